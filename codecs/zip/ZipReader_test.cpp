@@ -1,0 +1,459 @@
+#include "codecs/zip/ZipReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "codecs/testsupport/TestFiles.h"
+#include "codecs/zip/ZipDecoders.h"
+#include "framework/core/DateTime.h"
+#include "platform/CodePage.h"
+#include "platform/Paths.h"
+
+namespace codecs {
+namespace {
+
+using testing::TempDir;
+
+// What `zipinfo -v` says of each entry.
+struct InfoEntry {
+    std::string Name;
+    std::string DosDate;  // "2024 May 12 22:08:04"
+    int64_t Size = 0;
+    int64_t Attributes = 0;
+    std::string Comment;
+};
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::vector<InfoEntry> ZipInfo(const std::string& zip, std::string& archiveComment) {
+    std::istringstream in(Capture("zipinfo -v '" + zip + "' 2>/dev/null"));
+    std::vector<InfoEntry> entries;
+    std::string line;
+    bool inComment = false, inArchiveComment = false;
+    std::string comment;
+    auto after = [](const std::string& l) {
+        size_t colon = l.find(':');
+        size_t start = l.find_first_not_of(' ', colon + 1);
+        return start == std::string::npos ? std::string() : l.substr(start);
+    };
+    while (std::getline(in, line)) {
+        if (line.find("zipfile comment begins") != std::string::npos) {
+            inArchiveComment = true;
+            comment.clear();
+            continue;
+        }
+        if (line.find("zipfile comment ends") != std::string::npos) {
+            inArchiveComment = false;
+            archiveComment = comment;
+            continue;
+        }
+        if (line.find("file comment begins") != std::string::npos) {
+            inComment = true;
+            comment.clear();
+            continue;
+        }
+        if (line.find("file comment ends") != std::string::npos) {
+            inComment = false;
+            entries.back().Comment = comment;
+            continue;
+        }
+        if (inComment || inArchiveComment) {
+            comment += (comment.empty() ? "" : "\n") + line;
+            continue;
+        }
+        if (line.rfind("Central directory entry #", 0) == 0) {
+            std::getline(in, line);  // dashes
+            while (std::getline(in, line) && line.find_first_not_of(' ') == std::string::npos) {
+            }
+            entries.push_back({});
+            entries.back().Name = line.substr(line.find_first_not_of(' '));
+        } else if (line.find("file last modified on (DOS date/time):") != std::string::npos) {
+            entries.back().DosDate = after(line);
+        } else if (line.find("  uncompressed size:") != std::string::npos) {
+            entries.back().Size = std::stoll(after(line));
+        } else if (line.find("Unix file attributes (") != std::string::npos) {
+            entries.back().Attributes |= std::stoll(line.substr(line.find('(') + 1), nullptr, 8) << 16;
+        } else if (line.find("MS-DOS file attributes (") != std::string::npos) {
+            entries.back().Attributes |= std::stoll(line.substr(line.find('(') + 1), nullptr, 16);
+        }
+    }
+    return entries;
+}
+
+std::string DosText(framework::TDateTime t) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    uint16_t y, m, d, h, mi, s, ms;
+    framework::DecodeDate(t, y, m, d);
+    framework::DecodeTime(t, h, mi, s, ms);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d %s %d %02d:%02d:%02d", y, kMonths[m - 1], d, h, mi, s);
+    return buf;
+}
+
+// zip stores comment lines ending in CR LF; zipinfo shows them with LF.
+std::string WithoutCR(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+std::string Win(const std::string& native) {
+    return platform::NativeToWindowsPath(native);
+}
+
+void ExpectSameAsZipInfo(const std::string& zip) {
+    std::string archiveComment;
+    std::vector<InfoEntry> info = ZipInfo(zip, archiveComment);
+    TZipReader reader(nullptr);
+    reader.SetZipName(Win(zip));
+    reader.ReadZip();
+    ASSERT_EQ(reader.Count(), static_cast<int>(info.size())) << zip;
+    for (int i = 0; i < reader.Count(); ++i) {
+        std::string name = info[size_t(i)].Name;
+        for (char& c : name)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(reader.GetFullName(i), name);
+        EXPECT_EQ(reader.GetUnCompressedSize(i), info[size_t(i)].Size) << name;
+        EXPECT_EQ(DosText(reader.GetDateTime(i)), info[size_t(i)].DosDate) << name;
+        EXPECT_EQ(reader.GetExternalFileAttributes(i), static_cast<int32_t>(info[size_t(i)].Attributes))
+            << name;
+        EXPECT_EQ(WithoutCR(reader.GetFileComment(i)), info[size_t(i)].Comment) << name;
+    }
+    EXPECT_EQ(WithoutCR(reader.GetZipComment()), archiveComment);
+}
+
+class ZipReaderFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::ToolAvailable("zip") || !testing::ToolAvailable("zipinfo"))
+            GTEST_SKIP() << "zip is not installed";
+        std::filesystem::create_directories(Dir.Path() / "src" / "docs" / "deep");
+        testing::WriteFile(Dir / "src/a.txt", testing::TextLike(5000, 1));
+        testing::WriteFile(Dir / "src/docs/readme.txt", "read me\r\n");
+        testing::WriteFile(Dir / "src/docs/deep/data.bin", testing::RandomBytes(3000, 2));
+        testing::WriteFile(Dir / "src/empty.txt", "");
+        // Fixed dates make the DOS stamps independent of today.
+        testing::Run(
+            "touch -d '2019-03-04 05:06:08' a.txt docs/readme.txt && touch -d '2001-02-03 04:05:06' "
+            "docs/deep/data.bin",
+            Dir.Path() / "src");
+    }
+    TempDir Dir;
+};
+
+TEST_F(ZipReaderFiles, DirectoryEqualsZipInfo) {
+    const char* commands[] = {
+        "zip -q -0 ../stored.zip a.txt empty.txt",
+        "zip -q -9 ../best.zip a.txt docs/readme.txt",
+        "zip -q -r ../tree.zip .",
+        "zip -q -k ../dos.zip a.txt docs/readme.txt",
+        "zip -q -r ../commented.zip a.txt docs && printf 'first comment\\nsecond\\n' | zip -q -c "
+        "../commented.zip a.txt docs/readme.txt && printf 'The archive comment\\nline two\\n' | zip -q -z "
+        "../commented.zip",
+    };
+    for (const char* c : commands) ASSERT_EQ(testing::Run(c, Dir.Path() / "src"), 0) << c;
+    for (const char* z : {"stored.zip", "best.zip", "tree.zip", "dos.zip", "commented.zip"}) {
+        SCOPED_TRACE(z);
+        ExpectSameAsZipInfo(Dir / z);
+    }
+    TZipReader reader(nullptr);
+    reader.SetZipName(Win(Dir / "commented.zip"));
+    reader.ReadZip();
+    EXPECT_EQ(reader.GetZipComment(), "The archive comment\r\nline two");
+    std::string comments;
+    for (int i = 0; i < reader.Count(); ++i) comments += reader.GetFileComment(i) + "|";
+    EXPECT_NE(comments.find("first comment|"), std::string::npos) << comments;
+    EXPECT_NE(comments.find("second|"), std::string::npos) << comments;
+    EXPECT_EQ(reader.GetFullName(2), "docs\\readme.txt");
+    EXPECT_EQ(reader.GetFilename(2), "readme.txt");
+    EXPECT_EQ(reader.Entry(2).Directory(), "docs\\");
+    try {
+        reader.GetFilename(7);
+        ADD_FAILURE();
+    } catch (const framework::EListError& e) {
+        EXPECT_EQ(e.Message, "Index 7 is out of range");
+    }
+}
+
+TEST_F(ZipReaderFiles, EmptyShortAndForeignFiles) {
+    testing::WriteFile(Dir / "zero.zip", "");
+    testing::WriteFile(Dir / "short.zip", "PK\x05\x06short");
+    testing::WriteFile(Dir / "text.zip", testing::TextLike(3000, 5));
+    TZipReader reader(nullptr);
+    reader.SetZipName(Win(Dir / "zero.zip"));
+    reader.ReadZip();
+    EXPECT_EQ(reader.Count(), 0);
+    EXPECT_EQ(reader.GetZipComment(), "");
+    for (const char* name : {"short.zip", "text.zip"}) {
+        TZipReader r(nullptr);
+        r.SetZipName(Win(Dir / name));
+        r.ReadZip();  // no end record: an empty directory, no exception
+        EXPECT_EQ(r.Count(), 0) << name;
+        TZipReader notZip(nullptr);
+        notZip.IncompleteZipMode = izAssumeNotAZip;
+        notZip.SetZipName(Win(Dir / name));
+        try {
+            notZip.ReadZip();
+            ADD_FAILURE() << name;
+        } catch (const ENotAZipFile& e) {
+            EXPECT_EQ(e.Message, "Not a valid zip file!");
+        }
+        EXPECT_EQ(notZip.ZipName(), "");  // the reader was cleared
+        TZipReader bad(nullptr);
+        bad.IncompleteZipMode = izAssumeBad;
+        bad.SetZipName(Win(Dir / name));
+        try {
+            bad.ReadZip();
+            ADD_FAILURE() << name;
+        } catch (const EBadZipFile& e) {
+            EXPECT_EQ(e.Message, "Not a valid zip file!");
+        }
+    }
+    // A later extraction reports the missing end record.
+    TZipReader r(nullptr);
+    r.SetZipName(Win(Dir / "text.zip"));
+    r.FilesList()->Add("*");
+    try {
+        r.UnZip();
+        ADD_FAILURE();
+    } catch (const EIncompleteZip& e) {
+        EXPECT_EQ(e.Message, "Incomplete Zip File");
+    }
+    EXPECT_EQ(r.FilesList()->Count(), 1);
+}
+
+TEST_F(ZipReaderFiles, SignatureInsideTheCommentDoesNotFoolTheEndRecordSearch) {
+    ASSERT_EQ(testing::Run("zip -q ../c.zip a.txt", Dir.Path() / "src"), 0);
+    // An archive comment that holds a complete but false end record.
+    std::string fake = std::string("PK\x05\x06", 4) + std::string(18, '\x01');
+    testing::WriteFile(Dir / "comment.txt", "before" + fake + "after");
+    ASSERT_EQ(testing::Run("zip -q -z c.zip < comment.txt", Dir.Path()), 0);
+    TZipReader reader(nullptr);
+    reader.SetZipName(Win(Dir / "c.zip"));
+    reader.ReadZip();
+    EXPECT_EQ(reader.Count(), 1);
+    EXPECT_EQ(reader.GetZipComment().substr(0, 6 + fake.size() + 5), "before" + fake + "after");
+    // Bytes appended behind an archive leave the nearest record in charge.
+    ASSERT_EQ(testing::Run("zip -q ../d.zip a.txt", Dir.Path() / "src"), 0);
+    std::string zip = testing::ReadFile(Dir / "d.zip");
+    testing::WriteFile(Dir / "tail.zip", zip + "junk");
+    TZipReader tail(nullptr);
+    tail.SetZipName(Win(Dir / "tail.zip"));
+    tail.ReadZip();
+    EXPECT_EQ(tail.Count(), 1);
+}
+
+TEST_F(ZipReaderFiles, SortOrders) {
+    testing::WriteFile(Dir / "src/b.txt", std::string(100, 'b'));
+    testing::WriteFile(Dir / "src/c.txt", testing::RandomBytes(100, 3));
+    testing::WriteFile(Dir / "src/A.TXT2", std::string(100, 'a'));
+    testing::Run("touch -d '2010-01-01 10:00:00' b.txt && touch -d '2015-01-01 10:00:00' c.txt A.TXT2",
+                 Dir.Path() / "src");
+    ASSERT_EQ(testing::Run("zip -q -0 ../s.zip b.txt c.txt A.TXT2 a.txt", Dir.Path() / "src"), 0);
+    TZipReader reader(nullptr);
+    reader.SetZipName(Win(Dir / "s.zip"));
+    reader.ReadZip();
+    auto names = [&] {
+        std::string s;
+        for (int i = 0; i < reader.Count(); ++i) s += reader.GetFilename(i) + " ";
+        return s;
+    };
+    EXPECT_EQ(names(), "b.txt c.txt A.TXT2 a.txt ");
+    reader.SortMode = ByDate;  // applies at the next read only
+    EXPECT_EQ(names(), "b.txt c.txt A.TXT2 a.txt ");
+    reader.SortEntries(ByDate);  // newest first; equal dates keep their order
+    EXPECT_EQ(names(), "a.txt c.txt A.TXT2 b.txt ");
+    reader.SortEntries(ByCompressedSize);
+    EXPECT_EQ(names(), "a.txt b.txt c.txt A.TXT2 ");
+    reader.SortEntries(ByName);
+    EXPECT_EQ(names(), "a.txt A.TXT2 b.txt c.txt ");
+    reader.SortEntries(ByNone);
+    EXPECT_EQ(names(), "b.txt c.txt A.TXT2 a.txt ");
+    // The same name in another letter case keeps the directory.
+    std::string upper = Win(Dir / "S.ZIP");
+    upper.replace(0, upper.size() - 5, Win(Dir / "s.zip").substr(0, upper.size() - 5));
+    reader.SetZipName(Win(Dir / "S.ZIP"));
+    EXPECT_EQ(reader.Count(), 4);
+}
+
+TEST_F(ZipReaderFiles, SelfExtractorsReadWithAndWithoutOffsetFix) {
+    if (!std::filesystem::exists("/usr/bin/unzipsfx")) GTEST_SKIP() << "unzipsfx is not installed";
+    ASSERT_EQ(testing::Run("zip -q -r ../plain.zip a.txt docs", Dir.Path() / "src"), 0);
+    ASSERT_EQ(
+        testing::Run(
+            "cat /usr/bin/unzipsfx plain.zip > raw.exe && cat /usr/bin/unzipsfx plain.zip > fixed.exe && "
+            "zip -q -A fixed.exe",
+            Dir.Path()),
+        0);
+    TZipReader fixed(nullptr);
+    fixed.SetZipName(Win(Dir / "fixed.exe"));
+    fixed.ReadZip();
+    EXPECT_EQ(fixed.Count(), 5);
+    EXPECT_NE(fixed.GetExternalFileAttributes(0), 0);
+    TZipReader raw(nullptr);
+    raw.SetZipName(Win(Dir / "raw.exe"));
+    raw.ReadZip();
+    ASSERT_EQ(raw.Count(), 5);  // found by the scan of the local headers
+    EXPECT_EQ(raw.GetFullName(0), "a.txt");
+    EXPECT_EQ(raw.GetExternalFileAttributes(0), 0);  // no central partner at the same offset
+}
+
+TEST_F(ZipReaderFiles, Zip64EndRecordsAreFollowedOrRefusedClearly) {
+    ASSERT_EQ(testing::Run("zip -q -fz ../z64.zip a.txt docs/readme.txt", Dir.Path() / "src"), 0);
+    TZipReader reader(nullptr);
+    reader.SetZipName(Win(Dir / "z64.zip"));
+    reader.ReadZip();
+    ASSERT_EQ(reader.Count(), 2);
+    EXPECT_EQ(reader.GetFullName(1), "docs\\readme.txt");
+    EXPECT_EQ(reader.GetUnCompressedSize(1), 9);
+    TempDir out;
+    reader.SetDestDir(Win(out.Path().string()));
+    reader.DoAll = true;
+    EXPECT_EQ(reader.UnZip(), 2);
+    EXPECT_EQ(testing::ReadFile(out / "readme.txt"), "read me\r\n");
+    // A directory beyond what 32-bit fields hold is refused, not read as empty.
+    std::string zip = testing::ReadFile(Dir / "z64.zip");
+    size_t record = zip.rfind(std::string("PK\x06\x06", 4));
+    ASSERT_NE(record, std::string::npos);
+    zip[record + 48 + 4] = 1;  // central directory offset + 2^32
+    testing::WriteFile(Dir / "huge.zip", zip);
+    TZipReader huge(nullptr);
+    huge.SetZipName(Win(Dir / "huge.zip"));
+    try {
+        huge.ReadZip();
+        ADD_FAILURE();
+    } catch (const EBadZipFile& e) {
+        EXPECT_EQ(e.Message, "Zip64 archives larger than 2 GB are not supported");
+    }
+}
+
+TEST_F(ZipReaderFiles, CommentsSurviveAReadOfAChangedArchive) {
+    ASSERT_EQ(testing::Run("zip -q ../c.zip a.txt empty.txt && printf 'note\\n' | zip -q -c ../c.zip a.txt",
+                           Dir.Path() / "src"),
+              0);
+    TZipReader reader(nullptr);
+    reader.KeepZipOpen = false;
+    reader.SetZipName(Win(Dir / "c.zip"));
+    reader.ReadZip();
+    ASSERT_EQ(reader.Count(), 2);
+    // The archive changes on disk: the comment read reads the directory again and still answers.
+    ASSERT_EQ(testing::Run("zip -q -d ../c.zip a.txt && printf 'other\\n' | zip -q -c ../c.zip empty.txt && "
+                           "touch -d '2030-01-01' ../c.zip",
+                           Dir.Path() / "src"),
+              0);
+    EXPECT_EQ(reader.GetFileComment(0), "other");
+    EXPECT_EQ(reader.GetFullName(0), "empty.txt");
+    EXPECT_EQ(reader.Count(), 1);
+    EXPECT_THROW(reader.GetFileComment(1), framework::EListError);
+}
+
+TEST(ZipReader, DosDatesAreNormalised) {
+    // 25:61:62 on month 13, day 0 of 2000.
+    uint32_t time = 25u << 11 | 61u << 5 | 31u;
+    uint32_t date = 20u << 9 | 13u << 5 | 0u;
+    uint32_t fixed = NormalizeDosDateTime(date << 16 | time);
+    EXPECT_EQ(fixed & 0xFFFF, 23u << 11 | 59u << 5 | 29u);
+    EXPECT_EQ(fixed >> 16, 20u << 9 | 12u << 5 | 1u);
+    // 31 April has nothing out of range for the clamp and stays bit for bit.
+    uint32_t april = (20u << 9 | 4u << 5 | 31u) << 16 | (10u << 11);
+    EXPECT_EQ(NormalizeDosDateTime(april), april);
+}
+
+TEST(ZipReader, IsMatchTable) {
+    struct Case {
+        const char* Pattern;
+        const char* Name;
+        bool Match;
+    };
+    const Case cases[] = {
+        {"FILE_ID.DIZ", "file_id.diz", true},
+        {"FILE_ID.DIZ", "docs\\file_id.diz", false},
+        {"*", "anything\\at all", true},
+        {"<a-z>.txt", "q.txt", true},
+        {"<a-z>.txt", "1.txt", false},
+        {"<!a>.txt", "a.txt", false},
+        {"<!a>.txt", "b.txt", true},
+        {"<^a>.txt", "b.txt", true},
+        {"*<0-9>", "abc123", false},
+        {"x*<0-9>", "x123", true},
+        {"*<0-9>.log", "2024.log", true},
+        {"*<0-9>.log", "20a4.log", false},
+        {"AB?", "AB", false},
+        {"a?c", "abc", true},
+        {"*.txt", "readme.txt", true},
+        {"*.txt", "readme.doc", false},
+        {"<a-z", "a", false},
+        {"<>", "a", false},
+        {"a*", "a", true},
+        {"*b*", "abc", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsMatch(c.Pattern, c.Name), c.Match) << c.Pattern << " / " << c.Name;
+}
+
+}  // namespace
+}  // namespace codecs
+
+namespace codecs {
+namespace {
+
+// Archives gathered from another project's tests: odd but real producers. Each reads as zipinfo
+// lists it or ends in one of the reader's own errors; extracting them never crashes.
+TEST(ZipReaderForeignFiles, ReadAsZipInfoListsThemOrFailCleanly) {
+    if (!testing::ToolAvailable("zipinfo")) GTEST_SKIP() << "zipinfo is not installed";
+    const std::string folder = KORVANE_TESTDATA_DIR "/go/";
+    int listed = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        const std::string path = file.path().string();
+        if (file.path().extension() != ".zip" && file.path().extension() != ".notzip") continue;
+        SCOPED_TRACE(path);
+        std::string names = Capture("zipinfo -1 '" + path + "' 2>/dev/null");
+        std::vector<std::string> expected;
+        std::istringstream lines(names);
+        for (std::string line; std::getline(lines, line);) {
+            for (char& c : line)
+                if (c == '/') c = '\\';
+            expected.push_back(platform::Utf8ToAnsi(line));
+        }
+        TZipReader reader(nullptr);
+        reader.SetZipName(Win(path));
+        try {
+            reader.ReadZip();
+            if (reader.Count() > 0 || expected.empty()) {
+                ASSERT_EQ(reader.Count(), static_cast<int>(expected.size()));
+                for (int i = 0; i < reader.Count(); ++i)
+                    EXPECT_EQ(reader.GetFullName(i), expected[size_t(i)]);
+                ++listed;
+            }
+        } catch (const EBadZipFile&) {
+        } catch (const ENotAZipFile&) {
+        }
+        TempDir out;
+        TZipReader extract(nullptr);
+        extract.SetZipName(Win(path));
+        extract.SetDestDir(Win(out.Path().string()));
+        extract.DoAll = true;
+        try {
+            extract.UnZip();
+        } catch (const EBadZipFile&) {
+        } catch (const EIncompleteZip&) {
+        } catch (const EFatalUnzipError&) {
+        }
+    }
+    EXPECT_GE(listed, 15);
+}
+
+}  // namespace
+}  // namespace codecs
