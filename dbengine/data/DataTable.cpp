@@ -1,16 +1,710 @@
 #include "dbengine/data/DataTable.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "dbengine/os/FileList.h"
+#include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataSession.h"
+#include "dbengine/util/EngineUtils.h"
+#include "framework/core/Seams.h"
 
 namespace dbengine {
 
+namespace {
+
+// Lock bitmaps start with room for this many records.
+constexpr uint32_t InitialBitmapSize = 8192;
+
+bool EndsWithDat(const std::string& name) {
+    return name.size() >= 4 && SameNameText(name.substr(name.size() - 4), ".DAT");
+}
+
+// The name with a trailing ".DAT" replaced by the extension, or the extension appended.
+std::string WithExtension(const std::string& name, const char* extension) {
+    return (EndsWithDat(name) ? name.substr(0, name.size() - 4) : name) + extension;
+}
+
+// Runs every step even when one fails; the first failure is raised at the end.
+class TFirstFailure {
+public:
+    template <typename F>
+    void Run(F&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!Failure) Failure = std::current_exception();
+        }
+    }
+    void RaiseIfAny() {
+        if (Failure) std::rethrow_exception(Failure);
+    }
+
+private:
+    std::exception_ptr Failure;
+};
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory* directory, TDataSession* session)
+    : Directory(directory),
+      Session(session != nullptr || directory == nullptr ? session : directory->Session),
+      DataFile(std::make_unique<TDataFile>(this)),
+      IndexFile(std::make_unique<TIndexFile>(this)),
+      BlobFile(std::make_unique<TBlobFile>(this)) {
+    LockedRecords.SetSize(InitialBitmapSize);
+    EditLocks.SetSize(InitialBitmapSize);
+    DeferredUnlocks.SetSize(InitialBitmapSize);
+}
+
+TDataTable::~TDataTable() {
+    try {
+        Rollback();
+    } catch (...) {
+        // A destructor must not raise; the files are closed below all the same.
+    }
+    InTransaction = false;
+    if (IsOpen) {
+        OpenCount = 1;
+        try {
+            CloseTable(true);
+        } catch (...) {
+        }
+    }
+}
+
 std::string TDataTable::GetDatabaseName() const {
-    return Database != nullptr ? Database->GetDatabaseName() : "";
+    return Directory != nullptr ? Directory->GetDatabaseName() : "";
+}
+
+std::string TDataTable::GetDatabaseName() {
+    return static_cast<const TDataTable*>(this)->GetDatabaseName();
 }
 
 bool TDataTable::ForceBufferFlush() const {
     return Session != nullptr && Session->ForceBufferFlush;
+}
+
+bool TDataTable::HasUserPrimaryIndex() const {
+    return !IndexFile->GetInternalPrimaryIndex();
+}
+
+bool TDataTable::HasBlobFields() const {
+    return DataFile->BlobFieldCount() > 0;
+}
+
+bool TDataTable::IsRemote() const {
+    return Session != nullptr && Session->Remote;
+}
+
+void TDataTable::SetTableName(const std::string& name) {
+    if (name != TableName) TableName = name;
+}
+
+void TDataTable::RaiseTable(TEngineErrorCode code) const {
+    RaiseEngineError(code, {}, {}, GetDatabaseName(), TableName);
+}
+
+const TFieldDescriptor* TDataTable::FindField(uint16_t fieldNo) {
+    for (const TFieldDescriptor& d : DataFile->Descriptors)
+        if (d.FieldNo == fieldNo) return &d;
+    return nullptr;
+}
+
+// ---- Files ----
+
+void TDataTable::BuildFileNames() {
+    std::string folder = Directory != nullptr ? Directory->Directory : std::string();
+    std::string base = folder + TableName;
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    const char* extensions[] = {".DAT", ".IDX", ".BLB"};
+    for (int i = 0; i < 3; ++i) {
+        files[i]->FileName = WithExtension(base, extensions[i]);
+        files[i]->Exclusive = Exclusive;
+        files[i]->InMemory = InMemory;
+        files[i]->Temporary = Temporary;
+    }
+}
+
+void TDataTable::OpenFiles() {
+    try {
+        DataFile->OpenFile();
+        try {
+            IndexFile->OpenFile();
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode != DBE_OSENOENT) throw;
+            IndexRecreated = true;
+            IndexFile->CreateIndexFile();
+            IndexFile->WriteHeader(true);
+            IndexFile->CloseFile();
+            IndexFile->OpenFile();
+        }
+        if (HasBlobFields()) {
+            BlobFile->BlockSize = static_cast<uint16_t>(DataFile->BlobBlockSize());
+            BlobFile->Encrypted = DataFile->Encrypted();
+            BlobFile->OpenFile();
+        }
+    } catch (...) {
+        CloseFiles();
+        throw;
+    }
+    bool blob = BlobFile->IsOpen;
+    ReadOnly = DataFile->ReadOnly || IndexFile->ReadOnly || (blob && BlobFile->ReadOnly);
+    ReadOnlyByAttribute = DataFile->ReadOnlyByAttribute || IndexFile->ReadOnlyByAttribute ||
+                          (blob && BlobFile->ReadOnlyByAttribute);
+    if (ReadOnlyByAttribute) ReadOnly = true;
+    AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
+}
+
+void TDataTable::CloseFiles() {
+    TFirstFailure steps;
+    steps.Run([this] { IndexFile->CloseFile(); });
+    steps.Run([this] { BlobFile->CloseFile(); });
+    steps.Run([this] { DataFile->CloseFile(); });
+    IndexRecreated = false;
+    FilesWritten = false;
+    steps.RaiseIfAny();
+}
+
+void TDataTable::OpenTable() {
+    IncOpenCount();
+    if (IsOpen) return;
+    if (IsRemote()) {
+        IsOpen = true;
+        return;
+    }
+    IndexRecreated = false;
+    IsOpen = true;
+    try {
+        BuildFileNames();
+        OpenFiles();
+    } catch (...) {
+        // The files are closed already; only the count and the flag are taken back.
+        DecOpenCount();
+        IsOpen = false;
+        throw;
+    }
+}
+
+void TDataTable::CloseTable(bool discard) {
+    if (!IsOpen) return;
+    DecOpenCount();
+    if (InTransaction || OpenCount > 0) return;
+    try {
+        Rollback();
+    } catch (...) {
+    }
+    TFirstFailure steps;
+    if (IsRemote()) {
+        steps.Run([this] { ReleaseAllRecordsLock(); });
+        steps.Run([this] { ReleaseRecordLocks(false); });
+        EditLocks.ClearAll();
+        IsOpen = false;
+        steps.RaiseIfAny();
+        return;
+    }
+    if (Exclusive && !ReadOnly) {
+        if (discard && Temporary)
+            steps.Run([this] { DiscardBuffers(true, false); });
+        else
+            steps.Run([this] { FlushBuffers(true); });
+    }
+    // Whatever happened to the buffers, the locks go and the files close.
+    steps.Run([this] { ReleaseAllRecordsLock(); });
+    steps.Run([this] { ReleaseRecordLocks(false); });
+    EditLocks.ClearAll();
+    steps.Run([this] { EndAccess(); });
+    steps.Run([this] { UnlockForRead(); });
+    steps.Run([this] { UnlockForWrite(); });
+    AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
+    steps.Run([this] { CloseFiles(); });
+    IsOpen = false;
+    steps.RaiseIfAny();
+}
+
+void TDataTable::CreateTable(const TTableDefinition& definition) {
+    IncOpenCount();
+    IsOpen = true;
+    if (IsRemote()) return;
+    bool madeData = false, madeIndex = false, madeBlob = false;
+    try {
+        BuildFileNames();
+        DataFile->CreateDataFile(definition.LanguageId, definition.SortId, definition.UserMajorVersion,
+                                 definition.UserMinorVersion, definition.Encrypted, definition.Password,
+                                 definition.Description, definition.BlobBlockSize, definition.Fields);
+        madeData = DataFile->IsOpen;
+        IndexFile->CreateIndexFile();
+        madeIndex = true;
+        IndexFile->SetPrimaryIndexDesc(definition.PrimaryIndex);
+        for (const TIndexDescriptor& d : definition.SecondaryIndexes) IndexFile->AddIndexDesc(d);
+        TIndexDescriptor text = definition.TextIndex;
+        if (text.Name.empty()) {
+            text.Name = SysTextName;
+            text.KeySize = SysTextKeySize;
+            text.Compression = icFull;
+        }
+        IndexFile->ReplaceIndexDesc(SysTextIndex, text);
+        if (HasBlobFields()) {
+            BlobFile->BlockSize = static_cast<uint16_t>(DataFile->BlobBlockSize());
+            BlobFile->Encrypted = DataFile->Encrypted();
+            BlobFile->CreateFile();
+            madeBlob = true;
+        }
+        DataFile->WriteHeader(true);
+        DataFile->WriteDescriptors();
+        IndexFile->WriteHeader(true);
+        if (madeBlob) BlobFile->WriteHeader(true);
+        if (Temporary) {
+            // Temporary files go with their last handle: the creating handles stay.
+            ReadOnly = ReadOnlyByAttribute = false;
+        } else {
+            // A new file is held by its creator alone: reopened, it takes the table's sharing.
+            CloseFiles();
+            OpenFiles();
+        }
+    } catch (...) {
+        try {
+            CloseFiles();
+        } catch (...) {
+        }
+        // A failed create leaves no file of its own behind.
+        if (madeBlob && BlobFile->FileExists()) EngineFileList()->DeleteFile(BlobFile->FileName, InMemory);
+        if (madeIndex && IndexFile->FileExists()) EngineFileList()->DeleteFile(IndexFile->FileName, InMemory);
+        if (madeData && DataFile->FileExists()) EngineFileList()->DeleteFile(DataFile->FileName, InMemory);
+        DecOpenCount();
+        IsOpen = false;
+        throw;
+    }
+}
+
+void TDataTable::DeleteTable() {
+    if (IsRemote()) return;
+    BuildFileNames();
+    DataFile->DeleteFile();
+    IndexFile->DeleteFile();
+    if (BlobFile->FileExists()) BlobFile->DeleteFile();
+}
+
+void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
+    if (IsRemote()) return;
+    BuildFileNames();
+    std::string folder = Directory != nullptr ? Directory->Directory : std::string();
+    bool asGiven = newName.empty() || newName.find_first_of(":\\") != std::string::npos || InMemory;
+    std::string target = asGiven ? newName : folder + newName;
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    const char* backupExtensions[] = {".DBK", ".IBK", ".BBK"};
+    const char* tableExtensions[] = {".DAT", ".IDX", ".BLB"};
+    std::string oldNames[3];
+    int renamed = 0;
+    try {
+        for (int i = 0; i < 3; ++i) {
+            oldNames[i] = files[i]->FileName;
+            std::string name = WithExtension(target, asBackup ? backupExtensions[i] : tableExtensions[i]);
+            TFileList* list = EngineFileList();
+            if (asBackup && list != nullptr && list->FileExists(name, InMemory)) {
+                int32_t result = list->DeleteFile(name, InMemory);
+                if (result < 0) RaiseTableError(static_cast<TEngineErrorCode>(-result), name);
+            }
+            if (files[i]->FileExists()) files[i]->RenameFile(name);
+            renamed = i + 1;
+        }
+    } catch (...) {
+        // The set is renamed whole or not at all: the files renamed already get their names back.
+        for (int i = renamed - 1; i >= 0; --i) {
+            if (files[i]->FileName == oldNames[i]) continue;
+            try {
+                files[i]->RenameFile(oldNames[i]);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+void TDataTable::EmptyTable() {
+    if (DataFile->IsOpen) DataFile->EmptyFile();
+    if (IndexFile->IsOpen) IndexFile->EmptyIndexFile();
+    if (BlobOpen()) BlobFile->EmptyFile();
+    DiscardBuffers(true, false);
+}
+
+void TDataTable::BackupIndexFile() {
+    FlushBuffers();
+    std::string folder = Directory != nullptr ? Directory->Directory : std::string();
+    IndexFile->CopyToFile(WithExtension(folder + TableName, ".IBK"), false, 0, {}, nullptr);
+}
+
+void TDataTable::RestoreIndexFile(bool keepCurrent, bool deleteBackup) {
+    std::string folder = Directory != nullptr ? Directory->Directory : std::string();
+    std::string backup = WithExtension(folder + TableName, ".IBK");
+    if (!keepCurrent) IndexFile->CopyFromFile(backup, false, 0, {}, nullptr);
+    TFileList* list = EngineFileList();
+    if (deleteBackup && list != nullptr && list->FileExists(backup, InMemory)) {
+        int32_t result = list->DeleteFile(backup, InMemory);
+        if (result < 0) RaiseTableError(static_cast<TEngineErrorCode>(-result), backup);
+    }
+}
+
+bool TDataTable::ReloadIfChanged() {
+    bool changed = false;
+    if (IndexFile->IsOpen && IndexFile->ReloadHeaderIfChanged()) {
+        IndexFile->DropPages(false);
+        DataFile->ReadHeader();
+        DataFile->DropCachedRecords();
+        changed = true;
+    } else if (DataFile->IsOpen && DataFile->ReloadHeaderIfChanged()) {
+        DataFile->DropCachedRecords();
+        changed = true;
+    }
+    if (BlobOpen() && BlobFile->ReloadHeaderIfChanged()) {
+        BlobFile->DropAllBlocks();
+        return true;
+    }
+    return changed;
+}
+
+void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
+                              bool forceOSFlush) {
+    if (ReadOnly) return;
+    if (InTransaction) {
+        MarkFilesChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+        return;
+    }
+    bool toDisk = forceOSFlush || ForceBufferFlush();
+    if (DataFile->IsOpen) {
+        bool wrote = DataFile->WriteModifiedRecords();
+        wrote = DataFile->WriteHeader(forceDataHeader) || wrote;
+        wrote = DataFile->WriteDescriptors() || wrote;
+        if (wrote && toDisk) DataFile->FlushFile();
+        if (trim) DataFile->TrimCache();
+    }
+    if (IndexFile->IsOpen) {
+        bool wrote = IndexFile->FlushPages(false);
+        wrote = IndexFile->WriteHeader(forceIndexHeader) || wrote;
+        if (wrote && toDisk) IndexFile->FlushFile();
+        if (trim) IndexFile->TrimCache();
+    }
+    if (BlobOpen()) {
+        bool wrote = BlobFile->WriteDirtyBlocks();
+        wrote = BlobFile->WriteHeader(forceBlobHeader) || wrote;
+        if (wrote && toDisk) BlobFile->FlushFile();
+        if (trim) BlobFile->TrimCache();
+    }
+}
+
+void TDataTable::MarkFilesChanged(bool data, bool index, bool blob) {
+    if (data && DataFile->IsOpen) DataFile->MarkChanged();
+    if (index && IndexFile->IsOpen) IndexFile->MarkHeaderChanged();
+    if (blob && BlobOpen()) BlobFile->TouchHeader();
+}
+
+void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders) {
+    if (DataFile->IsOpen) {
+        DataFile->DropCachedRecords();
+        if (trim) DataFile->TrimCache();
+        if (rereadHeaders) DataFile->ReadHeader();
+    }
+    if (IndexFile->IsOpen) {
+        IndexFile->DropPages(false);
+        if (trim) IndexFile->TrimCache();
+        if (rereadHeaders) IndexFile->ReadHeader();
+    }
+    if (BlobOpen()) {
+        BlobFile->DropAllBlocks();
+        if (trim) BlobFile->TrimCache();
+        if (rereadHeaders) BlobFile->ReadHeader();
+    }
+}
+
+void TDataTable::FlushOSBuffers() {
+    if (ReadOnly || ForceBufferFlush()) return;
+    if (DataFile->IsOpen) DataFile->FlushFile();
+    if (IndexFile->IsOpen) IndexFile->FlushFile();
+    if (BlobOpen()) BlobFile->FlushFile();
+}
+
+void TDataTable::CheckHeaders() {
+    DataFile->CheckHeader();
+    if (!IndexRecreated) IndexFile->CheckHeader();
+    if (HasBlobFields()) BlobFile->CheckHeader();
+}
+
+void TDataTable::CheckVersions() {
+    DataFile->CheckVersion();
+    if (!IndexRecreated) IndexFile->CheckVersion();
+    if (HasBlobFields()) BlobFile->CheckVersion();
+}
+
+// ---- Locks ----
+
+void TDataTable::SizeBitmaps(int32_t atLeast) {
+    int64_t wanted = std::max<int64_t>(int64_t(DataFile->RecordCount()) + 1, atLeast);
+    auto size = static_cast<uint32_t>(std::max<int64_t>(wanted, 1));
+    for (TRecordsBitmap* b : {&LockedRecords, &EditLocks, &DeferredUnlocks})
+        if (b->Size < size) b->SetSize(size);
+}
+
+void TDataTable::ReleaseAllRecordsLock() {
+    if (!AllRecordsLocked) return;
+    AllRecordsLocked = false;
+    if (!IsRemote() && !TakesNoLocks() && !DataFile->UnlockAllRecords()) RaiseTable(DBE_UNLOCKFAILED);
+}
+
+bool TDataTable::LockRecord(int32_t recordNo) {
+    if (AllRecordsLocked || TakesNoLocks()) return false;
+    if (recordNo <= 0) RaiseTable(DBE_RECLOCKFAILED);
+    SizeBitmaps(recordNo);
+    if (TransactionLocked && LockedRecords.Test(recordNo)) return false;
+    if (IsRemote()) {
+        LockedRecords.SetBit(recordNo);
+        DeferredUnlocks.ClearBit(recordNo);
+        return false;
+    }
+    bool strict = Session != nullptr && Session->StrictChangeDetection;
+    uint8_t retries = Session != nullptr ? Session->LockRetryCount : 15;
+    uint16_t wait = Session != nullptr ? Session->LockWaitTime : 100;
+    bool changed = strict ? false : BeginAccess();
+    for (int attempts = 0;;) {
+        if (DataFile->LockRecord(recordNo)) {
+            SizeBitmaps(recordNo);
+            LockedRecords.SetBit(recordNo);
+            DeferredUnlocks.ClearBit(recordNo);
+            return changed;
+        }
+        EndAccess();
+        if (++attempts > retries) RaiseTable(DBE_RECLOCKFAILED);
+        framework::Sleep(wait);
+        changed = BeginAccess() || changed;
+    }
+}
+
+void TDataTable::UnlockRecord(int32_t recordNo) {
+    if (DeferredAllUnlock) {
+        DeferredAllUnlock = false;
+        ReleaseAllRecordsLock();
+        return;
+    }
+    if (AllRecordsLocked || TakesNoLocks()) return;
+    if (recordNo > 0) SizeBitmaps(recordNo);
+    if (recordNo > 0 && TransactionLocked) {
+        DeferredUnlocks.SetBit(recordNo);
+        return;
+    }
+    if (recordNo > 0 && LockedRecords.Test(recordNo) && (IsRemote() || DataFile->UnlockRecord(recordNo))) {
+        LockedRecords.ClearBit(recordNo);
+        DeferredUnlocks.ClearBit(recordNo);
+        return;
+    }
+    RaiseTable(DBE_UNLOCKFAILED);
+}
+
+void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
+    TFirstFailure steps;
+    for (uint32_t r = 1; r <= LockedRecords.Size; ++r) {
+        if (!LockedRecords.Test(r) || (deferredOnly && !DeferredUnlocks.Test(r))) continue;
+        steps.Run([&] { UnlockRecord(static_cast<int32_t>(r)); });
+    }
+    steps.RaiseIfAny();
+}
+
+void TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
+    indexSlot = blobSlot = 0;
+    uint16_t slot = 0;
+    if (!IndexFile->LockForRead(slot)) RaiseTable(DBE_LOCKTIMEOUT);
+    indexSlot = slot;
+    if (BlobOpen()) {
+        uint16_t blob = 0;
+        if (!BlobFile->LockShared(blob)) {
+            IndexFile->UnlockForRead(indexSlot);
+            indexSlot = 0;
+            RaiseTable(DBE_LOCKTIMEOUT);
+        }
+        blobSlot = blob;
+    }
+}
+
+void TDataTable::ReleaseSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
+    bool ok = true;
+    if (blobSlot != 0) ok = BlobFile->UnlockShared(blobSlot) && ok;
+    if (indexSlot != 0) ok = IndexFile->UnlockForRead(indexSlot) && ok;
+    indexSlot = blobSlot = 0;
+    if (!ok) RaiseTable(DBE_UNLOCKFAILED);
+}
+
+bool TDataTable::BeginAccess() {
+    if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
+        return false;
+    if (IsRemote()) {
+        AccessLocked = true;
+        return false;
+    }
+    TakeSharedSlots(AccessIndexSlot, AccessBlobSlot);
+    AccessLocked = true;
+    return ReloadIfChanged();
+}
+
+void TDataTable::EndAccess() {
+    if (!AccessLocked) return;
+    AccessLocked = false;
+    if (!IsRemote()) ReleaseSharedSlots(AccessIndexSlot, AccessBlobSlot);
+}
+
+bool TDataTable::LockForRead() {
+    if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
+        return false;
+    if (IsRemote()) {
+        ReadLocked = true;
+        return false;
+    }
+    TakeSharedSlots(ReadIndexSlot, ReadBlobSlot);
+    ReadLocked = true;
+    return ReloadIfChanged();
+}
+
+void TDataTable::UnlockForRead() {
+    if (!ReadLocked) return;
+    ReadLocked = false;
+    if (!IsRemote()) ReleaseSharedSlots(ReadIndexSlot, ReadBlobSlot);
+}
+
+bool TDataTable::LockForWrite() {
+    if (WriteLocked || TakesNoLocks()) return false;
+    if (IsRemote()) {
+        WriteLocked = true;
+        return false;
+    }
+    bool header = false;
+    if (!TransactionLocked) {
+        if (!DataFile->LockHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+        header = true;
+    }
+    // A step that fails part way gives back what it took, or other writers would wait forever.
+    if (!IndexFile->LockForWrite()) {
+        if (header) DataFile->UnlockHeader();
+        RaiseTable(DBE_LOCKTIMEOUT);
+    }
+    if (BlobOpen() && !BlobFile->LockExclusive()) {
+        IndexFile->UnlockForWrite();
+        if (header) DataFile->UnlockHeader();
+        RaiseTable(DBE_LOCKTIMEOUT);
+    }
+    WriteLocked = true;
+    return TransactionLocked ? false : ReloadIfChanged();
+}
+
+void TDataTable::UnlockForWrite() {
+    if (!WriteLocked) return;
+    WriteLocked = false;
+    if (IsRemote()) return;
+    bool ok = true;
+    if (BlobOpen()) ok = BlobFile->UnlockExclusive() && ok;
+    ok = IndexFile->UnlockForWrite() && ok;
+    if (!TransactionLocked) ok = DataFile->UnlockHeader() && ok;
+    if (!ok) RaiseTable(DBE_LOCKTIMEOUT);
+}
+
+void TDataTable::LockForTransaction() {
+    if (TransactionLocked || ReadOnlyByAttribute) return;
+    bool local = !IsRemote() && !Exclusive;
+    if (local && !DataFile->LockHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+    SavedAllRecordsLocked = AllRecordsLocked;
+    TransactionLocked = true;
+    if (!local) return;
+    try {
+        ReloadIfChanged();
+    } catch (...) {
+        TransactionLocked = false;
+        DataFile->UnlockHeader();
+        throw;
+    }
+}
+
+void TDataTable::UnlockForTransaction() {
+    if (!TransactionLocked) return;
+    bool ok = true;
+    if (!IsRemote() && !Exclusive) ok = DataFile->UnlockHeader();
+    TransactionLocked = false;
+    if (!Exclusive) {
+        if (AllRecordsLocked && !SavedAllRecordsLocked)
+            ReleaseAllRecordsLock();
+        else
+            ReleaseRecordLocks(true);
+    }
+    if (!ok) RaiseTable(DBE_LOCKTIMEOUT);
+}
+
+// ---- Transactions ----
+
+void TDataTable::StartTransaction() {
+    if (ReadOnly || InTransaction) return;
+    if (!IsRemote()) {
+        if (Exclusive) FlushBuffers();
+        if (IndexFile->IsOpen) IndexFile->FlushPages(true);
+    }
+    InTransaction = true;
+    TransactionLocked = false;
+    LockForTransaction();
+}
+
+void TDataTable::CommitLock() {
+    if (!IsRemote() && !ReadOnly && InTransaction) LockForWrite();
+}
+
+void TDataTable::CommitWrite(bool trim, bool flushToDisk) {
+    if (IsRemote() || ReadOnly || !InTransaction) return;
+    InTransaction = false;
+    try {
+        FlushBuffers(trim, false, false, false, flushToDisk);
+        if (IndexFile->IsOpen) IndexFile->FlushPages(true);
+    } catch (...) {
+        InTransaction = true;
+        throw;
+    }
+    InTransaction = true;
+}
+
+void TDataTable::CommitEnd(bool endTransaction) {
+    if (ReadOnly || !InTransaction) return;
+    TFirstFailure steps;
+    if (endTransaction) {
+        if (!IsRemote()) steps.Run([this] { UnlockForWrite(); });
+        steps.Run([this] { UnlockForTransaction(); });
+        InTransaction = false;
+        steps.RaiseIfAny();
+        return;
+    }
+    // An interval commit: the deferred unlocks happen now, the transaction and its header
+    // byte go on.
+    bool transactionLocked = TransactionLocked;
+    InTransaction = false;
+    TransactionLocked = false;
+    steps.Run([this] {
+        if (AllRecordsLocked && !SavedAllRecordsLocked)
+            ReleaseAllRecordsLock();
+        else
+            ReleaseRecordLocks(true);
+    });
+    InTransaction = true;
+    TransactionLocked = transactionLocked;
+    if (!IsRemote()) steps.Run([this] { UnlockForWrite(); });
+    steps.RaiseIfAny();
+}
+
+void TDataTable::Rollback() {
+    if (ReadOnly || !InTransaction) return;
+    InTransaction = false;
+    TFirstFailure steps;
+    if (!IsRemote()) {
+        steps.Run([this] { DiscardBuffers(true, true); });
+        steps.Run([this] {
+            if (IndexFile->IsOpen) IndexFile->DropPages(true);
+        });
+        // A rollback after a failed commit may still hold the write lock.
+        steps.Run([this] { UnlockForWrite(); });
+    }
+    steps.Run([this] { UnlockForTransaction(); });
+    steps.RaiseIfAny();
 }
 
 }  // namespace dbengine
