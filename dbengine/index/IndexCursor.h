@@ -67,6 +67,15 @@ public:
         SortId = sortId;
     }
 
+private:
+    // The index file, its pages and the tree routines work on the descent path directly.
+    friend class TIndexFile;
+    friend class TPage;
+    friend void InsertTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
+    friend bool InsertNewTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
+    friend bool DeleteTreeKey(TIndexCursor& cursor, const uint8_t* key);
+    friend bool FindTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t* value);
+
     TIndexFile* IndexFile;
     uint8_t CurrentIndex = 0;
     uint16_t LanguageId = 0;
