@@ -613,6 +613,8 @@ TModalResult TCustomForm::ShowModal() {
     }
     restore();
     if (focusBefore && IsWindow(focusBefore)) ::framework::SetFocus(focusBefore);
+    // With no focus to go back to, the window active before the modal one is activated again.
+    if (!GetActiveWindow()) ActivateNextTopLevel(0);
     return FModalResult;
 }
 
@@ -633,6 +635,8 @@ void TCustomForm::Dispatch(TMessage& M) {
             Close();
             return;
         case CM_RELEASE:
+            // A form closed while active hands the activation on before it goes.
+            if (FHandle && GetActiveWindow() == FHandle) ActivateNextTopLevel(FHandle);
             Free();
             return;
         case WM_ACTIVATE:
@@ -666,12 +670,12 @@ void TCustomForm::Dispatch(TMessage& M) {
                     if (HWND f = GetFocus();
                         f == FHandle || (FindControl(f) && ContainsControl(FindControl(f))))
                         ::framework::SetFocus(0);
+                    // Hiding the active window hands the activation on to the window active
+                    // before it, which deactivates this form first.
                     ShowWindowRecord(FHandle, false);
                 }
-                if (FActive) {
-                    Deactivate();
-                    if (Screen->ActiveForm() == this) Screen->SetActiveForm(nullptr);
-                }
+                if (FActive) Deactivate();
+                if (Screen->ActiveForm() == this) Screen->SetActiveForm(nullptr);
             }
             return;
         case WM_SYSCOMMAND:

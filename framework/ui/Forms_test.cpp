@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "framework/core/UiHooks.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "framework/ui/testsupport/TestControls.h"
@@ -278,6 +282,113 @@ TEST_F(FormsTest, BringToFrontLeavesHiddenFormsAndFormsBehindAModalOneAlone) {
     });
     EXPECT_EQ(modal->ShowModal(), mrCancel);
     EXPECT_EQ(activeDuring, modal);
+}
+
+// The active form going away in each way a form goes: the form active before it that is still shown
+// and enabled becomes active once the leaving one is deactivated, and its control gets the focus
+// back; forms hidden or disabled since are passed over.
+TEST_F(FormsTest, WhenTheActiveFormGoesTheOneActiveBeforeItTakesOver) {
+    struct TLeaving {
+        const char* Way;
+        std::function<void(TDialogForm&)> Leave;
+    };
+    const TLeaving ways[] = {
+        {"hidden", [](TDialogForm& F) { F.Hide(); }},
+        {"closed", [](TDialogForm& F) { F.Close(); }},
+        {"closed and freed",
+         [](TDialogForm& F) {
+             F.OnClose = [](TObject*, TCloseAction& Action) { Action = caFree; };
+             F.Close();
+         }},
+    };
+    for (const TLeaving& way : ways) {
+        SCOPED_TRACE(way.Way);
+        std::vector<std::string> events;
+        auto follow = [&events](TDialogForm* F, const std::string& Name) {
+            F->OnActivate = [&events, Name](TObject*) { events.push_back(Name + " activated"); };
+            F->OnDeactivate = [&events, Name](TObject*) { events.push_back(Name + " deactivated"); };
+            return F;
+        };
+        TDialogForm* main = follow(NewDialog(), "main");
+        TDialogForm* blocked = follow(NewDialog(), "blocked");
+        TDialogForm* gone = follow(NewDialog(), "gone");
+        auto* top = follow(TCustomForm::Create<TDialogForm>(Application), "top");
+        main->Show();
+        main->Edit2->SetFocus();
+        blocked->Show();
+        blocked->SetEnabled(false);
+        gone->Show();
+        gone->Hide();
+        top->Show();
+        Driver.RunPending();
+        ASSERT_EQ(Screen->ActiveForm(), top);
+        events.clear();
+
+        way.Leave(*top);
+        Driver.RunPending();
+        EXPECT_EQ(events, (std::vector<std::string>{"top deactivated", "main activated"}));
+        EXPECT_EQ(GetActiveWindow(), main->Handle());
+        EXPECT_EQ(Screen->ActiveForm(), main);
+        EXPECT_TRUE(main->Active());
+        EXPECT_EQ(FindControl(GetFocus()), main->Edit2);
+        if (std::string(way.Way) != "closed and freed") top->Free();
+        for (TCustomForm* f : {static_cast<TCustomForm*>(main), static_cast<TCustomForm*>(blocked),
+                               static_cast<TCustomForm*>(gone)})
+            f->Free();
+        forms.clear();
+        Driver.RunPending();
+    }
+}
+
+// A hidden form is not left as the active window (no form is active when no other is shown), and
+// showing it again activates it again.
+TEST_F(FormsTest, AHiddenFormIsNotLeftActiveAndShowingItAgainActivatesIt) {
+    TDialogForm* f = NewDialog();
+    int activations = 0;
+    f->OnActivate = [&activations](TObject*) { ++activations; };
+    f->Show();
+    f->Hide();
+    Driver.RunPending();
+    EXPECT_NE(GetActiveWindow(), f->Handle());
+    EXPECT_TRUE(GetActiveWindow() == 0 || IsWindowVisible(GetActiveWindow()));
+    EXPECT_NE(Screen->ActiveForm(), f);
+    EXPECT_FALSE(f->Active());
+    f->Show();
+    Driver.RunPending();
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(Screen->ActiveForm(), f);
+    EXPECT_TRUE(f->Active());
+}
+
+// A modal form is deactivated once as it closes, then its owner is activated again, also when the
+// focus was nowhere when the modal form was shown.
+TEST_F(FormsTest, AModalFormHandsTheActivationBackToItsOwnerOnce) {
+    for (const bool focusNowhere : {false, true}) {
+        SCOPED_TRACE(focusNowhere ? "no focus before" : "focus before");
+        TDialogForm* owner = NewDialog();
+        TDialogForm* modal = NewDialog();
+        std::vector<std::string> events;
+        for (TDialogForm* f : {owner, modal}) {
+            const std::string name = f == owner ? "owner" : "modal";
+            f->OnActivate = [&events, name](TObject*) { events.push_back(name + " activated"); };
+            f->OnDeactivate = [&events, name](TObject*) { events.push_back(name + " deactivated"); };
+        }
+        owner->Show();
+        Driver.RunPending();
+        if (focusNowhere) SetFocus(0);
+        events.clear();
+        Driver.AnswerWith([&](TCustomForm&) { Driver.Key(VK_ESCAPE); });
+        EXPECT_EQ(modal->ShowModal(), mrCancel);
+        Driver.RunPending();
+        EXPECT_EQ(events, (std::vector<std::string>{"owner deactivated", "modal activated",
+                                                    "modal deactivated", "owner activated"}));
+        EXPECT_EQ(Screen->ActiveForm(), owner);
+        EXPECT_TRUE(owner->ContainsControl(FindControl(GetFocus()))) << "the owner has the focus";
+        owner->Free();
+        modal->Free();
+        forms.clear();
+        Driver.RunPending();
+    }
 }
 
 TEST_F(FormsTest, PositionClientSizeAndConstraints) {

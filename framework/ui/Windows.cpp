@@ -145,6 +145,8 @@ struct State {
     std::vector<Timer> Timers;
     uintptr_t NextTimerId = 0x7000;
     HWND Focus = 0, Capture = 0, Active = 0;
+    // The top-level windows in the order they were last activated, the most recent last.
+    std::vector<HWND> ActivationOrder;
     std::array<uint8_t, 256> Current{};  // as of the message being handled
     std::array<uint8_t, 256> Async{};    // as the input has left it
     Caret TheCaret;
@@ -497,6 +499,7 @@ void DestroyWindowRecord(HWND Wnd) {
     if (s.Focus == Wnd) s.Focus = 0;
     if (s.Capture == Wnd) s.Capture = 0;
     if (s.Active == Wnd) s.Active = 0;
+    std::erase(s.ActivationOrder, Wnd);
     if (s.TheCaret.Owner == Wnd) DestroyCaret();
     std::erase_if(s.Timers, [Wnd](const Timer& t) { return t.Wnd == Wnd; });
     // A drop target registered for the window goes with it (a later window may get its handle).
@@ -543,6 +546,7 @@ void ShowWindowRecord(HWND Wnd, bool Show) {
     } else {
         r->Style &= ~WS_VISIBLE;
         r->Widget->hide();
+        if (Wnd == S().Active) ActivateNextTopLevel(Wnd);
     }
 }
 
@@ -757,11 +761,27 @@ void ActivateTopLevel(HWND top) {
     if (top == s.Active) return;
     HWND old = s.Active;
     s.Active = top;
+    if (top) {
+        std::erase(s.ActivationOrder, top);
+        s.ActivationOrder.push_back(top);
+    }
     if (old) SendMessage(old, WM_ACTIVATE, 0, static_cast<LPARAM>(top));
     if (top) {
         if (auto* r = FindRecord(top); r && r->Widget) r->Widget->activateWindow();
         SendMessage(top, WM_ACTIVATE, 1, static_cast<LPARAM>(old));
     }
+}
+
+void ActivateNextTopLevel(HWND Leaving) {
+    auto& s = S();
+    HWND next = 0;
+    for (auto it = s.ActivationOrder.rbegin(); it != s.ActivationOrder.rend() && !next; ++it) {
+        const WindowRecord* r = FindRecord(*it);
+        if (*it != Leaving && r && r->Widget && r->Widget->isWindow() && (r->Style & WS_VISIBLE) &&
+            r->Enabled && !(r->ExStyle & WS_EX_NOACTIVATE))
+            next = *it;
+    }
+    if (s.Active == Leaving || !s.Active) ActivateTopLevel(next);
 }
 
 HWND SetFocus(HWND Wnd) {

@@ -72,7 +72,12 @@ void ShowWindowRecord(HWND Wnd, bool Show);
 void SetWindowTitle(HWND Wnd, const std::string& Text);
 void RaiseWindowRecord(HWND Wnd);
 // Makes the top-level window the active one: WM_ACTIVATE to the window left, then to this one.
+// A top-level window hidden while active hands the activation on as ActivateNextTopLevel does.
 void ActivateTopLevel(HWND Top);
+// When Leaving is the active window (or none is active), activates the top-level window other than
+// Leaving that was active most recently and is shown, enabled and may be activated; with none such,
+// leaves no window active.
+void ActivateNextTopLevel(HWND Leaving);
 // The client-area rectangle in the window's own coordinates (inside border and scroll bars).
 TRect ClientRectOf(const WindowRecord& R);
 // Where the client area starts inside the widget (border, and the top band).

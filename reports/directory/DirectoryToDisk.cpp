@@ -17,9 +17,6 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Menus.h"
 #include "framework/stdctrls/RadioButton.h"
-#include "platform/Beep.h"
-#include "platform/Files.h"
-#include "platform/SimpleFiles.h"
 #include "reports/directory/ShowDirectoryForm.h"
 #include "reports/output/ReportOutputForms.h"
 
@@ -63,9 +60,11 @@ void TShowDirectoryForm::ToDiskBtnClick() {
 
     std::optional<TDirectoryTextBuilder> builder;
     SendReportToDisk(
-        this, *ReportTable, fileName,
-        [&](const TReportLineWriter& Write) { builder.emplace(layout, Write); },
-        [&] { return builder->AddEntry({RowTexts(*ReportTable), ReportTable->FieldByName("Comment")->AsString()}); },
+        this, *ReportTable, fileName, [&](const TReportLineWriter& Write) { builder.emplace(layout, Write); },
+        [&] {
+            return builder->AddEntry(
+                {RowTexts(*ReportTable), ReportTable->FieldByName("Comment")->AsString()});
+        },
         ShowTotals->Checked() ? std::function<bool()>([&] {
             std::array<std::string, 4> totals;
             for (size_t i = 0; i < 4; ++i) totals[i] = Trim(Totals1[i]->Caption());

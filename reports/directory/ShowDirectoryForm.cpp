@@ -383,6 +383,11 @@ void TShowDirectoryForm::BuildListingFace() {
     FileGrid->SetPopupMenu(ColumnMenu);
     FileGrid->OnDblClick = [this](TObject*) { FileGridDblClick(); };
     FileGrid->OnMouseMove = [this](TObject*, TShiftState, int X, int Y) { FileGridMouseMove(X, Y); };
+    FFileOpener.emplace(*FileGrid, *ReportTable, *Spawn, [this] {
+        return cataloging::LocateCatalogedFile(
+            DriveLetter(), ReportTable->FieldByName("FolderName")->AsString(),
+            ReportTable->FieldByName("FileName")->AsString(), VolumeLabelText->Caption());
+    });
     for (int i = 0; i < kDirectoryColumns; ++i) {
         const TDirGridColumn& c = kDirGridColumns[i];
         auto* item = NewComponent<TMenuItem>(this);
@@ -684,29 +689,19 @@ void TShowDirectoryForm::ViewBtnClick() {
 }
 
 void TShowDirectoryForm::OpenBtnClick() {
-    if (ReportTable->Active() && ReportTable->RecordCount() > 0) OpenFile();
+    FFileOpener->OpenCurrent();
 }
 
 void TShowDirectoryForm::FileGridMouseMove(int X, int Y) {
-    FMouseX = X;
-    FMouseY = Y;
+    FFileOpener->GridMouseMove(X, Y);
 }
 
 void TShowDirectoryForm::FileGridDblClick() {
-    if (FileGrid->MouseCoord(FMouseX, FMouseY).Y < 1) return;  // the title row, or no cell
-    OpenBtnClick();
+    FFileOpener->GridDblClick();
 }
 
 void TShowDirectoryForm::OpenFile() {
-    if (!Trim(ReportTable->FieldByName("ArchiveID")->AsString()).empty()) {
-        catalog::ErrorBox(
-            "Korvane Does Not Presently Have The Ability To Open A File Inside Of An Archive File");
-        return;
-    }
-    const std::string path = cataloging::LocateCatalogedFile(
-        DriveLetter(), ReportTable->FieldByName("FolderName")->AsString(),
-        ReportTable->FieldByName("FileName")->AsString(), VolumeLabelText->Caption());
-    if (!path.empty()) OpenReportFile(*Spawn, path);
+    FFileOpener->Open();
 }
 
 void TShowDirectoryForm::FormCloseQuery(bool& CanClose) {

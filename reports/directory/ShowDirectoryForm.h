@@ -9,12 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/ui/Forms.h"
 #include "reports/directory/DirectoryText.h"
+#include "reports/output/ReportWindowParts.h"
 
 namespace framework {
 class TBevel;
@@ -169,7 +171,7 @@ private:
     void CalcListingFields(framework::TDataSet* DataSet);
     int HeadingPixels(int Column);
     std::array<framework::TCheckBox*, 13> FormatBoxes() const;
-    int FMouseX = 0, FMouseY = 0;
+    std::optional<TReportFileOpener> FFileOpener;
     // The design left positions of the controls that FormResize keeps centred.
     std::vector<std::pair<framework::TControl*, int>> FSummaryLefts, FCommentLefts;
 };

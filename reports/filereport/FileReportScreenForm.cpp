@@ -290,6 +290,7 @@ TFileReportScreenForm::TFileReportScreenForm(TComponent* AOwner) : TForm(AOwner)
     FileReportGrid->OnMouseMove = [this](TObject*, TShiftState, int X, int Y) {
         FileReportGridMouseMove(X, Y);
     };
+    FFileOpener.emplace(*FileReportGrid, *Query, *Spawn, [this] { return LocateFile(); });
 
     FormState = NewComponent<entry::TCtlFormState>(this);
     FormState->SetName("FormState");
@@ -890,26 +891,22 @@ void TFileReportScreenForm::ViewBtnClick() {
 }
 
 void TFileReportScreenForm::OpenBtnClick() {
-    if (Query->Active() && Query->RecordCount() > 0) OpenFile();
+    FFileOpener->OpenCurrent();
 }
 
 void TFileReportScreenForm::FileReportGridMouseMove(int X, int Y) {
-    FMouseX = X;
-    FMouseY = Y;
+    FFileOpener->GridMouseMove(X, Y);
 }
 
 void TFileReportScreenForm::FileReportGridDblClick() {
-    const TGridCoord cell = FileReportGrid->MouseCoord(FMouseX, FMouseY);
-    if (cell.Y < 1) return;  // the title row, or no cell
-    if (Query->Active() && Query->RecordCount() > 0) OpenFile();
+    FFileOpener->GridDblClick();
 }
 
 void TFileReportScreenForm::OpenFile() {
-    if (!Trim(Query->FieldByName("ArchiveID")->AsString()).empty()) {
-        catalog::ErrorBox(
-            "Korvane Does Not Presently Have The Ability To Open A File Inside Of An Archive File");
-        return;
-    }
+    FFileOpener->Open();
+}
+
+std::string TFileReportScreenForm::LocateFile() {
     const std::string volume = Query->FieldByName("VolumeLabel")->AsString();
     char drive = 'A';
     std::string volumeText = cataloging::kUnknownVolumeLabel;
@@ -933,7 +930,7 @@ void TFileReportScreenForm::OpenFile() {
     const std::string path =
         cataloging::LocateCatalogedFile(drive, Query->FieldByName("FolderName")->AsString(),
                                         Query->FieldByName("FileName")->AsString(), volumeText);
-    if (!path.empty()) OpenReportFile(*Spawn, path);
+    return path;
 }
 
 void TFileReportScreenForm::FormClose(TCloseAction& Action) {

@@ -291,7 +291,9 @@ private:
     TReportTotalsRow FTotalsRow;
     catalog::TProgressForm* FProgress = nullptr;
     std::vector<TResultRow> FResultBuffer;
-    int FMouseX = 0, FMouseY = 0;
+    // The current row's file on its disk ("" when it was not found).
+    std::string LocateFile();
+    std::optional<TReportFileOpener> FFileOpener;
 };
 
 // The full view of one row of a report, bound to the report's query.

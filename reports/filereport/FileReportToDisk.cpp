@@ -14,9 +14,6 @@
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/RadioButton.h"
-#include "platform/Beep.h"
-#include "platform/Files.h"
-#include "platform/SimpleFiles.h"
 #include "reports/filereport/FileReportScreenForm.h"
 #include "reports/filereport/FileReportText.h"
 #include "reports/output/ReportOutputForms.h"
@@ -56,9 +53,10 @@ void TFileReportScreenForm::ToDiskBtnClick() {
 
     std::optional<TFileReportTextBuilder> builder;
     SendReportToDisk(
-        this, *Query, fileName,
-        [&](const TReportLineWriter& Write) { builder.emplace(layout, Write); },
-        [&] { return builder->AddRow({QueryRowTexts(), Query->FieldByName("Comment")->AsString()}); },
+        this, *Query, fileName, [&](const TReportLineWriter& Write) { builder.emplace(layout, Write); },
+        [&] {
+            return builder->AddRow({QueryRowTexts(), Query->FieldByName("Comment")->AsString()});
+        },
         ShowTotals->Checked() ? std::function<bool()>([&] {
             return builder->AddTotals(FilesOnDiskTotal, BytesOnDiskTotal, FilesInArchivesTotal,
                                       BytesInArchivesTotal);

@@ -4,6 +4,7 @@
 
 #include "catalog/ProgressForm.h"
 #include "controls/kit/CoolGauge.h"
+#include "framework/core/SysUtils.h"
 #include "framework/data/DataSet.h"
 #include "framework/print/Printers.h"
 #include "framework/stdctrls/CheckBox.h"
@@ -48,6 +49,45 @@ TReportBand* TPrintedReportForm::NewBand(const char* Name, TReportBandType Type)
     b->SetName(Name);
     b->SetReport(Report);
     return b;
+}
+
+TPrintedCatalogTotals NewPrintedCatalogTotals(TComponent& Owner, TWinControl& Band, int Left, int BoxWidth,
+                                              int Step) {
+    NewPrintedControl<TReportLabel>(Owner, Band, "ReportTotalsLabel", "Report Totals", fsBold, "Arial", 14)
+        ->SetBounds(Left, 4, 200, 22);
+    int x = Left;
+    auto box = [&](const char* Heading, const char* Name) {
+        auto* head = NewPrintedControl<TReportLabel>(Owner, Band, nullptr, Heading, fsItalic, "Arial", 10);
+        head->SetAutoSize(false);
+        head->SetAlignment(taCenter);
+        head->SetBounds(x, 30, BoxWidth, 18);
+        auto* value = NewPrintedControl<TReportLabel>(Owner, Band, Name, "", fsBold, "Arial", 10);
+        value->SetAutoSize(false);
+        value->SetAlignment(taCenter);
+        value->SetBounds(x, 50, BoxWidth, 18);
+        x += Step;
+        return value;
+    };
+    TPrintedCatalogTotals totals{};
+    totals.Disks = box("Total Disks", "TotDisks");
+    totals.Files = box("Total Files", "TotFiles");
+    totals.Space = box("Total Space", "TotSpace");
+    totals.Used = box("Total Used", "TotUsed");
+    totals.Free = box("Total Free", "TotFree");
+    totals.Slack = box("Slack %", "Slack");
+    return totals;
+}
+
+void TPrintedCatalogTotals::Show(int32_t DiskCount, int64_t FileCount, int64_t SpaceTotal, int64_t UsedTotal,
+                                 int64_t FreeTotal, long double SlackTotal) {
+    constexpr const char* count = "#,###,###,##0";
+    constexpr const char* size = "###,###,###,###,##0";
+    Disks->SetCaption(FormatFloat(count, DiskCount));
+    Files->SetCaption(FormatFloat(count, double(FileCount)));
+    Space->SetCaption(FormatFloat(size, double(SpaceTotal)));
+    Used->SetCaption(FormatFloat(size, double(UsedTotal)));
+    Free->SetCaption(FormatFloat(size, double(FreeTotal)));
+    Slack->SetCaption(FormatFloat("##0.00", double(SlackTotal)));
 }
 
 TReportLabel* TPrintedReportForm::NewTotalBox(int& X, const char* HeadName, const char* Heading,

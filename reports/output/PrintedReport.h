@@ -33,6 +33,21 @@ T* NewPrintedControl(framework::TComponent& Owner, framework::TWinControl& Band,
     return c;
 }
 
+// The catalog's totals at the end of a printed summary: "Report Totals" in bold at (Left, 4) and
+// six boxes in a row from Left, BoxWidth wide and Step apart, each an italic heading over its bold,
+// centred value (all in Arial 10); the values are the labels named TotDisks, TotFiles, TotSpace,
+// TotUsed, TotFree and Slack.
+struct TPrintedCatalogTotals {
+    framework::TReportLabel *Disks = nullptr, *Files = nullptr, *Space = nullptr, *Used = nullptr,
+                            *Free = nullptr, *Slack = nullptr;
+    // Puts the figures in the boxes: the counts as "#,###,###,##0", the sizes as
+    // "###,###,###,###,##0" and the slack percentage as "##0.00".
+    void Show(int32_t DiskCount, int64_t FileCount, int64_t SpaceTotal, int64_t UsedTotal, int64_t FreeTotal,
+              long double SlackTotal);
+};
+TPrintedCatalogTotals NewPrintedCatalogTotals(framework::TComponent& Owner, framework::TWinControl& Band,
+                                              int Left, int BoxWidth, int Step);
+
 // What the printer dialog was answered with.
 struct TPrintedReportChoices {
     bool Portrait = true;

@@ -272,18 +272,41 @@ void TGetPrintedReportSpecForm::HideStartEachDisk() {
     for (TBitBtn* button : {OkBtn, CancelBtn, HelpBtn}) button->SetTop(button->Top() - 30);
 }
 
+bool TReportTextFile::Create() {
+    Discard();
+    FFile = platform::_lcreat(FFileName, 0);
+    if (FFile != platform::HFILE_ERROR) return true;
+    catalog::ErrorBox("Error Opening Specified File For Output");
+    return false;
+}
+
+TReportLineWriter TReportTextFile::Writer() const {
+    return [file = FFile](const std::string& Line) {
+        const std::string bytes = Line + "\r\n";
+        return platform::_lwrite(file, bytes.data(), uint32_t(bytes.size())) == bytes.size();
+    };
+}
+
+void TReportTextFile::Finish() {
+    if (FFile == platform::HFILE_ERROR) return;
+    const platform::HFILE file = std::exchange(FFile, platform::HFILE_ERROR);
+    const bool flushed = platform::FlushFileBuffers(static_cast<platform::HANDLE>(file));
+    if (platform::_lclose(file) == platform::HFILE_ERROR || !flushed)
+        catalog::ErrorBox("Error Closing Specified File After Output Completed");
+}
+
+void TReportTextFile::Discard() {
+    if (FFile == platform::HFILE_ERROR) return;
+    platform::_lclose(std::exchange(FFile, platform::HFILE_ERROR));
+    platform::DeleteFile(FFileName);
+}
+
 void SendReportToDisk(TComponent* Owner, TDataSet& Rows, const std::string& FileName,
                       const std::function<void(const TReportLineWriter&)>& Start,
                       const std::function<bool()>& AddRow, const std::function<bool()>& AddTotals) {
-    const platform::HFILE file = platform::_lcreat(FileName, 0);
-    if (file == platform::HFILE_ERROR) {
-        catalog::ErrorBox("Error Opening Specified File For Output");
-        return;
-    }
-    Start([file](const std::string& Line) {
-        const std::string bytes = Line + "\r\n";
-        return platform::_lwrite(file, bytes.data(), uint32_t(bytes.size())) == bytes.size();
-    });
+    TReportTextFile file(FileName);
+    if (!file.Create()) return;
+    Start(file.Writer());
 
     const TBookmark mark = Rows.GetBookmark();
     Rows.DisableControls();
@@ -298,18 +321,15 @@ void SendReportToDisk(TComponent* Owner, TDataSet& Rows, const std::string& File
         Rows.GotoBookmark(mark);
         Rows.EnableControls();
     };
-    auto abandon = [&]() {
-        platform::_lclose(file);
-        platform::DeleteFile(FileName);
-        cleanUp();
-    };
     bool written = true;
     try {
         const int count = Rows.RecordCount();
         int done = 0;
         for (Rows.First(); !Rows.Eof(); Rows.Next()) {
             if (progress->CancelPressed) {
-                abandon();
+                // A cancelled output leaves no file.
+                file.Discard();
+                cleanUp();
                 return;
             }
             if (!AddRow()) {
@@ -322,18 +342,17 @@ void SendReportToDisk(TComponent* Owner, TDataSet& Rows, const std::string& File
         }
         if (written && AddTotals) written = AddTotals();
     } catch (...) {
-        abandon();
+        file.Discard();
+        cleanUp();
         throw;
     }
+    cleanUp();
     if (!written) {
-        abandon();
+        file.Discard();
         catalog::ErrorBox("Error Writing To Output File");
         return;
     }
-    cleanUp();
-    const bool flushed = platform::FlushFileBuffers(static_cast<platform::HANDLE>(file));
-    if (platform::_lclose(file) == platform::HFILE_ERROR || !flushed)
-        catalog::ErrorBox("Error Closing Specified File After Output Completed");
+    file.Finish();
 }
 
 }  // namespace reports

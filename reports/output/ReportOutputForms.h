@@ -4,8 +4,10 @@
 // for one use by its caller, shown modally, read back and released; both keep their choices in
 // the registry between uses.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "framework/ui/Forms.h"
 
@@ -105,12 +107,29 @@ public:
 // Writes one line of a report's text file (the line end is added); false when the write failed.
 using TReportLineWriter = std::function<bool(const std::string& Line)>;
 
-// Sends a report to the text file FileName as the To Disk buttons do. Start gets the file's line
-// writer (the caller makes its text builder over it); then Rows is walked from its first record
-// under the cancellable progress window "Sending Report To Disk", AddRow writing the current row,
-// and AddTotals (when given) follows the last row. Rows' current record and its controls come back
-// at the end. A failed open, write or close shows its error box; a failed write or a cancel deletes
-// the file. The lines reach the disk before the file counts as written.
+// The text file a report is sent to. Create makes it (an existing file is replaced); Writer writes
+// its lines; Finish puts the lines on the disk and closes it. A file that is not finished is
+// discarded, closed and deleted, at the latest when this goes, so that a failed output leaves no
+// partial file behind. A failed creation or finish shows its error box.
+class TReportTextFile {
+public:
+    explicit TReportTextFile(std::string FileName) : FFileName(std::move(FileName)) {}
+    TReportTextFile(const TReportTextFile&) = delete;
+    TReportTextFile& operator=(const TReportTextFile&) = delete;
+    ~TReportTextFile() { Discard(); }
+    // False, after "Error Opening Specified File For Output", when the file cannot be made.
+    bool Create();
+    TReportLineWriter Writer() const;
+    // Shows "Error Closing Specified File After Output Completed" when the lines may not have
+    // reached the disk.
+    void Finish();
+    void Discard();
+
+private:
+    std::string FFileName;
+    int32_t FFile = -1;
+};
+
 void SendReportToDisk(framework::TComponent* Owner, framework::TDataSet& Rows, const std::string& FileName,
                       const std::function<void(const TReportLineWriter&)>& Start,
                       const std::function<bool()>& AddRow, const std::function<bool()>& AddTotals);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "catalog/FormParts.h"
 #include "framework/core/SysUtils.h"
@@ -215,6 +216,34 @@ void OpenReportFile(sysutil::TUtSpawnApplication& Spawn, const std::string& Path
     Spawn.SetFileName(Path);
     const platform::HPROCESS started = Spawn.Execute();
     if (started) platform::CloseProcessHandle(started);
+}
+
+TReportFileOpener::TReportFileOpener(TDBGrid& Grid, TDataSet& Rows, sysutil::TUtSpawnApplication& Spawn,
+                                     std::function<std::string()> Locate)
+    : FGrid(Grid), FRows(Rows), FSpawn(Spawn), FLocate(std::move(Locate)) {}
+
+void TReportFileOpener::OpenCurrent() {
+    if (FRows.Active() && !FRows.IsEmpty()) Open();
+}
+
+void TReportFileOpener::Open() {
+    if (!Trim(FRows.FieldByName("ArchiveID")->AsString()).empty()) {
+        catalog::ErrorBox(
+            "Korvane Does Not Presently Have The Ability To Open A File Inside Of An Archive File");
+        return;
+    }
+    const std::string path = FLocate();
+    if (!path.empty()) OpenReportFile(FSpawn, path);
+}
+
+void TReportFileOpener::GridMouseMove(int X, int Y) {
+    FMouseX = X;
+    FMouseY = Y;
+}
+
+void TReportFileOpener::GridDblClick() {
+    if (FGrid.MouseCoord(FMouseX, FMouseY).Y < 1) return;  // the title row, or no cell
+    OpenCurrent();
 }
 
 }  // namespace reports

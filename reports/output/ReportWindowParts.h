@@ -5,6 +5,7 @@
 // full view of a row and opening a listed file.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace framework {
 class TBevel;
+class TDataSet;
 class TDataSource;
 class TDBGrid;
 class TDBMemo;
@@ -128,5 +130,29 @@ void CloseReportView(TView*& View, bool& Open) {
 sysutil::TUtSpawnApplication* NewReportSpawn(framework::TComponent& Owner);
 // Opens Path with it.
 void OpenReportFile(sysutil::TUtSpawnApplication& Spawn, const std::string& Path);
+
+// Opens the file a report window's grid row lists, from its Open button or a double-click on a row
+// of the grid (the grid's mouse moves tell where the click fell: the title row and the space beside
+// the cells open nothing). Locate finds the current record's file on its disk, asking the user
+// while it is not there, and gives "" when it was not found.
+class TReportFileOpener {
+public:
+    TReportFileOpener(framework::TDBGrid& Grid, framework::TDataSet& Rows,
+                      sysutil::TUtSpawnApplication& Spawn, std::function<std::string()> Locate);
+    // The Open button: the current record's file, when Rows is open and has records.
+    void OpenCurrent();
+    // The current record's file; an entry inside an archive (a non-blank ArchiveID) is refused with
+    // its error box.
+    void Open();
+    void GridMouseMove(int X, int Y);
+    void GridDblClick();
+
+private:
+    framework::TDBGrid& FGrid;
+    framework::TDataSet& FRows;
+    sysutil::TUtSpawnApplication& FSpawn;
+    std::function<std::string()> FLocate;
+    int FMouseX = 0, FMouseY = 0;
+};
 
 }  // namespace reports

@@ -104,6 +104,32 @@ TEST_F(SummaryPrintTest, PrintsTheShownColumnsEveryVolumeInOrderAndTheTotals) {
                      "/SummaryPrinted'");
 }
 
+// The boxed totals under "Report Totals": six boxes 112 wide, 116 apart from the band's left edge,
+// each an italic heading over its bold value.
+TEST_F(SummaryPrintTest, TheTotalsBlockKeepsItsLayout) {
+    auto* p = TCustomForm::Create<TSummaryReportPrinterForm>(Application);
+    const std::vector<std::string> layout = testsupport::PrintedBandLayout(*p->SummaryBand);
+    const int height = p->SummaryBand->Height();
+    p->Free();
+    const std::vector<std::string> expected = {
+        "Report Totals 0,4 125x21 Arial 14 style 1 align 0 auto",
+        "Total Disks 0,30 112x18 Arial 10 style 2 align 2",
+        "=TotDisks 0,50 112x18 Arial 10 style 1 align 2",
+        "Total Files 116,30 112x18 Arial 10 style 2 align 2",
+        "=TotFiles 116,50 112x18 Arial 10 style 1 align 2",
+        "Total Space 232,30 112x18 Arial 10 style 2 align 2",
+        "=TotSpace 232,50 112x18 Arial 10 style 1 align 2",
+        "Total Used 348,30 112x18 Arial 10 style 2 align 2",
+        "=TotUsed 348,50 112x18 Arial 10 style 1 align 2",
+        "Total Free 464,30 112x18 Arial 10 style 2 align 2",
+        "=TotFree 464,50 112x18 Arial 10 style 1 align 2",
+        "Slack % 580,30 112x18 Arial 10 style 2 align 2",
+        "=Slack 580,50 112x18 Arial 10 style 1 align 2",
+    };
+    EXPECT_EQ(layout, expected);
+    EXPECT_EQ(height, 72);
+}
+
 TEST_F(SummaryPrintTest, LongReportsCarryTheFooterOnEveryPageAndTotalsFollowTheBox) {
     std::vector<testsupport::TSummaryVolume> volumes;
     std::string many;

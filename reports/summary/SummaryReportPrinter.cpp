@@ -93,27 +93,7 @@ TSummaryReportPrinterForm::TSummaryReportPrinterForm(TComponent* AOwner)
     Comment2->SetAutoSize(false);
     Comment2->SetWidth(240);
 
-    SummaryPrinted<TReportLabel>(*this, *SummaryBand, "ReportTotalsLabel", "Report Totals", fsBold, 14)
-        ->SetTop(4);
-    int x = 0;
-    auto total = [this, &x](const char* Heading, const char* Name) {
-        auto* head = SummaryPrinted<TReportLabel>(*this, *SummaryBand, "", Heading, fsItalic, 10);
-        head->SetAutoSize(false);
-        head->SetAlignment(taCenter);
-        head->SetBounds(x, 30, 112, 18);
-        auto* value = SummaryPrinted<TReportLabel>(*this, *SummaryBand, Name, "", fsBold, 10);
-        value->SetAutoSize(false);
-        value->SetAlignment(taCenter);
-        value->SetBounds(x, 50, 112, 18);
-        x += 116;
-        return value;
-    };
-    TotDisks = total("Total Disks", "TotDisks");
-    TotFiles = total("Total Files", "TotFiles");
-    TotSpace = total("Total Space", "TotSpace");
-    TotUsed = total("Total Used", "TotUsed");
-    TotFree = total("Total Free", "TotFree");
-    Slack = total("Slack %", "Slack");
+    Totals = NewPrintedCatalogTotals(*this, *SummaryBand, 0, 112, 116);
     SummaryBand->SetHeight(72);
 
     FooterLabel = SummaryPrinted<TReportLabel>(*this, *PageFooterBand, "FooterLabel", PrintedFooter());
@@ -169,12 +149,7 @@ void TSummaryReportScreenForm::PrintBtnClick() {
         }
         p->PlacePageHeading();
 
-        p->TotDisks->SetCaption(FormatFloat(kSummaryPrintedCount, DiskCount));
-        p->TotFiles->SetCaption(FormatFloat(kSummaryPrintedCount, double(FileTotal)));
-        p->TotSpace->SetCaption(FormatFloat(kSummaryPrintedSize, double(SizeTotal)));
-        p->TotUsed->SetCaption(FormatFloat(kSummaryPrintedSize, double(UsedTotal)));
-        p->TotFree->SetCaption(FormatFloat(kSummaryPrintedSize, double(FreeTotal)));
-        p->Slack->SetCaption(FormatFloat("##0.00", double(SlackTotal)));
+        p->Totals.Show(DiskCount, FileTotal, SizeTotal, UsedTotal, FreeTotal, SlackTotal);
         p->SummaryBand->SetEnabled(ShowTotals->Checked());
 
         const TBookmark mark = Query->GetBookmark();

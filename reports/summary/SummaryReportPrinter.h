@@ -29,7 +29,7 @@ public:
     std::array<framework::TReportLabel*, kSummaryItems> Headers{};
     std::array<framework::TReportDBText*, kSummaryItems> Texts{};
     framework::TReportDBText* Comment2;
-    framework::TReportLabel *TotDisks, *TotFiles, *TotSpace, *TotUsed, *TotFree, *Slack;
+    TPrintedCatalogTotals Totals;
 
     void PageFooterBandBeforePrint();
 };

@@ -15,9 +15,6 @@
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/RadioButton.h"
-#include "platform/Beep.h"
-#include "platform/Files.h"
-#include "platform/SimpleFiles.h"
 #include "reports/output/ReportOutputForms.h"
 #include "reports/summary/SummaryReportScreenForm.h"
 #include "reports/summary/SummaryReportText.h"
@@ -55,8 +52,7 @@ void TSummaryReportScreenForm::ToDiskBtnClick() {
 
     std::optional<TSummaryTextBuilder> builder;
     SendReportToDisk(
-        this, *Query, fileName,
-        [&](const TReportLineWriter& Write) { builder.emplace(layout, Write); },
+        this, *Query, fileName, [&](const TReportLineWriter& Write) { builder.emplace(layout, Write); },
         [&] {
             // The sizes as the window measures them; the slack with its percent sign.
             TSummaryTextRow row{QueryRowTexts(), Query->FieldByName("Comment")->AsString()};

@@ -1,6 +1,6 @@
 #pragma once
 // Reading back a printed report: a command's output over the PDF file, the words of a page with
-// their boxes, and checks of a printed page heading and of column headings.
+// their boxes, checks of a printed page heading and of column headings, and the layout of a band.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,24 @@ inline int ExpectHeadingsUnclipped(framework::TReportLabel& Test,
         EXPECT_GE(h->Width(), Test.Width()) << h->Caption();
     }
     return shown;
+}
+
+// The labels of a printed band in the order they were placed, one line each: the caption (the name
+// of a value that has none yet), the bounds, the font's face, size and style, the alignment and
+// whether it sizes to its text.
+inline std::vector<std::string> PrintedBandLayout(framework::TWinControl& Band) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < Band.ControlCount(); ++i) {
+        auto* l = dynamic_cast<framework::TReportLabel*>(Band.Controls(i));
+        if (!l) continue;
+        const std::string text = l->Caption().empty() ? "=" + l->Name() : l->Caption();
+        lines.push_back(text + " " + std::to_string(l->Left()) + "," + std::to_string(l->Top()) + " " +
+                        std::to_string(l->Width()) + "x" + std::to_string(l->Height()) + " " +
+                        l->Font().Name + " " + std::to_string(l->Font().Size()) + " style " +
+                        std::to_string(int(l->Font().Style)) + " align " +
+                        std::to_string(int(l->Alignment())) + (l->AutoSize() ? " auto" : ""));
+    }
+    return lines;
 }
 
 }  // namespace reports::testsupport

@@ -20,6 +20,7 @@
 #include "framework/stdctrls/Menus.h"
 #include "framework/stdctrls/RadioButton.h"
 #include "reports/output/ReportOutputForms.h"
+#include "reports/testsupport/PrintedPdf.h"
 #include "reports/testsupport/VolSummaryFixture.h"
 
 namespace reports {
@@ -147,6 +148,32 @@ TEST_F(VolSummaryPrintTest, EachVolumeWithItsEntriesThenTheTotals) {
         EXPECT_EQ(text.find(s), std::string::npos) << s;
     VolPdfCommand("pdftoppm -r 60 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
                   "/VolSummaryPrinted'");
+}
+
+// The framed totals under "Report Totals": six boxes 150 wide, 154 apart from 8 pixels in, each
+// an italic heading over its bold value.
+TEST_F(VolSummaryPrintTest, TheTotalsBlockKeepsItsLayout) {
+    auto* p = TCustomForm::Create<TVolSummaryPrintForm>(Application);
+    const std::vector<std::string> layout = testsupport::PrintedBandLayout(*p->SummaryBand);
+    const int height = p->SummaryBand->Height();
+    p->Free();
+    const std::vector<std::string> expected = {
+        "Report Totals 8,4 125x21 Arial 14 style 1 align 0 auto",
+        "Total Disks 8,30 150x18 Arial 10 style 2 align 2",
+        "=TotDisks 8,50 150x18 Arial 10 style 1 align 2",
+        "Total Files 162,30 150x18 Arial 10 style 2 align 2",
+        "=TotFiles 162,50 150x18 Arial 10 style 1 align 2",
+        "Total Space 316,30 150x18 Arial 10 style 2 align 2",
+        "=TotSpace 316,50 150x18 Arial 10 style 1 align 2",
+        "Total Used 470,30 150x18 Arial 10 style 2 align 2",
+        "=TotUsed 470,50 150x18 Arial 10 style 1 align 2",
+        "Total Free 624,30 150x18 Arial 10 style 2 align 2",
+        "=TotFree 624,50 150x18 Arial 10 style 1 align 2",
+        "Slack % 778,30 150x18 Arial 10 style 2 align 2",
+        "=Slack 778,50 150x18 Arial 10 style 1 align 2",
+    };
+    EXPECT_EQ(layout, expected);
+    EXPECT_EQ(height, 74);
 }
 
 TEST_F(VolSummaryPrintTest, TotalsNewPagesAndFullComments) {

@@ -194,27 +194,7 @@ TVolSummaryPrintForm::TVolSummaryPrintForm(TComponent* AOwner) : TForm(AOwner) {
                       FileTexts);
     FileComment2 = VolWholeComment(*this, *SubDetailBand, "FileComment2");
 
-    VolPrinted<TReportLabel>(*this, *SummaryBand, "ReportTotalsLabel", "Report Totals", fsBold, 14)
-        ->SetBounds(8, 4, 200, 22);
-    int x = 8;
-    auto total = [this, &x](const char* Heading, const char* Name) {
-        auto* head = VolPrinted<TReportLabel>(*this, *SummaryBand, "", Heading, fsItalic, 10);
-        head->SetAutoSize(false);
-        head->SetAlignment(taCenter);
-        head->SetBounds(x, 30, 150, 18);
-        auto* value = VolPrinted<TReportLabel>(*this, *SummaryBand, Name, "", fsBold, 10);
-        value->SetAutoSize(false);
-        value->SetAlignment(taCenter);
-        value->SetBounds(x, 50, 150, 18);
-        x += 154;
-        return value;
-    };
-    TotDisks = total("Total Disks", "TotDisks");
-    TotFiles = total("Total Files", "TotFiles");
-    TotSpace = total("Total Space", "TotSpace");
-    TotUsed = total("Total Used", "TotUsed");
-    TotFree = total("Total Free", "TotFree");
-    Slack = total("Slack %", "Slack");
+    Totals = NewPrintedCatalogTotals(*this, *SummaryBand, 8, 150, 154);
     SummaryBand->SetHeight(74);
 }
 
@@ -398,12 +378,7 @@ void TVolSummaryFileContentsScreenForm::PrintBtnClick() {
         p->Title->SetAutoSize(false);
         p->Title->SetBounds(0, 2, p->PageItem->Left() - 3, p->PageItem->Height());
 
-        p->TotDisks->SetCaption(FormatFloat(kVolPrintedCount, DiskCount));
-        p->TotFiles->SetCaption(FormatFloat(kVolPrintedCount, double(FileTotal)));
-        p->TotSpace->SetCaption(FormatFloat(kVolPrintedSize, double(SizeTotal)));
-        p->TotUsed->SetCaption(FormatFloat(kVolPrintedSize, double(UsedTotal)));
-        p->TotFree->SetCaption(FormatFloat(kVolPrintedSize, double(FreeTotal)));
-        p->Slack->SetCaption(FormatFloat("##0.00", double(SlackTotal)));
+        p->Totals.Show(DiskCount, FileTotal, SizeTotal, UsedTotal, FreeTotal, SlackTotal);
         p->DetailBand->ForceNewPage = choices.NewPage;
         p->SummaryBand->SetEnabled(ShowTotals1->Checked);
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "framework/ui/Forms.h"
+#include "reports/output/PrintedReport.h"
 #include "reports/volsummary/VolSummaryScreenForm.h"
 
 namespace framework {
@@ -40,7 +41,7 @@ public:
     std::array<framework::TReportLabel*, kEntryColumns> FileHeaders{};
     std::array<framework::TReportDBText*, kEntryColumns> FileTexts{};
     framework::TReportDBText* FileComment2;
-    framework::TReportLabel *TotDisks, *TotFiles, *TotSpace, *TotUsed, *TotFree, *Slack;
+    TPrintedCatalogTotals Totals;
     // Set when a measurement was cancelled.
     bool Cancelled = false;
 

@@ -301,6 +301,7 @@ TVolSummaryFileContentsScreenForm::TVolSummaryFileContentsScreenForm(TComponent*
         VolGrid(*this, *FilePanel, "FileGrid", FileSource, PopupMenu2, kEntryGridColumns, kEntryColumns);
     FileGrid->OnDblClick = [this](TObject*) { FileGridDblClick(); };
     FileGrid->OnMouseMove = [this](TObject*, TShiftState, int X, int Y) { FileGridMouseMove(X, Y); };
+    FFileOpener.emplace(*FileGrid, *FileTable, *Spawn, [this] { return LocateFile(); });
 
     // ---- the two column menus
     std::string stored = kVolStoredProperties;
@@ -663,33 +664,28 @@ void TVolSummaryFileContentsScreenForm::FormClose(TCloseAction& Action) {
 // ---- opening a file --------------------------------------------------------------------------------
 
 void TVolSummaryFileContentsScreenForm::OpenBtnClick() {
-    if (FileTable->Active() && !FileTable->IsEmpty()) OpenFile();
+    FFileOpener->OpenCurrent();
 }
 
 void TVolSummaryFileContentsScreenForm::FileGridMouseMove(int X, int Y) {
-    FMouseX = X;
-    FMouseY = Y;
+    FFileOpener->GridMouseMove(X, Y);
 }
 
 void TVolSummaryFileContentsScreenForm::FileGridDblClick() {
-    if (FileGrid->MouseCoord(FMouseX, FMouseY).Y < 1) return;  // the title row, or no cell
-    OpenBtnClick();
+    FFileOpener->GridDblClick();
 }
 
 void TVolSummaryFileContentsScreenForm::OpenFile() {
-    if (!Trim(FileTable->FieldByName("ArchiveID")->AsString()).empty()) {
-        catalog::ErrorBox(
-            "Korvane Does Not Presently Have The Ability To Open A File Inside Of An Archive File");
-        return;
-    }
+    FFileOpener->Open();
+}
+
+std::string TVolSummaryFileContentsScreenForm::LocateFile() {
     // A volume without a drive letter (made by a text import) is looked for on A.
     const std::string from = SummaryTable->FieldByName("CatalogedFrom")->AsString();
     const char drive = !from.empty() && std::isalpha(static_cast<unsigned char>(from[0])) ? from[0] : 'A';
-    const std::string path =
-        cataloging::LocateCatalogedFile(drive, FileTable->FieldByName("FolderName")->AsString(),
-                                        FileTable->FieldByName("FileName")->AsString(),
-                                        SummaryTable->FieldByName("CatalogVolumeLabel")->AsString());
-    if (!path.empty()) OpenReportFile(*Spawn, path);
+    return cataloging::LocateCatalogedFile(drive, FileTable->FieldByName("FolderName")->AsString(),
+                                           FileTable->FieldByName("FileName")->AsString(),
+                                           SummaryTable->FieldByName("CatalogVolumeLabel")->AsString());
 }
 
 }  // namespace reports

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/ui/Forms.h"
@@ -176,8 +177,10 @@ private:
     void SetUpTable(dbsql::TDbTable& Table, const char* Suffix);
     void ChooseFont(framework::TDBGrid& Grid, bool Summary);
     bool FCounted = false;
+    // The highlighted entry's file on its disk ("" when it was not found).
+    std::string LocateFile();
     TReportTotalsRow FTotalsRow;
-    int FMouseX = 0, FMouseY = 0;
+    std::optional<TReportFileOpener> FFileOpener;
 };
 
 }  // namespace reports

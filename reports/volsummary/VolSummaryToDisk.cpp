@@ -16,8 +16,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Menus.h"
 #include "framework/stdctrls/RadioButton.h"
-#include "platform/Files.h"
-#include "platform/SimpleFiles.h"
+#include "reports/output/ReportOutputForms.h"
 #include "reports/volsummary/VolSummaryScreenForm.h"
 #include "reports/volsummary/VolSummaryText.h"
 
@@ -87,15 +86,9 @@ void TVolSummaryFileContentsScreenForm::ToDiskBtnClick() {
     for (int i = 0; i < kVolColumns; ++i) layout.DiskShown[size_t(i)] = SummaryItems[size_t(i)]->Checked;
     for (int i = 0; i < kEntryColumns; ++i) layout.FileShown[size_t(i)] = FileItems[size_t(i)]->Checked;
 
-    const platform::HFILE file = platform::_lcreat(fileName, 0);
-    if (file == platform::HFILE_ERROR) {
-        catalog::ErrorBox("Error Opening Specified File For Output");
-        return;
-    }
-    TVolTextBuilder builder(layout, [file](const std::string& Line) {
-        const std::string bytes = Line + "\r\n";
-        return platform::_lwrite(file, bytes.data(), uint32_t(bytes.size())) == bytes.size();
-    });
+    TReportTextFile file(fileName);
+    if (!file.Create()) return;
+    TVolTextBuilder builder(layout, file.Writer());
     auto* progress = TCustomForm::Create<catalog::TProgressForm>(this);
     progress->ShowForm("Sending Report To Disk", true);
     auto finish = [&] {
@@ -130,18 +123,17 @@ void TVolSummaryFileContentsScreenForm::ToDiskBtnClick() {
             written = builder.AddTotals({DiskCount, FileTotal, SlackTotal, SizeTotal, UsedTotal, FreeTotal});
     } catch (...) {
         finish();
-        platform::_lclose(file);
+        file.Discard();
         throw;
     }
     finish();
     if (!written) {
-        platform::_lclose(file);
+        // A failed write leaves no partial file.
+        file.Discard();
         catalog::ErrorBox("Error Writing To Output File");
         return;
     }
-    const bool flushed = platform::FlushFileBuffers(static_cast<platform::HANDLE>(file));
-    if (platform::_lclose(file) == platform::HFILE_ERROR || !flushed)
-        catalog::ErrorBox("Error Closing Specified File After Output Completed");
+    file.Finish();
 }
 
 }  // namespace reports

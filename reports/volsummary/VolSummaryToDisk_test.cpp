@@ -133,7 +133,8 @@ TEST_F(VolSummaryToDiskTest, FailuresAreReportedAndCancelKeepsWhatWasWritten) {
     EXPECT_EQ(Driver.Shown.back().Text, "Error Opening Specified File For Output");
     EXPECT_FALSE(platform::BeepHistory().empty());
 
-    // A failed write stops the run after the first volume's block; what was written stays.
+    // A failed write stops the run after the first volume's block and leaves no partial file; a
+    // file of that name written before is gone too, as the user agreed to replace it.
     {
         int writes = 0;
         platform::TScopedFileFault fault(
@@ -144,16 +145,16 @@ TEST_F(VolSummaryToDiskTest, FailuresAreReportedAndCancelKeepsWhatWasWritten) {
                     result.Error = 112;  // disk full
                 return result;
             });
-        std::filesystem::remove(OutPath());
+        platform::testsupport::WriteTextFile(OutPath(), "an earlier report");
         Choose({});
+        Driver.Answer(mrYes);  // overwrite
         platform::ClearBeepHistory();
         f->ToDiskBtnClick();
+        EXPECT_EQ(writes, 9) << "the run stops at the failed write";
     }
     EXPECT_EQ(Driver.Shown.back().Text, "Error Writing To Output File");
     EXPECT_FALSE(platform::BeepHistory().empty());
-    const std::string partial = ReadTextFile(OutPath());
-    EXPECT_NE(partial.find("   BACKUP01"), std::string::npos);
-    EXPECT_EQ(partial.find("Total Disks"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(OutPath()));
     EXPECT_EQ(f->SummaryTable->FieldByName("CatalogVolumeLabel")->AsString(), "LETTERS") << "the grid stays";
 
     // A file that cannot be finished stays, with its message.
