@@ -378,6 +378,45 @@ TEST_F(RecordSortRunTest, RunSortGivesTheInMemoryResult) {
     }
 }
 
+TEST_F(RecordSortRunTest, MoreRunsThanOneMergeTakesAreMergedInGroupsFirst) {
+    // Runs of one record each: 600 runs are more than one merge reads at once, so groups of runs
+    // are merged into longer ones before the last merge. Names repeat across the groups.
+    static const char* names[] = {"kilo", "alfa", "Echo", "delta", "alfa", "zulu", "echo", "mike", "ALFA"};
+    std::vector<TRow> rows;
+    for (int i = 0; i < 600; ++i) rows.push_back({i % 11 == 0 ? nullptr : names[(i * 7) % 9], 5000 - i});
+    struct Case {
+        const char* What;
+        bool Encrypted, Distinct, CaseInsensitive;
+        int32_t Limit;
+        std::initializer_list<std::pair<int, bool>> Fields;
+    } cases[] = {
+        {"name then count", false, false, false, -1, {{0, false}, {1, true}}},
+        {"encrypted, name descending", true, false, false, -1, {{0, true}}},
+        {"distinct ignoring case", false, true, true, -1, {{0, false}}},
+        {"limit past the first group", true, false, true, 400, {{0, true}, {1, false}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto fields = SortOn(c.Fields);
+        auto memory = MakeTable(rows, TMethod::Memory, c.Encrypted, "GM" + std::to_string(n));
+        memory->SortRecords(fields, c.CaseInsensitive, c.Limit, c.Distinct, false, false, false, nullptr);
+        auto runs = MakeTable(rows, TMethod::Runs, c.Encrypted, "GR" + std::to_string(n++));
+        session.MaxDataBufferRecords = 1;
+        runs->SortRecords(fields, c.CaseInsensitive, c.Limit, c.Distinct, false, false, false, nullptr);
+        EXPECT_EQ(runs->Header.NextRecordNo, memory->Header.NextRecordNo);
+        EXPECT_EQ(RecordBytes(*runs), RecordBytes(*memory));
+        EXPECT_TRUE(TempFiles().empty());
+        if (c.Distinct) {
+            EXPECT_EQ(memory->Header.NextRecordNo, 8);  // NULL ALFA DELTA ECHO KILO MIKE ZULU
+        } else if (c.Limit < 0) {
+            EXPECT_EQ(memory->Header.NextRecordNo, 601);
+        }
+        memory->CloseFile();
+        runs->CloseFile();
+    }
+}
+
 TEST_F(RecordSortRunTest, AnyFailureRemovesTheRunFiles) {
     using Op = platform::TFileOperation;
     struct Case {
