@@ -10,6 +10,7 @@
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
+#include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
 #include "dbengine/util/QueryHooks.h"
 #include "platform/Files.h"
@@ -75,10 +76,19 @@ private:
 // (prefix, position) pairs.
 class TKeyedOrder {
 public:
-    TKeyedOrder(const TSortKeyOrder& order, size_t count) : Order(order), Keys(count * order.KeySize) {
+    explicit TKeyedOrder(const TSortKeyOrder& order) : Order(order) {}
+
+    // Room for count keys, forgetting the order of the last set.
+    void Reset(size_t count) {
+        if (count == 0) {
+            Keys = {};
+            Items = {};
+            return;
+        }
+        if (Keys.size() < count * Order.KeySize) Keys.resize(count * Order.KeySize);
+        Items.clear();
         Items.reserve(count);
     }
-
     uint8_t* Key(size_t i) { return Keys.data() + i * Order.KeySize; }
     // Call once for each key, 0, 1, ..., after it is built.
     void Add(size_t i) { Items.push_back({Order.Prefix(Key(i)), static_cast<uint32_t>(i)}); }
@@ -161,63 +171,160 @@ private:
     bool Created = false;  // the name is ours: delete it at the end
 };
 
-// One sorted run in the run file: Count entries from byte Start on. An entry is the record in
-// its stored form followed by its sort key, scrambled as the records of the table are.
+// Run entries are the record followed by its sort key, written compactly: the padding of texts
+// in both makes most of their bytes zeros, so an entry is stored as a sequence of pieces, each a
+// control byte and its bytes: 0..127 is a literal of 1..128 bytes that follow, 128..255 stands
+// for 1..128 zero bytes. A stored entry is its piece length (4 bytes) and its pieces, scrambled
+// as the records of the table are.
+constexpr size_t EntryLengthSize = 4;
+constexpr size_t MaxPiece = 128;
+
+// The most bytes an entry of entrySize bytes takes stored.
+size_t MaxStoredEntrySize(size_t entrySize) {
+    return EntryLengthSize + entrySize + (entrySize + MaxPiece - 1) / MaxPiece;
+}
+
+// Writes the pieces of bytes[0, size) to out; the number of bytes written.
+size_t PackEntry(const uint8_t* bytes, size_t size, uint8_t* out) {
+    uint8_t* o = out;
+    size_t i = 0;
+    while (i < size) {
+        if (bytes[i] == 0 && (i + 1 == size || bytes[i + 1] == 0)) {
+            // A run of zeros: whole words at a time, then bytes.
+            size_t end = i;
+            uint64_t word;
+            while (end + 8 <= size && end - i + 8 <= MaxPiece &&
+                   (std::memcpy(&word, bytes + end, 8), word == 0))
+                end += 8;
+            while (end < size && end - i < MaxPiece && bytes[end] == 0) ++end;
+            *o++ = static_cast<uint8_t>(127 + (end - i));
+            i = end;
+        } else {
+            // A literal up to the next pair of zeros (a lone zero stays inside it).
+            size_t limit = std::min(size, i + MaxPiece);
+            size_t end = i + 1;
+            while (end < limit) {
+                const void* zero = std::memchr(bytes + end, 0, limit - end);
+                if (zero == nullptr) {
+                    end = limit;
+                    break;
+                }
+                end = static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes);
+                if (end + 1 == size || bytes[end + 1] == 0) break;
+                end += 2;
+                if (end > limit) end = limit;
+            }
+            *o++ = static_cast<uint8_t>(end - i - 1);
+            std::memcpy(o, bytes + i, end - i);
+            o += end - i;
+            i = end;
+        }
+    }
+    return static_cast<size_t>(o - out);
+}
+
+// Rebuilds the size bytes of an entry from its pieces; false when they do not make exactly
+// that many bytes.
+bool UnpackEntry(const uint8_t* pieces, size_t length, uint8_t* bytes, size_t size) {
+    size_t o = 0;
+    for (size_t i = 0; i < length;) {
+        const uint8_t control = pieces[i++];
+        if (control < MaxPiece) {
+            const size_t n = control + 1u;
+            if (n > length - i || n > size - o) return false;
+            std::memcpy(bytes + o, pieces + i, n);
+            i += n;
+            o += n;
+        } else {
+            const size_t n = control - 127u;
+            if (n > size - o) return false;
+            std::memset(bytes + o, 0, n);
+            o += n;
+        }
+    }
+    return o == size;
+}
+
+// Stores an entry (record, then key, both unscrambled) at out; the bytes it takes. A live
+// record's header holds its record number, which it no longer has once sorted: it is stored as 0.
+size_t StoreEntry(const TDataFile& file, const uint8_t* record, const uint8_t* key, uint8_t* scratch,
+                  uint8_t* out) {
+    const size_t recordSize = file.RecordSize();
+    std::memcpy(scratch, record, recordSize);
+    if (scratch[0] == 0) PutInt32(scratch + 1, 0);
+    std::memcpy(scratch + recordSize, key, file.SortKeySize);
+    const size_t length = PackEntry(scratch, recordSize + file.SortKeySize, out + EntryLengthSize);
+    PutInt32(out, static_cast<int32_t>(length));
+    file.ScrambleRecord(out + EntryLengthSize, length);
+    return EntryLengthSize + length;
+}
+
+// One sorted run in the run file: Count entries in Bytes bytes from byte Start on.
 struct TRun {
     int64_t Start = 0;
+    int64_t Bytes = 0;
     int32_t Count = 0;
 };
 
-// Reads one run entry by entry, in blocks; the entries it hands out are unscrambled in its
-// buffer and stay valid until the next Advance.
+// Reads one run entry by entry, in blocks; the current entry (record and key, unscrambled) is
+// held apart and stays valid until the next Advance.
 class TRunReader {
 public:
-    TRunReader(TDataFile& file, TFileHandler& runFile, const TRun& run, size_t entrySize,
-               int32_t blockEntries)
+    TRunReader(TDataFile& file, TFileHandler& runFile, const TRun& run, size_t entrySize, int64_t blockBytes)
         : File(file),
           RunFile(runFile),
           Run(run),
-          EntrySize(entrySize),
-          BlockEntries(std::max(blockEntries, 1)) {
-        Fill();
+          Buffer(static_cast<size_t>(
+              std::min<int64_t>(run.Bytes, std::max<int64_t>(blockBytes, MaxStoredEntrySize(entrySize))))),
+          Current(entrySize) {
+        Advance();
     }
 
-    bool AtEnd() const { return Position >= Run.Count; }
-    uint8_t* Entry() { return Buffer.data() + static_cast<size_t>(Position - BufferFirst) * EntrySize; }
-    const uint8_t* Key() { return Entry() + (EntrySize - File.SortKeySize); }
+    bool AtEnd() const { return Ended; }
+    uint8_t* Entry() { return Current.data(); }
+    const uint8_t* Key() { return Current.data() + (Current.size() - File.SortKeySize); }
     void Advance() {
-        ++Position;
-        if (Position >= BufferFirst + Buffered && !AtEnd()) Fill();
+        if (Taken == Run.Count) {
+            Ended = true;
+            return;
+        }
+        Need(EntryLengthSize);
+        const int32_t length = GetInt32(Buffer.data() + Begin);
+        if (length <= 0 || static_cast<size_t>(length) > MaxStoredEntrySize(Current.size()) - EntryLengthSize)
+            RaiseTableError(DBE_FILECORRUPT, RunFile.FileName);
+        Need(EntryLengthSize + static_cast<size_t>(length));
+        uint8_t* pieces = Buffer.data() + Begin + EntryLengthSize;
+        File.UnscrambleRecord(pieces, static_cast<size_t>(length));
+        if (!UnpackEntry(pieces, static_cast<size_t>(length), Current.data(), Current.size()))
+            RaiseTableError(DBE_FILECORRUPT, RunFile.FileName);
+        Begin += EntryLengthSize + static_cast<size_t>(length);
+        ++Taken;
     }
 
 private:
-    void Fill() {
-        if (AtEnd()) return;
-        BufferFirst = Position;
-        Buffered = std::min(BlockEntries, Run.Count - Position);
-        size_t length = static_cast<size_t>(Buffered) * EntrySize;
-        if (Buffer.size() < length) Buffer.resize(length);
-        RunFile.ReadAt(Run.Start + static_cast<int64_t>(Position) * static_cast<int64_t>(EntrySize),
-                       Buffer.data(), static_cast<uint32_t>(length));
-        const size_t recordSize = EntrySize - File.SortKeySize;
-        for (int32_t i = 0; i < Buffered; ++i) {
-            uint8_t* entry = Buffer.data() + static_cast<size_t>(i) * EntrySize;
-            File.UnscrambleRecord(entry, recordSize);
-            File.UnscrambleRecord(entry + recordSize, File.SortKeySize);
-            // A live record's header holds its record number, which it no longer has.
-            if (entry[0] == 0) PutInt32(entry + 1, 0);
-        }
+    // At least n unread bytes in the buffer, reading the next block where needed.
+    void Need(size_t n) {
+        if (End - Begin >= n) return;
+        std::memmove(Buffer.data(), Buffer.data() + Begin, End - Begin);
+        End -= Begin;
+        Begin = 0;
+        const auto length = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(Buffer.size() - End), Run.Bytes - Read));
+        if (End + length < n) RaiseTableError(DBE_FILECORRUPT, RunFile.FileName);
+        RunFile.ReadAt(Run.Start + Read, Buffer.data() + End, static_cast<uint32_t>(length));
+        Read += static_cast<int64_t>(length);
+        End += length;
     }
 
     TDataFile& File;
     TFileHandler& RunFile;
     TRun Run;
-    size_t EntrySize;
-    int32_t BlockEntries;
-    int32_t Position = 0;
-    int32_t BufferFirst = 0;
-    int32_t Buffered = 0;
     std::vector<uint8_t> Buffer;
+    size_t Begin = 0, End = 0;  // the unread bytes in the buffer
+    int64_t Read = 0;           // bytes of the run read so far
+    int32_t Taken = 0;          // entries taken so far
+    bool Ended = false;
+    std::vector<uint8_t> Current;
 };
 
 // Merges runs: a tree of losers over the runs' next entries, whose winner is the first of all
@@ -227,12 +334,10 @@ public:
     TRunMerge(TDataFile& file, const TSortKeyOrder& order, TFileHandler& runFile,
               const std::vector<TRun>& runs, size_t entrySize, int64_t bufferBytes)
         : Order(order) {
-        const int32_t blockEntries = static_cast<int32_t>(std::max<int64_t>(
-            1, std::min<int64_t>(MaxRunBufferBytes,
-                                 bufferBytes / std::max<int64_t>(1, static_cast<int64_t>(runs.size()))) /
-                   static_cast<int64_t>(entrySize)));
+        const int64_t blockBytes = std::min<int64_t>(
+            MaxRunBufferBytes, bufferBytes / std::max<int64_t>(1, static_cast<int64_t>(runs.size())));
         Readers.reserve(runs.size());
-        for (const TRun& run : runs) Readers.emplace_back(file, runFile, run, entrySize, blockEntries);
+        for (const TRun& run : runs) Readers.emplace_back(file, runFile, run, entrySize, blockBytes);
         Tree.assign(std::max<size_t>(Readers.size(), 1), 0);
         if (!Readers.empty()) Tree[0] = Build(1);
     }
@@ -514,7 +619,8 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
         // Taken in record-number order, so that the outcome never depends on the cache's layout.
         std::sort(list.begin(), list.end(),
                   [](const TRecord* a, const TRecord* b) { return a->RecordNo < b->RecordNo; });
-        TKeyedOrder sorted(order, list.size());
+        TKeyedOrder sorted(order);
+        sorted.Reset(list.size());
         for (size_t i = 0; i < list.size(); ++i) {
             BuildSortKey(list[i]->Data(), sorted.Key(i));
             sorted.Add(i);
@@ -546,74 +652,63 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
         TRunFile runFile;
         std::vector<TRun> runs;
         int64_t runEnd = 0;
-        std::vector<uint8_t> plain(Encrypted() ? recordSize : 0);
-        std::vector<uint8_t> input, runBuffer;
+        std::vector<uint8_t> input, runBuffer, scratch(entrySize);
+        TKeyedOrder sorted(order);
         for (int32_t first = 1; first <= total; first += runSize) {
             const int32_t count = std::min(runSize, total - first + 1);
             const size_t length = static_cast<size_t>(count) * recordSize;
             if (input.size() < length) input.resize(length);
             ReadAt(RecordOffset(first), input.data(), static_cast<uint32_t>(length));
-            TKeyedOrder sorted(order, static_cast<size_t>(count));
+            sorted.Reset(static_cast<size_t>(count));
             for (int32_t i = 0; i < count; ++i) {
-                const uint8_t* stored = input.data() + static_cast<size_t>(i) * recordSize;
-                if (!plain.empty()) {
-                    std::memcpy(plain.data(), stored, recordSize);
-                    UnscrambleRecord(plain.data(), recordSize);
-                    stored = plain.data();
-                }
-                BuildSortKey(stored, sorted.Key(static_cast<size_t>(i)));
+                uint8_t* record = input.data() + static_cast<size_t>(i) * recordSize;
+                UnscrambleRecord(record, recordSize);
+                BuildSortKey(record, sorted.Key(static_cast<size_t>(i)));
                 sorted.Add(static_cast<size_t>(i));
             }
             sorted.Sort();
-            // The records go to the run as they are stored, each followed by its key.
-            const size_t runLength = static_cast<size_t>(count) * entrySize;
-            if (runBuffer.size() < runLength) runBuffer.resize(runLength);
+            if (runBuffer.size() < static_cast<size_t>(count) * MaxStoredEntrySize(entrySize))
+                runBuffer.resize(static_cast<size_t>(count) * MaxStoredEntrySize(entrySize));
+            size_t runBytes = 0;
             for (size_t n = 0; n < sorted.Count(); ++n) {
                 const size_t i = sorted.At(n);
-                uint8_t* entry = runBuffer.data() + n * entrySize;
-                std::memcpy(entry, input.data() + i * recordSize, recordSize);
-                std::memcpy(entry + recordSize, sorted.Key(i), SortKeySize);
-                ScrambleRecord(entry + recordSize, SortKeySize);
+                runBytes += StoreEntry(*this, input.data() + i * recordSize, sorted.Key(i), scratch.data(),
+                                       runBuffer.data() + runBytes);
             }
-            runFile.Get(tempDir, InMemory)
-                .WriteAt(runEnd, runBuffer.data(), static_cast<uint32_t>(runLength));
-            runs.push_back({runEnd, count});
-            runEnd += static_cast<int64_t>(runLength);
+            runFile.Get(tempDir, InMemory).WriteAt(runEnd, runBuffer.data(), static_cast<uint32_t>(runBytes));
+            runs.push_back({runEnd, static_cast<int64_t>(runBytes), count});
+            runEnd += static_cast<int64_t>(runBytes);
         }
         input = {};
         runBuffer = {};
+        sorted.Reset(0);
 
         // Too many runs for one merge within the buffers' budget: groups of them are merged
         // into longer runs, written after the others, until one merge can take them all.
         while (runs.size() > MaxMergeFanIn) {
             std::vector<TRun> merged;
-            std::vector<uint8_t> block(
-                static_cast<size_t>(std::max<int64_t>(1, MergeWriteBytes / static_cast<int64_t>(entrySize))) *
-                entrySize);
+            std::vector<uint8_t> block(static_cast<size_t>(MergeWriteBytes) + MaxStoredEntrySize(entrySize));
             for (size_t group = 0; group < runs.size(); group += MaxMergeFanIn) {
                 std::vector<TRun> part(
                     runs.begin() + static_cast<std::ptrdiff_t>(group),
                     runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), group + MaxMergeFanIn)));
-                TRunMerge merge(*this, order, runFile.Get(tempDir, InMemory), part, entrySize,
-                                MaxMergeBufferBytes);
-                TRun longer{runEnd, 0};
+                TFileHandler& file = runFile.Get(tempDir, InMemory);
+                TRunMerge merge(*this, order, file, part, entrySize, MaxMergeBufferBytes);
+                TRun longer{runEnd, 0, 0};
                 size_t filled = 0;
                 auto flush = [&] {
-                    runFile.Get(tempDir, InMemory)
-                        .WriteAt(runEnd, block.data(), static_cast<uint32_t>(filled));
-                    runEnd += static_cast<int64_t>(filled);
+                    file.WriteAt(longer.Start + longer.Bytes, block.data(), static_cast<uint32_t>(filled));
+                    longer.Bytes += static_cast<int64_t>(filled);
                     filled = 0;
                 };
                 for (; !merge.AtEnd(); merge.Advance()) {
-                    if (filled == block.size()) flush();
-                    uint8_t* entry = block.data() + filled;
-                    std::memcpy(entry, merge.Entry(), entrySize);
-                    ScrambleRecord(entry, recordSize);
-                    ScrambleRecord(entry + recordSize, SortKeySize);
-                    filled += entrySize;
+                    if (filled >= static_cast<size_t>(MergeWriteBytes)) flush();
+                    filled +=
+                        StoreEntry(*this, merge.Entry(), merge.Key(), scratch.data(), block.data() + filled);
                     ++longer.Count;
                 }
                 if (filled > 0) flush();
+                runEnd += longer.Bytes;
                 merged.push_back(longer);
             }
             runs = std::move(merged);
