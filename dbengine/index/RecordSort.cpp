@@ -35,6 +35,28 @@ constexpr int64_t MergeWriteBytes = 1048576;
 // Bytes of the record ID at the end of a sort key.
 constexpr size_t SortKeyIdSize = 4;
 
+// A byte buffer of the sort, not zeroed: every byte is written before it is read.
+class TSortBuffer {
+public:
+    explicit TSortBuffer(size_t size = 0) { Reserve(size); }
+    // Room for size bytes; growing loses the content.
+    void Reserve(size_t size) {
+        if (size <= Size) return;
+        Bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        Size = size;
+    }
+    void Release() {
+        Bytes.reset();
+        Size = 0;
+    }
+    uint8_t* data() const { return Bytes.get(); }
+    size_t size() const { return Size; }
+
+private:
+    std::unique_ptr<uint8_t[]> Bytes;
+    size_t Size = 0;
+};
+
 // The order of sort keys. Without a language every key is ordered by its bytes (case folding and
 // descending fields are already in the encoding), so a key is compared by one memcmp, and its
 // first eight bytes, read as a big-endian number, order most pairs without touching the rest.
@@ -81,11 +103,11 @@ public:
     // Room for count keys, forgetting the order of the last set.
     void Reset(size_t count) {
         if (count == 0) {
-            Keys = {};
+            Keys.Release();
             Items = {};
             return;
         }
-        if (Keys.size() < count * Order.KeySize) Keys.resize(count * Order.KeySize);
+        Keys.Reserve(count * Order.KeySize);
         Items.clear();
         Items.reserve(count);
     }
@@ -108,7 +130,7 @@ private:
         uint32_t Index;
     };
     const TSortKeyOrder& Order;
-    std::vector<uint8_t> Keys;
+    TSortBuffer Keys;
     std::vector<TItem> Items;
 };
 
@@ -319,7 +341,7 @@ private:
     TDataFile& File;
     TFileHandler& RunFile;
     TRun Run;
-    std::vector<uint8_t> Buffer;
+    TSortBuffer Buffer;
     size_t Begin = 0, End = 0;  // the unread bytes in the buffer
     int64_t Read = 0;           // bytes of the run read so far
     int32_t Taken = 0;          // entries taken so far
@@ -432,7 +454,7 @@ private:
     TDataFile& File;
     size_t RecordSize;
     size_t Capacity;
-    std::vector<uint8_t> Buffer;
+    TSortBuffer Buffer;
     size_t Count = 0;
     int64_t WritePosition;
 };
@@ -652,12 +674,13 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
         TRunFile runFile;
         std::vector<TRun> runs;
         int64_t runEnd = 0;
-        std::vector<uint8_t> input, runBuffer, scratch(entrySize);
+        TSortBuffer input, runBuffer;
+        std::vector<uint8_t> scratch(entrySize);
         TKeyedOrder sorted(order);
         for (int32_t first = 1; first <= total; first += runSize) {
             const int32_t count = std::min(runSize, total - first + 1);
             const size_t length = static_cast<size_t>(count) * recordSize;
-            if (input.size() < length) input.resize(length);
+            input.Reserve(length);
             ReadAt(RecordOffset(first), input.data(), static_cast<uint32_t>(length));
             sorted.Reset(static_cast<size_t>(count));
             for (int32_t i = 0; i < count; ++i) {
@@ -667,8 +690,7 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
                 sorted.Add(static_cast<size_t>(i));
             }
             sorted.Sort();
-            if (runBuffer.size() < static_cast<size_t>(count) * MaxStoredEntrySize(entrySize))
-                runBuffer.resize(static_cast<size_t>(count) * MaxStoredEntrySize(entrySize));
+            runBuffer.Reserve(static_cast<size_t>(count) * MaxStoredEntrySize(entrySize));
             size_t runBytes = 0;
             for (size_t n = 0; n < sorted.Count(); ++n) {
                 const size_t i = sorted.At(n);
@@ -679,15 +701,15 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
             runs.push_back({runEnd, static_cast<int64_t>(runBytes), count});
             runEnd += static_cast<int64_t>(runBytes);
         }
-        input = {};
-        runBuffer = {};
+        input.Release();
+        runBuffer.Release();
         sorted.Reset(0);
 
         // Too many runs for one merge within the buffers' budget: groups of them are merged
         // into longer runs, written after the others, until one merge can take them all.
         while (runs.size() > MaxMergeFanIn) {
             std::vector<TRun> merged;
-            std::vector<uint8_t> block(static_cast<size_t>(MergeWriteBytes) + MaxStoredEntrySize(entrySize));
+            TSortBuffer block(static_cast<size_t>(MergeWriteBytes) + MaxStoredEntrySize(entrySize));
             for (size_t group = 0; group < runs.size(); group += MaxMergeFanIn) {
                 std::vector<TRun> part(
                     runs.begin() + static_cast<std::ptrdiff_t>(group),
