@@ -466,6 +466,50 @@ TEST_F(RecordSortRunTest, AnyFailureRemovesTheRunFiles) {
     }
 }
 
+TEST_F(RecordSortRunTest, ADamagedRunFileRaisesTheCorruptFileError) {
+    // Bytes of the run file are overwritten just before the merge reads them back: the sort
+    // stops with the corrupt-file error, reads nothing past its buffers and leaves no run file.
+    struct Case {
+        const char* What;
+        int64_t Offset;  // from the start of the block read
+        std::vector<uint8_t> Bytes;
+    } cases[] = {
+        {"an entry length past any entry", 0, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {"a negative entry length", 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"pieces making more than an entry", 4, {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}},
+        {"pieces making less than an entry", 0, {0x01, 0x00, 0x00, 0x00, 0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto f = MakeTable(ManyRows(), TMethod::Runs);
+        session.MaxDataBufferRecords = 5;
+        bool damaged = false;
+        TEngineErrorCode code = 0;
+        {
+            platform::TScopedFileFault damage(
+                [&](platform::TFileOperation op, const std::string& path, int64_t position, uint32_t) {
+                    if (op == platform::TFileOperation::Read && path.ends_with(".TMP") && !damaged) {
+                        damaged = true;
+                        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                        file.seekp(position + c.Offset);
+                        file.write(reinterpret_cast<const char*>(c.Bytes.data()),
+                                   static_cast<std::streamsize>(c.Bytes.size()));
+                    }
+                    return platform::TFileFault{};
+                });
+            try {
+                f->SortRecords(SortOn({{0, false}}), false, -1, false, false, false, false, nullptr);
+            } catch (const EDbEngineError& e) {
+                code = e.ErrorCode;
+            }
+        }
+        EXPECT_TRUE(damaged);
+        EXPECT_EQ(code, DBE_FILECORRUPT);
+        EXPECT_TRUE(TempFiles().empty());
+        f->CloseFile();
+    }
+}
+
 TEST_F(RecordSortRunTest, RunFileNamesAreClaimedExclusively) {
     // Another process takes the name the sort has picked, between the check and the creation:
     // the sort moves on to another name and leaves the other file alone.
