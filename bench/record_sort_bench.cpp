@@ -1,6 +1,7 @@
 // Sorting a table of catalog-shaped records (file name, folder, size, time, disk) by name and by
 // size descending, through the data file's run sort, beside sort(1) over the same keys as text.
-// Reports wall time and peak resident memory of both.
+// Reports wall time, processor time (user + system, less sensitive to other load on the machine)
+// and peak resident memory of both.
 //
 //   record_sort_bench [record count, default 1000000]
 #include <sys/resource.h>
@@ -68,6 +69,17 @@ long PeakKilobytes(int who) {
     return usage.ru_maxrss;
 }
 
+double ProcessorSeconds(const rusage& usage) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double SelfProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return ProcessorSeconds(usage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +102,7 @@ int main(int argc, char** argv) {
     table.TableName = "CATALOG";
     auto fields = CatalogFields();
     long peakBefore = 0;
-    double engineSeconds = 0;
+    double engineSeconds = 0, engineProcessor = 0;
     // The same keys as text lines, for sort(1).
     const std::string keyFile = folder + "/keys.txt";
     std::ofstream keys(keyFile);
@@ -139,21 +151,30 @@ int main(int argc, char** argv) {
         std::vector<TFieldDescriptor> sortFields = {fields[0], fields[2]};
         sortFields[1].SortDescending = 1;
         peakBefore = PeakKilobytes(RUSAGE_SELF);
+        const double processorBefore = SelfProcessorSeconds();
         auto start = Clock::now();
         file.SortRecords(sortFields, false, -1, false, false, false, false, nullptr);
         engineSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        engineProcessor = SelfProcessorSeconds() - processorBefore;
 
-        // Check the order.
-        std::vector<uint8_t> a(recordSize), b(recordSize);
+        // Check the order, reading the sorted file in blocks.
         bool ordered = true;
-        for (int32_t n = 1; n < count && ordered; ++n) {
-            file.ReadAt(file.RecordOffset(n), a.data(), static_cast<uint32_t>(recordSize));
-            file.ReadAt(file.RecordOffset(n + 1), b.data(), static_cast<uint32_t>(recordSize));
-            int c = std::strcmp(reinterpret_cast<char*>(a.data() + fields[0].Offset + 1),
-                                reinterpret_cast<char*>(b.data() + fields[0].Offset + 1));
-            ordered =
-                c < 0 || (c == 0 && static_cast<int64_t>(GetUInt64(a.data() + fields[2].Offset + 1)) >=
-                                        static_cast<int64_t>(GetUInt64(b.data() + fields[2].Offset + 1)));
+        std::vector<uint8_t> previous(recordSize);
+        for (int32_t first = 1; first <= count && ordered; first += chunk) {
+            int32_t n = std::min(chunk, count - first + 1);
+            file.ReadAt(file.RecordOffset(first), buffer.data(), static_cast<uint32_t>(n * recordSize));
+            for (int32_t i = 0; i < n && ordered; ++i) {
+                const uint8_t* b = buffer.data() + static_cast<size_t>(i) * recordSize;
+                if (first + i > 1) {
+                    const uint8_t* a = previous.data();
+                    int c = std::strcmp(reinterpret_cast<const char*>(a + fields[0].Offset + 1),
+                                        reinterpret_cast<const char*>(b + fields[0].Offset + 1));
+                    ordered =
+                        c < 0 || (c == 0 && static_cast<int64_t>(GetUInt64(a + fields[2].Offset + 1)) >=
+                                                static_cast<int64_t>(GetUInt64(b + fields[2].Offset + 1)));
+                }
+                std::memcpy(previous.data(), b, recordSize);
+            }
         }
         std::printf("records %d, record size %zu bytes, order %s\n", count, recordSize,
                     ordered ? "ok" : "WRONG");
@@ -176,10 +197,15 @@ int main(int argc, char** argv) {
     wait4(child, &status, 0, &childUsage);
     double sortSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    std::printf("engine run sort : %8.2f s, process peak %ld MB (%ld MB before the sort)\n", engineSeconds,
-                peakAfter / 1024, peakBefore / 1024);
-    std::printf("sort(1)         : %8.2f s, peak %ld MB, exit %d\n", sortSeconds, childUsage.ru_maxrss / 1024,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const double sortProcessor = ProcessorSeconds(childUsage);
+    std::printf(
+        "engine run sort : %8.2f s, processor %6.2f s, process peak %ld MB (%ld MB before the sort)\n",
+        engineSeconds, engineProcessor, peakAfter / 1024, peakBefore / 1024);
+    std::printf("sort(1)         : %8.2f s, processor %6.2f s, peak %ld MB, exit %d\n", sortSeconds,
+                sortProcessor, childUsage.ru_maxrss / 1024, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("engine / sort(1): %8.2f wall, %6.2f processor\n",
+                sortSeconds > 0 ? engineSeconds / sortSeconds : 0,
+                sortProcessor > 0 ? engineProcessor / sortProcessor : 0);
     std::filesystem::remove_all(folder);
     return 0;
 }

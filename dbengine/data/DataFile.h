@@ -184,8 +184,9 @@ public:
     // record is cached, otherwise through sorted runs in temporary files.
     void SortRecords(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int32_t limit,
                      bool distinct, bool grouping, bool finish, bool filter, TDataQuery* context);
-    // Fills record.SortKey: per sort field its flag byte and encoded value, then the record ID.
-    void BuildSortKey(TRecord& record) const;
+    // Fills key (SortKeySize bytes) from an unscrambled record: per sort field its flag byte and
+    // encoded value, then the record ID.
+    void BuildSortKey(const uint8_t* data, uint8_t* key) const;
     // -1, 0 or 1; without withRecordId the trailing record ID is not compared.
     int CompareSortKeys(const uint8_t* a, const uint8_t* b, bool withRecordId) const;
     std::vector<TFieldDescriptor> SortFields;

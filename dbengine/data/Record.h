@@ -54,8 +54,6 @@ public:
     TRecord* Newer = nullptr;
     // Position in the data file's list of records that may need writing; -1 when not listed.
     int32_t CandidateSlot = -1;
-    std::vector<uint8_t> SortKey;
-    int32_t RunIndex = 0;
 
 private:
     std::vector<uint8_t> Buffer;  // capacity in 64-byte steps

@@ -10,6 +10,7 @@
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
+#include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
 #include "dbengine/util/QueryHooks.h"
 #include "platform/Files.h"
@@ -19,53 +20,148 @@ namespace dbengine {
 
 namespace {
 
-// A run holds at most this many bytes of records, so that it is read and written in one transfer.
-constexpr int64_t MaxRunBytes = 1048576;
-// The read buffers of the merge together, and the most one run's buffer holds.
+// A run holds at most this many bytes of entries, so that it is read and written in one transfer.
+constexpr int64_t MaxRunBytes = 4 * 1048576;
+// The read buffers of a merge together, and the most and the least one run's buffer holds. A
+// merge takes at most MaxMergeBufferBytes / MinRunBufferBytes runs at once; more runs are first
+// merged in groups of that many into longer runs.
 constexpr int64_t MaxMergeBufferBytes = 16 * 1048576;
 constexpr int64_t MaxRunBufferBytes = 262144;
+constexpr int64_t MinRunBufferBytes = 65536;
+constexpr size_t MaxMergeFanIn = static_cast<size_t>(MaxMergeBufferBytes / MinRunBufferBytes);
+// The write buffer of a merge into a longer run.
+constexpr int64_t MergeWriteBytes = 1048576;
 
 // Bytes of the record ID at the end of a sort key.
 constexpr size_t SortKeyIdSize = 4;
 
-struct TRun {
-    std::unique_ptr<TFileHandler> File;
-    bool Created = false;  // the name is ours: delete it at the end
-    int32_t Next = 0;      // the next record to read, from 0
-    int32_t Count = 0;
-    // Entries read ahead: Buffered entries from number BufferFirst on.
-    std::vector<uint8_t> Buffer;
-    int32_t BufferFirst = 0;
-    int32_t Buffered = 0;
+// A byte buffer of the sort, not zeroed: every byte is written before it is read.
+class TSortBuffer {
+public:
+    explicit TSortBuffer(size_t size = 0) { Reserve(size); }
+    // Room for size bytes; growing loses the content.
+    void Reserve(size_t size) {
+        if (size <= Size) return;
+        Bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        Size = size;
+    }
+    void Release() {
+        Bytes.reset();
+        Size = 0;
+    }
+    uint8_t* data() const { return Bytes.get(); }
+    size_t size() const { return Size; }
+
+private:
+    std::unique_ptr<uint8_t[]> Bytes;
+    size_t Size = 0;
 };
 
-// The run files of one sort; every one is closed and deleted when the sort ends, whichever way.
-class TRunFiles {
+// The order of sort keys. Without a language every key is ordered by its bytes (case folding and
+// descending fields are already in the encoding), so a key is compared by one memcmp, and its
+// first eight bytes, read as a big-endian number, order most pairs without touching the rest.
+// With a language, texts are compared through the locale and the data file's own comparison
+// decides.
+class TSortKeyOrder {
 public:
-    TRunFiles() = default;
-    TRunFiles(const TRunFiles&) = delete;
-    TRunFiles& operator=(const TRunFiles&) = delete;
-    ~TRunFiles() {
-        for (TRun& run : Runs) {
-            // A failure here must not hide the one that ended the sort: each file is tried on
-            // its own and the rest are still removed.
-            try {
-                if (run.File->IsOpen) run.File->CloseFile();
-            } catch (...) {
-            }
-            if (!run.Created) continue;
-            try {
-                run.File->DeleteFile();
-            } catch (...) {
-                if (!run.File->InMemory) platform::DeleteFile(run.File->FileName);
-            }
+    explicit TSortKeyOrder(const TDataFile& file)
+        : KeySize(file.SortKeySize), File(file), ByteOrdered(file.Header.LanguageId == 0) {}
+
+    // -1, 0 or 1, record ID included.
+    int Compare(const uint8_t* a, const uint8_t* b) const {
+        if (!ByteOrdered) return File.CompareSortKeys(a, b, true);
+        int c = std::memcmp(a, b, KeySize);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    // Whether the keys differ before their record IDs.
+    bool DifferentFields(const uint8_t* a, const uint8_t* b) const {
+        if (!ByteOrdered) return File.CompareSortKeys(a, b, false) != 0;
+        return std::memcmp(a, b, KeySize - SortKeyIdSize) != 0;
+    }
+    uint64_t Prefix(const uint8_t* key) const {
+        if (!ByteOrdered) return 0;
+        uint8_t bytes[8] = {};
+        std::memcpy(bytes, key, std::min<size_t>(8, KeySize));
+        uint64_t value = 0;
+        for (uint8_t b : bytes) value = (value << 8) | b;
+        return value;
+    }
+
+    size_t KeySize;
+
+private:
+    const TDataFile& File;
+    bool ByteOrdered;
+};
+
+// The order of a set of records held in memory: the keys side by side in one array, sorted as
+// (prefix, position) pairs.
+class TKeyedOrder {
+public:
+    explicit TKeyedOrder(const TSortKeyOrder& order) : Order(order) {}
+
+    // Room for count keys, forgetting the order of the last set.
+    void Reset(size_t count) {
+        if (count == 0) {
+            Keys.Release();
+            Items = {};
+            return;
+        }
+        Keys.Reserve(count * Order.KeySize);
+        Items.clear();
+        Items.reserve(count);
+    }
+    uint8_t* Key(size_t i) { return Keys.data() + i * Order.KeySize; }
+    // Call once for each key, 0, 1, ..., after it is built.
+    void Add(size_t i) { Items.push_back({Order.Prefix(Key(i)), static_cast<uint32_t>(i)}); }
+    void Sort() {
+        std::sort(Items.begin(), Items.end(), [this](const TItem& a, const TItem& b) {
+            if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+            return Order.Compare(Key(a.Index), Key(b.Index)) < 0;
+        });
+    }
+    size_t Count() const { return Items.size(); }
+    // The position of the nth record in sorted order.
+    size_t At(size_t n) const { return Items[n].Index; }
+
+private:
+    struct TItem {
+        uint64_t Prefix;
+        uint32_t Index;
+    };
+    const TSortKeyOrder& Order;
+    TSortBuffer Keys;
+    std::vector<TItem> Items;
+};
+
+// The temporary file of one sort, holding every run one after the other; closed and deleted
+// when the sort ends, whichever way.
+class TRunFile {
+public:
+    TRunFile() = default;
+    TRunFile(const TRunFile&) = delete;
+    TRunFile& operator=(const TRunFile&) = delete;
+    ~TRunFile() {
+        if (File == nullptr) return;
+        // A failure here must not hide the one that ended the sort.
+        try {
+            if (File->IsOpen) File->CloseFile();
+        } catch (...) {
+        }
+        if (!Created) return;
+        try {
+            File->DeleteFile();
+        } catch (...) {
+            if (!File->InMemory) platform::DeleteFile(File->FileName);
         }
     }
 
-    // A new, empty run file in dir. On disk its name is first claimed by an exclusive creation,
-    // so that neither another sort of this process nor another process can pick the same name
-    // between the name check and the creation; a name taken meanwhile moves on to the next one.
-    TRun& Create(const std::string& dir, bool inMemory) {
+    // The file, made when first asked for, in dir. On disk its name is first claimed by an
+    // exclusive creation, so that neither another sort of this process nor another process can
+    // pick the same name between the name check and the creation; a name taken meanwhile moves
+    // on to the next one.
+    TFileHandler& Get(const std::string& dir, bool inMemory) {
+        if (File != nullptr) return *File;
         std::string name;
         bool claimed = false;
         for (int attempt = 0;; ++attempt) {
@@ -82,18 +178,231 @@ public:
             // Any failure but a name in use is left to the creation below to report.
             if (platform::GetLastError() != platform::ERROR_FILE_EXISTS || attempt >= 1000) break;
         }
-        TRun& run = Runs.emplace_back();
-        run.File = std::make_unique<TFileHandler>();
-        run.File->FileName = name;
-        run.File->InMemory = inMemory;
-        run.File->Exclusive = true;
-        run.Created = claimed;
-        run.File->CreateFile();
-        run.Created = true;
-        return run;
+        File = std::make_unique<TFileHandler>();
+        File->FileName = name;
+        File->InMemory = inMemory;
+        File->Exclusive = true;
+        Created = claimed;
+        File->CreateFile();
+        Created = true;
+        return *File;
     }
 
-    std::vector<TRun> Runs;
+private:
+    std::unique_ptr<TFileHandler> File;
+    bool Created = false;  // the name is ours: delete it at the end
+};
+
+// Run entries are the record followed by its sort key, written compactly: the padding of texts
+// in both makes most of their bytes zeros, so an entry is stored as a sequence of pieces, each a
+// control byte and its bytes: 0..127 is a literal of 1..128 bytes that follow, 128..255 stands
+// for 1..128 zero bytes. A stored entry is its piece length (4 bytes) and its pieces, scrambled
+// as the records of the table are.
+constexpr size_t EntryLengthSize = 4;
+constexpr size_t MaxPiece = 128;
+
+// The most bytes an entry of entrySize bytes takes stored.
+size_t MaxStoredEntrySize(size_t entrySize) {
+    return EntryLengthSize + entrySize + (entrySize + MaxPiece - 1) / MaxPiece;
+}
+
+// Writes the pieces of bytes[0, size) to out; the number of bytes written.
+size_t PackEntry(const uint8_t* bytes, size_t size, uint8_t* out) {
+    uint8_t* o = out;
+    size_t i = 0;
+    while (i < size) {
+        if (bytes[i] == 0 && (i + 1 == size || bytes[i + 1] == 0)) {
+            // A run of zeros: whole words at a time, then bytes.
+            size_t end = i;
+            uint64_t word;
+            while (end + 8 <= size && end - i + 8 <= MaxPiece &&
+                   (std::memcpy(&word, bytes + end, 8), word == 0))
+                end += 8;
+            while (end < size && end - i < MaxPiece && bytes[end] == 0) ++end;
+            *o++ = static_cast<uint8_t>(127 + (end - i));
+            i = end;
+        } else {
+            // A literal up to the next pair of zeros (a lone zero stays inside it).
+            size_t limit = std::min(size, i + MaxPiece);
+            size_t end = i + 1;
+            while (end < limit) {
+                const void* zero = std::memchr(bytes + end, 0, limit - end);
+                if (zero == nullptr) {
+                    end = limit;
+                    break;
+                }
+                end = static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes);
+                if (end + 1 == size || bytes[end + 1] == 0) break;
+                end += 2;
+                if (end > limit) end = limit;
+            }
+            *o++ = static_cast<uint8_t>(end - i - 1);
+            std::memcpy(o, bytes + i, end - i);
+            o += end - i;
+            i = end;
+        }
+    }
+    return static_cast<size_t>(o - out);
+}
+
+// Rebuilds the size bytes of an entry from its pieces; false when they do not make exactly
+// that many bytes.
+bool UnpackEntry(const uint8_t* pieces, size_t length, uint8_t* bytes, size_t size) {
+    size_t o = 0;
+    for (size_t i = 0; i < length;) {
+        const uint8_t control = pieces[i++];
+        if (control < MaxPiece) {
+            const size_t n = control + 1u;
+            if (n > length - i || n > size - o) return false;
+            std::memcpy(bytes + o, pieces + i, n);
+            i += n;
+            o += n;
+        } else {
+            const size_t n = control - 127u;
+            if (n > size - o) return false;
+            std::memset(bytes + o, 0, n);
+            o += n;
+        }
+    }
+    return o == size;
+}
+
+// Stores an entry (record, then key, both unscrambled) at out; the bytes it takes. A live
+// record's header holds its record number, which it no longer has once sorted: it is stored as 0.
+size_t StoreEntry(const TDataFile& file, const uint8_t* record, const uint8_t* key, uint8_t* scratch,
+                  uint8_t* out) {
+    const size_t recordSize = file.RecordSize();
+    std::memcpy(scratch, record, recordSize);
+    if (scratch[0] == 0) PutInt32(scratch + 1, 0);
+    std::memcpy(scratch + recordSize, key, file.SortKeySize);
+    const size_t length = PackEntry(scratch, recordSize + file.SortKeySize, out + EntryLengthSize);
+    PutInt32(out, static_cast<int32_t>(length));
+    file.ScrambleRecord(out + EntryLengthSize, length);
+    return EntryLengthSize + length;
+}
+
+// One sorted run in the run file: Count entries in Bytes bytes from byte Start on.
+struct TRun {
+    int64_t Start = 0;
+    int64_t Bytes = 0;
+    int32_t Count = 0;
+};
+
+// Reads one run entry by entry, in blocks; the current entry (record and key, unscrambled) is
+// held apart and stays valid until the next Advance.
+class TRunReader {
+public:
+    TRunReader(TDataFile& file, TFileHandler& runFile, const TRun& run, size_t entrySize, int64_t blockBytes)
+        : File(file),
+          RunFile(runFile),
+          Run(run),
+          Buffer(static_cast<size_t>(
+              std::min<int64_t>(run.Bytes, std::max<int64_t>(blockBytes, MaxStoredEntrySize(entrySize))))),
+          Current(entrySize) {
+        Advance();
+    }
+
+    bool AtEnd() const { return Ended; }
+    uint8_t* Entry() { return Current.data(); }
+    const uint8_t* Key() { return Current.data() + (Current.size() - File.SortKeySize); }
+    void Advance() {
+        if (Taken == Run.Count) {
+            Ended = true;
+            return;
+        }
+        Need(EntryLengthSize);
+        const int32_t length = GetInt32(Buffer.data() + Begin);
+        if (length <= 0 || static_cast<size_t>(length) > MaxStoredEntrySize(Current.size()) - EntryLengthSize)
+            RaiseTableError(DBE_FILECORRUPT, RunFile.FileName);
+        Need(EntryLengthSize + static_cast<size_t>(length));
+        uint8_t* pieces = Buffer.data() + Begin + EntryLengthSize;
+        File.UnscrambleRecord(pieces, static_cast<size_t>(length));
+        if (!UnpackEntry(pieces, static_cast<size_t>(length), Current.data(), Current.size()))
+            RaiseTableError(DBE_FILECORRUPT, RunFile.FileName);
+        Begin += EntryLengthSize + static_cast<size_t>(length);
+        ++Taken;
+    }
+
+private:
+    // At least n unread bytes in the buffer, reading the next block where needed.
+    void Need(size_t n) {
+        if (End - Begin >= n) return;
+        std::memmove(Buffer.data(), Buffer.data() + Begin, End - Begin);
+        End -= Begin;
+        Begin = 0;
+        const auto length = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(Buffer.size() - End), Run.Bytes - Read));
+        if (End + length < n) RaiseTableError(DBE_FILECORRUPT, RunFile.FileName);
+        RunFile.ReadAt(Run.Start + Read, Buffer.data() + End, static_cast<uint32_t>(length));
+        Read += static_cast<int64_t>(length);
+        End += length;
+    }
+
+    TDataFile& File;
+    TFileHandler& RunFile;
+    TRun Run;
+    TSortBuffer Buffer;
+    size_t Begin = 0, End = 0;  // the unread bytes in the buffer
+    int64_t Read = 0;           // bytes of the run read so far
+    int32_t Taken = 0;          // entries taken so far
+    bool Ended = false;
+    std::vector<uint8_t> Current;
+};
+
+// Merges runs: a tree of losers over the runs' next entries, whose winner is the first of all
+// (equal keys go by run order). A merge of k runs costs about log2(k) key comparisons an entry.
+class TRunMerge {
+public:
+    TRunMerge(TDataFile& file, const TSortKeyOrder& order, TFileHandler& runFile,
+              const std::vector<TRun>& runs, size_t entrySize, int64_t bufferBytes)
+        : Order(order) {
+        const int64_t blockBytes = std::min<int64_t>(
+            MaxRunBufferBytes, bufferBytes / std::max<int64_t>(1, static_cast<int64_t>(runs.size())));
+        Readers.reserve(runs.size());
+        for (const TRun& run : runs) Readers.emplace_back(file, runFile, run, entrySize, blockBytes);
+        Tree.assign(std::max<size_t>(Readers.size(), 1), 0);
+        if (!Readers.empty()) Tree[0] = Build(1);
+    }
+
+    bool AtEnd() const { return Readers.empty() || Readers[static_cast<size_t>(Tree[0])].AtEnd(); }
+    // The first entry of all, and its key; valid until Advance.
+    uint8_t* Entry() { return Readers[static_cast<size_t>(Tree[0])].Entry(); }
+    const uint8_t* Key() { return Readers[static_cast<size_t>(Tree[0])].Key(); }
+    void Advance() {
+        int winner = Tree[0];
+        Readers[static_cast<size_t>(winner)].Advance();
+        const size_t k = Readers.size();
+        for (size_t node = (k + static_cast<size_t>(winner)) / 2; node >= 1; node /= 2)
+            if (Before(Tree[node], winner)) std::swap(Tree[node], winner);
+        Tree[0] = winner;
+    }
+
+private:
+    // Whether run a's next entry comes before run b's; a run at its end comes after every other.
+    bool Before(int a, int b) {
+        TRunReader& ra = Readers[static_cast<size_t>(a)];
+        TRunReader& rb = Readers[static_cast<size_t>(b)];
+        if (ra.AtEnd()) return false;
+        if (rb.AtEnd()) return true;
+        int c = Order.Compare(ra.Key(), rb.Key());
+        return c < 0 || (c == 0 && a < b);
+    }
+    // The winner under a node; the nodes 1 .. k-1 keep the losers, k + i stands for run i.
+    int Build(size_t node) {
+        const size_t k = Readers.size();
+        if (node >= k) return static_cast<int>(node - k);
+        int left = Build(2 * node), right = Build(2 * node + 1);
+        if (Before(left, right)) {
+            Tree[node] = right;
+            return left;
+        }
+        Tree[node] = left;
+        return right;
+    }
+
+    const TSortKeyOrder& Order;
+    std::vector<TRunReader> Readers;
+    std::vector<int> Tree;
 };
 
 // The output of the sort: a buffer of records in their final form (still unscrambled, so that
@@ -111,10 +420,10 @@ public:
 
     // Appends a copy of record numbered by its output position (1, 2, ...): record number and
     // record ID both become the position.
-    void Append(const TRecord& record) {
+    void Append(const uint8_t* record) {
         if (Count == Capacity) Flush();
         uint8_t* slot = Buffer.data() + Count * RecordSize;
-        std::memcpy(slot, record.Data(), RecordSize);
+        std::memcpy(slot, record, RecordSize);
         ++Count;
         ++OutputCount;
         if (RecordSize >= RecordHeaderSize) {
@@ -145,7 +454,7 @@ private:
     TDataFile& File;
     size_t RecordSize;
     size_t Capacity;
-    std::vector<uint8_t> Buffer;
+    TSortBuffer Buffer;
     size_t Count = 0;
     int64_t WritePosition;
 };
@@ -154,32 +463,33 @@ private:
 // output record or dropped, and when the sort stops.
 class TOutputRule {
 public:
-    TOutputRule(TDataFile& file, TSortOutput& output, int32_t limit, bool distinct, bool grouping,
+    TOutputRule(const TSortKeyOrder& order, TSortOutput& output, int32_t limit, bool distinct, bool grouping,
                 bool finish, bool filter, TDataQuery* context)
-        : File(file),
+        : Order(order),
           Output(output),
           Limit(limit),
           Distinct(distinct),
           Grouping(grouping),
           Finish(finish && context != nullptr),
           Filter(filter && context != nullptr),
-          Context(context) {
+          Context(context),
+          PreviousKey(order.KeySize) {
         if (Context == nullptr) Grouping = false;
     }
 
-    // False when the sort is to stop.
-    bool Take(TRecord& record) {
+    // False when the sort is to stop. The grouping callbacks may change record.
+    bool Take(uint8_t* record, const uint8_t* key) {
         if (Limit == 0) return false;  // no output at all, not one record past the limit
-        bool newKey = !Taken || File.CompareSortKeys(PreviousKey.data(), record.SortKey.data(), false) != 0;
+        bool newKey = !Taken || Order.DifferentFields(PreviousKey.data(), key);
         bool stop = false;
         if (Grouping) {
             if (!Taken) {
-                Context->AccumulateGroupRecord(true, record.Data(), record.Data());
+                Context->AccumulateGroupRecord(true, record, record);
                 Put(record);
             } else if (!newKey) {
-                Context->AccumulateGroupRecord(false, record.Data(), Output.Last());
+                Context->AccumulateGroupRecord(false, record, Output.Last());
             } else {
-                Context->AccumulateGroupRecord(true, Output.Last(), record.Data());
+                Context->AccumulateGroupRecord(true, Output.Last(), record);
                 Complete();
                 // The limit counts complete groups: a group is complete only when the next key
                 // shows up, so the check waits for it instead of cutting a group short.
@@ -192,7 +502,7 @@ public:
             Put(record);
         }
         Taken = true;
-        PreviousKey = record.SortKey;
+        if (Distinct || Grouping) std::memcpy(PreviousKey.data(), key, PreviousKey.size());
         if (!Grouping && Limit >= 0 && Output.OutputCount >= Limit) {
             if (Filter && Output.HasLast())
                 stop = stop || Context->GroupFilter(0, Output.Last(), Output.Last());
@@ -206,7 +516,7 @@ public:
     void End() { Complete(); }
 
 private:
-    void Put(TRecord& record) {
+    void Put(const uint8_t* record) {
         Output.Append(record);
         Pending = true;
     }
@@ -218,7 +528,7 @@ private:
         if (Filter && !Context->GroupFilter(0, Output.Last(), Output.Last())) Output.RemoveLast();
     }
 
-    TDataFile& File;
+    const TSortKeyOrder& Order;
     TSortOutput& Output;
     int32_t Limit;
     bool Distinct;
@@ -233,14 +543,16 @@ private:
 
 }  // namespace
 
-void TDataFile::BuildSortKey(TRecord& record) const {
-    record.SortKey.assign(SortKeySize, 0);
-    uint8_t* key = record.SortKey.data();
-    const uint8_t* data = record.Data();
-    size_t recordSize = Header.RecordSize;
+void TDataFile::BuildSortKey(const uint8_t* data, uint8_t* key) const {
+    const size_t recordSize = Header.RecordSize;
+    std::memset(key, 0, SortKeySize);
     size_t p = 0;
     for (const TFieldDescriptor& field : SortFields) {
-        uint8_t value[KeyValueBufferSize] = {};
+        uint8_t value[KeyValueBufferSize];
+        // The encoding reads the value's size, or the key part's where that is larger.
+        const size_t valueLength =
+            std::min<size_t>(std::max<size_t>(field.ValueSize, KeyPartSize(field)), sizeof value);
+        std::memset(value, 0, valueLength);
         if (field.IsAutoInc()) {
             // The value is the record ID in the record header; it is never NULL.
             key[p] = 1;
@@ -249,7 +561,8 @@ void TDataFile::BuildSortKey(TRecord& record) const {
             // A descriptor reaching past the record reads no further than its end.
             key[p] = data[field.Offset];
             size_t available = recordSize - field.Offset - 1u;
-            std::memcpy(value, data + field.Offset + 1, std::min<size_t>(field.ValueSize, available));
+            std::memcpy(value, data + field.Offset + 1,
+                        std::min<size_t>({field.ValueSize, available, valueLength}));
         }
         EncodeKeyValue(field, value, key + p, SortCaseInsensitive, field.SortDescending != 0,
                        static_cast<uint16_t>(Header.LanguageId), Header.SortId);
@@ -313,9 +626,7 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
     const size_t recordSize = Header.RecordSize;
     if (recordSize < RecordHeaderSize) RaiseTable(DBE_FILECORRUPT);
     const int32_t total = Header.NextRecordNo - 1;
-    auto before = [this](const TRecord* a, const TRecord* b) {
-        return CompareSortKeys(a->SortKey.data(), b->SortKey.data(), true) < 0;
-    };
+    const TSortKeyOrder order(*this);
     int32_t outputCount = 0;
 
     if (total <= 0 || static_cast<size_t>(total) == CachedRecords.size()) {
@@ -330,12 +641,19 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
         // Taken in record-number order, so that the outcome never depends on the cache's layout.
         std::sort(list.begin(), list.end(),
                   [](const TRecord* a, const TRecord* b) { return a->RecordNo < b->RecordNo; });
-        for (TRecord* r : list) BuildSortKey(*r);
-        std::sort(list.begin(), list.end(), before);
+        TKeyedOrder sorted(order);
+        sorted.Reset(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            BuildSortKey(list[i]->Data(), sorted.Key(i));
+            sorted.Add(i);
+        }
+        sorted.Sort();
         TSortOutput output(*this, list.size());
-        TOutputRule rule(*this, output, limit, distinct, grouping, finish, filter, context);
-        for (TRecord* r : list)
-            if (!rule.Take(*r)) break;
+        TOutputRule rule(order, output, limit, distinct, grouping, finish, filter, context);
+        for (size_t n = 0; n < sorted.Count(); ++n) {
+            const size_t i = sorted.At(n);
+            if (!rule.Take(list[i]->Data(), sorted.Key(i))) break;
+        }
         rule.End();
         output.Flush();
         outputCount = output.OutputCount;
@@ -350,94 +668,79 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
         }
         const size_t entrySize = recordSize + SortKeySize;
         const int32_t runSize = static_cast<int32_t>(std::max<int64_t>(
-            1, std::min<int64_t>(maxRecords, MaxRunBytes / static_cast<int64_t>(recordSize))));
+            1, std::min<int64_t>(maxRecords, MaxRunBytes / static_cast<int64_t>(entrySize))));
 
-        TRunFiles runs;
-        // Records in flight go back to the pool whichever way the sort ends.
-        struct TRecordList {
-            TDataFile& File;
-            std::vector<std::unique_ptr<TRecord>> Items;
-            ~TRecordList() {
-                for (auto& r : Items) File.Pool.Push(r);
-            }
-        } list{*this, {}};
-
-        // Sorted runs.
+        // Sorted runs, one after the other in the run file.
+        TRunFile runFile;
+        std::vector<TRun> runs;
+        int64_t runEnd = 0;
+        TSortBuffer input, runBuffer;
+        std::vector<uint8_t> scratch(entrySize);
+        TKeyedOrder sorted(order);
         for (int32_t first = 1; first <= total; first += runSize) {
-            int32_t count = std::min(runSize, total - first + 1);
-            size_t length = static_cast<size_t>(count) * recordSize;
-            if (IOBuffer.size() < length) IOBuffer.resize(length);
-            ReadAt(RecordOffset(first), IOBuffer.data(), static_cast<uint32_t>(length));
+            const int32_t count = std::min(runSize, total - first + 1);
+            const size_t length = static_cast<size_t>(count) * recordSize;
+            input.Reserve(length);
+            ReadAt(RecordOffset(first), input.data(), static_cast<uint32_t>(length));
+            sorted.Reset(static_cast<size_t>(count));
             for (int32_t i = 0; i < count; ++i) {
-                std::unique_ptr<TRecord> r = Pool.Pop();
-                r->RecordNo = first + i;
-                r->LoadFrom(IOBuffer.data() + static_cast<size_t>(i) * recordSize);
-                BuildSortKey(*r);
-                list.Items.push_back(std::move(r));
+                uint8_t* record = input.data() + static_cast<size_t>(i) * recordSize;
+                UnscrambleRecord(record, recordSize);
+                BuildSortKey(record, sorted.Key(static_cast<size_t>(i)));
+                sorted.Add(static_cast<size_t>(i));
             }
-            std::sort(list.Items.begin(), list.Items.end(),
-                      [&](const auto& a, const auto& b) { return before(a.get(), b.get()); });
-            // Each entry of a run is the record followed by its sort key, which the merge then
-            // need not build again; both are scrambled as the records of the table are.
-            TRun& run = runs.Create(tempDir, InMemory);
-            size_t runLength = static_cast<size_t>(count) * entrySize;
-            if (IOBuffer.size() < runLength) IOBuffer.resize(runLength);
-            for (int32_t i = 0; i < count; ++i) {
-                TRecord& r = *list.Items[static_cast<size_t>(i)];
-                uint8_t* entry = IOBuffer.data() + static_cast<size_t>(i) * entrySize;
-                r.StoreTo(entry);
-                std::memcpy(entry + recordSize, r.SortKey.data(), SortKeySize);
-                ScrambleRecord(entry + recordSize, SortKeySize);
+            sorted.Sort();
+            runBuffer.Reserve(static_cast<size_t>(count) * MaxStoredEntrySize(entrySize));
+            size_t runBytes = 0;
+            for (size_t n = 0; n < sorted.Count(); ++n) {
+                const size_t i = sorted.At(n);
+                runBytes += StoreEntry(*this, input.data() + i * recordSize, sorted.Key(i), scratch.data(),
+                                       runBuffer.data() + runBytes);
             }
-            run.File->WriteAt(0, IOBuffer.data(), static_cast<uint32_t>(runLength));
-            run.Count = count;
-            for (auto& r : list.Items) Pool.Push(r);
-            list.Items.clear();
+            runFile.Get(tempDir, InMemory).WriteAt(runEnd, runBuffer.data(), static_cast<uint32_t>(runBytes));
+            runs.push_back({runEnd, static_cast<int64_t>(runBytes), count});
+            runEnd += static_cast<int64_t>(runBytes);
+        }
+        input.Release();
+        runBuffer.Release();
+        sorted.Reset(0);
+
+        // Too many runs for one merge within the buffers' budget: groups of them are merged
+        // into longer runs, written after the others, until one merge can take them all.
+        while (runs.size() > MaxMergeFanIn) {
+            std::vector<TRun> merged;
+            TSortBuffer block(static_cast<size_t>(MergeWriteBytes) + MaxStoredEntrySize(entrySize));
+            for (size_t group = 0; group < runs.size(); group += MaxMergeFanIn) {
+                std::vector<TRun> part(
+                    runs.begin() + static_cast<std::ptrdiff_t>(group),
+                    runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), group + MaxMergeFanIn)));
+                TFileHandler& file = runFile.Get(tempDir, InMemory);
+                TRunMerge merge(*this, order, file, part, entrySize, MaxMergeBufferBytes);
+                TRun longer{runEnd, 0, 0};
+                size_t filled = 0;
+                auto flush = [&] {
+                    file.WriteAt(longer.Start + longer.Bytes, block.data(), static_cast<uint32_t>(filled));
+                    longer.Bytes += static_cast<int64_t>(filled);
+                    filled = 0;
+                };
+                for (; !merge.AtEnd(); merge.Advance()) {
+                    if (filled >= static_cast<size_t>(MergeWriteBytes)) flush();
+                    filled +=
+                        StoreEntry(*this, merge.Entry(), merge.Key(), scratch.data(), block.data() + filled);
+                    ++longer.Count;
+                }
+                if (filled > 0) flush();
+                runEnd += longer.Bytes;
+                merged.push_back(longer);
+            }
+            runs = std::move(merged);
         }
 
-        // Merge: the list holds the next record of every run, as a heap whose top is the first.
-        // Each run is read ahead in blocks; the blocks together stay within MaxMergeBufferBytes.
-        const int32_t aheadEntries = static_cast<int32_t>(std::max<int64_t>(
-            1, std::min<int64_t>(
-                   MaxRunBufferBytes,
-                   MaxMergeBufferBytes / std::max<int64_t>(1, static_cast<int64_t>(runs.Runs.size()))) /
-                   static_cast<int64_t>(entrySize)));
-        auto after = [&](const auto& a, const auto& b) { return before(b.get(), a.get()); };
-        auto readNext = [&](size_t runIndex) {
-            TRun& run = runs.Runs[runIndex];
-            if (run.Next >= run.BufferFirst + run.Buffered) {
-                run.BufferFirst = run.Next;
-                run.Buffered = std::min(aheadEntries, run.Count - run.Next);
-                size_t length = static_cast<size_t>(run.Buffered) * entrySize;
-                if (run.Buffer.size() < length) run.Buffer.resize(length);
-                run.File->ReadAt(static_cast<int64_t>(run.Next) * static_cast<int64_t>(entrySize),
-                                 run.Buffer.data(), static_cast<uint32_t>(length));
-            }
-            uint8_t* entry = run.Buffer.data() + static_cast<size_t>(run.Next - run.BufferFirst) * entrySize;
-            ++run.Next;
-            std::unique_ptr<TRecord> r = Pool.Pop();
-            r->RecordNo = 0;
-            r->LoadFrom(entry);
-            r->RunIndex = static_cast<int32_t>(runIndex);
-            UnscrambleRecord(entry + recordSize, SortKeySize);
-            r->SortKey.assign(entry + recordSize, entry + recordSize + SortKeySize);
-            list.Items.push_back(std::move(r));
-            std::push_heap(list.Items.begin(), list.Items.end(), after);
-        };
-        for (size_t k = 0; k < runs.Runs.size(); ++k)
-            if (runs.Runs[k].Count > 0) readNext(k);
+        TRunMerge merge(*this, order, runFile.Get(tempDir, InMemory), runs, entrySize, MaxMergeBufferBytes);
         TSortOutput output(*this, static_cast<size_t>(runSize));
-        TOutputRule rule(*this, output, limit, distinct, grouping, finish, filter, context);
-        while (!list.Items.empty()) {
-            std::pop_heap(list.Items.begin(), list.Items.end(), after);
-            std::unique_ptr<TRecord> r = std::move(list.Items.back());
-            list.Items.pop_back();
-            bool more = rule.Take(*r);
-            auto runIndex = static_cast<size_t>(r->RunIndex);
-            Pool.Push(r);
-            if (!more) break;
-            if (runs.Runs[runIndex].Next < runs.Runs[runIndex].Count) readNext(runIndex);
-        }
+        TOutputRule rule(order, output, limit, distinct, grouping, finish, filter, context);
+        for (; !merge.AtEnd(); merge.Advance())
+            if (!rule.Take(merge.Entry(), merge.Key())) break;
         rule.End();
         output.Flush();
         outputCount = output.OutputCount;

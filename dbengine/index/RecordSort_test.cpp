@@ -315,6 +315,16 @@ protected:
         for (int i = 0; i < 41; ++i) rows.push_back({names[(i * 5) % 7], 1000 - i});
         return rows;
     }
+    // One sort of a table, in memory or through runs.
+    struct TRunCase {
+        const char* What;
+        bool Encrypted, Distinct, CaseInsensitive;
+        int32_t Limit;
+        std::initializer_list<std::pair<int, bool>> Fields;
+    };
+    void Sort(TDataFile& f, const TRunCase& c) {
+        f.SortRecords(SortOn(c.Fields), c.CaseInsensitive, c.Limit, c.Distinct, false, false, false, nullptr);
+    }
     // From the first record to the end of the file.
     static std::vector<uint8_t> RecordBytes(TDataFile& f) {
         std::vector<uint8_t> bytes(static_cast<size_t>(f.GetFileSize() - f.RecordOffset(1)));
@@ -324,23 +334,17 @@ protected:
 };
 
 TEST_F(RecordSortRunTest, RunSortGivesTheInMemoryResult) {
-    struct Case {
-        const char* What;
-        bool Encrypted, Distinct, CaseInsensitive;
-        int32_t Limit;
-        std::initializer_list<std::pair<int, bool>> Fields;
-    } cases[] = {
+    const TRunCase cases[] = {
         {"plain", false, false, false, -1, {{0, true}, {1, false}}},
         {"encrypted", true, false, false, -1, {{0, true}, {1, false}}},
         {"distinct ignoring case", false, true, true, -1, {{0, true}}},
         {"limit across runs", true, false, false, 13, {{0, true}, {1, false}}},
     };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const TRunCase& c : cases) {
         SCOPED_TRACE(c.What);
-        auto fields = SortOn(c.Fields);
         auto memory = MakeTable(ManyRows(), TMethod::Memory, c.Encrypted, "M" + std::to_string(n));
-        memory->SortRecords(fields, c.CaseInsensitive, c.Limit, c.Distinct, false, false, false, nullptr);
+        Sort(*memory, c);
         auto runs = MakeTable(ManyRows(), TMethod::Runs, c.Encrypted, "R" + std::to_string(n++));
         session.MaxDataBufferRecords = 5;
         int tempWrites = 0, tempReads = 0;
@@ -351,7 +355,7 @@ TEST_F(RecordSortRunTest, RunSortGivesTheInMemoryResult) {
                     if (op == platform::TFileOperation::Read && path.ends_with(".TMP")) ++tempReads;
                     return platform::TFileFault{};
                 });
-            runs->SortRecords(fields, c.CaseInsensitive, c.Limit, c.Distinct, false, false, false, nullptr);
+            Sort(*runs, c);
         }
         EXPECT_EQ(tempWrites, 9);  // one write per run of five
         EXPECT_EQ(tempReads, 9);   // and the merge reads each back in one block, not record by record
@@ -372,6 +376,39 @@ TEST_F(RecordSortRunTest, RunSortGivesTheInMemoryResult) {
         EXPECT_TRUE(TempFiles().empty());
         if (c.Distinct) {
             EXPECT_EQ(memory->Header.NextRecordNo, 6);  // ZULU KILO ECHO DELTA ALFA
+        }
+        memory->CloseFile();
+        runs->CloseFile();
+    }
+}
+
+TEST_F(RecordSortRunTest, MoreRunsThanOneMergeTakesAreMergedInGroupsFirst) {
+    // Runs of one record each: 600 runs are more than one merge reads at once, so groups of runs
+    // are merged into longer ones before the last merge. Names repeat across the groups.
+    static const char* names[] = {"kilo", "alfa", "Echo", "delta", "alfa", "zulu", "echo", "mike", "ALFA"};
+    std::vector<TRow> rows;
+    for (int i = 0; i < 600; ++i) rows.push_back({i % 11 == 0 ? nullptr : names[(i * 7) % 9], 5000 - i});
+    const TRunCase cases[] = {
+        {"name then count", false, false, false, -1, {{0, false}, {1, true}}},
+        {"encrypted, name descending", true, false, false, -1, {{0, true}}},
+        {"distinct ignoring case", false, true, true, -1, {{0, false}}},
+        {"limit past the first group", true, false, true, 400, {{0, true}, {1, false}}},
+    };
+    int n = 0;
+    for (const TRunCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto memory = MakeTable(rows, TMethod::Memory, c.Encrypted, "GM" + std::to_string(n));
+        Sort(*memory, c);
+        auto runs = MakeTable(rows, TMethod::Runs, c.Encrypted, "GR" + std::to_string(n++));
+        session.MaxDataBufferRecords = 1;
+        Sort(*runs, c);
+        EXPECT_EQ(runs->Header.NextRecordNo, memory->Header.NextRecordNo);
+        EXPECT_EQ(RecordBytes(*runs), RecordBytes(*memory));
+        EXPECT_TRUE(TempFiles().empty());
+        if (c.Distinct) {
+            EXPECT_EQ(memory->Header.NextRecordNo, 8);  // NULL ALFA DELTA ECHO KILO MIKE ZULU
+        } else if (c.Limit < 0) {
+            EXPECT_EQ(memory->Header.NextRecordNo, 601);
         }
         memory->CloseFile();
         runs->CloseFile();
@@ -424,6 +461,50 @@ TEST_F(RecordSortRunTest, AnyFailureRemovesTheRunFiles) {
         // The table is still usable: a second sort without the fault succeeds.
         f->SortRecords(SortOn({{0, false}}), false, -1, false, false, false, false, nullptr);
         EXPECT_EQ(Counts(*f).size(), 41u);
+        EXPECT_TRUE(TempFiles().empty());
+        f->CloseFile();
+    }
+}
+
+TEST_F(RecordSortRunTest, ADamagedRunFileRaisesTheCorruptFileError) {
+    // Bytes of the run file are overwritten just before the merge reads them back: the sort
+    // stops with the corrupt-file error, reads nothing past its buffers and leaves no run file.
+    struct Case {
+        const char* What;
+        int64_t Offset;  // from the start of the block read
+        std::vector<uint8_t> Bytes;
+    } cases[] = {
+        {"an entry length past any entry", 0, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {"a negative entry length", 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"pieces making more than an entry", 4, {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}},
+        {"pieces making less than an entry", 0, {0x01, 0x00, 0x00, 0x00, 0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto f = MakeTable(ManyRows(), TMethod::Runs);
+        session.MaxDataBufferRecords = 5;
+        bool damaged = false;
+        TEngineErrorCode code = 0;
+        {
+            platform::TScopedFileFault damage(
+                [&](platform::TFileOperation op, const std::string& path, int64_t position, uint32_t) {
+                    if (op == platform::TFileOperation::Read && path.ends_with(".TMP") && !damaged) {
+                        damaged = true;
+                        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                        file.seekp(position + c.Offset);
+                        file.write(reinterpret_cast<const char*>(c.Bytes.data()),
+                                   static_cast<std::streamsize>(c.Bytes.size()));
+                    }
+                    return platform::TFileFault{};
+                });
+            try {
+                f->SortRecords(SortOn({{0, false}}), false, -1, false, false, false, false, nullptr);
+            } catch (const EDbEngineError& e) {
+                code = e.ErrorCode;
+            }
+        }
+        EXPECT_TRUE(damaged);
+        EXPECT_EQ(code, DBE_FILECORRUPT);
         EXPECT_TRUE(TempFiles().empty());
         f->CloseFile();
     }
