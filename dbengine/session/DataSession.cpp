@@ -4,6 +4,7 @@
 
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataDirectory.h"
+#include "dbengine/session/RemoteSession.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
 
@@ -16,25 +17,61 @@ constexpr uint32_t LockProtocolServerVersion = 30400;
 
 const char MemoryDatabaseName[] = "Memory";
 
+// The session steps of a session of this process: its own password list, and databases that are
+// folders (or "Memory") of this machine.
+class TLocalSessionRequests final : public TSessionRequests {
+public:
+    explicit TLocalSessionRequests(TDataSession& session) : Session(session) {}
+
+    void SettingsChanged(uint32_t /*minServerVersion*/) override {}
+
+    void AddPassword(const std::string& password) override {
+        if (password.empty() || Session.HasPassword(password)) return;
+        Session.Passwords.push_back(password.substr(0, ShortStringMax));
+    }
+
+    void RemovePassword(const std::string& password) override {
+        auto& passwords = Session.Passwords;
+        auto it = std::find_if(passwords.begin(), passwords.end(),
+                               [&](const std::string& p) { return SameCaseText(p, password); });
+        if (it != passwords.end()) passwords.erase(it);
+    }
+
+    void RemoveAllPasswords() override {
+        while (!Session.Passwords.empty()) Session.Passwords.pop_back();
+    }
+
+    // A database of this machine is known by its folder; the name plays no part.
+    TDataDirectory* FindDatabase(const std::string& databaseName, const std::string& directory,
+                                 std::string& folder) override {
+        bool memory = SameNameText(TrimText(databaseName), MemoryDatabaseName);
+        folder = AddTrailingBackslash(directory);
+        if (folder.empty() && !memory) folder = Session.StartDirectory;
+        for (auto& db : Session.Databases)
+            if (SameNameText(TrimText(db->Directory), folder)) return db.get();
+        return nullptr;
+    }
+
+    void OpenDatabase(TDataDirectory& /*database*/, const std::string& /*databaseName*/,
+                      bool /*noRemoteRequest*/) override {}
+    void CloseDatabase(TDataDirectory& /*database*/, bool /*noRemoteRequest*/) override {}
+
+    void EndSession() noexcept override { Session.Passwords.clear(); }
+
+private:
+    TDataSession& Session;
+};
+
 }  // namespace
 
-TDataSession::TDataSession(bool serverSide) : ServerSide(serverSide) {
+TDataSession::TDataSession(bool serverSide)
+    : ServerSide(serverSide), Requests(std::make_unique<TLocalSessionRequests>(*this)) {
     StartDirectory = AddTrailingBackslash(QueryCurrentDirectory());
     PrivateDir = QueryTempDirectory();
 }
 
 TDataSession::~TDataSession() {
-    if (Remote) {
-        if (RemoteLink != nullptr) {
-            try {
-                RemoteLink->Disconnect();
-            } catch (...) {
-                // A failed disconnect must not keep the session alive.
-            }
-        }
-    } else {
-        RemoveAllPasswords();
-    }
+    Requests->EndSession();
     CloseAllDataDirectories();
 }
 
@@ -52,50 +89,49 @@ bool TDataSession::RemoteTableExists(uint32_t serverHandle, const std::string& t
     return Link().TableExists(serverHandle, tableName, inMemory);
 }
 
-void TDataSession::ResendParams(uint32_t minServerVersion) {
-    if (Remote && RemoteLink != nullptr && RemoteLink->IsLoggedIn() &&
-        RemoteLink->ServerVersion() >= minServerVersion)
-        RemoteLink->SendSessionParams();
-}
-
 void TDataSession::SetProgressSteps(uint16_t value) {
     if (value == ProgressSteps) return;
     ProgressSteps = value;
-    ResendParams();
+    Requests->SettingsChanged(0);
 }
 
 void TDataSession::SetForceBufferFlush(bool value) {
     if (value == ForceBufferFlush) return;
     ForceBufferFlush = value;
-    ResendParams();
+    Requests->SettingsChanged(0);
 }
 
 void TDataSession::SetStrictChangeDetection(bool value) {
     if (value == StrictChangeDetection) return;
     StrictChangeDetection = value;
-    ResendParams();
+    Requests->SettingsChanged(0);
 }
 
 void TDataSession::SetLockRetryCount(uint8_t value) {
     if (value == LockRetryCount) return;
     LockRetryCount = value;
-    ResendParams();
+    Requests->SettingsChanged(0);
 }
 
 void TDataSession::SetLockWaitTime(uint16_t value) {
     if (value == LockWaitTime) return;
     LockWaitTime = value;
-    ResendParams();
+    Requests->SettingsChanged(0);
 }
 
 void TDataSession::SetLockProtocol(TLockProtocol value) {
     if (value == LockProtocol) return;
     LockProtocol = value;
-    ResendParams(LockProtocolServerVersion);
+    Requests->SettingsChanged(LockProtocolServerVersion);
 }
 
 void TDataSession::SetRemote(bool value) {
-    if (!IsConnected()) Remote = value;
+    if (IsConnected() || value == Remote) return;
+    Remote = value;
+    if (value)
+        Requests = std::make_unique<TRemoteSessionRequests>(*this);
+    else
+        Requests = std::make_unique<TLocalSessionRequests>(*this);
 }
 
 void TDataSession::SetLANMode(bool value) {
@@ -112,30 +148,15 @@ void TDataSession::SetPrivateDir(const std::string& dir) {
 }
 
 void TDataSession::AddPassword(const std::string& password) {
-    if (Remote) {
-        Link().AddPassword(password);
-        return;
-    }
-    if (password.empty() || HasPassword(password)) return;
-    Passwords.push_back(password.substr(0, ShortStringMax));
+    Requests->AddPassword(password);
 }
 
 void TDataSession::RemovePassword(const std::string& password) {
-    if (Remote) {
-        Link().RemovePassword(password);
-        return;
-    }
-    auto it = std::find_if(Passwords.begin(), Passwords.end(),
-                           [&](const std::string& p) { return SameCaseText(p, password); });
-    if (it != Passwords.end()) Passwords.erase(it);
+    Requests->RemovePassword(password);
 }
 
 void TDataSession::RemoveAllPasswords() {
-    if (Remote) {
-        Link().RemoveAllPasswords();
-        return;
-    }
-    while (!Passwords.empty()) Passwords.pop_back();
+    Requests->RemoveAllPasswords();
 }
 
 bool TDataSession::HasPassword(const std::string& password) const {
@@ -145,31 +166,14 @@ bool TDataSession::HasPassword(const std::string& password) const {
 
 TDataDirectory* TDataSession::OpenDataDirectory(const std::string& databaseName, const std::string& directory,
                                                 bool noRemoteRequest) {
-    TDataDirectory* found = nullptr;
     std::string folder;
-    if (Remote) {
-        std::string name = TrimText(databaseName);
-        for (auto& db : Databases)
-            if (SameNameText(TrimText(db->DatabaseName), name)) found = db.get();
-    } else {
-        bool memory = SameNameText(TrimText(databaseName), MemoryDatabaseName);
-        folder = AddTrailingBackslash(directory);
-        if (folder.empty() && !memory) folder = StartDirectory;
-        for (auto& db : Databases)
-            if (SameNameText(TrimText(db->Directory), folder)) {
-                found = db.get();
-                break;
-            }
-    }
+    TDataDirectory* found = Requests->FindDatabase(databaseName, directory, folder);
     if (found != nullptr) {
         ++found->UseCount;
         return found;
     }
     auto db = std::make_unique<TDataDirectory>(this);
-    if (Remote && !noRemoteRequest) {
-        Link().CheckConnection();
-        db->ServerHandle = Link().OpenDataDir(databaseName);
-    }
+    Requests->OpenDatabase(*db, databaseName, noRemoteRequest);
     db->DatabaseName = databaseName.substr(0, ShortStringMax);
     db->Directory = folder;
     db->UseCount = 1;
@@ -183,13 +187,7 @@ void TDataSession::CloseDataDirectory(TDataDirectory* directory, bool noRemoteRe
         std::find_if(Databases.begin(), Databases.end(), [&](auto& db) { return db.get() == directory; });
     if (it == Databases.end() || directory->UseCount == 0) return;
     if (--directory->UseCount > 0) return;
-    if (Remote && !noRemoteRequest && RemoteLink != nullptr) {
-        try {
-            RemoteLink->CloseDataDir(directory->ServerHandle);
-        } catch (...) {
-            // The database is freed all the same.
-        }
-    }
+    Requests->CloseDatabase(*directory, noRemoteRequest);
     // Removed from the list first so that the database's destructor never sees itself listed.
     std::unique_ptr<TDataDirectory> owned = std::move(*it);
     Databases.erase(it);

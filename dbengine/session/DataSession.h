@@ -38,6 +38,30 @@ public:
     virtual bool TableExists(uint32_t serverHandle, const std::string& tableName, bool inMemory) = 0;
 };
 
+// The session steps that a session of this process and a session of a database server answer
+// differently: the session's own routines over its folders and password list, or requests to the
+// server (RemoteSession.h). A session picks one when its kind is set and hands these steps to it.
+class TSessionRequests {
+public:
+    virtual ~TSessionRequests() = default;
+    // The settings changed: a logged-in server of at least minServerVersion is sent them again.
+    virtual void SettingsChanged(uint32_t minServerVersion) = 0;
+    virtual void AddPassword(const std::string& password) = 0;
+    virtual void RemovePassword(const std::string& password) = 0;
+    virtual void RemoveAllPasswords() = 0;
+    // The open database that the name or folder names, or null; `folder` gets the folder a new
+    // database of that name is given.
+    virtual TDataDirectory* FindDatabase(const std::string& databaseName, const std::string& directory,
+                                         std::string& folder) = 0;
+    // Before a new database joins the list: the server opens it and gives its handle.
+    virtual void OpenDatabase(TDataDirectory& database, const std::string& databaseName,
+                              bool noRemoteRequest) = 0;
+    // The database's last use ended; a failure to tell the server is swallowed.
+    virtual void CloseDatabase(TDataDirectory& database, bool noRemoteRequest) = 0;
+    // The session ends: the connection is closed, or the password list emptied. Raises nothing.
+    virtual void EndSession() noexcept = 0;
+};
+
 // The settings (TEngineSettings) are read directly; change them through the setters below.
 class TDataSession : public framework::TObject, public TEngineSettings {
 public:
@@ -53,7 +77,8 @@ public:
     void SetLockRetryCount(uint8_t value);
     void SetLockWaitTime(uint16_t value);
     void SetLockProtocol(TLockProtocol value);
-    // Both are ignored while connected.
+    // Both are ignored while connected. The remote flag picks the session's kind: its own
+    // folders and passwords, or a database server's.
     void SetRemote(bool value);
     void SetLANMode(bool value);
 
@@ -90,11 +115,13 @@ public:
     std::vector<std::string> Passwords;
     // The connection of a remote session; installed by the client protocol.
     std::unique_ptr<TRemoteSessionLink> RemoteLink;
+    // The installed connection; raises the connection error when there is none.
+    TRemoteSessionLink& Link();
 
 private:
     bool IsConnected() const;
-    void ResendParams(uint32_t minServerVersion = 0);
-    TRemoteSessionLink& Link();
+
+    std::unique_ptr<TSessionRequests> Requests;
 };
 
 }  // namespace dbengine

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dbengine/session/DataDirectory.h"
+#include "dbengine/session/DataTable.h"
 #include "dbengine/session/Engine.h"
+#include "dbengine/testsupport/LockHolder.h"
+#include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/EngineError.h"
 
 namespace dbengine {
@@ -309,6 +314,50 @@ TEST(RemoteSessionTest, WithoutAConnectionRemoteOperationsRaise) {
     } catch (const EDbEngineError& e) {
         EXPECT_EQ(e.ErrorCode, DBE_REMOTECONNECT);
     }
+}
+
+// A session on a server: the folder a database is named by may hold a table of the same name,
+// locked by another process. The session's steps go to the server and leave that folder, its
+// files and its locks alone, and the password list of this process stays empty.
+class RemoteSessionFilesTest : public testsupport::TableFixture {
+protected:
+    std::set<std::string> FolderEntries() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(RemoteSessionFilesTest, ASessionOnAServerTouchesNoLocalFileAndWaitsForNoLock) {
+    MakeTable("T", true, 3);
+    const std::set<std::string> entries = FolderEntries();
+    const std::string dat = Bytes("T.DAT"), idx = Bytes("T.IDX"), blb = Bytes("T.BLB");
+    testsupport::TLockHolderProcess other("D:\\T.DAT", {{HeaderLockOffset, 1}});
+    ASSERT_TRUE(other.Holding());
+
+    RemoteSession r;
+    r.Session.SetLockWaitTime(250);
+    r.Session.AddPassword("pw");
+    TDataDirectory* db = r.Session.OpenDataDirectory("D:\\", "D:\\", false);
+    EXPECT_EQ(db->Directory, "") << "a database on the server has no folder here";
+    EXPECT_FALSE(db->TableExists("T", false)) << "the server answers, not the folder";
+    TDataTable* t = nullptr;
+    ASSERT_EQ(db->OpenSharedTable("T", t, false, false, false, false, false, false), 0);
+    EXPECT_FALSE(t->DataFile->IsOpen || t->IndexFile->IsOpen || t->BlobFile->IsOpen);
+    EXPECT_FALSE(t->LockForWrite());
+    t->UnlockForWrite();
+    ASSERT_EQ(db->ReleaseSharedTable(t, false, false, false), 0);
+    r.Session.RemovePassword("pw");
+    r.Session.CloseDataDirectory(db, false);
+    EXPECT_EQ(r.Link->Sent, (std::vector<std::string>{"params", "addpw pw", "check", "open D:\\", "check",
+                                                      "exists 1 T.DAT", "delpw pw", "close 1"}));
+    EXPECT_TRUE(r.Session.Passwords.empty());
+    EXPECT_TRUE(Sleeps.empty());
+    EXPECT_EQ(FolderEntries(), entries);
+    EXPECT_EQ(Bytes("T.DAT"), dat);
+    EXPECT_EQ(Bytes("T.IDX"), idx);
+    EXPECT_EQ(Bytes("T.BLB"), blb);
 }
 
 }  // namespace
