@@ -668,15 +668,18 @@ TPage* TIndexFile::FindCached(uint8_t index, int32_t pageNo) {
 }
 
 void TIndexFile::Unlink(TPageCache& cache, TPage* page) {
+    TPage*& head = page->Parked ? cache.ParkedHead : cache.MruHead;
+    TPage*& tail = page->Parked ? cache.ParkedTail : cache.MruTail;
     if (page->MruPrev != nullptr)
         page->MruPrev->MruNext = page->MruNext;
-    else if (cache.MruHead == page)
-        cache.MruHead = page->MruNext;
+    else if (head == page)
+        head = page->MruNext;
     if (page->MruNext != nullptr)
         page->MruNext->MruPrev = page->MruPrev;
-    else if (cache.MruTail == page)
-        cache.MruTail = page->MruPrev;
+    else if (tail == page)
+        tail = page->MruPrev;
     page->MruPrev = page->MruNext = nullptr;
+    page->Parked = false;
 }
 
 void TIndexFile::MoveToHead(TPageCache& cache, TPage* page) {
@@ -686,18 +689,74 @@ void TIndexFile::MoveToHead(TPageCache& cache, TPage* page) {
     if (cache.MruHead != nullptr) cache.MruHead->MruPrev = page;
     cache.MruHead = page;
     if (cache.MruTail == nullptr) cache.MruTail = page;
+    page->UsedAt = ++UseClock;
+}
+
+void TIndexFile::Park(TPageCache& cache, TPage* page) {
+    Unlink(cache, page);
+    // Pages are parked mostly oldest first, so the place is found from the newest end in a
+    // step or two.
+    TPage* newer = nullptr;
+    TPage* older = cache.ParkedHead;
+    while (older != nullptr && older->UsedAt > page->UsedAt) {
+        newer = older;
+        older = older->MruNext;
+    }
+    page->MruPrev = newer;
+    page->MruNext = older;
+    (newer != nullptr ? newer->MruNext : cache.ParkedHead) = page;
+    (older != nullptr ? older->MruPrev : cache.ParkedTail) = page;
+    page->Parked = true;
+}
+
+void TIndexFile::UnparkAll() {
+    for (TPageCache& cache : Caches) {
+        if (cache.ParkedHead == nullptr) continue;
+        // Both chains run newest first: merged by their times of use, oldest first.
+        TPage* a = cache.MruTail;
+        TPage* b = cache.ParkedTail;
+        TPage* merged = nullptr;  // newest of the merged run so far
+        TPage* oldest = nullptr;
+        while (a != nullptr || b != nullptr) {
+            TPage*& from = (b == nullptr || (a != nullptr && a->UsedAt < b->UsedAt)) ? a : b;
+            TPage* p = from;
+            from = p->MruPrev;
+            p->MruNext = merged;
+            if (merged != nullptr)
+                merged->MruPrev = p;
+            else
+                oldest = p;
+            p->Parked = false;
+            merged = p;
+        }
+        merged->MruPrev = nullptr;
+        cache.MruHead = merged;
+        cache.MruTail = oldest;
+        cache.ParkedHead = cache.ParkedTail = nullptr;
+    }
 }
 
 TPage* TIndexFile::FindVictim(TPageCache& cache) {
-    for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev)
-        if (!p->Dirty && p->PinCount == 0) return p;
+    for (TPage* p = cache.MruTail; p != nullptr;) {
+        TPage* newer = p->MruPrev;
+        if (p->PinCount == 0) {
+            if (!p->Dirty) return p;
+            // Only a flush makes it clean again, and a fetch pins it first: until then no search
+            // needs to pass it again.
+            if (&cache != &HeldBack) Park(cache, p);
+        }
+        p = newer;
+    }
     return nullptr;
 }
 
 TPage* TIndexFile::FindUnpinned(TPageCache& cache) {
-    for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev)
-        if (p->PinCount == 0) return p;
-    return nullptr;
+    TPage* recent = nullptr;
+    for (TPage* p = cache.MruTail; p != nullptr && recent == nullptr; p = p->MruPrev)
+        if (p->PinCount == 0) recent = p;
+    TPage* parked = cache.ParkedTail;
+    if (parked != nullptr && (recent == nullptr || parked->UsedAt < recent->UsedAt)) return parked;
+    return recent;
 }
 
 void TIndexFile::GiveBackGrowth(uint8_t index) {
@@ -896,8 +955,18 @@ void TIndexFile::CheckCaches() const {
             newer = p;
             ++chained;
         }
-        ENGINE_INVARIANT(cache.MruTail == newer && chained == cache.List.size(),
-                         "every cached page stands once on the recency chain");
+        ENGINE_INVARIANT(cache.MruTail == newer, "the recency chain ends at its tail");
+        newer = nullptr;
+        for (const TPage* p = cache.ParkedHead; p != nullptr && chained <= cache.List.size();
+             p = p->MruNext) {
+            ENGINE_INVARIANT(p->MruPrev == newer && p->Parked, "the parked chain links both ways");
+            ENGINE_INVARIANT(p->Dirty && p->PinCount == 0, "a parked page is changed and not pinned");
+            ENGINE_INVARIANT(newer == nullptr || newer->UsedAt > p->UsedAt, "parked pages run newest first");
+            newer = p;
+            ++chained;
+        }
+        ENGINE_INVARIANT(cache.ParkedTail == newer && chained == cache.List.size(),
+                         "every cached page stands once on the recency or the parked chain");
         for (const auto& [number, object] : cache.List) {
             const TPage& page = *object;
             ENGINE_INVARIANT(page.PageNo == number, "a cached page stands under its own number");
@@ -1018,6 +1087,11 @@ bool TIndexFile::FlushPages(bool temporary) {
         file = TempFile.get();
     }
     std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->PageNo < b->PageNo; });
+    // Written pages are clean again: the search for a page to give up must see them.
+    struct TUnparkAfterWrite {
+        TIndexFile& File;
+        ~TUnparkAfterWrite() { File.UnparkAll(); }
+    } unpark{*this};
     WritePageRuns(*file, pages, [&](size_t k) {
         if (!temporary && pages[k]->CandidateSlot < 0) {
             std::unique_ptr<TPage> written = TakeHeldBack(pages[k]->PageNo);
@@ -1044,11 +1118,13 @@ void TIndexFile::DropIndexPages(uint8_t index) {
     for (auto& [number, page] : cache.List) {
         UncountPageBytes(page.get());
         page->MruPrev = page->MruNext = nullptr;
+        page->Parked = false;
         UnlistCandidate(page.get());
         PagePool.Give(page);
     }
     cache.List.clear();
     cache.MruHead = cache.MruTail = nullptr;
+    cache.ParkedHead = cache.ParkedTail = nullptr;
 }
 
 void TIndexFile::DropPages(bool temporary) {

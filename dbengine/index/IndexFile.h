@@ -166,6 +166,12 @@ private:
         std::unordered_map<int32_t, std::unique_ptr<TPage>> List;
         TPage* MruHead = nullptr;
         TPage* MruTail = nullptr;
+        // Changed, unpinned pages moved off the recency chain by the search for a clean page to
+        // give up, newest first, so that the next search does not pass them again. They stay
+        // cached; a fetch puts one back at the head of the recency chain, a flush all of them
+        // in their places.
+        TPage* ParkedHead = nullptr;
+        TPage* ParkedTail = nullptr;
         int Capacity = 2;
         // Pages the capacity grew by while every cached page was pinned; given back once the
         // pages are released.
@@ -186,9 +192,15 @@ private:
     // returns it, at the head of the recency chain.
     // A page held back before is placed as given, keeping its entries and its Dirty flag.
     TPage* ObtainPage(uint8_t index, int32_t pageNo, std::unique_ptr<TPage> given = nullptr);
+    // The least recently used page of the cache that is neither dirty nor pinned; the changed,
+    // unpinned pages it passes are parked.
     TPage* FindVictim(TPageCache& cache);
     // The least recently used page of the cache that is not pinned, dirty or not.
     TPage* FindUnpinned(TPageCache& cache);
+    // Moves a changed, unpinned page from the recency chain to the parked chain, in recency order.
+    void Park(TPageCache& cache, TPage* page);
+    // Puts the parked pages of every cache back on their recency chains, in recency order.
+    void UnparkAll();
     // After the capacity grew, gives up unpinned pages (clean ones, or changed ones an exclusive
     // table holds back) until the cache is within its own size again, or none is left to give.
     void GiveBackGrowth(uint8_t index);
@@ -243,6 +255,8 @@ private:
     std::unique_ptr<TFileHandler> TempFile;
     int32_t TempNextPageNo = 1;
     int64_t CachedBytes = 0;
+    // Counts the moves to the head of a recency chain (TPage::UsedAt).
+    uint64_t UseClock = 0;
     // Held-back pages by number, on their own recency chain; the memory they hold.
     TPageCache HeldBack;
     int64_t HeldBackMemory = 0;
