@@ -146,7 +146,7 @@ void TIndexFile::TruncateFile() {
         for (const auto& [pageNo, page] : HeldBack.List)
             if (end >= 0 && static_cast<int64_t>(pageNo) * IndexPageSize + IndexPageSize > end)
                 cut.push_back(page.get());
-        for (TPage* page : cut) TakeHeldBack(page->PageNo).reset();
+        for (TPage* page : cut) TakeHeldBack(page->PageNo);
     }
     TFileHandler::TruncateFile();
 }
@@ -776,12 +776,11 @@ void TIndexFile::GiveBackGrowth(uint8_t index) {
     cache.Grown = cache.Capacity - size;
 }
 
-std::unique_ptr<TPage> TIndexFile::TakeFromList(uint8_t index, TPage* page) {
+TIndexFile::TPageNode TIndexFile::TakeFromList(uint8_t index, TPage* page) {
     TPageCache& cache = Caches[index];
     auto at = cache.List.find(page->PageNo);
     if (at == cache.List.end() || at->second.get() != page) RaiseError(DBE_INDEXCORRUPT);
-    std::unique_ptr<TPage> owned = std::move(at->second);
-    cache.List.erase(at);
+    TPageNode owned = cache.List.extract(at);
     UncountPageBytes(page);
     Unlink(cache, page);
     UnlistCandidate(page);
@@ -789,11 +788,29 @@ std::unique_ptr<TPage> TIndexFile::TakeFromList(uint8_t index, TPage* page) {
 }
 
 void TIndexFile::RemoveFromList(uint8_t index, TPage* page) {
-    std::unique_ptr<TPage> owned = TakeFromList(index, page);
-    PagePool.Give(owned);
+    RecycleNode(TakeFromList(index, page));
 }
 
-TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, std::unique_ptr<TPage> object) {
+TIndexFile::TPageNode TIndexFile::MakeNode(std::unique_ptr<TPage> page) {
+    TPageNode node;
+    if (!SpareNodes.empty()) {
+        node = std::move(SpareNodes.back());
+        SpareNodes.pop_back();
+    } else {
+        NodeMaker.emplace(0, nullptr);
+        node = NodeMaker.extract(NodeMaker.begin());
+    }
+    node.mapped() = std::move(page);
+    return node;
+}
+
+void TIndexFile::RecycleNode(TPageNode node) {
+    if (!node) return;
+    PagePool.Give(node.mapped());
+    if (SpareNodes.size() < MaxSpareNodes) SpareNodes.push_back(std::move(node));
+}
+
+TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
     TPageCache& cache = Caches[index];
     if (cache.Grown > 0) GiveBackGrowth(index);
     if (cache.List.size() >= static_cast<size_t>(cache.Capacity)) {
@@ -811,31 +828,26 @@ TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, std::unique_ptr<TPa
             }
         }
         if (victim != nullptr) {
-            auto at = cache.List.find(victim->PageNo);
-            if (at == cache.List.end() || at->second.get() != victim) RaiseError(DBE_INDEXCORRUPT);
-            std::unique_ptr<TPage> freed = std::move(at->second);
-            cache.List.erase(at);
-            UncountPageBytes(victim);
-            Unlink(cache, victim);
-            UnlistCandidate(victim);
+            TPageNode freed = TakeFromList(index, victim);
             if (object) {
-                PagePool.Give(freed);
+                RecycleNode(std::move(freed));
             } else {
                 object = std::move(freed);
-                object->Reset();
+                object.mapped()->Reset();
             }
         } else if (!heldBack) {
             cache.Capacity += 4;
             cache.Grown += 4;
         }
     }
-    if (!object) object = PagePool.Take();
+    if (!object) object = MakeNode(PagePool.Take());
     const TIndexDescriptor& d = Desc(index);
-    object->PageNo = pageNo;
-    object->SetIndexSettings(index, d.KeySize, d.Descending, d.Unique, d.NoCounts, d.Compression);
-    TPage* page = object.get();
+    object.key() = pageNo;
+    TPage* page = object.mapped().get();
+    page->PageNo = pageNo;
+    page->SetIndexSettings(index, d.KeySize, d.Descending, d.Unique, d.NoCounts, d.Compression);
     // A page is cached once: a second object for the same number would hide changes of the first.
-    if (!cache.List.emplace(pageNo, std::move(object)).second) RaiseError(DBE_INDEXCORRUPT);
+    if (!cache.List.insert(std::move(object)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(cache, page);
     CountPageBytes(page);
     return page;
@@ -874,8 +886,7 @@ bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPa
     if (pageNo > next) RaiseError(DBE_INDEXCORRUPT);
     TPage* found = FindCached(i, pageNo);
     if (found == nullptr && !HeldBack.List.empty() && !IsTemporaryIndex(i)) {
-        if (std::unique_ptr<TPage> held = TakeHeldBack(pageNo))
-            found = ObtainPage(i, pageNo, std::move(held));
+        if (TPageNode held = TakeHeldBack(pageNo)) found = ObtainPage(i, pageNo, std::move(held));
     }
     if (found == nullptr) {
         const TEngineSettings* session = Settings();
@@ -1014,14 +1025,14 @@ bool TIndexFile::HoldsBackWrites() const {
 }
 
 void TIndexFile::HoldBack(uint8_t index, TPage* page) {
-    std::unique_ptr<TPage> owned = TakeFromList(index, page);
+    TPageNode owned = TakeFromList(index, page);
     if (!page->Dirty) {
-        PagePool.Give(owned);
+        RecycleNode(std::move(owned));
         return;
     }
     page->CountedBytes = page->MemoryBytes();
     HeldBackMemory += page->CountedBytes;
-    if (!HeldBack.List.emplace(page->PageNo, std::move(owned)).second) RaiseError(DBE_INDEXCORRUPT);
+    if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
     if (HeldBackMemory <= MaxHeldBackBytes) return;
     // The least recently held quarter goes to the file.
@@ -1034,15 +1045,15 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     WriteHeldBack(&oldest);
 }
 
-std::unique_ptr<TPage> TIndexFile::TakeHeldBack(int32_t pageNo) {
+TIndexFile::TPageNode TIndexFile::TakeHeldBack(int32_t pageNo) {
     auto at = HeldBack.List.find(pageNo);
-    if (at == HeldBack.List.end()) return nullptr;
-    std::unique_ptr<TPage> page = std::move(at->second);
-    HeldBack.List.erase(at);
-    Unlink(HeldBack, page.get());
+    if (at == HeldBack.List.end()) return {};
+    TPageNode node = HeldBack.List.extract(at);
+    TPage* page = node.mapped().get();
+    Unlink(HeldBack, page);
     HeldBackMemory -= page->CountedBytes;
     page->CountedBytes = 0;
-    return page;
+    return node;
 }
 
 bool TIndexFile::WriteHeldBack(const std::vector<TPage*>* only) {
@@ -1055,15 +1066,12 @@ bool TIndexFile::WriteHeldBack(const std::vector<TPage*>* only) {
         for (const auto& [pageNo, page] : HeldBack.List) pages.push_back(page.get());
     }
     std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->PageNo < b->PageNo; });
-    WritePageRuns(*this, pages, [&](size_t k) {
-        std::unique_ptr<TPage> written = TakeHeldBack(pages[k]->PageNo);
-        PagePool.Give(written);
-    });
+    WritePageRuns(*this, pages, [&](size_t k) { RecycleNode(TakeHeldBack(pages[k]->PageNo)); });
     return true;
 }
 
 void TIndexFile::DropHeldBack() {
-    while (HeldBack.MruTail != nullptr) TakeHeldBack(HeldBack.MruTail->PageNo).reset();
+    while (HeldBack.MruTail != nullptr) TakeHeldBack(HeldBack.MruTail->PageNo);
 }
 
 bool TIndexFile::FlushPages(bool temporary) {
@@ -1094,8 +1102,7 @@ bool TIndexFile::FlushPages(bool temporary) {
     } unpark{*this};
     WritePageRuns(*file, pages, [&](size_t k) {
         if (!temporary && pages[k]->CandidateSlot < 0) {
-            std::unique_ptr<TPage> written = TakeHeldBack(pages[k]->PageNo);
-            PagePool.Give(written);
+            RecycleNode(TakeHeldBack(pages[k]->PageNo));
         }
     });
     ForgetCleanCandidates();

@@ -857,6 +857,21 @@ void TPage::Redistribute(TPage& left, TPage& right, size_t leftCount) {
     size_t slot = left.SlotSize();
     size_t total = static_cast<size_t>(left.EntryCount) + right.EntryCount;
     if (leftCount > total || total > 0xFFFF) RaiseCorrupt(left);
+    if (right.EntryCount == 0 && leftCount <= left.EntryCount) {
+        // A split: the entries past leftCount move to the empty right page as they are.
+        const int leftBefore = left.EntryCount;
+        right.EntryCount = static_cast<uint16_t>(total - leftCount);
+        right.ResizeEntries(right.EntryCount, 0);
+        if (total > leftCount)
+            std::memcpy(right.Entries.data(), left.Entries.data() + leftCount * slot,
+                        (total - leftCount) * slot);
+        left.EntryCount = static_cast<uint16_t>(leftCount);
+        left.ResizeEntries(left.EntryCount, leftBefore);
+        left.ComputeCompression();
+        right.ComputeCompression();
+        left.Dirty = right.Dirty = true;
+        return;
+    }
     // Work area sized from the entries of both pages.
     std::vector<uint8_t> work(total * slot);
     if (left.EntryCount > 0) std::memcpy(work.data(), left.Entries.data(), left.EntryCount * slot);
