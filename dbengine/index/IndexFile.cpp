@@ -146,7 +146,7 @@ void TIndexFile::TruncateFile() {
         for (const auto& [pageNo, page] : HeldBack.List)
             if (end >= 0 && static_cast<int64_t>(pageNo) * IndexPageSize + IndexPageSize > end)
                 cut.push_back(page.get());
-        for (TPage* page : cut) TakeHeldBack(page->PageNo).reset();
+        for (TPage* page : cut) TakeHeldBack(page->PageNo);
     }
     TFileHandler::TruncateFile();
 }
@@ -668,15 +668,18 @@ TPage* TIndexFile::FindCached(uint8_t index, int32_t pageNo) {
 }
 
 void TIndexFile::Unlink(TPageCache& cache, TPage* page) {
+    TPage*& head = page->Parked ? cache.ParkedHead : cache.MruHead;
+    TPage*& tail = page->Parked ? cache.ParkedTail : cache.MruTail;
     if (page->MruPrev != nullptr)
         page->MruPrev->MruNext = page->MruNext;
-    else if (cache.MruHead == page)
-        cache.MruHead = page->MruNext;
+    else if (head == page)
+        head = page->MruNext;
     if (page->MruNext != nullptr)
         page->MruNext->MruPrev = page->MruPrev;
-    else if (cache.MruTail == page)
-        cache.MruTail = page->MruPrev;
+    else if (tail == page)
+        tail = page->MruPrev;
     page->MruPrev = page->MruNext = nullptr;
+    page->Parked = false;
 }
 
 void TIndexFile::MoveToHead(TPageCache& cache, TPage* page) {
@@ -686,18 +689,74 @@ void TIndexFile::MoveToHead(TPageCache& cache, TPage* page) {
     if (cache.MruHead != nullptr) cache.MruHead->MruPrev = page;
     cache.MruHead = page;
     if (cache.MruTail == nullptr) cache.MruTail = page;
+    page->UsedAt = ++UseClock;
+}
+
+void TIndexFile::Park(TPageCache& cache, TPage* page) {
+    Unlink(cache, page);
+    // Pages are parked mostly oldest first, so the place is found from the newest end in a
+    // step or two.
+    TPage* newer = nullptr;
+    TPage* older = cache.ParkedHead;
+    while (older != nullptr && older->UsedAt > page->UsedAt) {
+        newer = older;
+        older = older->MruNext;
+    }
+    page->MruPrev = newer;
+    page->MruNext = older;
+    (newer != nullptr ? newer->MruNext : cache.ParkedHead) = page;
+    (older != nullptr ? older->MruPrev : cache.ParkedTail) = page;
+    page->Parked = true;
+}
+
+void TIndexFile::UnparkAll() {
+    for (TPageCache& cache : Caches) {
+        if (cache.ParkedHead == nullptr) continue;
+        // Both chains run newest first: merged by their times of use, oldest first.
+        TPage* a = cache.MruTail;
+        TPage* b = cache.ParkedTail;
+        TPage* merged = nullptr;  // newest of the merged run so far
+        TPage* oldest = nullptr;
+        while (a != nullptr || b != nullptr) {
+            TPage*& from = (b == nullptr || (a != nullptr && a->UsedAt < b->UsedAt)) ? a : b;
+            TPage* p = from;
+            from = p->MruPrev;
+            p->MruNext = merged;
+            if (merged != nullptr)
+                merged->MruPrev = p;
+            else
+                oldest = p;
+            p->Parked = false;
+            merged = p;
+        }
+        merged->MruPrev = nullptr;
+        cache.MruHead = merged;
+        cache.MruTail = oldest;
+        cache.ParkedHead = cache.ParkedTail = nullptr;
+    }
 }
 
 TPage* TIndexFile::FindVictim(TPageCache& cache) {
-    for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev)
-        if (!p->Dirty && p->PinCount == 0) return p;
+    for (TPage* p = cache.MruTail; p != nullptr;) {
+        TPage* newer = p->MruPrev;
+        if (p->PinCount == 0) {
+            if (!p->Dirty) return p;
+            // Only a flush makes it clean again, and a fetch pins it first: until then no search
+            // needs to pass it again.
+            if (&cache != &HeldBack) Park(cache, p);
+        }
+        p = newer;
+    }
     return nullptr;
 }
 
 TPage* TIndexFile::FindUnpinned(TPageCache& cache) {
-    for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev)
-        if (p->PinCount == 0) return p;
-    return nullptr;
+    TPage* recent = nullptr;
+    for (TPage* p = cache.MruTail; p != nullptr && recent == nullptr; p = p->MruPrev)
+        if (p->PinCount == 0) recent = p;
+    TPage* parked = cache.ParkedTail;
+    if (parked != nullptr && (recent == nullptr || parked->UsedAt < recent->UsedAt)) return parked;
+    return recent;
 }
 
 void TIndexFile::GiveBackGrowth(uint8_t index) {
@@ -717,12 +776,11 @@ void TIndexFile::GiveBackGrowth(uint8_t index) {
     cache.Grown = cache.Capacity - size;
 }
 
-std::unique_ptr<TPage> TIndexFile::TakeFromList(uint8_t index, TPage* page) {
+TIndexFile::TPageNode TIndexFile::TakeFromList(uint8_t index, TPage* page) {
     TPageCache& cache = Caches[index];
     auto at = cache.List.find(page->PageNo);
     if (at == cache.List.end() || at->second.get() != page) RaiseError(DBE_INDEXCORRUPT);
-    std::unique_ptr<TPage> owned = std::move(at->second);
-    cache.List.erase(at);
+    TPageNode owned = cache.List.extract(at);
     UncountPageBytes(page);
     Unlink(cache, page);
     UnlistCandidate(page);
@@ -730,11 +788,29 @@ std::unique_ptr<TPage> TIndexFile::TakeFromList(uint8_t index, TPage* page) {
 }
 
 void TIndexFile::RemoveFromList(uint8_t index, TPage* page) {
-    std::unique_ptr<TPage> owned = TakeFromList(index, page);
-    PagePool.Give(owned);
+    RecycleNode(TakeFromList(index, page));
 }
 
-TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, std::unique_ptr<TPage> object) {
+TIndexFile::TPageNode TIndexFile::MakeNode(std::unique_ptr<TPage> page) {
+    TPageNode node;
+    if (!SpareNodes.empty()) {
+        node = std::move(SpareNodes.back());
+        SpareNodes.pop_back();
+    } else {
+        NodeMaker.emplace(0, nullptr);
+        node = NodeMaker.extract(NodeMaker.begin());
+    }
+    node.mapped() = std::move(page);
+    return node;
+}
+
+void TIndexFile::RecycleNode(TPageNode node) {
+    if (!node) return;
+    PagePool.Give(node.mapped());
+    if (SpareNodes.size() < MaxSpareNodes) SpareNodes.push_back(std::move(node));
+}
+
+TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
     TPageCache& cache = Caches[index];
     if (cache.Grown > 0) GiveBackGrowth(index);
     if (cache.List.size() >= static_cast<size_t>(cache.Capacity)) {
@@ -752,31 +828,26 @@ TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, std::unique_ptr<TPa
             }
         }
         if (victim != nullptr) {
-            auto at = cache.List.find(victim->PageNo);
-            if (at == cache.List.end() || at->second.get() != victim) RaiseError(DBE_INDEXCORRUPT);
-            std::unique_ptr<TPage> freed = std::move(at->second);
-            cache.List.erase(at);
-            UncountPageBytes(victim);
-            Unlink(cache, victim);
-            UnlistCandidate(victim);
+            TPageNode freed = TakeFromList(index, victim);
             if (object) {
-                PagePool.Give(freed);
+                RecycleNode(std::move(freed));
             } else {
                 object = std::move(freed);
-                object->Reset();
+                object.mapped()->Reset();
             }
         } else if (!heldBack) {
             cache.Capacity += 4;
             cache.Grown += 4;
         }
     }
-    if (!object) object = PagePool.Take();
+    if (!object) object = MakeNode(PagePool.Take());
     const TIndexDescriptor& d = Desc(index);
-    object->PageNo = pageNo;
-    object->SetIndexSettings(index, d.KeySize, d.Descending, d.Unique, d.NoCounts, d.Compression);
-    TPage* page = object.get();
+    object.key() = pageNo;
+    TPage* page = object.mapped().get();
+    page->PageNo = pageNo;
+    page->SetIndexSettings(index, d.KeySize, d.Descending, d.Unique, d.NoCounts, d.Compression);
     // A page is cached once: a second object for the same number would hide changes of the first.
-    if (!cache.List.emplace(pageNo, std::move(object)).second) RaiseError(DBE_INDEXCORRUPT);
+    if (!cache.List.insert(std::move(object)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(cache, page);
     CountPageBytes(page);
     return page;
@@ -815,8 +886,7 @@ bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPa
     if (pageNo > next) RaiseError(DBE_INDEXCORRUPT);
     TPage* found = FindCached(i, pageNo);
     if (found == nullptr && !HeldBack.List.empty() && !IsTemporaryIndex(i)) {
-        if (std::unique_ptr<TPage> held = TakeHeldBack(pageNo))
-            found = ObtainPage(i, pageNo, std::move(held));
+        if (TPageNode held = TakeHeldBack(pageNo)) found = ObtainPage(i, pageNo, std::move(held));
     }
     if (found == nullptr) {
         const TEngineSettings* session = Settings();
@@ -896,8 +966,18 @@ void TIndexFile::CheckCaches() const {
             newer = p;
             ++chained;
         }
-        ENGINE_INVARIANT(cache.MruTail == newer && chained == cache.List.size(),
-                         "every cached page stands once on the recency chain");
+        ENGINE_INVARIANT(cache.MruTail == newer, "the recency chain ends at its tail");
+        newer = nullptr;
+        for (const TPage* p = cache.ParkedHead; p != nullptr && chained <= cache.List.size();
+             p = p->MruNext) {
+            ENGINE_INVARIANT(p->MruPrev == newer && p->Parked, "the parked chain links both ways");
+            ENGINE_INVARIANT(p->Dirty && p->PinCount == 0, "a parked page is changed and not pinned");
+            ENGINE_INVARIANT(newer == nullptr || newer->UsedAt > p->UsedAt, "parked pages run newest first");
+            newer = p;
+            ++chained;
+        }
+        ENGINE_INVARIANT(cache.ParkedTail == newer && chained == cache.List.size(),
+                         "every cached page stands once on the recency or the parked chain");
         for (const auto& [number, object] : cache.List) {
             const TPage& page = *object;
             ENGINE_INVARIANT(page.PageNo == number, "a cached page stands under its own number");
@@ -945,14 +1025,14 @@ bool TIndexFile::HoldsBackWrites() const {
 }
 
 void TIndexFile::HoldBack(uint8_t index, TPage* page) {
-    std::unique_ptr<TPage> owned = TakeFromList(index, page);
+    TPageNode owned = TakeFromList(index, page);
     if (!page->Dirty) {
-        PagePool.Give(owned);
+        RecycleNode(std::move(owned));
         return;
     }
     page->CountedBytes = page->MemoryBytes();
     HeldBackMemory += page->CountedBytes;
-    if (!HeldBack.List.emplace(page->PageNo, std::move(owned)).second) RaiseError(DBE_INDEXCORRUPT);
+    if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
     if (HeldBackMemory <= MaxHeldBackBytes) return;
     // The least recently held quarter goes to the file.
@@ -965,15 +1045,15 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     WriteHeldBack(&oldest);
 }
 
-std::unique_ptr<TPage> TIndexFile::TakeHeldBack(int32_t pageNo) {
+TIndexFile::TPageNode TIndexFile::TakeHeldBack(int32_t pageNo) {
     auto at = HeldBack.List.find(pageNo);
-    if (at == HeldBack.List.end()) return nullptr;
-    std::unique_ptr<TPage> page = std::move(at->second);
-    HeldBack.List.erase(at);
-    Unlink(HeldBack, page.get());
+    if (at == HeldBack.List.end()) return {};
+    TPageNode node = HeldBack.List.extract(at);
+    TPage* page = node.mapped().get();
+    Unlink(HeldBack, page);
     HeldBackMemory -= page->CountedBytes;
     page->CountedBytes = 0;
-    return page;
+    return node;
 }
 
 bool TIndexFile::WriteHeldBack(const std::vector<TPage*>* only) {
@@ -986,15 +1066,12 @@ bool TIndexFile::WriteHeldBack(const std::vector<TPage*>* only) {
         for (const auto& [pageNo, page] : HeldBack.List) pages.push_back(page.get());
     }
     std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->PageNo < b->PageNo; });
-    WritePageRuns(*this, pages, [&](size_t k) {
-        std::unique_ptr<TPage> written = TakeHeldBack(pages[k]->PageNo);
-        PagePool.Give(written);
-    });
+    WritePageRuns(*this, pages, [&](size_t k) { RecycleNode(TakeHeldBack(pages[k]->PageNo)); });
     return true;
 }
 
 void TIndexFile::DropHeldBack() {
-    while (HeldBack.MruTail != nullptr) TakeHeldBack(HeldBack.MruTail->PageNo).reset();
+    while (HeldBack.MruTail != nullptr) TakeHeldBack(HeldBack.MruTail->PageNo);
 }
 
 bool TIndexFile::FlushPages(bool temporary) {
@@ -1018,10 +1095,14 @@ bool TIndexFile::FlushPages(bool temporary) {
         file = TempFile.get();
     }
     std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->PageNo < b->PageNo; });
+    // Written pages are clean again: the search for a page to give up must see them.
+    struct TUnparkAfterWrite {
+        TIndexFile& File;
+        ~TUnparkAfterWrite() { File.UnparkAll(); }
+    } unpark{*this};
     WritePageRuns(*file, pages, [&](size_t k) {
         if (!temporary && pages[k]->CandidateSlot < 0) {
-            std::unique_ptr<TPage> written = TakeHeldBack(pages[k]->PageNo);
-            PagePool.Give(written);
+            RecycleNode(TakeHeldBack(pages[k]->PageNo));
         }
     });
     ForgetCleanCandidates();
@@ -1044,11 +1125,13 @@ void TIndexFile::DropIndexPages(uint8_t index) {
     for (auto& [number, page] : cache.List) {
         UncountPageBytes(page.get());
         page->MruPrev = page->MruNext = nullptr;
+        page->Parked = false;
         UnlistCandidate(page.get());
         PagePool.Give(page);
     }
     cache.List.clear();
     cache.MruHead = cache.MruTail = nullptr;
+    cache.ParkedHead = cache.ParkedTail = nullptr;
 }
 
 void TIndexFile::DropPages(bool temporary) {

@@ -161,11 +161,21 @@ public:
     TIndexHeader Header;
 
 private:
+    using TPageMap = std::unordered_map<int32_t, std::unique_ptr<TPage>>;
+    // A page with its map node: it moves between the caches and the held-back pages, and a node
+    // given up is kept for the next page, without allocating.
+    using TPageNode = TPageMap::node_type;
     struct TPageCache {
         // The cached pages by number; the recency chain orders them.
-        std::unordered_map<int32_t, std::unique_ptr<TPage>> List;
+        TPageMap List;
         TPage* MruHead = nullptr;
         TPage* MruTail = nullptr;
+        // Changed, unpinned pages moved off the recency chain by the search for a clean page to
+        // give up, newest first, so that the next search does not pass them again. They stay
+        // cached; a fetch puts one back at the head of the recency chain, a flush all of them
+        // in their places.
+        TPage* ParkedHead = nullptr;
+        TPage* ParkedTail = nullptr;
         int Capacity = 2;
         // Pages the capacity grew by while every cached page was pinned; given back once the
         // pages are released.
@@ -185,10 +195,20 @@ private:
     // least recently used page that is neither dirty nor pinned when the cache is full) and
     // returns it, at the head of the recency chain.
     // A page held back before is placed as given, keeping its entries and its Dirty flag.
-    TPage* ObtainPage(uint8_t index, int32_t pageNo, std::unique_ptr<TPage> given = nullptr);
+    TPage* ObtainPage(uint8_t index, int32_t pageNo, TPageNode given = {});
+    // A map node holding the page object: a spare one when there is one.
+    TPageNode MakeNode(std::unique_ptr<TPage> page);
+    // Gives the node's page object to the pool and keeps the node as a spare.
+    void RecycleNode(TPageNode node);
+    // The least recently used page of the cache that is neither dirty nor pinned; the changed,
+    // unpinned pages it passes are parked.
     TPage* FindVictim(TPageCache& cache);
     // The least recently used page of the cache that is not pinned, dirty or not.
     TPage* FindUnpinned(TPageCache& cache);
+    // Moves a changed, unpinned page from the recency chain to the parked chain, in recency order.
+    void Park(TPageCache& cache, TPage* page);
+    // Puts the parked pages of every cache back on their recency chains, in recency order.
+    void UnparkAll();
     // After the capacity grew, gives up unpinned pages (clean ones, or changed ones an exclusive
     // table holds back) until the cache is within its own size again, or none is left to give.
     void GiveBackGrowth(uint8_t index);
@@ -201,7 +221,7 @@ private:
     void ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page);
     // Takes the page out of the cache of `index` (its entry, its bytes, its recency link and its
     // place among the write candidates) and hands over the object.
-    std::unique_ptr<TPage> TakeFromList(uint8_t index, TPage* page);
+    TPageNode TakeFromList(uint8_t index, TPage* page);
     void RemoveFromList(uint8_t index, TPage* page);
     void DropIndexPages(uint8_t index);
     // Whether the main file's changed pages may be held back rather than written now.
@@ -210,7 +230,7 @@ private:
     // the oldest held pages when they grow past their limit.
     void HoldBack(uint8_t index, TPage* page);
     // The held-back page of that number, taken out of HeldBack; null when there is none.
-    std::unique_ptr<TPage> TakeHeldBack(int32_t pageNo);
+    TPageNode TakeHeldBack(int32_t pageNo);
     // Writes the given held-back pages (all of them when null) in runs of adjacent pages and
     // gives them up; a page whose write failed stays held. True when something was written.
     bool WriteHeldBack(const std::vector<TPage*>* only = nullptr);
@@ -234,6 +254,9 @@ private:
     std::vector<uint8_t> ReadBuf;
     std::vector<uint8_t> WriteBuf;
     TPageStack PagePool;
+    std::vector<TPageNode> SpareNodes;
+    TPageMap NodeMaker;  // makes a node when no spare is left
+    static constexpr size_t MaxSpareNodes = 16;
     std::array<TPageCache, IndexDescriptorCount> Caches;
     // Every cached page handed out by GetPage since the last flush of its kind, and every page
     // still dirty or pinned after it. Pages are changed only while held, so a dirty page is always
@@ -243,6 +266,8 @@ private:
     std::unique_ptr<TFileHandler> TempFile;
     int32_t TempNextPageNo = 1;
     int64_t CachedBytes = 0;
+    // Counts the moves to the head of a recency chain (TPage::UsedAt).
+    uint64_t UseClock = 0;
     // Held-back pages by number, on their own recency chain; the memory they hold.
     TPageCache HeldBack;
     int64_t HeldBackMemory = 0;

@@ -748,6 +748,42 @@ TEST_F(PageCacheTest, EachDirtyPageIsWrittenOnceByTheFlushAfterItsRelease) {
     }
 }
 
+// Inside a transaction changed pages stay cached and the search for a clean page passes over
+// them; after the flush they are given up in the order of their last use, whether the search
+// passed over them or they were fetched again since.
+TEST_F(PageCacheTest, ChangedPagesOfATransactionKeepTheirPlaceInTheRecencyOrder) {
+    GetEngineSession()->DataBufferSize = 8192 * 8;
+    AppendPages(8);
+    GetEngineSession()->DataBufferSize = 8192 * 4;
+    GetEngineSession()->IndexBufferSize = 8192 * 16;  // only the count of pages gives any up
+    f->TrimCache();                                   // four pages
+    table.TransactionLocked = true;
+    auto use = [&](int32_t n, bool change) {
+        TPage* p = Get(n);
+        if (change) p->SetNextPage(100 + n);
+        f->ReleasePage(p);
+    };
+    for (int n : {1, 2, 3, 4}) use(n, true);
+    use(5, false);  // the cache is full of changed pages: it grows, nothing is written
+    use(2, false);  // passed over above, now the most recent
+    use(6, false);  // the growth goes back with the one clean page, 5
+    use(3, true);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(f->CachedPageCount(0), 5u);
+    EXPECT_FALSE(f->IsCached(0, 5));
+    table.TransactionLocked = false;
+    EXPECT_TRUE(f->FlushPages(false));
+    using W = std::pair<int64_t, uint32_t>;
+    EXPECT_EQ(writes, (std::vector<W>{W(4096, 4 * 4096)}));
+    // Most recent first: 3, 6, 2, 4, 1. Trimming to four gives up 1, the next page 4.
+    f->TrimCache();
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(f->IsCached(0, n), n != 1 && n != 5) << n;
+    use(7, false);
+    for (int n : {2, 3, 6, 7}) EXPECT_TRUE(f->IsCached(0, n)) << n;
+    EXPECT_FALSE(f->IsCached(0, 4));
+    EXPECT_EQ(reads.size(), 7u);
+}
+
 TEST_F(PageCacheTest, AppendingReadsNothingAndMissesCheckForOtherProcesses) {
     TPage* p = Get(1);  // page 1 = NextPageNo: appended
     EXPECT_TRUE(reads.empty());

@@ -121,7 +121,8 @@ void EncodeKeyValue(const TFieldDescriptor& field, const uint8_t* value, uint8_t
 
 void BuildKey(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId, const uint8_t* record,
               uint8_t* key, const uint8_t* idRecord) {
-    TIndexDescriptor d = file.GetIndexDesc(index);
+    if (index >= IndexDescriptorCount) file.RaiseError(DBE_INDEXCORRUPT);
+    const TIndexDescriptor& d = file.Header.Descriptors[index];
     std::memset(key, 0, d.KeySize);
     size_t p = 0;
     int count = std::min<int>(d.FieldCount, MaxIndexFields);

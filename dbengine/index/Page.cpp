@@ -234,7 +234,10 @@ void TPage::SaveToBuffer(uint8_t* buffer) {
 
 uint32_t TPage::StoredLeafEntrySize(int pos) const {
     const uint8_t* slot = Slot(pos);
-    uint32_t p = slot[KeySize + 8], s = slot[KeySize + 9];
+    return CompressedEntrySize(slot[KeySize + 8], slot[KeySize + 9]);
+}
+
+uint32_t TPage::CompressedEntrySize(uint32_t p, uint32_t s) const {
     switch (Compression) {
         case icDupByte:
             return KeySize - p + 5;
@@ -401,10 +404,20 @@ void TPage::ComputeCompression() {
 }
 
 uint32_t TPage::CompressEntry(int pos) {
-    const uint32_t k = KeySize;
-    uint8_t* slot = Slot(pos);
     uint32_t p = 0, s = 0;
-    if ((Compression == icDupByte || Compression == icFull) && pos > 1)
+    EntryCompression(pos, pos > 1, p, s);
+    uint8_t* slot = Slot(pos);
+    slot[KeySize + 8] = static_cast<uint8_t>(p);
+    slot[KeySize + 9] = static_cast<uint8_t>(s);
+    return StoredLeafEntrySize(pos);
+}
+
+void TPage::EntryCompression(int pos, bool afterPrevious, uint32_t& p, uint32_t& s) const {
+    const uint32_t k = KeySize;
+    const uint8_t* slot = Slot(pos);
+    p = 0;
+    s = 0;
+    if ((Compression == icDupByte || Compression == icFull) && afterPrevious)
         p = static_cast<uint32_t>(KeyPrefixLength(Slot(pos - 1), slot, k));
     if (Compression == icTrailByte) {
         if (Unique)
@@ -417,9 +430,6 @@ uint32_t TPage::CompressEntry(int pos) {
         else if (k - p >= 5)
             s = static_cast<uint32_t>(KeyTrailingZeros(slot + k - 5, k - p - 4));
     }
-    slot[k + 8] = static_cast<uint8_t>(p);
-    slot[k + 9] = static_cast<uint8_t>(s);
-    return StoredLeafEntrySize(pos);
 }
 
 // An entry's compression depends only on itself and its predecessor: a change at pos touches
@@ -776,10 +786,39 @@ void TPage::InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeC
     parent->InsertKey(cursor, freshKey.data(), fresh->TotalCount(), fresh->PageNo);
 }
 
+int TPage::CompressedSplitPoint(int kept) {
+    // An entry keeps its stored size across the split, except the first of the new page, which
+    // has no predecessor to share a prefix with: the stored bytes of each side for every split
+    // point follow from one pass over the entries.
+    if (!CompressionKnown) ComputeCompression();
+    const int n = EntryCount;
+    // Stored bytes of the entries before each one, in a buffer kept from split to split.
+    thread_local std::vector<uint32_t> before;
+    before.assign(static_cast<size_t>(n) + 1, 0);
+    for (int i = 1; i <= n; ++i) before[i] = before[i - 1] + StoredLeafEntrySize(i);
+    auto clampBytes = [](uint32_t bytes) { return std::min<uint32_t>(bytes, 0xFFFF); };
+    auto leftFits = [&](int k) { return clampBytes(before[k]) <= PageDataSize; };
+    auto rightFits = [&](int k) {
+        if (k >= n) return true;
+        uint32_t p = 0, s = 0;
+        EntryCompression(k + 1, false, p, s);
+        return clampBytes(CompressedEntrySize(p, s) + before[n] - before[k + 1]) <= PageDataSize;
+    };
+    // Evened out one entry at a time until both fit, the way the bytes lie.
+    int k = kept;
+    if (leftFits(k) && !rightFits(k)) {
+        while (!rightFits(k) && n - k > 1) ++k;
+    } else if (!leftFits(k)) {
+        while (!leftFits(k) && k > 1) --k;
+    }
+    return k;
+}
+
 void TPage::Split(TPage& fresh) {
     int n = EntryCount;
     int moved = n / 2;
     int kept = n - moved;
+    if (IsCompressedLeaf()) kept = CompressedSplitPoint(kept);
     uint8_t type = IsInner() ? ptInner : ptLeaf;
     fresh.SetPageType(type);
     SetPageType(type);
@@ -798,24 +837,30 @@ void TPage::Split(TPage& fresh) {
         ENGINE_INVARIANT(!IsOverfull() && !fresh.IsOverfull(), "a split leaves both pages within capacity");
         return;
     }
-    // Compressed leaves: even out by bytes until both fit.
-    auto fits = [](const TPage& p) { return p.UsedBytes <= PageDataSize; };
-    if (fits(*this) && !fits(fresh)) {
-        while (!fits(fresh) && fresh.EntryCount > 1)
-            Redistribute(*this, fresh, static_cast<size_t>(EntryCount) + 1);
-        if (!fits(*this)) RaiseCorrupt(*this);
-    } else if (!fits(*this)) {
-        while (!fits(*this) && EntryCount > 1)
-            Redistribute(*this, fresh, static_cast<size_t>(EntryCount) - 1);
-        if (!fits(fresh)) RaiseCorrupt(fresh);
-    }
-    if (!fits(*this) || !fits(fresh)) RaiseCorrupt(*this);
+    // Compressed leaves were split by bytes: both must fit now.
+    if (UsedBytes > PageDataSize) RaiseCorrupt(*this);
+    if (fresh.UsedBytes > PageDataSize) RaiseCorrupt(fresh);
 }
 
 void TPage::Redistribute(TPage& left, TPage& right, size_t leftCount) {
     size_t slot = left.SlotSize();
     size_t total = static_cast<size_t>(left.EntryCount) + right.EntryCount;
     if (leftCount > total || total > 0xFFFF) RaiseCorrupt(left);
+    if (right.EntryCount == 0 && leftCount <= left.EntryCount) {
+        // A split: the entries past leftCount move to the empty right page as they are.
+        const int leftBefore = left.EntryCount;
+        right.EntryCount = static_cast<uint16_t>(total - leftCount);
+        right.ResizeEntries(right.EntryCount, 0);
+        if (total > leftCount)
+            std::memcpy(right.Entries.data(), left.Entries.data() + leftCount * slot,
+                        (total - leftCount) * slot);
+        left.EntryCount = static_cast<uint16_t>(leftCount);
+        left.ResizeEntries(left.EntryCount, leftBefore);
+        left.ComputeCompression();
+        right.ComputeCompression();
+        left.Dirty = right.Dirty = true;
+        return;
+    }
     // Work area sized from the entries of both pages.
     std::vector<uint8_t> work(total * slot);
     if (left.EntryCount > 0) std::memcpy(work.data(), left.Entries.data(), left.EntryCount * slot);

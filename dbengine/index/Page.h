@@ -135,9 +135,13 @@ public:
     int32_t NextPage = 0;
     uint8_t PageType = 0;
     bool IsFree = false;
-    // Links of the cache's recency chain (head = most recently used).
+    // Links of the cache's recency chain (head = most recently used), or of its chain of parked
+    // pages when Parked: changed, unpinned pages the search for a page to give up has passed over.
     TPage* MruPrev = nullptr;
     TPage* MruNext = nullptr;
+    // When the page last went to the head of its recency chain; orders the two chains as one.
+    uint64_t UsedAt = 0;
+    bool Parked = false;
     // Position in the index file's list of pages that may need writing; -1 when not listed.
     int32_t CandidateSlot = -1;
     // The memory this page object holds, as the cache last counted it (0 while not cached).
@@ -162,6 +166,14 @@ private:
     void CheckEntries() const;
     void CheckLinkedTo(const TPage& next) const;
     uint32_t StoredLeafEntrySize(int pos) const;
+    // The stored size of a compressed-leaf entry with that shared prefix and dropped zeros.
+    uint32_t CompressedEntrySize(uint32_t p, uint32_t s) const;
+    // The shared-prefix (p) and dropped-zeros (s) bytes of one compressed-leaf entry, after its
+    // predecessor on the page or, when not afterPrevious, as the first entry of a page.
+    void EntryCompression(int pos, bool afterPrevious, uint32_t& p, uint32_t& s) const;
+    // How many entries a full compressed leaf keeps when it splits, starting from kept: moved
+    // one at a time towards the side with room until both sides' stored bytes fit.
+    int CompressedSplitPoint(int kept);
     // Sets the shared-prefix and dropped-zeros bytes of one compressed-leaf entry from its
     // predecessor and returns its stored size.
     uint32_t CompressEntry(int pos);
