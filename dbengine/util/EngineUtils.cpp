@@ -226,7 +226,7 @@ bool CurrencyToBcd(int decimals, TBcd& bcd, int64_t value) {
     // Digits, most significant first: (32 - decimals) integer digits, then the decimals.
     uint8_t digits[BcdPrecision] = {};
     int intDigits = BcdPrecision - decimals;
-    for (int i = intDigits - 1; i >= 0; --i) {
+    for (int i = intDigits - 1; i >= 0 && whole != 0; --i) {  // the leading digits stay 0
         digits[i] = static_cast<uint8_t>(whole % 10);
         whole /= 10;
     }
@@ -253,18 +253,23 @@ int64_t BcdToCurrency(const TBcd& bcd) {
     int precision = std::min<int>(bcd.Precision, 64);
     int places = bcd.SignSpecialPlaces & 0x3F;
     bool negative = (bcd.SignSpecialPlaces & 0x80) != 0;
-    // Accumulate in units of 1/10,000; digits beyond the fourth decimal are dropped.
-    long double units = 0;
-    int keptDecimals = 0;
-    for (int i = 0; i < precision; ++i) {
-        int decimalPos = i - (precision - places);  // 0 for the first decimal
-        if (decimalPos >= 4) break;
-        uint8_t b = bcd.Fraction[i / 2];
-        units = units * 10 + (i % 2 == 0 ? b >> 4 : b & 0x0F);
-        if (decimalPos >= 0) ++keptDecimals;
+    // Accumulate in units of 1/10,000; digits beyond the fourth decimal are dropped. The sum
+    // only grows, so it is out of range as soon as it passes the largest 64-bit value.
+    constexpr uint64_t largest = 9223372036854775807ull;
+    uint64_t units = 0;
+    auto step = [&](unsigned digit) {
+        if (units > (largest - digit) / 10) throw framework::EConvertError("BCD overflow");
+        units = units * 10 + digit;
+    };
+    const int whole = precision - places;
+    const int last = std::min(precision, whole + 4);  // past the fourth decimal
+    int i = 0;
+    while (i + 2 <= last && bcd.Fraction[i / 2] == 0) i += 2;  // leading zeros add nothing
+    for (; i < last; ++i) {
+        const uint8_t b = bcd.Fraction[i / 2];
+        step(i % 2 == 0 ? b >> 4 : b & 0x0F);
     }
-    for (; keptDecimals < 4; ++keptDecimals) units *= 10;
-    if (units > 9223372036854775807.0L) throw framework::EConvertError("BCD overflow");
+    for (int keptDecimals = std::max(0, last - std::max(whole, 0)); keptDecimals < 4; ++keptDecimals) step(0);
     int64_t v = static_cast<int64_t>(units);
     return negative ? -v : v;
 }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include "dbengine/util/EngineError.h"
@@ -285,6 +288,36 @@ TEST(NumberRoutinesTest, BcdRoundTrip) {
     EXPECT_EQ(bcd.Fraction[14], 0x01);  // digits ...0 1 . 2 3
     EXPECT_EQ(bcd.Fraction[15], 0x23);
     EXPECT_EQ(BcdToCurrency(TBcd{}), 0);
+}
+
+TEST(NumberRoutinesTest, BcdToCurrencyAtTheEdgesOfTheRange) {
+    const int64_t largest = std::numeric_limits<int64_t>::max();
+    TBcd bcd;
+    ASSERT_TRUE(CurrencyToBcd(4, bcd, largest));
+    EXPECT_EQ(BcdToCurrency(bcd), largest);
+    ASSERT_TRUE(CurrencyToBcd(4, bcd, -largest));
+    EXPECT_EQ(BcdToCurrency(bcd), -largest);
+    // One unit more than the largest value (its last digit 7 made 8), and a digit in front of it.
+    ASSERT_TRUE(CurrencyToBcd(4, bcd, largest));
+    ASSERT_EQ(bcd.Fraction[15] & 0x0F, 7);
+    TBcd beyond = bcd;
+    beyond.Fraction[15] = static_cast<uint8_t>((bcd.Fraction[15] & 0xF0) | 8);
+    EXPECT_THROW(BcdToCurrency(beyond), framework::EConvertError);
+    beyond = bcd;
+    beyond.Fraction[3] = 0x10;  // a 1 well in front of the largest value's 19 digits
+    EXPECT_THROW(BcdToCurrency(beyond), framework::EConvertError);
+    // 64 digits of 9 with the 60 whole digits out of range; 64 zeros are 0.
+    TBcd nines;
+    nines.Precision = 64;
+    nines.SignSpecialPlaces = 4;
+    std::fill(std::begin(nines.Fraction), std::end(nines.Fraction), uint8_t{0x99});
+    EXPECT_THROW(BcdToCurrency(nines), framework::EConvertError);
+    std::fill(std::begin(nines.Fraction), std::end(nines.Fraction), uint8_t{0});
+    EXPECT_EQ(BcdToCurrency(nines), 0);
+    // Decimals beyond the fourth are dropped, not rounded.
+    ASSERT_TRUE(CurrencyToBcd(6, bcd, 12345));
+    bcd.Fraction[15] = 0x99;  // 1.234599
+    EXPECT_EQ(BcdToCurrency(bcd), 12345);
 }
 
 TEST(TextTestsTest, ValidityOfNumberTexts) {

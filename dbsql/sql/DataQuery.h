@@ -478,6 +478,12 @@ public:
     std::vector<dbengine::TFieldDescriptor> SourceFieldDescs;
     // The most GROUP BY groups a row loop gathers in memory; 0: as many as 32 MB hold.
     size_t MaxGatheredGroups = 0;
+    // The most bytes of records and keys that a one-table SELECT without ORDER BY keeps to put
+    // rows read in physical order into primary-key order; 0: 64 MB.
+    size_t MaxKeyOrderedBytes = 0;
+    // Set by PrepareSelect when the one table, left in physical order, is to give its rows in
+    // primary-key order through ExecuteSelect.
+    bool KeyOrderInMemory = false;
     void FillComputedColumns(uint8_t* row);
     void GroupRows(int32_t limit);
     void MergeUnion();

@@ -15,6 +15,7 @@
 #include "dbengine/expr/ExpEvaluate.h"
 #include "dbengine/expr/ExpToken.h"
 #include "dbengine/expr/ValueTypes.h"
+#include "dbengine/index/IndexFormat.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataSession.h"
@@ -278,6 +279,93 @@ private:
     std::vector<std::vector<uint8_t>> Rows;
 };
 
+// The rows of a one-table SELECT without an order asked for come in its primary key's order.
+// Reading the table through that index costs a walk of every index page and a record read per
+// entry. Instead, the table's cursor stays in its physical order (whole blocks of records, the
+// filters' bitmaps skipping the rest); when the rows that pass the conditions fit in MaxBytes
+// (or the query's MaxKeyOrderedBytes), each passing record is kept with its primary key, and
+// the kept records are put in key order before the result rows are built from them. Otherwise,
+// and when a row limit cuts the rows while they are read, the cursor goes over to the primary
+// index. Only a key that orders as its bytes (language 0) is built here.
+class TKeyOrderedSource {
+public:
+    static constexpr size_t MaxBytes = 64u << 20;
+
+    explicit TKeyOrderedSource(TSourceTable& table)
+        : Table(table),
+          Cursor(*table.Cursor),
+          Index(Cursor.GetIndexDesc(0)),
+          EntrySize(static_cast<size_t>(Index.KeySize) + Cursor.GetRecordSize()) {}
+
+    // Whether the one table of a query that wants its primary key's order can be read in
+    // physical order for it.
+    static bool CanOrder(TSourceTable& table) {
+        dbengine::TDataCursor* cursor = table.Cursor;
+        return cursor != nullptr && cursor->IndexFile != nullptr && !cursor->HasInternalPrimaryIndex() &&
+               cursor->GetLanguageId() == 0 && cursor->GetIndexDesc(0).KeySize > 0;
+    }
+
+    // Whether this execution reads the table in physical order: no row limit, the cursor still
+    // in physical order (no key range of a condition), and the passing rows, as the cursor
+    // counts them, fit in memory.
+    static bool Applies(const TDataQuery& query) {
+        if (query.TopCount != -1 || query.MaxRowCount >= 0) return false;
+        const TSourceTable& table = *query.SourceTables.front();
+        dbengine::TDataCursor& cursor = *table.Cursor;
+        if (table.KeyRangeSet || table.KeySeek ||
+            cursor.GetCurrentIndexNumber() != dbengine::NaturalOrderIndex)
+            return false;
+        const auto keySize = static_cast<size_t>(cursor.GetIndexDesc(0).KeySize);
+        const auto rows = static_cast<size_t>(std::max(0, cursor.GetRecordCount()));
+        const size_t limit = query.MaxKeyOrderedBytes != 0 ? query.MaxKeyOrderedBytes : MaxBytes;
+        return rows * (keySize + cursor.GetRecordSize() + sizeof(uint32_t)) <= limit;
+    }
+
+    // Keeps the table's current record with its key.
+    void Add() {
+        const size_t at = Entries.size();
+        Entries.resize(at + EntrySize);
+        uint8_t* entry = Entries.data() + at;
+        const uint8_t* record = Table.RecordBuffer.get();
+        dbengine::BuildKey(*Cursor.IndexFile, 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record, entry,
+                           record);
+        std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
+    }
+
+    // Puts each kept record, in key order, into the table's record buffer and calls row; the
+    // table is left as the walk left it.
+    template <typename TRow>
+    void Replay(TRow&& row) {
+        const size_t count = Entries.size() / EntrySize;
+        std::vector<uint32_t> order(count);
+        for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+        const uint8_t* base = Entries.data();
+        const size_t keySize = Index.KeySize, entrySize = EntrySize;
+        const bool descending = Index.Descending != 0;
+        std::sort(order.begin(), order.end(), [=](uint32_t a, uint32_t b) {
+            const int c = std::memcmp(base + a * entrySize, base + b * entrySize, keySize);
+            return descending ? c > 0 : c < 0;
+        });
+        const bool atEnd = Table.AtEnd;
+        const size_t recordSize = Cursor.GetRecordSize();
+        std::vector<uint8_t> left(Table.RecordBuffer.get(), Table.RecordBuffer.get() + recordSize);
+        Table.AtEnd = false;
+        for (uint32_t i : order) {
+            std::memcpy(Table.RecordBuffer.get(), base + i * entrySize + keySize, recordSize);
+            row();
+        }
+        std::copy(left.begin(), left.end(), Table.RecordBuffer.get());
+        Table.AtEnd = atEnd;
+    }
+
+private:
+    TSourceTable& Table;
+    dbengine::TDataCursor& Cursor;
+    const dbengine::TIndexDescriptor Index;
+    const size_t EntrySize;
+    std::vector<uint8_t> Entries;  // per record: its key, then the record
+};
+
 }  // namespace
 
 TRowProgress::TRowProgress(TDataQuery& query)
@@ -425,9 +513,13 @@ void TDataQuery::PrepareSelect() {
         CheckDistinct();
     // Without an order asked for, one table is read in its primary key's order; an order that an
     // index of the one table gives is read through that index instead of sorted after.
+    // (ExecuteSelect may get that order in memory from the table read in physical order.)
+    KeyOrderInMemory = false;
     if (SourceTables.size() == 1 && !HasOrderBy && !HasGroupBy && !Distinct && !HasUnion && !IsUnionPart &&
-        !DrivingTable->Cursor->HasInternalPrimaryIndex())
-        DrivingTable->Cursor->SetIndexNumber(0);
+        !DrivingTable->Cursor->HasInternalPrimaryIndex()) {
+        KeyOrderInMemory = SubSelect == 0 && TKeyOrderedSource::CanOrder(*DrivingTable);
+        if (!KeyOrderInMemory) DrivingTable->Cursor->SetIndexNumber(0);
+    }
     if (HasOrderBy && !HasUnion && !IsUnionPart && SubSelect == 0) {
         FindOrderIndex();
         if (OrderByIndexFound) {
@@ -820,7 +912,33 @@ void TDataQuery::ExecuteSelect() {
     ReadSourceFieldDescs();
     std::unique_ptr<TGatheredGroups> groups;
     if (TGatheredGroups::Applies(*this, result)) groups = std::make_unique<TGatheredGroups>(*this, result);
+    std::unique_ptr<TKeyOrderedSource> ordered;
+    if (KeyOrderInMemory) {
+        TSourceTable& table = *SourceTables.front();
+        if (TKeyOrderedSource::Applies(*this))
+            ordered = std::make_unique<TKeyOrderedSource>(table);
+        else if (table.Cursor->GetCurrentIndexNumber() == dbengine::NaturalOrderIndex)
+            table.Cursor->SetIndexNumber(0);
+    }
     TSourceReadBlock block(*this);
+    // Builds the result row of the current source rows and appends it; false when a row limit ends
+    // the walk.
+    auto writeRow = [&] {
+        result.InitRecord(row.data());
+        FillResultRow(row.data());
+        if (HasExpressionColumns) FillComputedColumns(row.data());
+        if (groups && groups->Add(row.data())) return true;
+        if ((MaxRowCount >= 0 && written >= MaxRowCount) ||
+            (TopCount != -1 && (!HasOrderBy || OrderBySatisfied) && !HasGroupBy && !Distinct &&
+             written >= TopCount)) {
+            result.FreeRecordBlobs(row.data());
+            return false;
+        }
+        result.InsertRecord(row.data(), false);
+        ++written;
+        freeBlobs();
+        return true;
+    };
     TSourceTable* first = SourceTables.empty() ? nullptr : SourceTables.front().get();
     for (bool more = first != nullptr && first->FirstMatch(0); more; more = first->NextMatch()) {
         block.Step();
@@ -829,19 +947,19 @@ void TDataQuery::ExecuteSelect() {
             freeBlobs();
             continue;
         }
-        result.InitRecord(row.data());
-        FillResultRow(row.data());
-        if (HasExpressionColumns) FillComputedColumns(row.data());
-        if (groups && groups->Add(row.data())) continue;
-        if ((MaxRowCount >= 0 && written >= MaxRowCount) ||
-            (TopCount != -1 && (!HasOrderBy || OrderBySatisfied) && !HasGroupBy && !Distinct &&
-             written >= TopCount)) {
-            result.FreeRecordBlobs(row.data());
-            break;
+        if (ordered) {
+            ordered->Add();
+            continue;
         }
-        result.InsertRecord(row.data(), false);
-        ++written;
-        freeBlobs();
+        if (!writeRow()) break;
+    }
+    if (ordered) {
+        // No row limit applies here (the kept rows are all written, also after an abort).
+        ordered->Replay([&] {
+            block.Step();
+            writeRow();
+        });
+        ordered.reset();
     }
     if (groups) groups->WriteRows();
     const int32_t limit = !HasOrderBy || OrderBySatisfied ? TopCount : -1;

@@ -339,6 +339,61 @@ TEST_F(SelectExecutionTest, OneTableWithoutOrderComesInKeyOrderAfterDeletesAndIn
     EXPECT_EQ(Run("Select * From \"C_CAT\"", {}, [](TQueryStatement& s) { s.RequestLive = true; }), expected);
 }
 
+TEST_F(SelectExecutionTest, KeyOrderHoldsWhetherTheRowsAreOrderedInMemoryOrReadThroughTheKey) {
+    // Keys of two fields, without case, ascending or descending; the physical order differs from
+    // the key order (rows added out of order, one deleted and its slot taken by a later row).
+    for (const bool descending : {false, true}) {
+        dbengine::TIndexDescriptor key = Index("", {1, 2}, true);
+        key.CaseInsensitive = 1;
+        key.Descending = descending ? 1 : 0;
+        const std::string table = descending ? "KD" : "KA";
+        MakeTable(table,
+                  {Field(1, "Name", dbengine::fldString, 10), Field(2, "Part", dbengine::fldInteger),
+                   Field(3, "V", dbengine::fldSmallInt),
+                   Field(4, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+                  key, {},
+                  {{"delta", "1", "4", "memo d"},
+                   {"Alpha", "2", "1", std::nullopt},
+                   {"charlie", "1", "3", std::nullopt},
+                   {"alpha", "1", "2", "memo a"},
+                   {"Bravo", "5", "5", std::nullopt}});
+        ASSERT_EQ(Execute("Delete From \"" + table + "\" Where Name = 'charlie'"), 1);
+        ASSERT_EQ(Execute("Insert Into \"" + table + "\" (Name, Part, V) Values ('ALPHA', 0, 6)"), 1);
+        ASSERT_EQ(Execute("Insert Into \"" + table + "\" (Name, Part, V) Values ('echo', 1, 7)"), 1);
+        struct TCase {
+            std::string Sql;
+            TRows Ascending;
+        };
+        const TCase cases[] = {
+            {"Select * From \"" + table + "\"",
+             {"ALPHA|0|6|NULL", "alpha|1|2|memo a", "Alpha|2|1|NULL", "Bravo|5|5|NULL", "delta|1|4|memo d",
+              "echo|1|7|NULL"}},
+            {"Select V, Notes From \"" + table + "\" Where Name LIKE '%a%'",
+             {"6|NULL", "2|memo a", "1|NULL", "5|NULL", "4|memo d"}},
+            {"Select Part, V * 10 From \"" + table + "\" Where V > 3 And Part < 5", {"0|60", "1|40", "1|70"}},
+            {"Select Name From \"" + table + "\" Where V > 100", {}},
+        };
+        for (const TCase& c : cases) {
+            TRows expected = c.Ascending;
+            if (descending) std::reverse(expected.begin(), expected.end());
+            // 0: kept in memory and ordered there; 1 byte: too little room, read through the key.
+            for (const size_t room : {size_t{0}, size_t{1}}) {
+                EXPECT_EQ(
+                    Run(c.Sql, {}, [room](TQueryStatement& s) { s.MasterQuery->MaxKeyOrderedBytes = room; }),
+                    expected)
+                    << c.Sql << " with room " << room;
+            }
+        }
+        // The source table's cursor is read through its key again afterwards: a second run of
+        // the same prepared statement gives the same rows.
+        TQueryStatement statement(Database);
+        statement.PrepareSQL("Select Name, Part From \"" + table + "\" Where Part = 1");
+        TRows first = ReadRows(*statement.ExecuteSQL());
+        EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), first);
+        EXPECT_EQ(first.size(), 3u);
+    }
+}
+
 TEST_F(SelectExecutionTest, AnAbortFromTheProgressCallbackKeepsTheRowsSoFarOrdered) {
     std::vector<int> reported;
     const TRows rows = Run("Select FileName From \"R\" Order By FileName Desc", {}, [&](TQueryStatement& s) {
