@@ -1154,7 +1154,8 @@ void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std
     // The entries after the current one on its leaf as the cache holds it, without reading a page.
     if (CurrentPage.PageNo == 0 || EntryNo < 1 || CurrentPage.Value != r) return;
     const TPage* leaf = IndexFile->CachedPage(CurrentIndex, CurrentPage.PageNo);
-    if (leaf == nullptr || !leaf->IsLeaf() || EntryNo > leaf->EntryCount || leaf->GetValue(EntryNo) != r) return;
+    if (leaf == nullptr || !leaf->IsLeaf() || EntryNo > leaf->EntryCount || leaf->GetValue(EntryNo) != r)
+        return;
     for (int32_t e = EntryNo + (forward ? 1 : -1);
          e >= 1 && e <= leaf->EntryCount && static_cast<int32_t>(out.size()) < max; e += forward ? 1 : -1) {
         if (RangeActive && OutsideRange(leaf->EntryKey(e), forward)) break;
@@ -1168,7 +1169,8 @@ void TDataCursor::NoteStep(int32_t count) {
     // Doubling up to the most a miss reads ahead.
     constexpr int32_t LongestStreak = 1 << 10;
     const int8_t direction = count == 1 ? 1 : count == -1 ? -1 : 0;
-    WalkStreak = direction != 0 && direction == StepDirection ? std::min(WalkStreak * 2 + 1, LongestStreak) : 0;
+    WalkStreak =
+        direction != 0 && direction == StepDirection ? std::min(WalkStreak * 2 + 1, LongestStreak) : 0;
     StepDirection = direction;
 }
 
