@@ -440,8 +440,6 @@ namespace dbengine {
 
 namespace {
 
-// Records looked at in the recency list before the binary search.
-constexpr int RecentProbe = 4;
 // Growth of the cache when every cached record is pinned.
 constexpr size_t CacheGrowth = 64;
 // A cache at least this many read units large reads the whole unit around a record it misses.
@@ -656,14 +654,8 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         Header.HeaderModified = 1;
         return true;
     }
-    TRecord* found = nullptr;
-    int probed = 0;
-    for (TRecord* r = RecentHead; r != nullptr && probed < RecentProbe; r = r->Older, ++probed)
-        if (r->RecordNo == recordNo) {
-            found = r;
-            break;
-        }
-    if (found == nullptr) found = FindCached(recordNo);
+    // One look in the table: a walk of the recency list would touch a record object per step.
+    TRecord* found = FindCached(recordNo);
     if (found == nullptr) {
         const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
         bool strict = settings != nullptr && settings->StrictChangeDetection;
@@ -700,8 +692,10 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             found->Unpin();
         }
     }
-    Unlink(found);
-    LinkHead(found);
+    if (found != RecentHead) {
+        Unlink(found);
+        LinkHead(found);
+    }
     found->Pin();
     ListCandidate(found);
     record = found;
