@@ -1140,6 +1140,9 @@ int32_t TDataCursor::CountConsecutiveRecords(int32_t r, int direction, int32_t m
 
 void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std::vector<int32_t>& out) {
     out.clear();
+    // Reading ahead saves taking the shared lock again: a table without locks gains nothing, and
+    // an edit under the write lock reads only what it needs.
+    if (Table == nullptr || SkipsLocks() || Table->WriteLocked) return;
     max = std::min(max, WalkStreak);
     if (max < 1 || PhysRecNo != r) return;
     const bool forward = direction != 2;
