@@ -54,7 +54,8 @@ void TDataCursor::ComputeCalculatedFields(uint8_t* buffer) {
     TCalculatedValueSource source(*this, calculating);
     for (const TFieldDescriptor& d : FieldDescs) {
         if (d.Calculated == 0 || d.Expression == nullptr) continue;
-        TExpToken* result = EvaluateExpToken(d.Expression, buffer, &source, LanguageId, SortId);
+        TExpToken* result =
+            EvaluateExpToken(d.Expression, buffer, &source, GetKeyLanguageId(), GetKeySortId());
         uint8_t* at = buffer + d.Offset;
         std::memset(at, 0, static_cast<size_t>(d.ValueSize) + 1);
         if (result != nullptr && !result->IsNull && result->Data != nullptr) {

@@ -226,8 +226,8 @@ TFilter* TDataCursor::AddFilter(void* owner, const std::string& expressionText, 
         CheckFilterExpression(parsed.get());
         NormalizeComparisons(parsed.get());
         TFilterValueSource source(*this);
-        TExpTreeHolder prepared(
-            PrepareExpTree(parsed.get(), &source, LanguageId, SortId, caseInsensitive, noPartialCompare));
+        TExpTreeHolder prepared(PrepareExpTree(parsed.get(), &source, GetKeyLanguageId(), GetKeySortId(),
+                                               caseInsensitive, noPartialCompare));
         filter = std::make_unique<TFilter>(this, prepared.get(), true, owner, nullptr, evaluateLast,
                                            estimateCounts, costBased);
         prepared.release();
@@ -399,8 +399,8 @@ void TDataCursor::BuildRangeBitmap() {
         if (seq == RangeEnd) break;
         int32_t page = leaf.PageNo;
         if (!StepEntry(leaf, entry, true)) break;
-        if (leaf.PageNo != page && ++crossings > IndexFile->GetPageCount())
-            IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        if (leaf.PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     }
 }
 
@@ -479,7 +479,8 @@ void TDataCursor::TestRecord(TFilter& filter, const uint8_t* buffer, int32_t rec
         passes = filter.Callback(filter.Owner, *this, buffer, recordNo);
     } else {
         TFilterValueSource source(*this);
-        TExpToken* result = EvaluateExpToken(filter.Expression, buffer, &source, LanguageId, SortId);
+        TExpToken* result =
+            EvaluateExpToken(filter.Expression, buffer, &source, GetKeyLanguageId(), GetKeySortId());
         passes = result != nullptr && !result->IsNull && result->Capacity >= 2 &&
                  (result->Data[0] | result->Data[1] << 8) != 0;
         ReleaseExpToken(result);
@@ -489,7 +490,7 @@ void TDataCursor::TestRecord(TFilter& filter, const uint8_t* buffer, int32_t rec
 
 bool TDataCursor::RecordPassesNode(const TExpToken* node, const uint8_t* buffer) {
     TFilterValueSource source(*this);
-    TExpToken* result = EvaluateExpToken(node, buffer, &source, LanguageId, SortId);
+    TExpToken* result = EvaluateExpToken(node, buffer, &source, GetKeyLanguageId(), GetKeySortId());
     bool passes = result != nullptr && !result->IsNull && result->Capacity >= 2 &&
                   (result->Data[0] | result->Data[1] << 8) != 0;
     ReleaseExpToken(result);

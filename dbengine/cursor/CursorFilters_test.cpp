@@ -90,11 +90,11 @@ protected:
         TIndexCursor ic(t.IndexFile.get());
         std::vector<uint8_t> key(MaxKeyFieldPart);
         for (int i = 0; i <= t.IndexFile->GetIndexCount(); ++i) {
-            ic.CurrentIndex = static_cast<uint8_t>(i);
-            BuildKey(*t.IndexFile, ic.CurrentIndex, 0, 0, rec->Data(), key.data(), rec->Data());
+            ic.SetCurrentIndex(static_cast<uint8_t>(i));
+            BuildKey(*t.IndexFile, ic.GetCurrentIndex(), 0, 0, rec->Data(), key.data(), rec->Data());
             testsupport::TreeInsert(ic, key.data(), r);
         }
-        ic.CurrentIndex = SysDeletedIndex;
+        ic.SetCurrentIndex(SysDeletedIndex);
         BuildRecordIdKey(rec->Data(), key.data(), rec->Data());
         testsupport::TreeInsert(ic, key.data(), r);
         t.IndexFile->IncRecordCount();

@@ -31,12 +31,12 @@ using TKeyBytes = std::array<uint8_t, MaxKeyFieldPart + 8>;
 // Makes the text index current for one routine and gives the previous index back afterwards.
 class TTextIndexSelection {
 public:
-    explicit TTextIndexSelection(TDataCursor& cursor) : Cursor(cursor), Saved(cursor.CurrentIndex) {
+    explicit TTextIndexSelection(TDataCursor& cursor) : Cursor(cursor), Saved(cursor.GetCurrentIndex()) {
         Cursor.SelectIndex(SysTextIndex);
     }
     ~TTextIndexSelection() {
         try {
-            if (Cursor.CurrentIndex != Saved) Cursor.SelectIndex(Saved);
+            if (Cursor.GetCurrentIndex() != Saved) Cursor.SelectIndex(Saved);
         } catch (...) {
             // The routine's own error, if any, is the one that matters.
         }
@@ -67,13 +67,13 @@ int32_t RecordIdOf(const uint8_t* record) {
 // The string and memo fields of the full-text index, in its order (up to the first 0).
 std::vector<TTextField> TextIndexFields(const TDataCursor& c) {
     std::vector<TTextField> fields;
-    if (c.GetTable() == nullptr || c.IndexFile == nullptr) return fields;
-    std::array<uint16_t, MaxIndexFields> numbers = c.IndexFile->GetIndexFields(SysTextIndex);
+    if (c.GetTable() == nullptr || c.GetIndexFile() == nullptr) return fields;
+    std::array<uint16_t, MaxIndexFields> numbers = c.GetIndexFile()->GetIndexFields(SysTextIndex);
     for (uint16_t number : numbers) {
         if (number == 0) break;
         TFieldDescriptor d;
         if (!c.GetTable()->DataFile->FindFieldByNumber(static_cast<int16_t>(number), d))
-            c.IndexFile->RaiseError(DBE_INDEXCORRUPT);
+            c.GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         bool memo = d.FieldType == fldBlob && d.SubType == fldstMemo;
         if (d.FieldType == fldString || memo) fields.push_back({number, d, memo});
     }
@@ -110,8 +110,8 @@ std::string ReadStoredMemo(TDataCursor& c, const TFieldDescriptor& desc, const u
 }  // namespace
 
 bool TDataCursor::IsTextIndexedField(uint16_t fieldNo) const {
-    if (fieldNo == 0 || IndexFile == nullptr) return false;
-    for (uint16_t number : IndexFile->GetIndexFields(SysTextIndex)) {
+    if (fieldNo == 0 || GetIndexFile() == nullptr) return false;
+    for (uint16_t number : GetIndexFile()->GetIndexFields(SysTextIndex)) {
         if (number == 0) break;
         if (number == fieldNo) return true;
     }
@@ -120,8 +120,8 @@ bool TDataCursor::IsTextIndexedField(uint16_t fieldNo) const {
 
 void TDataCursor::SplitTextWords(const char* text, int32_t length, bool wildcard, TTextWordList& list) {
     LoadTextIndexParams();
-    list.LanguageId = LanguageId;
-    list.SortId = SortId;
+    list.LanguageId = GetKeyLanguageId();
+    list.SortId = GetKeySortId();
     ExtractTextIndexWords(text, length, list, wildcard, SpaceChars, IncludeChars);
 }
 
@@ -178,13 +178,13 @@ void TDataCursor::AddRecordWords(const uint8_t* record, const TWordKeyNote& note
     TTextIndexSelection selection(*this);
     int32_t recNo = RecordNumberOf(record);
     int32_t id = RecordIdOf(record);
-    TTextWordList words(LanguageId, SortId);
+    TTextWordList words(GetKeyLanguageId(), GetKeySortId());
     TKeyBytes key{};
     auto insertWords = [&](uint16_t keyFieldNo) {
         for (int i = 0; i < words.Count(); ++i) {
             std::string word = words.Get(i);
             if (IsStop(*this, word)) continue;
-            BuildTextWordKey(keyFieldNo, word, id, LanguageId, SortId, key.data());
+            BuildTextWordKey(keyFieldNo, word, id, GetKeyLanguageId(), GetKeySortId(), key.data());
             InsertKey(key.data(), recNo);
             if (note) note(true, key.data(), recNo);
         }
@@ -223,8 +223,8 @@ bool TDataCursor::UpdateRecordWords(const uint8_t* newRecord, const uint8_t* old
     int32_t oldId = RecordIdOf(oldRecord);
     int32_t newId = RecordIdOf(newRecord);
     bool changed = false;
-    TTextWordList oldWords(LanguageId, SortId);
-    TTextWordList newWords(LanguageId, SortId);
+    TTextWordList oldWords(GetKeyLanguageId(), GetKeySortId());
+    TTextWordList newWords(GetKeyLanguageId(), GetKeySortId());
     TKeyBytes key{};
     // Old words' keys go, new words' keys come; with the same record ID a word in both texts
     // keeps its key.
@@ -244,7 +244,7 @@ bool TDataCursor::UpdateRecordWords(const uint8_t* newRecord, const uint8_t* old
         for (int i = 0; i < oldWords.Count(); ++i) {
             std::string word = oldWords.Get(i);
             if (IsStop(*this, word)) continue;
-            BuildTextWordKey(fieldNo, word, oldId, LanguageId, SortId, key.data());
+            BuildTextWordKey(fieldNo, word, oldId, GetKeyLanguageId(), GetKeySortId(), key.data());
             DeleteKey(key.data());
             if (note) note(false, key.data(), recNo);
             changed = true;
@@ -252,7 +252,7 @@ bool TDataCursor::UpdateRecordWords(const uint8_t* newRecord, const uint8_t* old
         for (int i = 0; i < newWords.Count(); ++i) {
             std::string word = newWords.Get(i);
             if (IsStop(*this, word)) continue;
-            BuildTextWordKey(fieldNo, word, newId, LanguageId, SortId, key.data());
+            BuildTextWordKey(fieldNo, word, newId, GetKeyLanguageId(), GetKeySortId(), key.data());
             InsertKey(key.data(), recNo);
             if (note) note(true, key.data(), recNo);
             changed = true;
@@ -289,14 +289,14 @@ void TDataCursor::RemoveRecordWords(const uint8_t* record, const TWordKeyNote& n
     TTextIndexSelection selection(*this);
     int32_t recNo = RecordNumberOf(record);
     int32_t id = RecordIdOf(record);
-    TTextWordList words(LanguageId, SortId);
+    TTextWordList words(GetKeyLanguageId(), GetKeySortId());
     TKeyBytes key{};
     auto removeWords = [&](uint16_t fieldNo, const char* text, int32_t length) {
         SplitTextWords(text, length, false, words);
         for (int i = 0; i < words.Count(); ++i) {
             std::string word = words.Get(i);
             if (IsStop(*this, word)) continue;
-            BuildTextWordKey(fieldNo, word, id, LanguageId, SortId, key.data());
+            BuildTextWordKey(fieldNo, word, id, GetKeyLanguageId(), GetKeySortId(), key.data());
             // An index being rebuilt may not hold the record's words yet.
             if (tolerant && !KeyEntryExists(key.data(), recNo)) continue;
             DeleteKey(key.data());
@@ -336,8 +336,8 @@ bool TDataCursor::CheckRecordWords(const uint8_t* record) {
 
 bool TDataCursor::TextSearch(const char* searchText, int32_t searchLength, const char* valueText,
                              int32_t valueLength) {
-    TTextWordList search(LanguageId, SortId);
-    TTextWordList value(LanguageId, SortId);
+    TTextWordList search(GetKeyLanguageId(), GetKeySortId());
+    TTextWordList value(GetKeyLanguageId(), GetKeySortId());
     SplitTextWords(searchText, searchLength, true, search);
     SplitTextWords(valueText, valueLength, false, value);
     return TextWordsMatch(search, value, *StopWords);
@@ -345,8 +345,8 @@ bool TDataCursor::TextSearch(const char* searchText, int32_t searchLength, const
 
 int32_t TDataCursor::TextOccurs(const char* searchText, int32_t searchLength, const char* valueText,
                                 int32_t valueLength) {
-    TTextWordList search(LanguageId, SortId);
-    TTextWordList value(LanguageId, SortId);
+    TTextWordList search(GetKeyLanguageId(), GetKeySortId());
+    TTextWordList value(GetKeyLanguageId(), GetKeySortId());
     SplitTextWords(searchText, searchLength, true, search);
     SplitTextWords(valueText, valueLength, false, value);
     return CountTextWordMatches(search, value, *StopWords);

@@ -119,12 +119,12 @@ protected:
     std::vector<std::string> WordKeys() { return testsupport::ReadWordKeys(Database, "T"); }
     std::vector<uint8_t> Key(uint16_t field, const std::string& word, int32_t id) {
         std::vector<uint8_t> key(MaxKeyFieldPart, 0);
-        BuildTextWordKey(field, word, id, C->LanguageId, C->SortId, key.data());
+        BuildTextWordKey(field, word, id, C->GetKeyLanguageId(), C->GetKeySortId(), key.data());
         return key;
     }
     // Removes one word key behind the cursor's back, as a damaged index would lack it.
     void DropKey(uint16_t field, const std::string& word, int32_t id) {
-        uint8_t saved = C->CurrentIndex;
+        uint8_t saved = C->GetCurrentIndex();
         C->SelectIndex(SysTextIndex);
         C->DeleteKey(Key(field, word, id).data());
         C->SelectIndex(saved);
@@ -145,7 +145,7 @@ TEST_F(CursorFullTextTest, InsertedRecordsGetTheKeysOfTheirWords) {
     EXPECT_TRUE(C->IsTextIndexedField(3));
     EXPECT_FALSE(C->IsTextIndexedField(1));
     EXPECT_FALSE(C->IsTextIndexedField(4));
-    EXPECT_EQ(C->CurrentIndex, 0) << "the edit gives the current index back";
+    EXPECT_EQ(C->GetCurrentIndex(), 0) << "the edit gives the current index back";
 }
 
 TEST_F(CursorFullTextTest, TheTablesOwnStopWordsDecide) {
@@ -250,7 +250,7 @@ TEST_F(CursorFullTextTest, AFailingEditLeavesKeysAndRecordsAsTheyWere) {
     EXPECT_EQ(WordKeys(), before);
     EXPECT_EQ(C->GetTableRecordCount(), count);
     Find("b");
-    EXPECT_EQ(C->CurrentIndex, 0);
+    EXPECT_EQ(C->GetCurrentIndex(), 0);
 }
 
 TEST_F(CursorFullTextTest, CheckAndRebuildOfTheWords) {

@@ -35,12 +35,12 @@ TPage* TDataCursor::FetchIndexPage(int32_t pageNo) {
     TPage* page = nullptr;
     for (int attempt = 0; attempt < PageRetries; ++attempt) {
         ++PageFetches;
-        if (IndexFile->GetPage(*this, pageNo, false, page)) return page;
+        if (GetIndexFile()->GetPage(*this, pageNo, false, page)) return page;
         // The pages and positions the caller holds belong to the table as it was: its work
         // starts over from the cursor's record.
         if (RestartDepth > 0) throw TChangedUnderneath{};
     }
-    IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
 }
 
 void TDataCursor::Restartable(const std::function<void()>& body) {
@@ -53,7 +53,7 @@ void TDataCursor::Restartable(const std::function<void()>& body) {
             return;
         } catch (const TChangedUnderneath&) {
             RestartDepth = 0;
-            if (attempt >= PageRetries) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+            if (attempt >= PageRetries) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         } catch (...) {
             RestartDepth = 0;
             throw;
@@ -76,7 +76,7 @@ public:
         Page = page;
     }
     void Release() {
-        if (Page != nullptr) C.IndexFile->ReleasePage(Page);
+        if (Page != nullptr) C.GetIndexFile()->ReleasePage(Page);
         Page = nullptr;
     }
     const uint8_t* Key() const { return Page->EntryKey(Entry); }
@@ -111,19 +111,19 @@ bool TDataCursor::DescendLastLE(const uint8_t* key, TLeafWalk& walk) {
 // sequence number; false when there is none.
 bool TDataCursor::DescendToKey(const uint8_t* key, bool forward, TLeafWalk& walk) {
     walk.Release();
-    int32_t pageNo = IndexFile->GetRootPage(CurrentIndex);
+    int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
     if (pageNo == 0) return false;
     int32_t count = 0;
     for (int depth = 0; depth <= MaxTreeLevels; ++depth) {
         TPage* p = FetchIndexPage(pageNo);
         if (p->EntryCount == 0) {
-            IndexFile->ReleasePage(p);
+            GetIndexFile()->ReleasePage(p);
             return false;
         }
         int pos = forward ? p->FindFirstGE(*this, key, count) : p->FindLastLE(*this, key, count);
         if (p->IsInner()) {
             pageNo = p->GetValue(pos);
-            IndexFile->ReleasePage(p);
+            GetIndexFile()->ReleasePage(p);
             continue;
         }
         walk.Take(p);
@@ -136,18 +136,18 @@ bool TDataCursor::DescendToKey(const uint8_t* key, bool forward, TLeafWalk& walk
         walk.Seq += forward ? 1 : -1;
         return StepEntry(walk, forward);
     }
-    IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
 }
 
 bool TDataCursor::DescendToSeq(int32_t seq, TLeafWalk& walk) {
     walk.Release();
-    int32_t pageNo = IndexFile->GetRootPage(CurrentIndex);
+    int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
     if (pageNo == 0 || seq < 1) return false;
     int32_t before = 0;  // entries left of the page being searched
     for (int depth = 0; depth <= MaxTreeLevels; ++depth) {
         TPage* p = FetchIndexPage(pageNo);
         if (p->EntryCount == 0) {
-            IndexFile->ReleasePage(p);
+            GetIndexFile()->ReleasePage(p);
             return false;
         }
         if (p->IsLeaf()) {
@@ -155,7 +155,7 @@ bool TDataCursor::DescendToSeq(int32_t seq, TLeafWalk& walk) {
             walk.Entry = pos;
             walk.Seq = seq;
             if (pos < 1 || pos > p->EntryCount) {
-                IndexFile->ReleasePage(p);
+                GetIndexFile()->ReleasePage(p);
                 return false;
             }
             walk.Take(p);
@@ -168,9 +168,9 @@ bool TDataCursor::DescendToSeq(int32_t seq, TLeafWalk& walk) {
             ++pos;
         }
         pageNo = p->GetValue(pos);
-        IndexFile->ReleasePage(p);
+        GetIndexFile()->ReleasePage(p);
     }
-    IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
 }
 
 // On failure the walk stays where it was.
@@ -186,12 +186,12 @@ bool TDataCursor::StepEntry(TLeafWalk& walk, bool forward) {
     int32_t next = forward ? walk.Page->NextPage : walk.Page->PrevPage;
     // A leaf chain never leads back to the same page; an empty neighbour is a damaged chain.
     if (next == 0) return false;
-    if (next == walk.Page->PageNo) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    if (next == walk.Page->PageNo) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     walk.Release();
     TPage* p = FetchIndexPage(next);
     if (p->EntryCount == 0 || !p->IsLeaf()) {
-        IndexFile->ReleasePage(p);
-        IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        GetIndexFile()->ReleasePage(p);
+        GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     }
     walk.Take(p);
     walk.Entry = forward ? 1 : p->EntryCount;
@@ -216,10 +216,10 @@ bool TDataCursor::StepEntry(TPage& leaf, int32_t& entry, bool forward) {
     }
     int32_t next = forward ? leaf.NextPage : leaf.PrevPage;
     if (next == 0) return false;
-    if (next == leaf.PageNo) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    if (next == leaf.PageNo) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     TLeafWalk walk(*this);
     walk.Take(FetchIndexPage(next));
-    if (walk.Page->EntryCount == 0 || !walk.Page->IsLeaf()) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    if (walk.Page->EntryCount == 0 || !walk.Page->IsLeaf()) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     leaf.Assign(*walk.Page);
     entry = forward ? 1 : leaf.EntryCount;
     return true;
@@ -228,12 +228,12 @@ bool TDataCursor::StepEntry(TPage& leaf, int32_t& entry, bool forward) {
 // ---- Index state ----
 
 uint8_t TDataCursor::GetSecondaryIndexCount() const {
-    return IndexFile != nullptr ? IndexFile->GetIndexCount() : 0;
+    return GetIndexFile() != nullptr ? GetIndexFile()->GetIndexCount() : 0;
 }
 
 TIndexDescriptor TDataCursor::GetIndexDesc(uint8_t indexNo) const {
-    if (indexNo == NaturalOrderIndex || IndexFile == nullptr) return {};
-    return IndexFile->GetIndexDesc(indexNo);
+    if (indexNo == NaturalOrderIndex || GetIndexFile() == nullptr) return {};
+    return GetIndexFile()->GetIndexDesc(indexNo);
 }
 
 std::array<uint16_t, MaxIndexFields> TDataCursor::GetIndexFieldNumbers(uint8_t indexNo) const {
@@ -241,15 +241,16 @@ std::array<uint16_t, MaxIndexFields> TDataCursor::GetIndexFieldNumbers(uint8_t i
 }
 
 bool TDataCursor::HasInternalPrimaryIndex() const {
-    return IndexFile != nullptr && IndexFile->GetInternalPrimaryIndex();
+    return GetIndexFile() != nullptr && GetIndexFile()->GetInternalPrimaryIndex();
 }
 
 bool TDataCursor::IsNaturalOrder() const {
-    return CurrentIndex == NaturalOrderIndex || (CurrentIndex == PrimaryIndex && HasInternalPrimaryIndex());
+    return GetCurrentIndex() == NaturalOrderIndex ||
+           (GetCurrentIndex() == PrimaryIndex && HasInternalPrimaryIndex());
 }
 
 void TDataCursor::LoadIndexState() {
-    TIndexDescriptor d = GetIndexDesc(CurrentIndex);
+    TIndexDescriptor d = GetIndexDesc(GetCurrentIndex());
     CurrentIndexName = d.Name;
     KeySize = d.KeySize;
     IndexFieldCount = std::min<uint8_t>(d.FieldCount, MaxIndexFields);
@@ -260,13 +261,13 @@ void TDataCursor::LoadIndexState() {
     IndexFieldDescs.clear();
     for (int i = 0; i < IndexFieldCount; ++i) {
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
-        if (f == nullptr) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        if (f == nullptr) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         IndexFieldDescs.push_back(*f);
     }
 }
 
 void TDataCursor::SelectIndex(uint8_t indexNo) {
-    CurrentIndex = indexNo;
+    SetCurrentIndex(indexNo);
     LoadIndexState();
     BitmapNavigation = IsNaturalOrder() || HasActiveFilter();
 }
@@ -307,11 +308,11 @@ void TDataCursor::SetIndexName(const std::string& name) {
 }
 
 void TDataCursor::LocalSetIndexName(const std::string& name) {
-    if (framework::AnsiSameText(name, CurrentIndexName) && CurrentIndex != NaturalOrderIndex) return;
+    if (framework::AnsiSameText(name, CurrentIndexName) && GetCurrentIndex() != NaturalOrderIndex) return;
     TReadBracket bracket(*this);
     uint8_t count = GetSecondaryIndexCount();
     for (int i = 0; i <= count; ++i) {
-        if (framework::AnsiSameText(name, IndexFile->GetIndexDesc(static_cast<uint8_t>(i)).Name)) {
+        if (framework::AnsiSameText(name, GetIndexFile()->GetIndexDesc(static_cast<uint8_t>(i)).Name)) {
             ClearRange();
             SelectIndex(static_cast<uint8_t>(i));
             Restartable([this] {
@@ -325,7 +326,7 @@ void TDataCursor::LocalSetIndexName(const std::string& name) {
 }
 
 void TDataCursor::SetIndexNumber(uint8_t indexNo) {
-    if (indexNo == CurrentIndex) return;
+    if (indexNo == GetCurrentIndex()) return;
     if (indexNo != NaturalOrderIndex && indexNo > GetSecondaryIndexCount())
         RaiseIndex(DBE_INVALIDINDEXNAME, std::to_string(indexNo));
     TReadBracket bracket(*this);
@@ -340,7 +341,8 @@ void TDataCursor::SetIndexNumber(uint8_t indexNo) {
 // ---- Keys ----
 
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
-    dbengine::BuildKey(*IndexFile, CurrentIndex, LanguageId, SortId, record, key, record);
+    dbengine::BuildKey(*GetIndexFile(), GetCurrentIndex(), GetKeyLanguageId(), GetKeySortId(), record, key,
+                       record);
 }
 
 int TDataCursor::PrefixLength(int fieldCount, int partialLength) const {
@@ -357,14 +359,14 @@ void FillKey(uint8_t* key, int length, bool high, const TDataCursor& c) {
     uint8_t plain = high ? 255 : 0;
     uint8_t text = high ? c.GetCharOrder()[255] : c.GetCharOrder()[0];
     int keySize = c.GetKeySize();
-    if (c.CurrentIndex == SysTextIndex) {
+    if (c.GetCurrentIndex() == SysTextIndex) {
         // Flag byte and word characters from L + 2 (never before byte 3) up to byte 63; the
         // record ID always gets plain bytes.
         for (int i = std::max(length + 2, 3); i < 64 && i < keySize; ++i) key[i] = text;
         for (int i = 64; i < 68 && i < keySize; ++i) key[i] = plain;
         return;
     }
-    if (c.CurrentIndex == SysDeletedIndex || c.LanguageId == 0) {
+    if (c.GetCurrentIndex() == SysDeletedIndex || c.GetKeyLanguageId() == 0) {
         for (int i = length; i < keySize; ++i) key[i] = plain;
         return;
     }
@@ -610,9 +612,9 @@ void TDataCursor::BuildLiveBitmap() {
     if (Table->IndexFile->GetRecordCount() == physical) return;
     // Deleted records have status 1 in the keys of the internal record index.
     LiveBitmap->ClearAll();
-    uint8_t saved = CurrentIndex;
+    uint8_t saved = GetCurrentIndex();
     uint16_t savedKeySize = KeySize;
-    CurrentIndex = SysDeletedIndex;
+    SetCurrentIndex(SysDeletedIndex);
     KeySize = SysDeletedKeySize;
     try {
         uint8_t low[SysDeletedKeySize] = {1, 0, 0, 0, 0};
@@ -624,15 +626,15 @@ void TDataCursor::BuildLiveBitmap() {
             LiveBitmap->SetBit(leaf.Value());
             int32_t page = leaf.Page->PageNo;
             more = StepEntry(leaf, true);
-            if (leaf.Page->PageNo != page && ++crossings > IndexFile->GetPageCount())
-                IndexFile->RaiseError(DBE_INDEXCORRUPT);
+            if (leaf.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+                GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         }
     } catch (...) {
-        CurrentIndex = saved;
+        SetCurrentIndex(saved);
         KeySize = savedKeySize;
         throw;
     }
-    CurrentIndex = saved;
+    SetCurrentIndex(saved);
     KeySize = savedKeySize;
     LiveBitmap->Invert();
 }
@@ -802,7 +804,7 @@ void TDataCursor::MoveBy(int32_t count) {
                 break;
             }
             // A leaf chain never leads back to the same page; an empty neighbour is a damaged chain.
-            if (nextNo == leaf.Page->PageNo) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+            if (nextNo == leaf.Page->PageNo) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
             if (lastOnLeaf) {
                 last.Set(leaf.Page->PageNo, leaf.Page->EntryCount, leaf.Page->GetValue(lastEntry),
                          leaf.Page->EntryKey(lastEntry), KeySize);
@@ -810,9 +812,10 @@ void TDataCursor::MoveBy(int32_t count) {
             }
             leaf.Release();
             leaf.Take(FetchIndexPage(nextNo));
-            if (leaf.Page->EntryCount == 0 || !leaf.Page->IsLeaf()) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+            if (leaf.Page->EntryCount == 0 || !leaf.Page->IsLeaf())
+                GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
             // A damaged leaf chain may loop: no walk crosses more leaves than the file has pages.
-            if (++crossings > IndexFile->GetPageCount()) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+            if (++crossings > GetIndexFile()->GetPageCount()) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
             leaf.Entry = forward ? 1 : leaf.Page->EntryCount;
             if (RangeActive && OutsideRange(leaf.Key(), forward)) {
                 ranOut = true;
@@ -866,8 +869,8 @@ bool TDataCursor::SkipHidden(TLeafWalk& walk, bool forward) {
     while (!VisibleBitmap->Test(walk.Value())) {
         int32_t page = walk.Page->PageNo;
         if (!StepEntry(walk, forward)) return false;
-        if (walk.Page->PageNo != page && ++crossings > IndexFile->GetPageCount())
-            IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        if (walk.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         walk.Seq += forward ? 1 : -1;
         if (RangeActive && OutsideRange(walk.Key(), forward)) return false;
     }
@@ -903,22 +906,22 @@ constexpr int64_t SparseWalkRatio = 64;
 bool TDataCursor::SparseOrderUsable() {
     TSparseOrder& o = SparseOrder;
     if (o.Bitmap == VisibleBitmap.get() && o.BitmapChanges == VisibleBitmap->Changes &&
-        o.Index == CurrentIndex && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
+        o.Index == GetCurrentIndex() && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
         o.IndexChanges == Table->IndexChangeCount())
         return o.Usable;
     o.Bitmap = VisibleBitmap.get();
     o.BitmapChanges = VisibleBitmap->Changes;
-    o.Index = CurrentIndex;
+    o.Index = GetCurrentIndex();
     o.KeySize = KeySize;
     o.DataChanges = Table->DataChangeCount();
     o.IndexChanges = Table->IndexChangeCount();
     o.Usable = false;
     o.Keys.clear();
-    if (CurrentIndex > MaxSecondaryIndexes || KeySize == 0 ||
-        IndexFile->GetIndexDesc(CurrentIndex).NoCounts != 0)
+    if (GetCurrentIndex() > MaxSecondaryIndexes || KeySize == 0 ||
+        GetIndexFile()->GetIndexDesc(GetCurrentIndex()).NoCounts != 0)
         return false;
     int64_t visible = VisibleBitmap->Count();
-    if (visible * SparseWalkRatio > IndexFile->GetRecordCount()) return false;
+    if (visible * SparseWalkRatio > GetIndexFile()->GetRecordCount()) return false;
     std::vector<uint8_t> keys(static_cast<size_t>(visible) * KeySize);
     TDataFile& file = *Table->DataFile;
     int32_t r = 0, n = 0, seq = 0;
@@ -1054,7 +1057,7 @@ void TDataCursor::SeekRecNo(int32_t recNo) {
         return;
     }
     TLeafWalk leaf(*this);
-    if (!DescendToSeq(RangeStart + recNo - 1, leaf)) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    if (!DescendToSeq(RangeStart + recNo - 1, leaf)) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     PlaceOn(leaf);
     AtBeginning = AtEnd = false;
 }
@@ -1108,7 +1111,7 @@ void TDataCursor::LoadCurrentRecord(int direction) {
         TRecord* record = nullptr;
         bool ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
         if (!ok) ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
-        if (!ok) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        if (!ok) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         CurrentRecord->Assign(*record);
         CurrentRecord->SetBufferSize(RecordSize);
         Table->DataFile->ReleaseRecord(record);
@@ -1128,7 +1131,7 @@ int32_t TDataCursor::CountConsecutiveRecords(int32_t r, int direction, int32_t m
             CurrentPage.Value != r)
             return 1;
         // Read ahead only along the leaf as the cache holds it, without reading a page for it.
-        const TPage* leaf = IndexFile->CachedPage(CurrentIndex, CurrentPage.PageNo);
+        const TPage* leaf = GetIndexFile()->CachedPage(GetCurrentIndex(), CurrentPage.PageNo);
         if (leaf == nullptr || !leaf->IsLeaf() || EntryNo > leaf->EntryCount || leaf->GetValue(EntryNo) != r)
             return 1;
         return leaf->CountConsecutive(max, forward, EntryNo);
@@ -1350,8 +1353,8 @@ int32_t TDataCursor::CountVisibleUpToCurrent() {
         if (order == 0) break;
         int32_t page = leaf.Page->PageNo;
         more = StepEntry(leaf, true);
-        if (leaf.Page->PageNo != page && ++crossings > IndexFile->GetPageCount())
-            IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        if (leaf.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     }
     return visible;
 }

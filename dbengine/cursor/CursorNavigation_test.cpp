@@ -92,7 +92,7 @@ protected:
         });
         rec->SetStatus(1);
         TIndexCursor ic(t.IndexFile.get());
-        ic.CurrentIndex = SysDeletedIndex;
+        ic.SetCurrentIndex(SysDeletedIndex);
         uint8_t key[SysDeletedKeySize];
         BuildRecordIdKey(rec->Data(), key, rec->Data());
         testsupport::TreeInsert(ic, key, r);
@@ -106,11 +106,11 @@ protected:
         std::vector<uint8_t> key(MaxKeyFieldPart);
         for (int i = 0; i <= (primaryOnly ? 0 : t.IndexFile->GetIndexCount()); ++i) {
             if (i == 0 && t.IndexFile->GetInternalPrimaryIndex()) continue;
-            ic.CurrentIndex = static_cast<uint8_t>(i);
-            BuildKey(*t.IndexFile, ic.CurrentIndex, 0, 0, record, key.data(), record);
+            ic.SetCurrentIndex(static_cast<uint8_t>(i));
+            BuildKey(*t.IndexFile, ic.GetCurrentIndex(), 0, 0, record, key.data(), record);
             f(ic, key.data());
         }
-        ic.CurrentIndex = SysDeletedIndex;
+        ic.SetCurrentIndex(SysDeletedIndex);
         BuildRecordIdKey(record, key.data(), record);
         f(ic, key.data());
     }
@@ -155,11 +155,11 @@ TEST_F(CursorNavigationTest, OpensOnThePrimaryIndexBeforeTheFirstRecord) {
     Create(true);
     auto c = Open();
     Fill(*c, Rows);
-    EXPECT_EQ(c->CurrentIndex, 0);
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
     EXPECT_FALSE(c->IsNaturalOrder());
     EXPECT_EQ(Walk(*c), (std::vector<std::string>{"Adams", "Baker", "Bakst", "Clark", "Davis", "Evans"}));
     c->SetIndexName("bycount");
-    EXPECT_EQ(c->CurrentIndex, 1);
+    EXPECT_EQ(c->GetCurrentIndex(), 1);
     EXPECT_EQ(Walk(*c), (std::vector<std::string>{"Adams", "Baker", "Clark", "Bakst", "Davis", "Evans"}));
     EXPECT_EQ(CodeOf([&] { c->SetIndexName("NoSuchIndex"); }), DBE_INVALIDINDEXNAME);
     EXPECT_EQ(CodeOf([&] { c->SetIndexName("Sys Deleted"); }), DBE_INVALIDINDEXNAME);
@@ -438,7 +438,7 @@ TEST_F(CursorNavigationTest, NaturalOrderCountsTheVisibleRecords) {
     EXPECT_FALSE(c->FindKey(false, key.data(), 0, false, 0, nullptr));
     // A SQL source reads in natural order whatever its primary index.
     auto sql = Open(true);
-    EXPECT_EQ(sql->CurrentIndex, NaturalOrderIndex);
+    EXPECT_EQ(sql->GetCurrentIndex(), NaturalOrderIndex);
     EXPECT_EQ(sql->GetRecordCount(), 5);
 }
 
@@ -452,7 +452,7 @@ TEST_F(CursorNavigationTest, CloneTakesIndexRangeAndPosition) {
     c->SetRange(false, from.data(), 0, to.data(), 0);
     c->SetToRecNo(3);
     auto clone = c->CloneCursor();
-    EXPECT_EQ(clone->CurrentIndex, 1);
+    EXPECT_EQ(clone->GetCurrentIndex(), 1);
     EXPECT_TRUE(clone->IsRangeActive());
     EXPECT_EQ(clone->GetRecordCount(), 4);
     EXPECT_EQ(clone->GetRecNo(), 3);
@@ -474,7 +474,7 @@ TEST_F(CursorNavigationTest, ReplacedDescriptorReloadsTheCurrentIndex) {
     c.RenameIndexDesc(1, d);
     EXPECT_EQ(c.GetCurrentIndexName(), "CountOrder");
     c.SetIndexName("countorder");
-    EXPECT_EQ(c.CurrentIndex, 1);
+    EXPECT_EQ(c.GetCurrentIndex(), 1);
 }
 
 TEST_F(CursorNavigationTest, ClearedIndexesHoldNothing) {
@@ -555,7 +555,7 @@ TEST_F(CursorNavigationTest, FilledKeysFollowTheTablesCollation) {
     c->SetIndexName("ByCityName");
     // A table language other than 0, with lowest and highest characters that differ from the
     // plain fill bytes.
-    c->LanguageId = 1033;
+    c->SetKeyLanguage(1033, c->GetKeySortId());
     TDataCursorTestAccess::CharOrder(*c)[0] = '!';
     TDataCursorTestAccess::CharOrder(*c)[255] = '~';
     std::vector<uint8_t> key(c->GetKeySize(), 0xAA);

@@ -34,25 +34,24 @@ void TDataCursor::TakeServerPosition(int32_t seqNo, int32_t physRecNo, bool atBe
 }
 
 void TDataCursor::TakeServerTableLayout() {
-    IndexFile = Table->IndexFile.get();
+    SetIndexFile(Table->IndexFile.get());
     FieldCount = Table->DataFile->FieldCount();
     RecordSize = Table->DataFile->RecordSize();
 }
 
 void TDataCursor::FinishServerOpen(uint8_t indexNo) {
-    LanguageId = static_cast<uint16_t>(Table->DataFile->LanguageId());
-    SortId = Table->DataFile->SortId();
-    GetCharMap(LanguageId, SortId, CharOrder);
+    SetKeyLanguage(static_cast<uint16_t>(Table->DataFile->LanguageId()), Table->DataFile->SortId());
+    GetCharMap(GetKeyLanguageId(), GetKeySortId(), CharOrder);
     LoadFieldDescriptors();
     BitmapNavigation = false;
     RangeActive = false;
-    CurrentIndex = indexNo;
+    SetCurrentIndex(indexNo);
     LoadIndexState();
     BitmapNavigation = IsNaturalOrder();
 }
 
 void TDataCursor::TakeServerIndex(uint8_t indexNo) {
-    CurrentIndex = indexNo;
+    SetCurrentIndex(indexNo);
     LoadIndexState();
     RangeActive = false;
     BitmapNavigation = IsNaturalOrder() || HasActiveFilter();

@@ -15,15 +15,14 @@ void TDataCursor::LoadTextIndexParams() {
 }
 
 void TDataCursor::ReadTextIndexParams() {
-    StopWords->LanguageId = LanguageId;
-    StopWords->SortId = SortId;
+    StopWords->LanguageId = GetKeyLanguageId();
+    StopWords->SortId = GetKeySortId();
     StopWords->Clear();
     SpaceChars = {};
     IncludeChars = {};
     TIndexCursor reader(Table->IndexFile.get());
-    reader.CurrentIndex = SysTextIndex;
-    reader.LanguageId = LanguageId;
-    reader.SortId = SortId;
+    reader.SetCurrentIndex(SysTextIndex);
+    reader.SetKeyLanguage(GetKeyLanguageId(), GetKeySortId());
     TTextIndexParams stored;
     if (dbengine::ReadTextIndexParams(*Table->IndexFile, reader, stored)) {
         for (const std::string& w : stored.StopWords) StopWords->Add(w);
@@ -39,8 +38,8 @@ void TDataCursor::ReadTextIndexParams() {
 
 void TDataCursor::SetTextIndexParams(const std::vector<std::string>* words, const TCharSet& spaceChars,
                                      const TCharSet& includeChars) {
-    StopWords->LanguageId = LanguageId;
-    StopWords->SortId = SortId;
+    StopWords->LanguageId = GetKeyLanguageId();
+    StopWords->SortId = GetKeySortId();
     StopWords->Clear();
     if (words != nullptr)
         for (const std::string& w : *words) StopWords->Add(w);
@@ -62,7 +61,7 @@ void TDataCursor::LocalWriteTextIndexParams() {
     params.SpaceChars = SpaceChars;
     params.IncludeChars = IncludeChars;
     TIndexCursor writer(Table->IndexFile.get());
-    writer.CurrentIndex = SysTextIndex;
+    writer.SetCurrentIndex(SysTextIndex);
     if (Table->Exclusive) {
         dbengine::WriteTextIndexParams(*Table->IndexFile, writer, params);
     } else {

@@ -254,9 +254,8 @@ void TDataCursor::LocalOpen() {
 
     if (IsEncrypted()) RequirePassword(GetTablePassword());
 
-    LanguageId = static_cast<uint16_t>(Table->DataFile->LanguageId());
-    SortId = Table->DataFile->SortId();
-    GetCharMap(LanguageId, SortId, CharOrder);
+    SetKeyLanguage(static_cast<uint16_t>(Table->DataFile->LanguageId()), Table->DataFile->SortId());
+    GetCharMap(GetKeyLanguageId(), GetKeySortId(), CharOrder);
     FieldCount = Table->DataFile->FieldCount();
     RecordSize = Table->DataFile->RecordSize();
     SaveChangeCounters();
@@ -265,7 +264,7 @@ void TDataCursor::LocalOpen() {
     OwnedRecord->SetBufferSize(RecordSize);
     CurrentRecord = OwnedRecord.get();
 
-    IndexFile = Table->IndexFile.get();
+    SetIndexFile(Table->IndexFile.get());
     ClearRange();
     EntryNo = 1;
     SeqNo = 1;
@@ -319,8 +318,8 @@ void TDataCursor::CloseCursor(bool discard) {
     FreeAllBlobs(true, true);
     Filters.clear();
     ResetIndexState();
-    CurrentIndex = PrimaryIndex;
-    IndexFile = nullptr;
+    SetCurrentIndex(PrimaryIndex);
+    SetIndexFile(nullptr);
     VisibleBitmap->SetSize(0);
     RangeBitmap->SetSize(0);
     LiveBitmap->SetSize(0);
@@ -334,14 +333,14 @@ void TDataCursor::CloseCursor(bool discard) {
         try {
             result = Database->ReleaseSharedTable(table, discard, IsQueryResult, IsQuerySource);
         } catch (...) {
-            LanguageId = SortId = 0;
+            SetKeyLanguage(0, 0);
             FreeFieldDescriptors();
             ClearCallbacks();
             IsOpen = false;
             throw;
         }
     }
-    LanguageId = SortId = 0;
+    SetKeyLanguage(0, 0);
     FreeFieldDescriptors();
     ClearCallbacks();
     IsOpen = false;
@@ -363,9 +362,9 @@ std::unique_ptr<TDataCursor> TDataCursor::LocalCloneCursor() {
     clone->RecordSize = RecordSize;
     if (clone->CurrentRecord != nullptr) clone->CurrentRecord->SetBufferSize(RecordSize);
     if (VerifyMode) return clone;
-    if (CurrentIndex != clone->CurrentIndex) {
-        if (CurrentIndex == NaturalOrderIndex || CurrentIndex > MaxSecondaryIndexes)
-            clone->SetIndexNumber(CurrentIndex);
+    if (GetCurrentIndex() != clone->GetCurrentIndex()) {
+        if (GetCurrentIndex() == NaturalOrderIndex || GetCurrentIndex() > MaxSecondaryIndexes)
+            clone->SetIndexNumber(GetCurrentIndex());
         else
             clone->SetIndexName(CurrentIndexName);
     }
@@ -448,11 +447,11 @@ std::string Unscrambled(const TDataHeader& header, bool password) {
 }  // namespace
 
 uint16_t TDataCursor::GetLanguageId() {
-    return IsOpen ? LanguageId : static_cast<uint16_t>(ReadTableHeader().LanguageId);
+    return IsOpen ? GetKeyLanguageId() : static_cast<uint16_t>(ReadTableHeader().LanguageId);
 }
 
 uint16_t TDataCursor::GetSortId() {
-    return IsOpen ? SortId : ReadTableHeader().SortId;
+    return IsOpen ? GetKeySortId() : ReadTableHeader().SortId;
 }
 
 int16_t TDataCursor::GetUserMajorVersion() {

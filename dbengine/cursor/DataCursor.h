@@ -489,7 +489,7 @@ public:
     // Index 0 is the engine's own record order (no primary index of the user's).
     bool HasInternalPrimaryIndex() const;
     bool IsNaturalOrder() const override;
-    uint8_t GetCurrentIndexNumber() const override { return CurrentIndex; }
+    uint8_t GetCurrentIndexNumber() const override { return GetCurrentIndex(); }
     // Makes the named index current (10022 when the table has none of that name); the cursor
     // stays on its record, now without range.
     void SetIndexName(const std::string& name) override;

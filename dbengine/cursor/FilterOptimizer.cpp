@@ -43,15 +43,15 @@ private:
 // Puts the cursor's index back as it was when the scope began.
 class TIndexRestore {
 public:
-    explicit TIndexRestore(TDataCursor& cursor) : Cursor(cursor), Saved(cursor.CurrentIndex) {}
+    explicit TIndexRestore(TDataCursor& cursor) : Cursor(cursor), Saved(cursor.GetCurrentIndex()) {}
     ~TIndexRestore() {
-        if (Cursor.CurrentIndex == Saved) return;
+        if (Cursor.GetCurrentIndex() == Saved) return;
         try {
             Cursor.SelectIndex(Saved);
         } catch (...) {
             // Only a damaged descriptor raises here, and the next use of that index reports it
             // again; a destructor must not raise.
-            Cursor.CurrentIndex = Saved;
+            Cursor.SetCurrentIndex(Saved);
         }
     }
     TIndexRestore(const TIndexRestore&) = delete;
@@ -180,7 +180,8 @@ public:
         b.Key.assign(std::max<size_t>(Cursor.GetKeySize(), Part + 1u), 0);
         b.Key[0] = nonNull ? 1 : 0;
         uint8_t value[KeyValueBufferSize] = {};
-        EncodeKeyValue(Field, value, b.Key.data(), false, EncodeDescending, Cursor.LanguageId, Cursor.SortId);
+        EncodeKeyValue(Field, value, b.Key.data(), false, EncodeDescending, Cursor.GetKeyLanguageId(),
+                       Cursor.GetKeySortId());
         b.Length = 1;
         return b;
     }
@@ -265,8 +266,8 @@ private:
     bool Encode(const uint8_t* value, int length, bool strict, TKeyBound& b) const {
         b.Key.assign(std::max<size_t>(Cursor.GetKeySize(), Part + 1u), 0);
         b.Key[0] = 1;
-        EncodeKeyValue(Field, value, b.Key.data(), UpperConstant, EncodeDescending, Cursor.LanguageId,
-                       Cursor.SortId);
+        EncodeKeyValue(Field, value, b.Key.data(), UpperConstant, EncodeDescending, Cursor.GetKeyLanguageId(),
+                       Cursor.GetKeySortId());
         b.Length = length != 0 ? length : Part + 1;
         b.Strict = strict;
         return true;
@@ -293,7 +294,7 @@ TKeyBound WholeIndex(uint16_t keySize) {
 // ---- Choosing an index ----
 
 bool TDataCursor::SelectIndexForField(uint16_t fieldNo, bool caseInsensitive, bool anyCase) {
-    if (IndexFile == nullptr || Table == nullptr) return false;
+    if (GetIndexFile() == nullptr || Table == nullptr) return false;
     uint8_t count = GetSecondaryIndexCount();
     for (int i = HasInternalPrimaryIndex() ? 1 : 0; i <= count; ++i) {
         TIndexDescriptor d = GetIndexDesc(static_cast<uint8_t>(i));
@@ -301,7 +302,7 @@ bool TDataCursor::SelectIndexForField(uint16_t fieldNo, bool caseInsensitive, bo
         const TFieldDescriptor* f = Table->FindField(fieldNo);
         if (f == nullptr) continue;
         if (!anyCase && f->FieldType == fldString && (d.CaseInsensitive != 0) != caseInsensitive) continue;
-        if (CurrentIndex != i) SelectIndex(static_cast<uint8_t>(i));
+        if (GetCurrentIndex() != i) SelectIndex(static_cast<uint8_t>(i));
         return true;
     }
     return false;
@@ -317,7 +318,7 @@ bool TDataCursor::BuildConditionRanges(const TExpToken* node, TConditionRanges& 
     if (!HasOrderedKeys(field->FieldType)) return false;
     bool isString = field->FieldType == fldString;
     // Other languages collate strings by the locale, which key bytes do not follow exactly.
-    if (isString && LanguageId != 0) return false;
+    if (isString && GetKeyLanguageId() != 0) return false;
     if (shape.Upper && !isString) return false;
     bool upperConstant = node->Kind == tkStringCompare && node->CaseInsensitive;
     if (isString && !shape.AnyCase && IndexCaseInsensitive != (shape.Upper || upperConstant)) return false;
@@ -393,18 +394,18 @@ int EntriesBefore(const TDataCursor& cursor, const TPage& page, const TKeyBound&
 }  // namespace
 
 int32_t TDataCursor::CountEntriesBefore(const TKeyBound& bound, bool orEqual) {
-    int32_t pageNo = IndexFile->GetRootPage(CurrentIndex);
+    int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
     int32_t total = 0;
     for (int depth = 0; depth <= MaxTreeLevels; ++depth) {
         if (pageNo == 0) return total;
         TPage* p = FetchIndexPage(pageNo);
         if (p->EntryCount == 0) {
-            IndexFile->ReleasePage(p);
+            GetIndexFile()->ReleasePage(p);
             return total;
         }
         int k = EntriesBefore(*this, *p, bound, orEqual);
         if (p->IsLeaf()) {
-            IndexFile->ReleasePage(p);
+            GetIndexFile()->ReleasePage(p);
             return total + k;
         }
         // Inner keys are the first keys of their subtrees: every subtree left of the last one
@@ -412,32 +413,32 @@ int32_t TDataCursor::CountEntriesBefore(const TKeyBound& bound, bool orEqual) {
         int child = std::max(k, 1);
         total += p->CountBefore(child);
         pageNo = p->GetValue(child);
-        IndexFile->ReleasePage(p);
+        GetIndexFile()->ReleasePage(p);
     }
-    IndexFile->RaiseError(DBE_INDEXCORRUPT);
+    GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
 }
 
 int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
-    int32_t pageNo = IndexFile->GetRootPage(CurrentIndex);
+    int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
     TPage leaf;
     int32_t entry = 0;
     for (int depth = 0;; ++depth) {
-        if (depth > MaxTreeLevels) IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        if (depth > MaxTreeLevels) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         if (pageNo == 0) return 0;
         TPage* p = FetchIndexPage(pageNo);
         if (p->EntryCount == 0) {
-            IndexFile->ReleasePage(p);
+            GetIndexFile()->ReleasePage(p);
             return 0;
         }
         int k = EntriesBefore(*this, *p, range.Start, range.Start.Strict);
         if (p->IsLeaf()) {
             leaf.Assign(*p);
-            IndexFile->ReleasePage(p);
+            GetIndexFile()->ReleasePage(p);
             entry = k;
             break;
         }
         pageNo = p->GetValue(std::max(k, 1));
-        IndexFile->ReleasePage(p);
+        GetIndexFile()->ReleasePage(p);
     }
     // entry is the last one before the start (0: none on this leaf); the range begins after it.
     if (entry == 0) {
@@ -456,14 +457,14 @@ int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
         int32_t page = leaf.PageNo;
         if (!StepEntry(leaf, entry, true)) break;
         // A damaged leaf chain may loop: no walk crosses more leaves than the file has pages.
-        if (leaf.PageNo != page && ++crossings > IndexFile->GetPageCount())
-            IndexFile->RaiseError(DBE_INDEXCORRUPT);
+        if (leaf.PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     }
     return walked;
 }
 
 int32_t TDataCursor::CountKeysInRange(const TKeyRange& range) {
-    if (GetIndexDesc(CurrentIndex).NoCounts != 0) return ScanRange(range, nullptr);
+    if (GetIndexDesc(GetCurrentIndex()).NoCounts != 0) return ScanRange(range, nullptr);
     int32_t before = CountEntriesBefore(range.Start, range.Start.Strict);
     int32_t upTo = CountEntriesBefore(range.End, !range.End.Strict);
     return std::max(0, upTo - before);
@@ -584,14 +585,14 @@ bool TFilter::ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node) {
     TConditionRanges ranges;
     if (!SelectIndexForNode(c, node) || !c.BuildConditionRanges(node, ranges)) return false;
     const uint32_t size = bitmap.Size;
-    const bool countsKept = c.GetIndexDesc(c.CurrentIndex).NoCounts == 0;
+    const bool countsKept = c.GetIndexDesc(c.GetCurrentIndex()).NoCounts == 0;
     TScratchBitmap result(size);
     bool first = true;
     for (const TRangeSet& set : ranges.Parts) {
         TScratchBitmap part(size);
         for (const TKeyRange& range : set.Ranges) {
             TScratchBitmap bits(size);
-            int32_t n = CostBased && countsKept && c.LanguageId == 0 ? c.CountKeysInRange(range) : -1;
+            int32_t n = CostBased && countsKept && c.GetKeyLanguageId() == 0 ? c.CountKeysInRange(range) : -1;
             if (n >= 0 && c.GetTableRecordCount() - n < n) {
                 // More than half the records: the two ranges outside are shorter to walk.
                 TKeyRange below{WholeIndex(c.GetKeySize()), range.Start};

@@ -186,7 +186,7 @@ TEST_F(FilterLevelsTest, ConditionsAreRatedByTheIndexesThatCanAnswerThem) {
     };
     for (const Case& k : cases) {
         TDataCursor& c = k.CostRule ? source : plain;
-        uint8_t index = c.CurrentIndex;
+        uint8_t index = c.GetCurrentIndex();
         TFilter* f = Add(c, k.Text, k.Estimate, true, k.CaseInsensitive);
         EXPECT_EQ(f->OptimizeLevel, k.Level) << k.Text;
         EXPECT_EQ(f->Expression->OptimizeLevel, k.Level) << k.Text;
@@ -195,7 +195,7 @@ TEST_F(FilterLevelsTest, ConditionsAreRatedByTheIndexesThatCanAnswerThem) {
             EXPECT_GT(f->Expression->EstimatedCost, k.Count) << k.Text;
         }
         EXPECT_EQ(f->Expression->OptimizeFlag1, k.Flag1) << k.Text;
-        EXPECT_EQ(c.CurrentIndex, index) << k.Text << ": the current index is restored";
+        EXPECT_EQ(c.GetCurrentIndex(), index) << k.Text << ": the current index is restored";
         if (k.Level == 1) {
             const TExpToken* left = f->Expression->Left;
             ASSERT_NE(left->Left, nullptr);

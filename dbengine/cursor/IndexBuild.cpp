@@ -92,7 +92,7 @@ void TDataCursor::AddIndex(TIndexDescriptor desc, bool flag) {
 }
 
 void TDataCursor::LocalAddIndex(TIndexDescriptor desc, bool /*flag: the remote protocol's*/) {
-    TIndexFile& file = *IndexFile;
+    TIndexFile& file = *GetIndexFile();
     bool temporary = desc.Temporary != 0;
     // A unique index may meet a repeated key, which refuses the whole index: its build only
     // appends pages, so that undoing it leaves the file byte for byte as it was. Everything
@@ -104,7 +104,7 @@ void TDataCursor::LocalAddIndex(TIndexDescriptor desc, bool /*flag: the remote p
     if (appendOnly) Table->FlushBuffers();
     TIndexHeader savedHeader = file.Header;
     int64_t savedSize = appendOnly ? file.GetFileSize() : 0;
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
 
     file.AddIndexDesc(desc);
     uint8_t indexNo = file.GetIndexCount();
@@ -146,7 +146,7 @@ void TDataCursor::BuildIndexKeys(uint8_t indexNo) {
     TDataFile& data = *Table->DataFile;
     int32_t count = data.RecordCount();
     if (count <= 0) return;
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
     SelectIndex(indexNo);
     TPassProgress progress(count, GetProgressIncrement(), [this](int percent) { DoIndexProgress(percent); });
     for (int32_t r = 1; r <= count; ++r) {
@@ -170,7 +170,7 @@ uint8_t TDataCursor::FindIndexByName(const std::string& name) const {
     std::string wanted = TrimText(name);
     uint8_t count = GetSecondaryIndexCount();
     for (int i = 0; i <= count; ++i)
-        if (SameNameText(TrimText(IndexFile->GetIndexDesc(static_cast<uint8_t>(i)).Name), wanted))
+        if (SameNameText(TrimText(GetIndexFile()->GetIndexDesc(static_cast<uint8_t>(i)).Name), wanted))
             return static_cast<uint8_t>(i);
     RaiseIndex(DBE_INVALIDINDEXNAME, name);
 }
@@ -185,7 +185,7 @@ void TDataCursor::DeleteIndex(const std::string& name, bool flag) {
 void TDataCursor::LocalDeleteIndex(const std::string& name, bool flag) {
     uint8_t indexNo = FindIndexByName(name);
     FreeIndexOf(indexNo);
-    IndexFile->RemoveIndexDesc(indexNo, flag);
+    GetIndexFile()->RemoveIndexDesc(indexNo, flag);
     // The current index may be the one removed, or may have moved down a place.
     ClearRange();
     SelectIndex(PrimaryIndex);
@@ -199,50 +199,50 @@ void TDataCursor::DropIndexNumber(uint8_t indexNo, bool flag) {
     if (indexNo > GetSecondaryIndexCount() && indexNo != SysTextIndex)
         RaiseIndex(DBE_INVALIDINDEXNAME, std::to_string(indexNo));
     FreeIndexOf(indexNo);
-    IndexFile->RemoveIndexDesc(indexNo, flag);
+    GetIndexFile()->RemoveIndexDesc(indexNo, flag);
 }
 
 void TDataCursor::FreeIndexOf(uint8_t indexNo) {
-    int32_t root = IndexFile->GetRootPage(indexNo);
+    int32_t root = GetIndexFile()->GetRootPage(indexNo);
     if (root <= 0) return;
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
     // Only the descriptor is needed to walk the pages: the index's fields may be gone already.
-    CurrentIndex = indexNo;
+    SetCurrentIndex(indexNo);
     try {
         FreeIndexPages(root);
         // A descriptor that stays (removal without moving the later ones down) must not point
         // at freed pages.
-        IndexFile->SetRootPage(indexNo, 0);
+        GetIndexFile()->SetRootPage(indexNo, 0);
     } catch (...) {
-        CurrentIndex = savedIndex;
+        SetCurrentIndex(savedIndex);
         throw;
     }
-    CurrentIndex = savedIndex;
+    SetCurrentIndex(savedIndex);
 }
 
 void TDataCursor::FreeIndexPages(int32_t pageNo) {
     std::vector<int32_t> children;
     {
-        TPage* page = IndexFile->FetchPage(CurrentIndex, pageNo);
+        TPage* page = GetIndexFile()->FetchPage(GetCurrentIndex(), pageNo);
         try {
             if (page->IsInner())
                 for (int pos = 1; pos <= page->EntryCount; ++pos) children.push_back(page->GetValue(pos));
         } catch (...) {
-            IndexFile->ReleasePage(page);
+            GetIndexFile()->ReleasePage(page);
             throw;
         }
-        IndexFile->ReleasePage(page);
+        GetIndexFile()->ReleasePage(page);
     }
     // Depth first: every page below is free before the page that points at it.
     for (int32_t child : children) FreeIndexPages(child);
-    TPage* page = IndexFile->FetchPage(CurrentIndex, pageNo);
+    TPage* page = GetIndexFile()->FetchPage(GetCurrentIndex(), pageNo);
     try {
-        IndexFile->FreePage(*this, *page);
+        GetIndexFile()->FreePage(*this, *page);
     } catch (...) {
-        IndexFile->ReleasePage(page);
+        GetIndexFile()->ReleasePage(page);
         throw;
     }
-    IndexFile->ReleasePage(page);
+    GetIndexFile()->ReleasePage(page);
 }
 
 void TDataCursor::RebuildInternalIndex() {
@@ -267,7 +267,7 @@ void TDataCursor::RebuildInternalIndex() {
 
 void TDataCursor::RebuildRecordStatusKeys(bool countLive) {
     TDataFile& data = *Table->DataFile;
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
     SelectIndex(SysDeletedIndex);
     try {
         int32_t count = data.RecordCount();
@@ -291,11 +291,11 @@ void TDataCursor::RebuildRecordStatusKeys(bool countLive) {
 }
 
 void TDataCursor::SetHasInternalPrimaryIndex(bool value) {
-    IndexFile->SetInternalPrimaryIndex(value);
+    GetIndexFile()->SetInternalPrimaryIndex(value);
 }
 
 void TDataCursor::SetIndexHeaderByte(uint8_t value) {
-    IndexFile->SetIndexCount(value);
+    GetIndexFile()->SetIndexCount(value);
 }
 
 void TDataCursor::WriteAllBuffers(bool dropCaches, bool extra) {

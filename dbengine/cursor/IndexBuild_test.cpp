@@ -110,7 +110,7 @@ protected:
         r[0] = status;
         uint8_t key[16] = {};
         BuildRecordIdKey(r.data(), key, r.data());
-        uint8_t saved = C->CurrentIndex;
+        uint8_t saved = C->GetCurrentIndex();
         C->SelectIndex(SysDeletedIndex);
         bool found = C->KeyEntryExists(key, recNo);
         C->SelectIndex(saved);
@@ -132,7 +132,7 @@ TEST_F(IndexBuildTest, DroppingARecordRemovesItFromEveryIndexAndFreesItsSlot) {
         std::vector<uint8_t> image = Record(bob);
         C->SelectIndex(1);
         C->DropRecordEverywhere(image.data(), bob);
-        EXPECT_EQ(C->CurrentIndex, 1) << "the current index is kept";
+        EXPECT_EQ(C->GetCurrentIndex(), 1) << "the current index is kept";
         EXPECT_EQ(C->GetTableRecordCount(), 2);
         EXPECT_EQ(Record(bob)[0], 1) << "the slot is deleted";
         EXPECT_EQ(C->GetTable()->DataFile->Header.FirstFreeRecord, bob);
@@ -228,7 +228,7 @@ TEST_F(IndexBuildTest, AnIndexIsBuiltFromTheLiveRecordsAndSurvivesReopen) {
     C->SetIndexNumber(1);
     C->AddIndex(Index("ByCount", {3}, true), true);
     EXPECT_EQ(reports, (std::vector<int>{25, 50, 75, 100}));
-    EXPECT_EQ(C->CurrentIndex, 1) << "the current index stays";
+    EXPECT_EQ(C->GetCurrentIndex(), 1) << "the current index stays";
     EXPECT_TRUE(C->IsAtBeginning()) << "the cursor stands before the first record";
     EXPECT_EQ(Names(2), (TNames{"bob", "carol", "alice"}));
     Close();
@@ -290,7 +290,7 @@ TEST_F(IndexBuildTest, DeletingFindsTheNameWithoutBlanksOrCase) {
     EXPECT_EQ(C->GetSecondaryIndexCount(), 2);
     EXPECT_EQ(C->GetIndexDesc(1).Name, "ByCount") << "later descriptors move down";
     EXPECT_EQ(C->GetIndexDesc(2).Name, "Last");
-    EXPECT_EQ(C->CurrentIndex, 0);
+    EXPECT_EQ(C->GetCurrentIndex(), 0);
     EXPECT_TRUE(C->IsAtBeginning());
     EXPECT_EQ(C->GetTable()->IndexFile->GetFreePage(3), cityRoot) << "the root is freed last";
     try {

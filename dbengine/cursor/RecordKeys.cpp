@@ -29,8 +29,8 @@ bool TDataCursor::KeyEntryExists(const uint8_t* key, int32_t recNo) {
 }
 
 bool TDataCursor::RefusesEqualKeys() const {
-    return CurrentIndex == SysDeletedIndex || CurrentIndex == SysTextIndex ||
-           IndexFile->GetIndexDesc(CurrentIndex).Unique != 0;
+    return GetCurrentIndex() == SysDeletedIndex || GetCurrentIndex() == SysTextIndex ||
+           GetIndexFile()->GetIndexDesc(GetCurrentIndex()).Unique != 0;
 }
 
 bool TDataCursor::IsDuplicateKey(const uint8_t* key) {
@@ -38,20 +38,20 @@ bool TDataCursor::IsDuplicateKey(const uint8_t* key) {
 }
 
 void TDataCursor::RaiseDuplicateKey() const {
-    RaiseIndex(DBE_KEYVIOL, IndexFile->GetIndexDesc(CurrentIndex).Name);
+    RaiseIndex(DBE_KEYVIOL, GetIndexFile()->GetIndexDesc(GetCurrentIndex()).Name);
 }
 
 int32_t TDataCursor::GetTableRecordCount() const {
-    return IndexFile->GetRecordCount();
+    return GetIndexFile()->GetRecordCount();
 }
 void TDataCursor::SetTableRecordCount(int32_t count) {
-    IndexFile->SetRecordCount(count);
+    GetIndexFile()->SetRecordCount(count);
 }
 void TDataCursor::IncTableRecordCount() {
-    IndexFile->IncRecordCount();
+    GetIndexFile()->IncRecordCount();
 }
 void TDataCursor::DecTableRecordCount() {
-    IndexFile->DecRecordCount();
+    GetIndexFile()->DecRecordCount();
 }
 
 int32_t TDataCursor::BlobBlocksFor(int32_t size) {

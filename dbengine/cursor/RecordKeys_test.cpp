@@ -68,9 +68,9 @@ TEST_F(RecordKeysTest, ManyKeysOverSeveralLevelsKeepTheirRecordNumbers) {
     constexpr int Count = 600;
     auto name = [](int i) { return "k" + std::to_string((i * 7919) % 100000); };
     for (int i = 1; i <= Count; ++i) C->InsertKey(Key(name(i)).data(), i);
-    TPage* root = C->IndexFile->FetchPage(0, C->IndexFile->GetRootPage(0));
+    TPage* root = C->GetIndexFile()->FetchPage(0, C->GetIndexFile()->GetRootPage(0));
     bool rootIsLeaf = root->IsLeaf();
-    C->IndexFile->ReleasePage(root);
+    C->GetIndexFile()->ReleasePage(root);
     ASSERT_FALSE(rootIsLeaf) << "the keys must fill more than one page";
     for (int i = 1; i <= Count; i += 2) C->DeleteKey(Key(name(i)).data());
     for (int i = 1; i <= Count; ++i) {
@@ -81,7 +81,7 @@ TEST_F(RecordKeysTest, ManyKeysOverSeveralLevelsKeepTheirRecordNumbers) {
 }
 
 TEST_F(RecordKeysTest, DuplicateKeyErrorNamesTheIndex) {
-    TIndexDescriptor primary = C->IndexFile->GetIndexDesc(0);
+    TIndexDescriptor primary = C->GetIndexFile()->GetIndexDesc(0);
     try {
         C->RaiseDuplicateKey();
     } catch (const EDbEngineError& e) {

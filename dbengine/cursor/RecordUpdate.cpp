@@ -93,13 +93,13 @@ class TDataCursor::TKeyLog {
 public:
     explicit TKeyLog(TDataCursor& c) : C(c) {}
     void Inserted(const std::vector<uint8_t>& key, int32_t recNo) {
-        Changes.push_back({C.CurrentIndex, {}, key, recNo});
+        Changes.push_back({C.GetCurrentIndex(), {}, key, recNo});
     }
     void Deleted(const std::vector<uint8_t>& key, int32_t recNo) {
-        Changes.push_back({C.CurrentIndex, key, {}, recNo});
+        Changes.push_back({C.GetCurrentIndex(), key, {}, recNo});
     }
     void Replaced(const std::vector<uint8_t>& oldKey, const std::vector<uint8_t>& newKey, int32_t recNo) {
-        Changes.push_back({C.CurrentIndex, oldKey, newKey, recNo});
+        Changes.push_back({C.GetCurrentIndex(), oldKey, newKey, recNo});
     }
     // Word keys written in the text index go into the log like any other key.
     TWordKeyNote WordKeys() {
@@ -142,7 +142,8 @@ std::vector<uint8_t> TDataCursor::EditIndexes() const {
 
 std::vector<uint8_t> TDataCursor::RecordKey(const uint8_t* record, const uint8_t* idRecord) {
     std::vector<uint8_t> key(static_cast<size_t>(KeySize) + 16, 0);
-    dbengine::BuildKey(*IndexFile, CurrentIndex, LanguageId, SortId, record, key.data(), idRecord);
+    dbengine::BuildKey(*GetIndexFile(), GetCurrentIndex(), GetKeyLanguageId(), GetKeySortId(), record,
+                       key.data(), idRecord);
     key.resize(KeySize);
     return key;
 }
@@ -164,7 +165,7 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
     LockTableForWrite();
     TEditJournal journal(*Table);
     ViewCurrentAtEdit = ViewMatchesTable();
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
     TDataHeader savedHeader = data.Header;
     int32_t savedIndexCount = GetTableRecordCount();
     int32_t recNo = 0;
@@ -369,7 +370,7 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
     bool optimistic = Table->Session != nullptr && Table->Session->LockProtocol == lpOptimistic;
     std::vector<uint8_t> seen(CurrentRecord->Data(), CurrentRecord->Data() + RecordSize);
     bool tookWrite = !Table->WriteLocked;
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
     int32_t recNo = PhysRecNo;
     bool lockedHere = false;
     TKeyLog log(*this);
@@ -483,7 +484,7 @@ void TDataCursor::LocalDeleteRecord(const uint8_t* buffer, bool reposition) {
     if (PhysRecNo == 0 || (AtBeginning && AtEnd)) RaiseCursor(DBE_NOCURRREC);
     TDataFile& data = *Table->DataFile;
     bool tookWrite = !Table->WriteLocked;
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
     int32_t recNo = PhysRecNo;
     bool lockedHere = false;
     TKeyLog log(*this);
@@ -599,7 +600,7 @@ void TDataCursor::RemoveRecord(const uint8_t* record, int32_t recNo, uint8_t kee
 }
 
 void TDataCursor::DropRecordEverywhere(const uint8_t* record, int32_t recNo, uint8_t keepIndex) {
-    uint8_t savedIndex = CurrentIndex;
+    uint8_t savedIndex = GetCurrentIndex();
     int32_t savedCount = GetTableRecordCount();
     TKeyLog log(*this);
     std::optional<TBlobRecordWrite> blobs;

@@ -102,8 +102,8 @@ void TDataCursor::PutFieldValue(const TFieldDescriptor& desc, uint8_t* record, c
                 std::string text(reinterpret_cast<const char*>(v));
                 size_t end = text.find_last_not_of(' ');
                 text.erase(end == std::string::npos ? 0 : end + 1);
-                if (desc.CharCase == 1) LowerCaseLocale(LanguageId, SortId, text);
-                if (desc.CharCase == 2) UpperCaseLocale(LanguageId, SortId, text);
+                if (desc.CharCase == 1) LowerCaseLocale(GetKeyLanguageId(), GetKeySortId(), text);
+                if (desc.CharCase == 2) UpperCaseLocale(GetKeyLanguageId(), GetKeySortId(), text);
                 if (size > 0 && text.size() > size - 1) text.resize(size - 1);
                 std::memset(at + 1, 0, size);
                 std::memcpy(at + 1, text.data(), text.size());
@@ -241,8 +241,8 @@ bool TDataCursor::CheckFieldLimit(const std::string& limitText, bool isMax, cons
                                   const uint8_t* value) const {
     switch (desc.FieldType) {
         case fldString: {
-            int c = CompareLocaleText(LanguageId, SortId, reinterpret_cast<const char*>(value),
-                                      limitText.c_str(), 0, false);
+            int c = CompareLocaleText(GetKeyLanguageId(), GetKeySortId(),
+                                      reinterpret_cast<const char*>(value), limitText.c_str(), 0, false);
             return isMax ? c <= 0 : c >= 0;
         }
         case fldDate:

@@ -921,7 +921,7 @@ void TRemoteCursor::AddIndex(TIndexDescriptor desc, bool flag) {
     SendAndReceive();
     ReadPositionReply();
     // The header image follows the server's index file, so that the new index can be chosen.
-    Cursor.IndexFile->AddIndexDesc(desc);
+    Cursor.GetIndexFile()->AddIndexDesc(desc);
 }
 
 void TRemoteCursor::DeleteIndex(const std::string& name, bool flag) {
@@ -934,9 +934,9 @@ void TRemoteCursor::DeleteIndex(const std::string& name, bool flag) {
     if (indexNo != NaturalOrderIndex && indexNo >= IndexDescriptorCount) RaiseMalformed();
     ReadPositionReply();
     // The header image loses the index as the server's file did; those after it move down.
-    Cursor.IndexFile->RemoveIndexDesc(Cursor.FindIndexByName(name), flag);
+    Cursor.GetIndexFile()->RemoveIndexDesc(Cursor.FindIndexByName(name), flag);
     Cursor.MarkRangeActive(false);
-    Cursor.CurrentIndex = indexNo;
+    Cursor.SetCurrentIndex(indexNo);
     if (indexNo != NaturalOrderIndex) Cursor.LoadIndexState();
 }
 

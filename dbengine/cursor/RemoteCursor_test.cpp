@@ -295,7 +295,7 @@ protected:
         for (auto& line : Walk(*c)) log.push_back("city " + line);
         c->DeleteIndex("ByAmount", true);
         log.push_back("indexes " + std::to_string(c->GetSecondaryIndexCount()) + " current " +
-                      std::to_string(c->CurrentIndex));
+                      std::to_string(c->GetCurrentIndex()));
         c->SetIndexName("ByCity");
         for (auto& line : Walk(*c)) log.push_back("after " + line);
         log.push_back("missing " + std::to_string(CodeOf([&] { c->SetIndexName("ByAmount"); })));

@@ -33,12 +33,48 @@ public:
         if (Level > 1) --Level;
     }
 
+    // Restores the cursor's level on every path.
+    class TLevelScope {
+    public:
+        explicit TLevelScope(TIndexCursor& cursor) : Cursor(cursor), Saved(cursor.Level) {}
+        ~TLevelScope() { Cursor.Level = Saved; }
+        TLevelScope(const TLevelScope&) = delete;
+        TLevelScope& operator=(const TLevelScope&) = delete;
+
+    private:
+        TIndexCursor& Cursor;
+        uint8_t Saved;
+    };
+
     // -1, 0, 1: key1 before, equal to or after key2 in the current index's order over `length`
     // bytes (a shorter length compares a key prefix).
     int CompareKeys(const uint8_t* key1, const uint8_t* key2, size_t length) const;
 
     // True when another process changed the table; asked before a page is read from disk.
     virtual bool TableChangedByOthers() { return false; }
+
+    // What the layers above read and set. Setting the index number only points the page and tree
+    // code at another index: whatever a cursor keeps about its index is its own to load.
+    TIndexFile* GetIndexFile() const { return IndexFile; }
+    void SetIndexFile(TIndexFile* file) { IndexFile = file; }
+    uint8_t GetCurrentIndex() const { return CurrentIndex; }
+    void SetCurrentIndex(uint8_t index) { CurrentIndex = index; }
+    // The table's language and sort order, which text keys compare in.
+    uint16_t GetKeyLanguageId() const { return LanguageId; }
+    uint16_t GetKeySortId() const { return SortId; }
+    void SetKeyLanguage(uint16_t languageId, uint16_t sortId) {
+        LanguageId = languageId;
+        SortId = sortId;
+    }
+
+private:
+    // The index file, its pages and the tree routines work on the descent path directly.
+    friend class TIndexFile;
+    friend class TPage;
+    friend void InsertTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
+    friend bool InsertNewTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
+    friend bool DeleteTreeKey(TIndexCursor& cursor, const uint8_t* key);
+    friend bool FindTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t* value);
 
     TIndexFile* IndexFile;
     uint8_t CurrentIndex = 0;

@@ -291,7 +291,7 @@ TEST_F(IndexFileTest, TemporaryIndexesStayOffTheDiskAndGoAtClose) {
 
     // Temporary pages come from the temporary file's own counter.
     TTestCursor cursor(&f);
-    cursor.CurrentIndex = 3;
+    cursor.SetCurrentIndex(3);
     TPage* page = f.AllocatePage(cursor);
     EXPECT_EQ(page->PageNo, 1);
     page->Dirty = true;
@@ -444,11 +444,11 @@ TEST_F(IndexFileTest, AppendLimitAndFreeChains) {
     f.ReleasePage(b);
     f.FlushPages(false);
     f.DropPages(false);
-    cursor.CurrentIndex = 31;
+    cursor.SetCurrentIndex(31);
     TPage* other = f.AllocatePage(cursor);  // another index has its own chain
     EXPECT_EQ(other->PageNo, 3);
     f.ReleasePage(other);
-    cursor.CurrentIndex = 0;
+    cursor.SetCurrentIndex(0);
     TPage* again = f.AllocatePage(cursor);
     EXPECT_EQ(again->PageNo, 2);
     EXPECT_EQ(again->EntryCount, 0);
@@ -670,7 +670,7 @@ TEST_F(PageCacheTest, PagesOfAllIndexesStayWithinTheMemoryBudget) {
     // Three indexes read 16 pages each: about three times what the budget holds.
     const uint8_t indexes[] = {0, SysDeletedIndex, SysTextIndex};
     for (int k = 0; k < 3; ++k) {
-        cursor->CurrentIndex = indexes[k];
+        cursor->SetCurrentIndex(indexes[k]);
         for (int n = 1; n <= 16; ++n) f->ReleasePage(Get(k * 16 + n));
         EXPECT_LE(f->CachedPageBytes(), budget) << k;
         EXPECT_GE(f->CachedPageCount(indexes[k]), 2u) << k;
@@ -865,11 +865,11 @@ protected:
         IndexFileTest::SetUp();
         Create("ORDERS.IDX", true);
         cursor = std::make_unique<TTestCursor>(file.get());
-        cursor->CurrentIndex = 2;
+        cursor->SetCurrentIndex(2);
     }
     TTextIndexParams RoundTrip(const TTextIndexParams& params) {
         WriteTextIndexParams(*file, *cursor, params);
-        EXPECT_EQ(cursor->CurrentIndex, 2);
+        EXPECT_EQ(cursor->GetCurrentIndex(), 2);
         file->FlushPages(false);
         file->DropPages(false);
         TTextIndexParams back;
@@ -963,7 +963,7 @@ TEST_F(TextParamsTest, DamagedChainsRaise8965) {
         file->ReleasePage(b);
         TTextIndexParams back;
         EXPECT_EQ(CodeOf([&] { ReadTextIndexParams(*file, *cursor, back); }), DBE_INDEXCORRUPT);
-        EXPECT_EQ(cursor->CurrentIndex, 2);
+        EXPECT_EQ(cursor->GetCurrentIndex(), 2);
         file->DropPages(false);  // undo the damage: the cache was never written
     }
 }

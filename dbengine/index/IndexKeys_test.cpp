@@ -223,7 +223,7 @@ TEST_F(IndexKeysTest, NullOrderAndRecordIdTiebreak) {
         SCOPED_TRACE(testing::Message() << o.indexDescending << o.fieldDescending);
         uint8_t index = AddIndex({2}, false, o.indexDescending, {static_cast<uint8_t>(o.fieldDescending)});
         TIndexCursor cursor(file.get());
-        cursor.CurrentIndex = index;
+        cursor.SetCurrentIndex(index);
         SetNull(2);
         SetId(1);
         std::vector<uint8_t> null = Key(index);
@@ -245,7 +245,7 @@ TEST_F(IndexKeysTest, NullOrderAndRecordIdTiebreak) {
         // Equal values: ordered by record ID (ascending unless the whole index is descending).
         EXPECT_EQ(cursor.CompareKeys(fiveA.data(), fiveB.data(), k), o.indexDescending ? 1 : -1);
         // The same order through the field-by-field comparison of a table with a language.
-        cursor.LanguageId = 1033;
+        cursor.SetKeyLanguage(1033, 0);
         if (!o.fieldDescending) {
             EXPECT_EQ(cursor.CompareKeys(null.data(), low.data(), k), -sign);
             EXPECT_EQ(cursor.CompareKeys(fiveA.data(), fiveB.data(), k), o.indexDescending ? 1 : -1);
@@ -256,13 +256,13 @@ TEST_F(IndexKeysTest, NullOrderAndRecordIdTiebreak) {
 TEST_F(IndexKeysTest, PartialLengthComparesAPrefix) {
     uint8_t index = AddIndex({1}, true);
     TIndexCursor cursor(file.get());
-    cursor.CurrentIndex = index;
+    cursor.SetCurrentIndex(index);
     SetValue(1, "ABC", 3);
     std::vector<uint8_t> abc = Key(index);
     SetValue(1, "ABD", 3);
     std::vector<uint8_t> abd = Key(index);
     for (uint16_t language : {uint16_t(0), uint16_t(1033)}) {
-        cursor.LanguageId = language;
+        cursor.SetKeyLanguage(language, 0);
         EXPECT_EQ(cursor.CompareKeys(abc.data(), abd.data(), 3), 0);
         EXPECT_EQ(cursor.CompareKeys(abc.data(), abd.data(), 4), -1);
         EXPECT_EQ(cursor.CompareKeys(abd.data(), abc.data(), abc.size()), 1);
@@ -278,7 +278,7 @@ TEST_F(IndexKeysTest, InternalIndexKeys) {
 
     // "Sys Text": flag, field number, word (compared as text), record ID.
     TIndexCursor cursor(file.get());
-    cursor.CurrentIndex = SysTextIndex;
+    cursor.SetCurrentIndex(SysTextIndex);
     uint8_t a[68] = {1, 0, 3}, b[68] = {1, 0, 3};
     std::memcpy(a + 3, "CAT", 3);
     std::memcpy(b + 3, "HAT", 3);

@@ -14,13 +14,13 @@ namespace {
 // Page and entry chosen at each level on the way down to the leaf holding an equal key; empty
 // when there is none. A path longer than the deepest tree allowed (a looping tree) is corrupt.
 std::vector<std::pair<int32_t, int>> FindPath(TIndexCursor& c, const uint8_t* key) {
-    TIndexFile& f = *c.IndexFile;
+    TIndexFile& f = *c.GetIndexFile();
     std::vector<std::pair<int32_t, int>> path;
-    int32_t pageNo = f.GetRootPage(c.CurrentIndex);
+    int32_t pageNo = f.GetRootPage(c.GetCurrentIndex());
     while (pageNo != 0) {
         if (path.size() >= static_cast<size_t>(TIndexCursor::MaxTreeLevels))
             RaiseEngineError(DBE_INDEXCORRUPT, {}, {}, f.GetDatabaseName(), f.GetTableName());
-        TPage* p = f.FetchPage(c.CurrentIndex, pageNo);
+        TPage* p = f.FetchPage(c.GetCurrentIndex(), pageNo);
         int pos = 0;
         bool found = p->FindExact(c, key, pos);
         bool leaf = p->IsLeaf();

@@ -74,18 +74,7 @@ private:
     TPage* Page;
 };
 
-// Restores the cursor's level on every path.
-class TLevelScope {
-public:
-    explicit TLevelScope(TIndexCursor& cursor) : Cursor(cursor), Saved(cursor.Level) {}
-    ~TLevelScope() { Cursor.Level = Saved; }
-    TLevelScope(const TLevelScope&) = delete;
-    TLevelScope& operator=(const TLevelScope&) = delete;
-
-private:
-    TIndexCursor& Cursor;
-    uint8_t Saved;
-};
+using TLevelScope = TIndexCursor::TLevelScope;
 
 }  // namespace
 

@@ -49,7 +49,7 @@ protected:
         d.Compression = compression;
         d.FieldCount = 1;
         d.FieldNumbers[0] = 1;
-        cursor->CurrentIndex = 0;
+        cursor->SetCurrentIndex(0);
     }
     std::vector<uint8_t> IntKey(int32_t v) {
         std::vector<uint8_t> key(file->GetIndexDesc(0).KeySize, 0);

@@ -18,12 +18,12 @@ constexpr int ChangedRetries = 100;
 class TChainWalk {
 public:
     TChainWalk(TIndexFile& file, TIndexCursor& cursor)
-        : File(file), Cursor(cursor), SavedIndex(cursor.CurrentIndex) {
-        Cursor.CurrentIndex = SysTextIndex;
+        : File(file), Cursor(cursor), SavedIndex(cursor.GetCurrentIndex()) {
+        Cursor.SetCurrentIndex(SysTextIndex);
     }
     ~TChainWalk() {
         File.ReleasePage(Page);
-        Cursor.CurrentIndex = SavedIndex;
+        Cursor.SetCurrentIndex(SavedIndex);
     }
     TChainWalk(const TChainWalk&) = delete;
     TChainWalk& operator=(const TChainWalk&) = delete;

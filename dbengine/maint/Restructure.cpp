@@ -441,7 +441,7 @@ private:
         TDataFile& data = *C.GetTable()->DataFile;
         int32_t count = data.RecordCount();
         TPassProgress progress(count, C.GetProgressIncrement(), C);
-        uint8_t savedIndex = C.CurrentIndex;
+        uint8_t savedIndex = C.GetCurrentIndex();
         // Records given up are removed after the pass, so that abandoning half way leaves the
         // data file untouched and the saved index file matches it again.
         std::vector<std::pair<int32_t, std::vector<uint8_t>>> dropped;

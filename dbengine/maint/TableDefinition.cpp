@@ -178,8 +178,7 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
 }
 
 void TDataCursor::LocalTableCreated(const TTableDefinition& definition) {
-    LanguageId = static_cast<uint16_t>(definition.LanguageId);
-    SortId = definition.SortId;
+    SetKeyLanguage(static_cast<uint16_t>(definition.LanguageId), definition.SortId);
     std::vector<std::string> words;
     if (definition.StopWords) {
         words = *definition.StopWords;
@@ -269,13 +268,13 @@ void TDataCursor::ReplaceIndexDesc(uint8_t indexNo, const TIndexDescriptor& desc
     if (Table == nullptr) return;
     Table->IndexFile->ReplaceIndexDesc(indexNo, desc);
     // The cursor's copy of the current index's state must follow its descriptor.
-    if (indexNo == CurrentIndex) ReloadIndexState();
+    if (indexNo == GetCurrentIndex()) ReloadIndexState();
 }
 
 void TDataCursor::RenameIndexDesc(uint8_t indexNo, const TIndexDescriptor& desc) {
     if (Table == nullptr) return;
     Table->IndexFile->RenameIndexDesc(indexNo, desc);
-    if (indexNo == CurrentIndex) ReloadIndexState();
+    if (indexNo == GetCurrentIndex()) ReloadIndexState();
 }
 
 void TDataCursor::PlaceCalculatedField(TFieldDescriptor& d) {

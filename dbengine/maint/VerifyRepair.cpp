@@ -365,7 +365,7 @@ bool TDataCursor::TVerifyRun::IndexEntriesMatch(uint8_t index) {
             ++entries;
             const int32_t page = leaf.PageNo;
             more = C.StepEntry(leaf, entry, true);
-            if (more && leaf.PageNo != page && ++crossings > C.IndexFile->GetPageCount()) return false;
+            if (more && leaf.PageNo != page && ++crossings > C.GetIndexFile()->GetPageCount()) return false;
         }
         return entries == (index == SysDeletedIndex ? RecordCount : LiveCount);
     } catch (...) {

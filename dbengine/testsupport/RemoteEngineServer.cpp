@@ -125,7 +125,7 @@ void TRemoteEngineServer::OpenReply(TDataCursor& c, std::vector<std::string>& ou
                     (c.GetQueryResult() != c.GetQuerySource() || c.GetTable()->UserCursorCount == 1));
     if (headers) Headers(c, out);
     Position(c, out);
-    out.push_back(ByteParam(c.CurrentIndex));
+    out.push_back(ByteParam(c.GetCurrentIndex()));
 }
 
 void TRemoteEngineServer::TakeBlobs(TDataCursor& c, TArgs& args, std::vector<uint8_t>& record) const {
@@ -258,7 +258,7 @@ void TRemoteEngineServer::Install() {
     on(REQUEST_SETINDEXNAME, [this](TArgs& a, std::vector<std::string>& out) {
         TDataCursor& c = Head(a);
         c.SetIndexName(a.Item());
-        out.push_back(ByteParam(c.CurrentIndex));
+        out.push_back(ByteParam(c.GetCurrentIndex()));
         Position(c, out);
     });
     on(REQUEST_FIND, [this](TArgs& a, std::vector<std::string>& out) {
@@ -510,7 +510,7 @@ void TRemoteEngineServer::Install() {
         TDataCursor& c = Head(a);
         std::string name = a.Item();
         c.DeleteIndex(name, a.Bool());
-        out.push_back(ByteParam(c.CurrentIndex));
+        out.push_back(ByteParam(c.GetCurrentIndex()));
         Position(c, out);
     });
     on(REQUEST_WRITEUNLOCKRECORD, [this](TArgs& a, std::vector<std::string>&) {

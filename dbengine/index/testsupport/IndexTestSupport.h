@@ -139,9 +139,9 @@ inline void ExerciseIndexFile(const uint8_t* data, size_t size) {
             file.CheckHeader();
             for (int i = 0; i < IndexDescriptorCount; ++i) {
                 if (i > file.GetIndexCount() && i < SysDeletedIndex) continue;
-                cursor.CurrentIndex = static_cast<uint8_t>(i);
+                cursor.SetCurrentIndex(static_cast<uint8_t>(i));
                 try {
-                    WalkTree(file, cursor, cursor.CurrentIndex);
+                    WalkTree(file, cursor, cursor.GetCurrentIndex());
                 } catch (const EDbEngineError&) {
                 }
             }
@@ -155,8 +155,8 @@ inline void ExerciseIndexFile(const uint8_t* data, size_t size) {
             bool appendable = file.Header.NextPageNo <= 1024;
             for (int i = 0; i < IndexDescriptorCount && appendable; ++i) {
                 if (i > file.GetIndexCount() && i < SysDeletedIndex) continue;
-                cursor.CurrentIndex = static_cast<uint8_t>(i);
-                uint16_t keySize = file.GetIndexDesc(cursor.CurrentIndex).KeySize;
+                cursor.SetCurrentIndex(static_cast<uint8_t>(i));
+                uint16_t keySize = file.GetIndexDesc(cursor.GetCurrentIndex()).KeySize;
                 if (keySize == 0) continue;
                 std::vector<uint8_t> key(keySize, 0x41);
                 try {
