@@ -1159,7 +1159,7 @@ void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std
     }
     // The entries after the current one on its leaf as the cache holds it, without reading a page.
     if (CurrentPage.PageNo == 0 || EntryNo < 1 || CurrentPage.Value != r) return;
-    const TPage* leaf = IndexFile->CachedPage(CurrentIndex, CurrentPage.PageNo);
+    const TPage* leaf = GetIndexFile()->CachedPage(GetCurrentIndex(), CurrentPage.PageNo);
     if (leaf == nullptr || !leaf->IsLeaf() || EntryNo > leaf->EntryCount || leaf->GetValue(EntryNo) != r)
         return;
     for (int32_t e = EntryNo + (forward ? 1 : -1);
