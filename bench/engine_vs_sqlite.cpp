@@ -4,6 +4,7 @@
 // resident memory belongs to one engine); their result counts and checksums must agree.
 //
 //   engine_vs_sqlite [--records N] [--lookups L] [--buffers MB] [--csv FILE] [--folder DIR]
+//                    [--only WORKLOAD[,WORKLOAD...]]
 //   engine_vs_sqlite --smoke        (N = 1,000 and a few lookups: the agreement check of the test run)
 //
 // Exit status 0 when both engines agree on every workload, 1 when they do not, 2 on an error.
@@ -72,7 +73,17 @@ struct TOptions {
     std::string Csv;
     std::string Folder = "/tmp";
     bool Smoke = false;
+    // Workloads to run and report (a name or the start of names, e.g. "filter_prefix"); empty:
+    // all. The exclusive insert always runs, as every other workload reads its table.
+    std::vector<std::string> Only;
 };
+
+bool Selected(const std::vector<std::string>& only, const std::string& workload) {
+    if (only.empty()) return true;
+    for (const std::string& name : only)
+        if (workload.rfind(name, 0) == 0) return true;
+    return false;
+}
 
 // Name lengths of the catalog (FileName, FolderName, ArchiveID).
 constexpr uint8_t FileNameLength = 64;
@@ -199,9 +210,10 @@ public:
 };
 
 // Runs every workload on one side and writes one line per workload to out.
-void RunSide(TSide& side, const TSizes& s, FILE* out) {
+void RunSide(TSide& side, const TSizes& s, const std::vector<std::string>& only, FILE* out) {
     auto run = [&](const std::string& name, int64_t ops, const std::function<void(int64_t&, int64_t&)>& work,
                    bool sharedTable = false) {
+        if (name != "insert_exclusive" && !Selected(only, name)) return;
         ResetPeak();
         TResult r;
         r.Workload = name;
@@ -224,6 +236,14 @@ void RunSide(TSide& side, const TSizes& s, FILE* out) {
     run("range_walk", 0, [&](int64_t& c, int64_t& x) { side.Ranges(c, x); });
     for (const TFilterCase& f : FilterCases(s)) {
         std::string prefix = std::string("filter_") + f.Name;
+        const bool any = Selected(only, prefix + "_activate") || Selected(only, prefix + "_walk") ||
+                         Selected(only, prefix + "_count");
+        if (!any) continue;
+        // A walk or a count needs the filter active, chosen or not.
+        if (!Selected(only, prefix + "_activate")) {
+            int64_t c = 0, x = 0;
+            side.FilterActivate(f, c, x);
+        }
         run(prefix + "_activate", 1, [&](int64_t& c, int64_t& x) { side.FilterActivate(f, c, x); });
         run(prefix + "_walk", 0, [&](int64_t& c, int64_t& x) { side.FilterWalk(f, c, x); });
         run(prefix + "_count", 1, [&](int64_t& c, int64_t& x) { side.FilterCount(f, c, x); });
@@ -817,7 +837,7 @@ std::vector<TResult> RunChild(const std::string& engine, const TOptions& o, cons
              else
                  side = std::make_unique<TSqliteSide>(folder, o.BufferMb);
              side->Sizes = s;
-             RunSide(*side, s, out);
+             RunSide(*side, s, o.Only, out);
          })) {
         char name[128];
         TResult r;
@@ -844,14 +864,22 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
             o.Csv = next();
         else if (a == "--folder")
             o.Folder = next();
-        else if (a == "--smoke") {
+        else if (a == "--only") {
+            std::string list = next();
+            for (size_t start = 0; start <= list.size();) {
+                size_t comma = std::min(list.find(',', start), list.size());
+                if (comma > start) o.Only.push_back(list.substr(start, comma - start));
+                start = comma + 1;
+            }
+            if (o.Only.empty()) return false;
+        } else if (a == "--smoke") {
             o.Smoke = true;
             o.Records = 1000;
             o.Lookups = 2000;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--records N] [--lookups L] [--buffers MB] [--csv FILE] [--folder DIR] "
-                         "[--smoke]\n",
+                         "[--only WORKLOAD[,WORKLOAD...]] [--smoke]\n",
                          argv[0]);
             return false;
         }

@@ -97,12 +97,14 @@ protected:
     }
 
     // A session, file list and cursor of the child's own, as another process has.
-    static TDataCursor* ChildCursor(bool strict) {
+    // A record cache of recordCache bytes (0: the default).
+    static TDataCursor* ChildCursor(bool strict, int32_t recordCache = 0) {
         framework::SetSleepHandler({});
         FreeEngineFileList();
         CreateEngineFileList();
         auto* session = new TDataSession(false);
         session->StrictChangeDetection = strict;
+        if (recordCache > 0) session->DataBufferSize = recordCache;
         auto* c = new TDataCursor(session->OpenDataDirectory("D:\\", "D:\\", false));
         c->SetTableName("W");
         c->OpenCursor();
@@ -163,7 +165,8 @@ protected:
     }
 
     // Walks the table in one order until the time is up; a failure is written to fd.
-    static int Reader(bool strict, uint8_t order, std::chrono::steady_clock::time_point end, int fd) {
+    static int Reader(bool strict, uint8_t order, std::chrono::steady_clock::time_point end, int fd,
+                      int32_t recordCache) {
         auto fail = [fd](const std::string& text) {
             std::string line = text + "\n";
             ssize_t ignored = write(fd, line.data(), line.size());
@@ -172,7 +175,7 @@ protected:
         };
         int walks = 0;
         try {
-            TDataCursor& c = *ChildCursor(strict);
+            TDataCursor& c = *ChildCursor(strict, recordCache);
             c.SetIndexNumber(order);
             std::vector<uint8_t> b(c.GetRecordSize());
             do {
@@ -226,7 +229,7 @@ protected:
         return 0;
     }
 
-    void Run(bool strict) {
+    void Run(bool strict, int32_t readerRecordCache = 0) {
         const auto seconds = std::chrono::milliseconds(1500 * SoakFactor());
         const auto end = std::chrono::steady_clock::now() + seconds;
         int fds[2];
@@ -239,7 +242,7 @@ protected:
         for (uint8_t order : {PrimaryIndex, uint8_t{1}, NaturalOrderIndex})
             readers.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, order] {
                 close(fds[0]);
-                return Reader(strict, order, end + std::chrono::milliseconds(200), fds[1]);
+                return Reader(strict, order, end + std::chrono::milliseconds(200), fds[1], readerRecordCache);
             }));
         close(fds[1]);
         EXPECT_EQ(writer.Wait(), 0) << "the writer failed";
@@ -263,6 +266,12 @@ TEST_F(ConcurrentWalksTest, ReadersSeeEveryUntouchedRecordOnceInOrderWhileAnothe
 
 TEST_F(ConcurrentWalksTest, ReadersUnderStrictChangeDetectionSeeEveryUntouchedRecordOnceInOrder) {
     Run(true);
+}
+
+// Readers whose record cache holds a dozen records go to the file on most steps, reading ahead the
+// records they reach next.
+TEST_F(ConcurrentWalksTest, ReadersWithASmallRecordCacheSeeEveryUntouchedRecordOnceInOrder) {
+    Run(false, 12 * 40);
 }
 
 }  // namespace

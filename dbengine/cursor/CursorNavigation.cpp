@@ -397,6 +397,8 @@ void TDataCursor::FillKeyHigh(uint8_t* key, int length) {
 bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack) {
     bool wasBeginning = AtBeginning;
     bool wasEnd = AtEnd;
+    StepDirection = 0;
+    WalkStreak = 0;
     if (GetRecordCount() == 0) {
         SetNoCurrent();
         return false;
@@ -647,10 +649,15 @@ void TDataCursor::SetNoCurrent() {
     CurrentPage.Reset();
     EntryNo = 0;
     PhysRecNo = 0;
+    StepDirection = 0;
+    WalkStreak = 0;
 }
 
 void TDataCursor::SeekFirst() {
     BeforeCurrent = false;
+    // The start of a walk: its first step forward already counts.
+    StepDirection = 1;
+    WalkStreak = 0;
     if (WalksBitmap()) {
         int32_t r = 0, seq = 0;
         if (VisibleBitmap->Count() == 0 || !VisibleBitmap->StepForward(r, 1, seq)) {
@@ -677,6 +684,8 @@ void TDataCursor::SeekFirst() {
 
 void TDataCursor::SeekLast() {
     BeforeCurrent = false;
+    StepDirection = -1;
+    WalkStreak = 0;
     if (WalksBitmap()) {
         int32_t physical = Table->DataFile->RecordCount();
         // Counted from the visible records, so that a sequence number never exceeds the count.
@@ -709,6 +718,7 @@ void TDataCursor::SeekLast() {
 }
 
 void TDataCursor::MoveBy(int32_t count) {
+    NoteStep(count);
     if (count == 0 || (AtBeginning && AtEnd)) return;
     BeforeCurrent = false;
     bool forward = count > 0;
@@ -1006,6 +1016,8 @@ bool TDataCursor::SparseMoveBy(int32_t count) {
 
 void TDataCursor::SeekRecNo(int32_t recNo) {
     BeforeCurrent = false;
+    StepDirection = 0;
+    WalkStreak = 0;
     if (WalksBitmap()) {
         int32_t r = 0, seq = 0;
         AtBeginning = AtEnd = false;
@@ -1127,6 +1139,45 @@ int32_t TDataCursor::CountConsecutiveRecords(int32_t r, int direction, int32_t m
     int32_t n = 1;
     while (n < max && VisibleBitmap->Test(forward ? r + n : r - n)) ++n;
     return n;
+}
+
+void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std::vector<int32_t>& out) {
+    out.clear();
+    // Reading ahead saves taking the shared lock again: a table without locks gains nothing, and
+    // an edit under the write lock reads only what it needs.
+    if (Table == nullptr || SkipsLocks() || Table->WriteLocked) return;
+    max = std::min(max, WalkStreak);
+    if (max < 1 || PhysRecNo != r) return;
+    const bool forward = direction != 2;
+    if (forward != (StepDirection > 0)) return;
+    if (WalksBitmap()) {
+        int32_t n = r, seq = 0;
+        while (static_cast<int32_t>(out.size()) < max &&
+               (forward ? VisibleBitmap->StepForward(n, 1, seq) : VisibleBitmap->StepBack(n, 1, seq)))
+            out.push_back(n);
+        return;
+    }
+    // The entries after the current one on its leaf as the cache holds it, without reading a page.
+    if (CurrentPage.PageNo == 0 || EntryNo < 1 || CurrentPage.Value != r) return;
+    const TPage* leaf = GetIndexFile()->CachedPage(GetCurrentIndex(), CurrentPage.PageNo);
+    if (leaf == nullptr || !leaf->IsLeaf() || EntryNo > leaf->EntryCount || leaf->GetValue(EntryNo) != r)
+        return;
+    for (int32_t e = EntryNo + (forward ? 1 : -1);
+         e >= 1 && e <= leaf->EntryCount && static_cast<int32_t>(out.size()) < max; e += forward ? 1 : -1) {
+        if (RangeActive && OutsideRange(leaf->EntryKey(e), forward)) break;
+        int32_t value = leaf->GetValue(e);
+        if (BitmapNavigation && !VisibleBitmap->Test(value)) continue;
+        out.push_back(value);
+    }
+}
+
+void TDataCursor::NoteStep(int32_t count) {
+    // Doubling up to the most a miss reads ahead.
+    constexpr int32_t LongestStreak = 1 << 10;
+    const int8_t direction = count == 1 ? 1 : count == -1 ? -1 : 0;
+    WalkStreak =
+        direction != 0 && direction == StepDirection ? std::min(WalkStreak * 2 + 1, LongestStreak) : 0;
+    StepDirection = direction;
 }
 
 // ---- Moving and fetching ----

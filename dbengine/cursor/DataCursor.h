@@ -678,6 +678,7 @@ public:
     // ---- TRecordFetchClient ----
     bool SyncBeforeRead() override;
     int32_t CountConsecutiveRecords(int32_t r, int direction, int32_t max) override;
+    void ListUpcomingRecords(int32_t r, int direction, int32_t max, std::vector<int32_t>& out) override;
 
 private:
     // ---- Index and position state ----
@@ -708,6 +709,12 @@ private:
     int32_t PhysRecNo = 0;  // natural order
     // Index pages fetched through the page cache by this cursor (statistics for tests).
     int64_t PageFetches = 0;
+    // Single steps in one direction since the cursor was last placed otherwise (1 forward, -1
+    // backward, 0 none): a walk reads ahead the records of the entries it reaches next, more
+    // of them the longer it goes on, while a lookup followed by a step or two reads none.
+    int8_t StepDirection = 0;
+    int32_t WalkStreak = 0;
+    void NoteStep(int32_t count);
 
 public:
     bool IsRemote() const;

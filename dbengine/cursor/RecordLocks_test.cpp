@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "dbengine/testsupport/LockHolder.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
+#include "framework/core/SysUtils.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 
@@ -386,6 +389,66 @@ TEST_F(RecordLocksTest, AReadFromDiskAfterAnotherProcessWroteResynchronisesTheCu
     c.ReleaseReadLock();
     EXPECT_FALSE(Table().AccessLocked);
     EXPECT_EQ(Rest(c), std::vector<std::string>{"Dan"});
+}
+
+// A walk in index order over records scattered on disk reads the records of the entries it
+// reaches next while the read of one record holds the shared lock: most steps need neither the
+// lock nor the file, every record still comes from the file under the lock, and a record read
+// ahead that another process changes before the walk gets there is read again.
+TEST_F(RecordLocksTest, AWalkReadsAheadUnderOneLockAndStillSeesOtherProcessesChanges) {
+    constexpr int32_t Rows = 200;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < Rows; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "N%03d", (i * 7919) % Rows);
+        names.emplace_back(text);
+    }
+    Fill(names);
+    std::sort(names.begin(), names.end());
+    Session->DataBufferSize = 40 * 64;  // a few dozen records
+    TDataCursor& c = Cursor();
+    std::vector<uint8_t> buf(c.GetRecordSize());
+    int readsOutsideLock = 0, readsThisStep = 0, stepsWithReads = 0;
+    platform::TScopedFileFault watch{
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Read && path.size() >= 5 &&
+                framework::UpperCase(path.substr(path.size() - 5)) == "T.DAT") {
+                ++readsThisStep;
+                if (!Table().AccessLocked) ++readsOutsideLock;
+            }
+            return platform::TFileFault{};
+        }};
+    std::vector<std::string> seen;
+    c.SetToBegin();
+    for (;;) {
+        readsThisStep = 0;
+        if (c.GetNextRecord(buf.data()) != 0) break;
+        seen.push_back(NameOf(c, buf.data()));
+        if (readsThisStep > 0) ++stepsWithReads;
+    }
+    EXPECT_EQ(seen, names);
+    EXPECT_EQ(readsOutsideLock, 0);
+    EXPECT_LT(stepsWithReads, Rows / 5);
+    EXPECT_FALSE(Table().AccessLocked);
+
+    // Into the walk, with the next records read ahead, another process changes one of them.
+    c.SetToBegin();
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
+    ASSERT_EQ(NameOf(c, buf.data()), names[7]);
+    const std::string next = names[8];
+    ASSERT_EQ(InOtherProcess([&next](TDataCursor& other) {
+                  auto changed = Find(other, next);
+                  uint8_t n[4];
+                  PutInt32(n, 999);
+                  other.PutField(2, changed.data(), n, false, false);
+                  other.ModifyRecord(changed.data(), true, false);
+              }),
+              0);
+    ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
+    EXPECT_EQ(NameOf(c, buf.data()), next);
+    EXPECT_EQ(CountOf(c, buf.data()), 999);
+    EXPECT_EQ(Rest(c).size(), static_cast<size_t>(Rows - 9));
+    EXPECT_EQ(readsOutsideLock, 0);
 }
 
 // Strict change detection runs every operation under the short-term shared lock; otherwise the

@@ -1,5 +1,6 @@
 #include "dbengine/data/DataFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbengine/os/OSLayer.h"
@@ -439,10 +440,12 @@ namespace dbengine {
 
 namespace {
 
-// Records looked at in the recency list before the binary search.
-constexpr int RecentProbe = 4;
 // Growth of the cache when every cached record is pinned.
 constexpr size_t CacheGrowth = 64;
+// A cache at least this many read units large reads the whole unit around a record it misses.
+constexpr size_t WholeUnitCacheFactor = 32;
+// Records read ahead for a cursor's next visits at most, under the lock of one miss.
+constexpr size_t MaxUpcomingReads = 32;
 constexpr uint32_t HeaderLockPauseMs = 3;
 
 }  // namespace
@@ -549,6 +552,10 @@ std::unique_ptr<TRecord> TDataFile::CacheSlot(int32_t recordNo) {
 void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction) {
     int32_t first = direction == 1 ? recordNo : std::max(1, recordNo - count + 1);
     int32_t last = direction == 1 ? recordNo + count - 1 : recordNo;
+    ReadSpan(first, last, last, recordNo);
+}
+
+void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo) {
     size_t length = static_cast<size_t>(last - first + 1) * Header.RecordSize;
     if (IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
     int64_t position = RecordOffset(first);
@@ -562,13 +569,13 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction) {
         throw;
     }
     ReadWindowStart = ReadWindowLength = 0;
-    if (got < length) {
+    int32_t whole = static_cast<int32_t>(got / Header.RecordSize);
+    if (first + whole - 1 < needLast) {
         // Records appended in memory may not be on disk yet; only then is a short read expected.
         bool accepted = Table != nullptr && (Table->IsExclusive() || Table->HoldsTransactionLock()) &&
                         Table->GetFilesWritten();
         if (!accepted) RaiseTable(DBE_READERR);
     }
-    int32_t whole = static_cast<int32_t>(got / Header.RecordSize);
     auto merge = [&](int32_t n) {
         uint8_t* bytes = IOBuffer.data() + static_cast<size_t>(n - first) * Header.RecordSize;
         TRecord* cached = FindCached(n);
@@ -580,14 +587,53 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction) {
         slot->LoadFrom(bytes);
         InsertCached(std::move(slot));
     };
-    // From the far end towards the record asked for, which ends up most recently used.
-    if (direction == 1) {
-        for (int32_t n = first + whole - 1; n >= first; --n) merge(n);
-    } else {
-        for (int32_t n = first; n < first + whole; ++n)
-            if (n != recordNo) merge(n);
-        if (first + whole - 1 >= recordNo) merge(recordNo);
+    // From the far ends towards the record asked for, which ends up most recently used.
+    int32_t low = first, high = first + whole - 1;
+    while (low <= high) {
+        if (low != recordNo && (recordNo - low >= high - recordNo || high == recordNo)) {
+            merge(low++);
+        } else if (high != recordNo) {
+            merge(high--);
+        } else {
+            merge(recordNo);
+            break;
+        }
     }
+}
+
+bool TDataFile::ReadsWholeUnits() const {
+    return RecordsPerRead > 1 && Capacity >= WholeUnitCacheFactor * static_cast<size_t>(RecordsPerRead);
+}
+
+void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction) {
+    // What is read ahead takes at most half the cache, so that none of it pushes out the rest
+    // before the cursor gets there.
+    const auto room = static_cast<int32_t>(std::min<size_t>(Capacity / 2, MaxUpcomingReads));
+    if (room < 1) return;
+    cursor->ListUpcomingRecords(recordNo, direction, room, Upcoming);
+    UpcomingSorted.clear();
+    for (int32_t n : Upcoming)
+        if (n > 0 && n < Header.NextRecordNo && FindCached(n) == nullptr) UpcomingSorted.push_back(n);
+    if (UpcomingSorted.empty()) return;
+    std::sort(UpcomingSorted.begin(), UpcomingSorted.end());
+    UpcomingSorted.erase(std::unique(UpcomingSorted.begin(), UpcomingSorted.end()), UpcomingSorted.end());
+    try {
+        // Neighbours on disk come in one read.
+        for (size_t i = 0; i < UpcomingSorted.size();) {
+            size_t j = i + 1;
+            while (j < UpcomingSorted.size() && UpcomingSorted[j] == UpcomingSorted[j - 1] + 1) ++j;
+            ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i]);
+            i = j;
+        }
+    } catch (const EDbEngineError&) {
+        // Only a guess failed: the cursor's own read of that record, if it gets there, reports it.
+    }
+    // The next record to be visited ends up the most recently used of them.
+    for (auto at = Upcoming.rbegin(); at != Upcoming.rend(); ++at)
+        if (TRecord* r = FindCached(*at)) {
+            Unlink(r);
+            LinkHead(r);
+        }
 }
 
 bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool useCursorOrder,
@@ -608,14 +654,8 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         Header.HeaderModified = 1;
         return true;
     }
-    TRecord* found = nullptr;
-    int probed = 0;
-    for (TRecord* r = RecentHead; r != nullptr && probed < RecentProbe; r = r->Older, ++probed)
-        if (r->RecordNo == recordNo) {
-            found = r;
-            break;
-        }
-    if (found == nullptr) found = FindCached(recordNo);
+    // One look in the table: a walk of the recency list would touch a record object per step.
+    TRecord* found = FindCached(recordNo);
     if (found == nullptr) {
         const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
         bool strict = settings != nullptr && settings->StrictChangeDetection;
@@ -628,12 +668,34 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
                 count = std::min(RecordsPerRead, direction == 1 ? Header.NextRecordNo - recordNo : recordNo);
             count = std::max(count, 1);
         }
-        GroupRead(recordNo, count, direction);
+        if (readAhead && ReadsWholeUnits()) {
+            // A cache this large holds whole read units: the unit around the record comes with it.
+            int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;
+            int32_t unitLast = std::min(unitFirst + RecordsPerRead - 1, Header.NextRecordNo - 1);
+            int32_t groupFirst = direction == 1 ? recordNo : std::max(1, recordNo - count + 1);
+            int32_t groupLast = direction == 1 ? recordNo + count - 1 : recordNo;
+            ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo);
+        } else {
+            GroupRead(recordNo, count, direction);
+        }
         found = FindCached(recordNo);
         if (found == nullptr) RaiseTable(DBE_FILECORRUPT);
+        if (readAhead && useCursorOrder && cursor != nullptr) {
+            // Held while the records after it come in, so that none of them pushes it out.
+            found->Pin();
+            try {
+                ReadUpcoming(cursor, recordNo, direction);
+            } catch (...) {
+                found->Unpin();
+                throw;
+            }
+            found->Unpin();
+        }
     }
-    Unlink(found);
-    LinkHead(found);
+    if (found != RecentHead) {
+        Unlink(found);
+        LinkHead(found);
+    }
     found->Pin();
     ListCandidate(found);
     record = found;

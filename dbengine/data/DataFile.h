@@ -29,6 +29,14 @@ public:
     // How many of the records the cursor visits next in the direction, from r on, have
     // consecutive physical numbers; at most max.
     virtual int32_t CountConsecutiveRecords(int32_t r, int direction, int32_t max) = 0;
+    // The records the cursor is about to visit after r in the direction, in the order it visits
+    // them, at most max: read ahead while the read of r holds the table's lock. None by default.
+    virtual void ListUpcomingRecords(int32_t r, int direction, int32_t max, std::vector<int32_t>& out) {
+        (void)r;
+        (void)direction;
+        (void)max;
+        out.clear();
+    }
 };
 
 // Limits of a data file.
@@ -215,6 +223,14 @@ private:
     void InsertCached(std::unique_ptr<TRecord> record);
     std::unique_ptr<TRecord> RemoveCached(TRecord* record);
     void GroupRead(int32_t recordNo, int32_t count, int direction);
+    // Reads records first..last in one read and caches those not cached yet; records past
+    // needLast may be missing at the end of the file. The records are merged from the far end
+    // towards recordNo, which ends up most recently used.
+    void ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo);
+    // With a cache many read units large, a miss reads the whole unit around the record.
+    bool ReadsWholeUnits() const;
+    // Reads the records the cursor visits next that are not cached, under the lock of the miss.
+    void ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction);
     void LinkHead(TRecord* r);
     void Unlink(TRecord* r);
 
@@ -236,6 +252,8 @@ private:
     TRecord* RecentTail = nullptr;
     TRecordStack Pool{this};
     std::vector<uint8_t> IOBuffer;
+    std::vector<int32_t> Upcoming;  // scratch lists of ReadUpcoming
+    std::vector<int32_t> UpcomingSorted;
     std::vector<uint8_t> OutBuffer;  // the write buffer of write-back runs
     int64_t ReadWindowStart = 0;
     int64_t ReadWindowLength = 0;

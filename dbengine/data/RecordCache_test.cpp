@@ -182,7 +182,13 @@ public:
         return ChangedOnce && Syncs == 1;
     }
     int32_t CountConsecutiveRecords(int32_t, int, int32_t max) override { return std::min(Consecutive, max); }
+    void ListUpcomingRecords(int32_t, int, int32_t max, std::vector<int32_t>& out) override {
+        AskedAtMost = max;
+        out.assign(Upcoming.begin(), Upcoming.begin() + std::min<size_t>(Upcoming.size(), max));
+    }
 
+    std::vector<int32_t> Upcoming;
+    int32_t AskedAtMost = -1;
     bool ChangedOnce = false;
     int Syncs = 0;
     int32_t Consecutive = 1;
@@ -212,6 +218,103 @@ TEST_F(RecordCacheTest, TheCursorIsAskedBeforeReadingAndForItsOrder) {
     ASSERT_TRUE(f->GetRecord(&cursor, 30, 1, false, false, r));
     f->ReleaseRecord(r);
     EXPECT_EQ(cursor.Syncs, 2);
+}
+
+// A miss in cursor order also reads the records the cursor visits next, within half the cache,
+// neighbours on disk in one read, behind the one synchronisation of the miss.
+TEST_F(RecordCacheTest, AMissReadsTheCursorsNextRecordsBehindOneSynchronisation) {
+    auto f = MakeTable(50);
+    session.DataBufferSize = 26 * 12;  // twelve records
+    f->TrimCache();
+    FakeFetchClient cursor;
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, 31, 1, false, false, r));
+    f->ReleaseRecord(r);
+    // 31 is cached, 60 is past the end, 40 and 41 lie together; 10 itself is not listed again.
+    cursor.Upcoming = {40, 31, 7, 41, 60, 12, 3, 44, 45};
+    CountingFiles io;
+    ASSERT_TRUE(f->GetRecord(&cursor, 10, 1, true, true, r));
+    EXPECT_EQ(cursor.Syncs, 1);
+    EXPECT_EQ(cursor.AskedAtMost, 6);
+    EXPECT_EQ(CountOf(r), 100);
+    // 10; 7; 12; 40 and 41 (the first six listed: 40, 31, 7, 41, 60, 12).
+    EXPECT_EQ(io.Reads, 4);
+    for (int32_t n : {7, 12, 40, 41}) {
+        ASSERT_NE(f->FindCached(n), nullptr) << n;
+        EXPECT_EQ(CountOf(f->FindCached(n)), n * 10);
+    }
+    EXPECT_EQ(f->FindCached(3), nullptr);
+    f->ReleaseRecord(r);
+    for (int32_t n : {40, 7, 41, 12}) {
+        ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
+        f->ReleaseRecord(r);
+    }
+    EXPECT_EQ(io.Reads, 4) << "the next visits come from the cache";
+    EXPECT_EQ(cursor.Syncs, 1);
+}
+
+// The record asked for comes back even when what is read ahead cannot be read, and even when the
+// cache is too small to read anything ahead.
+TEST_F(RecordCacheTest, TheRecordAskedForDoesNotDependOnWhatIsReadAhead) {
+    auto f = MakeTable(50);
+    FakeFetchClient cursor;
+    cursor.Upcoming = {20, 30};
+    {
+        int reads = 0;
+        platform::TScopedFileFault failSecond{
+            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Read && ++reads == 2) return platform::TFileFault{5, -1};
+                return platform::TFileFault{};
+            }};
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(&cursor, 10, 1, true, true, r));
+        EXPECT_EQ(CountOf(r), 100);
+        f->ReleaseRecord(r);
+        // A failed read stops the reading ahead.
+        EXPECT_EQ(f->FindCached(20), nullptr);
+        EXPECT_EQ(f->FindCached(30), nullptr);
+    }
+    session.DataBufferSize = 26;  // one record
+    f->TrimCache();
+    cursor.AskedAtMost = -1;
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(&cursor, 5, 1, true, true, r));
+    EXPECT_EQ(CountOf(r), 50);
+    EXPECT_EQ(cursor.AskedAtMost, -1) << "no room to read ahead";
+    f->ReleaseRecord(r);
+}
+
+// A cache many read units large reads the whole unit around a record it misses; a small one reads
+// only what the cursor visits.
+TEST_F(RecordCacheTest, ALargeCacheReadsWholeUnits) {
+    auto f = MakeTable(700);
+    ASSERT_EQ(f->RecordsPerRead, 315);
+    struct TCase {
+        int32_t BufferSize;
+        int32_t Record;
+        size_t Cached;
+    };
+    for (TCase k : {TCase{16384, 400, 1}, TCase{26 * 315 * 32, 400, 315}, TCase{26 * 315 * 32, 650, 70}}) {
+        SCOPED_TRACE(testing::Message() << k.BufferSize << " bytes, record " << k.Record);
+        session.DataBufferSize = k.BufferSize;
+        session.MaxDataBufferRecords = 1 << 20;
+        f->DropCachedRecords();
+        f->TrimCache();
+        FakeFetchClient cursor;
+        CountingFiles io;
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(&cursor, k.Record, 1, true, true, r));
+        EXPECT_EQ(CountOf(r), k.Record * 10);
+        f->ReleaseRecord(r);
+        EXPECT_EQ(io.Reads, 1);
+        EXPECT_EQ(f->CachedCount(), k.Cached);
+        // Every record of the unit is the file's.
+        int32_t first = (k.Record - 1) / 315 * 315 + 1;
+        for (int32_t n = first; k.Cached > 1 && n < first + static_cast<int32_t>(k.Cached); ++n) {
+            ASSERT_NE(f->FindCached(n), nullptr) << n;
+            ASSERT_EQ(CountOf(f->FindCached(n)), n * 10) << n;
+        }
+    }
 }
 
 TEST_F(RecordCacheTest, PinnedRecordsGrowTheCacheAndTrimBringsItBack) {
