@@ -4,6 +4,8 @@
 // resident memory belongs to one engine); their result counts and checksums must agree.
 //
 //   engine_vs_sqlite [--records N] [--lookups L] [--buffers MB] [--csv FILE] [--folder DIR]
+//                    [--only WORKLOAD]   (the exclusive insert that builds the table, then the workloads
+//                                        whose names start with WORKLOAD)
 //   engine_vs_sqlite --smoke        (N = 1,000 and a few lookups: the agreement check of the test run)
 //
 // Exit status 0 when both engines agree on every workload, 1 when they do not, 2 on an error.
@@ -71,6 +73,7 @@ struct TOptions {
     int64_t BufferMb = 0;  // 0: each engine's default buffer sizes
     std::string Csv;
     std::string Folder = "/tmp";
+    std::string Only;
     bool Smoke = false;
 };
 
@@ -81,6 +84,7 @@ constexpr uint8_t ArchiveIdLength = 32;
 
 struct TSizes {
     int64_t Records, Lookups, Volumes, Ranges, Positions, Updates, Reinserts, MemoReads;
+    std::string Only;  // empty: every workload
 };
 
 TSizes SizesFor(const TOptions& o) {
@@ -95,6 +99,7 @@ TSizes SizesFor(const TOptions& o) {
     s.Updates = std::min<int64_t>(o.Records / 10, 10000);
     s.Reinserts = std::min<int64_t>(o.Records / 10, 5000);
     s.MemoReads = KORVANE_BENCH_MEMO ? std::min<int64_t>((o.Records + 9) / 10, 10000) : 0;
+    s.Only = o.Only;
     return s;
 }
 
@@ -202,6 +207,8 @@ public:
 void RunSide(TSide& side, const TSizes& s, FILE* out) {
     auto run = [&](const std::string& name, int64_t ops, const std::function<void(int64_t&, int64_t&)>& work,
                    bool sharedTable = false) {
+        // The exclusive insert builds the table every other workload reads.
+        if (!s.Only.empty() && name.rfind(s.Only, 0) != 0 && name != "insert_exclusive") return;
         ResetPeak();
         TResult r;
         r.Workload = name;
@@ -224,6 +231,7 @@ void RunSide(TSide& side, const TSizes& s, FILE* out) {
     run("range_walk", 0, [&](int64_t& c, int64_t& x) { side.Ranges(c, x); });
     for (const TFilterCase& f : FilterCases(s)) {
         std::string prefix = std::string("filter_") + f.Name;
+        if (!s.Only.empty() && prefix.rfind(s.Only, 0) != 0) continue;
         run(prefix + "_activate", 1, [&](int64_t& c, int64_t& x) { side.FilterActivate(f, c, x); });
         run(prefix + "_walk", 0, [&](int64_t& c, int64_t& x) { side.FilterWalk(f, c, x); });
         run(prefix + "_count", 1, [&](int64_t& c, int64_t& x) { side.FilterCount(f, c, x); });
@@ -844,6 +852,8 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
             o.Csv = next();
         else if (a == "--folder")
             o.Folder = next();
+        else if (a == "--only")
+            o.Only = next();
         else if (a == "--smoke") {
             o.Smoke = true;
             o.Records = 1000;
@@ -851,7 +861,7 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--records N] [--lookups L] [--buffers MB] [--csv FILE] [--folder DIR] "
-                         "[--smoke]\n",
+                         "[--only WORKLOAD] [--smoke]\n",
                          argv[0]);
             return false;
         }
