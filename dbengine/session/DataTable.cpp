@@ -603,9 +603,25 @@ void TDataTable::ReleaseSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
 }
 
 bool TDataTable::BeginAccess() {
+    // Only the BLOB slot is held (a BLOB read came first): taking the index slot behind it would
+    // take the locks in the opposite order to a writer's, which holds the index lock while it
+    // waits for the BLOB file.
+    if (AccessLocked && AccessIndexSlot == 0 && AccessBlobSlot != 0) EndAccess();
     if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
         return false;
     TakeSharedSlots(AccessIndexSlot, AccessBlobSlot);
+    AccessLocked = true;
+    return ReloadIfChanged();
+}
+
+bool TDataTable::BeginBlobAccess() {
+    if (!BlobOpen()) return BeginAccess();
+    if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
+        return false;
+    uint16_t slot = 0;
+    if (!BlobFile->LockShared(slot)) RaiseTable(DBE_LOCKTIMEOUT);
+    AccessIndexSlot = 0;
+    AccessBlobSlot = slot;
     AccessLocked = true;
     return ReloadIfChanged();
 }

@@ -155,6 +155,10 @@ public:
     bool LockForRead();
     void UnlockForRead();
     bool BeginAccess();
+    // The short-term lock for reading BLOB blocks: the BLOB file's shared slot alone, which every
+    // writer's exclusive BLOB lock keeps out as surely as both slots do. A later BeginAccess in the
+    // same operation gives it up and takes both slots in the writers' order.
+    bool BeginBlobAccess();
     void EndAccess();
     bool LockForWrite();
     void UnlockForWrite();
