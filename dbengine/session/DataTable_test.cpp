@@ -228,7 +228,7 @@ TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     EXPECT_FALSE(t->ReloadIfChanged());
 }
 
-TEST_F(DataTableTest, ABlobReadHoldsOnlyTheBlobSlotWhichKeepsEveryWriterOut) {
+TEST_F(DataTableTest, AnOperationHoldsOneSharedSlotWhichKeepsEveryWriterOut) {
     MakeTable("T", true, 3);
     TDataTable* t = Open("T");
     EXPECT_EQ(GetCount(*t, 1), 10);
@@ -246,21 +246,26 @@ TEST_F(DataTableTest, ABlobReadHoldsOnlyTheBlobSlotWhichKeepsEveryWriterOut) {
             return took ? 1 : 0;
         });
     };
+    // A BLOB read holds the BLOB file's slot, which no writer gets past.
     EXPECT_FALSE(t->BeginBlobAccess());
     EXPECT_TRUE(t->AccessLocked);
     EXPECT_EQ(t->AccessIndexSlot, 0);
     EXPECT_NE(t->AccessBlobSlot, 0);
-    EXPECT_EQ(writerTakes(false), 0) << "no writer gets past the BLOB file";
-    EXPECT_EQ(writerTakes(true), 1);
-    // A read of the other files in the same operation holds both slots.
-    EXPECT_FALSE(t->BeginAccess());
-    EXPECT_NE(t->AccessIndexSlot, 0);
-    EXPECT_NE(t->AccessBlobSlot, 0);
-    EXPECT_EQ(writerTakes(true), 0);
     EXPECT_EQ(writerTakes(false), 0);
+    EXPECT_EQ(writerTakes(true), 1);
+    // Reading the other files in the same operation needs nothing more.
+    EXPECT_FALSE(t->BeginAccess());
+    EXPECT_EQ(t->AccessIndexSlot, 0);
     t->EndAccess();
     EXPECT_FALSE(t->AccessLocked);
     EXPECT_EQ(writerTakes(false), 1);
+    // Any other operation holds the index file's slot, which no writer gets past either.
+    EXPECT_FALSE(t->BeginAccess());
+    EXPECT_NE(t->AccessIndexSlot, 0);
+    EXPECT_EQ(t->AccessBlobSlot, 0);
+    EXPECT_EQ(writerTakes(true), 0);
+    t->EndAccess();
+    EXPECT_EQ(writerTakes(true), 1);
 
     // Another process's write is noticed by a BLOB read as by any other.
     int child = RunInChildProcess([] {
