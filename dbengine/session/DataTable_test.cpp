@@ -46,6 +46,25 @@ TDataDirectory* OtherProcessDatabase() {
 
 class DataTableTest : public testsupport::TableFixture {
 protected:
+    // Another process sets record 1's count to 99 and appends record 4 (count 40) to table T
+    // under the write lock; 0 when it did.
+    static int WriteTwoCountsInAnotherProcess() {
+        return RunInChildProcess([] {
+            try {
+                TDataDirectory* db = OtherProcessDatabase();
+                TDataTable* other = nullptr;
+                if (db->OpenSharedTable("T", other, false, false, false, false, false, false) != 0) return 1;
+                other->LockForWrite();
+                SetCount(*other, 1, 99);
+                SetCount(*other, 4, 40);
+                other->FlushBuffers();
+                other->UnlockForWrite();
+            } catch (...) {
+                return 2;
+            }
+            return 0;
+        });
+    }
     // Starts a transaction that changes two records, the index count and a BLOB block.
     void ChangeAllThreeFilesInATransaction(TDataTable& t) {
         Database->StartTransaction(false);
@@ -205,21 +224,7 @@ TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     EXPECT_FALSE(t->ReloadIfChanged());
     EXPECT_GT(t->DataFile->CachedCount(), 0u);
 
-    int child = RunInChildProcess([] {
-        try {
-            TDataDirectory* db = OtherProcessDatabase();
-            TDataTable* other = nullptr;
-            if (db->OpenSharedTable("T", other, false, false, false, false, false, false) != 0) return 1;
-            other->LockForWrite();
-            SetCount(*other, 1, 99);
-            SetCount(*other, 4, 40);
-            other->FlushBuffers();
-            other->UnlockForWrite();
-        } catch (...) {
-            return 2;
-        }
-        return 0;
-    });
+    int child = WriteTwoCountsInAnotherProcess();
     ASSERT_EQ(child, 0);
     EXPECT_TRUE(t->ReloadIfChanged());
     EXPECT_EQ(t->DataFile->CachedCount(), 0u);
@@ -268,21 +273,7 @@ TEST_F(DataTableTest, AnOperationHoldsOneSharedSlotWhichKeepsEveryWriterOut) {
     EXPECT_EQ(writerTakes(true), 1);
 
     // Another process's write is noticed by a BLOB read as by any other.
-    int child = RunInChildProcess([] {
-        try {
-            TDataDirectory* db = OtherProcessDatabase();
-            TDataTable* other = nullptr;
-            if (db->OpenSharedTable("T", other, false, false, false, false, false, false) != 0) return 1;
-            other->LockForWrite();
-            SetCount(*other, 1, 99);
-            SetCount(*other, 4, 40);
-            other->FlushBuffers();
-            other->UnlockForWrite();
-        } catch (...) {
-            return 2;
-        }
-        return 0;
-    });
+    int child = WriteTwoCountsInAnotherProcess();
     ASSERT_EQ(child, 0);
     EXPECT_TRUE(t->BeginBlobAccess());
     EXPECT_EQ(t->DataFile->RecordCount(), 4);
