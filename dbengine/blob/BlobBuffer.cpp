@@ -157,7 +157,8 @@ bool TBlobBuffer::TryLoad() {
     // The bytes arrive block by block, so memory follows the blocks that really exist.
     Data.clear();
     Size = 0;
-    std::unordered_set<int32_t> seen{FirstBlock};
+    // The blocks of the chain so far, kept from the second block on (most values have one).
+    std::unordered_set<int32_t> seen;
     int32_t got = 0;
     while (got < target) {
         if (current->Stamp() != Stamp) File->RaiseTable(DBE_KEYORRECDELETED);
@@ -169,6 +170,7 @@ bool TBlobBuffer::TryLoad() {
         Data.resize(static_cast<size_t>(got));
         if (n < want || n == 0 || got >= target || current->NextBlock() == 0) break;
         int32_t next = current->NextBlock();
+        if (seen.empty()) seen.insert(FirstBlock);
         if (next < 1 || next > File->BlockCount() || !seen.insert(next).second)
             File->RaiseTable(DBE_MEMOCORRUPT);
         TBlock* b = nullptr;

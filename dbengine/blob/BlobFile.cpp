@@ -519,10 +519,10 @@ std::unique_ptr<TBlock> TBlobFile::ObtainBlock(int32_t blockNo) {
         b = Pool.Take(this, BlockDataSize());
     } else {
         TBlock* victim = FindRecyclable();
-        if (victim == nullptr && !TransactionLocked() && !Changing) {
-            WriteDirtyBlocks();
-            victim = FindRecyclable();
-        }
+        // Inside a change only the blocks that finished changes left dirty may go to the file
+        // (taking the change back needs none of them); without that, every block a run of
+        // record writes dirtied would stay cached until the table is flushed.
+        if (victim == nullptr && !TransactionLocked() && WriteBlocks(Changing)) victim = FindRecyclable();
         if (victim != nullptr) {
             b = RemoveSorted(victim);
             Unlink(victim);
@@ -617,10 +617,19 @@ void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count) {
 }
 
 bool TBlobFile::WriteDirtyBlocks() {
+    return WriteBlocks(false);
+}
+
+bool TBlobFile::IsChangedByCurrentChange(const TBlock* block) const {
+    return Changing && (block->BlockNo >= HeaderBefore.NextBlockNo || Noted.count(block->BlockNo) != 0);
+}
+
+bool TBlobFile::WriteBlocks(bool settledOnly) {
     std::vector<TBlock*>& dirty = DueBlocks;
     dirty.clear();
     for (TBlock* b : WriteCandidates) {
         if (b->Dirty == 0 || b->RefCount != 0) continue;
+        if (settledOnly && IsChangedByCurrentChange(b)) continue;
         int64_t position = int64_t(BlobHeaderSize) + int64_t(b->BlockNo - 1) * BlockSize;
         if (ReadWindowLen > 0 && position < ReadWindowPos + ReadWindowLen &&
             position + BlockSize > ReadWindowPos)
@@ -641,7 +650,7 @@ bool TBlobFile::WriteDirtyBlocks() {
         EnsureBufferSize(length, BufferGranularity, WriteBuf, WriteBufCapacity);
         for (size_t k = i; k < j; ++k)
             dirty[k]->Encode(WriteBuf.get() + int64_t(k - i) * BlockSize, Encrypted);
-        if (Changing) WrittenWhileChanging = true;
+        if (Changing && !settledOnly) WrittenWhileChanging = true;
         WriteAt(int64_t(BlobHeaderSize) + int64_t(dirty[i]->BlockNo - 1) * BlockSize, WriteBuf.get(),
                 static_cast<uint32_t>(length));
         MarkFilesWritten();
@@ -745,6 +754,8 @@ void TBlobFile::EndChanges() {
     Changing = false;
     ImagesBefore.clear();
     Noted.clear();
+    // A value of more blocks than the cache holds grew it; its blocks may go to the file now.
+    if (Capacity > CacheLimit() && !TransactionLocked()) TrimCache();
 }
 
 void TBlobFile::NoteChange(TBlock* block) {

@@ -276,6 +276,10 @@ private:
     void LinkFront(TBlock* block);
     void Unlink(TBlock* block);
     void ReadBlocks(int32_t firstNo, int32_t count);
+    // Writes the dirty blocks nobody holds; settledOnly: only those the running change has not
+    // touched (it keeps its own in memory until it ends).
+    bool WriteBlocks(bool settledOnly);
+    bool IsChangedByCurrentChange(const TBlock* block) const;
     bool DropOneBlock();
     // Adds the block to WriteCandidates unless it is listed already.
     void ListCandidate(TBlock* block);

@@ -486,6 +486,57 @@ TEST_F(BlobFileTest, TheCacheRecyclesWritesAndTrimsWithinItsLimit) {
     EXPECT_EQ(f->FindCached(1), nullptr);
 }
 
+TEST_F(BlobFileTest, AChangeWritesOnlyWhatFinishedChangesLeftAndTheCacheStaysWithinItsLimit) {
+    table->Session->BlobBufferSize = 4 * 512;  // four blocks
+    // The same twelve one-block values, each saved as a change of its own, in two files: in T
+    // a failed change of two rewrites and a value larger than the cache comes after them.
+    auto saveTwelve = [&](TBlobFile& f) {
+        std::vector<std::unique_ptr<TBlobBuffer>> values;
+        for (int32_t i = 0; i < 12; ++i) {
+            f.BeginChanges();
+            values.push_back(SaveValue(f, 100 + i, 10 + i, static_cast<uint8_t>(i)));
+            f.EndChanges();
+            EXPECT_LE(f.CachedBlockCount(), 4u) << "after value " << i;
+        }
+        return values;
+    };
+    auto u = Create(512, "U.BLB");
+    saveTwelve(*u);
+    u->WriteDirtyBlocks();
+    u->WriteHeader(false);
+    const std::string expected = FileBytes("U.BLB");
+
+    auto f = Create();
+    auto values = saveTwelve(*f);
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        f->BeginChanges();
+        for (int i : {0, 11}) {
+            values[i]->SetSize(50);
+            std::fill(values[i]->GetData(), values[i]->GetData() + 50, uint8_t{0x77});
+            values[i]->Save();
+        }
+        auto big = SaveValue(*f, 10 * 494, 30, 9);
+        EXPECT_GT(f->CachedBlockCount(), 4u) << "a change keeps its own blocks";
+        if (keep) {
+            f->EndChanges();
+            EXPECT_LE(f->CachedBlockCount(), 4u);
+            EXPECT_EQ(f->CacheCapacity(), 4);
+            f->WriteDirtyBlocks();
+            f->DropAllBlocks();
+            EXPECT_EQ(Contents(*LoadValue(*f, big->FirstBlock, 30)), Pattern(10 * 494, 9));
+            EXPECT_EQ(Contents(*LoadValue(*f, values[11]->FirstBlock, 21)), std::vector<uint8_t>(50, 0x77));
+            EXPECT_EQ(Contents(*LoadValue(*f, values[5]->FirstBlock, 15)), Pattern(105, 5));
+        } else {
+            f->TakeBackChanges();
+            for (int i : {0, 11}) values[i]->SetSize(100 + i);
+            f->WriteDirtyBlocks();
+            f->WriteHeader(false);
+            EXPECT_TRUE(FileBytes() == expected) << "the failed change reached the file";
+        }
+    }
+}
+
 TEST_F(BlobFileTest, AnotherProcessesHeaderWriteIsNoticedAndTheLoadStartsOver) {
     auto f = Create();
     auto value = SaveValue(*f, 1000, 4, 1);

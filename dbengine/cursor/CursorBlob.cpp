@@ -28,7 +28,7 @@ namespace {
 class TCursorBlockClient : public TBlockFetchClient {
 public:
     explicit TCursorBlockClient(TDataCursor& cursor) : Cursor(cursor) {}
-    bool SyncBeforeRead() override { return Cursor.SyncBeforeRead(); }
+    bool SyncBeforeRead() override { return Cursor.SyncBeforeBlobRead(); }
 
 private:
     TDataCursor& Cursor;
@@ -65,6 +65,12 @@ bool HoldsHandle(const uint8_t* at, const TBlobBuffer& buffer) {
 }
 
 }  // namespace
+
+bool TDataCursor::SyncBeforeBlobRead() {
+    // A remote cursor's table is locked by its server.
+    if (Sharing != &LocalSharing) return SyncBeforeRead();
+    return LocalSyncBeforeRead(true);
+}
 
 // ---- Looking up open values ----
 

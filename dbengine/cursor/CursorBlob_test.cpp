@@ -634,6 +634,29 @@ TEST_F(CursorBlobTest, ACursorOpenedForRestructureReachesEveryValueByItsFieldNum
     C->LeaveRestructureMode();
 }
 
+TEST_F(CursorBlobTest, AnExclusiveTableWritingManyMemosKeepsItsBlockCacheWithinTheBuffer) {
+    Close();
+    C = std::make_unique<TDataCursor>(Database);
+    C->SetTableName("T");
+    C->SetExclusive(true);
+    C->OpenCursor();
+    const size_t limit = static_cast<size_t>(Blb().CacheCapacity());
+    ASSERT_EQ(limit, 64u);  // the default 32 KB of 512-byte blocks
+    auto name = [](int i) { return "n" + std::to_string(1000 + i); };
+    auto text = [](int i) {
+        return Pattern(i == 150 ? 100 * BlockData : 100 + i, static_cast<char>('a' + i % 20));
+    };
+    for (int i = 0; i < 300; ++i) {
+        auto r = NewRecord(name(i));
+        Write(r, FNotes, text(i));
+        Insert(r);
+        ASSERT_LE(Blb().CachedBlockCount(), limit) << "after record " << i;
+    }
+    Close();
+    Open();
+    for (int i : {0, 1, 149, 150, 151, 299}) EXPECT_EQ(Value(Find(name(i)), FNotes), text(i)) << i;
+}
+
 // The binary value's chain is damaged past its end: loading stops at the value's size, saving
 // walks the old chain first and refuses it.
 class CursorBlobFailureTest : public CursorBlobTest {

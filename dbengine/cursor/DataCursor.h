@@ -415,7 +415,7 @@ private:
     void JoinTableBracket();
     void LeaveTableBracket();
     // The short-term shared lock for a reader; true when the table had changed.
-    bool BeginReadAccess();
+    bool BeginReadAccess(bool blobOnly = false);
     // After a lock was taken: when it reported a change, or the counters differ, new counters
     // and back to the record (or the nearest one). True when it went back.
     bool ResyncAfterLock(bool changed);
@@ -677,6 +677,8 @@ public:
 
     // ---- TRecordFetchClient ----
     bool SyncBeforeRead() override;
+    // SyncBeforeRead for a BLOB block: only the BLOB file's slot is taken for it.
+    bool SyncBeforeBlobRead();
     int32_t CountConsecutiveRecords(int32_t r, int direction, int32_t max) override;
     void ListUpcomingRecords(int32_t r, int direction, int32_t max, std::vector<int32_t>& out) override;
 
@@ -1044,7 +1046,7 @@ private:
     void LocalTransactionRolledBack() noexcept;
     bool LocalLockAndResync();
     void LocalReleaseReadLock();
-    bool LocalSyncBeforeRead();
+    bool LocalSyncBeforeRead(bool blobOnly = false);
     bool LocalResyncIfChanged();
     void LocalFlushBuffers(bool force, bool dropCaches, bool dataChanged, bool indexChanged,
                            bool blobChanged);

@@ -29,12 +29,12 @@ bool TDataCursor::SkipsLocks() const {
     return Exclusive || ReadOnlyByAttribute || Table == nullptr;
 }
 
-bool TDataCursor::BeginReadAccess() {
+bool TDataCursor::BeginReadAccess(bool blobOnly) {
     // Headers changed here and not written yet are this process's own work in progress: a
     // reader must not re-read the files over it. Another process writes only under the write
     // lock, and taking that lock re-reads the files in any case.
     if (Table->HoldsUnwrittenChanges()) return false;
-    return Table->BeginAccess();
+    return blobOnly ? Table->BeginBlobAccess() : Table->BeginAccess();
 }
 
 bool TDataCursor::ResyncAfterLock(bool changed) {
@@ -147,13 +147,13 @@ bool TDataCursor::SyncBeforeRead() {
     return Sharing->SyncBeforeRead();
 }
 
-bool TDataCursor::LocalSyncBeforeRead() {
+bool TDataCursor::LocalSyncBeforeRead(bool blobOnly) {
     if (!IsOpen || Table == nullptr || SkipsLocks()) return false;
     // While this process writes the table (an edit under the write lock), nobody else can have
     // changed it since the lock was taken, and the counters moved by the edit's own work in
     // progress are no reason to move a cursor: a read in the middle of an edit goes on as it is.
     if (Table->WriteLocked) return false;
-    return ResyncAfterLock(BeginReadAccess());
+    return ResyncAfterLock(BeginReadAccess(blobOnly));
 }
 
 bool TDataCursor::TableChangedByOthers() {

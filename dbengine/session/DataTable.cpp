@@ -594,6 +594,13 @@ void TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
     }
 }
 
+void TDataTable::TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot) {
+    indexSlot = blobSlot = 0;
+    uint16_t slot = 0;
+    if (!(blobFile ? BlobFile->LockShared(slot) : IndexFile->LockForRead(slot))) RaiseTable(DBE_LOCKTIMEOUT);
+    (blobFile ? blobSlot : indexSlot) = slot;
+}
+
 void TDataTable::ReleaseSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
     bool ok = true;
     if (blobSlot != 0) ok = BlobFile->UnlockShared(blobSlot) && ok;
@@ -602,10 +609,21 @@ void TDataTable::ReleaseSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
     if (!ok) RaiseTable(DBE_UNLOCKFAILED);
 }
 
+// The short-term lock of one operation is one shared slot: a writer holds the index file's write
+// range and the BLOB file's exclusive range all the while it writes, so either slot keeps every
+// writer out, whichever file the operation then reads. (The table's read lock takes both.)
 bool TDataTable::BeginAccess() {
+    return BeginAccessWithSlot(false);
+}
+
+bool TDataTable::BeginBlobAccess() {
+    return BeginAccessWithSlot(BlobOpen());
+}
+
+bool TDataTable::BeginAccessWithSlot(bool blobSlot) {
     if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
         return false;
-    TakeSharedSlots(AccessIndexSlot, AccessBlobSlot);
+    TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
     AccessLocked = true;
     return ReloadIfChanged();
 }

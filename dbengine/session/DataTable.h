@@ -5,8 +5,9 @@
 // table together with the table's part of a database transaction.
 //
 // Lock state between processes (byte ranges at the top of each file):
-//   AccessLocked       a shared slot of the index (and BLOB) file for one cursor operation
-//   ReadLocked         the same, held for a whole SQL statement
+//   AccessLocked       one shared slot for one cursor operation: the index file's, or the BLOB
+//                      file's for an operation that starts by reading BLOB blocks
+//   ReadLocked         a shared slot of the index (and BLOB) file, held for a whole SQL statement
 //   WriteLocked        the data header byte and the exclusive ranges, while writing
 //   TransactionLocked  the data header byte, from the start to the end of a transaction
 // Exclusive tables and tables whose files are read-only by attribute take no locks at all.
@@ -154,7 +155,11 @@ public:
     void ReleaseRecordLocks(bool deferredOnly);
     bool LockForRead();
     void UnlockForRead();
+    // The short-term lock of one cursor operation: the index file's shared slot, or, for an
+    // operation that starts by reading BLOB blocks, the BLOB file's. True when the table had
+    // changed (the headers were read again).
     bool BeginAccess();
+    bool BeginBlobAccess();
     void EndAccess();
     bool LockForWrite();
     void UnlockForWrite();
@@ -241,6 +246,9 @@ protected:
     // Takes a shared slot of the index file and, with BLOB fields, of the BLOB file; on failure
     // nothing stays taken.
     virtual void TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot);
+    // Takes the BLOB file's shared slot when blobFile, else the index file's.
+    virtual void TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot);
+    bool BeginAccessWithSlot(bool blobSlot);
     virtual void ReleaseSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot);
     // The data header byte (unless a transaction holds it already) and the exclusive ranges of
     // the index and BLOB files; on failure nothing stays taken.

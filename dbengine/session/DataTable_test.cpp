@@ -46,6 +46,25 @@ TDataDirectory* OtherProcessDatabase() {
 
 class DataTableTest : public testsupport::TableFixture {
 protected:
+    // Another process sets record 1's count to 99 and appends record 4 (count 40) to table T
+    // under the write lock; 0 when it did.
+    static int WriteTwoCountsInAnotherProcess() {
+        return RunInChildProcess([] {
+            try {
+                TDataDirectory* db = OtherProcessDatabase();
+                TDataTable* other = nullptr;
+                if (db->OpenSharedTable("T", other, false, false, false, false, false, false) != 0) return 1;
+                other->LockForWrite();
+                SetCount(*other, 1, 99);
+                SetCount(*other, 4, 40);
+                other->FlushBuffers();
+                other->UnlockForWrite();
+            } catch (...) {
+                return 2;
+            }
+            return 0;
+        });
+    }
     // Starts a transaction that changes two records, the index count and a BLOB block.
     void ChangeAllThreeFilesInATransaction(TDataTable& t) {
         Database->StartTransaction(false);
@@ -205,27 +224,61 @@ TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     EXPECT_FALSE(t->ReloadIfChanged());
     EXPECT_GT(t->DataFile->CachedCount(), 0u);
 
-    int child = RunInChildProcess([] {
-        try {
-            TDataDirectory* db = OtherProcessDatabase();
-            TDataTable* other = nullptr;
-            if (db->OpenSharedTable("T", other, false, false, false, false, false, false) != 0) return 1;
-            other->LockForWrite();
-            SetCount(*other, 1, 99);
-            SetCount(*other, 4, 40);
-            other->FlushBuffers();
-            other->UnlockForWrite();
-        } catch (...) {
-            return 2;
-        }
-        return 0;
-    });
+    int child = WriteTwoCountsInAnotherProcess();
     ASSERT_EQ(child, 0);
     EXPECT_TRUE(t->ReloadIfChanged());
     EXPECT_EQ(t->DataFile->CachedCount(), 0u);
     EXPECT_EQ(t->DataFile->RecordCount(), 4);
     EXPECT_EQ(GetCount(*t, 1), 99);
     EXPECT_FALSE(t->ReloadIfChanged());
+}
+
+TEST_F(DataTableTest, AnOperationHoldsOneSharedSlotWhichKeepsEveryWriterOut) {
+    MakeTable("T", true, 3);
+    TDataTable* t = Open("T");
+    EXPECT_EQ(GetCount(*t, 1), 10);
+    // In another process, one of a writer's two ranges: the index file's or the BLOB file's.
+    auto writerTakes = [](bool indexRange) {
+        return RunInChildProcess([indexRange] {
+            TFileList list;
+            bool ro = false, roa = false;
+            TAbstractFile* file = nullptr;
+            if (list.OpenFile(indexRange ? "D:\\T.IDX" : "D:\\T.BLB", false, false, false, ro, roa, file) <=
+                0)
+                return 10;
+            bool took = indexRange ? file->LockRange(TIndexFile::WriteLockOffset, TIndexFile::WriteLockLength)
+                                   : file->LockRange(BlobExclusiveLockOffset, BlobExclusiveLockLength);
+            return took ? 1 : 0;
+        });
+    };
+    // A BLOB read holds the BLOB file's slot, which no writer gets past.
+    EXPECT_FALSE(t->BeginBlobAccess());
+    EXPECT_TRUE(t->AccessLocked);
+    EXPECT_EQ(t->AccessIndexSlot, 0);
+    EXPECT_NE(t->AccessBlobSlot, 0);
+    EXPECT_EQ(writerTakes(false), 0);
+    EXPECT_EQ(writerTakes(true), 1);
+    // Reading the other files in the same operation needs nothing more.
+    EXPECT_FALSE(t->BeginAccess());
+    EXPECT_EQ(t->AccessIndexSlot, 0);
+    t->EndAccess();
+    EXPECT_FALSE(t->AccessLocked);
+    EXPECT_EQ(writerTakes(false), 1);
+    // Any other operation holds the index file's slot, which no writer gets past either.
+    EXPECT_FALSE(t->BeginAccess());
+    EXPECT_NE(t->AccessIndexSlot, 0);
+    EXPECT_EQ(t->AccessBlobSlot, 0);
+    EXPECT_EQ(writerTakes(true), 0);
+    t->EndAccess();
+    EXPECT_EQ(writerTakes(true), 1);
+
+    // Another process's write is noticed by a BLOB read as by any other.
+    int child = WriteTwoCountsInAnotherProcess();
+    ASSERT_EQ(child, 0);
+    EXPECT_TRUE(t->BeginBlobAccess());
+    EXPECT_EQ(t->DataFile->RecordCount(), 4);
+    EXPECT_EQ(GetCount(*t, 1), 99);
+    t->EndAccess();
 }
 
 TEST_F(DataTableTest, RecordLockedByAnotherProcessFailsAfterTheRetries) {

@@ -29,6 +29,7 @@ protected:
     bool UnlockRecordInFile(int32_t /*recordNo*/) override { return true; }
     bool UnlockAllRecordsInFile() override { return true; }
     void TakeSharedSlots(uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
+    void TakeOneSharedSlot(bool /*blobFile*/, uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
     void ReleaseSharedSlots(uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
     void LockFilesForWrite() override {}
     void UnlockFilesForWrite() override {}
