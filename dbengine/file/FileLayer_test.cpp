@@ -27,6 +27,16 @@ using platform::testsupport::RunInChildProcess;
 using platform::testsupport::TScopedDrives;
 using platform::testsupport::TTempFolder;
 
+// Makes every file operation of the given kind fail while it lives.
+platform::TScopedFileFault FailEveryFileOperation(platform::TFileOperation failing) {
+    return platform::TScopedFileFault(
+        [failing](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            platform::TFileFault result;
+            if (op == failing) result.Error = platform::ERROR_ACCESS_DENIED;
+            return result;
+        });
+}
+
 class FileLayerTest : public ::testing::Test {
 protected:
     void SetUp() override { InitializeEngine(); }
@@ -248,14 +258,7 @@ TEST_F(FileLayerTest, WriteJournalPutsTheFileBackByteForByte) {
 // The journal takes bytes it already knows (a trusted image of a range, what was read before
 // the first write) instead of reading them again; reads that fail show which writes still read.
 TEST_F(FileLayerTest, WriteJournalUsesKnownBytesOnlyWhileTheyAreCurrent) {
-    auto failReads = [] {
-        return platform::TScopedFileFault(
-            [](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                platform::TFileFault result;
-                if (op == platform::TFileOperation::Read) result.Error = platform::ERROR_ACCESS_DENIED;
-                return result;
-            });
-    };
+    auto failReads = [] { return FailEveryFileOperation(platform::TFileOperation::Read); };
     struct TCase {
         const char* Name;
         std::function<void(TFileHandler&)> Before;  // before the journal begins
@@ -371,12 +374,7 @@ TEST_F(FileLayerTest, WriteJournalKeepsEachByteOnceAcrossManyRanges) {
     f->WriteAt(14, "efgh", 4);
     f->WriteAt(30, "ij", 2);
     {
-        platform::TScopedFileFault fault(
-            [](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                platform::TFileFault result;
-                if (op == platform::TFileOperation::Read) result.Error = platform::ERROR_ACCESS_DENIED;
-                return result;
-            });
+        auto fault = FailEveryFileOperation(platform::TFileOperation::Read);
         f->WriteAt(12, "WXYZ", 4);                                          // across the first two ranges
         f->WriteAt(10, "12345678", 8);                                      // exactly both
         EXPECT_EQ(CodeOf([&] { f->WriteAt(17, "PQ", 2); }), DBE_WRITEERR);  // byte 18 is not kept
@@ -398,14 +396,7 @@ TEST_F(FileLayerTest, WriteJournalKeepsEachByteOnceAcrossManyRanges) {
 // the header is seen changed by another writer, or a change cannot be followed. Reads that fail
 // show which reads still reach the file.
 TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
-    auto failReads = [] {
-        return platform::TScopedFileFault(
-            [](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                platform::TFileFault result;
-                if (op == platform::TFileOperation::Read) result.Error = platform::ERROR_ACCESS_DENIED;
-                return result;
-            });
-    };
+    auto failReads = [] { return FailEveryFileOperation(platform::TFileOperation::Read); };
     struct TCase {
         const char* Name;
         // Runs after the trusted handler read "4567" at 4 and the trust was withdrawn; `other`
@@ -433,12 +424,7 @@ TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
          true, true, "cdef"},
         {"failed own write",
          [](TFileHandler& f, TFileHandler&) {
-             platform::TScopedFileFault fault(
-                 [](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                     platform::TFileFault result;
-                     if (op == platform::TFileOperation::Write) result.Error = platform::ERROR_ACCESS_DENIED;
-                     return result;
-                 });
+             auto fault = FailEveryFileOperation(platform::TFileOperation::Write);
              EXPECT_EQ(CodeOf([&] { f.WriteAt(5, "ab", 2); }), DBE_WRITEERR);
          },
          // The failing write still reached the file (as a full disk may leave it): what the file
