@@ -34,6 +34,7 @@ void TFileHandler::Raise(int32_t code) {
 
 void TFileHandler::OpenFile() {
     if (IsOpen) return;
+    ForgetKnown();
     TFileList& list = List();
     if (!list.FileExists(FileName, InMemory)) Raise(DBE_OSENOENT);
     bool readOnly = false, byAttribute = false;
@@ -49,6 +50,7 @@ void TFileHandler::OpenFile() {
 
 void TFileHandler::CloseFile() {
     ImageValid = false;
+    ForgetKnown();
     if (HandleNo > 0 && File != nullptr) {
         List().CloseFile(File, InMemory, HandleNo);
         File = nullptr;
@@ -59,6 +61,7 @@ void TFileHandler::CloseFile() {
 
 void TFileHandler::CreateFile() {
     ImageValid = false;
+    ForgetKnown();
     TAbstractFile* file = nullptr;
     int32_t result = List().CreateFile(FileName, InMemory, Temporary, &file);
     if (result < 0) Raise(-result);
@@ -75,6 +78,7 @@ void TFileHandler::DeleteFile() {
 }
 
 void TFileHandler::RenameFile(const std::string& newName) {
+    ForgetKnown();
     int32_t result = List().RenameFile(FileName, InMemory, newName);
     if (result < 0) Raise(-result);
     FileName = newName;
@@ -91,6 +95,7 @@ void TFileHandler::CopyToFile(const std::string& destName, bool compress, uint16
 void TFileHandler::CopyFromFile(const std::string& sourceName, bool compress, uint16_t progressStep,
                                 const TCopyProgressCallback& callback, void* callbackData) {
     ImageValid = false;
+    ForgetKnown();
     if (!IsOpen || File == nullptr) return;
     int32_t result =
         List().CopyFrom(File, HandleNo, progressStep, callback, callbackData, compress, sourceName, InMemory);
@@ -106,7 +111,13 @@ uint32_t TFileHandler::ReadBuffer(void* buffer, uint32_t count, bool allowShort)
 
 void TFileHandler::WriteBuffer(const void* buffer, uint32_t count) {
     if (File == nullptr) Raise(DBE_WRITEERR);
-    ImageValid = false;  // WriteAt notes the image again after a write of exactly its range
+    ImageValid = false;
+    // Where the write lands is not known here: nothing known is kept.
+    if (count != 0) ForgetKnown();
+    WriteHere(buffer, count);
+}
+
+void TFileHandler::WriteHere(const void* buffer, uint32_t count) {
     if (count == 0) return;
     if (File->Write(HandleNo, buffer, count) != static_cast<int32_t>(count)) Raise(DBE_WRITEERR);
 }
@@ -114,6 +125,7 @@ void TFileHandler::WriteBuffer(const void* buffer, uint32_t count) {
 void TFileHandler::TruncateFile() {
     if (JournalOn) StartJournalLength();
     ImageValid = false;
+    ForgetKnown();
     if (File == nullptr || File->Write(HandleNo, nullptr, 0) != 0) Raise(DBE_WRITEERR);
 }
 
@@ -156,11 +168,13 @@ void TFileHandler::LeaveFileLock() {
 uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool allowShort) {
     if (File == nullptr) Raise(DBE_READERR);
     TFileLockScope scope(*this);
+    if (TakeKnown(offset, buffer, count)) return count;
     if (SeekFile(0, offset) != offset) Raise(DBE_READERR);
     uint32_t got = ReadBuffer(buffer, count, allowShort);
     // Before the journal's first write the file holds what it held at the start.
     if (JournalOn && !Wrote && got <= MaxKeptRead)
         KeepKnownBytes(offset, static_cast<const uint8_t*>(buffer), got);
+    if (got == count) NoteKnown(offset, buffer, count);
     return got;
 }
 
@@ -188,22 +202,131 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
         ImageValid = false;
     // A write beside the image (a record, a page) leaves it as it is.
     const bool imageKept = ImageValid;
-    if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
-    WriteBuffer(buffer, count);
+    try {
+        if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
+        WriteHere(buffer, count);
+    } catch (...) {
+        // What a failed write left in the range is not known.
+        ImageValid = false;
+        ForgetKnownIn(offset, count);
+        KnownLength = -1;
+        throw;
+    }
     if (imageRange) {
         std::memcpy(Image.data(), buffer, count);
         ImageValid = true;
     } else {
         ImageValid = imageKept;
     }
+    FollowWrite(offset, buffer, count);
 }
 
 void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count) {
+    // Read again with other bytes than this handler last knew: another writer changed the file,
+    // and the known ranges may be stale.
+    const bool same = ImageValid && offset == ImageOffset && count == Image.size() &&
+                      std::memcmp(Image.data(), bytes, count) == 0;
+    if (!same) ForgetKnown();
     const auto* b = static_cast<const uint8_t*>(bytes);
     Image.assign(b, b + count);
     ImageOffset = offset;
     ImageValid = true;
 }
+
+// ---- Known ranges ----
+
+bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
+    if (!ImageTrusted || count == 0) return false;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    if (ImageValid && offset >= ImageOffset && end <= ImageOffset + static_cast<int64_t>(Image.size())) {
+        std::memcpy(out, Image.data() + (offset - ImageOffset), count);
+        return true;
+    }
+    auto at = Known.upper_bound(offset);
+    if (at == Known.begin()) return false;
+    --at;
+    TKnownRange& range = at->second;
+    if (end > at->first + static_cast<int64_t>(range.Bytes.size())) return false;
+    std::memcpy(out, range.Bytes.data() + (offset - at->first), count);
+    range.Used = ++KnownClock;
+    return true;
+}
+
+void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) {
+    if (!ImageTrusted || InMemory || count == 0 || count > MaxKnownRange) return;
+    auto at = Known.find(offset);
+    if (at != Known.end() && at->second.Bytes.size() == count) {
+        std::memcpy(at->second.Bytes.data(), bytes, count);
+        at->second.Used = ++KnownClock;
+        return;
+    }
+    ForgetKnownIn(offset, count);
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    TKnownRange& range = Known[offset];
+    range.Bytes.assign(b, b + count);
+    range.Used = ++KnownClock;
+    KnownTotal += count;
+    if (KnownTotal > MaxKnownBytes) TrimKnown();
+}
+
+void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count) {
+    if (count == 0) return;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    if (KnownLength >= 0) KnownLength = std::max(KnownLength, end);
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    bool exact = false;
+    auto at = Known.upper_bound(offset);
+    if (at != Known.begin()) --at;
+    for (; at != Known.end() && at->first < end; ++at) {
+        const int64_t rangeEnd = at->first + static_cast<int64_t>(at->second.Bytes.size());
+        if (rangeEnd <= offset) continue;
+        const int64_t from = std::max(offset, at->first);
+        const int64_t to = std::min(end, rangeEnd);
+        std::memcpy(at->second.Bytes.data() + (from - at->first), b + (from - offset),
+                    static_cast<size_t>(to - from));
+        if (at->first == offset && rangeEnd == end) {
+            exact = true;
+            at->second.Used = ++KnownClock;
+        }
+    }
+    if (!exact) NoteKnown(offset, bytes, count);
+}
+
+void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
+    const int64_t end = offset + static_cast<int64_t>(count);
+    auto at = Known.upper_bound(offset);
+    if (at != Known.begin()) {
+        auto before = std::prev(at);
+        if (before->first + static_cast<int64_t>(before->second.Bytes.size()) > offset) at = before;
+    }
+    while (at != Known.end() && at->first < end) {
+        KnownTotal -= at->second.Bytes.size();
+        at = Known.erase(at);
+    }
+}
+
+void TFileHandler::ForgetKnown() {
+    Known.clear();
+    KnownTotal = 0;
+    KnownLength = -1;
+}
+
+void TFileHandler::TrimKnown() {
+    // Down to three quarters, least recently used first: one pass now and then rather than one
+    // per range.
+    std::vector<std::pair<uint64_t, int64_t>> byUse;
+    byUse.reserve(Known.size());
+    for (const auto& [offset, range] : Known) byUse.emplace_back(range.Used, offset);
+    std::sort(byUse.begin(), byUse.end());
+    for (const auto& [used, offset] : byUse) {
+        if (KnownTotal <= MaxKnownBytes / 4 * 3) break;
+        auto at = Known.find(offset);
+        KnownTotal -= at->second.Bytes.size();
+        Known.erase(at);
+    }
+}
+
+// ---- Write journal ----
 
 void TFileHandler::BeginWriteJournal() {
     ForgetKept();
@@ -222,12 +345,17 @@ void TFileHandler::EndWriteJournal() {
 
 void TFileHandler::StartJournalLength() {
     if (JournalLength >= 0) return;
+    if (ImageTrusted && KnownLength >= 0) {
+        JournalLength = KnownLength;
+        return;
+    }
     // Without the length a put-back could not tell what to cut off: nothing is changed then.
     TFileLockScope scope(*this);
     int64_t position = SeekFile(1, 0);
     int64_t size = SeekFile(2, 0);
     if (position < 0 || size < 0 || SeekFile(0, position) != position) Raise(DBE_WRITEERR);
     JournalLength = size;
+    if (ImageTrusted && !InMemory) KnownLength = size;
 }
 
 bool TFileHandler::KeptAlready(int64_t offset, uint32_t length) const {
@@ -237,10 +365,16 @@ bool TFileHandler::KeptAlready(int64_t offset, uint32_t length) const {
     return offset + static_cast<int64_t>(length) <= at->second;
 }
 
-void TFileHandler::AddKept(int64_t offset, std::vector<uint8_t> bytes) {
+void TFileHandler::AddKept(int64_t offset, const uint8_t* bytes, uint32_t count) {
+    const size_t at = KeptStore.size();
+    KeptStore.insert(KeptStore.end(), bytes, bytes + count);
+    ListKept(offset, at, count);
+}
+
+void TFileHandler::ListKept(int64_t offset, size_t storedAt, uint32_t count) {
     int64_t begin = offset;
-    int64_t end = offset + static_cast<int64_t>(bytes.size());
-    Kept.push_back({offset, std::move(bytes)});
+    int64_t end = offset + static_cast<int64_t>(count);
+    Kept.push_back({offset, storedAt, count});
     // Joined with every covered range it overlaps or touches.
     auto at = KeptCover.upper_bound(begin);
     if (at != KeptCover.begin() && std::prev(at)->second >= begin) --at;
@@ -255,17 +389,40 @@ void TFileHandler::AddKept(int64_t offset, std::vector<uint8_t> bytes) {
 void TFileHandler::ForgetKept() {
     Kept.clear();
     KeptCover.clear();
+    // The store stays for the next edit unless a large commit grew it.
+    if (KeptStore.capacity() > 4 * MaxKeptRead) {
+        std::vector<uint8_t>().swap(KeptStore);
+        std::vector<TKeptBytes>().swap(Kept);
+    } else {
+        KeptStore.clear();
+    }
 }
 
 void TFileHandler::KeepKnownBytes(int64_t offset, const uint8_t* bytes, uint32_t count) {
     if (count == 0 || KeptAlready(offset, count)) return;
-    AddKept(offset, std::vector<uint8_t>(bytes, bytes + count));
+    AddKept(offset, bytes, count);
 }
 
 void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& ranges) {
     if (!JournalOn || File == nullptr || ranges.empty()) return;
     TFileLockScope scope(*this);
     StartJournalLength();
+    // Ranges kept already, past the start's length or known in memory need no read.
+    size_t left = 0;
+    for (const auto& [offset, count] : ranges) {
+        if (offset >= JournalLength || count == 0) continue;
+        uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
+        if (KeptAlready(offset, length)) continue;
+        const size_t at = KeptStore.size();
+        KeptStore.resize(at + length);
+        if (TakeKnown(offset, KeptStore.data() + at, length)) {
+            ListKept(offset, at, length);
+            continue;
+        }
+        KeptStore.resize(at);
+        ranges[left++] = {offset, length};
+    }
+    ranges.resize(left);
     std::sort(ranges.begin(), ranges.end());
     std::vector<uint8_t> joined;
     size_t first = 0;
@@ -304,12 +461,18 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     if (count == 0 || offset >= JournalLength) return;
     uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
     if (KeptAlready(offset, length)) return;
-    std::vector<uint8_t> bytes(length);
-    // A range that cannot be read first is not written either: the write fails with nothing changed.
-    if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
-    int32_t got = File->Read(HandleNo, bytes.data(), length);
-    if (got != static_cast<int32_t>(length)) Raise(DBE_WRITEERR);
-    AddKept(offset, std::move(bytes));
+    const size_t at = KeptStore.size();
+    KeptStore.resize(at + length);
+    if (!TakeKnown(offset, KeptStore.data() + at, length)) {
+        // A range that cannot be read first is not written either: the write fails with nothing
+        // changed.
+        if (SeekFile(0, offset) != offset ||
+            File->Read(HandleNo, KeptStore.data() + at, length) != static_cast<int32_t>(length)) {
+            KeptStore.resize(at);
+            Raise(DBE_WRITEERR);
+        }
+    }
+    ListKept(offset, at, length);
 }
 
 bool TFileHandler::TakeBackWrites() noexcept {
@@ -318,7 +481,7 @@ bool TFileHandler::TakeBackWrites() noexcept {
     bool ok = true;
     for (auto it = Kept.rbegin(); it != Kept.rend(); ++it) {
         try {
-            WriteAt(it->Offset, it->Bytes.data(), static_cast<uint32_t>(it->Bytes.size()));
+            WriteAt(it->Offset, KeptStore.data() + it->At, it->Length);
         } catch (...) {
             ok = false;
         }
@@ -334,6 +497,7 @@ bool TFileHandler::TakeBackWrites() noexcept {
     }
     ForgetKept();
     Kept.shrink_to_fit();
+    KeptStore.shrink_to_fit();
     return ok;
 }
 

@@ -86,8 +86,20 @@ public:
     // change of it. Only the owner knows whether another process may have changed the file since:
     // it trusts the image while it holds the file's write lock (TrustStoredBytes) and withdraws
     // the trust when it lets the lock go.
+    //
+    // While trusted, the handler also keeps the bytes of the ranges it last read or wrote (up to
+    // MaxKnownBytes, least recently used first out) and the file's length: a read of such a range
+    // and the journal's image of one are then taken from memory. They follow every write of this
+    // handler, trusted or not, and outlive the trust: another writer changes the file only with
+    // its header, so a header noted again with other bytes than the image (the owner reads it
+    // after finding the file changed) forgets them, and so does every change this handler cannot
+    // follow (a truncation, a copy, a write at the current position).
     void NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count);
     void TrustStoredBytes(bool trusted) { ImageTrusted = trusted; }
+    // The memory the known ranges hold, and how many there are (for tests).
+    size_t KnownBytes() const { return KnownTotal; }
+    size_t KnownRangeCount() const { return Known.size(); }
+    static constexpr size_t MaxKnownBytes = 256 * 1024;
 
     bool InMemory = false;
     TAbstractFile* File = nullptr;  // not owned
@@ -101,23 +113,42 @@ public:
 
 private:
     [[noreturn]] void Raise(int32_t code);
+    // The write of WriteBuffer, for WriteAt, which follows it in the known ranges itself.
+    void WriteHere(const void* buffer, uint32_t count);
     void KeepBeforeWrite(int64_t offset, uint32_t count);
     void KeepKnownBytes(int64_t offset, const uint8_t* bytes, uint32_t count);
     // Whether every byte of the range has its image kept already (by one range or several).
     bool KeptAlready(int64_t offset, uint32_t length) const;
-    void AddKept(int64_t offset, std::vector<uint8_t> bytes);
+    void AddKept(int64_t offset, const uint8_t* bytes, uint32_t count);
+    // Lists bytes already placed in KeptStore at `at`.
+    void ListKept(int64_t offset, size_t at, uint32_t count);
     void ForgetKept();
     // Takes the file's length for the journal before its first change.
     void StartJournalLength();
 
+    // ---- Known ranges ----
+    // Copies the stored bytes of the range into `out` when a trusted image or known range holds
+    // all of it.
+    bool TakeKnown(int64_t offset, void* out, uint32_t count);
+    // Keeps the bytes as the range's stored ones (while trusted; a range too large is not kept).
+    void NoteKnown(int64_t offset, const void* bytes, uint32_t count);
+    // Follows a write of this handler: known ranges it overlaps take its bytes.
+    void FollowWrite(int64_t offset, const void* bytes, uint32_t count);
+    // Forgets the known ranges that overlap the range (a write whose outcome is unknown).
+    void ForgetKnownIn(int64_t offset, uint32_t count);
+    void ForgetKnown();
+    void TrimKnown();
+
     struct TKeptBytes {
         int64_t Offset;
-        std::vector<uint8_t> Bytes;
+        size_t At;  // in KeptStore
+        uint32_t Length;
     };
     bool JournalOn = false;
     bool Wrote = false;
     int64_t JournalLength = -1;    // -1 until the first change
     std::vector<TKeptBytes> Kept;  // in the order kept
+    std::vector<uint8_t> KeptStore;
     // The bytes Kept covers as disjoint ranges, start to end, so that a look-up is logarithmic
     // however many ranges a large commit keeps.
     std::map<int64_t, int64_t> KeptCover;
@@ -130,6 +161,17 @@ private:
     std::vector<uint8_t> Image;
     bool ImageValid = false;
     bool ImageTrusted = false;
+
+    struct TKnownRange {
+        std::vector<uint8_t> Bytes;
+        uint64_t Used = 0;  // KnownClock at the last use
+    };
+    std::map<int64_t, TKnownRange> Known;  // disjoint, by offset
+    size_t KnownTotal = 0;
+    uint64_t KnownClock = 0;
+    int64_t KnownLength = -1;  // the file's length, -1 when not known
+    // Reads and writes larger than this are not kept as known ranges.
+    static constexpr uint32_t MaxKnownRange = 64 * 1024;
 };
 
 // Holds a file object's lock for its lifetime, leaving it on every path.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -25,6 +26,16 @@ using platform::testsupport::ReadNativeFile;
 using platform::testsupport::RunInChildProcess;
 using platform::testsupport::TScopedDrives;
 using platform::testsupport::TTempFolder;
+
+// Makes every file operation of the given kind fail while it lives.
+platform::TScopedFileFault FailEveryFileOperation(platform::TFileOperation failing) {
+    return platform::TScopedFileFault(
+        [failing](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            platform::TFileFault result;
+            if (op == failing) result.Error = platform::ERROR_ACCESS_DENIED;
+            return result;
+        });
+}
 
 class FileLayerTest : public ::testing::Test {
 protected:
@@ -247,14 +258,7 @@ TEST_F(FileLayerTest, WriteJournalPutsTheFileBackByteForByte) {
 // The journal takes bytes it already knows (a trusted image of a range, what was read before
 // the first write) instead of reading them again; reads that fail show which writes still read.
 TEST_F(FileLayerTest, WriteJournalUsesKnownBytesOnlyWhileTheyAreCurrent) {
-    auto failReads = [] {
-        return platform::TScopedFileFault(
-            [](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                platform::TFileFault result;
-                if (op == platform::TFileOperation::Read) result.Error = platform::ERROR_ACCESS_DENIED;
-                return result;
-            });
-    };
+    auto failReads = [] { return FailEveryFileOperation(platform::TFileOperation::Read); };
     struct TCase {
         const char* Name;
         std::function<void(TFileHandler&)> Before;  // before the journal begins
@@ -370,12 +374,7 @@ TEST_F(FileLayerTest, WriteJournalKeepsEachByteOnceAcrossManyRanges) {
     f->WriteAt(14, "efgh", 4);
     f->WriteAt(30, "ij", 2);
     {
-        platform::TScopedFileFault fault(
-            [](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                platform::TFileFault result;
-                if (op == platform::TFileOperation::Read) result.Error = platform::ERROR_ACCESS_DENIED;
-                return result;
-            });
+        auto fault = FailEveryFileOperation(platform::TFileOperation::Read);
         f->WriteAt(12, "WXYZ", 4);                                          // across the first two ranges
         f->WriteAt(10, "12345678", 8);                                      // exactly both
         EXPECT_EQ(CodeOf([&] { f->WriteAt(17, "PQ", 2); }), DBE_WRITEERR);  // byte 18 is not kept
@@ -388,6 +387,123 @@ TEST_F(FileLayerTest, WriteJournalKeepsEachByteOnceAcrossManyRanges) {
     }
     EXPECT_TRUE(f->TakeBackWrites());
     EXPECT_TRUE(ReadAll(*f) == original);
+    f->CloseFile();
+    f->DeleteFile();
+}
+
+// While trusted, a handler serves reads of the ranges it last read or wrote from memory, and the
+// journal takes its images from them; they follow the handler's own writes and are forgotten once
+// the header is seen changed by another writer, or a change cannot be followed. Reads that fail
+// show which reads still reach the file.
+TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
+    auto failReads = [] { return FailEveryFileOperation(platform::TFileOperation::Read); };
+    struct TCase {
+        const char* Name;
+        // Runs after the trusted handler read "4567" at 4 and the trust was withdrawn; `other`
+        // is a second handler of the same file.
+        std::function<void(TFileHandler& f, TFileHandler& other)> Between;
+        bool Trusted;      // whether the handler is trusted again for the read
+        bool FromMemory;   // whether the read of 4..8 needs no file read
+        const char* Seen;  // what that read returns
+    };
+    const std::vector<TCase> cases = {
+        {"unchanged", [](TFileHandler&, TFileHandler&) {}, true, true, "4567"},
+        {"not trusted", [](TFileHandler&, TFileHandler&) {}, false, false, "4567"},
+        {"header read again unchanged",
+         [](TFileHandler& f, TFileHandler&) { f.NoteStoredBytes(0, "0123", 4); }, true, true, "4567"},
+        {"another writer, header read again",
+         [](TFileHandler& f, TFileHandler& other) {
+             other.WriteAt(4, "wxyz", 4);
+             other.WriteAt(0, "ABCD", 4);
+             f.NoteStoredBytes(0, "ABCD", 4);
+         },
+         true, false, "wxyz"},
+        {"own write of the range", [](TFileHandler& f, TFileHandler&) { f.WriteAt(5, "ab", 2); }, true, true,
+         "4ab7"},
+        {"own write across the range", [](TFileHandler& f, TFileHandler&) { f.WriteAt(2, "abcdefgh", 8); },
+         true, true, "cdef"},
+        {"failed own write",
+         [](TFileHandler& f, TFileHandler&) {
+             auto fault = FailEveryFileOperation(platform::TFileOperation::Write);
+             EXPECT_EQ(CodeOf([&] { f.WriteAt(5, "ab", 2); }), DBE_WRITEERR);
+         },
+         // The failing write still reached the file (as a full disk may leave it): what the file
+         // holds is read.
+         true, false, "4ab7"},
+        {"truncated and written again",
+         [](TFileHandler& f, TFileHandler& other) {
+             f.SeekFile(0, 4);
+             f.TruncateFile();
+             other.WriteAt(4, "WXYZ", 4);
+         },
+         true, false, "WXYZ"},
+        {"write at the current position",
+         [](TFileHandler& f, TFileHandler&) {
+             f.SeekFile(0, 6);
+             f.WriteBuffer("!", 1);
+         },
+         true, false, "45!7"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto f = Handler("N.DAT");
+        f->CreateFile();
+        Write(*f, "0123456789");
+        f->CloseFile();
+        f->OpenFile();
+        auto other = Handler("N.DAT");
+        other->OpenFile();
+        f->NoteStoredBytes(0, "0123", 4);
+        f->TrustStoredBytes(true);
+        char buf[5] = {};
+        f->ReadAt(4, buf, 4);
+        EXPECT_EQ(f->KnownRangeCount(), 1u);
+        f->TrustStoredBytes(false);
+        c.Between(*f, *other);
+        f->TrustStoredBytes(c.Trusted);
+        std::memset(buf, 0, sizeof buf);
+        if (c.FromMemory) {
+            auto fault = failReads();
+            f->ReadAt(4, buf, 4);
+        } else {
+            {
+                auto fault = failReads();
+                EXPECT_EQ(CodeOf([&] { f->ReadAt(4, buf, 4); }), DBE_READERR);
+            }
+            f->ReadAt(4, buf, 4);
+        }
+        EXPECT_STREQ(buf, c.Seen);
+        // The journal's image of a known range needs no read either, and is put back.
+        if (c.FromMemory) {
+            const std::string before = ReadAll(*other);
+            f->BeginWriteJournal();
+            {
+                auto fault = failReads();
+                f->WriteAt(4, "JJ", 2);
+            }
+            EXPECT_TRUE(f->TakeBackWrites());
+            EXPECT_EQ(ReadAll(*other), before);
+        }
+        other->CloseFile();
+        f->CloseFile();
+        f->DeleteFile();
+    }
+
+    // However many ranges are read, the memory they hold stays within its limit.
+    auto f = Handler("L.DAT");
+    f->CreateFile();
+    std::string page(4096, 'p');
+    for (int i = 0; i < 200; ++i) f->WriteAt(int64_t(i) * 4096, page.data(), 4096);
+    f->NoteStoredBytes(0, page.data(), 16);
+    f->TrustStoredBytes(true);
+    for (int i = 0; i < 200; ++i) f->ReadAt(int64_t(i) * 4096, page.data(), 4096);
+    EXPECT_LE(f->KnownBytes(), TFileHandler::MaxKnownBytes);
+    EXPECT_GT(f->KnownRangeCount(), 0u);
+    {
+        // The most recently read page is among those kept.
+        auto fault = failReads();
+        f->ReadAt(199 * 4096, page.data(), 4096);
+    }
     f->CloseFile();
     f->DeleteFile();
 }

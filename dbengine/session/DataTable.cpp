@@ -650,9 +650,15 @@ void TDataTable::UnlockForRead() {
 
 bool TDataTable::LockForWrite() {
     if (WriteLocked || TakesNoLocks()) return false;
+    // Within a transaction an edit writes nothing to the files (its commit does, under the commit
+    // lock), and the transaction's header byte already keeps other writers out: the files'
+    // write ranges are left alone until the commit.
+    if (TransactionLocked) {
+        WriteLocked = true;
+        return false;
+    }
     LockFilesForWrite();
-    WriteLocked = true;
-    if (TransactionLocked) return false;
+    WriteLocked = WriteFilesLocked = true;
     bool changed = ReloadIfChanged();
     // The headers were just read under the write lock: until it goes, the files change only
     // through this table, and a write journal may take its headers' images from memory.
@@ -687,7 +693,10 @@ void TDataTable::TrustHeaderImages(bool trusted) {
 void TDataTable::UnlockForWrite() {
     if (!WriteLocked) return;
     WriteLocked = false;
-    TrustHeaderImages(false);
+    // A transaction keeps other writers out until its end.
+    if (!TransactionLocked || Exclusive) TrustHeaderImages(false);
+    if (!WriteFilesLocked) return;
+    WriteFilesLocked = false;
     UnlockFilesForWrite();
 }
 
@@ -713,6 +722,8 @@ void TDataTable::LockForTransaction() {
         UnlockDataHeader();
         throw;
     }
+    // Read under the header byte, which no other writer gets until the transaction ends.
+    TrustHeaderImages(true);
 }
 
 bool TDataTable::LockDataHeader() {
@@ -728,6 +739,7 @@ void TDataTable::UnlockForTransaction() {
     bool ok = true;
     if (!Exclusive) ok = UnlockDataHeader();
     TransactionLocked = false;
+    if (!WriteFilesLocked) TrustHeaderImages(false);
     if (!Exclusive) {
         if (AllRecordsLocked && !SavedAllRecordsLocked)
             ReleaseAllRecordsLock();
@@ -758,6 +770,10 @@ void TDataTable::CommitLock() {
 
 void TDataTable::TakeCommitLock() {
     LockForWrite();
+    // The commit writes: it takes the files' write ranges that the transaction's edits left alone.
+    if (!WriteLocked || WriteFilesLocked || TakesNoLocks()) return;
+    LockFilesForWrite();
+    WriteFilesLocked = true;
 }
 
 void TDataTable::ReleaseCommitLock() {

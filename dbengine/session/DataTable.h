@@ -8,7 +8,9 @@
 //   AccessLocked       one shared slot for one cursor operation: the index file's, or the BLOB
 //                      file's for an operation that starts by reading BLOB blocks
 //   ReadLocked         a shared slot of the index (and BLOB) file, held for a whole SQL statement
-//   WriteLocked        the data header byte and the exclusive ranges, while writing
+//   WriteLocked        the data header byte and the exclusive ranges, while writing (within a
+//                      transaction, whose header byte keeps writers out, only its commit
+//                      takes the ranges)
 //   TransactionLocked  the data header byte, from the start to the end of a transaction
 // Exclusive tables and tables whose files are read-only by attribute take no locks at all.
 //
@@ -218,6 +220,9 @@ public:
     // outer one still relies on: only the last one to end releases it.
     int32_t AccessHolders = 0;
     bool WriteLocked = false;
+    // Whether WriteLocked holds the files' write ranges too (an edit within a transaction takes
+    // none; its commit does).
+    bool WriteFilesLocked = false;
     uint16_t AccessIndexSlot = 0;
     uint16_t AccessBlobSlot = 0;
     uint16_t ReadIndexSlot = 0;
