@@ -301,7 +301,7 @@ public:
     // physical order for it.
     static bool CanOrder(TSourceTable& table) {
         dbengine::TDataCursor* cursor = table.Cursor;
-        return cursor != nullptr && cursor->IndexFile != nullptr && !cursor->HasInternalPrimaryIndex() &&
+        return cursor != nullptr && cursor->GetIndexFile() != nullptr && !cursor->HasInternalPrimaryIndex() &&
                cursor->GetLanguageId() == 0 && cursor->GetIndexDesc(0).KeySize > 0;
     }
 
@@ -327,7 +327,7 @@ public:
         Entries.resize(at + EntrySize);
         uint8_t* entry = Entries.data() + at;
         const uint8_t* record = Table.RecordBuffer.get();
-        dbengine::BuildKey(*Cursor.IndexFile, 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record, entry,
+        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record, entry,
                            record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
     }
