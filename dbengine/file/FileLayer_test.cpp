@@ -206,6 +206,51 @@ TEST_F(FileLayerTest, MemoryFileGrowthTruncationAndExtension) {
     f->CloseFile();
 }
 
+// A memory file that grows past several blocks, some of them large, by writes that leave gaps
+// and by extensions after a cut: every byte written reads back and every gap reads as zeros.
+TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
+    auto f = Handler("LARGE.DAT", true);
+    f->CreateFile();
+    std::string expected;
+    const auto writeAt = [&](int64_t at, size_t length, char fill) {
+        const std::string bytes(length, fill);
+        f->WriteAt(at, bytes.data(), static_cast<uint32_t>(length));
+        if (expected.size() < size_t(at) + length) expected.resize(size_t(at) + length, '\0');
+        expected.replace(size_t(at), length, bytes);
+    };
+    const struct {
+        int64_t At;
+        size_t Length;
+        char Fill;
+    } writes[] = {{0, 3000, 'a'},        {10000, 5000, 'b'},  {1 << 20, 700000, 'c'},
+                  {5 << 20, 100, 'd'},   {2000, 9000, 'e'},   {(5 << 20) + 50, 4 << 20, 'f'},
+                  {12 << 20, 1, 'g'}};
+    for (const auto& w : writes) writeAt(w.At, w.Length, w.Fill);
+    EXPECT_EQ(f->GetFileSize(), int64_t(expected.size()));
+    EXPECT_TRUE(ReadAll(*f) == expected);
+    // Cut inside the data, then extended again: what lay past the cut is gone.
+    f->SeekFile(0, 6 << 20);
+    f->TruncateFile();
+    expected.resize(6 << 20);
+    f->SeekFile(0, 8 << 20);
+    f->TruncateFile();
+    expected.resize(8 << 20, '\0');
+    writeAt((8 << 20) - 10, 20, 'h');
+    EXPECT_TRUE(ReadAll(*f) == expected);
+    // Growth no memory can hold is the engine's write error, and the file stays as it was.
+    constexpr int64_t kBeyondMemory = int64_t(1) << 62;
+    EXPECT_EQ(CodeOf([&] { f->WriteAt(kBeyondMemory, "x", 1); }), DBE_WRITEERR);
+    EXPECT_EQ(CodeOf([&] {
+                  f->SeekFile(0, kBeyondMemory);
+                  f->TruncateFile();
+              }),
+              DBE_WRITEERR);
+    EXPECT_EQ(f->GetFileSize(), int64_t(expected.size()));
+    EXPECT_TRUE(ReadAll(*f) == expected);
+    f->CloseFile();
+    f->DeleteFile();
+}
+
 // An empty buffer written by mistake changes nothing; only TruncateFile sets the end.
 TEST_F(FileLayerTest, WritingZeroBytesNeverTruncates) {
     for (bool inMemory : {false, true}) {

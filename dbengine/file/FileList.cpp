@@ -5,6 +5,7 @@
 
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
+#include "platform/Memory.h"
 #include "platform/Process.h"
 
 namespace dbengine {
@@ -121,16 +122,31 @@ bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
 
 // ---- TMemoryFile ----
 
-void TMemoryFile::SetBlockSize(int64_t size) {
+TMemoryFile::~TMemoryFile() {
+    platform::FreeZeroedPages(Block, static_cast<size_t>(BlockCapacity));
+}
+
+bool TMemoryFile::SetBlockSize(int64_t size) {
     if (size < 1) {
-        Block.reset();
+        platform::FreeZeroedPages(Block, static_cast<size_t>(BlockCapacity));
+        Block = nullptr;
         BlockCapacity = 0;
-        return;
+        return true;
     }
-    // A file that grows write by write takes a block twice as large, never one page more: growing
-    // by a page copied the whole file each time.
-    if (size > BlockCapacity) size = std::max(size, 2 * BlockCapacity);
-    EnsureBufferSize(size, MemoryBlockGranularity, Block, BlockCapacity);
+    if (size <= BlockCapacity) return true;
+    // A file that grows write by write takes a block twice as large, never one page more. The
+    // pages grow in place where they can: neither copied nor zeroed by hand, touched only when
+    // written.
+    size = std::max(size, 2 * BlockCapacity);
+    if (size % MemoryBlockGranularity != 0) size += MemoryBlockGranularity - size % MemoryBlockGranularity;
+    void* grown = platform::GrowZeroedPages(Block, static_cast<size_t>(BlockCapacity), static_cast<size_t>(size));
+    if (grown == nullptr) {
+        platform::SetLastError(platform::ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    Block = static_cast<uint8_t*>(grown);
+    BlockCapacity = size;
+    return true;
 }
 
 int32_t TMemoryFile::CreateNew() {
@@ -149,7 +165,7 @@ int32_t TMemoryFile::Read(int32_t handleNo, void* buffer, uint32_t count) {
     if (position >= Size) return 0;
     int64_t n = std::min<int64_t>(count, Size - position);
     n = std::min<int64_t>(n, INT32_MAX);
-    std::memcpy(buffer, Block.get() + position, static_cast<size_t>(n));
+    std::memcpy(buffer, Block + position, static_cast<size_t>(n));
     position += n;
     return static_cast<int32_t>(n);
 }
@@ -164,16 +180,16 @@ int32_t TMemoryFile::Write(int32_t handleNo, const void* buffer, uint32_t count)
         if (position == 0) {
             SetBlockSize(0);
         } else if (position > BlockCapacity) {
-            SetBlockSize(position);
+            if (!SetBlockSize(position)) return -1;
         } else if (position < Size) {
-            std::memset(Block.get() + position, 0, static_cast<size_t>(Size - position));
+            std::memset(Block + position, 0, static_cast<size_t>(Size - position));
         }
         Size = position;
         return 0;
     }
     int64_t end = position + count;
-    if (end > BlockCapacity) SetBlockSize(end);
-    std::memcpy(Block.get() + position, buffer, count);
+    if (end > BlockCapacity && !SetBlockSize(end)) return -1;
+    std::memcpy(Block + position, buffer, count);
     position = end;
     if (end > Size) Size = end;
     return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));

@@ -77,6 +77,9 @@ protected:
 class TMemoryFile : public TAbstractFile {
 public:
     using TAbstractFile::TAbstractFile;
+    ~TMemoryFile() override;
+    TMemoryFile(const TMemoryFile&) = delete;
+    TMemoryFile& operator=(const TMemoryFile&) = delete;
     bool IsMemory() const override { return true; }
     int32_t CreateNew() override;
     int32_t Read(int32_t handleNo, void* buffer, uint32_t count) override;
@@ -86,9 +89,11 @@ public:
 
 private:
     // Sizes below 1 free the block; else it grows in 4 KiB steps, zero-filled, never shrinking.
-    void SetBlockSize(int64_t size);
+    // False when the system refuses the memory (the block stays as it was).
+    bool SetBlockSize(int64_t size);
 
-    std::unique_ptr<uint8_t[]> Block;
+    // Zeroed pages of the system: bytes past Size read as zeros.
+    uint8_t* Block = nullptr;
     int64_t BlockCapacity = 0;
 };
 
