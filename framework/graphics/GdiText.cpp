@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "framework/graphics/GdiState.h"
@@ -143,6 +144,35 @@ TTextMetric MetricsOf(const TLogFont& lf) {
     return M;
 }
 
+// Text is measured in one font many times over (every line of a list, every name of a disk): the
+// font made for the last measurement is kept with its metrics while the next asks for the same.
+bool SameMeasuredFont(const TLogFont& a, const TLogFont& b) {
+    return a.Height == b.Height && a.Width == b.Width && a.Escapement == b.Escapement &&
+           a.Orientation == b.Orientation && a.Weight == b.Weight && a.Italic == b.Italic &&
+           a.Underline == b.Underline && a.StrikeOut == b.StrikeOut && a.CharSet == b.CharSet &&
+           a.PitchAndFamily == b.PitchAndFamily && a.FaceName == b.FaceName;
+}
+
+struct TMeasuredFont {
+    TLogFont Font;
+    QFont Made;
+    QFontMetrics Metrics;
+    explicit TMeasuredFont(const TLogFont& lf) : Font(lf), Made(MakeQFont(lf)), Metrics(Made) {}
+};
+
+// Called with MeasuringLock held; the object lives as long as the process.
+const QFontMetrics& MeasuringMetrics(const TLogFont& lf) {
+    static TMeasuredFont* last = nullptr;
+    if (last == nullptr || !SameMeasuredFont(last->Font, lf)) {
+        auto* made = new TMeasuredFont(lf);
+        delete last;
+        last = made;
+    }
+    return last->Metrics;
+}
+
+std::mutex MeasuringLock;
+
 int ExtraOf(HDC Dc) {
     DcData* d = Data(Dc);
     return d ? d->St.CharExtra : 0;
@@ -161,9 +191,10 @@ bool GetTextMetrics(HDC Dc, TTextMetric& M) {
 
 bool GetTextExtentPoint32(HDC Dc, const std::string& Text, TSize& Size) {
     DcData* d = Data(Dc);
-    QFont f = MakeQFont(d ? d->St.Font : DefaultFont());
-    QFontMetrics m(f);
-    Size = TSize{TextWidthOf(m, Text, ExtraOf(Dc)), m.ascent() + m.descent()};
+    const int extra = ExtraOf(Dc);
+    std::lock_guard guard(MeasuringLock);
+    const QFontMetrics& m = MeasuringMetrics(d ? d->St.Font : DefaultFont());
+    Size = TSize{TextWidthOf(m, Text, extra), m.ascent() + m.descent()};
     return true;
 }
 
