@@ -326,8 +326,8 @@ void TCatalogProgressForm::ProcessMessages() {
 }
 
 void TCatalogProgressForm::PumpForEntry() {
-    // Handling messages costs more than many entries; the Abort button and the timer are still
-    // seen within a fraction of a second.
+    // Handling messages (and drawing what changed) costs more than many entries or small folders;
+    // the Abort button, the timer and the displays are still seen within a fraction of a second.
     constexpr uint32_t kEntryPumpMilliseconds = 20;
     const uint32_t now = GetTickCount();
     if (EntryPumped && now - LastEntryPump < kEntryPumpMilliseconds) return;
@@ -364,6 +364,11 @@ int TCatalogProgressForm::AskExpandSfx(const std::string& ArchiveName) {
 // ---- Counters ----
 
 void TCatalogProgressForm::ShowScanCounters() {
+    SetScanCounters();
+    ProcessMessages();
+}
+
+void TCatalogProgressForm::SetScanCounters() {
     FoldersScannedPanel->SetCaption(Counter(Spec.FoldersScanned));
     BytesInFoldersPanel->SetCaption(Counter(Spec.BytesInFolders));
     FilesOnDiskScannedPanel->SetCaption(Counter(Spec.FilesOnDiskScanned));
@@ -375,7 +380,6 @@ void TCatalogProgressForm::ShowScanCounters() {
     LongestFileNamePanel->SetCaption(IntToStr(int32_t(Spec.LongestFileName)) + " ");
     LongestFolderNamePanel->SetCaption(IntToStr(int32_t(Spec.LongestFolderName)) + " ");
     LongestArchiveNamePanel->SetCaption(IntToStr(int32_t(Spec.LongestArchiveID)) + " ");
-    ProcessMessages();
 }
 
 void TCatalogProgressForm::ResetCounters(bool ListingToo) {
@@ -799,7 +803,7 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
     const std::string folderName = FolderNameOf(FolderPath);
     if (Spec.IgnoreRecycleBin && IsRecycleFolder(folderName)) return;
     MainOperationPanel->SetCaption(" " + FolderPath);
-    ProcessMessages();
+    PumpForEntry();
     platform::HANDLE search = platform::INVALID_HANDLE_VALUE;
     try {
         platform::WIN32_FIND_DATA data;
@@ -827,7 +831,8 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
             platform::FindClose(search);
             search = platform::INVALID_HANDLE_VALUE;
         }
-        ShowScanCounters();
+        SetScanCounters();
+        PumpForEntry();
     } catch (const std::exception&) {
         if (search != platform::INVALID_HANDLE_VALUE) platform::FindClose(search);
         catalog::StopRequested = true;
@@ -850,7 +855,7 @@ void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const 
             Spec.BytesInFolders += int64_t(uint32_t(Entry.Size));
             ScanFolder(FolderPath + Entry.Name + "\\", Spec.RunMask);
             MainOperationPanel->SetCaption(" " + FolderPath);
-            ProcessMessages();
+            PumpForEntry();
             return;
         }
         ++Spec.FilesOnDiskScanned;

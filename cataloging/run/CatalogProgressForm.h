@@ -215,8 +215,11 @@ private:
     void ProcessDirEntry(const std::string& FolderPath, const std::string& FolderName,
                          const struct TWalkEntry& Entry);
     void CopyCommentToMembers(const std::string& FolderName, const std::string& ArchiveName);
-    // Lets messages through for an entry of the walk, at most once every few milliseconds.
+    // Lets messages through for an entry or a folder of the walk, at most once every few
+    // milliseconds.
     void PumpForEntry();
+    // The walk's counters into their displays, drawn when messages are next let through.
+    void SetScanCounters();
     uint32_t LastEntryPump = 0;
     bool EntryPumped = false;
     // The names whose widths were measured last, by column: a folder's files all carry its name.

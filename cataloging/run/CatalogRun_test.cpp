@@ -549,6 +549,26 @@ TEST_F(CatalogRunTest, AbortDuringTheWalkDropsNewAndGivesFalse) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// Messages go through by time, not once or more per folder; the counters shown at the end are the
+// walk's last ones.
+TEST_F(CatalogRunTest, AWalkOfManyFoldersLetsMessagesThroughByTimeAndShowsItsLastCounters) {
+    for (int i = 0; i < 40; ++i) Disk.WriteFile("F" + std::to_string(i) + "/A.TXT", "ab");
+    MakeCatalogRecord();
+    TRecordingRun& f = NewForm();
+    f.Spec.DriveLetter = 'D';
+    f.Spec.StartFolder = "D:\\";
+    f.Spec.Recurse = true;
+    int pumps = 0;
+    f.OnPump = [&] { ++pumps; };  // the clock stands still
+    ASSERT_TRUE(f.CatalogDisk());
+    EXPECT_LT(pumps, 10);
+    EXPECT_EQ(f.Rows.size(), 40u);
+    EXPECT_EQ(f.FoldersScannedPanel->Caption(), "41 ");
+    EXPECT_EQ(f.FilesOnDiskScannedPanel->Caption(), "40 ");
+    EXPECT_EQ(f.BytesInFilesOnDiskPanel->Caption(), "80 ");
+    EXPECT_EQ(f.ToBeCatalogedScannedPanel->Caption(), "40 ");
+}
+
 // ---- The window ----
 
 TEST_F(CatalogRunTest, CountersRefreshOncePerTickNotPerEntry) {

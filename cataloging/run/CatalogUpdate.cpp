@@ -50,9 +50,33 @@ std::string Count(int64_t Value) {
 // (the order in which both tables deliver their entries).
 using TMergeKey = std::array<std::string, 3>;
 
-TMergeKey MergeKeyOf(TDataSet& Table) {
-    TMergeKey key{Table.FieldByName("FileName")->AsString(), Table.FieldByName("FolderName")->AsString(),
-                  Table.FieldByName("ArchiveID")->AsString()};
+// The fields the merge reads and writes of one table, looked up once while it is open.
+struct TMergeFields {
+    TField *FileName, *FolderName, *ArchiveID, *FileSize, *DateModified, *TimeModified, *Attribute, *Comment;
+    TField* CategoryCode = nullptr;  // the catalog's only
+    TField* VolumeLabel = nullptr;   // the catalog's only
+    TField* Tagged = nullptr;        // New's only
+
+    TMergeFields(TDataSet& Table, bool CatalogSide)
+        : FileName(Table.FieldByName("FileName")),
+          FolderName(Table.FieldByName("FolderName")),
+          ArchiveID(Table.FieldByName("ArchiveID")),
+          FileSize(Table.FieldByName("FileSize")),
+          DateModified(Table.FieldByName("DateModified")),
+          TimeModified(Table.FieldByName("TimeModified")),
+          Attribute(Table.FieldByName("Attribute")),
+          Comment(Table.FieldByName("Comment")) {
+        if (CatalogSide) {
+            CategoryCode = Table.FieldByName("CategoryCode");
+            VolumeLabel = Table.FieldByName("VolumeLabel");
+        } else {
+            Tagged = Table.FieldByName("Tagged");
+        }
+    }
+};
+
+TMergeKey MergeKeyOf(const TMergeFields& Fields) {
+    TMergeKey key{Fields.FileName->AsString(), Fields.FolderName->AsString(), Fields.ArchiveID->AsString()};
     for (std::string& part : key) dbengine::UpperCaseLocale(0, 0, part);
     return key;
 }
@@ -234,18 +258,19 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     int lastShown = 0;
     Added = Updated = Removed = 0;
 
+    const TMergeFields catFields(cat, true), newFields(fresh, false);
     TMergeKey catKey, newKey;
     cat.First();
     bool catLive = !cat.Eof();
     if (catLive) {
         ++processed;
-        catKey = MergeKeyOf(cat);
+        catKey = MergeKeyOf(catFields);
     }
     const auto seekTagged = [&] {
         for (; !fresh.Eof(); fresh.Next()) {
             ++processed;
-            if (IsTagged(fresh)) {
-                newKey = MergeKeyOf(fresh);
+            if (UpperCase(newFields.Tagged->AsString()) == "TRUE") {
+                newKey = MergeKeyOf(newFields);
                 return true;
             }
         }
@@ -262,7 +287,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         catLive = !cat.Eof();
         if (catLive) {
             ++processed;
-            catKey = MergeKeyOf(cat);
+            catKey = MergeKeyOf(catFields);
         }
     };
     bool ranged = true;
@@ -277,23 +302,26 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         TBookmark mark;
         if (catLive) mark = cat.GetBookmark();
         cat.Insert();
-        for (const char* name : {"FileName", "FolderName", "ArchiveID", "FileSize", "DateModified",
-                                 "TimeModified", "Attribute", "Comment"})
-            cat.FieldByName(name)->SetAsVariant(fresh.FieldByName(name)->AsVariant());
-        cat.FieldByName("VolumeLabel")->SetAsString(Spec.CatalogLabel);
-        cat.FieldByName("CategoryCode")
-            ->SetAsString(Spec.FromTextImport ? fresh.FieldByName("CategoryCode")->AsString() : "");
+        for (TField* TMergeFields::*field :
+             {&TMergeFields::FileName, &TMergeFields::FolderName, &TMergeFields::ArchiveID, &TMergeFields::FileSize,
+              &TMergeFields::DateModified, &TMergeFields::TimeModified, &TMergeFields::Attribute,
+              &TMergeFields::Comment})
+            (catFields.*field)->SetAsVariant((newFields.*field)->AsVariant());
+        catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
+        catFields.CategoryCode->SetAsString(Spec.FromTextImport ? fresh.FieldByName("CategoryCode")->AsString()
+                                                                : "");
         cat.Post();
         if (catLive) {
             cat.GotoBookmark(mark);
             cat.FreeBookmark(mark);
         }
-        AddedPanel->SetCaption(Count(++Added));
+        ++Added;
         nextNew();
     };
     const auto remove = [&] {
         // An entry under a folder the walk could not read is not known to be gone: it stays.
-        if (UnderUnreadableFolder(Spec.UnreadableFolderNames, cat.FieldByName("FolderName")->AsString())) {
+        if (!Spec.UnreadableFolderNames.empty() &&
+            UnderUnreadableFolder(Spec.UnreadableFolderNames, catFields.FolderName->AsString())) {
             nextCat();
             return;
         }
@@ -301,29 +329,38 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         cat.Delete();
         catLive = !cat.Eof();
         if (catLive) {
-            catKey = MergeKeyOf(cat);
+            catKey = MergeKeyOf(catFields);
             if (catKey < removedKey)
                 catLive = false;
             else
                 ++processed;
         }
-        RemovedPanel->SetCaption(Count(++Removed));
+        ++Removed;
     };
     const auto update = [&] {
         cat.Edit();
-        for (const char* name : {"FileSize", "DateModified", "TimeModified", "Attribute"})
-            cat.FieldByName(name)->SetAsVariant(fresh.FieldByName(name)->AsVariant());
+        for (TField* TMergeFields::*field : {&TMergeFields::FileSize, &TMergeFields::DateModified,
+                                             &TMergeFields::TimeModified, &TMergeFields::Attribute})
+            (catFields.*field)->SetAsVariant((newFields.*field)->AsVariant());
         if (Spec.FromTextImport)
-            cat.FieldByName("CategoryCode")->SetAsString(fresh.FieldByName("CategoryCode")->AsString());
-        const std::string comment = fresh.FieldByName("Comment")->AsString();
+            catFields.CategoryCode->SetAsString(fresh.FieldByName("CategoryCode")->AsString());
+        const std::string comment = newFields.Comment->AsString();
         // A listing's comment column is taken as it stands, even blank.
-        if ((Trim(cat.FieldByName("Comment")->AsString()).empty() || Spec.CommentOverrideFromDisk) &&
+        if ((Trim(catFields.Comment->AsString()).empty() || Spec.CommentOverrideFromDisk) &&
             (Spec.FromTextImport || !Trim(comment).empty()))
-            cat.FieldByName("Comment")->SetAsString(comment);
+            catFields.Comment->SetAsString(comment);
         cat.Post();
-        UpdatedPanel->SetCaption(Count(++Updated));
+        ++Updated;
         nextNew();
         nextCat();
+    };
+    // The counters go into their panels whenever the window is drawn (messages let through) and at
+    // the end, however the merge ends: nothing shows them in between.
+    int64_t shownAdded = 0, shownUpdated = 0, shownRemoved = 0;
+    const auto showCounts = [&] {
+        if (Added != shownAdded) AddedPanel->SetCaption(Count(shownAdded = Added));
+        if (Updated != shownUpdated) UpdatedPanel->SetCaption(Count(shownUpdated = Updated));
+        if (Removed != shownRemoved) RemovedPanel->SetCaption(Count(shownRemoved = Removed));
     };
     const auto mergeStep = [&] {
         if (!catLive)
@@ -340,6 +377,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         if (percent != lastShown) {
             ProgressBar->SetProgress(percent);
             lastShown = percent;
+            showCounts();
             ProcessMessages();
         }
     };
@@ -360,10 +398,12 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
             mergeStep();
         }
     } catch (...) {
+        showCounts();
         // What was merged before the failure is kept; a failing write of it is the error then.
         if (batching && db->InTransaction()) db->Commit(false);
         throw;
     }
+    showCounts();
     if (batching) db->Commit(false);
     cat.CancelRange();
     cat.Close();
