@@ -3,10 +3,12 @@
 // on disk; the peer is a bare find(1) walk of the tree plus a SQLite bulk insert of the same rows
 // (same columns, the same unique case-insensitive key) in one transaction.
 //
-//   cataloging_bench [--files N] [--folders F] [--folder DIR] [--runs R]
+//   cataloging_bench [--files N] [--folders F] [--folder DIR] [--runs R] [--merge-batch B]
 //   cataloging_bench --smoke      (1,000 files in 10 folders: both sides must hold every file)
 //
-// Prints each side's best time of R runs and the ratio (target: at most 2). Exit status 0 when
+// Prints each side's best time of R runs and the ratio (target: at most 2), and for CatalogDisk the
+// part of it spent updating the catalog after the walk (volume record, merge, last label, log).
+// --merge-batch sets the merge's steps per batch (the run's own by default). Exit status 0 when
 // both sides hold the same number of entries, 1 when they do not, 2 on an error.
 #include <sqlite3.h>
 
@@ -40,6 +42,7 @@ struct TOptions {
     int64_t Files = 100000;
     int64_t Folders = 1000;
     int Runs = 3;
+    int MergeBatch = 0;  // 0: the run's own
     std::string Folder = "/tmp";
     bool Smoke = false;
 };
@@ -90,19 +93,34 @@ int64_t CatalogEntries() {
     return table.RecordCount();
 }
 
-// One run into a fresh catalog; the seconds of CatalogDisk.
-double KorvaneRun(const std::string& Work, bool InMemory, int64_t* Entries) {
+// The run window as the program has it, noting how long its catalog update (volume record,
+// merge, last label, log) takes of the whole.
+class TTimedRun : public cataloging::TCatalogProgressForm {
+public:
+    using TCatalogProgressForm::TCatalogProgressForm;
+    double UpdateSeconds = 0;
+    void UpdateCatalog() override {
+        const auto start = Clock::now();
+        TCatalogProgressForm::UpdateCatalog();
+        UpdateSeconds = Seconds(start);
+    }
+};
+
+// One run into a fresh catalog; the seconds of CatalogDisk (of which *Update in the update).
+double KorvaneRun(const std::string& Work, bool InMemory, int MergeBatch, int64_t* Entries, double* Update) {
     MakeCatalog(Work);
-    auto* form = framework::TCustomForm::Create<cataloging::TCatalogProgressForm>(framework::Application);
+    auto* form = framework::TCustomForm::Create<TTimedRun>(framework::Application);
     form->Spec.DriveLetter = 'D';
     form->Spec.StartFolder = "D:\\";
     form->Spec.Recurse = true;
     form->Spec.KeepInMemory = InMemory;
+    if (MergeBatch > 0) form->MergeBatch = MergeBatch;
     form->Show();
     catalog::StopRequested = false;
     const auto start = Clock::now();
     const bool done = form->CatalogDisk();
     const double seconds = Seconds(start);
+    *Update = form->UpdateSeconds;
     form->Free();
     if (!done) throw std::runtime_error("the cataloguing run stopped");
     *Entries = CatalogEntries();
@@ -178,13 +196,15 @@ TOptions Parse(int argc, char** argv) {
             o.Folders = std::max<int64_t>(1, std::atoll(value().c_str()));
         else if (a == "--runs")
             o.Runs = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--merge-batch")
+            o.MergeBatch = std::max(1, std::atoi(value().c_str()));
         else if (a == "--folder")
             o.Folder = value();
         else if (a == "--smoke")
             o.Smoke = true;
         else
             throw std::runtime_error("usage: cataloging_bench [--files N] [--folders F] [--runs R] [--folder DIR] "
-                                     "[--smoke]");
+                                     "[--merge-batch B] [--smoke]");
     }
     if (o.Smoke) {
         o.Files = 1000;
@@ -218,20 +238,30 @@ int main(int argc, char** argv) {
         catalog::ProgramFolder = "P:\\";
         catalog::CatalogDataFolder = "P:\\";
 
-        double peer = 1e30, inMemory = 1e30, onDisk = 1e30;
+        double peer = 1e30, inMemory = 1e30, onDisk = 1e30, memoryUpdate = 0, diskUpdate = 0;
         int64_t peerEntries = 0, memoryEntries = 0, diskEntries = 0;
+        // The best run of each side, with the share of its update.
+        const auto keepBest = [](double Seconds, double Update, double& Best, double& BestUpdate) {
+            if (Seconds < Best) {
+                Best = Seconds;
+                BestUpdate = Update;
+            }
+        };
         for (int r = 0; r < o.Runs; ++r) {
+            double update = 0;
             peer = std::min(peer, PeerRun(tree, work, &peerEntries));
-            inMemory = std::min(inMemory, KorvaneRun(work, true, &memoryEntries));
-            onDisk = std::min(onDisk, KorvaneRun(work, false, &diskEntries));
+            const double memory = KorvaneRun(work, true, o.MergeBatch, &memoryEntries, &update);
+            keepBest(memory, update, inMemory, memoryUpdate);
+            const double disk = KorvaneRun(work, false, o.MergeBatch, &diskEntries, &update);
+            keepBest(disk, update, onDisk, diskUpdate);
         }
-        std::printf("%-34s %10s %10s %8s\n", "side", "entries", "seconds", "ratio");
+        std::printf("%-34s %10s %10s %8s %10s\n", "side", "entries", "seconds", "ratio", "(update)");
         std::printf("%-34s %10lld %10.3f %8s\n", "find + SQLite (one transaction)", static_cast<long long>(peerEntries),
                     peer, "1.00");
-        std::printf("%-34s %10lld %10.3f %8.2f\n", "CatalogDisk, New in memory", static_cast<long long>(memoryEntries),
-                    inMemory, inMemory / peer);
-        std::printf("%-34s %10lld %10.3f %8.2f\n", "CatalogDisk, New on disk", static_cast<long long>(diskEntries),
-                    onDisk, onDisk / peer);
+        std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New in memory",
+                    static_cast<long long>(memoryEntries), inMemory, inMemory / peer, memoryUpdate);
+        std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New on disk",
+                    static_cast<long long>(diskEntries), onDisk, onDisk / peer, diskUpdate);
         std::printf("target: ratio at most 2.00\n");
         if (peerEntries != o.Files || memoryEntries != o.Files || diskEntries != o.Files) {
             std::fprintf(stderr, "entry counts differ from the %lld files\n", static_cast<long long>(o.Files));
