@@ -391,6 +391,113 @@ TEST_F(RecordLocksTest, AReadFromDiskAfterAnotherProcessWroteResynchronisesTheCu
     EXPECT_EQ(Rest(c), std::vector<std::string>{"Dan"});
 }
 
+// The record a step reaches is not cached, and another process deletes it after the step's
+// first look at the table but before the read of that record takes the shared lock (the read
+// waits for the lock behind the other process's writer). The step gives the record that now
+// follows in its direction, or ends the walk; it never gives again a record it gave already,
+// and a backward walk goes on from the record it gave.
+TEST_F(RecordLocksTest, ARecordDeletedWhileAStepReadsItGivesTheNextRecordOrTheEnd) {
+    using TNames = std::vector<std::string>;
+    struct TCase {
+        const char* What;
+        bool Natural;
+        bool Forward;
+        const char* Hole;     // deleted by the other process beforehand (or empty)
+        const char* StandOn;  // the cursor's record before the step; empty: after the last one
+        const char* Reached;  // reached by the step and deleted while the step reads it
+        bool Emptied;         // every other record is deleted with it
+        const char* Walk;     // the steps from there on, until the walk ends
+        const char* All;      // the whole walk afterwards
+    };
+    // Stored one after another in this order, so that no record has its index neighbour beside it
+    // on disk and a read brings no neighbour along.
+    const TNames stored = {"Cid", "Ann", "Eve", "Bob", "Dan"};
+    const TCase cases[] = {
+        {"onto the last record", false, true, "", "Dan", "Eve", false, "", "Ann Bob Cid Dan"},
+        {"onto a middle record", false, true, "", "Bob", "Cid", false, "Dan Eve", "Ann Bob Dan Eve"},
+        {"onto a record, the table emptied", false, true, "", "Bob", "Cid", true, "", ""},
+        {"back onto a middle record", false, false, "", "Dan", "Cid", false, "Bob Ann", "Ann Bob Dan Eve"},
+        {"back from the end onto the last record", false, false, "", "", "Eve", false, "Dan Cid Bob Ann",
+         "Ann Bob Cid Dan"},
+        {"back onto a record, the table emptied", false, false, "", "Dan", "Cid", true, "", ""},
+        {"natural order, onto the last record", true, true, "Bob", "Eve", "Dan", false, "", "Cid Ann Eve"},
+        {"natural order, back onto the last record", true, false, "Bob", "", "Dan", false, "Eve Ann Cid",
+         "Cid Ann Eve"},
+    };
+    auto split = [](const std::string& text) {
+        TNames out;
+        for (size_t at = 0; at < text.size(); at += 4) out.push_back(text.substr(at, 3));
+        return out;
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.What);
+        Cursors.clear();
+        Wipe();
+        Fill(stored);
+        TDataCursor& c = Cursor();
+        if (k.Natural) c.SetIndexNumber(NaturalOrderIndex);
+        // A change of another process makes the next operation drop every cached page and record.
+        const std::string hole = k.Hole;
+        ASSERT_EQ(InOtherProcess([&hole](TDataCursor& other) {
+                      auto ann = Find(other, "Ann");
+                      uint8_t n[4];
+                      PutInt32(n, 99);
+                      other.PutField(2, ann.data(), n, false, false);
+                      other.ModifyRecord(ann.data(), true, false);
+                      if (!hole.empty()) other.DeleteRecord(Find(other, hole).data(), false);
+                  }),
+                  0);
+        std::vector<uint8_t> buf(c.GetRecordSize());
+        if (std::string(k.StandOn).empty()) {
+            c.SetToEnd();
+        } else if (k.Natural) {
+            c.SetToBegin();
+            do {
+                ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
+            } while (NameOf(c, buf.data()) != k.StandOn);
+        } else {
+            Find(c, k.StandOn);
+        }
+        const auto physical =
+            static_cast<int32_t>(std::find(stored.begin(), stored.end(), k.Reached) - stored.begin()) + 1;
+        ASSERT_EQ(Table().DataFile->FindCached(physical), nullptr) << "the step reads the record from disk";
+        // Another process holds the write lock; when the read waits for the shared lock, the
+        // holder lets go and a writer deletes the record.
+        TLockHolderProcess holder("D:\\T.IDX", {{TIndexFile::WriteLockOffset, TIndexFile::WriteLockLength}});
+        ASSERT_TRUE(holder.Holding());
+        int deleted = -1;
+        const std::string victim = k.Reached;
+        const bool emptied = k.Emptied;
+        framework::SetSleepHandler([&](uint32_t ms) {
+            Sleeps.push_back(ms);
+            if (deleted >= 0) return;
+            deleted = 1;
+            holder.Release();
+            deleted = InOtherProcess([&victim, emptied](TDataCursor& other) {
+                other.DeleteRecord(Find(other, victim).data(), false);
+                std::vector<uint8_t> b(other.GetRecordSize());
+                other.SetToBegin();
+                while (emptied && other.GetNextRecord(b.data()) == 0) other.DeleteRecord(b.data(), false);
+            });
+        });
+        TNames walk;
+        for (int steps = 0; steps < 10; ++steps) {
+            try {
+                if ((k.Forward ? c.GetNextRecord(buf.data()) : c.GetPriorRecord(buf.data())) != 0) break;
+            } catch (const EDbEngineError& e) {
+                walk.push_back("error " + std::to_string(e.ErrorCode));
+                break;
+            }
+            walk.push_back(NameOf(c, buf.data()));
+        }
+        framework::SetSleepHandler([this](uint32_t ms) { Sleeps.push_back(ms); });
+        EXPECT_EQ(deleted, 0) << "the step waited for the lock, and the other process deleted the record";
+        EXPECT_EQ(walk, split(k.Walk));
+        EXPECT_FALSE(Table().AccessLocked);
+        EXPECT_EQ(All(c), split(k.All));
+    }
+}
+
 // A walk in index order over records scattered on disk reads the records of the entries it
 // reaches next while the read of one record holds the shared lock: most steps need neither the
 // lock nor the file, every record still comes from the file under the lock, and a record read
