@@ -483,7 +483,13 @@ bool TDataCursor::LocalFindKey(bool keyGiven, const uint8_t* key, int fieldCount
             if (AtEnd && !AtBeginning) SeekLast();
         });
     }
+    const int32_t dataChanges = Table->DataChangeCount(), indexChanges = Table->IndexChangeCount();
     LoadCurrentRecord(1);
+    // A change of another process found while the record was read moved the cursor off what the
+    // search found (the record may be gone): the search runs again on the table as it is now,
+    // which the shared lock taken for the read keeps until the operation ends.
+    if (Table->DataChangeCount() != dataChanges || Table->IndexChangeCount() != indexChanges)
+        return LocalFindKey(keyGiven, key, fieldCount, nearest, partialLength, outRecord);
     if (outRecord != nullptr) std::memcpy(outRecord, CurrentRecord->Data(), RecordSize);
     return found;
 }
@@ -1246,6 +1252,12 @@ TEngineErrorCode TDataCursor::LocalGetCurrentRecord(uint8_t* buffer, bool lock) 
         return code;
     }
     LoadCurrentRecord(1);
+    if (AtEnd) {
+        // The record went away while it was read and none follows it: the cursor stands after
+        // the last record, as when the change is found before the read.
+        if (buffer != nullptr) std::memset(buffer, 0, RecordSize);
+        return AtBeginning ? DBE_NOCURRREC : DBE_EOF;
+    }
     // The caller now stands on the record it was given.
     BeforeCurrent = false;
     if (lock) LockForEdit(buffer);

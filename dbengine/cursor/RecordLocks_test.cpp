@@ -150,6 +150,46 @@ protected:
         EXPECT_FALSE(Table().WriteLocked);
     }
 
+    // Stores the records in this order, then another process changes one (and deletes `hole`):
+    // the next operation of this process drops every cached page and record.
+    void StoreAndChangeElsewhere(const std::vector<std::string>& stored, const std::string& hole) {
+        Cursors.clear();
+        Wipe();
+        Fill(stored);
+        ASSERT_EQ(InOtherProcess([&hole](TDataCursor& other) {
+                      auto ann = Find(other, "Ann");
+                      uint8_t n[4];
+                      PutInt32(n, 99);
+                      other.PutField(2, ann.data(), n, false, false);
+                      other.ModifyRecord(ann.data(), true, false);
+                      if (!hole.empty()) other.DeleteRecord(Find(other, hole).data(), false);
+                  }),
+                  0);
+    }
+    // Runs the operation while another process holds the write lock. When the operation waits
+    // for the shared lock, the holder lets go and a writer deletes `victim` (with `emptied`, every
+    // record). 0 when the operation waited and the writer deleted.
+    int DeleteWhileWaiting(const std::string& victim, bool emptied, const std::function<void()>& operation) {
+        TLockHolderProcess holder("D:\\T.IDX", {{TIndexFile::WriteLockOffset, TIndexFile::WriteLockLength}});
+        if (!holder.Holding()) return -2;
+        int deleted = -1;
+        framework::SetSleepHandler([&](uint32_t ms) {
+            Sleeps.push_back(ms);
+            if (deleted >= 0) return;
+            deleted = 1;
+            holder.Release();
+            deleted = InOtherProcess([&victim, emptied](TDataCursor& other) {
+                other.DeleteRecord(Find(other, victim).data(), false);
+                std::vector<uint8_t> b(other.GetRecordSize());
+                other.SetToBegin();
+                while (emptied && other.GetNextRecord(b.data()) == 0) other.DeleteRecord(b.data(), false);
+            });
+        });
+        operation();
+        framework::SetSleepHandler([this](uint32_t ms) { Sleeps.push_back(ms); });
+        return deleted;
+    }
+
     std::vector<std::unique_ptr<TDataCursor>> Cursors;
 };
 
@@ -431,22 +471,9 @@ TEST_F(RecordLocksTest, ARecordDeletedWhileAStepReadsItGivesTheNextRecordOrTheEn
     };
     for (const TCase& k : cases) {
         SCOPED_TRACE(k.What);
-        Cursors.clear();
-        Wipe();
-        Fill(stored);
+        StoreAndChangeElsewhere(stored, k.Hole);
         TDataCursor& c = Cursor();
         if (k.Natural) c.SetIndexNumber(NaturalOrderIndex);
-        // A change of another process makes the next operation drop every cached page and record.
-        const std::string hole = k.Hole;
-        ASSERT_EQ(InOtherProcess([&hole](TDataCursor& other) {
-                      auto ann = Find(other, "Ann");
-                      uint8_t n[4];
-                      PutInt32(n, 99);
-                      other.PutField(2, ann.data(), n, false, false);
-                      other.ModifyRecord(ann.data(), true, false);
-                      if (!hole.empty()) other.DeleteRecord(Find(other, hole).data(), false);
-                  }),
-                  0);
         std::vector<uint8_t> buf(c.GetRecordSize());
         if (std::string(k.StandOn).empty()) {
             c.SetToEnd();
@@ -461,40 +488,73 @@ TEST_F(RecordLocksTest, ARecordDeletedWhileAStepReadsItGivesTheNextRecordOrTheEn
         const auto physical =
             static_cast<int32_t>(std::find(stored.begin(), stored.end(), k.Reached) - stored.begin()) + 1;
         ASSERT_EQ(Table().DataFile->FindCached(physical), nullptr) << "the step reads the record from disk";
-        // Another process holds the write lock; when the read waits for the shared lock, the
-        // holder lets go and a writer deletes the record.
-        TLockHolderProcess holder("D:\\T.IDX", {{TIndexFile::WriteLockOffset, TIndexFile::WriteLockLength}});
-        ASSERT_TRUE(holder.Holding());
-        int deleted = -1;
-        const std::string victim = k.Reached;
-        const bool emptied = k.Emptied;
-        framework::SetSleepHandler([&](uint32_t ms) {
-            Sleeps.push_back(ms);
-            if (deleted >= 0) return;
-            deleted = 1;
-            holder.Release();
-            deleted = InOtherProcess([&victim, emptied](TDataCursor& other) {
-                other.DeleteRecord(Find(other, victim).data(), false);
-                std::vector<uint8_t> b(other.GetRecordSize());
-                other.SetToBegin();
-                while (emptied && other.GetNextRecord(b.data()) == 0) other.DeleteRecord(b.data(), false);
-            });
-        });
         TNames walk;
-        for (int steps = 0; steps < 10; ++steps) {
-            try {
-                if ((k.Forward ? c.GetNextRecord(buf.data()) : c.GetPriorRecord(buf.data())) != 0) break;
-            } catch (const EDbEngineError& e) {
-                walk.push_back("error " + std::to_string(e.ErrorCode));
-                break;
+        auto steps = [&] {
+            for (int n = 0; n < 10; ++n) {
+                try {
+                    if ((k.Forward ? c.GetNextRecord(buf.data()) : c.GetPriorRecord(buf.data())) != 0) return;
+                } catch (const EDbEngineError& e) {
+                    walk.push_back("error " + std::to_string(e.ErrorCode));
+                    return;
+                }
+                walk.push_back(NameOf(c, buf.data()));
             }
-            walk.push_back(NameOf(c, buf.data()));
-        }
-        framework::SetSleepHandler([this](uint32_t ms) { Sleeps.push_back(ms); });
-        EXPECT_EQ(deleted, 0) << "the step waited for the lock, and the other process deleted the record";
+        };
+        EXPECT_EQ(DeleteWhileWaiting(k.Reached, k.Emptied, steps), 0);
         EXPECT_EQ(walk, split(k.Walk));
         EXPECT_FALSE(Table().AccessLocked);
         EXPECT_EQ(All(c), split(k.All));
+    }
+}
+
+// The same race for a search and for the current record: a search whose record goes away while
+// it is read answers as on the table as it is now, and a current record that goes away with
+// none after it leaves the cursor after the last record.
+TEST_F(RecordLocksTest, ARecordDeletedWhileASearchOrTheCurrentRecordReadsItIsNotGivenOut) {
+    struct TCase {
+        const char* What;
+        const char* Key;  // searched for (exactly unless nearest); empty: the current record
+        bool Nearest;
+        const char* Reached;  // deleted while it is read
+        const char* Given;    // the record given out; empty: none; "*": not looked at
+    };
+    const TCase cases[] = {
+        {"search for a middle record", "Cid", false, "Cid", "*"},
+        {"search for the last record", "Eve", false, "Eve", "*"},
+        {"nearest search for a middle record", "Cid", true, "Cid", "Dan"},
+        {"current record, the last one", "", false, "Eve", ""},
+        {"current record, a middle one", "", false, "Cid", "Dan"},
+    };
+    // One record cached at a time: the cursor's own record is read again once another one was read.
+    Session->MaxDataBufferRecords = 1;
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.What);
+        StoreAndChangeElsewhere({"Cid", "Ann", "Eve", "Bob", "Dan"}, "");
+        TDataCursor& c = Cursor();
+        const bool current = std::string(k.Key).empty();
+        Find(c, current ? k.Reached : "Ann");
+        if (current) Find(Cursor(), "Ann");
+        ASSERT_EQ(Table().DataFile->CachedCount(), 1u);
+        std::vector<uint8_t> buf(c.GetRecordSize());
+        bool found = false;
+        TEngineErrorCode code = 0;
+        auto read = [&] {
+            if (current) {
+                code = c.GetCurrentRecord(buf.data(), false);
+            } else {
+                auto key = Row(c, k.Key, 0);
+                found = c.FindKey(false, key.data(), 1, k.Nearest, 0, buf.data());
+            }
+        };
+        EXPECT_EQ(DeleteWhileWaiting(k.Reached, false, read), 0);
+        EXPECT_FALSE(found) << "the record searched for is gone";
+        EXPECT_EQ(code, std::string(k.Given).empty() ? DBE_EOF : 0);
+        if (std::string(k.Given) != "*") {
+            EXPECT_EQ(code == 0 ? NameOf(c, buf.data()) : "", k.Given);
+        }
+        std::vector<uint8_t> now(c.GetRecordSize());
+        EXPECT_EQ(c.GetCurrentRecord(now.data(), false), code);
+        EXPECT_EQ(now, buf);
     }
 }
 
