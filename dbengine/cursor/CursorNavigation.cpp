@@ -483,7 +483,13 @@ bool TDataCursor::LocalFindKey(bool keyGiven, const uint8_t* key, int fieldCount
             if (AtEnd && !AtBeginning) SeekLast();
         });
     }
+    const int32_t dataChanges = Table->DataChangeCount(), indexChanges = Table->IndexChangeCount();
     LoadCurrentRecord(1);
+    // A change of another process found while the record was read moved the cursor off what the
+    // search found (the record may be gone): the search runs again on the table as it is now,
+    // which the shared lock taken for the read keeps until the operation ends.
+    if (Table->DataChangeCount() != dataChanges || Table->IndexChangeCount() != indexChanges)
+        return LocalFindKey(keyGiven, key, fieldCount, nearest, partialLength, outRecord);
     if (outRecord != nullptr) std::memcpy(outRecord, CurrentRecord->Data(), RecordSize);
     return found;
 }
@@ -1110,6 +1116,9 @@ void TDataCursor::LoadCurrentRecord(int direction) {
     if (!(AtBeginning && AtEnd) && PhysRecNo != 0) {
         TRecord* record = nullptr;
         bool ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
+        // A change found while the record was read put the cursor back on its record, or where
+        // it went away: with no record left in the table, the cursor has none to load.
+        if (!ok && ((AtBeginning && AtEnd) || PhysRecNo == 0)) return LoadCurrentRecord(direction);
         if (!ok) ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
         if (!ok) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         CurrentRecord->Assign(*record);
@@ -1243,6 +1252,12 @@ TEngineErrorCode TDataCursor::LocalGetCurrentRecord(uint8_t* buffer, bool lock) 
         return code;
     }
     LoadCurrentRecord(1);
+    if (AtEnd) {
+        // The record went away while it was read and none follows it: the cursor stands after
+        // the last record, as when the change is found before the read.
+        if (buffer != nullptr) std::memset(buffer, 0, RecordSize);
+        return AtBeginning ? DBE_NOCURRREC : DBE_EOF;
+    }
     // The caller now stands on the record it was given.
     BeforeCurrent = false;
     if (lock) LockForEdit(buffer);
@@ -1271,7 +1286,12 @@ TEngineErrorCode TDataCursor::LocalGetNextRecord(uint8_t* buffer) {
     }
     LoadCurrentRecord(1);
     // A change found while the record was read put the cursor back on it, or in the crack
-    // before the record that replaced it, which is the one given out.
+    // before the record that replaced it, which is the one given out; or, when no record
+    // follows the one that went away, after the last record: the walk ends there.
+    if (AtEnd) {
+        if (buffer != nullptr) std::memset(buffer, 0, RecordSize);
+        return DBE_EOF;
+    }
     BeforeCurrent = false;
     if (buffer != nullptr) std::memcpy(buffer, CurrentRecord->Data(), RecordSize);
     return 0;
@@ -1294,6 +1314,14 @@ TEngineErrorCode TDataCursor::LocalGetPriorRecord(uint8_t* buffer) {
         return DBE_BOF;
     }
     LoadCurrentRecord(2);
+    if (AtBeginning && AtEnd) {
+        // Every record went away while the record was read.
+        if (buffer != nullptr) std::memset(buffer, 0, RecordSize);
+        return DBE_BOF;
+    }
+    // The record went away while it was read and none follows it: the cursor stands on the
+    // last record, which is the prior one.
+    AtEnd = false;
     if (BeforeCurrent) {
         // The record given out went away while it was read: the one before the crack is the
         // prior one.

@@ -150,6 +150,46 @@ protected:
         EXPECT_FALSE(Table().WriteLocked);
     }
 
+    // Stores the records in this order, then another process changes one (and deletes `hole`):
+    // the next operation of this process drops every cached page and record.
+    void StoreAndChangeElsewhere(const std::vector<std::string>& stored, const std::string& hole) {
+        Cursors.clear();
+        Wipe();
+        Fill(stored);
+        ASSERT_EQ(InOtherProcess([&hole](TDataCursor& other) {
+                      auto ann = Find(other, "Ann");
+                      uint8_t n[4];
+                      PutInt32(n, 99);
+                      other.PutField(2, ann.data(), n, false, false);
+                      other.ModifyRecord(ann.data(), true, false);
+                      if (!hole.empty()) other.DeleteRecord(Find(other, hole).data(), false);
+                  }),
+                  0);
+    }
+    // Runs the operation while another process holds the write lock. When the operation waits
+    // for the shared lock, the holder lets go and a writer deletes `victim` (with `emptied`, every
+    // record). 0 when the operation waited and the writer deleted.
+    int DeleteWhileWaiting(const std::string& victim, bool emptied, const std::function<void()>& operation) {
+        TLockHolderProcess holder("D:\\T.IDX", {{TIndexFile::WriteLockOffset, TIndexFile::WriteLockLength}});
+        if (!holder.Holding()) return -2;
+        int deleted = -1;
+        framework::SetSleepHandler([&](uint32_t ms) {
+            Sleeps.push_back(ms);
+            if (deleted >= 0) return;
+            deleted = 1;
+            holder.Release();
+            deleted = InOtherProcess([&victim, emptied](TDataCursor& other) {
+                other.DeleteRecord(Find(other, victim).data(), false);
+                std::vector<uint8_t> b(other.GetRecordSize());
+                other.SetToBegin();
+                while (emptied && other.GetNextRecord(b.data()) == 0) other.DeleteRecord(b.data(), false);
+            });
+        });
+        operation();
+        framework::SetSleepHandler([this](uint32_t ms) { Sleeps.push_back(ms); });
+        return deleted;
+    }
+
     std::vector<std::unique_ptr<TDataCursor>> Cursors;
 };
 
@@ -389,6 +429,133 @@ TEST_F(RecordLocksTest, AReadFromDiskAfterAnotherProcessWroteResynchronisesTheCu
     c.ReleaseReadLock();
     EXPECT_FALSE(Table().AccessLocked);
     EXPECT_EQ(Rest(c), std::vector<std::string>{"Dan"});
+}
+
+// The record a step reaches is not cached, and another process deletes it after the step's
+// first look at the table but before the read of that record takes the shared lock (the read
+// waits for the lock behind the other process's writer). The step gives the record that now
+// follows in its direction, or ends the walk; it never gives again a record it gave already,
+// and a backward walk goes on from the record it gave.
+TEST_F(RecordLocksTest, ARecordDeletedWhileAStepReadsItGivesTheNextRecordOrTheEnd) {
+    using TNames = std::vector<std::string>;
+    struct TCase {
+        const char* What;
+        bool Natural;
+        bool Forward;
+        const char* Hole;     // deleted by the other process beforehand (or empty)
+        const char* StandOn;  // the cursor's record before the step; empty: after the last one
+        const char* Reached;  // reached by the step and deleted while the step reads it
+        bool Emptied;         // every other record is deleted with it
+        const char* Walk;     // the steps from there on, until the walk ends
+        const char* All;      // the whole walk afterwards
+    };
+    // Stored one after another in this order, so that no record has its index neighbour beside it
+    // on disk and a read brings no neighbour along.
+    const TNames stored = {"Cid", "Ann", "Eve", "Bob", "Dan"};
+    const TCase cases[] = {
+        {"onto the last record", false, true, "", "Dan", "Eve", false, "", "Ann Bob Cid Dan"},
+        {"onto a middle record", false, true, "", "Bob", "Cid", false, "Dan Eve", "Ann Bob Dan Eve"},
+        {"onto a record, the table emptied", false, true, "", "Bob", "Cid", true, "", ""},
+        {"back onto a middle record", false, false, "", "Dan", "Cid", false, "Bob Ann", "Ann Bob Dan Eve"},
+        {"back from the end onto the last record", false, false, "", "", "Eve", false, "Dan Cid Bob Ann",
+         "Ann Bob Cid Dan"},
+        {"back onto a record, the table emptied", false, false, "", "Dan", "Cid", true, "", ""},
+        {"natural order, onto the last record", true, true, "Bob", "Eve", "Dan", false, "", "Cid Ann Eve"},
+        {"natural order, back onto the last record", true, false, "Bob", "", "Dan", false, "Eve Ann Cid",
+         "Cid Ann Eve"},
+    };
+    auto split = [](const std::string& text) {
+        TNames out;
+        for (size_t at = 0; at < text.size(); at += 4) out.push_back(text.substr(at, 3));
+        return out;
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.What);
+        StoreAndChangeElsewhere(stored, k.Hole);
+        TDataCursor& c = Cursor();
+        if (k.Natural) c.SetIndexNumber(NaturalOrderIndex);
+        std::vector<uint8_t> buf(c.GetRecordSize());
+        if (std::string(k.StandOn).empty()) {
+            c.SetToEnd();
+        } else if (k.Natural) {
+            c.SetToBegin();
+            do {
+                ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
+            } while (NameOf(c, buf.data()) != k.StandOn);
+        } else {
+            Find(c, k.StandOn);
+        }
+        const auto physical =
+            static_cast<int32_t>(std::find(stored.begin(), stored.end(), k.Reached) - stored.begin()) + 1;
+        ASSERT_EQ(Table().DataFile->FindCached(physical), nullptr) << "the step reads the record from disk";
+        TNames walk;
+        auto steps = [&] {
+            for (int n = 0; n < 10; ++n) {
+                try {
+                    if ((k.Forward ? c.GetNextRecord(buf.data()) : c.GetPriorRecord(buf.data())) != 0) return;
+                } catch (const EDbEngineError& e) {
+                    walk.push_back("error " + std::to_string(e.ErrorCode));
+                    return;
+                }
+                walk.push_back(NameOf(c, buf.data()));
+            }
+        };
+        EXPECT_EQ(DeleteWhileWaiting(k.Reached, k.Emptied, steps), 0);
+        EXPECT_EQ(walk, split(k.Walk));
+        EXPECT_FALSE(Table().AccessLocked);
+        EXPECT_EQ(All(c), split(k.All));
+    }
+}
+
+// The same race for a search and for the current record: a search whose record goes away while
+// it is read answers as on the table as it is now, and a current record that goes away with
+// none after it leaves the cursor after the last record.
+TEST_F(RecordLocksTest, ARecordDeletedWhileASearchOrTheCurrentRecordReadsItIsNotGivenOut) {
+    struct TCase {
+        const char* What;
+        const char* Key;  // searched for (exactly unless nearest); empty: the current record
+        bool Nearest;
+        const char* Reached;  // deleted while it is read
+        const char* Given;    // the record given out; empty: none; "*": not looked at
+    };
+    const TCase cases[] = {
+        {"search for a middle record", "Cid", false, "Cid", "*"},
+        {"search for the last record", "Eve", false, "Eve", "*"},
+        {"nearest search for a middle record", "Cid", true, "Cid", "Dan"},
+        {"current record, the last one", "", false, "Eve", ""},
+        {"current record, a middle one", "", false, "Cid", "Dan"},
+    };
+    // One record cached at a time: the cursor's own record is read again once another one was read.
+    Session->MaxDataBufferRecords = 1;
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.What);
+        StoreAndChangeElsewhere({"Cid", "Ann", "Eve", "Bob", "Dan"}, "");
+        TDataCursor& c = Cursor();
+        const bool current = std::string(k.Key).empty();
+        Find(c, current ? k.Reached : "Ann");
+        if (current) Find(Cursor(), "Ann");
+        ASSERT_EQ(Table().DataFile->CachedCount(), 1u);
+        std::vector<uint8_t> buf(c.GetRecordSize());
+        bool found = false;
+        TEngineErrorCode code = 0;
+        auto read = [&] {
+            if (current) {
+                code = c.GetCurrentRecord(buf.data(), false);
+            } else {
+                auto key = Row(c, k.Key, 0);
+                found = c.FindKey(false, key.data(), 1, k.Nearest, 0, buf.data());
+            }
+        };
+        EXPECT_EQ(DeleteWhileWaiting(k.Reached, false, read), 0);
+        EXPECT_FALSE(found) << "the record searched for is gone";
+        EXPECT_EQ(code, std::string(k.Given).empty() ? DBE_EOF : 0);
+        if (std::string(k.Given) != "*") {
+            EXPECT_EQ(code == 0 ? NameOf(c, buf.data()) : "", k.Given);
+        }
+        std::vector<uint8_t> now(c.GetRecordSize());
+        EXPECT_EQ(c.GetCurrentRecord(now.data(), false), code);
+        EXPECT_EQ(now, buf);
+    }
 }
 
 // A walk in index order over records scattered on disk reads the records of the entries it
