@@ -374,9 +374,7 @@ void TDataCursor::LocalBitmapNavigationChanged(bool was) {
     } else if (!was && IsOpen) {
         // Index order turning to the bitmap: the position moves to its record's bit.
         VisibleBitmap->SetSize(0);
-        if (!(AtBeginning && AtEnd) && CurrentPage.PageNo != 0 && EntryNo >= 1 &&
-            EntryNo <= CurrentPage.EntryCount)
-            PhysRecNo = CurrentPage.Value;
+        if (!(AtBeginning && AtEnd) && StandsOnEntry()) PhysRecNo = CurrentPage.Value;
     }
 }
 

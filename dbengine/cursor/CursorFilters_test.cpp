@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -553,6 +554,57 @@ TEST_F(SparseFilterWalkTest, WalksPositionsAndRangesAsTheFullWalkDoes) {
     c->ActivateFilter(f);
     EXPECT_EQ(Walk(*c), inRange);
     EXPECT_EQ(WalkBack(*c), inRange);
+    c->CloseCursor(false);
+}
+
+// The walk goes from listed key to listed key without reading the index; numbers, bookmarks,
+// a filter dropped on the way and deletes of the records reached still work from such a place.
+TEST_F(SparseFilterWalkTest, StepsReadNoIndexPageAndThePlaceServesEveryUse) {
+    auto c = FilledByCount();
+    const std::vector<std::string> all = Walk(*c);
+    std::vector<std::string> expected = RomeInIndexOrder(*c);
+    ASSERT_EQ(expected.size(), 13u);
+    TFilter* f = AddText(*c, "City = 'Rome'");
+    c->ActivateFilter(f);
+    c->SetToBegin();
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    const int64_t fetches = c->GetPageFetches();
+    std::vector<std::vector<uint8_t>> bookmarks{c->GetBookmark()};
+    for (size_t i = 1; i < expected.size(); ++i) {
+        ASSERT_EQ(c->GetNextRecord(nullptr), 0) << i;
+        EXPECT_EQ(NameOf(*c), expected[i]);
+        bookmarks.push_back(c->GetBookmark());
+    }
+    EXPECT_EQ(c->GetPageFetches(), fetches);
+    // Numbers and bookmarks of places taken from the list, in both directions.
+    for (size_t i : {size_t{12}, size_t{0}, size_t{6}}) {
+        ASSERT_TRUE(c->SetToBookmark(bookmarks[i].data(), false, false)) << i;
+        EXPECT_EQ(NameOf(*c), expected[i]);
+        EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(i + 1));
+    }
+    ASSERT_TRUE(c->SetToRecNo(6));
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(c->GetPriorRecord(nullptr), 0);
+    EXPECT_EQ(NameOf(*c), expected[5]);
+    EXPECT_EQ(c->GetRecNo(), 6);
+    // The filter dropped on a listed place: the walk goes on over every entry from there.
+    c->DeactivateFilter(f);
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    auto at = std::find(all.begin(), all.end(), expected[5]);
+    ASSERT_NE(at, all.end());
+    ASSERT_NE(at + 1, all.end());
+    EXPECT_EQ(NameOf(*c), *(at + 1));
+    // A walk that deletes each record it reaches passes over none.
+    c->ActivateFilter(f);
+    std::vector<std::string> deleted;
+    c->SetToBegin();
+    std::vector<uint8_t> b(c->GetRecordSize());
+    while (c->GetNextRecord(b.data()) == 0) {
+        deleted.push_back(NameOf(*c));
+        c->DeleteRecord(b.data(), false);
+    }
+    EXPECT_EQ(deleted, expected);
+    EXPECT_EQ(c->GetRecordCount(), 0);
     c->CloseCursor(false);
 }
 

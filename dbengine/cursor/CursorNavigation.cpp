@@ -669,6 +669,7 @@ void TDataCursor::SeekFirst() {
         AtBeginning = AtEnd = false;
         return;
     }
+    if (BitmapNavigation && SparseOrderUsable() && SparseSeekEnd(true)) return;
     TLeafWalk leaf(*this);
     bool ok = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
     if (!ok || (RangeActive && CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) > 0) ||
@@ -700,6 +701,7 @@ void TDataCursor::SeekLast() {
         AtBeginning = AtEnd = false;
         return;
     }
+    if (BitmapNavigation && SparseOrderUsable() && SparseSeekEnd(false)) return;
     TLeafWalk leaf(*this);
     bool ok;
     if (RangeActive)
@@ -739,10 +741,11 @@ void TDataCursor::MoveBy(int32_t count) {
     int32_t knownVisible = VisibleSeqNo;
     const int32_t wanted = steps;
     // The current leaf is read again by its number: another cursor may have changed it. The walk
-    // reads the cached leaves in place and copies only the entry it ends on.
+    // reads the cached leaves in place and copies only the entry it ends on. A place without a
+    // leaf finds its key again.
     TLeafWalk leaf(*this);
-    leaf.Take(FetchIndexPage(CurrentPage.PageNo));
-    const bool leafUsable = leaf.Page->IsLeaf() && leaf.Page->EntryCount != 0;
+    if (CurrentPage.PageNo != 0) leaf.Take(FetchIndexPage(CurrentPage.PageNo));
+    const bool leafUsable = leaf.Page != nullptr && leaf.Page->IsLeaf() && leaf.Page->EntryCount != 0;
     const bool hasKey = CurrentPage.Key.size() == KeySize && KeySize != 0;
     if (!leafUsable && !hasKey) {
         leaf.Release();
@@ -903,12 +906,16 @@ constexpr int64_t SparseWalkRatio = 64;
 
 }  // namespace
 
+bool TDataCursor::SparseOrderCurrent() const {
+    const TSparseOrder& o = SparseOrder;
+    return o.Bitmap == VisibleBitmap.get() && o.BitmapChanges == VisibleBitmap->Changes &&
+           o.Index == GetCurrentIndex() && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
+           o.IndexChanges == Table->IndexChangeCount();
+}
+
 bool TDataCursor::SparseOrderUsable() {
     TSparseOrder& o = SparseOrder;
-    if (o.Bitmap == VisibleBitmap.get() && o.BitmapChanges == VisibleBitmap->Changes &&
-        o.Index == GetCurrentIndex() && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
-        o.IndexChanges == Table->IndexChangeCount())
-        return o.Usable;
+    if (SparseOrderCurrent()) return o.Usable;
     o.Bitmap = VisibleBitmap.get();
     o.BitmapChanges = VisibleBitmap->Changes;
     o.Index = GetCurrentIndex();
@@ -917,12 +924,14 @@ bool TDataCursor::SparseOrderUsable() {
     o.IndexChanges = Table->IndexChangeCount();
     o.Usable = false;
     o.Keys.clear();
+    o.Values.clear();
     if (GetCurrentIndex() > MaxSecondaryIndexes || KeySize == 0 ||
         GetIndexFile()->GetIndexDesc(GetCurrentIndex()).NoCounts != 0)
         return false;
     int64_t visible = VisibleBitmap->Count();
     if (visible * SparseWalkRatio > GetIndexFile()->GetRecordCount()) return false;
     std::vector<uint8_t> keys(static_cast<size_t>(visible) * KeySize);
+    std::vector<int32_t> values(static_cast<size_t>(visible));
     TDataFile& file = *Table->DataFile;
     int32_t r = 0, n = 0, seq = 0;
     while (n < visible && VisibleBitmap->StepForward(r, 1, seq)) {
@@ -942,6 +951,7 @@ bool TDataCursor::SparseOrderUsable() {
             throw;
         }
         file.ReleaseRecord(record);
+        values[static_cast<size_t>(n)] = r;
         ++n;
     }
     std::vector<int32_t> order(static_cast<size_t>(n));
@@ -949,64 +959,88 @@ bool TDataCursor::SparseOrderUsable() {
     auto keyAt = [&](int32_t i) { return keys.data() + static_cast<size_t>(i) * KeySize; };
     std::sort(order.begin(), order.end(),
               [&](int32_t a, int32_t b) { return CompareKeys(keyAt(a), keyAt(b), KeySize) < 0; });
-    o.Keys.resize(keys.size());
-    for (size_t i = 0; i < order.size(); ++i)
+    o.Keys.resize(static_cast<size_t>(n) * KeySize);
+    o.Values.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < order.size(); ++i) {
         std::memcpy(o.Keys.data() + i * KeySize, keyAt(order[i]), KeySize);
+        o.Values[i] = values[static_cast<size_t>(order[i])];
+    }
     o.Usable = true;
     return true;
 }
 
-bool TDataCursor::SparseMoveBy(int32_t count) {
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount) return false;
+size_t TDataCursor::SparsePositionOf(const uint8_t* key, bool orEqual) const {
     const TSparseOrder& o = SparseOrder;
-    auto below = [this](const uint8_t* a, const uint8_t* b) { return CompareKeys(a, b, KeySize) < 0; };
-    // The listed keys inside the range, as positions lo..hi - 1.
-    auto lowerBound = [&](const uint8_t* key) {
-        size_t low = 0, high = o.Count();
-        while (low < high) {
-            size_t mid = (low + high) / 2;
-            if (below(o.Key(mid), key))
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    };
-    auto upperBound = [&](const uint8_t* key) {
-        size_t low = 0, high = o.Count();
-        while (low < high) {
-            size_t mid = (low + high) / 2;
-            if (!below(key, o.Key(mid)))
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    };
-    int64_t lo = RangeActive ? static_cast<int64_t>(lowerBound(RangeStartKey.data())) : 0;
-    int64_t hi =
-        RangeActive ? static_cast<int64_t>(upperBound(RangeEndKey.data())) : static_cast<int64_t>(o.Count());
+    size_t low = 0, high = o.Count();
+    while (low < high) {
+        size_t mid = (low + high) / 2;
+        int order = CompareKeys(o.Key(mid), key, KeySize);
+        if (order < 0 || (order == 0 && !orEqual))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+void TDataCursor::SparseBounds(size_t& low, size_t& high) const {
+    low = RangeActive ? SparsePositionOf(RangeStartKey.data(), true) : 0;
+    high = RangeActive ? SparsePositionOf(RangeEndKey.data(), false) : SparseOrder.Count();
+    if (high < low) high = low;
+}
+
+void TDataCursor::PlaceOnListed(size_t i) {
+    const TSparseOrder& o = SparseOrder;
+    CurrentPage.Set(0, 0, o.Values[i], o.Key(i), KeySize);
+    EntryNo = 0;
+    SeqNo = NoSeqNo;
+    PhysRecNo = CurrentPage.Value;
+    VisibleSeqNo = 0;
+    BeforeCurrent = false;
+}
+
+bool TDataCursor::SparseSeekEnd(bool first) {
+    size_t low = 0, high = 0;
+    SparseBounds(low, high);
+    if (low == high) {
+        SetNoCurrent();
+        return true;
+    }
+    const size_t at = first ? low : high - 1;
+    if (!VisibleBitmap->Test(SparseOrder.Values[at])) {
+        SparseOrder.Usable = false;
+        return false;
+    }
+    PlaceOnListed(at);
+    VisibleSeqNo = first ? 1 : static_cast<int32_t>(high - low);
+    AtBeginning = AtEnd = false;
+    return true;
+}
+
+bool TDataCursor::SparseMoveBy(int32_t count) {
+    if (!StandsOnEntry()) return false;
+    size_t low = 0, high = 0;
+    SparseBounds(low, high);
+    const auto lo = static_cast<int64_t>(low), hi = static_cast<int64_t>(high);
     const uint8_t* here = CurrentPage.Key.data();
     bool forward = count > 0;
     int64_t steps = forward ? count : -static_cast<int64_t>(count);
     // The nearest listed key past the current one, and how far the move can go from it.
-    int64_t first = forward ? std::max<int64_t>(lo, static_cast<int64_t>(upperBound(here)))
-                            : std::min<int64_t>(hi, static_cast<int64_t>(lowerBound(here))) - 1;
+    int64_t first = forward ? std::max<int64_t>(lo, static_cast<int64_t>(SparsePositionOf(here, false)))
+                            : std::min<int64_t>(hi, static_cast<int64_t>(SparsePositionOf(here, true))) - 1;
     int64_t room = forward ? hi - first : first - lo + 1;
     int64_t moved = std::clamp<int64_t>(room, 0, steps);
     bool ranOut = moved < steps;
     const int32_t knownVisible = VisibleSeqNo;
     if (moved > 0) {
-        const uint8_t* key = o.Key(static_cast<size_t>(forward ? first + moved - 1 : first - moved + 1));
-        TLeafWalk leaf(*this);
-        if (!DescendToKey(key, true, leaf) || CompareKeys(leaf.Key(), key, KeySize) != 0 ||
-            !VisibleBitmap->Test(leaf.Value())) {
-            // The index does not hold the key as listed: the list is not used again until it
-            // is worked out anew.
+        const auto at = static_cast<size_t>(forward ? first + moved - 1 : first - moved + 1);
+        if (!VisibleBitmap->Test(SparseOrder.Values[at])) {
+            // The list no longer matches the visible set: it is not used again until it is
+            // worked out anew.
             SparseOrder.Usable = false;
             return false;
         }
-        PlaceOn(leaf);
+        PlaceOnListed(at);
         if (knownVisible != 0) VisibleSeqNo = knownVisible + static_cast<int32_t>(forward ? moved : -moved);
     }
     AtBeginning = !forward && ranOut;
@@ -1127,6 +1161,16 @@ int32_t TDataCursor::CountConsecutiveRecords(int32_t r, int direction, int32_t m
     bool forward = direction != 2;
     if (max < 1) return 0;
     if (!WalksBitmap()) {
+        size_t low = 0, high = 0;
+        if (ListedAfterCurrent(r, forward, low, high)) {
+            // Along the sparse filter's list: positions low..high - 1, in the move's order.
+            int32_t n = 1;
+            for (size_t k = 0; n < max && k < high - low; ++k, ++n) {
+                const int32_t listed = SparseOrder.Values[forward ? low + k : high - 1 - k];
+                if (listed != (forward ? r + n : r - n)) break;
+            }
+            return n;
+        }
         if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount ||
             CurrentPage.Value != r)
             return 1;
@@ -1157,6 +1201,13 @@ void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std
             out.push_back(n);
         return;
     }
+    size_t low = 0, high = 0;
+    if (ListedAfterCurrent(r, forward, low, high)) {
+        // The next entries of the sparse filter's list.
+        for (size_t k = 0; k < high - low && static_cast<int32_t>(out.size()) < max; ++k)
+            out.push_back(SparseOrder.Values[forward ? low + k : high - 1 - k]);
+        return;
+    }
     // The entries after the current one on its leaf as the cache holds it, without reading a page.
     if (CurrentPage.PageNo == 0 || EntryNo < 1 || CurrentPage.Value != r) return;
     const TPage* leaf = GetIndexFile()->CachedPage(GetCurrentIndex(), CurrentPage.PageNo);
@@ -1169,6 +1220,19 @@ void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std
         if (BitmapNavigation && !VisibleBitmap->Test(value)) continue;
         out.push_back(value);
     }
+}
+
+bool TDataCursor::ListedAfterCurrent(int32_t r, bool forward, size_t& low, size_t& high) const {
+    if (!BitmapNavigation || CurrentPage.PageNo != 0 || SeqNo != NoSeqNo || CurrentPage.Value != r ||
+        !SparseOrder.Usable || !SparseOrderCurrent())
+        return false;
+    SparseBounds(low, high);
+    const size_t at = SparsePositionOf(CurrentPage.Key.data(), !forward);
+    if (forward)
+        low = std::max(low, at);
+    else
+        high = std::min(high, at);
+    return low < high;
 }
 
 void TDataCursor::NoteStep(int32_t count) {
@@ -1340,7 +1404,13 @@ int32_t TDataCursor::LocalGetRecNo() const {
 }
 
 int32_t TDataCursor::CountVisibleUpToCurrent() {
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount) return 0;
+    if (!StandsOnEntry()) return 0;
+    if (SparseOrderUsable()) {
+        size_t low = 0, high = 0;
+        SparseBounds(low, high);
+        const size_t upTo = std::min(high, SparsePositionOf(CurrentPage.Key.data(), false));
+        return upTo > low ? static_cast<int32_t>(upTo - low) : 0;
+    }
     const std::vector<uint8_t> current = CurrentPage.Key;
     TLeafWalk leaf(*this);
     bool more = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
@@ -1366,7 +1436,7 @@ int32_t TDataCursor::GetPhysicalRecNo() const {
 
 int32_t TDataCursor::LocalGetPhysicalRecNo() const {
     if (BitmapNavigation) return PhysRecNo;
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount) return 0;
+    if (!StandsOnEntry()) return 0;
     return CurrentPage.Value;
 }
 
@@ -1394,8 +1464,7 @@ void TDataCursor::GetBookmark(uint8_t* buffer) const {
 }
 
 void TDataCursor::LocalGetBookmark(uint8_t* buffer) const {
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount ||
-        CurrentPage.Key.size() != KeySize)
+    if (!StandsOnEntry() || CurrentPage.Key.size() != KeySize)
         std::memset(buffer, 0, KeySize);
     else
         std::memcpy(buffer, CurrentPage.Key.data(), KeySize);
