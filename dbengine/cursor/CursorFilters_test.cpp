@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "dbengine/cursor/DataCursor.h"
@@ -605,6 +606,69 @@ TEST_F(SparseFilterWalkTest, StepsReadNoIndexPageAndThePlaceServesEveryUse) {
     }
     EXPECT_EQ(deleted, expected);
     EXPECT_EQ(c->GetRecordCount(), 0);
+    c->CloseCursor(false);
+}
+
+// A filter that shows many records, with a condition on the first field of the walk's index:
+// the walk covers only the keys the condition allows, and gives what a walk over every entry
+// gives in both directions, by number and inside a range, whatever the bound's kind.
+TEST_F(SparseFilterWalkTest, ConditionsOnTheIndexsFirstFieldBoundTheWalk) {
+    auto c = FilledByCount();
+    struct TCase {
+        uint8_t Index;
+        const char* Text;
+        std::function<bool(const TRow&)> Shows;
+    };
+    const std::vector<TCase> cases = {
+        {1, "Amount = 3", [](const TRow& r) { return r.Count == 3; }},
+        {1, "Amount > 8", [](const TRow& r) { return r.Count > 8; }},
+        {1, "Amount < 2", [](const TRow& r) { return r.Count < 2; }},
+        {1, "Amount >= 4 and City = 'Kiel'", [](const TRow& r) { return r.Count >= 4 && r.City == "Kiel"; }},
+        {1, "City = 'Kiel' and Amount <= 6", [](const TRow& r) { return r.Count <= 6 && r.City == "Kiel"; }},
+        {1, "Amount <> 5", [](const TRow& r) { return r.Count != 5; }},
+        {0, "Name = 'N01*'", [](const TRow& r) { return r.Name.rfind("N01", 0) == 0; }},
+        {0, "Name > 'N1250'", [](const TRow& r) { return r.Name > "N1250"; }},
+        {0, "Name <= 'N0040' and Amount > 2", [](const TRow& r) { return r.Name <= "N0040" && r.Count > 2; }},
+    };
+    auto rowAt = [&](TDataCursor& cursor) {
+        const uint8_t* d = cursor.GetRecordObject()->Data();
+        TDataTable& t = *cursor.GetTable();
+        return TRow{NameOf(cursor), reinterpret_cast<const char*>(d + Offset(t, 2) + 1),
+                    GetInt32(d + Offset(t, 3) + 1)};
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Text);
+        c->SetIndexNumber(k.Index);
+        for (bool ranged : {false, true}) {
+            SCOPED_TRACE(ranged ? "in a range" : "whole index");
+            if (ranged) {
+                // Amounts 3 to 6 on ByCount, names N0030 to N1260 on the primary index.
+                std::vector<uint8_t> low = Buffer(*c, {"N0030", "", 3}), high = Buffer(*c, {"N1260", "", 6});
+                std::vector<uint8_t> lowKey(MaxKeyFieldPart, 0), highKey(MaxKeyFieldPart, 0);
+                c->BuildKey(low.data(), lowKey.data());
+                c->BuildKey(high.data(), highKey.data());
+                c->SetRange(true, lowKey.data(), 1, highKey.data(), 1);
+            }
+            std::vector<std::string> expected;
+            c->SetToBegin();
+            while (c->GetNextRecord(nullptr) == 0)
+                if (k.Shows(rowAt(*c))) expected.push_back(NameOf(*c));
+            if (!ranged) ASSERT_GT(expected.size() * 64, static_cast<size_t>(SparseRows)) << "walked over the index";
+            TFilter* f = AddText(*c, k.Text);
+            c->ActivateFilter(f);
+            EXPECT_EQ(Walk(*c), expected);
+            EXPECT_EQ(WalkBack(*c), expected);
+            EXPECT_EQ(c->GetRecordCount(), static_cast<int32_t>(expected.size()));
+            for (size_t n : {expected.size(), size_t{1}, expected.size() / 2 + 1}) {
+                if (n == 0 || n > expected.size()) continue;
+                ASSERT_TRUE(c->SetToRecNo(static_cast<int32_t>(n))) << n;
+                EXPECT_EQ(NameOf(*c), expected[n - 1]) << n;
+                EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(n));
+            }
+            c->DropFilter(f);
+            if (ranged) c->ResetRange();
+        }
+    }
     c->CloseCursor(false);
 }
 

@@ -12,6 +12,7 @@
 #include "dbengine/cursor/RemoteCursor.h"
 #include "dbengine/data/DataFile.h"
 #include "dbengine/data/Record.h"
+#include "dbengine/expr/ExpToken.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataTable.h"
@@ -671,9 +672,15 @@ void TDataCursor::SeekFirst() {
     }
     if (BitmapNavigation && SparseOrderUsable() && SparseSeekEnd(true)) return;
     TLeafWalk leaf(*this);
-    bool ok = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
-    if (!ok || (RangeActive && CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) > 0) ||
-        (BitmapNavigation && !SkipHidden(leaf, true))) {
+    bool ok;
+    if (BitmapNavigation && WalkBoundsKnown()) {
+        ok = DescendFirstGE(WalkBoundKey(true).data(), leaf) && SkipOutsideBounds(leaf, true);
+        if (ok && OutsideRange(leaf.Key(), true)) ok = false;
+    } else {
+        ok = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
+        if (ok && RangeActive && CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) > 0) ok = false;
+    }
+    if (!ok || (BitmapNavigation && !SkipHidden(leaf, true))) {
         leaf.Release();
         SetNoCurrent();
         return;
@@ -704,7 +711,10 @@ void TDataCursor::SeekLast() {
     if (BitmapNavigation && SparseOrderUsable() && SparseSeekEnd(false)) return;
     TLeafWalk leaf(*this);
     bool ok;
-    if (RangeActive)
+    if (BitmapNavigation && WalkBoundsKnown())
+        ok = DescendLastLE(WalkBoundKey(false).data(), leaf) && SkipOutsideBounds(leaf, false) &&
+             !OutsideRange(leaf.Key(), false);
+    else if (RangeActive)
         ok = DescendLastLE(RangeEndKey.data(), leaf) &&
              CompareKeys(leaf.Key(), RangeStartKey.data(), KeySize) >= 0;
     else
@@ -738,6 +748,7 @@ void TDataCursor::MoveBy(int32_t count) {
         return;
     }
     if (BitmapNavigation && SparseOrderUsable() && SparseMoveBy(count)) return;
+    const bool limited = RangeActive || (BitmapNavigation && WalkBoundsKnown());
     int32_t knownVisible = VisibleSeqNo;
     const int32_t wanted = steps;
     // The current leaf is read again by its number: another cursor may have changed it. The walk
@@ -788,13 +799,13 @@ void TDataCursor::MoveBy(int32_t count) {
     while (steps > 0) {
         if (onNextEntry) {
             onNextEntry = false;
-            if (RangeActive && OutsideRange(leaf.Key(), forward)) {
+            if (limited && OutsideRange(leaf.Key(), forward)) {
                 ranOut = true;
                 break;
             }
         } else if (forward ? leaf.Entry < leaf.Page->EntryCount : leaf.Entry > 1) {
             int32_t e = leaf.Entry + (forward ? 1 : -1);
-            if (RangeActive && OutsideRange(leaf.Page->EntryKey(e), forward)) {
+            if (limited && OutsideRange(leaf.Page->EntryKey(e), forward)) {
                 ranOut = true;
                 break;
             }
@@ -820,7 +831,7 @@ void TDataCursor::MoveBy(int32_t count) {
             // A damaged leaf chain may loop: no walk crosses more leaves than the file has pages.
             if (++crossings > GetIndexFile()->GetPageCount()) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
             leaf.Entry = forward ? 1 : leaf.Page->EntryCount;
-            if (RangeActive && OutsideRange(leaf.Key(), forward)) {
+            if (limited && OutsideRange(leaf.Key(), forward)) {
                 ranOut = true;
                 break;
             }
@@ -863,19 +874,109 @@ bool TDataCursor::StillOnCurrentEntry(const TPage& leaf) const {
 }
 
 bool TDataCursor::OutsideRange(const uint8_t* key, bool forward) const {
-    return forward ? CompareKeys(key, RangeEndKey.data(), KeySize) > 0
-                   : CompareKeys(key, RangeStartKey.data(), KeySize) < 0;
+    if (RangeActive && (forward ? CompareKeys(key, RangeEndKey.data(), KeySize) > 0
+                                : CompareKeys(key, RangeStartKey.data(), KeySize) < 0))
+        return true;
+    return WalkBoundsCurrent() && OutsideWalkBounds(key, forward);
+}
+
+bool TDataCursor::WalkBoundsCurrent() const {
+    const TWalkBounds& b = WalkBounds;
+    return b.Known && BitmapNavigation && b.Bitmap == VisibleBitmap.get() &&
+           b.BitmapChanges == VisibleBitmap->Changes && b.Index == GetCurrentIndex() && b.KeySize == KeySize;
+}
+
+bool TDataCursor::WalkBoundsKnown() {
+    TWalkBounds& b = WalkBounds;
+    if (b.Bitmap == VisibleBitmap.get() && b.BitmapChanges == VisibleBitmap->Changes &&
+        b.Index == GetCurrentIndex() && b.KeySize == KeySize)
+        return WalkBoundsCurrent();
+    b.Bitmap = VisibleBitmap.get();
+    b.BitmapChanges = VisibleBitmap->Changes;
+    b.Index = GetCurrentIndex();
+    b.KeySize = KeySize;
+    b.Known = false;
+    if (!BitmapNavigation || IsNaturalOrder() || WalksBitmap() || KeySize == 0) return false;
+    for (const auto& f : Filters) {
+        if (!f->Active || f->IsCallback || f->Expression == nullptr) continue;
+        if (ConditionBounds(f->Expression, b.Range)) {
+            b.Known = true;
+            break;
+        }
+    }
+    return WalkBoundsCurrent();
+}
+
+bool TDataCursor::ConditionBounds(const TExpToken* node, TKeyRange& range) {
+    if (node == nullptr) return false;
+    if (node->Kind == tkBinary && node->Code == ecAnd)
+        return ConditionBounds(node->Left, range) || ConditionBounds(node->Right, range);
+    TConditionRanges ranges;
+    try {
+        if (!BuildConditionRanges(node, ranges)) return false;
+    } catch (const EDbEngineError&) {
+        // A constant the index cannot hold: the walk goes without bounds, and the filter's own
+        // test reports what it must.
+        return false;
+    }
+    if (ranges.Invert || ranges.Parts.size() != 1 || ranges.Parts[0].Invert || ranges.Parts[0].Ranges.size() != 1)
+        return false;
+    const TKeyRange& r = ranges.Parts[0].Ranges[0];
+    if (r.Start.Key.size() < static_cast<size_t>(r.Start.Length) ||
+        r.End.Key.size() < static_cast<size_t>(r.End.Length) || r.Start.Length > KeySize || r.End.Length > KeySize)
+        return false;
+    range = r;
+    return true;
+}
+
+bool TDataCursor::OutsideWalkBounds(const uint8_t* key, bool forward) const {
+    const TKeyBound& bound = forward ? WalkBounds.Range.End : WalkBounds.Range.Start;
+    if (bound.Length == 0) return false;
+    int c = CompareKeys(key, bound.Key.data(), static_cast<size_t>(bound.Length));
+    if (forward) return bound.Strict ? c >= 0 : c > 0;
+    return bound.Strict ? c <= 0 : c < 0;
+}
+
+std::vector<uint8_t> TDataCursor::WalkBoundKey(bool first) const {
+    const TKeyBound& bound = first ? WalkBounds.Range.Start : WalkBounds.Range.End;
+    // The lowest and highest bytes in the index's order.
+    const uint8_t low = IndexDescending ? 0xFF : 0x00, high = IndexDescending ? 0x00 : 0xFF;
+    // Before every key the bound takes in (first) or after every one (last); a strict bound
+    // fills the other way, and the walk steps over a key that equals the fill.
+    const bool fillHigh = first == bound.Strict;
+    std::vector<uint8_t> key(KeySize, fillHigh ? high : low);
+    std::memcpy(key.data(), bound.Key.data(), static_cast<size_t>(bound.Length));
+    if (RangeActive) {
+        const std::vector<uint8_t>& range = first ? RangeStartKey : RangeEndKey;
+        int c = CompareKeys(range.data(), key.data(), KeySize);
+        if (first ? c > 0 : c < 0) std::memcpy(key.data(), range.data(), KeySize);
+    }
+    return key;
+}
+
+bool TDataCursor::SkipOutsideBounds(TLeafWalk& walk, bool forward) {
+    // The fill of a strict bound may equal a key the bound leaves out: a step or two at most.
+    int64_t crossings = 0;
+    while (OutsideWalkBounds(walk.Key(), !forward)) {
+        int32_t page = walk.Page->PageNo;
+        if (!StepEntry(walk, forward)) return false;
+        if (walk.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        walk.Seq += forward ? 1 : -1;
+    }
+    return true;
 }
 
 bool TDataCursor::SkipHidden(TLeafWalk& walk, bool forward) {
     int64_t crossings = 0;
+    const bool limited = WalkLimited();
     while (!VisibleBitmap->Test(walk.Value())) {
         int32_t page = walk.Page->PageNo;
         if (!StepEntry(walk, forward)) return false;
         if (walk.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         walk.Seq += forward ? 1 : -1;
-        if (RangeActive && OutsideRange(walk.Key(), forward)) return false;
+        if (limited && OutsideRange(walk.Key(), forward)) return false;
     }
     return true;
 }
@@ -1213,9 +1314,10 @@ void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std
     const TPage* leaf = GetIndexFile()->CachedPage(GetCurrentIndex(), CurrentPage.PageNo);
     if (leaf == nullptr || !leaf->IsLeaf() || EntryNo > leaf->EntryCount || leaf->GetValue(EntryNo) != r)
         return;
+    const bool limited = WalkLimited();
     for (int32_t e = EntryNo + (forward ? 1 : -1);
          e >= 1 && e <= leaf->EntryCount && static_cast<int32_t>(out.size()) < max; e += forward ? 1 : -1) {
-        if (RangeActive && OutsideRange(leaf->EntryKey(e), forward)) break;
+        if (limited && OutsideRange(leaf->EntryKey(e), forward)) break;
         int32_t value = leaf->GetValue(e);
         if (BitmapNavigation && !VisibleBitmap->Test(value)) continue;
         out.push_back(value);

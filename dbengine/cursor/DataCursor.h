@@ -1144,10 +1144,16 @@ private:
     // From leaf/entry towards forward to the nearest entry of a visible record inside the range;
     // false when there is none.
     bool SkipHidden(TLeafWalk& walk, bool forward);
+    // Steps (in the walk's direction) over the entries before the start (forward) or past the
+    // end of the walk bounds; false when none is left.
+    bool SkipOutsideBounds(TLeafWalk& walk, bool forward);
     // Whether the leaf, read again, still holds the cursor's entry where the cursor left it.
     bool StillOnCurrentEntry(const TPage& leaf) const;
     // Whether key lies past the range's end (forward) or before its start.
+    // Past the end (forward) or before the start of the range or of the walk bounds.
     bool OutsideRange(const uint8_t* key, bool forward) const;
+    // Whether OutsideRange can hold for any key.
+    bool WalkLimited() const { return RangeActive || WalkBoundsCurrent(); }
     // Index order under a filter: off a hidden record to the nearest visible one.
     void SettleOnVisible();
     // Index order under a filter that shows few of the index's records: the visible records'
@@ -1168,6 +1174,31 @@ private:
         const uint8_t* Key(size_t i) const { return Keys.data() + i * KeySize; }
     };
     TSparseOrder SparseOrder;
+    // Under filters whose visible records are walked over the index: the key range of the
+    // current index that an active filter's condition on the index's first field confines every
+    // visible record to (a condition of the AND chain at the top of its expression), so that a
+    // walk starts at the first key the condition allows and ends past the last one instead of
+    // passing every hidden entry outside it. Worked out again whenever the visible set changed.
+    struct TWalkBounds {
+        const TRecordsBitmap* Bitmap = nullptr;
+        uint64_t BitmapChanges = 0;
+        uint8_t Index = 0;
+        uint16_t KeySize = 0;
+        bool Known = false;
+        TKeyRange Range;
+    };
+    TWalkBounds WalkBounds;
+    // Brings WalkBounds up to date (reads nothing); true when a range is known.
+    bool WalkBoundsKnown();
+    // WalkBounds as they stand hold for the visible set and index now, and a range is known.
+    bool WalkBoundsCurrent() const;
+    // The range of one condition; false when the node is none that one range answers.
+    bool ConditionBounds(const TExpToken* node, TKeyRange& range);
+    // Whether key lies before the start (forward false) or past the end of the walk bounds.
+    bool OutsideWalkBounds(const uint8_t* key, bool forward) const;
+    // A full key at the start (first) or end of the walk: the bound filled out to the key size
+    // to take in every key it allows, narrowed to the cursor's range.
+    std::vector<uint8_t> WalkBoundKey(bool first) const;
     // Brings SparseOrder up to date; false when a walk is better made over the index.
     bool SparseOrderUsable();
     // SparseOrder as it stands is that of the visible set, index and table now (nothing is read).
