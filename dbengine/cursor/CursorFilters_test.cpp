@@ -664,6 +664,11 @@ TEST_F(SparseFilterWalkTest, ConditionsOnTheIndexsFirstFieldBoundTheWalk) {
                 ASSERT_TRUE(c->SetToRecNo(static_cast<int32_t>(n))) << n;
                 EXPECT_EQ(NameOf(*c), expected[n - 1]) << n;
                 EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(n));
+                // Found by its key, the record counts the visible ones up to it.
+                std::vector<uint8_t> bookmark = c->GetBookmark();
+                c->SetToBegin();
+                ASSERT_TRUE(c->SetToBookmark(bookmark.data(), false, false)) << n;
+                EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(n));
             }
             c->DropFilter(f);
             if (ranged) c->ResetRange();

@@ -1515,7 +1515,10 @@ int32_t TDataCursor::CountVisibleUpToCurrent() {
     }
     const std::vector<uint8_t> current = CurrentPage.Key;
     TLeafWalk leaf(*this);
-    bool more = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
+    // Entries before the walk's start are hidden: the count starts there.
+    bool more = BitmapNavigation && WalkBoundsKnown() ? DescendFirstGE(WalkBoundKey(true).data(), leaf)
+                : RangeActive                         ? DescendFirstGE(RangeStartKey.data(), leaf)
+                                                      : DescendToSeq(1, leaf);
     int32_t visible = 0;
     int64_t crossings = 0;
     while (more) {
