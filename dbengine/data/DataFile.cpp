@@ -640,9 +640,15 @@ void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int d
 }
 
 bool TDataFile::ReadUpcomingUnits() {
-    // The units that hold the records, joined where they touch; like every read ahead they take
-    // at most half the cache.
+    // The units that hold the records, joined where they touch. Only a walk that stays within
+    // half the cache from the first record to the last takes them: it comes back to the same
+    // units while they are cached, where one that spreads over the file would read a unit for
+    // each record it visits.
     const auto budget = static_cast<int64_t>(Capacity / 2);
+    if (UpcomingSorted.empty()) return true;
+    const int32_t firstUnit = (UpcomingSorted.front() - 1) / RecordsPerRead;
+    const int32_t lastUnit = (UpcomingSorted.back() - 1) / RecordsPerRead;
+    if ((static_cast<int64_t>(lastUnit) - firstUnit + 1) * RecordsPerRead > budget) return false;
     int64_t total = 0;
     UpcomingUnits.clear();
     for (int32_t n : UpcomingSorted) {

@@ -260,8 +260,8 @@ private:
         int32_t First, Last, NeedLast, Record;
     };
     std::vector<TUnitSpan> UpcomingUnits;
-    // Reads the units of UpcomingSorted; false, with nothing read, when they would take more
-    // than half the cache.
+    // Reads the units of UpcomingSorted; false, with nothing read, when the units from the
+    // first record to the last would take more than half the cache.
     bool ReadUpcomingUnits();
     std::vector<uint8_t> OutBuffer;  // the write buffer of write-back runs
     int64_t ReadWindowStart = 0;

@@ -318,7 +318,8 @@ TEST_F(RecordCacheTest, ALargeCacheReadsWholeUnits) {
 }
 
 // A cache of whole units also reads the records the cursor visits next with their units, units
-// that touch in one read, as long as they take at most half the cache; else record by record.
+// that touch in one read, as long as the units from the first record to the last take at most
+// half the cache; else record by record.
 TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
     auto f = MakeTable(6300);  // twenty units of 315
     session.DataBufferSize = 26 * 315 * 32;  // half the cache: 16 units
@@ -332,6 +333,7 @@ TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
     for (int32_t unit = 1; unit < 20; ++unit) spread.push_back(unit * 315 + 100 + (unit % 2) * 50);
     for (const TCase& k : {TCase{{400, 20, 700}, 2, 3 * 315},  // units 2 and 3 touch
                            TCase{{700, 2000}, 3, 3 * 315},
+                           TCase{{400, 6000}, 3, 315 + 2},  // two units, but far apart
                            TCase{spread, 1 + 19, 315 + 19}}) {
         SCOPED_TRACE(testing::Message() << k.Upcoming.size() << " records ahead");
         f->DropCachedRecords();
