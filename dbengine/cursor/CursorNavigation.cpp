@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/cursor/LeafWalk.h"
 #include "dbengine/cursor/RemoteCursor.h"
 #include "dbengine/data/DataFile.h"
 #include "dbengine/data/Record.h"
@@ -61,35 +62,6 @@ void TDataCursor::Restartable(const std::function<void()>& body) {
         }
     }
 }
-
-// A leaf of the current index held in the page cache (pinned) while a walk reads it. A walk
-// holds one leaf at a time and lets it go before it fetches another page: a fetch may find the
-// table changed and drop every cached page.
-class TDataCursor::TLeafWalk {
-public:
-    explicit TLeafWalk(TDataCursor& cursor) : C(cursor) {}
-    ~TLeafWalk() { Release(); }
-    TLeafWalk(const TLeafWalk&) = delete;
-    TLeafWalk& operator=(const TLeafWalk&) = delete;
-
-    void Take(TPage* page) {
-        Release();
-        Page = page;
-    }
-    void Release() {
-        if (Page != nullptr) C.GetIndexFile()->ReleasePage(Page);
-        Page = nullptr;
-    }
-    const uint8_t* Key() const { return Page->EntryKey(Entry); }
-    int32_t Value() const { return Page->GetValue(Entry); }
-
-    TPage* Page = nullptr;
-    int32_t Entry = 0;  // 1-based on Page
-    int32_t Seq = 0;    // over the whole index
-
-private:
-    TDataCursor& C;
-};
 
 void TDataCursor::PlaceOn(const TLeafWalk& walk) {
     CurrentPage.Set(walk.Page->PageNo, walk.Page->EntryCount, walk.Value(), walk.Key(), KeySize);
