@@ -1479,7 +1479,8 @@ int32_t TDataCursor::LocalGetRecNo() const {
 
 int32_t TDataCursor::CountVisibleUpToCurrent() {
     if (!StandsOnEntry()) return 0;
-    if (SparseOrderUsable()) {
+    // A list worked out already answers; none is worked out here, which would read records.
+    if (SparseOrder.Usable && SparseOrderCurrent()) {
         size_t low = 0, high = 0;
         SparseBounds(low, high);
         const size_t upTo = std::min(high, SparsePositionOf(CurrentPage.Key.data(), false));
