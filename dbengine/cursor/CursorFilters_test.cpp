@@ -655,6 +655,24 @@ TEST_F(SparseFilterWalkTest, ConditionsOnTheIndexsFirstFieldBoundTheWalk) {
                 if (k.Shows(rowAt(*c))) expected.push_back(NameOf(*c));
             if (!ranged) ASSERT_GT(expected.size() * 64, static_cast<size_t>(SparseRows)) << "walked over the index";
             TFilter* f = AddText(*c, k.Text);
+            // Activated on the first or last record of the range, the cursor moves to the nearest
+            // visible one.
+            for (bool first : {true, false}) {
+                if (expected.empty()) break;
+                c->DeactivateFilter(f);
+                if (first) {
+                    c->SetToBegin();
+                    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+                } else {
+                    c->SetToEnd();
+                    ASSERT_EQ(c->GetPriorRecord(nullptr), 0);
+                }
+                const std::string before = NameOf(*c);
+                c->ActivateFilter(f);
+                ASSERT_EQ(c->GetCurrentRecord(nullptr, false), 0);
+                if (std::find(expected.begin(), expected.end(), before) == expected.end())
+                    EXPECT_EQ(NameOf(*c), first ? expected.front() : expected.back());
+            }
             c->ActivateFilter(f);
             EXPECT_EQ(Walk(*c), expected);
             EXPECT_EQ(WalkBack(*c), expected);

@@ -942,6 +942,13 @@ bool TDataCursor::SkipOutsideBounds(TLeafWalk& walk, bool forward) {
 bool TDataCursor::SkipHidden(TLeafWalk& walk, bool forward) {
     int64_t crossings = 0;
     const bool limited = WalkLimited();
+    if (WalkBoundsCurrent() && OutsideWalkBounds(walk.Key(), !forward)) {
+        // Every entry up to the walk bounds is hidden: one descent passes them.
+        if (!(forward ? DescendFirstGE(WalkBoundKey(true).data(), walk)
+                      : DescendLastLE(WalkBoundKey(false).data(), walk)) ||
+            !SkipOutsideBounds(walk, forward) || OutsideRange(walk.Key(), forward))
+            return false;
+    }
     while (!VisibleBitmap->Test(walk.Value())) {
         int32_t page = walk.Page->PageNo;
         if (!StepEntry(walk, forward)) return false;
