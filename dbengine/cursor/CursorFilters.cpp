@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/cursor/LeafWalk.h"
 #include "dbengine/data/DataFile.h"
 #include "dbengine/expr/ExpEvaluate.h"
 #include "dbengine/expr/ExpPrepare.h"
@@ -374,9 +375,7 @@ void TDataCursor::LocalBitmapNavigationChanged(bool was) {
     } else if (!was && IsOpen) {
         // Index order turning to the bitmap: the position moves to its record's bit.
         VisibleBitmap->SetSize(0);
-        if (!(AtBeginning && AtEnd) && CurrentPage.PageNo != 0 && EntryNo >= 1 &&
-            EntryNo <= CurrentPage.EntryCount)
-            PhysRecNo = CurrentPage.Value;
+        if (!(AtBeginning && AtEnd) && StandsOnEntry()) PhysRecNo = CurrentPage.Value;
     }
 }
 
@@ -390,16 +389,16 @@ void TDataCursor::BuildRangeBitmap() {
     RangeBitmap->SetSize(VisibleBitmap->Size);
     RangeBitmap->ClearAll();
     if (RangeStart == 0 || RangeEnd == 0) return;
-    TPage leaf;
-    int32_t entry = 0;
-    if (!DescendToSeq(RangeStart, leaf, entry)) return;
+    // The leaves are read where the page cache holds them, one at a time.
+    TLeafWalk leaf(*this);
+    if (!DescendToSeq(RangeStart, leaf)) return;
     int64_t crossings = 0;
     for (int32_t seq = RangeStart; seq <= RangeEnd; ++seq) {
-        RangeBitmap->SetBit(leaf.GetValue(entry));
+        RangeBitmap->SetBit(leaf.Value());
         if (seq == RangeEnd) break;
-        int32_t page = leaf.PageNo;
-        if (!StepEntry(leaf, entry, true)) break;
-        if (leaf.PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+        int32_t page = leaf.Page->PageNo;
+        if (!StepEntry(leaf, true)) break;
+        if (leaf.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "dbengine/cursor/DataCursor.h"
@@ -553,6 +555,143 @@ TEST_F(SparseFilterWalkTest, WalksPositionsAndRangesAsTheFullWalkDoes) {
     c->ActivateFilter(f);
     EXPECT_EQ(Walk(*c), inRange);
     EXPECT_EQ(WalkBack(*c), inRange);
+    c->CloseCursor(false);
+}
+
+// The walk goes from listed key to listed key without reading the index; numbers, bookmarks,
+// a filter dropped on the way and deletes of the records reached still work from such a place.
+TEST_F(SparseFilterWalkTest, StepsReadNoIndexPageAndThePlaceServesEveryUse) {
+    auto c = FilledByCount();
+    const std::vector<std::string> all = Walk(*c);
+    std::vector<std::string> expected = RomeInIndexOrder(*c);
+    ASSERT_EQ(expected.size(), 13u);
+    TFilter* f = AddText(*c, "City = 'Rome'");
+    c->ActivateFilter(f);
+    c->SetToBegin();
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    const int64_t fetches = c->GetPageFetches();
+    std::vector<std::vector<uint8_t>> bookmarks{c->GetBookmark()};
+    for (size_t i = 1; i < expected.size(); ++i) {
+        ASSERT_EQ(c->GetNextRecord(nullptr), 0) << i;
+        EXPECT_EQ(NameOf(*c), expected[i]);
+        bookmarks.push_back(c->GetBookmark());
+    }
+    EXPECT_EQ(c->GetPageFetches(), fetches);
+    // Numbers and bookmarks of places taken from the list, in both directions.
+    for (size_t i : {size_t{12}, size_t{0}, size_t{6}}) {
+        ASSERT_TRUE(c->SetToBookmark(bookmarks[i].data(), false, false)) << i;
+        EXPECT_EQ(NameOf(*c), expected[i]);
+        EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(i + 1));
+    }
+    ASSERT_TRUE(c->SetToRecNo(6));
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(c->GetPriorRecord(nullptr), 0);
+    EXPECT_EQ(NameOf(*c), expected[5]);
+    EXPECT_EQ(c->GetRecNo(), 6);
+    // The filter dropped on a listed place: the walk goes on over every entry from there.
+    c->DeactivateFilter(f);
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    auto at = std::find(all.begin(), all.end(), expected[5]);
+    ASSERT_NE(at, all.end());
+    ASSERT_NE(at + 1, all.end());
+    EXPECT_EQ(NameOf(*c), *(at + 1));
+    // A walk that deletes each record it reaches passes over none.
+    c->ActivateFilter(f);
+    std::vector<std::string> deleted;
+    c->SetToBegin();
+    std::vector<uint8_t> b(c->GetRecordSize());
+    while (c->GetNextRecord(b.data()) == 0) {
+        deleted.push_back(NameOf(*c));
+        c->DeleteRecord(b.data(), false);
+    }
+    EXPECT_EQ(deleted, expected);
+    EXPECT_EQ(c->GetRecordCount(), 0);
+    c->CloseCursor(false);
+}
+
+// A filter that shows many records, with a condition on the first field of the walk's index:
+// the walk covers only the keys the condition allows, and gives what a walk over every entry
+// gives in both directions, by number and inside a range, whatever the bound's kind.
+TEST_F(SparseFilterWalkTest, ConditionsOnTheIndexsFirstFieldBoundTheWalk) {
+    auto c = FilledByCount();
+    struct TCase {
+        uint8_t Index;
+        const char* Text;
+        std::function<bool(const TRow&)> Shows;
+    };
+    const std::vector<TCase> cases = {
+        {1, "Amount = 3", [](const TRow& r) { return r.Count == 3; }},
+        {1, "Amount > 8", [](const TRow& r) { return r.Count > 8; }},
+        {1, "Amount < 2", [](const TRow& r) { return r.Count < 2; }},
+        {1, "Amount >= 4 and City = 'Kiel'", [](const TRow& r) { return r.Count >= 4 && r.City == "Kiel"; }},
+        {1, "City = 'Kiel' and Amount <= 6", [](const TRow& r) { return r.Count <= 6 && r.City == "Kiel"; }},
+        {1, "Amount <> 5", [](const TRow& r) { return r.Count != 5; }},
+        {0, "Name = 'N01*'", [](const TRow& r) { return r.Name.rfind("N01", 0) == 0; }},
+        {0, "Name > 'N1250'", [](const TRow& r) { return r.Name > "N1250"; }},
+        {0, "Name <= 'N0040' and Amount > 2", [](const TRow& r) { return r.Name <= "N0040" && r.Count > 2; }},
+    };
+    auto rowAt = [&](TDataCursor& cursor) {
+        const uint8_t* d = cursor.GetRecordObject()->Data();
+        TDataTable& t = *cursor.GetTable();
+        return TRow{NameOf(cursor), reinterpret_cast<const char*>(d + Offset(t, 2) + 1),
+                    GetInt32(d + Offset(t, 3) + 1)};
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Text);
+        c->SetIndexNumber(k.Index);
+        for (bool ranged : {false, true}) {
+            SCOPED_TRACE(ranged ? "in a range" : "whole index");
+            if (ranged) {
+                // Amounts 3 to 6 on ByCount, names N0030 to N1260 on the primary index.
+                std::vector<uint8_t> low = Buffer(*c, {"N0030", "", 3}), high = Buffer(*c, {"N1260", "", 6});
+                std::vector<uint8_t> lowKey(MaxKeyFieldPart, 0), highKey(MaxKeyFieldPart, 0);
+                c->BuildKey(low.data(), lowKey.data());
+                c->BuildKey(high.data(), highKey.data());
+                c->SetRange(true, lowKey.data(), 1, highKey.data(), 1);
+            }
+            std::vector<std::string> expected;
+            c->SetToBegin();
+            while (c->GetNextRecord(nullptr) == 0)
+                if (k.Shows(rowAt(*c))) expected.push_back(NameOf(*c));
+            if (!ranged) ASSERT_GT(expected.size() * 64, static_cast<size_t>(SparseRows)) << "walked over the index";
+            TFilter* f = AddText(*c, k.Text);
+            // Activated on the first or last record of the range, the cursor moves to the nearest
+            // visible one.
+            for (bool first : {true, false}) {
+                if (expected.empty()) break;
+                c->DeactivateFilter(f);
+                if (first) {
+                    c->SetToBegin();
+                    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+                } else {
+                    c->SetToEnd();
+                    ASSERT_EQ(c->GetPriorRecord(nullptr), 0);
+                }
+                const std::string before = NameOf(*c);
+                c->ActivateFilter(f);
+                ASSERT_EQ(c->GetCurrentRecord(nullptr, false), 0);
+                if (std::find(expected.begin(), expected.end(), before) == expected.end())
+                    EXPECT_EQ(NameOf(*c), first ? expected.front() : expected.back());
+            }
+            c->ActivateFilter(f);
+            EXPECT_EQ(Walk(*c), expected);
+            EXPECT_EQ(WalkBack(*c), expected);
+            EXPECT_EQ(c->GetRecordCount(), static_cast<int32_t>(expected.size()));
+            for (size_t n : {expected.size(), size_t{1}, expected.size() / 2 + 1}) {
+                if (n == 0 || n > expected.size()) continue;
+                ASSERT_TRUE(c->SetToRecNo(static_cast<int32_t>(n))) << n;
+                EXPECT_EQ(NameOf(*c), expected[n - 1]) << n;
+                EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(n));
+                // Found by its key, the record counts the visible ones up to it.
+                std::vector<uint8_t> bookmark = c->GetBookmark();
+                c->SetToBegin();
+                ASSERT_TRUE(c->SetToBookmark(bookmark.data(), false, false)) << n;
+                EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(n));
+            }
+            c->DropFilter(f);
+            if (ranged) c->ResetRange();
+        }
+    }
     c->CloseCursor(false);
 }
 

@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/cursor/LeafWalk.h"
 #include "dbengine/cursor/RemoteCursor.h"
 #include "dbengine/data/DataFile.h"
 #include "dbengine/data/Record.h"
+#include "dbengine/expr/ExpToken.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataTable.h"
@@ -60,35 +62,6 @@ void TDataCursor::Restartable(const std::function<void()>& body) {
         }
     }
 }
-
-// A leaf of the current index held in the page cache (pinned) while a walk reads it. A walk
-// holds one leaf at a time and lets it go before it fetches another page: a fetch may find the
-// table changed and drop every cached page.
-class TDataCursor::TLeafWalk {
-public:
-    explicit TLeafWalk(TDataCursor& cursor) : C(cursor) {}
-    ~TLeafWalk() { Release(); }
-    TLeafWalk(const TLeafWalk&) = delete;
-    TLeafWalk& operator=(const TLeafWalk&) = delete;
-
-    void Take(TPage* page) {
-        Release();
-        Page = page;
-    }
-    void Release() {
-        if (Page != nullptr) C.GetIndexFile()->ReleasePage(Page);
-        Page = nullptr;
-    }
-    const uint8_t* Key() const { return Page->EntryKey(Entry); }
-    int32_t Value() const { return Page->GetValue(Entry); }
-
-    TPage* Page = nullptr;
-    int32_t Entry = 0;  // 1-based on Page
-    int32_t Seq = 0;    // over the whole index
-
-private:
-    TDataCursor& C;
-};
 
 void TDataCursor::PlaceOn(const TLeafWalk& walk) {
     CurrentPage.Set(walk.Page->PageNo, walk.Page->EntryCount, walk.Value(), walk.Key(), KeySize);
@@ -675,10 +648,17 @@ void TDataCursor::SeekFirst() {
         AtBeginning = AtEnd = false;
         return;
     }
+    if (BitmapNavigation && SparseOrderUsable() && SparseSeekEnd(true)) return;
     TLeafWalk leaf(*this);
-    bool ok = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
-    if (!ok || (RangeActive && CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) > 0) ||
-        (BitmapNavigation && !SkipHidden(leaf, true))) {
+    bool ok;
+    if (BitmapNavigation && WalkBoundsKnown()) {
+        ok = DescendFirstGE(WalkBoundKey(true).data(), leaf) && SkipOutsideBounds(leaf, true);
+        if (ok && OutsideRange(leaf.Key(), true)) ok = false;
+    } else {
+        ok = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
+        if (ok && RangeActive && CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) > 0) ok = false;
+    }
+    if (!ok || (BitmapNavigation && !SkipHidden(leaf, true))) {
         leaf.Release();
         SetNoCurrent();
         return;
@@ -706,9 +686,13 @@ void TDataCursor::SeekLast() {
         AtBeginning = AtEnd = false;
         return;
     }
+    if (BitmapNavigation && SparseOrderUsable() && SparseSeekEnd(false)) return;
     TLeafWalk leaf(*this);
     bool ok;
-    if (RangeActive)
+    if (BitmapNavigation && WalkBoundsKnown())
+        ok = DescendLastLE(WalkBoundKey(false).data(), leaf) && SkipOutsideBounds(leaf, false) &&
+             !OutsideRange(leaf.Key(), false);
+    else if (RangeActive)
         ok = DescendLastLE(RangeEndKey.data(), leaf) &&
              CompareKeys(leaf.Key(), RangeStartKey.data(), KeySize) >= 0;
     else
@@ -742,13 +726,15 @@ void TDataCursor::MoveBy(int32_t count) {
         return;
     }
     if (BitmapNavigation && SparseOrderUsable() && SparseMoveBy(count)) return;
+    const bool limited = RangeActive || (BitmapNavigation && WalkBoundsKnown());
     int32_t knownVisible = VisibleSeqNo;
     const int32_t wanted = steps;
     // The current leaf is read again by its number: another cursor may have changed it. The walk
-    // reads the cached leaves in place and copies only the entry it ends on.
+    // reads the cached leaves in place and copies only the entry it ends on. A place without a
+    // leaf finds its key again.
     TLeafWalk leaf(*this);
-    leaf.Take(FetchIndexPage(CurrentPage.PageNo));
-    const bool leafUsable = leaf.Page->IsLeaf() && leaf.Page->EntryCount != 0;
+    if (CurrentPage.PageNo != 0) leaf.Take(FetchIndexPage(CurrentPage.PageNo));
+    const bool leafUsable = leaf.Page != nullptr && leaf.Page->IsLeaf() && leaf.Page->EntryCount != 0;
     const bool hasKey = CurrentPage.Key.size() == KeySize && KeySize != 0;
     if (!leafUsable && !hasKey) {
         leaf.Release();
@@ -791,13 +777,13 @@ void TDataCursor::MoveBy(int32_t count) {
     while (steps > 0) {
         if (onNextEntry) {
             onNextEntry = false;
-            if (RangeActive && OutsideRange(leaf.Key(), forward)) {
+            if (limited && OutsideRange(leaf.Key(), forward)) {
                 ranOut = true;
                 break;
             }
         } else if (forward ? leaf.Entry < leaf.Page->EntryCount : leaf.Entry > 1) {
             int32_t e = leaf.Entry + (forward ? 1 : -1);
-            if (RangeActive && OutsideRange(leaf.Page->EntryKey(e), forward)) {
+            if (limited && OutsideRange(leaf.Page->EntryKey(e), forward)) {
                 ranOut = true;
                 break;
             }
@@ -823,7 +809,7 @@ void TDataCursor::MoveBy(int32_t count) {
             // A damaged leaf chain may loop: no walk crosses more leaves than the file has pages.
             if (++crossings > GetIndexFile()->GetPageCount()) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
             leaf.Entry = forward ? 1 : leaf.Page->EntryCount;
-            if (RangeActive && OutsideRange(leaf.Key(), forward)) {
+            if (limited && OutsideRange(leaf.Key(), forward)) {
                 ranOut = true;
                 break;
             }
@@ -866,19 +852,116 @@ bool TDataCursor::StillOnCurrentEntry(const TPage& leaf) const {
 }
 
 bool TDataCursor::OutsideRange(const uint8_t* key, bool forward) const {
-    return forward ? CompareKeys(key, RangeEndKey.data(), KeySize) > 0
-                   : CompareKeys(key, RangeStartKey.data(), KeySize) < 0;
+    if (RangeActive && (forward ? CompareKeys(key, RangeEndKey.data(), KeySize) > 0
+                                : CompareKeys(key, RangeStartKey.data(), KeySize) < 0))
+        return true;
+    return WalkBoundsCurrent() && OutsideWalkBounds(key, forward);
+}
+
+bool TDataCursor::WalkBoundsCurrent() const {
+    const TWalkBounds& b = WalkBounds;
+    return b.Known && BitmapNavigation && b.Bitmap == VisibleBitmap.get() &&
+           b.BitmapChanges == VisibleBitmap->Changes && b.Index == GetCurrentIndex() && b.KeySize == KeySize;
+}
+
+bool TDataCursor::WalkBoundsKnown() {
+    TWalkBounds& b = WalkBounds;
+    if (b.Bitmap == VisibleBitmap.get() && b.BitmapChanges == VisibleBitmap->Changes &&
+        b.Index == GetCurrentIndex() && b.KeySize == KeySize)
+        return WalkBoundsCurrent();
+    b.Bitmap = VisibleBitmap.get();
+    b.BitmapChanges = VisibleBitmap->Changes;
+    b.Index = GetCurrentIndex();
+    b.KeySize = KeySize;
+    b.Known = false;
+    if (!BitmapNavigation || IsNaturalOrder() || WalksBitmap() || KeySize == 0) return false;
+    for (const auto& f : Filters) {
+        if (!f->Active || f->IsCallback || f->Expression == nullptr) continue;
+        if (ConditionBounds(f->Expression, b.Range)) {
+            b.Known = true;
+            break;
+        }
+    }
+    return WalkBoundsCurrent();
+}
+
+bool TDataCursor::ConditionBounds(const TExpToken* node, TKeyRange& range) {
+    if (node == nullptr) return false;
+    if (node->Kind == tkBinary && node->Code == ecAnd)
+        return ConditionBounds(node->Left, range) || ConditionBounds(node->Right, range);
+    TConditionRanges ranges;
+    try {
+        if (!BuildConditionRanges(node, ranges)) return false;
+    } catch (const EDbEngineError&) {
+        // A constant the index cannot hold: the walk goes without bounds, and the filter's own
+        // test reports what it must.
+        return false;
+    }
+    if (ranges.Invert || ranges.Parts.size() != 1 || ranges.Parts[0].Invert || ranges.Parts[0].Ranges.size() != 1)
+        return false;
+    const TKeyRange& r = ranges.Parts[0].Ranges[0];
+    if (r.Start.Key.size() < static_cast<size_t>(r.Start.Length) ||
+        r.End.Key.size() < static_cast<size_t>(r.End.Length) || r.Start.Length > KeySize || r.End.Length > KeySize)
+        return false;
+    range = r;
+    return true;
+}
+
+bool TDataCursor::OutsideWalkBounds(const uint8_t* key, bool forward) const {
+    const TKeyBound& bound = forward ? WalkBounds.Range.End : WalkBounds.Range.Start;
+    if (bound.Length == 0) return false;
+    int c = CompareKeys(key, bound.Key.data(), static_cast<size_t>(bound.Length));
+    if (forward) return bound.Strict ? c >= 0 : c > 0;
+    return bound.Strict ? c <= 0 : c < 0;
+}
+
+std::vector<uint8_t> TDataCursor::WalkBoundKey(bool first) const {
+    const TKeyBound& bound = first ? WalkBounds.Range.Start : WalkBounds.Range.End;
+    // The lowest and highest bytes in the index's order.
+    const uint8_t low = IndexDescending ? 0xFF : 0x00, high = IndexDescending ? 0x00 : 0xFF;
+    // Before every key the bound takes in (first) or after every one (last); a strict bound
+    // fills the other way, and the walk steps over a key that equals the fill.
+    const bool fillHigh = first == bound.Strict;
+    std::vector<uint8_t> key(KeySize, fillHigh ? high : low);
+    std::memcpy(key.data(), bound.Key.data(), static_cast<size_t>(bound.Length));
+    if (RangeActive) {
+        const std::vector<uint8_t>& range = first ? RangeStartKey : RangeEndKey;
+        int c = CompareKeys(range.data(), key.data(), KeySize);
+        if (first ? c > 0 : c < 0) std::memcpy(key.data(), range.data(), KeySize);
+    }
+    return key;
+}
+
+bool TDataCursor::SkipOutsideBounds(TLeafWalk& walk, bool forward) {
+    // The fill of a strict bound may equal a key the bound leaves out: a step or two at most.
+    int64_t crossings = 0;
+    while (OutsideWalkBounds(walk.Key(), !forward)) {
+        int32_t page = walk.Page->PageNo;
+        if (!StepEntry(walk, forward)) return false;
+        if (walk.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        walk.Seq += forward ? 1 : -1;
+    }
+    return true;
 }
 
 bool TDataCursor::SkipHidden(TLeafWalk& walk, bool forward) {
     int64_t crossings = 0;
+    const bool limited = WalkLimited();
+    if (WalkBoundsCurrent() && OutsideWalkBounds(walk.Key(), !forward)) {
+        // Every entry up to the walk bounds is hidden: one descent passes them.
+        if (!(forward ? DescendFirstGE(WalkBoundKey(true).data(), walk)
+                      : DescendLastLE(WalkBoundKey(false).data(), walk)) ||
+            !SkipOutsideBounds(walk, forward) || OutsideRange(walk.Key(), forward))
+            return false;
+    }
     while (!VisibleBitmap->Test(walk.Value())) {
         int32_t page = walk.Page->PageNo;
         if (!StepEntry(walk, forward)) return false;
         if (walk.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         walk.Seq += forward ? 1 : -1;
-        if (RangeActive && OutsideRange(walk.Key(), forward)) return false;
+        if (limited && OutsideRange(walk.Key(), forward)) return false;
     }
     return true;
 }
@@ -909,12 +992,16 @@ constexpr int64_t SparseWalkRatio = 64;
 
 }  // namespace
 
+bool TDataCursor::SparseOrderCurrent() const {
+    const TSparseOrder& o = SparseOrder;
+    return o.Bitmap == VisibleBitmap.get() && o.BitmapChanges == VisibleBitmap->Changes &&
+           o.Index == GetCurrentIndex() && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
+           o.IndexChanges == Table->IndexChangeCount();
+}
+
 bool TDataCursor::SparseOrderUsable() {
     TSparseOrder& o = SparseOrder;
-    if (o.Bitmap == VisibleBitmap.get() && o.BitmapChanges == VisibleBitmap->Changes &&
-        o.Index == GetCurrentIndex() && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
-        o.IndexChanges == Table->IndexChangeCount())
-        return o.Usable;
+    if (SparseOrderCurrent()) return o.Usable;
     o.Bitmap = VisibleBitmap.get();
     o.BitmapChanges = VisibleBitmap->Changes;
     o.Index = GetCurrentIndex();
@@ -923,12 +1010,14 @@ bool TDataCursor::SparseOrderUsable() {
     o.IndexChanges = Table->IndexChangeCount();
     o.Usable = false;
     o.Keys.clear();
+    o.Values.clear();
     if (GetCurrentIndex() > MaxSecondaryIndexes || KeySize == 0 ||
         GetIndexFile()->GetIndexDesc(GetCurrentIndex()).NoCounts != 0)
         return false;
     int64_t visible = VisibleBitmap->Count();
     if (visible * SparseWalkRatio > GetIndexFile()->GetRecordCount()) return false;
     std::vector<uint8_t> keys(static_cast<size_t>(visible) * KeySize);
+    std::vector<int32_t> values(static_cast<size_t>(visible));
     TDataFile& file = *Table->DataFile;
     int32_t r = 0, n = 0, seq = 0;
     while (n < visible && VisibleBitmap->StepForward(r, 1, seq)) {
@@ -948,6 +1037,7 @@ bool TDataCursor::SparseOrderUsable() {
             throw;
         }
         file.ReleaseRecord(record);
+        values[static_cast<size_t>(n)] = r;
         ++n;
     }
     std::vector<int32_t> order(static_cast<size_t>(n));
@@ -955,64 +1045,88 @@ bool TDataCursor::SparseOrderUsable() {
     auto keyAt = [&](int32_t i) { return keys.data() + static_cast<size_t>(i) * KeySize; };
     std::sort(order.begin(), order.end(),
               [&](int32_t a, int32_t b) { return CompareKeys(keyAt(a), keyAt(b), KeySize) < 0; });
-    o.Keys.resize(keys.size());
-    for (size_t i = 0; i < order.size(); ++i)
+    o.Keys.resize(static_cast<size_t>(n) * KeySize);
+    o.Values.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < order.size(); ++i) {
         std::memcpy(o.Keys.data() + i * KeySize, keyAt(order[i]), KeySize);
+        o.Values[i] = values[static_cast<size_t>(order[i])];
+    }
     o.Usable = true;
     return true;
 }
 
-bool TDataCursor::SparseMoveBy(int32_t count) {
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount) return false;
+size_t TDataCursor::SparsePositionOf(const uint8_t* key, bool orEqual) const {
     const TSparseOrder& o = SparseOrder;
-    auto below = [this](const uint8_t* a, const uint8_t* b) { return CompareKeys(a, b, KeySize) < 0; };
-    // The listed keys inside the range, as positions lo..hi - 1.
-    auto lowerBound = [&](const uint8_t* key) {
-        size_t low = 0, high = o.Count();
-        while (low < high) {
-            size_t mid = (low + high) / 2;
-            if (below(o.Key(mid), key))
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    };
-    auto upperBound = [&](const uint8_t* key) {
-        size_t low = 0, high = o.Count();
-        while (low < high) {
-            size_t mid = (low + high) / 2;
-            if (!below(key, o.Key(mid)))
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    };
-    int64_t lo = RangeActive ? static_cast<int64_t>(lowerBound(RangeStartKey.data())) : 0;
-    int64_t hi =
-        RangeActive ? static_cast<int64_t>(upperBound(RangeEndKey.data())) : static_cast<int64_t>(o.Count());
+    size_t low = 0, high = o.Count();
+    while (low < high) {
+        size_t mid = (low + high) / 2;
+        int order = CompareKeys(o.Key(mid), key, KeySize);
+        if (order < 0 || (order == 0 && !orEqual))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+void TDataCursor::SparseBounds(size_t& low, size_t& high) const {
+    low = RangeActive ? SparsePositionOf(RangeStartKey.data(), true) : 0;
+    high = RangeActive ? SparsePositionOf(RangeEndKey.data(), false) : SparseOrder.Count();
+    if (high < low) high = low;
+}
+
+void TDataCursor::PlaceOnListed(size_t i) {
+    const TSparseOrder& o = SparseOrder;
+    CurrentPage.Set(0, 0, o.Values[i], o.Key(i), KeySize);
+    EntryNo = 0;
+    SeqNo = NoSeqNo;
+    PhysRecNo = CurrentPage.Value;
+    VisibleSeqNo = 0;
+    BeforeCurrent = false;
+}
+
+bool TDataCursor::SparseSeekEnd(bool first) {
+    size_t low = 0, high = 0;
+    SparseBounds(low, high);
+    if (low == high) {
+        SetNoCurrent();
+        return true;
+    }
+    const size_t at = first ? low : high - 1;
+    if (!VisibleBitmap->Test(SparseOrder.Values[at])) {
+        SparseOrder.Usable = false;
+        return false;
+    }
+    PlaceOnListed(at);
+    VisibleSeqNo = first ? 1 : static_cast<int32_t>(high - low);
+    AtBeginning = AtEnd = false;
+    return true;
+}
+
+bool TDataCursor::SparseMoveBy(int32_t count) {
+    if (!StandsOnEntry()) return false;
+    size_t low = 0, high = 0;
+    SparseBounds(low, high);
+    const auto lo = static_cast<int64_t>(low), hi = static_cast<int64_t>(high);
     const uint8_t* here = CurrentPage.Key.data();
     bool forward = count > 0;
     int64_t steps = forward ? count : -static_cast<int64_t>(count);
     // The nearest listed key past the current one, and how far the move can go from it.
-    int64_t first = forward ? std::max<int64_t>(lo, static_cast<int64_t>(upperBound(here)))
-                            : std::min<int64_t>(hi, static_cast<int64_t>(lowerBound(here))) - 1;
+    int64_t first = forward ? std::max<int64_t>(lo, static_cast<int64_t>(SparsePositionOf(here, false)))
+                            : std::min<int64_t>(hi, static_cast<int64_t>(SparsePositionOf(here, true))) - 1;
     int64_t room = forward ? hi - first : first - lo + 1;
     int64_t moved = std::clamp<int64_t>(room, 0, steps);
     bool ranOut = moved < steps;
     const int32_t knownVisible = VisibleSeqNo;
     if (moved > 0) {
-        const uint8_t* key = o.Key(static_cast<size_t>(forward ? first + moved - 1 : first - moved + 1));
-        TLeafWalk leaf(*this);
-        if (!DescendToKey(key, true, leaf) || CompareKeys(leaf.Key(), key, KeySize) != 0 ||
-            !VisibleBitmap->Test(leaf.Value())) {
-            // The index does not hold the key as listed: the list is not used again until it
-            // is worked out anew.
+        const auto at = static_cast<size_t>(forward ? first + moved - 1 : first - moved + 1);
+        if (!VisibleBitmap->Test(SparseOrder.Values[at])) {
+            // The list no longer matches the visible set: it is not used again until it is
+            // worked out anew.
             SparseOrder.Usable = false;
             return false;
         }
-        PlaceOn(leaf);
+        PlaceOnListed(at);
         if (knownVisible != 0) VisibleSeqNo = knownVisible + static_cast<int32_t>(forward ? moved : -moved);
     }
     AtBeginning = !forward && ranOut;
@@ -1136,6 +1250,16 @@ int32_t TDataCursor::CountConsecutiveRecords(int32_t r, int direction, int32_t m
     bool forward = direction != 2;
     if (max < 1) return 0;
     if (!WalksBitmap()) {
+        size_t low = 0, high = 0;
+        if (ListedAfterCurrent(r, forward, low, high)) {
+            // Along the sparse filter's list: positions low..high - 1, in the move's order.
+            int32_t n = 1;
+            for (size_t k = 0; n < max && k < high - low; ++k, ++n) {
+                const int32_t listed = SparseOrder.Values[forward ? low + k : high - 1 - k];
+                if (listed != (forward ? r + n : r - n)) break;
+            }
+            return n;
+        }
         if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount ||
             CurrentPage.Value != r)
             return 1;
@@ -1166,18 +1290,39 @@ void TDataCursor::ListUpcomingRecords(int32_t r, int direction, int32_t max, std
             out.push_back(n);
         return;
     }
+    size_t low = 0, high = 0;
+    if (ListedAfterCurrent(r, forward, low, high)) {
+        // The next entries of the sparse filter's list.
+        for (size_t k = 0; k < high - low && static_cast<int32_t>(out.size()) < max; ++k)
+            out.push_back(SparseOrder.Values[forward ? low + k : high - 1 - k]);
+        return;
+    }
     // The entries after the current one on its leaf as the cache holds it, without reading a page.
     if (CurrentPage.PageNo == 0 || EntryNo < 1 || CurrentPage.Value != r) return;
     const TPage* leaf = GetIndexFile()->CachedPage(GetCurrentIndex(), CurrentPage.PageNo);
     if (leaf == nullptr || !leaf->IsLeaf() || EntryNo > leaf->EntryCount || leaf->GetValue(EntryNo) != r)
         return;
+    const bool limited = WalkLimited();
     for (int32_t e = EntryNo + (forward ? 1 : -1);
          e >= 1 && e <= leaf->EntryCount && static_cast<int32_t>(out.size()) < max; e += forward ? 1 : -1) {
-        if (RangeActive && OutsideRange(leaf->EntryKey(e), forward)) break;
+        if (limited && OutsideRange(leaf->EntryKey(e), forward)) break;
         int32_t value = leaf->GetValue(e);
         if (BitmapNavigation && !VisibleBitmap->Test(value)) continue;
         out.push_back(value);
     }
+}
+
+bool TDataCursor::ListedAfterCurrent(int32_t r, bool forward, size_t& low, size_t& high) const {
+    if (!BitmapNavigation || CurrentPage.PageNo != 0 || SeqNo != NoSeqNo || CurrentPage.Value != r ||
+        !SparseOrder.Usable || !SparseOrderCurrent())
+        return false;
+    SparseBounds(low, high);
+    const size_t at = SparsePositionOf(CurrentPage.Key.data(), !forward);
+    if (forward)
+        low = std::max(low, at);
+    else
+        high = std::min(high, at);
+    return low < high;
 }
 
 void TDataCursor::NoteStep(int32_t count) {
@@ -1368,10 +1513,20 @@ int32_t TDataCursor::LocalGetRecNo() const {
 }
 
 int32_t TDataCursor::CountVisibleUpToCurrent() {
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount) return 0;
+    if (!StandsOnEntry()) return 0;
+    // A list worked out already answers; none is worked out here, which would read records.
+    if (SparseOrder.Usable && SparseOrderCurrent()) {
+        size_t low = 0, high = 0;
+        SparseBounds(low, high);
+        const size_t upTo = std::min(high, SparsePositionOf(CurrentPage.Key.data(), false));
+        return upTo > low ? static_cast<int32_t>(upTo - low) : 0;
+    }
     const std::vector<uint8_t> current = CurrentPage.Key;
     TLeafWalk leaf(*this);
-    bool more = RangeActive ? DescendFirstGE(RangeStartKey.data(), leaf) : DescendToSeq(1, leaf);
+    // Entries before the walk's start are hidden: the count starts there.
+    bool more = BitmapNavigation && WalkBoundsKnown() ? DescendFirstGE(WalkBoundKey(true).data(), leaf)
+                : RangeActive                         ? DescendFirstGE(RangeStartKey.data(), leaf)
+                                                      : DescendToSeq(1, leaf);
     int32_t visible = 0;
     int64_t crossings = 0;
     while (more) {
@@ -1394,7 +1549,7 @@ int32_t TDataCursor::GetPhysicalRecNo() const {
 
 int32_t TDataCursor::LocalGetPhysicalRecNo() const {
     if (BitmapNavigation) return PhysRecNo;
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount) return 0;
+    if (!StandsOnEntry()) return 0;
     return CurrentPage.Value;
 }
 
@@ -1422,8 +1577,7 @@ void TDataCursor::GetBookmark(uint8_t* buffer) const {
 }
 
 void TDataCursor::LocalGetBookmark(uint8_t* buffer) const {
-    if (CurrentPage.PageNo == 0 || EntryNo < 1 || EntryNo > CurrentPage.EntryCount ||
-        CurrentPage.Key.size() != KeySize)
+    if (!StandsOnEntry() || CurrentPage.Key.size() != KeySize)
         std::memset(buffer, 0, KeySize);
     else
         std::memcpy(buffer, CurrentPage.Key.data(), KeySize);

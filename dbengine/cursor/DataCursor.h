@@ -707,7 +707,15 @@ private:
     // next forward move lands on that record instead of passing it.
     bool BeforeCurrent = false;
     int32_t EntryNo = 0;
+    // The entry's position over the whole index; 0: none; NoSeqNo: a place taken from a sparse
+    // filter's list, whose leaf and position were not looked up.
     int32_t SeqNo = 0;
+    static constexpr int32_t NoSeqNo = -1;
+    // The cursor stands on an index entry: on its leaf, or on a listed key of a sparse filter.
+    bool StandsOnEntry() const {
+        if (CurrentPage.PageNo != 0) return EntryNo >= 1 && EntryNo <= CurrentPage.EntryCount;
+        return SeqNo == NoSeqNo && KeySize != 0 && CurrentPage.Key.size() == KeySize;
+    }
     int32_t PhysRecNo = 0;  // natural order
     // Index pages fetched through the page cache by this cursor (statistics for tests).
     int64_t PageFetches = 0;
@@ -1136,10 +1144,16 @@ private:
     // From leaf/entry towards forward to the nearest entry of a visible record inside the range;
     // false when there is none.
     bool SkipHidden(TLeafWalk& walk, bool forward);
+    // Steps (in the walk's direction) over the entries before the start (forward) or past the
+    // end of the walk bounds; false when none is left.
+    bool SkipOutsideBounds(TLeafWalk& walk, bool forward);
     // Whether the leaf, read again, still holds the cursor's entry where the cursor left it.
     bool StillOnCurrentEntry(const TPage& leaf) const;
     // Whether key lies past the range's end (forward) or before its start.
+    // Past the end (forward) or before the start of the range or of the walk bounds.
     bool OutsideRange(const uint8_t* key, bool forward) const;
+    // Whether OutsideRange can hold for any key.
+    bool WalkLimited() const { return RangeActive || WalkBoundsCurrent(); }
     // Index order under a filter: off a hidden record to the nearest visible one.
     void SettleOnVisible();
     // Index order under a filter that shows few of the index's records: the visible records'
@@ -1153,17 +1167,58 @@ private:
         uint16_t KeySize = 0;
         int32_t DataChanges = 0;
         int32_t IndexChanges = 0;
-        bool Usable = false;        // false: the walk goes over the index
-        std::vector<uint8_t> Keys;  // KeySize bytes each, in index order
-        size_t Count() const { return KeySize == 0 ? 0 : Keys.size() / KeySize; }
+        bool Usable = false;          // false: the walk goes over the index
+        std::vector<uint8_t> Keys;    // KeySize bytes each, in index order
+        std::vector<int32_t> Values;  // the record number of each key
+        size_t Count() const { return Values.size(); }
         const uint8_t* Key(size_t i) const { return Keys.data() + i * KeySize; }
     };
     TSparseOrder SparseOrder;
+    // Under filters whose visible records are walked over the index: the key range of the
+    // current index that an active filter's condition on the index's first field confines every
+    // visible record to (a condition of the AND chain at the top of its expression), so that a
+    // walk starts at the first key the condition allows and ends past the last one instead of
+    // passing every hidden entry outside it. Worked out again whenever the visible set changed.
+    struct TWalkBounds {
+        const TRecordsBitmap* Bitmap = nullptr;
+        uint64_t BitmapChanges = 0;
+        uint8_t Index = 0;
+        uint16_t KeySize = 0;
+        bool Known = false;
+        TKeyRange Range;
+    };
+    TWalkBounds WalkBounds;
+    // Brings WalkBounds up to date (reads nothing); true when a range is known.
+    bool WalkBoundsKnown();
+    // WalkBounds as they stand hold for the visible set and index now, and a range is known.
+    bool WalkBoundsCurrent() const;
+    // The range of one condition; false when the node is none that one range answers.
+    bool ConditionBounds(const TExpToken* node, TKeyRange& range);
+    // Whether key lies before the start (forward false) or past the end of the walk bounds.
+    bool OutsideWalkBounds(const uint8_t* key, bool forward) const;
+    // A full key at the start (first) or end of the walk: the bound filled out to the key size
+    // to take in every key it allows, narrowed to the cursor's range.
+    std::vector<uint8_t> WalkBoundKey(bool first) const;
     // Brings SparseOrder up to date; false when a walk is better made over the index.
     bool SparseOrderUsable();
-    // MoveBy through SparseOrder; false, with the cursor unmoved, when the index does not hold a
-    // listed key as it stands (the caller then walks the index).
+    // SparseOrder as it stands is that of the visible set, index and table now (nothing is read).
+    bool SparseOrderCurrent() const;
+    // The first listed position above the key (orEqual: not below it).
+    size_t SparsePositionOf(const uint8_t* key, bool orEqual) const;
+    // The listed keys inside the range: positions low..high - 1.
+    void SparseBounds(size_t& low, size_t& high) const;
+    // The listed entries past the current place (record r) in the move's direction, as positions
+    // low..high - 1, when the place was taken from an up-to-date sparse list and any follow.
+    bool ListedAfterCurrent(int32_t r, bool forward, size_t& low, size_t& high) const;
+    // MoveBy through SparseOrder; false, with the cursor unmoved, when a listed record is no
+    // longer visible (the caller then walks the index).
     bool SparseMoveBy(int32_t count);
+    // The first (forward) or last listed visible record as the position; false when the list is
+    // not usable, with the cursor unmoved.
+    bool SparseSeekEnd(bool first);
+    // Stands on listed entry i. The leaf is not looked up: the place holds the key and record
+    // number only (page 0), and a move that cannot go by the list finds the key in the index.
+    void PlaceOnListed(size_t i);
     // The candidate records of a filter before its own test.
     void SeedFilterBitmap(TFilter& filter);
     std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(TFilter* filter);

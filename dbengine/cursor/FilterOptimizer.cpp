@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/cursor/LeafWalk.h"
 #include "dbengine/data/DataFile.h"
 #include "dbengine/expr/ExpEvaluate.h"
 #include "dbengine/expr/ExpToken.h"
@@ -420,8 +421,8 @@ int32_t TDataCursor::CountEntriesBefore(const TKeyBound& bound, bool orEqual) {
 
 int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
     int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
-    TPage leaf;
-    int32_t entry = 0;
+    // The leaves are read where the page cache holds them, one at a time.
+    TLeafWalk leaf(*this);
     for (int depth = 0;; ++depth) {
         if (depth > MaxTreeLevels) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         if (pageNo == 0) return 0;
@@ -432,32 +433,30 @@ int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
         }
         int k = EntriesBefore(*this, *p, range.Start, range.Start.Strict);
         if (p->IsLeaf()) {
-            leaf.Assign(*p);
-            GetIndexFile()->ReleasePage(p);
-            entry = k;
+            leaf.Take(p);
+            leaf.Entry = k;
             break;
         }
         pageNo = p->GetValue(std::max(k, 1));
         GetIndexFile()->ReleasePage(p);
     }
-    // entry is the last one before the start (0: none on this leaf); the range begins after it.
-    if (entry == 0) {
-        entry = 1;
-    } else if (!StepEntry(leaf, entry, true)) {
+    // The entry is the last one before the start (0: none on this leaf); the range begins after it.
+    if (leaf.Entry == 0) {
+        leaf.Entry = 1;
+    } else if (!StepEntry(leaf, true)) {
         return 0;
     }
     int32_t walked = 0;
     int64_t crossings = 0;
     for (;;) {
-        int c =
-            CompareKeys(leaf.EntryKey(entry), range.End.Key.data(), static_cast<size_t>(range.End.Length));
+        int c = CompareKeys(leaf.Key(), range.End.Key.data(), static_cast<size_t>(range.End.Length));
         if (range.End.Strict ? c >= 0 : c > 0) break;
         ++walked;
-        if (bitmap != nullptr) bitmap->SetBit(leaf.GetValue(entry));
-        int32_t page = leaf.PageNo;
-        if (!StepEntry(leaf, entry, true)) break;
+        if (bitmap != nullptr) bitmap->SetBit(leaf.Value());
+        int32_t page = leaf.Page->PageNo;
+        if (!StepEntry(leaf, true)) break;
         // A damaged leaf chain may loop: no walk crosses more leaves than the file has pages.
-        if (leaf.PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+        if (leaf.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     }
     return walked;

@@ -1,7 +1,8 @@
 #pragma once
 // Where a cursor stands in index order between calls: the leaf's page number and entry count
 // as the cursor last read them, and the current entry's key and value. The leaf itself stays
-// in the index file's page cache; a move reads it again by its number.
+// in the index file's page cache; a move reads it again by its number. A place with a key and
+// page 0 has no known leaf: a move finds its key in the index again.
 
 #include <cstdint>
 #include <cstring>

@@ -618,12 +618,15 @@ void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int d
     std::sort(UpcomingSorted.begin(), UpcomingSorted.end());
     UpcomingSorted.erase(std::unique(UpcomingSorted.begin(), UpcomingSorted.end()), UpcomingSorted.end());
     try {
-        // Neighbours on disk come in one read.
-        for (size_t i = 0; i < UpcomingSorted.size();) {
-            size_t j = i + 1;
-            while (j < UpcomingSorted.size() && UpcomingSorted[j] == UpcomingSorted[j - 1] + 1) ++j;
-            ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i]);
-            i = j;
+        // A cache that holds whole read units takes each record with its unit, as a miss does;
+        // otherwise neighbours on disk come in one read.
+        if (!ReadsWholeUnits() || !ReadUpcomingUnits()) {
+            for (size_t i = 0; i < UpcomingSorted.size();) {
+                size_t j = i + 1;
+                while (j < UpcomingSorted.size() && UpcomingSorted[j] == UpcomingSorted[j - 1] + 1) ++j;
+                ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i]);
+                i = j;
+            }
         }
     } catch (const EDbEngineError&) {
         // Only a guess failed: the cursor's own read of that record, if it gets there, reports it.
@@ -634,6 +637,35 @@ void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int d
             Unlink(r);
             LinkHead(r);
         }
+}
+
+bool TDataFile::ReadUpcomingUnits() {
+    // The units that hold the records, joined where they touch. Only a walk that stays within
+    // half the cache from the first record to the last takes them: it comes back to the same
+    // units while they are cached, where one that spreads over the file would read a unit for
+    // each record it visits.
+    const auto budget = static_cast<int64_t>(Capacity / 2);
+    if (UpcomingSorted.empty()) return true;
+    const int32_t firstUnit = (UpcomingSorted.front() - 1) / RecordsPerRead;
+    const int32_t lastUnit = (UpcomingSorted.back() - 1) / RecordsPerRead;
+    if ((static_cast<int64_t>(lastUnit) - firstUnit + 1) * RecordsPerRead > budget) return false;
+    int64_t total = 0;
+    UpcomingUnits.clear();
+    for (int32_t n : UpcomingSorted) {
+        const int32_t unitFirst = (n - 1) / RecordsPerRead * RecordsPerRead + 1;
+        const int32_t unitLast = std::min(unitFirst + RecordsPerRead - 1, Header.NextRecordNo - 1);
+        if (!UpcomingUnits.empty() && unitFirst <= UpcomingUnits.back().Last + 1) {
+            total += unitLast - std::max(unitFirst, UpcomingUnits.back().Last + 1) + 1;
+            UpcomingUnits.back().Last = std::max(UpcomingUnits.back().Last, unitLast);
+            UpcomingUnits.back().NeedLast = n;
+        } else {
+            total += unitLast - unitFirst + 1;
+            UpcomingUnits.push_back({unitFirst, unitLast, n, n});
+        }
+        if (total > budget) return false;
+    }
+    for (const TUnitSpan& span : UpcomingUnits) ReadSpan(span.First, span.Last, span.NeedLast, span.Record);
+    return true;
 }
 
 bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool useCursorOrder,

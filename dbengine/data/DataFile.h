@@ -254,6 +254,15 @@ private:
     std::vector<uint8_t> IOBuffer;
     std::vector<int32_t> Upcoming;  // scratch lists of ReadUpcoming
     std::vector<int32_t> UpcomingSorted;
+    // The read units of the records read ahead (a cache that holds whole units): the span, the
+    // last record it must hold and one it holds.
+    struct TUnitSpan {
+        int32_t First, Last, NeedLast, Record;
+    };
+    std::vector<TUnitSpan> UpcomingUnits;
+    // Reads the units of UpcomingSorted; false, with nothing read, when the units from the
+    // first record to the last would take more than half the cache.
+    bool ReadUpcomingUnits();
     std::vector<uint8_t> OutBuffer;  // the write buffer of write-back runs
     int64_t ReadWindowStart = 0;
     int64_t ReadWindowLength = 0;

@@ -317,6 +317,43 @@ TEST_F(RecordCacheTest, ALargeCacheReadsWholeUnits) {
     }
 }
 
+// A cache of whole units also reads the records the cursor visits next with their units, units
+// that touch in one read, as long as the units from the first record to the last take at most
+// half the cache; else record by record.
+TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
+    auto f = MakeTable(6300);  // twenty units of 315
+    session.DataBufferSize = 26 * 315 * 32;  // half the cache: 16 units
+    session.MaxDataBufferRecords = 1 << 20;
+    struct TCase {
+        std::vector<int32_t> Upcoming;
+        int Reads;
+        size_t Cached;
+    };
+    std::vector<int32_t> spread;  // one record in each unit but the first: 19 units
+    for (int32_t unit = 1; unit < 20; ++unit) spread.push_back(unit * 315 + 100 + (unit % 2) * 50);
+    for (const TCase& k : {TCase{{400, 20, 700}, 2, 3 * 315},  // units 2 and 3 touch
+                           TCase{{700, 2000}, 3, 3 * 315},
+                           TCase{{400, 6000}, 3, 315 + 2},  // two units, but far apart
+                           TCase{spread, 1 + 19, 315 + 19}}) {
+        SCOPED_TRACE(testing::Message() << k.Upcoming.size() << " records ahead");
+        f->DropCachedRecords();
+        f->TrimCache();
+        FakeFetchClient cursor;
+        cursor.Upcoming = k.Upcoming;
+        CountingFiles io;
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(&cursor, 10, 1, true, true, r));
+        EXPECT_EQ(CountOf(r), 100);
+        f->ReleaseRecord(r);
+        EXPECT_EQ(io.Reads, k.Reads);
+        EXPECT_EQ(f->CachedCount(), k.Cached);
+        for (int32_t n : k.Upcoming) {
+            ASSERT_NE(f->FindCached(n), nullptr) << n;
+            EXPECT_EQ(CountOf(f->FindCached(n)), n * 10) << n;
+        }
+    }
+}
+
 TEST_F(RecordCacheTest, PinnedRecordsGrowTheCacheAndTrimBringsItBack) {
     auto f = MakeTable(10);
     session.DataBufferSize = 52;  // two records
