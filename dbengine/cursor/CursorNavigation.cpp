@@ -250,19 +250,31 @@ bool TDataCursor::IsNaturalOrder() const {
 }
 
 void TDataCursor::LoadIndexState() {
-    TIndexDescriptor d = GetIndexDesc(GetCurrentIndex());
-    CurrentIndexName = d.Name;
+    // An edit selects every index in turn, several times: what is loaded already is compared
+    // rather than copied again.
+    static const TIndexDescriptor noIndex{};
+    const uint8_t index = GetCurrentIndex();
+    const TIndexDescriptor& d = index == NaturalOrderIndex || GetIndexFile() == nullptr
+                                    ? noIndex
+                                    : GetIndexFile()->IndexDescRef(index);
+    if (CurrentIndexName != d.Name) CurrentIndexName = d.Name;
     KeySize = d.KeySize;
     IndexFieldCount = std::min<uint8_t>(d.FieldCount, MaxIndexFields);
     IndexDescending = d.Descending != 0;
     IndexCaseInsensitive = d.CaseInsensitive != 0;
     IndexUnique = d.Unique != 0;
     IndexFieldDescending = d.FieldDescending;
-    IndexFieldDescs.clear();
+    if (IndexFieldDescs.size() > IndexFieldCount) IndexFieldDescs.resize(IndexFieldCount);
     for (int i = 0; i < IndexFieldCount; ++i) {
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
-        if (f == nullptr) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
-        IndexFieldDescs.push_back(*f);
+        if (f == nullptr) {
+            IndexFieldDescs.clear();
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        }
+        if (static_cast<size_t>(i) == IndexFieldDescs.size())
+            IndexFieldDescs.push_back(*f);
+        else if (!(IndexFieldDescs[static_cast<size_t>(i)] == *f))
+            IndexFieldDescs[static_cast<size_t>(i)] = *f;
     }
 }
 
