@@ -264,17 +264,26 @@ void TDataCursor::LoadIndexState() {
     IndexCaseInsensitive = d.CaseInsensitive != 0;
     IndexUnique = d.Unique != 0;
     IndexFieldDescending = d.FieldDescending;
-    if (IndexFieldDescs.size() > IndexFieldCount) IndexFieldDescs.resize(IndexFieldCount);
+    while (IndexFieldDescs.size() > IndexFieldCount) {
+        SpareIndexFieldDescs.push_back(std::move(IndexFieldDescs.back()));
+        IndexFieldDescs.pop_back();
+    }
     for (int i = 0; i < IndexFieldCount; ++i) {
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
         if (f == nullptr) {
             IndexFieldDescs.clear();
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         }
-        if (static_cast<size_t>(i) == IndexFieldDescs.size())
-            IndexFieldDescs.push_back(*f);
-        else if (!(IndexFieldDescs[static_cast<size_t>(i)] == *f))
-            IndexFieldDescs[static_cast<size_t>(i)] = *f;
+        if (static_cast<size_t>(i) == IndexFieldDescs.size()) {
+            if (SpareIndexFieldDescs.empty()) {
+                IndexFieldDescs.push_back(*f);
+                continue;
+            }
+            IndexFieldDescs.push_back(std::move(SpareIndexFieldDescs.back()));
+            SpareIndexFieldDescs.pop_back();
+        }
+        TFieldDescriptor& loaded = IndexFieldDescs[static_cast<size_t>(i)];
+        if (!(loaded == *f)) loaded = *f;
     }
 }
 

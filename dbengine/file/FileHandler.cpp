@@ -235,20 +235,24 @@ void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t c
 
 // ---- Known ranges ----
 
-bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
-    if (!ImageTrusted || count == 0) return false;
+const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
+    if (!ImageTrusted || count == 0) return nullptr;
     const int64_t end = offset + static_cast<int64_t>(count);
-    if (ImageValid && offset >= ImageOffset && end <= ImageOffset + static_cast<int64_t>(Image.size())) {
-        std::memcpy(out, Image.data() + (offset - ImageOffset), count);
-        return true;
-    }
+    if (ImageValid && offset >= ImageOffset && end <= ImageOffset + static_cast<int64_t>(Image.size()))
+        return Image.data() + (offset - ImageOffset);
     auto at = Known.upper_bound(offset);
-    if (at == Known.begin()) return false;
+    if (at == Known.begin()) return nullptr;
     --at;
     TKnownRange& range = at->second;
-    if (end > at->first + static_cast<int64_t>(range.Bytes.size())) return false;
-    std::memcpy(out, range.Bytes.data() + (offset - at->first), count);
+    if (end > at->first + static_cast<int64_t>(range.Bytes.size())) return nullptr;
     range.Used = ++KnownClock;
+    return range.Bytes.data() + (offset - at->first);
+}
+
+bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
+    const uint8_t* known = KnownAt(offset, count);
+    if (known == nullptr) return false;
+    std::memcpy(out, known, count);
     return true;
 }
 
@@ -413,13 +417,10 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
         if (offset >= JournalLength || count == 0) continue;
         uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
         if (KeptAlready(offset, length)) continue;
-        const size_t at = KeptStore.size();
-        KeptStore.resize(at + length);
-        if (TakeKnown(offset, KeptStore.data() + at, length)) {
-            ListKept(offset, at, length);
+        if (const uint8_t* known = KnownAt(offset, length)) {
+            AddKept(offset, known, length);
             continue;
         }
-        KeptStore.resize(at);
         ranges[left++] = {offset, length};
     }
     ranges.resize(left);
@@ -461,16 +462,18 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     if (count == 0 || offset >= JournalLength) return;
     uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
     if (KeptAlready(offset, length)) return;
+    if (const uint8_t* known = KnownAt(offset, length)) {
+        AddKept(offset, known, length);
+        return;
+    }
     const size_t at = KeptStore.size();
     KeptStore.resize(at + length);
-    if (!TakeKnown(offset, KeptStore.data() + at, length)) {
-        // A range that cannot be read first is not written either: the write fails with nothing
-        // changed.
-        if (SeekFile(0, offset) != offset ||
-            File->Read(HandleNo, KeptStore.data() + at, length) != static_cast<int32_t>(length)) {
-            KeptStore.resize(at);
-            Raise(DBE_WRITEERR);
-        }
+    // A range that cannot be read first is not written either: the write fails with nothing
+    // changed.
+    if (SeekFile(0, offset) != offset ||
+        File->Read(HandleNo, KeptStore.data() + at, length) != static_cast<int32_t>(length)) {
+        KeptStore.resize(at);
+        Raise(DBE_WRITEERR);
     }
     ListKept(offset, at, length);
 }

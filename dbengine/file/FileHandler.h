@@ -130,6 +130,9 @@ private:
     // Copies the stored bytes of the range into `out` when a trusted image or known range holds
     // all of it.
     bool TakeKnown(int64_t offset, void* out, uint32_t count);
+    // The stored bytes of the range where a trusted image or known range holds all of it (valid
+    // until the next change of the known ranges); null otherwise.
+    const uint8_t* KnownAt(int64_t offset, uint32_t count);
     // Keeps the bytes as the range's stored ones (while trusted; a range too large is not kept).
     void NoteKnown(int64_t offset, const void* bytes, uint32_t count);
     // Follows a write of this handler: known ranges it overlaps take its bytes.
