@@ -410,10 +410,14 @@ void TBlobRecordWrite::EmptyAll() {
 bool TBlobRecordWrite::Store(int32_t ownRecNo) {
     if (!Active) return false;
     // A negative reference that is no open value would go into the file as it stands.
+    const std::vector<TFieldDescriptor>& fields = Cursor.GetFieldDescs();
     for (uint16_t f = 1; f <= Cursor.GetFieldCount(); ++f) {
-        TFieldDescriptor d;
         // By position: a cursor opened for restructure numbers its fields by field number.
-        Cursor.GetFieldDescAt(f, d);
+        if (f > fields.size()) {
+            TFieldDescriptor none;
+            Cursor.GetFieldDescAt(f, none);  // raises: no field at that position
+        }
+        const TFieldDescriptor& d = fields[f - 1];
         if (d.FieldType != fldBlob) continue;
         int32_t value = GetInt32(Record + d.Offset + 1);
         if (value < 0 && Cursor.FindOpenBlob(value) == nullptr) Cursor.CheckError(DBE_INVALIDBLOBHANDLE, {});

@@ -223,19 +223,40 @@ bool TDataCursor::IsNaturalOrder() const {
 }
 
 void TDataCursor::LoadIndexState() {
-    TIndexDescriptor d = GetIndexDesc(GetCurrentIndex());
-    CurrentIndexName = d.Name;
+    // An edit selects every index in turn, several times: what is loaded already is compared
+    // rather than copied again.
+    static const TIndexDescriptor noIndex{};
+    const uint8_t index = GetCurrentIndex();
+    const TIndexDescriptor& d = index == NaturalOrderIndex || GetIndexFile() == nullptr
+                                    ? noIndex
+                                    : GetIndexFile()->IndexDescRef(index);
+    if (CurrentIndexName != d.Name) CurrentIndexName = d.Name;
     KeySize = d.KeySize;
     IndexFieldCount = std::min<uint8_t>(d.FieldCount, MaxIndexFields);
     IndexDescending = d.Descending != 0;
     IndexCaseInsensitive = d.CaseInsensitive != 0;
     IndexUnique = d.Unique != 0;
     IndexFieldDescending = d.FieldDescending;
-    IndexFieldDescs.clear();
+    while (IndexFieldDescs.size() > IndexFieldCount) {
+        SpareIndexFieldDescs.push_back(std::move(IndexFieldDescs.back()));
+        IndexFieldDescs.pop_back();
+    }
     for (int i = 0; i < IndexFieldCount; ++i) {
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
-        if (f == nullptr) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
-        IndexFieldDescs.push_back(*f);
+        if (f == nullptr) {
+            IndexFieldDescs.clear();
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        }
+        if (static_cast<size_t>(i) == IndexFieldDescs.size()) {
+            if (SpareIndexFieldDescs.empty()) {
+                IndexFieldDescs.push_back(*f);
+                continue;
+            }
+            IndexFieldDescs.push_back(std::move(SpareIndexFieldDescs.back()));
+            SpareIndexFieldDescs.pop_back();
+        }
+        TFieldDescriptor& loaded = IndexFieldDescs[static_cast<size_t>(i)];
+        if (!(loaded == *f)) loaded = *f;
     }
 }
 

@@ -692,6 +692,9 @@ private:
     bool IndexUnique = false;
     std::array<uint8_t, MaxIndexFields> IndexFieldDescending{};
     std::vector<TFieldDescriptor> IndexFieldDescs;
+    // Descriptors IndexFieldDescs gave up for an index of fewer fields, kept for the next one of
+    // more (an edit selects every index in turn).
+    std::vector<TFieldDescriptor> SpareIndexFieldDescs;
     std::vector<uint8_t> RangeStartKey;  // MaxKeyFieldPart bytes each while open
     std::vector<uint8_t> RangeEndKey;
     bool RangeActive = false;

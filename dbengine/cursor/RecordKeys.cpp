@@ -30,7 +30,7 @@ bool TDataCursor::KeyEntryExists(const uint8_t* key, int32_t recNo) {
 
 bool TDataCursor::RefusesEqualKeys() const {
     return GetCurrentIndex() == SysDeletedIndex || GetCurrentIndex() == SysTextIndex ||
-           GetIndexFile()->GetIndexDesc(GetCurrentIndex()).Unique != 0;
+           GetIndexFile()->IndexDescRef(GetCurrentIndex()).Unique != 0;
 }
 
 bool TDataCursor::IsDuplicateKey(const uint8_t* key) {

@@ -168,6 +168,14 @@ void TDataCursor::PutField(uint16_t fieldNo, uint8_t* record, const uint8_t* val
 }
 
 void TDataCursor::PutTableField(uint16_t fieldNo, uint8_t* record, const uint8_t* value, bool blobBlank) {
+    // The data file's own descriptor, uncopied, in the common case (a record is filled field by
+    // field before every insert).
+    if (!RestructureMode) {
+        static const TFieldDescriptor noField{};
+        const TFieldDescriptor* d = Table->DataFile->FieldDescriptorAt(fieldNo);
+        PutFieldValue(d != nullptr ? *d : noField, record, value, false, blobBlank);
+        return;
+    }
     TFieldDescriptor d;
     GetTableFieldDesc(fieldNo, d);
     PutFieldValue(d, record, value, false, blobBlank);
@@ -279,9 +287,10 @@ bool TDataCursor::CheckFieldLimit(const std::string& limitText, bool isMax, cons
 
 void TDataCursor::CheckRecordValidity(const uint8_t* record) {
     if (!HasValidityChecks) return;
+    static const TFieldDescriptor noField{};
     for (uint16_t f = 1; f <= GetTableFieldCount(); ++f) {
-        TFieldDescriptor d;
-        GetDataFileFieldDesc(f, d);
+        const TFieldDescriptor* at = Table->DataFile->FieldDescriptorAt(f);
+        const TFieldDescriptor& d = at != nullptr ? *at : noField;
         if (d.Required == 0 && d.MinValue.empty() && d.MaxValue.empty()) continue;
         uint8_t value[ValueBufferSize] = {};
         bool blank = false;
@@ -348,7 +357,11 @@ void TDataCursor::GetTableFieldDesc(uint16_t fieldNo, TFieldDescriptor& desc) co
 }
 
 void TDataCursor::GetDataFileFieldDesc(uint16_t position, TFieldDescriptor& desc) const {
-    desc = Table->DataFile->GetFieldDescriptor(position);
+    const TFieldDescriptor* d = Table->DataFile->FieldDescriptorAt(position);
+    if (d != nullptr)
+        desc = *d;
+    else
+        desc = TFieldDescriptor{};
 }
 
 void TDataCursor::GetMappedTableFieldDesc(int16_t fieldNo, TFieldDescriptor& desc) const {

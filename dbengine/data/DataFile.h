@@ -151,6 +151,10 @@ public:
     // Descriptor lookups: by position (1..FieldCount), by field number, by name (ignoring case);
     // the copies found by number or name carry their Position. GetFieldPosition is 0 when absent.
     TFieldDescriptor GetFieldDescriptor(uint16_t position) const;
+    // The descriptor at that position (1-based) itself, or null past the fields.
+    const TFieldDescriptor* FieldDescriptorAt(uint16_t position) const {
+        return position >= 1 && position <= Descriptors.size() ? &Descriptors[position - 1] : nullptr;
+    }
     bool FindFieldByNumber(int16_t fieldNo, TFieldDescriptor& out) const;
     bool FindFieldByName(const std::string& name, TFieldDescriptor& out) const;
     uint16_t GetFieldPosition(const std::string& name) const;

@@ -78,6 +78,7 @@ struct TFieldDescriptor {
     std::string DatabaseName;
 
     bool IsAutoInc() const { return FieldType == fldInteger && SubType == fldstAutoInc; }
+    bool operator==(const TFieldDescriptor&) const = default;
 
     // The 768 stored bytes, field by field; strings cut to their capacity, unused bytes zero.
     std::array<uint8_t, FieldDescriptorSize> Encode() const;

@@ -235,20 +235,24 @@ void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t c
 
 // ---- Known ranges ----
 
-bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
-    if (!ImageTrusted || count == 0) return false;
+const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
+    if (!ImageTrusted || count == 0) return nullptr;
     const int64_t end = offset + static_cast<int64_t>(count);
-    if (ImageValid && offset >= ImageOffset && end <= ImageOffset + static_cast<int64_t>(Image.size())) {
-        std::memcpy(out, Image.data() + (offset - ImageOffset), count);
-        return true;
-    }
+    if (ImageValid && offset >= ImageOffset && end <= ImageOffset + static_cast<int64_t>(Image.size()))
+        return Image.data() + (offset - ImageOffset);
     auto at = Known.upper_bound(offset);
-    if (at == Known.begin()) return false;
+    if (at == Known.begin()) return nullptr;
     --at;
     TKnownRange& range = at->second;
-    if (end > at->first + static_cast<int64_t>(range.Bytes.size())) return false;
-    std::memcpy(out, range.Bytes.data() + (offset - at->first), count);
+    if (end > at->first + static_cast<int64_t>(range.Bytes.size())) return nullptr;
     range.Used = ++KnownClock;
+    return range.Bytes.data() + (offset - at->first);
+}
+
+bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
+    const uint8_t* known = KnownAt(offset, count);
+    if (known == nullptr) return false;
+    std::memcpy(out, known, count);
     return true;
 }
 
@@ -262,11 +266,31 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
     }
     ForgetKnownIn(offset, count);
     const auto* b = static_cast<const uint8_t*>(bytes);
-    TKnownRange& range = Known[offset];
+    TKnownMap::node_type node;
+    if (!SpareKnown.empty()) {
+        node = std::move(SpareKnown.back());
+        SpareKnown.pop_back();
+        node.key() = offset;
+    } else {
+        KnownMaker.try_emplace(offset);
+        node = KnownMaker.extract(KnownMaker.begin());
+    }
+    TKnownRange& range = node.mapped();
     range.Bytes.assign(b, b + count);
     range.Used = ++KnownClock;
+    Known.insert(std::move(node));
     KnownTotal += count;
     if (KnownTotal > MaxKnownBytes) TrimKnown();
+}
+
+TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at) {
+    KnownTotal -= at->second.Bytes.size();
+    auto next = std::next(at);
+    TKnownMap::node_type node = Known.extract(at);
+    // Ranges of a page or so are kept for the next ones, without allocating.
+    if (SpareKnown.size() < MaxSpareKnown && node.mapped().Bytes.capacity() <= MaxSpareKnownBytes)
+        SpareKnown.push_back(std::move(node));
+    return next;
 }
 
 void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count) {
@@ -274,7 +298,9 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
     const int64_t end = offset + static_cast<int64_t>(count);
     if (KnownLength >= 0) KnownLength = std::max(KnownLength, end);
     const auto* b = static_cast<const uint8_t*>(bytes);
-    bool exact = false;
+    // Known ranges are disjoint: when those the write overlaps cover all of it, they hold its
+    // bytes now and nothing is noted anew.
+    int64_t covered = 0;
     auto at = Known.upper_bound(offset);
     if (at != Known.begin()) --at;
     for (; at != Known.end() && at->first < end; ++at) {
@@ -284,12 +310,10 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
         const int64_t to = std::min(end, rangeEnd);
         std::memcpy(at->second.Bytes.data() + (from - at->first), b + (from - offset),
                     static_cast<size_t>(to - from));
-        if (at->first == offset && rangeEnd == end) {
-            exact = true;
-            at->second.Used = ++KnownClock;
-        }
+        at->second.Used = ++KnownClock;
+        covered += to - from;
     }
-    if (!exact) NoteKnown(offset, bytes, count);
+    if (covered < static_cast<int64_t>(count)) NoteKnown(offset, bytes, count);
 }
 
 void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
@@ -299,10 +323,7 @@ void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
         auto before = std::prev(at);
         if (before->first + static_cast<int64_t>(before->second.Bytes.size()) > offset) at = before;
     }
-    while (at != Known.end() && at->first < end) {
-        KnownTotal -= at->second.Bytes.size();
-        at = Known.erase(at);
-    }
+    while (at != Known.end() && at->first < end) at = DropKnown(at);
 }
 
 void TFileHandler::ForgetKnown() {
@@ -320,9 +341,7 @@ void TFileHandler::TrimKnown() {
     std::sort(byUse.begin(), byUse.end());
     for (const auto& [used, offset] : byUse) {
         if (KnownTotal <= MaxKnownBytes / 4 * 3) break;
-        auto at = Known.find(offset);
-        KnownTotal -= at->second.Bytes.size();
-        Known.erase(at);
+        DropKnown(Known.find(offset));
     }
 }
 
@@ -413,13 +432,10 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
         if (offset >= JournalLength || count == 0) continue;
         uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
         if (KeptAlready(offset, length)) continue;
-        const size_t at = KeptStore.size();
-        KeptStore.resize(at + length);
-        if (TakeKnown(offset, KeptStore.data() + at, length)) {
-            ListKept(offset, at, length);
+        if (const uint8_t* known = KnownAt(offset, length)) {
+            AddKept(offset, known, length);
             continue;
         }
-        KeptStore.resize(at);
         ranges[left++] = {offset, length};
     }
     ranges.resize(left);
@@ -461,16 +477,18 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     if (count == 0 || offset >= JournalLength) return;
     uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
     if (KeptAlready(offset, length)) return;
+    if (const uint8_t* known = KnownAt(offset, length)) {
+        AddKept(offset, known, length);
+        return;
+    }
     const size_t at = KeptStore.size();
     KeptStore.resize(at + length);
-    if (!TakeKnown(offset, KeptStore.data() + at, length)) {
-        // A range that cannot be read first is not written either: the write fails with nothing
-        // changed.
-        if (SeekFile(0, offset) != offset ||
-            File->Read(HandleNo, KeptStore.data() + at, length) != static_cast<int32_t>(length)) {
-            KeptStore.resize(at);
-            Raise(DBE_WRITEERR);
-        }
+    // A range that cannot be read first is not written either: the write fails with nothing
+    // changed.
+    if (SeekFile(0, offset) != offset ||
+        File->Read(HandleNo, KeptStore.data() + at, length) != static_cast<int32_t>(length)) {
+        KeptStore.resize(at);
+        Raise(DBE_WRITEERR);
     }
     ListKept(offset, at, length);
 }

@@ -130,6 +130,9 @@ private:
     // Copies the stored bytes of the range into `out` when a trusted image or known range holds
     // all of it.
     bool TakeKnown(int64_t offset, void* out, uint32_t count);
+    // The stored bytes of the range where a trusted image or known range holds all of it (valid
+    // until the next change of the known ranges); null otherwise.
+    const uint8_t* KnownAt(int64_t offset, uint32_t count);
     // Keeps the bytes as the range's stored ones (while trusted; a range too large is not kept).
     void NoteKnown(int64_t offset, const void* bytes, uint32_t count);
     // Follows a write of this handler: known ranges it overlaps take its bytes.
@@ -166,7 +169,16 @@ private:
         std::vector<uint8_t> Bytes;
         uint64_t Used = 0;  // KnownClock at the last use
     };
-    std::map<int64_t, TKnownRange> Known;  // disjoint, by offset
+    using TKnownMap = std::map<int64_t, TKnownRange>;
+    TKnownMap Known;  // disjoint, by offset
+    // Nodes of ranges given up, kept for the next ranges (at most MaxSpareKnown, none larger
+    // than MaxSpareKnownBytes), and the map that makes a node when none is left.
+    std::vector<TKnownMap::node_type> SpareKnown;
+    TKnownMap KnownMaker;
+    static constexpr size_t MaxSpareKnown = 16;
+    static constexpr size_t MaxSpareKnownBytes = 8192;
+    // Takes the range out of Known (keeping its node as a spare) and returns the one after it.
+    TKnownMap::iterator DropKnown(TKnownMap::iterator at);
     size_t KnownTotal = 0;
     uint64_t KnownClock = 0;
     int64_t KnownLength = -1;  // the file's length, -1 when not known

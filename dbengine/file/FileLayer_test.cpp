@@ -300,6 +300,39 @@ TEST_F(FileLayerTest, WriteJournalPutsTheFileBackByteForByte) {
     }
 }
 
+// A write across several known ranges leaves each of them holding the written bytes, and one
+// that reaches past them is known afterwards as written; what a later read takes from memory is
+// always what the file holds.
+TEST_F(FileLayerTest, WritesAcrossKnownRangesKeepThemCurrent) {
+    auto failReads = [] { return FailEveryFileOperation(platform::TFileOperation::Read); };
+    auto f = Handler("K.DAT");
+    f->CreateFile();
+    Write(*f, "0123456789ABCDEF");
+    f->NoteStoredBytes(0, "0123", 4);
+    f->TrustStoredBytes(true);
+    char buf[5] = {};
+    for (int64_t at : {4, 8, 12}) f->ReadAt(at, buf, 4);
+    ASSERT_EQ(f->KnownRangeCount(), 3u);
+    f->WriteAt(6, "wxyz", 4);  // the ranges at 4 and 8 cover it
+    f->WriteAt(14, "pqrs", 4);  // past the end of what is known
+    struct TRead {
+        int64_t Offset;
+        const char* Bytes;
+    };
+    for (const TRead& r : {TRead{4, "45wx"}, TRead{8, "yzAB"}, TRead{14, "pqrs"}}) {
+        SCOPED_TRACE(r.Offset);
+        auto fault = failReads();
+        std::memset(buf, 0, sizeof buf);
+        f->ReadAt(r.Offset, buf, 4);
+        EXPECT_STREQ(buf, r.Bytes);
+    }
+    std::memset(buf, 0, sizeof buf);
+    f->ReadAt(12, buf, 4);  // the range at 12 was forgotten by the write that overlapped it
+    EXPECT_STREQ(buf, "CDpq");
+    f->CloseFile();
+    f->DeleteFile();
+}
+
 // The journal takes bytes it already knows (a trusted image of a range, what was read before
 // the first write) instead of reading them again; reads that fail show which writes still read.
 TEST_F(FileLayerTest, WriteJournalUsesKnownBytesOnlyWhileTheyAreCurrent) {

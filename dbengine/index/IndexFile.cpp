@@ -49,7 +49,9 @@ const TEngineSettings* TIndexFile::Settings() const {
 int TIndexFile::DefaultCacheCapacity() const {
     const TEngineSettings* session = Settings();
     int32_t size = session != nullptr ? session->DataBufferSize : 16384;
-    return std::max(0, size / 8192);
+    // The floor is counted in bytes by KeepWithinBudget; by count it allows a page per 4096 bytes.
+    const int64_t floorPages = Owner->PageMemoryFloor() / IndexPageSize;
+    return static_cast<int>(std::max<int64_t>({0, size / 8192, floorPages}));
 }
 
 const TIndexDescriptor& TIndexFile::Desc(uint8_t index) const {
@@ -615,8 +617,9 @@ const TPage* TIndexFile::CachedPage(uint8_t index, int32_t pageNo) const {
 
 int64_t TIndexFile::PageMemoryBudget() const {
     const TEngineSettings* session = Settings();
-    if (session == nullptr) return 16384;
-    return std::max<int64_t>(session->IndexBufferSize, session->DataBufferSize);
+    const int64_t setting =
+        session == nullptr ? 16384 : std::max<int64_t>(session->IndexBufferSize, session->DataBufferSize);
+    return std::max(setting, Owner->PageMemoryFloor());
 }
 
 void TIndexFile::CountPageBytes(TPage* page) {
@@ -823,9 +826,13 @@ TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
                     HoldBack(index, changed);
                     heldBack = true;
                 }
-            } else if (FlushPages(temporary)) {
+            } else if (temporary && FlushPages(true)) {
                 victim = FindVictim(cache);
             }
+            // The main file's changed pages of a shared table wait for the edit's own flush,
+            // which writes the records first: written here, in the middle of the edit, a key
+            // could reach the file before its record. The cache grows meanwhile and gives the
+            // growth back once the pages are written.
         }
         if (victim != nullptr) {
             TPageNode freed = TakeFromList(index, victim);

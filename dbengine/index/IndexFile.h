@@ -27,6 +27,10 @@ class TIndexFileOwner : public TTableFileOwner {
 public:
     // The table field of that number, or null.
     virtual const TFieldDescriptor* FindField(uint16_t fieldNo) = 0;
+    // Memory the page cache may always hold, whatever the session's buffer sizes: a fixed part
+    // of the table's overhead that keeps the upper levels of its trees (and the pages an edit
+    // goes back to) from being read and decoded again on every operation.
+    virtual int64_t PageMemoryFloor() const { return 0; }
 };
 
 class TIndexFile : public TFileHandler {
@@ -69,6 +73,8 @@ public:
     void DropTemporaryIndexes();
     static void ClearIndexDesc(TIndexDescriptor& desc);
     TIndexDescriptor GetIndexDesc(uint8_t index) const;
+    // The descriptor itself, valid until the header changes (for callers that only compare it).
+    const TIndexDescriptor& IndexDescRef(uint8_t index) const { return Desc(index); }
     std::array<uint16_t, MaxIndexFields> GetIndexFields(uint8_t index) const;
     bool IndexNameExists(const std::string& name) const;
     void SetInternalPrimaryIndex(bool flag);
@@ -131,7 +137,8 @@ public:
     size_t CachedPageCount(uint8_t index) const { return Caches[index].List.size(); }
     // The memory the cached pages of every index hold, and the most they may hold before a page
     // of the index with the most pages is given up for another: the larger of the session's
-    // index and data buffer sizes. No index is brought below two pages by it.
+    // index and data buffer sizes, and never less than the owner's floor. No index is brought
+    // below two pages by it.
     int64_t CachedPageBytes() const { return CachedBytes; }
     int64_t PageMemoryBudget() const;
     int CacheCapacity(uint8_t index) const { return Caches[index].Capacity; }

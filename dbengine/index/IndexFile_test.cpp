@@ -748,6 +748,34 @@ TEST_F(PageCacheTest, EachDirtyPageIsWrittenOnceByTheFlushAfterItsRelease) {
     }
 }
 
+// A shared table's changed pages are written by the edit's flush alone, which writes the records
+// first: a fetch that finds the cache full of them grows it instead of writing them (written in
+// the middle of an edit, a key could reach the file before its record). Once they are written
+// the growth goes back.
+TEST_F(PageCacheTest, ASharedTableWritesChangedPagesOnlyAtTheFlush) {
+    using W = std::pair<int64_t, uint32_t>;
+    GetEngineSession()->DataBufferSize = 8192 * 8;
+    AppendPages(6);
+    GetEngineSession()->DataBufferSize = 16384;
+    f->TrimCache();  // two pages
+    ASSERT_FALSE(table.Exclusive);
+    for (int n = 1; n <= 4; ++n) {
+        TPage* p = Get(n);
+        p->SetNextPage(100 + n);
+        f->ReleasePage(p);
+    }
+    f->ReleasePage(Get(5));
+    EXPECT_TRUE(writes.empty()) << "a fetch wrote changed pages";
+    EXPECT_EQ(f->CachedPageCount(0), 5u);
+    EXPECT_TRUE(f->FlushPages(false));
+    EXPECT_EQ(writes, (std::vector<W>{W(4096, 4 * 4096)}));
+    f->ReleasePage(Get(6));
+    EXPECT_EQ(f->CachedPageCount(0), 2u);
+    EXPECT_EQ(f->CacheCapacity(0), 2);
+    std::string bytes = Native("ORDERS.IDX");
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(static_cast<uint8_t>(bytes[n * 4096 + 7]), 100 + n) << n;
+}
+
 // Inside a transaction changed pages stay cached and the search for a clean page passes over
 // them; after the flush they are given up in the order of their last use, whether the search
 // passed over them or they were fetched again since.

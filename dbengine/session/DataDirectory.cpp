@@ -215,10 +215,14 @@ int32_t TDataDirectory::DeleteTableFiles(const std::string& tableName, bool inMe
 
 bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) {
     if (FindTable(tableName, inMemory) != nullptr) return true;
-    if (OnServer()) return Session->RemoteTableExists(ServerHandle, NormalisedTableName(tableName), inMemory);
+    if (Session != nullptr) return Session->TableExists(*this, NormalisedTableName(tableName), inMemory);
+    return TableFileExists(NormalisedTableName(tableName), inMemory);
+}
+
+bool TDataDirectory::TableFileExists(const std::string& tableName, bool inMemory) const {
     TFileList* list = EngineFileList();
     if (list == nullptr) RaiseEngineError(DBE_NOTINITIALIZED, {}, {}, {}, {});
-    return list->FileExists(Directory + NormalisedTableName(tableName), inMemory);
+    return list->FileExists(Directory + tableName, inMemory);
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {

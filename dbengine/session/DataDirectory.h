@@ -61,6 +61,8 @@ public:
                              bool asBackup);
     int32_t DeleteTableFiles(const std::string& tableName, bool inMemory);
     bool TableExists(const std::string& tableName, bool inMemory);
+    // Whether this machine's folder (or memory) holds the data file of that normalised name.
+    bool TableFileExists(const std::string& tableName, bool inMemory) const;
     std::string GetTempTableName(bool inMemory);
 
     void StartTransaction(bool localOnly);

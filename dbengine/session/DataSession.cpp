@@ -56,6 +56,10 @@ public:
                       bool /*noRemoteRequest*/) override {}
     void CloseDatabase(TDataDirectory& /*database*/, bool /*noRemoteRequest*/) override {}
 
+    bool TableExists(const TDataDirectory& database, const std::string& tableName, bool inMemory) override {
+        return database.TableFileExists(tableName, inMemory);
+    }
+
     void EndSession() noexcept override { Session.Passwords.clear(); }
 
 private:
@@ -84,9 +88,8 @@ TRemoteSessionLink& TDataSession::Link() {
     return *RemoteLink;
 }
 
-bool TDataSession::RemoteTableExists(uint32_t serverHandle, const std::string& tableName, bool inMemory) {
-    Link().CheckConnection();
-    return Link().TableExists(serverHandle, tableName, inMemory);
+bool TDataSession::TableExists(const TDataDirectory& database, const std::string& tableName, bool inMemory) {
+    return Requests->TableExists(database, tableName, inMemory);
 }
 
 void TDataSession::SetProgressSteps(uint16_t value) {

@@ -58,6 +58,9 @@ public:
                               bool noRemoteRequest) = 0;
     // The database's last use ended; a failure to tell the server is swallowed.
     virtual void CloseDatabase(TDataDirectory& database, bool noRemoteRequest) = 0;
+    // Whether the database has the table's files (name normalised to ".DAT"): its folder here, or
+    // the server's answer.
+    virtual bool TableExists(const TDataDirectory& database, const std::string& tableName, bool inMemory) = 0;
     // The session ends: the connection is closed, or the password list emptied. Raises nothing.
     virtual void EndSession() noexcept = 0;
 };
@@ -96,7 +99,8 @@ public:
                                       bool noRemoteRequest);
     void CloseDataDirectory(TDataDirectory* directory, bool noRemoteRequest);
     // Asks the server whether a remote database has the table.
-    bool RemoteTableExists(uint32_t serverHandle, const std::string& tableName, bool inMemory);
+    // Whether the database has the table's files, as the session's kind answers it.
+    bool TableExists(const TDataDirectory& database, const std::string& tableName, bool inMemory);
     void CloseAllDataDirectories();
 
     // Hooks of a server-side session; nothing installs them in this system.

@@ -184,6 +184,10 @@ public:
     void SetFilesWritten() override { FilesWritten = true; }
     bool HoldsTransactionLock() override { return TransactionLocked; }
     bool IsExclusive() const override { return Exclusive; }
+    int64_t PageMemoryFloor() const override { return IndexPageMemoryFloor; }
+    // The index pages every table may keep cached beyond the session's buffer sizes (part of the
+    // fixed overhead of an open table).
+    static constexpr int64_t IndexPageMemoryFloor = 1LL << 20;
     void RecordsSorted(int32_t recordCount) override;
     bool IsEncrypted() override { return DataFile->Encrypted(); }
     void GetScrambleSeeds(uint8_t& seed1, uint8_t& seed2) override {

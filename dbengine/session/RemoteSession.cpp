@@ -50,6 +50,12 @@ void TRemoteSessionRequests::CloseDatabase(TDataDirectory& database, bool noRemo
     }
 }
 
+bool TRemoteSessionRequests::TableExists(const TDataDirectory& database, const std::string& tableName,
+                                         bool inMemory) {
+    Session.Link().CheckConnection();
+    return Session.Link().TableExists(database.ServerHandle, tableName, inMemory);
+}
+
 void TRemoteSessionRequests::EndSession() noexcept {
     if (Session.RemoteLink == nullptr) return;
     try {

@@ -22,6 +22,7 @@ public:
     void OpenDatabase(TDataDirectory& database, const std::string& databaseName,
                       bool noRemoteRequest) override;
     void CloseDatabase(TDataDirectory& database, bool noRemoteRequest) override;
+    bool TableExists(const TDataDirectory& database, const std::string& tableName, bool inMemory) override;
     void EndSession() noexcept override;
 
 private:
