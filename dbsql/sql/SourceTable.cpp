@@ -369,7 +369,8 @@ void TSourceTable::Open(bool requestLive) {
 void TSourceTable::Close() {
     if (Cursor == nullptr) return;
     for (auto& join : Joins) join->Reset();
-    DropKeyRange();
+    // The cursor closes with its range: dropping the range first would position it again.
+    KeyRangeSet = false;
     std::unique_ptr<dbengine::TDataCursor> cursor(Cursor);
     Cursor = nullptr;
     RecordBuffer.reset();
