@@ -361,7 +361,8 @@ void TDataQuery::ExecuteUpdate() {
     PlaceConditions();
     TStatementTransaction transaction(*this);
     uint8_t* record = TargetTable->RecordBuffer.get();
-    auto updateCurrent = [&] {
+    // reread: the walk goes on from the changed row (the rows collected first are each sought).
+    auto updateCurrent = [&](bool reread) {
         target.CheckError(target.GetCurrentRecord(record, true), TargetTable->TableName);
         try {
             for (size_t i = 0; i < UpdateFields.size(); ++i) PutValue(i, record);
@@ -373,14 +374,14 @@ void TDataQuery::ExecuteUpdate() {
             }
             throw;
         }
-        target.GetCurrentRecord(record, false);
+        if (reread) target.GetCurrentRecord(record, false);
     };
     TRowProgress progress(*this);
     if (CollectRowsFirst) {
         // A changed row would move inside the index range the rows come through.
         for (const std::vector<uint8_t>& bookmark : CollectTargetRows(progress)) {
             if (!SeekTargetRow(bookmark)) continue;
-            updateCurrent();
+            updateCurrent(false);
             transaction.RowDone(++RowsAffected);
         }
     } else {
@@ -389,7 +390,7 @@ void TDataQuery::ExecuteUpdate() {
         int64_t lastRow = -1;
         for (bool row = FirstRow(); row; row = NextRow()) {
             if (progress.Step()) break;
-            updateCurrent();
+            updateCurrent(true);
             const int64_t current =
                 driving ? static_cast<int64_t>(TargetTable->RowsRead) : target.GetPhysicalRecNo();
             if (current != lastRow) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "dbengine/cursor/CursorFilters.h"
@@ -14,6 +15,7 @@
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
 #include "dbsql/sql/DataQuery.h"
+#include "dbsql/sql/LikePattern.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "framework/core/SysUtils.h"
 
@@ -672,15 +674,15 @@ dbengine::TFilterCallback LikeFilterCallback(const TExpToken* node, dbengine::TD
     dbengine::TFieldDescriptor desc;
     cursor.GetTableFieldDesc(static_cast<uint16_t>(column->FieldNo), desc);
     if (desc.FieldType != dbengine::fldString || desc.Calculated != 0) return {};
-    return [desc, text = dbengine::ExpTextValue(pattern), language = cursor.GetLanguageId(),
-            sort = cursor.GetSortId()](void*, dbengine::TDataCursor& c, const uint8_t* record, int32_t) {
+    auto like = std::make_shared<const TLikePattern>(cursor.GetLanguageId(), cursor.GetSortId(),
+                                                     dbengine::ExpTextValue(pattern));
+    return [desc, like](void*, dbengine::TDataCursor& c, const uint8_t* record, int32_t) {
         uint8_t value[dbengine::MaxFieldSize + 2] = {};
         bool blank = false;
         c.GetFieldValue(desc, record, value, blank);
         if (blank) return false;
         const auto* chars = reinterpret_cast<const char*>(value);
-        return dbengine::MatchLike(language, sort, std::string_view(chars, strnlen(chars, sizeof value)),
-                                   text);
+        return like->Matches(std::string_view(chars, strnlen(chars, sizeof value)));
     };
 }
 

@@ -291,11 +291,15 @@ class TKeyOrderedSource {
 public:
     static constexpr size_t MaxBytes = 64u << 20;
 
-    explicit TKeyOrderedSource(TSourceTable& table)
+    // rows: the passing rows the cursor counts, room for which is taken at once (fresh memory
+    // costs a page fault per page it touches: growing by doubling touches it about twice).
+    TKeyOrderedSource(TSourceTable& table, size_t rows)
         : Table(table),
           Cursor(*table.Cursor),
           Index(Cursor.GetIndexDesc(0)),
-          EntrySize(static_cast<size_t>(Index.KeySize) + Cursor.GetRecordSize()) {}
+          EntrySize(static_cast<size_t>(Index.KeySize) + Cursor.GetRecordSize()) {
+        Reserve(std::max<size_t>(rows, 1) * EntrySize);
+    }
 
     // Whether the one table of a query that wants its primary key's order can be read in
     // physical order for it.
@@ -321,11 +325,17 @@ public:
         return rows * (keySize + cursor.GetRecordSize() + sizeof(uint32_t)) <= limit;
     }
 
+    // The passing rows as the cursor counts them.
+    static size_t CountedRows(const TDataQuery& query) {
+        return static_cast<size_t>(std::max(0, query.SourceTables.front()->Cursor->GetRecordCount()));
+    }
+
     // Keeps the table's current record with its key.
     void Add() {
-        const size_t at = Entries.size();
-        Entries.resize(at + EntrySize);
-        uint8_t* entry = Entries.data() + at;
+        const size_t at = Used;
+        if (at + EntrySize > Capacity) Reserve(std::max(2 * Capacity, at + EntrySize));
+        Used = at + EntrySize;
+        uint8_t* entry = Entries.get() + at;
         const uint8_t* record = Table.RecordBuffer.get();
         dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record, entry,
                            record);
@@ -336,10 +346,10 @@ public:
     // table is left as the walk left it.
     template <typename TRow>
     void Replay(TRow&& row) {
-        const size_t count = Entries.size() / EntrySize;
+        const size_t count = Used / EntrySize;
         std::vector<uint32_t> order(count);
         for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-        const uint8_t* base = Entries.data();
+        const uint8_t* base = Entries.get();
         const size_t keySize = Index.KeySize, entrySize = EntrySize;
         const bool descending = Index.Descending != 0;
         std::sort(order.begin(), order.end(), [=](uint32_t a, uint32_t b) {
@@ -362,8 +372,18 @@ private:
     TSourceTable& Table;
     dbengine::TDataCursor& Cursor;
     const dbengine::TIndexDescriptor Index;
+    // Entries of Used bytes, room for Capacity; bytes past Used are never read.
+    void Reserve(size_t bytes) {
+        if (bytes <= Capacity) return;
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        if (Used > 0) std::memcpy(grown.get(), Entries.get(), Used);
+        Entries = std::move(grown);
+        Capacity = bytes;
+    }
+
     const size_t EntrySize;
-    std::vector<uint8_t> Entries;  // per record: its key, then the record
+    std::unique_ptr<uint8_t[]> Entries;  // per record: its key, then the record
+    size_t Used = 0, Capacity = 0;
 };
 
 }  // namespace
@@ -916,7 +936,7 @@ void TDataQuery::ExecuteSelect() {
     if (KeyOrderInMemory) {
         TSourceTable& table = *SourceTables.front();
         if (TKeyOrderedSource::Applies(*this))
-            ordered = std::make_unique<TKeyOrderedSource>(table);
+            ordered = std::make_unique<TKeyOrderedSource>(table, TKeyOrderedSource::CountedRows(*this));
         else if (table.Cursor->GetCurrentIndexNumber() == dbengine::NaturalOrderIndex)
             table.Cursor->SetIndexNumber(0);
     }

@@ -201,15 +201,35 @@ bool TTableJoin::SeekKeyRange() {
     }
     if (KeyIndex < 0) return false;
     TDataQuery* query = Owner->Query;
-    dbengine::TExpTreeHolder value(dbengine::FoldConstantOperand(
-        inner, Condition->Left, query->SourceValues(), query->LanguageId, query->SortId));
-    dbengine::TFieldDescriptor desc;
-    cursor->GetTableFieldDesc(static_cast<uint16_t>(inner->FieldNo), desc);
-    if (value->IsNull) {
-        OuterHolds = false;
-        return true;
+    if (KeyDesc.FieldNo != inner->FieldNo) cursor->GetTableFieldDesc(static_cast<uint16_t>(inner->FieldNo), KeyDesc);
+    const dbengine::TFieldDescriptor& desc = KeyDesc;
+    // The outer value: a column of the same type read from its table's record as the evaluator
+    // reads it, anything else evaluated and converted to the inner column's type.
+    const uint8_t* valueBytes = nullptr;
+    uint8_t columnBytes[16] = {};
+    dbengine::TExpTreeHolder value;
+    const dbengine::TExpToken* outer = Condition->Left;
+    auto* outerTable = outer->Kind == dbengine::tkColumn ? static_cast<TSourceTable*>(outer->Table) : nullptr;
+    if (outerTable != nullptr && outer->FieldNo != 0 && outer->DataType == desc.FieldType &&
+        desc.ValueSize <= sizeof columnBytes) {
+        bool blank = true;
+        if (outerTable->Cursor != nullptr && outerTable->RecordBuffer && !outerTable->AtEnd)
+            outerTable->Cursor->GetTableField(outer->FieldNo, outerTable->RecordBuffer.get(), columnBytes, blank);
+        if (blank) {
+            OuterHolds = false;
+            return true;
+        }
+        valueBytes = columnBytes;
+    } else {
+        value.reset(dbengine::FoldConstantOperand(inner, outer, query->SourceValues(), query->LanguageId,
+                                                  query->SortId));
+        if (value->IsNull) {
+            OuterHolds = false;
+            return true;
+        }
+        if (value->DataType != desc.FieldType || value->DataSize < desc.ValueSize) return false;
+        valueBytes = value->Data.get();
     }
-    if (value->DataType != desc.FieldType || value->DataSize < desc.ValueSize) return false;
     DropFilter();
     if (!RangeSet) {
         IndexBeforeRange = cursor->GetCurrentIndexNumber();
@@ -219,7 +239,7 @@ bool TTableJoin::SeekKeyRange() {
     const auto field = static_cast<uint16_t>(inner->FieldNo);
     KeyRecord.assign(cursor->GetRecordSize() + 1u, 0);
     cursor->InitRecord(KeyRecord.data());
-    cursor->PutField(field, KeyRecord.data(), value->Data.get(), true, false);
+    cursor->PutField(field, KeyRecord.data(), valueBytes, true, false);
     if (query->FiltersTable(cursor)) {
         // A key search lands on records a filter hides; a range keeps to the visible ones.
         cursor->SetRange(false, KeyRecord.data(), 1, KeyRecord.data(), 1);
@@ -287,6 +307,7 @@ void TTableJoin::Reset() {
     DropFilter();
     DropRange();
     KeyIndex = -2;
+    KeyDesc.FieldNo = 0;
 }
 
 void TTableJoin::DropFilter() {
@@ -348,7 +369,8 @@ void TSourceTable::Open(bool requestLive) {
 void TSourceTable::Close() {
     if (Cursor == nullptr) return;
     for (auto& join : Joins) join->Reset();
-    DropKeyRange();
+    // The cursor closes with its range: dropping the range first would position it again.
+    KeyRangeSet = false;
     std::unique_ptr<dbengine::TDataCursor> cursor(Cursor);
     Cursor = nullptr;
     RecordBuffer.reset();
@@ -457,10 +479,12 @@ bool TSourceTable::StepToSeekValue() {
 }
 
 bool TSourceTable::HoldsSeekValue() {
-    std::vector<uint8_t> value(SeekValue.size(), 0);
+    // The seek's values are numbers of at most 8 bytes.
+    uint8_t value[16] = {};
+    if (SeekValue.size() > sizeof value) return false;
     bool blank = false;
-    Cursor->GetTableField(SeekField, RecordBuffer.get(), value.data(), blank);
-    return !blank && value == SeekValue;
+    Cursor->GetTableField(SeekField, RecordBuffer.get(), value, blank);
+    return !blank && std::equal(SeekValue.begin(), SeekValue.end(), value);
 }
 
 bool TSourceTable::MatchJoins() {

@@ -65,6 +65,7 @@ public:
     bool RangeSet = false;
     uint8_t IndexBeforeRange = 0;  // the inner cursor's index, put back by Reset
     std::vector<uint8_t> KeyRecord;
+    dbengine::TFieldDescriptor KeyDesc;  // the inner column's, once read
 
 private:
     void DropFilter();
