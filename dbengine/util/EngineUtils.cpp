@@ -588,41 +588,10 @@ std::string ReplaceAllText(std::string_view sub, std::string_view repl, std::str
 }
 
 bool MatchLike(uint16_t languageId, uint16_t sortId, std::string_view text, std::string_view pattern) {
-    size_t t = 0, p = 0;
-    bool haveBack = false;
-    size_t backText = 0, backPattern = 0;
-    auto restIsPercentRun = [&] {
-        // The rest of the pattern is one or more "%": it matches any remainder, an empty one too.
-        if (p >= pattern.size()) return false;
-        for (size_t i = p; i < pattern.size(); ++i)
-            if (pattern[i] != '%') return false;
-        return true;
-    };
-    while (!restIsPercentRun()) {
-        if (t == text.size() && p == pattern.size()) return true;
-        bool matched = false;
-        if (t < text.size() || p == pattern.size()) {
-            char c = p < pattern.size() ? pattern[p] : '\0';
-            if (c == '%') {
-                haveBack = true;
-                backText = t;
-                backPattern = p;
-                ++p;
-                continue;
-            }
-            char tc = text[t++];
-            if (c != '\0' && (c == '_' || CompareLocaleChar(languageId, sortId, tc, c) == 0)) {
-                ++p;
-                matched = true;
-            }
-        }
-        if (matched) continue;
-        if (!haveBack) return false;
-        p = backPattern;
-        t = backText + 1;
-        haveBack = false;
-    }
-    return true;
+    return MatchLikeWalk(text, pattern, [&](size_t p, uint8_t tc) {
+        const char c = pattern[p];
+        return c != '\0' && CompareLocaleChar(languageId, sortId, static_cast<char>(tc), c) == 0;
+    });
 }
 
 std::string RemoveLineBreaks(std::string_view s) {

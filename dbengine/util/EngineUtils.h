@@ -148,6 +148,44 @@ size_t ReplacedLength(std::string_view sub, std::string_view repl, std::string_v
 // S with every non-overlapping occurrence of sub replaced; an empty sub changes nothing.
 std::string ReplaceAllText(std::string_view sub, std::string_view repl, std::string_view s);
 bool MatchLike(uint16_t languageId, uint16_t sortId, std::string_view text, std::string_view pattern);
+// The walk of a LIKE match: "%" matches any run of characters, "_" any one, and the character at
+// pattern position p matches the text character c when Equal(p, c). On a mismatch the walk goes
+// back to the last "%" with the text one character further on.
+template <class Equal>
+bool MatchLikeWalk(std::string_view text, std::string_view pattern, const Equal& equal) {
+    const size_t last = pattern.find_last_not_of('%');
+    const size_t trailingPercents = last == std::string_view::npos ? 0 : last + 1;
+    size_t t = 0, p = 0;
+    bool haveBack = false;
+    size_t backText = 0, backPattern = 0;
+    // The rest of the pattern is one or more "%": it matches any remainder, an empty one too.
+    while (!(p < pattern.size() && p >= trailingPercents)) {
+        if (t == text.size() && p == pattern.size()) return true;
+        bool matched = false;
+        if (t < text.size() || p == pattern.size()) {
+            const bool inPattern = p < pattern.size();
+            const char c = inPattern ? pattern[p] : '\0';
+            if (c == '%') {
+                haveBack = true;
+                backText = t;
+                backPattern = p;
+                ++p;
+                continue;
+            }
+            const auto tc = static_cast<uint8_t>(text[t++]);
+            if (inPattern && (c == '_' || equal(p, tc))) {
+                ++p;
+                matched = true;
+            }
+        }
+        if (matched) continue;
+        if (!haveBack) return false;
+        p = backPattern;
+        t = backText + 1;
+        haveBack = false;
+    }
+    return true;
+}
 std::string RemoveLineBreaks(std::string_view s);
 std::string UndoubleQuotes(char quote, std::string_view s);
 int CompareCharEntries(uint16_t languageId, uint16_t sortId, char c1, char c2);

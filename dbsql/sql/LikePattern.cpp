@@ -3,13 +3,12 @@
 #include <utility>
 
 #include "dbengine/os/OSLayer.h"
+#include "dbengine/util/EngineUtils.h"
 
 namespace dbsql {
 
 TLikePattern::TLikePattern(uint16_t languageId, uint16_t sortId, std::string pattern)
     : Pattern(std::move(pattern)), TableOf(Pattern.size(), 0) {
-    const size_t last = Pattern.find_last_not_of('%');
-    TrailingPercents = last == std::string::npos ? 0 : last + 1;
     // One table per distinct character; index 0 stands for a character nothing equals ("\0").
     std::array<int, 256> tableOfChar;
     tableOfChar.fill(-1);
@@ -32,40 +31,8 @@ TLikePattern::TLikePattern(uint16_t languageId, uint16_t sortId, std::string pat
     }
 }
 
-// The walk of dbengine::MatchLike: one "%" to go back to, the text one character further on.
 bool TLikePattern::Matches(std::string_view text) const {
-    const std::string_view pattern = Pattern;
-    size_t t = 0, p = 0;
-    bool haveBack = false;
-    size_t backText = 0, backPattern = 0;
-    // The rest of the pattern is one or more "%": it matches any remainder, an empty one too.
-    auto restIsPercentRun = [&] { return p < pattern.size() && p >= TrailingPercents; };
-    while (!restIsPercentRun()) {
-        if (t == text.size() && p == pattern.size()) return true;
-        bool matched = false;
-        if (t < text.size() || p == pattern.size()) {
-            const bool inPattern = p < pattern.size();
-            const char c = inPattern ? pattern[p] : '\0';
-            if (c == '%') {
-                haveBack = true;
-                backText = t;
-                backPattern = p;
-                ++p;
-                continue;
-            }
-            const auto tc = static_cast<uint8_t>(text[t++]);
-            if (inPattern && (c == '_' || Tables[TableOf[p]][tc])) {
-                ++p;
-                matched = true;
-            }
-        }
-        if (matched) continue;
-        if (!haveBack) return false;
-        p = backPattern;
-        t = backText + 1;
-        haveBack = false;
-    }
-    return true;
+    return dbengine::MatchLikeWalk(text, Pattern, [this](size_t p, uint8_t tc) { return Tables[TableOf[p]][tc]; });
 }
 
 }  // namespace dbsql

@@ -20,7 +20,6 @@ public:
 
 private:
     std::string Pattern;
-    size_t TrailingPercents = 0;  // where the pattern's closing run of "%" starts
     // Per pattern position: the table of the text characters its character equals (unused for
     // "%" and "_").
     std::vector<uint8_t> TableOf;
