@@ -81,8 +81,8 @@ TMergeKey MergeKeyOf(const TMergeFields& Fields) {
     return key;
 }
 
-bool IsTagged(TDataSet& New) {
-    return UpperCase(New.FieldByName("Tagged")->AsString()) == "TRUE";
+bool IsTagged(const TField& Tagged) {
+    return UpperCase(Tagged.AsString()) == "TRUE";
 }
 
 // True when an entry's folder is one the walk could not read, or lies below one.
@@ -122,7 +122,7 @@ void TCatalogProgressForm::RedetermineLongestNames() {
                 if (progress) progress->ProgressBar->SetProgress(shown);
                 ProcessMessages();
             }
-            if (IsTagged(*NewDataTable)) {
+            if (IsTagged(*NewDataTable->FieldByName("Tagged"))) {
                 struct Name {
                     const char* Field;
                     int16_t& Longest;
@@ -269,7 +269,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     const auto seekTagged = [&] {
         for (; !fresh.Eof(); fresh.Next()) {
             ++processed;
-            if (UpperCase(newFields.Tagged->AsString()) == "TRUE") {
+            if (IsTagged(*newFields.Tagged)) {
                 newKey = MergeKeyOf(newFields);
                 return true;
             }

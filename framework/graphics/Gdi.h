@@ -88,6 +88,8 @@ struct TLogFont {
     uint8_t CharSet = DEFAULT_CHARSET;
     uint8_t PitchAndFamily = DEFAULT_PITCH;
     std::string FaceName;
+
+    bool operator==(const TLogFont&) const = default;
 };
 
 HPEN CreatePen(int Style, int Width, TColor Color);

@@ -146,13 +146,6 @@ TTextMetric MetricsOf(const TLogFont& lf) {
 
 // Text is measured in one font many times over (every line of a list, every name of a disk): the
 // font made for the last measurement is kept with its metrics while the next asks for the same.
-bool SameMeasuredFont(const TLogFont& a, const TLogFont& b) {
-    return a.Height == b.Height && a.Width == b.Width && a.Escapement == b.Escapement &&
-           a.Orientation == b.Orientation && a.Weight == b.Weight && a.Italic == b.Italic &&
-           a.Underline == b.Underline && a.StrikeOut == b.StrikeOut && a.CharSet == b.CharSet &&
-           a.PitchAndFamily == b.PitchAndFamily && a.FaceName == b.FaceName;
-}
-
 struct TMeasuredFont {
     TLogFont Font;
     QFont Made;
@@ -163,7 +156,7 @@ struct TMeasuredFont {
 // Called with MeasuringLock held; the object lives as long as the process.
 const QFontMetrics& MeasuringMetrics(const TLogFont& lf) {
     static TMeasuredFont* last = nullptr;
-    if (last == nullptr || !SameMeasuredFont(last->Font, lf)) {
+    if (last == nullptr || last->Font != lf) {
         auto* made = new TMeasuredFont(lf);
         delete last;
         last = made;
