@@ -25,32 +25,19 @@ namespace reports {
 using namespace framework;
 
 void TShowDirectoryForm::ToDiskBtnClick() {
-    auto* dialog = TCustomForm::Create<TGetSummaryToDiskFileNameForm>(Application);
-    dialog->SetCaption("Directory Of A Disk Report To Disk File");
-    dialog->StartEachDiskOnNewPage->SetVisible(false);
-    dialog->SetHeight(293);
-    dialog->FileName->SetText("C:\\My Documents\\KorvaneDiskDirReport.txt");
+    const auto choice = AskReportToDiskFile([](TGetSummaryToDiskFileNameForm& Dialog) {
+        PrepareOneListToDisk(Dialog, "Directory Of A Disk Report To Disk File",
+                             "C:\\My Documents\\KorvaneDiskDirReport.txt");
+    });
+    if (!choice) return;
+    const std::string& fileName = choice->FileName;
     TDirectoryTextLayout layout;
-    std::string fileName;
-    TModalResult result = mrNone;
-    try {
-        result = dialog->ShowModal();
-        if (result == mrOk) {
-            fileName = dialog->FileName->Text();
-            layout.EntriesPerPage = dialog->Pagination->GetAsInteger();
-            layout.MultiLine = dialog->MultiLine->Checked();
-            layout.Widths = ColumnChars;
-            // The comment column is narrowed for this output only; ColumnChars stays as measured.
-            const int limit = std::max(0, dialog->CommentWidth());
-            layout.Widths[kDirectoryCommentColumn] =
-                uint16_t(std::min<int>(layout.Widths[kDirectoryCommentColumn], limit));
-        }
-    } catch (...) {
-        dialog->Free();
-        throw;
-    }
-    dialog->Free();
-    if (result != mrOk) return;
+    layout.EntriesPerPage = choice->Pagination;
+    layout.MultiLine = choice->MultiLine;
+    layout.Widths = ColumnChars;
+    // The comment column is narrowed for this output only; ColumnChars stays as measured.
+    layout.Widths[kDirectoryCommentColumn] =
+        uint16_t(std::min<int>(layout.Widths[kDirectoryCommentColumn], std::max(0, choice->CommentWidth)));
     layout.Caption = Caption();
     layout.Volume = VolumeTexts();
     for (std::string* s : {&layout.Volume.DiskSize, &layout.Volume.SpaceUsed, &layout.Volume.FreeSpace,

@@ -210,13 +210,7 @@ TFileReportScreenForm::TFileReportScreenForm(TComponent* AOwner) : TForm(AOwner)
     Panel2->SetHeight(52);
     Panel2->SetCaption("");
     auto checkBox = [this](const char* Name, const char* Caption, int Top, bool Checked) {
-        auto* box = NewComponent<TCheckBox>(this);
-        box->SetName(Name);
-        box->SetParent(Panel2);
-        box->SetBounds(6, Top, 118, 16);
-        box->SetCaption(Caption);
-        box->SetChecked(Checked);
-        return box;
+        return NewReportCheckBox(*this, *Panel2, Name, Caption, Top, Checked);
     };
     ShowTotals = checkBox("ShowTotals", "Show Totals", 2, true);
     ExpandComment = checkBox("ExpandComment", "Expand Comment", 18, false);

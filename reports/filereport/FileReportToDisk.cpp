@@ -23,31 +23,17 @@ namespace reports {
 using namespace framework;
 
 void TFileReportScreenForm::ToDiskBtnClick() {
-    auto* dialog = TCustomForm::Create<TGetSummaryToDiskFileNameForm>(Application);
-    dialog->SetCaption("File Report To Disk");
-    dialog->StartEachDiskOnNewPage->SetVisible(false);
-    dialog->SetHeight(293);
-    dialog->FileName->SetText("C:\\My Documents\\KorvaneFileReport.txt");
+    const auto choice = AskReportToDiskFile([](TGetSummaryToDiskFileNameForm& Dialog) {
+        PrepareOneListToDisk(Dialog, "File Report To Disk", "C:\\My Documents\\KorvaneFileReport.txt");
+    });
+    if (!choice) return;
+    const std::string& fileName = choice->FileName;
     TFileReportTextLayout layout;
-    std::string fileName;
-    TModalResult result = mrNone;
-    try {
-        result = dialog->ShowModal();
-        if (result == mrOk) {
-            fileName = dialog->FileName->Text();
-            layout.Pagination = dialog->Pagination->GetAsInteger();
-            layout.MultiLine = dialog->MultiLine->Checked();
-            layout.Widths = ColumnCharWidth;
-            // The comment column is limited for this output only; ColumnCharWidth stays as measured.
-            layout.Widths[kColumnItems - 1] =
-                std::min(layout.Widths[kColumnItems - 1], dialog->CommentWidth());
-        }
-    } catch (...) {
-        dialog->Free();
-        throw;
-    }
-    dialog->Free();
-    if (result != mrOk) return;
+    layout.Pagination = choice->Pagination;
+    layout.MultiLine = choice->MultiLine;
+    layout.Widths = ColumnCharWidth;
+    // The comment column is limited for this output only; ColumnCharWidth stays as measured.
+    layout.Widths[kColumnItems - 1] = std::min(layout.Widths[kColumnItems - 1], choice->CommentWidth);
     layout.Title = ReportTitle;
     for (int i = 0; i < kColumnItems; ++i) layout.ColumnPos[size_t(i)] = ColumnPos[size_t(i)];
 

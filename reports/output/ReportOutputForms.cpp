@@ -222,6 +222,31 @@ int TGetSummaryToDiskFileNameForm::CommentWidth() {
     return MultiLine->Checked() ? WrapChars->GetAsInteger() : TruncChars->GetAsInteger();
 }
 
+std::optional<TReportToDiskChoice> AskReportToDiskFile(
+    const std::function<void(TGetSummaryToDiskFileNameForm&)>& Prepare) {
+    auto* dialog = TCustomForm::Create<TGetSummaryToDiskFileNameForm>(Application);
+    std::optional<TReportToDiskChoice> choice;
+    try {
+        if (Prepare) Prepare(*dialog);
+        if (dialog->ShowModal() == mrOk)
+            choice = TReportToDiskChoice{dialog->FileName->Text(), dialog->Pagination->GetAsInteger(),
+                                         dialog->MultiLine->Checked(),
+                                         dialog->StartEachDiskOnNewPage->Checked(), dialog->CommentWidth()};
+    } catch (...) {
+        dialog->Free();
+        throw;
+    }
+    dialog->Free();
+    return choice;
+}
+
+void PrepareOneListToDisk(TGetSummaryToDiskFileNameForm& Dialog, const char* Caption, const char* FileName) {
+    if (Caption) Dialog.SetCaption(Caption);
+    Dialog.StartEachDiskOnNewPage->SetVisible(false);
+    Dialog.SetHeight(293);
+    if (FileName) Dialog.FileName->SetText(FileName);
+}
+
 // ---- TGetPrintedReportSpecForm
 
 TGetPrintedReportSpecForm::TGetPrintedReportSpecForm(TComponent* AOwner) : TForm(AOwner) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,23 @@ public:
     // The comment width the caller reads: WrapChars in multi-line mode, TruncChars otherwise.
     int CommentWidth();
 };
+
+// What the user chose in the to-disk dialog.
+struct TReportToDiskChoice {
+    std::string FileName;
+    int Pagination = 0;
+    bool MultiLine = false;
+    bool NewPagePerDisk = false;
+    // The comment width for the chosen mode (the dialog's CommentWidth).
+    int CommentWidth = 0;
+};
+// Shows the to-disk dialog, first handed to Prepare; the choice, or nothing when it was cancelled.
+std::optional<TReportToDiskChoice> AskReportToDiskFile(
+    const std::function<void(TGetSummaryToDiskFileNameForm&)>& Prepare);
+// Prepares the dialog for a report of one list: no page per disk, the dialog shortened to match,
+// and Caption and FileName when given.
+void PrepareOneListToDisk(TGetSummaryToDiskFileNameForm& Dialog, const char* Caption = nullptr,
+                          const char* FileName = nullptr);
 
 class TGetPrintedReportSpecForm : public framework::TForm {
 public:

@@ -11,6 +11,7 @@
 #include "framework/data/Fields.h"
 #include "framework/dbctrls/DBCtrls.h"
 #include "framework/dbctrls/DBGrids.h"
+#include "framework/stdctrls/CheckBox.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/Label.h"
@@ -58,6 +59,17 @@ TLabel* NewReportLabel(TComponent& Owner, TWinControl& Parent, const std::string
     }
     l->SetCaption(Caption);
     return l;
+}
+
+TCheckBox* NewReportCheckBox(TComponent& Owner, TWinControl& Parent, const char* Name, const char* Caption,
+                             int Top, bool Checked) {
+    auto* box = NewComponent<TCheckBox>(&Owner);
+    box->SetName(Name);
+    box->SetParent(&Parent);
+    box->SetBounds(6, Top, 118, 16);
+    box->SetCaption(Caption);
+    box->SetChecked(Checked);
+    return box;
 }
 
 TDBGrid* NewReportGrid(TComponent& Owner, TWinControl& Parent, const char* Name, TDataSource* Source) {

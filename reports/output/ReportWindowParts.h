@@ -14,6 +14,7 @@
 
 namespace framework {
 class TBevel;
+class TCheckBox;
 class TDataSet;
 class TDataSource;
 class TDBGrid;
@@ -36,6 +37,9 @@ framework::TPanel* NewReportPanel(framework::TComponent& Owner, framework::TWinC
 framework::TLabel* NewReportLabel(framework::TComponent& Owner, framework::TWinControl& Parent,
                                   const std::string& Name, framework::TRect Bounds,
                                   const std::string& Caption, framework::TAlignment Alignment, bool Bold);
+// An option's check box at the left of Parent, Top from its top (118 by 16), named and captioned.
+framework::TCheckBox* NewReportCheckBox(framework::TComponent& Owner, framework::TWinControl& Parent,
+                                        const char* Name, const char* Caption, int Top, bool Checked);
 // The read-only grid of whole rows over the rest of Parent, in the windows' first font (Arial 8).
 framework::TDBGrid* NewReportGrid(framework::TComponent& Owner, framework::TWinControl& Parent,
                                   const char* Name, framework::TDataSource* Source);

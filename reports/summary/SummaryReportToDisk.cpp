@@ -24,29 +24,16 @@ namespace reports {
 using namespace framework;
 
 void TSummaryReportScreenForm::ToDiskBtnClick() {
-    auto* dialog = TCustomForm::Create<TGetSummaryToDiskFileNameForm>(Application);
-    dialog->StartEachDiskOnNewPage->SetVisible(false);
-    dialog->SetHeight(293);
+    const auto choice =
+        AskReportToDiskFile([](TGetSummaryToDiskFileNameForm& Dialog) { PrepareOneListToDisk(Dialog); });
+    if (!choice) return;
+    const std::string& fileName = choice->FileName;
     TSummaryTextLayout layout;
-    std::string fileName;
-    TModalResult result = mrNone;
-    try {
-        result = dialog->ShowModal();
-        if (result == mrOk) {
-            fileName = dialog->FileName->Text();
-            layout.Pagination = dialog->Pagination->GetAsInteger();
-            layout.MultiLine = dialog->MultiLine->Checked();
-            layout.Widths = ColumnCharWidth;
-            // The comment column is limited for this output only; ColumnCharWidth stays as measured.
-            layout.Widths[kSummaryItems - 1] =
-                std::min(layout.Widths[kSummaryItems - 1], dialog->CommentWidth());
-        }
-    } catch (...) {
-        dialog->Free();
-        throw;
-    }
-    dialog->Free();
-    if (result != mrOk) return;
+    layout.Pagination = choice->Pagination;
+    layout.MultiLine = choice->MultiLine;
+    layout.Widths = ColumnCharWidth;
+    // The comment column is limited for this output only; ColumnCharWidth stays as measured.
+    layout.Widths[kSummaryItems - 1] = std::min(layout.Widths[kSummaryItems - 1], choice->CommentWidth);
     layout.Title = Spec.ReportTitle;
     layout.ColumnPos = Spec.ColumnPos;
 

@@ -56,33 +56,22 @@ TVolTextEntry VolTextEntry(TDataSet& E) {
 }  // namespace
 
 void TVolSummaryFileContentsScreenForm::ToDiskBtnClick() {
-    auto* dialog = TCustomForm::Create<TGetSummaryToDiskFileNameForm>(Application);
+    const auto choice = AskReportToDiskFile([](TGetSummaryToDiskFileNameForm& Dialog) {
+        Dialog.SetCaption("Volume Summary / File Contents Report To Disk");
+        Dialog.FileName->SetText("C:\\My Documents\\KorvaneVSFCReport.txt");
+        Dialog.Label3->SetCaption("Lines (Set To Zero To Disable Pagination)");
+    });
+    if (!choice) return;
+    const std::string& fileName = choice->FileName;
     TVolTextLayout layout;
-    std::string fileName;
-    TModalResult result = mrNone;
-    try {
-        dialog->SetCaption("Volume Summary / File Contents Report To Disk");
-        dialog->FileName->SetText("C:\\My Documents\\KorvaneVSFCReport.txt");
-        dialog->Label3->SetCaption("Lines (Set To Zero To Disable Pagination)");
-        result = dialog->ShowModal();
-        if (result == mrOk) {
-            fileName = dialog->FileName->Text();
-            layout.Pagination = dialog->Pagination->GetAsInteger();
-            layout.NewPagePerDisk = dialog->StartEachDiskOnNewPage->Checked();
-            layout.MultiLine = dialog->MultiLine->Checked();
-            // The comment columns are limited for this output only; the measured widths stay.
-            layout.DiskWidths = SummaryCharWidth;
-            layout.FileWidths = FileCharWidth;
-            layout.DiskWidths[kVolComment] = std::min(layout.DiskWidths[kVolComment], dialog->CommentWidth());
-            layout.FileWidths[kEntryComment] =
-                std::min(layout.FileWidths[kEntryComment], dialog->CommentWidth());
-        }
-    } catch (...) {
-        dialog->Free();
-        throw;
-    }
-    dialog->Free();
-    if (result != mrOk) return;
+    layout.Pagination = choice->Pagination;
+    layout.NewPagePerDisk = choice->NewPagePerDisk;
+    layout.MultiLine = choice->MultiLine;
+    // The comment columns are limited for this output only; the measured widths stay.
+    layout.DiskWidths = SummaryCharWidth;
+    layout.FileWidths = FileCharWidth;
+    layout.DiskWidths[kVolComment] = std::min(layout.DiskWidths[kVolComment], choice->CommentWidth);
+    layout.FileWidths[kEntryComment] = std::min(layout.FileWidths[kEntryComment], choice->CommentWidth);
     for (int i = 0; i < kVolColumns; ++i) layout.DiskShown[size_t(i)] = SummaryItems[size_t(i)]->Checked;
     for (int i = 0; i < kEntryColumns; ++i) layout.FileShown[size_t(i)] = FileItems[size_t(i)]->Checked;
 
