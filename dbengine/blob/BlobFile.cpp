@@ -29,6 +29,8 @@ constexpr size_t OfsBlobSize = 14;
 constexpr int64_t BufferGranularity = 4096;
 // The cache grows by this many blocks when every block is dirty or held.
 constexpr int32_t CacheGrowth = 32;
+// The most bytes of dirty blocks one write takes.
+constexpr size_t MaxBlobWriteRunBytes = 1 << 20;
 // Lookups scan this many most recently used blocks before the binary search.
 constexpr int RecentScan = 4;
 
@@ -249,12 +251,22 @@ bool TBlobFile::ForceBufferFlush() const {
 
 int32_t TBlobFile::CacheLimit() const {
     int32_t bufferSize = 32768, maxBlocks = 8192;
+    int64_t budget = bufferSize;
     if (const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr) {
         bufferSize = settings->BlobBufferSize;
         maxBlocks = settings->MaxBlobBufferBlocks;
+        budget = settings->CacheBudget().BlobBlocks;
     }
     if (BlockSize == 0) return maxBlocks;
-    return std::min(bufferSize / BlockSize, maxBlocks);
+    if (bufferSize <= TEngineSettings::CacheShareFloor) return std::min(bufferSize / BlockSize, maxBlocks);
+    // A large buffer is a budget of the memory the cached blocks take: the block object with its
+    // data and their allocation headers, and the block's place in the sorted list. The part up to
+    // the floor counts the blocks' own bytes, as a small buffer does.
+    constexpr int64_t AllocationHeader = 16;
+    const int64_t blockBytes = static_cast<int64_t>(sizeof(TBlock)) + AllocationHeader +
+                               (BlockSize - BlockHeaderSize) + AllocationHeader + 2 * sizeof(void*);
+    const int64_t blocks = std::max<int64_t>(TEngineSettings::CacheShareFloor / BlockSize, budget / blockBytes);
+    return static_cast<int32_t>(std::min<int64_t>(blocks, maxBlocks));
 }
 
 void TBlobFile::SetupCache() {
@@ -642,10 +654,12 @@ bool TBlobFile::WriteBlocks(bool settledOnly) {
     }
     std::sort(dirty.begin(), dirty.end(),
               [](const TBlock* a, const TBlock* b) { return a->BlockNo < b->BlockNo; });
+    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
+    const size_t runBlocks = std::max<size_t>(1, MaxBlobWriteRunBytes / BlockSize);
     size_t i = 0;
     while (i < dirty.size()) {
         size_t j = i + 1;
-        while (j < dirty.size() && dirty[j]->BlockNo == dirty[j - 1]->BlockNo + 1) ++j;
+        while (j < dirty.size() && j - i < runBlocks && dirty[j]->BlockNo == dirty[j - 1]->BlockNo + 1) ++j;
         int64_t length = int64_t(j - i) * BlockSize;
         EnsureBufferSize(length, BufferGranularity, WriteBuf, WriteBufCapacity);
         for (size_t k = i; k < j; ++k)

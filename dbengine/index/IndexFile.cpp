@@ -617,13 +617,19 @@ const TPage* TIndexFile::CachedPage(uint8_t index, int32_t pageNo) const {
 
 int64_t TIndexFile::PageMemoryBudget() const {
     const TEngineSettings* session = Settings();
-    const int64_t setting =
-        session == nullptr ? 16384 : std::max<int64_t>(session->IndexBufferSize, session->DataBufferSize);
+    const int64_t setting = session == nullptr ? 16384 : session->CacheBudget().IndexPages;
     return std::max(setting, Owner->PageMemoryFloor());
 }
 
+uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
+    // The page with its map node (link, number and owner), the node's allocation header and
+    // a bucket.
+    constexpr uint32_t NodeBytes = 3 * sizeof(void*) + 16 + sizeof(void*);
+    return page.MemoryBytes() + NodeBytes;
+}
+
 void TIndexFile::CountPageBytes(TPage* page) {
-    uint32_t now = page->MemoryBytes();
+    uint32_t now = CachedPageMemory(*page);
     CachedBytes += static_cast<int64_t>(now) - page->CountedBytes;
     page->CountedBytes = now;
 }
@@ -1005,10 +1011,13 @@ void TIndexFile::WritePageRuns(TFileHandler& file, const std::vector<TPage*>& pa
             ranges.emplace_back(static_cast<int64_t>(p->PageNo) * IndexPageSize, IndexPageSize);
         file.KeepBeforeWrites(ranges);
     }
+    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
+    constexpr size_t MaxRunPages = (1 << 20) / IndexPageSize;
     size_t start = 0;
     while (start < pages.size()) {
         size_t end = start + 1;
-        while (end < pages.size() && pages[end]->PageNo == pages[end - 1]->PageNo + 1) ++end;
+        while (end < pages.size() && end - start < MaxRunPages && pages[end]->PageNo == pages[end - 1]->PageNo + 1)
+            ++end;
         size_t bytes = (end - start) * IndexPageSize;
         if (WriteBuf.size() < bytes) WriteBuf.resize(bytes);
         for (size_t k = start; k < end; ++k)
@@ -1037,7 +1046,7 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
         RecycleNode(std::move(owned));
         return;
     }
-    page->CountedBytes = page->MemoryBytes();
+    page->CountedBytes = CachedPageMemory(*page);
     HeldBackMemory += page->CountedBytes;
     if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);

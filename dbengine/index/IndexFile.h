@@ -136,9 +136,10 @@ public:
     // Cache state of one index, for the table's statistics and for tests.
     size_t CachedPageCount(uint8_t index) const { return Caches[index].List.size(); }
     // The memory the cached pages of every index hold, and the most they may hold before a page
-    // of the index with the most pages is given up for another: the larger of the session's
-    // index and data buffer sizes, and never less than the owner's floor. No index is brought
-    // below two pages by it.
+    // of the index with the most pages is given up for another: the index pages' part of the
+    // session's cache budget (the larger of the index and data buffer sizes, shared with the
+    // other caches when it is large; TEngineSettings::CacheBudget), and never less than the
+    // owner's floor. No index is brought below two pages by it.
     int64_t CachedPageBytes() const { return CachedBytes; }
     int64_t PageMemoryBudget() const;
     int CacheCapacity(uint8_t index) const { return Caches[index].Capacity; }
@@ -219,6 +220,8 @@ private:
     // After the capacity grew, gives up unpinned pages (clean ones, or changed ones an exclusive
     // table holds back) until the cache is within its own size again, or none is left to give.
     void GiveBackGrowth(uint8_t index);
+    // The memory a cached page takes: its object, its decoded entries and its map node.
+    static uint32_t CachedPageMemory(const TPage& page);
     // Counts what the page holds now in CachedBytes.
     void CountPageBytes(TPage* page);
     void UncountPageBytes(TPage* page);
