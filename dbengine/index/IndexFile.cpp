@@ -815,8 +815,45 @@ TIndexFile::TPageNode TIndexFile::MakeNode(std::unique_ptr<TPage> page) {
 
 void TIndexFile::RecycleNode(TPageNode node) {
     if (!node) return;
+    if (TPage* page = node.mapped().get()) {
+        // Pages given up in a batch (the held-back pages written together) come back as the next
+        // pages read: kept with their entry arrays, they spare an allocation and its growth each.
+        const uint32_t bytes = CachedPageMemory(*page);
+        if (SparePageBytes + bytes <= SparePageLimit()) {
+            page->MruPrev = page->MruNext = nullptr;
+            page->CountedBytes = bytes;
+            SparePageBytes += bytes;
+            SparePages.push_back(std::move(node));
+            return;
+        }
+    }
     PagePool.Give(node.mapped());
     if (SpareNodes.size() < MaxSpareNodes) SpareNodes.push_back(std::move(node));
+}
+
+int64_t TIndexFile::SparePageLimit() const {
+    return std::min(MaxHeldBackBytes, PageMemoryBudget()) / 4;
+}
+
+TIndexFile::TPageNode TIndexFile::SpareOrNewNode() {
+    if (SparePages.empty()) return MakeNode(PagePool.Take());
+    TPageNode node = std::move(SparePages.back());
+    SparePages.pop_back();
+    TPage* page = node.mapped().get();
+    SparePageBytes -= page->CountedBytes;
+    page->CountedBytes = 0;
+    page->Reset();
+    page->ClearPins();
+    return node;
+}
+
+void TIndexFile::DropSparePages() {
+    for (TPageNode& node : SparePages) {
+        node.mapped()->CountedBytes = 0;
+        PagePool.Give(node.mapped());
+    }
+    SparePages.clear();
+    SparePageBytes = 0;
 }
 
 TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
@@ -853,7 +890,7 @@ TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
             cache.Grown += 4;
         }
     }
-    if (!object) object = MakeNode(PagePool.Take());
+    if (!object) object = SpareOrNewNode();
     const TIndexDescriptor& d = Desc(index);
     object.key() = pageNo;
     TPage* page = object.mapped().get();
@@ -1159,10 +1196,12 @@ void TIndexFile::DropPages(bool temporary) {
         DropIndexPages(SysTextIndex);
         // A held-back page is a change not written yet, like a changed cached one: both go.
         DropHeldBack();
+        DropSparePages();
     }
 }
 
 void TIndexFile::TrimCache() {
+    DropSparePages();
     if (Header.IndexCount > SysTextIndex) return;
     int n = DefaultCacheCapacity();
     for (int i = 0; i < IndexDescriptorCount; ++i) {

@@ -206,8 +206,13 @@ private:
     TPage* ObtainPage(uint8_t index, int32_t pageNo, TPageNode given = {});
     // A map node holding the page object: a spare one when there is one.
     TPageNode MakeNode(std::unique_ptr<TPage> page);
-    // Gives the node's page object to the pool and keeps the node as a spare.
+    // Keeps the node with its page object as a spare while the spares take at most
+    // SparePageLimit; otherwise gives the page object to the pool and keeps the node alone.
     void RecycleNode(TPageNode node);
+    int64_t SparePageLimit() const;
+    // A spare node with its page object (reset), or a new node with one from the pool.
+    TPageNode SpareOrNewNode();
+    void DropSparePages();
     // The least recently used page of the cache that is neither dirty nor pinned; the changed,
     // unpinned pages it passes are parked.
     TPage* FindVictim(TPageCache& cache);
@@ -267,6 +272,9 @@ private:
     std::vector<TPageNode> SpareNodes;
     TPageMap NodeMaker;  // makes a node when no spare is left
     static constexpr size_t MaxSpareNodes = 16;
+    // Nodes kept with their page objects, and the memory those take.
+    std::vector<TPageNode> SparePages;
+    int64_t SparePageBytes = 0;
     std::array<TPageCache, IndexDescriptorCount> Caches;
     // Every cached page handed out by GetPage since the last flush of its kind, and every page
     // still dirty or pinned after it. Pages are changed only while held, so a dirty page is always
