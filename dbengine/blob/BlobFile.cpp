@@ -29,7 +29,9 @@ constexpr size_t OfsBlobSize = 14;
 constexpr int64_t BufferGranularity = 4096;
 // The cache grows by this many blocks when every block is dirty or held.
 constexpr int32_t CacheGrowth = 32;
-// Lookups scan this many most recently used blocks before the binary search.
+// The most bytes of dirty blocks one write takes.
+constexpr size_t MaxBlobWriteRunBytes = 1 << 20;
+// Lookups scan this many most recently used blocks before the map.
 constexpr int RecentScan = 4;
 
 }  // namespace
@@ -249,12 +251,22 @@ bool TBlobFile::ForceBufferFlush() const {
 
 int32_t TBlobFile::CacheLimit() const {
     int32_t bufferSize = 32768, maxBlocks = 8192;
+    int64_t budget = bufferSize;
     if (const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr) {
         bufferSize = settings->BlobBufferSize;
         maxBlocks = settings->MaxBlobBufferBlocks;
+        budget = settings->CacheBudget().BlobBlocks;
     }
     if (BlockSize == 0) return maxBlocks;
-    return std::min(bufferSize / BlockSize, maxBlocks);
+    if (bufferSize <= TEngineSettings::CacheShareFloor) return std::min(bufferSize / BlockSize, maxBlocks);
+    // A large buffer is a budget of the memory the cached blocks take: the block object with its
+    // data and their allocation headers, and its map node with a bucket. The part up to
+    // the floor counts the blocks' own bytes, as a small buffer does.
+    constexpr int64_t AllocationHeader = 16;
+    const int64_t blockBytes = static_cast<int64_t>(sizeof(TBlock)) + AllocationHeader +
+                               (BlockSize - BlockHeaderSize) + AllocationHeader + 4 * sizeof(void*) + AllocationHeader;
+    const int64_t blocks = std::max<int64_t>(TEngineSettings::CacheShareFloor / BlockSize, budget / blockBytes);
+    return static_cast<int32_t>(std::min<int64_t>(blocks, maxBlocks));
 }
 
 void TBlobFile::SetupCache() {
@@ -447,9 +459,8 @@ void TBlobFile::Unlink(TBlock* b) {
 }
 
 TBlock* TBlobFile::FindCached(int32_t blockNo) const {
-    auto it = std::lower_bound(Sorted.begin(), Sorted.end(), blockNo,
-                               [](const std::unique_ptr<TBlock>& b, int32_t no) { return b->BlockNo < no; });
-    return it != Sorted.end() && (*it)->BlockNo == blockNo ? it->get() : nullptr;
+    auto it = Cached.find(blockNo);
+    return it != Cached.end() ? it->second.get() : nullptr;
 }
 
 TBlock* TBlobFile::Lookup(int32_t blockNo) {
@@ -469,12 +480,11 @@ TBlock* TBlobFile::Lookup(int32_t blockNo) {
     return found;
 }
 
-std::unique_ptr<TBlock> TBlobFile::RemoveSorted(TBlock* block) {
-    auto it = std::lower_bound(Sorted.begin(), Sorted.end(), block->BlockNo,
-                               [](const std::unique_ptr<TBlock>& b, int32_t no) { return b->BlockNo < no; });
-    if (it == Sorted.end() || it->get() != block) RaiseTable(DBE_MEMOCORRUPT);
-    std::unique_ptr<TBlock> owned = std::move(*it);
-    Sorted.erase(it);
+std::unique_ptr<TBlock> TBlobFile::RemoveCached(TBlock* block) {
+    auto it = Cached.find(block->BlockNo);
+    if (it == Cached.end() || it->second.get() != block) RaiseTable(DBE_MEMOCORRUPT);
+    std::unique_ptr<TBlock> owned = std::move(it->second);
+    Cached.erase(it);
     UnlistCandidate(block);
     return owned;
 }
@@ -495,15 +505,13 @@ void TBlobFile::UnlistCandidate(TBlock* block) {
     block->CandidateSlot = -1;
 }
 
-TBlock* TBlobFile::InsertSorted(std::unique_ptr<TBlock> block) {
-    auto it = std::lower_bound(Sorted.begin(), Sorted.end(), block->BlockNo,
-                               [](const std::unique_ptr<TBlock>& b, int32_t no) { return b->BlockNo < no; });
-    if (it != Sorted.end() && (*it)->BlockNo == block->BlockNo) {
-        Unlink(block.get());
+TBlock* TBlobFile::InsertCached(std::unique_ptr<TBlock> block) {
+    TBlock* raw = block.get();
+    if (Cached.count(raw->BlockNo) != 0) {
+        Unlink(raw);
         RaiseTable(DBE_MEMOCORRUPT);
     }
-    TBlock* raw = block.get();
-    Sorted.insert(it, std::move(block));
+    Cached.emplace(raw->BlockNo, std::move(block));
     return raw;
 }
 
@@ -515,7 +523,7 @@ TBlock* TBlobFile::FindRecyclable() const {
 
 std::unique_ptr<TBlock> TBlobFile::ObtainBlock(int32_t blockNo) {
     std::unique_ptr<TBlock> b;
-    if (static_cast<int64_t>(Sorted.size()) < Capacity) {
+    if (static_cast<int64_t>(Cached.size()) < Capacity) {
         b = Pool.Take(this, BlockDataSize());
     } else {
         TBlock* victim = FindRecyclable();
@@ -524,7 +532,7 @@ std::unique_ptr<TBlock> TBlobFile::ObtainBlock(int32_t blockNo) {
         // record writes dirtied would stay cached until the table is flushed.
         if (victim == nullptr && !TransactionLocked() && WriteBlocks(Changing)) victim = FindRecyclable();
         if (victim != nullptr) {
-            b = RemoveSorted(victim);
+            b = RemoveCached(victim);
             Unlink(victim);
         } else {
             Capacity += CacheGrowth;
@@ -548,7 +556,7 @@ bool TBlobFile::GetBlock(TBlockFetchClient* cursor, int32_t blockNo, TBlock*& bl
     if (blockNo == Header.NextBlockNo) {
         int64_t end = int64_t(BlobHeaderSize) + int64_t(Header.NextBlockNo) * BlockSize;
         if (Header.NextBlockNo > MaxBlobBlockNo || end > MaxBlobFileSize) RaiseTable(DBE_TABLEFULL);
-        TBlock* b = InsertSorted(ObtainBlock(blockNo));
+        TBlock* b = InsertCached(ObtainBlock(blockNo));
         ++Header.NextBlockNo;
         Header.HeaderModified = 1;
         ++b->RefCount;
@@ -606,7 +614,7 @@ void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count) {
             } else {
                 std::unique_ptr<TBlock> fresh = ObtainBlock(no);
                 fresh->Decode(bytes, Encrypted);
-                InsertSorted(std::move(fresh));
+                InsertCached(std::move(fresh));
             }
         }
     } catch (...) {
@@ -642,10 +650,12 @@ bool TBlobFile::WriteBlocks(bool settledOnly) {
     }
     std::sort(dirty.begin(), dirty.end(),
               [](const TBlock* a, const TBlock* b) { return a->BlockNo < b->BlockNo; });
+    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
+    const size_t runBlocks = std::max<size_t>(1, MaxBlobWriteRunBytes / BlockSize);
     size_t i = 0;
     while (i < dirty.size()) {
         size_t j = i + 1;
-        while (j < dirty.size() && dirty[j]->BlockNo == dirty[j - 1]->BlockNo + 1) ++j;
+        while (j < dirty.size() && j - i < runBlocks && dirty[j]->BlockNo == dirty[j - 1]->BlockNo + 1) ++j;
         int64_t length = int64_t(j - i) * BlockSize;
         EnsureBufferSize(length, BufferGranularity, WriteBuf, WriteBufCapacity);
         for (size_t k = i; k < j; ++k)
@@ -678,7 +688,7 @@ bool TBlobFile::DropOneBlock() {
         victim = FindRecyclable();
     }
     if (victim == nullptr) return false;
-    std::unique_ptr<TBlock> owned = RemoveSorted(victim);
+    std::unique_ptr<TBlock> owned = RemoveCached(victim);
     Unlink(victim);
     Pool.Return(std::move(owned));
     return true;
@@ -686,15 +696,15 @@ bool TBlobFile::DropOneBlock() {
 
 void TBlobFile::TrimCache() {
     int32_t limit = CacheLimit();
-    while (static_cast<int64_t>(Sorted.size()) > limit)
+    while (static_cast<int64_t>(Cached.size()) > limit)
         if (!DropOneBlock()) break;
-    Capacity = std::max(static_cast<int32_t>(Sorted.size()), limit);
+    Capacity = std::max(static_cast<int32_t>(Cached.size()), limit);
 }
 
 void TBlobFile::DropAllBlocks() {
     for (TBlock* b : WriteCandidates) b->CandidateSlot = -1;
     WriteCandidates.clear();
-    for (auto& b : Sorted) {
+    for (auto& [blockNo, b] : Cached) {
         b->MoreRecent = b->LessRecent = nullptr;
         if (b->RefCount > 0) {
             // A holder still points at it: keep it alive, out of the cache, until released.
@@ -704,7 +714,7 @@ void TBlobFile::DropAllBlocks() {
             Pool.Return(std::move(b));
         }
     }
-    Sorted.clear();
+    Cached.clear();
     MostRecent = LeastRecent = nullptr;
     ForgetFreeBlocks();  // links changed in dropped blocks are gone
 }
@@ -766,7 +776,7 @@ void TBlobFile::NoteChange(TBlock* block) {
 
 void TBlobFile::DiscardBlock(TBlock* block) {
     Unlink(block);
-    std::unique_ptr<TBlock> owned = RemoveSorted(block);
+    std::unique_ptr<TBlock> owned = RemoveCached(block);
     if (owned->RefCount > 0) {
         owned->Detached = true;
         DetachedBlocks.push_back(std::move(owned));
@@ -789,8 +799,8 @@ void TBlobFile::TakeBackChanges() {
             ListCandidate(b);
         }
     std::vector<TBlock*> appended;
-    for (const auto& b : Sorted)
-        if (b->BlockNo >= HeaderBefore.NextBlockNo) appended.push_back(b.get());
+    for (const auto& [blockNo, b] : Cached)
+        if (blockNo >= HeaderBefore.NextBlockNo) appended.push_back(b.get());
     for (TBlock* b : appended) DiscardBlock(b);
     // The change counter only ever grows: other processes compare it.
     int32_t changeCount = Header.ChangeCount;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -244,7 +245,7 @@ public:
     bool UnlockShared(uint16_t slot);
 
     // Cache inspection.
-    size_t CachedBlockCount() const { return Sorted.size(); }
+    size_t CachedBlockCount() const { return Cached.size(); }
     int32_t CacheCapacity() const { return Capacity; }
     int32_t GetBlocksPerRead() const { return BlocksPerRead; }
     // The cached block of that number, or null; does not hold it or change the recency order.
@@ -271,8 +272,8 @@ private:
     TBlock* Lookup(int32_t blockNo);
     std::unique_ptr<TBlock> ObtainBlock(int32_t blockNo);
     TBlock* FindRecyclable() const;
-    std::unique_ptr<TBlock> RemoveSorted(TBlock* block);
-    TBlock* InsertSorted(std::unique_ptr<TBlock> block);
+    std::unique_ptr<TBlock> RemoveCached(TBlock* block);
+    TBlock* InsertCached(std::unique_ptr<TBlock> block);
     void LinkFront(TBlock* block);
     void Unlink(TBlock* block);
     void ReadBlocks(int32_t firstNo, int32_t count);
@@ -303,7 +304,7 @@ private:
     int64_t ReadWindowPos = 0;
     int64_t ReadWindowLen = 0;
 
-    std::vector<std::unique_ptr<TBlock>> Sorted;
+    std::unordered_map<int32_t, std::unique_ptr<TBlock>> Cached;  // by block number
     std::vector<std::unique_ptr<TBlock>> DetachedBlocks;
     // Every cached block marked dirty since the last write-back, every block whose old image was
     // put back, and every block still dirty or held after a write-back: a write-back need not

@@ -444,6 +444,14 @@ namespace {
 constexpr size_t CacheGrowth = 64;
 // A cache at least this many read units large reads the whole unit around a record it misses.
 constexpr size_t WholeUnitCacheFactor = 32;
+// Whole units are read whatever became of the records that came with them until this many read
+// units came in; the counts are halved past eight times that.
+constexpr int64_t UnitTrialUnits = 4;
+constexpr int64_t UnitTrialRecords = 512;
+// While whole units are not read, one miss in this many still reads its unit.
+constexpr uint32_t UnitProbeMisses = 16;
+// The most bytes of changed records one write takes.
+constexpr size_t MaxRecordWriteRunBytes = 1 << 20;
 // Records read ahead for a cursor's next visits at most, under the lock of one miss.
 constexpr size_t MaxUpcomingReads = 32;
 constexpr uint32_t HeaderLockPauseMs = 3;
@@ -458,15 +466,30 @@ void TDataFile::UnscrambleRecord(uint8_t* bytes, size_t length) const {
     if (Encrypted()) UnscrambleBuffer(bytes, static_cast<uint32_t>(length), DataSeed1, DataSeed2);
 }
 
+size_t TDataFile::CachedRecordBytes(uint16_t recordSize) {
+    // The record object and its buffer (in whole steps), their allocation headers, and the
+    // slots of the table by number (at most half full).
+    constexpr size_t AllocationHeader = 16;
+    const size_t buffer =
+        (size_t{recordSize} + TRecord::BufferGranularity - 1) / TRecord::BufferGranularity * TRecord::BufferGranularity;
+    return sizeof(TRecord) + AllocationHeader + buffer + AllocationHeader + 4 * sizeof(void*);
+}
+
 size_t TDataFile::CacheLimit() const {
-    int64_t bufferSize = 16384, maxRecords = 8192;
+    int64_t bufferSize = 16384, maxRecords = 8192, budget = bufferSize;
     if (const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr) {
         bufferSize = settings->DataBufferSize;
         maxRecords = settings->MaxDataBufferRecords;
+        budget = settings->CacheBudget().Records;
     }
     if (Header.RecordSize == 0) return static_cast<size_t>(std::max<int64_t>(maxRecords, 1));
-    return static_cast<size_t>(
-        std::max<int64_t>(std::min<int64_t>(bufferSize / Header.RecordSize, maxRecords), 1));
+    // A small buffer counts the records' own bytes; a large one is a budget of the memory the
+    // cached records take, the part up to the floor counted as before.
+    int64_t records = bufferSize / Header.RecordSize;
+    if (bufferSize > TEngineSettings::CacheShareFloor)
+        records = std::max<int64_t>(TEngineSettings::CacheShareFloor / Header.RecordSize,
+                                    budget / static_cast<int64_t>(CachedRecordBytes(Header.RecordSize)));
+    return static_cast<size_t>(std::max<int64_t>(std::min<int64_t>(records, maxRecords), 1));
 }
 
 void TDataFile::LinkHead(TRecord* r) {
@@ -543,6 +566,7 @@ std::unique_ptr<TRecord> TDataFile::CacheSlot(int32_t recordNo) {
         }
     }
     slot->RecordNo = recordNo;
+    slot->ReadWithUnit = false;
     slot->SetBufferSize(Header.RecordSize);
     slot->Init(false);
     slot->PinCount = 0;
@@ -555,7 +579,7 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction) {
     ReadSpan(first, last, last, recordNo);
 }
 
-void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo) {
+void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit) {
     size_t length = static_cast<size_t>(last - first + 1) * Header.RecordSize;
     if (IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
     int64_t position = RecordOffset(first);
@@ -585,6 +609,10 @@ void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t 
         }
         std::unique_ptr<TRecord> slot = CacheSlot(n);
         slot->LoadFrom(bytes);
+        if (withUnit && n != recordNo) {
+            slot->ReadWithUnit = true;
+            ++UnitRecordsRead;
+        }
         InsertCached(std::move(slot));
     };
     // From the far ends towards the record asked for, which ends up most recently used.
@@ -601,8 +629,15 @@ void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t 
     }
 }
 
-bool TDataFile::ReadsWholeUnits() const {
-    return RecordsPerRead > 1 && Capacity >= WholeUnitCacheFactor * static_cast<size_t>(RecordsPerRead);
+bool TDataFile::ReadsWholeUnits() {
+    if (RecordsPerRead <= 1 || Capacity < WholeUnitCacheFactor * static_cast<size_t>(RecordsPerRead)) return false;
+    const int64_t trial = std::max(UnitTrialRecords, UnitTrialUnits * RecordsPerRead);
+    if (UnitRecordsRead > 8 * trial) {
+        UnitRecordsRead /= 2;
+        UnitRecordsUsed /= 2;
+    }
+    if (UnitRecordsRead < trial || 2 * UnitRecordsUsed >= UnitRecordsRead) return true;
+    return ++UnitMisses % UnitProbeMisses == 0;
 }
 
 void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction) {
@@ -664,7 +699,7 @@ bool TDataFile::ReadUpcomingUnits() {
         }
         if (total > budget) return false;
     }
-    for (const TUnitSpan& span : UpcomingUnits) ReadSpan(span.First, span.Last, span.NeedLast, span.Record);
+    for (const TUnitSpan& span : UpcomingUnits) ReadSpan(span.First, span.Last, span.NeedLast, span.Record, true);
     return true;
 }
 
@@ -706,7 +741,7 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             int32_t unitLast = std::min(unitFirst + RecordsPerRead - 1, Header.NextRecordNo - 1);
             int32_t groupFirst = direction == 1 ? recordNo : std::max(1, recordNo - count + 1);
             int32_t groupLast = direction == 1 ? recordNo + count - 1 : recordNo;
-            ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo);
+            ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo, true);
         } else {
             GroupRead(recordNo, count, direction);
         }
@@ -723,6 +758,10 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             }
             found->Unpin();
         }
+    }
+    if (found->ReadWithUnit) {
+        found->ReadWithUnit = false;
+        ++UnitRecordsUsed;
     }
     if (found != RecentHead) {
         Unlink(found);
@@ -804,9 +843,11 @@ bool TDataFile::WriteModifiedRecords() {
               [](const TRecord* a, const TRecord* b) { return a->RecordNo < b->RecordNo; });
     const std::vector<TRecord*>& due = DueRecords;
     bool wrote = false;
+    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
+    const size_t runRecords = std::max<size_t>(1, MaxRecordWriteRunBytes / std::max<size_t>(Header.RecordSize, 1));
     for (size_t i = 0; i < due.size();) {
         size_t j = i + 1;
-        while (j < due.size() && due[j]->RecordNo == due[j - 1]->RecordNo + 1) ++j;
+        while (j < due.size() && j - i < runRecords && due[j]->RecordNo == due[j - 1]->RecordNo + 1) ++j;
         size_t length = (j - i) * Header.RecordSize;
         if (OutBuffer.size() < length) OutBuffer.resize((length + 4095) / 4096 * 4096);
         for (size_t k = i; k < j; ++k) due[k]->StoreTo(OutBuffer.data() + (k - i) * Header.RecordSize);
@@ -828,6 +869,7 @@ bool TDataFile::WriteModifiedRecords() {
 }
 
 void TDataFile::DropCachedRecords() {
+    UnitRecordsRead = UnitRecordsUsed = 0;
     RecentHead = RecentTail = nullptr;
     for (TRecord* r : WriteCandidates) r->CandidateSlot = -1;
     WriteCandidates.clear();

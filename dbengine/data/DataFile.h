@@ -177,8 +177,12 @@ public:
     void TrimCache();
     std::unique_ptr<TRecord> NewRecord() { return Pool.Pop(); }
     void DisposeRecord(std::unique_ptr<TRecord>& r) { Pool.Push(r); }
-    // The cache limit from the session's buffer settings.
+    // The cache limit from the session's buffer settings: the buffer size in records, or for a
+    // size past TEngineSettings::CacheShareFloor the records whose memory fits the data cache's
+    // share of the table's budget.
     size_t CacheLimit() const;
+    // The memory one cached record of that size takes.
+    static size_t CachedRecordBytes(uint16_t recordSize);
     size_t CachedCount() const { return CachedRecords.size(); }
     size_t CacheCapacity() const { return Capacity; }
     TRecord* FindCached(int32_t recordNo) const;
@@ -230,9 +234,18 @@ private:
     // Reads records first..last in one read and caches those not cached yet; records past
     // needLast may be missing at the end of the file. The records are merged from the far end
     // towards recordNo, which ends up most recently used.
-    void ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo);
-    // With a cache many read units large, a miss reads the whole unit around the record.
-    bool ReadsWholeUnits() const;
+    // withUnit: the records other than recordNo come with a whole read unit, unasked.
+    void ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit = false);
+    // With a cache many read units large, a miss reads the whole unit around the record, as long
+    // as the records that come with the units are asked for later: at least half of them, over
+    // the recent unit reads. Otherwise (records visited far apart) one miss in UnitProbeMisses
+    // still reads its unit, to notice when they are used again.
+    bool ReadsWholeUnits();
+    // Records that came with whole units, and how many of them were asked for since; both are
+    // halved as they grow, so that they tell of the recent reads.
+    int64_t UnitRecordsRead = 0;
+    int64_t UnitRecordsUsed = 0;
+    uint32_t UnitMisses = 0;
     // Reads the records the cursor visits next that are not cached, under the lock of the miss.
     void ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction);
     void LinkHead(TRecord* r);

@@ -54,6 +54,8 @@ public:
     TRecord* Newer = nullptr;
     // Position in the data file's list of records that may need writing; -1 when not listed.
     int32_t CandidateSlot = -1;
+    // Read with the read unit of another record and not asked for since.
+    bool ReadWithUnit = false;
 
 private:
     std::vector<uint8_t> Buffer;  // capacity in 64-byte steps

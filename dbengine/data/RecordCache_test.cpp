@@ -354,6 +354,102 @@ TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
     }
 }
 
+// Up to the floor a buffer size counts the records' own bytes; past it, the memory cached records
+// take (object, buffer, table slot) within the data cache's share of the table's budget.
+TEST_F(RecordCacheTest, ALargeBufferCountsTheMemoryOfTheCachedRecords) {
+    auto f = MakeTable(1);
+    session.MaxDataBufferRecords = 1 << 30;
+    struct TCase {
+        int32_t Data, Index, Blob;
+    };
+    for (TCase k : {TCase{1 << 20, 16384, 32768}, TCase{(1 << 20) + 26, 16384, 32768},
+                    TCase{64 << 20, 16384, 32768}, TCase{64 << 20, 64 << 20, 64 << 20}}) {
+        SCOPED_TRACE(testing::Message() << k.Data << " " << k.Index << " " << k.Blob);
+        session.DataBufferSize = k.Data;
+        session.IndexBufferSize = k.Index;
+        session.BlobBufferSize = k.Blob;
+        const size_t limit = f->CacheLimit();
+        const size_t floorRecords = TEngineSettings::CacheShareFloor / 26;
+        if (k.Data <= TEngineSettings::CacheShareFloor) {
+            EXPECT_EQ(limit, static_cast<size_t>(k.Data / 26));
+            continue;
+        }
+        EXPECT_GE(limit, floorRecords);
+        EXPECT_GT(TDataFile::CachedRecordBytes(26), sizeof(TRecord) + 26);
+        if (limit > floorRecords)
+            EXPECT_LE(limit * TDataFile::CachedRecordBytes(26), static_cast<size_t>(session.CacheBudget().Records));
+    }
+}
+
+// A cache of whole read units stops reading them when the records that come with a unit are not
+// asked for (a cursor visiting records far apart), and takes them up again once they are.
+TEST_F(RecordCacheTest, WholeUnitsAreReadWhileTheirRecordsAreUsed) {
+    constexpr int32_t Unit = 315;
+    auto f = MakeTable(Unit * 40);
+    ASSERT_EQ(f->RecordsPerRead, Unit);
+    session.DataBufferSize = 26 * Unit * 64;  // sixty-four units: every record read stays cached
+    session.MaxDataBufferRecords = 1 << 20;
+    f->DropCachedRecords();
+    f->TrimCache();
+    FakeFetchClient cursor;
+    auto visit = [&](int32_t n) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
+        ASSERT_EQ(CountOf(r), n * 10);
+        f->ReleaseRecord(r);
+    };
+    // One record in each of the first twenty units.
+    for (int32_t unit = 0; unit < 20; ++unit) visit(unit * Unit + 100);
+    EXPECT_GE(f->CachedCount(), static_cast<size_t>(4 * Unit)) << "whole units at first";
+    EXPECT_LT(f->CachedCount(), static_cast<size_t>(20 * Unit / 2)) << "then mostly the records alone";
+    // Every record of the last twenty units, in order.
+    CountingFiles io;
+    for (int32_t n = 20 * Unit + 1; n <= 40 * Unit; ++n) visit(n);
+    // Reading whole units again after a few: far fewer reads than by the probes alone (one unit
+    // in sixteen misses, about sixteen reads a unit).
+    EXPECT_LT(io.Reads, 20 * 10) << "whole units again";
+}
+
+// A long run of changed records goes to the file in pieces of at most 1 MB, with the same bytes.
+TEST_F(RecordCacheTest, ALongRunIsWrittenInPiecesOfBoundedSize) {
+    auto f = MakeTable(0);
+    session.DataBufferSize = 64 << 20;  // every record stays cached until the write-back
+    session.MaxDataBufferRecords = 1 << 20;
+    f->TrimCache();
+    constexpr int Count = 100000;  // 2.6 MB of records
+    for (int i = 1; i <= Count; ++i) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(nullptr, i, 1, false, false, r));
+        r->Init(true);
+        PutInt32(r->Data() + 22, i * 10);
+        r->Modified = true;
+        f->ReleaseRecord(r);
+    }
+    std::vector<uint32_t> writes;
+    {
+        platform::TScopedFileFault hook{
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t size) {
+                if (op == platform::TFileOperation::Write && path.ends_with("T.DAT")) writes.push_back(size);
+                return platform::TFileFault{};
+            }};
+        EXPECT_TRUE(f->WriteModifiedRecords());
+    }
+    ASSERT_GE(writes.size(), 3u);
+    uint64_t total = 0;
+    for (uint32_t size : writes) {
+        EXPECT_LE(size, 1u << 20);
+        total += size;
+    }
+    EXPECT_EQ(total, uint64_t{Count} * 26);
+    f->DropCachedRecords();
+    for (int n : {1, 40329, 40330, 40331, 80661, Count}) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(nullptr, n, 1, false, false, r));
+        EXPECT_EQ(CountOf(r), n * 10) << n;
+        f->ReleaseRecord(r);
+    }
+}
+
 TEST_F(RecordCacheTest, PinnedRecordsGrowTheCacheAndTrimBringsItBack) {
     auto f = MakeTable(10);
     session.DataBufferSize = 52;  // two records

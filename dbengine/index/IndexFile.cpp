@@ -617,13 +617,19 @@ const TPage* TIndexFile::CachedPage(uint8_t index, int32_t pageNo) const {
 
 int64_t TIndexFile::PageMemoryBudget() const {
     const TEngineSettings* session = Settings();
-    const int64_t setting =
-        session == nullptr ? 16384 : std::max<int64_t>(session->IndexBufferSize, session->DataBufferSize);
+    const int64_t setting = session == nullptr ? 16384 : session->CacheBudget().IndexPages;
     return std::max(setting, Owner->PageMemoryFloor());
 }
 
+uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
+    // The page with its map node (link, number and owner), the node's allocation header and
+    // a bucket.
+    constexpr uint32_t NodeBytes = 3 * sizeof(void*) + 16 + sizeof(void*);
+    return page.MemoryBytes() + NodeBytes;
+}
+
 void TIndexFile::CountPageBytes(TPage* page) {
-    uint32_t now = page->MemoryBytes();
+    uint32_t now = CachedPageMemory(*page);
     CachedBytes += static_cast<int64_t>(now) - page->CountedBytes;
     page->CountedBytes = now;
 }
@@ -809,8 +815,45 @@ TIndexFile::TPageNode TIndexFile::MakeNode(std::unique_ptr<TPage> page) {
 
 void TIndexFile::RecycleNode(TPageNode node) {
     if (!node) return;
+    if (TPage* page = node.mapped().get()) {
+        // Pages given up in a batch (the held-back pages written together) come back as the next
+        // pages read: kept with their entry arrays, they spare an allocation and its growth each.
+        const uint32_t bytes = CachedPageMemory(*page);
+        if (SparePageBytes + bytes <= SparePageLimit()) {
+            page->MruPrev = page->MruNext = nullptr;
+            page->CountedBytes = bytes;
+            SparePageBytes += bytes;
+            SparePages.push_back(std::move(node));
+            return;
+        }
+    }
     PagePool.Give(node.mapped());
     if (SpareNodes.size() < MaxSpareNodes) SpareNodes.push_back(std::move(node));
+}
+
+int64_t TIndexFile::SparePageLimit() const {
+    return std::min(MaxHeldBackBytes, PageMemoryBudget()) / 4;
+}
+
+TIndexFile::TPageNode TIndexFile::SpareOrNewNode() {
+    if (SparePages.empty()) return MakeNode(PagePool.Take());
+    TPageNode node = std::move(SparePages.back());
+    SparePages.pop_back();
+    TPage* page = node.mapped().get();
+    SparePageBytes -= page->CountedBytes;
+    page->CountedBytes = 0;
+    page->Reset();
+    page->ClearPins();
+    return node;
+}
+
+void TIndexFile::DropSparePages() {
+    for (TPageNode& node : SparePages) {
+        node.mapped()->CountedBytes = 0;
+        PagePool.Give(node.mapped());
+    }
+    SparePages.clear();
+    SparePageBytes = 0;
 }
 
 TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
@@ -847,7 +890,7 @@ TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
             cache.Grown += 4;
         }
     }
-    if (!object) object = MakeNode(PagePool.Take());
+    if (!object) object = SpareOrNewNode();
     const TIndexDescriptor& d = Desc(index);
     object.key() = pageNo;
     TPage* page = object.mapped().get();
@@ -1005,10 +1048,13 @@ void TIndexFile::WritePageRuns(TFileHandler& file, const std::vector<TPage*>& pa
             ranges.emplace_back(static_cast<int64_t>(p->PageNo) * IndexPageSize, IndexPageSize);
         file.KeepBeforeWrites(ranges);
     }
+    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
+    constexpr size_t MaxRunPages = (1 << 20) / IndexPageSize;
     size_t start = 0;
     while (start < pages.size()) {
         size_t end = start + 1;
-        while (end < pages.size() && pages[end]->PageNo == pages[end - 1]->PageNo + 1) ++end;
+        while (end < pages.size() && end - start < MaxRunPages && pages[end]->PageNo == pages[end - 1]->PageNo + 1)
+            ++end;
         size_t bytes = (end - start) * IndexPageSize;
         if (WriteBuf.size() < bytes) WriteBuf.resize(bytes);
         for (size_t k = start; k < end; ++k)
@@ -1037,7 +1083,7 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
         RecycleNode(std::move(owned));
         return;
     }
-    page->CountedBytes = page->MemoryBytes();
+    page->CountedBytes = CachedPageMemory(*page);
     HeldBackMemory += page->CountedBytes;
     if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
@@ -1150,10 +1196,12 @@ void TIndexFile::DropPages(bool temporary) {
         DropIndexPages(SysTextIndex);
         // A held-back page is a change not written yet, like a changed cached one: both go.
         DropHeldBack();
+        DropSparePages();
     }
 }
 
 void TIndexFile::TrimCache() {
+    DropSparePages();
     if (Header.IndexCount > SysTextIndex) return;
     int n = DefaultCacheCapacity();
     for (int i = 0; i < IndexDescriptorCount; ++i) {

@@ -136,9 +136,10 @@ public:
     // Cache state of one index, for the table's statistics and for tests.
     size_t CachedPageCount(uint8_t index) const { return Caches[index].List.size(); }
     // The memory the cached pages of every index hold, and the most they may hold before a page
-    // of the index with the most pages is given up for another: the larger of the session's
-    // index and data buffer sizes, and never less than the owner's floor. No index is brought
-    // below two pages by it.
+    // of the index with the most pages is given up for another: the index pages' part of the
+    // session's cache budget (the larger of the index and data buffer sizes, shared with the
+    // other caches when it is large; TEngineSettings::CacheBudget), and never less than the
+    // owner's floor. No index is brought below two pages by it.
     int64_t CachedPageBytes() const { return CachedBytes; }
     int64_t PageMemoryBudget() const;
     int CacheCapacity(uint8_t index) const { return Caches[index].Capacity; }
@@ -205,8 +206,13 @@ private:
     TPage* ObtainPage(uint8_t index, int32_t pageNo, TPageNode given = {});
     // A map node holding the page object: a spare one when there is one.
     TPageNode MakeNode(std::unique_ptr<TPage> page);
-    // Gives the node's page object to the pool and keeps the node as a spare.
+    // Keeps the node with its page object as a spare while the spares take at most
+    // SparePageLimit; otherwise gives the page object to the pool and keeps the node alone.
     void RecycleNode(TPageNode node);
+    int64_t SparePageLimit() const;
+    // A spare node with its page object (reset), or a new node with one from the pool.
+    TPageNode SpareOrNewNode();
+    void DropSparePages();
     // The least recently used page of the cache that is neither dirty nor pinned; the changed,
     // unpinned pages it passes are parked.
     TPage* FindVictim(TPageCache& cache);
@@ -219,6 +225,8 @@ private:
     // After the capacity grew, gives up unpinned pages (clean ones, or changed ones an exclusive
     // table holds back) until the cache is within its own size again, or none is left to give.
     void GiveBackGrowth(uint8_t index);
+    // The memory a cached page takes: its object, its decoded entries and its map node.
+    static uint32_t CachedPageMemory(const TPage& page);
     // Counts what the page holds now in CachedBytes.
     void CountPageBytes(TPage* page);
     void UncountPageBytes(TPage* page);
@@ -264,6 +272,9 @@ private:
     std::vector<TPageNode> SpareNodes;
     TPageMap NodeMaker;  // makes a node when no spare is left
     static constexpr size_t MaxSpareNodes = 16;
+    // Nodes kept with their page objects, and the memory those take.
+    std::vector<TPageNode> SparePages;
+    int64_t SparePageBytes = 0;
     std::array<TPageCache, IndexDescriptorCount> Caches;
     // Every cached page handed out by GetPage since the last flush of its kind, and every page
     // still dirty or pinned after it. Pages are changed only while held, so a dirty page is always

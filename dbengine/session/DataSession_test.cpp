@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -64,6 +65,40 @@ TEST(DataSessionTest, Defaults) {
     ASSERT_FALSE(s.StartDirectory.empty());
     EXPECT_EQ(s.StartDirectory.back(), '\\');
     EXPECT_FALSE(s.PrivateDir.empty());
+}
+
+// Buffer sizes up to the floor are each cache's own, as they always were; past it the three
+// caches of a table share the largest size in proportion to theirs, never below the floor.
+TEST(DataSessionTest, LargeBufferSizesShareOneBudget) {
+    constexpr int64_t MB = 1 << 20;
+    struct TCase {
+        int32_t Data, Index, Blob;
+        int64_t Records, IndexPages, BlobBlocks;
+    };
+    const TCase cases[] = {
+        {16384, 16384, 32768, 16384, 16384, 32768},   // the defaults
+        {1 << 20, 16384, 32768, 1 << 20, 1 << 20, 32768},  // at the floor: as given
+        {8192 * 16, 16384, 32768, 8192 * 16, 8192 * 16, 32768},  // the index pages take the data size
+        {64 * MB, 64 * MB, 64 * MB, 64 * MB / 3, 64 * MB / 3, 64 * MB / 3},
+        {64 * MB, 16384, 32768, (64 * MB * 64 * MB) / (128 * MB + 32768), (64 * MB * 64 * MB) / (128 * MB + 32768),
+         32768},
+        {16384, 16384, 64 * MB, 16384, 16384, (64 * MB * 64 * MB) / (64 * MB + 32768)},
+        {2 * MB, 2 * MB, 2 * MB, MB, MB, MB},  // shares below the floor keep the floor
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.Data << " " << k.Index << " " << k.Blob);
+        TDataSession s(false);
+        s.DataBufferSize = k.Data;
+        s.IndexBufferSize = k.Index;
+        s.BlobBufferSize = k.Blob;
+        const TCacheBudget b = s.CacheBudget();
+        EXPECT_EQ(b.Records, k.Records);
+        EXPECT_EQ(b.IndexPages, k.IndexPages);
+        EXPECT_EQ(b.BlobBlocks, k.BlobBlocks);
+        const int64_t largest = std::max({k.Data, k.Index, k.Blob});
+        if (largest > TEngineSettings::CacheShareFloor)
+            EXPECT_LE(b.Records + b.IndexPages + b.BlobBlocks, largest + 3 * TEngineSettings::CacheShareFloor);
+    }
 }
 
 // The server-side hooks answer through their callbacks and leave the answer alone without one.

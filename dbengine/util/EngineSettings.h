@@ -3,12 +3,20 @@
 // change detection, progress, transport and buffer sizes, and the folders for temporary files.
 // The session (session/DataSession.h) owns them and changes them through its setters.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 namespace dbengine {
 
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+// The bytes each of a table's three caches may hold.
+struct TCacheBudget {
+    int64_t Records = 0;
+    int64_t IndexPages = 0;
+    int64_t BlobBlocks = 0;
+};
 
 struct TEngineSettings {
     // Percent between two progress reports: 100 div ProgressSteps, 100 for 0 steps.
@@ -17,6 +25,26 @@ struct TEngineSettings {
     }
     // PrivateDir when set, else StartDirectory.
     std::string GetTempDirectory() const { return PrivateDir.empty() ? StartDirectory : PrivateDir; }
+
+    // A buffer size up to this is taken as it is, by each cache on its own.
+    static constexpr int64_t CacheShareFloor = 1LL << 20;
+    // What the record, index page and BLOB block caches of a table may hold. The index pages
+    // answer to the larger of the index and data buffer sizes. A size up to CacheShareFloor is
+    // the cache's own; above it the caches share one budget, the largest of the three sizes,
+    // each in proportion to its size (never below the floor), so that together they stay within
+    // that budget and the floors.
+    TCacheBudget CacheBudget() const {
+        const int64_t data = std::max<int64_t>(DataBufferSize, 0);
+        const int64_t index = std::max<int64_t>({IndexBufferSize, DataBufferSize, 0});
+        const int64_t blob = std::max<int64_t>(BlobBufferSize, 0);
+        const int64_t shared = std::max<int64_t>({data, IndexBufferSize, blob});
+        const int64_t sum = data + index + blob;
+        auto share = [&](int64_t size) {
+            if (size <= CacheShareFloor) return size;
+            return std::max(CacheShareFloor, size * shared / sum);
+        };
+        return {share(data), share(index), share(blob)};
+    }
 
     std::string StartDirectory;
     std::string PrivateDir;
