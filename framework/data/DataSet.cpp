@@ -607,6 +607,9 @@ void TDataSet::Insert() {
         before.resize(size_t(std::max(BookmarkSize, 0)));
         GetBookmarkData(ActiveBuffer(), before.data());
     }
+    // Where the cursor stands on the current record already, it stays there: the new record's
+    // buffer carries that record's bookmark, and the post need not go back to it first.
+    const bool cursorOnCurrent = hasCurrent && FCurrentRecord == FActiveRecord;
     if (FRecordCount == 0) FActiveRecord = 0;
     FRingAtEnd = false;
     MoveBuffer(FRecordCount, FActiveRecord);
@@ -618,6 +621,7 @@ void TDataSet::Insert() {
         // The new record goes before the one that was current: its bookmark finds that place.
         SetBookmarkData(buffer, before.data());
         SetBookmarkFlag(buffer, bfInserted);
+        if (cursorOnCurrent) FCurrentRecord = FActiveRecord;
     } else {
         SetBookmarkFlag(buffer, bfEOF);
     }
