@@ -565,7 +565,7 @@ void TDataSet::CheckOperation(const std::function<void()>& operation, const TDat
 
 void TDataSet::FreeFieldBuffers() {
     for (int i = 0; i < Fields.Count(); ++i)
-        if (auto* blob = dynamic_cast<TBlobField*>(Fields[i])) blob->Modified = false;
+        if (TBlobField* blob = Fields[i]->BlobFieldOrNull()) blob->Modified = false;
 }
 
 void TDataSet::InitRecord(TRecordBuffer buffer) {
