@@ -668,6 +668,12 @@ void TCatalogProgressForm::ShareNewDataTable() {
 }
 
 void TCatalogProgressForm::DropNewDataTable() {
+    // Emptied first while it is still held alone, its cached changes are dropped rather than
+    // written at the close to files deleted right after.
+    try {
+        if (NewDataTable->Active() && NewDataTable->Exclusive()) NewDataTable->EmptyTable();
+    } catch (...) {
+    }
     try {
         NewDataTable->Close();
         NewDataTable->DeleteTable();
