@@ -266,11 +266,12 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         ++processed;
         catKey = MergeKeyOf(catFields);
     }
+    // Past the volume's last entry New's keys are compared with nothing: every step adds.
     const auto seekTagged = [&] {
         for (; !fresh.Eof(); fresh.Next()) {
             ++processed;
             if (IsTagged(*newFields.Tagged)) {
-                newKey = MergeKeyOf(newFields);
+                if (catLive) newKey = MergeKeyOf(newFields);
                 return true;
             }
         }

@@ -237,10 +237,13 @@ void TDataCursor::LoadIndexState() {
     IndexCaseInsensitive = d.CaseInsensitive != 0;
     IndexUnique = d.Unique != 0;
     IndexFieldDescending = d.FieldDescending;
-    while (IndexFieldDescs.size() > IndexFieldCount) {
-        SpareIndexFieldDescs.push_back(std::move(IndexFieldDescs.back()));
-        IndexFieldDescs.pop_back();
+    if (IndexFieldDescsOf != index) {
+        if (IndexFieldDescsByIndex.size() <= index) IndexFieldDescsByIndex.resize(size_t(index) + 1);
+        if (IndexFieldDescsOf >= 0) IndexFieldDescs.swap(IndexFieldDescsByIndex[size_t(IndexFieldDescsOf)]);
+        IndexFieldDescs.swap(IndexFieldDescsByIndex[index]);
+        IndexFieldDescsOf = index;
     }
+    if (IndexFieldDescs.size() > IndexFieldCount) IndexFieldDescs.resize(IndexFieldCount);
     for (int i = 0; i < IndexFieldCount; ++i) {
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
         if (f == nullptr) {
@@ -248,12 +251,8 @@ void TDataCursor::LoadIndexState() {
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         }
         if (static_cast<size_t>(i) == IndexFieldDescs.size()) {
-            if (SpareIndexFieldDescs.empty()) {
-                IndexFieldDescs.push_back(*f);
-                continue;
-            }
-            IndexFieldDescs.push_back(std::move(SpareIndexFieldDescs.back()));
-            SpareIndexFieldDescs.pop_back();
+            IndexFieldDescs.push_back(*f);
+            continue;
         }
         TFieldDescriptor& loaded = IndexFieldDescs[static_cast<size_t>(i)];
         if (!(loaded == *f)) loaded = *f;

@@ -692,9 +692,11 @@ private:
     bool IndexUnique = false;
     std::array<uint8_t, MaxIndexFields> IndexFieldDescending{};
     std::vector<TFieldDescriptor> IndexFieldDescs;
-    // Descriptors IndexFieldDescs gave up for an index of fewer fields, kept for the next one of
-    // more (an edit selects every index in turn).
-    std::vector<TFieldDescriptor> SpareIndexFieldDescs;
+    // The descriptors of each index while another one is selected, and the index whose
+    // descriptors IndexFieldDescs holds (-1: none): an edit selects every index in turn, and
+    // swapping whole lists in and out copies no descriptor.
+    std::vector<std::vector<TFieldDescriptor>> IndexFieldDescsByIndex;
+    int IndexFieldDescsOf = -1;
     std::vector<uint8_t> RangeStartKey;  // MaxKeyFieldPart bytes each while open
     std::vector<uint8_t> RangeEndKey;
     bool RangeActive = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -852,6 +853,40 @@ TEST_F(RecordLocksTest, AnExclusiveCursorsBlobWritesWaitForTheForcedFlushToo) {
     ASSERT_EQ(shared->OpenBlob(notes, b.data(), BlobOpenRead, false, true, size), 0);
     EXPECT_EQ(size, static_cast<int32_t>(text.size()));
     shared->FreeBlob(notes, b.data(), false);
+}
+
+// An appended record is seen by no other process before this one's write lock or transaction is
+// gone: the insert holds no record lock for it (many appends in one transaction hold none), and
+// once it is written another process reads it and locks it for an edit at once.
+TEST_F(RecordLocksTest, AppendedRecordsHoldNoRecordLocksAndShowOnlyOnceWritten) {
+    // 0 when another process reads exactly these names and locks each of them at the first try.
+    const auto otherFinds = [](const std::vector<std::string>& names) {
+        return InOtherProcess([names](TDataCursor& other) {
+            if (All(other) != names) throw std::runtime_error("other records");
+            for (const auto& name : names) {
+                auto seen = Find(other, name);
+                if (other.GetCurrentRecord(seen.data(), true) != 0) throw std::runtime_error("not locked");
+                other.CancelRecord();
+            }
+        });
+    };
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        Cursors.clear();
+        Wipe();
+        Fill({"Ann", "Bob"});
+        TDataCursor& c = Cursor();
+        if (inTransaction) Database->StartTransaction(false);
+        for (const char* name : {"Cid", "Dan", "Eve"}) Insert(c, name, 3);
+        EXPECT_EQ(Table().LockedRecords.Count(), 0u);
+        if (inTransaction) {
+            EXPECT_EQ(otherFinds({"Ann", "Bob"}), 0) << "not committed yet";
+            Database->Commit(true, false, false);
+        }
+        EXPECT_EQ(otherFinds({"Ann", "Bob", "Cid", "Dan", "Eve"}), 0);
+        EXPECT_TRUE(Sleeps.empty());
+        ExpectNoLocksHeld();
+    }
 }
 
 TEST_F(RecordLocksTest, ASharedCursorsEditReachesTheFilesAtOnce) {

@@ -180,8 +180,7 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
     try {
         journal.Begin(Exclusive);
         recNo = data.NextFreeRecord();
-        Table->LockRecord(recNo);
-        lockedRecord = Table->LockedRecords.Test(recNo);
+        lockedRecord = Table->LockInsertedRecord(recNo);
         if (!SuppressAutoInc) {
             int32_t id = data.LastRecordId() == 2147483647 ? 1 : data.LastRecordId() + 1;
             PutInt32(buffer + RecordIdOffset, id);

@@ -1,6 +1,7 @@
 #include "dbengine/session/DataTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 
 #include "dbengine/file/FileList.h"
@@ -531,6 +532,12 @@ bool TDataTable::LockRecord(int32_t recordNo) {
     return changed;
 }
 
+bool TDataTable::LockInsertedRecord(int32_t recordNo) {
+    const bool appended = recordNo > 0 && recordNo == DataFile->Header.NextRecordNo;
+    if (!(appended && (WriteLocked || TransactionLocked))) LockRecord(recordNo);
+    return LockedRecords.Test(recordNo);
+}
+
 bool TDataTable::WaitForRecordLock(int32_t recordNo) {
     bool strict = Session != nullptr && Session->StrictChangeDetection;
     uint8_t retries = Session != nullptr ? Session->LockRetryCount : 15;
@@ -571,9 +578,15 @@ bool TDataTable::UnlockRecordInFile(int32_t recordNo) {
 
 void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
     TFirstFailure steps;
-    for (uint32_t r = 1; r <= LockedRecords.Size; ++r) {
-        if (!LockedRecords.Test(r) || (deferredOnly && !DeferredUnlocks.Test(r))) continue;
-        steps.Run([&] { UnlockRecord(static_cast<int32_t>(r)); });
+    // A word of the bitmaps at a time: a large table holds few locks, and the bits past the size
+    // are clear. Each word is read afresh, as an unlock may grow the bitmaps.
+    for (uint32_t w = 0; w < LockedRecords.WordCount; ++w) {
+        uint32_t held = LockedRecords.Words()[w];
+        if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
+        for (; held != 0; held &= held - 1) {
+            const auto r = static_cast<int32_t>(w * 32 + static_cast<uint32_t>(std::countr_zero(held)) + 1);
+            steps.Run([&] { UnlockRecord(r); });
+        }
     }
     steps.RaiseIfAny();
 }

@@ -153,6 +153,12 @@ public:
 
     // ---- Locks ----
     bool LockRecord(int32_t recordNo);
+    // The lock of the record slot an insert is about to fill; true when the record is held locked.
+    // A record appended past the data file's end while this process holds the table's write lock
+    // or its transaction takes none: no other process sees it (nor can stand on it to lock it)
+    // before that lock is gone, and by then the insert has given up its record lock anyway. A
+    // reused slot is locked as any record is.
+    bool LockInsertedRecord(int32_t recordNo);
     void UnlockRecord(int32_t recordNo);
     void ReleaseRecordLocks(bool deferredOnly);
     bool LockForRead();

@@ -565,7 +565,7 @@ void TDataSet::CheckOperation(const std::function<void()>& operation, const TDat
 
 void TDataSet::FreeFieldBuffers() {
     for (int i = 0; i < Fields.Count(); ++i)
-        if (auto* blob = dynamic_cast<TBlobField*>(Fields[i])) blob->Modified = false;
+        if (TBlobField* blob = Fields[i]->BlobFieldOrNull()) blob->Modified = false;
 }
 
 void TDataSet::InitRecord(TRecordBuffer buffer) {
@@ -607,6 +607,9 @@ void TDataSet::Insert() {
         before.resize(size_t(std::max(BookmarkSize, 0)));
         GetBookmarkData(ActiveBuffer(), before.data());
     }
+    // Where the cursor stands on the current record already, it stays there: the new record's
+    // buffer carries that record's bookmark, and the post need not go back to it first.
+    const bool cursorOnCurrent = hasCurrent && FCurrentRecord == FActiveRecord;
     if (FRecordCount == 0) FActiveRecord = 0;
     FRingAtEnd = false;
     MoveBuffer(FRecordCount, FActiveRecord);
@@ -618,6 +621,7 @@ void TDataSet::Insert() {
         // The new record goes before the one that was current: its bookmark finds that place.
         SetBookmarkData(buffer, before.data());
         SetBookmarkFlag(buffer, bfInserted);
+        if (cursorOnCurrent) FCurrentRecord = FActiveRecord;
     } else {
         SetBookmarkFlag(buffer, bfEOF);
     }

@@ -161,6 +161,66 @@ TEST_F(People, InsertPlacesTheRecordBeforeTheCurrentOneAndAppendAtTheEnd) {
     EXPECT_EQ(ids, (std::vector<int>{1, 20, 2, 3, 30}));
 }
 
+// People that count how often the cursor was sent back to a buffered record, and how often that
+// had happened when a post reached the store.
+struct CountingPeople : TMemDataSet {
+    int Moves = 0;
+    int MovesAtPost = -1;
+    void InternalSetToRecord(TRecordBuffer buffer) override {
+        ++Moves;
+        TMemDataSet::InternalSetToRecord(buffer);
+    }
+    void InternalPost() override {
+        MovesAtPost = Moves;
+        TMemDataSet::InternalPost();
+    }
+};
+
+// A record inserted while the cursor stands on the current record goes in before it without first
+// sending the cursor back there; where a window of rows left the cursor elsewhere, it goes back.
+// Either way the new record is shown and the walk goes on from it.
+TEST(DataSetInsert, APostSendsTheCursorBackOnlyWhenItLeftTheCurrentRecord) {
+    struct Case {
+        int Window;  // rows of a data link; 0: none
+        int Steps;   // Next() calls after First()
+        int MovesAtPost;
+        std::vector<int> Ids;
+    };
+    const Case cases[] = {{0, 0, 0, {20, 1, 2, 3}},
+                          {0, 1, 0, {1, 20, 2, 3}},
+                          {0, 2, 0, {1, 2, 20, 3}},
+                          {3, 0, 1, {20, 1, 2, 3}},
+                          {3, 1, 1, {1, 20, 2, 3}},
+                          {3, 2, 0, {1, 2, 20, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("window " + std::to_string(c.Window) + ", steps " + std::to_string(c.Steps));
+        CountingPeople ds;
+        DefinePeople(ds);
+        ds.Open();
+        AddPeople(ds, 3);
+        TDataSource source;
+        TDataLink rows;
+        if (c.Window > 0) {
+            source.SetDataSet(&ds);
+            rows.SetDataSource(&source);
+            rows.SetBufferCount(c.Window);
+        }
+        ds.First();
+        for (int i = 0; i < c.Steps; ++i) ds.Next();
+        const int after = ds.FieldByName("ID")->AsInteger();
+        ds.Moves = 0;
+        ds.InsertRecord({Variant(20), Variant("Inserted")});
+        EXPECT_EQ(ds.MovesAtPost, c.MovesAtPost);
+        EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 20);
+        ds.Next();
+        EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), after);
+        std::vector<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
+        EXPECT_EQ(ids, c.Ids);
+        rows.SetDataSource(nullptr);
+    }
+}
+
 TEST_F(People, PostErrorEventDecidesBetweenFailAbortAndRetry) {
     struct Case {
         TDataAction action;

@@ -28,6 +28,7 @@
 
 namespace framework {
 
+class TBlobField;
 class TDataSet;
 class TField;
 
@@ -82,6 +83,9 @@ public:
     bool Calculated() const { return FieldKind == fkCalculated; }
     bool Lookup() const { return FieldKind == fkLookup; }
     bool IsBlob() const;
+    // This field when it is a BLOB field, else null: asked of every field at every post, where a
+    // cast would cost more.
+    virtual TBlobField* BlobFieldOrNull() { return nullptr; }
 
     // ---- presentation
     std::string DisplayLabel() const { return FDisplayLabel.empty() ? FieldName : FDisplayLabel; }
@@ -454,6 +458,7 @@ class TBlobField : public TField {
 public:
     TBlobField();
     int DataSize() const override { return 0; }
+    TBlobField* BlobFieldOrNull() override { return this; }
     bool Modified = false;
     int BlobSize() const;
     // Replace the value with the whole of a stream (from its start) / append the value to a stream.
