@@ -215,9 +215,12 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     if (imageRange) {
         std::memcpy(Image.data(), buffer, count);
         ImageValid = true;
-    } else {
-        ImageValid = imageKept;
+        // The image holds the range's bytes: a known range of it would only be a second copy.
+        ForgetKnownIn(offset, count);
+        if (KnownLength >= 0) KnownLength = std::max(KnownLength, offset + static_cast<int64_t>(count));
+        return;
     }
+    ImageValid = imageKept;
     FollowWrite(offset, buffer, count);
 }
 
@@ -276,6 +279,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
         node = KnownMaker.extract(KnownMaker.begin());
     }
     TKnownRange& range = node.mapped();
+    if (range.Bytes.capacity() < count && !SpareBuffers.empty()) range.Bytes = SpareBuffer();
     range.Bytes.assign(b, b + count);
     range.Used = ++KnownClock;
     Known.insert(std::move(node));
@@ -298,6 +302,12 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
     const int64_t end = offset + static_cast<int64_t>(count);
     if (KnownLength >= 0) KnownLength = std::max(KnownLength, end);
     const auto* b = static_cast<const uint8_t*>(bytes);
+    // A write of several whole units (pages written in one go) is followed unit by unit, so that
+    // the known ranges stay the units that are read and written one at a time.
+    if (KnownUnit > 0 && count > KnownUnit && count % KnownUnit == 0 && offset % KnownUnit == 0) {
+        for (uint32_t at = 0; at < count; at += KnownUnit) FollowWrite(offset + at, b + at, KnownUnit);
+        return;
+    }
     // Known ranges are disjoint: when those the write overlaps cover all of it, they hold its
     // bytes now and nothing is noted anew.
     int64_t covered = 0;
@@ -352,9 +362,8 @@ void TFileHandler::BeginWriteJournal() {
     JournalOn = Wrote = false;
     JournalLength = -1;
     if (File == nullptr || !IsOpen) return;
+    // The image, like every range known while trusted, is kept at the first write of it.
     JournalOn = true;
-    if (ImageValid && ImageTrusted)
-        KeepKnownBytes(ImageOffset, Image.data(), static_cast<uint32_t>(Image.size()));
 }
 
 void TFileHandler::EndWriteJournal() {
@@ -390,10 +399,10 @@ void TFileHandler::AddKept(int64_t offset, const uint8_t* bytes, uint32_t count)
     ListKept(offset, at, count);
 }
 
-void TFileHandler::ListKept(int64_t offset, size_t storedAt, uint32_t count) {
+void TFileHandler::ListKept(int64_t offset, size_t storedAt, uint32_t count, int32_t buffer) {
     int64_t begin = offset;
     int64_t end = offset + static_cast<int64_t>(count);
-    Kept.push_back({offset, storedAt, count});
+    Kept.push_back({offset, storedAt, count, buffer});
     // Joined with every covered range it overlaps or touches.
     auto at = KeptCover.upper_bound(begin);
     if (at != KeptCover.begin() && std::prev(at)->second >= begin) --at;
@@ -408,6 +417,10 @@ void TFileHandler::ListKept(int64_t offset, size_t storedAt, uint32_t count) {
 void TFileHandler::ForgetKept() {
     Kept.clear();
     KeptCover.clear();
+    for (std::vector<uint8_t>& buffer : KeptBuffers)
+        if (SpareBuffers.size() < MaxSpareBuffers && buffer.capacity() <= MaxSpareKnownBytes)
+            SpareBuffers.push_back(std::move(buffer));
+    KeptBuffers.clear();
     // The store stays for the next edit unless a large commit grew it.
     if (KeptStore.capacity() > 4 * MaxKeptRead) {
         std::vector<uint8_t>().swap(KeptStore);
@@ -431,7 +444,7 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
     for (const auto& [offset, count] : ranges) {
         if (offset >= JournalLength || count == 0) continue;
         uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
-        if (KeptAlready(offset, length)) continue;
+        if (KeptAlready(offset, length) || HandOverKnown(offset, length, false)) continue;
         if (const uint8_t* known = KnownAt(offset, length)) {
             AddKept(offset, known, length);
             continue;
@@ -476,7 +489,7 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     // a range within one kept already is not kept again, and the oldest image is put back last.
     if (count == 0 || offset >= JournalLength) return;
     uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
-    if (KeptAlready(offset, length)) return;
+    if (KeptAlready(offset, length) || HandOverKnown(offset, length, true)) return;
     if (const uint8_t* known = KnownAt(offset, length)) {
         AddKept(offset, known, length);
         return;
@@ -493,13 +506,41 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     ListKept(offset, at, length);
 }
 
+std::vector<uint8_t> TFileHandler::SpareBuffer() {
+    if (SpareBuffers.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(SpareBuffers.back());
+    SpareBuffers.pop_back();
+    return buffer;
+}
+
+bool TFileHandler::HandOverKnown(int64_t offset, uint32_t length, bool atWrite) {
+    if (!ImageTrusted || length == 0) return false;
+    std::vector<uint8_t> bytes;
+    if (atWrite && ImageValid && offset == ImageOffset && length == Image.size()) {
+        // The write that follows at once gives the image its bytes or, failing, drops it: what it
+        // holds until then is never read.
+        bytes = SpareBuffer();
+        bytes.resize(length);
+        bytes.swap(Image);
+    } else {
+        auto at = Known.find(offset);
+        if (at == Known.end() || at->second.Bytes.size() != length) return false;
+        bytes.swap(at->second.Bytes);
+        KnownTotal -= length;
+        DropKnown(at);
+    }
+    KeptBuffers.push_back(std::move(bytes));
+    ListKept(offset, 0, length, static_cast<int32_t>(KeptBuffers.size() - 1));
+    return true;
+}
+
 bool TFileHandler::TakeBackWrites() noexcept {
     if (!JournalOn) return true;
     JournalOn = false;
     bool ok = true;
     for (auto it = Kept.rbegin(); it != Kept.rend(); ++it) {
         try {
-            WriteAt(it->Offset, KeptStore.data() + it->At, it->Length);
+            WriteAt(it->Offset, KeptBytes(*it), it->Length);
         } catch (...) {
             ok = false;
         }

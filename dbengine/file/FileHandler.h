@@ -100,6 +100,10 @@ public:
     size_t KnownBytes() const { return KnownTotal; }
     size_t KnownRangeCount() const { return Known.size(); }
     static constexpr size_t MaxKnownBytes = 256 * 1024;
+    // The unit of the file's reads and writes (an index file's page), 0 when there is none: a
+    // write of several units is known as that many ranges, whose images the journal then takes
+    // over whole when one of them is written again alone.
+    uint32_t KnownUnit = 0;
 
     bool InMemory = false;
     TAbstractFile* File = nullptr;  // not owned
@@ -116,12 +120,20 @@ private:
     // The write of WriteBuffer, for WriteAt, which follows it in the known ranges itself.
     void WriteHere(const void* buffer, uint32_t count);
     void KeepBeforeWrite(int64_t offset, uint32_t count);
+    // Hands the bytes of a range the handler knows exactly (one known range of the same offset
+    // and length, or the trusted image when the write follows at once) to the journal instead of
+    // copying them: the write about to replace the range gives the image or a new known range its
+    // bytes. False when no such range is known.
+    bool HandOverKnown(int64_t offset, uint32_t length, bool atWrite);
+    // A byte buffer for a known range or the image, reused from the journal's last edit when one
+    // is spare.
+    std::vector<uint8_t> SpareBuffer();
     void KeepKnownBytes(int64_t offset, const uint8_t* bytes, uint32_t count);
     // Whether every byte of the range has its image kept already (by one range or several).
     bool KeptAlready(int64_t offset, uint32_t length) const;
     void AddKept(int64_t offset, const uint8_t* bytes, uint32_t count);
-    // Lists bytes already placed in KeptStore at `at`.
-    void ListKept(int64_t offset, size_t at, uint32_t count);
+    // Lists bytes already placed in KeptStore at `at` (or in KeptBuffers[buffer]).
+    void ListKept(int64_t offset, size_t at, uint32_t count, int32_t buffer = -1);
     void ForgetKept();
     // Takes the file's length for the journal before its first change.
     void StartJournalLength();
@@ -144,14 +156,24 @@ private:
 
     struct TKeptBytes {
         int64_t Offset;
-        size_t At;  // in KeptStore
+        size_t At;  // in KeptStore, or 0 in its own buffer
         uint32_t Length;
+        int32_t Buffer;  // in KeptBuffers, -1 when in KeptStore
     };
+    const uint8_t* KeptBytes(const TKeptBytes& kept) const {
+        return kept.Buffer < 0 ? KeptStore.data() + kept.At : KeptBuffers[static_cast<size_t>(kept.Buffer)].data();
+    }
     bool JournalOn = false;
     bool Wrote = false;
     int64_t JournalLength = -1;    // -1 until the first change
     std::vector<TKeptBytes> Kept;  // in the order kept
     std::vector<uint8_t> KeptStore;
+    // Buffers of known ranges and images handed over whole (see HandOverKnown), and those of an
+    // ended journal kept for the next known ranges (at most MaxSpareBuffers, none larger than
+    // MaxSpareKnownBytes).
+    std::vector<std::vector<uint8_t>> KeptBuffers;
+    std::vector<std::vector<uint8_t>> SpareBuffers;
+    static constexpr size_t MaxSpareBuffers = 16;
     // The bytes Kept covers as disjoint ranges, start to end, so that a look-up is logarithmic
     // however many ranges a large commit keeps.
     std::map<int64_t, int64_t> KeptCover;
