@@ -247,7 +247,7 @@ const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
     if (at == Known.begin()) return nullptr;
     --at;
     TKnownRange& range = at->second;
-    if (end > at->first + static_cast<int64_t>(range.Bytes.size())) return nullptr;
+    if (range.Pending || end > at->first + static_cast<int64_t>(range.Bytes.size())) return nullptr;
     range.Used = ++KnownClock;
     return range.Bytes.data() + (offset - at->first);
 }
@@ -265,6 +265,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
     if (at != Known.end() && at->second.Bytes.size() == count) {
         std::memcpy(at->second.Bytes.data(), bytes, count);
         at->second.Used = ++KnownClock;
+        SetPending(at->second, false);
         return;
     }
     ForgetKnownIn(offset, count);
@@ -289,6 +290,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
 
 TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at) {
     KnownTotal -= at->second.Bytes.size();
+    SetPending(at->second, false);
     auto next = std::next(at);
     TKnownMap::node_type node = Known.extract(at);
     // Ranges of a page or so are kept for the next ones, without allocating.
@@ -313,15 +315,26 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
     int64_t covered = 0;
     auto at = Known.upper_bound(offset);
     if (at != Known.begin()) --at;
-    for (; at != Known.end() && at->first < end; ++at) {
+    while (at != Known.end() && at->first < end) {
         const int64_t rangeEnd = at->first + static_cast<int64_t>(at->second.Bytes.size());
-        if (rangeEnd <= offset) continue;
+        if (rangeEnd <= offset) {
+            ++at;
+            continue;
+        }
+        // A range handed to the journal gets its bytes from a write of all of it; any other
+        // write leaves it partly unknown.
+        if (at->second.Pending && (at->first < offset || rangeEnd > end)) {
+            at = DropKnown(at);
+            continue;
+        }
         const int64_t from = std::max(offset, at->first);
         const int64_t to = std::min(end, rangeEnd);
         std::memcpy(at->second.Bytes.data() + (from - at->first), b + (from - offset),
                     static_cast<size_t>(to - from));
         at->second.Used = ++KnownClock;
+        SetPending(at->second, false);
         covered += to - from;
+        ++at;
     }
     if (covered < static_cast<int64_t>(count)) NoteKnown(offset, bytes, count);
 }
@@ -338,6 +351,7 @@ void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
 
 void TFileHandler::ForgetKnown() {
     Known.clear();
+    PendingKnown = 0;
     KnownTotal = 0;
     KnownLength = -1;
 }
@@ -387,10 +401,55 @@ void TFileHandler::StartJournalLength() {
 }
 
 bool TFileHandler::KeptAlready(int64_t offset, uint32_t length) const {
-    auto at = KeptCover.upper_bound(offset);
-    if (at == KeptCover.begin()) return false;
-    --at;
-    return offset + static_cast<int64_t>(length) <= at->second;
+    return KeptCover.Covers(offset, offset + static_cast<int64_t>(length));
+}
+
+bool TFileHandler::TRangeCover::Covers(int64_t begin, int64_t end) const {
+    if (InTree) {
+        auto at = Tree.upper_bound(begin);
+        return at != Tree.begin() && end <= std::prev(at)->second;
+    }
+    auto at = std::upper_bound(Flat.begin(), Flat.end(), begin,
+                               [](int64_t value, const auto& range) { return value < range.first; });
+    return at != Flat.begin() && end <= std::prev(at)->second;
+}
+
+void TFileHandler::TRangeCover::Add(int64_t begin, int64_t end) {
+    if (InTree) {
+        auto at = Tree.upper_bound(begin);
+        if (at != Tree.begin() && std::prev(at)->second >= begin) --at;
+        while (at != Tree.end() && at->first <= end) {
+            begin = std::min(begin, at->first);
+            end = std::max(end, at->second);
+            at = Tree.erase(at);
+        }
+        Tree.emplace(begin, end);
+        return;
+    }
+    auto at = std::upper_bound(Flat.begin(), Flat.end(), begin,
+                               [](int64_t value, const auto& range) { return value < range.first; });
+    if (at != Flat.begin() && std::prev(at)->second >= begin) --at;
+    auto last = at;
+    for (; last != Flat.end() && last->first <= end; ++last) {
+        begin = std::min(begin, last->first);
+        end = std::max(end, last->second);
+    }
+    if (at == last) {
+        Flat.insert(at, {begin, end});
+    } else {
+        *at = {begin, end};
+        Flat.erase(std::next(at), last);
+    }
+    if (Flat.size() <= MaxFlat) return;
+    Tree.insert(Flat.begin(), Flat.end());
+    Flat.clear();
+    InTree = true;
+}
+
+void TFileHandler::TRangeCover::Clear() {
+    Flat.clear();
+    Tree.clear();
+    InTree = false;
 }
 
 void TFileHandler::AddKept(int64_t offset, const uint8_t* bytes, uint32_t count) {
@@ -400,23 +459,16 @@ void TFileHandler::AddKept(int64_t offset, const uint8_t* bytes, uint32_t count)
 }
 
 void TFileHandler::ListKept(int64_t offset, size_t storedAt, uint32_t count, int32_t buffer) {
-    int64_t begin = offset;
-    int64_t end = offset + static_cast<int64_t>(count);
     Kept.push_back({offset, storedAt, count, buffer});
-    // Joined with every covered range it overlaps or touches.
-    auto at = KeptCover.upper_bound(begin);
-    if (at != KeptCover.begin() && std::prev(at)->second >= begin) --at;
-    while (at != KeptCover.end() && at->first <= end) {
-        begin = std::min(begin, at->first);
-        end = std::max(end, at->second);
-        at = KeptCover.erase(at);
-    }
-    KeptCover.emplace(begin, end);
+    KeptCover.Add(offset, offset + static_cast<int64_t>(count));
 }
 
 void TFileHandler::ForgetKept() {
     Kept.clear();
-    KeptCover.clear();
+    KeptCover.Clear();
+    // Ranges handed over for writes that did not come are not known.
+    for (auto at = Known.begin(); PendingKnown > 0 && at != Known.end();)
+        at = at->second.Pending ? DropKnown(at) : std::next(at);
     for (std::vector<uint8_t>& buffer : KeptBuffers)
         if (SpareBuffers.size() < MaxSpareBuffers && buffer.capacity() <= MaxSpareKnownBytes)
             SpareBuffers.push_back(std::move(buffer));
@@ -515,23 +567,34 @@ std::vector<uint8_t> TFileHandler::SpareBuffer() {
 
 bool TFileHandler::HandOverKnown(int64_t offset, uint32_t length, bool atWrite) {
     if (!ImageTrusted || length == 0) return false;
-    std::vector<uint8_t> bytes;
     if (atWrite && ImageValid && offset == ImageOffset && length == Image.size()) {
         // The write that follows at once gives the image its bytes or, failing, drops it: what it
         // holds until then is never read.
-        bytes = SpareBuffer();
-        bytes.resize(length);
-        bytes.swap(Image);
-    } else {
-        auto at = Known.find(offset);
-        if (at == Known.end() || at->second.Bytes.size() != length) return false;
-        bytes.swap(at->second.Bytes);
-        KnownTotal -= length;
-        DropKnown(at);
+        HandOver(offset, Image);
+        return true;
     }
-    KeptBuffers.push_back(std::move(bytes));
-    ListKept(offset, 0, length, static_cast<int32_t>(KeptBuffers.size() - 1));
+    // Known ranges end to end over exactly the range, none of them handed over already.
+    const int64_t end = offset + static_cast<int64_t>(length);
+    const auto first = Known.find(offset);
+    int64_t next = offset;
+    for (auto at = first; at != Known.end() && at->first == next && next < end && !at->second.Pending; ++at)
+        next += static_cast<int64_t>(at->second.Bytes.size());
+    if (first == Known.end() || next != end) return false;
+    for (auto at = first; at != Known.end() && at->first < end; ++at) {
+        HandOver(at->first, at->second.Bytes);
+        at->second.Used = ++KnownClock;
+        SetPending(at->second, true);
+    }
     return true;
+}
+
+void TFileHandler::HandOver(int64_t offset, std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> held = SpareBuffer();
+    held.resize(bytes.size());
+    held.swap(bytes);
+    const auto length = static_cast<uint32_t>(held.size());
+    KeptBuffers.push_back(std::move(held));
+    ListKept(offset, 0, length, static_cast<int32_t>(KeptBuffers.size() - 1));
 }
 
 bool TFileHandler::TakeBackWrites() noexcept {

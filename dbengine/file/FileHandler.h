@@ -120,11 +120,14 @@ private:
     // The write of WriteBuffer, for WriteAt, which follows it in the known ranges itself.
     void WriteHere(const void* buffer, uint32_t count);
     void KeepBeforeWrite(int64_t offset, uint32_t count);
-    // Hands the bytes of a range the handler knows exactly (one known range of the same offset
-    // and length, or the trusted image when the write follows at once) to the journal instead of
-    // copying them: the write about to replace the range gives the image or a new known range its
-    // bytes. False when no such range is known.
+    // Hands the bytes of a range the handler knows exactly (known ranges end to end over all of
+    // it, or the trusted image when the write follows at once) to the journal instead of copying
+    // them; the ranges take the bytes of the write about to replace them, and until then count as
+    // unknown. False when the range is not known so.
     bool HandOverKnown(int64_t offset, uint32_t length, bool atWrite);
+    // Moves `bytes` into the journal as the image of the range at `offset`, leaving a buffer of
+    // the same size (contents unset) in their place.
+    void HandOver(int64_t offset, std::vector<uint8_t>& bytes);
     // A byte buffer for a known range or the image, reused from the journal's last edit when one
     // is spare.
     std::vector<uint8_t> SpareBuffer();
@@ -174,9 +177,23 @@ private:
     std::vector<std::vector<uint8_t>> KeptBuffers;
     std::vector<std::vector<uint8_t>> SpareBuffers;
     static constexpr size_t MaxSpareBuffers = 16;
-    // The bytes Kept covers as disjoint ranges, start to end, so that a look-up is logarithmic
-    // however many ranges a large commit keeps.
-    std::map<int64_t, int64_t> KeptCover;
+    // Disjoint byte ranges [begin, end), joined where they overlap or touch: a sorted array while
+    // there are few (one edit's), a tree beyond, so that adding and looking up stay logarithmic
+    // however many ranges a large commit keeps and in whatever order.
+    class TRangeCover {
+    public:
+        bool Covers(int64_t begin, int64_t end) const;
+        void Add(int64_t begin, int64_t end);
+        void Clear();
+
+    private:
+        std::vector<std::pair<int64_t, int64_t>> Flat;
+        std::map<int64_t, int64_t> Tree;
+        bool InTree = false;
+        static constexpr size_t MaxFlat = 64;
+    };
+    // The bytes Kept covers.
+    TRangeCover KeptCover;
     // Reads larger than this are not kept for the journal (it reads what it needs at the write).
     static constexpr uint32_t MaxKeptRead = 64 * 1024;
     // Ranges at most this far apart are read together by KeepBeforeWrites.
@@ -190,7 +207,20 @@ private:
     struct TKnownRange {
         std::vector<uint8_t> Bytes;
         uint64_t Used = 0;  // KnownClock at the last use
+        // Handed over to the journal: Bytes are set by the coming write of the whole range, and
+        // the range is not used before. Dropped by a write of part of it and when the journal
+        // ends.
+        bool Pending = false;
     };
+    void SetPending(TKnownRange& range, bool pending) {
+        if (range.Pending == pending) return;
+        range.Pending = pending;
+        if (pending)
+            ++PendingKnown;
+        else
+            --PendingKnown;
+    }
+    size_t PendingKnown = 0;
     using TKnownMap = std::map<int64_t, TKnownRange>;
     TKnownMap Known;  // disjoint, by offset
     // Nodes of ranges given up, kept for the next ranges (at most MaxSpareKnown, none larger

@@ -513,6 +513,22 @@ TEST_F(FileLayerTest, WriteJournalTakesOverKnownRangesWhole) {
              f.WriteAt(4, "abcdefgh", 8);
          },
          "0123abcdefghCDEFGHIJ"},
+        {"kept ahead, then written in part",
+         [](TFileHandler&) {},
+         [](TFileHandler& f) {
+             std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
+             f.KeepBeforeWrites(ranges);
+             f.WriteAt(5, "x", 1);
+         },
+         "01234x6789ABCDEFGHIJ"},
+        {"kept ahead, then not written",
+         [](TFileHandler&) {},
+         [](TFileHandler& f) {
+             std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
+             f.KeepBeforeWrites(ranges);
+             f.WriteAt(0, "wxyz", 4);
+         },
+         "wxyz456789ABCDEFGHIJ"},
         {"unit written past the end",
          [](TFileHandler&) {},
          [](TFileHandler& f) {
@@ -571,6 +587,33 @@ TEST_F(FileLayerTest, WriteJournalTakesOverKnownRangesWhole) {
             EXPECT_EQ(std::string(unit), std::string(c.Written + 4, 4));
         }
         other->CloseFile();
+        f->CloseFile();
+        f->DeleteFile();
+    }
+
+    // A range handed over ahead of its write is read from the file until the write comes.
+    {
+        auto f = Handler("P.DAT");
+        f->CreateFile();
+        Write(*f, original);
+        f->NoteStoredBytes(0, "0123", 4);
+        f->TrustStoredBytes(true);
+        char unit[5] = {};
+        f->ReadAt(4, unit, 4);
+        f->BeginWriteJournal();
+        std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
+        f->KeepBeforeWrites(ranges);
+        std::memset(unit, 0, sizeof unit);
+        f->ReadAt(4, unit, 4);
+        EXPECT_STREQ(unit, "4567");
+        f->WriteAt(4, "abcd", 4);
+        {
+            auto fault = failReads();
+            f->ReadAt(4, unit, 4);
+            EXPECT_STREQ(unit, "abcd");
+        }
+        EXPECT_TRUE(f->TakeBackWrites());
+        EXPECT_EQ(ReadAll(*f), original);
         f->CloseFile();
         f->DeleteFile();
     }
