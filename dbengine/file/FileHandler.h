@@ -164,7 +164,8 @@ private:
         int32_t Buffer;  // in KeptBuffers, -1 when in KeptStore
     };
     const uint8_t* KeptBytes(const TKeptBytes& kept) const {
-        return kept.Buffer < 0 ? KeptStore.data() + kept.At : KeptBuffers[static_cast<size_t>(kept.Buffer)].data();
+        return kept.Buffer < 0 ? KeptStore.data() + kept.At
+                               : KeptBuffers[static_cast<size_t>(kept.Buffer)].data();
     }
     bool JournalOn = false;
     bool Wrote = false;

@@ -487,8 +487,7 @@ TEST_F(FileLayerTest, WriteJournalTakesOverKnownRangesWhole) {
          "0123abcd89ABCDEFGHIJ"},
         {"header image", [](TFileHandler&) {}, [](TFileHandler& f) { f.WriteAt(0, "wxyz", 4); },
          "wxyz456789ABCDEFGHIJ"},
-        {"image and unit, twice each",
-         [](TFileHandler&) {},
+        {"image and unit, twice each", [](TFileHandler&) {},
          [](TFileHandler& f) {
              f.WriteAt(0, "wxyz", 4);
              f.WriteAt(4, "abcd", 4);
@@ -513,24 +512,21 @@ TEST_F(FileLayerTest, WriteJournalTakesOverKnownRangesWhole) {
              f.WriteAt(4, "abcdefgh", 8);
          },
          "0123abcdefghCDEFGHIJ"},
-        {"kept ahead, then written in part",
-         [](TFileHandler&) {},
+        {"kept ahead, then written in part", [](TFileHandler&) {},
          [](TFileHandler& f) {
              std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
              f.KeepBeforeWrites(ranges);
              f.WriteAt(5, "x", 1);
          },
          "01234x6789ABCDEFGHIJ"},
-        {"kept ahead, then not written",
-         [](TFileHandler&) {},
+        {"kept ahead, then not written", [](TFileHandler&) {},
          [](TFileHandler& f) {
              std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
              f.KeepBeforeWrites(ranges);
              f.WriteAt(0, "wxyz", 4);
          },
          "wxyz456789ABCDEFGHIJ"},
-        {"unit written past the end",
-         [](TFileHandler&) {},
+        {"unit written past the end", [](TFileHandler&) {},
          [](TFileHandler& f) {
              f.WriteAt(20, "tail", 4);
              f.WriteAt(20, "TAIL", 4);
