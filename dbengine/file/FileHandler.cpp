@@ -215,9 +215,12 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     if (imageRange) {
         std::memcpy(Image.data(), buffer, count);
         ImageValid = true;
-    } else {
-        ImageValid = imageKept;
+        // The image holds the range's bytes: a known range of it would only be a second copy.
+        ForgetKnownIn(offset, count);
+        if (KnownLength >= 0) KnownLength = std::max(KnownLength, offset + static_cast<int64_t>(count));
+        return;
     }
+    ImageValid = imageKept;
     FollowWrite(offset, buffer, count);
 }
 
@@ -244,7 +247,7 @@ const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
     if (at == Known.begin()) return nullptr;
     --at;
     TKnownRange& range = at->second;
-    if (end > at->first + static_cast<int64_t>(range.Bytes.size())) return nullptr;
+    if (range.Pending || end > at->first + static_cast<int64_t>(range.Bytes.size())) return nullptr;
     range.Used = ++KnownClock;
     return range.Bytes.data() + (offset - at->first);
 }
@@ -262,6 +265,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
     if (at != Known.end() && at->second.Bytes.size() == count) {
         std::memcpy(at->second.Bytes.data(), bytes, count);
         at->second.Used = ++KnownClock;
+        SetPending(at->second, false);
         return;
     }
     ForgetKnownIn(offset, count);
@@ -276,6 +280,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
         node = KnownMaker.extract(KnownMaker.begin());
     }
     TKnownRange& range = node.mapped();
+    if (range.Bytes.capacity() < count && !SpareBuffers.empty()) range.Bytes = SpareBuffer();
     range.Bytes.assign(b, b + count);
     range.Used = ++KnownClock;
     Known.insert(std::move(node));
@@ -285,6 +290,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
 
 TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at) {
     KnownTotal -= at->second.Bytes.size();
+    SetPending(at->second, false);
     auto next = std::next(at);
     TKnownMap::node_type node = Known.extract(at);
     // Ranges of a page or so are kept for the next ones, without allocating.
@@ -298,20 +304,37 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
     const int64_t end = offset + static_cast<int64_t>(count);
     if (KnownLength >= 0) KnownLength = std::max(KnownLength, end);
     const auto* b = static_cast<const uint8_t*>(bytes);
+    // A write of several whole units (pages written in one go) is followed unit by unit, so that
+    // the known ranges stay the units that are read and written one at a time.
+    if (KnownUnit > 0 && count > KnownUnit && count % KnownUnit == 0 && offset % KnownUnit == 0) {
+        for (uint32_t at = 0; at < count; at += KnownUnit) FollowWrite(offset + at, b + at, KnownUnit);
+        return;
+    }
     // Known ranges are disjoint: when those the write overlaps cover all of it, they hold its
     // bytes now and nothing is noted anew.
     int64_t covered = 0;
     auto at = Known.upper_bound(offset);
     if (at != Known.begin()) --at;
-    for (; at != Known.end() && at->first < end; ++at) {
+    while (at != Known.end() && at->first < end) {
         const int64_t rangeEnd = at->first + static_cast<int64_t>(at->second.Bytes.size());
-        if (rangeEnd <= offset) continue;
+        if (rangeEnd <= offset) {
+            ++at;
+            continue;
+        }
+        // A range handed to the journal gets its bytes from a write of all of it; any other
+        // write leaves it partly unknown.
+        if (at->second.Pending && (at->first < offset || rangeEnd > end)) {
+            at = DropKnown(at);
+            continue;
+        }
         const int64_t from = std::max(offset, at->first);
         const int64_t to = std::min(end, rangeEnd);
         std::memcpy(at->second.Bytes.data() + (from - at->first), b + (from - offset),
                     static_cast<size_t>(to - from));
         at->second.Used = ++KnownClock;
+        SetPending(at->second, false);
         covered += to - from;
+        ++at;
     }
     if (covered < static_cast<int64_t>(count)) NoteKnown(offset, bytes, count);
 }
@@ -328,6 +351,7 @@ void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
 
 void TFileHandler::ForgetKnown() {
     Known.clear();
+    PendingKnown = 0;
     KnownTotal = 0;
     KnownLength = -1;
 }
@@ -352,9 +376,8 @@ void TFileHandler::BeginWriteJournal() {
     JournalOn = Wrote = false;
     JournalLength = -1;
     if (File == nullptr || !IsOpen) return;
+    // The image, like every range known while trusted, is kept at the first write of it.
     JournalOn = true;
-    if (ImageValid && ImageTrusted)
-        KeepKnownBytes(ImageOffset, Image.data(), static_cast<uint32_t>(Image.size()));
 }
 
 void TFileHandler::EndWriteJournal() {
@@ -378,10 +401,55 @@ void TFileHandler::StartJournalLength() {
 }
 
 bool TFileHandler::KeptAlready(int64_t offset, uint32_t length) const {
-    auto at = KeptCover.upper_bound(offset);
-    if (at == KeptCover.begin()) return false;
-    --at;
-    return offset + static_cast<int64_t>(length) <= at->second;
+    return KeptCover.Covers(offset, offset + static_cast<int64_t>(length));
+}
+
+bool TFileHandler::TRangeCover::Covers(int64_t begin, int64_t end) const {
+    if (InTree) {
+        auto at = Tree.upper_bound(begin);
+        return at != Tree.begin() && end <= std::prev(at)->second;
+    }
+    auto at = std::upper_bound(Flat.begin(), Flat.end(), begin,
+                               [](int64_t value, const auto& range) { return value < range.first; });
+    return at != Flat.begin() && end <= std::prev(at)->second;
+}
+
+void TFileHandler::TRangeCover::Add(int64_t begin, int64_t end) {
+    if (InTree) {
+        auto at = Tree.upper_bound(begin);
+        if (at != Tree.begin() && std::prev(at)->second >= begin) --at;
+        while (at != Tree.end() && at->first <= end) {
+            begin = std::min(begin, at->first);
+            end = std::max(end, at->second);
+            at = Tree.erase(at);
+        }
+        Tree.emplace(begin, end);
+        return;
+    }
+    auto at = std::upper_bound(Flat.begin(), Flat.end(), begin,
+                               [](int64_t value, const auto& range) { return value < range.first; });
+    if (at != Flat.begin() && std::prev(at)->second >= begin) --at;
+    auto last = at;
+    for (; last != Flat.end() && last->first <= end; ++last) {
+        begin = std::min(begin, last->first);
+        end = std::max(end, last->second);
+    }
+    if (at == last) {
+        Flat.insert(at, {begin, end});
+    } else {
+        *at = {begin, end};
+        Flat.erase(std::next(at), last);
+    }
+    if (Flat.size() <= MaxFlat) return;
+    Tree.insert(Flat.begin(), Flat.end());
+    Flat.clear();
+    InTree = true;
+}
+
+void TFileHandler::TRangeCover::Clear() {
+    Flat.clear();
+    Tree.clear();
+    InTree = false;
 }
 
 void TFileHandler::AddKept(int64_t offset, const uint8_t* bytes, uint32_t count) {
@@ -390,24 +458,21 @@ void TFileHandler::AddKept(int64_t offset, const uint8_t* bytes, uint32_t count)
     ListKept(offset, at, count);
 }
 
-void TFileHandler::ListKept(int64_t offset, size_t storedAt, uint32_t count) {
-    int64_t begin = offset;
-    int64_t end = offset + static_cast<int64_t>(count);
-    Kept.push_back({offset, storedAt, count});
-    // Joined with every covered range it overlaps or touches.
-    auto at = KeptCover.upper_bound(begin);
-    if (at != KeptCover.begin() && std::prev(at)->second >= begin) --at;
-    while (at != KeptCover.end() && at->first <= end) {
-        begin = std::min(begin, at->first);
-        end = std::max(end, at->second);
-        at = KeptCover.erase(at);
-    }
-    KeptCover.emplace(begin, end);
+void TFileHandler::ListKept(int64_t offset, size_t storedAt, uint32_t count, int32_t buffer) {
+    Kept.push_back({offset, storedAt, count, buffer});
+    KeptCover.Add(offset, offset + static_cast<int64_t>(count));
 }
 
 void TFileHandler::ForgetKept() {
     Kept.clear();
-    KeptCover.clear();
+    KeptCover.Clear();
+    // Ranges handed over for writes that did not come are not known.
+    for (auto at = Known.begin(); PendingKnown > 0 && at != Known.end();)
+        at = at->second.Pending ? DropKnown(at) : std::next(at);
+    for (std::vector<uint8_t>& buffer : KeptBuffers)
+        if (SpareBuffers.size() < MaxSpareBuffers && buffer.capacity() <= MaxSpareKnownBytes)
+            SpareBuffers.push_back(std::move(buffer));
+    KeptBuffers.clear();
     // The store stays for the next edit unless a large commit grew it.
     if (KeptStore.capacity() > 4 * MaxKeptRead) {
         std::vector<uint8_t>().swap(KeptStore);
@@ -431,7 +496,7 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
     for (const auto& [offset, count] : ranges) {
         if (offset >= JournalLength || count == 0) continue;
         uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
-        if (KeptAlready(offset, length)) continue;
+        if (KeptAlready(offset, length) || HandOverKnown(offset, length, false)) continue;
         if (const uint8_t* known = KnownAt(offset, length)) {
             AddKept(offset, known, length);
             continue;
@@ -476,7 +541,7 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     // a range within one kept already is not kept again, and the oldest image is put back last.
     if (count == 0 || offset >= JournalLength) return;
     uint32_t length = static_cast<uint32_t>(std::min<int64_t>(count, JournalLength - offset));
-    if (KeptAlready(offset, length)) return;
+    if (KeptAlready(offset, length) || HandOverKnown(offset, length, true)) return;
     if (const uint8_t* known = KnownAt(offset, length)) {
         AddKept(offset, known, length);
         return;
@@ -493,13 +558,52 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     ListKept(offset, at, length);
 }
 
+std::vector<uint8_t> TFileHandler::SpareBuffer() {
+    if (SpareBuffers.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(SpareBuffers.back());
+    SpareBuffers.pop_back();
+    return buffer;
+}
+
+bool TFileHandler::HandOverKnown(int64_t offset, uint32_t length, bool atWrite) {
+    if (!ImageTrusted || length == 0) return false;
+    if (atWrite && ImageValid && offset == ImageOffset && length == Image.size()) {
+        // The write that follows at once gives the image its bytes or, failing, drops it: what it
+        // holds until then is never read.
+        HandOver(offset, Image);
+        return true;
+    }
+    // Known ranges end to end over exactly the range, none of them handed over already.
+    const int64_t end = offset + static_cast<int64_t>(length);
+    const auto first = Known.find(offset);
+    int64_t next = offset;
+    for (auto at = first; at != Known.end() && at->first == next && next < end && !at->second.Pending; ++at)
+        next += static_cast<int64_t>(at->second.Bytes.size());
+    if (first == Known.end() || next != end) return false;
+    for (auto at = first; at != Known.end() && at->first < end; ++at) {
+        HandOver(at->first, at->second.Bytes);
+        at->second.Used = ++KnownClock;
+        SetPending(at->second, true);
+    }
+    return true;
+}
+
+void TFileHandler::HandOver(int64_t offset, std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> held = SpareBuffer();
+    held.resize(bytes.size());
+    held.swap(bytes);
+    const auto length = static_cast<uint32_t>(held.size());
+    KeptBuffers.push_back(std::move(held));
+    ListKept(offset, 0, length, static_cast<int32_t>(KeptBuffers.size() - 1));
+}
+
 bool TFileHandler::TakeBackWrites() noexcept {
     if (!JournalOn) return true;
     JournalOn = false;
     bool ok = true;
     for (auto it = Kept.rbegin(); it != Kept.rend(); ++it) {
         try {
-            WriteAt(it->Offset, KeptStore.data() + it->At, it->Length);
+            WriteAt(it->Offset, KeptBytes(*it), it->Length);
         } catch (...) {
             ok = false;
         }

@@ -100,6 +100,10 @@ public:
     size_t KnownBytes() const { return KnownTotal; }
     size_t KnownRangeCount() const { return Known.size(); }
     static constexpr size_t MaxKnownBytes = 256 * 1024;
+    // The unit of the file's reads and writes (an index file's page), 0 when there is none: a
+    // write of several units is known as that many ranges, whose images the journal then takes
+    // over whole when one of them is written again alone.
+    uint32_t KnownUnit = 0;
 
     bool InMemory = false;
     TAbstractFile* File = nullptr;  // not owned
@@ -116,12 +120,23 @@ private:
     // The write of WriteBuffer, for WriteAt, which follows it in the known ranges itself.
     void WriteHere(const void* buffer, uint32_t count);
     void KeepBeforeWrite(int64_t offset, uint32_t count);
+    // Hands the bytes of a range the handler knows exactly (known ranges end to end over all of
+    // it, or the trusted image when the write follows at once) to the journal instead of copying
+    // them; the ranges take the bytes of the write about to replace them, and until then count as
+    // unknown. False when the range is not known so.
+    bool HandOverKnown(int64_t offset, uint32_t length, bool atWrite);
+    // Moves `bytes` into the journal as the image of the range at `offset`, leaving a buffer of
+    // the same size (contents unset) in their place.
+    void HandOver(int64_t offset, std::vector<uint8_t>& bytes);
+    // A byte buffer for a known range or the image, reused from the journal's last edit when one
+    // is spare.
+    std::vector<uint8_t> SpareBuffer();
     void KeepKnownBytes(int64_t offset, const uint8_t* bytes, uint32_t count);
     // Whether every byte of the range has its image kept already (by one range or several).
     bool KeptAlready(int64_t offset, uint32_t length) const;
     void AddKept(int64_t offset, const uint8_t* bytes, uint32_t count);
-    // Lists bytes already placed in KeptStore at `at`.
-    void ListKept(int64_t offset, size_t at, uint32_t count);
+    // Lists bytes already placed in KeptStore at `at` (or in KeptBuffers[buffer]).
+    void ListKept(int64_t offset, size_t at, uint32_t count, int32_t buffer = -1);
     void ForgetKept();
     // Takes the file's length for the journal before its first change.
     void StartJournalLength();
@@ -144,17 +159,42 @@ private:
 
     struct TKeptBytes {
         int64_t Offset;
-        size_t At;  // in KeptStore
+        size_t At;  // in KeptStore, or 0 in its own buffer
         uint32_t Length;
+        int32_t Buffer;  // in KeptBuffers, -1 when in KeptStore
     };
+    const uint8_t* KeptBytes(const TKeptBytes& kept) const {
+        return kept.Buffer < 0 ? KeptStore.data() + kept.At
+                               : KeptBuffers[static_cast<size_t>(kept.Buffer)].data();
+    }
     bool JournalOn = false;
     bool Wrote = false;
     int64_t JournalLength = -1;    // -1 until the first change
     std::vector<TKeptBytes> Kept;  // in the order kept
     std::vector<uint8_t> KeptStore;
-    // The bytes Kept covers as disjoint ranges, start to end, so that a look-up is logarithmic
-    // however many ranges a large commit keeps.
-    std::map<int64_t, int64_t> KeptCover;
+    // Buffers of known ranges and images handed over whole (see HandOverKnown), and those of an
+    // ended journal kept for the next known ranges (at most MaxSpareBuffers, none larger than
+    // MaxSpareKnownBytes).
+    std::vector<std::vector<uint8_t>> KeptBuffers;
+    std::vector<std::vector<uint8_t>> SpareBuffers;
+    static constexpr size_t MaxSpareBuffers = 16;
+    // Disjoint byte ranges [begin, end), joined where they overlap or touch: a sorted array while
+    // there are few (one edit's), a tree beyond, so that adding and looking up stay logarithmic
+    // however many ranges a large commit keeps and in whatever order.
+    class TRangeCover {
+    public:
+        bool Covers(int64_t begin, int64_t end) const;
+        void Add(int64_t begin, int64_t end);
+        void Clear();
+
+    private:
+        std::vector<std::pair<int64_t, int64_t>> Flat;
+        std::map<int64_t, int64_t> Tree;
+        bool InTree = false;
+        static constexpr size_t MaxFlat = 64;
+    };
+    // The bytes Kept covers.
+    TRangeCover KeptCover;
     // Reads larger than this are not kept for the journal (it reads what it needs at the write).
     static constexpr uint32_t MaxKeptRead = 64 * 1024;
     // Ranges at most this far apart are read together by KeepBeforeWrites.
@@ -168,7 +208,20 @@ private:
     struct TKnownRange {
         std::vector<uint8_t> Bytes;
         uint64_t Used = 0;  // KnownClock at the last use
+        // Handed over to the journal: Bytes are set by the coming write of the whole range, and
+        // the range is not used before. Dropped by a write of part of it and when the journal
+        // ends.
+        bool Pending = false;
     };
+    void SetPending(TKnownRange& range, bool pending) {
+        if (range.Pending == pending) return;
+        range.Pending = pending;
+        if (pending)
+            ++PendingKnown;
+        else
+            --PendingKnown;
+    }
+    size_t PendingKnown = 0;
     using TKnownMap = std::map<int64_t, TKnownRange>;
     TKnownMap Known;  // disjoint, by offset
     // Nodes of ranges given up, kept for the next ranges (at most MaxSpareKnown, none larger

@@ -469,6 +469,181 @@ TEST_F(FileLayerTest, WriteJournalKeepsEachByteOnceAcrossManyRanges) {
     f->DeleteFile();
 }
 
+// A range known exactly (a unit read or written, the header image) goes to the journal whole at
+// its write, and the write gives the handler the new bytes; whatever order of reads, writes,
+// failures and put-backs follows, reads (from memory or not) return the file's bytes and the
+// journal puts the file back. A second edit reuses the first one's buffers.
+TEST_F(FileLayerTest, WriteJournalTakesOverKnownRangesWhole) {
+    auto failReads = [] { return FailEveryFileOperation(platform::TFileOperation::Read); };
+    const std::string original = "0123456789ABCDEFGHIJ";
+    struct TCase {
+        const char* Name;
+        std::function<void(TFileHandler&)> Before;  // trusted, before the journal
+        std::function<void(TFileHandler&)> Edit;    // within the journal, file reads failing
+        const char* Written;                        // the file after the edit
+    };
+    const std::vector<TCase> cases = {
+        {"known unit", [](TFileHandler&) {}, [](TFileHandler& f) { f.WriteAt(4, "abcd", 4); },
+         "0123abcd89ABCDEFGHIJ"},
+        {"header image", [](TFileHandler&) {}, [](TFileHandler& f) { f.WriteAt(0, "wxyz", 4); },
+         "wxyz456789ABCDEFGHIJ"},
+        {"image and unit, twice each", [](TFileHandler&) {},
+         [](TFileHandler& f) {
+             f.WriteAt(0, "wxyz", 4);
+             f.WriteAt(4, "abcd", 4);
+             f.WriteAt(0, "WXYZ", 4);
+             f.WriteAt(4, "ABCD", 4);
+         },
+         "WXYZABCD89ABCDEFGHIJ"},
+        {"units written together, then one alone",
+         [](TFileHandler& f) {
+             f.WriteAt(8, "ijklmnop", 8);
+             EXPECT_EQ(f.KnownRangeCount(), 3u);  // 4, 8 and 12
+         },
+         [](TFileHandler& f) { f.WriteAt(12, "QRST", 4); }, "01234567ijklQRSTGHIJ"},
+        {"kept ahead of a write across both",
+         [](TFileHandler& f) {
+             char bytes[4];
+             f.ReadAt(8, bytes, 4);
+         },
+         [](TFileHandler& f) {
+             std::vector<std::pair<int64_t, uint32_t>> ranges = {{8, 4}, {4, 4}};
+             f.KeepBeforeWrites(ranges);
+             f.WriteAt(4, "abcdefgh", 8);
+         },
+         "0123abcdefghCDEFGHIJ"},
+        {"kept ahead, then written in part", [](TFileHandler&) {},
+         [](TFileHandler& f) {
+             std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
+             f.KeepBeforeWrites(ranges);
+             f.WriteAt(5, "x", 1);
+         },
+         "01234x6789ABCDEFGHIJ"},
+        {"kept ahead, then not written", [](TFileHandler&) {},
+         [](TFileHandler& f) {
+             std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
+             f.KeepBeforeWrites(ranges);
+             f.WriteAt(0, "wxyz", 4);
+         },
+         "wxyz456789ABCDEFGHIJ"},
+        {"unit written past the end", [](TFileHandler&) {},
+         [](TFileHandler& f) {
+             f.WriteAt(20, "tail", 4);
+             f.WriteAt(20, "TAIL", 4);
+         },
+         "0123456789ABCDEFGHIJTAIL"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto f = Handler("U.DAT");
+        f->CreateFile();
+        Write(*f, original);
+        f->CloseFile();
+        f->OpenFile();
+        f->KnownUnit = 4;
+        f->NoteStoredBytes(0, "0123", 4);
+        f->TrustStoredBytes(true);
+        char unit[5] = {};
+        f->ReadAt(4, unit, 4);
+        auto other = Handler("U.DAT");
+        other->OpenFile();
+        c.Before(*f);
+        const std::string before = ReadAll(*other);
+        auto readsMatch = [&](const std::string& file) {
+            for (size_t at = 0; at + 4 <= file.size(); at += 4) {
+                std::memset(unit, 0, sizeof unit);
+                f->ReadAt(static_cast<int64_t>(at), unit, 4);
+                EXPECT_EQ(std::string(unit), file.substr(at, 4)) << "at " << at;
+            }
+        };
+        // Put back, then written for good: the second round runs on the first one's buffers.
+        for (bool putBack : {true, false}) {
+            f->BeginWriteJournal();
+            {
+                auto fault = failReads();
+                c.Edit(*f);
+            }
+            EXPECT_EQ(ReadAll(*other), c.Written);
+            readsMatch(c.Written);
+            if (putBack) {
+                EXPECT_TRUE(f->TakeBackWrites());
+                EXPECT_EQ(ReadAll(*other), before);
+                readsMatch(before);
+            } else {
+                f->EndWriteJournal();
+            }
+        }
+        EXPECT_EQ(ReadAll(*other), c.Written);
+        // The image and the unit at 4 are still served from memory.
+        {
+            auto fault = failReads();
+            f->ReadAt(0, unit, 4);
+            EXPECT_EQ(std::string(unit), std::string(c.Written, 4));
+            f->ReadAt(4, unit, 4);
+            EXPECT_EQ(std::string(unit), std::string(c.Written + 4, 4));
+        }
+        other->CloseFile();
+        f->CloseFile();
+        f->DeleteFile();
+    }
+
+    // A range handed over ahead of its write is read from the file until the write comes.
+    {
+        auto f = Handler("P.DAT");
+        f->CreateFile();
+        Write(*f, original);
+        f->NoteStoredBytes(0, "0123", 4);
+        f->TrustStoredBytes(true);
+        char unit[5] = {};
+        f->ReadAt(4, unit, 4);
+        f->BeginWriteJournal();
+        std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
+        f->KeepBeforeWrites(ranges);
+        std::memset(unit, 0, sizeof unit);
+        f->ReadAt(4, unit, 4);
+        EXPECT_STREQ(unit, "4567");
+        f->WriteAt(4, "abcd", 4);
+        {
+            auto fault = failReads();
+            f->ReadAt(4, unit, 4);
+            EXPECT_STREQ(unit, "abcd");
+        }
+        EXPECT_TRUE(f->TakeBackWrites());
+        EXPECT_EQ(ReadAll(*f), original);
+        f->CloseFile();
+        f->DeleteFile();
+    }
+
+    // A write that fails after its range went to the journal leaves nothing stale behind: the
+    // range is read from the file again, and the journal still puts it back.
+    for (int64_t at : {0, 4}) {
+        SCOPED_TRACE(at);
+        auto f = Handler("F.DAT");
+        f->CreateFile();
+        Write(*f, original);
+        f->NoteStoredBytes(0, "0123", 4);
+        f->TrustStoredBytes(true);
+        char unit[5] = {};
+        f->ReadAt(4, unit, 4);
+        f->BeginWriteJournal();
+        {
+            auto fault = FailEveryFileOperation(platform::TFileOperation::Write);
+            EXPECT_EQ(CodeOf([&] { f->WriteAt(at, "!!!!", 4); }), DBE_WRITEERR);
+        }
+        {
+            auto fault = failReads();
+            EXPECT_EQ(CodeOf([&] { f->ReadAt(at, unit, 4); }), DBE_READERR);
+        }
+        EXPECT_TRUE(f->TakeBackWrites());
+        EXPECT_EQ(ReadAll(*f), original);
+        std::memset(unit, 0, sizeof unit);
+        f->ReadAt(at, unit, 4);
+        EXPECT_EQ(std::string(unit), original.substr(static_cast<size_t>(at), 4));
+        f->CloseFile();
+        f->DeleteFile();
+    }
+}
+
 // While trusted, a handler serves reads of the ranges it last read or wrote from memory, and the
 // journal takes its images from them; they follow the handler's own writes and are forgotten once
 // the header is seen changed by another writer, or a change cannot be followed. Reads that fail

@@ -15,6 +15,7 @@
 namespace dbengine {
 
 TIndexFile::TIndexFile(TIndexFileOwner* owner) : Owner(owner), PagePool(this) {
+    KnownUnit = IndexPageSize;
     int capacity = DefaultCacheCapacity();
     for (auto& cache : Caches) cache.Capacity = capacity;
 }
