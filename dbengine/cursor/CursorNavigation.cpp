@@ -872,6 +872,26 @@ bool TDataCursor::StillOnCurrentEntry(const TPage& leaf) const {
            std::memcmp(leaf.EntryKey(EntryNo), CurrentPage.Key.data(), KeySize) == 0;
 }
 
+bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize ||
+        EntryNo < 2 || std::memcmp(CurrentPage.Key.data(), key, KeySize) != 0 || GetRecordCount() == 0)
+        return false;
+    if (RangeActive && (CompareKeys(key, RangeStartKey.data(), KeySize) < 0 ||
+                        CompareKeys(key, RangeEndKey.data(), KeySize) > 0))
+        return false;
+    TLeafWalk leaf(*this);
+    leaf.Take(FetchIndexPage(CurrentPage.PageNo));
+    // A search finds the first entry not below the key: the entry before it must lie below.
+    if (!StillOnCurrentEntry(*leaf.Page) || CompareKeys(leaf.Page->EntryKey(EntryNo - 1), key, KeySize) >= 0)
+        return false;
+    StepDirection = 0;
+    WalkStreak = 0;
+    leaf.Entry = EntryNo;
+    leaf.Seq = SeqNo;
+    PlaceOn(leaf);
+    return true;
+}
+
 bool TDataCursor::OutsideRange(const uint8_t* key, bool forward) const {
     if (RangeActive && (forward ? CompareKeys(key, RangeEndKey.data(), KeySize) > 0
                                 : CompareKeys(key, RangeStartKey.data(), KeySize) < 0))
@@ -1620,7 +1640,7 @@ bool TDataCursor::LocalSetToBookmark(const uint8_t* bookmark, bool keepCrack, bo
     Restartable([&] {
         if (IsNaturalOrder())
             SeekPhysicalRecNo(GetInt32(bookmark));
-        else
+        else if (!StayOnCurrentKey(bookmark))
             SeekKey(bookmark, true, keepCrack);
     });
     LoadCurrentRecord(1);

@@ -1152,6 +1152,10 @@ private:
     bool SkipOutsideBounds(TLeafWalk& walk, bool forward);
     // Whether the leaf, read again, still holds the cursor's entry where the cursor left it.
     bool StillOnCurrentEntry(const TPage& leaf) const;
+    // A search for the key of the entry the cursor stands on: when its leaf still holds the
+    // entry where the cursor left it, the cursor is placed as SeekKey would place it without a
+    // descent. False (nothing changed) when that is not known.
+    bool StayOnCurrentKey(const uint8_t* key);
     // Whether key lies past the range's end (forward) or before its start.
     // Past the end (forward) or before the start of the range or of the walk bounds.
     bool OutsideRange(const uint8_t* key, bool forward) const;
