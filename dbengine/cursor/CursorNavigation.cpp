@@ -1011,6 +1011,9 @@ void TDataCursor::SettleOnVisible() {
     if (!BitmapNavigation || IsNaturalOrder() || (AtBeginning && AtEnd) || CurrentPage.PageNo == 0 ||
         EntryNo < 1 || EntryNo > CurrentPage.EntryCount || VisibleBitmap->Test(PhysRecNo))
         return;
+    // A sparse visible set: its list gives the nearest visible record, where a step through the
+    // index would pass every hidden entry between.
+    if (SettleOnListed()) return;
     const int32_t pageNo = CurrentPage.PageNo, entry = EntryNo, seq = SeqNo;
     for (bool forward : {true, false}) {
         TLeafWalk leaf(*this);
@@ -1024,6 +1027,25 @@ void TDataCursor::SettleOnVisible() {
         }
     }
     SetNoCurrent();
+}
+
+bool TDataCursor::SettleOnListed() {
+    if (CurrentPage.Key.size() != KeySize || KeySize == 0 || !SparseOrderUsable()) return false;
+    size_t low = 0, high = 0;
+    SparseBounds(low, high);
+    // The first listed key not below the cursor's, or else the last one below it.
+    const size_t at = std::clamp(SparsePositionOf(CurrentPage.Key.data(), true), low, high);
+    if (at == high && at == low) {
+        SetNoCurrent();
+        return true;
+    }
+    const size_t pick = at < high ? at : at - 1;
+    if (!VisibleBitmap->Test(SparseOrder.Values[pick])) {
+        SparseOrder.Usable = false;
+        return false;
+    }
+    PlaceOnListed(pick);
+    return true;
 }
 
 namespace {

@@ -1163,6 +1163,8 @@ private:
     bool WalkLimited() const { return RangeActive || WalkBoundsCurrent(); }
     // Index order under a filter: off a hidden record to the nearest visible one.
     void SettleOnVisible();
+    // The same by the list of a sparse visible set (SparseOrder): false when there is none.
+    bool SettleOnListed();
     // Index order under a filter that shows few of the index's records: the visible records'
     // keys in index order, so that a move descends to the record it lands on instead of passing
     // every hidden entry on the way. Worked out again whenever the visible set, the index or
