@@ -72,6 +72,16 @@ void TDataCursor::PlaceOn(const TLeafWalk& walk) {
     BeforeCurrent = false;
 }
 
+void TDataCursor::NoteSeqCounted() {
+    SeqCounted = true;
+    SeqDataChanges = Table->DataChangeCount();
+    SeqIndexChanges = Table->IndexChangeCount();
+}
+
+bool TDataCursor::SeqStillCounted() const {
+    return SeqCounted && SeqDataChanges == Table->DataChangeCount() && SeqIndexChanges == Table->IndexChangeCount();
+}
+
 bool TDataCursor::DescendFirstGE(const uint8_t* key, TLeafWalk& walk) {
     return DescendToKey(key, true, walk);
 }
@@ -413,6 +423,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack) {
         bool inRange = exists && (!RangeActive || CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) <= 0);
         if (found || (nearest && inRange)) {
             PlaceOn(leaf);
+            NoteSeqCounted();
             AtBeginning = AtEnd = false;
         } else if (!nearest) {
             return false;
@@ -651,6 +662,7 @@ void TDataCursor::SetNoCurrent() {
     PhysRecNo = 0;
     StepDirection = 0;
     WalkStreak = 0;
+    SeqCounted = false;
 }
 
 void TDataCursor::SeekFirst() {
@@ -685,6 +697,7 @@ void TDataCursor::SeekFirst() {
         return;
     }
     PlaceOn(leaf);
+    NoteSeqCounted();
     if (BitmapNavigation) VisibleSeqNo = 1;
     AtBeginning = AtEnd = false;
 }
@@ -724,6 +737,7 @@ void TDataCursor::SeekLast() {
         return;
     }
     PlaceOn(leaf);
+    NoteSeqCounted();
     if (BitmapNavigation) VisibleSeqNo = static_cast<int32_t>(VisibleBitmap->Count());
     AtBeginning = AtEnd = false;
 }
@@ -773,6 +787,8 @@ void TDataCursor::MoveBy(int32_t count) {
     int32_t lastEntry = leaf.Entry, lastSeq = leaf.Seq;
     // The walk already stands on the entry of its first step, not yet looked at.
     bool onNextEntry = false;
+    // The sequence numbers were counted again by a descent to the cursor's key.
+    bool recounted = false;
     if (!leafUsable || !StillOnCurrentEntry(*leaf.Page)) {
         // The cursor's entry moved or went away since the cursor was placed (an edit of this
         // cursor that kept no new position, such as a delete): its key is found again. When
@@ -784,6 +800,7 @@ void TDataCursor::MoveBy(int32_t count) {
             AtEnd = forward;
             return;
         }
+        recounted = true;
         if (CompareKeys(leaf.Key(), CurrentPage.Key.data(), KeySize) != 0) {
             onNextEntry = true;
             lastOnLeaf = false;
@@ -855,6 +872,7 @@ void TDataCursor::MoveBy(int32_t count) {
         VisibleSeqNo = 0;
         BeforeCurrent = false;
     }
+    if (recounted) NoteSeqCounted();
     if (BitmapNavigation) {
         // Each step counted passed one visible record.
         int32_t moved = wanted - steps;
@@ -874,7 +892,8 @@ bool TDataCursor::StillOnCurrentEntry(const TPage& leaf) const {
 
 bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
     if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize ||
-        EntryNo < 2 || std::memcmp(CurrentPage.Key.data(), key, KeySize) != 0 || GetRecordCount() == 0)
+        EntryNo < 2 || std::memcmp(CurrentPage.Key.data(), key, KeySize) != 0 || !SeqStillCounted() ||
+        GetRecordCount() == 0)
         return false;
     if (RangeActive && (CompareKeys(key, RangeStartKey.data(), KeySize) < 0 ||
                         CompareKeys(key, RangeEndKey.data(), KeySize) > 0))
@@ -1242,6 +1261,7 @@ void TDataCursor::SeekRecNo(int32_t recNo) {
     TLeafWalk leaf(*this);
     if (!DescendToSeq(RangeStart + recNo - 1, leaf)) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     PlaceOn(leaf);
+    NoteSeqCounted();
     AtBeginning = AtEnd = false;
 }
 
@@ -1572,7 +1592,31 @@ int32_t TDataCursor::LocalGetRecNo() const {
         if (VisibleSeqNo == 0) VisibleSeqNo = const_cast<TDataCursor*>(this)->CountVisibleUpToCurrent();
         return VisibleSeqNo;
     }
+    // An edit of this cursor that left it where it was (an insert before its record, say)
+    // shifted the entries after the edit's key.
+    if (!SeqStillCounted()) const_cast<TDataCursor*>(this)->RecountSeqNo();
     return SeqNo - RangeStart + 1;
+}
+
+void TDataCursor::RecountSeqNo() {
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize)
+        return;
+    TReadBracket bracket(*this);
+    // Going back to the record after a change counts the number anew.
+    if (SeqStillCounted() || AtBeginning || AtEnd || CurrentPage.PageNo == 0) return;
+    Restartable([this] {
+        TLeafWalk leaf(*this);
+        // A record that went away keeps the number it had.
+        if (!DescendFirstGE(CurrentPage.Key.data(), leaf) ||
+            std::memcmp(leaf.Key(), CurrentPage.Key.data(), KeySize) != 0)
+            return;
+        const bool before = BeforeCurrent;
+        const int32_t visible = VisibleSeqNo;
+        PlaceOn(leaf);
+        BeforeCurrent = before;
+        VisibleSeqNo = visible;
+        NoteSeqCounted();
+    });
 }
 
 int32_t TDataCursor::CountVisibleUpToCurrent() {

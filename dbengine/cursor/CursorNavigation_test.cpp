@@ -695,6 +695,23 @@ TEST_F(CursorNavigationTest, ABookmarkOfTheCurrentEntryReadsOnlyItsLeaf) {
     EXPECT_FALSE(c->SetToBookmark(mark.data(), false, false));
     EXPECT_EQ(NameOf(*c), "N04000");
     EXPECT_EQ(c->GetRecNo(), 2001);
+    // Inserts far before the cursor's place (on another leaf): another cursor's, then this
+    // cursor's own without moving there.
+    const std::vector<uint8_t> here = c->GetBookmark();
+    auto first = Buffer(*other, {"N00001", "Z", 2});
+    other->InsertRecord(first.data(), false);
+    EXPECT_TRUE(c->SetToBookmark(here.data(), false, false));
+    EXPECT_EQ(NameOf(*c), "N04000");
+    EXPECT_EQ(c->GetRecNo(), 2002);
+    auto second = Buffer(*c, {"N00003", "Z", 3});
+    c->InsertRecord(second.data(), false);
+    EXPECT_EQ(c->GetRecNo(), 2003);
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    EXPECT_EQ(NameOf(*c), "N04002");
+    EXPECT_EQ(c->GetRecNo(), 2004);
+    EXPECT_TRUE(c->SetToBookmark(here.data(), false, false));
+    EXPECT_EQ(NameOf(*c), "N04000");
+    EXPECT_EQ(c->GetRecNo(), 2003);
 }
 
 }  // namespace

@@ -610,6 +610,9 @@ public:
     // Index order under a filter: the current record's place among the visible records of the
     // range.
     int32_t CountVisibleUpToCurrent();
+    // Index order: SeqNo counted again from the root when a change since it was counted may
+    // have moved entries before the cursor's place.
+    void RecountSeqNo();
 
 private:
     // Records read for filter record tests (statistics for tests and benchmarks).
@@ -705,6 +708,14 @@ private:
     bool AtBeginning = false;
     bool AtEnd = false;
     TLeafPlace CurrentPage;  // the current leaf and entry (index order)
+    // The table's change counters when SeqNo was last counted by a descent from the root; a
+    // place reached by steps from there keeps them. A change since (this cursor's own edits
+    // among them) may have moved entries before the place: SeqNo is then counted again.
+    bool SeqCounted = false;
+    int32_t SeqDataChanges = 0;
+    int32_t SeqIndexChanges = 0;
+    void NoteSeqCounted();
+    bool SeqStillCounted() const;
     // The record the cursor stood on went away under it (another cursor or process deleted it or
     // changed its key): the cursor stands in the crack before the record now current, and the
     // next forward move lands on that record instead of passing it.
