@@ -1030,10 +1030,29 @@ void TDataCursor::SettleOnVisible() {
     if (!BitmapNavigation || IsNaturalOrder() || (AtBeginning && AtEnd) || CurrentPage.PageNo == 0 ||
         EntryNo < 1 || EntryNo > CurrentPage.EntryCount || VisibleBitmap->Test(PhysRecNo))
         return;
+    // Worked out for the filters now active, so that the steps below stop at the walk's bounds
+    // and a place outside them descends to the nearest bound.
+    WalkBoundsKnown();
+    const int32_t pageNo = CurrentPage.PageNo, entry = EntryNo, seq = SeqNo;
+    {
+        // The nearest visible record is often on the same leaf, after the cursor's entry.
+        TLeafWalk leaf(*this);
+        leaf.Take(FetchIndexPage(pageNo));
+        if (leaf.Page->IsLeaf() && entry <= leaf.Page->EntryCount) {
+            const bool limited = WalkLimited();
+            for (int32_t e = entry + 1; e <= leaf.Page->EntryCount; ++e) {
+                if (limited && OutsideRange(leaf.Page->EntryKey(e), true)) break;
+                if (!VisibleBitmap->Test(leaf.Page->GetValue(e))) continue;
+                leaf.Entry = e;
+                leaf.Seq = seq + (e - entry);
+                PlaceOn(leaf);
+                return;
+            }
+        }
+    }
     // A sparse visible set: its list gives the nearest visible record, where a step through the
     // index would pass every hidden entry between.
     if (SettleOnListed()) return;
-    const int32_t pageNo = CurrentPage.PageNo, entry = EntryNo, seq = SeqNo;
     for (bool forward : {true, false}) {
         TLeafWalk leaf(*this);
         leaf.Take(FetchIndexPage(pageNo));
