@@ -727,5 +727,80 @@ TEST_F(SparseFilterWalkTest, FollowsRecordsAnotherCursorChangesAddsAndDeletes) {
     c->CloseCursor(false);
 }
 
+// A filter activated while the cursor stands on a record it hides: the cursor goes to the
+// nearest visible record after it (or before it, when none follows) without passing the hidden
+// entries between one by one.
+TEST_F(SparseFilterWalkTest, ActivationSettlesOnTheNearestVisibleRecordWithoutPassingHiddenEntries) {
+    auto c = Open("ByCount");
+    c->SetIndexNumber(0);  // by name
+    constexpr int Rows = 6000;
+    char name[16];
+    for (int i = 0; i < Rows; ++i) {
+        std::snprintf(name, sizeof name, "N%04d", i);
+        Insert(*c, {name, i == 5 || i == 5990 ? "Rome" : "Kiel", i % 7});
+    }
+    c->GetTable()->FlushBuffers();
+    c->Refresh();
+    // Two visible records: walked by their list. A hundred (too many for a list): walked
+    // within the bounds the condition on the index's first field sets.
+    TFilter* rome = AddText(*c, "City = 'Rome'");
+    TFilter* prefix = AddText(*c, "Name = 'N10*'");
+    auto keyOf = [&](const std::string& n) {
+        std::vector<uint8_t> b = Buffer(*c, {n, "", 0}), key(MaxKeyFieldPart, 0);
+        c->BuildKey(b.data(), key.data());
+        return key;
+    };
+    struct TCase {
+        TFilter* Filter;
+        std::string At;         // the hidden record the cursor stands on
+        std::string Low, High;  // a range of names, none when empty
+        std::string Settled;    // where the activation leaves the cursor; empty: nowhere
+        std::string Next;       // the record after it; empty: none
+    } cases[] = {
+        {rome, "N0000", "", "", "N0005", "N5990"},  // the next visible record is near
+        {rome, "N0100", "", "", "N5990", ""},       // and far away
+        {rome, "N5995", "", "", "N5990", ""},       // none follows: the one before
+        {rome, "N0100", "N0100", "N5000", "", ""},  // none inside the range
+        {rome, "N0100", "N0004", "N5995", "N5990", ""},
+        {prefix, "N0000", "", "", "N1000", "N1001"},  // before the bounds
+        {prefix, "N5000", "", "", "N1099", ""},       // past them
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.At + " " + k.Low + ".." + k.High + " " + k.Settled);
+        c->DeactivateFilter(rome);
+        c->DeactivateFilter(prefix);
+        if (k.Low.empty()) {
+            c->ResetRange();
+        } else {
+            std::vector<uint8_t> low = keyOf(k.Low), high = keyOf(k.High);
+            c->SetRange(true, low.data(), 1, high.data(), 1);
+        }
+        std::vector<uint8_t> at = Buffer(*c, {k.At, "", 0});
+        ASSERT_TRUE(c->FindKey(false, at.data(), 1, false, 0, nullptr));
+        ASSERT_EQ(NameOf(*c), k.At);
+        const int64_t fetches = c->GetPageFetches();
+        c->ActivateFilter(k.Filter);
+        // The cursor's own record found again, a descent to the bounds and the records read
+        // from there; no walk along the leaves between. (Under a range the activation reads the
+        // range's entries to intersect it with the filter.)
+        if (k.Low.empty()) {
+            EXPECT_LE(c->GetPageFetches() - fetches, 16);
+        }
+        if (k.Settled.empty()) {
+            EXPECT_EQ(c->GetCurrentRecord(nullptr, false), DBE_NOCURRREC);
+            EXPECT_EQ(c->GetNextRecord(nullptr), DBE_EOF);
+            continue;
+        }
+        ASSERT_EQ(c->GetCurrentRecord(nullptr, false), 0);
+        EXPECT_EQ(NameOf(*c), k.Settled);
+        // The walk goes on from there as from any visible record.
+        EXPECT_EQ(c->GetNextRecord(nullptr), k.Next.empty() ? DBE_EOF : 0);
+        if (!k.Next.empty()) {
+            EXPECT_EQ(NameOf(*c), k.Next);
+        }
+    }
+    c->CloseCursor(false);
+}
+
 }  // namespace
 }  // namespace dbengine

@@ -72,6 +72,16 @@ void TDataCursor::PlaceOn(const TLeafWalk& walk) {
     BeforeCurrent = false;
 }
 
+void TDataCursor::NoteSeqCounted() {
+    SeqCounted = true;
+    SeqDataChanges = Table->DataChangeCount();
+    SeqIndexChanges = Table->IndexChangeCount();
+}
+
+bool TDataCursor::SeqStillCounted() const {
+    return SeqCounted && SeqDataChanges == Table->DataChangeCount() && SeqIndexChanges == Table->IndexChangeCount();
+}
+
 bool TDataCursor::DescendFirstGE(const uint8_t* key, TLeafWalk& walk) {
     return DescendToKey(key, true, walk);
 }
@@ -412,6 +422,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack) {
         bool inRange = exists && (!RangeActive || CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) <= 0);
         if (found || (nearest && inRange)) {
             PlaceOn(leaf);
+            NoteSeqCounted();
             AtBeginning = AtEnd = false;
         } else if (!nearest) {
             return false;
@@ -650,6 +661,7 @@ void TDataCursor::SetNoCurrent() {
     PhysRecNo = 0;
     StepDirection = 0;
     WalkStreak = 0;
+    SeqCounted = false;
 }
 
 void TDataCursor::SeekFirst() {
@@ -684,6 +696,7 @@ void TDataCursor::SeekFirst() {
         return;
     }
     PlaceOn(leaf);
+    NoteSeqCounted();
     if (BitmapNavigation) VisibleSeqNo = 1;
     AtBeginning = AtEnd = false;
 }
@@ -723,6 +736,7 @@ void TDataCursor::SeekLast() {
         return;
     }
     PlaceOn(leaf);
+    NoteSeqCounted();
     if (BitmapNavigation) VisibleSeqNo = static_cast<int32_t>(VisibleBitmap->Count());
     AtBeginning = AtEnd = false;
 }
@@ -772,6 +786,8 @@ void TDataCursor::MoveBy(int32_t count) {
     int32_t lastEntry = leaf.Entry, lastSeq = leaf.Seq;
     // The walk already stands on the entry of its first step, not yet looked at.
     bool onNextEntry = false;
+    // The sequence numbers were counted again by a descent to the cursor's key.
+    bool recounted = false;
     if (!leafUsable || !StillOnCurrentEntry(*leaf.Page)) {
         // The cursor's entry moved or went away since the cursor was placed (an edit of this
         // cursor that kept no new position, such as a delete): its key is found again. When
@@ -783,6 +799,7 @@ void TDataCursor::MoveBy(int32_t count) {
             AtEnd = forward;
             return;
         }
+        recounted = true;
         if (CompareKeys(leaf.Key(), CurrentPage.Key.data(), KeySize) != 0) {
             onNextEntry = true;
             lastOnLeaf = false;
@@ -854,6 +871,7 @@ void TDataCursor::MoveBy(int32_t count) {
         VisibleSeqNo = 0;
         BeforeCurrent = false;
     }
+    if (recounted) NoteSeqCounted();
     if (BitmapNavigation) {
         // Each step counted passed one visible record.
         int32_t moved = wanted - steps;
@@ -869,6 +887,27 @@ bool TDataCursor::StillOnCurrentEntry(const TPage& leaf) const {
     return leaf.IsLeaf() && leaf.PageNo == CurrentPage.PageNo && EntryNo >= 1 && EntryNo <= leaf.EntryCount &&
            leaf.GetValue(EntryNo) == CurrentPage.Value &&
            std::memcmp(leaf.EntryKey(EntryNo), CurrentPage.Key.data(), KeySize) == 0;
+}
+
+bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize ||
+        EntryNo < 2 || std::memcmp(CurrentPage.Key.data(), key, KeySize) != 0 || !SeqStillCounted() ||
+        GetRecordCount() == 0)
+        return false;
+    if (RangeActive && (CompareKeys(key, RangeStartKey.data(), KeySize) < 0 ||
+                        CompareKeys(key, RangeEndKey.data(), KeySize) > 0))
+        return false;
+    TLeafWalk leaf(*this);
+    leaf.Take(FetchIndexPage(CurrentPage.PageNo));
+    // A search finds the first entry not below the key: the entry before it must lie below.
+    if (!StillOnCurrentEntry(*leaf.Page) || CompareKeys(leaf.Page->EntryKey(EntryNo - 1), key, KeySize) >= 0)
+        return false;
+    StepDirection = 0;
+    WalkStreak = 0;
+    leaf.Entry = EntryNo;
+    leaf.Seq = SeqNo;
+    PlaceOn(leaf);
+    return true;
 }
 
 bool TDataCursor::OutsideRange(const uint8_t* key, bool forward) const {
@@ -990,7 +1029,29 @@ void TDataCursor::SettleOnVisible() {
     if (!BitmapNavigation || IsNaturalOrder() || (AtBeginning && AtEnd) || CurrentPage.PageNo == 0 ||
         EntryNo < 1 || EntryNo > CurrentPage.EntryCount || VisibleBitmap->Test(PhysRecNo))
         return;
+    // Worked out for the filters now active, so that the steps below stop at the walk's bounds
+    // and a place outside them descends to the nearest bound.
+    WalkBoundsKnown();
     const int32_t pageNo = CurrentPage.PageNo, entry = EntryNo, seq = SeqNo;
+    {
+        // The nearest visible record is often on the same leaf, after the cursor's entry.
+        TLeafWalk leaf(*this);
+        leaf.Take(FetchIndexPage(pageNo));
+        if (leaf.Page->IsLeaf() && entry <= leaf.Page->EntryCount) {
+            const bool limited = WalkLimited();
+            for (int32_t e = entry + 1; e <= leaf.Page->EntryCount; ++e) {
+                if (limited && OutsideRange(leaf.Page->EntryKey(e), true)) break;
+                if (!VisibleBitmap->Test(leaf.Page->GetValue(e))) continue;
+                leaf.Entry = e;
+                leaf.Seq = seq + (e - entry);
+                PlaceOn(leaf);
+                return;
+            }
+        }
+    }
+    // A sparse visible set: its list gives the nearest visible record, where a step through the
+    // index would pass every hidden entry between.
+    if (SettleOnListed()) return;
     for (bool forward : {true, false}) {
         TLeafWalk leaf(*this);
         leaf.Take(FetchIndexPage(pageNo));
@@ -1003,6 +1064,25 @@ void TDataCursor::SettleOnVisible() {
         }
     }
     SetNoCurrent();
+}
+
+bool TDataCursor::SettleOnListed() {
+    if (CurrentPage.Key.size() != KeySize || KeySize == 0 || !SparseOrderUsable()) return false;
+    size_t low = 0, high = 0;
+    SparseBounds(low, high);
+    // The first listed key not below the cursor's, or else the last one below it.
+    const size_t at = std::clamp(SparsePositionOf(CurrentPage.Key.data(), true), low, high);
+    if (at == high && at == low) {
+        SetNoCurrent();
+        return true;
+    }
+    const size_t pick = at < high ? at : at - 1;
+    if (!VisibleBitmap->Test(SparseOrder.Values[pick])) {
+        SparseOrder.Usable = false;
+        return false;
+    }
+    PlaceOnListed(pick);
+    return true;
 }
 
 namespace {
@@ -1199,6 +1279,7 @@ void TDataCursor::SeekRecNo(int32_t recNo) {
     TLeafWalk leaf(*this);
     if (!DescendToSeq(RangeStart + recNo - 1, leaf)) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
     PlaceOn(leaf);
+    NoteSeqCounted();
     AtBeginning = AtEnd = false;
 }
 
@@ -1529,7 +1610,31 @@ int32_t TDataCursor::LocalGetRecNo() const {
         if (VisibleSeqNo == 0) VisibleSeqNo = const_cast<TDataCursor*>(this)->CountVisibleUpToCurrent();
         return VisibleSeqNo;
     }
+    // An edit of this cursor that left it where it was (an insert before its record, say)
+    // shifted the entries after the edit's key.
+    if (!SeqStillCounted()) const_cast<TDataCursor*>(this)->RecountSeqNo();
     return SeqNo - RangeStart + 1;
+}
+
+void TDataCursor::RecountSeqNo() {
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize)
+        return;
+    TReadBracket bracket(*this);
+    // Going back to the record after a change counts the number anew.
+    if (SeqStillCounted() || AtBeginning || AtEnd || CurrentPage.PageNo == 0) return;
+    Restartable([this] {
+        TLeafWalk leaf(*this);
+        // A record that went away keeps the number it had.
+        if (!DescendFirstGE(CurrentPage.Key.data(), leaf) ||
+            std::memcmp(leaf.Key(), CurrentPage.Key.data(), KeySize) != 0)
+            return;
+        const bool before = BeforeCurrent;
+        const int32_t visible = VisibleSeqNo;
+        PlaceOn(leaf);
+        BeforeCurrent = before;
+        VisibleSeqNo = visible;
+        NoteSeqCounted();
+    });
 }
 
 int32_t TDataCursor::CountVisibleUpToCurrent() {
@@ -1619,7 +1724,7 @@ bool TDataCursor::LocalSetToBookmark(const uint8_t* bookmark, bool keepCrack, bo
     Restartable([&] {
         if (IsNaturalOrder())
             SeekPhysicalRecNo(GetInt32(bookmark));
-        else
+        else if (!StayOnCurrentKey(bookmark))
             SeekKey(bookmark, true, keepCrack);
     });
     LoadCurrentRecord(1);

@@ -643,5 +643,76 @@ TEST_F(CursorNavigationTest, RefreshKeepsTheRecordAmongEqualKeys) {
     EXPECT_EQ(c->GetRecNo(), 4);
 }
 
+TEST_F(CursorNavigationTest, ABookmarkOfTheCurrentEntryReadsOnlyItsLeaf) {
+    // A dataset puts its cursor back on the record it shows before each step and edit: a cursor
+    // already there reads its leaf again and does not descend from the root.
+    Create(true);
+    auto c = Open();
+    constexpr int N = 4000;
+    char name[16];
+    for (int i = 0; i < N; ++i) {
+        std::snprintf(name, sizeof name, "N%05d", i * 2);
+        Insert(*c->GetTable(), {name, "X", i});
+    }
+    c->GetTable()->FlushBuffers();
+    c->Refresh();
+    std::mt19937 random(11);
+    int64_t fetches = 0;
+    constexpr int Probes = 200;
+    for (int probe = 0; probe < Probes; ++probe) {
+        const int k = static_cast<int>(random() % N) + 1;
+        ASSERT_TRUE(c->SetToRecNo(k));
+        const std::vector<uint8_t> mark = c->GetBookmark();
+        const int64_t before = c->GetPageFetches();
+        ASSERT_TRUE(c->SetToBookmark(mark.data(), false, false));
+        fetches += c->GetPageFetches() - before;
+        ASSERT_EQ(c->GetRecNo(), k);
+        ASSERT_EQ(c->GetBookmark(), mark);
+        std::snprintf(name, sizeof name, "N%05d", (k - 1) * 2);
+        ASSERT_EQ(NameOf(*c), name);
+        ASSERT_EQ(c->GetNextRecord(nullptr), k < N ? 0 : DBE_EOF);
+        if (k < N) {
+            ASSERT_EQ(c->GetRecNo(), k + 1);
+        }
+    }
+    // One leaf each; a descent (two levels or more) only for the first entry of a leaf.
+    EXPECT_LE(fetches, Probes + 20);
+
+    // Changes of another cursor: the cursor's place is found again, as without the shortcut.
+    c->SetToRecNo(2000);
+    const std::vector<uint8_t> mark = c->GetBookmark();
+    const std::string held = NameOf(*c);
+    auto other = Open();
+    auto before = Buffer(*other, {"N03997", "Y", 1});  // sorts before the held "N03998"
+    other->InsertRecord(before.data(), false);
+    EXPECT_TRUE(c->SetToBookmark(mark.data(), false, false));
+    EXPECT_EQ(NameOf(*c), held);
+    EXPECT_EQ(c->GetRecNo(), 2001);
+    ASSERT_TRUE(other->SetToBookmark(mark.data(), false, false));
+    std::vector<uint8_t> seen(other->GetRecordSize());
+    ASSERT_EQ(other->GetCurrentRecord(seen.data(), false), 0);
+    other->DeleteRecord(seen.data(), false);
+    EXPECT_FALSE(c->SetToBookmark(mark.data(), false, false));
+    EXPECT_EQ(NameOf(*c), "N04000");
+    EXPECT_EQ(c->GetRecNo(), 2001);
+    // Inserts far before the cursor's place (on another leaf): another cursor's, then this
+    // cursor's own without moving there.
+    const std::vector<uint8_t> here = c->GetBookmark();
+    auto first = Buffer(*other, {"N00001", "Z", 2});
+    other->InsertRecord(first.data(), false);
+    EXPECT_TRUE(c->SetToBookmark(here.data(), false, false));
+    EXPECT_EQ(NameOf(*c), "N04000");
+    EXPECT_EQ(c->GetRecNo(), 2002);
+    auto second = Buffer(*c, {"N00003", "Z", 3});
+    c->InsertRecord(second.data(), false);
+    EXPECT_EQ(c->GetRecNo(), 2003);
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    EXPECT_EQ(NameOf(*c), "N04002");
+    EXPECT_EQ(c->GetRecNo(), 2004);
+    EXPECT_TRUE(c->SetToBookmark(here.data(), false, false));
+    EXPECT_EQ(NameOf(*c), "N04000");
+    EXPECT_EQ(c->GetRecNo(), 2003);
+}
+
 }  // namespace
 }  // namespace dbengine

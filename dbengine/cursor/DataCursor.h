@@ -610,6 +610,9 @@ public:
     // Index order under a filter: the current record's place among the visible records of the
     // range.
     int32_t CountVisibleUpToCurrent();
+    // Index order: SeqNo counted again from the root when a change since it was counted may
+    // have moved entries before the cursor's place.
+    void RecountSeqNo();
 
 private:
     // Records read for filter record tests (statistics for tests and benchmarks).
@@ -707,6 +710,14 @@ private:
     bool AtBeginning = false;
     bool AtEnd = false;
     TLeafPlace CurrentPage;  // the current leaf and entry (index order)
+    // The table's change counters when SeqNo was last counted by a descent from the root; a
+    // place reached by steps from there keeps them. A change since (this cursor's own edits
+    // among them) may have moved entries before the place: SeqNo is then counted again.
+    bool SeqCounted = false;
+    int32_t SeqDataChanges = 0;
+    int32_t SeqIndexChanges = 0;
+    void NoteSeqCounted();
+    bool SeqStillCounted() const;
     // The record the cursor stood on went away under it (another cursor or process deleted it or
     // changed its key): the cursor stands in the crack before the record now current, and the
     // next forward move lands on that record instead of passing it.
@@ -1154,6 +1165,10 @@ private:
     bool SkipOutsideBounds(TLeafWalk& walk, bool forward);
     // Whether the leaf, read again, still holds the cursor's entry where the cursor left it.
     bool StillOnCurrentEntry(const TPage& leaf) const;
+    // A search for the key of the entry the cursor stands on: when its leaf still holds the
+    // entry where the cursor left it, the cursor is placed as SeekKey would place it without a
+    // descent. False (nothing changed) when that is not known.
+    bool StayOnCurrentKey(const uint8_t* key);
     // Whether key lies past the range's end (forward) or before its start.
     // Past the end (forward) or before the start of the range or of the walk bounds.
     bool OutsideRange(const uint8_t* key, bool forward) const;
@@ -1161,6 +1176,8 @@ private:
     bool WalkLimited() const { return RangeActive || WalkBoundsCurrent(); }
     // Index order under a filter: off a hidden record to the nearest visible one.
     void SettleOnVisible();
+    // The same by the list of a sparse visible set (SparseOrder): false when there is none.
+    bool SettleOnListed();
     // Index order under a filter that shows few of the index's records: the visible records'
     // keys in index order, so that a move descends to the record it lands on instead of passing
     // every hidden entry on the way. Worked out again whenever the visible set, the index or
