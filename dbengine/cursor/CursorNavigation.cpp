@@ -223,13 +223,34 @@ bool TDataCursor::IsNaturalOrder() const {
 }
 
 void TDataCursor::LoadIndexState() {
-    // An edit selects every index in turn, several times: what is loaded already is compared
-    // rather than copied again.
+    // An edit selects every index in turn, several times: what was loaded for an index before is
+    // taken back and compared rather than copied again.
     static const TIndexDescriptor noIndex{};
     const uint8_t index = GetCurrentIndex();
     const TIndexDescriptor& d = index == NaturalOrderIndex || GetIndexFile() == nullptr
                                     ? noIndex
                                     : GetIndexFile()->IndexDescRef(index);
+    if (LoadedIndexState != index) {
+        auto parked = [this](int i) {
+            for (TParkedIndexState& s : ParkedIndexStates)
+                if (s.Index == i) return &s;
+            return static_cast<TParkedIndexState*>(nullptr);
+        };
+        if (LoadedIndexState >= 0 && (!IndexFieldDescs.empty() || !CurrentIndexName.empty())) {
+            TParkedIndexState* into = parked(LoadedIndexState);
+            if (into == nullptr)
+                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}, {}});
+            std::swap(into->Name, CurrentIndexName);
+            std::swap(into->Fields, IndexFieldDescs);
+        }
+        CurrentIndexName.clear();
+        IndexFieldDescs.clear();
+        if (TParkedIndexState* from = parked(index)) {
+            std::swap(from->Name, CurrentIndexName);
+            std::swap(from->Fields, IndexFieldDescs);
+        }
+        LoadedIndexState = index;
+    }
     if (CurrentIndexName != d.Name) CurrentIndexName = d.Name;
     KeySize = d.KeySize;
     IndexFieldCount = std::min<uint8_t>(d.FieldCount, MaxIndexFields);
@@ -237,10 +258,7 @@ void TDataCursor::LoadIndexState() {
     IndexCaseInsensitive = d.CaseInsensitive != 0;
     IndexUnique = d.Unique != 0;
     IndexFieldDescending = d.FieldDescending;
-    while (IndexFieldDescs.size() > IndexFieldCount) {
-        SpareIndexFieldDescs.push_back(std::move(IndexFieldDescs.back()));
-        IndexFieldDescs.pop_back();
-    }
+    if (IndexFieldDescs.size() > IndexFieldCount) IndexFieldDescs.resize(IndexFieldCount);
     for (int i = 0; i < IndexFieldCount; ++i) {
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
         if (f == nullptr) {
@@ -248,12 +266,8 @@ void TDataCursor::LoadIndexState() {
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         }
         if (static_cast<size_t>(i) == IndexFieldDescs.size()) {
-            if (SpareIndexFieldDescs.empty()) {
-                IndexFieldDescs.push_back(*f);
-                continue;
-            }
-            IndexFieldDescs.push_back(std::move(SpareIndexFieldDescs.back()));
-            SpareIndexFieldDescs.pop_back();
+            IndexFieldDescs.push_back(*f);
+            continue;
         }
         TFieldDescriptor& loaded = IndexFieldDescs[static_cast<size_t>(i)];
         if (!(loaded == *f)) loaded = *f;
@@ -273,6 +287,8 @@ void TDataCursor::ReloadIndexState() {
 void TDataCursor::ResetIndexState() {
     IndexFieldDescs.clear();
     CurrentIndexName.clear();
+    ParkedIndexStates.clear();
+    LoadedIndexState = -1;
     KeySize = 0;
     IndexFieldCount = 0;
     RangeActive = false;
@@ -918,11 +934,13 @@ bool TDataCursor::ConditionBounds(const TExpToken* node, TKeyRange& range) {
         // test reports what it must.
         return false;
     }
-    if (ranges.Invert || ranges.Parts.size() != 1 || ranges.Parts[0].Invert || ranges.Parts[0].Ranges.size() != 1)
+    if (ranges.Invert || ranges.Parts.size() != 1 || ranges.Parts[0].Invert ||
+        ranges.Parts[0].Ranges.size() != 1)
         return false;
     const TKeyRange& r = ranges.Parts[0].Ranges[0];
     if (r.Start.Key.size() < static_cast<size_t>(r.Start.Length) ||
-        r.End.Key.size() < static_cast<size_t>(r.End.Length) || r.Start.Length > KeySize || r.End.Length > KeySize)
+        r.End.Key.size() < static_cast<size_t>(r.End.Length) || r.Start.Length > KeySize ||
+        r.End.Length > KeySize)
         return false;
     range = r;
     return true;
@@ -1016,8 +1034,8 @@ constexpr int64_t SparseWalkRatio = 64;
 bool TDataCursor::SparseOrderCurrent() const {
     const TSparseOrder& o = SparseOrder;
     return o.Bitmap == VisibleBitmap.get() && o.BitmapChanges == VisibleBitmap->Changes &&
-           o.Index == GetCurrentIndex() && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
-           o.IndexChanges == Table->IndexChangeCount();
+           o.Index == GetCurrentIndex() && o.KeySize == KeySize &&
+           o.DataChanges == Table->DataChangeCount() && o.IndexChanges == Table->IndexChangeCount();
 }
 
 bool TDataCursor::SparseOrderUsable() {

@@ -321,8 +321,9 @@ public:
     bool KeyEntryExists(const uint8_t* key, int32_t recNo);
     // Only a unique index and the internal ones refuse an equal key.
     bool IsDuplicateKey(const uint8_t* key);
-    // Whether the current index refuses a key equal to one it holds.
+    // Whether the current index (the given one) refuses a key equal to one it holds.
     bool RefusesEqualKeys() const;
+    bool RefusesEqualKeysIn(uint8_t index) const;
     // 9729 naming the current index.
     [[noreturn]] void RaiseDuplicateKey() const;
     int32_t GetTableRecordCount() const;
@@ -692,9 +693,17 @@ private:
     bool IndexUnique = false;
     std::array<uint8_t, MaxIndexFields> IndexFieldDescending{};
     std::vector<TFieldDescriptor> IndexFieldDescs;
-    // Descriptors IndexFieldDescs gave up for an index of fewer fields, kept for the next one of
-    // more (an edit selects every index in turn).
-    std::vector<TFieldDescriptor> SpareIndexFieldDescs;
+    // The name and field descriptors loaded for each index selected before, set aside while
+    // another index is current (an edit selects every index in turn): selecting one again
+    // compares them with the table's instead of copying them. LoadedIndexState is the index
+    // the current ones belong to, -1 for none.
+    struct TParkedIndexState {
+        int Index;
+        std::string Name;
+        std::vector<TFieldDescriptor> Fields;
+    };
+    std::vector<TParkedIndexState> ParkedIndexStates;
+    int LoadedIndexState = -1;
     std::vector<uint8_t> RangeStartKey;  // MaxKeyFieldPart bytes each while open
     std::vector<uint8_t> RangeEndKey;
     bool RangeActive = false;
