@@ -159,10 +159,21 @@ void TPage::ResizeEntries(uint16_t count, int previous) {
     size_t used = static_cast<size_t>(count) * SlotSize();
     size_t dirtyEnd = Entries.size();
     if (previous >= 0) dirtyEnd = std::min(dirtyEnd, static_cast<size_t>(previous) * SlotSize());
+    const size_t wanted = (used + EntryArrayStep - 1) / EntryArrayStep * EntryArrayStep;
+    if (Entries.capacity() >= 2 * wanted) {
+        // Half of the memory or more is not needed (a split, a merge, a page object used before
+        // for a fuller page): it goes, as the page cache counts what a page holds.
+        std::vector<uint8_t> kept(wanted, 0);
+        std::memcpy(kept.data(), Entries.data(), std::min(used, Entries.size()));
+        Entries.swap(kept);
+        CheckEntries();
+        return;
+    }
     if (Entries.size() < used) {
-        // The bytes past the previous entries are zero, and the new ones come zero.
-        size_t wanted = std::max(used, 2 * Entries.size());
-        Entries.resize((wanted + EntryArrayStep - 1) / EntryArrayStep * EntryArrayStep, 0);
+        // The bytes past the previous entries are zero, and the new ones come zero. The array
+        // grows by whole steps only.
+        if (Entries.capacity() < wanted) Entries.reserve(wanted);
+        Entries.resize(wanted, 0);
     }
     if (dirtyEnd > used) std::memset(Entries.data() + used, 0, dirtyEnd - used);
     CheckEntries();

@@ -320,6 +320,37 @@ TEST_F(BTreeTest, SplitOfTightlyCompressedLeavesNeedsNoFixedWorkArea) {
     file->ReleasePage(root);
 }
 
+// The page cache counts the memory a page object holds: after splits and merges each leaf
+// holds less than twice the whole steps its entries need.
+TEST_F(BTreeTest, LeavesHoldMemoryInProportionToTheirEntries) {
+    UseIndex(68, false, 0);
+    GetEngineSession()->DataBufferSize = 8192 * 64;
+    file->TrimCache();
+    std::mt19937 random(7);
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; ++i) order[i] = i + 1;
+    std::shuffle(order.begin(), order.end(), random);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        int32_t pageNo = file->GetRootPage(0);
+        for (TPage* p = Fetch(pageNo);; p = Fetch(pageNo)) {
+            bool leaf = p->IsLeaf();
+            pageNo = leaf ? p->NextPage : p->GetValue(1);
+            if (leaf) {
+                size_t steps = (static_cast<size_t>(p->EntryCount) * p->SlotSize() + 4095) / 4096 * 4096;
+                EXPECT_LT(p->MemoryBytes() - sizeof(TPage), std::max<size_t>(2 * steps, 4097)) << p->PageNo;
+            }
+            file->ReleasePage(p);
+            if (pageNo == 0) break;
+        }
+    };
+    for (int v : order) TreeInsert(*cursor, IntKey(v).data(), v);
+    check("after the inserts");
+    for (int v : order)
+        if (v % 8 != 0) TreeDelete(*cursor, IntKey(v).data());
+    check("after the deletes");
+}
+
 // ---- Leaf compression ----
 
 struct TCompressionCase {
