@@ -223,8 +223,8 @@ bool TDataCursor::IsNaturalOrder() const {
 }
 
 void TDataCursor::LoadIndexState() {
-    // An edit selects every index in turn, several times: what was loaded for an index before is
-    // taken back and compared rather than copied again.
+    // An edit selects every index in turn, several times: the field descriptors loaded for an
+    // index before are taken back and compared rather than copied again.
     static const TIndexDescriptor noIndex{};
     const uint8_t index = GetCurrentIndex();
     const TIndexDescriptor& d = index == NaturalOrderIndex || GetIndexFile() == nullptr
@@ -236,19 +236,14 @@ void TDataCursor::LoadIndexState() {
                 if (s.Index == i) return &s;
             return static_cast<TParkedIndexState*>(nullptr);
         };
-        if (LoadedIndexState >= 0 && (!IndexFieldDescs.empty() || !CurrentIndexName.empty())) {
+        if (LoadedIndexState >= 0 && !IndexFieldDescs.empty()) {
             TParkedIndexState* into = parked(LoadedIndexState);
             if (into == nullptr)
-                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}, {}});
-            std::swap(into->Name, CurrentIndexName);
+                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}});
             std::swap(into->Fields, IndexFieldDescs);
         }
-        CurrentIndexName.clear();
         IndexFieldDescs.clear();
-        if (TParkedIndexState* from = parked(index)) {
-            std::swap(from->Name, CurrentIndexName);
-            std::swap(from->Fields, IndexFieldDescs);
-        }
+        if (TParkedIndexState* from = parked(index)) std::swap(from->Fields, IndexFieldDescs);
         LoadedIndexState = index;
     }
     if (CurrentIndexName != d.Name) CurrentIndexName = d.Name;

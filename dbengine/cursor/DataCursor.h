@@ -693,13 +693,12 @@ private:
     bool IndexUnique = false;
     std::array<uint8_t, MaxIndexFields> IndexFieldDescending{};
     std::vector<TFieldDescriptor> IndexFieldDescs;
-    // The name and field descriptors loaded for each index selected before, set aside while
-    // another index is current (an edit selects every index in turn): selecting one again
-    // compares them with the table's instead of copying them. LoadedIndexState is the index
-    // the current ones belong to, -1 for none.
+    // The field descriptors loaded for each index selected before, set aside while another
+    // index is current (an edit selects every index in turn): selecting one again compares them
+    // with the table's instead of copying them. LoadedIndexState is the index IndexFieldDescs
+    // belong to, -1 for none.
     struct TParkedIndexState {
         int Index;
-        std::string Name;
         std::vector<TFieldDescriptor> Fields;
     };
     std::vector<TParkedIndexState> ParkedIndexStates;
