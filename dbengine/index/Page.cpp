@@ -254,7 +254,9 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
 }
 
 void TPage::SaveToBuffer(uint8_t* buffer) {
-    std::memset(buffer, 0, IndexPageSize);
+    // PackEntries clears the bytes past the header itself.
+    static_assert(PageHeaderSize + PageDataSize == IndexPageSize);
+    std::memset(buffer, 0, IsFree ? IndexPageSize : PageHeaderSize);
     buffer[PhType] = PageType;
     PutLE16(buffer + PhEntryCount, IsFree ? 0 : EntryCount);
     PutLE32(buffer + PhPrevPage, PrevPage);
