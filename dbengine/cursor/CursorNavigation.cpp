@@ -929,13 +929,11 @@ bool TDataCursor::ConditionBounds(const TExpToken* node, TKeyRange& range) {
         // test reports what it must.
         return false;
     }
-    if (ranges.Invert || ranges.Parts.size() != 1 || ranges.Parts[0].Invert ||
-        ranges.Parts[0].Ranges.size() != 1)
+    if (ranges.Invert || ranges.Parts.size() != 1 || ranges.Parts[0].Invert || ranges.Parts[0].Ranges.size() != 1)
         return false;
     const TKeyRange& r = ranges.Parts[0].Ranges[0];
     if (r.Start.Key.size() < static_cast<size_t>(r.Start.Length) ||
-        r.End.Key.size() < static_cast<size_t>(r.End.Length) || r.Start.Length > KeySize ||
-        r.End.Length > KeySize)
+        r.End.Key.size() < static_cast<size_t>(r.End.Length) || r.Start.Length > KeySize || r.End.Length > KeySize)
         return false;
     range = r;
     return true;
@@ -1029,8 +1027,8 @@ constexpr int64_t SparseWalkRatio = 64;
 bool TDataCursor::SparseOrderCurrent() const {
     const TSparseOrder& o = SparseOrder;
     return o.Bitmap == VisibleBitmap.get() && o.BitmapChanges == VisibleBitmap->Changes &&
-           o.Index == GetCurrentIndex() && o.KeySize == KeySize &&
-           o.DataChanges == Table->DataChangeCount() && o.IndexChanges == Table->IndexChangeCount();
+           o.Index == GetCurrentIndex() && o.KeySize == KeySize && o.DataChanges == Table->DataChangeCount() &&
+           o.IndexChanges == Table->IndexChangeCount();
 }
 
 bool TDataCursor::SparseOrderUsable() {

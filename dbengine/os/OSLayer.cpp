@@ -141,7 +141,10 @@ const uint8_t* CaseTable(uint16_t languageId, uint16_t sortId, uint32_t flag) {
     if (it == tables.end()) {
         std::array<uint8_t, 256> table{};
         std::string all(256, '\0');
-        for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c), all[c] = static_cast<char>(c);
+        for (int c = 0; c < 256; ++c) {
+            table[c] = static_cast<uint8_t>(c);
+            all[c] = static_cast<char>(c);
+        }
         std::string mapped;
         if (platform::LCMapString(MappingLocale(languageId, sortId), flag, all, mapped) &&
             mapped.size() == 256)
