@@ -170,10 +170,9 @@ void TPage::ResizeEntries(uint16_t count, int previous) {
         return;
     }
     if (Entries.size() < used) {
-        // The bytes past the previous entries are zero, and the new ones come zero. The array
-        // grows by whole steps only.
-        if (Entries.capacity() < wanted) Entries.reserve(wanted);
-        Entries.resize(wanted, 0);
+        // The bytes past the previous entries are zero, and the new ones come zero; a grown
+        // array at least doubles.
+        Entries.resize(std::max(wanted, 2 * Entries.size()), 0);
     }
     if (dirtyEnd > used) std::memset(Entries.data() + used, 0, dirtyEnd - used);
     CheckEntries();

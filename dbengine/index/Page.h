@@ -158,8 +158,8 @@ private:
     uint8_t* Slot(int pos) { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     const uint8_t* Slot(int pos) const { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     // Room for count entries, zero past them. previous, when known, is the count the slots held
-    // before (the bytes past it are zero already). The array takes whole steps, and gives up
-    // its memory when it holds twice what the entries need.
+    // before (the bytes past it are zero already). The array takes whole steps, at least doubles
+    // when it grows, and gives up its memory when it holds twice what the entries need.
     void ResizeEntries(uint16_t count, int previous = -1);
     int BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal);
     // Rewrites both pages from one run of entries: `this` first keeps firstCount of them.
