@@ -233,13 +233,29 @@ bool TDataCursor::IsNaturalOrder() const {
 }
 
 void TDataCursor::LoadIndexState() {
-    // An edit selects every index in turn, several times: what is loaded already is compared
-    // rather than copied again.
+    // An edit selects every index in turn, several times: the field descriptors loaded for an
+    // index before are taken back and compared rather than copied again.
     static const TIndexDescriptor noIndex{};
     const uint8_t index = GetCurrentIndex();
     const TIndexDescriptor& d = index == NaturalOrderIndex || GetIndexFile() == nullptr
                                     ? noIndex
                                     : GetIndexFile()->IndexDescRef(index);
+    if (LoadedIndexState != index) {
+        auto parked = [this](int i) {
+            for (TParkedIndexState& s : ParkedIndexStates)
+                if (s.Index == i) return &s;
+            return static_cast<TParkedIndexState*>(nullptr);
+        };
+        if (LoadedIndexState >= 0 && !IndexFieldDescs.empty()) {
+            TParkedIndexState* into = parked(LoadedIndexState);
+            if (into == nullptr)
+                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}});
+            std::swap(into->Fields, IndexFieldDescs);
+        }
+        IndexFieldDescs.clear();
+        if (TParkedIndexState* from = parked(index)) std::swap(from->Fields, IndexFieldDescs);
+        LoadedIndexState = index;
+    }
     if (CurrentIndexName != d.Name) CurrentIndexName = d.Name;
     KeySize = d.KeySize;
     IndexFieldCount = std::min<uint8_t>(d.FieldCount, MaxIndexFields);
@@ -247,12 +263,6 @@ void TDataCursor::LoadIndexState() {
     IndexCaseInsensitive = d.CaseInsensitive != 0;
     IndexUnique = d.Unique != 0;
     IndexFieldDescending = d.FieldDescending;
-    if (IndexFieldDescsOf != index) {
-        if (IndexFieldDescsByIndex.size() <= index) IndexFieldDescsByIndex.resize(size_t(index) + 1);
-        if (IndexFieldDescsOf >= 0) IndexFieldDescs.swap(IndexFieldDescsByIndex[size_t(IndexFieldDescsOf)]);
-        IndexFieldDescs.swap(IndexFieldDescsByIndex[index]);
-        IndexFieldDescsOf = index;
-    }
     if (IndexFieldDescs.size() > IndexFieldCount) IndexFieldDescs.resize(IndexFieldCount);
     for (int i = 0; i < IndexFieldCount; ++i) {
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
@@ -282,6 +292,8 @@ void TDataCursor::ReloadIndexState() {
 void TDataCursor::ResetIndexState() {
     IndexFieldDescs.clear();
     CurrentIndexName.clear();
+    ParkedIndexStates.clear();
+    LoadedIndexState = -1;
     KeySize = 0;
     IndexFieldCount = 0;
     RangeActive = false;

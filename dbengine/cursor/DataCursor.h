@@ -321,8 +321,9 @@ public:
     bool KeyEntryExists(const uint8_t* key, int32_t recNo);
     // Only a unique index and the internal ones refuse an equal key.
     bool IsDuplicateKey(const uint8_t* key);
-    // Whether the current index refuses a key equal to one it holds.
+    // Whether the current index (the given one) refuses a key equal to one it holds.
     bool RefusesEqualKeys() const;
+    bool RefusesEqualKeysIn(uint8_t index) const;
     // 9729 naming the current index.
     [[noreturn]] void RaiseDuplicateKey() const;
     int32_t GetTableRecordCount() const;
@@ -695,11 +696,16 @@ private:
     bool IndexUnique = false;
     std::array<uint8_t, MaxIndexFields> IndexFieldDescending{};
     std::vector<TFieldDescriptor> IndexFieldDescs;
-    // The descriptors of each index while another one is selected, and the index whose
-    // descriptors IndexFieldDescs holds (-1: none): an edit selects every index in turn, and
-    // swapping whole lists in and out copies no descriptor.
-    std::vector<std::vector<TFieldDescriptor>> IndexFieldDescsByIndex;
-    int IndexFieldDescsOf = -1;
+    // The field descriptors loaded for each index selected before, set aside while another
+    // index is current (an edit selects every index in turn): selecting one again compares them
+    // with the table's instead of copying them. LoadedIndexState is the index IndexFieldDescs
+    // belong to, -1 for none.
+    struct TParkedIndexState {
+        int Index;
+        std::vector<TFieldDescriptor> Fields;
+    };
+    std::vector<TParkedIndexState> ParkedIndexStates;
+    int LoadedIndexState = -1;
     std::vector<uint8_t> RangeStartKey;  // MaxKeyFieldPart bytes each while open
     std::vector<uint8_t> RangeEndKey;
     bool RangeActive = false;

@@ -29,8 +29,12 @@ bool TDataCursor::KeyEntryExists(const uint8_t* key, int32_t recNo) {
 }
 
 bool TDataCursor::RefusesEqualKeys() const {
-    return GetCurrentIndex() == SysDeletedIndex || GetCurrentIndex() == SysTextIndex ||
-           GetIndexFile()->IndexDescRef(GetCurrentIndex()).Unique != 0;
+    return RefusesEqualKeysIn(GetCurrentIndex());
+}
+
+bool TDataCursor::RefusesEqualKeysIn(uint8_t index) const {
+    return index == SysDeletedIndex || index == SysTextIndex ||
+           GetIndexFile()->IndexDescRef(index).Unique != 0;
 }
 
 bool TDataCursor::IsDuplicateKey(const uint8_t* key) {

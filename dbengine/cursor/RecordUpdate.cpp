@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "dbengine/cursor/CursorBlob.h"
 #include "dbengine/cursor/DataCursor.h"
@@ -95,6 +96,10 @@ public:
     void Inserted(const std::vector<uint8_t>& key, int32_t recNo) {
         Changes.push_back({C.GetCurrentIndex(), {}, key, recNo});
     }
+    void Inserted(std::vector<uint8_t>&& key, int32_t recNo) {
+        Changes.push_back({C.GetCurrentIndex(), {}, std::move(key), recNo});
+    }
+    void Expect(size_t changes) { Changes.reserve(changes); }
     void Deleted(const std::vector<uint8_t>& key, int32_t recNo) {
         Changes.push_back({C.GetCurrentIndex(), key, {}, recNo});
     }
@@ -188,14 +193,14 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
         std::vector<uint8_t> liveKey = StatusKey(StatusLive, buffer);
 
         const std::vector<uint8_t> indexes = EditIndexes();
+        // Each index's key of the record, built once: by the duplicate check or by the insert.
+        std::vector<std::vector<uint8_t>> keys(indexes.size());
+        log.Expect(indexes.size() + 1);
         // When the first index refuses equal keys, its insert looks for one on the way down: it
         // goes in first, after every other check, so a refused edit has changed nothing.
         bool firstChecksOnInsert = false;
         if (ChecksDuplicates()) {
-            if (!indexes.empty()) {
-                SelectIndex(indexes[0]);
-                firstChecksOnInsert = RefusesEqualKeys();
-            }
+            firstChecksOnInsert = !indexes.empty() && RefusesEqualKeysIn(indexes[0]);
             // A record refused by several indexes names the first of them in order, as when each
             // was checked in turn before the inserts.
             auto raiseDuplicate = [&](uint8_t found) {
@@ -207,8 +212,11 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
                 RaiseDuplicateKey();
             };
             for (size_t k = firstChecksOnInsert ? 1 : 0; k < indexes.size(); ++k) {
+                // An index that takes equal keys has nothing to check.
+                if (!RefusesEqualKeysIn(indexes[k])) continue;
                 SelectIndex(indexes[k]);
-                if (IsDuplicateKey(RecordKey(buffer, buffer).data())) raiseDuplicate(indexes[k]);
+                keys[k] = RecordKey(buffer, buffer);
+                if (KeyInIndex(keys[k].data())) raiseDuplicate(indexes[k]);
             }
             if (SuppressAutoInc) {
                 SelectIndex(SysDeletedIndex);
@@ -217,13 +225,14 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
         }
         for (size_t k = 0; k < indexes.size(); ++k) {
             SelectIndex(indexes[k]);
-            std::vector<uint8_t> key = RecordKey(buffer, buffer);
+            if (keys[k].empty()) keys[k] = RecordKey(buffer, buffer);
+            const std::vector<uint8_t>& key = keys[k];
             if (k == 0 && firstChecksOnInsert) {
                 if (!InsertNewTreeKey(*this, key.data(), recNo)) RaiseDuplicateKey();
             } else {
                 InsertKey(key.data(), recNo);
             }
-            log.Inserted(key, recNo);
+            log.Inserted(std::move(keys[k]), recNo);
         }
 
         SelectIndex(SysDeletedIndex);

@@ -49,6 +49,9 @@ public:
     // -1, 0, 1: key1 before, equal to or after key2 in the current index's order over `length`
     // bytes (a shorter length compares a key prefix).
     int CompareKeys(const uint8_t* key1, const uint8_t* key2, size_t length) const;
+    // True when CompareKeys over `length` bytes is the order of the bytes taken as unsigned
+    // (reversed when descending is set): no language and no text of the word index in it.
+    bool KeysOrderAsBytes(size_t length, bool& descending) const;
 
     // True when another process changed the table; asked before a page is read from disk.
     virtual bool TableChangedByOthers() { return false; }

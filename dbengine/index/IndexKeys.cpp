@@ -83,11 +83,8 @@ void EncodeKeyValue(const TFieldDescriptor& field, const uint8_t* value, uint8_t
             while (length < part && value[length] != 0) ++length;
             std::memcpy(out, value, length);
             std::memset(out + length, 0, part - length);
-            if (caseInsensitive && length > 0) {
-                std::string text(reinterpret_cast<const char*>(out), length);
-                UpperCaseLocale(languageId, sortId, text);
-                std::memcpy(out, text.data(), std::min(text.size(), length));
-            }
+            if (caseInsensitive && length > 0)
+                UpperCaseLocale(languageId, sortId, reinterpret_cast<char*>(out), length);
             break;
         }
         case fldDate:
@@ -167,6 +164,16 @@ void TIndexCursor::ClearPath() {
 void TIndexCursor::PushLevel() {
     if (Level >= MaxTreeLevels) IndexFile->RaiseError(DBE_INDEXCORRUPT);
     ++Level;
+}
+
+bool TIndexCursor::KeysOrderAsBytes(size_t length, bool& descending) const {
+    descending = false;
+    if (CurrentIndex == SysTextIndex && length >= SysTextKeySize) return false;
+    if (CurrentIndex == SysDeletedIndex || CurrentIndex == SysTextIndex) return true;
+    if (LanguageId != 0) return false;
+    descending =
+        IndexFile->Header.Descriptors[CurrentIndex < IndexDescriptorCount ? CurrentIndex : 0].Descending != 0;
+    return true;
 }
 
 int TIndexCursor::CompareKeys(const uint8_t* key1, const uint8_t* key2, size_t length) const {

@@ -1,6 +1,7 @@
 #include "dbengine/index/IndexTree.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -84,33 +85,35 @@ bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
     // equal key, without fetching the pages again.
     struct THeldPath {
         TIndexFile& File;
-        std::vector<std::pair<TPage*, int>> Levels;
+        std::array<std::pair<TPage*, int>, TIndexCursor::MaxTreeLevels> Levels{};
+        size_t Count = 0;
         ~THeldPath() {
-            for (auto& level : Levels) File.ReleasePage(level.first);
+            for (size_t level = 0; level < Count; ++level) File.ReleasePage(Levels[level].first);
         }
-    } held{f, {}};
+    } held{f};
     for (;;) {
-        if (held.Levels.size() >= static_cast<size_t>(TIndexCursor::MaxTreeLevels))
+        if (held.Count >= held.Levels.size())
             RaiseEngineError(DBE_INDEXCORRUPT, {}, {}, f.GetDatabaseName(), f.GetTableName());
         TPage* p = f.FetchPage(index, pageNo);
-        held.Levels.emplace_back(p, 0);
+        held.Levels[held.Count++] = {p, 0};
+        bool equal = false;
+        int pos = p->FindInsertPos(c, key, equal);
         if (p->IsLeaf()) {
-            int equalAt = 0;
-            if (p->FindExact(c, key, equalAt)) return false;
-            held.Levels.back().second = p->FindInsertPos(c, key);
+            if (equal) return false;
+            held.Levels[held.Count - 1].second = pos;
             break;
         }
-        int child = std::max(1, p->FindInsertPos(c, key));
-        held.Levels.back().second = child;
+        int child = std::max(1, pos);
+        held.Levels[held.Count - 1].second = child;
         pageNo = p->GetValue(child);
     }
     c.ClearPath();
-    for (size_t level = 0; level < held.Levels.size(); ++level) {
+    for (size_t level = 0; level < held.Count; ++level) {
         auto [p, pos] = held.Levels[level];
         if (level > 0) c.PushLevel();
         c.SetPathPage(p->PageNo);
         c.SetPathPos(pos);
-        if (level + 1 < held.Levels.size())
+        if (level + 1 < held.Count)
             p->SetSubtreeCount(pos, static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(pos)) + 1));
         else
             p->InsertKey(c, key, 1, value);

@@ -42,6 +42,12 @@ size_t KeyPrefixLength(const uint8_t* a, const uint8_t* b, size_t count) {
 size_t KeyTrailingZeros(const uint8_t* last, size_t count) {
     size_t limit = std::min<size_t>(count, 254);
     size_t n = 0;
+    // Keys end in long runs of padding: 32 bytes at a time first.
+    for (; n + 32 <= limit; n += 32) {
+        uint64_t w[4];
+        std::memcpy(w, last - n - 31, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
+    }
     for (; n + 8 <= limit; n += 8) {
         uint64_t x;
         std::memcpy(&x, last - n - 7, 8);
@@ -153,10 +159,20 @@ void TPage::ResizeEntries(uint16_t count, int previous) {
     size_t used = static_cast<size_t>(count) * SlotSize();
     size_t dirtyEnd = Entries.size();
     if (previous >= 0) dirtyEnd = std::min(dirtyEnd, static_cast<size_t>(previous) * SlotSize());
+    const size_t wanted = (used + EntryArrayStep - 1) / EntryArrayStep * EntryArrayStep;
+    if (Entries.capacity() >= 2 * wanted) {
+        // Half of the memory or more is not needed (a split, a merge, a page object used before
+        // for a fuller page): it goes, as the page cache counts what a page holds.
+        std::vector<uint8_t> kept(wanted, 0);
+        std::memcpy(kept.data(), Entries.data(), std::min(used, Entries.size()));
+        Entries.swap(kept);
+        CheckEntries();
+        return;
+    }
     if (Entries.size() < used) {
-        // The bytes past the previous entries are zero, and the new ones come zero.
-        size_t wanted = std::max(used, 2 * Entries.size());
-        Entries.resize((wanted + EntryArrayStep - 1) / EntryArrayStep * EntryArrayStep, 0);
+        // The bytes past the previous entries are zero, and the new ones come zero; a grown
+        // array at least doubles.
+        Entries.resize(std::max(wanted, 2 * Entries.size()), 0);
     }
     if (dirtyEnd > used) std::memset(Entries.data() + used, 0, dirtyEnd - used);
     CheckEntries();
@@ -171,6 +187,22 @@ void TPage::CheckEntries() const {
         ENGINE_INVARIANT(std::all_of(Entries.begin() + static_cast<std::ptrdiff_t>(used), Entries.end(),
                                      [](uint8_t b) { return b == 0; }),
                          "a page's slots are zero past its entries");
+#endif
+}
+
+void TPage::CheckCompression() const {
+#if ENGINE_INVARIANTS_ON
+    if (!CompressionKnown || !IsCompressedLeaf()) return;
+    uint32_t total = 0;
+    for (int i = 1; i <= EntryCount; ++i) {
+        uint32_t p = 0, s = 0;
+        EntryCompression(i, i > 1, p, s);
+        const uint8_t* slot = Slot(i);
+        ENGINE_INVARIANT(slot[KeySize + 8] == p && slot[KeySize + 9] == s,
+                         "a leaf's known compression bytes are those its entries give");
+        total += CompressedEntrySize(p, s);
+    }
+    ENGINE_INVARIANT(UsedBytes == std::min<uint32_t>(total, 0xFFFF), "a leaf's known used bytes add up");
 #endif
 }
 
@@ -221,7 +253,9 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
 }
 
 void TPage::SaveToBuffer(uint8_t* buffer) {
-    std::memset(buffer, 0, IndexPageSize);
+    // PackEntries clears the bytes past the header itself.
+    static_assert(PageHeaderSize + PageDataSize == IndexPageSize);
+    std::memset(buffer, 0, IsFree ? IndexPageSize : PageHeaderSize);
     buffer[PhType] = PageType;
     PutLE16(buffer + PhEntryCount, IsFree ? 0 : EntryCount);
     PutLE32(buffer + PhPrevPage, PrevPage);
@@ -350,6 +384,7 @@ void TPage::UnpackEntries(const uint8_t* source) {
     Entries.clear();
     ResizeEntries(count);
     size_t at = 0;
+    uint32_t total = 0;
     auto need = [&](size_t n) {
         if (at + n > PageDataSize) RaiseCorrupt(*this);
     };
@@ -388,8 +423,47 @@ void TPage::UnpackEntries(const uint8_t* source) {
         need(4);
         std::memcpy(key + k, source + at, 4);
         at += 4;
+        total += DecodedEntryCompression(i, p, s);
     }
-    ComputeCompression();
+    UsedBytes = static_cast<uint16_t>(std::min<uint32_t>(total, 0xFFFF));
+    CompressionKnown = true;
+    CheckCompression();
+}
+
+uint32_t TPage::DecodedEntryCompression(int pos, uint32_t p, uint32_t s) {
+    // The bytes ComputeCompression gives the entry. The key's first p bytes are its
+    // predecessor's and s zeros end where EntryCompression counts them: when the bytes just
+    // past those runs differ (or the runs are as long as counted), p and s are the counts
+    // themselves, as in every page written here; otherwise the runs are measured again.
+    const uint32_t k = KeySize;
+    uint8_t* slot = Slot(pos);
+    uint32_t prefix = 0;
+    if ((Compression == icDupByte || Compression == icFull) && pos > 1) {
+        const uint8_t* previous = Slot(pos - 1);
+        uint32_t limit = std::min<uint32_t>(k, 254);
+        if (p <= limit && (p == limit || slot[p] != previous[p]))
+            prefix = p;
+        else
+            prefix = static_cast<uint32_t>(KeyPrefixLength(previous, slot, k));
+    }
+    // Where the counted zeros end (before a non-unique key's record ID), and how many may count.
+    uint32_t count = 0;
+    if (Compression == icTrailByte)
+        count = Unique ? k : (k > 4 ? k - 4 : 0);
+    else if (Compression == icFull)
+        count = Unique ? k - prefix : (k - prefix >= 5 ? k - prefix - 4 : 0);
+    uint32_t zeros = 0;
+    if (count > 0) {
+        const uint8_t* last = slot + k - (Unique ? 1 : 5);
+        uint32_t limit = std::min<uint32_t>(count, 254);
+        if (s <= limit && (s == limit || *(last - s) != 0))
+            zeros = s;
+        else
+            zeros = static_cast<uint32_t>(KeyTrailingZeros(last, count));
+    }
+    slot[k + 8] = static_cast<uint8_t>(prefix);
+    slot[k + 9] = static_cast<uint8_t>(zeros);
+    return CompressedEntrySize(prefix, zeros);
 }
 
 void TPage::ComputeCompression() {
@@ -571,6 +645,23 @@ int TPage::BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal) {
     if (EntryCount == 0) RaiseCorrupt(*this);
     equal = false;
     int low = 1, high = EntryCount;
+    bool descending = false;
+    if (cursor.KeysOrderAsBytes(KeySize, descending)) {
+        // The common case, without a call per comparison.
+        while (high >= low) {
+            int mid = (low + high) / 2;
+            int c = std::memcmp(Slot(mid), key, KeySize);
+            if (c == 0) {
+                equal = true;
+                return mid;
+            }
+            if ((c < 0) != descending)
+                low = mid + 1;
+            else
+                high = mid - 1;
+        }
+        return high;
+    }
     while (high >= low) {
         int mid = (low + high) / 2;
         int c = cursor.CompareKeys(Slot(mid), key, KeySize);
@@ -588,6 +679,10 @@ int TPage::BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal) {
 
 int TPage::FindInsertPos(TIndexCursor& cursor, const uint8_t* key) {
     bool equal;
+    return BinarySearch(cursor, key, equal);
+}
+
+int TPage::FindInsertPos(TIndexCursor& cursor, const uint8_t* key, bool& equal) {
     return BinarySearch(cursor, key, equal);
 }
 
@@ -856,8 +951,24 @@ void TPage::Redistribute(TPage& left, TPage& right, size_t leftCount) {
                         (total - leftCount) * slot);
         left.EntryCount = static_cast<uint16_t>(leftCount);
         left.ResizeEntries(left.EntryCount, leftBefore);
-        left.ComputeCompression();
-        right.ComputeCompression();
+        if (left.CompressionKnown && left.IsCompressedLeaf() && right.IsCompressedLeaf() &&
+            right.Compression == left.Compression && right.Unique == left.Unique &&
+            right.KeySize == left.KeySize) {
+            // Every entry keeps its predecessor, and with it its compression bytes, except the
+            // first of the right page.
+            uint32_t leftBytes = 0, rightBytes = 0;
+            for (int i = 1; i <= left.EntryCount; ++i) leftBytes += left.StoredLeafEntrySize(i);
+            if (right.EntryCount > 0) rightBytes = right.CompressEntry(1);
+            for (int i = 2; i <= right.EntryCount; ++i) rightBytes += right.StoredLeafEntrySize(i);
+            left.UsedBytes = static_cast<uint16_t>(std::min<uint32_t>(leftBytes, 0xFFFF));
+            right.UsedBytes = static_cast<uint16_t>(std::min<uint32_t>(rightBytes, 0xFFFF));
+            left.CompressionKnown = right.CompressionKnown = true;
+            left.CheckCompression();
+            right.CheckCompression();
+        } else {
+            left.ComputeCompression();
+            right.ComputeCompression();
+        }
         left.Dirty = right.Dirty = true;
         return;
     }

@@ -96,6 +96,8 @@ public:
 
     // Searches (Compare = the cursor's key order of entry key against the search key).
     int FindInsertPos(TIndexCursor& cursor, const uint8_t* key);
+    // As FindInsertPos (an equal entry's position when there is one), telling whether there is.
+    int FindInsertPos(TIndexCursor& cursor, const uint8_t* key, bool& equal);
     bool FindExact(TIndexCursor& cursor, const uint8_t* key, int& pos);
     int FindDeletePos(TIndexCursor& cursor, const uint8_t* key);
     bool FindNearest(TIndexCursor& cursor, const uint8_t* key, bool after, int& pos, int32_t& count);
@@ -156,7 +158,8 @@ private:
     uint8_t* Slot(int pos) { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     const uint8_t* Slot(int pos) const { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     // Room for count entries, zero past them. previous, when known, is the count the slots held
-    // before (the bytes past it are zero already); a grown array at least doubles.
+    // before (the bytes past it are zero already). The array takes whole steps, at least doubles
+    // when it grows, and gives up its memory when it holds twice what the entries need.
     void ResizeEntries(uint16_t count, int previous = -1);
     int BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal);
     // Rewrites both pages from one run of entries: `this` first keeps firstCount of them.
@@ -165,6 +168,9 @@ private:
     // zero past them; with a neighbour, the two pages link each other.
     void CheckEntries() const;
     void CheckLinkedTo(const TPage& next) const;
+    // Debug and sanitizer builds: known compression bytes and used bytes are what a full
+    // recomputation gives.
+    void CheckCompression() const;
     uint32_t StoredLeafEntrySize(int pos) const;
     // The stored size of a compressed-leaf entry with that shared prefix and dropped zeros.
     uint32_t CompressedEntrySize(uint32_t p, uint32_t s) const;
@@ -177,6 +183,9 @@ private:
     // Sets the shared-prefix and dropped-zeros bytes of one compressed-leaf entry from its
     // predecessor and returns its stored size.
     uint32_t CompressEntry(int pos);
+    // As CompressEntry, for an entry just decoded with the stored shared-prefix (p) and
+    // dropped-zeros (s) bytes: those are checked rather than measured again.
+    uint32_t DecodedEntryCompression(int pos, uint32_t p, uint32_t s);
     void RecompressAround(int pos, bool inserted, uint32_t removedBytes);
 
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.

@@ -320,6 +320,37 @@ TEST_F(BTreeTest, SplitOfTightlyCompressedLeavesNeedsNoFixedWorkArea) {
     file->ReleasePage(root);
 }
 
+// The page cache counts the memory a page object holds: after splits and merges each leaf
+// holds less than twice the whole steps its entries need.
+TEST_F(BTreeTest, LeavesHoldMemoryInProportionToTheirEntries) {
+    UseIndex(68, false, 0);
+    GetEngineSession()->DataBufferSize = 8192 * 64;
+    file->TrimCache();
+    std::mt19937 random(7);
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; ++i) order[i] = i + 1;
+    std::shuffle(order.begin(), order.end(), random);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        int32_t pageNo = file->GetRootPage(0);
+        for (TPage* p = Fetch(pageNo);; p = Fetch(pageNo)) {
+            bool leaf = p->IsLeaf();
+            pageNo = leaf ? p->NextPage : p->GetValue(1);
+            if (leaf) {
+                size_t steps = (static_cast<size_t>(p->EntryCount) * p->SlotSize() + 4095) / 4096 * 4096;
+                EXPECT_LT(p->MemoryBytes() - sizeof(TPage), std::max<size_t>(2 * steps, 4097)) << p->PageNo;
+            }
+            file->ReleasePage(p);
+            if (pageNo == 0) break;
+        }
+    };
+    for (int v : order) TreeInsert(*cursor, IntKey(v).data(), v);
+    check("after the inserts");
+    for (int v : order)
+        if (v % 8 != 0) TreeDelete(*cursor, IntKey(v).data());
+    check("after the deletes");
+}
+
 // ---- Leaf compression ----
 
 struct TCompressionCase {
@@ -415,6 +446,61 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == ' ' || ch == '-') ch = '_';
         return name;
     });
+
+// A leaf written with shorter shared prefixes or fewer dropped zeros than it could have (which
+// another writer may do) reads the same keys, and takes the largest counts once read: the bytes
+// written back and the used bytes are those of the page as this engine packs it.
+TEST_F(BTreeTest, LeavesStoredWithShorterCountsTakeTheLargestOnceRead) {
+    struct Case {
+        const char* what;
+        uint8_t compression;
+        bool unique;
+        uint16_t keySize;
+        uint16_t count;
+        std::vector<uint8_t> stored;  // entries as another writer stored them
+        std::vector<uint8_t> packed;  // as this engine packs the same keys
+    } cases[] = {
+        {"dupbyte: a prefix of 1 where 3 are shared", 1, true, 4, 2,
+         Bytes({0, 'A', 'B', 'C', 'D', 1, 0, 0, 0, 1, 'B', 'C', 'E', 2, 0, 0, 0}),
+         Bytes({0, 'A', 'B', 'C', 'D', 1, 0, 0, 0, 3, 'E', 2, 0, 0, 0})},
+        {"trailbyte: 2 zeros dropped of 6", 2, true, 8, 1, Bytes({2, 'A', 'B', 0, 0, 0, 0, 1, 0, 0, 0}),
+         Bytes({6, 'A', 'B', 1, 0, 0, 0})},
+        {"full unique: shorter prefix and fewer zeros", 3, true, 6, 2,
+         Bytes({0, 1, 1, 'A', 'B', 0, 0, 1, 0, 0, 0, 1, 2, 'A', 'B', 'C', 2, 0, 0, 0}),
+         Bytes({0, 3, 1, 'A', 'B', 1, 0, 0, 0, 3, 2, 'C', 2, 0, 0, 0})},
+        {"full non-unique: nothing dropped, then a prefix that leaves a suffix", 3, false, 12, 3,
+         Bytes({0, 0, 1,   'C',  'A', 'T', 0,    0, 0, 0, 0x80, 0, 0, 1, 1, 0, 0, 0,  // first
+                4, 0, 0,   0,    0,   0,   0x80, 0, 0, 9, 2,    0, 0, 0,              // 11 shared
+                2, 5, 'O', 0x80, 0,   0,   2,    3, 0, 0, 0}),
+         Bytes({0,  4, 1,   'C',  'A', 'T', 0x80, 0, 0, 1, 1, 0, 0, 0,  //
+                11, 0, 9,   2,    0,   0,   0,                          //
+                2,  5, 'O', 0x80, 0,   0,   2,    3, 0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseIndex(c.keySize, c.unique, c.compression);
+        uint8_t raw[4096] = {};
+        raw[0] = ptLeaf;
+        PutLE16(raw + 1, c.count);
+        PutLE16(raw + 11, static_cast<uint16_t>(c.stored.size()));
+        std::memcpy(raw + 13, c.stored.data(), c.stored.size());
+        TPage read(file.get());
+        read.SetIndexSettings(0, c.keySize, false, c.unique, false, c.compression);
+        read.LoadFromBuffer(raw, false);
+        EXPECT_EQ(read.UsedBytes, c.packed.size());
+        uint8_t written[4096];
+        read.SaveToBuffer(written);
+        EXPECT_EQ(std::vector<uint8_t>(written + 13, written + 13 + c.packed.size()), c.packed);
+        EXPECT_EQ(written[13 + c.packed.size()], 0);
+        // Both forms hold the same keys.
+        TPage packed(file.get());
+        packed.SetIndexSettings(0, c.keySize, false, c.unique, false, c.compression);
+        packed.LoadFromBuffer(written, false);
+        ASSERT_EQ(packed.EntryCount, c.count);
+        for (int i = 1; i <= c.count; ++i)
+            EXPECT_EQ(std::memcmp(read.EntryKey(i), packed.EntryKey(i), c.keySize), 0) << i;
+    }
+}
 
 TEST_F(BTreeTest, DamagedPagesRaise8965) {
     UseIndex(5, true, 1);

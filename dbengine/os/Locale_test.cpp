@@ -2,6 +2,7 @@
 
 #include "dbengine/os/OSLayer.h"
 #include "platform/CodePage.h"
+#include "platform/Locale.h"
 
 namespace dbengine {
 namespace {
@@ -26,6 +27,25 @@ TEST(LocaleTest, LanguageZeroCaseMappingIsThePlatformTable) {
     EXPECT_TRUE(IsLocaleInstalled(MakeLocaleId(0, 0)));
     EXPECT_FALSE(IsLocaleInstalled(MakeLocaleId(0x0409, 0)));
     EXPECT_FALSE(IsLocaleInstalled(MakeLocaleId(0x0407, 1)));
+}
+
+// Mapping a text's case in place agrees with the system's mapping of the whole text (a
+// language the system lacks leaves it as it is), whatever language was mapped just before,
+// and touches nothing past the given length.
+TEST(LocaleTest, CaseMappingInPlaceFollowsTheSystemPerLanguage) {
+    std::string text;
+    for (int c = 1; c < 256; ++c) text += static_cast<char>(c);
+    const std::pair<uint16_t, uint16_t> languages[] = {{0, 0}, {0x0407, 1}, {0x0409, 0}, {0x0407, 1}, {0, 0}};
+    for (auto [language, sort] : languages) {
+        SCOPED_TRACE(language);
+        std::string expected;
+        if (!platform::LCMapString(platform::MAKELCID(language == 0 ? 0x0409 : language, sort),
+                                   platform::LCMAP_UPPERCASE, text, expected))
+            expected = text;
+        std::string mapped = text + "x";
+        UpperCaseLocale(language, sort, mapped.data(), text.size());
+        EXPECT_EQ(mapped, expected + "x");
+    }
 }
 
 TEST(LocaleTest, TextComparison) {

@@ -39,7 +39,10 @@ void SetLastSocketErrorCode(uint32_t code) {
 
 }  // namespace dbengine
 
+#include <array>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/CodePage.h"
 #include "platform/Locale.h"
@@ -123,13 +126,39 @@ int CompareLocaleText(uint16_t languageId, uint16_t sortId, const char* a, const
 
 namespace {
 
+// The system maps case character by character, and a language it does not have leaves the
+// text as it is: the mapping of each language and direction is made once, as the table of what
+// every byte value becomes, and kept for the process.
+const uint8_t* CaseTable(uint16_t languageId, uint16_t sortId, uint32_t flag) {
+    const uint64_t key = (static_cast<uint64_t>(MappingLocale(languageId, sortId)) << 32) | flag;
+    thread_local uint64_t lastKey = ~0ull;
+    thread_local const uint8_t* last = nullptr;
+    if (key == lastKey) return last;
+    static std::mutex lock;
+    static std::map<uint64_t, std::array<uint8_t, 256>> tables;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = tables.find(key);
+    if (it == tables.end()) {
+        std::array<uint8_t, 256> table{};
+        std::string all(256, '\0');
+        for (int c = 0; c < 256; ++c) {
+            table[c] = static_cast<uint8_t>(c);
+            all[c] = static_cast<char>(c);
+        }
+        std::string mapped;
+        if (platform::LCMapString(MappingLocale(languageId, sortId), flag, all, mapped) &&
+            mapped.size() == 256)
+            std::memcpy(table.data(), mapped.data(), 256);
+        it = tables.emplace(key, table).first;
+    }
+    lastKey = key;
+    last = it->second.data();
+    return last;
+}
+
 void MapCase(uint16_t languageId, uint16_t sortId, char* text, size_t length, uint32_t flag) {
-    std::string mapped;
-    // A language the system does not have leaves the text as it is.
-    if (platform::LCMapString(MappingLocale(languageId, sortId), flag, std::string_view(text, length),
-                              mapped) &&
-        mapped.size() == length)
-        std::memcpy(text, mapped.data(), length);
+    const uint8_t* table = CaseTable(languageId, sortId, flag);
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(table[static_cast<uint8_t>(text[i])]);
 }
 
 }  // namespace
@@ -140,6 +169,10 @@ void UpperCaseLocale(uint16_t languageId, uint16_t sortId, char* text) {
 
 void LowerCaseLocale(uint16_t languageId, uint16_t sortId, char* text) {
     MapCase(languageId, sortId, text, std::strlen(text), platform::LCMAP_LOWERCASE);
+}
+
+void UpperCaseLocale(uint16_t languageId, uint16_t sortId, char* text, size_t length) {
+    MapCase(languageId, sortId, text, length, platform::LCMAP_UPPERCASE);
 }
 
 void UpperCaseLocale(uint16_t languageId, uint16_t sortId, std::string& text) {

@@ -61,8 +61,9 @@ int CompareLocaleChar(uint16_t languageId, uint16_t sortId, char a, char b);
 // first text compares as larger.
 int CompareLocaleText(uint16_t languageId, uint16_t sortId, const char* a, const char* b, size_t length,
                       bool ignoreCase);
-// In-place case mapping of a zero-terminated text, or of a whole string.
+// In-place case mapping of a zero-terminated text, of length bytes, or of a whole string.
 void UpperCaseLocale(uint16_t languageId, uint16_t sortId, char* text);
+void UpperCaseLocale(uint16_t languageId, uint16_t sortId, char* text, size_t length);
 void LowerCaseLocale(uint16_t languageId, uint16_t sortId, char* text);
 void UpperCaseLocale(uint16_t languageId, uint16_t sortId, std::string& text);
 void LowerCaseLocale(uint16_t languageId, uint16_t sortId, std::string& text);
