@@ -622,6 +622,13 @@ int64_t TIndexFile::PageMemoryBudget() const {
     return std::max(setting, Owner->PageMemoryFloor());
 }
 
+int64_t TIndexFile::CachedPageBudget() const {
+    const int64_t budget = PageMemoryBudget();
+    const int64_t floor = Owner->PageMemoryFloor();
+    if (budget <= std::max(floor, TEngineSettings::CacheShareFloor)) return budget;
+    return std::max({floor, budget - HeldBackMemory, budget / 2});
+}
+
 uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
     // The page with its map node (link, number and owner), the node's allocation header and
     // a bucket.
@@ -641,8 +648,8 @@ void TIndexFile::UncountPageBytes(TPage* page) {
 }
 
 void TIndexFile::KeepWithinBudget() {
-    const int64_t budget = PageMemoryBudget();
-    while (CachedBytes > budget) {
+    // Pages held back on the way lower the budget of the rest.
+    while (CachedBytes > CachedPageBudget()) {
         int fullest = -1;
         for (int i = 0; i < IndexDescriptorCount; ++i)
             if (Caches[i].List.size() > 2 &&
@@ -950,7 +957,7 @@ bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPa
     ListCandidate(found);
     CountPageBytes(found);
     // The page just fetched is pinned: it is never the one given up.
-    if (CachedBytes > PageMemoryBudget()) KeepWithinBudget();
+    if (CachedBytes > CachedPageBudget()) KeepWithinBudget();
     page = found;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "dbengine/index/TextIndexParams.h"
 #include "dbengine/index/testsupport/IndexTestSupport.h"
 #include "dbengine/testsupport/EngineRun.h"
+#include "dbengine/util/EngineSettings.h"
 #include "dbengine/util/EngineUtils.h"
 #include "framework/core/Seams.h"
 #include "platform/Files.h"
@@ -658,6 +659,35 @@ TEST_F(PageCacheTest, HeldBackPagesStayWithinTheirLimit) {
     reads.clear();
     f->ReleasePage(Get(5));
     EXPECT_EQ(reads.size(), 1u);
+}
+
+// With a large budget the pages held back count in it: the cache gives up more of its own pages
+// as more are held back, down to half the budget, rather than holding the budget's worth besides.
+TEST_F(PageCacheTest, PagesHeldBackCountInALargeBudget) {
+    GetEngineSession()->DataBufferSize = 4 << 20;
+    const int64_t budget = f->PageMemoryBudget();
+    ASSERT_GT(budget, TEngineSettings::CacheShareFloor);
+    const int pages = static_cast<int>(2 * budget / IndexPageSize);
+    AppendPages(pages);
+    f->TrimCache();
+    table.Exclusive = true;
+    for (int n = 1; n <= pages; ++n) {
+        TPage* p = Get(n);
+        // Each fetch keeps the cache within what the held-back pages leave of the budget.
+        ASSERT_LE(f->CachedPageBytes(), std::max(budget - f->HeldBackBytes(), budget / 2)) << n;
+        p->SetPageType(ptLeaf);
+        p->Dirty = true;
+        f->ReleasePage(p);
+    }
+    EXPECT_GT(f->HeldBackBytes(), budget);
+    EXPECT_GT(f->CachedPageBytes(), budget / 2 - 2 * IndexPageSize);
+    EXPECT_TRUE(writes.empty()) << "held back, not written";
+    // Every page reaches the file at the flush.
+    EXPECT_TRUE(f->FlushPages(false));
+    EXPECT_EQ(f->HeldBackPageCount(), 0u);
+    int64_t written = 0;
+    for (const auto& w : writes) written += w.second;
+    EXPECT_EQ(written, static_cast<int64_t>(pages) * IndexPageSize);
 }
 
 TEST_F(PageCacheTest, PagesOfAllIndexesStayWithinTheMemoryBudget) {
