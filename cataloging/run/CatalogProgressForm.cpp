@@ -128,41 +128,6 @@ entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Na
 
 }  // namespace
 
-// A memory context with a label's font selected, kept while the font stays the same: a canvas
-// without a window makes (and frees) a context and a font for each text it measures, which costs
-// as much as the measuring itself when every name of a disk is measured.
-struct TTextMeasure {
-    TLabel* Label = nullptr;
-    TLogFont Font;
-    HDC Dc = 0;
-    HFONT FontHandle = 0;
-
-    explicit TTextMeasure(TLabel* ALabel) : Label(ALabel) {}
-    ~TTextMeasure() { Release(); }
-    TTextMeasure(const TTextMeasure&) = delete;
-    TTextMeasure& operator=(const TTextMeasure&) = delete;
-
-    void Release() {
-        if (Dc) DeleteDC(Dc);
-        if (FontHandle) DeleteObject(FontHandle);
-        Dc = 0;
-        FontHandle = 0;
-    }
-    int Width(const std::string& Text) {
-        TLogFont font = Label->Font().LogFont();
-        if (!Dc || !(font == Font)) {
-            Release();
-            Font = std::move(font);
-            Dc = CreateCompatibleDC(0);
-            FontHandle = CreateFontIndirect(Font);
-            SelectObject(Dc, FontHandle);
-        }
-        TSize size;
-        GetTextExtentPoint32(Dc, Text, size);
-        return size.cx;
-    }
-};
-
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName) {
     static const char* const kCodes[] = {"ARC", "ARJ", "CAB", "DWC", "HYP",  "LBR", "LZH",
                                          "LZS", "PAK", "RAR", "SQZ", "ZIP",  "ZOO", "GIF",
@@ -441,10 +406,8 @@ void TCatalogProgressForm::SetMeter(entry::TCtlMeter* Meter, int Length, int Lim
 }
 
 int TCatalogProgressForm::TextPixels(TLabel* Label, const std::string& Text) {
-    for (const auto& measure : TextMeasures)
-        if (measure->Label == Label) return measure->Width(Text);
-    TextMeasures.push_back(std::make_unique<TTextMeasure>(Label));
-    return TextMeasures.back()->Width(Text);
+    Label->Canvas().Font.Assign(Label->Font());
+    return Label->Canvas().TextWidth(Text);
 }
 
 // ---- Entry operations ----

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,9 +101,6 @@ struct TCatalogRunSpec {
     std::vector<std::string> UnreadableFolders;
     std::vector<std::string> UnreadableFolderNames;
 };
-
-// A measuring context of the run window (CatalogProgressForm.cpp).
-struct TTextMeasure;
 
 // The type codes of files by extension: 1..13 archives, 14..20 pictures and MP3 files, 0 others.
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName);
@@ -206,8 +202,7 @@ protected:
 
 protected:
     void SetMeter(entry::TCtlMeter* Meter, int Length, int Limit);
-    // The width of Text in Label's font, measured in a context kept for the run (one per label).
-    int TextPixels(framework::TLabel* Label, const std::string& Text);
+    static int TextPixels(framework::TLabel* Label, const std::string& Text);
     // The over-long check: false when the entry is dropped.
     bool FitNames(std::array<std::string, 3>& Names);
     // One record of the catalog's activity log, dated now; the operation's first 50 characters.
@@ -229,8 +224,6 @@ private:
     bool EntryPumped = false;
     // The names whose widths were measured last, by column: a folder's files all carry its name.
     std::array<std::string, 3> MeasuredNames;
-    // The measuring contexts of TextPixels.
-    std::vector<std::unique_ptr<TTextMeasure>> TextMeasures;
 };
 
 // The comment editors a run opens after its update when the catalog's options ask for them; the

@@ -91,6 +91,24 @@ int PenModeToROP2(TPenMode Mode) {
 // Canvas
 
 TCanvas::TCanvas() = default;
+struct TCanvas::TMeasure {
+    explicit TMeasure(TLogFont AFont) : LogFont(std::move(AFont)) {
+        Dc = CreateCompatibleDC(0);
+        Font = CreateFontIndirect(LogFont);
+        SelectObject(Dc, Font);
+    }
+    ~TMeasure() {
+        DeleteDC(Dc);
+        DeleteObject(Font);
+    }
+    TMeasure(const TMeasure&) = delete;
+    TMeasure& operator=(const TMeasure&) = delete;
+
+    TLogFont LogFont;
+    HDC Dc = 0;
+    HFONT Font = 0;
+};
+
 TCanvas::~TCanvas() = default;
 
 void TCanvas::SetOrigin(int X, int Y) {
@@ -285,12 +303,9 @@ TSize TCanvas::TextExtent(const std::string& Text) {
         return s;
     }
     // Measuring needs no surface: a memory context carries the font.
-    HDC dc = CreateCompatibleDC(0);
-    HFONT f = CreateFontIndirect(Font.LogFont());
-    SelectObject(dc, f);
-    GetTextExtentPoint32(dc, Text, s);
-    DeleteDC(dc);
-    DeleteObject(f);
+    TLogFont font = Font.LogFont();
+    if (!FMeasure || !(FMeasure->LogFont == font)) FMeasure = std::make_unique<TMeasure>(std::move(font));
+    GetTextExtentPoint32(FMeasure->Dc, Text, s);
     return s;
 }
 

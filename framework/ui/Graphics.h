@@ -273,6 +273,11 @@ private:
     // colours and modes set on Handle() directly stay until the canvas's own objects change.
     struct TSelected;
     std::unique_ptr<TSelected> FSelected;
+    // Measuring without a context of its own: a memory context with Font selected, kept while the
+    // font stays the same (measuring every name of a list would otherwise make a context and a
+    // font for each).
+    struct TMeasure;
+    std::unique_ptr<TMeasure> FMeasure;
 };
 
 // ---- Graphics ----
