@@ -54,8 +54,14 @@ TFileFault AskFault(TFileOperation op, const std::string& native, int64_t positi
 
 // ---- handle table ----
 
+// What a handle stands for; a lookup checks it instead of a dynamic cast, since every read and
+// write of a file resolves its handle.
+enum class ObjectKind { File, Mapping, Find };
+
 struct KernelObject {
+    explicit KernelObject(ObjectKind kind) : kind(kind) {}
     virtual ~KernelObject() = default;
+    const ObjectKind kind;
 };
 
 struct LockedRange {
@@ -64,6 +70,8 @@ struct LockedRange {
 };
 
 struct FileObject : KernelObject {
+    static constexpr ObjectKind Kind = ObjectKind::File;
+    FileObject() : KernelObject(Kind) {}
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
@@ -84,6 +92,8 @@ struct FileObject : KernelObject {
 // A read-only description of its own, so that views hold no lock or share marker of the file's
 // handles (those live on the handles' descriptions).
 struct MappingObject : KernelObject {
+    static constexpr ObjectKind Kind = ObjectKind::Mapping;
+    MappingObject() : KernelObject(Kind) {}
     int fd = -1;
     int64_t size = 0;
     ~MappingObject() override {
@@ -95,6 +105,8 @@ std::mutex viewMutex;
 std::map<const void*, std::pair<void*, size_t>> mappedViews;  // view -> (mapping start, length)
 
 struct FindObject : KernelObject {
+    static constexpr ObjectKind Kind = ObjectKind::Find;
+    FindObject() : KernelObject(Kind) {}
     std::vector<WIN32_FIND_DATA> entries;
     std::size_t next = 0;
 };
@@ -118,8 +130,8 @@ template <typename T>
 std::shared_ptr<T> Lookup(HANDLE h) {
     std::lock_guard lock(tableMutex);
     const auto it = handleTable.find(h);
-    if (it == handleTable.end()) return nullptr;
-    return std::dynamic_pointer_cast<T>(it->second);
+    if (it == handleTable.end() || it->second->kind != T::Kind) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
 }
 
 std::shared_ptr<FileObject> LookupFile(HANDLE h) {
@@ -473,14 +485,14 @@ bool CloseHandle(HANDLE handle) {
     return true;
 }
 
-bool ReadFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* bytesRead) {
-    if (bytesRead) *bytesRead = 0;
-    auto file = LookupFile(handle);
-    if (!file) return false;
-    if (!file->canRead) return FailWith(ERROR_ACCESS_DENIED);
+namespace {
+
+// Both reads: `position` is where the transfer starts; the handle's position ends after it.
+bool ReadFrom(FileObject& file, int64_t position, void* buffer, uint32_t count, uint32_t* bytesRead) {
+    if (!file.canRead) return FailWith(ERROR_ACCESS_DENIED);
     uint32_t limit = count;
     uint32_t injected = 0;
-    if (const TFileFault fault = AskFault(TFileOperation::Read, file->native, file->position, count);
+    if (const TFileFault fault = AskFault(TFileOperation::Read, file.native, position, count);
         fault.Error != 0 || fault.Limit >= 0) {
         if (fault.Limit >= 0) limit = static_cast<uint32_t>(std::min<int64_t>(fault.Limit, count));
         injected = fault.Error;
@@ -488,31 +500,27 @@ bool ReadFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* bytesRead) 
     uint32_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (done < limit) {
-        const ssize_t n =
-            pread(file->fd, bytes + done, limit - done, static_cast<off_t>(file->position + done));
+        const ssize_t n = pread(file.fd, bytes + done, limit - done, static_cast<off_t>(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            file->position += done;
+            file.position = position + done;
             if (bytesRead) *bytesRead = done;
             return FailWithErrno(errno);
         }
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
-    file->position += done;
+    file.position = position + done;
     if (bytesRead) *bytesRead = done;
     if (injected != 0) return FailWith(injected);
     return true;
 }
 
-bool WriteFile(HANDLE handle, const void* buffer, uint32_t count, uint32_t* bytesWritten) {
-    if (bytesWritten) *bytesWritten = 0;
-    auto file = LookupFile(handle);
-    if (!file) return false;
-    if (!file->canWrite) return FailWith(ERROR_ACCESS_DENIED);
+bool WriteTo(FileObject& file, int64_t position, const void* buffer, uint32_t count, uint32_t* bytesWritten) {
+    if (!file.canWrite) return FailWith(ERROR_ACCESS_DENIED);
     uint32_t limit = count;
     uint32_t injected = 0;
-    if (const TFileFault fault = AskFault(TFileOperation::Write, file->native, file->position, count);
+    if (const TFileFault fault = AskFault(TFileOperation::Write, file.native, position, count);
         fault.Error != 0 || fault.Limit >= 0) {
         if (fault.Limit >= 0) limit = static_cast<uint32_t>(std::min<int64_t>(fault.Limit, count));
         injected = fault.Error;
@@ -520,20 +528,51 @@ bool WriteFile(HANDLE handle, const void* buffer, uint32_t count, uint32_t* byte
     uint32_t done = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (done < limit) {
-        const ssize_t n =
-            pwrite(file->fd, bytes + done, limit - done, static_cast<off_t>(file->position + done));
+        const ssize_t n = pwrite(file.fd, bytes + done, limit - done, static_cast<off_t>(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            file->position += done;
+            file.position = position + done;
             if (bytesWritten) *bytesWritten = done;
             return FailWithErrno(n < 0 ? errno : ENOSPC);
         }
         done += static_cast<uint32_t>(n);
     }
-    file->position += done;
+    file.position = position + done;
     if (bytesWritten) *bytesWritten = done;
     if (injected != 0) return FailWith(injected);
     return true;
+}
+
+}  // namespace
+
+bool ReadFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    return ReadFrom(*file, file->position, buffer, count, bytesRead);
+}
+
+bool WriteFile(HANDLE handle, const void* buffer, uint32_t count, uint32_t* bytesWritten) {
+    if (bytesWritten) *bytesWritten = 0;
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    return WriteTo(*file, file->position, buffer, count, bytesWritten);
+}
+
+bool ReadFileAt(HANDLE handle, int64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    if (offset < 0) return FailWith(ERROR_NEGATIVE_SEEK);
+    return ReadFrom(*file, offset, buffer, count, bytesRead);
+}
+
+bool WriteFileAt(HANDLE handle, int64_t offset, const void* buffer, uint32_t count, uint32_t* bytesWritten) {
+    if (bytesWritten) *bytesWritten = 0;
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    if (offset < 0) return FailWith(ERROR_NEGATIVE_SEEK);
+    return WriteTo(*file, offset, buffer, count, bytesWritten);
 }
 
 bool SetFilePointerEx(HANDLE handle, int64_t distance, int64_t* newPosition, uint32_t moveMethod) {

@@ -88,6 +88,11 @@ bool CloseHandle(HANDLE handle);
 // Reads up to `count` bytes at the handle's position; fewer only at the end of the file.
 bool ReadFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* bytesRead);
 bool WriteFile(HANDLE handle, const void* buffer, uint32_t count, uint32_t* bytesWritten);
+// Positioned forms: the transfer starts at `offset` (not negative) and the handle's position ends
+// after it, as a positioned transfer on a synchronous handle leaves it; one call instead of a seek
+// and a transfer.
+bool ReadFileAt(HANDLE handle, int64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead);
+bool WriteFileAt(HANDLE handle, int64_t offset, const void* buffer, uint32_t count, uint32_t* bytesWritten);
 // 32-bit form: with `distanceHigh` null the distance is the signed low part; else the two halves
 // form a signed 64-bit distance and the high half of the result comes back through it. Failure
 // returns INVALID_SET_FILE_POINTER with the last error set (success clears the last error).

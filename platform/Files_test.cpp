@@ -339,6 +339,39 @@ TEST_F(Files, ReadWriteSeekAndEndOfFile) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(Files, PositionedTransfersLeaveThePositionAfterThemAndCheckTheHandle) {
+    const HANDLE h = Open("C:\\AT.BIN", RW, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uint32_t count = 99;
+    ASSERT_TRUE(WriteFileAt(h, 4, "tail", 4, &count));
+    EXPECT_EQ(count, 4u);
+    ASSERT_TRUE(WriteFileAt(h, 0, "head", 4, &count));
+    int64_t position = -1;
+    ASSERT_TRUE(SetFilePointerEx(h, 0, &position, FILE_CURRENT));
+    EXPECT_EQ(position, 4) << "after the last transfer, not at the end";
+    EXPECT_EQ(Read(h, 100), "tail") << "a plain read goes on from there";
+
+    char bytes[16] = {};
+    ASSERT_TRUE(ReadFileAt(h, 2, bytes, sizeof bytes, &count));
+    EXPECT_EQ(std::string(bytes, count), "adtail") << "a short count at the end";
+    ASSERT_TRUE(SetFilePointerEx(h, 0, &position, FILE_CURRENT));
+    EXPECT_EQ(position, 8);
+
+    EXPECT_FALSE(ReadFileAt(h, -1, bytes, 1, &count));
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_FALSE(WriteFileAt(h, -1, "x", 1, &count));
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    CloseHandle(h);
+    EXPECT_EQ(ReadNativeFile(root / "AT.BIN"), "headtail");
+
+    EXPECT_FALSE(ReadFileAt(h, 0, bytes, 1, &count));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    const HANDLE reader = Open("C:\\AT.BIN", R, SRW);
+    EXPECT_FALSE(WriteFileAt(reader, 0, "x", 1, &count));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(reader);
+}
+
 TEST_F(Files, OpeningReportsMissingFilesFoldersAndDrives) {
     root.MakeFolder("DIR");
     struct Case {

@@ -169,8 +169,14 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
     if (File == nullptr) Raise(DBE_READERR);
     TFileLockScope scope(*this);
     if (TakeKnown(offset, buffer, count)) return count;
-    if (SeekFile(0, offset) != offset) Raise(DBE_READERR);
-    uint32_t got = ReadBuffer(buffer, count, allowShort);
+    uint32_t got = 0;
+    if (count == 0) {
+        if (SeekFile(0, offset) != offset) Raise(DBE_READERR);
+    } else {
+        const int32_t read = File->ReadAt(HandleNo, offset, buffer, count);
+        if (read < 0 || (static_cast<uint32_t>(read) != count && !allowShort)) Raise(DBE_READERR);
+        got = static_cast<uint32_t>(read);
+    }
     // Before the journal's first write the file holds what it held at the start.
     if (JournalOn && !Wrote && got <= MaxKeptRead)
         KeepKnownBytes(offset, static_cast<const uint8_t*>(buffer), got);
@@ -203,8 +209,11 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     // A write beside the image (a record, a page) leaves it as it is.
     const bool imageKept = ImageValid;
     try {
-        if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
-        WriteHere(buffer, count);
+        if (count == 0) {
+            if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
+        } else if (File->WriteAt(HandleNo, offset, buffer, count) != static_cast<int32_t>(count)) {
+            Raise(DBE_WRITEERR);
+        }
     } catch (...) {
         // What a failed write left in the range is not known.
         ImageValid = false;

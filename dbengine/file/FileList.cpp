@@ -73,6 +73,18 @@ bool TAbstractFile::Flush() {
     return true;
 }
 
+int32_t TAbstractFile::ReadAt(int32_t handleNo, int64_t offset, void* buffer, uint32_t count) {
+    TEngineLockGuard guard(Lock);
+    if (Seek(handleNo, 0, offset) != offset) return -1;
+    return Read(handleNo, buffer, count);
+}
+
+int32_t TAbstractFile::WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count) {
+    TEngineLockGuard guard(Lock);
+    if (count == 0 || Seek(handleNo, 0, offset) != offset) return -1;
+    return Write(handleNo, buffer, count);
+}
+
 int64_t TAbstractFile::Seek(int32_t handleNo, int origin, int64_t offset) {
     TEngineLockGuard guard(Lock);
     int i = FindHandle(handleNo);
@@ -309,6 +321,18 @@ int32_t TPhysicalFile::Write(int32_t handleNo, const void* buffer, uint32_t coun
     if (FindHandle(handleNo) < 0 || OSHandle == OSInvalidHandle) return -1;
     if (count == 0) return OSSetEndOfFile(OSHandle) ? 0 : -1;
     return OSWrite(OSHandle, buffer, count);
+}
+
+int32_t TPhysicalFile::ReadAt(int32_t handleNo, int64_t offset, void* buffer, uint32_t count) {
+    TEngineLockGuard guard(Lock);
+    if (FindHandle(handleNo) < 0 || OSHandle == OSInvalidHandle) return -1;
+    return OSReadAt(OSHandle, offset, buffer, count);
+}
+
+int32_t TPhysicalFile::WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count) {
+    TEngineLockGuard guard(Lock);
+    if (count == 0 || FindHandle(handleNo) < 0 || OSHandle == OSInvalidHandle) return -1;
+    return OSWriteAt(OSHandle, offset, buffer, count);
 }
 
 bool TPhysicalFile::Flush() {

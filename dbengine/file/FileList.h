@@ -52,6 +52,10 @@ public:
     virtual bool Flush();
     // The new position, or -1 when the handle is unknown or the seek failed.
     virtual int64_t Seek(int32_t handleNo, int origin, int64_t offset);
+    // A seek from the start and a transfer in one step (the handle's position ends after the
+    // bytes transferred); -1 when either fails. count is not 0.
+    virtual int32_t ReadAt(int32_t handleNo, int64_t offset, void* buffer, uint32_t count);
+    virtual int32_t WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count);
     virtual bool LockRange(int64_t offset, int64_t length);
     virtual bool UnlockRange(int64_t offset, int64_t length);
     // Copies `count` stored bytes from `offset` of the file's first page without a system call,
@@ -112,6 +116,8 @@ public:
     int32_t Write(int32_t handleNo, const void* buffer, uint32_t count) override;
     bool Flush() override;
     int64_t Seek(int32_t handleNo, int origin, int64_t offset) override;
+    int32_t ReadAt(int32_t handleNo, int64_t offset, void* buffer, uint32_t count) override;
+    int32_t WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count) override;
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
     bool PeekStart(int64_t offset, void* buffer, uint32_t count) override;

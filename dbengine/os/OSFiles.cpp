@@ -93,6 +93,18 @@ int32_t OSWrite(TOSHandle handle, const void* buffer, uint32_t count) {
     return static_cast<int32_t>(done);
 }
 
+int32_t OSReadAt(TOSHandle handle, int64_t offset, void* buffer, uint32_t count) {
+    uint32_t done = 0;
+    if (!platform::ReadFileAt(handle, offset, buffer, count, &done)) return -1;
+    return static_cast<int32_t>(done);
+}
+
+int32_t OSWriteAt(TOSHandle handle, int64_t offset, const void* buffer, uint32_t count) {
+    uint32_t done = 0;
+    if (!platform::WriteFileAt(handle, offset, buffer, count, &done)) return -1;
+    return static_cast<int32_t>(done);
+}
+
 const uint8_t* OSMapFileStart(TOSHandle handle, uint32_t count, uint32_t& mapped) {
     mapped = 0;
     int64_t size = 0;
