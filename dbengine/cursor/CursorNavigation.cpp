@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "dbengine/cursor/DataCursor.h"
@@ -1128,7 +1129,8 @@ bool TDataCursor::SparseOrderUsable() {
         return false;
     int64_t visible = VisibleBitmap->Count();
     if (visible * SparseWalkRatio > GetIndexFile()->GetRecordCount()) return false;
-    std::vector<uint8_t> keys(static_cast<size_t>(visible) * KeySize);
+    // Every byte is written before it is read: no zero fill of what may be a large block.
+    const auto keys = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(visible) * KeySize);
     std::vector<int32_t> values(static_cast<size_t>(visible));
     TDataFile& file = *Table->DataFile;
     int32_t r = 0, n = 0, seq = 0;
@@ -1142,7 +1144,7 @@ bool TDataCursor::SparseOrderUsable() {
             return false;
         }
         try {
-            BuildKey(record->Data(), keys.data() + static_cast<size_t>(n) * KeySize);
+            BuildKey(record->Data(), keys.get() + static_cast<size_t>(n) * KeySize);
         } catch (...) {
             file.ReleaseRecord(record);
             o.Bitmap = nullptr;
@@ -1154,14 +1156,14 @@ bool TDataCursor::SparseOrderUsable() {
     }
     std::vector<int32_t> order(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-    auto keyAt = [&](int32_t i) { return keys.data() + static_cast<size_t>(i) * KeySize; };
+    auto keyAt = [&](int32_t i) { return keys.get() + static_cast<size_t>(i) * KeySize; };
     std::sort(order.begin(), order.end(),
               [&](int32_t a, int32_t b) { return CompareKeys(keyAt(a), keyAt(b), KeySize) < 0; });
-    o.Keys.resize(static_cast<size_t>(n) * KeySize);
-    o.Values.resize(static_cast<size_t>(n));
-    for (size_t i = 0; i < order.size(); ++i) {
-        std::memcpy(o.Keys.data() + i * KeySize, keyAt(order[i]), KeySize);
-        o.Values[i] = values[static_cast<size_t>(order[i])];
+    o.Keys.reserve(static_cast<size_t>(n) * KeySize);
+    o.Values.reserve(static_cast<size_t>(n));
+    for (int32_t i : order) {
+        o.Keys.insert(o.Keys.end(), keyAt(i), keyAt(i) + KeySize);
+        o.Values.push_back(values[static_cast<size_t>(i)]);
     }
     o.Usable = true;
     return true;

@@ -181,19 +181,9 @@ bool TIndexFile::ReloadHeaderIfChanged() {
 bool TIndexFile::WriteHeader(bool force) {
     if (!force && Header.HeaderModified == 0) return false;
     Header.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(Header.ChangeCount) + 1u);  // wraps
-    TIndexHeader copy = Header;
-    // Temporary descriptors never reach the disk; they always follow the permanent ones (a
-    // permanent index cannot be added while a temporary one exists), so this leaves no hole.
-    for (int i = std::min<int>(copy.IndexCount, MaxSecondaryIndexes); i >= 0; --i) {
-        if (copy.Descriptors[i].Temporary) {
-            ClearIndexDesc(copy.Descriptors[i]);
-            if (copy.IndexCount > 0) --copy.IndexCount;
-        }
-    }
-    for (int i = copy.IndexCount + 1; i <= MaxSecondaryIndexes; ++i)
-        if (copy.Descriptors[i].Temporary) ClearIndexDesc(copy.Descriptors[i]);
-    WriteBuf.assign(IndexHeaderSize, 0);
-    EncodeIndexHeader(copy, WriteBuf.data());
+    WriteBuf.resize(IndexHeaderSize);
+    // Temporary descriptors never reach the disk.
+    EncodeStoredIndexHeader(Header, WriteBuf.data());
     Scramble(WriteBuf.data());
     WriteAt(0, WriteBuf.data(), IndexHeaderSize);
     Owner->SetFilesWritten();

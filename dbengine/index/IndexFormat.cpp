@@ -55,17 +55,37 @@ TIndexDescriptor DecodeIndexDescriptor(const uint8_t* p) {
     return d;
 }
 
-void EncodeIndexHeader(const TIndexHeader& h, uint8_t* p) {
+namespace {
+
+void EncodeHeader(const TIndexHeader& h, uint8_t* p, bool storedOnly) {
     std::memset(p, 0, IndexHeaderSize);
     PutLE32(p + IhChangeCount, h.ChangeCount);
     p[IhVersion] = h.Version;
     PutLE32(p + IhNextPageNo, h.NextPageNo);
-    p[IhIndexCount] = h.IndexCount;
-    for (int i = 0; i < IndexDescriptorCount; ++i)
-        EncodeIndexDescriptor(h.Descriptors[i], p + IhDescriptors + IndexDescriptorSize * i);
+    uint8_t count = h.IndexCount;
+    for (int i = 0; i < IndexDescriptorCount; ++i) {
+        const TIndexDescriptor& d = h.Descriptors[i];
+        if (storedOnly && d.Temporary) {
+            // An empty descriptor is all zero bytes, as the memset left them.
+            if (i <= std::min<int>(h.IndexCount, MaxSecondaryIndexes) && count > 0) --count;
+            continue;
+        }
+        EncodeIndexDescriptor(d, p + IhDescriptors + IndexDescriptorSize * i);
+    }
+    p[IhIndexCount] = count;
     PutLE32(p + IhRecordCount, h.RecordCount);
     p[IhInternalPrimaryIndex] = h.InternalPrimaryIndex;
     p[IhHeaderModified] = h.HeaderModified;
+}
+
+}  // namespace
+
+void EncodeIndexHeader(const TIndexHeader& h, uint8_t* p) {
+    EncodeHeader(h, p, false);
+}
+
+void EncodeStoredIndexHeader(const TIndexHeader& h, uint8_t* p) {
+    EncodeHeader(h, p, true);
 }
 
 TIndexHeader DecodeIndexHeader(const uint8_t* p) {

@@ -125,6 +125,9 @@ void EncodeIndexDescriptor(const TIndexDescriptor& desc, uint8_t* dest);
 TIndexDescriptor DecodeIndexDescriptor(const uint8_t* source);
 // 4096 bytes; reserved bytes are written as zero.
 void EncodeIndexHeader(const TIndexHeader& header, uint8_t* dest);
+// The header as a writer stores it: every temporary descriptor as an empty one, and those among
+// the first IndexCount + 1 left out of the index count (they always follow the permanent ones).
+void EncodeStoredIndexHeader(const TIndexHeader& header, uint8_t* dest);
 TIndexHeader DecodeIndexHeader(const uint8_t* source);
 
 // Little-endian helpers for the engine's index layouts.
