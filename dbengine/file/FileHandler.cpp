@@ -514,7 +514,7 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
     }
     ranges.resize(left);
     std::sort(ranges.begin(), ranges.end());
-    std::vector<uint8_t> joined;
+    std::vector<uint8_t>& joined = JoinedRead;
     size_t first = 0;
     while (first < ranges.size()) {
         // One read from the first range to the last one that lies close enough behind it.
@@ -528,10 +528,9 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
         }
         end = std::min(end, JournalLength);
         if (begin < end) {
-            joined.resize(static_cast<size_t>(end - begin));
-            int32_t want = static_cast<int32_t>(joined.size());
-            if (SeekFile(0, begin) == begin &&
-                File->Read(HandleNo, joined.data(), static_cast<uint32_t>(joined.size())) == want) {
+            const auto want = static_cast<uint32_t>(end - begin);
+            if (joined.size() < want) joined.resize(want);
+            if (File->ReadAt(HandleNo, begin, joined.data(), want) == static_cast<int32_t>(want)) {
                 for (size_t k = first; k < last; ++k) {
                     int64_t offset = ranges[k].first;
                     int64_t stop = std::min<int64_t>(offset + ranges[k].second, end);
@@ -559,8 +558,7 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
     KeptStore.resize(at + length);
     // A range that cannot be read first is not written either: the write fails with nothing
     // changed.
-    if (SeekFile(0, offset) != offset ||
-        File->Read(HandleNo, KeptStore.data() + at, length) != static_cast<int32_t>(length)) {
+    if (File->ReadAt(HandleNo, offset, KeptStore.data() + at, length) != static_cast<int32_t>(length)) {
         KeptStore.resize(at);
         Raise(DBE_WRITEERR);
     }

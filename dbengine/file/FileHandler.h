@@ -131,6 +131,7 @@ private:
     // A byte buffer for a known range or the image, reused from the journal's last edit when one
     // is spare.
     std::vector<uint8_t> SpareBuffer();
+    std::vector<uint8_t> JoinedRead;  // scratch of KeepBeforeWrites: grows, never zero-filled again
     void KeepKnownBytes(int64_t offset, const uint8_t* bytes, uint32_t count);
     // Whether every byte of the range has its image kept already (by one range or several).
     bool KeptAlready(int64_t offset, uint32_t length) const;
