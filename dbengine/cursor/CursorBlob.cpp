@@ -256,10 +256,12 @@ TEngineErrorCode TDataCursor::GetOpenBlobSize(uint16_t fieldNo, const uint8_t* r
 void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
     // By position: a cursor opened for restructure numbers its fields by field number, which
     // may run past the field count.
+    const TDataFile& file = *Table->DataFile;
     for (uint16_t p = 1; p <= GetTableFieldCount(); ++p) {
-        TFieldDescriptor d;
-        GetDataFileFieldDesc(p, d);
-        if (d.FieldType != fldBlob) continue;
+        // Looked at in place: most fields are no BLOBs, and a copy would copy the name too.
+        const TFieldDescriptor* at = file.FieldDescriptorAt(p);
+        if (at == nullptr || at->FieldType != fldBlob) continue;
+        const TFieldDescriptor& d = *at;
         uint16_t f = FieldAddress(p, d);
         int32_t size = 0;
         TEngineErrorCode code = OpenBlob(f, record, BlobOpenWrite, true, true, size);
@@ -470,10 +472,10 @@ bool TBlobRecordWrite::Store(int32_t ownRecNo) {
 
 void TBlobRecordWrite::CopyFieldsTo(uint8_t* dest) const {
     if (!Active) return;
+    const TDataFile& file = *Cursor.GetTable()->DataFile;
     for (uint16_t p = 1; p <= Cursor.GetTableFieldCount(); ++p) {
-        TFieldDescriptor d;
-        Cursor.GetDataFileFieldDesc(p, d);
-        if (d.FieldType == fldBlob) std::memcpy(dest + d.Offset, Record + d.Offset, 9);
+        const TFieldDescriptor* d = file.FieldDescriptorAt(p);
+        if (d != nullptr && d->FieldType == fldBlob) std::memcpy(dest + d->Offset, Record + d->Offset, 9);
     }
 }
 
