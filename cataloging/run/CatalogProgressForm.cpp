@@ -615,6 +615,9 @@ bool TCatalogProgressForm::CreateNewDataTable() {
         NewDataTable->AlterTable(0, 0, 1, 0, false, "", "", 512, -1, true);
         platform::DeleteFile(catalog::ProgramFolder + "NEW.IBK");
         NewDataTable->Open();
+        // The walk only adds entries, and New is read from its start afterwards: an insert need
+        // not look its record up again to stand on it.
+        NewDataTable->SetRepositionOnPost(false);
     } catch (const std::exception&) {
         ErrorBox("Error Creating Temporary File For Cataloging Purposes");
         return false;

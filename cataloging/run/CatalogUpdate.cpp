@@ -299,6 +299,8 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
             // otherwise look up again.
             cat.SetIndexName("");
             ranged = false;
+            // Nothing reads the catalog's place again: its inserts need not stand on their records.
+            cat.SetRepositionOnPost(false);
         }
         TBookmark mark;
         if (catLive) mark = cat.GetBookmark();
@@ -399,11 +401,13 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
             mergeStep();
         }
     } catch (...) {
+        cat.SetRepositionOnPost(true);
         showCounts();
         // What was merged before the failure is kept; a failing write of it is the error then.
         if (batching && db->InTransaction()) db->Commit(false);
         throw;
     }
+    cat.SetRepositionOnPost(true);
     showCounts();
     if (batching) db->Commit(false);
     cat.CancelRange();

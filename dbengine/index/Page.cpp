@@ -16,6 +16,8 @@ namespace dbengine {
 namespace {
 
 constexpr size_t EntryArrayStep = 4096;
+// Debug and sanitizer builds: what the bytes past a page's entries hold.
+constexpr uint8_t PastEntriesMarker = 0xA5;
 
 // Counts read from a damaged page can be anything: sums wrap instead of overflowing.
 int32_t AddWrapping(int32_t a, int32_t b) {
@@ -83,6 +85,33 @@ private:
 using TLevelScope = TIndexCursor::TLevelScope;
 
 }  // namespace
+
+// ---- Entry bytes ----
+
+TPageEntryBytes& TPageEntryBytes::operator=(const TPageEntryBytes& other) {
+    if (this == &other) return *this;
+    if (Capacity < other.Size) {
+        Bytes.reset(new uint8_t[other.Size]);
+        Capacity = other.Size;
+    }
+    if (other.Size > 0) std::memcpy(Bytes.get(), other.Bytes.get(), other.Size);
+    Size = other.Size;
+    return *this;
+}
+
+void TPageEntryBytes::Resize(size_t n, size_t capacity) {
+    if (n > Capacity) Reallocate(std::max(n, capacity));
+    Size = n;
+}
+
+void TPageEntryBytes::Reallocate(size_t capacity) {
+    capacity = std::max(capacity, Size);
+    if (capacity == Capacity) return;
+    std::unique_ptr<uint8_t[]> bytes(capacity > 0 ? new uint8_t[capacity] : nullptr);
+    if (Size > 0) std::memcpy(bytes.get(), Bytes.get(), Size);
+    Bytes.swap(bytes);
+    Capacity = capacity;
+}
 
 // ---- State ----
 
@@ -156,26 +185,52 @@ void TPage::ResizeEntries(uint16_t count, int previous) {
         Entries.clear();
         return;
     }
-    size_t used = static_cast<size_t>(count) * SlotSize();
-    size_t dirtyEnd = Entries.size();
-    if (previous >= 0) dirtyEnd = std::min(dirtyEnd, static_cast<size_t>(previous) * SlotSize());
+    const size_t slot = SlotSize();
+    const size_t used = static_cast<size_t>(count) * slot;
+    const size_t had = Entries.size();
+    // The bytes that may hold entries now: past them the marker is whole already.
+    const size_t written = previous >= 0 ? std::min(had, static_cast<size_t>(previous) * slot) : had;
+    const size_t kept = std::min(written, used);
     const size_t wanted = (used + EntryArrayStep - 1) / EntryArrayStep * EntryArrayStep;
+    bool replaced = false;
     if (Entries.capacity() >= 2 * wanted) {
         // Half of the memory or more is not needed (a split, a merge, a page object used before
         // for a fuller page): it goes, as the page cache counts what a page holds.
-        std::vector<uint8_t> kept(wanted, 0);
-        std::memcpy(kept.data(), Entries.data(), std::min(used, Entries.size()));
-        Entries.swap(kept);
-        CheckEntries();
-        return;
+        TPageEntryBytes smaller;
+        smaller.Resize(wanted, wanted);
+        if (kept > 0) std::memcpy(smaller.data(), Entries.data(), kept);
+        Entries.swap(smaller);
+        replaced = true;
+    } else if (had < used) {
+        // A grown array at least doubles.
+        const size_t size = std::max(wanted, 2 * had);
+        Entries.Resize(size, size);
     }
-    if (Entries.size() < used) {
-        // The bytes past the previous entries are zero, and the new ones come zero; a grown
-        // array at least doubles.
-        Entries.resize(std::max(wanted, 2 * Entries.size()), 0);
+#if ENGINE_INVARIANTS_ON
+    // Past the kept entries every byte becomes the marker: those of entries that went and the
+    // new ones (the old array's bytes past its entries hold it already).
+    if (PageType != ptData) {
+        const size_t size = Entries.size();
+        const size_t knownFrom = replaced ? size : written, knownTo = replaced ? size : had;
+        if (knownFrom > kept)
+            std::memset(Entries.data() + kept, PastEntriesMarker, std::min(knownFrom, size) - kept);
+        const size_t fresh = std::max(knownTo, kept);
+        if (size > fresh) std::memset(Entries.data() + fresh, PastEntriesMarker, size - fresh);
     }
-    if (dirtyEnd > used) std::memset(Entries.data() + used, 0, dirtyEnd - used);
+#else
+    (void)replaced;
+#endif
     CheckEntries();
+}
+
+uint8_t* TPage::Data() {
+    // Zero-filled on first use.
+    const size_t had = Entries.size();
+    if (had < IndexPageSize) {
+        Entries.Resize(IndexPageSize, std::max<size_t>(IndexPageSize, Entries.capacity()));
+        std::memset(Entries.data() + had, 0, IndexPageSize - had);
+    }
+    return Entries.data();
 }
 
 void TPage::CheckEntries() const {
@@ -184,9 +239,9 @@ void TPage::CheckEntries() const {
     ENGINE_INVARIANT(Entries.size() >= used && Entries.size() % EntryArrayStep == 0,
                      "a page's slots hold its entry count's entries in whole steps");
     if (PageType != ptData)
-        ENGINE_INVARIANT(std::all_of(Entries.begin() + static_cast<std::ptrdiff_t>(used), Entries.end(),
-                                     [](uint8_t b) { return b == 0; }),
-                         "a page's slots are zero past its entries");
+        ENGINE_INVARIANT(std::all_of(Entries.data() + used, Entries.data() + Entries.size(),
+                                     [](uint8_t b) { return b == PastEntriesMarker; }),
+                         "nothing is written past a page's entries");
 #endif
 }
 
@@ -354,8 +409,9 @@ void TPage::UnpackEntries(const uint8_t* source) {
         // A data page holds raw bytes, never entries, whatever its count field says.
         EntryCount = 0;
         UsedBytes = 0;
-        Entries.assign(IndexPageSize, 0);
+        Entries.Resize(IndexPageSize, IndexPageSize);
         std::memcpy(Entries.data(), source, PageDataSize);
+        std::memset(Entries.data() + PageDataSize, 0, IndexPageSize - PageDataSize);
         return;
     }
     uint16_t count = EntryCount;
@@ -370,6 +426,8 @@ void TPage::UnpackEntries(const uint8_t* source) {
         if (static_cast<size_t>(count) * size > PageDataSize) RaiseCorrupt(*this);
         Entries.clear();
         ResizeEntries(count);
+        // Leaves store no subtree counts: theirs are zero.
+        std::memset(Entries.data(), 0, static_cast<size_t>(count) * SlotSize());
         for (int i = 1; i <= count; ++i) {
             uint8_t* slot = Slot(i);
             const uint8_t* in = source + static_cast<size_t>(i - 1) * size;
@@ -383,6 +441,8 @@ void TPage::UnpackEntries(const uint8_t* source) {
     if (Compression > icFull || static_cast<size_t>(count) * 5 > PageDataSize) RaiseCorrupt(*this);
     Entries.clear();
     ResizeEntries(count);
+    // The zeros a key's stored form drops are not written below.
+    std::memset(Entries.data(), 0, static_cast<size_t>(count) * SlotSize());
     size_t at = 0;
     uint32_t total = 0;
     auto need = [&](size_t n) {
@@ -533,8 +593,11 @@ void TPage::SetEntryCount(uint16_t n) {
     if (n == EntryCount) return;
     Dirty = true;
     CompressionKnown = false;
+    const uint16_t old = EntryCount;
     EntryCount = n;
-    ResizeEntries(n);
+    ResizeEntries(n, old);
+    // New entries come zeroed.
+    if (n > old) std::memset(Slot(old + 1), 0, static_cast<size_t>(n - old) * SlotSize());
 }
 
 void TPage::SetPrevPage(int32_t page) {
@@ -972,19 +1035,20 @@ void TPage::Redistribute(TPage& left, TPage& right, size_t leftCount) {
         left.Dirty = right.Dirty = true;
         return;
     }
-    // Work area sized from the entries of both pages.
-    std::vector<uint8_t> work(total * slot);
-    if (left.EntryCount > 0) std::memcpy(work.data(), left.Entries.data(), left.EntryCount * slot);
+    // Work area sized from the entries of both pages, every byte of it copied in below.
+    std::unique_ptr<uint8_t[]> workBytes(new uint8_t[std::max<size_t>(total * slot, 1)]);
+    uint8_t* const work = workBytes.get();
+    if (left.EntryCount > 0) std::memcpy(work, left.Entries.data(), left.EntryCount * slot);
     if (right.EntryCount > 0)
-        std::memcpy(work.data() + left.EntryCount * slot, right.Entries.data(), right.EntryCount * slot);
+        std::memcpy(work + left.EntryCount * slot, right.Entries.data(), right.EntryCount * slot);
     const int leftBefore = left.EntryCount, rightBefore = right.EntryCount;
     left.EntryCount = static_cast<uint16_t>(leftCount);
     left.ResizeEntries(left.EntryCount, leftBefore);
-    if (leftCount > 0) std::memcpy(left.Entries.data(), work.data(), leftCount * slot);
+    if (leftCount > 0) std::memcpy(left.Entries.data(), work, leftCount * slot);
     right.EntryCount = static_cast<uint16_t>(total - leftCount);
     right.ResizeEntries(right.EntryCount, rightBefore);
     if (total > leftCount)
-        std::memcpy(right.Entries.data(), work.data() + leftCount * slot, (total - leftCount) * slot);
+        std::memcpy(right.Entries.data(), work + leftCount * slot, (total - leftCount) * slot);
     left.ComputeCompression();
     right.ComputeCompression();
     left.Dirty = right.Dirty = true;

@@ -11,8 +11,10 @@
 // S of a compressed leaf. Positions are 1-based.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbengine/index/IndexFormat.h"
@@ -22,6 +24,37 @@ namespace dbengine {
 class TIndexFile;
 class TIndexCursor;
 class TRecordsBitmap;
+
+// The bytes behind a page's entry slots. Unlike a vector of bytes it grows without clearing:
+// every slot is written whole before it is read, so bytes past the entries stay as they are.
+class TPageEntryBytes {
+public:
+    TPageEntryBytes() = default;
+    TPageEntryBytes(const TPageEntryBytes& other) { *this = other; }
+    TPageEntryBytes& operator=(const TPageEntryBytes& other);
+
+    uint8_t* data() { return Bytes.get(); }
+    const uint8_t* data() const { return Bytes.get(); }
+    size_t size() const { return Size; }
+    size_t capacity() const { return Capacity; }
+    // Size 0; the memory stays for the next entries.
+    void clear() { Size = 0; }
+    // Size n: the first min(n, size()) bytes are kept, those past them are unspecified. Memory is
+    // taken anew only when the capacity is short, then exactly capacity bytes (at least n).
+    void Resize(size_t n, size_t capacity);
+    // Exactly capacity bytes of memory (at least size()), keeping the bytes.
+    void Reallocate(size_t capacity);
+    void swap(TPageEntryBytes& other) noexcept {
+        Bytes.swap(other.Bytes);
+        std::swap(Size, other.Size);
+        std::swap(Capacity, other.Capacity);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> Bytes;
+    size_t Size = 0;
+    size_t Capacity = 0;
+};
 
 class TPage {
 public:
@@ -79,10 +112,7 @@ public:
     // Bytes of one stored entry of an uncompressed page of this kind.
     uint32_t StoredEntrySize() const;
     // The raw bytes of a data page (4083 used, zero-filled on first use).
-    uint8_t* Data() {
-        if (Entries.size() < IndexPageSize) Entries.resize(IndexPageSize, 0);
-        return Entries.data();
-    }
+    uint8_t* Data();
 
     // B-tree operations along the cursor's path.
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
@@ -157,15 +187,19 @@ private:
     friend class TPageTestAccess;
     uint8_t* Slot(int pos) { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     const uint8_t* Slot(int pos) const { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
-    // Room for count entries, zero past them. previous, when known, is the count the slots held
-    // before (the bytes past it are zero already). The array takes whole steps, at least doubles
-    // when it grows, and gives up its memory when it holds twice what the entries need.
+    // Room for count entries: the slots of the first min(count, previous) entries are kept, the
+    // others are for the caller to write whole (debug and sanitizer builds fill every byte past
+    // the kept entries with a marker byte, so that a read of one shows). previous, when
+    // known, is the count the slots held before; -1 keeps every byte the array holds. The array
+    // takes whole steps, at least doubles when it grows, and gives up its memory when it holds
+    // twice what the entries need.
     void ResizeEntries(uint16_t count, int previous = -1);
     int BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal);
     // Rewrites both pages from one run of entries: `this` first keeps firstCount of them.
     void Redistribute(TPage& left, TPage& right, size_t leftCount);
-    // Debug and sanitizer builds: the slots hold the entry count's entries in whole steps and are
-    // zero past them; with a neighbour, the two pages link each other.
+    // Debug and sanitizer builds: the slots hold the entry count's entries in whole steps and
+    // nothing has been written past them (the marker is whole); with a neighbour, the two pages
+    // link each other.
     void CheckEntries() const;
     void CheckLinkedTo(const TPage& next) const;
     // Debug and sanitizer builds: known compression bytes and used bytes are what a full
@@ -189,7 +223,7 @@ private:
     void RecompressAround(int pos, bool inserted, uint32_t removedBytes);
 
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.
-    std::vector<uint8_t> Entries;
+    TPageEntryBytes Entries;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
     bool CompressionKnown = false;

@@ -1029,7 +1029,7 @@ void TDbDataSet::InternalPost() {
     if (State() == dsEdit)
         FCursor->ModifyRecord(ActiveBuffer(), true, true);
     else
-        FCursor->InsertRecord(ActiveBuffer(), true);
+        FCursor->InsertRecord(ActiveBuffer(), RepositionOnPost());
 }
 
 void TDbDataSet::Post() {

@@ -195,6 +195,40 @@ TEST_F(Volumes, IndexNameAndIndexFieldNamesChooseTheOrder) {
     EXPECT_EQ(Raised([&] { t.SetIndexFieldNames("Size"); }), "No index for fields 'Size'");
 }
 
+// Inserts that leave the cursor where it was fill the table as repositioning inserts do: a key
+// already there is refused, and the table reads whole in each index's order.
+TEST_F(Volumes, InsertsWithoutRepositioningFillTheTableAsRepositioningOnesDo) {
+    const char* labels[] = {"V4", "V1", "V5", "V3", "V2"};
+    const char* owners[] = {"cid", "ann", "bob", "ann", "bob"};
+    for (int reposition = 0; reposition < 2; ++reposition) {
+        SCOPED_TRACE(reposition ? "repositioning" : "staying");
+        if (t.Active()) t.Close();
+        Define(t);
+        if (t.Exists()) t.DeleteTable();
+        t.CreateTable();
+        t.Open();
+        t.SetIndexName("ByOwner");
+        t.SetRepositionOnPost(reposition == 1);
+        for (int i = 0; i < 5; ++i) t.InsertRecord({Variant(labels[i]), Variant(owners[i]), Variant(i)});
+        EXPECT_EQ(t.Eof() && t.Bof(), reposition == 0);
+        int refused = 0;
+        try {
+            t.InsertRecord({Variant("V3"), Variant("dan"), Variant(9)});
+        } catch (const dbengine::EDbEngineError& e) {
+            refused = e.ErrorCode;
+        }
+        EXPECT_EQ(refused, dbengine::DBE_KEYVIOL);
+        t.Cancel();
+        EXPECT_EQ(t.RecordCount(), 5);
+        std::vector<std::string> byOwner;
+        for (t.First(); !t.Eof(); t.Next()) byOwner.push_back(t.FieldByName("Owner")->AsString() + Label());
+        EXPECT_EQ(byOwner, (std::vector<std::string>{"annV1", "annV3", "bobV5", "bobV2", "cidV4"}));
+        t.SetIndexName("");
+        EXPECT_EQ(Labels(), (std::vector<std::string>{"V1", "V2", "V3", "V4", "V5"}));
+        t.Close();
+    }
+}
+
 TEST_F(Volumes, GotoKeyFindsOrStaysWithoutScrolling) {
     Make();
     int before = 0, after = 0;

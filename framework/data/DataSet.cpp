@@ -696,15 +696,24 @@ void TDataSet::Post() {
     if (FState == dsEdit || FState == dsInsert) UpdateRecord();
     switch (FState) {
         case dsEdit:
-        case dsInsert:
+        case dsInsert: {
+            const bool staysInPlace = FState == dsInsert && !FRepositionOnPost;
             DataEvent(deCheckBrowseMode, 0);
             DoEvent(BeforePost);
             CheckOperation([this] { InternalPost(); }, OnPostError);
             FreeFieldBuffers();
             SetState(dsBrowse);
-            Resync(0);
+            if (staysInPlace) {
+                // The cursor did not go to the new record: no buffered row is known to be where
+                // it stands.
+                ClearBuffers();
+                DataEvent(deDataSetChange, 0);
+            } else {
+                Resync(0);
+            }
             DoEvent(AfterPost);
             break;
+        }
         default:
             break;
     }

@@ -152,6 +152,12 @@ public:
     void Insert();
     void Edit();
     virtual void Post();
+    // False: a posted new record goes in without the cursor moving to it (a table filled in one
+    // go and read from its start afterwards); the dataset then stands on no record, at both its
+    // start and its end, until it moves (First, Last, a seek). Posted changes to a record and
+    // failed posts are not affected.
+    void SetRepositionOnPost(bool Value) { FRepositionOnPost = Value; }
+    bool RepositionOnPost() const { return FRepositionOnPost; }
     virtual void Cancel();
     void Delete();
     void Refresh();
@@ -392,6 +398,7 @@ private:
     // The last buffered record is the dataset's last one (a read past it found the end): Append
     // keeps the buffered records as the rows above the new one instead of reading them again.
     bool FRingAtEnd = false;
+    bool FRepositionOnPost = true;
 
     TField* AddDefaultField(std::unique_ptr<TField> field);
     void OpenCursorComplete();

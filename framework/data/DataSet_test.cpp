@@ -221,6 +221,36 @@ TEST(DataSetInsert, APostSendsTheCursorBackOnlyWhenItLeftTheCurrentRecord) {
     }
 }
 
+// Without repositioning, a posted new record is stored but the dataset stands on no record (its
+// start and end) until it moves; a failed post stays in insert mode, and posted changes to a record
+// still show it.
+TEST_F(People, PostsOfNewRecordsWithoutRepositioningLeaveTheDatasetOnNoRecord) {
+    Open(2);
+    ds.SetRepositionOnPost(false);
+    ds.Last();
+    ds.InsertRecord({Variant(3), Variant("Three")});
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_TRUE(ds.Bof());
+    EXPECT_TRUE(ds.Eof());
+    ds.Insert();  // nothing buffered to stand before: the next one goes in all the same
+    ds.FieldByName("ID")->SetAsInteger(4);
+    ds.FieldByName("Name")->SetAsString("Four");
+    ds.FailingPosts = 1;
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    EXPECT_EQ(ds.State(), dsInsert);
+    ds.Post();
+    EXPECT_EQ(ds.StoredCount(), 4);
+    std::vector<int> ids;
+    for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(Id());
+    EXPECT_EQ(ids.size(), 4u);
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("City")->SetAsString("Tromso");
+    ds.Post();
+    EXPECT_FALSE(ds.Eof());
+    EXPECT_EQ(ds.FieldByName("City")->AsString(), "Tromso");
+}
+
 TEST_F(People, PostErrorEventDecidesBetweenFailAbortAndRetry) {
     struct Case {
         TDataAction action;

@@ -1068,8 +1068,11 @@ int TFields::IndexOf(const TField* field) const {
 }
 
 TField* TFields::FindField(const std::string& name) const {
-    for (TField* f : FItems)
-        if (AnsiSameText(f->FieldName, name)) return f;
+    // The same name byte for byte is the common case: it needs no case folding.
+    for (TField* f : FItems) {
+        const std::string& n = f->FieldName;
+        if (n.size() == name.size() && (n == name || AnsiSameText(n, name))) return f;
+    }
     return nullptr;
 }
 
