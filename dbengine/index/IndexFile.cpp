@@ -650,6 +650,7 @@ void TIndexFile::UncountPageBytes(TPage* page) {
     if (page->CountedInner) InnerPageBytes -= page->CountedBytes;
     page->CountedBytes = 0;
     page->CountedInner = false;
+    page->Reused = false;
 }
 
 bool TIndexFile::KeepsInnerPages() const {
@@ -692,7 +693,10 @@ TPage* TIndexFile::FindCached(uint8_t index, int32_t pageNo) {
         found = cache.MruHead->MruNext;
     else if (auto at = cache.List.find(pageNo); at != cache.List.end())
         found = at->second.get();
-    if (found != nullptr) MoveToHead(cache, found);
+    if (found != nullptr) {
+        MoveToHead(cache, found);
+        found->Reused = true;
+    }
     return found;
 }
 
@@ -766,18 +770,22 @@ void TIndexFile::UnparkAll() {
 }
 
 TPage* TIndexFile::FindVictim(TPageCache& cache) {
-    const bool keepInner = &cache != &HeldBack && KeepsInnerPages();
+    const bool held = &cache == &HeldBack;
+    const bool keepInner = !held && KeepsInnerPages();
     // The first clean inner page passed over, moved to the head: the search ends there, and
-    // gives it up when no clean leaf was found before it.
+    // gives it up when no clean leaf was found before it. Past their share, the inner pages
+    // found again since the last pass get a second chance: the upper levels of a tree, which
+    // every search passes, go after the lowest inner pages, which few searches share.
     TPage* spared = nullptr;
     for (TPage* p = cache.MruTail; p != nullptr && p != spared;) {
         TPage* newer = p->MruPrev;
         if (p->PinCount == 0) {
             if (!p->Dirty) {
-                if (!keepInner || !p->CountedInner) return p;
+                if (held || !p->CountedInner || !(keepInner || p->Reused)) return p;
+                if (!keepInner) p->Reused = false;
                 MoveToHead(cache, p);
                 if (spared == nullptr) spared = p;
-            } else if (&cache != &HeldBack) {
+            } else if (!held) {
                 // Only a flush makes it clean again, and a fetch pins it first: until then no
                 // search needs to pass it again.
                 Park(cache, p);

@@ -699,6 +699,40 @@ TEST_F(PageCacheTest, LeavesMakeWayBeforeInnerPages) {
     }
 }
 
+// Past the inner pages' share of the memory, an inner page found again since it was read (the
+// upper levels of a tree) outlasts the inner pages read once, whatever their recency.
+TEST_F(PageCacheTest, PastTheirShareReusedInnerPagesOutlastTheOthers) {
+    GetEngineSession()->DataBufferSize = 8192 * 32;
+    AppendPages(16);
+    for (int n = 1; n <= 16; ++n) {
+        TPage* p = Get(n);
+        p->SetPageType(ptInner);
+        p->Dirty = true;
+        f->ReleasePage(p);
+    }
+    f->FlushPages(false);
+    f->DropPages(false);
+    GetEngineSession()->DataBufferSize = 8192 * 8;  // eight pages an index, 64 KB in all
+    f->TrimCache();
+    // Inner pages of another index take the inner pages past three quarters of the budget.
+    cursor->SetCurrentIndex(SysDeletedIndex);
+    for (int n = 9; n <= 12; ++n) f->ReleasePage(Get(n));
+    cursor->SetCurrentIndex(0);
+    f->ReleasePage(Get(1));
+    f->ReleasePage(Get(1));  // found again
+    for (int n = 2; n <= 8; ++n) f->ReleasePage(Get(n));
+    ASSERT_GT(f->CachedPageBytes() * 4, f->PageMemoryBudget() * 3);
+    reads.clear();
+    f->ReleasePage(Get(13));  // page 1 is the least recently used, page 2 the next
+    EXPECT_EQ(reads.size(), 1u);
+    EXPECT_TRUE(f->IsCached(0, 1));
+    EXPECT_FALSE(f->IsCached(0, 2));
+    // The second chance is spent: without another use page 1 goes in its turn.
+    for (int n = 14; n <= 16; ++n) f->ReleasePage(Get(n));
+    for (int n = 3; n <= 8; ++n) f->ReleasePage(Get(n));
+    EXPECT_FALSE(f->IsCached(0, 1));
+}
+
 // With a large budget the pages held back count in it: the cache gives up more of its own pages
 // as more are held back, down to half the budget, rather than holding the budget's worth besides.
 TEST_F(PageCacheTest, PagesHeldBackCountInALargeBudget) {
