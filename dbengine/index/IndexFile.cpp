@@ -629,12 +629,25 @@ uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
 void TIndexFile::CountPageBytes(TPage* page) {
     uint32_t now = CachedPageMemory(*page);
     CachedBytes += static_cast<int64_t>(now) - page->CountedBytes;
+    if (page->CountedInner) InnerPageBytes -= page->CountedBytes;
+    page->CountedInner = page->IsInner();
+    if (page->CountedInner) InnerPageBytes += now;
     page->CountedBytes = now;
 }
 
 void TIndexFile::UncountPageBytes(TPage* page) {
     CachedBytes -= page->CountedBytes;
+    if (page->CountedInner) InnerPageBytes -= page->CountedBytes;
     page->CountedBytes = 0;
+    page->CountedInner = false;
+    page->Reused = false;
+}
+
+bool TIndexFile::KeepsInnerPages() const {
+    // Inner pages are small (their keys are stored whole, as they are decoded) and every search
+    // passes one of each level: leaves go first while the inner pages take at most three
+    // quarters of the cached pages' memory.
+    return InnerPageBytes * 4 <= CachedPageBudget() * 3;
 }
 
 void TIndexFile::KeepWithinBudget() {
@@ -670,7 +683,10 @@ TPage* TIndexFile::FindCached(uint8_t index, int32_t pageNo) {
         found = cache.MruHead->MruNext;
     else if (auto at = cache.List.find(pageNo); at != cache.List.end())
         found = at->second.get();
-    if (found != nullptr) MoveToHead(cache, found);
+    if (found != nullptr) {
+        MoveToHead(cache, found);
+        found->Reused = true;
+    }
     return found;
 }
 
@@ -744,17 +760,30 @@ void TIndexFile::UnparkAll() {
 }
 
 TPage* TIndexFile::FindVictim(TPageCache& cache) {
-    for (TPage* p = cache.MruTail; p != nullptr;) {
+    const bool held = &cache == &HeldBack;
+    const bool keepInner = !held && KeepsInnerPages();
+    // The first clean inner page passed over, moved to the head: the search ends there, and
+    // gives it up when no clean leaf was found before it. Past their share, the inner pages
+    // found again since the last pass get a second chance: the upper levels of a tree, which
+    // every search passes, go after the lowest inner pages, which few searches share.
+    TPage* spared = nullptr;
+    for (TPage* p = cache.MruTail; p != nullptr && p != spared;) {
         TPage* newer = p->MruPrev;
         if (p->PinCount == 0) {
-            if (!p->Dirty) return p;
-            // Only a flush makes it clean again, and a fetch pins it first: until then no search
-            // needs to pass it again.
-            if (&cache != &HeldBack) Park(cache, p);
+            if (!p->Dirty) {
+                if (held || !p->CountedInner || !(keepInner || p->Reused)) return p;
+                if (!keepInner) p->Reused = false;
+                MoveToHead(cache, p);
+                if (spared == nullptr) spared = p;
+            } else if (!held) {
+                // Only a flush makes it clean again, and a fetch pins it first: until then no
+                // search needs to pass it again.
+                Park(cache, p);
+            }
         }
         p = newer;
     }
-    return nullptr;
+    return spared;
 }
 
 TPage* TIndexFile::FindUnpinned(TPageCache& cache) {
@@ -1006,6 +1035,8 @@ void TIndexFile::CheckCaches() const {
     for (size_t i = 0; i < WriteCandidates.size(); ++i)
         ENGINE_INVARIANT(WriteCandidates[i]->CandidateSlot == static_cast<int32_t>(i),
                          "a write candidate knows its slot");
+    int64_t counted = 0;
+    int64_t inner = 0;
     for (const TPageCache& cache : Caches) {
         size_t chained = 0;
         const TPage* newer = nullptr;
@@ -1031,8 +1062,12 @@ void TIndexFile::CheckCaches() const {
             ENGINE_INVARIANT(page.PageNo == number, "a cached page stands under its own number");
             if (page.Dirty || page.PinCount > 0)
                 ENGINE_INVARIANT(page.CandidateSlot >= 0, "a dirty or pinned page is a write candidate");
+            counted += page.CountedBytes;
+            if (page.CountedInner) inner += page.CountedBytes;
         }
     }
+    ENGINE_INVARIANT(counted == CachedBytes && inner == InnerPageBytes,
+                     "the cache's memory is what its pages were counted at");
 #endif
 }
 

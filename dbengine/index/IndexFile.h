@@ -219,8 +219,9 @@ private:
     // A spare node with its page object (reset), or a new node with one from the pool.
     TPageNode SpareOrNewNode();
     void DropSparePages();
-    // The least recently used page of the cache that is neither dirty nor pinned; the changed,
-    // unpinned pages it passes are parked.
+    // The least recently used page of the cache that is neither dirty nor pinned, a leaf before
+    // an inner page while KeepsInnerPages (the inner pages passed over go to the head of the
+    // chain); the changed, unpinned pages it passes are parked.
     TPage* FindVictim(TPageCache& cache);
     // The least recently used page of the cache that is not pinned, dirty or not.
     TPage* FindUnpinned(TPageCache& cache);
@@ -236,6 +237,8 @@ private:
     // Counts what the page holds now in CachedBytes.
     void CountPageBytes(TPage* page);
     void UncountPageBytes(TPage* page);
+    // Whether clean inner pages are passed over while a clean leaf can be given up instead.
+    bool KeepsInnerPages() const;
     // While the cached pages hold more than the budget, gives up the least recently used clean
     // page of the index with the most pages (above two); stops when there is none.
     void KeepWithinBudget();
@@ -290,6 +293,8 @@ private:
     std::unique_ptr<TFileHandler> TempFile;
     int32_t TempNextPageNo = 1;
     int64_t CachedBytes = 0;
+    // The part of CachedBytes that inner pages hold.
+    int64_t InnerPageBytes = 0;
     // Counts the moves to the head of a recency chain (TPage::UsedAt).
     uint64_t UseClock = 0;
     // Held-back pages by number, on their own recency chain; the memory they hold.

@@ -661,6 +661,78 @@ TEST_F(PageCacheTest, HeldBackPagesStayWithinTheirLimit) {
     EXPECT_EQ(reads.size(), 1u);
 }
 
+// Every search passes an inner page of each level: a stream of leaves makes way before them, and
+// when the cache holds nothing else the least recently used inner page still gives way.
+TEST_F(PageCacheTest, LeavesMakeWayBeforeInnerPages) {
+    struct {
+        int inner;    // pages 1..inner are inner pages, the rest of the 24 leaves
+        int rereads;  // inner pages read again after the stream of leaves
+    } cases[] = {{1, 0}, {2, 0}, {5, 0}, {8, 1}};
+    GetEngineSession()->DataBufferSize = 8192 * 32;  // room to write the pages
+    AppendPages(24);
+    for (const auto& c : cases) {
+        GetEngineSession()->DataBufferSize = 8192 * 32;
+        f->TrimCache();
+        for (int n = 1; n <= 24; ++n) {
+            TPage* p = Get(n);
+            p->SetPageType(n > c.inner ? ptLeaf : n == 1 ? ptInnerRoot : ptInner);
+            p->Dirty = true;
+            f->ReleasePage(p);
+        }
+        f->FlushPages(false);
+        f->DropPages(false);
+        GetEngineSession()->DataBufferSize = 8192 * 8;  // eight pages
+        f->TrimCache();
+        reads.clear();
+        for (int n = 1; n <= c.inner; ++n) f->ReleasePage(Get(n));
+        for (int n = c.inner + 1; n <= 24; ++n) {
+            f->ReleasePage(Get(n));
+            ASSERT_LE(f->CachedPageCount(0), 8u) << c.inner << " " << n;
+        }
+        EXPECT_EQ(reads.size(), 24u) << c.inner;
+        // The most recent leaf is cached: the inner pages never take the whole cache.
+        EXPECT_TRUE(f->IsCached(0, 24)) << c.inner;
+        for (int n = 1; n <= c.inner; ++n) f->ReleasePage(Get(n));
+        EXPECT_EQ(reads.size(), 24u + c.rereads) << c.inner;
+        f->DropPages(false);
+        EXPECT_EQ(f->CachedPageBytes(), 0) << c.inner;
+    }
+}
+
+// Past the inner pages' share of the memory, an inner page found again since it was read (the
+// upper levels of a tree) outlasts the inner pages read once, whatever their recency.
+TEST_F(PageCacheTest, PastTheirShareReusedInnerPagesOutlastTheOthers) {
+    GetEngineSession()->DataBufferSize = 8192 * 32;
+    AppendPages(16);
+    for (int n = 1; n <= 16; ++n) {
+        TPage* p = Get(n);
+        p->SetPageType(ptInner);
+        p->Dirty = true;
+        f->ReleasePage(p);
+    }
+    f->FlushPages(false);
+    f->DropPages(false);
+    GetEngineSession()->DataBufferSize = 8192 * 8;  // eight pages an index, 64 KB in all
+    f->TrimCache();
+    // Inner pages of another index take the inner pages past three quarters of the budget.
+    cursor->SetCurrentIndex(SysDeletedIndex);
+    for (int n = 9; n <= 12; ++n) f->ReleasePage(Get(n));
+    cursor->SetCurrentIndex(0);
+    f->ReleasePage(Get(1));
+    f->ReleasePage(Get(1));  // found again
+    for (int n = 2; n <= 8; ++n) f->ReleasePage(Get(n));
+    ASSERT_GT(f->CachedPageBytes() * 4, f->PageMemoryBudget() * 3);
+    reads.clear();
+    f->ReleasePage(Get(13));  // page 1 is the least recently used, page 2 the next
+    EXPECT_EQ(reads.size(), 1u);
+    EXPECT_TRUE(f->IsCached(0, 1));
+    EXPECT_FALSE(f->IsCached(0, 2));
+    // The second chance is spent: without another use page 1 goes in its turn.
+    for (int n = 14; n <= 16; ++n) f->ReleasePage(Get(n));
+    for (int n = 3; n <= 8; ++n) f->ReleasePage(Get(n));
+    EXPECT_FALSE(f->IsCached(0, 1));
+}
+
 // With a large budget the pages held back count in it: the cache gives up more of its own pages
 // as more are held back, down to half the budget, rather than holding the budget's worth besides.
 TEST_F(PageCacheTest, PagesHeldBackCountInALargeBudget) {

@@ -178,6 +178,11 @@ public:
     int32_t CandidateSlot = -1;
     // The memory this page object holds, as the cache last counted it (0 while not cached).
     uint32_t CountedBytes = 0;
+    // Whether the cache last counted it as an inner page (false while not cached).
+    bool CountedInner = false;
+    // Found in the cache again since it was read or last passed over by the search for a page to
+    // give up (false while not cached).
+    bool Reused = false;
     // The memory the page object holds now: never counted below one stored page.
     uint32_t MemoryBytes() const {
         return static_cast<uint32_t>(sizeof(TPage) + std::max<size_t>(Entries.capacity(), IndexPageSize));
