@@ -1025,9 +1025,12 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
                 count = std::min(RecordsPerRead, direction == 1 ? Header.NextRecordNo - recordNo : recordNo);
             count = std::max(count, 1);
         }
-        // A walk whose misses stay within a stretch of the file reads whole units and keeps them.
-        const bool readUnits = readAhead && NearLastMiss(recordNo);
-        if (readAhead) LastMissRecord = recordNo;
+        // A walk in the cursor's order whose misses stay within a stretch of the file reads whole
+        // units and keeps them. (A read in physical order takes the records after the miss in
+        // one read already.)
+        const bool walk = readAhead && useCursorOrder && cursor != nullptr;
+        const bool readUnits = walk && NearLastMiss(recordNo);
+        if (walk) LastMissRecord = recordNo;
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
             int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;
