@@ -631,6 +631,7 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool r
 // ---- Read units ----
 
 void TDataFile::DropUnits() {
+    UnitReadsRecent = UnitHitsRecent = 0;
     if (UnitSlots == 0) return;
     const auto slots = static_cast<int32_t>(UnitSlots);
     for (int32_t i = 0; i < slots; ++i) {
@@ -716,6 +717,16 @@ bool TDataFile::NearLastMiss(int32_t recordNo) const {
     return std::abs(static_cast<int64_t>(recordNo) - LastMissRecord) <= near;
 }
 
+bool TDataFile::UnitsPay() {
+    constexpr uint32_t TrialReads = 32, MaxRecentReads = 256;
+    if (UnitReadsRecent > MaxRecentReads) {
+        UnitReadsRecent /= 2;
+        UnitHitsRecent /= 2;
+    }
+    if (UnitReadsRecent < TrialReads || UnitHitsRecent >= UnitReadsRecent) return true;
+    return ++UnitProbe % UnitProbeMisses == 0;
+}
+
 bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes, uint32_t& got) {
     if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || first < 1 || last < first) return false;
     if (UnitSlots == 0) {
@@ -751,6 +762,7 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
     }
     // The units not cached, in runs read in one go each: a single unit straight into its slot,
     // a longer run through a scratch buffer.
+    bool fetched = false;
     auto takeSlot = [this]() {
         if (UnitFree < 0) RemoveUnit(UnitTail);
         const int32_t slot = UnitFree;
@@ -795,8 +807,11 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
             }
         }
         ++UnitReadCount;
+        ++UnitReadsRecent;
+        fetched = true;
         unit = runLast + 1;
     }
+    if (!fetched) ++UnitHitsRecent;
     got = 0;
     bool whole = true;  // every unit so far held all its records
     for (int32_t unit = firstUnit; unit <= lastUnit; ++unit) {
@@ -1029,7 +1044,7 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         // units and keeps them. (A read in physical order takes the records after the miss in
         // one read already.)
         const bool walk = readAhead && useCursorOrder && cursor != nullptr;
-        const bool readUnits = walk && NearLastMiss(recordNo);
+        const bool readUnits = walk && NearLastMiss(recordNo) && UnitsPay();
         if (walk) LastMissRecord = recordNo;
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.

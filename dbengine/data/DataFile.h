@@ -342,6 +342,14 @@ private:
     std::vector<int32_t> UnitTable;  // open addressing by unit number: slot + 1, 0 when empty
     int32_t UnitHead = -1, UnitTail = -1, UnitFree = -1;  // the free slots chain through Older
     int32_t LastMissRecord = 0;
+    // Whether reading units pays: over the recent unit reads (both counts are halved as they
+    // grow), spans served from kept units without a read come at least as often as the reads. A
+    // walk near in the file that seldom comes back to a unit reads single records again, one miss
+    // in UnitProbeMisses still taking its unit to notice when it does.
+    bool UnitsPay();
+    uint32_t UnitReadsRecent = 0;
+    uint32_t UnitHitsRecent = 0;
+    uint32_t UnitProbe = 0;
 
     [[noreturn]] void RaiseTable(TEngineErrorCode code) const;
     std::string TableNameForErrors() const;

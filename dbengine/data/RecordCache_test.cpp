@@ -818,5 +818,27 @@ TEST_F(RecordCacheTest, ARecordChangedWithinAReadAheadKeepsItsChange) {
     check("stored");
 }
 
+
+// A walk near in the file that never comes back to a unit stops reading whole units after a
+// trial: one record in each unit, the units read give way to single records, with a unit now
+// and then to notice a walk that comes back.
+TEST_F(RecordCacheTest, AWalkThatDoesNotComeBackToItsUnitsReadsSingleRecords) {
+    auto f = MakeTable(60000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    CountingFiles io;
+    for (int32_t unit = 0; unit < 190; ++unit) {
+        const int32_t n = unit * 315 + 7;
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
+        ASSERT_EQ(CountOf(r), n * 10);
+        f->ReleaseRecord(r);
+    }
+    EXPECT_EQ(io.Reads, 190);
+    EXPECT_GE(f->UnitReads(), 32u);
+    EXPECT_LE(f->UnitReads(), 32u + 190 / 16 + 1);
+}
+
 }  // namespace
 }  // namespace dbengine
