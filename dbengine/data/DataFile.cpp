@@ -1,6 +1,7 @@
 #include "dbengine/data/DataFile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbengine/os/OSLayer.h"
@@ -134,6 +135,8 @@ void TDataFile::OpenFile() {
         ReadHeader();
         RecordsPerRead = Header.RecordSize == 0 ? 1 : 8192 / Header.RecordSize;
         if (RecordsPerRead == 0) RecordsPerRead = 1;
+        DropUnits();
+        UnitSlots = 0;
         if (Header.FieldCount > MaxFieldCount) RaiseTable(DBE_HEADERCORRUPT);
         ReadDescriptors();
         DropCachedRecords();
@@ -145,10 +148,54 @@ void TDataFile::OpenFile() {
 }
 
 void TDataFile::CloseFile() {
+    DropUnits();
     if (!IsOpen) return;
     Descriptors.clear();
     DropCachedRecords();
+    // The units' memory goes with the file.
+    UnitSlots = 0;
+    UnitArena.reset();
+    Units.clear();
+    Units.shrink_to_fit();
+    UnitTable.clear();
+    UnitTable.shrink_to_fit();
     TFileHandler::CloseFile();
+}
+
+void TDataFile::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
+    try {
+        TFileHandler::WriteAt(offset, buffer, count);
+    } catch (...) {
+        // What a failed write left in the file is not known.
+        DropUnits();
+        throw;
+    }
+    FollowUnitWrite(offset, static_cast<const uint8_t*>(buffer), count);
+}
+
+void TDataFile::WriteBuffer(const void* buffer, uint32_t count) {
+    // Where the write lands is not known here.
+    DropUnits();
+    TFileHandler::WriteBuffer(buffer, count);
+}
+
+void TDataFile::TruncateFile() {
+    DropUnits();
+    TFileHandler::TruncateFile();
+}
+
+void TDataFile::CopyFromFile(const std::string& sourceName, bool compress, uint16_t progressStep,
+                             const TCopyProgressCallback& callback, void* callbackData) {
+    DropUnits();
+    TFileHandler::CopyFromFile(sourceName, compress, progressStep, callback, callbackData);
+}
+
+bool TDataFile::TakeBackWrites() noexcept {
+    // The put-back writes through the file handler's own calls: the units cannot follow them.
+    DropUnits();
+    bool ok = TFileHandler::TakeBackWrites();
+    DropUnits();
+    return ok;
 }
 
 void TDataFile::CreateDataFile(int16_t languageId, uint16_t sortId, int16_t userMajorVersion,
@@ -191,6 +238,8 @@ void TDataFile::CreateDataFile(int16_t languageId, uint16_t sortId, int16_t user
     Descriptors = descriptors;
     DescriptorsModified = true;
     RecordsPerRead = std::max(1, 8192 / static_cast<int>(h.RecordSize));
+    DropUnits();
+    UnitSlots = 0;
     DropCachedRecords();
     Capacity = CacheLimit();
 }
@@ -573,26 +622,280 @@ std::unique_ptr<TRecord> TDataFile::CacheSlot(int32_t recordNo) {
     return slot;
 }
 
-void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction) {
+void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool readUnits) {
     int32_t first = direction == 1 ? recordNo : std::max(1, recordNo - count + 1);
     int32_t last = direction == 1 ? recordNo + count - 1 : recordNo;
-    ReadSpan(first, last, last, recordNo);
+    ReadSpan(first, last, last, recordNo, false, readUnits);
 }
 
-void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit) {
+// ---- Read units ----
+
+void TDataFile::DropUnits() {
+    UnitReadsRecent = UnitHitsRecent = 0;
+    if (UnitSlots == 0) return;
+    const auto slots = static_cast<int32_t>(UnitSlots);
+    for (int32_t i = 0; i < slots; ++i) {
+        TUnitSlot& u = Units[static_cast<size_t>(i)];
+        u.Unit = -1;
+        u.Valid = 0;
+        u.Newer = -1;
+        u.Older = i + 1 < slots ? i + 1 : -1;
+    }
+    UnitFree = 0;
+    UnitHead = UnitTail = -1;
+    UnitCount = 0;
+    std::fill(UnitTable.begin(), UnitTable.end(), 0);
+}
+
+int32_t TDataFile::FindUnit(int32_t unit) const {
+    const size_t mask = UnitTable.size() - 1;
+    for (size_t at = static_cast<uint32_t>(unit) * 2654435761u & mask;; at = (at + 1) & mask) {
+        const int32_t entry = UnitTable[at];
+        if (entry == 0) return -1;
+        if (Units[static_cast<size_t>(entry - 1)].Unit == unit) return entry - 1;
+    }
+}
+
+void TDataFile::InsertUnit(int32_t unit, int32_t slot) {
+    Units[static_cast<size_t>(slot)].Unit = unit;
+    const size_t mask = UnitTable.size() - 1;
+    size_t at = static_cast<uint32_t>(unit) * 2654435761u & mask;
+    while (UnitTable[at] != 0) at = (at + 1) & mask;
+    UnitTable[at] = slot + 1;
+    ++UnitCount;
+}
+
+void TDataFile::RemoveUnit(int32_t slot) {
+    TUnitSlot& u = Units[static_cast<size_t>(slot)];
+    const size_t mask = UnitTable.size() - 1;
+    size_t at = static_cast<uint32_t>(u.Unit) * 2654435761u & mask;
+    while (UnitTable[at] != slot + 1) at = (at + 1) & mask;
+    // Open addressing without markers: the entries after the hole that would no longer be found
+    // move into it.
+    UnitTable[at] = 0;
+    for (size_t next = (at + 1) & mask; UnitTable[next] != 0; next = (next + 1) & mask) {
+        const int32_t entry = UnitTable[next];
+        const size_t home =
+            static_cast<uint32_t>(Units[static_cast<size_t>(entry - 1)].Unit) * 2654435761u & mask;
+        // The entry stays unless the hole lies cyclically between its home and where it is.
+        const bool stays = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+        if (stays) continue;
+        UnitTable[at] = entry;
+        UnitTable[next] = 0;
+        at = next;
+    }
+    UnlinkUnit(slot);
+    u.Unit = -1;
+    u.Valid = 0;
+    u.Older = UnitFree;
+    UnitFree = slot;
+    --UnitCount;
+}
+
+void TDataFile::LinkUnitHead(int32_t slot) {
+    TUnitSlot& u = Units[static_cast<size_t>(slot)];
+    u.Older = UnitHead;
+    u.Newer = -1;
+    if (UnitHead >= 0) Units[static_cast<size_t>(UnitHead)].Newer = slot;
+    UnitHead = slot;
+    if (UnitTail < 0) UnitTail = slot;
+}
+
+void TDataFile::UnlinkUnit(int32_t slot) {
+    TUnitSlot& u = Units[static_cast<size_t>(slot)];
+    if (u.Newer >= 0) Units[static_cast<size_t>(u.Newer)].Older = u.Older;
+    if (u.Older >= 0) Units[static_cast<size_t>(u.Older)].Newer = u.Newer;
+    if (UnitHead == slot) UnitHead = u.Older;
+    if (UnitTail == slot) UnitTail = u.Newer;
+    u.Newer = u.Older = -1;
+}
+
+bool TDataFile::NearLastMiss(int32_t recordNo) const {
+    if (InMemory || RecordsPerRead <= 1 || LastMissRecord <= 0 || Header.RecordSize == 0) return false;
+    const int64_t units = static_cast<int64_t>(UnitCacheBytes / (size_t{Header.RecordSize} * RecordsPerRead));
+    const int64_t near = units / 2 * RecordsPerRead;
+    return std::abs(static_cast<int64_t>(recordNo) - LastMissRecord) <= near;
+}
+
+bool TDataFile::UnitsPay() {
+    constexpr uint32_t TrialReads = 32, MaxRecentReads = 256;
+    if (UnitReadsRecent > MaxRecentReads) {
+        UnitReadsRecent /= 2;
+        UnitHitsRecent /= 2;
+    }
+    if (UnitReadsRecent < TrialReads || UnitHitsRecent >= UnitReadsRecent) return true;
+    return ++UnitProbe % UnitProbeMisses == 0;
+}
+
+bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes, uint32_t& got) {
+    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || first < 1 || last < first) return false;
+    if (UnitSlots == 0) {
+        if (!readUnits) return false;
+        UnitBytes = size_t{Header.RecordSize} * static_cast<size_t>(RecordsPerRead);
+        UnitSlots = std::max<size_t>(4, UnitCacheBytes / UnitBytes);
+        // Not filled: the pages of units never read are not touched.
+        UnitArena.reset(new uint8_t[UnitSlots * UnitBytes]);
+        Units.assign(UnitSlots, TUnitSlot{});
+        size_t table = 1;
+        while (table < 2 * UnitSlots) table *= 2;
+        UnitTable.assign(table, 0);
+        DropUnits();
+    }
+    const int32_t firstUnit = (first - 1) / RecordsPerRead;
+    const int32_t lastUnit = (last - 1) / RecordsPerRead;
+    // A span of more units would push out its own first units before they are used.
+    if (static_cast<size_t>(lastUnit - firstUnit + 1) > UnitSlots / 2) return false;
+    if (!readUnits)
+        for (int32_t unit = firstUnit; unit <= lastUnit; ++unit)
+            if (FindUnit(unit) < 0) return false;
+    const size_t recordSize = Header.RecordSize;
+    const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
+    if (firstUnit != lastUnit && IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
+    // The units of the span already cached become the most recently used first, so that none of
+    // them gives way to the units read for the span.
+    for (int32_t unit = lastUnit; unit >= firstUnit; --unit) {
+        const int32_t slot = FindUnit(unit);
+        if (slot >= 0 && slot != UnitHead) {
+            UnlinkUnit(slot);
+            LinkUnitHead(slot);
+        }
+    }
+    // The units not cached, in runs read in one go each: a single unit straight into its slot,
+    // a longer run through a scratch buffer.
+    bool fetched = false;
+    auto takeSlot = [this]() {
+        if (UnitFree < 0) RemoveUnit(UnitTail);
+        const int32_t slot = UnitFree;
+        UnitFree = Units[static_cast<size_t>(slot)].Older;
+        Units[static_cast<size_t>(slot)].Older = -1;
+        return slot;
+    };
+    for (int32_t unit = firstUnit; unit <= lastUnit;) {
+        if (FindUnit(unit) >= 0) {
+            ++unit;
+            continue;
+        }
+        int32_t runLast = unit;
+        while (runLast < lastUnit && FindUnit(runLast + 1) < 0) ++runLast;
+        const auto units = static_cast<size_t>(runLast - unit + 1);
+        const int64_t position = RecordOffset(unit * RecordsPerRead + 1);
+        uint32_t read = 0;
+        if (units == 1) {
+            const int32_t slot = takeSlot();
+            try {
+                read = ReadAt(position, UnitArena.get() + static_cast<size_t>(slot) * UnitBytes,
+                              static_cast<uint32_t>(UnitBytes), true);
+            } catch (...) {
+                Units[static_cast<size_t>(slot)].Older = UnitFree;
+                UnitFree = slot;
+                throw;
+            }
+            Units[static_cast<size_t>(slot)].Valid = static_cast<uint32_t>(read / recordSize * recordSize);
+            InsertUnit(unit, slot);
+            LinkUnitHead(slot);
+        } else {
+            if (UnitScratch.size() < units * UnitBytes) UnitScratch.resize(units * UnitBytes);
+            read = ReadAt(position, UnitScratch.data(), static_cast<uint32_t>(units * UnitBytes), true);
+            for (size_t k = 0; k < units; ++k) {
+                const int32_t slot = takeSlot();
+                const size_t at = k * UnitBytes;
+                const size_t valid = read > at ? std::min<size_t>(read - at, UnitBytes) / recordSize * recordSize : 0;
+                std::memcpy(UnitArena.get() + static_cast<size_t>(slot) * UnitBytes, UnitScratch.data() + at, valid);
+                Units[static_cast<size_t>(slot)].Valid = static_cast<uint32_t>(valid);
+                InsertUnit(unit + static_cast<int32_t>(k), slot);
+                LinkUnitHead(slot);
+            }
+        }
+        ++UnitReadCount;
+        ++UnitReadsRecent;
+        fetched = true;
+        unit = runLast + 1;
+    }
+    if (!fetched) ++UnitHitsRecent;
+    got = 0;
+    bool whole = true;  // every unit so far held all its records
+    for (int32_t unit = firstUnit; unit <= lastUnit; ++unit) {
+        const int32_t slot = FindUnit(unit);
+        if (slot != UnitHead) {
+            UnlinkUnit(slot);
+            LinkUnitHead(slot);
+        }
+        const TUnitSlot& u = Units[static_cast<size_t>(slot)];
+        const uint8_t* base = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes;
+        // The part of the span in this unit.
+        const size_t from = unit == firstUnit ? static_cast<size_t>(first - 1 - unit * RecordsPerRead) * recordSize : 0;
+        const size_t to = unit == lastUnit ? static_cast<size_t>(last - unit * RecordsPerRead) * recordSize : UnitBytes;
+        const size_t have = u.Valid > from ? std::min<size_t>(u.Valid, to) - from : 0;
+        if (firstUnit == lastUnit) {
+            bytes = base + from;
+            got = static_cast<uint32_t>(have);
+            return true;
+        }
+        if (whole) {
+            std::memcpy(IOBuffer.data() + got, base + from, have);
+            got += static_cast<uint32_t>(have);
+            whole = from + have == to;
+        }
+    }
+    bytes = IOBuffer.data();
+    return true;
+}
+
+void TDataFile::FollowUnitWrite(int64_t offset, const uint8_t* bytes, uint32_t count) {
+    if (UnitCount == 0 || count == 0) return;
+    const int64_t start = RecordOffset(1);
+    const int64_t end = offset + count;
+    if (end <= start) return;
+    const auto unitBytes = static_cast<int64_t>(UnitBytes);
+    const int64_t firstUnit = std::max<int64_t>(0, (offset - start) / unitBytes);
+    const int64_t lastUnit = (end - 1 - start) / unitBytes;
+    // The unit takes the part of the write that falls within it where it holds those bytes; a
+    // write past the bytes it holds (an appended record) drops it.
+    auto follow = [&](int32_t slot, int64_t unit) {
+        const int64_t unitStart = start + unit * unitBytes;
+        const int64_t from = std::max(offset, unitStart);
+        const int64_t to = std::min(end, unitStart + unitBytes);
+        if (from >= to) return;
+        if (to <= unitStart + Units[static_cast<size_t>(slot)].Valid)
+            std::memcpy(UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + (from - unitStart),
+                        bytes + (from - offset), static_cast<size_t>(to - from));
+        else
+            RemoveUnit(slot);
+    };
+    if (lastUnit - firstUnit + 1 > static_cast<int64_t>(UnitCount)) {
+        // A long write: the cached units are fewer than those it covers.
+        for (size_t slot = 0; slot < UnitSlots; ++slot) {
+            const int32_t unit = Units[slot].Unit;
+            if (unit >= firstUnit && unit <= lastUnit) follow(static_cast<int32_t>(slot), unit);
+        }
+        return;
+    }
+    for (int64_t unit = firstUnit; unit <= lastUnit; ++unit) {
+        const int32_t slot = FindUnit(static_cast<int32_t>(unit));
+        if (slot >= 0) follow(slot, unit);
+    }
+}
+
+void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit,
+                         bool readUnits) {
     size_t length = static_cast<size_t>(last - first + 1) * Header.RecordSize;
-    if (IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
     int64_t position = RecordOffset(first);
+    uint32_t got = 0;
+    const uint8_t* bytes = nullptr;
+    // Until the records are merged, a write-back to make room in the cache leaves the changed
+    // records of the span alone: the bytes just read are older than theirs, and a record written
+    // now would be merged (or cached again) from those.
+    struct TWindow {
+        TDataFile& File;
+        ~TWindow() { File.ReadWindowStart = File.ReadWindowLength = 0; }
+    } window{*this};
     ReadWindowStart = position;
     ReadWindowLength = static_cast<int64_t>(length);
-    uint32_t got = 0;
-    try {
+    if (!SpanFromUnits(first, last, readUnits, bytes, got)) {
+        if (IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
         got = ReadAt(position, IOBuffer.data(), static_cast<uint32_t>(length), true);
-    } catch (...) {
-        ReadWindowStart = ReadWindowLength = 0;
-        throw;
+        bytes = IOBuffer.data();
     }
-    ReadWindowStart = ReadWindowLength = 0;
     int32_t whole = static_cast<int32_t>(got / Header.RecordSize);
     if (first + whole - 1 < needLast) {
         // Records appended in memory may not be on disk yet; only then is a short read expected.
@@ -601,14 +904,14 @@ void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t 
         if (!accepted) RaiseTable(DBE_READERR);
     }
     auto merge = [&](int32_t n) {
-        uint8_t* bytes = IOBuffer.data() + static_cast<size_t>(n - first) * Header.RecordSize;
+        const uint8_t* at = bytes + static_cast<size_t>(n - first) * Header.RecordSize;
         TRecord* cached = FindCached(n);
         if (cached != nullptr) {
-            if (cached->PinCount == 0 && !cached->Modified) cached->LoadFrom(bytes);
+            if (cached->PinCount == 0 && !cached->Modified) cached->LoadFrom(at);
             return;
         }
         std::unique_ptr<TRecord> slot = CacheSlot(n);
-        slot->LoadFrom(bytes);
+        slot->LoadFrom(at);
         if (withUnit && n != recordNo) {
             slot->ReadWithUnit = true;
             ++UnitRecordsRead;
@@ -640,7 +943,7 @@ bool TDataFile::ReadsWholeUnits() {
     return ++UnitMisses % UnitProbeMisses == 0;
 }
 
-void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction) {
+void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool readUnits) {
     // What is read ahead takes at most half the cache, so that none of it pushes out the rest
     // before the cursor gets there.
     const auto room = static_cast<int32_t>(std::min<size_t>(Capacity / 2, MaxUpcomingReads));
@@ -655,11 +958,12 @@ void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int d
     try {
         // A cache that holds whole read units takes each record with its unit, as a miss does;
         // otherwise neighbours on disk come in one read.
-        if (!ReadsWholeUnits() || !ReadUpcomingUnits()) {
+        if (!ReadsWholeUnits() || !ReadUpcomingUnits(readUnits)) {
             for (size_t i = 0; i < UpcomingSorted.size();) {
                 size_t j = i + 1;
                 while (j < UpcomingSorted.size() && UpcomingSorted[j] == UpcomingSorted[j - 1] + 1) ++j;
-                ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i]);
+                ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i], false,
+                         readUnits && NearLastMiss(UpcomingSorted[i]));
                 i = j;
             }
         }
@@ -674,7 +978,7 @@ void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int d
         }
 }
 
-bool TDataFile::ReadUpcomingUnits() {
+bool TDataFile::ReadUpcomingUnits(bool readUnits) {
     // The units that hold the records, joined where they touch. Only a walk that stays within
     // half the cache from the first record to the last takes them: it comes back to the same
     // units while they are cached, where one that spreads over the file would read a unit for
@@ -699,7 +1003,8 @@ bool TDataFile::ReadUpcomingUnits() {
         }
         if (total > budget) return false;
     }
-    for (const TUnitSpan& span : UpcomingUnits) ReadSpan(span.First, span.Last, span.NeedLast, span.Record, true);
+    for (const TUnitSpan& span : UpcomingUnits)
+        ReadSpan(span.First, span.Last, span.NeedLast, span.Record, true, readUnits && NearLastMiss(span.Record));
     return true;
 }
 
@@ -735,15 +1040,22 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
                 count = std::min(RecordsPerRead, direction == 1 ? Header.NextRecordNo - recordNo : recordNo);
             count = std::max(count, 1);
         }
+        // A walk in the cursor's order whose misses stay within a stretch of the file reads whole
+        // units and keeps them. (A read in physical order takes the records after the miss in
+        // one read already.)
+        const bool walk = readAhead && useCursorOrder && cursor != nullptr;
+        const bool readUnits = walk && NearLastMiss(recordNo) && UnitsPay();
+        if (walk) LastMissRecord = recordNo;
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
             int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;
             int32_t unitLast = std::min(unitFirst + RecordsPerRead - 1, Header.NextRecordNo - 1);
             int32_t groupFirst = direction == 1 ? recordNo : std::max(1, recordNo - count + 1);
             int32_t groupLast = direction == 1 ? recordNo + count - 1 : recordNo;
-            ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo, true);
+            ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo, true,
+                     readUnits);
         } else {
-            GroupRead(recordNo, count, direction);
+            GroupRead(recordNo, count, direction, readUnits);
         }
         found = FindCached(recordNo);
         if (found == nullptr) RaiseTable(DBE_FILECORRUPT);
@@ -751,7 +1063,7 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             // Held while the records after it come in, so that none of them pushes it out.
             found->Pin();
             try {
-                ReadUpcoming(cursor, recordNo, direction);
+                ReadUpcoming(cursor, recordNo, direction, readUnits);
             } catch (...) {
                 found->Unpin();
                 throw;
@@ -869,6 +1181,8 @@ bool TDataFile::WriteModifiedRecords() {
 }
 
 void TDataFile::DropCachedRecords() {
+    // The units hold bytes of the same time as the records: they go together.
+    DropUnits();
     UnitRecordsRead = UnitRecordsUsed = 0;
     RecentHead = RecentTail = nullptr;
     for (TRecord* r : WriteCandidates) r->CandidateSlot = -1;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,15 @@ public:
 
     void OpenFile() override;
     void CloseFile() override;
+    // The writes of the file keep the read units (see below) exact: a unit a write falls within
+    // takes its bytes, one it only touches is dropped, and a change this file cannot follow drops
+    // them all.
+    void WriteAt(int64_t offset, const void* buffer, uint32_t count);
+    void WriteBuffer(const void* buffer, uint32_t count) override;
+    void TruncateFile() override;
+    void CopyFromFile(const std::string& sourceName, bool compress, uint16_t progressStep,
+                      const TCopyProgressCallback& callback, void* callbackData) override;
+    bool TakeBackWrites() noexcept;
     // Prepares header and descriptors in memory and creates the file; both reach the file with
     // the next WriteHeader and WriteDescriptors.
     void CreateDataFile(int16_t languageId, uint16_t sortId, int16_t userMajorVersion,
@@ -187,6 +197,18 @@ public:
     size_t CacheCapacity() const { return Capacity; }
     TRecord* FindCached(int32_t recordNo) const;
 
+    // ---- Read units ----
+    // Below the record cache, the raw bytes of recently read read units (RecordsPerRead records
+    // from a multiple of it, short at the end of the file), at most UnitCacheBytes of them: a walk
+    // that visits records scattered over a stretch of the file reads each unit once, and its
+    // other records come from memory. The units are dropped wherever the cached records are
+    // (a change by another process, a re-read header, closing, emptying) and follow this file's
+    // own writes, so they never hold bytes a cached record could not.
+    static constexpr size_t UnitCacheBytes = 1 << 20;
+    // How many units are cached, and how many system reads took units (for tests).
+    size_t CachedUnitCount() const { return UnitCount; }
+    uint64_t UnitReads() const { return UnitReadCount; }
+
     void ScrambleRecord(uint8_t* bytes, size_t length) const;
     void UnscrambleRecord(uint8_t* bytes, size_t length) const;
 
@@ -230,12 +252,15 @@ private:
     TRecord* TakeEvictable();
     void InsertCached(std::unique_ptr<TRecord> record);
     std::unique_ptr<TRecord> RemoveCached(TRecord* record);
-    void GroupRead(int32_t recordNo, int32_t count, int direction);
+    void GroupRead(int32_t recordNo, int32_t count, int direction, bool readUnits);
     // Reads records first..last in one read and caches those not cached yet; records past
     // needLast may be missing at the end of the file. The records are merged from the far end
     // towards recordNo, which ends up most recently used.
     // withUnit: the records other than recordNo come with a whole read unit, unasked.
-    void ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit = false);
+    // readUnits: the bytes come from the read units, those not cached read whole and kept; without
+    // it the cached units still serve a span they hold all of.
+    void ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit = false,
+                  bool readUnits = false);
     // With a cache many read units large, a miss reads the whole unit around the record, as long
     // as the records that come with the units are asked for later: at least half of them, over
     // the recent unit reads. Otherwise (records visited far apart) one miss in UnitProbeMisses
@@ -247,7 +272,8 @@ private:
     int64_t UnitRecordsUsed = 0;
     uint32_t UnitMisses = 0;
     // Reads the records the cursor visits next that are not cached, under the lock of the miss.
-    void ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction);
+    // readUnits: the miss read its unit, and the records near it come with theirs.
+    void ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool readUnits);
     void LinkHead(TRecord* r);
     void Unlink(TRecord* r);
 
@@ -279,10 +305,51 @@ private:
     std::vector<TUnitSpan> UpcomingUnits;
     // Reads the units of UpcomingSorted; false, with nothing read, when the units from the
     // first record to the last would take more than half the cache.
-    bool ReadUpcomingUnits();
+    bool ReadUpcomingUnits(bool readUnits);
     std::vector<uint8_t> OutBuffer;  // the write buffer of write-back runs
     int64_t ReadWindowStart = 0;
     int64_t ReadWindowLength = 0;
+
+    // The bytes of records first..last from the cached units, reading the units not cached when
+    // readUnits: `bytes` points at them and `got` tells how many there are (fewer at the end of
+    // the file). False, with nothing read, when the units are not used here (an in-memory file, a
+    // span of too many units) or some are not cached and readUnits is false.
+    bool SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes, uint32_t& got);
+    // Whether a miss at recordNo lies near enough to the last one for its unit to be read: a walk
+    // within a stretch of the file comes back to the units, scattered lookups would not.
+    bool NearLastMiss(int32_t recordNo) const;
+    void DropUnits();
+    // Follows a write of this file to the units: those it falls within take its bytes, others it
+    // overlaps are dropped.
+    void FollowUnitWrite(int64_t offset, const uint8_t* bytes, uint32_t count);
+    int32_t FindUnit(int32_t unit) const;  // its slot, -1 when not cached
+    void InsertUnit(int32_t unit, int32_t slot);
+    void RemoveUnit(int32_t slot);
+    void LinkUnitHead(int32_t slot);
+    void UnlinkUnit(int32_t slot);
+    size_t UnitBytes = 0;   // RecordsPerRead records
+    size_t UnitSlots = 0;   // units the cache holds, 0 until first used
+    size_t UnitCount = 0;
+    uint64_t UnitReadCount = 0;
+    std::unique_ptr<uint8_t[]> UnitArena;  // UnitSlots units, filled as they are read
+    struct TUnitSlot {
+        int32_t Unit = -1;      // -1 when free
+        uint32_t Valid = 0;     // bytes of whole records read
+        int32_t Newer = -1, Older = -1;
+    };
+    std::vector<TUnitSlot> Units;
+    std::vector<uint8_t> UnitScratch;  // a run of units read in one go
+    std::vector<int32_t> UnitTable;  // open addressing by unit number: slot + 1, 0 when empty
+    int32_t UnitHead = -1, UnitTail = -1, UnitFree = -1;  // the free slots chain through Older
+    int32_t LastMissRecord = 0;
+    // Whether reading units pays: over the recent unit reads (both counts are halved as they
+    // grow), spans served from kept units without a read come at least as often as the reads. A
+    // walk near in the file that seldom comes back to a unit reads single records again, one miss
+    // in UnitProbeMisses still taking its unit to notice when it does.
+    bool UnitsPay();
+    uint32_t UnitReadsRecent = 0;
+    uint32_t UnitHitsRecent = 0;
+    uint32_t UnitProbe = 0;
 
     [[noreturn]] void RaiseTable(TEngineErrorCode code) const;
     std::string TableNameForErrors() const;

@@ -16,9 +16,10 @@ void TRecord::Init(bool newId) {
     Modified = false;
 }
 
-void TRecord::LoadFrom(uint8_t* diskBytes) {
-    File->UnscrambleRecord(diskBytes, BufferSize);
+void TRecord::LoadFrom(const uint8_t* diskBytes) {
+    // The stored bytes stay as they are (they may be a cached read unit's).
     std::memcpy(Buffer.data(), diskBytes, BufferSize);
+    File->UnscrambleRecord(Buffer.data(), BufferSize);
     if (BufferSize >= RecordHeaderSize && Buffer[0] == 0) PutInt32(Buffer.data() + 1, RecordNo);
     Modified = false;
 }

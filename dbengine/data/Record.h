@@ -21,8 +21,9 @@ public:
     // Zeroes the buffer; with newId the record ID becomes the table's next one. Bytes 1..4 hold
     // RecordNo.
     void Init(bool newId);
-    // From the stored bytes (unscrambled in place first for an encrypted table).
-    void LoadFrom(uint8_t* diskBytes);
+    // From the stored bytes, which it leaves as they are (the copy is unscrambled for an
+    // encrypted table).
+    void LoadFrom(const uint8_t* diskBytes);
     // To the stored form (scrambled for an encrypted table).
     void StoreTo(uint8_t* destination);
     void SetStatus(uint8_t status);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "dbengine/data/DataFile.h"
 #include "dbengine/testsupport/EngineRun.h"
@@ -640,6 +641,203 @@ TEST_F(RecordCacheTest, LockBytesAreSeenByOtherHandlesAndProcesses) {
     EXPECT_TRUE(f->UnlockHeader());
     EXPECT_TRUE(f->LockHeader());
     EXPECT_TRUE(f->UnlockHeader());
+}
+
+
+// ---- Read units ----
+
+// Visits records 1..count in a scattered order (the step is prime with count), as a walk along
+// an index does, asking for one record at a time; each record must hold `expected`.
+void VisitScattered(TDataFile& f, TRecordFetchClient& cursor, int count, const std::vector<int32_t>& expected) {
+    for (int k = 0; k < count; ++k) {
+        const int32_t n = static_cast<int32_t>((int64_t{k} * 769) % count + 1);
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f.GetRecord(&cursor, n, 1, true, true, r));
+        ASSERT_EQ(GetInt32(r->Data() + 22), expected[static_cast<size_t>(n)]) << "record " << n;
+        f.ReleaseRecord(r);
+    }
+}
+
+std::vector<int32_t> TenTimes(int count) {
+    std::vector<int32_t> v(static_cast<size_t>(count) + 2);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int32_t>(i * 10);
+    return v;
+}
+
+// However small the record cache, a walk whose records lie scattered over a stretch of the file
+// reads each read unit once: after its first miss the units are kept, and the records come from
+// them (the table's 2,000 records take seven units of 315).
+TEST_F(RecordCacheTest, AScatteredWalkReadsEachUnitOnce) {
+    auto f = MakeTable(2000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    ASSERT_EQ(f->CacheCapacity(), 8u);
+    FakeFetchClient cursor;
+    const auto expected = TenTimes(2000);
+    CountingFiles io;
+    VisitScattered(*f, cursor, 2000, expected);
+    VisitScattered(*f, cursor, 2000, expected);
+    // The first miss reads its record alone: nothing tells yet that the walk stays near.
+    EXPECT_EQ(io.Reads, 1 + 7);
+    EXPECT_EQ(f->UnitReads(), 7u);
+    EXPECT_EQ(f->CachedUnitCount(), 7u);
+    // Dropping the cached records drops the units with them.
+    f->DropCachedRecords();
+    EXPECT_EQ(f->CachedUnitCount(), 0u);
+}
+
+// More units than the unit cache holds: the least recently used go, and every record still comes
+// whole from the unit it belongs to.
+TEST_F(RecordCacheTest, UnitsPastTheCacheAreReplacedLeastRecentlyUsedFirst) {
+    auto f = MakeTable(60000);  // 191 units, the cache holds 128
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    const auto expected = TenTimes(60000);
+    CountingFiles io;
+    // Stretches of 6,000 records one after the other, each walked in a scattered order: every
+    // miss stays near the last one, and the units of older stretches give way.
+    for (int round = 0; round < 2; ++round)
+        for (int base = 0; base < 60000; base += 6000)
+            for (int k = 0; k < 6000; ++k) {
+                const int32_t n = base + (k * 769) % 6000 + 1;
+                TRecord* r = nullptr;
+                ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
+                ASSERT_EQ(CountOf(r), expected[static_cast<size_t>(n)]) << n;
+                f->ReleaseRecord(r);
+            }
+    EXPECT_LE(f->CachedUnitCount(), TDataFile::UnitCacheBytes / (26 * 315));
+    // Each unit is read once a round, a unit two stretches share at most twice.
+    EXPECT_LE(f->UnitReads(), 2u * (191 + 10));
+    EXPECT_LE(io.Reads, static_cast<int>(f->UnitReads()) + 2);
+}
+
+// The units follow this file's own writes: a record written back, a run over the border of two
+// units and an appended record all show when the records come from the units again.
+TEST_F(RecordCacheTest, UnitsFollowTheWritesOfTheirFile) {
+    auto f = MakeTable(400);  // units 1..315 and 316..400 (short)
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    auto expected = TenTimes(401);
+    VisitScattered(*f, cursor, 400, expected);
+    ASSERT_EQ(f->CachedUnitCount(), 2u);
+    for (int32_t n : {5, 315, 316, 398}) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(nullptr, n, 1, false, false, r));
+        PutInt32(r->Data() + 22, -n);
+        expected[static_cast<size_t>(n)] = -n;
+        r->Modified = true;
+        f->ReleaseRecord(r);
+    }
+    EXPECT_TRUE(f->WriteModifiedRecords());
+    EXPECT_EQ(f->CachedUnitCount(), 2u);  // both took the bytes written
+    TRecord* added = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, 401, 1, false, false, added));
+    added->Init(true);
+    PutInt32(added->Data() + 22, 4010);
+    added->Data()[21] = 1;
+    added->Modified = true;
+    f->ReleaseRecord(added);
+    EXPECT_TRUE(f->WriteModifiedRecords());
+    EXPECT_EQ(f->CachedUnitCount(), 1u);  // the short unit, written past its end, went
+    CountingFiles io;
+    VisitScattered(*f, cursor, 401, expected);
+    VisitScattered(*f, cursor, 401, expected);
+    EXPECT_EQ(io.Reads, 1);  // the second unit again, with the new record
+}
+
+// A write that fails part way leaves the file's bytes unknown: no unit keeps either the bytes
+// from before or those meant to be written, and the record is read again as the file holds it.
+TEST_F(RecordCacheTest, AFailedWriteLeavesNoUnitBehind) {
+    auto f = MakeTable(400);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    auto expected = TenTimes(400);
+    VisitScattered(*f, cursor, 400, expected);
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, 7, 1, false, false, r));
+    r->Data()[10] = 'Z';  // in the part that reaches the file
+    PutInt32(r->Data() + 22, -7);  // in the part that does not
+    r->Modified = true;
+    f->ReleaseRecord(r);
+    {
+        platform::TScopedFileFault fault{[](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Write && path.ends_with("T.DAT")) return platform::TFileFault{28, 16};
+            return platform::TFileFault{};
+        }};
+        EXPECT_EQ(CodeOf([&] { f->WriteModifiedRecords(); }), DBE_WRITEERR);
+    }
+    EXPECT_EQ(f->CachedUnitCount(), 0u);
+    uint8_t stored[26];
+    ASSERT_EQ(f->ReadAt(f->RecordOffset(7), stored, sizeof stored), sizeof stored);
+    ASSERT_EQ(stored[10], 'Z');
+    ASSERT_EQ(GetInt32(stored + 22), 70);
+    // Record 7 leaves the record cache; read again, it shows what the file holds.
+    for (int32_t n = 200; n < 220; ++n) {
+        ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
+        f->ReleaseRecord(r);
+    }
+    ASSERT_EQ(f->FindCached(7), nullptr);
+    ASSERT_TRUE(f->GetRecord(&cursor, 7, 1, true, true, r));
+    EXPECT_EQ(std::memcmp(r->Data(), stored, sizeof stored), 0);
+    f->ReleaseRecord(r);
+}
+
+
+// A read-ahead into a cache full of changed records makes room by writing them back; the changed
+// records within the span read keep their new contents, in the cache and in the file (the bytes
+// read before the write-back are older than theirs).
+TEST_F(RecordCacheTest, ARecordChangedWithinAReadAheadKeepsItsChange) {
+    auto f = MakeTable(400);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    ASSERT_EQ(f->CacheCapacity(), 8u);
+    for (int32_t n = 2; n <= 9; ++n) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(nullptr, n, 1, false, false, r));
+        PutInt32(r->Data() + 22, -n);
+        r->Modified = true;
+        f->ReleaseRecord(r);
+    }
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, 1, 1, false, true, r));  // reads 1..315 ahead
+    EXPECT_EQ(CountOf(r), 10);
+    f->ReleaseRecord(r);
+    auto check = [&](const char* when) {
+        for (int32_t n = 2; n <= 9; ++n) {
+            ASSERT_TRUE(f->GetRecord(nullptr, n, 1, false, false, r));
+            EXPECT_EQ(CountOf(r), -n) << when << " record " << n;
+            f->ReleaseRecord(r);
+        }
+    };
+    check("cached");
+    f->WriteModifiedRecords();
+    f->DropCachedRecords();
+    check("stored");
+}
+
+
+// A walk near in the file that never comes back to a unit stops reading whole units after a
+// trial: one record in each unit, the units read give way to single records, with a unit now
+// and then to notice a walk that comes back.
+TEST_F(RecordCacheTest, AWalkThatDoesNotComeBackToItsUnitsReadsSingleRecords) {
+    auto f = MakeTable(60000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    CountingFiles io;
+    for (int32_t unit = 0; unit < 190; ++unit) {
+        const int32_t n = unit * 315 + 7;
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
+        ASSERT_EQ(CountOf(r), n * 10);
+        f->ReleaseRecord(r);
+    }
+    EXPECT_EQ(io.Reads, 190);
+    EXPECT_GE(f->UnitReads(), 32u);
+    EXPECT_LE(f->UnitReads(), 32u + 190 / 16 + 1);
 }
 
 }  // namespace
