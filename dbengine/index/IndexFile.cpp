@@ -766,7 +766,10 @@ TPage* TIndexFile::FindVictim(TPageCache& cache) {
     // gives it up when no clean leaf was found before it. Past their share, the inner pages
     // found again since the last pass get a second chance: the upper levels of a tree, which
     // every search passes, go after the lowest inner pages, which few searches share.
+    // A search passes at most MaxInnerPagesPassed of them: a large cache can hold thousands of
+    // inner pages, and every page given up would walk past all of them.
     TPage* spared = nullptr;
+    int passed = 0;
     for (TPage* p = cache.MruTail; p != nullptr && p != spared;) {
         TPage* newer = p->MruPrev;
         if (p->PinCount == 0) {
@@ -775,6 +778,7 @@ TPage* TIndexFile::FindVictim(TPageCache& cache) {
                 if (!keepInner) p->Reused = false;
                 MoveToHead(cache, p);
                 if (spared == nullptr) spared = p;
+                if (++passed >= MaxInnerPagesPassed) return spared;
             } else if (!held) {
                 // Only a flush makes it clean again, and a fetch pins it first: until then no
                 // search needs to pass it again.

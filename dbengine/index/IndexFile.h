@@ -161,6 +161,8 @@ public:
     size_t HeldBackPageCount() const { return HeldBack.List.size(); }
     int64_t HeldBackBytes() const { return HeldBackMemory; }
     static constexpr int64_t MaxHeldBackBytes = 16LL << 20;
+    // The clean inner pages one search for a page to give up passes before it gives up the first.
+    static constexpr int MaxInnerPagesPassed = 32;
 
     // The cached page, read neither from the file nor moved in the recency order; null when
     // the cache does not hold it.
