@@ -104,12 +104,12 @@ public:
     // The writes of the file keep the read units (see below) exact: a unit a write falls within
     // takes its bytes, one it only touches is dropped, and a change this file cannot follow drops
     // them all.
-    void WriteAt(int64_t offset, const void* buffer, uint32_t count);
+    void WriteAt(int64_t offset, const void* buffer, uint32_t count) override;
     void WriteBuffer(const void* buffer, uint32_t count) override;
     void TruncateFile() override;
     void CopyFromFile(const std::string& sourceName, bool compress, uint16_t progressStep,
                       const TCopyProgressCallback& callback, void* callbackData) override;
-    bool TakeBackWrites() noexcept;
+    bool TakeBackWrites() noexcept override;
     // Prepares header and descriptors in memory and creates the file; both reach the file with
     // the next WriteHeader and WriteDescriptors.
     void CreateDataFile(int16_t languageId, uint16_t sortId, int16_t userMajorVersion,

@@ -54,7 +54,8 @@ public:
 
     // The whole calling rule in one call; a failed seek raises 9217 or 9218 like the transfer.
     uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count, bool allowShort = false);
-    void WriteAt(int64_t offset, const void* buffer, uint32_t count);
+    // Virtual, like the other writes, so that a file keeping bytes of its own follows every one.
+    virtual void WriteAt(int64_t offset, const void* buffer, uint32_t count);
     // The stored bytes of a range of the file's start (its header), as any process last wrote
     // them, taken without a system call; false where the file offers no such look (an in-memory
     // file, one not open, a range past the start): the caller then reads.
@@ -79,7 +80,7 @@ public:
     bool JournalWrote() const { return JournalOn && Wrote; }
     // Writes the kept bytes back, newest first, cuts the file to its length at the start and ends
     // the journal. False when a step failed (the file may then differ from before).
-    bool TakeBackWrites() noexcept;
+    virtual bool TakeBackWrites() noexcept;
 
     // The bytes just read from (or written to) one range of the file, typically its header. The
     // image follows this handler's writes to exactly that range and is dropped by any other
