@@ -569,9 +569,7 @@ TPage* TIndexFile::AllocatePage(TIndexCursor& cursor) {
     int32_t p = free != 0 ? free : GetNextPageNo(i);
     TPage* page = nullptr;
     // A page about to be overwritten needs no check for other processes' changes.
-    TIndexCursor plain(this);
-    plain.CurrentIndex = i;
-    GetPage(plain, p, true, page);
+    GetPageOf(i, p, true, nullptr, page);
     if (free != 0) {
         // A free page still in use, or a chain that leaves the file, is a damaged chain.
         if (page->PinCount > 1 || !IsValidPageNumber(page->NextPage, GetNextPageNo(i))) {
@@ -608,8 +606,15 @@ const TPage* TIndexFile::CachedPage(uint8_t index, int32_t pageNo) const {
 
 int64_t TIndexFile::PageMemoryBudget() const {
     const TEngineSettings* session = Settings();
-    const int64_t setting = session == nullptr ? 16384 : session->CacheBudget().IndexPages;
-    return std::max(setting, Owner->PageMemoryFloor());
+    const int64_t floor = Owner->PageMemoryFloor();
+    if (session == nullptr) return std::max<int64_t>(16384, floor);
+    // Asked at every fetch: worked out again only when a buffer size or the floor changed.
+    TBudgetInputs now{session->DataBufferSize, session->IndexBufferSize, session->BlobBufferSize, floor};
+    if (!(now == BudgetFrom)) {
+        BudgetFrom = now;
+        Budget = std::max(session->CacheBudget().IndexPages, floor);
+    }
+    return Budget;
 }
 
 int64_t TIndexFile::CachedPageBudget() const {
@@ -951,8 +956,11 @@ void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& p
 }
 
 bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPage*& page) {
+    return GetPageOf(cursor.CurrentIndex, pageNo, newPage, &cursor, page);
+}
+
+bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page) {
     page = nullptr;
-    uint8_t i = cursor.CurrentIndex;
     if (i >= IndexDescriptorCount || pageNo <= 0) RaiseError(DBE_INDEXCORRUPT);
     int32_t next = GetNextPageNo(i);
     if (pageNo == next) {
@@ -970,9 +978,11 @@ bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPa
         if (TPageNode held = TakeHeldBack(pageNo)) found = ObtainPage(i, pageNo, std::move(held));
     }
     if (found == nullptr) {
-        const TEngineSettings* session = Settings();
-        bool strict = session != nullptr && session->StrictChangeDetection;
-        if (!strict && cursor.TableChangedByOthers()) return false;
+        if (asking != nullptr) {
+            const TEngineSettings* session = Settings();
+            bool strict = session != nullptr && session->StrictChangeDetection;
+            if (!strict && asking->TableChangedByOthers()) return false;
+        }
         ReadPage(i, pageNo, newPage, found);
     }
     if (found->PageNo != pageNo) RaiseError(DBE_INDEXCORRUPT);
@@ -986,10 +996,8 @@ bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPa
 }
 
 TPage* TIndexFile::FetchPage(uint8_t index, int32_t pageNo) {
-    TIndexCursor plain(this);
-    plain.CurrentIndex = index;
     TPage* page = nullptr;
-    GetPage(plain, pageNo, false, page);
+    GetPageOf(index, pageNo, false, nullptr, page);
     return page;
 }
 

@@ -245,6 +245,9 @@ private:
     // page of the index with the most pages (above two); stops when there is none.
     void KeepWithinBudget();
     void ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page);
+    // GetPage for the pages of `index`; a miss asks `asking` (when there is one) whether another
+    // process changed the table first.
+    bool GetPageOf(uint8_t index, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page);
     // Takes the page out of the cache of `index` (its entry, its bytes, its recency link and its
     // place among the write candidates) and hands over the object.
     TPageNode TakeFromList(uint8_t index, TPage* page);
@@ -276,6 +279,17 @@ private:
     void CheckCaches() const;
     void DescriptorCheckFields(const TIndexDescriptor& desc, std::string_view indexName);
     void CreateTempFile();
+
+    // The settings PageMemoryBudget last worked from, and what it gave.
+    struct TBudgetInputs {
+        int32_t DataBufferSize = -1;
+        int32_t IndexBufferSize = -1;
+        int32_t BlobBufferSize = -1;
+        int64_t Floor = -1;
+        bool operator==(const TBudgetInputs&) const = default;
+    };
+    mutable TBudgetInputs BudgetFrom;
+    mutable int64_t Budget = 0;
 
     std::vector<uint8_t> ReadBuf;
     std::vector<uint8_t> WriteBuf;
