@@ -680,15 +680,16 @@ void TIndexFile::KeepWithinBudget() {
 
 TPage* TIndexFile::FindCached(uint8_t index, int32_t pageNo) {
     TPageCache& cache = Caches[index];
+    TPage*& recent = cache.RecentSlot(pageNo);
     TPage* found = nullptr;
-    if (cache.MruHead != nullptr && cache.MruHead->PageNo == pageNo)
+    if (recent != nullptr && recent->PageNo == pageNo)
+        found = recent;
+    else if (cache.MruHead != nullptr && cache.MruHead->PageNo == pageNo)
         found = cache.MruHead;
-    else if (cache.MruHead != nullptr && cache.MruHead->MruNext != nullptr &&
-             cache.MruHead->MruNext->PageNo == pageNo)
-        found = cache.MruHead->MruNext;
     else if (auto at = cache.List.find(pageNo); at != cache.List.end())
         found = at->second.get();
     if (found != nullptr) {
+        recent = found;
         MoveToHead(cache, found);
         found->Reused = true;
     }
@@ -826,6 +827,7 @@ TIndexFile::TPageNode TIndexFile::TakeFromList(uint8_t index, TPage* page) {
     auto at = cache.List.find(page->PageNo);
     if (at == cache.List.end() || at->second.get() != page) RaiseError(DBE_INDEXCORRUPT);
     TPageNode owned = cache.List.extract(at);
+    if (TPage*& recent = cache.RecentSlot(page->PageNo); recent == page) recent = nullptr;
     UncountPageBytes(page);
     Unlink(cache, page);
     UnlistCandidate(page);
@@ -1069,6 +1071,12 @@ void TIndexFile::CheckCaches() const {
         }
         ENGINE_INVARIANT(cache.ParkedTail == newer && chained == cache.List.size(),
                          "every cached page stands once on the recency or the parked chain");
+        for (const TPage* p : cache.Recent) {
+            if (p == nullptr) continue;
+            auto at = cache.List.find(p->PageNo);
+            ENGINE_INVARIANT(at != cache.List.end() && at->second.get() == p,
+                             "a page found lately stands in the cache under its number");
+        }
         for (const auto& [number, object] : cache.List) {
             const TPage& page = *object;
             ENGINE_INVARIANT(page.PageNo == number, "a cached page stands under its own number");
@@ -1228,6 +1236,7 @@ void TIndexFile::DropIndexPages(uint8_t index) {
         PagePool.Give(page);
     }
     cache.List.clear();
+    cache.Recent.fill(nullptr);
     cache.MruHead = cache.MruTail = nullptr;
     cache.ParkedHead = cache.ParkedTail = nullptr;
 }

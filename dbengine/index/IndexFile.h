@@ -196,6 +196,12 @@ private:
         // Pages the capacity grew by while every cached page was pinned; given back once the
         // pages are released.
         int Grown = 0;
+        // Pages found lately, by the low bits of their numbers: a search finds the upper levels
+        // of its tree here without going through the map (whose buckets and nodes lie all over a
+        // large cache). Only cached pages stand here; a page leaving the cache leaves its slot.
+        static constexpr size_t RecentSlots = 64;
+        std::array<TPage*, RecentSlots> Recent{};
+        TPage*& RecentSlot(int32_t pageNo) { return Recent[static_cast<uint32_t>(pageNo) % RecentSlots]; }
     };
 
     const TIndexDescriptor& Desc(uint8_t index) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "dbengine/file/FileList.h"
 #include "dbengine/index/IndexCursor.h"
@@ -524,6 +525,42 @@ TEST_F(PageCacheTest, ThirdCleanPageReplacesTheLeastRecentlyUsed) {
     EXPECT_FALSE(f->IsCached(0, 2));
     EXPECT_TRUE(f->IsCached(0, 3));
     EXPECT_EQ(f->CachedPageCount(0), 2u);
+}
+
+// A page that leaves an index's cache leaves nothing behind that a later fetch of its number
+// could find there, even when its object now serves another index under that number.
+TEST_F(PageCacheTest, APageThatLeftTheCacheIsNotFoundThereAgain) {
+    struct TRoute {
+        const char* what;
+        std::function<void()> leave;  // makes page 1 of index 0 leave its cache
+    };
+    const std::vector<TRoute> routes = {
+        {"given up for other pages", [this] { for (int n : {2, 3}) f->ReleasePage(Get(n)); }},
+        {"dropped with the cache", [this] { f->DropPages(false); }},
+    };
+    for (const TRoute& route : routes) {
+        SCOPED_TRACE(route.what);
+        GetEngineSession()->DataBufferSize = 8192 * 8;
+        AppendPages(3);
+        GetEngineSession()->DataBufferSize = 16384;
+        f->TrimCache();
+        cursor->SetCurrentIndex(0);
+        f->ReleasePage(Get(1));
+        f->ReleasePage(Get(1));  // found again: the quickest way to it is known
+        route.leave();
+        ASSERT_FALSE(f->IsCached(0, 1));
+        cursor->SetCurrentIndex(SysDeletedIndex);
+        TPage* other = Get(1);
+        f->ReleasePage(other);
+        cursor->SetCurrentIndex(0);
+        reads.clear();
+        TPage* own = Get(1);
+        EXPECT_NE(own, other);
+        EXPECT_EQ(own->IndexNo, 0);
+        EXPECT_EQ(reads.size(), 1u) << "read again for its own index";
+        f->ReleasePage(own);
+        f->DropPages(false);
+    }
 }
 
 TEST_F(PageCacheTest, AllPinnedGrowsCapacityAndTrimBringsItBack) {
