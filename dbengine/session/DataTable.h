@@ -192,9 +192,11 @@ public:
     bool IsExclusive() const override { return Exclusive; }
     int64_t PageMemoryFloor() const override { return IndexPageMemoryFloor; }
     // The index pages every table may keep cached beyond the session's buffer sizes (part of the
-    // fixed overhead of an open table). The inner pages of a tree of some 10^5 entries with keys
-    // of 200 bytes take about a megabyte; kept ahead of the leaves, a search reads only its leaf.
-    static constexpr int64_t IndexPageMemoryFloor = 2LL << 20;
+    // fixed overhead of an open table, taken only as the table's pages are read). The inner pages
+    // of a tree of some 10^6 entries with keys of 200 bytes take about six megabytes; kept ahead
+    // of the leaves (at most three quarters of the cache), a search reads little more than its
+    // leaf.
+    static constexpr int64_t IndexPageMemoryFloor = 8LL << 20;
     void RecordsSorted(int32_t recordCount) override;
     bool IsEncrypted() override { return DataFile->Encrypted(); }
     void GetScrambleSeeds(uint8_t& seed1, uint8_t& seed2) override {
