@@ -139,9 +139,11 @@ private:
 };
 
 std::vector<uint8_t> TDataCursor::EditIndexes() const {
+    const uint8_t secondary = GetSecondaryIndexCount();
     std::vector<uint8_t> list;
+    list.reserve(static_cast<size_t>(secondary) + 1);
     if (Table->HasUserPrimaryIndex()) list.push_back(0);
-    for (uint8_t i = 1; i <= GetSecondaryIndexCount(); ++i) list.push_back(i);
+    for (uint8_t i = 1; i <= secondary; ++i) list.push_back(i);
     return list;
 }
 
