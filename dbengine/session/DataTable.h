@@ -196,7 +196,7 @@ public:
     // of a tree of some 10^6 entries with keys of 200 bytes take about six megabytes; kept ahead
     // of the leaves (at most three quarters of the cache), a search reads little more than its
     // leaf.
-    static constexpr int64_t IndexPageMemoryFloor = 8LL << 20;
+    static constexpr int64_t IndexPageMemoryFloor = 10LL << 20;
     void RecordsSorted(int32_t recordCount) override;
     bool IsEncrypted() override { return DataFile->Encrypted(); }
     void GetScrambleSeeds(uint8_t& seed1, uint8_t& seed2) override {
