@@ -577,7 +577,8 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
         if (other.FieldCount == 0 || other.FieldNumbers[0] != shape.Column->FieldNo) continue;
         if (!AgreeingKeyCopies(*Table, activeDesc, other, copies)) continue;
         const int32_t dataChanges = Table->DataChangeCount(), indexChanges = Table->IndexChangeCount();
-        keys.assign(static_cast<size_t>(visible) * keySize, 0);
+        keys.clear();
+        keys.reserve(static_cast<size_t>(visible) * keySize);
         values.clear();
         values.reserve(static_cast<size_t>(visible));
         bool listed = false;
@@ -637,6 +638,8 @@ bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copie
         range.Start.Key.size() < whole || range.End.Key.size() < whole || whole > KeySize ||
         std::memcmp(range.Start.Key.data(), range.End.Key.data(), whole) != 0)
         return false;
+    // One key is made here and appended: the bytes no copy writes stay zero, as BuildKey leaves them.
+    std::vector<uint8_t> key(keySize, 0);
     TLeafWalk leaf(*this);
     if (!DescendToRangeStart(range, leaf) || !InsideRangeEnd(range, leaf.Key())) return true;
     int64_t crossings = 0;
@@ -645,9 +648,9 @@ bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copie
         if (!VisibleBitmap->Test(r)) continue;
         // More entries than visible records: the bitmap and the index disagree.
         if (static_cast<int64_t>(values.size()) == visible) return false;
-        uint8_t* to = keys.data() + values.size() * keySize;
         const uint8_t* from = leaf.Key();
-        for (const TKeyCopy& c : copies.Parts) std::memcpy(to + c.To, from + c.From, c.Size);
+        for (const TKeyCopy& c : copies.Parts) std::memcpy(key.data() + c.To, from + c.From, c.Size);
+        keys.insert(keys.end(), key.begin(), key.end());
         values.push_back(r);
     } while (StepInsideRange(range, leaf, crossings));
     return true;
