@@ -587,8 +587,10 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
             if (GetCurrentIndex() != i) SelectIndex(static_cast<uint8_t>(i));
             listed = ListOneKeyValue(node, copies, visible, keySize, keys, values);
         }
+        // An index that cannot answer the condition as one key value leaves it to the next one.
+        if (!listed) continue;
         // Read as the table stands: a change found on the way leaves the list to the record reads.
-        if (!listed || static_cast<int64_t>(values.size()) != visible ||
+        if (static_cast<int64_t>(values.size()) != visible ||
             Table->DataChangeCount() != dataChanges || Table->IndexChangeCount() != indexChanges)
             return false;
         // Checked rather than trusted: a list out of the index's order is put in order.
