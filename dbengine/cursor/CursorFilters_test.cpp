@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <set>
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/expr/ExpToken.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/index/testsupport/IndexTestSupport.h"
+#include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/testsupport/TableFixture.h"
 
@@ -800,6 +803,265 @@ TEST_F(SparseFilterWalkTest, ActivationSettlesOnTheNearestVisibleRecordWithoutPa
         }
     }
     c->CloseCursor(false);
+}
+
+// A filter that fixes the first field of an index by equality, where that index's other fields
+// are the walk's index without the fixed one: the visible records come in the walk's order
+// straight from that index's entries, with no record read. Indexes that order otherwise (other
+// fields or field order, another case rule, descending or not) leave it to the records. Either
+// way the walk must give what a walk over every entry of the walk's index gives.
+class AgreeingIndexOrderTest : public testsupport::TableFixture {
+protected:
+    static constexpr int Rows = 3000;
+
+    // Name, City and Amount; the primary index (Name, City, Amount) is unique and case-blind.
+    void SetUp() override {
+        TableFixture::SetUp();
+        using testsupport::Field;
+        using testsupport::Index;
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 20), Field(2, "City", fldString, 20),
+                      Field(3, "Amount", fldInteger)};
+        def.PrimaryIndex = Index("", {1, 2, 3}, true);
+        def.PrimaryIndex.CaseInsensitive = 1;
+        struct TSpec {
+            const char* Name;
+            std::initializer_list<uint16_t> Fields;
+            bool CaseInsensitive;
+            bool Descending;
+            bool LastFieldDescending;
+        };
+        const TSpec specs[] = {
+            {"CityNameAmount", {2, 1, 3}, true, false, false}, {"ByName", {1}, true, false, false},
+            {"CityName", {2, 1}, true, false, false},          {"ByNameCS", {1}, false, false, false},
+            {"CityNameCS", {2, 1}, false, false, false},       {"NameDesc", {1}, true, true, false},
+            {"CityNameDesc", {2, 1}, true, true, false},       {"AmountName", {3, 1}, true, false, false},
+            {"NameCity", {1, 2}, true, false, false},          {"NameFD", {1}, true, false, true},
+            {"CityNameFD", {2, 1}, true, false, true},
+        };
+        for (const TSpec& spec : specs) {
+            TIndexDescriptor d = Index(spec.Name, spec.Fields);
+            d.CaseInsensitive = spec.CaseInsensitive ? 1 : 0;
+            d.Descending = spec.Descending ? 1 : 0;
+            if (spec.LastFieldDescending) d.FieldDescending[spec.Fields.size() - 1] = 1;
+            def.SecondaryIndexes.push_back(d);
+        }
+        TDataCursor creator(Database);
+        creator.SetTableName("O");
+        creator.SetExclusive(true);
+        creator.CreateTable(def, false, false);
+        // Inserted out of key order; names come in pairs of the same city, so that the
+        // single-field indexes tie on them. One pair in a hundred lives in Rome, spelt three ways.
+        auto c = Open("");
+        std::vector<uint8_t> b(c->GetRecordSize());
+        for (int k = 0; k < Rows; ++k) {
+            const int i = static_cast<int>((static_cast<int64_t>(k) * 7919) % Rows);
+            Put(*c, b, RowOf(i));
+            c->InsertRecord(b.data(), false);
+        }
+        // Records deleted and others added in their slots: record IDs no longer follow record
+        // numbers, and the added ones tie on their names with older records.
+        for (int i : {6, 207, 1407}) {
+            Put(*c, b, RowOf(i));
+            ASSERT_TRUE(c->FindKey(false, b.data(), 3, false, 0, b.data()));
+            c->DeleteRecord(b.data(), false);
+        }
+        for (const TRow& row :
+             {TRow{"N0003", "ROME", 500}, TRow{"N0703", "Rome", 501}, TRow{"N0003", "Kiel", 502}}) {
+            Put(*c, b, row);
+            c->InsertRecord(b.data(), false);
+        }
+        c->CloseCursor(false);
+    }
+
+    struct TRow {
+        std::string Name;
+        std::string City;
+        int32_t Amount;
+    };
+
+    static TRow RowOf(int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%04d", i / 2);
+        static const char* const romes[] = {"Rome", "ROME", "rome"};
+        return {name, (i / 2) % 100 == 3 ? romes[(i / 200) % 3] : "Kiel", i % 97};
+    }
+
+    std::unique_ptr<TDataCursor> Open(const std::string& index) {
+        auto c = std::make_unique<TDataCursor>(Database);
+        c->SetTableName("O");
+        c->OpenCursor();
+        if (index.empty())
+            c->SetIndexNumber(0);
+        else
+            c->SetIndexName(index);
+        return c;
+    }
+
+    static void Put(TDataCursor& c, std::vector<uint8_t>& b, const TRow& row) {
+        c.ClearRecordBuffer(b.data());
+        uint8_t v[24] = {};
+        std::memcpy(v, row.Name.c_str(), row.Name.size());
+        c.PutField(1, b.data(), v, false, false);
+        std::memset(v, 0, sizeof v);
+        std::memcpy(v, row.City.c_str(), row.City.size());
+        c.PutField(2, b.data(), v, false, false);
+        PutInt32(v, row.Amount);
+        c.PutField(3, b.data(), v, false, false);
+    }
+
+    static TRow RowAt(TDataCursor& c) {
+        const uint8_t* d = c.GetRecordObject()->Data();
+        TDataTable& t = *c.GetTable();
+        auto text = [&](uint16_t f) {
+            return std::string(
+                reinterpret_cast<const char*>(d + t.DataFile->GetFieldDescriptor(f).Offset + 1));
+        };
+        return {text(1), text(2), GetInt32(d + t.DataFile->GetFieldDescriptor(3).Offset + 1)};
+    }
+
+    // Name, city and amount of each record a walk gives, both ways.
+    static std::string Label(const TRow& r) { return r.Name + "/" + r.City + "/" + std::to_string(r.Amount); }
+    static std::vector<std::string> Forward(TDataCursor& c,
+                                            const std::function<bool(const TRow&)>& shows = {}) {
+        std::vector<std::string> out;
+        c.SetToBegin();
+        while (c.GetNextRecord(nullptr) == 0)
+            if (!shows || shows(RowAt(c))) out.push_back(Label(RowAt(c)));
+        return out;
+    }
+    static std::vector<std::string> Backward(TDataCursor& c) {
+        std::vector<std::string> out;
+        c.SetToEnd();
+        while (c.GetPriorRecord(nullptr) == 0) out.push_back(Label(RowAt(c)));
+        return {out.rbegin(), out.rend()};
+    }
+
+    static void SetNameRange(TDataCursor& c, const std::string& low, const std::string& high) {
+        std::vector<uint8_t> lowRecord(c.GetRecordSize()), highRecord(c.GetRecordSize());
+        Put(c, lowRecord, {low, "", 0});
+        Put(c, highRecord, {high, "", 0});
+        std::vector<uint8_t> lowKey(MaxKeyFieldPart, 0), highKey(MaxKeyFieldPart, 0);
+        c.BuildKey(lowRecord.data(), lowKey.data());
+        c.BuildKey(highRecord.data(), highKey.data());
+        c.SetRange(true, lowKey.data(), 1, highKey.data(), 1);
+    }
+
+    static bool SameText(const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::toupper(x) == std::toupper(y);
+               });
+    }
+};
+
+TEST_F(AgreeingIndexOrderTest, WalksInTheIndexsOrderWhetherOrNotAnotherIndexAgrees) {
+    auto inRome = [](const TRow& r) { return SameText(r.City, "rome"); };
+    struct TCase {
+        const char* Index;  // the walk's index; empty: the primary index
+        const char* Text;
+        bool CaseInsensitive;
+        std::function<bool(const TRow&)> Shows;
+        bool Ranged;  // names N0300 to N1100 (the walk's index starts with Name)
+        bool Agrees;  // listed from an index, no record read
+    };
+    const std::vector<TCase> cases = {
+        {"", "City = 'rome'", true, inRome, false, true},
+        {"ByName", "City = 'rome'", true, inRome, false, true},  // ties by record ID both ways
+        {"ByName", "City = 'rome'", true, inRome, true, true},
+        {"NameCity", "City = 'rome'", true, inRome, false, true},  // the fixed field inside the walk's index
+        {"CityName", "City = 'rome'", true, inRome, false, true},  // the walk's own index
+        {"NameDesc", "City = 'rome'", true, inRome, false, true},
+        {"NameFD", "City = 'rome'", true, inRome, false, true},
+        {"ByName", "Amount = 5", true, [](const TRow& r) { return r.Amount == 5; }, false, true},
+        {"ByName", "City = 'rome' and Amount > 50", true,
+         [&](const TRow& r) { return inRome(r) && r.Amount > 50; }, false, true},
+        {"ByName", "City = 'Atlantis'", true, [](const TRow&) { return false; }, false, true},
+        {"ByNameCS", "City = 'Rome'", false, [](const TRow& r) { return r.City == "Rome"; }, false, true},
+        {"ByNameCS", "City = 'Rome'", false, [](const TRow& r) { return r.City == "Rome"; }, true, true},
+        // The case rules differ: a case-blind condition on a case-sensitive walk, and the reverse.
+        {"ByNameCS", "City = 'rome'", true, inRome, false, false},
+        {"ByName", "City = 'Rome'", false, [](const TRow& r) { return r.City == "Rome"; }, false, false},
+        // Other fields, or the same ones in another order.
+        {"NameCity", "Amount = 5", true, [](const TRow& r) { return r.Amount == 5; }, false, false},
+        {"AmountName", "City = 'rome'", true, inRome, false, false},
+        // Not a condition of the top AND chain.
+        {"ByName", "City = 'rome' or City = 'Oslo'", true, inRome, false, false},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(std::string(k.Index) + ": " + k.Text + (k.Ranged ? " in a range" : ""));
+        auto c = Open(k.Index);
+        if (k.Ranged) SetNameRange(*c, "N0300", "N1100");
+        const std::vector<std::string> expected = Forward(*c, k.Shows);
+        TFilter* f = c->AddFilter(nullptr, k.Text, nullptr, false, nullptr, false, true, true,
+                                  k.CaseInsensitive, false);
+        const int64_t reads = c->GetOrderRecordReads();
+        c->ActivateFilter(f);
+        EXPECT_EQ(Forward(*c), expected);
+        EXPECT_EQ(Backward(*c), expected);
+        EXPECT_EQ(c->GetRecordCount(), static_cast<int32_t>(expected.size()));
+        for (size_t n : {expected.size(), size_t{1}, expected.size() / 2 + 1}) {
+            if (n == 0 || n > expected.size()) continue;
+            ASSERT_TRUE(c->SetToRecNo(static_cast<int32_t>(n))) << n;
+            EXPECT_EQ(Label(RowAt(*c)), expected[n - 1]) << n;
+            EXPECT_EQ(c->GetRecNo(), static_cast<int32_t>(n));
+        }
+        if (k.Agrees)
+            EXPECT_EQ(c->GetOrderRecordReads(), reads);
+        else
+            EXPECT_GT(c->GetOrderRecordReads(), reads);
+        c->CloseCursor(false);
+    }
+}
+
+// Records that this cursor or another one adds, changes and deletes after the activation show in
+// the walk as in a walk over every entry.
+TEST_F(AgreeingIndexOrderTest, FollowsChangesAfterTheActivation) {
+    auto inRome = [](const TRow& r) { return SameText(r.City, "rome"); };
+    struct TCase {
+        const char* Index;
+        const char* Added;   // a name with a visible record already
+        int Renamed, Moved;  // rows: a visible one renamed, a hidden one moved to Rome
+        const char* Last;
+        const char* First;
+    } cases[] = {{"ByName", "N0103", 1206, 10, "Z0001", "A0001"}, {"", "N0503", 1606, 12, "Z0002", "A0002"}};
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Index);
+        auto c = Open(k.Index);
+        TFilter* f =
+            c->AddFilter(nullptr, "City = 'rome'", nullptr, false, nullptr, false, true, true, true, false);
+        c->ActivateFilter(f);
+        const std::vector<std::string> before = Forward(*c);
+        ASSERT_FALSE(before.empty());
+        std::vector<uint8_t> b(c->GetRecordSize());
+        // This cursor: one added that ties on its name with a visible record, one deleted.
+        Put(*c, b, {k.Added, "rOmE", 900});
+        c->InsertRecord(b.data(), false);
+        ASSERT_TRUE(c->SetToRecNo(2));
+        ASSERT_EQ(c->GetCurrentRecord(b.data(), false), 0);
+        c->DeleteRecord(b.data(), false);
+        // Another cursor: a visible record renamed to the far end, a hidden one moved to Rome.
+        {
+            auto other = Open("");
+            std::vector<uint8_t> o(other->GetRecordSize());
+            Put(*other, o, RowOf(k.Renamed));
+            ASSERT_TRUE(other->FindKey(false, o.data(), 3, false, 0, o.data()));
+            Put(*other, o, {k.Last, "Rome", k.Renamed % 97});
+            other->ModifyRecord(o.data(), true, false);
+            Put(*other, o, RowOf(k.Moved));
+            ASSERT_TRUE(other->FindKey(false, o.data(), 3, false, 0, o.data()));
+            Put(*other, o, {k.First, "ROME", k.Moved % 97});
+            other->ModifyRecord(o.data(), true, false);
+            other->CloseCursor(false);
+        }
+        auto fresh = Open(k.Index);
+        const std::vector<std::string> expected = Forward(*fresh, inRome);
+        fresh->CloseCursor(false);
+        ASSERT_NE(expected, before);
+        EXPECT_EQ(Forward(*c), expected);
+        EXPECT_EQ(Backward(*c), expected);
+        EXPECT_EQ(c->GetRecordCount(), static_cast<int32_t>(expected.size()));
+        c->CloseCursor(false);
+    }
 }
 
 }  // namespace

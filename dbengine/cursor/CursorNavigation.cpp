@@ -1084,7 +1084,7 @@ bool TDataCursor::SettleOnListed() {
     size_t low = 0, high = 0;
     SparseBounds(low, high);
     // The first listed key not below the cursor's, or else the last one below it.
-    const size_t at = std::clamp(SparsePositionOf(CurrentPage.Key.data(), true), low, high);
+    const size_t at = std::clamp(SparsePositionOfCurrent(true), low, high);
     if (at == high && at == low) {
         SetNoCurrent();
         return true;
@@ -1124,11 +1124,23 @@ bool TDataCursor::SparseOrderUsable() {
     o.Usable = false;
     o.Keys.clear();
     o.Values.clear();
+    o.Placed = SIZE_MAX;
     if (GetCurrentIndex() > MaxSecondaryIndexes || KeySize == 0 ||
         GetIndexFile()->GetIndexDesc(GetCurrentIndex()).NoCounts != 0)
         return false;
     int64_t visible = VisibleBitmap->Count();
     if (visible * SparseWalkRatio > GetIndexFile()->GetRecordCount()) return false;
+    try {
+        if (ListVisibleByIndex(visible, o.Keys, o.Values)) {
+            o.Usable = true;
+            return true;
+        }
+    } catch (...) {
+        o.Bitmap = nullptr;
+        throw;
+    }
+    o.Keys.clear();
+    o.Values.clear();
     // Every byte is written before it is read: no zero fill of what may be a large block.
     const auto keys = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(visible) * KeySize);
     std::vector<int32_t> values(static_cast<size_t>(visible));
@@ -1136,6 +1148,7 @@ bool TDataCursor::SparseOrderUsable() {
     int32_t r = 0, n = 0, seq = 0;
     while (n < visible && VisibleBitmap->StepForward(r, 1, seq)) {
         TRecord* record = nullptr;
+        ++OrderRecordReads;
         if (!file.GetRecord(this, r, 1, false, true, record)) {
             // The table changed while its records were read: the position starts over, and the
             // list is worked out again from what the table holds now.
@@ -1183,6 +1196,20 @@ size_t TDataCursor::SparsePositionOf(const uint8_t* key, bool orEqual) const {
     return low;
 }
 
+size_t TDataCursor::SparsePositionOfCurrent(bool orEqual) const {
+    const TSparseOrder& o = SparseOrder;
+    const size_t i = o.Placed;
+    const uint8_t* here = CurrentPage.Key.data();
+    if (i < o.Count() && o.Values[i] == CurrentPage.Value && CurrentPage.Key.size() == KeySize &&
+        std::memcmp(o.Key(i), here, KeySize) == 0) {
+        // The entry beside it decides whether an equal key lies on that side.
+        if (orEqual ? i == 0 || CompareKeys(o.Key(i - 1), here, KeySize) < 0
+                    : i + 1 == o.Count() || CompareKeys(o.Key(i + 1), here, KeySize) > 0)
+            return orEqual ? i : i + 1;
+    }
+    return SparsePositionOf(here, orEqual);
+}
+
 void TDataCursor::SparseBounds(size_t& low, size_t& high) const {
     low = RangeActive ? SparsePositionOf(RangeStartKey.data(), true) : 0;
     high = RangeActive ? SparsePositionOf(RangeEndKey.data(), false) : SparseOrder.Count();
@@ -1190,7 +1217,8 @@ void TDataCursor::SparseBounds(size_t& low, size_t& high) const {
 }
 
 void TDataCursor::PlaceOnListed(size_t i) {
-    const TSparseOrder& o = SparseOrder;
+    TSparseOrder& o = SparseOrder;
+    o.Placed = i;
     CurrentPage.Set(0, 0, o.Values[i], o.Key(i), KeySize);
     EntryNo = 0;
     SeqNo = NoSeqNo;
@@ -1222,12 +1250,11 @@ bool TDataCursor::SparseMoveBy(int32_t count) {
     size_t low = 0, high = 0;
     SparseBounds(low, high);
     const auto lo = static_cast<int64_t>(low), hi = static_cast<int64_t>(high);
-    const uint8_t* here = CurrentPage.Key.data();
     bool forward = count > 0;
     int64_t steps = forward ? count : -static_cast<int64_t>(count);
     // The nearest listed key past the current one, and how far the move can go from it.
-    int64_t first = forward ? std::max<int64_t>(lo, static_cast<int64_t>(SparsePositionOf(here, false)))
-                            : std::min<int64_t>(hi, static_cast<int64_t>(SparsePositionOf(here, true))) - 1;
+    int64_t first = forward ? std::max<int64_t>(lo, static_cast<int64_t>(SparsePositionOfCurrent(false)))
+                            : std::min<int64_t>(hi, static_cast<int64_t>(SparsePositionOfCurrent(true))) - 1;
     int64_t room = forward ? hi - first : first - lo + 1;
     int64_t moved = std::clamp<int64_t>(room, 0, steps);
     bool ranOut = moved < steps;
@@ -1432,7 +1459,7 @@ bool TDataCursor::ListedAfterCurrent(int32_t r, bool forward, size_t& low, size_
         !SparseOrder.Usable || !SparseOrderCurrent())
         return false;
     SparseBounds(low, high);
-    const size_t at = SparsePositionOf(CurrentPage.Key.data(), !forward);
+    const size_t at = SparsePositionOfCurrent(!forward);
     if (forward)
         low = std::max(low, at);
     else
@@ -1657,7 +1684,7 @@ int32_t TDataCursor::CountVisibleUpToCurrent() {
     if (SparseOrder.Usable && SparseOrderCurrent()) {
         size_t low = 0, high = 0;
         SparseBounds(low, high);
-        const size_t upTo = std::min(high, SparsePositionOf(CurrentPage.Key.data(), false));
+        const size_t upTo = std::min(high, SparsePositionOfCurrent(false));
         return upTo > low ? static_cast<int32_t>(upTo - low) : 0;
     }
     const std::vector<uint8_t> current = CurrentPage.Key;

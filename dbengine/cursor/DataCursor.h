@@ -620,6 +620,8 @@ private:
     int64_t FilterRecordReads = 0;
     // Key ranges answered through their complement (statistics for tests).
     int64_t ComplementScans = 0;
+    // Records read to put a sparse visible set in index order (statistics for tests).
+    int64_t OrderRecordReads = 0;
     // Index order under a filter: the current record's place among the visible records of the
     // range; 0 until GetRecNo counts it (moves keep it up to date once known).
     mutable int32_t VisibleSeqNo = 0;
@@ -798,12 +800,14 @@ public:
     // The open values for which drop is true go, with nothing written or freed.
     void DropOpenBlobsIf(const std::function<bool(const TBlobBuffer&)>& drop);
     // Statistics for tests and benchmarks: index pages fetched, records read for filter record
-    // tests, key ranges answered through their complement.
+    // tests, key ranges answered through their complement, records read to order a sparse
+    // visible set.
     int64_t GetPageFetches() const { return PageFetches; }
     int64_t GetFilterRecordReads() const { return FilterRecordReads; }
     void CountFilterRecordRead() { ++FilterRecordReads; }
     void ResetFilterRecordReads() { FilterRecordReads = 0; }
     int64_t GetComplementScans() const { return ComplementScans; }
+    int64_t GetOrderRecordReads() const { return OrderRecordReads; }
     void CountComplementScan() { ++ComplementScans; }
 
     // ---- Restructure ----
@@ -1198,6 +1202,9 @@ private:
         bool Usable = false;          // false: the walk goes over the index
         std::vector<uint8_t> Keys;    // KeySize bytes each, in index order
         std::vector<int32_t> Values;  // the record number of each key
+        // The entry PlaceOnListed last placed the cursor on: a move from there finds its place
+        // without a search while the cursor's key and record are still that entry's.
+        size_t Placed = SIZE_MAX;
         size_t Count() const { return Values.size(); }
         const uint8_t* Key(size_t i) const { return Keys.data() + i * KeySize; }
     };
@@ -1231,8 +1238,29 @@ private:
     bool SparseOrderUsable();
     // SparseOrder as it stands is that of the visible set, index and table now (nothing is read).
     bool SparseOrderCurrent() const;
+    // The visible records' keys in the current index's order and their record numbers, read from
+    // the entries of an index (this one or another) whose first field a condition of an active
+    // filter's top AND chain fixes to one key value, and whose other fields are the current
+    // index's fields without that one, encoded alike: no record is read and nothing is sorted.
+    // False when no such index lists exactly the `visible` records of the visible set.
+    bool ListVisibleByIndex(int64_t visible, std::vector<uint8_t>& keys, std::vector<int32_t>& values);
+    bool ListVisibleByCondition(const TExpToken* node, int64_t visible, std::vector<uint8_t>& keys,
+                                std::vector<int32_t>& values);
+    // With the index of copies current: the visible entries of node's one key value, their keys
+    // made into keys of keySize bytes by copies; false when node selects no single key value or
+    // more entries than `visible` are visible.
+    bool ListOneKeyValue(const TExpToken* node, const TKeyCopies& copies, int64_t visible, uint16_t keySize,
+                         std::vector<uint8_t>& keys, std::vector<int32_t>& values);
+    // The first entry of the current index at or after range's start (false: none); whether a
+    // key lies within range's end; a step forward that stays inside the range (false at its end).
+    bool DescendToRangeStart(const TKeyRange& range, TLeafWalk& leaf);
+    bool InsideRangeEnd(const TKeyRange& range, const uint8_t* key) const;
+    bool StepInsideRange(const TKeyRange& range, TLeafWalk& leaf, int64_t& crossings);
     // The first listed position above the key (orEqual: not below it).
     size_t SparsePositionOf(const uint8_t* key, bool orEqual) const;
+    // The same for the cursor's key, found from the entry the cursor was placed on when it is
+    // still there.
+    size_t SparsePositionOfCurrent(bool orEqual) const;
     // The listed keys inside the range: positions low..high - 1.
     void SparseBounds(size_t& low, size_t& high) const;
     // The listed entries past the current place (record r) in the move's direction, as positions

@@ -419,17 +419,15 @@ int32_t TDataCursor::CountEntriesBefore(const TKeyBound& bound, bool orEqual) {
     GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
 }
 
-int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
+bool TDataCursor::DescendToRangeStart(const TKeyRange& range, TLeafWalk& leaf) {
     int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
-    // The leaves are read where the page cache holds them, one at a time.
-    TLeafWalk leaf(*this);
     for (int depth = 0;; ++depth) {
         if (depth > MaxTreeLevels) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
-        if (pageNo == 0) return 0;
+        if (pageNo == 0) return false;
         TPage* p = FetchIndexPage(pageNo);
         if (p->EntryCount == 0) {
             GetIndexFile()->ReleasePage(p);
-            return 0;
+            return false;
         }
         int k = EntriesBefore(*this, *p, range.Start, range.Start.Strict);
         if (p->IsLeaf()) {
@@ -443,23 +441,221 @@ int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
     // The entry is the last one before the start (0: none on this leaf); the range begins after it.
     if (leaf.Entry == 0) {
         leaf.Entry = 1;
-    } else if (!StepEntry(leaf, true)) {
-        return 0;
+        return true;
     }
+    return StepEntry(leaf, true);
+}
+
+bool TDataCursor::InsideRangeEnd(const TKeyRange& range, const uint8_t* key) const {
+    int c = CompareKeys(key, range.End.Key.data(), static_cast<size_t>(range.End.Length));
+    return range.End.Strict ? c < 0 : c <= 0;
+}
+
+bool TDataCursor::StepInsideRange(const TKeyRange& range, TLeafWalk& leaf, int64_t& crossings) {
+    int32_t page = leaf.Page->PageNo;
+    if (!StepEntry(leaf, true)) return false;
+    // A damaged leaf chain may loop: no walk crosses more leaves than the file has pages.
+    if (leaf.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
+        GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+    return InsideRangeEnd(range, leaf.Key());
+}
+
+int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
+    // The leaves are read where the page cache holds them, one at a time.
+    TLeafWalk leaf(*this);
+    if (!DescendToRangeStart(range, leaf) || !InsideRangeEnd(range, leaf.Key())) return 0;
     int32_t walked = 0;
     int64_t crossings = 0;
-    for (;;) {
-        int c = CompareKeys(leaf.Key(), range.End.Key.data(), static_cast<size_t>(range.End.Length));
-        if (range.End.Strict ? c >= 0 : c > 0) break;
+    do {
         ++walked;
         if (bitmap != nullptr) bitmap->SetBit(leaf.Value());
-        int32_t page = leaf.Page->PageNo;
-        if (!StepEntry(leaf, true)) break;
-        // A damaged leaf chain may loop: no walk crosses more leaves than the file has pages.
-        if (leaf.Page->PageNo != page && ++crossings > GetIndexFile()->GetPageCount())
-            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
-    }
+    } while (StepInsideRange(range, leaf, crossings));
     return walked;
+}
+
+namespace {
+
+// Where one field's flag byte and encoded value lie in a key of an index.
+struct TKeyPart {
+    uint16_t Field = 0;
+    uint16_t At = 0;
+    uint16_t Size = 0;  // the flag byte and the value
+    uint8_t Descending = 0;
+};
+
+// The parts of d's keys as BuildKey lays them out, and where the record-ID suffix lies (-1:
+// none); false when a field is unknown or the parts do not fit the key size.
+bool KeyLayout(TDataTable& table, const TIndexDescriptor& d, std::vector<TKeyPart>& parts, int& suffix) {
+    parts.clear();
+    size_t p = 0;
+    const int count = std::min<int>(d.FieldCount, MaxIndexFields);
+    for (int i = 0; i < count; ++i) {
+        const TFieldDescriptor* field = table.FindField(d.FieldNumbers[static_cast<size_t>(i)]);
+        if (field == nullptr) return false;
+        const size_t size = KeyPartSize(*field) + 1u;
+        if (p + size > d.KeySize) return false;
+        parts.push_back({d.FieldNumbers[static_cast<size_t>(i)], static_cast<uint16_t>(p),
+                         static_cast<uint16_t>(size), d.FieldDescending[static_cast<size_t>(i)]});
+        p += size;
+    }
+    suffix = d.Unique == 0 && p + 4 <= d.KeySize ? static_cast<int>(p) : -1;
+    return true;
+}
+
+// How a key of index `active` is made from a key of index `other` whose first field is fixed:
+// other's fields past the first are active's fields without that one, in the same order, and
+// every field is encoded alike (case rule, descending flags). Then the entries of one key value
+// of the first field lie in other's order exactly as in active's, ties included (both order them
+// by the record ID, or active has none). False when the two indexes do not agree so.
+bool AgreeingKeyCopies(TDataTable& table, const TIndexDescriptor& active, const TIndexDescriptor& other,
+                       TKeyCopies& copies) {
+    if (active.CaseInsensitive != other.CaseInsensitive || active.Descending != other.Descending)
+        return false;
+    std::vector<TKeyPart> a, o;
+    int aSuffix = -1, oSuffix = -1;
+    if (!KeyLayout(table, active, a, aSuffix) || !KeyLayout(table, other, o, oSuffix) || o.empty())
+        return false;
+    if (aSuffix >= 0 && oSuffix < 0) return false;
+    copies.Parts.clear();
+    copies.FixedSize = o[0].Size;
+    size_t next = 1;  // other's next field past the fixed one
+    for (const TKeyPart& part : a) {
+        const TKeyPart* from = nullptr;
+        if (part.Field == o[0].Field)
+            from = &o[0];
+        else if (next < o.size())
+            from = &o[next++];
+        if (from == nullptr || from->Field != part.Field || from->Descending != part.Descending ||
+            from->Size != part.Size)
+            return false;
+        copies.Parts.push_back({from->At, part.At, part.Size});
+    }
+    if (next != o.size()) return false;
+    if (aSuffix >= 0)
+        copies.Parts.push_back({static_cast<uint16_t>(oSuffix), static_cast<uint16_t>(aSuffix), 4});
+    return true;
+}
+
+}  // namespace
+
+bool TDataCursor::ListVisibleByIndex(int64_t visible, std::vector<uint8_t>& keys,
+                                     std::vector<int32_t>& values) {
+    if (IsNaturalOrder() || KeySize == 0 || GetIndexFile() == nullptr || Table == nullptr) return false;
+    for (const auto& f : Filters) {
+        if (!f->Active || f->IsCallback || f->Expression == nullptr) continue;
+        // The conditions of the AND chain at the top of the filter hold for every visible record.
+        std::vector<const TExpToken*> pending{f->Expression};
+        while (!pending.empty()) {
+            const TExpToken* node = pending.back();
+            pending.pop_back();
+            if (node == nullptr) continue;
+            if (node->Kind == tkBinary && node->Code == ecAnd) {
+                pending.push_back(node->Right);
+                pending.push_back(node->Left);
+                continue;
+            }
+            if (ListVisibleByCondition(node, visible, keys, values)) return true;
+        }
+    }
+    return false;
+}
+
+bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible, std::vector<uint8_t>& keys,
+                                         std::vector<int32_t>& values) {
+    if ((node->Kind != tkBinary && node->Kind != tkStringCompare) || node->Code != ecEqual ||
+        !IsConstant(node->Right) || node->Right->IsNull)
+        return false;
+    TNodeShape shape;
+    if (!ShapeOf(*this, node, shape)) return false;
+    const uint8_t active = GetCurrentIndex();
+    const uint16_t keySize = KeySize;
+    const TIndexDescriptor activeDesc = GetIndexDesc(active);
+    const uint8_t count = GetSecondaryIndexCount();
+    TKeyCopies copies;
+    for (int i = HasInternalPrimaryIndex() ? 1 : 0; i <= count; ++i) {
+        const TIndexDescriptor other = GetIndexDesc(static_cast<uint8_t>(i));
+        if (other.FieldCount == 0 || other.FieldNumbers[0] != shape.Column->FieldNo) continue;
+        if (!AgreeingKeyCopies(*Table, activeDesc, other, copies)) continue;
+        const int32_t dataChanges = Table->DataChangeCount(), indexChanges = Table->IndexChangeCount();
+        keys.clear();
+        keys.reserve(static_cast<size_t>(visible) * keySize);
+        values.clear();
+        values.reserve(static_cast<size_t>(visible));
+        bool listed = false;
+        {
+            TIndexRestore restore(*this);
+            if (GetCurrentIndex() != i) SelectIndex(static_cast<uint8_t>(i));
+            listed = ListOneKeyValue(node, copies, visible, keySize, keys, values);
+        }
+        // An index that cannot answer the condition as one key value leaves it to the next one.
+        if (!listed) continue;
+        // Read as the table stands: a change found on the way leaves the list to the record reads.
+        if (static_cast<int64_t>(values.size()) != visible ||
+            Table->DataChangeCount() != dataChanges || Table->IndexChangeCount() != indexChanges)
+            return false;
+        // Checked rather than trusted: a list out of the index's order is put in order.
+        auto keyAt = [&](size_t k) { return keys.data() + k * keySize; };
+        for (size_t k = 1; k < values.size(); ++k) {
+            if (CompareKeys(keyAt(k - 1), keyAt(k), keySize) <= 0) continue;
+            std::vector<size_t> order(values.size());
+            for (size_t j = 0; j < order.size(); ++j) order[j] = j;
+            std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+                return CompareKeys(keyAt(x), keyAt(y), keySize) < 0;
+            });
+            std::vector<uint8_t> sortedKeys;
+            std::vector<int32_t> sortedValues;
+            sortedKeys.reserve(keys.size());
+            sortedValues.reserve(values.size());
+            for (size_t j : order) {
+                sortedKeys.insert(sortedKeys.end(), keyAt(j), keyAt(j) + keySize);
+                sortedValues.push_back(values[j]);
+            }
+            keys.swap(sortedKeys);
+            values.swap(sortedValues);
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copies, int64_t visible,
+                                  uint16_t keySize, std::vector<uint8_t>& keys,
+                                  std::vector<int32_t>& values) {
+    TConditionRanges ranges;
+    try {
+        if (!BuildConditionRanges(node, ranges)) return false;
+    } catch (const EDbEngineError&) {
+        // A constant the index cannot hold: the filter's own test reports what it must.
+        return false;
+    }
+    if (ranges.Invert || ranges.Parts.size() != 1 || ranges.Parts[0].Invert ||
+        ranges.Parts[0].Ranges.size() != 1)
+        return false;
+    // One key value of the whole first field: every entry inside holds the same bytes there.
+    const TKeyRange& range = ranges.Parts[0].Ranges[0];
+    const size_t whole = copies.FixedSize;
+    if (whole == 0 || range.Start.Strict || range.End.Strict ||
+        static_cast<size_t>(range.Start.Length) != whole || static_cast<size_t>(range.End.Length) != whole ||
+        range.Start.Key.size() < whole || range.End.Key.size() < whole || whole > KeySize ||
+        std::memcmp(range.Start.Key.data(), range.End.Key.data(), whole) != 0)
+        return false;
+    // One key is made here and appended: the bytes no copy writes stay zero, as BuildKey leaves them.
+    std::vector<uint8_t> key(keySize, 0);
+    TLeafWalk leaf(*this);
+    if (!DescendToRangeStart(range, leaf) || !InsideRangeEnd(range, leaf.Key())) return true;
+    int64_t crossings = 0;
+    do {
+        const int32_t r = leaf.Value();
+        if (!VisibleBitmap->Test(r)) continue;
+        // More entries than visible records: the bitmap and the index disagree.
+        if (static_cast<int64_t>(values.size()) == visible) return false;
+        const uint8_t* from = leaf.Key();
+        for (const TKeyCopy& c : copies.Parts) std::memcpy(key.data() + c.To, from + c.From, c.Size);
+        keys.insert(keys.end(), key.begin(), key.end());
+        values.push_back(r);
+    } while (StepInsideRange(range, leaf, crossings));
+    return true;
 }
 
 int32_t TDataCursor::CountKeysInRange(const TKeyRange& range) {

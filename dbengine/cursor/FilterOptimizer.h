@@ -43,4 +43,17 @@ struct TConditionRanges {
     bool Invert = false;
 };
 
+// How the key of one index is made from the key of another that holds the same fields: stretches
+// of bytes copied, and the size of the other's first field (flag byte and value).
+struct TKeyCopy {
+    uint16_t From = 0;
+    uint16_t To = 0;
+    uint16_t Size = 0;
+};
+
+struct TKeyCopies {
+    std::vector<TKeyCopy> Parts;
+    uint16_t FixedSize = 0;
+};
+
 }  // namespace dbengine
