@@ -117,7 +117,9 @@ public:
         cursor->SetIndexNumber(dbengine::NaturalOrderIndex);
         try {
             const size_t records = size_t(std::max(0, Fresh.RecordCount()));
-            Bytes.reserve(std::min(kMaxBytes, records * 64));
+            // Room enough at once for short names: growing would copy what is kept and touch fresh
+            // memory again (room never written to costs nothing).
+            Bytes.reserve(std::min(kMaxBytes, records * 192));
             Entries.reserve(records);
             for (Fresh.First(); kept && !Fresh.Eof(); Fresh.Next()) {
                 TEntry entry;

@@ -392,7 +392,8 @@ TEST_F(CatalogUpdateTest, EntriesTheWalkCouldNotSeeAreKeptAndAccentedNamesMatchT
 // (read in one pass of its file and put in that order) or in memory (read through its index): the
 // same names on two disks reach the catalog in the same order with the same values. The names
 // differ from their order as bytes (case, é/Ÿ/Š, a character below blank, a shorter name before a
-// longer one, the same first eight characters) and in the order the walk meets them.
+// longer one, the same first eight characters) and in the order the walk meets them; untagged
+// entries stay out.
 TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemory) {
     const std::pair<const char*, const char*> files[] = {
         {"b.txt", "1"},
@@ -417,8 +418,25 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemor
         Second.WriteFile(name, content);
     }
     MakeCatalog();
-    ASSERT_TRUE(Run('D', [](TUpdatingRun& f) { f.Spec.KeepInMemory = false; }));
-    ASSERT_TRUE(Run('E', [](TUpdatingRun& f) { f.Spec.KeepInMemory = true; }));
+    // Two entries are left untagged (as the selective window leaves them): neither run adds them.
+    const auto untagTwo = [](TCatalogProgressForm& f) {
+        dbsql::TDbTable& fresh = *f.NewDataTable;
+        for (fresh.First(); !fresh.Eof(); fresh.Next()) {
+            const std::string name = fresh.FieldByName("FileName")->AsString();
+            if (name != "zeta.txt" && name != "A.TXT") continue;
+            fresh.Edit();
+            fresh.FieldByName("Tagged")->SetAsBoolean(false);
+            fresh.Post();
+        }
+    };
+    ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) {
+        f.Spec.KeepInMemory = false;
+        f.BeforeUpdate = untagTwo;
+    }));
+    ASSERT_TRUE(Run('E', [&](TUpdatingRun& f) {
+        f.Spec.KeepInMemory = true;
+        f.BeforeUpdate = untagTwo;
+    }));
     // Each volume's entries in the order they were added (their Tags count up).
     const auto added = [&](const std::string& Volume) {
         std::vector<std::pair<int, std::string>> rows;
@@ -434,7 +452,7 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemor
         return out;
     };
     const V onDisk = added("BACKUP01"), inMemory = added("OTHER");
-    ASSERT_EQ(onDisk.size(), std::size(files));
+    ASSERT_EQ(onDisk.size(), std::size(files) - 3) << "\\A.TXT, \\Sub\\A.TXT and \\zeta.txt untagged";
     EXPECT_EQ(onDisk, inMemory);
     EXPECT_TRUE(onDisk.front().starts_with("\\|\x01low.txt|4|")) << onDisk.front();
 }
