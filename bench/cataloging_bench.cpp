@@ -4,12 +4,15 @@
 // (same columns, the same unique case-insensitive key) in one transaction.
 //
 //   cataloging_bench [--files N] [--folders F] [--folder DIR] [--runs R] [--merge-batch B]
+//                    [--only peer,memory,disk] [--tree DIR] [--keep]
 //   cataloging_bench --smoke      (1,000 files in 10 folders: both sides must hold every file)
 //
 // Prints each side's best time of R runs and the ratio (target: at most 2), and for CatalogDisk the
 // part of it spent updating the catalog after the walk (volume record, merge, last label, log).
-// --merge-batch sets the merge's steps per batch (the run's own by default). Exit status 0 when
-// both sides hold the same number of entries, 1 when they do not, 2 on an error.
+// --merge-batch sets the merge's steps per batch (the run's own by default); --only runs the named
+// sides alone (to profile one of them); --tree DIR keeps the tree in DIR for later runs, made there
+// only when DIR does not exist yet; --keep leaves the work folder with the last run's catalog. Exit status 0 when every side run holds all the files, 1
+// when one does not, 2 on an error.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -44,7 +47,10 @@ struct TOptions {
     int Runs = 3;
     int MergeBatch = 0;  // 0: the run's own
     std::string Folder = "/tmp";
+    std::string Tree;  // kept between runs when given
     bool Smoke = false;
+    bool Keep = false;
+    bool Peer = true, InMemory = true, OnDisk = true;  // the sides run
 };
 
 double Seconds(Clock::time_point Start) {
@@ -200,11 +206,21 @@ TOptions Parse(int argc, char** argv) {
             o.MergeBatch = std::max(1, std::atoi(value().c_str()));
         else if (a == "--folder")
             o.Folder = value();
+        else if (a == "--tree")
+            o.Tree = value();
         else if (a == "--smoke")
             o.Smoke = true;
-        else
+        else if (a == "--keep")
+            o.Keep = true;
+        else if (a == "--only") {
+            const std::string sides = "," + value() + ",";
+            o.Peer = sides.find(",peer,") != std::string::npos;
+            o.InMemory = sides.find(",memory,") != std::string::npos;
+            o.OnDisk = sides.find(",disk,") != std::string::npos;
+            if (!o.Peer && !o.InMemory && !o.OnDisk) throw std::runtime_error("--only names none of peer, memory, disk");
+        } else
             throw std::runtime_error("usage: cataloging_bench [--files N] [--folders F] [--runs R] [--folder DIR] "
-                                     "[--merge-batch B] [--smoke]");
+                                     "[--merge-batch B] [--only peer,memory,disk] [--tree DIR] [--keep] [--smoke]");
     }
     if (o.Smoke) {
         o.Files = 1000;
@@ -221,18 +237,24 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::string base;
     int status = 0;
+    bool keep = false;
     try {
         const TOptions o = Parse(argc, argv);
+        keep = o.Keep;
         std::string pattern = o.Folder + "/cataloging_bench.XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder in " + o.Folder);
         base = pattern;
-        const std::string tree = base + "/tree", work = base + "/work";
-        std::filesystem::create_directories(tree);
+        const std::string tree = o.Tree.empty() ? base + "/tree" : o.Tree, work = base + "/work";
         std::filesystem::create_directories(work);
-        auto start = Clock::now();
-        MakeTree(tree, o);
-        std::printf("tree: %lld files in %lld folders, made in %.2f s\n", static_cast<long long>(o.Files),
-                    static_cast<long long>(o.Folders), Seconds(start));
+        if (o.Tree.empty() || !std::filesystem::exists(tree)) {
+            std::filesystem::create_directories(tree);
+            const auto start = Clock::now();
+            MakeTree(tree, o);
+            std::printf("tree: %lld files in %lld folders, made in %.2f s\n", static_cast<long long>(o.Files),
+                        static_cast<long long>(o.Folders), Seconds(start));
+        } else {
+            std::printf("tree: %s as it stands\n", tree.c_str());
+        }
         setenv("KORVANE_DRIVES", ("D=" + tree + "|label=BENCH|serial=1A2B3C4D;P=" + work).c_str(), 1);
         platform::ReloadDriveMap();
         catalog::ProgramFolder = "P:\\";
@@ -249,21 +271,31 @@ int main(int argc, char** argv) {
         };
         for (int r = 0; r < o.Runs; ++r) {
             double update = 0;
-            peer = std::min(peer, PeerRun(tree, work, &peerEntries));
-            const double memory = KorvaneRun(work, true, o.MergeBatch, &memoryEntries, &update);
-            keepBest(memory, update, inMemory, memoryUpdate);
-            const double disk = KorvaneRun(work, false, o.MergeBatch, &diskEntries, &update);
-            keepBest(disk, update, onDisk, diskUpdate);
+            if (o.Peer) peer = std::min(peer, PeerRun(tree, work, &peerEntries));
+            if (o.InMemory) {
+                const double memory = KorvaneRun(work, true, o.MergeBatch, &memoryEntries, &update);
+                keepBest(memory, update, inMemory, memoryUpdate);
+            }
+            if (o.OnDisk) {
+                const double disk = KorvaneRun(work, false, o.MergeBatch, &diskEntries, &update);
+                keepBest(disk, update, onDisk, diskUpdate);
+            }
         }
+        // Without the peer there is no ratio.
+        const auto ratio = [&](double Seconds) { return o.Peer ? Seconds / peer : 0.0; };
         std::printf("%-34s %10s %10s %8s %10s\n", "side", "entries", "seconds", "ratio", "(update)");
-        std::printf("%-34s %10lld %10.3f %8s\n", "find + SQLite (one transaction)", static_cast<long long>(peerEntries),
-                    peer, "1.00");
-        std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New in memory",
-                    static_cast<long long>(memoryEntries), inMemory, inMemory / peer, memoryUpdate);
-        std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New on disk",
-                    static_cast<long long>(diskEntries), onDisk, onDisk / peer, diskUpdate);
+        if (o.Peer)
+            std::printf("%-34s %10lld %10.3f %8s\n", "find + SQLite (one transaction)",
+                        static_cast<long long>(peerEntries), peer, "1.00");
+        if (o.InMemory)
+            std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New in memory",
+                        static_cast<long long>(memoryEntries), inMemory, ratio(inMemory), memoryUpdate);
+        if (o.OnDisk)
+            std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New on disk",
+                        static_cast<long long>(diskEntries), onDisk, ratio(onDisk), diskUpdate);
         std::printf("target: ratio at most 2.00\n");
-        if (peerEntries != o.Files || memoryEntries != o.Files || diskEntries != o.Files) {
+        if ((o.Peer && peerEntries != o.Files) || (o.InMemory && memoryEntries != o.Files) ||
+            (o.OnDisk && diskEntries != o.Files)) {
             std::fprintf(stderr, "entry counts differ from the %lld files\n", static_cast<long long>(o.Files));
             status = 1;
         }
@@ -272,7 +304,12 @@ int main(int argc, char** argv) {
         status = 2;
     }
     dbsql::DefaultSession().SetActive(false);
-    if (!base.empty()) {
+    if (!base.empty() && keep) {
+        // The tree goes (unless it was given); the work folder with the catalog stays.
+        std::error_code ec;
+        std::filesystem::remove_all(base + "/tree", ec);
+        std::printf("kept: %s/work\n", base.c_str());
+    } else if (!base.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(base, ec);
     }

@@ -1052,9 +1052,8 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
         ~includeAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY);
 
     auto find = std::make_shared<FindObject>();
-    auto consider = [&](const std::string& nativeName, const struct stat& st) {
-        const std::string name = Utf8ToAnsi(nativeName);
-        if (!MatchesMask(name, mask)) return;
+    // name: the entry's name in Windows-1252, known to match the mask.
+    auto add = [&](const std::string& nativeName, std::string name, const struct stat& st) {
         WIN32_FIND_DATA entry;
         entry.dwFileAttributes = AttributesOf(st, nativeName);
         if (entry.dwFileAttributes & excluded) return;
@@ -1065,8 +1064,12 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
             entry.nFileSizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) >> 32);
             entry.nFileSizeLow = static_cast<uint32_t>(st.st_size);
         }
-        entry.cFileName = name;
+        entry.cFileName = std::move(name);
         find->entries.push_back(std::move(entry));
+    };
+    auto consider = [&](const std::string& nativeName, const struct stat& st) {
+        std::string name = Utf8ToAnsi(nativeName);
+        if (MatchesMask(name, mask)) add(nativeName, std::move(name), st);
     };
 
     // The folder is listed and its entries examined through its descriptor, however deep it lies.
@@ -1090,7 +1093,8 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
             const std::string entryName = d->d_name;
             if (entryName == "." || entryName == "..") continue;
             // Names the mask refuses are not looked at (a folder of many files is searched for one).
-            if (!MatchesMask(Utf8ToAnsi(entryName), mask)) continue;
+            std::string name = Utf8ToAnsi(entryName);
+            if (!MatchesMask(name, mask)) continue;
             struct stat st {};
             if (fstatat(dirfd(dir), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISLNK(st.st_mode)) {
@@ -1098,21 +1102,34 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
                 if (fstatat(dirfd(dir), entryName.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
             }
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-            consider(entryName, st);
+            add(entryName, std::move(name), st);
         }
         closedir(dir);
     }
-    std::sort(find->entries.begin(), find->entries.end(),
-              [](const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
-                  const std::string ua = AnsiUpperString(a.cFileName), ub = AnsiUpperString(b.cFileName);
-                  return ua != ub ? ua < ub : a.cFileName < b.cFileName;
-              });
-    find->entries.insert(find->entries.begin(), dots.begin(), dots.end());
+    {
+        // By upper-cased name, each name upper-cased once.
+        const std::size_t count = find->entries.size();
+        std::vector<std::string> upper(count);
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            upper[i] = AnsiUpperString(find->entries[i].cFileName);
+            order[i] = i;
+        }
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return upper[a] != upper[b] ? upper[a] < upper[b]
+                                        : find->entries[a].cFileName < find->entries[b].cFileName;
+        });
+        std::vector<WIN32_FIND_DATA> sorted;
+        sorted.reserve(dots.size() + count);
+        for (WIN32_FIND_DATA& dot : dots) sorted.push_back(std::move(dot));
+        for (std::size_t i : order) sorted.push_back(std::move(find->entries[i]));
+        find->entries = std::move(sorted);
+    }
     if (find->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    data = find->entries[0];
+    data = std::move(find->entries[0]);
     find->next = 1;
     SetLastError(ERROR_SUCCESS);
     return AddHandle(std::move(find));
@@ -1122,7 +1139,8 @@ bool FindNextFile(HANDLE findHandle, WIN32_FIND_DATA& data) {
     auto find = Lookup<FindObject>(findHandle);
     if (!find) return FailWith(ERROR_INVALID_HANDLE);
     if (find->next >= find->entries.size()) return FailWith(ERROR_NO_MORE_FILES);
-    data = find->entries[find->next++];
+    // Each entry is delivered once.
+    data = std::move(find->entries[find->next++]);
     return true;
 }
 

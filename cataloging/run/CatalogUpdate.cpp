@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogStore.h"
@@ -14,6 +17,8 @@
 #include "cataloging/run/RunDialogs.h"
 #include "controls/entry/CtlMeter.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/cursor/TableCursor.h"
+#include "dbengine/index/IndexFormat.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
@@ -84,6 +89,172 @@ TMergeKey MergeKeyOf(const TMergeFields& Fields) {
 bool IsTagged(const TField& Tagged) {
     return UpperCase(Tagged.AsString()) == "TRUE";
 }
+
+// The fields of New that an added entry takes, in the order the merge copies them.
+constexpr TField* TMergeFields::*kAddedFields[] = {
+    &TMergeFields::FileName,     &TMergeFields::FolderName,   &TMergeFields::ArchiveID, &TMergeFields::FileSize,
+    &TMergeFields::DateModified, &TMergeFields::TimeModified, &TMergeFields::Attribute, &TMergeFields::Comment};
+
+// New's entries for a volume that has none in the catalog yet, where every entry is added: read in
+// the order of New's file (one pass, instead of a record read for each entry of its index, which
+// on disk is a read of the file for nearly every entry) and put in the order of New's primary
+// index. Each entry keeps the values the merge copies and its key as the case-insensitive primary
+// index orders it: per field the index's flag of a value (a field without one first), the value
+// folded to capitals, and a 0 byte ending it (shorter first), compared byte by byte.
+class TGatheredNew {
+public:
+    // Past this many bytes of values and keys New is read through its index after all.
+    static constexpr size_t kMaxBytes = size_t(64) << 20;
+
+    // Reads New; false (and nothing kept) when its entries do not fit or a value is of a kind
+    // not kept. New is left on its primary index.
+    bool Gather(dbsql::TDbTable& Fresh, const TMergeFields& Fields, TField* CategoryCode) {
+        dbengine::TTableCursor* cursor = Fresh.Cursor();
+        if (cursor == nullptr) return false;
+        bool kept = true;
+        ValueCount = std::size(kAddedFields) + (CategoryCode != nullptr ? 1 : 0);
+        Fresh.CheckBrowseMode();
+        cursor->SetIndexNumber(dbengine::NaturalOrderIndex);
+        try {
+            const size_t records = size_t(std::max(0, Fresh.RecordCount()));
+            // Room enough at once for short names: growing would copy what is kept and touch fresh
+            // memory again (room never written to costs nothing).
+            Bytes.reserve(std::min(kMaxBytes, records * 192));
+            Entries.reserve(records);
+            for (Fresh.First(); kept && !Fresh.Eof(); Fresh.Next()) {
+                TEntry entry;
+                entry.At = uint32_t(Bytes.size());
+                for (TField* TMergeFields::*field : {&TMergeFields::FileName, &TMergeFields::FolderName,
+                                                     &TMergeFields::ArchiveID}) {
+                    const TField& f = *(Fields.*field);
+                    std::string part = f.AsString();
+                    dbengine::UpperCaseLocale(0, 0, part);
+                    Bytes += f.IsNull() ? char(0) : char(1);
+                    Bytes += part;
+                    Bytes += char(0);
+                }
+                entry.KeyLength = uint32_t(Bytes.size() - entry.At);
+                for (size_t i = 0; i < sizeof entry.Front; ++i)
+                    entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
+                entry.Tagged = IsTagged(*Fields.Tagged);
+                if (entry.Tagged) {
+                    for (TField* TMergeFields::*field : kAddedFields) kept = kept && Put((Fields.*field)->AsVariant());
+                    if (CategoryCode != nullptr) kept = kept && Put(Variant(CategoryCode->AsString()));
+                }
+                kept = kept && Bytes.size() <= kMaxBytes;
+                Entries.push_back(entry);
+            }
+        } catch (...) {
+            Fresh.SetIndexName("");
+            throw;
+        }
+        Fresh.SetIndexName("");
+        if (!kept) {
+            Entries = {};
+            Bytes = {};
+            return false;
+        }
+        std::sort(Entries.begin(), Entries.end(), [this](const TEntry& A, const TEntry& B) {
+            return A.Front != B.Front ? A.Front < B.Front : Key(A) < Key(B);
+        });
+        return true;
+    }
+
+    size_t Count() const { return Entries.size(); }
+    bool Tagged(size_t At) const { return Entries[At].Tagged; }
+
+    // The values of the tagged entry At, in the order they were kept.
+    std::vector<Variant> Values(size_t At) const {
+        std::vector<Variant> values;
+        const TEntry& entry = Entries[At];
+        const char* p = Bytes.data() + entry.At + entry.KeyLength;
+        const auto take = [&p](void* Into, size_t Size) {
+            std::memcpy(Into, p, Size);
+            p += Size;
+        };
+        values.reserve(ValueCount);
+        for (size_t i = 0; i < ValueCount; ++i) {
+            const auto kind = TVarType(uint8_t(*p++));
+            switch (kind) {
+                case TVarType::varBoolean:
+                    values.emplace_back(*p++ != 0);
+                    break;
+                case TVarType::varInteger:
+                case TVarType::varCurrency: {
+                    int64_t v = 0;
+                    take(&v, sizeof v);
+                    values.push_back(kind == TVarType::varInteger ? Variant(v) : Variant::FromCurrency(v));
+                    break;
+                }
+                case TVarType::varDouble:
+                case TVarType::varDate: {
+                    double v = 0;
+                    take(&v, sizeof v);
+                    values.push_back(kind == TVarType::varDouble ? Variant(v) : Variant::FromDateTime(v));
+                    break;
+                }
+                case TVarType::varString: {
+                    uint32_t length = 0;
+                    take(&length, sizeof length);
+                    values.emplace_back(std::string(p, length));
+                    p += length;
+                    break;
+                }
+                default:
+                    values.emplace_back();
+                    break;
+            }
+        }
+        return values;
+    }
+
+private:
+    struct TEntry {
+        uint64_t Front = 0;  // the key's first eight bytes (0 past its end), the first byte highest
+        uint32_t At = 0;     // its key, then its values (a tagged entry's), in Bytes
+        uint32_t KeyLength = 0;
+        bool Tagged = false;
+    };
+    std::vector<TEntry> Entries;
+    std::string Bytes;
+    size_t ValueCount = 0;  // of each tagged entry
+
+    std::string_view Key(const TEntry& Entry) const { return {Bytes.data() + Entry.At, Entry.KeyLength}; }
+
+    bool Put(const Variant& Value) {
+        const TVarType kind = Value.VarType();
+        Bytes += char(uint8_t(kind));
+        const auto add = [this](const void* From, size_t Size) { Bytes.append(static_cast<const char*>(From), Size); };
+        switch (kind) {
+            case TVarType::varNull:
+                return true;
+            case TVarType::varBoolean:
+                Bytes += char(Value.AsBoolean() ? 1 : 0);
+                return true;
+            case TVarType::varInteger:
+            case TVarType::varCurrency: {
+                const int64_t v = kind == TVarType::varInteger ? Value.AsInteger() : Value.AsCurrency();
+                add(&v, sizeof v);
+                return true;
+            }
+            case TVarType::varDouble:
+            case TVarType::varDate: {
+                const double v = kind == TVarType::varDouble ? Value.AsFloat() : Value.AsDateTime();
+                add(&v, sizeof v);
+                return true;
+            }
+            case TVarType::varString: {
+                const std::string text = Value.AsString();
+                const auto length = uint32_t(text.size());
+                add(&length, sizeof length);
+                Bytes += text;
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+};
 
 // True when an entry's folder is one the walk could not read, or lies below one.
 bool UnderUnreadableFolder(const std::vector<std::string>& Folders, const std::string& FolderName) {
@@ -266,8 +437,22 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         ++processed;
         catKey = MergeKeyOf(catFields);
     }
+    // A volume with no entries in the catalog takes every tagged entry of New, in New's key order:
+    // they are read in one pass over New's file and put in that order here.
+    TGatheredNew gathered;
+    const bool fromGathered =
+        !catLive && !Spec.KeepInMemory &&
+        gathered.Gather(fresh, newFields, Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr);
+    size_t gatheredAt = 0;
     // Past the volume's last entry New's keys are compared with nothing: every step adds.
     const auto seekTagged = [&] {
+        if (fromGathered) {
+            for (; gatheredAt < gathered.Count(); ++gatheredAt) {
+                ++processed;
+                if (gathered.Tagged(gatheredAt)) return true;
+            }
+            return false;
+        }
         for (; !fresh.Eof(); fresh.Next()) {
             ++processed;
             if (IsTagged(*newFields.Tagged)) {
@@ -277,10 +462,13 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         }
         return false;
     };
-    fresh.First();
+    if (!fromGathered) fresh.First();
     bool newLive = seekTagged();
     const auto nextNew = [&] {
-        fresh.Next();
+        if (fromGathered)
+            ++gatheredAt;
+        else
+            fresh.Next();
         newLive = seekTagged();
     };
     const auto nextCat = [&] {
@@ -305,14 +493,18 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         TBookmark mark;
         if (catLive) mark = cat.GetBookmark();
         cat.Insert();
-        for (TField* TMergeFields::*field :
-             {&TMergeFields::FileName, &TMergeFields::FolderName, &TMergeFields::ArchiveID, &TMergeFields::FileSize,
-              &TMergeFields::DateModified, &TMergeFields::TimeModified, &TMergeFields::Attribute,
-              &TMergeFields::Comment})
-            (catFields.*field)->SetAsVariant((newFields.*field)->AsVariant());
-        catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
-        catFields.CategoryCode->SetAsString(Spec.FromTextImport ? fresh.FieldByName("CategoryCode")->AsString()
-                                                                : "");
+        if (fromGathered) {
+            const std::vector<Variant> values = gathered.Values(gatheredAt);
+            for (size_t i = 0; i < std::size(kAddedFields); ++i) (catFields.*kAddedFields[i])->SetAsVariant(values[i]);
+            catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
+            catFields.CategoryCode->SetAsString(Spec.FromTextImport ? values.back().AsString() : "");
+        } else {
+            for (TField* TMergeFields::*field : kAddedFields)
+                (catFields.*field)->SetAsVariant((newFields.*field)->AsVariant());
+            catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
+            catFields.CategoryCode->SetAsString(
+                Spec.FromTextImport ? fresh.FieldByName("CategoryCode")->AsString() : "");
+        }
         cat.Post();
         if (catLive) {
             cat.GotoBookmark(mark);

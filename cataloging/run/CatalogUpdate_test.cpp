@@ -388,6 +388,75 @@ TEST_F(CatalogUpdateTest, EntriesTheWalkCouldNotSeeAreKeptAndAccentedNamesMatchT
     for (const std::string& r : Entries("BACKUP01")) EXPECT_NE(r.find("|KEEP|"), std::string::npos) << r;
 }
 
+// A volume new to the catalog takes New's entries in New's key order whether New is kept on disk
+// (read in one pass of its file and put in that order) or in memory (read through its index): the
+// same names on two disks reach the catalog in the same order with the same values. The names
+// differ from their order as bytes (case, é/Ÿ/Š, a character below blank, a shorter name before a
+// longer one, the same first eight characters) and in the order the walk meets them; untagged
+// entries stay out.
+TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemory) {
+    const std::pair<const char*, const char*> files[] = {
+        {"b.txt", "1"},
+        {"A.TXT", "22"},
+        {"a1.txt", "333"},
+        {"caf\xC3\xA9.txt", "4444"},
+        {"CAFE.TXT", "55555"},
+        {"\xC5\xB8" "es.txt", "6"},
+        {"zeta.txt", "77"},
+        {"\xC5\xA1ip.txt", "888"},
+        {"\x01" "low.txt", "9999"},
+        {"longname_B.txt", "1"},
+        {"longname_a.txt", "12"},
+        {"longname.txt", "123"},
+        {"Sub/b.txt", "1234"},
+        {"Sub/A.TXT", "12345"},
+        {"sub2/a.txt", "1"},
+        {"Sub/\xC3\xA9t\xC3\xA9/x.txt", "12"},
+    };
+    for (const auto& [name, content] : files) {
+        Disk.WriteFile(name, content);
+        Second.WriteFile(name, content);
+    }
+    MakeCatalog();
+    // Two entries are left untagged (as the selective window leaves them): neither run adds them.
+    const auto untagTwo = [](TCatalogProgressForm& f) {
+        dbsql::TDbTable& fresh = *f.NewDataTable;
+        for (fresh.First(); !fresh.Eof(); fresh.Next()) {
+            const std::string name = fresh.FieldByName("FileName")->AsString();
+            if (name != "zeta.txt" && name != "A.TXT") continue;
+            fresh.Edit();
+            fresh.FieldByName("Tagged")->SetAsBoolean(false);
+            fresh.Post();
+        }
+    };
+    ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) {
+        f.Spec.KeepInMemory = false;
+        f.BeforeUpdate = untagTwo;
+    }));
+    ASSERT_TRUE(Run('E', [&](TUpdatingRun& f) {
+        f.Spec.KeepInMemory = true;
+        f.BeforeUpdate = untagTwo;
+    }));
+    // Each volume's entries in the order they were added (their Tags count up).
+    const auto added = [&](const std::string& Volume) {
+        std::vector<std::pair<int, std::string>> rows;
+        for (const std::string& r : Rows("Games_CAT", {"VolumeLabel", "Tag", "FolderName", "FileName", "FileSize",
+                                                       "DateModified", "TimeModified", "Attribute", "Comment"})) {
+            if (!r.starts_with(Volume + "|")) continue;
+            const std::string rest = r.substr(Volume.size() + 1);
+            rows.emplace_back(std::stoi(rest.substr(0, rest.find('|'))), rest.substr(rest.find('|') + 1));
+        }
+        std::sort(rows.begin(), rows.end());
+        V out;
+        for (const auto& row : rows) out.push_back(row.second);
+        return out;
+    };
+    const V onDisk = added("BACKUP01"), inMemory = added("OTHER");
+    ASSERT_EQ(onDisk.size(), std::size(files) - 3) << "\\A.TXT, \\Sub\\A.TXT and \\zeta.txt untagged";
+    EXPECT_EQ(onDisk, inMemory);
+    EXPECT_TRUE(onDisk.front().starts_with("\\|\x01low.txt|4|")) << onDisk.front();
+}
+
 TEST_F(CatalogUpdateTest, TheCommentEditorsOpenOnlyWhenTheRunAndTheCatalogAskForThem) {
     MakeFixtureDisk();
     MakeCatalog();

@@ -160,6 +160,8 @@ protected:
     void CloseCursor() override;
     void DoOnNewRecord() override;
     bool GetCanModify() override { return FCanModify; }
+    // The engine places a new record by its keys (a table without an index: at its end).
+    bool InsertsInOwnPlace() override { return true; }
     bool GetIsIndexField(framework::TField* field) override;
     int GetNextRecords() override;
     int GetPriorRecords() override;

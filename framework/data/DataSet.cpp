@@ -547,10 +547,11 @@ void TDataSet::UpdateRecord() {
     DataEvent(deUpdateRecord, 0);
 }
 
-void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent) {
+void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent,
+                              bool PositionFirst) {
     for (;;) {
         try {
-            UpdateCursorPos();
+            if (PositionFirst) UpdateCursorPos();
             operation();
             return;
         } catch (EDatabaseError& e) {
@@ -700,7 +701,9 @@ void TDataSet::Post() {
             const bool staysInPlace = FState == dsInsert && !FRepositionOnPost;
             DataEvent(deCheckBrowseMode, 0);
             DoEvent(BeforePost);
-            CheckOperation([this] { InternalPost(); }, OnPostError);
+            // A new record the store places by itself goes in wherever the cursor stands, and the
+            // cursor is not taken to it: sending it to the new record's place first is wasted.
+            CheckOperation([this] { InternalPost(); }, OnPostError, !(staysInPlace && InsertsInOwnPlace()));
             FreeFieldBuffers();
             SetState(dsBrowse);
             if (staysInPlace) {

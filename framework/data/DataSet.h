@@ -327,6 +327,10 @@ protected:
     virtual void CalculateFields(TRecordBuffer buffer);
     virtual void DoOnNewRecord();
     virtual bool GetCanModify() { return true; }
+    // True when the store puts a new record in its own place (by key, or at its end) whatever
+    // record the cursor stands on: a post that does not reposition need not send the cursor
+    // anywhere first.
+    virtual bool InsertsInOwnPlace() { return false; }
     virtual int GetRecordCount() { return -1; }
     virtual int GetRecNo() { return -1; }
     virtual void SetRecNoImpl(int /*value*/) {}
@@ -405,7 +409,10 @@ private:
     void DoInternalOpen();
     void BeginInsertAppend();
     void EndInsertAppend();
-    void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+    // Runs the operation (again while the error event asks for a retry), with the cursor first sent
+    // to the active record unless PositionFirst is false.
+    void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent,
+                        bool PositionFirst = true);
     void CheckCanModify();
     void InsertRecordValues(const std::vector<Variant>& values, bool append);
     void MoveBuffer(int curIndex, int newIndex);

@@ -251,6 +251,64 @@ TEST_F(People, PostsOfNewRecordsWithoutRepositioningLeaveTheDatasetOnNoRecord) {
     EXPECT_EQ(ds.FieldByName("City")->AsString(), "Tromso");
 }
 
+// People whose store may claim to place new records by itself, counting the cursor's trips to the
+// end of the records and to buffered records before each post reaches the store.
+struct PlacingPeople : TMemDataSet {
+    bool OwnPlace = false;
+    int Trips = 0;
+    std::vector<int> TripsAtPost;
+    bool InsertsInOwnPlace() override { return OwnPlace; }
+    void InternalLast() override {
+        ++Trips;
+        TMemDataSet::InternalLast();
+    }
+    void InternalSetToRecord(TRecordBuffer buffer) override {
+        ++Trips;
+        TMemDataSet::InternalSetToRecord(buffer);
+    }
+    void InternalPost() override {
+        TripsAtPost.push_back(Trips);
+        Trips = 0;
+        TMemDataSet::InternalPost();
+    }
+};
+
+// A record appended after Last() and one inserted after it: only a store that places a new record
+// by itself, posted without repositioning, takes the cursor nowhere first; any other post still
+// sends the cursor where the new record goes (the end, for the second post without repositioning:
+// the dataset stands on no record), and the in-memory store puts the records there.
+TEST(DataSetInsert, APostWithoutRepositioningSendsTheCursorOnlyToAStoreThatNeedsIt) {
+    struct Case {
+        bool OwnPlace, Reposition;
+        std::vector<int> TripsAtPost;
+        std::vector<int> Ids;  // the store's order where the cursor's place decides it
+    };
+    const Case cases[] = {{false, false, {1, 1}, {1, 2, 3, 4}},
+                          {false, true, {1, 0}, {1, 2, 4, 3}},
+                          {true, false, {0, 0}, {}},
+                          {true, true, {1, 0}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.OwnPlace ? "own place" : "cursor's place") +
+                     (c.Reposition ? ", repositioning" : ", staying"));
+        PlacingPeople ds;
+        DefinePeople(ds);
+        ds.Open();
+        AddPeople(ds, 2);
+        ds.OwnPlace = c.OwnPlace;
+        ds.SetRepositionOnPost(c.Reposition);
+        ds.Last();
+        ds.Trips = 0;
+        ds.TripsAtPost.clear();
+        ds.AppendRecord({Variant(3), Variant("Three")});
+        ds.InsertRecord({Variant(4), Variant("Four")});
+        EXPECT_EQ(ds.TripsAtPost, c.TripsAtPost);
+        std::vector<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
+        EXPECT_EQ(ids.size(), 4u);
+        if (!c.Ids.empty()) EXPECT_EQ(ids, c.Ids);
+    }
+}
+
 TEST_F(People, PostErrorEventDecidesBetweenFailAbortAndRetry) {
     struct Case {
         TDataAction action;

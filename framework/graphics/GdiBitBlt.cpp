@@ -1,6 +1,7 @@
 // Bit transfers between contexts.
 #include "framework/graphics/Gdi.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/graphics/GdiState.h"
@@ -60,9 +61,23 @@ bool Transfer(HDC Dest, QRect dst, HDC Src, QRect src, uint32_t Rop, const QImag
     dst.translate(c.St->Org);
     if (dst.isEmpty()) return true;
     const int sw = src.width(), sh = src.height();
+    // A plain copy between colour surfaces of the same size: each pixel is the source's, row by row
+    // (the general loop below gives the same).
+    const bool plainCopy = fore == 0xCC && !mask && key < 0 && !keyBrush && !flipX && !flipY && sv.Img &&
+                           !sv.Mono && !c.Mono && sw == dst.width() && sh == dst.height();
     for (const QRect& part : c.Clip& QRegion(dst))
         for (int y = part.top(); y <= part.bottom(); ++y) {
             int ry = y - dst.top();
+            if (plainCopy) {
+                const int sy = src.top() + ry, shift = src.left() - dst.left();
+                if (sy < 0 || sy >= sv.Img->height()) continue;
+                const int from = std::max(part.left(), -shift), to = std::min(part.right(), sv.Img->width() - 1 - shift);
+                if (from > to) continue;
+                const auto* in = reinterpret_cast<const uint32_t*>(sv.Img->constScanLine(sy));
+                auto* out = reinterpret_cast<uint32_t*>(c.Img->scanLine(y));
+                for (int x = from; x <= to; ++x) out[x] = 0xFF000000u | (in[x + shift] & 0xFFFFFFu);
+                continue;
+            }
             int sy = src.top() + static_cast<int>(static_cast<int64_t>(flipY ? dst.height() - 1 - ry : ry) *
                                                   sh / dst.height());
             for (int x = part.left(); x <= part.right(); ++x) {

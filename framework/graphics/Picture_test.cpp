@@ -100,6 +100,32 @@ TEST(BitBlt, RasterOperationsCombineSourceBrushAndDestination) {
     }
 }
 
+// A copy takes each pixel of the source that lies under the destination rectangle, the pixel at
+// the same offset; what lies off the source or off the destination is left alone.
+TEST(BitBlt, CopiesEachPixelAtItsOffsetAndLeavesWhatHangsOffEitherSurface) {
+    const TColor D = static_cast<TColor>(0x102030);
+    auto src = Filled(5, 4, clBlack);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) src->Canvas().SetPixel(x, y, static_cast<TColor>(0x010203 * (y * 5 + x + 1)));
+    struct {
+        int X, Y, W, H, XSrc, YSrc;
+    } cases[] = {{0, 0, 5, 4, 0, 0}, {1, 2, 3, 2, 1, 1}, {-2, 1, 6, 6, 0, -1}, {4, 3, 6, 6, -1, -2}, {2, 0, 4, 4, 3, 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.X) + "," + std::to_string(k.Y) + " " + std::to_string(k.W) + "x" +
+                     std::to_string(k.H) + " from " + std::to_string(k.XSrc) + "," + std::to_string(k.YSrc));
+        auto dst = Filled(6, 5, D);
+        ASSERT_TRUE(BitBlt(dst->Canvas().Handle(), k.X, k.Y, k.W, k.H, src->Canvas().Handle(), k.XSrc, k.YSrc,
+                           SRCCOPY));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const int sx = x - k.X + k.XSrc, sy = y - k.Y + k.YSrc;
+                const bool copied = x >= k.X && x < k.X + k.W && y >= k.Y && y < k.Y + k.H && sx >= 0 && sx < 5 &&
+                                    sy >= 0 && sy < 4;
+                EXPECT_EQ(dst->Canvas().Pixel(x, y), copied ? src->Canvas().Pixel(sx, sy) : D) << x << "," << y;
+            }
+    }
+}
+
 TEST(BitBlt, MonochromeConversionsAndTheTransparentMaskIdiom) {
     // A picture with a fuchsia background and a blue square; its mask comes from a colour-to-mono
     // copy with the background colour set to fuchsia.
