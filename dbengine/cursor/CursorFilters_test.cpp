@@ -27,6 +27,19 @@ struct TRow {
     int32_t Count;
 };
 
+// Fills the record buffer with a row of the Name, City, number layout both fixtures below use.
+void PutFilterRow(TDataCursor& c, std::vector<uint8_t>& b, const TRow& row) {
+    c.ClearRecordBuffer(b.data());
+    uint8_t v[24] = {};
+    std::memcpy(v, row.Name.c_str(), row.Name.size());
+    c.PutField(1, b.data(), v, false, false);
+    std::memset(v, 0, sizeof v);
+    std::memcpy(v, row.City.c_str(), row.City.size());
+    c.PutField(2, b.data(), v, false, false);
+    PutInt32(v, row.Count);
+    c.PutField(3, b.data(), v, false, false);
+}
+
 // Name (string 20, primary index), City (string 20), Amount (integer, index "ByCount").
 class CursorFiltersTest : public testsupport::TableFixture {
 protected:
@@ -484,23 +497,11 @@ protected:
         return {name, i % 100 == 7 ? "Rome" : "Kiel", (i * 37) % 11};
     }
 
-    static void Put(TDataCursor& c, std::vector<uint8_t>& b, const TRow& row) {
-        c.ClearRecordBuffer(b.data());
-        uint8_t v[24] = {};
-        std::memcpy(v, row.Name.c_str(), row.Name.size());
-        c.PutField(1, b.data(), v, false, false);
-        std::memset(v, 0, sizeof v);
-        std::memcpy(v, row.City.c_str(), row.City.size());
-        c.PutField(2, b.data(), v, false, false);
-        PutInt32(v, row.Count);
-        c.PutField(3, b.data(), v, false, false);
-    }
-
     std::unique_ptr<TDataCursor> FilledByCount() {
         auto c = Open("ByCount");
         std::vector<uint8_t> b(c->GetRecordSize());
         for (int i = 0; i < SparseRows; ++i) {
-            Put(*c, b, SparseRow(i));
+            PutFilterRow(*c, b, SparseRow(i));
             c->InsertRecord(b.data(), false);
         }
         return c;
@@ -656,7 +657,9 @@ TEST_F(SparseFilterWalkTest, ConditionsOnTheIndexsFirstFieldBoundTheWalk) {
             c->SetToBegin();
             while (c->GetNextRecord(nullptr) == 0)
                 if (k.Shows(rowAt(*c))) expected.push_back(NameOf(*c));
-            if (!ranged) ASSERT_GT(expected.size() * 64, static_cast<size_t>(SparseRows)) << "walked over the index";
+            if (!ranged) {
+                ASSERT_GT(expected.size() * 64, static_cast<size_t>(SparseRows)) << "walked over the index";
+            }
             TFilter* f = AddText(*c, k.Text);
             // Activated on the first or last record of the range, the cursor moves to the nearest
             // visible one.
@@ -673,8 +676,9 @@ TEST_F(SparseFilterWalkTest, ConditionsOnTheIndexsFirstFieldBoundTheWalk) {
                 const std::string before = NameOf(*c);
                 c->ActivateFilter(f);
                 ASSERT_EQ(c->GetCurrentRecord(nullptr, false), 0);
-                if (std::find(expected.begin(), expected.end(), before) == expected.end())
+                if (std::find(expected.begin(), expected.end(), before) == expected.end()) {
                     EXPECT_EQ(NameOf(*c), first ? expected.front() : expected.back());
+                }
             }
             c->ActivateFilter(f);
             EXPECT_EQ(Walk(*c), expected);
@@ -708,13 +712,13 @@ TEST_F(SparseFilterWalkTest, FollowsRecordsAnotherCursorChangesAddsAndDeletes) {
     other->SetIndexNumber(0);  // found by name
     std::vector<uint8_t> b(other->GetRecordSize());
     // A visible record moves to the other end of the index, one becomes visible, one goes.
-    Put(*other, b, SparseRow(7));
+    PutFilterRow(*other, b, SparseRow(7));
     ASSERT_TRUE(other->FindKey(false, b.data(), 1, false, 0, b.data()));
-    Put(*other, b, {"N0007", "Rome", 99});
+    PutFilterRow(*other, b, {"N0007", "Rome", 99});
     other->ModifyRecord(b.data(), true, false);
-    Put(*other, b, {"N2000", "Rome", -5});
+    PutFilterRow(*other, b, {"N2000", "Rome", -5});
     other->InsertRecord(b.data(), false);
-    Put(*other, b, SparseRow(1207));
+    PutFilterRow(*other, b, SparseRow(1207));
     ASSERT_TRUE(other->FindKey(false, b.data(), 1, false, 0, b.data()));
     other->DeleteRecord(b.data(), false);
     other->CloseCursor(false);
@@ -856,29 +860,23 @@ protected:
         std::vector<uint8_t> b(c->GetRecordSize());
         for (int k = 0; k < Rows; ++k) {
             const int i = static_cast<int>((static_cast<int64_t>(k) * 7919) % Rows);
-            Put(*c, b, RowOf(i));
+            PutFilterRow(*c, b, RowOf(i));
             c->InsertRecord(b.data(), false);
         }
         // Records deleted and others added in their slots: record IDs no longer follow record
         // numbers, and the added ones tie on their names with older records.
         for (int i : {6, 207, 1407}) {
-            Put(*c, b, RowOf(i));
+            PutFilterRow(*c, b, RowOf(i));
             ASSERT_TRUE(c->FindKey(false, b.data(), 3, false, 0, b.data()));
             c->DeleteRecord(b.data(), false);
         }
         for (const TRow& row :
              {TRow{"N0003", "ROME", 500}, TRow{"N0703", "Rome", 501}, TRow{"N0003", "Kiel", 502}}) {
-            Put(*c, b, row);
+            PutFilterRow(*c, b, row);
             c->InsertRecord(b.data(), false);
         }
         c->CloseCursor(false);
     }
-
-    struct TRow {
-        std::string Name;
-        std::string City;
-        int32_t Amount;
-    };
 
     static TRow RowOf(int i) {
         char name[16];
@@ -898,18 +896,6 @@ protected:
         return c;
     }
 
-    static void Put(TDataCursor& c, std::vector<uint8_t>& b, const TRow& row) {
-        c.ClearRecordBuffer(b.data());
-        uint8_t v[24] = {};
-        std::memcpy(v, row.Name.c_str(), row.Name.size());
-        c.PutField(1, b.data(), v, false, false);
-        std::memset(v, 0, sizeof v);
-        std::memcpy(v, row.City.c_str(), row.City.size());
-        c.PutField(2, b.data(), v, false, false);
-        PutInt32(v, row.Amount);
-        c.PutField(3, b.data(), v, false, false);
-    }
-
     static TRow RowAt(TDataCursor& c) {
         const uint8_t* d = c.GetRecordObject()->Data();
         TDataTable& t = *c.GetTable();
@@ -921,7 +907,7 @@ protected:
     }
 
     // Name, city and amount of each record a walk gives, both ways.
-    static std::string Label(const TRow& r) { return r.Name + "/" + r.City + "/" + std::to_string(r.Amount); }
+    static std::string Label(const TRow& r) { return r.Name + "/" + r.City + "/" + std::to_string(r.Count); }
     static std::vector<std::string> Forward(TDataCursor& c,
                                             const std::function<bool(const TRow&)>& shows = {}) {
         std::vector<std::string> out;
@@ -939,8 +925,8 @@ protected:
 
     static void SetNameRange(TDataCursor& c, const std::string& low, const std::string& high) {
         std::vector<uint8_t> lowRecord(c.GetRecordSize()), highRecord(c.GetRecordSize());
-        Put(c, lowRecord, {low, "", 0});
-        Put(c, highRecord, {high, "", 0});
+        PutFilterRow(c, lowRecord, {low, "", 0});
+        PutFilterRow(c, highRecord, {high, "", 0});
         std::vector<uint8_t> lowKey(MaxKeyFieldPart, 0), highKey(MaxKeyFieldPart, 0);
         c.BuildKey(lowRecord.data(), lowKey.data());
         c.BuildKey(highRecord.data(), highKey.data());
@@ -972,9 +958,9 @@ TEST_F(AgreeingIndexOrderTest, WalksInTheIndexsOrderWhetherOrNotAnotherIndexAgre
         {"CityName", "City = 'rome'", true, inRome, false, true},  // the walk's own index
         {"NameDesc", "City = 'rome'", true, inRome, false, true},
         {"NameFD", "City = 'rome'", true, inRome, false, true},
-        {"ByName", "Amount = 5", true, [](const TRow& r) { return r.Amount == 5; }, false, true},
+        {"ByName", "Amount = 5", true, [](const TRow& r) { return r.Count == 5; }, false, true},
         {"ByName", "City = 'rome' and Amount > 50", true,
-         [&](const TRow& r) { return inRome(r) && r.Amount > 50; }, false, true},
+         [&](const TRow& r) { return inRome(r) && r.Count > 50; }, false, true},
         {"ByName", "City = 'Atlantis'", true, [](const TRow&) { return false; }, false, true},
         {"ByNameCS", "City = 'Rome'", false, [](const TRow& r) { return r.City == "Rome"; }, false, true},
         {"ByNameCS", "City = 'Rome'", false, [](const TRow& r) { return r.City == "Rome"; }, true, true},
@@ -982,7 +968,7 @@ TEST_F(AgreeingIndexOrderTest, WalksInTheIndexsOrderWhetherOrNotAnotherIndexAgre
         {"ByNameCS", "City = 'rome'", true, inRome, false, false},
         {"ByName", "City = 'Rome'", false, [](const TRow& r) { return r.City == "Rome"; }, false, false},
         // Other fields, or the same ones in another order.
-        {"NameCity", "Amount = 5", true, [](const TRow& r) { return r.Amount == 5; }, false, false},
+        {"NameCity", "Amount = 5", true, [](const TRow& r) { return r.Count == 5; }, false, false},
         {"AmountName", "City = 'rome'", true, inRome, false, false},
         // Not a condition of the top AND chain.
         {"ByName", "City = 'rome' or City = 'Oslo'", true, inRome, false, false},
@@ -1034,7 +1020,7 @@ TEST_F(AgreeingIndexOrderTest, FollowsChangesAfterTheActivation) {
         ASSERT_FALSE(before.empty());
         std::vector<uint8_t> b(c->GetRecordSize());
         // This cursor: one added that ties on its name with a visible record, one deleted.
-        Put(*c, b, {k.Added, "rOmE", 900});
+        PutFilterRow(*c, b, {k.Added, "rOmE", 900});
         c->InsertRecord(b.data(), false);
         ASSERT_TRUE(c->SetToRecNo(2));
         ASSERT_EQ(c->GetCurrentRecord(b.data(), false), 0);
@@ -1043,13 +1029,13 @@ TEST_F(AgreeingIndexOrderTest, FollowsChangesAfterTheActivation) {
         {
             auto other = Open("");
             std::vector<uint8_t> o(other->GetRecordSize());
-            Put(*other, o, RowOf(k.Renamed));
+            PutFilterRow(*other, o, RowOf(k.Renamed));
             ASSERT_TRUE(other->FindKey(false, o.data(), 3, false, 0, o.data()));
-            Put(*other, o, {k.Last, "Rome", k.Renamed % 97});
+            PutFilterRow(*other, o, {k.Last, "Rome", k.Renamed % 97});
             other->ModifyRecord(o.data(), true, false);
-            Put(*other, o, RowOf(k.Moved));
+            PutFilterRow(*other, o, RowOf(k.Moved));
             ASSERT_TRUE(other->FindKey(false, o.data(), 3, false, 0, o.data()));
-            Put(*other, o, {k.First, "ROME", k.Moved % 97});
+            PutFilterRow(*other, o, {k.First, "ROME", k.Moved % 97});
             other->ModifyRecord(o.data(), true, false);
             other->CloseCursor(false);
         }
