@@ -202,7 +202,6 @@ bool TFileHandler::PeekStoredCounterIs(int64_t offset, int32_t value) {
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     if (File == nullptr) Raise(DBE_WRITEERR);
     TFileLockScope scope(*this);
-    if (ImageTrusted && count > 0 && HoldsAlready(offset, buffer, count)) return;
     if (JournalOn) {
         StartJournalLength();
         Wrote = true;
@@ -266,27 +265,6 @@ const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
     if (range.Pending || end > at->first + static_cast<int64_t>(range.Bytes.size())) return nullptr;
     range.Used = ++KnownClock;
     return range.Bytes.data() + (offset - at->first);
-}
-
-bool TFileHandler::HoldsAlready(int64_t offset, const void* bytes, uint32_t count) {
-    if (Known.empty()) return false;
-    auto at = Known.find(offset);
-    if (at == Known.end() || at->second.Bytes.size() != count) return false;
-    TKnownRange& range = at->second;
-    // A range handed over to the journal holds its bytes there until its write.
-    const uint8_t* held = range.Bytes.data();
-    if (range.Pending) {
-        if (range.KeptAt >= Kept.size() || Kept[range.KeptAt].Offset != offset || Kept[range.KeptAt].Length != count)
-            return false;
-        held = KeptBytes(Kept[range.KeptAt]);
-    }
-    if (std::memcmp(held, bytes, count) != 0) return false;
-    if (range.Pending) {
-        std::memcpy(range.Bytes.data(), bytes, count);
-        SetPending(range, false);
-    }
-    range.Used = ++KnownClock;
-    return true;
 }
 
 bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
@@ -661,7 +639,6 @@ bool TFileHandler::HandOverKnown(int64_t offset, uint32_t length, bool atWrite) 
     if (first == Known.end() || next != end) return false;
     for (auto at = first; at != Known.end() && at->first < end; ++at) {
         HandOver(at->first, at->second.Bytes);
-        at->second.KeptAt = Kept.size() - 1;
         at->second.Used = ++KnownClock;
         SetPending(at->second, true);
     }

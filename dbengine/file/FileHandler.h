@@ -56,8 +56,6 @@ public:
     // The whole calling rule in one call; a failed seek raises 9217 or 9218 like the transfer.
     uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count, bool allowShort = false);
     // Virtual, like the other writes, so that a file keeping bytes of its own follows every one.
-    // While trusted, a write of a whole known range with the bytes the file holds is not made
-    // (a page marked changed that came out the same).
     virtual void WriteAt(int64_t offset, const void* buffer, uint32_t count);
     // The stored bytes of a range of the file's start (its header), as any process last wrote
     // them, taken without a system call; false where the file offers no such look (an in-memory
@@ -159,10 +157,6 @@ private:
     void StartJournalLength();
 
     // ---- Known ranges ----
-    // Whether a known range is exactly the range and holds `bytes` as the file's (in the journal
-    // when handed over to it): a write of them would change nothing. The range is then known as
-    // written.
-    bool HoldsAlready(int64_t offset, const void* bytes, uint32_t count);
     // Copies the stored bytes of the range into `out` when a trusted image or known range holds
     // all of it.
     bool TakeKnown(int64_t offset, void* out, uint32_t count);
@@ -247,7 +241,6 @@ private:
         // the range is not used before. Dropped by a write of part of it and when the journal
         // ends.
         bool Pending = false;
-        size_t KeptAt = 0;  // while pending: its image in Kept
     };
     void SetPending(TKnownRange& range, bool pending) {
         if (range.Pending == pending) return;

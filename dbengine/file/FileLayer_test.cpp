@@ -889,69 +889,6 @@ TEST_F(FileLayerTest, ReadsWhileSettledServeTheJournalOfTheEditThatFollows) {
     f->DeleteFile();
 }
 
-// A trusted handler does not write a whole known range again with the bytes it holds (a page
-// that came out the same); any other write reaches the file. Writes that fail show which.
-TEST_F(FileLayerTest, AWriteOfTheBytesAKnownRangeHoldsIsNotMade) {
-    auto failWrites = [] { return FailEveryFileOperation(platform::TFileOperation::Write); };
-    struct TCase {
-        const char* Name;
-        bool Trusted;
-        int64_t Offset;
-        const char* Bytes;
-        bool Made;       // whether the write reaches the file
-        bool Journaled;  // whether a journal took the range's image ahead of the write
-    };
-    const std::vector<TCase> cases = {
-        {"the same bytes", true, 4, "4567", false, false},
-        {"the same bytes, image in the journal", true, 4, "4567", false, true},
-        {"other bytes", true, 4, "45x7", true, false},
-        {"other bytes, image in the journal", true, 4, "45x7", true, true},
-        {"the same bytes over part of the range", true, 4, "45", true, false},
-        {"the same bytes past the range", true, 4, "45678", true, false},
-        {"not trusted", false, 4, "4567", true, false},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        auto f = Handler("W.DAT");
-        f->CreateFile();
-        Write(*f, "0123456789");
-        f->NoteStoredBytes(0, "0123", 4);
-        f->TrustStoredBytes(true);
-        char buf[4];
-        f->ReadAt(4, buf, 4);
-        f->TrustStoredBytes(c.Trusted);
-        if (c.Journaled) {
-            f->BeginWriteJournal();
-            std::vector<std::pair<int64_t, uint32_t>> ranges = {{4, 4}};
-            f->KeepBeforeWrites(ranges);
-        }
-        const auto length = static_cast<uint32_t>(std::strlen(c.Bytes));
-        {
-            auto fault = failWrites();
-            EXPECT_EQ(CodeOf([&] { f->WriteAt(c.Offset, c.Bytes, length); }), c.Made ? DBE_WRITEERR : 0);
-        }
-        f->WriteAt(c.Offset, c.Bytes, length);
-        std::string expected = "0123456789";
-        expected.replace(static_cast<size_t>(c.Offset), length, c.Bytes);
-        EXPECT_EQ(ReadAll(*f), expected);
-        // What a later read takes from memory is what the file holds.
-        {
-            auto fault = FailEveryFileOperation(platform::TFileOperation::Read);
-            std::memset(buf, 0, sizeof buf);
-            if (c.Trusted && length == 4) {
-                f->ReadAt(4, buf, 4);
-                EXPECT_EQ(std::string(buf, 4), expected.substr(4, 4));
-            }
-        }
-        if (c.Journaled) {
-            EXPECT_TRUE(f->TakeBackWrites());
-            EXPECT_EQ(ReadAll(*f), "0123456789");
-        }
-        f->CloseFile();
-        f->DeleteFile();
-    }
-}
-
 TEST_F(FileLayerTest, ReadOnlyByAttributeAndBySharing) {
     std::string path = root.WriteFile("RO.DAT", "locked");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
