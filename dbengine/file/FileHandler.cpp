@@ -180,7 +180,12 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
     // Before the journal's first write the file holds what it held at the start.
     if (JournalOn && !Wrote && got <= MaxKeptRead)
         KeepKnownBytes(offset, static_cast<const uint8_t*>(buffer), got);
-    if (got == count) NoteKnown(offset, buffer, count);
+    if (got == count) {
+        if (ImageTrusted)
+            NoteKnown(offset, buffer, count);
+        else if (Settled)
+            NoteSettledRead(offset, buffer, count);
+    }
     return got;
 }
 
@@ -202,6 +207,7 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
         Wrote = true;
         KeepBeforeWrite(offset, count);
     }
+    ForgetSettledReads(offset, std::max<uint32_t>(count, 1));
     const bool imageRange = ImageValid && offset == ImageOffset && count == Image.size();
     if (ImageValid && offset < ImageOffset + static_cast<int64_t>(Image.size()) &&
         ImageOffset < offset + static_cast<int64_t>(count))
@@ -248,7 +254,7 @@ void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t c
 // ---- Known ranges ----
 
 const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
-    if (!ImageTrusted || count == 0) return nullptr;
+    if (!(ImageTrusted || Settled) || count == 0) return nullptr;
     const int64_t end = offset + static_cast<int64_t>(count);
     if (ImageValid && offset >= ImageOffset && end <= ImageOffset + static_cast<int64_t>(Image.size()))
         return Image.data() + (offset - ImageOffset);
@@ -268,11 +274,14 @@ bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
     return true;
 }
 
-void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) {
+void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count, std::vector<uint8_t>* take) {
     if (!ImageTrusted || InMemory || count == 0 || count > MaxKnownRange) return;
     auto at = Known.find(offset);
     if (at != Known.end() && at->second.Bytes.size() == count) {
-        std::memcpy(at->second.Bytes.data(), bytes, count);
+        if (take != nullptr)
+            at->second.Bytes.swap(*take);
+        else
+            std::memcpy(at->second.Bytes.data(), bytes, count);
         at->second.Used = ++KnownClock;
         SetPending(at->second, false);
         return;
@@ -289,8 +298,12 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count) 
         node = KnownMaker.extract(KnownMaker.begin());
     }
     TKnownRange& range = node.mapped();
-    if (range.Bytes.capacity() < count && !SpareBuffers.empty()) range.Bytes = SpareBuffer();
-    range.Bytes.assign(b, b + count);
+    if (take != nullptr) {
+        range.Bytes.swap(*take);
+    } else {
+        if (range.Bytes.capacity() < count && !SpareBuffers.empty()) range.Bytes = SpareBuffer();
+        range.Bytes.assign(b, b + count);
+    }
     range.Used = ++KnownClock;
     Known.insert(std::move(node));
     KnownTotal += count;
@@ -358,7 +371,44 @@ void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
     while (at != Known.end() && at->first < end) at = DropKnown(at);
 }
 
+void TFileHandler::TrustStoredBytes(bool trusted) {
+    ImageTrusted = trusted;
+    if (!trusted || SettledHeld == 0) return;
+    // Oldest first, so that a range read twice keeps its newest bytes.
+    for (size_t k = 0; k < MaxSettledReads; ++k) {
+        TSettledRead& read = SettledReads[(SettledNext + k) % MaxSettledReads];
+        if (read.Bytes.empty()) continue;
+        const auto count = static_cast<uint32_t>(read.Bytes.size());
+        NoteKnown(read.Offset, read.Bytes.data(), count, &read.Bytes);
+        read.Bytes.clear();
+    }
+    SettledHeld = 0;
+}
+
+void TFileHandler::NoteSettledRead(int64_t offset, const void* bytes, uint32_t count) {
+    if (InMemory || count == 0 || count > MaxSettledRead) return;
+    TSettledRead& read = SettledReads[SettledNext];
+    SettledNext = (SettledNext + 1) % MaxSettledReads;
+    if (read.Bytes.empty()) ++SettledHeld;
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    read.Offset = offset;
+    read.Bytes.assign(b, b + count);
+}
+
+void TFileHandler::ForgetSettledReads(int64_t offset, uint32_t count) {
+    if (SettledHeld == 0) return;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    for (TSettledRead& read : SettledReads) {
+        if (read.Bytes.empty()) continue;
+        if (count != 0 && (read.Offset >= end || read.Offset + static_cast<int64_t>(read.Bytes.size()) <= offset))
+            continue;
+        read.Bytes.clear();
+        --SettledHeld;
+    }
+}
+
 void TFileHandler::ForgetKnown() {
+    ForgetSettledReads();
     Known.clear();
     PendingKnown = 0;
     KnownTotal = 0;

@@ -7,6 +7,7 @@
 // (also on failure), because a physical file has one position for the whole process. ReadAt
 // and WriteAt do exactly that.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -96,7 +97,19 @@ public:
     // after finding the file changed) forgets them, and so does every change this handler cannot
     // follow (a truncation, a copy, a write at the current position).
     void NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count);
-    void TrustStoredBytes(bool trusted) { ImageTrusted = trusted; }
+    // Trusting begins by taking in, as known ranges, the reads kept while settled (below).
+    void TrustStoredBytes(bool trusted);
+    // A shared lock that keeps every writer out, taken after the header was found unchanged,
+    // settles the file: its known ranges are its stored bytes then, and reads take them from
+    // memory. The last MaxSettledReads reads of at most MaxSettledRead bytes (an index page, a
+    // record) are kept aside as well, and become known ranges when the trust begins: an edit that
+    // follows a search (a lookup, then a delete) finds the bytes the search read for its journal
+    // without reading them again, valid as long as the header is found unchanged in between.
+    // Larger reads (a walk's read units, a scan) are not kept: the copy would cost more than it
+    // saves.
+    void SettleStoredBytes(bool settled) { Settled = settled; }
+    static constexpr uint32_t MaxSettledRead = 4096;
+    static constexpr size_t MaxSettledReads = 8;
     // The memory the known ranges hold, and how many there are (for tests).
     size_t KnownBytes() const { return KnownTotal; }
     size_t KnownRangeCount() const { return Known.size(); }
@@ -151,7 +164,13 @@ private:
     // until the next change of the known ranges); null otherwise.
     const uint8_t* KnownAt(int64_t offset, uint32_t count);
     // Keeps the bytes as the range's stored ones (while trusted; a range too large is not kept).
-    void NoteKnown(int64_t offset, const void* bytes, uint32_t count);
+    // With `take` (holding the bytes), its buffer becomes the range's, and `take` gets one that
+    // was spare.
+    void NoteKnown(int64_t offset, const void* bytes, uint32_t count, std::vector<uint8_t>* take = nullptr);
+    // Keeps a read made while settled, not trusted, in place of the oldest such read.
+    void NoteSettledRead(int64_t offset, const void* bytes, uint32_t count);
+    // Forgets the settled reads that overlap the range (all of them with count 0).
+    void ForgetSettledReads(int64_t offset = 0, uint32_t count = 0);
     // Follows a write of this handler: known ranges it overlaps take its bytes.
     void FollowWrite(int64_t offset, const void* bytes, uint32_t count);
     // Forgets the known ranges that overlap the range (a write whose outcome is unknown).
@@ -206,6 +225,14 @@ private:
     std::vector<uint8_t> Image;
     bool ImageValid = false;
     bool ImageTrusted = false;
+    bool Settled = false;
+    struct TSettledRead {
+        int64_t Offset = 0;
+        std::vector<uint8_t> Bytes;  // empty: no read kept here
+    };
+    std::array<TSettledRead, MaxSettledReads> SettledReads;
+    size_t SettledNext = 0;  // the slot of the next read: the oldest
+    size_t SettledHeld = 0;  // slots holding a read
 
     struct TKnownRange {
         std::vector<uint8_t> Bytes;

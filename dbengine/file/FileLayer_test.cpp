@@ -761,6 +761,134 @@ TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
     f->DeleteFile();
 }
 
+// What a settled handler (a shared lock keeps writers out) reads becomes known when the trust
+// begins, so that the journal of an edit that follows its search needs no read of what the search
+// read; only while the header is seen unchanged in between, and only the last few small reads.
+// Reads that fail show which writes still read their before-images.
+TEST_F(FileLayerTest, ReadsWhileSettledServeTheJournalOfTheEditThatFollows) {
+    auto failReads = [] { return FailEveryFileOperation(platform::TFileOperation::Read); };
+    const std::string start = "01234567" + std::string(TFileHandler::MaxSettledRead + 64, '.');
+    struct TCase {
+        const char* Name;
+        // Runs while settled, after the read of "4567" at 4.
+        std::function<void(TFileHandler& f)> Settled;
+        // Runs after the settling ended; `other` is a second handler of the same file.
+        std::function<void(TFileHandler& f, TFileHandler& other)> Between;
+        bool FromMemory;  // whether the journal's image of 4..8 needs no read
+    };
+    auto nothing = [](TFileHandler&, TFileHandler&) {};
+    auto noRead = [](TFileHandler&) {};
+    const std::vector<TCase> cases = {
+        {"unchanged", noRead, nothing, true},
+        {"header read again unchanged", noRead,
+         [](TFileHandler& f, TFileHandler&) { f.NoteStoredBytes(0, "0123", 4); }, true},
+        {"another writer, header read again", noRead,
+         [](TFileHandler& f, TFileHandler& other) {
+             other.WriteAt(4, "wxyz", 4);
+             other.WriteAt(0, "ABCD", 4);
+             f.NoteStoredBytes(0, "ABCD", 4);
+         },
+         false},
+        {"own write of the range", noRead, [](TFileHandler& f, TFileHandler&) { f.WriteAt(5, "ab", 2); },
+         false},
+        {"truncated", noRead,
+         [](TFileHandler& f, TFileHandler&) {
+             f.SeekFile(0, 64);
+             f.TruncateFile();
+         },
+         false},
+        {"more small reads since than are kept",
+         [](TFileHandler& f) {
+             char b[4];
+             for (size_t k = 0; k < TFileHandler::MaxSettledReads; ++k) f.ReadAt(8 + 4 * int64_t(k), b, 4);
+         },
+         nothing, false},
+        {"a large read since is not kept in place of it",
+         [](TFileHandler& f) {
+             std::string b(TFileHandler::MaxSettledRead + 1, '\0');
+             f.ReadAt(8, b.data(), static_cast<uint32_t>(b.size()));
+         },
+         nothing, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto f = Handler("S.DAT");
+        f->CreateFile();
+        Write(*f, start);
+        f->CloseFile();
+        f->OpenFile();
+        auto other = Handler("S.DAT");
+        other->OpenFile();
+        f->NoteStoredBytes(0, "0123", 4);
+        f->SettleStoredBytes(true);
+        char buf[5] = {};
+        f->ReadAt(4, buf, 4);
+        c.Settled(*f);
+        f->SettleStoredBytes(false);
+        EXPECT_EQ(f->KnownRangeCount(), 0u);  // kept aside, not known yet
+        c.Between(*f, *other);
+        const std::string before = ReadAll(*other);
+        f->TrustStoredBytes(true);
+        f->BeginWriteJournal();
+        if (c.FromMemory) {
+            auto fault = failReads();
+            f->WriteAt(4, "JJ", 2);
+        } else {
+            {
+                auto fault = failReads();
+                EXPECT_EQ(CodeOf([&] { f->WriteAt(4, "JJ", 2); }), DBE_WRITEERR);
+            }
+            f->WriteAt(4, "JJ", 2);
+        }
+        EXPECT_TRUE(f->TakeBackWrites());
+        EXPECT_EQ(ReadAll(*other), before);
+        other->CloseFile();
+        f->CloseFile();
+        f->DeleteFile();
+    }
+
+    // A large read is not kept, and neither is any read of a handler that is not settled.
+    for (const bool settled : {true, false}) {
+        SCOPED_TRACE(settled ? "large read" : "not settled");
+        auto f = Handler("S.DAT");
+        f->CreateFile();
+        Write(*f, start);
+        f->NoteStoredBytes(0, "0123", 4);
+        f->SettleStoredBytes(settled);
+        std::string b(settled ? TFileHandler::MaxSettledRead + 1 : 4, '\0');
+        f->ReadAt(4, b.data(), static_cast<uint32_t>(b.size()));
+        f->SettleStoredBytes(false);
+        f->TrustStoredBytes(true);
+        f->BeginWriteJournal();
+        {
+            auto fault = failReads();
+            EXPECT_EQ(CodeOf([&] { f->WriteAt(4, "JJ", 2); }), DBE_WRITEERR);
+        }
+        f->EndWriteJournal();
+        f->CloseFile();
+        f->DeleteFile();
+    }
+
+    // While settled, ranges known from an earlier trust serve reads.
+    auto f = Handler("S.DAT");
+    f->CreateFile();
+    Write(*f, start);
+    f->NoteStoredBytes(0, "0123", 4);
+    f->TrustStoredBytes(true);
+    char buf[5] = {};
+    f->ReadAt(4, buf, 4);
+    f->TrustStoredBytes(false);
+    f->SettleStoredBytes(true);
+    std::memset(buf, 0, sizeof buf);
+    {
+        auto fault = failReads();
+        f->ReadAt(4, buf, 4);
+    }
+    EXPECT_STREQ(buf, "4567");
+    f->CloseFile();
+    f->DeleteFile();
+}
+
 TEST_F(FileLayerTest, ReadOnlyByAttributeAndBySharing) {
     std::string path = root.WriteFile("RO.DAT", "locked");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);

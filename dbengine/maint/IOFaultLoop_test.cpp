@@ -12,10 +12,14 @@
 
 #include "dbengine/blob/BlobBuffer.h"
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/FileList.h"
+#include "dbengine/session/DataSession.h"
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
+#include "framework/core/Seams.h"
 #include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
 namespace {
@@ -204,6 +208,41 @@ TEST_F(IOFaultLoopTest, DeleteWithMemo) {
         ASSERT_EQ(c.GetCurrentRecord(b.data(), false), 0);
         c.DeleteRecord(b.data(), false);
     });
+    EXPECT_GT(failures, 0);
+}
+
+// The delete's search reads the record and its index pages under a shared lock; another process
+// then inserts a record into those pages before the delete takes the write lock. What the search
+// read is stale then, and the delete's put-back must restore the other process's bytes, not
+// those.
+TEST_F(IOFaultLoopTest, DeleteAfterAnotherProcessChangedWhatItsSearchRead) {
+    Create(6);
+    std::vector<uint8_t> b;
+    int inserted = 0;
+    auto prepare = [&](TDataCursor& c) {
+        OpenAt("N3", b)(c);
+        ++inserted;
+        const int child = platform::testsupport::RunInChildProcess([&] {
+            try {
+                framework::SetSleepHandler({});
+                FreeEngineFileList();
+                CreateEngineFileList();
+                auto* session = new TDataSession(false);  // the child ends with _exit: nothing is freed
+                auto* w = new TDataCursor(session->OpenDataDirectory("D:\\", "D:\\", false));
+                w->SetTableName("F");
+                w->OpenCursor();
+                // "N3x..." sorts right after "N3": the same leaf as the record to delete.
+                Insert(*w, "N3x" + std::to_string(inserted), 1000 + inserted, 700);
+                w->CloseCursor(false);
+                return 0;
+            } catch (...) {
+                return 2;
+            }
+        });
+        ASSERT_EQ(child, 0);
+    };
+    // Straight to the delete: no read in between takes the changed pages in first.
+    int failures = Loop(false, prepare, [&](TDataCursor& c) { c.DeleteRecord(b.data(), false); });
     EXPECT_GT(failures, 0);
 }
 

@@ -638,12 +638,15 @@ bool TDataTable::BeginAccessWithSlot(bool blobSlot) {
         return false;
     TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
     AccessLocked = true;
-    return ReloadIfChanged();
+    bool changed = ReloadIfChanged();
+    SettleFiles(true);
+    return changed;
 }
 
 void TDataTable::EndAccess() {
     if (!AccessLocked) return;
     AccessLocked = false;
+    SettleFiles(false);
     ReleaseSharedSlots(AccessIndexSlot, AccessBlobSlot);
 }
 
@@ -652,12 +655,15 @@ bool TDataTable::LockForRead() {
         return false;
     TakeSharedSlots(ReadIndexSlot, ReadBlobSlot);
     ReadLocked = true;
-    return ReloadIfChanged();
+    bool changed = ReloadIfChanged();
+    SettleFiles(true);
+    return changed;
 }
 
 void TDataTable::UnlockForRead() {
     if (!ReadLocked) return;
     ReadLocked = false;
+    SettleFiles(false);
     ReleaseSharedSlots(ReadIndexSlot, ReadBlobSlot);
 }
 
@@ -701,6 +707,12 @@ void TDataTable::TrustHeaderImages(bool trusted) {
     DataFile->TrustStoredBytes(trusted);
     IndexFile->TrustStoredBytes(trusted);
     if (BlobFile != nullptr) BlobFile->TrustStoredBytes(trusted);
+}
+
+void TDataTable::SettleFiles(bool settled) {
+    DataFile->SettleStoredBytes(settled);
+    IndexFile->SettleStoredBytes(settled);
+    if (BlobFile != nullptr) BlobFile->SettleStoredBytes(settled);
 }
 
 void TDataTable::UnlockForWrite() {

@@ -301,6 +301,9 @@ private:
     // Whether the files' header images (see TFileHandler::NoteStoredBytes) are their bytes on
     // disk: true from the headers' reading under the write lock until the lock goes.
     void TrustHeaderImages(bool trusted);
+    // Whether a shared slot taken after the headers were checked keeps every writer out of the
+    // files (see TFileHandler::SettleStoredBytes): from the check until the slot goes.
+    void SettleFiles(bool settled);
 };
 
 }  // namespace dbengine
