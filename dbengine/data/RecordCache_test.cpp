@@ -377,8 +377,9 @@ TEST_F(RecordCacheTest, ALargeBufferCountsTheMemoryOfTheCachedRecords) {
         }
         EXPECT_GE(limit, floorRecords);
         EXPECT_GT(TDataFile::CachedRecordBytes(26), sizeof(TRecord) + 26);
-        if (limit > floorRecords)
+        if (limit > floorRecords) {
             EXPECT_LE(limit * TDataFile::CachedRecordBytes(26), static_cast<size_t>(session.CacheBudget().Records));
+        }
     }
 }
 

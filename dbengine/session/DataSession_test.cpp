@@ -96,8 +96,9 @@ TEST(DataSessionTest, LargeBufferSizesShareOneBudget) {
         EXPECT_EQ(b.IndexPages, k.IndexPages);
         EXPECT_EQ(b.BlobBlocks, k.BlobBlocks);
         const int64_t largest = std::max({k.Data, k.Index, k.Blob});
-        if (largest > TEngineSettings::CacheShareFloor)
+        if (largest > TEngineSettings::CacheShareFloor) {
             EXPECT_LE(b.Records + b.IndexPages + b.BlobBlocks, largest + 3 * TEngineSettings::CacheShareFloor);
+        }
     }
 }
 

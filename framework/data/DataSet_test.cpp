@@ -305,7 +305,9 @@ TEST(DataSetInsert, APostWithoutRepositioningSendsTheCursorOnlyToAStoreThatNeeds
         std::vector<int> ids;
         for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
         EXPECT_EQ(ids.size(), 4u);
-        if (!c.Ids.empty()) EXPECT_EQ(ids, c.Ids);
+        if (!c.Ids.empty()) {
+            EXPECT_EQ(ids, c.Ids);
+        }
     }
 }
 
