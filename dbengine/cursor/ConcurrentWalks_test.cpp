@@ -57,10 +57,7 @@ protected:
                       Field(3, "Check", fldString, 12)};
         def.PrimaryIndex = Index("", {1}, true);
         def.SecondaryIndexes = {Index("BySerial", {2}, true)};
-        TDataCursor creator(Database);
-        creator.SetTableName("W");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom("W", def);
         TDataCursor c(Database);
         c.SetTableName("W");
         c.OpenCursor();

@@ -50,10 +50,7 @@ protected:
                       Field(3, "Data", fldBlob, 0, fldstBinary), Field(4, "Count", fldInteger)};
         def.PrimaryIndex = Index("", {1}, true);
         if (textIndex) def.TextIndex.FieldNumbers[0] = FNotes;
-        TDataCursor creator(Database);
-        creator.SetTableName(name);
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom(name, def);
     }
     void TearDown() override {
         C.reset();
@@ -575,12 +572,7 @@ TEST_F(CursorBlobTest, ACursorOpenedForRestructureReachesEveryValueByItsFieldNum
     def.Fields = {Field(1, "Name", fldString, 20), Field(3, "Notes", fldBlob, 0, fldstMemo),
                   Field(5, "Data", fldBlob, 0, fldstBinary)};
     def.PrimaryIndex = Index("", {1}, true);
-    {
-        TDataCursor creator(Database);
-        creator.SetTableName("R");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
-    }
+    CreateTableFrom("R", def);
     C = std::make_unique<TDataCursor>(Database);
     C->SetTableName("R");
     C->SetExclusive(true);

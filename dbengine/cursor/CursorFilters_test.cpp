@@ -54,10 +54,7 @@ protected:
         byCount.Name = "ByCount";
         byCount.FieldNumbers[0] = 3;
         def.SecondaryIndexes = {byCount};
-        TDataCursor creator(Database);
-        creator.SetTableName("T");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom("T", def);
     }
 
     static TFieldDescriptor Field(int16_t no, const std::string& name, uint8_t size) {
@@ -850,10 +847,7 @@ protected:
             if (spec.LastFieldDescending) d.FieldDescending[spec.Fields.size() - 1] = 1;
             def.SecondaryIndexes.push_back(d);
         }
-        TDataCursor creator(Database);
-        creator.SetTableName("O");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom("O", def);
         // Inserted out of key order; names come in pairs of the same city, so that the
         // single-field indexes tie on them. One pair in a hundred lives in Rome, spelt three ways.
         auto c = Open("");

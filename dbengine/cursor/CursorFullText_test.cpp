@@ -41,10 +41,7 @@ protected:
         def.TextIndex.FieldNumbers[0] = 2;
         def.TextIndex.FieldNumbers[1] = 3;
         def.StopWords = std::move(stopWords);
-        TDataCursor creator(Database);
-        creator.SetTableName("T");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom("T", def);
         C = std::make_unique<TDataCursor>(Database);
         C->SetTableName("T");
         C->OpenCursor();

@@ -39,10 +39,7 @@ protected:
         TTableDefinition def;
         def.Fields = {Field(1, "Name", fldString, 12), Field(2, "Serial", fldInteger)};
         def.PrimaryIndex = Index("", {1}, true);
-        TDataCursor creator(Database);
-        creator.SetTableName(name);
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom(name, def);
         TDataCursor c(Database);
         c.SetTableName(name);
         c.SetExclusive(true);

@@ -42,12 +42,7 @@ protected:
                       Field(3, "Id", fldInteger, 0, fldstAutoInc)};
         def.PrimaryIndex = Index("", {1}, true);
         def.SecondaryIndexes = {Index("ByCount", {2}, true)};
-        {
-            TDataCursor creator(Database);
-            creator.SetTableName("T");
-            creator.SetExclusive(true);
-            creator.CreateTable(def, false, false);
-        }
+        CreateTableFrom("T", def);
         C = Open(Database);
         Insert(*C, "a", 1);
         Insert(*C, "b", 2);

@@ -46,10 +46,7 @@ protected:
                       Field(3, "Group", fldString, 8), Field(4, "Notes", fldBlob, 0, fldstMemo)};
         def.PrimaryIndex = Index("", {1}, true);
         def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByGroup", {3}, false)};
-        TDataCursor creator(Database);
-        creator.SetTableName("C");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom("C", def);
     }
 
     // A memo of one to three BLOB blocks, its bytes telling its record.
@@ -239,10 +236,7 @@ protected:
                       Field(3, "Version", fldInteger), Field(4, "Notes", fldBlob, 0, fldstMemo)};
         def.PrimaryIndex = Index("", {1}, true);
         def.SecondaryIndexes = {Index("BySerial", {2}, true)};
-        TDataCursor creator(Database);
-        creator.SetTableName("K");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom("K", def);
     }
 
     static std::string NameOf(int32_t serial, int32_t version) {

@@ -41,10 +41,7 @@ protected:
                       Field(3, "Group", fldString, 8), Field(4, "Notes", fldBlob, 0, fldstMemo)};
         def.PrimaryIndex = Index("", {1}, true);
         def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByGroup", {3}, false)};
-        TDataCursor creator(Database);
-        creator.SetTableName("C");
-        creator.SetExclusive(true);
-        creator.CreateTable(def, false, false);
+        CreateTableFrom("C", def);
         TDataCursor c(Database);
         c.SetTableName("C");
         c.OpenCursor();

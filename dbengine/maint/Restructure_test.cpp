@@ -220,12 +220,7 @@ protected:
     // Creates the named table and inserts the rows by field name; a field the definition lacks
     // is left out.
     void CreateFilled(const std::string& name, const TTableDefinition& def, const std::vector<TRow>& rows) {
-        {
-            TDataCursor creator(Database);
-            creator.SetTableName(name);
-            creator.SetExclusive(true);
-            creator.CreateTable(def, false, false);
-        }
+        CreateTableFrom(name, def);
         TDataCursor c(Database);
         c.SetTableName(name);
         c.SetExclusive(true);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "dbengine/cursor/DataCursor.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/session/DataTable.h"
@@ -71,6 +72,14 @@ protected:
         for (int i = 1; i <= records; ++i) SetCount(*t, i, i * 10);
         t->FlushBuffers();
         ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    }
+
+    // Creates the named table from `def` through a cursor of its own, which is gone again on return.
+    void CreateTableFrom(const std::string& name, const TTableDefinition& def) {
+        TDataCursor creator(Database);
+        creator.SetTableName(name);
+        creator.SetExclusive(true);
+        creator.CreateTable(def, false, false);
     }
 
     TDataTable* Open(const std::string& name, bool exclusive = false, bool shareExclusive = false) {
