@@ -4,6 +4,9 @@
 // start folder, the recycle folder, folders that cannot be read, the entry addition's duplicate
 // and over-long handling, the archive questions, the refusals and the counters on screen.
 
+#include <array>
+#include <cctype>
+
 #include "cataloging/testsupport/RunFixture.h"
 
 namespace cataloging {
@@ -272,6 +275,77 @@ TEST_F(CatalogRunTest, TheAnswersOfTheOverLongDialog) {
     f.AddNewDataEntry(longName, "\\", "", 1, 0, 0, 0, "");
     EXPECT_TRUE(catalog::StopRequested);
     EXPECT_EQ(f.Spec.ToBeCataloged, 1);
+}
+
+// New's unique case-insensitive index over names up to their limits, through many page splits: the
+// entries come back in the index's order, a repeat in other capitals is refused, and the engine's
+// check finds New sound, again after a later insert and delete.
+TEST_F(CatalogRunTest, NewKeepsLongNamesInKeyOrderThroughManySplitsAndChecksSound) {
+    using TNames = std::array<std::string, 3>;
+    const auto upper = [](std::string Text) {
+        for (char& c : Text) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return Text;
+    };
+    const auto joined = [](const TNames& N) { return N[0] + "|" + N[1] + "|" + N[2]; };
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "New in memory" : "New on disk");
+        TRecordingRun& f = NewForm();
+        f.Spec.KeepInMemory = inMemory;
+        f.Spec.DriveLetter = 'D';
+        ASSERT_TRUE(f.CreateNewDataTable());
+        // Names of many lengths up to the limits with long common leading runs, added out of order.
+        std::vector<TNames> added;
+        for (int i = 0; i < 1500; ++i) {
+            const int k = i * 7919 % 1500;
+            TNames n{std::string(size_t(k % 190), char('a' + k % 3)) + "f" + std::to_string(k),
+                     "\\" + std::string(size_t(k * 13 % 195), 'D') + std::to_string(k % 17),
+                     k % 5 == 0 ? std::string(85, 'z') + std::to_string(k % 4) : std::string()};
+            f.AddNewDataEntry(n[0], n[1], n[2], k, 0, 0, 0, "");
+            added.push_back(n);
+        }
+        f.AddNewDataEntry(upper(added[10][0]), added[10][1], upper(added[10][2]), 1, 0, 0, 0, "");
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_TRUE(Messages()[0].starts_with("I Have Found A Duplicate File")) << Messages()[0];
+        EXPECT_EQ(f.Spec.ToBeCataloged, 1500);
+
+        const auto folded = [&](const TNames& N) { return TNames{upper(N[0]), upper(N[1]), upper(N[2])}; };
+        std::vector<TNames> expected = added;
+        std::sort(expected.begin(), expected.end(),
+                  [&](const TNames& A, const TNames& B) { return folded(A) < folded(B); });
+        const auto readBack = [&] {
+            std::vector<std::string> out;
+            for (const TRow& r : ReadRows(*f.NewDataTable))
+                out.push_back(joined({r.FileName, r.FolderName, r.ArchiveID}));
+            return out;
+        };
+        std::vector<std::string> want;
+        for (const TNames& n : expected) want.push_back(joined(n));
+        EXPECT_EQ(readBack(), want);
+
+        f.NewDataTable->Close();
+        EXPECT_TRUE(f.NewDataTable->VerifyTable());
+        f.NewDataTable->Open();
+        // One more entry in the middle of the order, and the first one gone.
+        const TNames extra{std::string(100, 'b') + "f", "\\MIDDLE", ""};
+        f.AddNewDataEntry(extra[0], extra[1], extra[2], 1, 0, 0, 0, "");
+        f.NewDataTable->First();
+        f.NewDataTable->Delete();
+        expected.erase(expected.begin());
+        expected.insert(
+            std::upper_bound(expected.begin(), expected.end(), extra,
+                             [&](const TNames& A, const TNames& B) { return folded(A) < folded(B); }),
+            extra);
+        want.clear();
+        for (const TNames& n : expected) want.push_back(joined(n));
+        EXPECT_EQ(readBack(), want);
+        f.NewDataTable->Close();
+        EXPECT_TRUE(f.NewDataTable->VerifyTable());
+        f.DropNewDataTable();
+        EXPECT_FALSE(NewExists(inMemory));
+        Driver.Shown.clear();
+        Form->Free();
+        Form = nullptr;
+    }
 }
 
 TEST_F(CatalogRunTest, NegativeSizesAndStatsOnlyRunsMoveNothing) {
