@@ -183,6 +183,7 @@ void TBlock::Reset() {
     std::fill(Data.begin(), Data.end(), uint8_t{0});
     Fields = TBlockHeader{};
     Dirty = 0;
+    ReadWithUnit = false;
 }
 
 // ---- TBlockStack ----
@@ -569,8 +570,20 @@ bool TBlobFile::GetBlock(TBlockFetchClient* cursor, int32_t blockNo, TBlock*& bl
         int32_t count = 1;
         if (readAhead)
             count = std::max(1, std::min({BlocksPerRead, readCount, Header.NextBlockNo - blockNo}));
-        ReadBlocks(blockNo, count);
+        const int32_t needLast = blockNo + count - 1;
+        if (ReadsWholeUnits()) {
+            // The units from the one of the block to the one of the last block asked for.
+            const int32_t first = (blockNo - 1) / BlocksPerRead * BlocksPerRead + 1;
+            const int32_t last =
+                std::min((needLast - 1) / BlocksPerRead * BlocksPerRead + BlocksPerRead, Header.NextBlockNo - 1);
+            ReadBlocks(first, last - first + 1, blockNo, needLast, true);
+        } else {
+            ReadBlocks(blockNo, count, blockNo, needLast, false);
+        }
         b = Lookup(blockNo);
+    } else if (b->ReadWithUnit) {
+        b->ReadWithUnit = false;
+        ++UnitUsedCount;
     }
     if (b == nullptr || b->BlockNo != blockNo) RaiseTable(DBE_MEMOCORRUPT);
     ++b->RefCount;
@@ -588,7 +601,14 @@ void TBlobFile::ReleaseBlock(TBlock* block) {
     }
 }
 
-void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count) {
+bool TBlobFile::ReadsWholeUnits() const {
+    // A cache of fewer units would push blocks read unasked out before they are used.
+    constexpr int32_t MinUnitsCached = 16;
+    if (BlocksPerRead <= 1 || Capacity < MinUnitsCached * BlocksPerRead) return false;
+    return Header.NextBlockNo - 1 <= Capacity;
+}
+
+void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count, int32_t needFirst, int32_t needLast, bool withUnit) {
     int64_t position = int64_t(BlobHeaderSize) + int64_t(firstNo - 1) * BlockSize;
     int64_t length = int64_t(count) * BlockSize;
     EnsureBufferSize(length, BufferGranularity, ReadBuf, ReadBufCapacity);
@@ -598,9 +618,9 @@ void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count) {
         uint32_t got = ReadAt(position, ReadBuf.get(), static_cast<uint32_t>(length), true);
         // Blocks this process appended may not be on disk yet; only a holder that nobody else
         // can write beside may take a short read for that.
-        if (got < length && !((Exclusive || TransactionLocked()) && FilesWrittenFlag()))
-            RaiseTable(DBE_READERR);
         int32_t whole = static_cast<int32_t>(got / BlockSize);
+        if (firstNo + whole - 1 < needLast && !((Exclusive || TransactionLocked()) && FilesWrittenFlag()))
+            RaiseTable(DBE_READERR);
         for (int32_t i = whole - 1; i >= 0; --i) {
             const uint8_t* bytes = ReadBuf.get() + int64_t(i) * BlockSize;
             int32_t no = firstNo + i;
@@ -614,6 +634,10 @@ void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count) {
             } else {
                 std::unique_ptr<TBlock> fresh = ObtainBlock(no);
                 fresh->Decode(bytes, Encrypted);
+                if (withUnit && (no < needFirst || no > needLast)) {
+                    fresh->ReadWithUnit = true;
+                    ++UnitReadCount;
+                }
                 InsertCached(std::move(fresh));
             }
         }

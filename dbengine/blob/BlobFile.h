@@ -114,6 +114,8 @@ public:
     bool Detached = false;
     // Position in the file's list of blocks that may need writing; -1 when not listed.
     int32_t CandidateSlot = -1;
+    // Read with the read unit of another block and not asked for since.
+    bool ReadWithUnit = false;
 
     // What a block was before a change, to put it back when the change is taken back.
     struct TImage {
@@ -246,6 +248,9 @@ public:
 
     // Cache inspection.
     size_t CachedBlockCount() const { return Cached.size(); }
+    // Blocks read with the unit of another block, and how many of them were asked for since.
+    int64_t UnitBlocksRead() const { return UnitReadCount; }
+    int64_t UnitBlocksUsed() const { return UnitUsedCount; }
     int32_t CacheCapacity() const { return Capacity; }
     int32_t GetBlocksPerRead() const { return BlocksPerRead; }
     // The cached block of that number, or null; does not hold it or change the recency order.
@@ -276,7 +281,14 @@ private:
     TBlock* InsertCached(std::unique_ptr<TBlock> block);
     void LinkFront(TBlock* block);
     void Unlink(TBlock* block);
-    void ReadBlocks(int32_t firstNo, int32_t count);
+    // Reads blocks firstNo..firstNo + count - 1 in one read and caches those not cached yet;
+    // the blocks past needLast may be missing at the end of the file. withUnit: the blocks other
+    // than needFirst..needLast come unasked, with the read unit around them.
+    void ReadBlocks(int32_t firstNo, int32_t count, int32_t needFirst, int32_t needLast, bool withUnit);
+    // Whether a miss reads the whole read unit (BlocksPerRead blocks from a multiple of it)
+    // around the blocks asked for: when the cache can hold every block of the file, so that a
+    // block read with a unit stays until it is asked for.
+    bool ReadsWholeUnits() const;
     // Writes the dirty blocks nobody holds; settledOnly: only those the running change has not
     // touched (it keeps its own in memory until it ends).
     bool WriteBlocks(bool settledOnly);
@@ -316,6 +328,8 @@ private:
     TBlockStack Pool;
     int32_t Capacity = 0;
     int32_t BlocksPerRead = 1;
+    int64_t UnitReadCount = 0;
+    int64_t UnitUsedCount = 0;
     std::unordered_set<int32_t> FreeBlocks;
     bool FreeBlocksKnown = false;
 

@@ -486,6 +486,67 @@ TEST_F(BlobFileTest, TheCacheRecyclesWritesAndTrimsWithinItsLimit) {
     EXPECT_EQ(f->FindCached(1), nullptr);
 }
 
+TEST_F(BlobFileTest, ACacheThatHoldsTheWholeFileReadsMissesInWholeUnits) {
+    // 100 one-block values read back in a scattered order: a miss is one change check and one
+    // read. Units are 32 blocks (16 KB of 512-byte blocks).
+    struct Case {
+        int32_t BufferBytes;
+        int MaxMisses, MinMisses;
+    } cases[] = {
+        {32768, 100, 100},      // 64 blocks: each miss reads its own block
+        {600 * 512, 4, 4},      // the whole file fits: each of the four units is read once
+        {4 * 1024 * 1024, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.BufferBytes);
+        table->Session->BlobBufferSize = c.BufferBytes;
+        auto f = Create();
+        std::vector<int32_t> first;
+        for (int32_t i = 0; i < 100; ++i)
+            first.push_back(SaveValue(*f, 50 + i, 1, static_cast<uint8_t>(i))->FirstBlock);
+        f->WriteDirtyBlocks();
+        f->WriteHeader(false);
+        f->DropAllBlocks();
+        TFakeCursor cursor(f.get());
+        for (int32_t k = 0; k < 100; ++k) {
+            const int32_t i = k * 37 % 100;
+            TBlobBuffer loaded(&cursor, f.get());
+            loaded.FirstBlock = first[static_cast<size_t>(i)];
+            loaded.Stamp = 1;
+            loaded.Load();
+            ASSERT_EQ(Contents(loaded), Pattern(50 + i, static_cast<uint8_t>(i))) << "value " << i;
+        }
+        EXPECT_LE(cursor.Calls, c.MaxMisses);
+        EXPECT_GE(cursor.Calls, c.MinMisses);
+        EXPECT_LE(f->CachedBlockCount(), static_cast<size_t>(f->CacheCapacity()));
+        if (c.MaxMisses < 100) {
+            EXPECT_EQ(f->UnitBlocksUsed(), f->UnitBlocksRead());
+        }
+        f->CloseFile();
+    }
+}
+
+TEST_F(BlobFileTest, AUnitReadPastTheBlocksOnDiskKeepsTheBlocksOnlyThisProcessHolds) {
+    // A shared file whose last block is appended in memory only: the unit of an earlier block
+    // reaches past the end of the file, which is not an error, and the cached block keeps its
+    // bytes.
+    table->Session->BlobBufferSize = 1024 * 1024;
+    auto f = Create();
+    for (int32_t i = 0; i < 40; ++i) SaveValue(*f, 60, 1, static_cast<uint8_t>(i));
+    f->WriteDirtyBlocks();
+    f->WriteHeader(false);
+    f->DropAllBlocks();
+    auto pending = SaveValue(*f, 70, 2, 99);
+    ASSERT_EQ(pending->FirstBlock, 41);
+    EXPECT_EQ(Contents(*LoadValue(*f, 35, 1)), Pattern(60, 34));
+    EXPECT_EQ(Contents(*LoadValue(*f, 41, 2)), Pattern(70, 99));
+    f->WriteDirtyBlocks();
+    f->WriteHeader(false);
+    f->DropAllBlocks();
+    EXPECT_EQ(Contents(*LoadValue(*f, 41, 2)), Pattern(70, 99));
+    EXPECT_EQ(Contents(*LoadValue(*f, 1, 1)), Pattern(60, 0));
+}
+
 TEST_F(BlobFileTest, AChangeWritesOnlyWhatFinishedChangesLeftAndTheCacheStaysWithinItsLimit) {
     table->Session->BlobBufferSize = 4 * 512;  // four blocks
     // The same twelve one-block values, each saved as a change of its own, in two files: in T

@@ -597,7 +597,7 @@ TRecord* TDataFile::TakeEvictable() {
     return nullptr;
 }
 
-std::unique_ptr<TRecord> TDataFile::CacheSlot(int32_t recordNo) {
+std::unique_ptr<TRecord> TDataFile::CacheSlot(int32_t recordNo, bool zeroed) {
     std::unique_ptr<TRecord> slot;
     if (CachedRecords.size() < Capacity) {
         slot = Pool.Pop();
@@ -617,7 +617,10 @@ std::unique_ptr<TRecord> TDataFile::CacheSlot(int32_t recordNo) {
     slot->RecordNo = recordNo;
     slot->ReadWithUnit = false;
     slot->SetBufferSize(Header.RecordSize);
-    slot->Init(false);
+    if (zeroed)
+        slot->Init(false);
+    else
+        slot->ClearTail();
     slot->PinCount = 0;
     return slot;
 }
@@ -745,10 +748,27 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
     const int32_t lastUnit = (last - 1) / RecordsPerRead;
     // A span of more units would push out its own first units before they are used.
     if (static_cast<size_t>(lastUnit - firstUnit + 1) > UnitSlots / 2) return false;
+    const size_t recordSize = Header.RecordSize;
+    if (firstUnit == lastUnit) {
+        // Most spans lie in one unit: when it is cached, one look finds the bytes.
+        const int32_t slot = FindUnit(firstUnit);
+        if (slot >= 0) {
+            if (slot != UnitHead) {
+                UnlinkUnit(slot);
+                LinkUnitHead(slot);
+            }
+            ++UnitHitsRecent;
+            const size_t from = static_cast<size_t>(first - 1 - firstUnit * RecordsPerRead) * recordSize;
+            const size_t to = static_cast<size_t>(last - firstUnit * RecordsPerRead) * recordSize;
+            const uint32_t valid = Units[static_cast<size_t>(slot)].Valid;
+            bytes = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + from;
+            got = static_cast<uint32_t>(valid > from ? std::min<size_t>(valid, to) - from : 0);
+            return true;
+        }
+    }
     if (!readUnits)
         for (int32_t unit = firstUnit; unit <= lastUnit; ++unit)
             if (FindUnit(unit) < 0) return false;
-    const size_t recordSize = Header.RecordSize;
     const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
     if (firstUnit != lastUnit && IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
     // The units of the span already cached become the most recently used first, so that none of
@@ -910,7 +930,7 @@ void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t 
             if (cached->PinCount == 0 && !cached->Modified) cached->LoadFrom(at);
             return;
         }
-        std::unique_ptr<TRecord> slot = CacheSlot(n);
+        std::unique_ptr<TRecord> slot = CacheSlot(n, false);
         slot->LoadFrom(at);
         if (withUnit && n != recordNo) {
             slot->ReadWithUnit = true;

@@ -248,7 +248,9 @@ public:
     int32_t RecordsPerRead = 1;
 
 private:
-    std::unique_ptr<TRecord> CacheSlot(int32_t recordNo);
+    // A record object for record recordNo, from the pool or the least recently used record that
+    // may go; zeroed unless its bytes are about to be loaded.
+    std::unique_ptr<TRecord> CacheSlot(int32_t recordNo, bool zeroed = true);
     TRecord* TakeEvictable();
     void InsertCached(std::unique_ptr<TRecord> record);
     std::unique_ptr<TRecord> RemoveCached(TRecord* record);

@@ -16,6 +16,10 @@ void TRecord::Init(bool newId) {
     Modified = false;
 }
 
+void TRecord::ClearTail() {
+    if (Buffer.size() > BufferSize) std::fill(Buffer.begin() + BufferSize, Buffer.end(), 0);
+}
+
 void TRecord::LoadFrom(const uint8_t* diskBytes) {
     // The stored bytes stay as they are (they may be a cached read unit's).
     std::memcpy(Buffer.data(), diskBytes, BufferSize);

@@ -21,6 +21,9 @@ public:
     // Zeroes the buffer; with newId the record ID becomes the table's next one. Bytes 1..4 hold
     // RecordNo.
     void Init(bool newId);
+    // Zeroes the buffer past BufferSize, as Init leaves it, for a record whose BufferSize bytes
+    // LoadFrom fills next.
+    void ClearTail();
     // From the stored bytes, which it leaves as they are (the copy is unscrambled for an
     // encrypted table).
     void LoadFrom(const uint8_t* diskBytes);
