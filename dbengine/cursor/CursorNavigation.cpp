@@ -252,9 +252,8 @@ void TDataCursor::LoadIndexState() {
         if (LoadedIndexState >= 0 && !IndexFieldDescs.empty()) {
             TParkedIndexState* into = parked(LoadedIndexState);
             if (into == nullptr)
-                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}, {}, nullptr, 0});
+                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}, nullptr, 0});
             std::swap(into->Fields, IndexFieldDescs);
-            std::swap(into->Name, CurrentIndexName);
             into->FieldsOf = IndexFieldsOf;
             into->FieldsAt = IndexFieldsAt;
         }
@@ -263,7 +262,6 @@ void TDataCursor::LoadIndexState() {
         IndexFieldsAt = 0;
         if (TParkedIndexState* from = parked(index)) {
             std::swap(from->Fields, IndexFieldDescs);
-            std::swap(from->Name, CurrentIndexName);
             IndexFieldsOf = from->FieldsOf;
             IndexFieldsAt = from->FieldsAt;
         }

@@ -710,7 +710,6 @@ private:
     struct TParkedIndexState {
         int Index;
         std::vector<TFieldDescriptor> Fields;
-        std::string Name;
         const void* FieldsOf = nullptr;
         uint64_t FieldsAt = 0;
     };
