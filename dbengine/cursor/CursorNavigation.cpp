@@ -20,6 +20,7 @@
 #include "dbengine/session/DataTable.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineUtils.h"
+#include "dbengine/util/Invariant.h"
 #include "framework/core/SysUtils.h"
 
 namespace dbengine {
@@ -235,7 +236,8 @@ bool TDataCursor::IsNaturalOrder() const {
 
 void TDataCursor::LoadIndexState() {
     // An edit selects every index in turn, several times: the field descriptors loaded for an
-    // index before are taken back and compared rather than copied again.
+    // index before are taken back, and compared with the table's only when some data file's
+    // descriptors have changed since they were last found equal.
     static const TIndexDescriptor noIndex{};
     const uint8_t index = GetCurrentIndex();
     const TIndexDescriptor& d = index == NaturalOrderIndex || GetIndexFile() == nullptr
@@ -250,11 +252,19 @@ void TDataCursor::LoadIndexState() {
         if (LoadedIndexState >= 0 && !IndexFieldDescs.empty()) {
             TParkedIndexState* into = parked(LoadedIndexState);
             if (into == nullptr)
-                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}});
+                into = &ParkedIndexStates.emplace_back(TParkedIndexState{LoadedIndexState, {}, nullptr, 0});
             std::swap(into->Fields, IndexFieldDescs);
+            into->FieldsOf = IndexFieldsOf;
+            into->FieldsAt = IndexFieldsAt;
         }
         IndexFieldDescs.clear();
-        if (TParkedIndexState* from = parked(index)) std::swap(from->Fields, IndexFieldDescs);
+        IndexFieldsOf = nullptr;
+        IndexFieldsAt = 0;
+        if (TParkedIndexState* from = parked(index)) {
+            std::swap(from->Fields, IndexFieldDescs);
+            IndexFieldsOf = from->FieldsOf;
+            IndexFieldsAt = from->FieldsAt;
+        }
         LoadedIndexState = index;
     }
     if (CurrentIndexName != d.Name) CurrentIndexName = d.Name;
@@ -265,19 +275,36 @@ void TDataCursor::LoadIndexState() {
     IndexUnique = d.Unique != 0;
     IndexFieldDescending = d.FieldDescending;
     if (IndexFieldDescs.size() > IndexFieldCount) IndexFieldDescs.resize(IndexFieldCount);
+    const void* fieldsOf = Table != nullptr ? Table->DataFile.get() : nullptr;
+    const uint64_t changes = TDataFile::DescriptorChanges();
+    // A loaded descriptor found equal to the table's, of the same data file, with no change of
+    // any descriptor since, is equal still: the table's field of that number is the same one.
+    const bool unchanged = fieldsOf != nullptr && IndexFieldsOf == fieldsOf && IndexFieldsAt == changes;
+    IndexFieldsAt = 0;
     for (int i = 0; i < IndexFieldCount; ++i) {
+        const auto at = static_cast<size_t>(i);
+        if (unchanged && at < IndexFieldDescs.size() && IndexFieldDescs[at].FieldNo == d.FieldNumbers[i]) {
+#if ENGINE_INVARIANTS_ON
+            const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
+            ENGINE_INVARIANT(f != nullptr && *f == IndexFieldDescs[at],
+                             "a descriptor kept without a noted change equals the table's");
+#endif
+            continue;
+        }
         const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
         if (f == nullptr) {
             IndexFieldDescs.clear();
             GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
         }
-        if (static_cast<size_t>(i) == IndexFieldDescs.size()) {
+        if (at == IndexFieldDescs.size()) {
             IndexFieldDescs.push_back(*f);
             continue;
         }
-        TFieldDescriptor& loaded = IndexFieldDescs[static_cast<size_t>(i)];
+        TFieldDescriptor& loaded = IndexFieldDescs[at];
         if (!(loaded == *f)) loaded = *f;
     }
+    IndexFieldsOf = fieldsOf;
+    IndexFieldsAt = changes;
 }
 
 void TDataCursor::SelectIndex(uint8_t indexNo) {
@@ -295,6 +322,8 @@ void TDataCursor::ResetIndexState() {
     CurrentIndexName.clear();
     ParkedIndexStates.clear();
     LoadedIndexState = -1;
+    IndexFieldsOf = nullptr;
+    IndexFieldsAt = 0;
     KeySize = 0;
     IndexFieldCount = 0;
     RangeActive = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -475,6 +476,57 @@ TEST_F(CursorNavigationTest, ReplacedDescriptorReloadsTheCurrentIndex) {
     EXPECT_EQ(c.GetCurrentIndexName(), "CountOrder");
     c.SetIndexName("countorder");
     EXPECT_EQ(c.GetCurrentIndex(), 1);
+}
+
+TEST_F(CursorNavigationTest, AnIndexSelectedAgainTakesTheTablesChangedFieldDescriptors) {
+    // The field descriptors of an index selected before are kept while another is current; a
+    // change of the table's descriptors in between must reach them when it is selected again.
+    auto renamed = [](TDataFile& f) {
+        TFieldDescriptor d = f.GetFieldDescriptor(2);
+        d.Name = "Town";
+        d.Description = "where";
+        return d;
+    };
+    struct TCase {
+        const char* Route;
+        std::function<void(TDataFile&)> Prepare;  // before the index is selected again
+        std::function<void(TDataFile&)> Change;   // while another index is current
+    };
+    const TCase cases[] = {
+        {"updated in memory", [](TDataFile&) {}, [&](TDataFile& f) { f.UpdateDescriptor(2, renamed(f)); }},
+        {"read again from the file",
+         [&](TDataFile& f) {
+             // The file holds the new name, the memory the old one until it is read again.
+             TFieldDescriptor before = f.GetFieldDescriptor(2);
+             f.UpdateDescriptor(2, renamed(f));
+             f.WriteDescriptors();
+             f.UpdateDescriptor(2, before);
+         },
+         [](TDataFile& f) { f.ReadDescriptors(); }},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Route);
+        Create(true);
+        TDataCursor c(Database);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        c.OpenCursor();
+        TDataFile& f = *c.GetTable()->DataFile;
+        c.SetIndexName("ByCityName");
+        k.Prepare(f);
+        c.SetIndexName("ByCount");
+        c.SetIndexName("ByCityName");
+        ASSERT_EQ(c.GetIndexFieldDescs()[0].Name, "City");
+        c.SetIndexName("ByCount");
+        k.Change(f);
+        c.SetIndexName("ByCityName");
+        ASSERT_EQ(c.GetIndexFieldDescs().size(), 2u);
+        EXPECT_EQ(c.GetIndexFieldDescs()[0].Name, "Town");
+        EXPECT_EQ(c.GetIndexFieldDescs()[0].Description, "where");
+        EXPECT_EQ(c.GetIndexFieldDescs()[1].Name, "Name");
+        c.CloseCursor(false);
+        c.DeleteTable();
+    }
 }
 
 TEST_F(CursorNavigationTest, ClearedIndexesHoldNothing) {

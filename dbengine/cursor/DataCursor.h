@@ -698,13 +698,20 @@ private:
     bool IndexUnique = false;
     std::array<uint8_t, MaxIndexFields> IndexFieldDescending{};
     std::vector<TFieldDescriptor> IndexFieldDescs;
+    // The data file and its descriptor change count (TDataFile::DescriptorChanges) at which
+    // IndexFieldDescs were last found equal to the table's; 0 when never.
+    const void* IndexFieldsOf = nullptr;
+    uint64_t IndexFieldsAt = 0;
     // The field descriptors loaded for each index selected before, set aside while another
-    // index is current (an edit selects every index in turn): selecting one again compares them
-    // with the table's instead of copying them. LoadedIndexState is the index IndexFieldDescs
+    // index is current (an edit selects every index in turn): selecting one again takes them
+    // back unchanged while no descriptor has changed since, and compares them with the table's
+    // otherwise, instead of copying them. LoadedIndexState is the index IndexFieldDescs
     // belong to, -1 for none.
     struct TParkedIndexState {
         int Index;
         std::vector<TFieldDescriptor> Fields;
+        const void* FieldsOf = nullptr;
+        uint64_t FieldsAt = 0;
     };
     std::vector<TParkedIndexState> ParkedIndexStates;
     int LoadedIndexState = -1;

@@ -86,6 +86,7 @@ void ReceiveTableHeaders(TRemoteReply& reply, TDataTable& table, int64_t serverV
     ReadExactItem(reply, image.data(), BlobHeaderSize);
     table.DataFile->Header = header;
     table.DataFile->Descriptors = std::move(descriptors);
+    TDataFile::NoteDescriptorsChanged();
     table.IndexFile->Header = indexHeader;
     table.BlobFile->ReceiveHeader(image.data());
 }

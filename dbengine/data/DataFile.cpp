@@ -151,6 +151,7 @@ void TDataFile::CloseFile() {
     DropUnits();
     if (!IsOpen) return;
     Descriptors.clear();
+    NoteDescriptorsChanged();
     DropCachedRecords();
     // The units' memory goes with the file.
     UnitSlots = 0;
@@ -236,6 +237,7 @@ void TDataFile::CreateDataFile(int16_t languageId, uint16_t sortId, int16_t user
     TFileHandler::CreateFile();
     Header = h;
     Descriptors = descriptors;
+    NoteDescriptorsChanged();
     DescriptorsModified = true;
     RecordsPerRead = std::max(1, 8192 / static_cast<int>(h.RecordSize));
     DropUnits();
@@ -296,6 +298,7 @@ void TDataFile::ReadDescriptors() {
     std::vector<uint8_t> bytes(count * FieldDescriptorSize);
     if (!bytes.empty()) ReadAt(DataHeaderSize, bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (Encrypted()) ScrambleBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), DataSeed1, DataSeed2);
+    TDescriptorChangeScope changing;
     Descriptors.clear();
     Descriptors.reserve(count);
     for (size_t i = 0; i < count; ++i)
@@ -343,6 +346,8 @@ void TDataFile::CheckHeader() {
         !IsLocaleInstalled(MakeLocaleId(static_cast<uint16_t>(Header.LanguageId), Header.SortId)))
         RaiseTable(DBE_CANNOTLOADLDDRV);
     if (Descriptors.size() != Header.FieldCount) RaiseTable(DBE_HEADERCORRUPT);
+    // The value sizes are worked out again in place.
+    TDescriptorChangeScope changing;
     uint32_t expected = RecordHeaderSize;
     for (size_t i = 0; i < Descriptors.size(); ++i) {
         TFieldDescriptor& d = Descriptors[i];
@@ -469,6 +474,7 @@ uint16_t TDataFile::GetFieldPosition(const std::string& name) const {
 
 void TDataFile::UpdateDescriptor(uint16_t position, const TFieldDescriptor& d) {
     if (position < 1 || position > Descriptors.size()) return;
+    TDescriptorChangeScope changing;
     TFieldDescriptor& stored = Descriptors[position - 1];
     stored.FieldNo = d.FieldNo;
     stored.Name = d.Name.substr(0, MaxFieldNameLength);

@@ -3,6 +3,7 @@
 // of one fixed size. Record r (from 1) starts at 127 + FieldCount * 768 + (r - 1) * RecordSize.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -245,9 +246,22 @@ public:
     TDataHeader Header;
     std::vector<TFieldDescriptor> Descriptors;
     bool DescriptorsModified = false;
+    // Counts the changes of any data file's descriptors in this process (read, created, checked,
+    // repaired, updated, dropped). Whoever keeps copies of descriptors and finds the same count
+    // again holds copies that are still exact; every change of Descriptors notes itself here.
+    static uint64_t DescriptorChanges() { return DescriptorChangeCount.load(std::memory_order_acquire); }
+    static void NoteDescriptorsChanged() { DescriptorChangeCount.fetch_add(1, std::memory_order_acq_rel); }
+    // Notes a change when it goes out of scope: for code that changes descriptors in place.
+    struct TDescriptorChangeScope {
+        TDescriptorChangeScope() = default;
+        TDescriptorChangeScope(const TDescriptorChangeScope&) = delete;
+        TDescriptorChangeScope& operator=(const TDescriptorChangeScope&) = delete;
+        ~TDescriptorChangeScope() { NoteDescriptorsChanged(); }
+    };
     int32_t RecordsPerRead = 1;
 
 private:
+    static inline std::atomic<uint64_t> DescriptorChangeCount{1};
     // A record object for record recordNo, from the pool or the least recently used record that
     // may go; zeroed unless its bytes are about to be loaded.
     std::unique_ptr<TRecord> CacheSlot(int32_t recordNo, bool zeroed = true);

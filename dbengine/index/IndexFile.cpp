@@ -977,7 +977,20 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
     if (pageNo > next) RaiseError(DBE_INDEXCORRUPT);
     TPage* found = FindCached(i, pageNo);
     if (found == nullptr && !HeldBack.List.empty() && !IsTemporaryIndex(i)) {
-        if (TPageNode held = TakeHeldBack(pageNo)) found = ObtainPage(i, pageNo, std::move(held));
+        if (TPageNode held = TakeHeldBack(pageNo)) {
+            TPage* page = held.mapped().get();
+            if (page->IsCompact()) {
+                try {
+                    page->Expand();
+                } catch (...) {
+                    // Still compact and changed: it goes back among the held pages, unwritten.
+                    HeldBack.List.insert(std::move(held));
+                    HoldCompact(page);
+                    throw;
+                }
+            }
+            found = ObtainPage(i, pageNo, std::move(held));
+        }
     }
     if (found == nullptr) {
         if (asking != nullptr) {
@@ -1140,10 +1153,15 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     HeldBackMemory += page->CountedBytes;
     if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
+    if (HeldBackMemory - CompactHeldMemory > MaxHeldBackBytes / 2) CompactHeldBack();
     if (HeldBackMemory <= MaxHeldBackBytes) return;
-    // The least recently held quarter goes to the file.
+    // The least recently held quarter goes to the file: the compact pages, held longest, first.
     std::vector<TPage*> oldest;
     int64_t freed = 0;
+    for (TPage* p = HeldBack.ParkedTail; p != nullptr && freed < MaxHeldBackBytes / 4; p = p->MruPrev) {
+        oldest.push_back(p);
+        freed += p->CountedBytes;
+    }
     for (TPage* p = HeldBack.MruTail; p != nullptr && freed < MaxHeldBackBytes / 4; p = p->MruPrev) {
         oldest.push_back(p);
         freed += p->CountedBytes;
@@ -1151,11 +1169,39 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     WriteHeldBack(&oldest);
 }
 
+void TIndexFile::CompactHeldBack() {
+    int64_t packed = 0;
+    while (HeldBack.MruTail != nullptr && packed < MaxHeldBackBytes / 8) {
+        TPage* page = HeldBack.MruTail;
+        packed += page->CountedBytes;
+        Unlink(HeldBack, page);
+        HeldBackMemory -= page->CountedBytes;
+        // A page whose entries take no more than its stored form stays as it is.
+        if (page->MemoryBytes() > sizeof(TPage) + IndexPageSize) page->Compact();
+        HoldCompact(page);
+    }
+}
+
+void TIndexFile::HoldCompact(TPage* page) {
+    // Counted from now on with the compact pages (those held longest).
+    page->CountedBytes = CachedPageMemory(*page);
+    HeldBackMemory += page->CountedBytes;
+    CompactHeldMemory += page->CountedBytes;
+    // Newest first: it was held after every page made compact before it.
+    page->Parked = true;
+    page->MruPrev = nullptr;
+    page->MruNext = HeldBack.ParkedHead;
+    if (HeldBack.ParkedHead != nullptr) HeldBack.ParkedHead->MruPrev = page;
+    HeldBack.ParkedHead = page;
+    if (HeldBack.ParkedTail == nullptr) HeldBack.ParkedTail = page;
+}
+
 TIndexFile::TPageNode TIndexFile::TakeHeldBack(int32_t pageNo) {
     auto at = HeldBack.List.find(pageNo);
     if (at == HeldBack.List.end()) return {};
     TPageNode node = HeldBack.List.extract(at);
     TPage* page = node.mapped().get();
+    if (page->Parked) CompactHeldMemory -= page->CountedBytes;
     Unlink(HeldBack, page);
     HeldBackMemory -= page->CountedBytes;
     page->CountedBytes = 0;
@@ -1178,6 +1224,7 @@ bool TIndexFile::WriteHeldBack(const std::vector<TPage*>* only) {
 
 void TIndexFile::DropHeldBack() {
     while (HeldBack.MruTail != nullptr) TakeHeldBack(HeldBack.MruTail->PageNo);
+    while (HeldBack.ParkedTail != nullptr) TakeHeldBack(HeldBack.ParkedTail->PageNo);
 }
 
 bool TIndexFile::FlushPages(bool temporary) {

@@ -149,8 +149,12 @@ public:
     // are, instead of being written at once: nobody else reads the file meanwhile. A fetch takes
     // such a page back; every flush of the main file's pages, the close and the copies write them
     // first, so the file's bytes after a flush are the same as when each page was written as it
-    // left the cache. Past MaxHeldBackBytes the least recently held quarter is written, in runs
-    // of adjacent pages. Nothing is held back while the table holds its transaction lock.
+    // left the cache. Held pages are decoded, as the cache had them, while they take at most half
+    // of MaxHeldBackBytes; past that the least recently held quarter of those is made compact
+    // (kept in its stored form, TPage::Compact, a fraction of a decoded page's memory), so
+    // that the same memory holds back several times the pages. Past MaxHeldBackBytes the least
+    // recently held quarter is written, compact pages first, in runs of adjacent pages.
+    // Nothing is held back while the table holds its transaction lock.
     // DropPages (false) drops them with the cached changes: neither was written.
     // For a large budget (past the owner's floor and the settings' share floor) the held-back
     // pages are part of the page memory: the cached pages get what the budget leaves them, but
@@ -160,6 +164,8 @@ public:
     int64_t CachedPageBudget() const;
     size_t HeldBackPageCount() const { return HeldBack.List.size(); }
     int64_t HeldBackBytes() const { return HeldBackMemory; }
+    // The part of HeldBackBytes that the pages made compact (held longest) hold.
+    int64_t CompactHeldBackBytes() const { return CompactHeldMemory; }
     static constexpr int64_t MaxHeldBackBytes = 16LL << 20;
     // The clean inner pages one search for a page to give up passes before it gives up the first.
     static constexpr int MaxInnerPagesPassed = 32;
@@ -266,6 +272,11 @@ private:
     void HoldBack(uint8_t index, TPage* page);
     // The held-back page of that number, taken out of HeldBack; null when there is none.
     TPageNode TakeHeldBack(int32_t pageNo);
+    // Makes the least recently held quarter of the decoded held-back pages compact.
+    void CompactHeldBack();
+    // Counts a compact page that stands in HeldBack's map and puts it at the head of the
+    // parked chain.
+    void HoldCompact(TPage* page);
     // Writes the given held-back pages (all of them when null) in runs of adjacent pages and
     // gives them up; a page whose write failed stays held. True when something was written.
     bool WriteHeldBack(const std::vector<TPage*>* only = nullptr);
@@ -319,9 +330,13 @@ private:
     int64_t InnerPageBytes = 0;
     // Counts the moves to the head of a recency chain (TPage::UsedAt).
     uint64_t UseClock = 0;
-    // Held-back pages by number, on their own recency chain; the memory they hold.
+    // Held-back pages by number; those held lately on their own recency chain, those made compact
+    // (held longest) on its parked chain, newest first; the memory they hold, and the compact
+    // ones' part. A page whose entries take no more than its stored form is not packed: it stands
+    // with the compact ones as it is.
     TPageCache HeldBack;
     int64_t HeldBackMemory = 0;
+    int64_t CompactHeldMemory = 0;
 };
 
 }  // namespace dbengine

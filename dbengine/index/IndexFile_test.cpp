@@ -698,6 +698,63 @@ TEST_F(PageCacheTest, HeldBackPagesStayWithinTheirLimit) {
     EXPECT_EQ(reads.size(), 1u);
 }
 
+// Past half their limit the pages held longest are kept in their stored form, several to one
+// decoded page's memory: more pages are held back without a write, a fetch takes one back whole
+// and still changed, and the flush writes the bytes the page would have written decoded.
+TEST_F(PageCacheTest, PagesHeldBackLongestAreKeptCompactAndComeBackWhole) {
+    table.Exclusive = true;
+    cursor->SetCurrentIndex(SysDeletedIndex);
+    auto keyOf = [](int page, int pos) {
+        std::array<uint8_t, SysDeletedKeySize> key{};
+        PutLE32(key.data(), static_cast<uint32_t>(page * 1000 + pos));
+        key[4] = static_cast<uint8_t>(pos);
+        return key;
+    };
+    constexpr int Entries = 300;  // decoded, more than a stored page's memory
+    auto expectWhole = [&](TPage& p, int n) {
+        ASSERT_EQ(p.EntryCount, Entries) << n;
+        for (int pos : {1, 150, Entries}) {
+            auto key = keyOf(n, pos);
+            EXPECT_EQ(std::memcmp(p.EntryKey(pos), key.data(), key.size()), 0) << n << " " << pos;
+            EXPECT_EQ(p.GetValue(pos), n + pos) << n << " " << pos;
+        }
+    };
+    // More pages than the limit holds decoded (over 8 KB each), fewer than it holds compact.
+    const int pages = static_cast<int>(TIndexFile::MaxHeldBackBytes / (7 * 1024));
+    for (int n = 1; n <= pages; ++n) {
+        TPage* p = nullptr;
+        ASSERT_TRUE(f->GetPage(*cursor, f->Header.NextPageNo, true, p));
+        p->SetPageType(ptLeaf);
+        for (int pos = 1; pos <= Entries; ++pos) {
+            auto key = keyOf(n, pos);
+            p->SetValue(p->InsertEntry(pos - 1, key.data()), n + pos);
+        }
+        f->ReleasePage(p);
+        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes);
+    }
+    EXPECT_GT(f->CompactHeldBackBytes(), 0);
+    EXPECT_GT(f->HeldBackPageCount(), static_cast<size_t>(pages) - 4);
+    EXPECT_TRUE(writes.empty()) << "held back, not written";
+    // The oldest pages are compact; a fetch decodes one again, unread and still changed.
+    TPage* back = Get(1);
+    EXPECT_TRUE(reads.empty());
+    EXPECT_TRUE(back->Dirty);
+    expectWhole(*back, 1);
+    back->SetNextPage(77);
+    f->ReleasePage(back);
+    // The flush writes every page; read again from the file, each has its entries.
+    EXPECT_TRUE(f->FlushPages(false));
+    EXPECT_EQ(f->HeldBackPageCount(), 0u);
+    EXPECT_EQ(f->CompactHeldBackBytes(), 0);
+    f->DropPages(false);
+    for (int n : {1, 2, pages / 2, pages}) {
+        TPage* p = Get(n);
+        expectWhole(*p, n);
+        EXPECT_EQ(p->NextPage, n == 1 ? 77 : 0) << n;
+        f->ReleasePage(p);
+    }
+}
+
 // Every search passes an inner page of each level: a stream of leaves makes way before them, and
 // when the cache holds nothing else the least recently used inner page still gives way.
 TEST_F(PageCacheTest, LeavesMakeWayBeforeInnerPages) {

@@ -116,6 +116,7 @@ void TPageEntryBytes::Reallocate(size_t capacity) {
 // ---- State ----
 
 void TPage::Reset() {
+    CompactImage.reset();
     Entries.clear();
     PageType = ptInnerRoot;
     UsedBytes = 0;
@@ -129,6 +130,7 @@ void TPage::Reset() {
 }
 
 void TPage::Assign(const TPage& other) {
+    ENGINE_INVARIANT(!IsCompact() && !other.IsCompact(), "a compact page's entries are not read");
     PageNo = other.PageNo;
     PageType = other.PageType;
     UsedBytes = other.UsedBytes;
@@ -149,6 +151,7 @@ void TPage::Assign(const TPage& other) {
 }
 
 void TPage::SwapContents(TPage& other) {
+    ENGINE_INVARIANT(!IsCompact() && !other.IsCompact(), "a compact page's entries are not read");
     std::swap(PageNo, other.PageNo);
     std::swap(PageType, other.PageType);
     std::swap(UsedBytes, other.UsedBytes);
@@ -307,7 +310,41 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
     Dirty = false;
 }
 
+void TPage::Compact() {
+    if (CompactImage != nullptr) return;
+    std::unique_ptr<uint8_t[]> image(new uint8_t[IndexPageSize]);
+    const bool dirty = Dirty;
+    SaveToBuffer(image.get());
+    Dirty = dirty;
+    CompactImage = std::move(image);
+    Entries.clear();
+    Entries.Reallocate(0);
+}
+
+void TPage::Expand() {
+    if (CompactImage == nullptr) return;
+    const bool dirty = Dirty;
+    const bool isFree = IsFree;
+    // The image stays until its entries are decoded: a failure leaves the page compact.
+    try {
+        LoadFromBuffer(CompactImage.get(), false);
+    } catch (...) {
+        Entries.clear();
+        Dirty = dirty;
+        IsFree = isFree;
+        throw;
+    }
+    CompactImage.reset();
+    Dirty = dirty;
+    IsFree = isFree;
+}
+
 void TPage::SaveToBuffer(uint8_t* buffer) {
+    if (CompactImage != nullptr) {
+        std::memcpy(buffer, CompactImage.get(), IndexPageSize);
+        Dirty = false;
+        return;
+    }
     // PackEntries clears the bytes past the header itself.
     static_assert(PageHeaderSize + PageDataSize == IndexPageSize);
     std::memset(buffer, 0, IsFree ? IndexPageSize : PageHeaderSize);
@@ -426,13 +463,19 @@ void TPage::UnpackEntries(const uint8_t* source) {
         if (static_cast<size_t>(count) * size > PageDataSize) RaiseCorrupt(*this);
         Entries.clear();
         ResizeEntries(count);
-        // Leaves store no subtree counts: theirs are zero.
-        std::memset(Entries.data(), 0, static_cast<size_t>(count) * SlotSize());
+        // Every byte of a slot is written: key and value, the subtree count (zero for a leaf,
+        // which stores none) and the two compression bytes (zero).
+        const bool counts = IsInner() && HasCounts();
         for (int i = 1; i <= count; ++i) {
             uint8_t* slot = Slot(i);
             const uint8_t* in = source + static_cast<size_t>(i - 1) * size;
             std::memcpy(slot, in, k + 4);
-            if (IsInner() && HasCounts()) std::memcpy(slot + k + 4, in + k + 4, 4);
+            if (counts)
+                std::memcpy(slot + k + 4, in + k + 4, 4);
+            else
+                std::memset(slot + k + 4, 0, 4);
+            slot[k + 8] = 0;
+            slot[k + 9] = 0;
         }
         return;
     }
@@ -441,8 +484,8 @@ void TPage::UnpackEntries(const uint8_t* source) {
     if (Compression > icFull || static_cast<size_t>(count) * 5 > PageDataSize) RaiseCorrupt(*this);
     Entries.clear();
     ResizeEntries(count);
-    // The zeros a key's stored form drops are not written below.
-    std::memset(Entries.data(), 0, static_cast<size_t>(count) * SlotSize());
+    // Every byte of a slot is written below, the zeros a key's stored form drops included,
+    // rather than the whole array cleared first (a decoded leaf is several stored pages long).
     size_t at = 0;
     uint32_t total = 0;
     auto need = [&](size_t n) {
@@ -471,17 +514,20 @@ void TPage::UnpackEntries(const uint8_t* source) {
             if (s > k - p) RaiseCorrupt(*this);
             need(k - p - s);
             std::memcpy(key + p, source + at, k - p - s);
+            std::memset(key + k - s, 0, s);
             at += k - p - s;
         } else {
             if (k < 4 || s + 4 > k - p) RaiseCorrupt(*this);
             need(k - p - s);
             std::memcpy(key + p, source + at, k - 4 - s - p);
+            std::memset(key + k - 4 - s, 0, s);
             at += k - 4 - s - p;
             std::memcpy(key + k - 4, source + at, 4);
             at += 4;
         }
         need(4);
         std::memcpy(key + k, source + at, 4);
+        std::memset(key + k + 4, 0, 4);
         at += 4;
         total += DecodedEntryCompression(i, p, s);
     }

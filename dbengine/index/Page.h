@@ -114,6 +114,15 @@ public:
     // The raw bytes of a data page (4083 used, zero-filled on first use).
     uint8_t* Data();
 
+    // A changed page kept aside in the form the file is to get (the index file's held-back
+    // pages): Compact packs the entries into a stored image, as SaveToBuffer writes it, and
+    // gives their memory up; the page stays dirty. SaveToBuffer then writes that image, and
+    // Expand decodes it again (keeping Dirty and IsFree). Nothing else may read the entries of
+    // a compact page.
+    void Compact();
+    void Expand();
+    bool IsCompact() const { return CompactImage != nullptr; }
+
     // B-tree operations along the cursor's path.
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
     void DeleteKey(TIndexCursor& cursor);
@@ -183,7 +192,8 @@ public:
     // Found in the cache again since it was read or last passed over by the search for a page to
     // give up (false while not cached).
     bool Reused = false;
-    // The memory the page object holds now: never counted below one stored page.
+    // The memory the page object holds now: never counted below one stored page (a compact
+    // page holds its image and no entries).
     uint32_t MemoryBytes() const {
         return static_cast<uint32_t>(sizeof(TPage) + std::max<size_t>(Entries.capacity(), IndexPageSize));
     }
@@ -229,6 +239,8 @@ private:
 
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.
     TPageEntryBytes Entries;
+    // The stored image of a compact page (IndexPageSize bytes, scrambled as the file gets it).
+    std::unique_ptr<uint8_t[]> CompactImage;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
     bool CompressionKnown = false;

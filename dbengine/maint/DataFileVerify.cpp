@@ -46,6 +46,8 @@ std::string UniqueFieldName(const std::vector<TFieldDescriptor>& fields, size_t 
 }  // namespace
 
 bool TDataFile::VerifyHeader(TVerifyLog& log, bool verifyOnly) {
+    // Repairs change the descriptors in place.
+    TDescriptorChangeScope changing;
     bool valid = true;
     auto report = [&](const std::string& text, bool fixable) {
         valid = false;
