@@ -146,14 +146,26 @@ double AsTimestamp(const TExpToken* t) {
     return ExpFloatValue(t);
 }
 
+// A string or memo's text as a zero-terminated run inside its own buffer, when it has its zero
+// there (ExpTextValue(t).c_str() would hold the same bytes); null otherwise.
+const char* TextInPlace(const TExpToken* t) {
+    if (t->Capacity <= 0 || t->Data == nullptr || (t->DataType == fldBlob && t->SubType != fldstMemo))
+        return nullptr;
+    const char* p = reinterpret_cast<const char*>(t->Data.get());
+    return std::memchr(p, 0, static_cast<size_t>(t->Capacity)) != nullptr ? p : nullptr;
+}
+
 int CompareValues(const TExpToken* l, const TExpToken* r, uint16_t language, uint16_t sort, bool& known) {
     known = true;
     Family lf = FamilyOf(l), rf = FamilyOf(r);
     if (lf == fNull) lf = rf;
     if (rf == fNull) rf = lf;
     if ((lf == fString || lf == fBlob) && (rf == fString || rf == fBlob)) {
-        std::string a = ExpTextValue(l), b = ExpTextValue(r);
-        return CompareLocaleText(language, sort, a.c_str(), b.c_str(), 0, false);
+        const char* a = TextInPlace(l);
+        const char* b = TextInPlace(r);
+        if (a != nullptr && b != nullptr) return CompareLocaleText(language, sort, a, b, 0, false);
+        std::string x = ExpTextValue(l), y = ExpTextValue(r);
+        return CompareLocaleText(language, sort, x.c_str(), y.c_str(), 0, false);
     }
     if ((lf == fDate && rf == fDate) || (lf == fTime && rf == fTime))
         return Order(ExpIntegerValue(l), ExpIntegerValue(r));
@@ -357,6 +369,10 @@ public:
     uint16_t Language, Sort;
 
     TExpToken* Eval(const TExpToken* node);
+    bool Holds(const TExpToken* node) {
+        TOperand value(*this, node);
+        return !value->IsNull && value->Capacity >= 2 && (value->Data[0] | value->Data[1] << 8) != 0;
+    }
 
 private:
     // The value of an operator's operand: a constant stands for itself; any other node is
@@ -1053,8 +1069,17 @@ void EvaluateOptionCompare(uint8_t Code, int32_t CompareLength, bool CaseInsensi
         NormalizeIfBoolean(Result);
         return;
     }
-    std::string a = ExpTextValue(Left), b = ExpTextValue(Right);
     size_t length = CompareLength > 0 ? static_cast<size_t>(CompareLength) : 0;
+    if (length == 0) {
+        const char* x = TextInPlace(Left);
+        const char* y = TextInPlace(Right);
+        if (x != nullptr && y != nullptr) {
+            bool equal = CompareLocaleText(LanguageId, SortId, x, y, 0, CaseInsensitive) == 0;
+            SetBoolean(Result, Code == ecEqual ? equal : !equal);
+            return;
+        }
+    }
+    std::string a = ExpTextValue(Left), b = ExpTextValue(Right);
     // A prefix comparison reads exactly that many bytes of both texts: pad them with zeros.
     if (length > 0) {
         a.resize(std::max(a.size(), length), '\0');
@@ -1107,6 +1132,13 @@ TExpToken* EvaluateExpToken(const TExpToken* Node, const uint8_t* RecordBuffer, 
     if (Node == nullptr) return nullptr;
     TEvaluator evaluator{RecordBuffer, Source, LanguageId, SortId};
     return evaluator.Eval(Node);
+}
+
+bool EvaluateExpCondition(const TExpToken* Node, const uint8_t* RecordBuffer, TExpValueSource* Source,
+                          uint16_t LanguageId, uint16_t SortId) {
+    if (Node == nullptr) return false;
+    TEvaluator evaluator{RecordBuffer, Source, LanguageId, SortId};
+    return evaluator.Holds(Node);
 }
 
 // ---- Record values ----
