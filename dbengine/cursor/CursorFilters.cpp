@@ -478,22 +478,14 @@ void TDataCursor::TestRecord(TFilter& filter, const uint8_t* buffer, int32_t rec
         passes = filter.Callback(filter.Owner, *this, buffer, recordNo);
     } else {
         TFilterValueSource source(*this);
-        TExpToken* result =
-            EvaluateExpToken(filter.Expression, buffer, &source, GetKeyLanguageId(), GetKeySortId());
-        passes = result != nullptr && !result->IsNull && result->Capacity >= 2 &&
-                 (result->Data[0] | result->Data[1] << 8) != 0;
-        ReleaseExpToken(result);
+        passes = EvaluateExpCondition(filter.Expression, buffer, &source, GetKeyLanguageId(), GetKeySortId());
     }
     if (!passes) bitmap.ClearBit(recordNo);
 }
 
 bool TDataCursor::RecordPassesNode(const TExpToken* node, const uint8_t* buffer) {
     TFilterValueSource source(*this);
-    TExpToken* result = EvaluateExpToken(node, buffer, &source, GetKeyLanguageId(), GetKeySortId());
-    bool passes = result != nullptr && !result->IsNull && result->Capacity >= 2 &&
-                  (result->Data[0] | result->Data[1] << 8) != 0;
-    ReleaseExpToken(result);
-    return passes;
+    return EvaluateExpCondition(node, buffer, &source, GetKeyLanguageId(), GetKeySortId());
 }
 
 void TDataCursor::BitmapsRecordInserted(int32_t recordNo, const uint8_t* buffer) {

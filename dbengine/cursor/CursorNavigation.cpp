@@ -1151,7 +1151,7 @@ bool TDataCursor::SparseOrderUsable() {
     o.DataChanges = Table->DataChangeCount();
     o.IndexChanges = Table->IndexChangeCount();
     o.Usable = false;
-    o.Keys.clear();
+    o.Keys.Reset(KeySize);
     o.Values.clear();
     o.Placed = SIZE_MAX;
     if (GetCurrentIndex() > MaxSecondaryIndexes || KeySize == 0 ||
@@ -1159,6 +1159,10 @@ bool TDataCursor::SparseOrderUsable() {
         return false;
     int64_t visible = VisibleBitmap->Count();
     if (visible * SparseWalkRatio > GetIndexFile()->GetRecordCount()) return false;
+    // The packed list is addressed by 32-bit offsets: a list that might not fit them (each key
+    // packed at its worst, blocks at worst half used) is walked over the index instead.
+    if (visible * 2 * static_cast<int64_t>(TPackedKeys::WorstPacked(KeySize)) > int64_t{UINT32_MAX})
+        return false;
     try {
         if (ListVisibleByIndex(visible, o.Keys, o.Values)) {
             o.Usable = true;
@@ -1168,7 +1172,7 @@ bool TDataCursor::SparseOrderUsable() {
         o.Bitmap = nullptr;
         throw;
     }
-    o.Keys.clear();
+    o.Keys.Reset(KeySize);
     o.Values.clear();
     // Every byte is written before it is read: no zero fill of what may be a large block.
     const auto keys = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(visible) * KeySize);
@@ -1201,10 +1205,10 @@ bool TDataCursor::SparseOrderUsable() {
     auto keyAt = [&](int32_t i) { return keys.get() + static_cast<size_t>(i) * KeySize; };
     std::sort(order.begin(), order.end(),
               [&](int32_t a, int32_t b) { return CompareKeys(keyAt(a), keyAt(b), KeySize) < 0; });
-    o.Keys.reserve(static_cast<size_t>(n) * KeySize);
+    o.Keys.Reserve(static_cast<size_t>(n));
     o.Values.reserve(static_cast<size_t>(n));
     for (int32_t i : order) {
-        o.Keys.insert(o.Keys.end(), keyAt(i), keyAt(i) + KeySize);
+        o.Keys.Append(keyAt(i));
         o.Values.push_back(values[static_cast<size_t>(i)]);
     }
     o.Usable = true;

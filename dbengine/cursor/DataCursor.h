@@ -20,6 +20,7 @@
 #include "dbengine/cursor/CursorOperations.h"
 #include "dbengine/cursor/FilterOptimizer.h"
 #include "dbengine/cursor/LeafPlace.h"
+#include "dbengine/cursor/PackedKeys.h"
 #include "dbengine/cursor/TableCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
 #include "dbengine/expr/CharMaps.h"
@@ -1207,13 +1208,14 @@ private:
         int32_t DataChanges = 0;
         int32_t IndexChanges = 0;
         bool Usable = false;          // false: the walk goes over the index
-        std::vector<uint8_t> Keys;    // KeySize bytes each, in index order
+        TPackedKeys Keys;             // in index order
         std::vector<int32_t> Values;  // the record number of each key
         // The entry PlaceOnListed last placed the cursor on: a move from there finds its place
         // without a search while the cursor's key and record are still that entry's.
         size_t Placed = SIZE_MAX;
         size_t Count() const { return Values.size(); }
-        const uint8_t* Key(size_t i) const { return Keys.data() + i * KeySize; }
+        // Key i, valid until two other keys have been asked for.
+        const uint8_t* Key(size_t i) const { return Keys.Key(i); }
     };
     TSparseOrder SparseOrder;
     // Under filters whose visible records are walked over the index: the key range of the
@@ -1250,14 +1252,14 @@ private:
     // filter's top AND chain fixes to one key value, and whose other fields are the current
     // index's fields without that one, encoded alike: no record is read and nothing is sorted.
     // False when no such index lists exactly the `visible` records of the visible set.
-    bool ListVisibleByIndex(int64_t visible, std::vector<uint8_t>& keys, std::vector<int32_t>& values);
-    bool ListVisibleByCondition(const TExpToken* node, int64_t visible, std::vector<uint8_t>& keys,
+    bool ListVisibleByIndex(int64_t visible, TPackedKeys& keys, std::vector<int32_t>& values);
+    bool ListVisibleByCondition(const TExpToken* node, int64_t visible, TPackedKeys& keys,
                                 std::vector<int32_t>& values);
     // With the index of copies current: the visible entries of node's one key value, their keys
     // made into keys of keySize bytes by copies; false when node selects no single key value or
     // more entries than `visible` are visible.
     bool ListOneKeyValue(const TExpToken* node, const TKeyCopies& copies, int64_t visible, uint16_t keySize,
-                         std::vector<uint8_t>& keys, std::vector<int32_t>& values);
+                         TPackedKeys& keys, std::vector<int32_t>& values);
     // The first entry of the current index at or after range's start (false: none); whether a
     // key lies within range's end; a step forward that stays inside the range (false at its end).
     bool DescendToRangeStart(const TKeyRange& range, TLeafWalk& leaf);

@@ -538,8 +538,7 @@ bool AgreeingKeyCopies(TDataTable& table, const TIndexDescriptor& active, const 
 
 }  // namespace
 
-bool TDataCursor::ListVisibleByIndex(int64_t visible, std::vector<uint8_t>& keys,
-                                     std::vector<int32_t>& values) {
+bool TDataCursor::ListVisibleByIndex(int64_t visible, TPackedKeys& keys, std::vector<int32_t>& values) {
     if (IsNaturalOrder() || KeySize == 0 || GetIndexFile() == nullptr || Table == nullptr) return false;
     for (const auto& f : Filters) {
         if (!f->Active || f->IsCallback || f->Expression == nullptr) continue;
@@ -560,7 +559,7 @@ bool TDataCursor::ListVisibleByIndex(int64_t visible, std::vector<uint8_t>& keys
     return false;
 }
 
-bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible, std::vector<uint8_t>& keys,
+bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible, TPackedKeys& keys,
                                          std::vector<int32_t>& values) {
     if ((node->Kind != tkBinary && node->Kind != tkStringCompare) || node->Code != ecEqual ||
         !IsConstant(node->Right) || node->Right->IsNull)
@@ -577,8 +576,8 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
         if (other.FieldCount == 0 || other.FieldNumbers[0] != shape.Column->FieldNo) continue;
         if (!AgreeingKeyCopies(*Table, activeDesc, other, copies)) continue;
         const int32_t dataChanges = Table->DataChangeCount(), indexChanges = Table->IndexChangeCount();
-        keys.clear();
-        keys.reserve(static_cast<size_t>(visible) * keySize);
+        keys.Reset(keySize);
+        keys.Reserve(static_cast<size_t>(visible));
         values.clear();
         values.reserve(static_cast<size_t>(visible));
         bool listed = false;
@@ -594,23 +593,26 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
             Table->DataChangeCount() != dataChanges || Table->IndexChangeCount() != indexChanges)
             return false;
         // Checked rather than trusted: a list out of the index's order is put in order.
-        auto keyAt = [&](size_t k) { return keys.data() + k * keySize; };
         for (size_t k = 1; k < values.size(); ++k) {
-            if (CompareKeys(keyAt(k - 1), keyAt(k), keySize) <= 0) continue;
+            if (CompareKeys(keys.Key(k - 1), keys.Key(k), keySize) <= 0) continue;
+            std::vector<uint8_t> all(values.size() * keySize);
+            auto keyAt = [&](size_t j) { return all.data() + j * keySize; };
+            for (size_t j = 0; j < values.size(); ++j) keys.Unpack(j, keyAt(j));
             std::vector<size_t> order(values.size());
             for (size_t j = 0; j < order.size(); ++j) order[j] = j;
             std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
                 return CompareKeys(keyAt(x), keyAt(y), keySize) < 0;
             });
-            std::vector<uint8_t> sortedKeys;
+            TPackedKeys sortedKeys;
+            sortedKeys.Reset(keySize);
+            sortedKeys.Reserve(values.size());
             std::vector<int32_t> sortedValues;
-            sortedKeys.reserve(keys.size());
             sortedValues.reserve(values.size());
             for (size_t j : order) {
-                sortedKeys.insert(sortedKeys.end(), keyAt(j), keyAt(j) + keySize);
+                sortedKeys.Append(keyAt(j));
                 sortedValues.push_back(values[j]);
             }
-            keys.swap(sortedKeys);
+            keys.Swap(sortedKeys);
             values.swap(sortedValues);
             break;
         }
@@ -620,8 +622,7 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
 }
 
 bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copies, int64_t visible,
-                                  uint16_t keySize, std::vector<uint8_t>& keys,
-                                  std::vector<int32_t>& values) {
+                                  uint16_t keySize, TPackedKeys& keys, std::vector<int32_t>& values) {
     TConditionRanges ranges;
     try {
         if (!BuildConditionRanges(node, ranges)) return false;
@@ -652,7 +653,7 @@ bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copie
         if (static_cast<int64_t>(values.size()) == visible) return false;
         const uint8_t* from = leaf.Key();
         for (const TKeyCopy& c : copies.Parts) std::memcpy(key.data() + c.To, from + c.From, c.Size);
-        keys.insert(keys.end(), key.begin(), key.end());
+        keys.Append(key.data());
         values.push_back(r);
     } while (StepInsideRange(range, leaf, crossings));
     return true;

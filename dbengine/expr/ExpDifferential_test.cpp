@@ -122,18 +122,21 @@ TEST(ExpressionDifferentialTest, SameRowsAsSqlite) {
 
             TExpTreeHolder tree(table.Parse(text, true));
             TExpTreeHolder prepared(PrepareExpTree(tree.get(), &table, 0, 0, false, true));
-            std::set<int> plain, fast;
+            std::set<int> plain, fast, plainHolds, fastHolds;
             for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-                TExpTreeHolder a(
-                    EvaluateExpToken(tree.get(), records[static_cast<size_t>(i)].data(), &table, 0, 0));
+                const uint8_t* record = records[static_cast<size_t>(i)].data();
+                TExpTreeHolder a(EvaluateExpToken(tree.get(), record, &table, 0, 0));
                 if (ExpIntegerValue(a.get()) != 0) plain.insert(i);
-                TExpTreeHolder b(
-                    EvaluateExpToken(prepared.get(), records[static_cast<size_t>(i)].data(), &table, 0, 0));
+                TExpTreeHolder b(EvaluateExpToken(prepared.get(), record, &table, 0, 0));
                 if (ExpIntegerValue(b.get()) != 0) fast.insert(i);
+                if (EvaluateExpCondition(tree.get(), record, &table, 0, 0)) plainHolds.insert(i);
+                if (EvaluateExpCondition(prepared.get(), record, &table, 0, 0)) fastHolds.insert(i);
             }
             if (!expected.empty() && expected.size() < rows.size()) ++selective;
             EXPECT_EQ(plain, expected) << text;
             EXPECT_EQ(fast, expected) << "prepared: " << text;
+            EXPECT_EQ(plainHolds, expected) << "condition: " << text;
+            EXPECT_EQ(fastHolds, expected) << "prepared condition: " << text;
         }
         EXPECT_GT(selective, 150);
         sqlite3_close(db);

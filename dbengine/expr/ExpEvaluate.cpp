@@ -146,14 +146,26 @@ double AsTimestamp(const TExpToken* t) {
     return ExpFloatValue(t);
 }
 
+// A string or memo's text as a zero-terminated run inside its own buffer, when it has its zero
+// there (ExpTextValue(t).c_str() would hold the same bytes); null otherwise.
+const char* TextInPlace(const TExpToken* t) {
+    if (t->Capacity <= 0 || t->Data == nullptr || (t->DataType == fldBlob && t->SubType != fldstMemo))
+        return nullptr;
+    const char* p = reinterpret_cast<const char*>(t->Data.get());
+    return std::memchr(p, 0, static_cast<size_t>(t->Capacity)) != nullptr ? p : nullptr;
+}
+
 int CompareValues(const TExpToken* l, const TExpToken* r, uint16_t language, uint16_t sort, bool& known) {
     known = true;
     Family lf = FamilyOf(l), rf = FamilyOf(r);
     if (lf == fNull) lf = rf;
     if (rf == fNull) rf = lf;
     if ((lf == fString || lf == fBlob) && (rf == fString || rf == fBlob)) {
-        std::string a = ExpTextValue(l), b = ExpTextValue(r);
-        return CompareLocaleText(language, sort, a.c_str(), b.c_str(), 0, false);
+        const char* a = TextInPlace(l);
+        const char* b = TextInPlace(r);
+        if (a != nullptr && b != nullptr) return CompareLocaleText(language, sort, a, b, 0, false);
+        std::string x = ExpTextValue(l), y = ExpTextValue(r);
+        return CompareLocaleText(language, sort, x.c_str(), y.c_str(), 0, false);
     }
     if ((lf == fDate && rf == fDate) || (lf == fTime && rf == fTime))
         return Order(ExpIntegerValue(l), ExpIntegerValue(r));
@@ -302,6 +314,54 @@ void CopyValue(TExpToken* to, const TExpToken* from) {
     to->IsNull = from->IsNull;
 }
 
+// Tokens that hold the values of inner nodes while one record is evaluated, kept by the thread
+// between records: an operand is set up, read by its operator and given back here, so the
+// evaluation of a record takes no token from the shared pool (and no lock) for it.
+class TScratchTokens {
+public:
+    ~TScratchTokens() {
+        for (TExpToken* t : Idle) delete t;
+    }
+    // A token as Clear() followed by Assign(node) leaves it.
+    TExpToken* Take(const TExpToken& node) {
+        TExpToken* t = nullptr;
+        if (Idle.empty()) {
+            t = new TExpToken();
+        } else {
+            t = Idle.back();
+            Idle.pop_back();
+        }
+        t->ClearAndAssign(node);
+        return t;
+    }
+    void Return(TExpToken* t) {
+        if (Idle.size() >= Keep) {
+            delete t;
+            return;
+        }
+        Idle.push_back(t);
+    }
+
+private:
+    static constexpr size_t Keep = 64;
+    std::vector<TExpToken*> Idle;
+};
+
+TScratchTokens& ThreadScratch() {
+    thread_local TScratchTokens scratch;
+    return scratch;
+}
+
+// A constant node whose evaluated copy would hold exactly its own value: its buffer already
+// has the size a copy would get (a whole number of buffer steps, no less than its data) and
+// it needs no normalising as a boolean.
+bool StandsForItself(const TExpToken* node) {
+    return node->Kind == tkConstant && node->Left == nullptr && node->Right == nullptr &&
+           node->Arguments.empty() && node->DataType != fldBoolean && node->Data != nullptr &&
+           node->Capacity >= ExpTokenBufferStep && node->Capacity % ExpTokenBufferStep == 0 &&
+           node->DataSize <= node->Capacity;
+}
+
 class TEvaluator {
 public:
     const uint8_t* Record;
@@ -309,8 +369,45 @@ public:
     uint16_t Language, Sort;
 
     TExpToken* Eval(const TExpToken* node);
+    bool Holds(const TExpToken* node) {
+        TOperand value(*this, node);
+        return !value->IsNull && value->Capacity >= 2 && (value->Data[0] | value->Data[1] << 8) != 0;
+    }
 
 private:
+    // The value of an operator's operand: a constant stands for itself; any other node is
+    // evaluated into a scratch token that goes back when the operand ends.
+    class TOperand {
+    public:
+        TOperand(TEvaluator& evaluator, const TExpToken* node) {
+            if (StandsForItself(node)) {
+                Value = node;
+                return;
+            }
+            Owned = ThreadScratch().Take(*node);
+            try {
+                evaluator.EvalInto(node, Owned);
+            } catch (...) {
+                ThreadScratch().Return(Owned);
+                throw;
+            }
+            Value = Owned;
+        }
+        ~TOperand() {
+            if (Owned != nullptr) ThreadScratch().Return(Owned);
+        }
+        TOperand(const TOperand&) = delete;
+        TOperand& operator=(const TOperand&) = delete;
+        const TExpToken* get() const { return Value; }
+        const TExpToken* operator->() const { return Value; }
+
+    private:
+        TExpToken* Owned = nullptr;
+        const TExpToken* Value = nullptr;
+    };
+
+    // Evaluates node into result, a token from the pool given node's fields by Assign.
+    void EvalInto(const TExpToken* node, TExpToken* result);
     TExpToken* Arg(const TExpToken* node, int i) {
         const TExpToken* a = node->GetArgument(i);
         if (a != nullptr) return Eval(a);
@@ -326,43 +423,48 @@ private:
 
 TExpToken* TEvaluator::Eval(const TExpToken* node) {
     TExpTreeHolder holder(NewExpToken());
-    TExpToken* result = holder.get();
-    result->Assign(*node);
+    holder->Assign(*node);
+    EvalInto(node, holder.get());
+    return holder.release();
+}
+
+void TEvaluator::EvalInto(const TExpToken* node, TExpToken* result) {
     result->Left = result->Right = nullptr;
     result->Arguments.clear();
     if (result->DataSize > 0) result->SetCapacity(result->DataSize);
 
     switch (node->Kind) {
         case tkUnary: {
-            TExpTreeHolder v(node->Left != nullptr ? Eval(node->Left) : nullptr);
-            if (v.get() != nullptr) EvaluateUnaryOperator(node->Code, v.get(), result);
+            if (node->Left == nullptr) break;
+            TOperand v(*this, node->Left);
+            EvaluateUnaryOperator(node->Code, v.get(), result);
             break;
         }
         case tkBinary: {
             if (node->Left == nullptr || node->Right == nullptr) break;
             if (node->Code == ecAnd || node->Code == ecOr) {
-                TExpTreeHolder r(Eval(node->Right));
+                TOperand r(*this, node->Right);
                 bool rightDecides =
                     node->Code == ecAnd ? BooleanValue(r.get()) == 0 : BooleanValue(r.get()) != 0;
                 if (rightDecides) {
                     SetBoolean(result, BooleanValue(r.get()) != 0);
                     result->IsNull = r->IsNull;
                 } else {
-                    TExpTreeHolder l(Eval(node->Left));
+                    TOperand l(*this, node->Left);
                     EvaluateOperator(node->Code, l.get(), r.get(), result, Language, Sort);
                 }
                 break;
             }
-            TExpTreeHolder l(Eval(node->Left));
-            TExpTreeHolder r(Eval(node->Right));
+            TOperand l(*this, node->Left);
+            TOperand r(*this, node->Right);
             SetBinaryResultType(result, l.get(), r.get());
             EvaluateOperator(node->Code, l.get(), r.get(), result, Language, Sort);
             break;
         }
         case tkStringCompare: {
             if (node->Left == nullptr || node->Right == nullptr) break;
-            TExpTreeHolder l(Eval(node->Left));
-            TExpTreeHolder r(Eval(node->Right));
+            TOperand l(*this, node->Left);
+            TOperand r(*this, node->Right);
             if (FamilyOf(l.get()) == fString)
                 EvaluateOptionCompare(node->Code, node->CompareLength, node->CaseInsensitive, l.get(),
                                       r.get(), result, Language, Sort);
@@ -392,7 +494,6 @@ TExpToken* TEvaluator::Eval(const TExpToken* node) {
     result->Kind = node->Kind == tkSubSelect ? tkColumn : tkConstant;
     result->Left = result->Right = nullptr;
     result->Arguments.clear();
-    return holder.release();
 }
 
 void TEvaluator::Extract(uint8_t code, const TExpToken* v, TExpToken* result) {
@@ -968,8 +1069,17 @@ void EvaluateOptionCompare(uint8_t Code, int32_t CompareLength, bool CaseInsensi
         NormalizeIfBoolean(Result);
         return;
     }
-    std::string a = ExpTextValue(Left), b = ExpTextValue(Right);
     size_t length = CompareLength > 0 ? static_cast<size_t>(CompareLength) : 0;
+    if (length == 0) {
+        const char* x = TextInPlace(Left);
+        const char* y = TextInPlace(Right);
+        if (x != nullptr && y != nullptr) {
+            bool equal = CompareLocaleText(LanguageId, SortId, x, y, 0, CaseInsensitive) == 0;
+            SetBoolean(Result, Code == ecEqual ? equal : !equal);
+            return;
+        }
+    }
+    std::string a = ExpTextValue(Left), b = ExpTextValue(Right);
     // A prefix comparison reads exactly that many bytes of both texts: pad them with zeros.
     if (length > 0) {
         a.resize(std::max(a.size(), length), '\0');
@@ -1022,6 +1132,13 @@ TExpToken* EvaluateExpToken(const TExpToken* Node, const uint8_t* RecordBuffer, 
     if (Node == nullptr) return nullptr;
     TEvaluator evaluator{RecordBuffer, Source, LanguageId, SortId};
     return evaluator.Eval(Node);
+}
+
+bool EvaluateExpCondition(const TExpToken* Node, const uint8_t* RecordBuffer, TExpValueSource* Source,
+                          uint16_t LanguageId, uint16_t SortId) {
+    if (Node == nullptr) return false;
+    TEvaluator evaluator{RecordBuffer, Source, LanguageId, SortId};
+    return evaluator.Holds(Node);
 }
 
 // ---- Record values ----

@@ -77,6 +77,11 @@ private:
 TExpToken* EvaluateExpToken(const TExpToken* Node, const uint8_t* RecordBuffer, TExpValueSource* Source,
                             uint16_t LanguageId, uint16_t SortId);
 
+// Whether Node holds for one record: its value is not NULL and its first two bytes are not
+// both zero (what a filter asks of EvaluateExpToken's result), found without a pool token.
+bool EvaluateExpCondition(const TExpToken* Node, const uint8_t* RecordBuffer, TExpValueSource* Source,
+                          uint16_t LanguageId, uint16_t SortId);
+
 // Converts Value into Result's type, size and scale (CAST, IF, IFNULL, COALESCE).
 void AssignConverted(TExpToken* Result, const TExpToken* Value);
 

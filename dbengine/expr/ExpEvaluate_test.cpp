@@ -59,13 +59,22 @@ protected:
         TExpTreeHolder tree(Table.Parse(text, false));
         auto record = Table.Record(row);
         TExpTreeHolder v(EvaluateExpToken(tree.get(), record.data(), &Table, 0, 0));
+        ExpectSameCondition(text, tree.get(), record, v.get());
         return Show(v.get());
     }
     bool Matches(const std::string& text, const ExprRow& row) {
         TExpTreeHolder tree(Table.Parse(text, true));
         auto record = Table.Record(row);
         TExpTreeHolder v(EvaluateExpToken(tree.get(), record.data(), &Table, 0, 0));
+        ExpectSameCondition(text, tree.get(), record, v.get());
         return ExpIntegerValue(v.get()) != 0;
+    }
+    // Every expression these tests evaluate also answers, as a filter's condition, what its
+    // value says (not NULL, first two bytes not both zero).
+    void ExpectSameCondition(const std::string& text, const TExpToken* tree, const std::vector<uint8_t>& record,
+                             const TExpToken* value) {
+        const bool holds = !value->IsNull && value->Capacity >= 2 && (value->Data[0] | value->Data[1] << 8) != 0;
+        EXPECT_EQ(EvaluateExpCondition(tree, record.data(), &Table, 0, 0), holds) << text;
     }
 
     testing::ExprTable Table;
@@ -324,6 +333,7 @@ TEST_F(EvaluateTest, FailingValueSourceGivesEveryTokenBack) {
         TExpTreeHolder tree(Table.Parse(text, true));
         auto record = Table.Record(row);
         EXPECT_THROW(EvaluateExpToken(tree.get(), record.data(), &Table, 0, 0), std::runtime_error) << text;
+        EXPECT_THROW(EvaluateExpCondition(tree.get(), record.data(), &Table, 0, 0), std::runtime_error) << text;
     }
 }
 

@@ -120,6 +120,66 @@ void TExpToken::Assign(const TExpToken& Source) {
     Arguments = Source.Arguments;
 }
 
+void TExpToken::ClearAndAssign(const TExpToken& Source) {
+    if (&Source == this) {
+        // Assign leaves a token as it is when given itself: only Clear() would take effect.
+        Clear();
+        return;
+    }
+    // The buffer: Clear() leaves the first size zeroed, Assign grows it to the source's
+    // capacity rounded up and copies the source's bytes over its start.
+    if (Source.Capacity < 1) {
+        Data.reset();
+        Capacity = 0;
+    } else {
+        const int64_t rounded = std::max<int64_t>(
+            ExpTokenBufferStep,
+            (int64_t(Source.Capacity) + ExpTokenBufferStep - 1) / ExpTokenBufferStep * ExpTokenBufferStep);
+        if (Data == nullptr || Capacity != rounded) {
+            Data = ZeroedBuffer(static_cast<int32_t>(rounded));
+            Capacity = static_cast<int32_t>(rounded);
+        } else if (rounded > Source.Capacity) {
+            std::memset(Data.get() + Source.Capacity, 0, static_cast<size_t>(rounded - Source.Capacity));
+        }
+        std::memcpy(Data.get(), Source.Data.get(), static_cast<size_t>(Source.Capacity));
+    }
+    Text = Source.Text;
+    Kind = Source.Kind;
+    Code = Source.Code;
+    OptimizeLevel = Source.OptimizeLevel;
+    OptimizeFlag1 = Source.OptimizeFlag1;
+    OptimizeFlag2 = Source.OptimizeFlag2;
+    EstimatedCount = Source.EstimatedCount;
+    EstimatedCost = Source.EstimatedCost;
+    JoinRole = Source.JoinRole;
+    JoinChecked = Source.JoinChecked;
+    ColumnName = Source.ColumnName;
+    FieldNo = Source.FieldNo;
+    TableName = Source.TableName;
+    Table = Source.Table;
+    Query = Source.Query;
+    Parent = Source.Parent;
+    Left = Source.Left;
+    Right = Source.Right;
+    Third = nullptr;
+    IsNull = Source.IsNull;
+    IsParam = Source.IsParam;
+    CompareLength = Source.CompareLength;
+    CaseInsensitive = Source.CaseInsensitive;
+    DataType = Source.DataType;
+    SubType = Source.SubType;
+    DataSize = Source.DataSize;
+    Scale = Source.Scale;
+    FromConstant = Source.FromConstant;
+    ConstType = Source.ConstType;
+    ConstSubType = Source.ConstSubType;
+    ConstSize = Source.ConstSize;
+    ConstScale = Source.ConstScale;
+    Arguments = Source.Arguments;
+    LeftOffset = RightOffset = ThirdOffset = ArgumentsOffset = 0;
+    WritePos = ReadPos = 0;
+}
+
 TExpToken* TExpToken::GetArgument(int i) const {
     if (i < 0 || i >= ArgumentCount()) return nullptr;
     return Arguments[static_cast<size_t>(i)];

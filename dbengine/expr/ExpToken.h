@@ -157,6 +157,9 @@ public:
     // Copies every field but Third, the offsets and the positions. Links and the argument list
     // are shared with the source, not copied.
     void Assign(const TExpToken& Source);
+    // The state Clear() followed by Assign(Source) leaves, reached without zeroing a buffer
+    // that the copy overwrites.
+    void ClearAndAssign(const TExpToken& Source);
     TExpToken* GetArgument(int i) const;
     void SetArgument(int i, TExpToken* t);
     int ArgumentCount() const { return static_cast<int>(Arguments.size()); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "dbengine/expr/ExpressionParser.h"
@@ -64,6 +66,75 @@ TEST_F(ExpTokenTest, CapacityAndArguments) {
     EXPECT_EQ(t->GetArgument(2), nullptr);
     EXPECT_EQ(t->GetArgument(4), nullptr);
     EXPECT_NE(t->GetArgument(3), nullptr);
+}
+
+// Every field of a token, for comparing two tokens whole (links by address, buffers by bytes).
+std::string TokenState(const TExpToken& t) {
+    std::string s = t.Text + "|" + t.ColumnName + "|" + t.TableName + "|";
+    for (int64_t v : {int64_t(t.Capacity), int64_t(t.Kind), int64_t(t.Code), int64_t(t.OptimizeLevel),
+                      int64_t(t.OptimizeFlag1), int64_t(t.OptimizeFlag2), int64_t(t.EstimatedCount),
+                      int64_t(t.EstimatedCost), int64_t(t.JoinRole), int64_t(t.JoinChecked), int64_t(t.FieldNo),
+                      int64_t(t.IsNull), int64_t(t.IsParam), int64_t(t.CompareLength), int64_t(t.CaseInsensitive),
+                      int64_t(t.DataType), int64_t(t.SubType), int64_t(t.DataSize), int64_t(t.Scale),
+                      int64_t(t.FromConstant), int64_t(t.ConstType), int64_t(t.ConstSubType), int64_t(t.ConstSize),
+                      int64_t(t.ConstScale), int64_t(t.LeftOffset), int64_t(t.RightOffset), int64_t(t.ThirdOffset),
+                      int64_t(t.ArgumentsOffset), int64_t(t.WritePos), int64_t(t.ReadPos),
+                      int64_t(reinterpret_cast<intptr_t>(t.Table)), int64_t(reinterpret_cast<intptr_t>(t.Query)),
+                      int64_t(reinterpret_cast<intptr_t>(t.Parent)), int64_t(reinterpret_cast<intptr_t>(t.Left)),
+                      int64_t(reinterpret_cast<intptr_t>(t.Right)), int64_t(reinterpret_cast<intptr_t>(t.Third)),
+                      int64_t(t.Data == nullptr)})
+        s += std::to_string(v) + ",";
+    for (TExpToken* a : t.Arguments) s += std::to_string(reinterpret_cast<intptr_t>(a)) + ";";
+    for (int32_t i = 0; i < t.Capacity; ++i) s += static_cast<char>('A' + t.Data[size_t(i)] % 26);
+    return s;
+}
+
+TEST_F(ExpTokenTest, ClearAndAssignLeavesWhatClearThenAssignLeaves) {
+    // Sources of every buffer shape (none, smaller than a step, one step, between steps, two
+    // steps) copied into tokens of every earlier shape, each full of other bytes and fields.
+    auto filled = [](int32_t capacity, uint8_t seed) {
+        auto* t = new TExpToken();
+        t->SetCapacity(capacity);
+        for (int32_t i = 0; i < t->Capacity; ++i) t->Data[size_t(i)] = static_cast<uint8_t>(seed + i * 7);
+        t->Text = std::string(40, static_cast<char>('a' + seed % 26));
+        t->ColumnName = "Column";
+        t->TableName = seed % 2 ? "Table" : "";
+        t->Kind = tkColumn;
+        t->Code = static_cast<uint8_t>(seed);
+        t->DataSize = capacity + 3;
+        t->Left = t->Right = t->Third = t;
+        t->Parent = t;
+        t->Arguments.assign(static_cast<size_t>(seed % 3), t);
+        t->LeftOffset = t->RightOffset = t->ThirdOffset = t->ArgumentsOffset = seed;
+        t->WritePos = t->ReadPos = seed;
+        t->IsNull = t->IsParam = t->CaseInsensitive = t->FromConstant = true;
+        t->CompareLength = seed;
+        t->EstimatedCount = t->EstimatedCost = seed;
+        return std::unique_ptr<TExpToken>(t);
+    };
+    for (int32_t sourceCapacity : {0, 8, 256, 300, 512}) {
+        auto source = filled(sourceCapacity, 11);
+        // Capacity set directly (not rounded), as a token read from elsewhere may have it.
+        if (sourceCapacity == 8) {
+            source->Data.reset(new uint8_t[8]());
+            source->Capacity = 8;
+            for (int i = 0; i < 8; ++i) source->Data[size_t(i)] = static_cast<uint8_t>(i + 1);
+        }
+        for (int32_t targetCapacity : {0, 256, 512, 1024}) {
+            auto expected = filled(targetCapacity, 23);
+            expected->Clear();
+            expected->Assign(*source);
+            auto actual = filled(targetCapacity, 23);
+            actual->ClearAndAssign(*source);
+            EXPECT_EQ(TokenState(*actual), TokenState(*expected))
+                << "source " << sourceCapacity << ", target " << targetCapacity;
+        }
+        auto self = filled(sourceCapacity == 8 ? 256 : sourceCapacity, 5);
+        auto selfExpected = filled(sourceCapacity == 8 ? 256 : sourceCapacity, 5);
+        selfExpected->Clear();
+        self->ClearAndAssign(*self);
+        EXPECT_EQ(TokenState(*self), TokenState(*selfExpected));
+    }
 }
 
 TEST_F(ExpTokenTest, CopyAndCompareTrees) {
