@@ -246,7 +246,9 @@ int main(int argc, char** argv) {
         base = pattern;
         const std::string tree = o.Tree.empty() ? base + "/tree" : o.Tree, work = base + "/work";
         std::filesystem::create_directories(work);
-        if (o.Tree.empty() || !std::filesystem::exists(tree)) {
+        // A tree folder given but empty is filled too: a run over no files would stop at the
+        // program's question whether to catalog a disk without files, which the bench does not answer.
+        if (o.Tree.empty() || !std::filesystem::exists(tree) || std::filesystem::is_empty(tree)) {
             std::filesystem::create_directories(tree);
             const auto start = Clock::now();
             MakeTree(tree, o);
