@@ -82,8 +82,7 @@ void TExpToken::SetDataSize(int32_t n) {
     DataSize = n;
 }
 
-void TExpToken::Assign(const TExpToken& Source) {
-    if (&Source == this) return;
+void TExpToken::CopyValueFields(const TExpToken& Source) {
     Text = Source.Text;
     Kind = Source.Kind;
     Code = Source.Code;
@@ -115,6 +114,11 @@ void TExpToken::Assign(const TExpToken& Source) {
     ConstSubType = Source.ConstSubType;
     ConstSize = Source.ConstSize;
     ConstScale = Source.ConstScale;
+}
+
+void TExpToken::Assign(const TExpToken& Source) {
+    if (&Source == this) return;
+    CopyValueFields(Source);
     SetCapacity(Source.Capacity);
     if (Source.Capacity > 0) std::memcpy(Data.get(), Source.Data.get(), static_cast<size_t>(Source.Capacity));
     Arguments = Source.Arguments;
@@ -143,38 +147,8 @@ void TExpToken::ClearAndAssign(const TExpToken& Source) {
         }
         std::memcpy(Data.get(), Source.Data.get(), static_cast<size_t>(Source.Capacity));
     }
-    Text = Source.Text;
-    Kind = Source.Kind;
-    Code = Source.Code;
-    OptimizeLevel = Source.OptimizeLevel;
-    OptimizeFlag1 = Source.OptimizeFlag1;
-    OptimizeFlag2 = Source.OptimizeFlag2;
-    EstimatedCount = Source.EstimatedCount;
-    EstimatedCost = Source.EstimatedCost;
-    JoinRole = Source.JoinRole;
-    JoinChecked = Source.JoinChecked;
-    ColumnName = Source.ColumnName;
-    FieldNo = Source.FieldNo;
-    TableName = Source.TableName;
-    Table = Source.Table;
-    Query = Source.Query;
-    Parent = Source.Parent;
-    Left = Source.Left;
-    Right = Source.Right;
+    CopyValueFields(Source);
     Third = nullptr;
-    IsNull = Source.IsNull;
-    IsParam = Source.IsParam;
-    CompareLength = Source.CompareLength;
-    CaseInsensitive = Source.CaseInsensitive;
-    DataType = Source.DataType;
-    SubType = Source.SubType;
-    DataSize = Source.DataSize;
-    Scale = Source.Scale;
-    FromConstant = Source.FromConstant;
-    ConstType = Source.ConstType;
-    ConstSubType = Source.ConstSubType;
-    ConstSize = Source.ConstSize;
-    ConstScale = Source.ConstScale;
     Arguments = Source.Arguments;
     LeftOffset = RightOffset = ThirdOffset = ArgumentsOffset = 0;
     WritePos = ReadPos = 0;

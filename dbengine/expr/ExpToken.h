@@ -163,6 +163,11 @@ public:
     TExpToken* GetArgument(int i) const;
     void SetArgument(int i, TExpToken* t);
     int ArgumentCount() const { return static_cast<int>(Arguments.size()); }
+
+private:
+    // The fields Assign and ClearAndAssign both copy: all but the buffer, the argument list,
+    // Third, the offsets and the positions.
+    void CopyValueFields(const TExpToken& Source);
 };
 
 class TExpTokenStack {
