@@ -406,7 +406,8 @@ private:
         const TExpToken* Value = nullptr;
     };
 
-    // Evaluates node into result, a token from the pool given node's fields by Assign.
+    // Evaluates node into result, a token already given node's fields (Assign, or ClearAndAssign
+    // for a scratch token).
     void EvalInto(const TExpToken* node, TExpToken* result);
     TExpToken* Arg(const TExpToken* node, int i) {
         const TExpToken* a = node->GetArgument(i);

@@ -1174,10 +1174,11 @@ void TIndexFile::CompactHeldBack() {
     while (HeldBack.MruTail != nullptr && packed < MaxHeldBackBytes / 8) {
         TPage* page = HeldBack.MruTail;
         packed += page->CountedBytes;
+        // A page whose entries take no more than its stored form stays as it is. Packed before
+        // it leaves its chain: a failure leaves it held, decoded and counted as it was.
+        if (page->MemoryBytes() > sizeof(TPage) + IndexPageSize) page->Compact();
         Unlink(HeldBack, page);
         HeldBackMemory -= page->CountedBytes;
-        // A page whose entries take no more than its stored form stays as it is.
-        if (page->MemoryBytes() > sizeof(TPage) + IndexPageSize) page->Compact();
         HoldCompact(page);
     }
 }
