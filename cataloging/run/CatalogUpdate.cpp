@@ -441,7 +441,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     // they are read in one pass over New's file and put in that order here.
     TGatheredNew gathered;
     const bool fromGathered =
-        !catLive && !Spec.KeepInMemory &&
+        !catLive &&
         gathered.Gather(fresh, newFields, Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr);
     size_t gatheredAt = 0;
     // Past the volume's last entry New's keys are compared with nothing: every step adds.
