@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string_view>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
@@ -129,9 +130,10 @@ entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Na
 }  // namespace
 
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName) {
-    static const char* const kCodes[] = {"ARC", "ARJ", "CAB", "DWC", "HYP",  "LBR", "LZH",
-                                         "LZS", "PAK", "RAR", "SQZ", "ZIP",  "ZOO", "GIF",
-                                         "TGA", "PCX", "BMP", "JPG", "JPEG", "MP3"};
+    // Views, so that a code of another length is passed over without looking at its letters.
+    static constexpr std::string_view kCodes[] = {"ARC", "ARJ", "CAB", "DWC", "HYP",  "LBR", "LZH",
+                                                  "LZS", "PAK", "RAR", "SQZ", "ZIP",  "ZOO", "GIF",
+                                                  "TGA", "PCX", "BMP", "JPG", "JPEG", "MP3"};
     const bool options[] = {Spec.DoARC, Spec.DoARJ, Spec.DoCAB, Spec.DoDWC, Spec.DoHYP,
                             Spec.DoLBR, Spec.DoLZH, Spec.DoLZS, Spec.DoPAK, Spec.DoRAR,
                             Spec.DoSQZ, Spec.DoZIP, Spec.DoZOO};
