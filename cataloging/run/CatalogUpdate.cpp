@@ -91,9 +91,10 @@ bool IsTagged(const TField& Tagged) {
 }
 
 // The fields of New that an added entry takes, in the order the merge copies them.
-constexpr TField* TMergeFields::*kAddedFields[] = {
-    &TMergeFields::FileName,     &TMergeFields::FolderName,   &TMergeFields::ArchiveID, &TMergeFields::FileSize,
-    &TMergeFields::DateModified, &TMergeFields::TimeModified, &TMergeFields::Attribute, &TMergeFields::Comment};
+constexpr TField* TMergeFields::*kAddedFields[] = {&TMergeFields::FileName,     &TMergeFields::FolderName,
+                                                   &TMergeFields::ArchiveID,    &TMergeFields::FileSize,
+                                                   &TMergeFields::DateModified, &TMergeFields::TimeModified,
+                                                   &TMergeFields::Attribute,    &TMergeFields::Comment};
 
 // New's entries for a volume that has none in the catalog yet, where every entry is added: read in
 // the order of New's file (one pass, instead of a record read for each entry of its index, which
@@ -124,12 +125,14 @@ public:
             for (Fresh.First(); kept && !Fresh.Eof(); Fresh.Next()) {
                 TEntry entry;
                 entry.At = uint32_t(Bytes.size());
-                for (TField* TMergeFields::*field : {&TMergeFields::FileName, &TMergeFields::FolderName,
-                                                     &TMergeFields::ArchiveID}) {
-                    const TField& f = *(Fields.*field);
-                    std::string part = f.AsString();
+                // The names are read once, for the key and for the values kept.
+                std::array<Variant, 3> names;
+                for (size_t i = 0; i < names.size(); ++i) {
+                    names[i] = (Fields.*kAddedFields[i])->AsVariant();
+                    const bool null = names[i].IsNull();
+                    std::string part = null ? std::string() : names[i].AsString();
                     dbengine::UpperCaseLocale(0, 0, part);
-                    Bytes += f.IsNull() ? char(0) : char(1);
+                    Bytes += null ? char(0) : char(1);
                     Bytes += part;
                     Bytes += char(0);
                 }
@@ -138,7 +141,9 @@ public:
                     entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
                 entry.Tagged = IsTagged(*Fields.Tagged);
                 if (entry.Tagged) {
-                    for (TField* TMergeFields::*field : kAddedFields) kept = kept && Put((Fields.*field)->AsVariant());
+                    for (size_t i = 0; i < std::size(kAddedFields); ++i)
+                        kept =
+                            kept && Put(i < names.size() ? names[i] : (Fields.*kAddedFields[i])->AsVariant());
                     if (CategoryCode != nullptr) kept = kept && Put(Variant(CategoryCode->AsString()));
                 }
                 kept = kept && Bytes.size() <= kMaxBytes;
@@ -224,7 +229,9 @@ private:
     bool Put(const Variant& Value) {
         const TVarType kind = Value.VarType();
         Bytes += char(uint8_t(kind));
-        const auto add = [this](const void* From, size_t Size) { Bytes.append(static_cast<const char*>(From), Size); };
+        const auto add = [this](const void* From, size_t Size) {
+            Bytes.append(static_cast<const char*>(From), Size);
+        };
         switch (kind) {
             case TVarType::varNull:
                 return true;
@@ -495,7 +502,8 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         cat.Insert();
         if (fromGathered) {
             const std::vector<Variant> values = gathered.Values(gatheredAt);
-            for (size_t i = 0; i < std::size(kAddedFields); ++i) (catFields.*kAddedFields[i])->SetAsVariant(values[i]);
+            for (size_t i = 0; i < std::size(kAddedFields); ++i)
+                (catFields.*kAddedFields[i])->SetAsVariant(values[i]);
             catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
             catFields.CategoryCode->SetAsString(Spec.FromTextImport ? values.back().AsString() : "");
         } else {
