@@ -154,7 +154,9 @@ struct TMeasuredFont {
     TLogFont Font;
     QFont Made;
     QFontMetrics Metrics;
-    explicit TMeasuredFont(const TLogFont& lf) : Font(lf), Made(MakeQFont(lf)), Metrics(Made) {}
+    int Height;  // ascent and descent
+    explicit TMeasuredFont(const TLogFont& lf)
+        : Font(lf), Made(MakeQFont(lf)), Metrics(Made), Height(Metrics.ascent() + Metrics.descent()) {}
 };
 
 // Called with MeasuringLock held; the object lives as long as the process.
@@ -388,7 +390,7 @@ bool GetTextExtentPoint32(HDC Dc, const std::string& Text, TSize& Size) {
     const int extra = ExtraOf(Dc);
     std::lock_guard guard(MeasuringLock);
     const TMeasuredFont& font = MeasuringFont(d ? d->St.Font : DefaultFont());
-    Size = TSize{MeasuredWidth(font, Text, extra), font.Metrics.ascent() + font.Metrics.descent()};
+    Size = TSize{MeasuredWidth(font, Text, extra), font.Height};
     return true;
 }
 
