@@ -743,7 +743,8 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
             }
         }
         fields.Attribute->SetAsInteger(Attribute);
-        fields.Comment->SetAsString(Comment);
+        // A new record's comment is blank already: writing an empty one would change nothing.
+        if (!Comment.empty()) fields.Comment->SetAsString(Comment);
         fields.Tagged->SetAsBoolean(Spec.SelectiveCataloging ? Spec.SelectiveCatAutotag : true);
         NewDataTable->Post();
         posted = true;
