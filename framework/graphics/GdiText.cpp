@@ -191,9 +191,17 @@ public:
         return uint32_t(uint8_t(B[qsizetype(At)])) << 8 | uint8_t(B[qsizetype(At + 1)]);
     }
     uint32_t U32(size_t At) { return U16(At) << 16 | U16(At + 2); }
+    // Counts a step of the reading; a table that asks for too many (offsets that lead to the same
+    // lists over and over) is taken as bad rather than read for long.
+    void Step(size_t Count = 1) {
+        Steps += Count;
+        if (Steps > kMaxSteps) Bad = true;
+    }
 
 private:
+    static constexpr size_t kMaxSteps = size_t(1) << 22;
     QByteArray B;
+    size_t Steps = 0;
     uint32_t Fail() {
         Bad = true;
         return 0;
@@ -205,11 +213,14 @@ using TGlyphSet = std::vector<bool>;  // by glyph index
 void AddCoverage(TLayoutReader& R, size_t At, TGlyphSet& Glyphs) {
     const uint32_t format = R.U16(At), count = R.U16(At + 2);
     for (uint32_t i = 0; i < count && !R.Bad; ++i) {
+        R.Step();
         if (format == 1) {
             Glyphs[R.U16(At + 4 + 2 * i)] = true;
         } else if (format == 2) {
             const size_t range = At + 4 + 6 * size_t(i);
-            for (uint32_t g = R.U16(range), last = R.U16(range + 2); g <= last; ++g) Glyphs[g] = true;
+            const uint32_t first = R.U16(range), last = R.U16(range + 2);
+            if (last >= first) R.Step(last - first);
+            for (uint32_t g = first; g <= last && !R.Bad; ++g) Glyphs[g] = true;
         } else {
             R.Bad = true;
         }
@@ -272,7 +283,7 @@ bool AddLayoutGlyphs(TLayoutReader R, bool Positioning, TGlyphSet& Glyphs) {
             const size_t record = features + 2 + 6 * size_t(f);
             if (IsFeatureOff(R.U32(record))) continue;
             const size_t feature = features + R.U16(record + 4);
-            for (uint32_t i = 0, m = R.U16(feature + 2); i < m && !R.Bad; ++i) {
+            for (uint32_t i = 0, m = R.U16(feature + 2); i < m && !R.Bad; ++i, R.Step()) {
                 const uint32_t index = R.U16(feature + 4 + 2 * i);
                 if (index < lookupCount) used[index] = true;
             }
@@ -282,7 +293,7 @@ bool AddLayoutGlyphs(TLayoutReader R, bool Positioning, TGlyphSet& Glyphs) {
         if (!used[l]) continue;
         const size_t lookup = lookups + R.U16(lookups + 2 + 2 * l);
         const uint32_t type = R.U16(lookup);
-        for (uint32_t s = 0, n = R.U16(lookup + 4); s < n && !R.Bad; ++s)
+        for (uint32_t s = 0, n = R.U16(lookup + 4); s < n && !R.Bad; ++s, R.Step())
             AddSubtableGlyphs(R, lookup + R.U16(lookup + 6 + 2 * s), type, Positioning, Glyphs);
     }
     return !R.Bad;
