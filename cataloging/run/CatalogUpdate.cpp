@@ -168,9 +168,9 @@ public:
     size_t Count() const { return Entries.size(); }
     bool Tagged(size_t At) const { return Entries[At].Tagged; }
 
-    // The values of the tagged entry At, in the order they were kept.
-    std::vector<Variant> Values(size_t At) const {
-        std::vector<Variant> values;
+    // The values of the tagged entry At, in the order they were kept (what values held goes).
+    void Values(size_t At, std::vector<Variant>& values) const {
+        values.clear();
         const TEntry& entry = Entries[At];
         const char* p = Bytes.data() + entry.At + entry.KeyLength;
         const auto take = [&p](void* Into, size_t Size) {
@@ -210,7 +210,6 @@ public:
                     break;
             }
         }
-        return values;
     }
 
 private:
@@ -487,6 +486,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         }
     };
     bool ranged = true;
+    std::vector<Variant> values;  // of the gathered entry added, its room kept from one to the next
     const auto append = [&] {
         if (!catLive && ranged) {
             // Past the volume's last entry every step adds one (all of them for a volume new to
@@ -501,7 +501,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         if (catLive) mark = cat.GetBookmark();
         cat.Insert();
         if (fromGathered) {
-            const std::vector<Variant> values = gathered.Values(gatheredAt);
+            gathered.Values(gatheredAt, values);
             for (size_t i = 0; i < std::size(kAddedFields); ++i)
                 (catFields.*kAddedFields[i])->SetAsVariant(values[i]);
             catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
