@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string_view>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
@@ -129,9 +130,10 @@ entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Na
 }  // namespace
 
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName) {
-    static const char* const kCodes[] = {"ARC", "ARJ", "CAB", "DWC", "HYP",  "LBR", "LZH",
-                                         "LZS", "PAK", "RAR", "SQZ", "ZIP",  "ZOO", "GIF",
-                                         "TGA", "PCX", "BMP", "JPG", "JPEG", "MP3"};
+    // Views, so that a code of another length is passed over without looking at its letters.
+    static constexpr std::string_view kCodes[] = {"ARC", "ARJ", "CAB", "DWC", "HYP",  "LBR", "LZH",
+                                                  "LZS", "PAK", "RAR", "SQZ", "ZIP",  "ZOO", "GIF",
+                                                  "TGA", "PCX", "BMP", "JPG", "JPEG", "MP3"};
     const bool options[] = {Spec.DoARC, Spec.DoARJ, Spec.DoCAB, Spec.DoDWC, Spec.DoHYP,
                             Spec.DoLBR, Spec.DoLZH, Spec.DoLZS, Spec.DoPAK, Spec.DoRAR,
                             Spec.DoSQZ, Spec.DoZIP, Spec.DoZOO};
@@ -682,6 +684,35 @@ bool TCatalogProgressForm::FitNames(std::array<std::string, 3>& Names) {
     return !dropped;
 }
 
+const TCatalogProgressForm::TNewFields& TCatalogProgressForm::NewFields() {
+    if (!NewFieldsBound) {
+        TNewFields fields;
+        TField* TNewFields::*const members[] = {
+            &TNewFields::FileName,  &TNewFields::FolderName,   &TNewFields::ArchiveID,
+            &TNewFields::FileSize,  &TNewFields::DateModified, &TNewFields::TimeModified,
+            &TNewFields::Attribute, &TNewFields::Comment,      &TNewFields::Tagged};
+        const char* const names[] = {"FileName",     "FolderName", "ArchiveID", "FileSize", "DateModified",
+                                     "TimeModified", "Attribute",  "Comment",   "Tagged"};
+        for (size_t i = 0; i < std::size(members); ++i)
+            fields.*members[i] = NewDataTable->FieldByName(names[i]);
+        // New's fields go when it is closed: the form is told, and looks them up again.
+        for (TField* TNewFields::*member : members) (fields.*member)->FreeNotification(this);
+        BoundNewFields = fields;
+        NewFieldsBound = true;
+    }
+    return BoundNewFields;
+}
+
+void TCatalogProgressForm::Notification(TComponent* AComponent, TOperation Operation) {
+    TForm::Notification(AComponent, Operation);
+    if (Operation == opRemove && NewFieldsBound) {
+        const TNewFields& f = BoundNewFields;
+        for (const TField* field : {f.FileName, f.FolderName, f.ArchiveID, f.FileSize, f.DateModified,
+                                    f.TimeModified, f.Attribute, f.Comment, f.Tagged})
+            if (AComponent == field) NewFieldsBound = false;
+    }
+}
+
 void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const std::string& FolderName,
                                            const std::string& ArchiveID, int64_t FileSize,
                                            TDateTime DateModified, TDateTime TimeModified, int32_t Attribute,
@@ -693,25 +724,28 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
     // duplicate, in the one descent of its key, and a refused insert has written nothing.
     bool posted = false, duplicate = false;
     try {
+        const TNewFields& fields = NewFields();
         NewDataTable->Insert();
-        NewDataTable->FieldByName("FileName")->SetAsString(names[0]);
-        NewDataTable->FieldByName("FolderName")->SetAsString(names[1]);
-        NewDataTable->FieldByName("ArchiveID")->SetAsString(names[2]);
+        fields.FileName->SetAsString(names[0]);
+        fields.FolderName->SetAsString(names[1]);
+        fields.ArchiveID->SetAsString(names[2]);
         // A value the field refuses leaves it empty; the entry is written all the same.
-        const auto put = [this](const char* Field, const std::function<void(TField&)>& Set) {
+        try {
+            fields.FileSize->SetAsString(IntToStr(FileSize));
+        } catch (const std::exception&) {
+            fields.FileSize->Clear();
+        }
+        for (TField* field : {fields.DateModified, fields.TimeModified}) {
             try {
-                Set(*NewDataTable->FieldByName(Field));
+                field->SetAsDateTime(field == fields.DateModified ? DateModified : TimeModified);
             } catch (const std::exception&) {
-                NewDataTable->FieldByName(Field)->Clear();
+                field->Clear();
             }
-        };
-        put("FileSize", [&](TField& f) { f.SetAsString(IntToStr(FileSize)); });
-        put("DateModified", [&](TField& f) { f.SetAsDateTime(DateModified); });
-        put("TimeModified", [&](TField& f) { f.SetAsDateTime(TimeModified); });
-        NewDataTable->FieldByName("Attribute")->SetAsInteger(Attribute);
-        NewDataTable->FieldByName("Comment")->SetAsString(Comment);
-        NewDataTable->FieldByName("Tagged")->SetAsBoolean(Spec.SelectiveCataloging ? Spec.SelectiveCatAutotag
-                                                                                   : true);
+        }
+        fields.Attribute->SetAsInteger(Attribute);
+        // A new record's comment is blank already: writing an empty one would change nothing.
+        if (!Comment.empty()) fields.Comment->SetAsString(Comment);
+        fields.Tagged->SetAsBoolean(Spec.SelectiveCataloging ? Spec.SelectiveCatAutotag : true);
         NewDataTable->Post();
         posted = true;
     } catch (const std::exception& e) {

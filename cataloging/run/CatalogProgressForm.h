@@ -20,6 +20,7 @@
 
 namespace framework {
 class TButton;
+class TField;
 class TLabel;
 class TPanel;
 class TTimer;
@@ -199,6 +200,7 @@ public:
 
 protected:
     void DoClose(framework::TCloseAction& Action) override;
+    void Notification(framework::TComponent* AComponent, framework::TOperation Operation) override;
 
 protected:
     void SetMeter(entry::TCtlMeter* Meter, int Length, int Limit);
@@ -224,6 +226,15 @@ private:
     bool EntryPumped = false;
     // The names whose widths were measured last, by column: a folder's files all carry its name.
     std::array<std::string, 3> MeasuredNames;
+    // The fields of New an entry is written to, looked up once while New stays open.
+    struct TNewFields {
+        framework::TField *FileName = nullptr, *FolderName = nullptr, *ArchiveID = nullptr,
+                          *FileSize = nullptr, *DateModified = nullptr, *TimeModified = nullptr,
+                          *Attribute = nullptr, *Comment = nullptr, *Tagged = nullptr;
+    };
+    const TNewFields& NewFields();
+    TNewFields BoundNewFields;
+    bool NewFieldsBound = false;
 };
 
 // The comment editors a run opens after its update when the catalog's options ask for them; the

@@ -359,6 +359,32 @@ TEST_F(CatalogRunTest, NegativeSizesAndStatsOnlyRunsMoveNothing) {
     EXPECT_TRUE(ReadRows(*f.NewDataTable).empty());
 }
 
+// An entry keeps its comment; one without a comment reads as blank in every form the merge, the
+// comment copy and the selective window take it in. The table's fields are looked up once for the
+// run and again after New was reopened.
+TEST_F(CatalogRunTest, EntriesKeepTheirCommentAndAnEntryWithoutOneReadsBlank) {
+    TRecordingRun& f = WalkForm();
+    f.AddNewDataEntry("A.TXT", "\\", "", 1, 0, 0, 0, "");
+    f.AddNewDataEntry("B.TXT", "\\", "", 2, 0, 0, 0, "About B");
+    f.ShareNewDataTable();  // New closed and opened again
+    f.AddNewDataEntry("C.TXT", "\\", "", 3, 0, 0, 0, "");
+    f.AddNewDataEntry("D.TXT", "\\", "", 4, 0, 0, 0, "About D");
+    dbsql::TDbTable& fresh = *f.NewDataTable;
+    std::map<std::string, std::pair<bool, std::string>> comments;
+    for (fresh.First(); !fresh.Eof(); fresh.Next()) {
+        TField* comment = fresh.FieldByName("Comment");
+        EXPECT_EQ(comment->IsNull(), comment->AsVariant().IsNull());
+        comments[fresh.FieldByName("FileName")->AsString()] = {comment->IsNull(), comment->AsString()};
+    }
+    using C = std::pair<bool, std::string>;
+    EXPECT_EQ(comments, (std::map<std::string, C>{
+                            {"A.TXT", C{true, ""}},
+                            {"B.TXT", C{false, "About B"}},
+                            {"C.TXT", C{true, ""}},
+                            {"D.TXT", C{false, "About D"}},
+                        }));
+}
+
 TEST_F(CatalogRunTest, SelectiveCatalogingDecidesTheTag) {
     struct Case {
         bool Selective, Autotag, Tagged;

@@ -91,9 +91,10 @@ bool IsTagged(const TField& Tagged) {
 }
 
 // The fields of New that an added entry takes, in the order the merge copies them.
-constexpr TField* TMergeFields::*kAddedFields[] = {
-    &TMergeFields::FileName,     &TMergeFields::FolderName,   &TMergeFields::ArchiveID, &TMergeFields::FileSize,
-    &TMergeFields::DateModified, &TMergeFields::TimeModified, &TMergeFields::Attribute, &TMergeFields::Comment};
+constexpr TField* TMergeFields::*kAddedFields[] = {&TMergeFields::FileName,     &TMergeFields::FolderName,
+                                                   &TMergeFields::ArchiveID,    &TMergeFields::FileSize,
+                                                   &TMergeFields::DateModified, &TMergeFields::TimeModified,
+                                                   &TMergeFields::Attribute,    &TMergeFields::Comment};
 
 // New's entries for a volume that has none in the catalog yet, where every entry is added: read in
 // the order of New's file (one pass, instead of a record read for each entry of its index, which
@@ -124,12 +125,14 @@ public:
             for (Fresh.First(); kept && !Fresh.Eof(); Fresh.Next()) {
                 TEntry entry;
                 entry.At = uint32_t(Bytes.size());
-                for (TField* TMergeFields::*field : {&TMergeFields::FileName, &TMergeFields::FolderName,
-                                                     &TMergeFields::ArchiveID}) {
-                    const TField& f = *(Fields.*field);
-                    std::string part = f.AsString();
+                // The names are read once, for the key and for the values kept.
+                std::array<Variant, 3> names;
+                for (size_t i = 0; i < names.size(); ++i) {
+                    names[i] = (Fields.*kAddedFields[i])->AsVariant();
+                    const bool null = names[i].IsNull();
+                    std::string part = null ? std::string() : names[i].AsString();
                     dbengine::UpperCaseLocale(0, 0, part);
-                    Bytes += f.IsNull() ? char(0) : char(1);
+                    Bytes += null ? char(0) : char(1);
                     Bytes += part;
                     Bytes += char(0);
                 }
@@ -138,7 +141,9 @@ public:
                     entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
                 entry.Tagged = IsTagged(*Fields.Tagged);
                 if (entry.Tagged) {
-                    for (TField* TMergeFields::*field : kAddedFields) kept = kept && Put((Fields.*field)->AsVariant());
+                    for (size_t i = 0; i < std::size(kAddedFields); ++i)
+                        kept =
+                            kept && Put(i < names.size() ? names[i] : (Fields.*kAddedFields[i])->AsVariant());
                     if (CategoryCode != nullptr) kept = kept && Put(Variant(CategoryCode->AsString()));
                 }
                 kept = kept && Bytes.size() <= kMaxBytes;
@@ -163,9 +168,9 @@ public:
     size_t Count() const { return Entries.size(); }
     bool Tagged(size_t At) const { return Entries[At].Tagged; }
 
-    // The values of the tagged entry At, in the order they were kept.
-    std::vector<Variant> Values(size_t At) const {
-        std::vector<Variant> values;
+    // The values of the tagged entry At, in the order they were kept (what values held goes).
+    void Values(size_t At, std::vector<Variant>& values) const {
+        values.clear();
         const TEntry& entry = Entries[At];
         const char* p = Bytes.data() + entry.At + entry.KeyLength;
         const auto take = [&p](void* Into, size_t Size) {
@@ -205,7 +210,6 @@ public:
                     break;
             }
         }
-        return values;
     }
 
 private:
@@ -224,7 +228,9 @@ private:
     bool Put(const Variant& Value) {
         const TVarType kind = Value.VarType();
         Bytes += char(uint8_t(kind));
-        const auto add = [this](const void* From, size_t Size) { Bytes.append(static_cast<const char*>(From), Size); };
+        const auto add = [this](const void* From, size_t Size) {
+            Bytes.append(static_cast<const char*>(From), Size);
+        };
         switch (kind) {
             case TVarType::varNull:
                 return true;
@@ -441,7 +447,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     // they are read in one pass over New's file and put in that order here.
     TGatheredNew gathered;
     const bool fromGathered =
-        !catLive && !Spec.KeepInMemory &&
+        !catLive &&
         gathered.Gather(fresh, newFields, Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr);
     size_t gatheredAt = 0;
     // Past the volume's last entry New's keys are compared with nothing: every step adds.
@@ -480,6 +486,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         }
     };
     bool ranged = true;
+    std::vector<Variant> values;  // of the gathered entry added, its room kept from one to the next
     const auto append = [&] {
         if (!catLive && ranged) {
             // Past the volume's last entry every step adds one (all of them for a volume new to
@@ -494,8 +501,9 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         if (catLive) mark = cat.GetBookmark();
         cat.Insert();
         if (fromGathered) {
-            const std::vector<Variant> values = gathered.Values(gatheredAt);
-            for (size_t i = 0; i < std::size(kAddedFields); ++i) (catFields.*kAddedFields[i])->SetAsVariant(values[i]);
+            gathered.Values(gatheredAt, values);
+            for (size_t i = 0; i < std::size(kAddedFields); ++i)
+                (catFields.*kAddedFields[i])->SetAsVariant(values[i]);
             catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
             catFields.CategoryCode->SetAsString(Spec.FromTextImport ? values.back().AsString() : "");
         } else {

@@ -20,13 +20,15 @@ bool AllEmpty(const TSpecList& Specs) {
 }  // namespace
 
 bool MatchesSpecs(const TSpecList& Specs, const std::string& Folder, const std::string& Name) {
-    const std::string folder = WithFinalBackslash(Folder);
+    // The folder and name together, made once for the first spec that names a folder.
+    std::string path;
     for (const auto& entry : Specs) {
-        const std::string spec = entry.Text();
+        const std::string& spec = entry.Text();
         if (spec.empty()) continue;
         const bool withFolder = spec.find_first_of("\\:") != std::string::npos;
+        if (withFolder && path.empty()) path = WithFinalBackslash(Folder) + Name;
         try {
-            if (framework::MatchesMask(withFolder ? folder + Name : Name, spec)) return true;
+            if (framework::MatchesMask(withFolder ? path : Name, spec)) return true;
         } catch (const framework::EMaskException&) {
             // A malformed spec matches nothing.
         }

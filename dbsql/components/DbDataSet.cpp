@@ -789,12 +789,10 @@ bool TDbDataSet::GetFieldData(TField* field, void* buffer) {
 bool TDbDataSet::GetFieldData(int fieldNo, void* buffer) {
     TRecordBuffer rec = GetActiveRecBuf();
     if (rec == nullptr || FCursor == nullptr) return false;
-    std::vector<uint8_t> scratch;
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (out == nullptr) {
-        scratch.assign(512, 0);
-        out = scratch.data();
-    }
+    // Asked only whether the field is blank, the value goes to a scratch area on the stack (the
+    // largest value of a field fits it).
+    uint8_t scratch[512];
+    uint8_t* out = buffer != nullptr ? static_cast<uint8_t*>(buffer) : scratch;
     bool blank = true;
     FCursor->GetField(uint16_t(fieldNo), rec, out, blank);
     return !blank;

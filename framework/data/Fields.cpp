@@ -15,6 +15,11 @@ namespace framework {
 
 using namespace datatext;
 
+namespace {
+// Values of string fields up to this size are passed through a buffer on the stack.
+constexpr size_t kStackValueSize = 512;
+}  // namespace
+
 // ---- data form conversions -------------------------------------------------------------------------
 
 int32_t DateTimeToDateData(double dateTime) {
@@ -328,9 +333,18 @@ void TStringField::CheckSizeValue(int size) const {
 }
 
 bool TStringField::GetValue(std::string& value) const {
-    std::vector<char> buf(size_t(DataSize()) + 1, '\0');
-    if (!GetData(buf.data())) return false;
-    value.assign(buf.data(), strnlen(buf.data(), size_t(FSize)));
+    // The value of a string of the usual sizes is read on the stack, without a heap buffer.
+    const size_t size = size_t(DataSize()) + 1;
+    char stack[kStackValueSize];
+    std::vector<char> heap;
+    char* buf = stack;
+    if (size > sizeof stack) {
+        heap.resize(size);
+        buf = heap.data();
+    }
+    std::memset(buf, 0, size);
+    if (!GetData(buf)) return false;
+    value.assign(buf, strnlen(buf, size_t(FSize)));
     return true;
 }
 
@@ -340,9 +354,17 @@ std::string TStringField::GetAsString() const {
 }
 
 void TStringField::SetAsStringImpl(const std::string& v) {
-    std::vector<char> buf(size_t(DataSize()), '\0');
-    std::memcpy(buf.data(), v.data(), std::min(v.size(), size_t(FSize)));
-    SetData(buf.data());
+    const size_t size = size_t(DataSize());
+    if (size == 0 || size > kStackValueSize) {
+        std::vector<char> buf(size, '\0');
+        std::memcpy(buf.data(), v.data(), std::min(v.size(), size_t(FSize)));
+        SetData(buf.data());
+        return;
+    }
+    char buf[kStackValueSize];
+    std::memset(buf, 0, size);
+    std::memcpy(buf, v.data(), std::min(v.size(), size_t(FSize)));
+    SetData(buf);
 }
 
 int32_t TStringField::GetAsInteger() const {

@@ -6,12 +6,16 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QRawFont>
 #include <QTransform>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "framework/graphics/GdiState.h"
 
@@ -150,18 +154,228 @@ struct TMeasuredFont {
     TLogFont Font;
     QFont Made;
     QFontMetrics Metrics;
-    explicit TMeasuredFont(const TLogFont& lf) : Font(lf), Made(MakeQFont(lf)), Metrics(Made) {}
+    int Height;  // ascent and descent
+    explicit TMeasuredFont(const TLogFont& lf)
+        : Font(lf), Made(MakeQFont(lf)), Metrics(Made), Height(Metrics.ascent() + Metrics.descent()) {}
 };
 
 // Called with MeasuringLock held; the object lives as long as the process.
-const QFontMetrics& MeasuringMetrics(const TLogFont& lf) {
+const TMeasuredFont& MeasuringFont(const TLogFont& lf) {
     static TMeasuredFont* last = nullptr;
     if (last == nullptr || last->Font != lf) {
         auto* made = new TMeasuredFont(lf);
         delete last;
         last = made;
     }
-    return last->Metrics;
+    return *last;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widths as sums of advances
+//
+// With kerning off and full hinting every glyph advances by a whole number of pixels, and a run of
+// text is as wide as the sum of its glyphs' advances, unless the font's layout tables change the
+// glyphs (a ligature, a contextual form) or move them. The characters such a table can act on (the
+// glyphs any substitution starts from, and those of any positioning other than kerning), those the
+// face lacks (another face would draw them), control and ignorable characters, and characters
+// whose advance is not whole have no entry: a string holding one is measured by shaping it.
+
+// Reads the big-endian fields of one layout table; a read past its end marks it bad.
+class TLayoutReader {
+public:
+    explicit TLayoutReader(QByteArray Bytes) : B(std::move(Bytes)) {}
+    bool Bad = false;
+    bool Empty() const { return B.isEmpty(); }
+    uint32_t U16(size_t At) {
+        if (At + 2 > size_t(B.size())) return Fail();
+        return uint32_t(uint8_t(B[qsizetype(At)])) << 8 | uint8_t(B[qsizetype(At + 1)]);
+    }
+    uint32_t U32(size_t At) { return U16(At) << 16 | U16(At + 2); }
+    // Counts a step of the reading; a table that asks for too many (offsets that lead to the same
+    // lists over and over) is taken as bad rather than read for long.
+    void Step(size_t Count = 1) {
+        Steps += Count;
+        if (Steps > kMaxSteps) Bad = true;
+    }
+
+private:
+    static constexpr size_t kMaxSteps = size_t(1) << 22;
+    QByteArray B;
+    size_t Steps = 0;
+    uint32_t Fail() {
+        Bad = true;
+        return 0;
+    }
+};
+
+using TGlyphSet = std::vector<bool>;  // by glyph index
+
+void AddCoverage(TLayoutReader& R, size_t At, TGlyphSet& Glyphs) {
+    const uint32_t format = R.U16(At), count = R.U16(At + 2);
+    for (uint32_t i = 0; i < count && !R.Bad; ++i) {
+        R.Step();
+        if (format == 1) {
+            Glyphs[R.U16(At + 4 + 2 * i)] = true;
+        } else if (format == 2) {
+            const size_t range = At + 4 + 6 * size_t(i);
+            const uint32_t first = R.U16(range), last = R.U16(range + 2);
+            if (last >= first) R.Step(last - first);
+            for (uint32_t g = first; g <= last && !R.Bad; ++g) Glyphs[g] = true;
+        } else {
+            R.Bad = true;
+        }
+    }
+}
+
+// The glyphs a subtable of a lookup of Type starts its matches at: a run without any of them is
+// left as it is. An attachment of marks starts at the mark.
+void AddSubtableGlyphs(TLayoutReader& R, size_t At, uint32_t Type, bool Positioning, TGlyphSet& Glyphs,
+                       int Depth = 0) {
+    const uint32_t context = Positioning ? 7 : 5, chained = context + 1, extension = Positioning ? 9 : 7;
+    const uint32_t format = R.U16(At);
+    if (Type == extension) {
+        if (Depth == 0 && format == 1)
+            AddSubtableGlyphs(R, At + R.U32(At + 4), R.U16(At + 2), Positioning, Glyphs, 1);
+        else
+            R.Bad = true;
+    } else if ((Type == context || Type == chained) && format == 3) {
+        size_t p = At + 2;
+        if (Type == chained) p += 2 + 2 * size_t(R.U16(p));  // the glyphs before the input are only looked at
+        const uint32_t inputs = R.U16(p);
+        const size_t offsets = Type == context ? p + 4 : p + 2;
+        for (uint32_t i = 0; i < inputs && !R.Bad; ++i) AddCoverage(R, At + R.U16(offsets + 2 * i), Glyphs);
+    } else if (Type >= 1 && Type <= 8) {
+        AddCoverage(R, At + R.U16(At + 2), Glyphs);
+    } else {
+        R.Bad = true;
+    }
+}
+
+// Features the text engine leaves off unless asked for (none is asked for), and kerning, which
+// the program's fonts have off. Every other feature counts as applied.
+bool IsFeatureOff(uint32_t Tag) {
+    static const std::set<std::string> off = {"kern", "aalt", "afrc", "c2pc", "c2sc", "case", "cpsp", "cswh",
+                                              "dlig", "dnom", "frac", "hist", "hlig", "lnum", "numr", "onum",
+                                              "ordn", "ornm", "pcap", "pnum", "salt", "sinf", "smcp", "subs",
+                                              "sups", "swsh", "titl", "tnum", "unic", "zero", "size", "vert",
+                                              "vrt2", "vkrn", "vpal", "vhal", "valt"};
+    const char text[] = {char(Tag >> 24), char(Tag >> 16), char(Tag >> 8), char(Tag), 0};
+    const std::string tag = text;
+    // Stylistic sets and character variants.
+    if ((tag.starts_with("ss") || tag.starts_with("cv")) && std::isdigit(uint8_t(tag[2])) &&
+        std::isdigit(uint8_t(tag[3])))
+        return true;
+    return off.count(tag) != 0;
+}
+
+// Adds the glyphs the lookups of the table's applied features start at to Glyphs; false when the
+// table could not be read.
+bool AddLayoutGlyphs(TLayoutReader R, bool Positioning, TGlyphSet& Glyphs) {
+    if (R.Empty()) return true;
+    const uint32_t minor = R.U16(2);
+    const size_t features = R.U16(6), lookups = R.U16(8);
+    // A table whose features vary (by axis settings) is taken whole.
+    const bool allLookups = minor >= 1 && R.U32(10) != 0;
+    const uint32_t lookupCount = R.U16(lookups);
+    std::vector<bool> used(lookupCount, allLookups);
+    if (!allLookups) {
+        for (uint32_t f = 0, n = R.U16(features); f < n && !R.Bad; ++f) {
+            const size_t record = features + 2 + 6 * size_t(f);
+            if (IsFeatureOff(R.U32(record))) continue;
+            const size_t feature = features + R.U16(record + 4);
+            for (uint32_t i = 0, m = R.U16(feature + 2); i < m && !R.Bad; ++i, R.Step()) {
+                const uint32_t index = R.U16(feature + 4 + 2 * i);
+                if (index < lookupCount) used[index] = true;
+            }
+        }
+    }
+    for (uint32_t l = 0; l < lookupCount && !R.Bad; ++l) {
+        if (!used[l]) continue;
+        const size_t lookup = lookups + R.U16(lookups + 2 + 2 * l);
+        const uint32_t type = R.U16(lookup);
+        for (uint32_t s = 0, n = R.U16(lookup + 4); s < n && !R.Bad; ++s, R.Step())
+            AddSubtableGlyphs(R, lookup + R.U16(lookup + 6 + 2 * s), type, Positioning, Glyphs);
+    }
+    return !R.Bad;
+}
+
+// The advances of a font's 256 characters; -1 where the string must be shaped.
+struct TAdvanceTable {
+    std::array<int32_t, 256> Advance;
+
+    explicit TAdvanceTable(const QFont& Font) {
+        Advance.fill(-1);
+        const QRawFont raw = QRawFont::fromFont(Font);
+        if (!raw.isValid()) return;
+        TGlyphSet acted(65536, false);
+        if (!AddLayoutGlyphs(TLayoutReader(raw.fontTable("GSUB")), false, acted) ||
+            !AddLayoutGlyphs(TLayoutReader(raw.fontTable("GPOS")), true, acted))
+            return;
+        const QFontMetrics whole(Font);
+        const QFontMetricsF exact(Font);
+        for (int c = 0; c < 256; ++c) {
+            const QString s = ToQ(std::string(1, char(c)));
+            const char16_t u = s.isEmpty() ? 0 : char16_t(s[0].unicode());
+            if (s.size() != 1 || u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD ||
+                !raw.supportsCharacter(QChar(u)))
+                continue;
+            const QList<quint32> glyphs = raw.glyphIndexesForString(s);
+            if (glyphs.size() != 1 || glyphs[0] == 0 || glyphs[0] >= acted.size() || acted[glyphs[0]])
+                continue;
+            const int advance = whole.horizontalAdvance(s);
+            if (exact.horizontalAdvance(s) != qreal(advance)) continue;
+            Advance[size_t(c)] = advance;
+        }
+    }
+
+    // The width of Text, or -1 when it holds a character without an entry.
+    int Width(const std::string& Text) const {
+        int width = 0;
+        for (unsigned char c : Text) {
+            const int32_t advance = Advance[c];
+            if (advance < 0) return -1;
+            width += advance;
+        }
+        return width;
+    }
+};
+
+// The tables of the fonts measured most, each made once its font has measured a few strings (a
+// font measured once or twice is shaped, rather than its whole table).
+class TAdvanceTables {
+public:
+    const TAdvanceTable* For(const TLogFont& Font, const QFont& Made) {
+        auto it = std::find_if(Fonts.begin(), Fonts.end(), [&](const TEntry& e) { return e.Font == Font; });
+        if (it == Fonts.end()) {
+            if (Fonts.size() >= kFonts) Fonts.erase(Fonts.begin());
+            Fonts.push_back({Font, 0, nullptr});
+            it = Fonts.end() - 1;
+        }
+        if (!it->Table && ++it->Measured >= kMeasuredBeforeTable)
+            it->Table = std::make_unique<TAdvanceTable>(Made);
+        return it->Table.get();
+    }
+
+private:
+    static constexpr size_t kFonts = 8;
+    static constexpr int kMeasuredBeforeTable = 16;
+    struct TEntry {
+        TLogFont Font;
+        int Measured = 0;
+        std::unique_ptr<TAdvanceTable> Table;
+    };
+    std::vector<TEntry> Fonts;
+};
+
+// The width of Text in the font, with Extra pixels after each character. Called with
+// MeasuringLock held.
+int MeasuredWidth(const TMeasuredFont& Font, const std::string& Text, int Extra) {
+    static TAdvanceTables tables;
+    if (const TAdvanceTable* table = tables.For(Font.Font, Font.Made)) {
+        const int width = table->Width(Text);
+        if (width >= 0) return width + Extra * static_cast<int>(Text.size());
+    }
+    return TextWidthOf(Font.Metrics, Text, Extra);
 }
 
 std::mutex MeasuringLock;
@@ -186,8 +400,8 @@ bool GetTextExtentPoint32(HDC Dc, const std::string& Text, TSize& Size) {
     DcData* d = Data(Dc);
     const int extra = ExtraOf(Dc);
     std::lock_guard guard(MeasuringLock);
-    const QFontMetrics& m = MeasuringMetrics(d ? d->St.Font : DefaultFont());
-    Size = TSize{TextWidthOf(m, Text, extra), m.ascent() + m.descent()};
+    const TMeasuredFont& font = MeasuringFont(d ? d->St.Font : DefaultFont());
+    Size = TSize{MeasuredWidth(font, Text, extra), font.Height};
     return true;
 }
 

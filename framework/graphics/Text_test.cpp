@@ -181,5 +181,67 @@ TEST_F(TextTest, RotatedFontDrawsUpwards) {
     EXPECT_FALSE(Inked(Rect(40, 0, 200, 60)));
 }
 
+// The width of a string as the canvas measures it against the width of the same string shaped as a
+// whole (what DrawText measures a line by), over the faces the program uses: names of files and
+// folders are measured one after another in one font, so the canvas takes most of them from a
+// table of the font's advances.
+TEST_F(TextTest, MeasuredWidthsAreTheShapedWidths) {
+    const auto shaped = [this](const std::string& Text) {
+        TRect r = Rect(0, 0, 0, 0);
+        DrawText(C->Handle(), Text, r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        return r.Width();
+    };
+    // Letters that join into ligatures or take contextual forms in some faces, wide and narrow
+    // letters, digits, punctuation, spacing accents, the soft hyphen, the no-break space, a tab and
+    // characters of the upper half.
+    const std::string letters =
+        "fFiIlLjtTrAVWYaeoy017.,-_ '\"~`^\x80\x85\x96\xA0\xAD\xB4\xA8\xC6\xDF\xE9\xFF\t";
+    std::vector<std::string> texts;
+    for (char a : letters)
+        for (char b : letters) texts.push_back({a, b});
+    for (const char* t :
+         {"ffi", "ffl", "fff", "fi", "fl", "ff", "ft", "Th", "st", "ct", "www", "...", "--", "<<",
+          "F000123.TXT", "\\D0042", "Program Files", "Read Me (Final).doc", "WAVE~1.WAV"})
+        texts.push_back(t);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 300; ++i) {
+        std::string t(1 + next() % 40, ' ');
+        for (char& ch : t) {
+            do ch = char(next() & 0xFF);
+            while (ch == '\r' || ch == '\n' || ch == 0);
+        }
+        texts.push_back(t);
+    }
+    // Plain letters as well, which the table measures.
+    for (int i = 0; i < 300; ++i) {
+        std::string t(1 + next() % 30, ' ');
+        for (char& ch : t) ch = char(0x20 + next() % 0x5F);
+        texts.push_back(t);
+    }
+    for (const char* face :
+         {"MS Sans Serif", "Arial", "Times New Roman", "Courier New", "Tahoma", "Terminal"}) {
+        for (int height : {-11, -13, -21}) {
+            for (TFontStyles style : {TFontStyles(0), TFontStyles(fsBold), TFontStyles(fsItalic)}) {
+                C->Font.Name = face;
+                C->Font.SetHeight(height);
+                C->Font.Style = style;
+                for (const std::string& t : texts)
+                    ASSERT_EQ(C->TextWidth(t), shaped(t))
+                        << face << " " << height << " style " << int(style) << " \"" << t << "\"";
+            }
+        }
+    }
+    // The character extra is added after each character either way.
+    C->Font.Name = "Arial";
+    C->Font.SetHeight(-13);
+    C->Font.Style = 0;
+    for (int i = 0; i < 40; ++i) C->TextWidth("warm-up");
+    SetTextCharacterExtra(C->Handle(), 3);
+    EXPECT_EQ(C->TextWidth("F000123.TXT"), shaped("F000123.TXT"));
+    EXPECT_EQ(C->TextWidth("offline"), shaped("offline"));
+    SetTextCharacterExtra(C->Handle(), 0);
+}
+
 }  // namespace
 }  // namespace framework
