@@ -618,10 +618,7 @@ int64_t TIndexFile::PageMemoryBudget() const {
 }
 
 int64_t TIndexFile::CachedPageBudget() const {
-    const int64_t budget = PageMemoryBudget();
-    const int64_t floor = Owner->PageMemoryFloor();
-    if (budget <= std::max(floor, TEngineSettings::CacheShareFloor)) return budget;
-    return std::max({floor, budget - HeldBackMemory, budget / 2});
+    return PageMemoryBudget();
 }
 
 uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
@@ -1119,7 +1116,8 @@ void TIndexFile::WritePageRuns(TFileHandler& file, const std::vector<TPage*>& pa
     size_t start = 0;
     while (start < pages.size()) {
         size_t end = start + 1;
-        while (end < pages.size() && end - start < MaxRunPages && pages[end]->PageNo == pages[end - 1]->PageNo + 1)
+        while (end < pages.size() && end - start < MaxRunPages &&
+               pages[end]->PageNo == pages[end - 1]->PageNo + 1)
             ++end;
         size_t bytes = (end - start) * IndexPageSize;
         if (WriteBuf.size() < bytes) WriteBuf.resize(bytes);

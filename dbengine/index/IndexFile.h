@@ -156,11 +156,10 @@ public:
     // recently held quarter is written, compact pages first, in runs of adjacent pages.
     // Nothing is held back while the table holds its transaction lock.
     // DropPages (false) drops them with the cached changes: neither was written.
-    // For a large budget (past the owner's floor and the settings' share floor) the held-back
-    // pages are part of the page memory: the cached pages get what the budget leaves them, but
-    // never less than half the budget (nor the owner's floor), so that a long run of changes
-    // does not strip the cache of the pages it reads. Below that size the held-back pages come
-    // on top, as a fixed overhead.
+    // The held-back pages come on top of the page memory budget, as a fixed overhead of an
+    // exclusive table (at most MaxHeldBackBytes), whatever the budget's size: counted inside it,
+    // a long run of changes would strip the cache of the pages it reads, and a larger budget
+    // would hold fewer pages in all than a small one does.
     int64_t CachedPageBudget() const;
     size_t HeldBackPageCount() const { return HeldBack.List.size(); }
     int64_t HeldBackBytes() const { return HeldBackMemory; }
