@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dbengine/index/IndexFormat.h"
+#include "dbengine/index/PageMemory.h"
 
 namespace dbengine {
 
@@ -51,7 +52,7 @@ public:
     }
 
 private:
-    std::unique_ptr<uint8_t[]> Bytes;
+    TPageBlock Bytes;
     size_t Size = 0;
     size_t Capacity = 0;
 };
@@ -121,7 +122,7 @@ public:
     // a compact page.
     void Compact();
     void Expand();
-    bool IsCompact() const { return CompactImage != nullptr; }
+    bool IsCompact() const { return static_cast<bool>(CompactImage); }
 
     // B-tree operations along the cursor's path.
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
@@ -240,7 +241,7 @@ private:
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.
     TPageEntryBytes Entries;
     // The stored image of a compact page (IndexPageSize bytes, scrambled as the file gets it).
-    std::unique_ptr<uint8_t[]> CompactImage;
+    TPageBlock CompactImage;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
     bool CompressionKnown = false;
