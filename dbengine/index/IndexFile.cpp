@@ -1151,7 +1151,7 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     HeldBackMemory += page->CountedBytes;
     if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
-    if (HeldBackMemory - CompactHeldMemory > MaxHeldBackBytes / 2) CompactHeldBack();
+    CompactHeldBack();
     if (HeldBackMemory <= MaxHeldBackBytes) return;
     // The least recently held quarter goes to the file: the compact pages, held longest, first.
     std::vector<TPage*> oldest;
@@ -1168,10 +1168,8 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
 }
 
 void TIndexFile::CompactHeldBack() {
-    int64_t packed = 0;
-    while (HeldBack.MruTail != nullptr && packed < MaxHeldBackBytes / 8) {
+    while (HeldBack.MruTail != nullptr) {
         TPage* page = HeldBack.MruTail;
-        packed += page->CountedBytes;
         // A page whose entries take no more than its stored form stays as it is. Packed before
         // it leaves its chain: a failure leaves it held, decoded and counted as it was.
         if (page->MemoryBytes() > sizeof(TPage) + IndexPageSize) page->Compact();
@@ -1182,7 +1180,7 @@ void TIndexFile::CompactHeldBack() {
 }
 
 void TIndexFile::HoldCompact(TPage* page) {
-    // Counted from now on with the compact pages (those held longest).
+    // Counted from now on with the compact pages.
     page->CountedBytes = CachedPageMemory(*page);
     HeldBackMemory += page->CountedBytes;
     CompactHeldMemory += page->CountedBytes;
