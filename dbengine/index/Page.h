@@ -60,6 +60,11 @@ private:
 class TPage {
 public:
     explicit TPage(TIndexFile* file = nullptr) : Owner(file) {}
+    // Page objects come and go with the caches, by the thousand: from the pool of small blocks.
+    static void* operator new(size_t bytes) { return TakeBlock(TBlockPool::SmallBlocks, bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept {
+        GiveBlock(TBlockPool::SmallBlocks, static_cast<uint8_t*>(p), bytes);
+    }
 
     void Reset();
     void Assign(const TPage& other);

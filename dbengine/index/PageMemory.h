@@ -1,14 +1,12 @@
 #pragma once
-// Memory for the decoded entries and stored images of index pages. Pages come and go by the
-// thousand while a table is written, in a few sizes of whole 4096-byte steps: their blocks are
-// cut from large runs of memory that ask the system for large pages (the first touch of memory
-// is what a long run of inserts pays most for), and a block given back serves the next page of
-// that size, or is split for a smaller one. The runs go back to the system once no block is in
-// use (one is kept for the next table). Blocks above MaxPooledBytes come from the heap.
+// Memory for the decoded entries and stored images of index pages: blocks of the index pages'
+// pool (util/LargePageMemory.h), whole 4096-byte steps cut from runs of large pages.
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+
+#include "dbengine/util/LargePageMemory.h"
 
 namespace dbengine {
 
@@ -49,12 +47,5 @@ private:
     uint8_t* Bytes = nullptr;
     size_t Size = 0;
 };
-
-// The pooled runs as they stand, for tests.
-struct TPageMemoryState {
-    size_t RunBytes = 0;    // taken from the system
-    size_t InUseBytes = 0;  // in blocks handed out (whole steps)
-};
-TPageMemoryState PageMemoryState();
 
 }  // namespace dbengine

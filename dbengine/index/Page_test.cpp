@@ -16,6 +16,7 @@
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/index/PageMemory.h"
 #include "dbengine/index/testsupport/IndexTestSupport.h"
+#include "dbengine/util/LargePageMemory.h"
 
 namespace dbengine {
 namespace {
@@ -822,7 +823,7 @@ constexpr size_t PageMemoryStepBytes = TPageBlock::PageBlockStep;
 // Every block keeps what was written into it whatever else is made and given back around it:
 // no two blocks overlap, in one run or across runs, split from a larger block or not.
 TEST(PageMemoryTest, BlocksOfMixedSizesNeverOverlap) {
-    const TPageMemoryState before = PageMemoryState();
+    const TBlockPoolState before = BlockPoolState(TBlockPool::IndexPages);
     std::mt19937 random(7);
     std::vector<TPageBlock> blocks;
     std::vector<uint8_t> marks;
@@ -854,7 +855,7 @@ TEST(PageMemoryTest, BlocksOfMixedSizesNeverOverlap) {
         check();
     }
     blocks.clear();
-    const TPageMemoryState after = PageMemoryState();
+    const TBlockPoolState after = BlockPoolState(TBlockPool::IndexPages);
     EXPECT_EQ(after.InUseBytes, before.InUseBytes) << "every block given back";
     if (before.InUseBytes == 0) {
         EXPECT_LE(after.RunBytes, size_t(2) << 20) << "the runs went back but one";
@@ -868,17 +869,17 @@ TEST(PageMemoryTest, GivenBackBlocksServeTheNextPages) {
     keep.emplace_back(PageMemoryStepBytes);
     std::vector<TPageBlock> blocks;
     for (int k = 0; k < 200; ++k) blocks.emplace_back(4 * PageMemoryStepBytes);
-    const size_t runs = PageMemoryState().RunBytes;
+    const size_t runs = BlockPoolState(TBlockPool::IndexPages).RunBytes;
     for (int round = 0; round < 20; ++round) {
         for (size_t i = round % 2; i < blocks.size(); i += 2) blocks[i].reset();
         for (size_t i = round % 2; i < blocks.size(); i += 2) blocks[i] = TPageBlock(4 * PageMemoryStepBytes);
     }
-    EXPECT_EQ(PageMemoryState().RunBytes, runs);
+    EXPECT_EQ(BlockPoolState(TBlockPool::IndexPages).RunBytes, runs);
     // The same memory, given back, takes four times as many one-step blocks (compact images).
     blocks.clear();
     for (int k = 0; k < 800; ++k) blocks.emplace_back(PageMemoryStepBytes);
-    EXPECT_EQ(PageMemoryState().RunBytes, runs);
-    const TPageMemoryState state = PageMemoryState();
+    EXPECT_EQ(BlockPoolState(TBlockPool::IndexPages).RunBytes, runs);
+    const TBlockPoolState state = BlockPoolState(TBlockPool::IndexPages);
     EXPECT_GE(state.InUseBytes, 801 * PageMemoryStepBytes);
 }
 
@@ -895,6 +896,39 @@ TEST(PageMemoryTest, EntryBytesKeepTheirContentAcrossReallocation) {
     for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(b.data()[i], static_cast<uint8_t>(i * 7)) << i;
     b.swap(a);
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0);
+}
+
+// Both pools hand out blocks that never overlap, whatever the sizes, and take back what they gave.
+TEST(PageMemoryTest, EveryPoolKeepsItsBlocksApart) {
+    for (TBlockPool pool : {TBlockPool::IndexPages, TBlockPool::SmallBlocks}) {
+        const size_t step = BlockPoolStep(pool), largest = BlockPoolLargest(pool);
+        const size_t inUse = BlockPoolState(pool).InUseBytes;
+        std::mt19937 random(11);
+        struct TTaken {
+            uint8_t* Block;
+            size_t Bytes;
+            uint8_t Mark;
+        };
+        std::vector<TTaken> taken;
+        for (int k = 0; k < 3000; ++k) {
+            if (!taken.empty() && random() % 3 == 0) {
+                size_t at = random() % taken.size();
+                const TTaken t = taken[at];
+                ASSERT_TRUE(std::all_of(t.Block, t.Block + t.Bytes, [&](uint8_t v) { return v == t.Mark; }));
+                GiveBlock(pool, t.Block, t.Bytes);
+                taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(at));
+                continue;
+            }
+            size_t bytes = 1 + random() % (largest + 2 * step);
+            taken.push_back({TakeBlock(pool, bytes), bytes, static_cast<uint8_t>(k)});
+            std::memset(taken.back().Block, taken.back().Mark, bytes);
+        }
+        for (const TTaken& t : taken) {
+            ASSERT_TRUE(std::all_of(t.Block, t.Block + t.Bytes, [&](uint8_t v) { return v == t.Mark; }));
+            GiveBlock(pool, t.Block, t.Bytes);
+        }
+        EXPECT_EQ(BlockPoolState(pool).InUseBytes, inUse);
+    }
 }
 
 }  // namespace
