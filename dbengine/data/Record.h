@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "dbengine/util/LargePageMemory.h"
 #include "framework/core/Object.h"
 
 namespace dbengine {
@@ -17,6 +18,11 @@ public:
     static constexpr size_t BufferGranularity = 64;
 
     explicit TRecord(TDataFile* file) : File(file) {}
+    // Record objects come and go with the cache, by the thousand: from the pool of small blocks.
+    static void* operator new(size_t bytes) { return TakeBlock(TBlockPool::SmallBlocks, bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept {
+        GiveBlock(TBlockPool::SmallBlocks, static_cast<uint8_t*>(p), bytes);
+    }
 
     // Zeroes the buffer; with newId the record ID becomes the table's next one. Bytes 1..4 hold
     // RecordNo.
@@ -62,7 +68,9 @@ public:
     bool ReadWithUnit = false;
 
 private:
-    std::vector<uint8_t> Buffer;  // capacity in 64-byte steps
+    // Capacity in 64-byte steps, from the pool of small blocks (cut from runs of large pages:
+    // a large cache is filled without a first touch of fresh memory per record).
+    std::vector<uint8_t, TBlockPoolAllocator<uint8_t, TBlockPool::SmallBlocks>> Buffer;
 };
 
 // Spare record objects of one data file; at most 64.

@@ -618,10 +618,7 @@ int64_t TIndexFile::PageMemoryBudget() const {
 }
 
 int64_t TIndexFile::CachedPageBudget() const {
-    const int64_t budget = PageMemoryBudget();
-    const int64_t floor = Owner->PageMemoryFloor();
-    if (budget <= std::max(floor, TEngineSettings::CacheShareFloor)) return budget;
-    return std::max({floor, budget - HeldBackMemory, budget / 2});
+    return PageMemoryBudget();
 }
 
 uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
@@ -1119,7 +1116,8 @@ void TIndexFile::WritePageRuns(TFileHandler& file, const std::vector<TPage*>& pa
     size_t start = 0;
     while (start < pages.size()) {
         size_t end = start + 1;
-        while (end < pages.size() && end - start < MaxRunPages && pages[end]->PageNo == pages[end - 1]->PageNo + 1)
+        while (end < pages.size() && end - start < MaxRunPages &&
+               pages[end]->PageNo == pages[end - 1]->PageNo + 1)
             ++end;
         size_t bytes = (end - start) * IndexPageSize;
         if (WriteBuf.size() < bytes) WriteBuf.resize(bytes);
@@ -1153,7 +1151,7 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     HeldBackMemory += page->CountedBytes;
     if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
-    if (HeldBackMemory - CompactHeldMemory > MaxHeldBackBytes / 2) CompactHeldBack();
+    CompactHeldBack();
     if (HeldBackMemory <= MaxHeldBackBytes) return;
     // The least recently held quarter goes to the file: the compact pages, held longest, first.
     std::vector<TPage*> oldest;
@@ -1170,10 +1168,8 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
 }
 
 void TIndexFile::CompactHeldBack() {
-    int64_t packed = 0;
-    while (HeldBack.MruTail != nullptr && packed < MaxHeldBackBytes / 8) {
+    while (HeldBack.MruTail != nullptr) {
         TPage* page = HeldBack.MruTail;
-        packed += page->CountedBytes;
         // A page whose entries take no more than its stored form stays as it is. Packed before
         // it leaves its chain: a failure leaves it held, decoded and counted as it was.
         if (page->MemoryBytes() > sizeof(TPage) + IndexPageSize) page->Compact();
@@ -1184,7 +1180,7 @@ void TIndexFile::CompactHeldBack() {
 }
 
 void TIndexFile::HoldCompact(TPage* page) {
-    // Counted from now on with the compact pages (those held longest).
+    // Counted from now on with the compact pages.
     page->CountedBytes = CachedPageMemory(*page);
     HeldBackMemory += page->CountedBytes;
     CompactHeldMemory += page->CountedBytes;

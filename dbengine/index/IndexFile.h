@@ -149,24 +149,23 @@ public:
     // are, instead of being written at once: nobody else reads the file meanwhile. A fetch takes
     // such a page back; every flush of the main file's pages, the close and the copies write them
     // first, so the file's bytes after a flush are the same as when each page was written as it
-    // left the cache. Held pages are decoded, as the cache had them, while they take at most half
-    // of MaxHeldBackBytes; past that the least recently held quarter of those is made compact
-    // (kept in its stored form, TPage::Compact, a fraction of a decoded page's memory), so
-    // that the same memory holds back several times the pages. Past MaxHeldBackBytes the least
-    // recently held quarter is written, compact pages first, in runs of adjacent pages.
+    // left the cache. A page is made compact as it is held (kept in its stored form,
+    // TPage::Compact, a fraction of a decoded page's memory), so that the same memory holds back
+    // several times the pages, and fewer are written and read again; a fetch decodes it again.
+    // Past MaxHeldBackBytes the least recently held quarter is written, in runs of adjacent pages.
     // Nothing is held back while the table holds its transaction lock.
     // DropPages (false) drops them with the cached changes: neither was written.
-    // For a large budget (past the owner's floor and the settings' share floor) the held-back
-    // pages are part of the page memory: the cached pages get what the budget leaves them, but
-    // never less than half the budget (nor the owner's floor), so that a long run of changes
-    // does not strip the cache of the pages it reads. Below that size the held-back pages come
-    // on top, as a fixed overhead.
+    // The held-back pages come on top of the page memory budget, as a fixed overhead of an
+    // exclusive table (at most MaxHeldBackBytes), whatever the budget's size: counted inside it,
+    // a long run of changes would strip the cache of the pages it reads, and a larger budget
+    // would hold fewer pages in all than a small one does.
     int64_t CachedPageBudget() const;
     size_t HeldBackPageCount() const { return HeldBack.List.size(); }
     int64_t HeldBackBytes() const { return HeldBackMemory; }
-    // The part of HeldBackBytes that the pages made compact (held longest) hold.
+    // The part of HeldBackBytes that the pages made compact hold (all but those whose packing
+    // failed, or whose entries take no more than their stored form).
     int64_t CompactHeldBackBytes() const { return CompactHeldMemory; }
-    static constexpr int64_t MaxHeldBackBytes = 16LL << 20;
+    static constexpr int64_t MaxHeldBackBytes = 24LL << 20;
     // The clean inner pages one search for a page to give up passes before it gives up the first.
     static constexpr int MaxInnerPagesPassed = 32;
 
@@ -272,7 +271,8 @@ private:
     void HoldBack(uint8_t index, TPage* page);
     // The held-back page of that number, taken out of HeldBack; null when there is none.
     TPageNode TakeHeldBack(int32_t pageNo);
-    // Makes the least recently held quarter of the decoded held-back pages compact.
+    // Makes the decoded held-back pages compact, the least recently held first (normally the
+    // one page just held); one whose packing fails stays held, decoded.
     void CompactHeldBack();
     // Counts a compact page that stands in HeldBack's map and puts it at the head of the
     // parked chain.

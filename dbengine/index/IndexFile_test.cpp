@@ -535,7 +535,10 @@ TEST_F(PageCacheTest, APageThatLeftTheCacheIsNotFoundThereAgain) {
         std::function<void()> leave;  // makes page 1 of index 0 leave its cache
     };
     const std::vector<TRoute> routes = {
-        {"given up for other pages", [this] { for (int n : {2, 3}) f->ReleasePage(Get(n)); }},
+        {"given up for other pages",
+         [this] {
+             for (int n : {2, 3}) f->ReleasePage(Get(n));
+         }},
         {"dropped with the cache", [this] { f->DropPages(false); }},
     };
     for (const TRoute& route : routes) {
@@ -827,9 +830,9 @@ TEST_F(PageCacheTest, PastTheirShareReusedInnerPagesOutlastTheOthers) {
     EXPECT_FALSE(f->IsCached(0, 1));
 }
 
-// With a large budget the pages held back count in it: the cache gives up more of its own pages
-// as more are held back, down to half the budget, rather than holding the budget's worth besides.
-TEST_F(PageCacheTest, PagesHeldBackCountInALargeBudget) {
+// However large the budget, the pages held back come on top of it: the cache keeps the whole
+// budget for the pages it reads, and the held-back pages take at most their own limit besides.
+TEST_F(PageCacheTest, PagesHeldBackComeOnTopOfALargeBudget) {
     GetEngineSession()->DataBufferSize = 4 << 20;
     const int64_t budget = f->PageMemoryBudget();
     ASSERT_GT(budget, TEngineSettings::CacheShareFloor);
@@ -837,16 +840,21 @@ TEST_F(PageCacheTest, PagesHeldBackCountInALargeBudget) {
     AppendPages(pages);
     f->TrimCache();
     table.Exclusive = true;
+    int64_t cachedMost = 0;
     for (int n = 1; n <= pages; ++n) {
         TPage* p = Get(n);
-        // Each fetch keeps the cache within what the held-back pages leave of the budget.
-        ASSERT_LE(f->CachedPageBytes(), std::max(budget - f->HeldBackBytes(), budget / 2)) << n;
+        // Each fetch keeps the cache within the budget, and the held pages within their limit.
+        ASSERT_LE(f->CachedPageBytes(), budget) << n;
+        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes) << n;
+        cachedMost = std::max(cachedMost, f->CachedPageBytes());
         p->SetPageType(ptLeaf);
         p->Dirty = true;
         f->ReleasePage(p);
     }
     EXPECT_GT(f->HeldBackBytes(), budget);
-    EXPECT_GT(f->CachedPageBytes(), budget / 2 - 2 * IndexPageSize);
+    // The held-back pages took nothing from the cache's share: it filled the budget to a page.
+    EXPECT_GT(f->CachedPageBytes(), budget - 2 * IndexPageSize - 1024);
+    EXPECT_GT(cachedMost, budget - 2 * IndexPageSize - 1024);
     EXPECT_TRUE(writes.empty()) << "held back, not written";
     // Every page reaches the file at the flush.
     EXPECT_TRUE(f->FlushPages(false));

@@ -91,7 +91,7 @@ using TLevelScope = TIndexCursor::TLevelScope;
 TPageEntryBytes& TPageEntryBytes::operator=(const TPageEntryBytes& other) {
     if (this == &other) return *this;
     if (Capacity < other.Size) {
-        Bytes.reset(new uint8_t[other.Size]);
+        Bytes = TPageBlock(other.Size);
         Capacity = other.Size;
     }
     if (other.Size > 0) std::memcpy(Bytes.get(), other.Bytes.get(), other.Size);
@@ -107,7 +107,7 @@ void TPageEntryBytes::Resize(size_t n, size_t capacity) {
 void TPageEntryBytes::Reallocate(size_t capacity) {
     capacity = std::max(capacity, Size);
     if (capacity == Capacity) return;
-    std::unique_ptr<uint8_t[]> bytes(capacity > 0 ? new uint8_t[capacity] : nullptr);
+    TPageBlock bytes(capacity);
     if (Size > 0) std::memcpy(bytes.get(), Bytes.get(), Size);
     Bytes.swap(bytes);
     Capacity = capacity;
@@ -311,8 +311,8 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
 }
 
 void TPage::Compact() {
-    if (CompactImage != nullptr) return;
-    std::unique_ptr<uint8_t[]> image(new uint8_t[IndexPageSize]);
+    if (CompactImage) return;
+    TPageBlock image(IndexPageSize);
     const bool dirty = Dirty;
     SaveToBuffer(image.get());
     Dirty = dirty;
@@ -322,7 +322,7 @@ void TPage::Compact() {
 }
 
 void TPage::Expand() {
-    if (CompactImage == nullptr) return;
+    if (!CompactImage) return;
     const bool dirty = Dirty;
     const bool isFree = IsFree;
     // The image stays until its entries are decoded: a failure leaves the page compact.
@@ -340,7 +340,7 @@ void TPage::Expand() {
 }
 
 void TPage::SaveToBuffer(uint8_t* buffer) {
-    if (CompactImage != nullptr) {
+    if (CompactImage) {
         std::memcpy(buffer, CompactImage.get(), IndexPageSize);
         Dirty = false;
         return;

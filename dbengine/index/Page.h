@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dbengine/index/IndexFormat.h"
+#include "dbengine/index/PageMemory.h"
 
 namespace dbengine {
 
@@ -51,7 +52,7 @@ public:
     }
 
 private:
-    std::unique_ptr<uint8_t[]> Bytes;
+    TPageBlock Bytes;
     size_t Size = 0;
     size_t Capacity = 0;
 };
@@ -59,6 +60,11 @@ private:
 class TPage {
 public:
     explicit TPage(TIndexFile* file = nullptr) : Owner(file) {}
+    // Page objects come and go with the caches, by the thousand: from the pool of small blocks.
+    static void* operator new(size_t bytes) { return TakeBlock(TBlockPool::SmallBlocks, bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept {
+        GiveBlock(TBlockPool::SmallBlocks, static_cast<uint8_t*>(p), bytes);
+    }
 
     void Reset();
     void Assign(const TPage& other);
@@ -121,7 +127,7 @@ public:
     // a compact page.
     void Compact();
     void Expand();
-    bool IsCompact() const { return CompactImage != nullptr; }
+    bool IsCompact() const { return static_cast<bool>(CompactImage); }
 
     // B-tree operations along the cursor's path.
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
@@ -240,7 +246,7 @@ private:
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.
     TPageEntryBytes Entries;
     // The stored image of a compact page (IndexPageSize bytes, scrambled as the file gets it).
-    std::unique_ptr<uint8_t[]> CompactImage;
+    TPageBlock CompactImage;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
     bool CompressionKnown = false;

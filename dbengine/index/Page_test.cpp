@@ -14,7 +14,9 @@
 #include "dbengine/index/IndexCursor.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
+#include "dbengine/index/PageMemory.h"
 #include "dbengine/index/testsupport/IndexTestSupport.h"
+#include "dbengine/util/LargePageMemory.h"
 
 namespace dbengine {
 namespace {
@@ -812,6 +814,121 @@ TEST_F(BTreeProperty, RandomInsertsAndDeletesWithCompressedUniqueLeaves) {
 
 TEST_F(BTreeProperty, RandomInsertsAndDeletesThroughTheSmallCacheOfAnExclusiveTable) {
     Run(3000, icFull, true, true);
+}
+
+// ---- Page memory ----
+
+constexpr size_t PageMemoryStepBytes = TPageBlock::PageBlockStep;
+
+// Every block keeps what was written into it whatever else is made and given back around it:
+// no two blocks overlap, in one run or across runs, split from a larger block or not.
+TEST(PageMemoryTest, BlocksOfMixedSizesNeverOverlap) {
+    const TBlockPoolState before = BlockPoolState(TBlockPool::IndexPages);
+    std::mt19937 random(7);
+    std::vector<TPageBlock> blocks;
+    std::vector<uint8_t> marks;
+    auto check = [&]() {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (!blocks[i]) continue;
+            const uint8_t* b = blocks[i].get();
+            ASSERT_TRUE(std::all_of(b, b + blocks[i].size(), [&](uint8_t v) { return v == marks[i]; })) << i;
+        }
+    };
+    // Sizes as pages take them (whole steps, odd sizes too, one past the pooled limit), made and
+    // given back in a scattered order over three rounds, so that later blocks reuse and split
+    // the earlier ones.
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 600; ++k) {
+            size_t bytes = (random() % 12 == 0)
+                               ? TPageBlock::MaxPooledBytes + PageMemoryStepBytes
+                               : (1 + random() % (TPageBlock::MaxPooledBytes / PageMemoryStepBytes)) *
+                                     PageMemoryStepBytes;
+            if (random() % 5 == 0) bytes -= random() % PageMemoryStepBytes;
+            blocks.emplace_back(bytes);
+            marks.push_back(static_cast<uint8_t>(blocks.size() * 31 + round));
+            ASSERT_EQ(blocks.back().size(), bytes);
+            std::memset(blocks.back().get(), marks.back(), bytes);
+        }
+        check();
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (random() % 2 == 0) blocks[i].reset();
+        check();
+    }
+    blocks.clear();
+    const TBlockPoolState after = BlockPoolState(TBlockPool::IndexPages);
+    EXPECT_EQ(after.InUseBytes, before.InUseBytes) << "every block given back";
+    if (before.InUseBytes == 0) {
+        EXPECT_LE(after.RunBytes, size_t(2) << 20) << "the runs went back but one";
+    }
+}
+
+// A steady turnover of pages takes no new memory: a block given back serves the next one of its
+// size, and a larger free block is split for smaller ones rather than a new run being made.
+TEST(PageMemoryTest, GivenBackBlocksServeTheNextPages) {
+    std::vector<TPageBlock> keep;  // holds the runs in place between the rounds
+    keep.emplace_back(PageMemoryStepBytes);
+    std::vector<TPageBlock> blocks;
+    for (int k = 0; k < 200; ++k) blocks.emplace_back(4 * PageMemoryStepBytes);
+    const size_t runs = BlockPoolState(TBlockPool::IndexPages).RunBytes;
+    for (int round = 0; round < 20; ++round) {
+        for (size_t i = round % 2; i < blocks.size(); i += 2) blocks[i].reset();
+        for (size_t i = round % 2; i < blocks.size(); i += 2) blocks[i] = TPageBlock(4 * PageMemoryStepBytes);
+    }
+    EXPECT_EQ(BlockPoolState(TBlockPool::IndexPages).RunBytes, runs);
+    // The same memory, given back, takes four times as many one-step blocks (compact images).
+    blocks.clear();
+    for (int k = 0; k < 800; ++k) blocks.emplace_back(PageMemoryStepBytes);
+    EXPECT_EQ(BlockPoolState(TBlockPool::IndexPages).RunBytes, runs);
+    const TBlockPoolState state = BlockPoolState(TBlockPool::IndexPages);
+    EXPECT_GE(state.InUseBytes, 801 * PageMemoryStepBytes);
+}
+
+// Page entry arrays live in these blocks: copying, growing and shrinking one keeps its bytes.
+TEST(PageMemoryTest, EntryBytesKeepTheirContentAcrossReallocation) {
+    TPageEntryBytes a;
+    a.Resize(3 * PageMemoryStepBytes, 3 * PageMemoryStepBytes);
+    for (size_t i = 0; i < a.size(); ++i) a.data()[i] = static_cast<uint8_t>(i * 7);
+    TPageEntryBytes b(a);
+    a.Reallocate(40 * PageMemoryStepBytes);  // past the pooled limit
+    a.Reallocate(3 * PageMemoryStepBytes);
+    ASSERT_EQ(b.size(), a.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0);
+    for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(b.data()[i], static_cast<uint8_t>(i * 7)) << i;
+    b.swap(a);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0);
+}
+
+// Both pools hand out blocks that never overlap, whatever the sizes, and take back what they gave.
+TEST(PageMemoryTest, EveryPoolKeepsItsBlocksApart) {
+    for (TBlockPool pool : {TBlockPool::IndexPages, TBlockPool::SmallBlocks}) {
+        const size_t step = BlockPoolStep(pool), largest = BlockPoolLargest(pool);
+        const size_t inUse = BlockPoolState(pool).InUseBytes;
+        std::mt19937 random(11);
+        struct TTaken {
+            uint8_t* Block;
+            size_t Bytes;
+            uint8_t Mark;
+        };
+        std::vector<TTaken> taken;
+        for (int k = 0; k < 3000; ++k) {
+            if (!taken.empty() && random() % 3 == 0) {
+                size_t at = random() % taken.size();
+                const TTaken t = taken[at];
+                ASSERT_TRUE(std::all_of(t.Block, t.Block + t.Bytes, [&](uint8_t v) { return v == t.Mark; }));
+                GiveBlock(pool, t.Block, t.Bytes);
+                taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(at));
+                continue;
+            }
+            size_t bytes = 1 + random() % (largest + 2 * step);
+            taken.push_back({TakeBlock(pool, bytes), bytes, static_cast<uint8_t>(k)});
+            std::memset(taken.back().Block, taken.back().Mark, bytes);
+        }
+        for (const TTaken& t : taken) {
+            ASSERT_TRUE(std::all_of(t.Block, t.Block + t.Bytes, [&](uint8_t v) { return v == t.Mark; }));
+            GiveBlock(pool, t.Block, t.Bytes);
+        }
+        EXPECT_EQ(BlockPoolState(pool).InUseBytes, inUse);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+#include "dbengine/util/LargePageMemory.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "platform/Memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define BLOCK_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define BLOCK_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define BLOCK_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define BLOCK_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace dbengine {
+
+namespace {
+
+// One large page of common hardware: the system backs a run with one when it can.
+constexpr size_t BlockPoolRunBytes = size_t(2) << 20;
+
+class TBlockPoolRuns {
+public:
+    TBlockPoolRuns(size_t step, size_t maxSteps) : Step(step), MaxSteps(maxSteps), Free(maxSteps + 1) {}
+
+    size_t StepBytes() const { return Step; }
+    size_t Largest() const { return Step * MaxSteps; }
+    size_t StepsOf(size_t bytes) const { return (bytes + Step - 1) / Step; }
+
+    uint8_t* Take(size_t steps) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        uint8_t* block = TakeLocked(steps);
+        InUseSteps += steps;
+        BLOCK_POOL_UNPOISON(block, steps * Step);
+        return block;
+    }
+
+    void Give(uint8_t* block, size_t steps) noexcept {
+        std::lock_guard<std::mutex> lock(Mutex);
+        BLOCK_POOL_POISON(block, steps * Step);
+        InUseSteps -= steps;
+        if (InUseSteps == 0) {
+            ReleaseAllButOne();
+            return;
+        }
+        try {
+            Free[steps].push_back(block);
+        } catch (...) {
+            // No room to list it: the block stays unused until its run goes back.
+        }
+    }
+
+    TBlockPoolState State() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return {Runs.size() * BlockPoolRunBytes, InUseSteps * Step};
+    }
+
+private:
+    uint8_t* TakeLocked(size_t steps) {
+        std::vector<uint8_t*>& same = Free[steps];
+        if (!same.empty()) {
+            uint8_t* block = same.back();
+            same.pop_back();
+            return block;
+        }
+        if (LeftSteps >= steps) return Cut(steps);
+        // A larger free block, the smallest there is, split: the rest stays free.
+        for (size_t larger = steps + 1; larger <= MaxSteps; ++larger) {
+            std::vector<uint8_t*>& list = Free[larger];
+            if (list.empty()) continue;
+            Free[larger - steps].reserve(Free[larger - steps].size() + 1);
+            uint8_t* block = list.back();
+            list.pop_back();
+            Free[larger - steps].push_back(block + steps * Step);
+            return block;
+        }
+        // A new run; what is left of the current one stays free as one block (or, past the
+        // largest block, as blocks of the largest size and one of the rest). The lists take
+        // their room before the run is made, so that nothing is lost when either fails.
+        const size_t whole = LeftSteps / MaxSteps, rest = LeftSteps % MaxSteps;
+        if (whole > 0) Free[MaxSteps].reserve(Free[MaxSteps].size() + whole);
+        if (rest > 0) Free[rest].reserve(Free[rest].size() + 1);
+        Runs.reserve(Runs.size() + 1);
+        auto* run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+        if (run == nullptr) throw std::bad_alloc();
+        BLOCK_POOL_POISON(run, BlockPoolRunBytes);
+        for (size_t k = 0; k < whole; ++k) Free[MaxSteps].push_back(Cut(MaxSteps));
+        if (rest > 0) Free[rest].push_back(Cut(rest));
+        Runs.push_back(run);
+        Left = run;
+        LeftSteps = BlockPoolRunBytes / Step;
+        return Cut(steps);
+    }
+
+    uint8_t* Cut(size_t steps) {
+        uint8_t* block = Left;
+        Left += steps * Step;
+        LeftSteps -= steps;
+        return block;
+    }
+
+    // With no block in use every run but the first goes back, and the first is cut anew.
+    void ReleaseAllButOne() noexcept {
+        if (Runs.empty()) return;
+        for (size_t k = 1; k < Runs.size(); ++k) platform::FreeZeroedPages(Runs[k], BlockPoolRunBytes);
+        Runs.resize(1);
+        for (std::vector<uint8_t*>& list : Free) list.clear();
+        Left = Runs[0];
+        LeftSteps = BlockPoolRunBytes / Step;
+    }
+
+    const size_t Step;
+    const size_t MaxSteps;
+    std::mutex Mutex;
+    std::vector<std::vector<uint8_t*>> Free;  // by steps
+    std::vector<uint8_t*> Runs;
+    uint8_t* Left = nullptr;
+    size_t LeftSteps = 0;
+    size_t InUseSteps = 0;
+};
+
+TBlockPoolRuns& RunsOf(TBlockPool pool) {
+    // Never destroyed: caches of tables still open at exit give their blocks back after it.
+    static TBlockPoolRuns* pages = new TBlockPoolRuns(4096, 32);
+    static TBlockPoolRuns* small = new TBlockPoolRuns(64, 128);
+    return pool == TBlockPool::IndexPages ? *pages : *small;
+}
+
+}  // namespace
+
+size_t BlockPoolStep(TBlockPool pool) {
+    return RunsOf(pool).StepBytes();
+}
+
+size_t BlockPoolLargest(TBlockPool pool) {
+    return RunsOf(pool).Largest();
+}
+
+uint8_t* TakeBlock(TBlockPool pool, size_t bytes) {
+    TBlockPoolRuns& runs = RunsOf(pool);
+    if (bytes > runs.Largest()) return new uint8_t[bytes];
+    return runs.Take(runs.StepsOf(bytes == 0 ? 1 : bytes));
+}
+
+void GiveBlock(TBlockPool pool, uint8_t* block, size_t bytes) noexcept {
+    if (block == nullptr) return;
+    TBlockPoolRuns& runs = RunsOf(pool);
+    if (bytes > runs.Largest())
+        delete[] block;
+    else
+        runs.Give(block, runs.StepsOf(bytes == 0 ? 1 : bytes));
+}
+
+TBlockPoolState BlockPoolState(TBlockPool pool) {
+    return RunsOf(pool).State();
+}
+
+}  // namespace dbengine

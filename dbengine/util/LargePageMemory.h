@@ -1,0 +1,56 @@
+#pragma once
+// Pools of memory blocks for what the engine's caches hold by the thousand (index pages, cached
+// records): blocks are cut from large runs of memory that ask the system for large pages (the
+// first touch of fresh memory is what a long run of changes pays most for), a block given back
+// serves the next one of its size or is split for a smaller one, and the runs go back to the
+// system once no block of the pool is in use (one is kept). Blocks larger than the pool's largest
+// come from the heap. The pools are shared by the whole process and safe between threads.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dbengine {
+
+enum class TBlockPool : uint8_t {
+    IndexPages,   // steps of 4096 bytes, up to 128 KB
+    SmallBlocks,  // steps of 64 bytes, up to 8 KB: cached records and page objects
+};
+
+// Bytes of one step of the pool, and the largest block it cuts.
+size_t BlockPoolStep(TBlockPool pool);
+size_t BlockPoolLargest(TBlockPool pool);
+
+// A block of at least bytes (> 0) bytes, its content unspecified; throws std::bad_alloc when no
+// memory is left. GiveBlock takes the same byte count back.
+uint8_t* TakeBlock(TBlockPool pool, size_t bytes);
+void GiveBlock(TBlockPool pool, uint8_t* block, size_t bytes) noexcept;
+
+// The pool as it stands, for tests.
+struct TBlockPoolState {
+    size_t RunBytes = 0;    // taken from the system
+    size_t InUseBytes = 0;  // in blocks handed out (whole steps)
+};
+TBlockPoolState BlockPoolState(TBlockPool pool);
+
+// An allocator for containers whose elements live in a pool.
+template <typename T, TBlockPool Pool>
+struct TBlockPoolAllocator {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = TBlockPoolAllocator<U, Pool>;
+    };
+    TBlockPoolAllocator() = default;
+    template <typename U>
+    TBlockPoolAllocator(const TBlockPoolAllocator<U, Pool>&) {}
+    T* allocate(size_t n) { return reinterpret_cast<T*>(TakeBlock(Pool, n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept {
+        GiveBlock(Pool, reinterpret_cast<uint8_t*>(p), n * sizeof(T));
+    }
+    template <typename U>
+    bool operator==(const TBlockPoolAllocator<U, Pool>&) const {
+        return true;
+    }
+};
+
+}  // namespace dbengine
