@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
@@ -106,6 +107,56 @@ TDataHeader TDataHeader::Decode(const uint8_t* p) {
     return h;
 }
 
+void TUnitPagesDeleter::operator()(uint8_t* block) const {
+    platform::FreeZeroedPages(block, Bytes);
+}
+
+namespace {
+
+// The block of units a file let go of last, kept for the next file that sets units up: pages
+// once touched cost nothing to use again, where the first touches of fresh ones cost more than
+// the reads the units save (a table closed and opened again would pay them each time). Never
+// destroyed, so that a file closed while the process ends still finds it.
+struct TSpareUnits {
+    std::mutex Lock;
+    std::unique_ptr<uint8_t[], TUnitPagesDeleter> Block;
+};
+
+TSpareUnits& SpareUnits() {
+    static auto* spare = new TSpareUnits;
+    return *spare;
+}
+
+// The spare block when it has at least bytes and not more than twice that, else a new block
+// (null when the system has no memory for it).
+std::unique_ptr<uint8_t[], TUnitPagesDeleter> TakeUnitBlock(size_t bytes) {
+    {
+        TSpareUnits& spare = SpareUnits();
+        std::lock_guard<std::mutex> hold(spare.Lock);
+        const size_t size = spare.Block != nullptr ? spare.Block.get_deleter().Bytes : 0;
+        if (size >= bytes && size / 2 <= bytes) return std::move(spare.Block);
+    }
+    return std::unique_ptr<uint8_t[], TUnitPagesDeleter>(
+        static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)), TUnitPagesDeleter{bytes});
+}
+
+// Keeps the block as the spare one, unless the spare one is larger; the other goes back to the
+// system.
+void GiveBackUnitBlock(std::unique_ptr<uint8_t[], TUnitPagesDeleter>& block) {
+    if (block == nullptr) return;
+    std::unique_ptr<uint8_t[], TUnitPagesDeleter> dropped;
+    TSpareUnits& spare = SpareUnits();
+    std::lock_guard<std::mutex> hold(spare.Lock);
+    if (spare.Block == nullptr || spare.Block.get_deleter().Bytes <= block.get_deleter().Bytes) {
+        dropped = std::move(spare.Block);
+        spare.Block = std::move(block);
+    } else {
+        dropped = std::move(block);
+    }
+}
+
+}  // namespace
+
 TDataFile::~TDataFile() {
     try {
         CloseFile();
@@ -154,9 +205,9 @@ void TDataFile::CloseFile() {
     Descriptors.clear();
     NoteDescriptorsChanged();
     DropCachedRecords();
-    // The units' memory goes with the file.
+    // The units' memory goes with the file (its block is kept for the next file that sets units up).
     UnitSlots = 0;
-    UnitArena.reset();
+    GiveBackUnitBlock(UnitArena);
     Units.clear();
     Units.shrink_to_fit();
     UnitTable.clear();
@@ -651,10 +702,6 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool r
 
 // ---- Read units ----
 
-void TUnitPagesDeleter::operator()(uint8_t* block) const {
-    platform::FreeZeroedPages(block, Bytes);
-}
-
 void TDataFile::DropUnits() {
     UnitReadsRecent = UnitHitsRecent = 0;
     // Without units every slot is on the free chain and the table is empty already.
@@ -778,11 +825,12 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
             static_cast<size_t>(std::max(Header.NextRecordNo - 1, 0)) / RecordsPerRead + 1;
         const size_t slots =
             std::max<size_t>(4, std::min(UnitLimitSetUp / UnitBytes, fileUnits + fileUnits / 4 + 4));
-        // Pages straight from the system, not filled: those of units never read are not touched,
-        // and a large block takes large pages, whose first touches cost far less.
+        // The block another file let go of, or pages straight from the system, not filled: those
+        // of units never read are not touched, and a large block takes large pages, whose first
+        // touches cost far less.
         const size_t bytes = slots * UnitBytes;
-        UnitArena = std::unique_ptr<uint8_t[], TUnitPagesDeleter>(
-            static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)), TUnitPagesDeleter{bytes});
+        GiveBackUnitBlock(UnitArena);
+        UnitArena = TakeUnitBlock(bytes);
         if (UnitArena == nullptr) return false;  // no memory for units: the records are read alone
         UnitSlots = slots;
         Units.assign(UnitSlots, TUnitSlot{});
@@ -1313,7 +1361,7 @@ void TDataFile::TrimCache() {
     if (UnitSlots != 0 && UnitCacheLimit() != UnitLimitSetUp) {
         DropUnits();
         UnitSlots = 0;
-        UnitArena.reset();
+        GiveBackUnitBlock(UnitArena);
         Units.clear();
         UnitTable.clear();
     }
