@@ -271,5 +271,11 @@ TEST_F(ConcurrentWalksTest, ReadersWithASmallRecordCacheSeeEveryUntouchedRecordO
     Run(false, 12 * 40);
 }
 
+// Readers with a large data buffer, most of it read units that stand in for cached records: the
+// records the units hold come without the lock, and still as the table stands.
+TEST_F(ConcurrentWalksTest, ReadersWhoseUnitsStandInForCachedRecordsSeeEveryUntouchedRecordOnceInOrder) {
+    Run(false, 8 << 20);
+}
+
 }  // namespace
 }  // namespace dbengine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
@@ -10,6 +11,7 @@
 #include "dbengine/util/Invariant.h"
 #include "framework/core/DateTime.h"
 #include "framework/core/Seams.h"
+#include "platform/Memory.h"
 
 namespace dbengine {
 
@@ -105,6 +107,56 @@ TDataHeader TDataHeader::Decode(const uint8_t* p) {
     return h;
 }
 
+void TUnitPagesDeleter::operator()(uint8_t* block) const {
+    platform::FreeZeroedPages(block, Bytes);
+}
+
+namespace {
+
+// The block of units a file let go of last, kept for the next file that sets units up: pages
+// once touched cost nothing to use again, where the first touches of fresh ones cost more than
+// the reads the units save (a table closed and opened again would pay them each time). Never
+// destroyed, so that a file closed while the process ends still finds it.
+struct TSpareUnits {
+    std::mutex Lock;
+    std::unique_ptr<uint8_t[], TUnitPagesDeleter> Block;
+};
+
+TSpareUnits& SpareUnits() {
+    static auto* spare = new TSpareUnits;
+    return *spare;
+}
+
+// The spare block when it has at least bytes and not more than twice that, else a new block
+// (null when the system has no memory for it).
+std::unique_ptr<uint8_t[], TUnitPagesDeleter> TakeUnitBlock(size_t bytes) {
+    {
+        TSpareUnits& spare = SpareUnits();
+        std::lock_guard<std::mutex> hold(spare.Lock);
+        const size_t size = spare.Block != nullptr ? spare.Block.get_deleter().Bytes : 0;
+        if (size >= bytes && size / 2 <= bytes) return std::move(spare.Block);
+    }
+    return std::unique_ptr<uint8_t[], TUnitPagesDeleter>(
+        static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)), TUnitPagesDeleter{bytes});
+}
+
+// Keeps the block as the spare one, unless the spare one is larger; the other goes back to the
+// system.
+void GiveBackUnitBlock(std::unique_ptr<uint8_t[], TUnitPagesDeleter>& block) {
+    if (block == nullptr) return;
+    std::unique_ptr<uint8_t[], TUnitPagesDeleter> dropped;
+    TSpareUnits& spare = SpareUnits();
+    std::lock_guard<std::mutex> hold(spare.Lock);
+    if (spare.Block == nullptr || spare.Block.get_deleter().Bytes <= block.get_deleter().Bytes) {
+        dropped = std::move(spare.Block);
+        spare.Block = std::move(block);
+    } else {
+        dropped = std::move(block);
+    }
+}
+
+}  // namespace
+
 TDataFile::~TDataFile() {
     try {
         CloseFile();
@@ -153,9 +205,9 @@ void TDataFile::CloseFile() {
     Descriptors.clear();
     NoteDescriptorsChanged();
     DropCachedRecords();
-    // The units' memory goes with the file.
+    // The units' memory goes with the file (its block is kept for the next file that sets units up).
     UnitSlots = 0;
-    UnitArena.reset();
+    GiveBackUnitBlock(UnitArena);
     Units.clear();
     Units.shrink_to_fit();
     UnitTable.clear();
@@ -525,8 +577,8 @@ size_t TDataFile::CachedRecordBytes(uint16_t recordSize) {
     // The record object and its buffer (in whole steps), their allocation headers, and the
     // slots of the table by number (at most half full).
     constexpr size_t AllocationHeader = 16;
-    const size_t buffer =
-        (size_t{recordSize} + TRecord::BufferGranularity - 1) / TRecord::BufferGranularity * TRecord::BufferGranularity;
+    const size_t buffer = (size_t{recordSize} + TRecord::BufferGranularity - 1) / TRecord::BufferGranularity *
+                          TRecord::BufferGranularity;
     return sizeof(TRecord) + AllocationHeader + buffer + AllocationHeader + 4 * sizeof(void*);
 }
 
@@ -539,12 +591,23 @@ size_t TDataFile::CacheLimit() const {
     }
     if (Header.RecordSize == 0) return static_cast<size_t>(std::max<int64_t>(maxRecords, 1));
     // A small buffer counts the records' own bytes; a large one is a budget of the memory the
-    // cached records take, the part up to the floor counted as before.
+    // cached records take, the part up to the floor counted as before, less the read units' part.
     int64_t records = bufferSize / Header.RecordSize;
-    if (bufferSize > TEngineSettings::CacheShareFloor)
-        records = std::max<int64_t>(TEngineSettings::CacheShareFloor / Header.RecordSize,
-                                    budget / static_cast<int64_t>(CachedRecordBytes(Header.RecordSize)));
+    if (bufferSize > TEngineSettings::CacheShareFloor) {
+        const int64_t units = budget / 4 * UnitShareQuarters;
+        records =
+            std::max<int64_t>(TEngineSettings::CacheShareFloor / Header.RecordSize,
+                              (budget - units) / static_cast<int64_t>(CachedRecordBytes(Header.RecordSize)));
+    }
     return static_cast<size_t>(std::max<int64_t>(std::min<int64_t>(records, maxRecords), 1));
+}
+
+size_t TDataFile::UnitCacheLimit() const {
+    const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
+    if (settings == nullptr || settings->DataBufferSize <= TEngineSettings::CacheShareFloor)
+        return UnitCacheBytes;
+    const int64_t units = settings->CacheBudget().Records / 4 * UnitShareQuarters;
+    return static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(UnitCacheBytes), units));
 }
 
 void TDataFile::LinkHead(TRecord* r) {
@@ -641,7 +704,12 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool r
 
 void TDataFile::DropUnits() {
     UnitReadsRecent = UnitHitsRecent = 0;
-    if (UnitSlots == 0) return;
+    // Without units every slot is on the free chain and the table is empty already.
+    if (UnitSlots == 0 || UnitCount == 0) return;
+    ResetUnitSlots();
+}
+
+void TDataFile::ResetUnitSlots() {
     const auto slots = static_cast<int32_t>(UnitSlots);
     for (int32_t i = 0; i < slots; ++i) {
         TUnitSlot& u = Units[static_cast<size_t>(i)];
@@ -721,9 +789,17 @@ void TDataFile::UnlinkUnit(int32_t slot) {
 
 bool TDataFile::NearLastMiss(int32_t recordNo) const {
     if (InMemory || RecordsPerRead <= 1 || LastMissRecord <= 0 || Header.RecordSize == 0) return false;
-    const int64_t units = static_cast<int64_t>(UnitCacheBytes / (size_t{Header.RecordSize} * RecordsPerRead));
+    const int64_t units =
+        static_cast<int64_t>(UnitCacheLimit() / (size_t{Header.RecordSize} * RecordsPerRead));
+    if (2 * units * RecordsPerRead >= Header.NextRecordNo) return true;
     const int64_t near = units / 2 * RecordsPerRead;
     return std::abs(static_cast<int64_t>(recordNo) - LastMissRecord) <= near;
+}
+
+bool TDataFile::UnitRoom() const {
+    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0) return false;
+    if (UnitSlots != 0) return UnitCount < UnitSlots && UnitLimitSetUp > UnitCacheBytes;
+    return UnitCacheLimit() > UnitCacheBytes;
 }
 
 bool TDataFile::UnitsPay() {
@@ -736,19 +812,32 @@ bool TDataFile::UnitsPay() {
     return ++UnitProbe % UnitProbeMisses == 0;
 }
 
-bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes, uint32_t& got) {
+bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes,
+                              uint32_t& got) {
     if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || first < 1 || last < first) return false;
     if (UnitSlots == 0) {
         if (!readUnits) return false;
         UnitBytes = size_t{Header.RecordSize} * static_cast<size_t>(RecordsPerRead);
-        UnitSlots = std::max<size_t>(4, UnitCacheBytes / UnitBytes);
-        // Not filled: the pages of units never read are not touched.
-        UnitArena.reset(new uint8_t[UnitSlots * UnitBytes]);
+        UnitLimitSetUp = UnitCacheLimit();
+        // No more than the file's units and some room to grow: a small table's units take little
+        // memory whatever the buffer sizes.
+        const size_t fileUnits =
+            static_cast<size_t>(std::max(Header.NextRecordNo - 1, 0)) / RecordsPerRead + 1;
+        const size_t slots =
+            std::max<size_t>(4, std::min(UnitLimitSetUp / UnitBytes, fileUnits + fileUnits / 4 + 4));
+        // The block another file let go of, or pages straight from the system, not filled: those
+        // of units never read are not touched, and a large block takes large pages, whose first
+        // touches cost far less.
+        const size_t bytes = slots * UnitBytes;
+        GiveBackUnitBlock(UnitArena);
+        UnitArena = TakeUnitBlock(bytes);
+        if (UnitArena == nullptr) return false;  // no memory for units: the records are read alone
+        UnitSlots = slots;
         Units.assign(UnitSlots, TUnitSlot{});
         size_t table = 1;
         while (table < 2 * UnitSlots) table *= 2;
         UnitTable.assign(table, 0);
-        DropUnits();
+        ResetUnitSlots();
     }
     const int32_t firstUnit = (first - 1) / RecordsPerRead;
     const int32_t lastUnit = (last - 1) / RecordsPerRead;
@@ -825,8 +914,10 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
             for (size_t k = 0; k < units; ++k) {
                 const int32_t slot = takeSlot();
                 const size_t at = k * UnitBytes;
-                const size_t valid = read > at ? std::min<size_t>(read - at, UnitBytes) / recordSize * recordSize : 0;
-                std::memcpy(UnitArena.get() + static_cast<size_t>(slot) * UnitBytes, UnitScratch.data() + at, valid);
+                const size_t valid =
+                    read > at ? std::min<size_t>(read - at, UnitBytes) / recordSize * recordSize : 0;
+                std::memcpy(UnitArena.get() + static_cast<size_t>(slot) * UnitBytes, UnitScratch.data() + at,
+                            valid);
                 Units[static_cast<size_t>(slot)].Valid = static_cast<uint32_t>(valid);
                 InsertUnit(unit + static_cast<int32_t>(k), slot);
                 LinkUnitHead(slot);
@@ -849,8 +940,10 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
         const TUnitSlot& u = Units[static_cast<size_t>(slot)];
         const uint8_t* base = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes;
         // The part of the span in this unit.
-        const size_t from = unit == firstUnit ? static_cast<size_t>(first - 1 - unit * RecordsPerRead) * recordSize : 0;
-        const size_t to = unit == lastUnit ? static_cast<size_t>(last - unit * RecordsPerRead) * recordSize : UnitBytes;
+        const size_t from =
+            unit == firstUnit ? static_cast<size_t>(first - 1 - unit * RecordsPerRead) * recordSize : 0;
+        const size_t to =
+            unit == lastUnit ? static_cast<size_t>(last - unit * RecordsPerRead) * recordSize : UnitBytes;
         const size_t have = u.Valid > from ? std::min<size_t>(u.Valid, to) - from : 0;
         if (firstUnit == lastUnit) {
             bytes = base + from;
@@ -865,6 +958,33 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
     }
     bytes = IOBuffer.data();
     return true;
+}
+
+TRecord* TDataFile::RecordFromUnits(int32_t recordNo) {
+    if (UnitCount == 0 || RecordsPerRead <= 1 || Header.RecordSize == 0) return nullptr;
+    const int32_t unit = (recordNo - 1) / RecordsPerRead;
+    const size_t from = static_cast<size_t>(recordNo - 1 - unit * RecordsPerRead) * Header.RecordSize;
+    auto holds = [&](int32_t slot) {
+        return slot >= 0 && Units[static_cast<size_t>(slot)].Valid >= from + Header.RecordSize;
+    };
+    if (!holds(FindUnit(unit))) return nullptr;
+    // The record object first: making room may write changed records back, which the units
+    // follow, or drop the unit.
+    std::unique_ptr<TRecord> record = CacheSlot(recordNo, false);
+    const int32_t slot = FindUnit(unit);
+    if (!holds(slot)) {
+        Pool.Push(record);
+        return nullptr;
+    }
+    record->LoadFrom(UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + from);
+    if (slot != UnitHead) {
+        UnlinkUnit(slot);
+        LinkUnitHead(slot);
+    }
+    ++UnitHitsRecent;
+    TRecord* raw = record.get();
+    InsertCached(std::move(record));
+    return raw;
 }
 
 void TDataFile::FollowUnitWrite(int64_t offset, const uint8_t* bytes, uint32_t count) {
@@ -959,7 +1079,8 @@ void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t 
 }
 
 bool TDataFile::ReadsWholeUnits() {
-    if (RecordsPerRead <= 1 || Capacity < WholeUnitCacheFactor * static_cast<size_t>(RecordsPerRead)) return false;
+    if (RecordsPerRead <= 1 || Capacity < WholeUnitCacheFactor * static_cast<size_t>(RecordsPerRead))
+        return false;
     const int64_t trial = std::max(UnitTrialRecords, UnitTrialUnits * RecordsPerRead);
     if (UnitRecordsRead > 8 * trial) {
         UnitRecordsRead /= 2;
@@ -988,8 +1109,8 @@ void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int d
             for (size_t i = 0; i < UpcomingSorted.size();) {
                 size_t j = i + 1;
                 while (j < UpcomingSorted.size() && UpcomingSorted[j] == UpcomingSorted[j - 1] + 1) ++j;
-                ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i], false,
-                         readUnits && NearLastMiss(UpcomingSorted[i]));
+                ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i],
+                         false, readUnits && (UnitRoom() || NearLastMiss(UpcomingSorted[i])));
                 i = j;
             }
         }
@@ -1030,7 +1151,8 @@ bool TDataFile::ReadUpcomingUnits(bool readUnits) {
         if (total > budget) return false;
     }
     for (const TUnitSpan& span : UpcomingUnits)
-        ReadSpan(span.First, span.Last, span.NeedLast, span.Record, true, readUnits && NearLastMiss(span.Record));
+        ReadSpan(span.First, span.Last, span.NeedLast, span.Record, true,
+                 readUnits && (UnitRoom() || NearLastMiss(span.Record)));
     return true;
 }
 
@@ -1054,6 +1176,11 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     }
     // One look in the table: a walk of the recency list would touch a record object per step.
     TRecord* found = FindCached(recordNo);
+    // Units that take part of a large data share stand in for cached records, and are as current
+    // as they are: a record they hold needs no read, and so neither the table's lock nor a look
+    // at its headers, as one cached already. (The small units below a small share only save
+    // reads: a record comes from them under the lock of a miss.)
+    if (found == nullptr && UnitLimitSetUp > UnitCacheBytes) found = RecordFromUnits(recordNo);
     if (found == nullptr) {
         const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
         bool strict = settings != nullptr && settings->StrictChangeDetection;
@@ -1070,7 +1197,7 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         // units and keeps them. (A read in physical order takes the records after the miss in
         // one read already.)
         const bool walk = readAhead && useCursorOrder && cursor != nullptr;
-        const bool readUnits = walk && NearLastMiss(recordNo) && UnitsPay();
+        const bool readUnits = walk && (UnitRoom() || (NearLastMiss(recordNo) && UnitsPay()));
         if (walk) LastMissRecord = recordNo;
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
@@ -1078,8 +1205,8 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             int32_t unitLast = std::min(unitFirst + RecordsPerRead - 1, Header.NextRecordNo - 1);
             int32_t groupFirst = direction == 1 ? recordNo : std::max(1, recordNo - count + 1);
             int32_t groupLast = direction == 1 ? recordNo + count - 1 : recordNo;
-            ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo, true,
-                     readUnits);
+            ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo,
+                     true, readUnits);
         } else {
             GroupRead(recordNo, count, direction, readUnits);
         }
@@ -1182,7 +1309,8 @@ bool TDataFile::WriteModifiedRecords() {
     const std::vector<TRecord*>& due = DueRecords;
     bool wrote = false;
     // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
-    const size_t runRecords = std::max<size_t>(1, MaxRecordWriteRunBytes / std::max<size_t>(Header.RecordSize, 1));
+    const size_t runRecords =
+        std::max<size_t>(1, MaxRecordWriteRunBytes / std::max<size_t>(Header.RecordSize, 1));
     for (size_t i = 0; i < due.size();) {
         size_t j = i + 1;
         while (j < due.size() && j - i < runRecords && due[j]->RecordNo == due[j - 1]->RecordNo + 1) ++j;
@@ -1229,6 +1357,14 @@ void TDataFile::TrimCache() {
         Pool.Push(owned);
     }
     Capacity = std::max(CachedRecords.size(), limit);
+    // Units set up for other buffer sizes are set up again, at the new size, when next read.
+    if (UnitSlots != 0 && UnitCacheLimit() != UnitLimitSetUp) {
+        DropUnits();
+        UnitSlots = 0;
+        GiveBackUnitBlock(UnitArena);
+        Units.clear();
+        UnitTable.clear();
+    }
 }
 
 bool TDataFile::LockRecord(int32_t recordNo) {

@@ -95,6 +95,12 @@ struct TDataHeader {
     static TDataHeader Decode(const uint8_t* bytes);
 };
 
+// Gives back the pages of a data file's read units.
+struct TUnitPagesDeleter {
+    size_t Bytes = 0;
+    void operator()(uint8_t* block) const;
+};
+
 class TDataFile : public TFileHandler {
 public:
     explicit TDataFile(TTableFileOwner* table) : Table(table) {}
@@ -189,8 +195,8 @@ public:
     std::unique_ptr<TRecord> NewRecord() { return Pool.Pop(); }
     void DisposeRecord(std::unique_ptr<TRecord>& r) { Pool.Push(r); }
     // The cache limit from the session's buffer settings: the buffer size in records, or for a
-    // size past TEngineSettings::CacheShareFloor the records whose memory fits the data cache's
-    // share of the table's budget.
+    // size past TEngineSettings::CacheShareFloor the records whose memory fits what the read
+    // units leave of the data cache's share of the table's budget.
     size_t CacheLimit() const;
     // The memory one cached record of that size takes.
     static size_t CachedRecordBytes(uint16_t recordSize);
@@ -200,12 +206,18 @@ public:
 
     // ---- Read units ----
     // Below the record cache, the raw bytes of recently read read units (RecordsPerRead records
-    // from a multiple of it, short at the end of the file), at most UnitCacheBytes of them: a walk
-    // that visits records scattered over a stretch of the file reads each unit once, and its
-    // other records come from memory. The units are dropped wherever the cached records are
-    // (a change by another process, a re-read header, closing, emptying) and follow this file's
-    // own writes, so they never hold bytes a cached record could not.
+    // from a multiple of it, short at the end of the file), at most UnitCacheLimit() bytes of
+    // them: a walk that visits records scattered over a stretch of the file reads each unit once,
+    // and its other records come from memory. The units are dropped wherever the cached records
+    // are (a change by another process, a re-read header, closing, emptying) and follow this
+    // file's own writes, so they never hold bytes a cached record could not.
     static constexpr size_t UnitCacheBytes = 1 << 20;
+    // The units' part of a data share past TEngineSettings::CacheShareFloor, in quarters: a unit
+    // holds its records in their stored bytes, where a cached record object takes about half as
+    // much again, so the share holds the most records as units; the record objects keep the rest.
+    static constexpr int64_t UnitShareQuarters = 3;
+    // UnitCacheBytes, or the units' part of a large data share when that is more.
+    size_t UnitCacheLimit() const;
     // How many units are cached, and how many system reads took units (for tests).
     size_t CachedUnitCount() const { return UnitCount; }
     uint64_t UnitReads() const { return UnitReadCount; }
@@ -332,9 +344,18 @@ private:
     // span of too many units) or some are not cached and readUnits is false.
     bool SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes, uint32_t& got);
     // Whether a miss at recordNo lies near enough to the last one for its unit to be read: a walk
-    // within a stretch of the file comes back to the units, scattered lookups would not.
+    // within a stretch of the file comes back to the units, scattered lookups would not. Every
+    // miss is near for units that can hold half the file's.
     bool NearLastMiss(int32_t recordNo) const;
+    // Whether units that take part of a large data share have a free slot (or are not set up
+    // yet): a unit read into it pushes out none that a later visit might want.
+    bool UnitRoom() const;
     void DropUnits();
+    // Record recordNo cached from the unit that holds it, without a read; null when no cached
+    // unit holds all of it.
+    TRecord* RecordFromUnits(int32_t recordNo);
+    // Every slot free, on the free chain, none in the table.
+    void ResetUnitSlots();
     // Follows a write of this file to the units: those it falls within take its bytes, others it
     // overlaps are dropped.
     void FollowUnitWrite(int64_t offset, const uint8_t* bytes, uint32_t count);
@@ -343,19 +364,20 @@ private:
     void RemoveUnit(int32_t slot);
     void LinkUnitHead(int32_t slot);
     void UnlinkUnit(int32_t slot);
-    size_t UnitBytes = 0;   // RecordsPerRead records
-    size_t UnitSlots = 0;   // units the cache holds, 0 until first used
+    size_t UnitBytes = 0;  // RecordsPerRead records
+    size_t UnitSlots = 0;  // units the cache holds, 0 until first used
     size_t UnitCount = 0;
     uint64_t UnitReadCount = 0;
-    std::unique_ptr<uint8_t[]> UnitArena;  // UnitSlots units, filled as they are read
+    std::unique_ptr<uint8_t[], TUnitPagesDeleter> UnitArena;  // UnitSlots units, filled as they are read
+    size_t UnitLimitSetUp = 0;                                // UnitCacheLimit() when the units were set up
     struct TUnitSlot {
-        int32_t Unit = -1;      // -1 when free
-        uint32_t Valid = 0;     // bytes of whole records read
+        int32_t Unit = -1;   // -1 when free
+        uint32_t Valid = 0;  // bytes of whole records read
         int32_t Newer = -1, Older = -1;
     };
     std::vector<TUnitSlot> Units;
     std::vector<uint8_t> UnitScratch;  // a run of units read in one go
-    std::vector<int32_t> UnitTable;  // open addressing by unit number: slot + 1, 0 when empty
+    std::vector<int32_t> UnitTable;    // open addressing by unit number: slot + 1, 0 when empty
     int32_t UnitHead = -1, UnitTail = -1, UnitFree = -1;  // the free slots chain through Older
     int32_t LastMissRecord = 0;
     // Whether reading units pays: over the recent unit reads (both counts are halved as they

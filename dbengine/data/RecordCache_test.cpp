@@ -322,7 +322,7 @@ TEST_F(RecordCacheTest, ALargeCacheReadsWholeUnits) {
 // that touch in one read, as long as the units from the first record to the last take at most
 // half the cache; else record by record.
 TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
-    auto f = MakeTable(6300);  // twenty units of 315
+    auto f = MakeTable(6300);                // twenty units of 315
     session.DataBufferSize = 26 * 315 * 32;  // half the cache: 16 units
     session.MaxDataBufferRecords = 1 << 20;
     struct TCase {
@@ -332,10 +332,10 @@ TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
     };
     std::vector<int32_t> spread;  // one record in each unit but the first: 19 units
     for (int32_t unit = 1; unit < 20; ++unit) spread.push_back(unit * 315 + 100 + (unit % 2) * 50);
-    for (const TCase& k : {TCase{{400, 20, 700}, 2, 3 * 315},  // units 2 and 3 touch
-                           TCase{{700, 2000}, 3, 3 * 315},
-                           TCase{{400, 6000}, 3, 315 + 2},  // two units, but far apart
-                           TCase{spread, 1 + 19, 315 + 19}}) {
+    for (const TCase& k :
+         {TCase{{400, 20, 700}, 2, 3 * 315},                               // units 2 and 3 touch
+          TCase{{700, 2000}, 3, 3 * 315}, TCase{{400, 6000}, 3, 315 + 2},  // two units, but far apart
+          TCase{spread, 1 + 19, 315 + 19}}) {
         SCOPED_TRACE(testing::Message() << k.Upcoming.size() << " records ahead");
         f->DropCachedRecords();
         f->TrimCache();
@@ -378,7 +378,8 @@ TEST_F(RecordCacheTest, ALargeBufferCountsTheMemoryOfTheCachedRecords) {
         EXPECT_GE(limit, floorRecords);
         EXPECT_GT(TDataFile::CachedRecordBytes(26), sizeof(TRecord) + 26);
         if (limit > floorRecords) {
-            EXPECT_LE(limit * TDataFile::CachedRecordBytes(26), static_cast<size_t>(session.CacheBudget().Records));
+            EXPECT_LE(limit * TDataFile::CachedRecordBytes(26),
+                      static_cast<size_t>(session.CacheBudget().Records));
         }
     }
 }
@@ -415,10 +416,11 @@ TEST_F(RecordCacheTest, WholeUnitsAreReadWhileTheirRecordsAreUsed) {
 // A long run of changed records goes to the file in pieces of at most 1 MB, with the same bytes.
 TEST_F(RecordCacheTest, ALongRunIsWrittenInPiecesOfBoundedSize) {
     auto f = MakeTable(0);
-    session.DataBufferSize = 64 << 20;  // every record stays cached until the write-back
+    session.DataBufferSize = 256 << 20;  // every record stays cached until the write-back
     session.MaxDataBufferRecords = 1 << 20;
     f->TrimCache();
     constexpr int Count = 100000;  // 2.6 MB of records
+    ASSERT_GE(f->CacheCapacity(), size_t{Count});
     for (int i = 1; i <= Count; ++i) {
         TRecord* r = nullptr;
         ASSERT_TRUE(f->GetRecord(nullptr, i, 1, false, false, r));
@@ -644,12 +646,12 @@ TEST_F(RecordCacheTest, LockBytesAreSeenByOtherHandlesAndProcesses) {
     EXPECT_TRUE(f->UnlockHeader());
 }
 
-
 // ---- Read units ----
 
 // Visits records 1..count in a scattered order (the step is prime with count), as a walk along
 // an index does, asking for one record at a time; each record must hold `expected`.
-void VisitScattered(TDataFile& f, TRecordFetchClient& cursor, int count, const std::vector<int32_t>& expected) {
+void VisitScattered(TDataFile& f, TRecordFetchClient& cursor, int count,
+                    const std::vector<int32_t>& expected) {
     for (int k = 0; k < count; ++k) {
         const int32_t n = static_cast<int32_t>((int64_t{k} * 769) % count + 1);
         TRecord* r = nullptr;
@@ -685,6 +687,72 @@ TEST_F(RecordCacheTest, AScatteredWalkReadsEachUnitOnce) {
     // Dropping the cached records drops the units with them.
     f->DropCachedRecords();
     EXPECT_EQ(f->CachedUnitCount(), 0u);
+}
+
+// With a large data share most of it holds read units, which stand in for cached records: a
+// walk scattered over the whole file reads each unit once from its first miss on, a record found
+// in a unit needs neither a read nor a synchronisation, a record changed and written back by this
+// process comes back changed, and dropping the cached records drops the units. The record objects
+// keep the rest of the share.
+TEST_F(RecordCacheTest, ALargeShareKeepsUnitsThatStandInForCachedRecords) {
+    auto f = MakeTable(20000);  // 64 units of 315 records
+    session.DataBufferSize = 8 << 20;
+    session.MaxDataBufferRecords = 16;  // a few record objects: the others come from the units
+    f->TrimCache();
+    const int64_t budget = session.CacheBudget().Records;
+    EXPECT_EQ(f->UnitCacheLimit(), static_cast<size_t>(budget / 4 * TDataFile::UnitShareQuarters));
+    ASSERT_EQ(f->CacheCapacity(), 16u);
+    FakeFetchClient cursor;
+    auto expected = TenTimes(20000);
+    {
+        CountingFiles io;
+        VisitScattered(*f, cursor, 20000, expected);
+        VisitScattered(*f, cursor, 20000, expected);
+        EXPECT_EQ(f->UnitReads(), 64u);
+        EXPECT_EQ(io.Reads, 64);
+        EXPECT_EQ(cursor.Syncs, 64) << "one synchronisation a read, none for what the units hold";
+    }
+    // Record 5 changed and written back, then pushed out of the record objects.
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(&cursor, 5, 1, true, true, r));
+    PutInt32(r->Data() + 22, -5);
+    r->Modified = true;
+    f->ReleaseRecord(r);
+    f->WriteModifiedRecords();
+    expected[5] = -5;
+    for (int32_t n = 100; n < 200; ++n) {
+        ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
+        f->ReleaseRecord(r);
+    }
+    ASSERT_EQ(f->FindCached(5), nullptr);
+    CountingFiles io;
+    VisitScattered(*f, cursor, 20000, expected);
+    EXPECT_EQ(io.Reads, 0);
+    f->DropCachedRecords();
+    EXPECT_EQ(f->CachedUnitCount(), 0u);
+    const int syncs = cursor.Syncs;
+    ASSERT_TRUE(f->GetRecord(&cursor, 5, 1, true, true, r));
+    EXPECT_EQ(GetInt32(r->Data() + 22), -5);
+    f->ReleaseRecord(r);
+    EXPECT_EQ(cursor.Syncs, syncs + 1);
+    EXPECT_EQ(io.Reads, 1);
+}
+
+// The units' memory and the record objects' together keep within the data share, and a small
+// table takes no more units than it has.
+TEST_F(RecordCacheTest, TheUnitsTakeTheirPartOfTheShareAndNoMoreThanTheFileHas) {
+    auto f = MakeTable(700);             // three units
+    session.DataBufferSize = 256 << 20;  // a share far past the floor the record objects keep
+    session.MaxDataBufferRecords = 1 << 30;
+    f->TrimCache();
+    const auto budget = static_cast<size_t>(session.CacheBudget().Records);
+    EXPECT_LE(f->UnitCacheLimit() + f->CacheCapacity() * TDataFile::CachedRecordBytes(26), budget);
+    EXPECT_GE(f->UnitCacheLimit() + f->CacheCapacity() * TDataFile::CachedRecordBytes(26), budget * 9 / 10);
+    FakeFetchClient cursor;
+    const auto expected = TenTimes(700);
+    VisitScattered(*f, cursor, 700, expected);
+    EXPECT_EQ(f->CachedUnitCount(), 3u);
+    EXPECT_EQ(f->UnitReads(), 3u);
 }
 
 // More units than the unit cache holds: the least recently used go, and every record still comes
@@ -759,15 +827,17 @@ TEST_F(RecordCacheTest, AFailedWriteLeavesNoUnitBehind) {
     VisitScattered(*f, cursor, 400, expected);
     TRecord* r = nullptr;
     ASSERT_TRUE(f->GetRecord(nullptr, 7, 1, false, false, r));
-    r->Data()[10] = 'Z';  // in the part that reaches the file
+    r->Data()[10] = 'Z';           // in the part that reaches the file
     PutInt32(r->Data() + 22, -7);  // in the part that does not
     r->Modified = true;
     f->ReleaseRecord(r);
     {
-        platform::TScopedFileFault fault{[](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-            if (op == platform::TFileOperation::Write && path.ends_with("T.DAT")) return platform::TFileFault{28, 16};
-            return platform::TFileFault{};
-        }};
+        platform::TScopedFileFault fault{
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write && path.ends_with("T.DAT"))
+                    return platform::TFileFault{28, 16};
+                return platform::TFileFault{};
+            }};
         EXPECT_EQ(CodeOf([&] { f->WriteModifiedRecords(); }), DBE_WRITEERR);
     }
     EXPECT_EQ(f->CachedUnitCount(), 0u);
@@ -785,7 +855,6 @@ TEST_F(RecordCacheTest, AFailedWriteLeavesNoUnitBehind) {
     EXPECT_EQ(std::memcmp(r->Data(), stored, sizeof stored), 0);
     f->ReleaseRecord(r);
 }
-
 
 // A read-ahead into a cache full of changed records makes room by writing them back; the changed
 // records within the span read keep their new contents, in the cache and in the file (the bytes
@@ -818,7 +887,6 @@ TEST_F(RecordCacheTest, ARecordChangedWithinAReadAheadKeepsItsChange) {
     f->DropCachedRecords();
     check("stored");
 }
-
 
 // A walk near in the file that never comes back to a unit stops reading whole units after a
 // trial: one record in each unit, the units read give way to single records, with a unit now
