@@ -17,6 +17,7 @@
 #include "dbengine/index/PageMemory.h"
 #include "dbengine/index/testsupport/IndexTestSupport.h"
 #include "dbengine/util/LargePageMemory.h"
+#include "platform/Memory.h"
 
 namespace dbengine {
 namespace {
@@ -929,6 +930,26 @@ TEST(PageMemoryTest, EveryPoolKeepsItsBlocksApart) {
         }
         EXPECT_EQ(BlockPoolState(pool).InUseBytes, inUse);
     }
+}
+
+// Runs the pool gives back to the system may be mapped again by anyone: writing to fresh pages
+// made after the pool let its runs go is no misuse of freed memory.
+TEST(PageMemoryTest, RunsGivenBackLeaveNoFreedMarksBehind) {
+    const TBlockPool pool = TBlockPool::IndexPages;
+    if (BlockPoolState(pool).InUseBytes != 0) GTEST_SKIP() << "blocks of other tests are held";
+    const size_t largest = BlockPoolLargest(pool);
+    std::vector<uint8_t*> taken;
+    for (size_t k = 0; k < 4 * (size_t(2) << 20) / largest; ++k) taken.push_back(TakeBlock(pool, largest));
+    ASSERT_GE(BlockPoolState(pool).RunBytes, size_t(3) * (size_t(2) << 20));
+    for (uint8_t* block : taken) GiveBlock(pool, block, largest);
+    ASSERT_LE(BlockPoolState(pool).RunBytes, size_t(2) << 20);
+    std::vector<void*> fresh;
+    for (int k = 0; k < 4; ++k) {
+        fresh.push_back(platform::AllocateZeroedPages(size_t(2) << 20));
+        ASSERT_NE(fresh.back(), nullptr);
+        std::memset(fresh.back(), 0x5A, size_t(2) << 20);
+    }
+    for (void* block : fresh) platform::FreeZeroedPages(block, size_t(2) << 20);
 }
 
 }  // namespace
