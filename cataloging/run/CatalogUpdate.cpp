@@ -141,15 +141,28 @@ public:
             // memory again (room never written to costs nothing).
             Bytes.reserve(std::min(kMaxBytes, records * 192));
             Entries.reserve(records);
+            std::array<std::string, 3> names;
+            std::array<Variant, 3> others;
+            std::array<bool, 3> nullNames{};
+            std::string part;
             for (Fresh.First(); kept && !Fresh.Eof(); Fresh.Next()) {
                 TEntry entry;
                 entry.At = uint32_t(Bytes.size());
-                // The names are read once, for the key and for the values kept.
-                std::array<Variant, 3> names;
+                // The names are read once, for the key and for the values kept (a string field's
+                // as its text, any other's as a Variant).
                 for (size_t i = 0; i < names.size(); ++i) {
-                    names[i] = (Fields.*kAddedFields[i])->AsVariant();
-                    const bool null = names[i].IsNull();
-                    std::string part = null ? std::string() : names[i].AsString();
+                    const TField& field = *(Fields.*kAddedFields[i]);
+                    bool null = false;
+                    if (kinds[i] == TPlainKind::String) {
+                        null = !static_cast<const TStringField&>(field).GetValue(names[i]);
+                        if (null) names[i].clear();
+                    } else {
+                        others[i] = field.AsVariant();
+                        null = others[i].IsNull();
+                        names[i] = null ? std::string() : others[i].AsString();
+                    }
+                    nullNames[i] = null;
+                    part.assign(names[i]);
                     dbengine::UpperCaseLocale(0, 0, part);
                     Bytes += null ? char(0) : char(1);
                     Bytes += part;
@@ -160,9 +173,12 @@ public:
                     entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
                 entry.Tagged = IsTagged(*Fields.Tagged);
                 if (entry.Tagged) {
-                    for (size_t i = 0; i < std::size(kAddedFields); ++i)
-                        kept = kept && (i < names.size() ? Put(names[i])
-                                                         : PutField(*(Fields.*kAddedFields[i]), kinds[i]));
+                    for (size_t i = 0; i < names.size(); ++i)
+                        kept = kept && (kinds[i] != TPlainKind::String ? Put(others[i])
+                                        : nullNames[i]                 ? PutNull()
+                                                                       : PutString(names[i]));
+                    for (size_t i = names.size(); i < std::size(kAddedFields); ++i)
+                        kept = kept && PutField(*(Fields.*kAddedFields[i]), kinds[i]);
                     if (CategoryCode != nullptr) kept = kept && Put(Variant(CategoryCode->AsString()));
                 }
                 kept = kept && Bytes.size() <= kMaxBytes;
@@ -343,7 +359,11 @@ private:
             case TPlainKind::Other:
                 return Put(Field.AsVariant());
         }
-        if (!known) Bytes += char(uint8_t(TVarType::varNull));
+        return known || PutNull();
+    }
+
+    bool PutNull() {
+        Bytes += char(uint8_t(TVarType::varNull));
         return true;
     }
 
@@ -353,11 +373,12 @@ private:
         Bytes.append(reinterpret_cast<const char*>(&Value), sizeof Value);
     }
 
-    void PutString(const std::string& Value) {
+    bool PutString(const std::string& Value) {
         Bytes += char(uint8_t(TVarType::varString));
         const auto length = uint32_t(Value.size());
         Bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
         Bytes += Value;
+        return true;
     }
 };
 
