@@ -46,14 +46,15 @@ std::string TArchiveRun::ExtractFolder() {
                 FExtractFolder = pattern;
         }
     }
-    return FExtractFolder.empty() ? std::string()
-                                  : platform::IncludeTrailingBackslash(platform::NativeToWindowsPath(FExtractFolder));
+    return FExtractFolder.empty()
+               ? std::string()
+               : platform::IncludeTrailingBackslash(platform::NativeToWindowsPath(FExtractFolder));
 }
 
 bool ArchiveMemberStep(TArchiveRun& Run, const TArchiveArgs& Args, TArchiveEntry Entry,
                        const TCompleteEntry& Complete) {
     ++Run.ArchiveFileCount;
-    Run.ArchiveByteCount += Entry.FileSize;
+    AddToByteCount(Run.ArchiveByteCount, Entry.FileSize);
     if (!Args.InScope || !Run.PassesIncludeExclude(Args.FolderName, Entry.FileName)) return true;
     if (Complete && !Complete(Entry)) return false;
     Entry.FolderName = Args.FolderName;
@@ -63,7 +64,8 @@ bool ArchiveMemberStep(TArchiveRun& Run, const TArchiveArgs& Args, TArchiveEntry
 }
 
 void ReportArchiveFailure(TArchiveRun& Run, const TArchiveArgs& Args) {
-    if (Run.ExpandMode == kExpandOnDemand) Run.ShowArchiveError("Error Processing Archive " + Args.ArchiveName);
+    if (Run.ExpandMode == kExpandOnDemand)
+        Run.ShowArchiveError("Error Processing Archive " + Args.ArchiveName);
 }
 
 TDateTime DosDateToDateTime(uint16_t Word) {
@@ -83,7 +85,8 @@ void UnixToLocalDateTime(uint32_t Stamp, TDateTime& Date, TDateTime& Time) {
     const int64_t seconds = static_cast<int64_t>(platform::FileTimeToUInt64(local) / unitsPerSecond);
     Date = static_cast<double>(seconds / 86400 - days1601To1899);
     const int64_t inDay = seconds % 86400;
-    Time = EncodeTime(static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60), 0);
+    Time = EncodeTime(static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+                      static_cast<int>(inDay % 60), 0);
 }
 
 std::string UpperMemberName(std::string_view Name) {

@@ -35,6 +35,12 @@ inline constexpr std::string_view kExpandNever = "Never";
 inline constexpr std::string_view kExpandAlways = "Always";
 inline constexpr std::string_view kExpandOnDemand = "On Demand";
 
+// Adds Size (a member's size as its archive claims it) to a byte counter, which stays at the
+// largest (or smallest) value it holds instead of overflowing.
+inline void AddToByteCount(int64_t& Count, int64_t Size) {
+    if (__builtin_add_overflow(Count, Size, &Count)) Count = Size < 0 ? INT64_MIN : INT64_MAX;
+}
+
 // What the readers need of the cataloguing run. The run window implements it; tests record.
 class TArchiveRun {
 public:

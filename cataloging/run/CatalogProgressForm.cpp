@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 #include <string_view>
+#include <typeinfo>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
@@ -731,7 +732,14 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
         fields.ArchiveID->SetAsString(names[2]);
         // A value the field refuses leaves it empty; the entry is written all the same.
         try {
-            fields.FileSize->SetAsString(IntToStr(FileSize));
+            // A BCD field takes the size's digits as that many units, in ten-thousandths of a
+            // unit: a size with more units than those hold is out of its range (as its text is).
+            if (typeid(*fields.FileSize) != typeid(TBCDField))
+                fields.FileSize->SetAsString(IntToStr(FileSize));
+            else if (FileSize <= INT64_MAX / 10000)
+                fields.FileSize->SetAsCurrency(FileSize * 10000);
+            else
+                fields.FileSize->Clear();
         } catch (const std::exception&) {
             fields.FileSize->Clear();
         }
@@ -773,7 +781,7 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
     }
     if (posted) {
         ++Spec.ToBeCataloged;
-        Spec.BytesInToBeCataloged += FileSize;
+        AddToByteCount(Spec.BytesInToBeCataloged, FileSize);
         int16_t* longest[] = {&Spec.LongestFileName, &Spec.LongestFolderName, &Spec.LongestArchiveID};
         int16_t* widest[] = {&Spec.FileNamePixels, &Spec.FolderNamePixels, &Spec.ArchiveIDPixels};
         entry::TCtlMeter* meters[] = {LongestFileNameMeter, LongestFolderNameMeter, LongestArchiveNameMeter};

@@ -217,6 +217,35 @@ TEST_F(CatalogRunTest, ADuplicateIsNotWrittenAndReportedOncePerRun) {
     EXPECT_EQ(ReadRows(*f.NewDataTable).size(), 3u);
 }
 
+// A size is kept while its ten-thousandths fit in 64 bits; a larger one (an archive's header may
+// claim anything) leaves the entry's size blank and the entry is written all the same.
+TEST_F(CatalogRunTest, FileSizesAreKeptWhileTheFieldHoldsThemAndLargerOnesLeftBlank) {
+    TRecordingRun& f = WalkForm();
+    const struct {
+        const char* Name;
+        int64_t Size;
+        bool Kept;
+    } cases[] = {{"ZERO", 0, true},
+                 {"SMALL", 12345, true},
+                 {"LARGEST", 922'337'203'685'477, true},
+                 {"PASTIT", 922'337'203'685'478, false},
+                 {"SIXTEEN", 1'000'000'000'000'000, false},
+                 {"HUGE", INT64_MAX, false}};
+    for (const auto& k : cases) f.AddNewDataEntry(k.Name, "\\", "", k.Size, 0, 0, 0, "");
+    dbsql::TDbTable& fresh = *f.NewDataTable;
+    EXPECT_EQ(fresh.RecordCount(), int(std::size(cases)));
+    // The bytes to be catalogued stop at the largest count instead of overflowing.
+    EXPECT_EQ(f.Spec.BytesInToBeCataloged, INT64_MAX);
+    for (const auto& k : cases) {
+        ASSERT_TRUE(fresh.Locate("FileName", Variant(std::string(k.Name)), {})) << k.Name;
+        TField* size = fresh.FieldByName("FileSize");
+        EXPECT_EQ(!size->IsNull(), k.Kept) << k.Name;
+        if (k.Kept) {
+            EXPECT_EQ(size->AsString(), std::to_string(k.Size)) << k.Name;
+        }
+    }
+}
+
 TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAsking) {
     TRecordingRun& f = WalkForm();
     const std::string longFolder = "\\" + std::string(229, 'F');

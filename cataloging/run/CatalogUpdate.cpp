@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "catalog/CatalogSizeForms.h"
@@ -96,6 +97,22 @@ constexpr TField* TMergeFields::*kAddedFields[] = {&TMergeFields::FileName,     
                                                    &TMergeFields::DateModified, &TMergeFields::TimeModified,
                                                    &TMergeFields::Attribute,    &TMergeFields::Comment};
 
+// The kinds of field whose values the merge reads and writes without a Variant (each class exactly,
+// as a class derived from one may convert differently).
+enum class TPlainKind : uint8_t { Other, String, BCD, Integer, DateTime, Blob };
+
+TPlainKind PlainKindOf(const TField* Field) {
+    if (Field == nullptr) return TPlainKind::Other;
+    const std::type_info& type = typeid(*Field);
+    if (type == typeid(TStringField)) return TPlainKind::String;
+    if (type == typeid(TBCDField)) return TPlainKind::BCD;
+    if (type == typeid(TIntegerField)) return TPlainKind::Integer;
+    if (type == typeid(TDateTimeField) || type == typeid(TDateField) || type == typeid(TTimeField))
+        return TPlainKind::DateTime;
+    if (type == typeid(TMemoField) || type == typeid(TBlobField)) return TPlainKind::Blob;
+    return TPlainKind::Other;
+}
+
 // New's entries for a volume that has none in the catalog yet, where every entry is added: read in
 // the order of New's file (one pass, instead of a record read for each entry of its index, which
 // on disk is a read of the file for nearly every entry) and put in the order of New's primary
@@ -114,6 +131,8 @@ public:
         if (cursor == nullptr) return false;
         bool kept = true;
         ValueCount = std::size(kAddedFields) + (CategoryCode != nullptr ? 1 : 0);
+        std::array<TPlainKind, std::size(kAddedFields)> kinds;
+        for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = PlainKindOf(Fields.*kAddedFields[i]);
         Fresh.CheckBrowseMode();
         cursor->SetIndexNumber(dbengine::NaturalOrderIndex);
         try {
@@ -122,15 +141,28 @@ public:
             // memory again (room never written to costs nothing).
             Bytes.reserve(std::min(kMaxBytes, records * 192));
             Entries.reserve(records);
+            std::array<std::string, 3> names;
+            std::array<Variant, 3> others;
+            std::array<bool, 3> nullNames{};
+            std::string part;
             for (Fresh.First(); kept && !Fresh.Eof(); Fresh.Next()) {
                 TEntry entry;
                 entry.At = uint32_t(Bytes.size());
-                // The names are read once, for the key and for the values kept.
-                std::array<Variant, 3> names;
+                // The names are read once, for the key and for the values kept (a string field's
+                // as its text, any other's as a Variant).
                 for (size_t i = 0; i < names.size(); ++i) {
-                    names[i] = (Fields.*kAddedFields[i])->AsVariant();
-                    const bool null = names[i].IsNull();
-                    std::string part = null ? std::string() : names[i].AsString();
+                    const TField& field = *(Fields.*kAddedFields[i]);
+                    bool null = false;
+                    if (kinds[i] == TPlainKind::String) {
+                        null = !static_cast<const TStringField&>(field).GetValue(names[i]);
+                        if (null) names[i].clear();
+                    } else {
+                        others[i] = field.AsVariant();
+                        null = others[i].IsNull();
+                        names[i] = null ? std::string() : others[i].AsString();
+                    }
+                    nullNames[i] = null;
+                    part.assign(names[i]);
                     dbengine::UpperCaseLocale(0, 0, part);
                     Bytes += null ? char(0) : char(1);
                     Bytes += part;
@@ -141,9 +173,12 @@ public:
                     entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
                 entry.Tagged = IsTagged(*Fields.Tagged);
                 if (entry.Tagged) {
-                    for (size_t i = 0; i < std::size(kAddedFields); ++i)
-                        kept =
-                            kept && Put(i < names.size() ? names[i] : (Fields.*kAddedFields[i])->AsVariant());
+                    for (size_t i = 0; i < names.size(); ++i)
+                        kept = kept && (kinds[i] != TPlainKind::String ? Put(others[i])
+                                        : nullNames[i]                 ? PutNull()
+                                                                       : PutString(names[i]));
+                    for (size_t i = names.size(); i < std::size(kAddedFields); ++i)
+                        kept = kept && PutField(*(Fields.*kAddedFields[i]), kinds[i]);
                     if (CategoryCode != nullptr) kept = kept && Put(Variant(CategoryCode->AsString()));
                 }
                 kept = kept && Bytes.size() <= kMaxBytes;
@@ -166,47 +201,75 @@ public:
     }
 
     size_t Count() const { return Entries.size(); }
+    const std::string& LastText() const { return Text; }
     bool Tagged(size_t At) const { return Entries[At].Tagged; }
 
-    // The values of the tagged entry At, in the order they were kept (what values held goes).
-    void Values(size_t At, std::vector<Variant>& values) const {
-        values.clear();
+    // Sets Into (one field for each value kept, in their order) to the values of the tagged entry
+    // At, as SetAsVariant would; a value whose field is not of its own kind goes through a Variant.
+    // A string value without a field (a null Into) is left in LastText.
+    void SetFields(size_t At, TField* const* Into, const TPlainKind* Kinds) const {
         const TEntry& entry = Entries[At];
         const char* p = Bytes.data() + entry.At + entry.KeyLength;
-        const auto take = [&p](void* Into, size_t Size) {
-            std::memcpy(Into, p, Size);
+        const auto take = [&p](void* To, size_t Size) {
+            std::memcpy(To, p, Size);
             p += Size;
         };
-        values.reserve(ValueCount);
         for (size_t i = 0; i < ValueCount; ++i) {
             const auto kind = TVarType(uint8_t(*p++));
+            if (Into[i] == nullptr) {
+                uint32_t length = 0;
+                if (kind == TVarType::varString) take(&length, sizeof length);
+                Text.assign(p, length);
+                p += length;
+                continue;
+            }
+            TField& field = *Into[i];
+            const TPlainKind into = Kinds[i];
             switch (kind) {
+                case TVarType::varNull:
+                    field.Clear();
+                    break;
                 case TVarType::varBoolean:
-                    values.emplace_back(*p++ != 0);
+                    field.SetAsVariant(Variant(*p++ != 0));
                     break;
                 case TVarType::varInteger:
                 case TVarType::varCurrency: {
                     int64_t v = 0;
                     take(&v, sizeof v);
-                    values.push_back(kind == TVarType::varInteger ? Variant(v) : Variant::FromCurrency(v));
+                    if (kind == TVarType::varCurrency && into == TPlainKind::BCD)
+                        field.SetAsCurrency(v);
+                    else if (kind == TVarType::varInteger && into == TPlainKind::Integer && v >= INT32_MIN &&
+                             v <= INT32_MAX)
+                        field.SetAsInteger(int32_t(v));
+                    else
+                        field.SetAsVariant(kind == TVarType::varInteger ? Variant(v)
+                                                                        : Variant::FromCurrency(v));
                     break;
                 }
                 case TVarType::varDouble:
                 case TVarType::varDate: {
                     double v = 0;
                     take(&v, sizeof v);
-                    values.push_back(kind == TVarType::varDouble ? Variant(v) : Variant::FromDateTime(v));
+                    if (kind == TVarType::varDate && into == TPlainKind::DateTime)
+                        field.SetAsDateTime(v);
+                    else
+                        field.SetAsVariant(kind == TVarType::varDouble ? Variant(v)
+                                                                       : Variant::FromDateTime(v));
                     break;
                 }
                 case TVarType::varString: {
                     uint32_t length = 0;
                     take(&length, sizeof length);
-                    values.emplace_back(std::string(p, length));
+                    Text.assign(p, length);
                     p += length;
+                    if (into == TPlainKind::String || into == TPlainKind::Blob)
+                        field.SetAsString(Text);
+                    else
+                        field.SetAsVariant(Variant(Text));
                     break;
                 }
                 default:
-                    values.emplace_back();
+                    field.SetAsVariant(Variant());
                     break;
             }
         }
@@ -221,7 +284,8 @@ private:
     };
     std::vector<TEntry> Entries;
     std::string Bytes;
-    size_t ValueCount = 0;  // of each tagged entry
+    size_t ValueCount = 0;     // of each tagged entry
+    mutable std::string Text;  // a string value on its way in or out, its room kept
 
     std::string_view Key(const TEntry& Entry) const { return {Bytes.data() + Entry.At, Entry.KeyLength}; }
 
@@ -259,6 +323,62 @@ private:
             default:
                 return false;
         }
+    }
+
+    // Keeps Field's value as Put(Field.AsVariant()) would, read by the field's own kind (Kind) where
+    // it is one of the plain kinds.
+    bool PutField(const TField& Field, TPlainKind Kind) {
+        bool known = true;
+        switch (Kind) {
+            case TPlainKind::String:
+                known = static_cast<const TStringField&>(Field).GetValue(Text);
+                if (known) PutString(Text);
+                break;
+            case TPlainKind::BCD: {
+                TBcd bcd;
+                known = Field.GetData(&bcd);
+                if (known) PutNumber(TVarType::varCurrency, BCDToCurr(bcd));
+                break;
+            }
+            case TPlainKind::Integer: {
+                int32_t v = 0;
+                known = static_cast<const TIntegerField&>(Field).GetValue(v);
+                if (known) PutNumber(TVarType::varInteger, int64_t(v));
+                break;
+            }
+            case TPlainKind::DateTime: {
+                double v = 0;
+                known = static_cast<const TDateTimeField&>(Field).GetValue(v);
+                if (known) PutNumber(TVarType::varDate, v);
+                break;
+            }
+            case TPlainKind::Blob:
+                known = !Field.IsNull();
+                if (known) PutString(Field.AsString());
+                break;
+            case TPlainKind::Other:
+                return Put(Field.AsVariant());
+        }
+        return known || PutNull();
+    }
+
+    bool PutNull() {
+        Bytes += char(uint8_t(TVarType::varNull));
+        return true;
+    }
+
+    template <class T>
+    void PutNumber(TVarType Kind, T Value) {
+        Bytes += char(uint8_t(Kind));
+        Bytes.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+    }
+
+    bool PutString(const std::string& Value) {
+        Bytes += char(uint8_t(TVarType::varString));
+        const auto length = uint32_t(Value.size());
+        Bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        Bytes += Value;
+        return true;
     }
 };
 
@@ -486,7 +606,12 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         }
     };
     bool ranged = true;
-    std::vector<Variant> values;  // of the gathered entry added, its room kept from one to the next
+    // The catalog's fields a gathered entry's values go to, in the order they were kept.
+    std::array<TField*, std::size(kAddedFields) + 1> into{};
+    for (size_t i = 0; i < std::size(kAddedFields); ++i) into[i] = catFields.*kAddedFields[i];
+    into.back() = nullptr;  // the category code (of a listing) is read from LastText
+    std::array<TPlainKind, std::size(into)> intoKinds{};
+    for (size_t i = 0; i < into.size(); ++i) intoKinds[i] = PlainKindOf(into[i]);
     const auto append = [&] {
         if (!catLive && ranged) {
             // Past the volume's last entry every step adds one (all of them for a volume new to
@@ -501,11 +626,9 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         if (catLive) mark = cat.GetBookmark();
         cat.Insert();
         if (fromGathered) {
-            gathered.Values(gatheredAt, values);
-            for (size_t i = 0; i < std::size(kAddedFields); ++i)
-                (catFields.*kAddedFields[i])->SetAsVariant(values[i]);
+            gathered.SetFields(gatheredAt, into.data(), intoKinds.data());
             catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
-            catFields.CategoryCode->SetAsString(Spec.FromTextImport ? values.back().AsString() : "");
+            catFields.CategoryCode->SetAsString(Spec.FromTextImport ? gathered.LastText() : std::string());
         } else {
             for (TField* TMergeFields::*field : kAddedFields)
                 (catFields.*field)->SetAsVariant((newFields.*field)->AsVariant());

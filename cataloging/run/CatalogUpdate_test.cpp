@@ -401,10 +401,14 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemor
         {"a1.txt", "333"},
         {"caf\xC3\xA9.txt", "4444"},
         {"CAFE.TXT", "55555"},
-        {"\xC5\xB8" "es.txt", "6"},
+        {"\xC5\xB8"
+         "es.txt",
+         "6"},
         {"zeta.txt", "77"},
         {"\xC5\xA1ip.txt", "888"},
-        {"\x01" "low.txt", "9999"},
+        {"\x01"
+         "low.txt",
+         "9999"},
         {"longname_B.txt", "1"},
         {"longname_a.txt", "12"},
         {"longname.txt", "123"},
@@ -440,8 +444,9 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemor
     // Each volume's entries in the order they were added (their Tags count up).
     const auto added = [&](const std::string& Volume) {
         std::vector<std::pair<int, std::string>> rows;
-        for (const std::string& r : Rows("Games_CAT", {"VolumeLabel", "Tag", "FolderName", "FileName", "FileSize",
-                                                       "DateModified", "TimeModified", "Attribute", "Comment"})) {
+        for (const std::string& r :
+             Rows("Games_CAT", {"VolumeLabel", "Tag", "FolderName", "FileName", "FileSize", "DateModified",
+                                "TimeModified", "Attribute", "Comment"})) {
             if (!r.starts_with(Volume + "|")) continue;
             const std::string rest = r.substr(Volume.size() + 1);
             rows.emplace_back(std::stoi(rest.substr(0, rest.find('|'))), rest.substr(rest.find('|') + 1));
@@ -455,6 +460,65 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemor
     ASSERT_EQ(onDisk.size(), std::size(files) - 3) << "\\A.TXT, \\Sub\\A.TXT and \\zeta.txt untagged";
     EXPECT_EQ(onDisk, inMemory);
     EXPECT_TRUE(onDisk.front().starts_with("\\|\x01low.txt|4|")) << onDisk.front();
+}
+
+// A volume new to the catalog takes New's entries gathered in one pass; a volume with entries
+// takes them one by one beside the catalog's. Both give an added entry the same values: blank
+// (null) numbers, dates and times stay blank, comments come along, category codes stay empty.
+TEST_F(CatalogUpdateTest, ANewVolumesEntriesTakeTheValuesAVolumeWithEntriesTakes) {
+    for (const char* name : {"a.txt", "B.DOC", "Sub/c.txt", "Sub/Deep/d.bin", "e"}) {
+        Disk.WriteFile(name, name);
+        Second.WriteFile(name, name);
+    }
+    MakeCatalog();
+    {
+        // The second volume has an entry already (one that is gone from its disk).
+        dbsql::TDbTable cat(nullptr);
+        cat.SetDatabaseName("P:\\");
+        cat.SetTableName("Games_CAT");
+        cat.Open();
+        cat.Append();
+        cat.FieldByName("VolumeLabel")->SetAsString("OTHER");
+        cat.FieldByName("FolderName")->SetAsString("\\Gone");
+        cat.FieldByName("FileName")->SetAsString("old.txt");
+        cat.Post();
+    }
+    // A comment, and blank values where New has none.
+    const auto asListed = [](TCatalogProgressForm& f) {
+        dbsql::TDbTable& fresh = *f.NewDataTable;
+        for (fresh.First(); !fresh.Eof(); fresh.Next()) {
+            const std::string name = fresh.FieldByName("FileName")->AsString();
+            fresh.Edit();
+            if (name == "B.DOC") fresh.FieldByName("Comment")->SetAsString("a comment\r\nof two lines");
+            if (name == "d.bin")
+                for (const char* field : {"FileSize", "DateModified", "TimeModified", "Attribute"})
+                    fresh.FieldByName(field)->Clear();
+            fresh.Post();
+        }
+    };
+    ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) { f.BeforeUpdate = asListed; }));
+    ASSERT_TRUE(Run('E', [&](TUpdatingRun& f) { f.BeforeUpdate = asListed; }));
+    EXPECT_EQ(Last.Added, 5);
+    EXPECT_EQ(Last.Removed, 1);
+    const auto added = [&](const std::string& Volume) {
+        V rows;
+        for (const std::string& r :
+             Rows("Games_CAT", {"VolumeLabel", "FolderName", "FileName", "FileSize", "DateModified",
+                                "TimeModified", "Attribute", "CategoryCode", "Comment"}))
+            if (r.starts_with(Volume + "|")) rows.push_back(r.substr(Volume.size() + 1));
+        return rows;
+    };
+    const V gathered = added("BACKUP01");
+    ASSERT_EQ(gathered.size(), 5u);
+    EXPECT_EQ(gathered, added("OTHER"));
+    // What New held, gathered or not: the blank values of d.bin, the comment of B.DOC.
+    const auto row = [&](const std::string& Start) {
+        const auto at = std::find_if(gathered.begin(), gathered.end(),
+                                     [&](const std::string& R) { return R.starts_with(Start); });
+        return at == gathered.end() ? std::string() : *at;
+    };
+    EXPECT_EQ(row("\\Sub\\Deep|d.bin|"), "\\Sub\\Deep|d.bin||||||");
+    EXPECT_TRUE(row("\\|B.DOC|").ends_with("||a comment\r\nof two lines")) << row("\\|B.DOC|");
 }
 
 TEST_F(CatalogUpdateTest, TheCommentEditorsOpenOnlyWhenTheRunAndTheCatalogAskForThem) {

@@ -193,6 +193,52 @@ TEST(Canvas, EllipseAndPolygonStayInsideTheirBounds) {
     EXPECT_EQ(p->Canvas().Pixel(2, 2), clBlack);
 }
 
+// Rows and columns in every pen mode through a clip of two overlapping rectangles, over a
+// background of distinct pixels: each pixel of the line but its last, inside the clip, is the mode
+// applied to the pen and what was there once; everything else stays.
+TEST(Canvas, RowAndColumnLinesMixEachClippedPixelOnce) {
+    const auto mix = [](TPenMode Mode, uint32_t P, uint32_t D) -> uint32_t {
+        const uint32_t r[] = {0,      ~0u,    D,     ~D,       P,     ~P,       P | ~D, P & ~D,
+                              ~P | D, ~P & D, P | D, ~(P | D), P & D, ~(P & D), P ^ D,  ~(P ^ D)};
+        return r[Mode] & 0xFFFFFF;
+    };
+    struct {
+        int X0, Y0, X1, Y1;
+    } lines[] = {{0, 7, 23, 7},   {22, 12, 1, 12}, {6, 0, 6, 23},
+                 {13, 22, 13, 2}, {2, 20, 23, 20}, {16, 3, 16, 4}};
+    const auto inClip = [](int X, int Y) {
+        return (X >= 3 && X < 12 && Y >= 3 && Y < 12) || (X >= 8 && X < 18 && Y >= 8 && Y < 21);
+    };
+    const TColor pen = RGB(0x5A, 0xC3, 0x0F);
+    for (int mode = pmBlack; mode <= pmNotXor; ++mode)
+        for (auto& k : lines) {
+            auto b = Busy(24, 24);
+            std::vector<TColor> before = Pixels(*b);
+            TCanvas& c = b->Canvas();
+            HRGN a = CreateRectRgn(3, 3, 12, 12), r = CreateRectRgn(8, 8, 18, 21);
+            CombineRgn(a, a, r, RGN_OR);
+            SelectClipRgn(c.Handle(), a);
+            c.Pen.Mode = TPenMode(mode);
+            c.Pen.Color = pen;
+            c.MoveTo(k.X0, k.Y0);
+            c.LineTo(k.X1, k.Y1);
+            SelectClipRgn(c.Handle(), 0);
+            DeleteObject(a);
+            DeleteObject(r);
+            const int sx = k.X1 > k.X0   ? 1
+                           : k.X1 < k.X0 ? -1
+                                         : 0,
+                      sy = k.Y1 > k.Y0   ? 1
+                           : k.Y1 < k.Y0 ? -1
+                                         : 0;
+            std::vector<TColor> want = before;
+            for (int x = k.X0, y = k.Y0; x != k.X1 || y != k.Y1; x += sx, y += sy)
+                if (inClip(x, y))
+                    want[size_t(y * 24 + x)] = mix(TPenMode(mode), pen, before[size_t(y * 24 + x)]);
+            EXPECT_EQ(Pixels(*b), want) << "mode " << mode << " from " << k.X0 << "," << k.Y0;
+        }
+}
+
 TEST(Canvas, ClipRegionLimitsDrawingAndGivesTheClipBox) {
     auto b = Blank(20, 20);
     TCanvas& c = b->Canvas();

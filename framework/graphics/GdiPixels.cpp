@@ -154,10 +154,51 @@ std::vector<int> DashOf(int style) {
     }
 }
 
+namespace {
+
+// An unbroken line along a row or a column (Y0 == Y1 or X0 == X1), without its last pixel: the
+// pixels a step-by-step walk would plot, each through the mix mode once, found as the line's
+// stretch within each rectangle of the clip and written row by row.
+void StraightLine(Ctx& c, int x0, int y0, int x1, int y1, uint32_t rgb, int rop2) {
+    QRect span;
+    if (y0 == y1)
+        span =
+            x0 < x1 ? QRect(QPoint(x0, y0), QPoint(x1 - 1, y0)) : QRect(QPoint(x1 + 1, y0), QPoint(x0, y0));
+    else
+        span =
+            y0 < y1 ? QRect(QPoint(x0, y0), QPoint(x0, y1 - 1)) : QRect(QPoint(x0, y1 + 1), QPoint(x0, y0));
+    if (!span.intersects(c.Clip.boundingRect())) return;
+    const bool copy = rop2 == R2_COPYPEN || rop2 == R2_BLACK || rop2 == R2_WHITE;
+    const uint32_t copied = rop2 == R2_COPYPEN ? rgb : rop2 == R2_WHITE ? 0xFFFFFF : 0;
+    const uint32_t q = ToQRgb(c.Mono ? MonoOf(copied) : copied);
+    for (const QRect& clip : c.Clip) {
+        const QRect part = clip & span;
+        if (part.isEmpty()) continue;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(c.Img->scanLine(y));
+            if (copy) {
+                std::fill(row + part.left(), row + part.right() + 1, q);
+                continue;
+            }
+            for (int x = part.left(); x <= part.right(); ++x) {
+                uint32_t out = Rop2(rop2, rgb, FromQRgb(row[x]));
+                if (c.Mono) out = MonoOf(out);
+                row[x] = ToQRgb(out);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // A cosmetic line from (x0,y0) to (x1,y1), device coordinates, without its last pixel.
 void ThinLine(Ctx& c, int x0, int y0, int x1, int y1) {
     const PenObj& pen = c.St->Pen;
     std::vector<int> dash = DashOf(pen.Style);
+    if (dash.empty() && (x0 == x1) != (y0 == y1)) {
+        StraightLine(c, x0, y0, x1, y1, pen.Rgb, c.St->Rop2);
+        return;
+    }
     int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
