@@ -105,7 +105,11 @@ private:
     // With no block in use every run but the first goes back, and the first is cut anew.
     void ReleaseAllButOne() noexcept {
         if (Runs.empty()) return;
-        for (size_t k = 1; k < Runs.size(); ++k) platform::FreeZeroedPages(Runs[k], BlockPoolRunBytes);
+        // A run goes back unpoisoned: the system may hand its pages out again to anyone.
+        for (size_t k = 1; k < Runs.size(); ++k) {
+            BLOCK_POOL_UNPOISON(Runs[k], BlockPoolRunBytes);
+            platform::FreeZeroedPages(Runs[k], BlockPoolRunBytes);
+        }
         Runs.resize(1);
         for (std::vector<uint8_t*>& list : Free) list.clear();
         Left = Runs[0];
