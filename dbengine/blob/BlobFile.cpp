@@ -256,18 +256,28 @@ int32_t TBlobFile::CacheLimit() const {
     if (const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr) {
         bufferSize = settings->BlobBufferSize;
         maxBlocks = settings->MaxBlobBufferBlocks;
-        budget = settings->CacheBudget().BlobBlocks;
+        budget = Table->CacheBudget().BlobBlocks;
     }
     if (BlockSize == 0) return maxBlocks;
     if (bufferSize <= TEngineSettings::CacheShareFloor) return std::min(bufferSize / BlockSize, maxBlocks);
-    // A large buffer is a budget of the memory the cached blocks take: the block object with its
-    // data and their allocation headers, and its map node with a bucket. The part up to
-    // the floor counts the blocks' own bytes, as a small buffer does.
-    constexpr int64_t AllocationHeader = 16;
-    const int64_t blockBytes = static_cast<int64_t>(sizeof(TBlock)) + AllocationHeader +
-                               (BlockSize - BlockHeaderSize) + AllocationHeader + 4 * sizeof(void*) + AllocationHeader;
-    const int64_t blocks = std::max<int64_t>(TEngineSettings::CacheShareFloor / BlockSize, budget / blockBytes);
+    // A large buffer is a budget of the memory the cached blocks take; the part up to the floor
+    // counts the blocks' own bytes, as a small buffer does.
+    const int64_t blocks =
+        std::max<int64_t>(TEngineSettings::CacheShareFloor / BlockSize, budget / CachedBlockBytes());
     return static_cast<int32_t>(std::min<int64_t>(blocks, maxBlocks));
+}
+
+int64_t TBlobFile::CachedBlockBytes() const {
+    // The block object with its data and their allocation headers, and its map node with a bucket.
+    constexpr int64_t AllocationHeader = 16;
+    const int32_t blockSize = BlockSize != 0 ? BlockSize : DefaultBlobBlockSize;
+    return static_cast<int64_t>(sizeof(TBlock)) + AllocationHeader + (blockSize - BlockHeaderSize) +
+           AllocationHeader + 4 * sizeof(void*) + AllocationHeader;
+}
+
+int64_t TBlobFile::CacheBytesForAllBlocks() const {
+    if (!IsOpen) return -1;
+    return std::max<int64_t>(BlockCount(), 0) * CachedBlockBytes();
 }
 
 void TBlobFile::SetupCache() {
@@ -574,8 +584,8 @@ bool TBlobFile::GetBlock(TBlockFetchClient* cursor, int32_t blockNo, TBlock*& bl
         if (ReadsWholeUnits()) {
             // The units from the one of the block to the one of the last block asked for.
             const int32_t first = (blockNo - 1) / BlocksPerRead * BlocksPerRead + 1;
-            const int32_t last =
-                std::min((needLast - 1) / BlocksPerRead * BlocksPerRead + BlocksPerRead, Header.NextBlockNo - 1);
+            const int32_t last = std::min((needLast - 1) / BlocksPerRead * BlocksPerRead + BlocksPerRead,
+                                          Header.NextBlockNo - 1);
             ReadBlocks(first, last - first + 1, blockNo, needLast, true);
         } else {
             ReadBlocks(blockNo, count, blockNo, needLast, false);
@@ -608,7 +618,8 @@ bool TBlobFile::ReadsWholeUnits() const {
     return Header.NextBlockNo - 1 <= Capacity;
 }
 
-void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count, int32_t needFirst, int32_t needLast, bool withUnit) {
+void TBlobFile::ReadBlocks(int32_t firstNo, int32_t count, int32_t needFirst, int32_t needLast,
+                           bool withUnit) {
     int64_t position = int64_t(BlobHeaderSize) + int64_t(firstNo - 1) * BlockSize;
     int64_t length = int64_t(count) * BlockSize;
     EnsureBufferSize(length, BufferGranularity, ReadBuf, ReadBufCapacity);

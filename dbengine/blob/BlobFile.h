@@ -198,6 +198,8 @@ public:
 
     int32_t GetChangeCount() const { return Header.ChangeCount; }
     int32_t BlockCount() const { return Header.NextBlockNo - 1; }
+    // The memory the cache would take holding every block of the file; -1 while it is closed.
+    int64_t CacheBytesForAllBlocks() const;
     uint16_t BlockDataSize() const { return static_cast<uint16_t>(BlockSize - BlockHeaderSize); }
     int32_t NewBlockNumber() const;
     void SetFirstFreeBlock(int32_t blockNo);
@@ -268,6 +270,8 @@ private:
 
     void SetupCache();
     int32_t CacheLimit() const;
+    // The memory one cached block takes.
+    int64_t CachedBlockBytes() const;
     bool TransactionLocked() const;
     bool FilesWrittenFlag() const;
     void MarkFilesWritten();

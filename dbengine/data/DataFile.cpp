@@ -587,7 +587,7 @@ size_t TDataFile::CacheLimit() const {
     if (const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr) {
         bufferSize = settings->DataBufferSize;
         maxRecords = settings->MaxDataBufferRecords;
-        budget = settings->CacheBudget().Records;
+        budget = Table->CacheBudget().Records;
     }
     if (Header.RecordSize == 0) return static_cast<size_t>(std::max<int64_t>(maxRecords, 1));
     // A small buffer counts the records' own bytes; a large one is a budget of the memory the
@@ -606,7 +606,7 @@ size_t TDataFile::UnitCacheLimit() const {
     const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
     if (settings == nullptr || settings->DataBufferSize <= TEngineSettings::CacheShareFloor)
         return UnitCacheBytes;
-    const int64_t units = settings->CacheBudget().Records / 4 * UnitShareQuarters;
+    const int64_t units = Table->CacheBudget().Records / 4 * UnitShareQuarters;
     return static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(UnitCacheBytes), units));
 }
 

@@ -28,6 +28,13 @@ public:
     // Encrypted tables scramble the header and every page with the data file's seed pair.
     virtual bool IsEncrypted() { return false; }
     virtual void GetScrambleSeeds(uint8_t& seed1, uint8_t& seed2) { seed1 = seed2 = 0; }
+    // What each of the table's caches may hold (TEngineSettings::CacheBudget); a table that knows
+    // one of its files cannot fill its share gives that share to the others. All zero without
+    // settings.
+    virtual TCacheBudget CacheBudget() {
+        const TEngineSettings* settings = GetSettings();
+        return settings != nullptr ? settings->CacheBudget() : TCacheBudget{};
+    }
 };
 
 }  // namespace dbengine

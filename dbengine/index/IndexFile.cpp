@@ -608,13 +608,9 @@ int64_t TIndexFile::PageMemoryBudget() const {
     const TEngineSettings* session = Settings();
     const int64_t floor = Owner->PageMemoryFloor();
     if (session == nullptr) return std::max<int64_t>(16384, floor);
-    // Asked at every fetch: worked out again only when a buffer size or the floor changed.
-    TBudgetInputs now{session->DataBufferSize, session->IndexBufferSize, session->BlobBufferSize, floor};
-    if (!(now == BudgetFrom)) {
-        BudgetFrom = now;
-        Budget = std::max(session->CacheBudget().IndexPages, floor);
-    }
-    return Budget;
+    // Asked at every fetch: the table keeps its shares until a buffer size or a file it weighs
+    // changes.
+    return std::max(Owner->CacheBudget().IndexPages, floor);
 }
 
 int64_t TIndexFile::CachedPageBudget() const {

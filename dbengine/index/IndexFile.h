@@ -297,17 +297,6 @@ private:
     void DescriptorCheckFields(const TIndexDescriptor& desc, std::string_view indexName);
     void CreateTempFile();
 
-    // The settings PageMemoryBudget last worked from, and what it gave.
-    struct TBudgetInputs {
-        int32_t DataBufferSize = -1;
-        int32_t IndexBufferSize = -1;
-        int32_t BlobBufferSize = -1;
-        int64_t Floor = -1;
-        bool operator==(const TBudgetInputs&) const = default;
-    };
-    mutable TBudgetInputs BudgetFrom;
-    mutable int64_t Budget = 0;
-
     std::vector<uint8_t> ReadBuf;
     std::vector<uint8_t> WriteBuf;
     TPageStack PagePool;

@@ -76,12 +76,12 @@ TEST(DataSessionTest, LargeBufferSizesShareOneBudget) {
         int64_t Records, IndexPages, BlobBlocks;
     };
     const TCase cases[] = {
-        {16384, 16384, 32768, 16384, 16384, 32768},   // the defaults
-        {1 << 20, 16384, 32768, 1 << 20, 1 << 20, 32768},  // at the floor: as given
+        {16384, 16384, 32768, 16384, 16384, 32768},              // the defaults
+        {1 << 20, 16384, 32768, 1 << 20, 1 << 20, 32768},        // at the floor: as given
         {8192 * 16, 16384, 32768, 8192 * 16, 8192 * 16, 32768},  // the index pages take the data size
         {64 * MB, 64 * MB, 64 * MB, 64 * MB / 3, 64 * MB / 3, 64 * MB / 3},
-        {64 * MB, 16384, 32768, (64 * MB * 64 * MB) / (128 * MB + 32768), (64 * MB * 64 * MB) / (128 * MB + 32768),
-         32768},
+        {64 * MB, 16384, 32768, (64 * MB * 64 * MB) / (128 * MB + 32768),
+         (64 * MB * 64 * MB) / (128 * MB + 32768), 32768},
         {16384, 16384, 64 * MB, 16384, 16384, (64 * MB * 64 * MB) / (64 * MB + 32768)},
         {2 * MB, 2 * MB, 2 * MB, MB, MB, MB},  // shares below the floor keep the floor
     };
@@ -97,8 +97,90 @@ TEST(DataSessionTest, LargeBufferSizesShareOneBudget) {
         EXPECT_EQ(b.BlobBlocks, k.BlobBlocks);
         const int64_t largest = std::max({k.Data, k.Index, k.Blob});
         if (largest > TEngineSettings::CacheShareFloor) {
-            EXPECT_LE(b.Records + b.IndexPages + b.BlobBlocks, largest + 3 * TEngineSettings::CacheShareFloor);
+            EXPECT_LE(b.Records + b.IndexPages + b.BlobBlocks,
+                      largest + 3 * TEngineSettings::CacheShareFloor);
         }
+    }
+}
+
+// A share above the floor that its file cannot fill keeps what it needs (at least the floor);
+// the rest goes to the other large shares in proportion to theirs, and the total never grows.
+TEST(DataSessionTest, UnusedShareGoesToTheOtherCaches) {
+    constexpr int64_t MB = 1 << 20;
+    constexpr int64_t Third = 64 * MB / 3;
+    struct TCase {
+        const char* Name;
+        int32_t Data, Index, Blob;
+        TCacheBudget Needs;
+        int64_t Records, IndexPages, BlobBlocks;
+    };
+    const TCase cases[] = {
+        {"defaults, no BLOB file", 16384, 16384, 32768, {-1, -1, 0}, 16384, 16384, 32768},
+        {"defaults, tiny files", 16384, 16384, 32768, {0, 0, 0}, 16384, 16384, 32768},
+        {"tiny BLOB file",
+         64 * MB,
+         64 * MB,
+         64 * MB,
+         {-1, -1, 2 * MB},
+         Third + (Third - 2 * MB) / 2,
+         Third + (Third - 2 * MB) / 2,
+         2 * MB},
+        {"no BLOB file keeps the floor",
+         64 * MB,
+         64 * MB,
+         64 * MB,
+         {-1, -1, 0},
+         Third + (Third - MB) / 2,
+         Third + (Third - MB) / 2,
+         MB},
+        {"BLOB file larger than its share",
+         64 * MB,
+         64 * MB,
+         64 * MB,
+         {-1, -1, 100 * MB},
+         Third,
+         Third,
+         Third},
+        {"BLOB need not known", 64 * MB, 64 * MB, 64 * MB, {-1, -1, -1}, Third, Third, Third},
+        {"large needs everywhere", 64 * MB, 64 * MB, 64 * MB, {40 * MB, 40 * MB, Third}, Third, Third, Third},
+        {"small data and BLOB files",
+         64 * MB,
+         64 * MB,
+         64 * MB,
+         {2 * MB, -1, 0},
+         2 * MB,
+         Third + (Third - 2 * MB) + (Third - MB),
+         MB},
+        {"every file small: nobody takes",
+         64 * MB,
+         64 * MB,
+         64 * MB,
+         {2 * MB, 3 * MB, 0},
+         2 * MB,
+         3 * MB,
+         MB},
+        {"BLOB share at the floor stays",
+         64 * MB,
+         16384,
+         32768,
+         {-1, -1, 0},
+         (64 * MB * 64 * MB) / (128 * MB + 32768),
+         (64 * MB * 64 * MB) / (128 * MB + 32768),
+         32768},
+        {"only the BLOB share is large", 16384, 16384, 64 * MB, {-1, -1, 0}, 16384, 16384, MB},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TDataSession s(false);
+        s.DataBufferSize = k.Data;
+        s.IndexBufferSize = k.Index;
+        s.BlobBufferSize = k.Blob;
+        const TCacheBudget b = s.CacheBudget(k.Needs);
+        EXPECT_EQ(b.Records, k.Records);
+        EXPECT_EQ(b.IndexPages, k.IndexPages);
+        EXPECT_EQ(b.BlobBlocks, k.BlobBlocks);
+        const TCacheBudget all = s.CacheBudget();
+        EXPECT_LE(b.Records + b.IndexPages + b.BlobBlocks, all.Records + all.IndexPages + all.BlobBlocks);
     }
 }
 

@@ -81,6 +81,30 @@ const TEngineSettings* TDataTable::GetSettings() {
     return Session;
 }
 
+TCacheBudget TDataTable::CacheBudget() {
+    if (Session == nullptr) return {};
+    const TEngineSettings& settings = *Session;
+    const int64_t blobNeed =
+        settings.BlobBufferSize > TEngineSettings::CacheShareFloor ? BlobCacheNeed() : -1;
+    const TBudgetInputs now{settings.DataBufferSize, settings.IndexBufferSize, settings.BlobBufferSize,
+                            blobNeed};
+    if (!(now == BudgetFrom)) {
+        BudgetFrom = now;
+        Budget = settings.CacheBudget(TCacheBudget{-1, -1, blobNeed});
+    }
+    return Budget;
+}
+
+int64_t TDataTable::BlobCacheNeed() const {
+    if (!DataFile || !DataFile->IsOpen) return -1;
+    if (!HasBlobFields()) return 0;
+    if (!BlobFile) return -1;
+    const int64_t bytes = BlobFile->CacheBytesForAllBlocks();
+    if (bytes < 0) return -1;
+    return static_cast<int64_t>(
+        std::bit_ceil(static_cast<uint64_t>(std::max(bytes, TEngineSettings::CacheShareFloor))));
+}
+
 bool TDataTable::HasUserPrimaryIndex() const {
     return !IndexFile->GetInternalPrimaryIndex();
 }
@@ -136,6 +160,9 @@ void TDataTable::OpenFiles() {
             BlobFile->Encrypted = DataFile->Encrypted();
             BlobFile->OpenFile();
         }
+        // The data cache was sized before the BLOB file was open; what the BLOB cache leaves
+        // unused is known now.
+        DataFile->TrimCache();
     } catch (...) {
         CloseFiles();
         throw;

@@ -203,6 +203,9 @@ public:
         seed1 = DataSeed1;
         seed2 = DataSeed2;
     }
+    // The session's budget, with the BLOB share the BLOB file cannot fill (none when the table
+    // has no BLOB fields) given to the data and index caches.
+    TCacheBudget CacheBudget() override;
 
     TDataDirectory* Directory;
     TDataSession* Session;
@@ -218,6 +221,19 @@ public:
     std::unique_ptr<TDataFile> DataFile;
     std::unique_ptr<TIndexFile> IndexFile;
     std::unique_ptr<TBlobFile> BlobFile;
+    // The memory the BLOB cache needs to hold the whole BLOB file, rounded up to a power of two
+    // (room to grow before the shares move again); -1 when not known.
+    int64_t BlobCacheNeed() const;
+    // The buffer sizes and BLOB need CacheBudget last worked from, and what it gave.
+    struct TBudgetInputs {
+        int32_t DataBufferSize = -1;
+        int32_t IndexBufferSize = -1;
+        int32_t BlobBufferSize = -1;
+        int64_t BlobNeed = -2;
+        bool operator==(const TBudgetInputs&) const = default;
+    };
+    TBudgetInputs BudgetFrom;
+    TCacheBudget Budget;
     bool IndexRecreated = false;
     TRecordsBitmap LockedRecords;
     TRecordsBitmap EditLocks;

@@ -106,6 +106,47 @@ TEST_F(DataTableTest, CreateWritesTheFileSetWhichReopens) {
     EXPECT_EQ(GetCount(*t, 2), 20);
 }
 
+// With large buffers a table gives the BLOB share its BLOB file cannot fill (all of it above the
+// floor without BLOB fields) to the data and index caches, and takes it back as the file grows.
+TEST_F(DataTableTest, LargeBuffersGiveTheUnusedBlobShareToDataAndIndex) {
+    constexpr int32_t MB = 1 << 20;
+    const TEngineSettings saved = *Session;
+    Session->DataBufferSize = Session->IndexBufferSize = Session->BlobBufferSize = 64 * MB;
+    Session->MaxDataBufferRecords = 1 << 30;
+    const TCacheBudget all = Session->CacheBudget();
+    const int64_t total = all.Records + all.IndexPages + all.BlobBlocks;
+    MakeTable("Plain", false, 3);
+    MakeTable("Memo.DAT", true);
+    for (const char* name : {"Plain", "Memo.DAT"}) {
+        SCOPED_TRACE(name);
+        TDataTable* t = Open(name);
+        ASSERT_NE(t, nullptr);
+        const TCacheBudget b = t->CacheBudget();
+        EXPECT_EQ(b.BlobBlocks, TEngineSettings::CacheShareFloor);
+        EXPECT_GT(b.Records, all.Records + (all.BlobBlocks - TEngineSettings::CacheShareFloor) / 2 - 2);
+        EXPECT_GT(b.IndexPages, all.IndexPages + (all.BlobBlocks - TEngineSettings::CacheShareFloor) / 2 - 2);
+        EXPECT_LE(b.Records + b.IndexPages + b.BlobBlocks, total);
+        // The data cache, sized before the BLOB file was open, was sized again.
+        EXPECT_EQ(t->DataFile->CacheCapacity(), t->DataFile->CacheLimit());
+        if (t->HasBlobFields()) {
+            // A BLOB file grown past the floor takes its share back, rounded up.
+            Database->StartTransaction(false);
+            while (t->BlobFile->CacheBytesForAllBlocks() <= TEngineSettings::CacheShareFloor)
+                t->BlobFile->ReleaseBlock(t->BlobFile->AllocateBlock(nullptr));
+            const TCacheBudget grown = t->CacheBudget();
+            EXPECT_EQ(grown.BlobBlocks, 2 * TEngineSettings::CacheShareFloor);
+            EXPECT_LT(grown.Records, b.Records);
+            EXPECT_LE(grown.Records + grown.IndexPages + grown.BlobBlocks, total);
+            Database->Rollback(false);
+        }
+        EXPECT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    }
+    Session->DataBufferSize = saved.DataBufferSize;
+    Session->IndexBufferSize = saved.IndexBufferSize;
+    Session->BlobBufferSize = saved.BlobBufferSize;
+    Session->MaxDataBufferRecords = saved.MaxDataBufferRecords;
+}
+
 TEST_F(DataTableTest, MissingIndexFileIsRecreatedEmpty) {
     MakeTable("T", false, 2);
     std::remove((Root / "T.IDX").c_str());

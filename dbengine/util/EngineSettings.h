@@ -46,6 +46,38 @@ struct TEngineSettings {
         return {share(data), share(index), share(blob)};
     }
 
+    // CacheBudget() for a table whose caches need at most these many bytes each (the memory
+    // that would hold their whole file; negative when not known). A share above the floor that
+    // its cache cannot fill keeps what the cache needs (never below the floor) and gives the
+    // rest to the other caches whose shares are above the floor and not given away, in
+    // proportion to their shares: the three together never hold more than CacheBudget().
+    TCacheBudget CacheBudget(const TCacheBudget& needs) const {
+        TCacheBudget result = CacheBudget();
+        int64_t* const shares[3] = {&result.Records, &result.IndexPages, &result.BlobBlocks};
+        const int64_t need[3] = {needs.Records, needs.IndexPages, needs.BlobBlocks};
+        bool gives[3] = {false, false, false};
+        int64_t spare = 0;
+        int64_t takers = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (*shares[i] <= CacheShareFloor) continue;
+            const int64_t keep = std::max(CacheShareFloor, need[i]);
+            if (need[i] >= 0 && keep < *shares[i]) {
+                gives[i] = true;
+                spare += *shares[i] - keep;
+                *shares[i] = keep;
+            } else {
+                takers += *shares[i];
+            }
+        }
+        if (takers == 0) return result;
+        for (int i = 0; i < 3; ++i) {
+            if (gives[i] || *shares[i] <= CacheShareFloor) continue;
+            // Both are below 2^32, so their product stays inside 64 bits.
+            *shares[i] += *shares[i] * spare / takers;
+        }
+        return result;
+    }
+
     std::string StartDirectory;
     std::string PrivateDir;
     uint16_t ProgressSteps = 20;
