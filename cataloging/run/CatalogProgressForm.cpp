@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <typeinfo>
 
 #include "catalog/FormParts.h"
@@ -43,6 +48,14 @@ struct TWalkEntry {
     uint32_t Attributes = 0;
     int64_t Size = 0;
     TDateTime Stamp = 0;
+};
+
+// A folder's search as the walk reads it: every entry the search delivers, in its order, or the
+// error that made it fail (Found false).
+struct TFolderListing {
+    bool Found = false;
+    uint32_t Error = 0;
+    std::vector<platform::WIN32_FIND_DATA> Entries;
 };
 
 namespace {
@@ -128,7 +141,123 @@ entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Na
     return m;
 }
 
+// The search of Pattern (a folder path followed by "*.*") for the walk, made at once.
+TFolderListing ListFolder(const std::string& Pattern) {
+    TFolderListing listing;
+    platform::WIN32_FIND_DATA data;
+    const platform::HANDLE search = platform::FindFirstFile(Pattern, data, kSearchAttributes);
+    if (search == platform::INVALID_HANDLE_VALUE) {
+        listing.Error = platform::GetLastError();
+        return listing;
+    }
+    listing.Found = true;
+    try {
+        do listing.Entries.push_back(std::move(data));
+        while (platform::FindNextFile(search, data));
+    } catch (...) {
+        platform::FindClose(search);
+        throw;
+    }
+    platform::FindClose(search);
+    return listing;
+}
+
 }  // namespace
+
+// Searches folders on a thread of its own ahead of the walk, which meanwhile writes the entries
+// of the folders before them: the folders are named (in the order the walk will come to them) as
+// soon as their parent's search is read, and each search is handed over when the walk reaches
+// its folder, or made then by the walk itself when the thread has not begun it. The thread keeps
+// at most a bounded number of entries ready; whatever fails on it is searched again by the walk,
+// which so meets the failure itself.
+class TFolderLister {
+public:
+    TFolderLister() : Worker([this] { Run(); }) {}
+    ~TFolderLister() {
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+        }
+        Changed.notify_all();
+        Worker.join();
+    }
+    TFolderLister(const TFolderLister&) = delete;
+    TFolderLister& operator=(const TFolderLister&) = delete;
+
+    // The searches the walk makes next, first first: before any named earlier and not begun.
+    void Ahead(const std::vector<std::string>& Patterns) {
+        if (Patterns.empty()) return;
+        {
+            std::lock_guard lock(Mutex);
+            Queue.insert(Queue.begin(), Patterns.begin(), Patterns.end());
+        }
+        Changed.notify_all();
+    }
+
+    // The search of Pattern: as the thread made it, or made now.
+    TFolderListing Take(const std::string& Pattern) {
+        {
+            std::unique_lock lock(Mutex);
+            const auto queued = std::find(Queue.begin(), Queue.end(), Pattern);
+            if (queued != Queue.end()) {
+                Queue.erase(queued);
+            } else if (Busy.count(Pattern) != 0 || Ready.count(Pattern) != 0) {
+                Changed.wait(lock, [&] { return Busy.count(Pattern) == 0; });
+                const auto ready = Ready.find(Pattern);
+                if (ready != Ready.end()) {
+                    TFolderListing listing = std::move(ready->second);
+                    ReadyEntries -= listing.Entries.size();
+                    Ready.erase(ready);
+                    lock.unlock();
+                    Changed.notify_all();
+                    return listing;
+                }
+            }
+        }
+        return ListFolder(Pattern);
+    }
+
+private:
+    // Entries kept ready at most before the thread waits for the walk.
+    static constexpr size_t kReadyEntries = size_t(1) << 16;
+
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<std::string> Queue;
+    std::map<std::string, int> Busy;  // being searched by the thread
+    std::map<std::string, TFolderListing> Ready;
+    size_t ReadyEntries = 0;
+    bool Stopping = false;
+    std::thread Worker;
+
+    void Run() {
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            Changed.wait(lock, [&] { return Stopping || (!Queue.empty() && ReadyEntries < kReadyEntries); });
+            if (Stopping) return;
+            std::string pattern = std::move(Queue.front());
+            Queue.pop_front();
+            ++Busy[pattern];
+            lock.unlock();
+            TFolderListing listing;
+            bool made = false;
+            try {
+                listing = ListFolder(pattern);
+                made = true;
+            } catch (...) {
+            }
+            lock.lock();
+            if (--Busy[pattern] == 0) Busy.erase(pattern);
+            if (made) {
+                ReadyEntries += listing.Entries.size();
+                Ready[pattern] = std::move(listing);
+            }
+            Changed.notify_all();
+        }
+    }
+};
+
+namespace {}  // namespace
 
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName) {
     // Views, so that a code of another length is passed over without looking at its letters.
@@ -515,7 +644,7 @@ bool TCatalogProgressForm::CatalogDisk() {
     Spec.StartFolder = WithFinalBackslash(Spec.StartFolder);
     ResetCounters(true);
     if (ReadVolumeInfo() && CreateNewDataTable()) {
-        ScanFolder(std::string(1, Spec.DriveLetter) + ":\\", "*.*");
+        ScanDrive();
         EndOfWalk();
         if (!catalog::StopRequested) {
             if (!Spec.StatsOnly && Spec.ToBeCataloged == 0 &&
@@ -562,7 +691,7 @@ bool TCatalogProgressForm::ScanDiskOnly() {
         Clock->SetActive(false);
         return false;
     }
-    ScanFolder(std::string(1, Spec.DriveLetter) + ":\\", "*.*");
+    ScanDrive();
     EndOfWalk();
     if (catalog::StopRequested) {
         DropNewDataTable();
@@ -833,6 +962,18 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
 
 // ---- The walk ----
 
+void TCatalogProgressForm::ScanDrive() {
+    TFolderLister lister;
+    Lister = &lister;
+    try {
+        ScanFolder(std::string(1, Spec.DriveLetter) + ":\\", "*.*");
+    } catch (...) {
+        Lister = nullptr;
+        throw;
+    }
+    Lister = nullptr;
+}
+
 bool TCatalogProgressForm::IsInStartScope(const std::string& FolderPath) const {
     if (!FolderPath.starts_with(Spec.StartFolder)) return false;
     return Spec.Recurse || FolderPath.size() == Spec.StartFolder.size();
@@ -855,14 +996,13 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
     if (Spec.IgnoreRecycleBin && IsRecycleFolder(folderName)) return;
     MainOperationPanel->SetCaption(" " + FolderPath);
     PumpForEntry();
-    platform::HANDLE search = platform::INVALID_HANDLE_VALUE;
     try {
-        platform::WIN32_FIND_DATA data;
-        search = platform::FindFirstFile(FolderPath + "*.*", data, kSearchAttributes);
-        if (search == platform::INVALID_HANDLE_VALUE) {
+        const std::string pattern = FolderPath + "*.*";
+        TFolderListing listing = Lister != nullptr ? Lister->Take(pattern) : ListFolder(pattern);
+        if (!listing.Found) {
             // An empty folder is no fault; one that could not be read is kept apart, so that its
             // entries already catalogued are not taken as gone.
-            const uint32_t error = platform::GetLastError();
+            const uint32_t error = listing.Error;
             if (error != platform::ERROR_FILE_NOT_FOUND && error != platform::ERROR_NO_MORE_FILES) {
                 ++Spec.UnreadableFolderCount;
                 Spec.UnreadableFolderNames.push_back(folderName);
@@ -870,22 +1010,29 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
                     Spec.UnreadableFolders.push_back(FolderPath);
             }
         } else {
-            do {
+            if (Lister != nullptr) {
+                std::vector<std::string> below;
+                for (const platform::WIN32_FIND_DATA& data : listing.Entries)
+                    if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
+                        data.cFileName != "." && data.cFileName != ".." &&
+                        !(Spec.IgnoreRecycleBin &&
+                          IsRecycleFolder(FolderNameOf(FolderPath + data.cFileName + "\\"))))
+                        below.push_back(FolderPath + data.cFileName + "\\*.*");
+                Lister->Ahead(below);
+            }
+            for (platform::WIN32_FIND_DATA& data : listing.Entries) {
                 TWalkEntry entry;
-                entry.Name = data.cFileName;
+                entry.Name = std::move(data.cFileName);
                 entry.Attributes = data.dwFileAttributes;
                 entry.Size = int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
                 entry.Stamp = StampOf(data);
                 ProcessDirEntry(FolderPath, folderName, entry);
                 if (catalog::StopRequested) break;
-            } while (platform::FindNextFile(search, data));
-            platform::FindClose(search);
-            search = platform::INVALID_HANDLE_VALUE;
+            }
         }
         SetScanCounters();
         PumpForEntry();
     } catch (const std::exception&) {
-        if (search != platform::INVALID_HANDLE_VALUE) platform::FindClose(search);
         catalog::StopRequested = true;
         ErrorBox(kFolderError);
     }
