@@ -2,19 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <typeinfo>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
 #include "cataloging/archives/ArchiveReaders.h"
+#include "cataloging/run/FolderLister.h"
 #include "cataloging/run/RunDialogs.h"
 #include "cataloging/specs/IncludeExclude.h"
 #include "cataloging/techinfo/TechInfo.h"
@@ -50,17 +46,8 @@ struct TWalkEntry {
     TDateTime Stamp = 0;
 };
 
-// A folder's search as the walk reads it: every entry the search delivers, in its order, or the
-// error that made it fail (Found false).
-struct TFolderListing {
-    bool Found = false;
-    uint32_t Error = 0;
-    std::vector<platform::WIN32_FIND_DATA> Entries;
-};
-
 namespace {
 
-constexpr uint32_t kSearchAttributes = 63;  // read-only, hidden, system, volume, directory, archive
 constexpr size_t kUnreadableListed = 10;
 
 const char* const kFolderError = "An Error Occurred While Reading The Current Folder - Operation Aborted";
@@ -141,123 +128,7 @@ entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Na
     return m;
 }
 
-// The search of Pattern (a folder path followed by "*.*") for the walk, made at once.
-TFolderListing ListFolder(const std::string& Pattern) {
-    TFolderListing listing;
-    platform::WIN32_FIND_DATA data;
-    const platform::HANDLE search = platform::FindFirstFile(Pattern, data, kSearchAttributes);
-    if (search == platform::INVALID_HANDLE_VALUE) {
-        listing.Error = platform::GetLastError();
-        return listing;
-    }
-    listing.Found = true;
-    try {
-        do listing.Entries.push_back(std::move(data));
-        while (platform::FindNextFile(search, data));
-    } catch (...) {
-        platform::FindClose(search);
-        throw;
-    }
-    platform::FindClose(search);
-    return listing;
-}
-
 }  // namespace
-
-// Searches folders on a thread of its own ahead of the walk, which meanwhile writes the entries
-// of the folders before them: the folders are named (in the order the walk will come to them) as
-// soon as their parent's search is read, and each search is handed over when the walk reaches
-// its folder, or made then by the walk itself when the thread has not begun it. The thread keeps
-// at most a bounded number of entries ready; whatever fails on it is searched again by the walk,
-// which so meets the failure itself.
-class TFolderLister {
-public:
-    TFolderLister() : Worker([this] { Run(); }) {}
-    ~TFolderLister() {
-        {
-            std::lock_guard lock(Mutex);
-            Stopping = true;
-        }
-        Changed.notify_all();
-        Worker.join();
-    }
-    TFolderLister(const TFolderLister&) = delete;
-    TFolderLister& operator=(const TFolderLister&) = delete;
-
-    // The searches the walk makes next, first first: before any named earlier and not begun.
-    void Ahead(const std::vector<std::string>& Patterns) {
-        if (Patterns.empty()) return;
-        {
-            std::lock_guard lock(Mutex);
-            Queue.insert(Queue.begin(), Patterns.begin(), Patterns.end());
-        }
-        Changed.notify_all();
-    }
-
-    // The search of Pattern: as the thread made it, or made now.
-    TFolderListing Take(const std::string& Pattern) {
-        {
-            std::unique_lock lock(Mutex);
-            const auto queued = std::find(Queue.begin(), Queue.end(), Pattern);
-            if (queued != Queue.end()) {
-                Queue.erase(queued);
-            } else if (Busy.count(Pattern) != 0 || Ready.count(Pattern) != 0) {
-                Changed.wait(lock, [&] { return Busy.count(Pattern) == 0; });
-                const auto ready = Ready.find(Pattern);
-                if (ready != Ready.end()) {
-                    TFolderListing listing = std::move(ready->second);
-                    ReadyEntries -= listing.Entries.size();
-                    Ready.erase(ready);
-                    lock.unlock();
-                    Changed.notify_all();
-                    return listing;
-                }
-            }
-        }
-        return ListFolder(Pattern);
-    }
-
-private:
-    // Entries kept ready at most before the thread waits for the walk.
-    static constexpr size_t kReadyEntries = size_t(1) << 16;
-
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    std::deque<std::string> Queue;
-    std::map<std::string, int> Busy;  // being searched by the thread
-    std::map<std::string, TFolderListing> Ready;
-    size_t ReadyEntries = 0;
-    bool Stopping = false;
-    std::thread Worker;
-
-    void Run() {
-        std::unique_lock lock(Mutex);
-        for (;;) {
-            Changed.wait(lock, [&] { return Stopping || (!Queue.empty() && ReadyEntries < kReadyEntries); });
-            if (Stopping) return;
-            std::string pattern = std::move(Queue.front());
-            Queue.pop_front();
-            ++Busy[pattern];
-            lock.unlock();
-            TFolderListing listing;
-            bool made = false;
-            try {
-                listing = ListFolder(pattern);
-                made = true;
-            } catch (...) {
-            }
-            lock.lock();
-            if (--Busy[pattern] == 0) Busy.erase(pattern);
-            if (made) {
-                ReadyEntries += listing.Entries.size();
-                Ready[pattern] = std::move(listing);
-            }
-            Changed.notify_all();
-        }
-    }
-};
-
-namespace {}  // namespace
 
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName) {
     // Views, so that a code of another length is passed over without looking at its letters.
