@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
@@ -85,15 +86,6 @@ std::string ExtensionOf(const std::string& Name) {
 
 bool EndsInExe(const std::string& Name) {
     return Name.size() > 4 && UpperCase(Name.substr(Name.size() - 4)) == ".EXE";
-}
-
-TDateTime StampOf(const platform::WIN32_FIND_DATA& Data) {
-    platform::FILETIME local;
-    uint16_t date = 0, time = 0;
-    if (!platform::FileTimeToLocalFileTime(Data.ftLastWriteTime, local) ||
-        !platform::FileTimeToDosDateTime(local, date, time))
-        return 0;
-    return FileDateToDateTime(int32_t(uint32_t(date) << 16 | time));
 }
 
 TPanel* ValuePanel(TForm& Form, TWinControl& Parent, const char* Name, int X, int Y, int W,
@@ -835,14 +827,14 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
 
 void TCatalogProgressForm::ScanDrive() {
     TFolderLister lister;
-    Lister = &lister;
+    TFolderLister* const outer = std::exchange(Lister, &lister);
     try {
         ScanFolder(std::string(1, Spec.DriveLetter) + ":\\", "*.*");
     } catch (...) {
-        Lister = nullptr;
+        Lister = outer;
         throw;
     }
-    Lister = nullptr;
+    Lister = outer;
 }
 
 bool TCatalogProgressForm::IsInStartScope(const std::string& FolderPath) const {
@@ -891,12 +883,13 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
                         below.push_back(FolderPath + data.cFileName + "\\*.*");
                 Lister->Ahead(below);
             }
-            for (platform::WIN32_FIND_DATA& data : listing.Entries) {
+            for (size_t i = 0; i < listing.Entries.size(); ++i) {
+                platform::WIN32_FIND_DATA& data = listing.Entries[i];
                 TWalkEntry entry;
                 entry.Name = std::move(data.cFileName);
                 entry.Attributes = data.dwFileAttributes;
                 entry.Size = int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-                entry.Stamp = StampOf(data);
+                entry.Stamp = listing.Stamps[i];
                 ProcessDirEntry(FolderPath, folderName, entry);
                 if (catalog::StopRequested) break;
             }

@@ -6,6 +6,15 @@
 
 namespace cataloging {
 
+framework::TDateTime StampOf(const platform::WIN32_FIND_DATA& Data) {
+    platform::FILETIME local;
+    uint16_t date = 0, time = 0;
+    if (!platform::FileTimeToLocalFileTime(Data.ftLastWriteTime, local) ||
+        !platform::FileTimeToDosDateTime(local, date, time))
+        return 0;
+    return framework::FileDateToDateTime(int32_t(uint32_t(date) << 16 | time));
+}
+
 TFolderListing ListFolder(const std::string& Pattern) {
     TFolderListing listing;
     platform::WIN32_FIND_DATA data;
@@ -23,6 +32,8 @@ TFolderListing ListFolder(const std::string& Pattern) {
         throw;
     }
     platform::FindClose(search);
+    listing.Stamps.reserve(listing.Entries.size());
+    for (const platform::WIN32_FIND_DATA& entry : listing.Entries) listing.Stamps.push_back(StampOf(entry));
     return listing;
 }
 

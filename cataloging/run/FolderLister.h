@@ -13,20 +13,27 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/core/DateTime.h"
 #include "platform/Files.h"
 
 namespace cataloging {
 
-// A folder's search as the walk reads it: every entry the search delivers, in its order, or the
-// error that made it fail (Found false).
+// A folder's search as the walk reads it: every entry the search delivers, in its order, with the
+// local date and time of its last write (0 when the stamp does not convert), or the error that
+// made it fail (Found false).
 struct TFolderListing {
     bool Found = false;
     uint32_t Error = 0;
     std::vector<platform::WIN32_FIND_DATA> Entries;
+    std::vector<framework::TDateTime> Stamps;
 };
 
 // The walk's search attributes: read-only, hidden, system, volume, directory, archive.
 constexpr uint32_t kWalkSearchAttributes = 63;
+
+// The local date and time of an entry's last write as a file's date and time keep it (to two
+// seconds), 0 when it does not convert.
+framework::TDateTime StampOf(const platform::WIN32_FIND_DATA& Data);
 
 // The search of Pattern (a folder path followed by "*.*") with the walk's attributes, made at
 // once. Raises what the search raises.

@@ -19,13 +19,18 @@ namespace {
 using platform::testsupport::TScopedDrives;
 using platform::testsupport::TTempFolder;
 
-// What a listing says, entry by entry: name, attributes, size, time stamp.
+// What a listing says, entry by entry: name, attributes, size, time stamp as searched and as
+// converted to a local date and time.
 std::vector<std::string> Described(const TFolderListing& Listing) {
     std::vector<std::string> out;
     out.push_back(Listing.Found ? "found" : "error " + std::to_string(Listing.Error));
-    for (const platform::WIN32_FIND_DATA& e : Listing.Entries)
+    EXPECT_EQ(Listing.Stamps.size(), Listing.Entries.size());
+    for (size_t i = 0; i < Listing.Entries.size(); ++i) {
+        const platform::WIN32_FIND_DATA& e = Listing.Entries[i];
         out.push_back(e.cFileName + "|" + std::to_string(e.dwFileAttributes) + "|" +
-                      std::to_string(e.nFileSizeLow) + "|" + std::to_string(e.ftLastWriteTime.dwLowDateTime));
+                      std::to_string(e.nFileSizeLow) + "|" + std::to_string(e.ftLastWriteTime.dwLowDateTime) +
+                      "|" + (i < Listing.Stamps.size() ? std::to_string(Listing.Stamps[i]) : "?"));
+    }
     return out;
 }
 
