@@ -44,7 +44,7 @@ TFolderLister::~TFolderLister() {
         std::lock_guard lock(Mutex);
         Stopping = true;
     }
-    Changed.notify_all();
+    WorkerWake.notify_one();
     Worker.join();
 }
 
@@ -54,8 +54,9 @@ void TFolderLister::Ahead(const std::vector<std::string>& Patterns) {
         std::lock_guard lock(Mutex);
         Queue.insert(Queue.begin(), Patterns.begin(), Patterns.end());
         for (const std::string& pattern : Patterns) ++Queued[pattern];
+        if (!WorkerIdle) return;
     }
-    Changed.notify_all();
+    WorkerWake.notify_one();
 }
 
 TFolderListing TFolderLister::Take(const std::string& Pattern) {
@@ -66,14 +67,17 @@ TFolderListing TFolderLister::Take(const std::string& Pattern) {
             // Not begun: the walk makes it now, and the thread passes it over.
             if (--queued->second == 0) Queued.erase(queued);
         } else if (Busy.count(Pattern) != 0 || Ready.count(Pattern) != 0) {
-            Changed.wait(lock, [&] { return Busy.count(Pattern) == 0; });
+            WalkWaiting = true;
+            WalkWake.wait(lock, [&] { return Busy.count(Pattern) == 0; });
+            WalkWaiting = false;
             const auto ready = Ready.find(Pattern);
             if (ready != Ready.end()) {
                 TFolderListing listing = std::move(ready->second);
                 ReadyEntries -= listing.Entries.size();
                 Ready.erase(ready);
+                const bool wake = WorkerIdle;
                 lock.unlock();
-                Changed.notify_all();
+                if (wake) WorkerWake.notify_one();
                 return listing;
             }
         }
@@ -89,7 +93,9 @@ size_t TFolderLister::Made() const {
 void TFolderLister::Run() {
     std::unique_lock lock(Mutex);
     for (;;) {
-        Changed.wait(lock, [&] { return Stopping || (!Queue.empty() && ReadyEntries < ReadyLimit); });
+        WorkerIdle = true;
+        WorkerWake.wait(lock, [&] { return Stopping || (!Queue.empty() && ReadyEntries < ReadyLimit); });
+        WorkerIdle = false;
         if (Stopping) return;
         std::string pattern = std::move(Queue.front());
         Queue.pop_front();
@@ -112,7 +118,7 @@ void TFolderLister::Run() {
             ReadyEntries += listing.Entries.size();
             Ready[pattern] = std::move(listing);
         }
-        Changed.notify_all();
+        if (WalkWaiting) WalkWake.notify_one();
     }
 }
 

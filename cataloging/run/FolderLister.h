@@ -62,7 +62,10 @@ public:
 private:
     const size_t ReadyLimit;
     mutable std::mutex Mutex;
-    std::condition_variable Changed;
+    // Each side is woken only while it waits: the thread for searches to make or room for them,
+    // the walk for a search the thread is making.
+    std::condition_variable WorkerWake, WalkWake;
+    bool WorkerIdle = false, WalkWaiting = false;
     // The order of the searches to make; a pattern no longer counted in Queued was taken by the
     // walk meanwhile and is passed over.
     std::deque<std::string> Queue;
