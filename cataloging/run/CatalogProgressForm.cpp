@@ -5,11 +5,13 @@
 #include <memory>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
 #include "cataloging/archives/ArchiveReaders.h"
+#include "cataloging/run/FolderLister.h"
 #include "cataloging/run/RunDialogs.h"
 #include "cataloging/specs/IncludeExclude.h"
 #include "cataloging/techinfo/TechInfo.h"
@@ -47,7 +49,6 @@ struct TWalkEntry {
 
 namespace {
 
-constexpr uint32_t kSearchAttributes = 63;  // read-only, hidden, system, volume, directory, archive
 constexpr size_t kUnreadableListed = 10;
 
 const char* const kFolderError = "An Error Occurred While Reading The Current Folder - Operation Aborted";
@@ -85,15 +86,6 @@ std::string ExtensionOf(const std::string& Name) {
 
 bool EndsInExe(const std::string& Name) {
     return Name.size() > 4 && UpperCase(Name.substr(Name.size() - 4)) == ".EXE";
-}
-
-TDateTime StampOf(const platform::WIN32_FIND_DATA& Data) {
-    platform::FILETIME local;
-    uint16_t date = 0, time = 0;
-    if (!platform::FileTimeToLocalFileTime(Data.ftLastWriteTime, local) ||
-        !platform::FileTimeToDosDateTime(local, date, time))
-        return 0;
-    return FileDateToDateTime(int32_t(uint32_t(date) << 16 | time));
 }
 
 TPanel* ValuePanel(TForm& Form, TWinControl& Parent, const char* Name, int X, int Y, int W,
@@ -515,7 +507,7 @@ bool TCatalogProgressForm::CatalogDisk() {
     Spec.StartFolder = WithFinalBackslash(Spec.StartFolder);
     ResetCounters(true);
     if (ReadVolumeInfo() && CreateNewDataTable()) {
-        ScanFolder(std::string(1, Spec.DriveLetter) + ":\\", "*.*");
+        ScanDrive();
         EndOfWalk();
         if (!catalog::StopRequested) {
             if (!Spec.StatsOnly && Spec.ToBeCataloged == 0 &&
@@ -562,7 +554,7 @@ bool TCatalogProgressForm::ScanDiskOnly() {
         Clock->SetActive(false);
         return false;
     }
-    ScanFolder(std::string(1, Spec.DriveLetter) + ":\\", "*.*");
+    ScanDrive();
     EndOfWalk();
     if (catalog::StopRequested) {
         DropNewDataTable();
@@ -833,6 +825,18 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
 
 // ---- The walk ----
 
+void TCatalogProgressForm::ScanDrive() {
+    TFolderLister lister;
+    TFolderLister* const outer = std::exchange(Lister, &lister);
+    try {
+        ScanFolder(std::string(1, Spec.DriveLetter) + ":\\", "*.*");
+    } catch (...) {
+        Lister = outer;
+        throw;
+    }
+    Lister = outer;
+}
+
 bool TCatalogProgressForm::IsInStartScope(const std::string& FolderPath) const {
     if (!FolderPath.starts_with(Spec.StartFolder)) return false;
     return Spec.Recurse || FolderPath.size() == Spec.StartFolder.size();
@@ -855,14 +859,13 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
     if (Spec.IgnoreRecycleBin && IsRecycleFolder(folderName)) return;
     MainOperationPanel->SetCaption(" " + FolderPath);
     PumpForEntry();
-    platform::HANDLE search = platform::INVALID_HANDLE_VALUE;
     try {
-        platform::WIN32_FIND_DATA data;
-        search = platform::FindFirstFile(FolderPath + "*.*", data, kSearchAttributes);
-        if (search == platform::INVALID_HANDLE_VALUE) {
+        const std::string pattern = FolderPath + "*.*";
+        TFolderListing listing = Lister != nullptr ? Lister->Take(pattern) : ListFolder(pattern);
+        if (!listing.Found) {
             // An empty folder is no fault; one that could not be read is kept apart, so that its
             // entries already catalogued are not taken as gone.
-            const uint32_t error = platform::GetLastError();
+            const uint32_t error = listing.Error;
             if (error != platform::ERROR_FILE_NOT_FOUND && error != platform::ERROR_NO_MORE_FILES) {
                 ++Spec.UnreadableFolderCount;
                 Spec.UnreadableFolderNames.push_back(folderName);
@@ -870,22 +873,30 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
                     Spec.UnreadableFolders.push_back(FolderPath);
             }
         } else {
-            do {
+            if (Lister != nullptr) {
+                std::vector<std::string> below;
+                for (const platform::WIN32_FIND_DATA& data : listing.Entries)
+                    if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
+                        data.cFileName != "." && data.cFileName != ".." &&
+                        !(Spec.IgnoreRecycleBin &&
+                          IsRecycleFolder(FolderNameOf(FolderPath + data.cFileName + "\\"))))
+                        below.push_back(FolderPath + data.cFileName + "\\*.*");
+                Lister->Ahead(below);
+            }
+            for (size_t i = 0; i < listing.Entries.size(); ++i) {
+                platform::WIN32_FIND_DATA& data = listing.Entries[i];
                 TWalkEntry entry;
-                entry.Name = data.cFileName;
+                entry.Name = std::move(data.cFileName);
                 entry.Attributes = data.dwFileAttributes;
                 entry.Size = int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-                entry.Stamp = StampOf(data);
+                entry.Stamp = listing.Stamps[i];
                 ProcessDirEntry(FolderPath, folderName, entry);
                 if (catalog::StopRequested) break;
-            } while (platform::FindNextFile(search, data));
-            platform::FindClose(search);
-            search = platform::INVALID_HANDLE_VALUE;
+            }
         }
         SetScanCounters();
         PumpForEntry();
     } catch (const std::exception&) {
-        if (search != platform::INVALID_HANDLE_VALUE) platform::FindClose(search);
         catalog::StopRequested = true;
         ErrorBox(kFolderError);
     }

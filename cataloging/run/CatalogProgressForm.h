@@ -41,6 +41,8 @@ class TDbTable;
 
 namespace cataloging {
 
+class TFolderLister;
+
 // The parameter block of a run: what the caller asks for, the catalog's options, the figures found
 // and the run's own state. A fresh block is all zero, false and empty. The comment source of the
 // current file (MainArchiveComment), the working expand mode (ExpandMode) and the "Files In
@@ -224,6 +226,11 @@ private:
     void SetScanCounters();
     uint32_t LastEntryPump = 0;
     bool EntryPumped = false;
+    // Lists the folders the walk comes to next while it writes the entries of the one before;
+    // none outside CatalogDisk and ScanDiskOnly (each folder is then listed when it is reached).
+    TFolderLister* Lister = nullptr;
+    // Walks the drive from its root with a lister at work beside the walk.
+    void ScanDrive();
     // The names whose widths were measured last, by column: a folder's files all carry its name.
     std::array<std::string, 3> MeasuredNames;
     // The fields of New an entry is written to, looked up once while New stays open.

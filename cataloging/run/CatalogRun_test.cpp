@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include "cataloging/testsupport/RunFixture.h"
 
@@ -145,6 +147,38 @@ TEST_F(CatalogRunTest, AFolderThatCannotBeReadIsCountedAndNamedButTheWalkGoesOn)
     ASSERT_EQ(Driver.Shown.size(), 1u);
     EXPECT_EQ(Driver.Shown[0].DlgType, mtWarning);
     EXPECT_TRUE(platform::BeepHistory().empty()) << "the warning comes without a beep";
+}
+
+TEST_F(CatalogRunTest, EachFolderIsSearchedOnceAndALeftOutRecycleFolderNever) {
+    // The folders' searches are made ahead of the walk: still one for each folder below the root
+    // that the walk enters (the root is searched for other things too), none for the recycle
+    // folder it leaves out.
+    MakeFixtureDisk();
+    MakeCatalogRecord();
+    for (const bool ignoreRecycleBin : {true, false}) {
+        SCOPED_TRACE(ignoreRecycleBin ? "recycle folder left out" : "recycle folder walked");
+        std::mutex mutex;
+        std::map<std::string, int> searched;
+        platform::TScopedFileFault counting(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Search) {
+                    std::lock_guard lock(mutex);
+                    ++searched[path.substr(Disk.Path().size())];
+                }
+                return platform::TFileFault{};
+            });
+        TRecordingRun& f = RunForm("D:\\", true, ignoreRecycleBin);
+        catalog::StopRequested = false;
+        ASSERT_TRUE(f.CatalogDisk());
+        std::map<std::string, int> expected{{"/DOCS", 1}, {"/DOCS/OLD", 1}, {"/DOCSOLD", 1}};
+        if (!ignoreRecycleBin) expected["/RECYCLED"] = 1;
+        std::lock_guard lock(mutex);
+        searched.erase("");
+        EXPECT_EQ(searched, expected);
+        EXPECT_EQ(f.Spec.FoldersScanned, ignoreRecycleBin ? 4 : 5);
+        Form->Free();
+        Form = nullptr;
+    }
 }
 
 TEST_F(CatalogRunTest, OnlyTenUnreadableFoldersAreListed) {

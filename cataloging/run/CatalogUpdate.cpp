@@ -91,6 +91,30 @@ bool IsTagged(const TField& Tagged) {
     return UpperCase(Tagged.AsString()) == "TRUE";
 }
 
+// IsTagged for one field, read for every entry of New: a Boolean field's two texts are looked at
+// once, and each entry's value then picks one.
+class TTaggedTest {
+public:
+    explicit TTaggedTest(const TField& Tagged) : Field(Tagged) {
+        if (typeid(Tagged) != typeid(TBooleanField)) return;
+        const std::string values = static_cast<const TBooleanField&>(Tagged).DisplayValues();
+        const size_t semi = values.find(';');
+        TrueTagged = UpperCase(values.substr(0, semi)) == "TRUE";
+        FalseTagged = semi != std::string::npos && UpperCase(values.substr(semi + 1)) == "TRUE";
+        Boolean = true;
+    }
+    bool operator()() const {
+        if (!Boolean) return IsTagged(Field);
+        int16_t value = 0;
+        if (!Field.GetData(&value)) return false;  // blank: an empty text
+        return value != 0 ? TrueTagged : FalseTagged;
+    }
+
+private:
+    const TField& Field;
+    bool Boolean = false, TrueTagged = false, FalseTagged = false;
+};
+
 // The fields of New that an added entry takes, in the order the merge copies them.
 constexpr TField* TMergeFields::*kAddedFields[] = {&TMergeFields::FileName,     &TMergeFields::FolderName,
                                                    &TMergeFields::ArchiveID,    &TMergeFields::FileSize,
@@ -141,6 +165,7 @@ public:
             // memory again (room never written to costs nothing).
             Bytes.reserve(std::min(kMaxBytes, records * 192));
             Entries.reserve(records);
+            const TTaggedTest tagged(*Fields.Tagged);
             std::array<std::string, 3> names;
             std::array<Variant, 3> others;
             std::array<bool, 3> nullNames{};
@@ -171,7 +196,7 @@ public:
                 entry.KeyLength = uint32_t(Bytes.size() - entry.At);
                 for (size_t i = 0; i < sizeof entry.Front; ++i)
                     entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
-                entry.Tagged = IsTagged(*Fields.Tagged);
+                entry.Tagged = tagged();
                 if (entry.Tagged) {
                     for (size_t i = 0; i < names.size(); ++i)
                         kept = kept && (kinds[i] != TPlainKind::String ? Put(others[i])
@@ -570,6 +595,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         !catLive &&
         gathered.Gather(fresh, newFields, Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr);
     size_t gatheredAt = 0;
+    const TTaggedTest newTagged(*newFields.Tagged);
     // Past the volume's last entry New's keys are compared with nothing: every step adds.
     const auto seekTagged = [&] {
         if (fromGathered) {
@@ -581,7 +607,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         }
         for (; !fresh.Eof(); fresh.Next()) {
             ++processed;
-            if (IsTagged(*newFields.Tagged)) {
+            if (newTagged()) {
                 if (catLive) newKey = MergeKeyOf(newFields);
                 return true;
             }

@@ -462,6 +462,51 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemor
     EXPECT_TRUE(onDisk.front().starts_with("\\|\x01low.txt|4|")) << onDisk.front();
 }
 
+// An entry of New is tagged when its Tagged field reads "TRUE" in any case, by the field's own
+// texts for its two values: for a volume new to the catalog (its entries gathered in one pass) and
+// for one with entries (read one by one). zeta.txt is left untagged in each run.
+TEST_F(CatalogUpdateTest, AnEntryIsTaggedWhenItsTaggedFieldReadsTrue) {
+    for (const char* name : {"a.txt", "b.txt", "zeta.txt"}) {
+        Disk.WriteFile(name, "x");
+        Second.WriteFile(name, "x");
+    }
+    MakeCatalog();
+    struct Step {
+        char Drive;
+        const char* DisplayValues;  // true text ";" false text
+        V Kept;                     // the volume's entries after the run
+    };
+    const Step steps[] = {
+        {'D', "True;False", {"a.txt", "b.txt"}},  // new to the catalog
+        {'D', "no;tRUE", {"zeta.txt"}},           // the volume has entries from here on
+        {'D', "TRUE", {"a.txt", "b.txt"}},        // no false text: an empty one
+        {'D', "Yes;No", {}},
+        {'E', "no;tRUE", {"zeta.txt"}},  // new to the catalog
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, step.Drive) + " " + step.DisplayValues);
+        ASSERT_TRUE(Run(step.Drive, [&](TUpdatingRun& f) {
+            f.BeforeUpdate = [&](TCatalogProgressForm& r) {
+                dbsql::TDbTable& fresh = *r.NewDataTable;
+                for (fresh.First(); !fresh.Eof(); fresh.Next())
+                    if (fresh.FieldByName("FileName")->AsString() == "zeta.txt") {
+                        fresh.Edit();
+                        fresh.FieldByName("Tagged")->SetAsBoolean(false);
+                        fresh.Post();
+                    }
+                static_cast<TBooleanField*>(fresh.FieldByName("Tagged"))
+                    ->SetDisplayValues(step.DisplayValues);
+            };
+        }));
+        const std::string volume = step.Drive == 'D' ? "BACKUP01" : "OTHER";
+        V kept;
+        for (const std::string& r : Rows("Games_CAT", {"VolumeLabel", "FileName"}))
+            if (r.starts_with(volume + "|")) kept.push_back(r.substr(volume.size() + 1));
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, step.Kept);
+    }
+}
+
 // A volume new to the catalog takes New's entries gathered in one pass; a volume with entries
 // takes them one by one beside the catalog's. Both give an added entry the same values: blank
 // (null) numbers, dates and times stay blank, comments come along, category codes stay empty.

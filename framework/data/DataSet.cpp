@@ -170,9 +170,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     }
 }
 
-void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
-    // A dataset without sources (a table written by code) has no list to copy.
-    if (FDataSources.empty()) return;
+void TDataSet::NotifyEachDataSource(TDataEvent event, intptr_t info) {
     for (TDataSource* source : std::vector<TDataSource*>(FDataSources)) source->DataEvent(event, info);
 }
 

@@ -418,7 +418,11 @@ private:
     void MoveBuffer(int curIndex, int newIndex);
     void FreeFieldBuffers();
     void CalcLookupValue(TField* field);
-    void NotifyDataSources(TDataEvent event, intptr_t info);
+    // A dataset without sources (a table written by code) has no list to go through.
+    void NotifyDataSources(TDataEvent event, intptr_t info) {
+        if (!FDataSources.empty()) NotifyEachDataSource(event, info);
+    }
+    void NotifyEachDataSource(TDataEvent event, intptr_t info);
     void DoEvent(const TDataSetNotifyEvent& e) {
         if (e) e(this);
     }

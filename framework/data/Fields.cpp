@@ -193,8 +193,7 @@ bool TField::IsNull() const {
     return !GetData(nullptr);
 }
 
-void TField::Validate(const void* buffer) {
-    if (!OnValidate) return;
+void TField::RunValidate(const void* buffer) {
     // While the handler runs, reading the field answers the value being written.
     FValueBuffer = buffer;
     FValidating = true;
@@ -207,10 +206,6 @@ void TField::Validate(const void* buffer) {
     }
     FValidating = false;
     FValueBuffer = nullptr;
-}
-
-void TField::Change() {
-    if (OnChange) OnChange(this);
 }
 
 void TField::FocusControl() {

@@ -159,9 +159,14 @@ public:
     bool IsIndexField() const;
     void FocusControl();
 
-    // Called by a dataset while it writes the field's data: OnValidate sees the new value.
-    void Validate(const void* buffer);
-    void Change();
+    // Called by a dataset while it writes the field's data: OnValidate sees the new value. Both are
+    // inline for the common field without handlers, written with every value a table takes.
+    void Validate(const void* buffer) {
+        if (OnValidate) RunValidate(buffer);
+    }
+    void Change() {
+        if (OnChange) OnChange(this);
+    }
 
     // The dataset calls these while binding fields.
     void SetFieldNo(int fieldNo) { FFieldNo = fieldNo; }
@@ -198,6 +203,7 @@ protected:
     int FSize = 0;
 
 private:
+    void RunValidate(const void* buffer);
     TDataSet* FDataSet = nullptr;
     TDataSet* FLookupDataSet = nullptr;
     TFieldType FDataType;

@@ -1,0 +1,170 @@
+// The folder searches made ahead of a walk: whichever way a search is taken (made by the thread,
+// being made, not begun, never named), the walk gets what searching the folder itself gives, for
+// failing searches too; the thread stops at its limit of ready entries and goes on as the walk
+// takes them; a lister dropped with searches still named ends.
+
+#include "cataloging/run/FolderLister.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Process.h"
+#include "platform/testsupport/TestDrives.h"
+
+namespace cataloging {
+namespace {
+
+using platform::testsupport::TScopedDrives;
+using platform::testsupport::TTempFolder;
+
+// What a listing says, entry by entry: name, attributes, size, time stamp as searched and as
+// converted to a local date and time.
+std::vector<std::string> Described(const TFolderListing& Listing) {
+    std::vector<std::string> out;
+    out.push_back(Listing.Found ? "found" : "error " + std::to_string(Listing.Error));
+    EXPECT_EQ(Listing.Stamps.size(), Listing.Entries.size());
+    for (size_t i = 0; i < Listing.Entries.size(); ++i) {
+        const platform::WIN32_FIND_DATA& e = Listing.Entries[i];
+        out.push_back(e.cFileName + "|" + std::to_string(e.dwFileAttributes) + "|" +
+                      std::to_string(e.nFileSizeLow) + "|" + std::to_string(e.ftLastWriteTime.dwLowDateTime) +
+                      "|" + (i < Listing.Stamps.size() ? std::to_string(Listing.Stamps[i]) : "?"));
+    }
+    return out;
+}
+
+// Polls Made() until it reaches Count (the thread runs at its own pace); false after ten seconds.
+bool WaitForMade(const TFolderLister& Lister, size_t Count) {
+    for (int i = 0; i < 10000 && Lister.Made() < Count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Lister.Made() >= Count;
+}
+
+class FolderListerTest : public ::testing::Test {
+protected:
+    TTempFolder Disk;
+    std::unique_ptr<TScopedDrives> Drives;
+
+    void SetUp() override {
+        // Folders F00..F19 with two files each of their own sizes, one with a subfolder.
+        for (int i = 0; i < 20; ++i) {
+            const std::string folder = "F" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+            Disk.WriteFile(folder + "/A.TXT", std::string(size_t(i), 'a'));
+            Disk.WriteFile(folder + "/b.txt", std::string(size_t(i + 1), 'b'));
+        }
+        Disk.MakeFolder("F03/SUB");
+        Drives = std::make_unique<TScopedDrives>("D=" + Disk.Path());
+    }
+
+    static std::string Pattern(int I) {
+        return "D:\\F" + std::string(I < 10 ? "0" : "") + std::to_string(I) + "\\*.*";
+    }
+};
+
+TEST_F(FolderListerTest, EveryWayOfTakingASearchGivesTheFoldersOwnSearch) {
+    struct Case {
+        const char* Name;
+        bool Named;          // named ahead before it is taken
+        bool WaitUntilMade;  // the thread has made it when it is taken
+    };
+    const Case cases[] = {
+        {"made by the thread", true, true},
+        {"named and taken at once", true, false},
+        {"never named", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFolderLister lister;
+        std::vector<std::string> patterns;
+        for (int i = 0; i < 20; ++i) patterns.push_back(Pattern(i));
+        if (c.Named) lister.Ahead(patterns);
+        if (c.WaitUntilMade) {
+            ASSERT_TRUE(WaitForMade(lister, patterns.size()));
+        }
+        for (const std::string& pattern : patterns)
+            EXPECT_EQ(Described(lister.Take(pattern)), Described(ListFolder(pattern))) << pattern;
+        // Taken a second time, a search is made again by the walk.
+        EXPECT_EQ(Described(lister.Take(patterns[3])), Described(ListFolder(patterns[3])));
+    }
+}
+
+TEST_F(FolderListerTest, FailingSearchesGiveTheirErrorsAsTheWalkWouldMeetThem) {
+    platform::TScopedFileFault denied(
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            return op == platform::TFileOperation::Search && path == Disk / "F05"
+                       ? platform::TFileFault{platform::ERROR_ACCESS_DENIED}
+                       : platform::TFileFault{};
+        });
+    const struct {
+        std::string Pattern;
+        uint32_t Error;
+    } cases[] = {
+        {Pattern(5), platform::ERROR_ACCESS_DENIED},
+        {"D:\\NOPE\\*.*", ListFolder("D:\\NOPE\\*.*").Error},
+        {"D:\\F03\\SUB\\*.*", ListFolder("D:\\F03\\SUB\\*.*").Error},  // empty: its dots only
+    };
+    TFolderLister lister;
+    std::vector<std::string> patterns;
+    for (const auto& c : cases) patterns.push_back(c.Pattern);
+    lister.Ahead(patterns);
+    ASSERT_TRUE(WaitForMade(lister, patterns.size()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pattern);
+        const TFolderListing listing = lister.Take(c.Pattern);
+        EXPECT_FALSE(listing.Found && c.Error != 0);
+        EXPECT_EQ(listing.Error, c.Error);
+        EXPECT_EQ(Described(listing), Described(ListFolder(c.Pattern)));
+    }
+    EXPECT_NE(cases[1].Error, 0u);
+}
+
+TEST_F(FolderListerTest, TheThreadWaitsAtItsLimitOfReadyEntriesAndGoesOnAsTheyAreTaken) {
+    // Each folder's search holds four entries (".", "..", two files): a limit of five lets the
+    // thread hold two searches ready, never a third.
+    TFolderLister lister(5);
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 20; ++i)
+        if (i != 3) patterns.push_back(Pattern(i));
+    lister.Ahead(patterns);
+    ASSERT_TRUE(WaitForMade(lister, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lister.Made(), 2u);
+    for (const std::string& pattern : patterns)
+        EXPECT_EQ(Described(lister.Take(pattern)), Described(ListFolder(pattern))) << pattern;
+    EXPECT_GE(lister.Made(), 2u);
+}
+
+TEST_F(FolderListerTest, FoldersNamedLaterAreSearchedFirst) {
+    // The walk names a folder's subfolders when it enters the folder: they come before the
+    // folder's later siblings, named before. A file added to a folder after its search was made
+    // is not in the search taken; one added before is.
+    TFolderLister lister(1);  // one search ready at a time: the thread goes on as each is taken
+    lister.Ahead({Pattern(1), Pattern(2)});
+    ASSERT_TRUE(WaitForMade(lister, 1));
+    lister.Ahead({"D:\\F03\\SUB\\*.*", Pattern(4)});
+    EXPECT_TRUE(lister.Take(Pattern(1)).Found);
+    ASSERT_TRUE(WaitForMade(lister, 2));  // SUB's
+    EXPECT_TRUE(lister.Take("D:\\F03\\SUB\\*.*").Found);
+    ASSERT_TRUE(WaitForMade(lister, 3));  // F04's, not F02's
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lister.Made(), 3u);
+    const TFolderListing before = ListFolder(Pattern(4));
+    Disk.WriteFile("F02/NEW.TXT", "n");
+    Disk.WriteFile("F04/NEW.TXT", "n");
+    EXPECT_EQ(Described(lister.Take(Pattern(4))), Described(before));
+    const TFolderListing f02 = lister.Take(Pattern(2));
+    EXPECT_EQ(Described(f02), Described(ListFolder(Pattern(2))));
+    EXPECT_EQ(f02.Entries.size(), 5u) << "F02's search is made when the walk takes it";
+}
+
+TEST_F(FolderListerTest, AListerDroppedWithSearchesStillNamedEnds) {
+    TFolderLister lister(1);
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 20; ++i) patterns.push_back(Pattern(i));
+    lister.Ahead(patterns);
+    ASSERT_TRUE(WaitForMade(lister, 1));
+}
+
+}  // namespace
+}  // namespace cataloging
