@@ -95,9 +95,11 @@ struct TDataHeader {
     static TDataHeader Decode(const uint8_t* bytes);
 };
 
-// Gives back the pages of a data file's read units.
+// Gives back the pages of a data file's read units: a spare run of the block pools
+// (util/LargePageMemory.h) goes back to the spare ones, other pages to the system.
 struct TUnitPagesDeleter {
     size_t Bytes = 0;
+    bool SpareRun = false;
     void operator()(uint8_t* block) const;
 };
 
