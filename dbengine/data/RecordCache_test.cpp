@@ -8,8 +8,10 @@
 #include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
+#include "dbengine/util/LargePageMemory.h"
 #include "framework/testsupport/FakeTime.h"
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/TestDrives.h"
 
@@ -687,6 +689,44 @@ TEST_F(RecordCacheTest, AScatteredWalkReadsEachUnitOnce) {
     // Dropping the cached records drops the units with them.
     f->DropCachedRecords();
     EXPECT_EQ(f->CachedUnitCount(), 0u);
+}
+
+// Read units may be kept in a spare run of the block pools, which still holds what its last user
+// wrote there: the records come out right all the same, and whatever the file does with the run
+// when it closes, every run kept spare afterwards is whole memory of this process.
+class UnitMemoryTest : public RecordCacheTest {};
+
+TEST_F(UnitMemoryTest, UnitsInAReusedRunReadRight) {
+    std::vector<uint8_t*> earlier;
+    while (uint8_t* run = TakeSpareRun()) earlier.push_back(run);
+    auto f = MakeTable(2000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    const auto expected = TenTimes(2000);
+    // A first handle of the same size takes the block of units an earlier file may have left.
+    auto first = std::make_unique<TDataFile>(&table);
+    first->FileName = "D:\\T.DAT";
+    first->OpenFile();
+    first->CheckHeader();
+    VisitScattered(*first, cursor, 2000, expected);
+    auto* used = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+    ASSERT_NE(used, nullptr);
+    std::memset(used, 0xA5, BlockPoolRunBytes);
+    GiveSpareRun(used);
+    VisitScattered(*f, cursor, 2000, expected);
+    EXPECT_EQ(SpareRunCount(), 0u) << "the units took the spare run";
+    EXPECT_EQ(f->UnitReads(), 7u);
+    VisitScattered(*f, cursor, 2000, expected);
+    f->CloseFile();
+    first->CloseFile();
+    f.reset();
+    first.reset();
+    std::vector<uint8_t*> after;
+    while (uint8_t* run = TakeSpareRun()) after.push_back(run);
+    for (uint8_t* run : after) std::memset(run, 0x3C, BlockPoolRunBytes);
+    for (uint8_t* run : after) GiveSpareRun(run);
+    for (uint8_t* run : earlier) GiveSpareRun(run);
 }
 
 // With a large data share most of it holds read units, which stand in for cached records: a
