@@ -603,7 +603,7 @@ size_t TDataFile::CacheLimit() const {
     // cached records take, the part up to the floor counted as before, less the read units' part.
     int64_t records = bufferSize / Header.RecordSize;
     if (bufferSize > TEngineSettings::CacheShareFloor) {
-        const int64_t units = budget / 4 * UnitShareQuarters;
+        const int64_t units = budget / 8 * UnitShareEighths;
         records =
             std::max<int64_t>(TEngineSettings::CacheShareFloor / Header.RecordSize,
                               (budget - units) / static_cast<int64_t>(CachedRecordBytes(Header.RecordSize)));
@@ -615,7 +615,7 @@ size_t TDataFile::UnitCacheLimit() const {
     const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
     if (settings == nullptr || settings->DataBufferSize <= TEngineSettings::CacheShareFloor)
         return UnitCacheBytes;
-    const int64_t units = Table->CacheBudget().Records / 4 * UnitShareQuarters;
+    const int64_t units = Table->CacheBudget().Records / 8 * UnitShareEighths;
     return static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(UnitCacheBytes), units));
 }
 

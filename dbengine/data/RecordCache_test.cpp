@@ -418,7 +418,7 @@ TEST_F(RecordCacheTest, WholeUnitsAreReadWhileTheirRecordsAreUsed) {
 // A long run of changed records goes to the file in pieces of at most 1 MB, with the same bytes.
 TEST_F(RecordCacheTest, ALongRunIsWrittenInPiecesOfBoundedSize) {
     auto f = MakeTable(0);
-    session.DataBufferSize = 256 << 20;  // every record stays cached until the write-back
+    session.DataBufferSize = 512 << 20;  // every record stays cached until the write-back
     session.MaxDataBufferRecords = 1 << 20;
     f->TrimCache();
     constexpr int Count = 100000;  // 2.6 MB of records
@@ -740,7 +740,7 @@ TEST_F(RecordCacheTest, ALargeShareKeepsUnitsThatStandInForCachedRecords) {
     session.MaxDataBufferRecords = 16;  // a few record objects: the others come from the units
     f->TrimCache();
     const int64_t budget = session.CacheBudget().Records;
-    EXPECT_EQ(f->UnitCacheLimit(), static_cast<size_t>(budget / 4 * TDataFile::UnitShareQuarters));
+    EXPECT_EQ(f->UnitCacheLimit(), static_cast<size_t>(budget / 8 * TDataFile::UnitShareEighths));
     ASSERT_EQ(f->CacheCapacity(), 16u);
     FakeFetchClient cursor;
     auto expected = TenTimes(20000);
