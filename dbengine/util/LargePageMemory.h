@@ -30,7 +30,7 @@ void GiveBlock(TBlockPool pool, uint8_t* block, size_t bytes) noexcept;
 
 // The size of the pools' runs, and how many runs at most are kept spare.
 constexpr size_t BlockPoolRunBytes = size_t(2) << 20;
-constexpr size_t MaxSpareRuns = 4;
+constexpr size_t MaxSpareRuns = 8;
 
 // A spare run of BlockPoolRunBytes bytes, its content unspecified; nullptr when none is kept.
 uint8_t* TakeSpareRun() noexcept;
