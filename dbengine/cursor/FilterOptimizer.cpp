@@ -589,8 +589,8 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
         // An index that cannot answer the condition as one key value leaves it to the next one.
         if (!listed) continue;
         // Read as the table stands: a change found on the way leaves the list to the record reads.
-        if (static_cast<int64_t>(values.size()) != visible ||
-            Table->DataChangeCount() != dataChanges || Table->IndexChangeCount() != indexChanges)
+        if (static_cast<int64_t>(values.size()) != visible || Table->DataChangeCount() != dataChanges ||
+            Table->IndexChangeCount() != indexChanges)
             return false;
         // Checked rather than trusted: a list out of the index's order is put in order.
         for (size_t k = 1; k < values.size(); ++k) {
@@ -782,26 +782,39 @@ bool TFilter::ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node) {
     if (!SelectIndexForNode(c, node) || !c.BuildConditionRanges(node, ranges)) return false;
     const uint32_t size = bitmap.Size;
     const bool countsKept = c.GetIndexDesc(c.GetCurrentIndex()).NoCounts == 0;
+    // Sets the records of one range in bits (cleared).
+    auto scan = [&](const TKeyRange& range, TRecordsBitmap& bits) {
+        int32_t n = CostBased && countsKept && c.GetKeyLanguageId() == 0 ? c.CountKeysInRange(range) : -1;
+        if (n >= 0 && c.GetTableRecordCount() - n < n) {
+            // More than half the records: the two ranges outside are shorter to walk.
+            TKeyRange below{WholeIndex(c.GetKeySize()), range.Start};
+            below.End.Strict = !range.Start.Strict;
+            TKeyRange above{range.End, WholeIndex(c.GetKeySize())};
+            above.Start.Strict = !range.End.Strict;
+            c.ScanRange(below, &bits);
+            c.ScanRange(above, &bits);
+            bits.Invert();
+            c.CountComplementScan();
+        } else {
+            c.ScanRange(range, &bits);
+        }
+    };
+    if (ranges.Parts.size() == 1 && ranges.Parts[0].Ranges.size() == 1) {
+        // One range, as an equality or a comparison gives: its records are the result, without
+        // the bitmaps that join parts and ranges.
+        TScratchBitmap bits(size);
+        scan(ranges.Parts[0].Ranges[0], *bits);
+        if (ranges.Parts[0].Invert != ranges.Invert) bits->Invert();
+        bitmap.Assign(*bits);
+        return true;
+    }
     TScratchBitmap result(size);
     bool first = true;
     for (const TRangeSet& set : ranges.Parts) {
         TScratchBitmap part(size);
         for (const TKeyRange& range : set.Ranges) {
             TScratchBitmap bits(size);
-            int32_t n = CostBased && countsKept && c.GetKeyLanguageId() == 0 ? c.CountKeysInRange(range) : -1;
-            if (n >= 0 && c.GetTableRecordCount() - n < n) {
-                // More than half the records: the two ranges outside are shorter to walk.
-                TKeyRange below{WholeIndex(c.GetKeySize()), range.Start};
-                below.End.Strict = !range.Start.Strict;
-                TKeyRange above{range.End, WholeIndex(c.GetKeySize())};
-                above.Start.Strict = !range.End.Strict;
-                c.ScanRange(below, &*bits);
-                c.ScanRange(above, &*bits);
-                bits->Invert();
-                c.CountComplementScan();
-            } else {
-                c.ScanRange(range, &*bits);
-            }
+            scan(range, *bits);
             part->OrWith(*bits);
         }
         if (set.Invert) part->Invert();

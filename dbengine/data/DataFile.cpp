@@ -9,6 +9,7 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineUtils.h"
 #include "dbengine/util/Invariant.h"
+#include "dbengine/util/LargePageMemory.h"
 #include "framework/core/DateTime.h"
 #include "framework/core/Seams.h"
 #include "platform/Memory.h"
@@ -108,7 +109,10 @@ TDataHeader TDataHeader::Decode(const uint8_t* p) {
 }
 
 void TUnitPagesDeleter::operator()(uint8_t* block) const {
-    platform::FreeZeroedPages(block, Bytes);
+    if (SpareRun)
+        GiveSpareRun(block);
+    else
+        platform::FreeZeroedPages(block, Bytes);
 }
 
 namespace {
@@ -127,8 +131,9 @@ TSpareUnits& SpareUnits() {
     return *spare;
 }
 
-// The spare block when it has at least bytes and not more than twice that, else a new block
-// (null when the system has no memory for it).
+// The spare block when it has at least bytes and not more than twice that, else a spare run of
+// the block pools when one holds bytes, else a new block (null when the system has no memory for
+// it).
 std::unique_ptr<uint8_t[], TUnitPagesDeleter> TakeUnitBlock(size_t bytes) {
     {
         TSpareUnits& spare = SpareUnits();
@@ -136,8 +141,12 @@ std::unique_ptr<uint8_t[], TUnitPagesDeleter> TakeUnitBlock(size_t bytes) {
         const size_t size = spare.Block != nullptr ? spare.Block.get_deleter().Bytes : 0;
         if (size >= bytes && size / 2 <= bytes) return std::move(spare.Block);
     }
+    if (bytes <= BlockPoolRunBytes)
+        if (uint8_t* run = TakeSpareRun())
+            return std::unique_ptr<uint8_t[], TUnitPagesDeleter>(run,
+                                                                 TUnitPagesDeleter{BlockPoolRunBytes, true});
     return std::unique_ptr<uint8_t[], TUnitPagesDeleter>(
-        static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)), TUnitPagesDeleter{bytes});
+        static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)), TUnitPagesDeleter{bytes, false});
 }
 
 // Keeps the block as the spare one, unless the spare one is larger; the other goes back to the
@@ -594,7 +603,7 @@ size_t TDataFile::CacheLimit() const {
     // cached records take, the part up to the floor counted as before, less the read units' part.
     int64_t records = bufferSize / Header.RecordSize;
     if (bufferSize > TEngineSettings::CacheShareFloor) {
-        const int64_t units = budget / 4 * UnitShareQuarters;
+        const int64_t units = budget / 8 * UnitShareEighths;
         records =
             std::max<int64_t>(TEngineSettings::CacheShareFloor / Header.RecordSize,
                               (budget - units) / static_cast<int64_t>(CachedRecordBytes(Header.RecordSize)));
@@ -606,7 +615,7 @@ size_t TDataFile::UnitCacheLimit() const {
     const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
     if (settings == nullptr || settings->DataBufferSize <= TEngineSettings::CacheShareFloor)
         return UnitCacheBytes;
-    const int64_t units = Table->CacheBudget().Records / 4 * UnitShareQuarters;
+    const int64_t units = Table->CacheBudget().Records / 8 * UnitShareEighths;
     return static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(UnitCacheBytes), units));
 }
 

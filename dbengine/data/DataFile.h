@@ -95,9 +95,11 @@ struct TDataHeader {
     static TDataHeader Decode(const uint8_t* bytes);
 };
 
-// Gives back the pages of a data file's read units.
+// Gives back the pages of a data file's read units: a spare run of the block pools
+// (util/LargePageMemory.h) goes back to the spare ones, other pages to the system.
 struct TUnitPagesDeleter {
     size_t Bytes = 0;
+    bool SpareRun = false;
     void operator()(uint8_t* block) const;
 };
 
@@ -212,10 +214,11 @@ public:
     // are (a change by another process, a re-read header, closing, emptying) and follow this
     // file's own writes, so they never hold bytes a cached record could not.
     static constexpr size_t UnitCacheBytes = 1 << 20;
-    // The units' part of a data share past TEngineSettings::CacheShareFloor, in quarters: a unit
+    // The units' part of a data share past TEngineSettings::CacheShareFloor, in eighths: a unit
     // holds its records in their stored bytes, where a cached record object takes about half as
-    // much again, so the share holds the most records as units; the record objects keep the rest.
-    static constexpr int64_t UnitShareQuarters = 3;
+    // much again, and the units stand in for cached records, so the share holds the most records
+    // as units; the record objects keep the rest.
+    static constexpr int64_t UnitShareEighths = 7;
     // UnitCacheBytes, or the units' part of a large data share when that is more.
     size_t UnitCacheLimit() const;
     // How many units are cached, and how many system reads took units (for tests).

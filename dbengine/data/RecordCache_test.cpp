@@ -8,8 +8,10 @@
 #include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
+#include "dbengine/util/LargePageMemory.h"
 #include "framework/testsupport/FakeTime.h"
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/TestDrives.h"
 
@@ -416,7 +418,7 @@ TEST_F(RecordCacheTest, WholeUnitsAreReadWhileTheirRecordsAreUsed) {
 // A long run of changed records goes to the file in pieces of at most 1 MB, with the same bytes.
 TEST_F(RecordCacheTest, ALongRunIsWrittenInPiecesOfBoundedSize) {
     auto f = MakeTable(0);
-    session.DataBufferSize = 256 << 20;  // every record stays cached until the write-back
+    session.DataBufferSize = 512 << 20;  // every record stays cached until the write-back
     session.MaxDataBufferRecords = 1 << 20;
     f->TrimCache();
     constexpr int Count = 100000;  // 2.6 MB of records
@@ -689,6 +691,44 @@ TEST_F(RecordCacheTest, AScatteredWalkReadsEachUnitOnce) {
     EXPECT_EQ(f->CachedUnitCount(), 0u);
 }
 
+// Read units may be kept in a spare run of the block pools, which still holds what its last user
+// wrote there: the records come out right all the same, and whatever the file does with the run
+// when it closes, every run kept spare afterwards is whole memory of this process.
+class UnitMemoryTest : public RecordCacheTest {};
+
+TEST_F(UnitMemoryTest, UnitsInAReusedRunReadRight) {
+    std::vector<uint8_t*> earlier;
+    while (uint8_t* run = TakeSpareRun()) earlier.push_back(run);
+    auto f = MakeTable(2000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    const auto expected = TenTimes(2000);
+    // A first handle of the same size takes the block of units an earlier file may have left.
+    auto first = std::make_unique<TDataFile>(&table);
+    first->FileName = "D:\\T.DAT";
+    first->OpenFile();
+    first->CheckHeader();
+    VisitScattered(*first, cursor, 2000, expected);
+    auto* used = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+    ASSERT_NE(used, nullptr);
+    std::memset(used, 0xA5, BlockPoolRunBytes);
+    GiveSpareRun(used);
+    VisitScattered(*f, cursor, 2000, expected);
+    EXPECT_EQ(SpareRunCount(), 0u) << "the units took the spare run";
+    EXPECT_EQ(f->UnitReads(), 7u);
+    VisitScattered(*f, cursor, 2000, expected);
+    f->CloseFile();
+    first->CloseFile();
+    f.reset();
+    first.reset();
+    std::vector<uint8_t*> after;
+    while (uint8_t* run = TakeSpareRun()) after.push_back(run);
+    for (uint8_t* run : after) std::memset(run, 0x3C, BlockPoolRunBytes);
+    for (uint8_t* run : after) GiveSpareRun(run);
+    for (uint8_t* run : earlier) GiveSpareRun(run);
+}
+
 // With a large data share most of it holds read units, which stand in for cached records: a
 // walk scattered over the whole file reads each unit once from its first miss on, a record found
 // in a unit needs neither a read nor a synchronisation, a record changed and written back by this
@@ -700,7 +740,7 @@ TEST_F(RecordCacheTest, ALargeShareKeepsUnitsThatStandInForCachedRecords) {
     session.MaxDataBufferRecords = 16;  // a few record objects: the others come from the units
     f->TrimCache();
     const int64_t budget = session.CacheBudget().Records;
-    EXPECT_EQ(f->UnitCacheLimit(), static_cast<size_t>(budget / 4 * TDataFile::UnitShareQuarters));
+    EXPECT_EQ(f->UnitCacheLimit(), static_cast<size_t>(budget / 8 * TDataFile::UnitShareEighths));
     ASSERT_EQ(f->CacheCapacity(), 16u);
     FakeFetchClient cursor;
     auto expected = TenTimes(20000);

@@ -19,8 +19,48 @@ namespace dbengine {
 
 namespace {
 
-// One large page of common hardware: the system backs a run with one when it can.
-constexpr size_t BlockPoolRunBytes = size_t(2) << 20;
+// Runs no pool uses now, kept for the next one that needs a run. Never destroyed: blocks given
+// back after exit still find it.
+class TSpareRuns {
+public:
+    uint8_t* Take() noexcept {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (Count == 0) return nullptr;
+        uint8_t* run = Runs[--Count];
+        BLOCK_POOL_UNPOISON(run, BlockPoolRunBytes);
+        return run;
+    }
+
+    void Give(uint8_t* run) noexcept {
+        if (run == nullptr) return;
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (Count < MaxSpareRuns) {
+                BLOCK_POOL_POISON(run, BlockPoolRunBytes);
+                Runs[Count++] = run;
+                return;
+            }
+        }
+        // The address range may be mapped again by anyone: it must not stay marked as freed.
+        BLOCK_POOL_UNPOISON(run, BlockPoolRunBytes);
+        platform::FreeZeroedPages(run, BlockPoolRunBytes);
+    }
+
+    size_t Kept() noexcept {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Count;
+    }
+
+private:
+    std::mutex Mutex;
+    uint8_t* Runs[MaxSpareRuns] = {};
+    size_t Count = 0;
+};
+
+TSpareRuns& Spare() {
+    static TSpareRuns* spare = new TSpareRuns;
+    return *spare;
+}
 
 class TBlockPoolRuns {
 public:
@@ -84,7 +124,8 @@ private:
         if (whole > 0) Free[MaxSteps].reserve(Free[MaxSteps].size() + whole);
         if (rest > 0) Free[rest].reserve(Free[rest].size() + 1);
         Runs.reserve(Runs.size() + 1);
-        auto* run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+        uint8_t* run = Spare().Take();
+        if (run == nullptr) run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
         if (run == nullptr) throw std::bad_alloc();
         BLOCK_POOL_POISON(run, BlockPoolRunBytes);
         for (size_t k = 0; k < whole; ++k) Free[MaxSteps].push_back(Cut(MaxSteps));
@@ -102,14 +143,11 @@ private:
         return block;
     }
 
-    // With no block in use every run but the first goes back, and the first is cut anew.
+    // With no block in use every run but the first leaves the pool (kept spare or given back to
+    // the system), and the first is cut anew.
     void ReleaseAllButOne() noexcept {
         if (Runs.empty()) return;
-        for (size_t k = 1; k < Runs.size(); ++k) {
-            // The address range may be mapped again by anyone: it must not stay marked as freed.
-            BLOCK_POOL_UNPOISON(Runs[k], BlockPoolRunBytes);
-            platform::FreeZeroedPages(Runs[k], BlockPoolRunBytes);
-        }
+        for (size_t k = 1; k < Runs.size(); ++k) Spare().Give(Runs[k]);
         Runs.resize(1);
         for (std::vector<uint8_t*>& list : Free) list.clear();
         Left = Runs[0];
@@ -156,6 +194,18 @@ void GiveBlock(TBlockPool pool, uint8_t* block, size_t bytes) noexcept {
         delete[] block;
     else
         runs.Give(block, runs.StepsOf(bytes == 0 ? 1 : bytes));
+}
+
+uint8_t* TakeSpareRun() noexcept {
+    return Spare().Take();
+}
+
+void GiveSpareRun(uint8_t* run) noexcept {
+    Spare().Give(run);
+}
+
+size_t SpareRunCount() noexcept {
+    return Spare().Kept();
 }
 
 TBlockPoolState BlockPoolState(TBlockPool pool) {

@@ -2,9 +2,12 @@
 // Pools of memory blocks for what the engine's caches hold by the thousand (index pages, cached
 // records): blocks are cut from large runs of memory that ask the system for large pages (the
 // first touch of fresh memory is what a long run of changes pays most for), a block given back
-// serves the next one of its size or is split for a smaller one, and the runs go back to the
-// system once no block of the pool is in use (one is kept). Blocks larger than the pool's largest
-// come from the heap. The pools are shared by the whole process and safe between threads.
+// serves the next one of its size or is split for a smaller one, and once no block of a pool is in
+// use its runs (but one) leave it. A run that leaves a pool is kept spare, up to a few of them,
+// for the next pool or large block that needs one: memory the process has touched already costs
+// nothing to use again, where each first touch of a fresh page costs far more than the work done
+// in it. Blocks larger than the pool's largest come from the heap. The pools are shared by the
+// whole process and safe between threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +27,18 @@ size_t BlockPoolLargest(TBlockPool pool);
 // memory is left. GiveBlock takes the same byte count back.
 uint8_t* TakeBlock(TBlockPool pool, size_t bytes);
 void GiveBlock(TBlockPool pool, uint8_t* block, size_t bytes) noexcept;
+
+// The size of the pools' runs, and how many runs at most are kept spare.
+constexpr size_t BlockPoolRunBytes = size_t(2) << 20;
+constexpr size_t MaxSpareRuns = 8;
+
+// A spare run of BlockPoolRunBytes bytes, its content unspecified; nullptr when none is kept.
+uint8_t* TakeSpareRun() noexcept;
+// Keeps a run taken from the system with platform::AllocateZeroedPages(BlockPoolRunBytes), or
+// from TakeSpareRun, as spare; past MaxSpareRuns it goes back to the system.
+void GiveSpareRun(uint8_t* run) noexcept;
+// Runs kept spare now, for tests.
+size_t SpareRunCount() noexcept;
 
 // The pool as it stands, for tests.
 struct TBlockPoolState {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbengine/util/Invariant.h"
+#include "dbengine/util/LargePageMemory.h"
 
 namespace dbengine {
 
@@ -14,7 +15,18 @@ std::unique_ptr<TRecordsBitmapStack> ThePool;
 
 constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 
+// Small bitmaps take 64-byte steps, larger ones 4096-byte steps; past the largest block of the
+// index pages' pool the blocks come from the heap.
+TBlockPool StoragePool(uint32_t bytes) {
+    return bytes <= BlockPoolLargest(TBlockPool::SmallBlocks) ? TBlockPool::SmallBlocks
+                                                              : TBlockPool::IndexPages;
+}
+
 }  // namespace
+
+void TRecordsBitmapStorageRelease::operator()(uint32_t* words) const noexcept {
+    GiveBlock(StoragePool(Bytes), reinterpret_cast<uint8_t*>(words), Bytes);
+}
 
 void TRecordsBitmap::GrowStorage(uint32_t bytes) {
     if (bytes == 0) {
@@ -24,8 +36,11 @@ void TRecordsBitmap::GrowStorage(uint32_t bytes) {
     }
     uint32_t rounded = (bytes + StorageGranularity - 1) / StorageGranularity * StorageGranularity;
     if (rounded <= Capacity) return;
-    auto grown = std::make_unique<uint32_t[]>(rounded / 4);  // zero-filled
+    std::unique_ptr<uint32_t[], TRecordsBitmapStorageRelease> grown(
+        reinterpret_cast<uint32_t*>(TakeBlock(StoragePool(rounded), rounded)),
+        TRecordsBitmapStorageRelease{rounded});
     if (Capacity > 0) std::memcpy(grown.get(), Bits.get(), Capacity);
+    std::memset(reinterpret_cast<uint8_t*>(grown.get()) + Capacity, 0, rounded - Capacity);
     Bits = std::move(grown);
     Capacity = rounded;
 }

@@ -14,6 +14,13 @@
 
 namespace dbengine {
 
+// Storage of bitmaps: blocks of the engine's block pools (util/LargePageMemory.h), so that a
+// bitmap made after others were let go of reuses memory the process has already touched.
+struct TRecordsBitmapStorageRelease {
+    uint32_t Bytes = 0;
+    void operator()(uint32_t* words) const noexcept;
+};
+
 class TRecordsBitmap : public framework::TObject {
 public:
     // Storage grows in steps of this many bytes.
@@ -57,7 +64,7 @@ private:
     // Debug and sanitizer builds: the bits past Size are clear and the storage holds every word.
     void CheckInvariants() const;
 
-    std::unique_ptr<uint32_t[]> Bits;
+    std::unique_ptr<uint32_t[], TRecordsBitmapStorageRelease> Bits;
     // The last count and the Changes and Size it was made at.
     mutable uint32_t KnownCount = 0;
     mutable uint64_t KnownCountChanges = 0;

@@ -1,5 +1,6 @@
 #include "dbengine/util/RecordsBitmap.h"
 #include "dbengine/testsupport/EngineRun.h"
+#include "dbengine/util/LargePageMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,44 @@ TEST(RecordsBitmapTest, CountFollowsEveryChangeAskedInBetween) {
         ASSERT_EQ(a.Count(), expected) << "step " << step;
         ASSERT_EQ(a.Count(), expected) << "step " << step << ", asked again";
     }
+}
+
+// Storage comes from the small blocks' pool, the index pages' pool or the heap by its size: a
+// bitmap that grows and shrinks across those keeps exactly its bits, a copy between kinds is
+// whole, and every block goes back to the pool it came from.
+TEST(RecordsBitmapTest, KeepsItsBitsAcrossStorageKinds) {
+    const size_t smallBefore = BlockPoolState(TBlockPool::SmallBlocks).InUseBytes;
+    const size_t pagesBefore = BlockPoolState(TBlockPool::IndexPages).InUseBytes;
+    {
+        TRecordsBitmap b, copy;
+        std::vector<bool> model(1);
+        const uint32_t sizes[] = {100, 65000, 65600, 1040000, 1060000, 3000, 2000000, 0, 70000};
+        std::mt19937 random(5);
+        for (uint32_t size : sizes) {
+            b.SetSize(size);
+            model.resize(size + 1, false);
+            for (int k = 0; k < 200 && size > 0; ++k) {
+                const uint32_t r = 1 + random() % size;
+                b.SetBit(r);
+                model[r] = true;
+            }
+            // The last and the first records, where rounding shows.
+            if (size > 0) {
+                b.SetBit(size);
+                b.SetBit(1);
+                model[size] = model[1] = true;
+            }
+            const auto expected = static_cast<uint32_t>(std::count(model.begin() + 1, model.end(), true));
+            ASSERT_EQ(b.Count(), expected) << "size " << size;
+            for (uint32_t r = 1; r <= size; r += 1 + r / 64)
+                ASSERT_EQ(b.Test(r), model[r]) << size << " " << r;
+            copy.Assign(b);
+            ASSERT_EQ(copy.Count(), expected) << "copy at size " << size;
+            ASSERT_EQ(copy.Test(size), size > 0);
+        }
+    }
+    EXPECT_EQ(BlockPoolState(TBlockPool::SmallBlocks).InUseBytes, smallBefore);
+    EXPECT_EQ(BlockPoolState(TBlockPool::IndexPages).InUseBytes, pagesBefore);
 }
 
 TEST(RecordsBitmapTest, PoolKeepsSixtyFourIdleBitmaps) {
