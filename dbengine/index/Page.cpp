@@ -477,12 +477,24 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     const uint8_t* const source = page + PageHeaderSize;
     // Two key buffers, the entry just decoded and the one before it, and the new entry with the
     // one after it in their stored forms (each at most the key, the value and two bytes).
-    thread_local std::vector<uint8_t> keys, encoded, checked;
+    thread_local std::vector<uint8_t> keys, encoded;
     keys.resize(2 * static_cast<size_t>(k));
     encoded.resize(2 * (static_cast<size_t>(k) + 6));
-    checked.resize(static_cast<size_t>(k) + 6);
     uint8_t* previous = keys.data();
     uint8_t* current = keys.data() + k;
+    // Keys end in long runs of zeros: each buffer knows from where on its bytes before the
+    // record ID (of a non-unique key) are zeros already, and only the others are cleared.
+    const uint32_t zoneEnd = Unique || k < 4 ? k : k - 4;
+    uint32_t previousZeros = k, currentZeros = k;
+    auto clear = [&](uint32_t from, uint32_t to) {
+        if (to > zoneEnd) {
+            std::memset(current + std::max(from, zoneEnd), 0, to - std::max(from, zoneEnd));
+            to = zoneEnd;
+        }
+        if (from < to && from < currentZeros)
+            std::memset(current + from, 0, std::min(to, currentZeros) - from);
+        currentZeros = std::min(from, zoneEnd);
+    };
     bool descending = false;
     const bool bytes = cursor.KeysOrderAsBytes(k, descending);
     const bool prefixed = Compression == icDupByte || Compression == icFull;
@@ -511,16 +523,17 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
         if (Compression == icDupByte) {
             if (at + (k - p) > PageDataSize) return TCompactInsert::Decode;
             std::memcpy(current + p, source + at, k - p);
+            currentZeros = zoneEnd;
             at += k - p;
         } else if (!suffix) {
             if (s > k - p || at + (k - p - s) > PageDataSize) return TCompactInsert::Decode;
             std::memcpy(current + p, source + at, k - p - s);
-            std::memset(current + k - s, 0, s);
+            clear(k - s, k);
             at += k - p - s;
         } else {
             if (k < 4 || s + 4 > k - p || at + (k - p - s) > PageDataSize) return TCompactInsert::Decode;
             std::memcpy(current + p, source + at, k - 4 - s - p);
-            std::memset(current + k - 4 - s, 0, s);
+            clear(k - 4 - s, k - 4);
             at += k - 4 - s - p;
             std::memcpy(current + k - 4, source + at, 4);
             at += 4;
@@ -529,11 +542,23 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
         const int32_t entryValue = static_cast<int32_t>(GetLE32(source + at));
         at += 4;
         // Stored exactly as packing writes it (so that the page, changed here, gets the bytes
-        // the decoded page would be written with).
+        // the decoded page would be written with): the shared prefix and the dropped zeros are
+        // as long as they can be, that is, the bytes just past them differ (are not zero).
+        if (prefixed && i > 1) {
+            const uint32_t limit = std::min<uint32_t>(k, 254);
+            if (p > limit || (p < limit && current[p] == previous[p])) return TCompactInsert::Decode;
+        }
+        if (trailing) {
+            uint32_t count = 0;
+            if (Compression == icTrailByte)
+                count = Unique ? k : (k > 4 ? k - 4 : 0);
+            else
+                count = Unique ? k - p : (k - p >= 5 ? k - p - 4 : 0);
+            const uint32_t limit = std::min<uint32_t>(count, 254);
+            const uint8_t* last = current + k - (Unique ? 1 : 5);
+            if (s > limit || (s < limit && *(last - s) == 0)) return TCompactInsert::Decode;
+        }
         const uint32_t size = static_cast<uint32_t>(at - entryAt);
-        if (EncodeLeafEntry(i > 1 ? previous : nullptr, current, entryValue, checked.data()) != size ||
-            std::memcmp(checked.data(), source + entryAt, size) != 0)
-            return TCompactInsert::Decode;
         total += size;
         if (!placed) {
             int c = bytes ? std::memcmp(current, key, k) : cursor.CompareKeys(current, key, k);
@@ -550,6 +575,7 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
             }
         }
         std::swap(previous, current);
+        std::swap(previousZeros, currentZeros);
     }
     if (total != UsedBytes) return TCompactInsert::Decode;
     if (!placed) {
