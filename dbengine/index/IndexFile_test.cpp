@@ -891,6 +891,29 @@ TEST_F(PageCacheTest, PagesOfAllIndexesStayWithinTheMemoryBudget) {
     EXPECT_EQ(f->CachedPageBytes(), 0);
 }
 
+// Over the budget, the index whose pages were used least lately gives them up first, however
+// many each holds: an index read once long ago (appended to at its end) does not keep half of the
+// memory that the index in use needs.
+TEST_F(PageCacheTest, PagesOfTheIndexUsedLeastLatelyMakeWayFirst) {
+    GetEngineSession()->DataBufferSize = 8192 * 12;  // 12 pages for each index by count
+    GetEngineSession()->IndexBufferSize = 16384;
+    AppendPages(24);
+    f->TrimCache();
+    const int64_t budget = f->PageMemoryBudget();
+    cursor->SetCurrentIndex(SysDeletedIndex);
+    for (int n = 13; n <= 24; ++n) f->ReleasePage(Get(n));
+    cursor->SetCurrentIndex(0);
+    for (int n = 1; n <= 12; ++n) f->ReleasePage(Get(n));
+    EXPECT_LE(f->CachedPageBytes(), budget);
+    EXPECT_EQ(f->CachedPageCount(0), 12u);
+    EXPECT_GE(f->CachedPageCount(SysDeletedIndex), 2u);
+    EXPECT_LT(f->CachedPageCount(SysDeletedIndex), 12u) << "both do not fit";
+    // The index in use reads its pages again without a read.
+    reads.clear();
+    for (int n = 1; n <= 12; ++n) f->ReleasePage(Get(n));
+    EXPECT_TRUE(reads.empty());
+}
+
 TEST_F(PageCacheTest, DirtyPagesAreWrittenInRunsOfAdjacentPages) {
     GetEngineSession()->DataBufferSize = 8192 * 16;
     AppendPages(9);

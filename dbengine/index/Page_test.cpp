@@ -644,6 +644,81 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
     EXPECT_FALSE(inner.IsCompact());
 }
 
+// A unique index filled through the small cache of an exclusive table, whose leaves are inserted
+// into compact (held back, or read from the file and kept in their stored form), ends up with the
+// file bytes of the same inserts into decoded pages, plain or scrambled, refusals included.
+TEST_F(BTreeTest, CompactLeafInsertsWriteTheFileOfDecodedInserts) {
+    constexpr uint16_t K = 40;
+    std::mt19937 random(4242);
+    std::vector<std::vector<uint8_t>> keys;
+    for (int i = 0; i < 6000; ++i) {
+        // Names of varying length over a few shared starts: long prefixes and long zero runs.
+        std::vector<uint8_t> key(K, 0);
+        std::string name = std::string("DIR") + static_cast<char>('A' + random() % 4) + "\\F" +
+                           std::to_string(random() % 100000) + std::string(random() % 12, 'x');
+        std::memcpy(key.data(), name.data(), std::min<size_t>(name.size(), K));
+        keys.push_back(key);
+    }
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "scrambled" : "plain");
+        struct TSide {
+            TFakeIndexTable table;
+            std::unique_ptr<TIndexFile> file;
+            std::unique_ptr<TTestCursor> cursor;
+        } sides[2];
+        for (int k = 0; k < 2; ++k) {
+            TSide& side = sides[k];
+            side.table.Encrypted = encrypted;
+            side.table.Exclusive = k == 0;
+            side.file = std::make_unique<TIndexFile>(&side.table);
+            side.file->FileName = k == 0 ? "COMPACT.IDX" : "DECODED.IDX";
+            side.file->InMemory = true;
+            side.file->CreateIndexFile();
+            TIndexDescriptor& d = side.file->Header.Descriptors[0];
+            d = TIndexDescriptor{};
+            d.KeySize = K;
+            d.Unique = true;
+            d.Compression = icFull;
+            d.FieldCount = 1;
+            d.FieldNumbers[0] = 1;
+            side.cursor = std::make_unique<TTestCursor>(side.file.get());
+            side.cursor->SetCurrentIndex(0);
+        }
+        int compactSeen = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            // The compact side runs with a cache of a few pages; the other keeps every page.
+            GetEngineSession()->DataBufferSize = 16384;
+            const bool first =
+                InsertNewTreeKey(*sides[0].cursor, keys[i].data(), static_cast<int32_t>(i + 1));
+            if (i % 25 == 0) {
+                for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n)
+                    if (sides[0].file->IsCached(0, n) && sides[0].file->CachedPage(0, n) == nullptr)
+                        ++compactSeen;
+            }
+            if (i % 1500 == 1499) {
+                // Written and dropped: the next inserts read their leaves from the file.
+                sides[0].file->FlushPages(false);
+                sides[0].file->DropPages(false);
+            }
+            GetEngineSession()->DataBufferSize = 8192 * 1024;
+            const bool second =
+                InsertNewTreeKey(*sides[1].cursor, keys[i].data(), static_cast<int32_t>(i + 1));
+            ASSERT_EQ(first, second) << i;
+        }
+        EXPECT_GT(compactSeen, 0) << "leaves were kept compact";
+        EXPECT_GT(sides[0].file->GetPageCount(), 30) << "a tree of several levels";
+        ASSERT_EQ(sides[0].file->GetPageCount(), sides[1].file->GetPageCount());
+        for (TSide& side : sides) side.file->FlushPages(false);
+        for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n) {
+            std::array<uint8_t, IndexPageSize> a{}, b{};
+            sides[0].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, a.data(), IndexPageSize);
+            sides[1].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, b.data(), IndexPageSize);
+            EXPECT_TRUE(a == b) << "page " << n;
+        }
+        GetEngineSession()->DataBufferSize = 16384;
+    }
+}
+
 TEST_F(BTreeTest, DamagedPagesRaise8965) {
     UseIndex(5, true, 1);
     TPage page(file.get());
