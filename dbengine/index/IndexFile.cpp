@@ -614,6 +614,10 @@ int64_t TIndexFile::PageMemoryBudget() const {
     return std::max(Owner->CacheBudget().IndexPages, floor);
 }
 
+int64_t TIndexFile::HeldBackLimit() const {
+    return MaxHeldBackBytes + std::max<int64_t>(0, PageMemoryBudget() - Owner->PageMemoryFloor());
+}
+
 int64_t TIndexFile::CachedPageBudget() const {
     return PageMemoryBudget();
 }
@@ -1187,15 +1191,16 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
     CompactHeldBack();
-    if (HeldBackMemory <= MaxHeldBackBytes) return;
+    const int64_t limit = HeldBackLimit();
+    if (HeldBackMemory <= limit) return;
     // The least recently held quarter goes to the file: the compact pages, held longest, first.
     std::vector<TPage*> oldest;
     int64_t freed = 0;
-    for (TPage* p = HeldBack.ParkedTail; p != nullptr && freed < MaxHeldBackBytes / 4; p = p->MruPrev) {
+    for (TPage* p = HeldBack.ParkedTail; p != nullptr && freed < limit / 4; p = p->MruPrev) {
         oldest.push_back(p);
         freed += p->CountedBytes;
     }
-    for (TPage* p = HeldBack.MruTail; p != nullptr && freed < MaxHeldBackBytes / 4; p = p->MruPrev) {
+    for (TPage* p = HeldBack.MruTail; p != nullptr && freed < limit / 4; p = p->MruPrev) {
         oldest.push_back(p);
         freed += p->CountedBytes;
     }

@@ -160,11 +160,11 @@ public:
     // TPage::Compact, a fraction of a decoded page's memory), so that the same memory holds back
     // several times the pages, and fewer are written and read again; a fetch decodes it again,
     // except the insert's fetch of a compressed leaf (FetchPageForInsert), which keeps it compact.
-    // Past MaxHeldBackBytes the least recently held quarter is written, in runs of adjacent pages.
+    // Past HeldBackLimit the least recently held quarter is written, in runs of adjacent pages.
     // Nothing is held back while the table holds its transaction lock.
     // DropPages (false) drops them with the cached changes: neither was written.
     // The held-back pages come on top of the page memory budget, as a fixed overhead of an
-    // exclusive table (at most MaxHeldBackBytes), whatever the budget's size: counted inside it,
+    // exclusive table (at most HeldBackLimit), whatever the budget's size: counted inside it,
     // a long run of changes would strip the cache of the pages it reads, and a larger budget
     // would hold fewer pages in all than a small one does.
     int64_t CachedPageBudget() const;
@@ -174,6 +174,9 @@ public:
     // failed, or whose entries take no more than their stored form).
     int64_t CompactHeldBackBytes() const { return CompactHeldMemory; }
     static constexpr int64_t MaxHeldBackBytes = 16LL << 20;
+    // MaxHeldBackBytes, and as much again as the budget gives the cache above the owner's floor:
+    // larger buffers hold back more changed pages too.
+    int64_t HeldBackLimit() const;
     // The clean inner pages one search for a page to give up passes before it gives up the first.
     static constexpr int MaxInnerPagesPassed = 32;
 

@@ -690,7 +690,7 @@ TEST_F(PageCacheTest, HeldBackPagesStayWithinTheirLimit) {
         p->SetPageType(ptLeaf);
         p->Dirty = true;
         f->ReleasePage(p);
-        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes);
+        ASSERT_LE(f->HeldBackBytes(), f->HeldBackLimit());
     }
     ASSERT_FALSE(writes.empty());
     // The oldest pages went first, as one run from the first of them.
@@ -733,7 +733,7 @@ TEST_F(PageCacheTest, PagesHeldBackLongestAreKeptCompactAndComeBackWhole) {
             p->SetValue(p->InsertEntry(pos - 1, key.data()), n + pos);
         }
         f->ReleasePage(p);
-        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes);
+        ASSERT_LE(f->HeldBackBytes(), f->HeldBackLimit());
     }
     EXPECT_GT(f->CompactHeldBackBytes(), 0);
     EXPECT_GT(f->HeldBackPageCount(), static_cast<size_t>(pages) - 4);
@@ -845,7 +845,7 @@ TEST_F(PageCacheTest, PagesHeldBackComeOnTopOfALargeBudget) {
         TPage* p = Get(n);
         // Each fetch keeps the cache within the budget, and the held pages within their limit.
         ASSERT_LE(f->CachedPageBytes(), budget) << n;
-        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes) << n;
+        ASSERT_LE(f->HeldBackBytes(), f->HeldBackLimit()) << n;
         cachedMost = std::max(cachedMost, f->CachedPageBytes());
         p->SetPageType(ptLeaf);
         p->Dirty = true;
