@@ -275,10 +275,9 @@ private:
 
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.
     TPageEntryBytes Entries;
-    // The stored image of a compact page up to its last byte that is not zero (CompactSize
-    // bytes, at least one; the rest of the page is zeros), not scrambled. A block of the pool of
-    // small blocks: held-back pages are half to three quarters full, and whole stored pages
-    // would hold back that many fewer.
+    // The stored image of a compact page: its first CompactSize bytes (at least one; the rest of
+    // the page is zeros), not scrambled, in a block of the page images' pool (512-byte steps):
+    // pages are half to three quarters full, and whole stored pages would keep that many fewer.
     uint8_t* CompactImage = nullptr;
     uint16_t CompactSize = 0;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
