@@ -601,7 +601,8 @@ bool TIndexFile::IsCached(uint8_t index, int32_t pageNo) const {
 const TPage* TIndexFile::CachedPage(uint8_t index, int32_t pageNo) const {
     if (index >= IndexDescriptorCount) return nullptr;
     auto at = Caches[index].List.find(pageNo);
-    return at != Caches[index].List.end() ? at->second.get() : nullptr;
+    // A compact page's entries are not there to read.
+    return at != Caches[index].List.end() && !at->second->IsCompact() ? at->second.get() : nullptr;
 }
 
 int64_t TIndexFile::PageMemoryBudget() const {
@@ -611,6 +612,10 @@ int64_t TIndexFile::PageMemoryBudget() const {
     // Asked at every fetch: the table keeps its shares until a buffer size or a file it weighs
     // changes.
     return std::max(Owner->CacheBudget().IndexPages, floor);
+}
+
+int64_t TIndexFile::HeldBackLimit() const {
+    return MaxHeldBackBytes + std::max<int64_t>(0, PageMemoryBudget() - Owner->PageMemoryFloor());
 }
 
 int64_t TIndexFile::CachedPageBudget() const {
@@ -650,12 +655,26 @@ bool TIndexFile::KeepsInnerPages() const {
 
 void TIndexFile::KeepWithinBudget() {
     // Pages held back on the way lower the budget of the rest.
+    // The index whose least recently used page is the oldest gives one up: the memory goes to
+    // the indexes in use, not in equal parts (an index appended to at its end needs few pages,
+    // one inserted into all over needs all it can get).
+    auto oldestUse = [](const TPageCache& cache) {
+        uint64_t oldest = UINT64_MAX;
+        if (cache.MruTail != nullptr) oldest = cache.MruTail->UsedAt;
+        if (cache.ParkedTail != nullptr) oldest = std::min(oldest, cache.ParkedTail->UsedAt);
+        return oldest;
+    };
     while (CachedBytes > CachedPageBudget()) {
         int fullest = -1;
-        for (int i = 0; i < IndexDescriptorCount; ++i)
-            if (Caches[i].List.size() > 2 &&
-                (fullest < 0 || Caches[i].List.size() > Caches[fullest].List.size()))
+        uint64_t fullestUse = 0;
+        for (int i = 0; i < IndexDescriptorCount; ++i) {
+            if (Caches[i].List.size() <= 2) continue;
+            const uint64_t used = oldestUse(Caches[i]);
+            if (fullest < 0 || used < fullestUse) {
                 fullest = i;
+                fullestUse = used;
+            }
+        }
         if (fullest < 0) return;
         auto index = static_cast<uint8_t>(fullest);
         TPage* victim = FindVictim(Caches[fullest]);
@@ -934,7 +953,7 @@ TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
     return page;
 }
 
-void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page) {
+void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page, bool keepCompact) {
     TFileHandler& file = FileOf(index);
     bool temporary = &file != this;
     bool allowShort = Owner->GetFilesWritten() && (temporary || Temporary || Owner->HoldsTransactionLock());
@@ -942,7 +961,8 @@ void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& p
     file.ReadAt(static_cast<int64_t>(pageNo) * IndexPageSize, ReadBuf.data(), IndexPageSize, allowShort);
     page = ObtainPage(index, pageNo);
     try {
-        page->LoadFromBuffer(ReadBuf.data(), newPage);
+        if (newPage || !keepCompact || !page->LoadCompact(ReadBuf.data()))
+            page->LoadFromBuffer(ReadBuf.data(), newPage);
     } catch (...) {
         RemoveFromList(index, page);
         page = nullptr;
@@ -954,7 +974,8 @@ bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPa
     return GetPageOf(cursor.CurrentIndex, pageNo, newPage, &cursor, page);
 }
 
-bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page) {
+bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page,
+                           bool keepCompact) {
     page = nullptr;
     if (i >= IndexDescriptorCount || pageNo <= 0) RaiseError(DBE_INDEXCORRUPT);
     int32_t next = GetNextPageNo(i);
@@ -969,10 +990,14 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
     // A page past the end was never appended: only a damaged pointer leads there.
     if (pageNo > next) RaiseError(DBE_INDEXCORRUPT);
     TPage* found = FindCached(i, pageNo);
+    if (found != nullptr && found->IsCompact() && !(keepCompact && found->IsLeaf())) {
+        // Decoded in its place; a failure leaves it cached compact.
+        found->Expand();
+    }
     if (found == nullptr && !HeldBack.List.empty() && !IsTemporaryIndex(i)) {
         if (TPageNode held = TakeHeldBack(pageNo)) {
             TPage* page = held.mapped().get();
-            if (page->IsCompact()) {
+            if (page->IsCompact() && !(keepCompact && page->IsLeaf())) {
                 try {
                     page->Expand();
                 } catch (...) {
@@ -991,7 +1016,7 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
             bool strict = session != nullptr && session->StrictChangeDetection;
             if (!strict && asking->TableChangedByOthers()) return false;
         }
-        ReadPage(i, pageNo, newPage, found);
+        ReadPage(i, pageNo, newPage, found, keepCompact);
     }
     if (found->PageNo != pageNo) RaiseError(DBE_INDEXCORRUPT);
     found->Pin();
@@ -1007,6 +1032,24 @@ TPage* TIndexFile::FetchPage(uint8_t index, int32_t pageNo) {
     TPage* page = nullptr;
     GetPageOf(index, pageNo, false, nullptr, page);
     return page;
+}
+
+TPage* TIndexFile::FetchPageForInsert(uint8_t index, int32_t pageNo) {
+    TPage* page = nullptr;
+    GetPageOf(index, pageNo, false, nullptr, page, true);
+    return page;
+}
+
+void TIndexFile::ExpandPage(TPage* page) {
+    if (page == nullptr || !page->IsCompact()) return;
+    page->Expand();
+    RecountPage(page);
+}
+
+void TIndexFile::RecountPage(TPage* page) {
+    if (page->CountedBytes == 0) return;
+    CountPageBytes(page);
+    if (CachedBytes > CachedPageBudget()) KeepWithinBudget();
 }
 
 void TIndexFile::ReleasePage(TPage* page) {
@@ -1148,15 +1191,16 @@ void TIndexFile::HoldBack(uint8_t index, TPage* page) {
     if (!HeldBack.List.insert(std::move(owned)).inserted) RaiseError(DBE_INDEXCORRUPT);
     MoveToHead(HeldBack, page);
     CompactHeldBack();
-    if (HeldBackMemory <= MaxHeldBackBytes) return;
+    const int64_t limit = HeldBackLimit();
+    if (HeldBackMemory <= limit) return;
     // The least recently held quarter goes to the file: the compact pages, held longest, first.
     std::vector<TPage*> oldest;
     int64_t freed = 0;
-    for (TPage* p = HeldBack.ParkedTail; p != nullptr && freed < MaxHeldBackBytes / 4; p = p->MruPrev) {
+    for (TPage* p = HeldBack.ParkedTail; p != nullptr && freed < limit / 4; p = p->MruPrev) {
         oldest.push_back(p);
         freed += p->CountedBytes;
     }
-    for (TPage* p = HeldBack.MruTail; p != nullptr && freed < MaxHeldBackBytes / 4; p = p->MruPrev) {
+    for (TPage* p = HeldBack.MruTail; p != nullptr && freed < limit / 4; p = p->MruPrev) {
         oldest.push_back(p);
         freed += p->CountedBytes;
     }
@@ -1168,7 +1212,7 @@ void TIndexFile::CompactHeldBack() {
         TPage* page = HeldBack.MruTail;
         // A page whose entries take no more than its stored form stays as it is. Packed before
         // it leaves its chain: a failure leaves it held, decoded and counted as it was.
-        if (page->MemoryBytes() > sizeof(TPage) + IndexPageSize) page->Compact();
+        page->Compact();
         Unlink(HeldBack, page);
         HeldBackMemory -= page->CountedBytes;
         HoldCompact(page);

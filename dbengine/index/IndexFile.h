@@ -88,6 +88,13 @@ public:
     // A page of the index, pinned, without asking about other processes' changes: for the tree
     // work of a writer, which holds the write lock.
     TPage* FetchPage(uint8_t index, int32_t pageNo);
+    // As FetchPage, for the way down of an insert: a compressed leaf comes compact when it is
+    // held back or cached so, or read from the file (TPage::InsertCompact), any other page
+    // decoded. A leaf the insert cannot change compact goes through ExpandPage.
+    TPage* FetchPageForInsert(uint8_t index, int32_t pageNo);
+    // Decodes a fetched compact page, or counts again the memory of one changed compact.
+    void ExpandPage(TPage* page);
+    void RecountPage(TPage* page);
     bool GetRootPage(TIndexCursor& cursor, TPage*& page, bool& changed);
     bool GetDataRootPage(TIndexCursor& cursor, TPage*& page, bool& changed);
     bool FlushPages(bool temporary);
@@ -151,12 +158,13 @@ public:
     // first, so the file's bytes after a flush are the same as when each page was written as it
     // left the cache. A page is made compact as it is held (kept in its stored form,
     // TPage::Compact, a fraction of a decoded page's memory), so that the same memory holds back
-    // several times the pages, and fewer are written and read again; a fetch decodes it again.
-    // Past MaxHeldBackBytes the least recently held quarter is written, in runs of adjacent pages.
+    // several times the pages, and fewer are written and read again; a fetch decodes it again,
+    // except the insert's fetch of a compressed leaf (FetchPageForInsert), which keeps it compact.
+    // Past HeldBackLimit the least recently held quarter is written, in runs of adjacent pages.
     // Nothing is held back while the table holds its transaction lock.
     // DropPages (false) drops them with the cached changes: neither was written.
     // The held-back pages come on top of the page memory budget, as a fixed overhead of an
-    // exclusive table (at most MaxHeldBackBytes), whatever the budget's size: counted inside it,
+    // exclusive table (at most HeldBackLimit), whatever the budget's size: counted inside it,
     // a long run of changes would strip the cache of the pages it reads, and a larger budget
     // would hold fewer pages in all than a small one does.
     int64_t CachedPageBudget() const;
@@ -165,7 +173,10 @@ public:
     // The part of HeldBackBytes that the pages made compact hold (all but those whose packing
     // failed, or whose entries take no more than their stored form).
     int64_t CompactHeldBackBytes() const { return CompactHeldMemory; }
-    static constexpr int64_t MaxHeldBackBytes = 24LL << 20;
+    static constexpr int64_t MaxHeldBackBytes = 16LL << 20;
+    // MaxHeldBackBytes, and as much again as the budget gives the cache above the owner's floor:
+    // larger buffers hold back more changed pages too.
+    int64_t HeldBackLimit() const;
     // The clean inner pages one search for a page to give up passes before it gives up the first.
     static constexpr int MaxInnerPagesPassed = 32;
 
@@ -253,12 +264,14 @@ private:
     // Whether clean inner pages are passed over while a clean leaf can be given up instead.
     bool KeepsInnerPages() const;
     // While the cached pages hold more than the budget, gives up the least recently used clean
-    // page of the index with the most pages (above two); stops when there is none.
+    // page of the index (holding more than two) whose least recently used page is the oldest;
+    // stops when there is none.
     void KeepWithinBudget();
-    void ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page);
+    void ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page, bool keepCompact = false);
     // GetPage for the pages of `index`; a miss asks `asking` (when there is one) whether another
-    // process changed the table first.
-    bool GetPageOf(uint8_t index, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page);
+    // process changed the table first. keepCompact: a compressed leaf may come compact.
+    bool GetPageOf(uint8_t index, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page,
+                   bool keepCompact = false);
     // Takes the page out of the cache of `index` (its entry, its bytes, its recency link and its
     // place among the write candidates) and hands over the object.
     TPageNode TakeFromList(uint8_t index, TPage* page);

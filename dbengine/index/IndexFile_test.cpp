@@ -690,7 +690,7 @@ TEST_F(PageCacheTest, HeldBackPagesStayWithinTheirLimit) {
         p->SetPageType(ptLeaf);
         p->Dirty = true;
         f->ReleasePage(p);
-        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes);
+        ASSERT_LE(f->HeldBackBytes(), f->HeldBackLimit());
     }
     ASSERT_FALSE(writes.empty());
     // The oldest pages went first, as one run from the first of them.
@@ -733,7 +733,7 @@ TEST_F(PageCacheTest, PagesHeldBackLongestAreKeptCompactAndComeBackWhole) {
             p->SetValue(p->InsertEntry(pos - 1, key.data()), n + pos);
         }
         f->ReleasePage(p);
-        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes);
+        ASSERT_LE(f->HeldBackBytes(), f->HeldBackLimit());
     }
     EXPECT_GT(f->CompactHeldBackBytes(), 0);
     EXPECT_GT(f->HeldBackPageCount(), static_cast<size_t>(pages) - 4);
@@ -845,7 +845,7 @@ TEST_F(PageCacheTest, PagesHeldBackComeOnTopOfALargeBudget) {
         TPage* p = Get(n);
         // Each fetch keeps the cache within the budget, and the held pages within their limit.
         ASSERT_LE(f->CachedPageBytes(), budget) << n;
-        ASSERT_LE(f->HeldBackBytes(), TIndexFile::MaxHeldBackBytes) << n;
+        ASSERT_LE(f->HeldBackBytes(), f->HeldBackLimit()) << n;
         cachedMost = std::max(cachedMost, f->CachedPageBytes());
         p->SetPageType(ptLeaf);
         p->Dirty = true;
@@ -889,6 +889,29 @@ TEST_F(PageCacheTest, PagesOfAllIndexesStayWithinTheMemoryBudget) {
     // Dropping the pages gives their memory back.
     f->DropPages(false);
     EXPECT_EQ(f->CachedPageBytes(), 0);
+}
+
+// Over the budget, the index whose pages were used least lately gives them up first, however
+// many each holds: an index read once long ago (appended to at its end) does not keep half of the
+// memory that the index in use needs.
+TEST_F(PageCacheTest, PagesOfTheIndexUsedLeastLatelyMakeWayFirst) {
+    GetEngineSession()->DataBufferSize = 8192 * 12;  // 12 pages for each index by count
+    GetEngineSession()->IndexBufferSize = 16384;
+    AppendPages(24);
+    f->TrimCache();
+    const int64_t budget = f->PageMemoryBudget();
+    cursor->SetCurrentIndex(SysDeletedIndex);
+    for (int n = 13; n <= 24; ++n) f->ReleasePage(Get(n));
+    cursor->SetCurrentIndex(0);
+    for (int n = 1; n <= 12; ++n) f->ReleasePage(Get(n));
+    EXPECT_LE(f->CachedPageBytes(), budget);
+    EXPECT_EQ(f->CachedPageCount(0), 12u);
+    EXPECT_GE(f->CachedPageCount(SysDeletedIndex), 2u);
+    EXPECT_LT(f->CachedPageCount(SysDeletedIndex), 12u) << "both do not fit";
+    // The index in use reads its pages again without a read.
+    reads.clear();
+    for (int n = 1; n <= 12; ++n) f->ReleasePage(Get(n));
+    EXPECT_TRUE(reads.empty());
 }
 
 TEST_F(PageCacheTest, DirtyPagesAreWrittenInRunsOfAdjacentPages) {

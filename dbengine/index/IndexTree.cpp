@@ -94,8 +94,32 @@ bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
     for (;;) {
         if (held.Count >= held.Levels.size())
             RaiseEngineError(DBE_INDEXCORRUPT, {}, {}, f.GetDatabaseName(), f.GetTableName());
-        TPage* p = f.FetchPage(index, pageNo);
+        TPage* p = f.FetchPageForInsert(index, pageNo);
         held.Levels[held.Count++] = {p, 0};
+        if (p->IsCompact()) {
+            // A compressed leaf as stored: the new entry goes in without decoding it, unless
+            // the insert needs the decoded page.
+            int at = 0;
+            const TPage::TCompactInsert done = p->InsertCompact(c, key, value, at);
+            if (done == TPage::TCompactInsert::Equal) return false;
+            if (done == TPage::TCompactInsert::Inserted) {
+                f.RecountPage(p);
+                held.Levels[held.Count - 1].second = at;
+                c.ClearPath();
+                for (size_t level = 0; level < held.Count; ++level) {
+                    auto [page, position] = held.Levels[level];
+                    if (level > 0) c.PushLevel();
+                    c.SetPathPage(page->PageNo);
+                    c.SetPathPos(position);
+                    if (level + 1 < held.Count)
+                        page->SetSubtreeCount(
+                            position,
+                            static_cast<int32_t>(static_cast<uint32_t>(page->GetSubtreeCount(position)) + 1));
+                }
+                return true;
+            }
+            f.ExpandPage(p);
+        }
         bool equal = false;
         int pos = p->FindInsertPos(c, key, equal);
         if (p->IsLeaf()) {

@@ -116,7 +116,7 @@ void TPageEntryBytes::Reallocate(size_t capacity) {
 // ---- State ----
 
 void TPage::Reset() {
-    CompactImage.reset();
+    ReleaseCompactImage();
     Entries.clear();
     PageType = ptInnerRoot;
     UsedBytes = 0;
@@ -291,6 +291,10 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
     uint8_t page[IndexPageSize];
     std::memcpy(page, buffer, IndexPageSize);
     if (Owner != nullptr) Owner->Unscramble(page);
+    LoadStored(page, headerOnly);
+}
+
+void TPage::LoadStored(const uint8_t* page, bool headerOnly) {
     std::memcpy(StoredHeader, page, PageHeaderSize);
     PageType = page[PhType];
     UsedBytes = GetLE16(page + PhUsedBytes);
@@ -310,41 +314,308 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
     Dirty = false;
 }
 
-void TPage::Compact() {
-    if (CompactImage) return;
-    TPageBlock image(IndexPageSize);
-    const bool dirty = Dirty;
-    SaveToBuffer(image.get());
-    Dirty = dirty;
-    CompactImage = std::move(image);
+size_t TPage::CompactBlockBytes(size_t bytes) {
+    // Few sizes of block, so that the blocks given up serve the next images whole, and room for
+    // the entries inserted into the image in its place.
+    const size_t step = BlockPoolStep(TBlockPool::PageImages);
+    return (std::max<size_t>(bytes, 1) + step - 1) / step * step;
+}
+
+void TPage::SetCompactImage(const uint8_t* bytes, size_t size) {
+    if (CompactImage == nullptr || CompactBlockBytes(size) != CompactBlockBytes(CompactSize)) {
+        uint8_t* image = TakeBlock(TBlockPool::PageImages, CompactBlockBytes(size));
+        ReleaseCompactImage();
+        CompactImage = image;
+    }
+    std::memcpy(CompactImage, bytes, size);
+    CompactSize = static_cast<uint16_t>(size);
+}
+
+void TPage::ReleaseCompactImage() noexcept {
+    if (CompactImage == nullptr) return;
+    GiveBlock(TBlockPool::PageImages, CompactImage, CompactBlockBytes(CompactSize));
+    CompactImage = nullptr;
+    CompactSize = 0;
+}
+
+bool TPage::Compact() {
+    if (CompactImage != nullptr) return true;
+    uint8_t page[IndexPageSize];
+    FillStored(page);
+    // The stored page ends in zeros past its entries: only the bytes before them are kept.
+    size_t size = IndexPageSize;
+    while (size >= 8) {
+        uint64_t word;
+        std::memcpy(&word, page + size - 8, 8);
+        if (word != 0) break;
+        size -= 8;
+    }
+    while (size > 0 && page[size - 1] == 0) --size;
+    size = std::max<size_t>(size, 1);
+    // Kept decoded when the image would not take less memory than the entries.
+    if (CompactBlockBytes(size) >= std::max<size_t>(Entries.capacity(), 1)) return false;
+    SetCompactImage(page, size);
     Entries.clear();
     Entries.Reallocate(0);
+    return true;
 }
 
 void TPage::Expand() {
-    if (!CompactImage) return;
+    if (CompactImage == nullptr) return;
     const bool dirty = Dirty;
     const bool isFree = IsFree;
+    uint8_t page[IndexPageSize];
+    std::memcpy(page, CompactImage, CompactSize);
+    std::memset(page + CompactSize, 0, IndexPageSize - CompactSize);
     // The image stays until its entries are decoded: a failure leaves the page compact.
     try {
-        LoadFromBuffer(CompactImage.get(), false);
+        LoadStored(page, false);
     } catch (...) {
         Entries.clear();
         Dirty = dirty;
         IsFree = isFree;
         throw;
     }
-    CompactImage.reset();
+    ReleaseCompactImage();
     Dirty = dirty;
     IsFree = isFree;
 }
 
-void TPage::SaveToBuffer(uint8_t* buffer) {
-    if (CompactImage) {
-        std::memcpy(buffer, CompactImage.get(), IndexPageSize);
-        Dirty = false;
-        return;
+bool TPage::LoadCompact(const uint8_t* buffer) {
+    uint8_t page[IndexPageSize];
+    std::memcpy(page, buffer, IndexPageSize);
+    if (Owner != nullptr) Owner->Unscramble(page);
+    const uint8_t type = page[PhType];
+    if ((type != ptLeaf && type != ptLeafRoot) || Compression == icNone || Compression > icFull) return false;
+    size_t size = IndexPageSize;
+    while (size >= 8) {
+        uint64_t word;
+        std::memcpy(&word, page + size - 8, 8);
+        if (word != 0) break;
+        size -= 8;
     }
+    while (size > 0 && page[size - 1] == 0) --size;
+    SetCompactImage(page, std::max<size_t>(size, 1));
+    std::memcpy(StoredHeader, page, PageHeaderSize);
+    PageType = type;
+    EntryCount = GetLE16(page + PhEntryCount);
+    UsedBytes = GetLE16(page + PhUsedBytes);
+    PrevPage = GetLE32(page + PhPrevPage);
+    NextPage = GetLE32(page + PhNextPage);
+    IsFree = false;
+    Dirty = false;
+    CompressionKnown = false;
+    Entries.clear();
+    return true;
+}
+
+uint32_t TPage::EncodeLeafEntry(const uint8_t* prev, const uint8_t* key, int32_t value, uint8_t* out) const {
+    const uint32_t k = KeySize;
+    uint32_t p = 0, s = 0;
+    if ((Compression == icDupByte || Compression == icFull) && prev != nullptr)
+        p = static_cast<uint32_t>(KeyPrefixLength(prev, key, k));
+    if (Compression == icTrailByte) {
+        if (Unique)
+            s = k > 0 ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 1, k)) : 0;
+        else
+            s = k > 4 ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 5, k - 4)) : 0;
+    } else if (Compression == icFull) {
+        if (Unique)
+            s = k > p ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 1, k - p)) : 0;
+        else if (k - p >= 5)
+            s = static_cast<uint32_t>(KeyTrailingZeros(key + k - 5, k - p - 4));
+    }
+    uint8_t* const start = out;
+    switch (Compression) {
+        case icDupByte:
+            *out++ = static_cast<uint8_t>(p);
+            std::memcpy(out, key + p, k - p);
+            out += k - p;
+            break;
+        case icTrailByte:
+            *out++ = static_cast<uint8_t>(s);
+            if (Unique) {
+                std::memcpy(out, key, k - s);
+                out += k - s;
+            } else {
+                std::memcpy(out, key, k - 4 - s);
+                out += k - 4 - s;
+                std::memcpy(out, key + k - 4, 4);
+                out += 4;
+            }
+            break;
+        default:  // icFull
+            *out++ = static_cast<uint8_t>(p);
+            *out++ = static_cast<uint8_t>(s);
+            if (Unique || k - p < 5) {
+                std::memcpy(out, key + p, k - s - p);
+                out += k - s - p;
+            } else {
+                std::memcpy(out, key + p, k - 4 - s - p);
+                out += k - 4 - s - p;
+                std::memcpy(out, key + k - 4, 4);
+                out += 4;
+            }
+            break;
+    }
+    PutLE32(out, value);
+    out += 4;
+    return static_cast<uint32_t>(out - start);
+}
+
+TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* key, int32_t value,
+                                           int& pos) {
+    pos = 0;
+    const uint32_t k = KeySize;
+    const int n = EntryCount;
+    if (CompactImage == nullptr || !IsCompressedLeaf() || Compression > icFull || n == 0 || n >= 0xFFFF ||
+        k == 0 || UsedBytes > PageDataSize)
+        return TCompactInsert::Decode;
+    uint8_t page[IndexPageSize];
+    std::memcpy(page, CompactImage, CompactSize);
+    std::memset(page + CompactSize, 0, IndexPageSize - CompactSize);
+    const uint8_t* const source = page + PageHeaderSize;
+    // Two key buffers, the entry just decoded and the one before it, and the new entry with the
+    // one after it in their stored forms (each at most the key, the value and two bytes).
+    thread_local std::vector<uint8_t> keys, encoded;
+    keys.resize(2 * static_cast<size_t>(k));
+    encoded.resize(2 * (static_cast<size_t>(k) + 6));
+    uint8_t* previous = keys.data();
+    uint8_t* current = keys.data() + k;
+    // Keys end in long runs of zeros: each buffer knows from where on its bytes before the
+    // record ID (of a non-unique key) are zeros already, and only the others are cleared.
+    const uint32_t zoneEnd = Unique || k < 4 ? k : k - 4;
+    uint32_t previousZeros = k, currentZeros = k;
+    auto clear = [&](uint32_t from, uint32_t to) {
+        if (to > zoneEnd) {
+            std::memset(current + std::max(from, zoneEnd), 0, to - std::max(from, zoneEnd));
+            to = zoneEnd;
+        }
+        if (from < to && from < currentZeros)
+            std::memset(current + from, 0, std::min(to, currentZeros) - from);
+        currentZeros = std::min(from, zoneEnd);
+    };
+    bool descending = false;
+    const bool bytes = cursor.KeysOrderAsBytes(k, descending);
+    const bool prefixed = Compression == icDupByte || Compression == icFull;
+    const bool trailing = Compression == icTrailByte || Compression == icFull;
+    size_t at = 0;
+    uint32_t total = 0;
+    bool placed = false;
+    size_t successorAt = 0;
+    uint32_t successorBytes = 0, entryBytes = 0, newSuccessorBytes = 0;
+    for (int i = 1; i <= n; ++i) {
+        const size_t entryAt = at;
+        uint32_t p = 0, s = 0;
+        if (prefixed) {
+            if (at + 1 > PageDataSize) return TCompactInsert::Decode;
+            p = source[at++];
+            // The first entry's prefix byte is never read: packing writes 0 there.
+            if (i == 1 && p != 0) return TCompactInsert::Decode;
+        }
+        if (trailing) {
+            if (at + 1 > PageDataSize) return TCompactInsert::Decode;
+            s = source[at++];
+        }
+        if (p > k) return TCompactInsert::Decode;
+        if (p > 0) std::memcpy(current, previous, p);
+        const bool suffix = !Unique && !(Compression == icFull && k - p < 5);
+        if (Compression == icDupByte) {
+            if (at + (k - p) > PageDataSize) return TCompactInsert::Decode;
+            std::memcpy(current + p, source + at, k - p);
+            currentZeros = zoneEnd;
+            at += k - p;
+        } else if (!suffix) {
+            if (s > k - p || at + (k - p - s) > PageDataSize) return TCompactInsert::Decode;
+            std::memcpy(current + p, source + at, k - p - s);
+            clear(k - s, k);
+            at += k - p - s;
+        } else {
+            if (k < 4 || s + 4 > k - p || at + (k - p - s) > PageDataSize) return TCompactInsert::Decode;
+            std::memcpy(current + p, source + at, k - 4 - s - p);
+            clear(k - 4 - s, k - 4);
+            at += k - 4 - s - p;
+            std::memcpy(current + k - 4, source + at, 4);
+            at += 4;
+        }
+        if (at + 4 > PageDataSize) return TCompactInsert::Decode;
+        const int32_t entryValue = static_cast<int32_t>(GetLE32(source + at));
+        at += 4;
+        // Stored exactly as packing writes it (so that the page, changed here, gets the bytes
+        // the decoded page would be written with): the shared prefix and the dropped zeros are
+        // as long as they can be, that is, the bytes just past them differ (are not zero).
+        if (prefixed && i > 1) {
+            const uint32_t limit = std::min<uint32_t>(k, 254);
+            if (p > limit || (p < limit && current[p] == previous[p])) return TCompactInsert::Decode;
+        }
+        if (trailing) {
+            uint32_t count = 0;
+            if (Compression == icTrailByte)
+                count = Unique ? k : (k > 4 ? k - 4 : 0);
+            else
+                count = Unique ? k - p : (k - p >= 5 ? k - p - 4 : 0);
+            const uint32_t limit = std::min<uint32_t>(count, 254);
+            const uint8_t* last = current + k - (Unique ? 1 : 5);
+            if (s > limit || (s < limit && *(last - s) == 0)) return TCompactInsert::Decode;
+        }
+        const uint32_t size = static_cast<uint32_t>(at - entryAt);
+        total += size;
+        if (!placed) {
+            int c = bytes ? std::memcmp(current, key, k) : cursor.CompareKeys(current, key, k);
+            if (bytes && descending) c = -c;
+            if (c == 0) return TCompactInsert::Equal;
+            if (c > 0) {
+                // The new entry goes before this one, which then follows it.
+                placed = true;
+                pos = i;
+                successorAt = entryAt;
+                successorBytes = size;
+                entryBytes = EncodeLeafEntry(i > 1 ? previous : nullptr, key, value, encoded.data());
+                newSuccessorBytes = EncodeLeafEntry(key, current, entryValue, encoded.data() + entryBytes);
+            }
+        }
+        std::swap(previous, current);
+        std::swap(previousZeros, currentZeros);
+    }
+    if (total != UsedBytes) return TCompactInsert::Decode;
+    if (!placed) {
+        pos = n + 1;
+        successorAt = at;
+        entryBytes = EncodeLeafEntry(previous, key, value, encoded.data());
+    }
+    // A new first entry changes the key its parent holds for the page.
+    if (pos == 1) return TCompactInsert::Decode;
+    const uint32_t used = total + entryBytes + newSuccessorBytes - successorBytes;
+    if (used > PageDataSize) return TCompactInsert::Decode;
+    // The new image in the copy: the entries from the successor on move up, and the two
+    // entries take their place.
+    const size_t restAt = successorAt + successorBytes;
+    uint8_t* entries = page + PageHeaderSize;
+    if (total > restAt)
+        std::memmove(entries + successorAt + entryBytes + newSuccessorBytes, entries + restAt,
+                     total - restAt);
+    std::memcpy(entries + successorAt, encoded.data(), entryBytes + newSuccessorBytes);
+    PutLE16(page + PhEntryCount, static_cast<uint16_t>(n + 1));
+    PutLE16(page + PhUsedBytes, static_cast<uint16_t>(used));
+    SetCompactImage(page, PageHeaderSize + used);
+    EntryCount = static_cast<uint16_t>(n + 1);
+    UsedBytes = static_cast<uint16_t>(used);
+    Dirty = true;
+    return TCompactInsert::Inserted;
+}
+
+void TPage::SaveToBuffer(uint8_t* buffer) {
+    if (CompactImage != nullptr) {
+        std::memcpy(buffer, CompactImage, CompactSize);
+        std::memset(buffer + CompactSize, 0, IndexPageSize - CompactSize);
+    } else {
+        FillStored(buffer);
+    }
+    if (Owner != nullptr) Owner->Scramble(buffer);
+    Dirty = false;
+}
+
+void TPage::FillStored(uint8_t* buffer) {
     // PackEntries clears the bytes past the header itself.
     static_assert(PageHeaderSize + PageDataSize == IndexPageSize);
     std::memset(buffer, 0, IsFree ? IndexPageSize : PageHeaderSize);
@@ -354,8 +625,6 @@ void TPage::SaveToBuffer(uint8_t* buffer) {
     PutLE32(buffer + PhNextPage, NextPage);
     PutLE16(buffer + PhUsedBytes, UsedBytes);
     if (!IsFree) PackEntries(buffer + PageHeaderSize);
-    if (Owner != nullptr) Owner->Scramble(buffer);
-    Dirty = false;
 }
 
 uint32_t TPage::StoredLeafEntrySize(int pos) const {

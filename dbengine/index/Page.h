@@ -60,6 +60,9 @@ private:
 class TPage {
 public:
     explicit TPage(TIndexFile* file = nullptr) : Owner(file) {}
+    ~TPage() { ReleaseCompactImage(); }
+    TPage(const TPage&) = delete;
+    TPage& operator=(const TPage&) = delete;
     // Page objects come and go with the caches, by the thousand: from the pool of small blocks.
     static void* operator new(size_t bytes) { return TakeBlock(TBlockPool::SmallBlocks, bytes); }
     static void operator delete(void* p, size_t bytes) noexcept {
@@ -121,13 +124,28 @@ public:
     uint8_t* Data();
 
     // A changed page kept aside in the form the file is to get (the index file's held-back
-    // pages): Compact packs the entries into a stored image, as SaveToBuffer writes it, and
-    // gives their memory up; the page stays dirty. SaveToBuffer then writes that image, and
-    // Expand decodes it again (keeping Dirty and IsFree). Nothing else may read the entries of
-    // a compact page.
-    void Compact();
+    // pages): Compact packs the entries into a stored image, as SaveToBuffer writes it before
+    // scrambling, up to its last byte that is not zero, and gives their memory up when the
+    // image takes less; the page stays dirty. SaveToBuffer then writes that image, and Expand
+    // decodes it again (keeping Dirty and IsFree). Nothing else may read the entries of a
+    // compact page. Compact tells whether the page is compact now.
+    bool Compact();
     void Expand();
-    bool IsCompact() const { return static_cast<bool>(CompactImage); }
+    bool IsCompact() const { return CompactImage != nullptr; }
+
+    // A compressed leaf read from the file (buffer as LoadFromBuffer takes it) kept compact, as
+    // its stored image, for InsertCompact: false, with the page as it was, for any other page.
+    bool LoadCompact(const uint8_t* buffer);
+    enum class TCompactInsert : uint8_t {
+        Inserted,  // at pos (1-based): the leaf stays compact, changed, and holds its entries
+        Equal,     // an entry with an equal key is there; nothing changed
+        Decode,    // nothing changed: the insert needs the decoded page (a new first entry, a
+                   // split, an image not exactly as this engine would write it)
+    };
+    // Inserts the key with its record number into a compact compressed leaf without decoding
+    // it into entry slots: one pass over its stored entries finds the place, and the new entry
+    // and the one after it are written as the decoded page's insert and packing would write them.
+    TCompactInsert InsertCompact(TIndexCursor& cursor, const uint8_t* key, int32_t value, int& pos);
 
     // B-tree operations along the cursor's path.
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
@@ -201,11 +219,23 @@ public:
     // The memory the page object holds now: never counted below one stored page (a compact
     // page holds its image and no entries).
     uint32_t MemoryBytes() const {
+        if (IsCompact()) return static_cast<uint32_t>(sizeof(TPage) + CompactBlockBytes(CompactSize));
         return static_cast<uint32_t>(sizeof(TPage) + std::max<size_t>(Entries.capacity(), IndexPageSize));
     }
 
 private:
     friend class TPageTestAccess;
+    // The stored page before scrambling (SaveToBuffer without it), and the page read from one.
+    void FillStored(uint8_t* page);
+    void LoadStored(const uint8_t* page, bool headerOnly);
+    // A compressed-leaf entry in its stored form, after prev (none for a page's first entry),
+    // as PackEntries writes it once its compression bytes are computed; returns its size.
+    uint32_t EncodeLeafEntry(const uint8_t* prev, const uint8_t* key, int32_t value, uint8_t* out) const;
+    // The memory a compact image of that many bytes takes.
+    static size_t CompactBlockBytes(size_t bytes);
+    void ReleaseCompactImage() noexcept;
+    // Makes the compact image those bytes, in the block it has when that is of the same size.
+    void SetCompactImage(const uint8_t* bytes, size_t size);
     uint8_t* Slot(int pos) { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     const uint8_t* Slot(int pos) const { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     // Room for count entries: the slots of the first min(count, previous) entries are kept, the
@@ -245,8 +275,11 @@ private:
 
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.
     TPageEntryBytes Entries;
-    // The stored image of a compact page (IndexPageSize bytes, scrambled as the file gets it).
-    TPageBlock CompactImage;
+    // The stored image of a compact page: its first CompactSize bytes (at least one; the rest of
+    // the page is zeros), not scrambled, in a block of the page images' pool (512-byte steps):
+    // pages are half to three quarters full, and whole stored pages would keep that many fewer.
+    uint8_t* CompactImage = nullptr;
+    uint16_t CompactSize = 0;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
     bool CompressionKnown = false;

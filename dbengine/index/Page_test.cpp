@@ -505,6 +505,220 @@ TEST_F(BTreeTest, LeavesStoredWithShorterCountsTakeTheLargestOnceRead) {
     }
 }
 
+// An insert into a compact compressed leaf (its stored image, as an insert's fetch keeps it)
+// writes exactly the bytes the decoded page's insert and packing write, refuses an equal key, and
+// leaves the page as it was when the insert needs the decoded page: a new first entry, a page
+// that would overflow, an image packed with other counts than this engine's.
+TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
+    using TResult = TPage::TCompactInsert;
+    constexpr uint16_t K = 12;
+    // Text padded with zeros; a non-unique key ends in its record ID.
+    auto keyOf = [](const std::string& text, bool unique, int id = 0) {
+        std::vector<uint8_t> key(K, 0);
+        std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), unique ? K : K - 4));
+        if (!unique) PutLE32(key.data() + K - 4, static_cast<uint32_t>(0x80000000u + id));
+        return key;
+    };
+    struct TInsert {
+        std::string text;
+        TResult expected;
+        int pos;  // of the new entry
+    };
+    const std::vector<std::string> held = {"CAT", "CATS", "CATSKILL", "DOG", "DOGMA"};
+    const std::vector<TInsert> inserts = {
+        {"CATA", TResult::Inserted, 2},       // between two entries sharing a prefix
+        {"CATSKILLS", TResult::Inserted, 4},  // shares all of its predecessor
+        {"CATT", TResult::Inserted, 4},       // between CATSKILL and DOG, sharing with the first
+        {"DOGMATIC", TResult::Inserted, 6},   // a new last entry
+        {"DA", TResult::Inserted, 4},         // the successor comes to share a prefix
+        {"CATS", TResult::Equal, 0},          // an equal key (unique indexes)
+        {"ANT", TResult::Decode, 0},          // a new first entry changes the parent's key
+    };
+    struct TKind {
+        const char* what;
+        uint8_t compression;
+        bool unique;
+    } kinds[] = {{"dupbyte unique", icDupByte, true},     {"dupbyte", icDupByte, false},
+                 {"trailbyte unique", icTrailByte, true}, {"trailbyte", icTrailByte, false},
+                 {"full unique", icFull, true},           {"full", icFull, false}};
+    auto makePage = [&](const TKind& kind, const std::vector<std::vector<uint8_t>>& keys) {
+        auto page = std::make_unique<TPage>(file.get());
+        page->SetIndexSettings(0, K, false, kind.unique, false, kind.compression);
+        page->PageType = ptLeaf;
+        page->PrevPage = 7;
+        page->NextPage = 9;
+        for (size_t i = 0; i < keys.size(); ++i)
+            page->SetValue(page->InsertEntry(static_cast<int>(i), keys[i].data()),
+                           static_cast<int32_t>(100 + i));
+        page->ComputeCompression();
+        return page;
+    };
+    auto stored = [](TPage& page) {
+        std::vector<uint8_t> bytes(IndexPageSize);
+        page.SaveToBuffer(bytes.data());
+        return bytes;
+    };
+    for (const TKind& kind : kinds) {
+        UseIndex(K, kind.unique, kind.compression);
+        std::vector<std::vector<uint8_t>> keys;
+        for (size_t i = 0; i < held.size(); ++i)
+            keys.push_back(keyOf(held[i], kind.unique, static_cast<int>(i)));
+        const std::vector<uint8_t> image = stored(*makePage(kind, keys));
+        for (const TInsert& insert : inserts) {
+            SCOPED_TRACE(testing::Message() << kind.what << ", inserting " << insert.text);
+            // A non-unique index never sees equal keys: the record IDs differ.
+            const TResult expected =
+                !kind.unique && insert.expected == TResult::Equal ? TResult::Inserted : insert.expected;
+            const std::vector<uint8_t> key = keyOf(insert.text, kind.unique, 50);
+            TPage compact(file.get());
+            compact.SetIndexSettings(0, K, false, kind.unique, false, kind.compression);
+            ASSERT_TRUE(compact.LoadCompact(image.data()));
+            ASSERT_TRUE(compact.IsCompact());
+            int pos = -1;
+            ASSERT_EQ(compact.InsertCompact(*cursor, key.data(), 77, pos), expected);
+            if (expected != TResult::Inserted) {
+                EXPECT_FALSE(compact.Dirty);
+                EXPECT_EQ(stored(compact), image) << "left as it was";
+                continue;
+            }
+            // The decoded page's insert, as the tree does it.
+            std::unique_ptr<TPage> decoded = makePage(kind, keys);
+            const int at = decoded->FindInsertPos(*cursor, key.data());
+            decoded->SetValue(decoded->InsertEntry(at, key.data()), 77);
+            decoded->ComputeCompression();
+            EXPECT_EQ(pos, at + 1);
+            if (insert.expected == TResult::Inserted) {
+                EXPECT_EQ(pos, insert.pos);
+            }
+            EXPECT_TRUE(compact.Dirty);
+            EXPECT_EQ(compact.EntryCount, decoded->EntryCount);
+            EXPECT_EQ(compact.UsedBytes, decoded->UsedBytes);
+            EXPECT_EQ(stored(compact), stored(*decoded));
+            // Decoded again, it holds every entry.
+            compact.Expand();
+            ASSERT_EQ(compact.EntryCount, decoded->EntryCount);
+            for (int i = 1; i <= decoded->EntryCount; ++i) {
+                EXPECT_EQ(std::memcmp(compact.EntryKey(i), decoded->EntryKey(i), K), 0) << i;
+                EXPECT_EQ(compact.GetValue(i), decoded->GetValue(i)) << i;
+            }
+        }
+    }
+
+    // A leaf one entry short of full, and one stored with a shorter shared prefix than it could
+    // have: both go to the decoded page.
+    UseIndex(K, true, icFull);
+    const TKind full = kinds[4];
+    std::vector<std::vector<uint8_t>> many;
+    for (int i = 0; many.empty() || makePage(full, many)->UsedBytes + 18u <= PageDataSize; ++i) {
+        std::string text = "K" + std::to_string(100000 + i * 7) + "ABCDEFGHIJ";
+        many.push_back(keyOf(text.substr(0, K), true));
+    }
+    const std::vector<uint8_t> fullImage = stored(*makePage(full, many));
+    std::vector<uint8_t> late = keyOf("Z" + std::string(K - 1, 'Z'), true);
+    TPage nearlyFull(file.get());
+    nearlyFull.SetIndexSettings(0, K, false, true, false, icFull);
+    ASSERT_TRUE(nearlyFull.LoadCompact(fullImage.data()));
+    int pos = -1;
+    EXPECT_EQ(nearlyFull.InsertCompact(*cursor, late.data(), 1, pos), TResult::Decode);
+    EXPECT_EQ(stored(nearlyFull), fullImage);
+
+    uint8_t raw[4096] = {};
+    raw[0] = ptLeaf;
+    const std::vector<uint8_t> entries = Bytes({0, 9, 'C', 'A', 'T', 1, 0, 0, 0,    // CAT
+                                                1, 8, 'A', 'T', 'S', 2, 0, 0, 0});  // a prefix of 1 of 3
+    PutLE16(raw + 1, 2);
+    PutLE16(raw + 11, static_cast<uint16_t>(entries.size()));
+    std::memcpy(raw + 13, entries.data(), entries.size());
+    TPage foreign(file.get());
+    foreign.SetIndexSettings(0, K, false, true, false, icFull);
+    ASSERT_TRUE(foreign.LoadCompact(raw));
+    const std::vector<uint8_t> dog = keyOf("DOG", true);
+    EXPECT_EQ(foreign.InsertCompact(*cursor, dog.data(), 3, pos), TResult::Decode);
+    EXPECT_FALSE(foreign.Dirty);
+
+    // Only compressed leaves are kept compact.
+    TPage inner(file.get());
+    inner.SetIndexSettings(0, K, false, true, false, icFull);
+    raw[0] = ptInner;
+    EXPECT_FALSE(inner.LoadCompact(raw));
+    EXPECT_FALSE(inner.IsCompact());
+}
+
+// A unique index filled through the small cache of an exclusive table, whose leaves are inserted
+// into compact (held back, or read from the file and kept in their stored form), ends up with the
+// file bytes of the same inserts into decoded pages, plain or scrambled, refusals included.
+TEST_F(BTreeTest, CompactLeafInsertsWriteTheFileOfDecodedInserts) {
+    constexpr uint16_t K = 40;
+    std::mt19937 random(4242);
+    std::vector<std::vector<uint8_t>> keys;
+    for (int i = 0; i < 6000; ++i) {
+        // Names of varying length over a few shared starts: long prefixes and long zero runs.
+        std::vector<uint8_t> key(K, 0);
+        std::string name = std::string("DIR") + static_cast<char>('A' + random() % 4) + "\\F" +
+                           std::to_string(random() % 100000) + std::string(random() % 12, 'x');
+        std::memcpy(key.data(), name.data(), std::min<size_t>(name.size(), K));
+        keys.push_back(key);
+    }
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "scrambled" : "plain");
+        struct TSide {
+            TFakeIndexTable table;
+            std::unique_ptr<TIndexFile> file;
+            std::unique_ptr<TTestCursor> cursor;
+        } sides[2];
+        for (int k = 0; k < 2; ++k) {
+            TSide& side = sides[k];
+            side.table.Encrypted = encrypted;
+            side.table.Exclusive = k == 0;
+            side.file = std::make_unique<TIndexFile>(&side.table);
+            side.file->FileName = k == 0 ? "COMPACT.IDX" : "DECODED.IDX";
+            side.file->InMemory = true;
+            side.file->CreateIndexFile();
+            TIndexDescriptor& d = side.file->Header.Descriptors[0];
+            d = TIndexDescriptor{};
+            d.KeySize = K;
+            d.Unique = true;
+            d.Compression = icFull;
+            d.FieldCount = 1;
+            d.FieldNumbers[0] = 1;
+            side.cursor = std::make_unique<TTestCursor>(side.file.get());
+            side.cursor->SetCurrentIndex(0);
+        }
+        int compactSeen = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            // The compact side runs with a cache of a few pages; the other keeps every page.
+            GetEngineSession()->DataBufferSize = 16384;
+            const bool first =
+                InsertNewTreeKey(*sides[0].cursor, keys[i].data(), static_cast<int32_t>(i + 1));
+            if (i % 25 == 0) {
+                for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n)
+                    if (sides[0].file->IsCached(0, n) && sides[0].file->CachedPage(0, n) == nullptr)
+                        ++compactSeen;
+            }
+            if (i % 1500 == 1499) {
+                // Written and dropped: the next inserts read their leaves from the file.
+                sides[0].file->FlushPages(false);
+                sides[0].file->DropPages(false);
+            }
+            GetEngineSession()->DataBufferSize = 8192 * 1024;
+            const bool second =
+                InsertNewTreeKey(*sides[1].cursor, keys[i].data(), static_cast<int32_t>(i + 1));
+            ASSERT_EQ(first, second) << i;
+        }
+        EXPECT_GT(compactSeen, 0) << "leaves were kept compact";
+        EXPECT_GT(sides[0].file->GetPageCount(), 30) << "a tree of several levels";
+        ASSERT_EQ(sides[0].file->GetPageCount(), sides[1].file->GetPageCount());
+        for (TSide& side : sides) side.file->FlushPages(false);
+        for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n) {
+            std::array<uint8_t, IndexPageSize> a{}, b{};
+            sides[0].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, a.data(), IndexPageSize);
+            sides[1].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, b.data(), IndexPageSize);
+            EXPECT_TRUE(a == b) << "page " << n;
+        }
+        GetEngineSession()->DataBufferSize = 16384;
+    }
+}
+
 TEST_F(BTreeTest, DamagedPagesRaise8965) {
     UseIndex(5, true, 1);
     TPage page(file.get());

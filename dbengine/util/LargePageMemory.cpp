@@ -168,7 +168,15 @@ TBlockPoolRuns& RunsOf(TBlockPool pool) {
     // Never destroyed: caches of tables still open at exit give their blocks back after it.
     static TBlockPoolRuns* pages = new TBlockPoolRuns(4096, 32);
     static TBlockPoolRuns* small = new TBlockPoolRuns(64, 128);
-    return pool == TBlockPool::IndexPages ? *pages : *small;
+    static TBlockPoolRuns* images = new TBlockPoolRuns(512, 8);
+    switch (pool) {
+        case TBlockPool::IndexPages:
+            return *pages;
+        case TBlockPool::SmallBlocks:
+            return *small;
+        default:
+            return *images;
+    }
 }
 
 }  // namespace
