@@ -409,6 +409,44 @@ bool TPage::LoadCompact(const uint8_t* buffer) {
     return true;
 }
 
+namespace {
+
+// Writes a compressed leaf entry's compression bytes and the stored part of its key (p bytes
+// shared with the entry before, s trailing zeros left out; a non-unique key's record number, its
+// last four bytes, always kept) and returns where the entry's record number goes.
+inline uint8_t* WriteStoredLeafKey(uint8_t compression, bool unique, uint32_t k, uint32_t p, uint32_t s,
+                                   const uint8_t* key, uint8_t* out) {
+    switch (compression) {
+        case icDupByte:
+            *out++ = static_cast<uint8_t>(p);
+            std::memcpy(out, key + p, k - p);
+            return out + (k - p);
+        case icTrailByte:
+            *out++ = static_cast<uint8_t>(s);
+            if (unique) {
+                std::memcpy(out, key, k - s);
+                return out + (k - s);
+            }
+            std::memcpy(out, key, k - 4 - s);
+            out += k - 4 - s;
+            std::memcpy(out, key + k - 4, 4);
+            return out + 4;
+        default:  // icFull
+            *out++ = static_cast<uint8_t>(p);
+            *out++ = static_cast<uint8_t>(s);
+            if (unique || k - p < 5) {
+                std::memcpy(out, key + p, k - s - p);
+                return out + (k - s - p);
+            }
+            std::memcpy(out, key + p, k - 4 - s - p);
+            out += k - 4 - s - p;
+            std::memcpy(out, key + k - 4, 4);
+            return out + 4;
+    }
+}
+
+}  // namespace
+
 uint32_t TPage::EncodeLeafEntry(const uint8_t* prev, const uint8_t* key, int32_t value, uint8_t* out) const {
     const uint32_t k = KeySize;
     uint32_t p = 0, s = 0;
@@ -426,38 +464,7 @@ uint32_t TPage::EncodeLeafEntry(const uint8_t* prev, const uint8_t* key, int32_t
             s = static_cast<uint32_t>(KeyTrailingZeros(key + k - 5, k - p - 4));
     }
     uint8_t* const start = out;
-    switch (Compression) {
-        case icDupByte:
-            *out++ = static_cast<uint8_t>(p);
-            std::memcpy(out, key + p, k - p);
-            out += k - p;
-            break;
-        case icTrailByte:
-            *out++ = static_cast<uint8_t>(s);
-            if (Unique) {
-                std::memcpy(out, key, k - s);
-                out += k - s;
-            } else {
-                std::memcpy(out, key, k - 4 - s);
-                out += k - 4 - s;
-                std::memcpy(out, key + k - 4, 4);
-                out += 4;
-            }
-            break;
-        default:  // icFull
-            *out++ = static_cast<uint8_t>(p);
-            *out++ = static_cast<uint8_t>(s);
-            if (Unique || k - p < 5) {
-                std::memcpy(out, key + p, k - s - p);
-                out += k - s - p;
-            } else {
-                std::memcpy(out, key + p, k - 4 - s - p);
-                out += k - 4 - s - p;
-                std::memcpy(out, key + k - 4, 4);
-                out += 4;
-            }
-            break;
-    }
+    out = WriteStoredLeafKey(Compression, Unique, k, p, s, key, out);
     PutLE32(out, value);
     out += 4;
     return static_cast<uint32_t>(out - start);
@@ -672,39 +679,7 @@ void TPage::PackEntries(uint8_t* dest) {
         uint32_t p = slot[k + 8], s = slot[k + 9];
         uint32_t size = StoredLeafEntrySize(i);
         if (at + size > PageDataSize) RaiseCorrupt(*this);
-        uint8_t* out = dest + at;
-        switch (Compression) {
-            case icDupByte:
-                *out++ = static_cast<uint8_t>(p);
-                std::memcpy(out, key + p, k - p);
-                out += k - p;
-                break;
-            case icTrailByte:
-                *out++ = static_cast<uint8_t>(s);
-                if (Unique) {
-                    std::memcpy(out, key, k - s);
-                    out += k - s;
-                } else {
-                    std::memcpy(out, key, k - 4 - s);
-                    out += k - 4 - s;
-                    std::memcpy(out, key + k - 4, 4);
-                    out += 4;
-                }
-                break;
-            default:  // icFull
-                *out++ = static_cast<uint8_t>(p);
-                *out++ = static_cast<uint8_t>(s);
-                if (Unique || k - p < 5) {
-                    std::memcpy(out, key + p, k - s - p);
-                    out += k - s - p;
-                } else {
-                    std::memcpy(out, key + p, k - 4 - s - p);
-                    out += k - 4 - s - p;
-                    std::memcpy(out, key + k - 4, 4);
-                    out += 4;
-                }
-                break;
-        }
+        uint8_t* out = WriteStoredLeafKey(Compression, Unique, k, p, s, key, dest + at);
         std::memcpy(out, slot + k, 4);
         at += size;
     }
