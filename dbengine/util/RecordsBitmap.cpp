@@ -236,11 +236,17 @@ void TRecordsBitmap::SetAll() {
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+    if (&other == this) return;
     ++Changes;
     if (other.Capacity == 0) {
         GrowStorage(0);
-    } else {
-        GrowStorage(other.Capacity);
+    } else if (other.Capacity > Capacity) {
+        // Every byte of the new storage is written below: taken as it is, not cleared or copied.
+        std::unique_ptr<uint32_t[], TRecordsBitmapStorageRelease> storage(
+            reinterpret_cast<uint32_t*>(TakeBlock(StoragePool(other.Capacity), other.Capacity)),
+            TRecordsBitmapStorageRelease{other.Capacity});
+        Bits = std::move(storage);
+        Capacity = other.Capacity;
     }
     Size = other.Size;
     RoundedSize = other.RoundedSize;
