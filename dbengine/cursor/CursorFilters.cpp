@@ -404,7 +404,7 @@ void TDataCursor::BuildRangeBitmap() {
 }
 
 void TDataCursor::SeedFilterBitmap(TFilter& filter) {
-    filter.Bitmap->SetSize(VisibleBitmap->Size);
+    // The live records' bitmap has the visible one's size, and the copy takes its size.
     filter.Bitmap->Assign(*LiveBitmap);
     if (RangeBitmap->Size != 0) filter.Bitmap->AndWith(*RangeBitmap);
     if (filter.OptimizeLevel != 2 && filter.EvaluateLast) {

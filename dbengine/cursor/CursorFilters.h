@@ -57,7 +57,7 @@ public:
     void EvaluateNode(TRecordsBitmap& bitmap, TExpToken* node, bool& restart, uint8_t parentOp);
     // Whether a node of this level and estimated cost is answered from its index rather than by
     // reading the candidates.
-    bool UseIndex(uint8_t level, int32_t cost, int64_t candidateCount) const;
+    bool UseIndex(uint8_t level, int32_t cost, const TRecordsBitmap& candidates) const;
     // The records node selects, from its index, into bitmap; false (bitmap untouched) when no
     // index answers it exactly.
     bool ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node);

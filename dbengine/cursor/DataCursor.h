@@ -1257,9 +1257,10 @@ private:
                                 std::vector<int32_t>& values);
     // With the index of copies current: the visible entries of node's one key value, their keys
     // made into keys of keySize bytes by copies; false when node selects no single key value or
-    // more entries than `visible` are visible.
+    // more entries than `visible` are visible. ordered: the list was found in the current
+    // index's byte order while it was made (false: not checked).
     bool ListOneKeyValue(const TExpToken* node, const TKeyCopies& copies, int64_t visible, uint16_t keySize,
-                         TPackedKeys& keys, std::vector<int32_t>& values);
+                         TPackedKeys& keys, std::vector<int32_t>& values, bool& ordered);
     // The first entry of the current index at or after range's start (false: none); whether a
     // key lies within range's end; a step forward that stays inside the range (false at its end).
     bool DescendToRangeStart(const TKeyRange& range, TLeafWalk& leaf);

@@ -26,8 +26,8 @@ class TScratchBitmap {
 public:
     explicit TScratchBitmap(uint32_t size)
         : Bits(RecordsBitmapPool() != nullptr ? GetRecordsBitmap() : std::make_unique<TRecordsBitmap>()) {
+        // Both a pooled and a new bitmap come clear, and a new size keeps them clear.
         Bits->SetSize(size);
-        Bits->ClearAll();
     }
     ~TScratchBitmap() {
         if (RecordsBitmapPool() != nullptr) ReleaseRecordsBitmap(Bits);
@@ -580,11 +580,11 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
         keys.Reserve(static_cast<size_t>(visible));
         values.clear();
         values.reserve(static_cast<size_t>(visible));
-        bool listed = false;
+        bool listed = false, ordered = false;
         {
             TIndexRestore restore(*this);
             if (GetCurrentIndex() != i) SelectIndex(static_cast<uint8_t>(i));
-            listed = ListOneKeyValue(node, copies, visible, keySize, keys, values);
+            listed = ListOneKeyValue(node, copies, visible, keySize, keys, values, ordered);
         }
         // An index that cannot answer the condition as one key value leaves it to the next one.
         if (!listed) continue;
@@ -592,8 +592,9 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
         if (static_cast<int64_t>(values.size()) != visible || Table->DataChangeCount() != dataChanges ||
             Table->IndexChangeCount() != indexChanges)
             return false;
-        // Checked rather than trusted: a list out of the index's order is put in order.
-        for (size_t k = 1; k < values.size(); ++k) {
+        // Checked rather than trusted: a list out of the index's order is put in order. A list
+        // found in order while it was made needs no second look.
+        for (size_t k = 1; !ordered && k < values.size(); ++k) {
             if (CompareKeys(keys.Key(k - 1), keys.Key(k), keySize) <= 0) continue;
             std::vector<uint8_t> all(values.size() * keySize);
             auto keyAt = [&](size_t j) { return all.data() + j * keySize; };
@@ -622,7 +623,9 @@ bool TDataCursor::ListVisibleByCondition(const TExpToken* node, int64_t visible,
 }
 
 bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copies, int64_t visible,
-                                  uint16_t keySize, TPackedKeys& keys, std::vector<int32_t>& values) {
+                                  uint16_t keySize, TPackedKeys& keys, std::vector<int32_t>& values,
+                                  bool& ordered) {
+    ordered = false;
     TConditionRanges ranges;
     try {
         if (!BuildConditionRanges(node, ranges)) return false;
@@ -642,9 +645,18 @@ bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copie
         std::memcmp(range.Start.Key.data(), range.End.Key.data(), whole) != 0)
         return false;
     // One key is made here and appended: the bytes no copy writes stay zero, as BuildKey leaves them.
-    std::vector<uint8_t> key(keySize, 0);
+    // The key before it is kept beside it, so that the order is checked as the list grows: with
+    // byte-ordered keys, both indexes compare bytes with the same direction (the copies agree on
+    // it); other languages leave the check to the caller.
+    std::vector<uint8_t> key(keySize, 0), previous(keySize, 0);
+    const bool byteOrder = GetKeyLanguageId() == 0;
+    const bool descending = GetIndexDesc(GetCurrentIndex()).Descending != 0;
+    bool inOrder = byteOrder;
     TLeafWalk leaf(*this);
-    if (!DescendToRangeStart(range, leaf) || !InsideRangeEnd(range, leaf.Key())) return true;
+    if (!DescendToRangeStart(range, leaf) || !InsideRangeEnd(range, leaf.Key())) {
+        ordered = byteOrder;
+        return true;
+    }
     int64_t crossings = 0;
     do {
         const int32_t r = leaf.Value();
@@ -653,9 +665,14 @@ bool TDataCursor::ListOneKeyValue(const TExpToken* node, const TKeyCopies& copie
         if (static_cast<int64_t>(values.size()) == visible) return false;
         const uint8_t* from = leaf.Key();
         for (const TKeyCopy& c : copies.Parts) std::memcpy(key.data() + c.To, from + c.From, c.Size);
+        if (inOrder && !values.empty() && CompareBytes(previous.data(), key.data(), keySize, descending) > 0)
+            inOrder = false;
         keys.Append(key.data());
         values.push_back(r);
+        key.swap(previous);
+        // The copies write the same bytes of every key, so the buffer needs no clearing.
     } while (StepInsideRange(range, leaf, crossings));
+    ordered = inOrder;
     return true;
 }
 
@@ -769,10 +786,14 @@ uint8_t TDataCursor::GetConditionOptimizeLevel(TExpToken* node, bool estimateCou
 
 // ---- Evaluation into a bitmap ----
 
-bool TFilter::UseIndex(uint8_t level, int32_t cost, int64_t candidateCount) const {
+bool TFilter::UseIndex(uint8_t level, int32_t cost, const TRecordsBitmap& candidates) const {
     if (level == 0) return false;
-    if (cost == -1) return true;
-    return static_cast<int64_t>(cost) <= candidateCount * Cursor->GetTableRecordSize();
+    if (cost <= 0) return true;
+    // cost <= candidates * record size, counting the candidates only as far as it takes.
+    const int64_t recordSize = Cursor->GetTableRecordSize();
+    if (recordSize <= 0) return false;
+    const int64_t needed = (static_cast<int64_t>(cost) + recordSize - 1) / recordSize;
+    return candidates.HasAtLeast(static_cast<uint32_t>(std::min<int64_t>(needed, UINT32_MAX)));
 }
 
 bool TFilter::ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node) {
@@ -800,12 +821,11 @@ bool TFilter::ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node) {
         }
     };
     if (ranges.Parts.size() == 1 && ranges.Parts[0].Ranges.size() == 1) {
-        // One range, as an equality or a comparison gives: its records are the result, without
-        // the bitmaps that join parts and ranges.
-        TScratchBitmap bits(size);
-        scan(ranges.Parts[0].Ranges[0], *bits);
-        if (ranges.Parts[0].Invert != ranges.Invert) bits->Invert();
-        bitmap.Assign(*bits);
+        // One range, as an equality or a comparison gives: its records are the result, set
+        // straight into the bitmap, without the bitmaps that join parts and ranges.
+        bitmap.ClearAll();
+        scan(ranges.Parts[0].Ranges[0], bitmap);
+        if (ranges.Parts[0].Invert != ranges.Invert) bitmap.Invert();
         return true;
     }
     TScratchBitmap result(size);
@@ -831,7 +851,7 @@ bool TFilter::ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node) {
 
 void TFilter::EvaluateNode(TRecordsBitmap& bitmap, TExpToken* node, bool& restart, uint8_t parentOp) {
     if (bitmap.Size == 0 || node == nullptr) return;
-    const bool index = UseIndex(node->OptimizeLevel, node->EstimatedCost, bitmap.Count());
+    const bool index = UseIndex(node->OptimizeLevel, node->EstimatedCost, bitmap);
     if (node->Kind == tkUnary &&
         (node->Code == ecNot || node->Code == ecNegate || node->Code == ecPlusSign)) {
         if (!index || node->Left == nullptr) {

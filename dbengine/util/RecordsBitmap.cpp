@@ -108,19 +108,32 @@ uint32_t TRecordsBitmap::Count() const {
 }
 
 uint32_t TRecordsBitmap::CountBits() const {
+    // Bits past Size are clear, so every word counts whole.
     uint32_t n = 0;
     for (uint32_t w = 0; w < WordCount; ++w) {
         uint32_t word = Bits[w];
         if (word == 0) continue;
-        if (word == AllOnes && (w + 1) * 32 <= Size) {
-            n += 32;
-            continue;
-        }
-        uint32_t bits = std::min<uint32_t>(32, Size - w * 32);
-        uint32_t mask = bits == 32 ? AllOnes : (1u << bits) - 1;
-        n += static_cast<uint32_t>(std::popcount(word & mask));
+        n += word == AllOnes ? 32 : static_cast<uint32_t>(std::popcount(word));
     }
     return n;
+}
+
+bool TRecordsBitmap::HasAtLeast(uint32_t n) const {
+    if (n == 0) return true;
+    if (CountKnown && KnownCountChanges == Changes && KnownCountSize == Size) return KnownCount >= n;
+    uint32_t found = 0;
+    for (uint32_t w = 0; w < WordCount; ++w) {
+        uint32_t word = Bits[w];
+        if (word == 0) continue;
+        found += word == AllOnes ? 32 : static_cast<uint32_t>(std::popcount(word));
+        if (found >= n) return true;
+    }
+    // The whole set was counted on the way: kept for the next Count.
+    KnownCount = found;
+    KnownCountChanges = Changes;
+    KnownCountSize = Size;
+    CountKnown = true;
+    return false;
 }
 
 uint32_t TRecordsBitmap::CountBefore(int64_t r) const {
@@ -182,7 +195,16 @@ bool TRecordsBitmap::StepBack(int32_t& r, int32_t n, int32_t& seq) const {
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
     ++Changes;
-    for (uint32_t w = 0; w < WordCount; ++w) Bits[w] &= w < other.WordCount ? other.Bits[w] : 0;
+    const uint32_t common = std::min(WordCount, other.WordCount);
+    uint32_t* __restrict to = Bits.get();
+    const uint32_t* __restrict from = other.Bits.get();
+    if (to == from) return;
+    // Blocks of eight words the compiler turns into vector operations, then the rest.
+    uint32_t w = 0;
+    for (; w + 8 <= common; w += 8)
+        for (uint32_t k = 0; k < 8; ++k) to[w + k] &= from[w + k];
+    for (; w < common; ++w) to[w] &= from[w];
+    for (; w < WordCount; ++w) to[w] = 0;
     CheckInvariants();
 }
 
@@ -214,11 +236,17 @@ void TRecordsBitmap::SetAll() {
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+    if (&other == this) return;
     ++Changes;
     if (other.Capacity == 0) {
         GrowStorage(0);
-    } else {
-        GrowStorage(other.Capacity);
+    } else if (other.Capacity > Capacity) {
+        // Every byte of the new storage is written below: taken as it is, not cleared or copied.
+        std::unique_ptr<uint32_t[], TRecordsBitmapStorageRelease> storage(
+            reinterpret_cast<uint32_t*>(TakeBlock(StoragePool(other.Capacity), other.Capacity)),
+            TRecordsBitmapStorageRelease{other.Capacity});
+        Bits = std::move(storage);
+        Capacity = other.Capacity;
     }
     Size = other.Size;
     RoundedSize = other.RoundedSize;

@@ -34,6 +34,8 @@ public:
     void ClearBit(int64_t r);
     // The number of set records; counted again only after the set changed.
     uint32_t Count() const;
+    // Whether at least n records are set; stops counting once it knows.
+    bool HasAtLeast(uint32_t n) const;
     // Set bits among records 1..r - 1: the 0-based position of record r in the set.
     uint32_t CountBefore(int64_t r) const;
     // Moves r to the n-th set record above (below) it, adding (subtracting) one to seq per set

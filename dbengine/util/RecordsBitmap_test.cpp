@@ -199,8 +199,49 @@ TEST(RecordsBitmapTest, CountFollowsEveryChangeAskedInBetween) {
             }
         }
         uint32_t expected = static_cast<uint32_t>(std::count(model.begin() + 1, model.end(), true));
+        // Asked before the count, so that a partial count it makes must not stand in for the whole.
+        if (step % 2 == 0) {
+            for (uint32_t n : {0u, expected / 2, expected, expected + 1, static_cast<uint32_t>(rng() % 250)})
+                ASSERT_EQ(a.HasAtLeast(n), expected >= n) << "step " << step << ", at least " << n;
+        }
         ASSERT_EQ(a.Count(), expected) << "step " << step;
         ASSERT_EQ(a.Count(), expected) << "step " << step << ", asked again";
+    }
+}
+
+// AND of bitmaps of every pair of lengths around word and block edges, each with its own
+// pattern: the bits both hold survive, the rest (and everything past the shorter) is cleared.
+TEST(RecordsBitmapTest, AndWithAcrossLengths) {
+    const uint32_t sizes[] = {0, 1, 31, 32, 33, 255, 256, 257, 288, 1000, 8193};
+    auto pattern = [](uint32_t size, uint32_t step) {
+        TRecordsBitmap b;
+        b.SetSize(size);
+        for (uint32_t r = 1; r <= size; ++r)
+            if (r % step == 0 || r % 7 == 3) b.SetBit(r);
+        return b;
+    };
+    for (uint32_t size : sizes) {
+        for (uint32_t otherSize : sizes) {
+            TRecordsBitmap a = pattern(size, 2), b = pattern(otherSize, 3);
+            a.AndWith(b);
+            uint32_t count = 0;
+            for (uint32_t r = 1; r <= size; ++r) {
+                bool inA = r % 2 == 0 || r % 7 == 3, inB = r <= otherSize && (r % 3 == 0 || r % 7 == 3);
+                ASSERT_EQ(a.Test(r), inA && inB) << size << " & " << otherSize << " at " << r;
+                count += inA && inB;
+            }
+            ASSERT_EQ(a.Count(), count) << size << " & " << otherSize;
+            ASSERT_TRUE(a.HasAtLeast(count));
+            ASSERT_FALSE(a.HasAtLeast(count + 1));
+            // Growing again brings nothing back past the old end.
+            a.SetSize(size + 64);
+            ASSERT_EQ(a.Count(), count) << size << " & " << otherSize << ", grown";
+        }
+        // With itself: unchanged.
+        TRecordsBitmap a = pattern(size, 2);
+        const uint32_t before = a.Count();
+        a.AndWith(a);
+        ASSERT_EQ(a.Count(), before);
     }
 }
 
