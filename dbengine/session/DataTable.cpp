@@ -101,8 +101,13 @@ int64_t TDataTable::BlobCacheNeed() const {
     if (!BlobFile) return -1;
     const int64_t bytes = BlobFile->CacheBytesForAllBlocks();
     if (bytes < 0) return -1;
-    return static_cast<int64_t>(
+    const int64_t need = static_cast<int64_t>(
         std::bit_ceil(static_cast<uint64_t>(std::max(bytes, TEngineSettings::CacheShareFloor))));
+    // The cache never holds more than MaxBlobBufferBlocks blocks, however large its share.
+    const int64_t blocks = BlobFile->BlockCount();
+    const int64_t maxBlocks = Session != nullptr ? std::max<int32_t>(Session->MaxBlobBufferBlocks, 0) : -1;
+    if (blocks <= 0 || maxBlocks < 0 || blocks <= maxBlocks) return need;
+    return std::min(need, std::max(TEngineSettings::CacheShareFloor, bytes / blocks * maxBlocks));
 }
 
 bool TDataTable::HasUserPrimaryIndex() const {

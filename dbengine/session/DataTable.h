@@ -222,7 +222,8 @@ public:
     std::unique_ptr<TIndexFile> IndexFile;
     std::unique_ptr<TBlobFile> BlobFile;
     // The memory the BLOB cache needs to hold the whole BLOB file, rounded up to a power of two
-    // (room to grow before the shares move again); -1 when not known.
+    // (room to grow before the shares move again), or MaxBlobBufferBlocks blocks when that is
+    // less (the cache holds no more); -1 when not known.
     int64_t BlobCacheNeed() const;
     // The buffer sizes and BLOB need CacheBudget last worked from, and what it gave.
     struct TBudgetInputs {

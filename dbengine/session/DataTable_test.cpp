@@ -137,6 +137,18 @@ TEST_F(DataTableTest, LargeBuffersGiveTheUnusedBlobShareToDataAndIndex) {
             EXPECT_EQ(grown.BlobBlocks, 2 * TEngineSettings::CacheShareFloor);
             EXPECT_LT(grown.Records, b.Records);
             EXPECT_LE(grown.Records + grown.IndexPages + grown.BlobBlocks, total);
+            // A cache limited to fewer blocks than the file has keeps no more than those blocks
+            // take, whatever the file's size, and gives the rest back.
+            constexpr int32_t maxBlocks = 2048;
+            Session->MaxBlobBufferBlocks = maxBlocks;
+            while (t->BlobFile->CacheBytesForAllBlocks() <= 2 * TEngineSettings::CacheShareFloor)
+                t->BlobFile->ReleaseBlock(t->BlobFile->AllocateBlock(nullptr));
+            const int64_t perBlock = t->BlobFile->CacheBytesForAllBlocks() / t->BlobFile->BlockCount();
+            const TCacheBudget capped = t->CacheBudget();
+            EXPECT_EQ(capped.BlobBlocks, std::max(TEngineSettings::CacheShareFloor, maxBlocks * perBlock));
+            EXPECT_GT(capped.Records, grown.Records);
+            EXPECT_LE(capped.Records + capped.IndexPages + capped.BlobBlocks, total);
+            Session->MaxBlobBufferBlocks = saved.MaxBlobBufferBlocks;
             Database->Rollback(false);
         }
         EXPECT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
