@@ -411,6 +411,28 @@ bool TPage::LoadCompact(const uint8_t* buffer) {
 
 namespace {
 
+// A compressed leaf key's compression: p bytes shared with the key before (prev; none for a
+// page's first entry), s trailing zeros left out (never from a non-unique key's record number,
+// its last four bytes).
+inline void LeafKeyCompression(uint8_t compression, bool unique, uint32_t k, const uint8_t* prev,
+                               const uint8_t* key, uint32_t& p, uint32_t& s) {
+    p = 0;
+    s = 0;
+    if ((compression == icDupByte || compression == icFull) && prev != nullptr)
+        p = static_cast<uint32_t>(KeyPrefixLength(prev, key, k));
+    if (compression == icTrailByte) {
+        if (unique)
+            s = k > 0 ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 1, k)) : 0;
+        else
+            s = k > 4 ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 5, k - 4)) : 0;
+    } else if (compression == icFull) {
+        if (unique)
+            s = k > p ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 1, k - p)) : 0;
+        else if (k - p >= 5)
+            s = static_cast<uint32_t>(KeyTrailingZeros(key + k - 5, k - p - 4));
+    }
+}
+
 // Writes a compressed leaf entry's compression bytes and the stored part of its key (p bytes
 // shared with the entry before, s trailing zeros left out; a non-unique key's record number, its
 // last four bytes, always kept) and returns where the entry's record number goes.
@@ -450,19 +472,7 @@ inline uint8_t* WriteStoredLeafKey(uint8_t compression, bool unique, uint32_t k,
 uint32_t TPage::EncodeLeafEntry(const uint8_t* prev, const uint8_t* key, int32_t value, uint8_t* out) const {
     const uint32_t k = KeySize;
     uint32_t p = 0, s = 0;
-    if ((Compression == icDupByte || Compression == icFull) && prev != nullptr)
-        p = static_cast<uint32_t>(KeyPrefixLength(prev, key, k));
-    if (Compression == icTrailByte) {
-        if (Unique)
-            s = k > 0 ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 1, k)) : 0;
-        else
-            s = k > 4 ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 5, k - 4)) : 0;
-    } else if (Compression == icFull) {
-        if (Unique)
-            s = k > p ? static_cast<uint32_t>(KeyTrailingZeros(key + k - 1, k - p)) : 0;
-        else if (k - p >= 5)
-            s = static_cast<uint32_t>(KeyTrailingZeros(key + k - 5, k - p - 4));
-    }
+    LeafKeyCompression(Compression, Unique, k, prev, key, p, s);
     uint8_t* const start = out;
     out = WriteStoredLeafKey(Compression, Unique, k, p, s, key, out);
     PutLE32(out, value);
@@ -839,21 +849,7 @@ uint32_t TPage::CompressEntry(int pos) {
 void TPage::EntryCompression(int pos, bool afterPrevious, uint32_t& p, uint32_t& s) const {
     const uint32_t k = KeySize;
     const uint8_t* slot = Slot(pos);
-    p = 0;
-    s = 0;
-    if ((Compression == icDupByte || Compression == icFull) && afterPrevious)
-        p = static_cast<uint32_t>(KeyPrefixLength(Slot(pos - 1), slot, k));
-    if (Compression == icTrailByte) {
-        if (Unique)
-            s = k > 0 ? static_cast<uint32_t>(KeyTrailingZeros(slot + k - 1, k)) : 0;
-        else
-            s = k > 4 ? static_cast<uint32_t>(KeyTrailingZeros(slot + k - 5, k - 4)) : 0;
-    } else if (Compression == icFull) {
-        if (Unique)
-            s = k > p ? static_cast<uint32_t>(KeyTrailingZeros(slot + k - 1, k - p)) : 0;
-        else if (k - p >= 5)
-            s = static_cast<uint32_t>(KeyTrailingZeros(slot + k - 5, k - p - 4));
-    }
+    LeafKeyCompression(Compression, Unique, k, afterPrevious ? Slot(pos - 1) : nullptr, slot, p, s);
 }
 
 // An entry's compression depends only on itself and its predecessor: a change at pos touches
