@@ -338,11 +338,10 @@ void TPage::ReleaseCompactImage() noexcept {
     CompactSize = 0;
 }
 
-bool TPage::Compact() {
-    if (CompactImage != nullptr) return true;
-    uint8_t page[IndexPageSize];
-    FillStored(page);
-    // The stored page ends in zeros past its entries: only the bytes before them are kept.
+namespace {
+
+// The bytes of a stored page before the zeros that end it (at least one).
+size_t StoredBytesBeforeZeros(const uint8_t* page) {
     size_t size = IndexPageSize;
     while (size >= 8) {
         uint64_t word;
@@ -351,7 +350,17 @@ bool TPage::Compact() {
         size -= 8;
     }
     while (size > 0 && page[size - 1] == 0) --size;
-    size = std::max<size_t>(size, 1);
+    return std::max<size_t>(size, 1);
+}
+
+}  // namespace
+
+bool TPage::Compact() {
+    if (CompactImage != nullptr) return true;
+    uint8_t page[IndexPageSize];
+    FillStored(page);
+    // The stored page ends in zeros past its entries: only the bytes before them are kept.
+    const size_t size = StoredBytesBeforeZeros(page);
     // Kept decoded when the image would not take less memory than the entries.
     if (CompactBlockBytes(size) >= std::max<size_t>(Entries.capacity(), 1)) return false;
     SetCompactImage(page, size);
@@ -387,15 +396,7 @@ bool TPage::LoadCompact(const uint8_t* buffer) {
     if (Owner != nullptr) Owner->Unscramble(page);
     const uint8_t type = page[PhType];
     if ((type != ptLeaf && type != ptLeafRoot) || Compression == icNone || Compression > icFull) return false;
-    size_t size = IndexPageSize;
-    while (size >= 8) {
-        uint64_t word;
-        std::memcpy(&word, page + size - 8, 8);
-        if (word != 0) break;
-        size -= 8;
-    }
-    while (size > 0 && page[size - 1] == 0) --size;
-    SetCompactImage(page, std::max<size_t>(size, 1));
+    SetCompactImage(page, StoredBytesBeforeZeros(page));
     std::memcpy(StoredHeader, page, PageHeaderSize);
     PageType = type;
     EntryCount = GetLE16(page + PhEntryCount);
