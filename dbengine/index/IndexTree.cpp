@@ -91,6 +91,8 @@ bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
             for (size_t level = 0; level < Count; ++level) File.ReleasePage(Levels[level].first);
         }
     } held{f};
+    // The leaf took the entry in its stored form: the path above it is counted as for any other.
+    bool insertedCompact = false;
     for (;;) {
         if (held.Count >= held.Levels.size())
             RaiseEngineError(DBE_INDEXCORRUPT, {}, {}, f.GetDatabaseName(), f.GetTableName());
@@ -105,18 +107,8 @@ bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
             if (done == TPage::TCompactInsert::Inserted) {
                 f.RecountPage(p);
                 held.Levels[held.Count - 1].second = at;
-                c.ClearPath();
-                for (size_t level = 0; level < held.Count; ++level) {
-                    auto [page, position] = held.Levels[level];
-                    if (level > 0) c.PushLevel();
-                    c.SetPathPage(page->PageNo);
-                    c.SetPathPos(position);
-                    if (level + 1 < held.Count)
-                        page->SetSubtreeCount(
-                            position,
-                            static_cast<int32_t>(static_cast<uint32_t>(page->GetSubtreeCount(position)) + 1));
-                }
-                return true;
+                insertedCompact = true;
+                break;
             }
             f.ExpandPage(p);
         }
@@ -139,7 +131,7 @@ bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
         c.SetPathPos(pos);
         if (level + 1 < held.Count)
             p->SetSubtreeCount(pos, static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(pos)) + 1));
-        else
+        else if (!insertedCompact)
             p->InsertKey(c, key, 1, value);
     }
     return true;

@@ -28,6 +28,17 @@ using testsupport::TreeDelete;
 using testsupport::TreeInsert;
 using testsupport::TTestCursor;
 
+// Makes index 0 of the file one of the given key size and settings over field 1.
+void DescribeIndex(TIndexFile& file, uint16_t keySize, bool unique, uint8_t compression) {
+    TIndexDescriptor& d = file.Header.Descriptors[0];
+    d = TIndexDescriptor{};
+    d.KeySize = keySize;
+    d.Unique = unique;
+    d.Compression = compression;
+    d.FieldCount = 1;
+    d.FieldNumbers[0] = 1;
+}
+
 class BTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,13 +56,7 @@ protected:
     }
     // Index 0 with the given key size and settings; keys compare as bytes (language 0).
     void UseIndex(uint16_t keySize, bool unique, uint8_t compression = 0) {
-        TIndexDescriptor& d = file->Header.Descriptors[0];
-        d = TIndexDescriptor{};
-        d.KeySize = keySize;
-        d.Unique = unique;
-        d.Compression = compression;
-        d.FieldCount = 1;
-        d.FieldNumbers[0] = 1;
+        DescribeIndex(*file, keySize, unique, compression);
         cursor->SetCurrentIndex(0);
     }
     std::vector<uint8_t> IntKey(int32_t v) {
@@ -674,13 +679,7 @@ TEST_F(BTreeTest, CompactLeafInsertsWriteTheFileOfDecodedInserts) {
             side.file->FileName = k == 0 ? "COMPACT.IDX" : "DECODED.IDX";
             side.file->InMemory = true;
             side.file->CreateIndexFile();
-            TIndexDescriptor& d = side.file->Header.Descriptors[0];
-            d = TIndexDescriptor{};
-            d.KeySize = K;
-            d.Unique = true;
-            d.Compression = icFull;
-            d.FieldCount = 1;
-            d.FieldNumbers[0] = 1;
+            DescribeIndex(*side.file, K, true, icFull);
             side.cursor = std::make_unique<TTestCursor>(side.file.get());
             side.cursor->SetCurrentIndex(0);
         }
