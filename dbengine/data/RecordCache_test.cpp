@@ -697,6 +697,7 @@ TEST_F(RecordCacheTest, AScatteredWalkReadsEachUnitOnce) {
 class UnitMemoryTest : public RecordCacheTest {};
 
 TEST_F(UnitMemoryTest, UnitsInAReusedRunReadRight) {
+    TNoRunReadyAhead settled;
     std::vector<uint8_t*> earlier;
     while (uint8_t* run = TakeSpareRun()) earlier.push_back(run);
     auto f = MakeTable(2000);

@@ -1,7 +1,11 @@
 #include "dbengine/util/LargePageMemory.h"
 
+#include <pthread.h>
+
+#include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/Memory.h"
@@ -51,6 +55,9 @@ public:
         return Count;
     }
 
+    void LockForFork() { Mutex.lock(); }
+    void UnlockAfterFork() { Mutex.unlock(); }
+
 private:
     std::mutex Mutex;
     uint8_t* Runs[MaxSpareRuns] = {};
@@ -61,6 +68,101 @@ TSpareRuns& Spare() {
     static TSpareRuns* spare = new TSpareRuns;
     return *spare;
 }
+
+// Keeps one run ready ahead of the pools' growth: when a pool takes a run and none is left spare,
+// a thread of its own maps a fresh one and touches each of its pages, so that the pool that grows
+// next finds memory that is already the process's own. The first touch of fresh memory is paid
+// off the path of the work (on some machines it costs milliseconds per run). Never destroyed; a
+// child made by fork starts without the thread and makes its own when it needs one.
+class TRunPreparer {
+public:
+    void Ask() noexcept {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!Enabled) return;
+        Wanted = true;
+        if (!Started) {
+            try {
+                std::thread(&TRunPreparer::Loop, this).detach();
+                Started = true;
+                static const bool forkHandled = [] {
+                    pthread_atfork(&TRunPreparer::BeforeFork, &TRunPreparer::AfterForkInParent,
+                                   &TRunPreparer::AfterForkInChild);
+                    return true;
+                }();
+                (void)forkHandled;
+            } catch (...) {
+                return;  // no thread: pools take fresh runs themselves
+            }
+        }
+        Woken.notify_one();
+    }
+
+    void SetEnabled(bool enabled) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Enabled = enabled;
+        if (!enabled) {
+            Wanted = false;
+            Idle.wait(lock, [this] { return !Busy; });
+        }
+    }
+
+    static TRunPreparer& Instance() {
+        static TRunPreparer* preparer = new TRunPreparer;
+        return *preparer;
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            Woken.wait(lock, [this] { return Wanted; });
+            Wanted = false;
+            if (Spare().Kept() > 0) continue;
+            Busy = true;
+            lock.unlock();
+            auto* run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+            if (run != nullptr) {
+                // A write, not a read: a read would map the shared zero page.
+                for (size_t at = 0; at < BlockPoolRunBytes; at += 4096) static_cast<volatile uint8_t*>(run)[at] = 0;
+                Spare().Give(run);
+            }
+            lock.lock();
+            Busy = false;
+            Idle.notify_all();
+        }
+    }
+
+    // The locks are held over a fork so that the child never finds one taken by a thread it does
+    // not have.
+    static void BeforeFork() {
+        Instance().Mutex.lock();
+        Spare().LockForFork();
+    }
+    static void AfterForkInParent() {
+        Spare().UnlockAfterFork();
+        Instance().Mutex.unlock();
+    }
+    // The child has none of the parent's threads, but the preparer's lock and condition
+    // variables may still count the parent's thread as a holder or a waiter: they are made anew
+    // in place (the old ones are left as they are, without being destroyed).
+    static void AfterForkInChild() {
+        Spare().UnlockAfterFork();
+        TRunPreparer& preparer = Instance();
+        new (&preparer.Mutex) std::mutex;
+        new (&preparer.Woken) std::condition_variable;
+        new (&preparer.Idle) std::condition_variable;
+        preparer.Started = false;
+        preparer.Wanted = false;
+        preparer.Busy = false;
+    }
+
+    std::mutex Mutex;
+    std::condition_variable Woken, Idle;
+    bool Enabled = true;
+    bool Started = false;
+    bool Wanted = false;
+    bool Busy = false;
+};
 
 class TBlockPoolRuns {
 public:
@@ -127,6 +229,7 @@ private:
         uint8_t* run = Spare().Take();
         if (run == nullptr) run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
         if (run == nullptr) throw std::bad_alloc();
+        TRunPreparer::Instance().Ask();
         BLOCK_POOL_POISON(run, BlockPoolRunBytes);
         for (size_t k = 0; k < whole; ++k) Free[MaxSteps].push_back(Cut(MaxSteps));
         if (rest > 0) Free[rest].push_back(Cut(rest));
@@ -214,6 +317,10 @@ void GiveSpareRun(uint8_t* run) noexcept {
 
 size_t SpareRunCount() noexcept {
     return Spare().Kept();
+}
+
+void SetRunReadyAhead(bool enabled) {
+    TRunPreparer::Instance().SetEnabled(enabled);
 }
 
 TBlockPoolState BlockPoolState(TBlockPool pool) {

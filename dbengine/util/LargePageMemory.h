@@ -40,6 +40,19 @@ uint8_t* TakeSpareRun() noexcept;
 void GiveSpareRun(uint8_t* run) noexcept;
 // Runs kept spare now, for tests.
 size_t SpareRunCount() noexcept;
+// Whether a run is made ready ahead, on a thread of its own, when a pool grows and no run is left
+// spare (on unless turned off). Turning it off waits for a run being made to be kept spare, so
+// that tests counting spare runs see a settled count.
+void SetRunReadyAhead(bool enabled);
+
+// Turns runs made ready ahead off for its lifetime, for tests that count spare runs.
+class TNoRunReadyAhead {
+public:
+    TNoRunReadyAhead() { SetRunReadyAhead(false); }
+    ~TNoRunReadyAhead() { SetRunReadyAhead(true); }
+    TNoRunReadyAhead(const TNoRunReadyAhead&) = delete;
+    TNoRunReadyAhead& operator=(const TNoRunReadyAhead&) = delete;
+};
 
 // The pool as it stands, for tests.
 struct TBlockPoolState {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/Memory.h"
+#include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
 namespace {
@@ -27,6 +30,7 @@ std::vector<uint8_t*> TakeAllSpare() {
 // next pool that needs a run; whatever they held, a block cut from them is the taker's alone.
 TEST(SpareRunsTest, RunsLeftByAPoolServeTheNextOneUpToTheCap) {
     if (!PoolsIdle()) GTEST_SKIP() << "blocks of other tests are held";
+    TNoRunReadyAhead settled;
     std::vector<uint8_t*> earlier = TakeAllSpare();
     ASSERT_EQ(SpareRunCount(), 0u);
 
@@ -72,6 +76,51 @@ TEST(SpareRunsTest, RunsLeftByAPoolServeTheNextOneUpToTheCap) {
     ASSERT_NE(fresh, nullptr);
     std::memset(fresh, 0x5A, 4 * BlockPoolRunBytes);
     platform::FreeZeroedPages(fresh, 4 * BlockPoolRunBytes);
+    for (uint8_t* run : earlier) GiveSpareRun(run);
+}
+
+// A pool that grows with no run left spare gets one made ready behind it, whole memory of this
+// process that the next growth takes instead of fresh pages. Children forked meanwhile, at any
+// point of that work, grow their own pools without waiting on a lock the parent's thread held.
+TEST(SpareRunsTest, AGrowingPoolFindsTheNextRunReady) {
+    if (!PoolsIdle()) GTEST_SKIP() << "blocks of other tests are held";
+    std::vector<uint8_t*> earlier = TakeAllSpare();
+    const size_t largest = BlockPoolLargest(TBlockPool::IndexPages);
+    auto waitForSpare = [] {
+        for (int k = 0; k < 5000 && SpareRunCount() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return SpareRunCount();
+    };
+    std::vector<uint8_t*> blocks;
+    for (size_t growth = 0; growth < 3; ++growth) {
+        // Each growth after the first takes the run made ready, and another is made.
+        const size_t before = BlockPoolState(TBlockPool::IndexPages).RunBytes;
+        while (BlockPoolState(TBlockPool::IndexPages).RunBytes == before)
+            blocks.push_back(TakeBlock(TBlockPool::IndexPages, largest));
+        ASSERT_GE(waitForSpare(), 1u) << "growth " << growth;
+    }
+    for (int child = 0; child < 20; ++child) {
+        blocks.push_back(TakeBlock(TBlockPool::IndexPages, largest));
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            const size_t small = BlockPoolLargest(TBlockPool::SmallBlocks);
+            std::vector<uint8_t*> own;
+            for (int growth = 0; growth < 2; ++growth) {
+                const size_t before = BlockPoolState(TBlockPool::SmallBlocks).RunBytes;
+                while (BlockPoolState(TBlockPool::SmallBlocks).RunBytes == before) {
+                    own.push_back(TakeBlock(TBlockPool::SmallBlocks, small));
+                    std::memset(own.back(), 0x77, small);
+                }
+            }
+            const bool ready = waitForSpare() > 0;  // made by the child's own thread
+            for (uint8_t* block : own) GiveBlock(TBlockPool::SmallBlocks, block, small);
+            return ready ? 0 : 1;
+        });
+        ASSERT_EQ(status, 0) << "child " << child;
+    }
+    for (uint8_t* block : blocks) std::memset(block, 0x3C, largest);
+    for (uint8_t* block : blocks) GiveBlock(TBlockPool::IndexPages, block, largest);
+    SetRunReadyAhead(false);  // settles the count
+    SetRunReadyAhead(true);
+    for (uint8_t* run : TakeAllSpare()) GiveSpareRun(run);
     for (uint8_t* run : earlier) GiveSpareRun(run);
 }
 
