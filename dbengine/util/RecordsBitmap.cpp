@@ -9,17 +9,56 @@
 
 namespace dbengine {
 
+uint32_t CountBitsPortable(const uint32_t* words, uint32_t n) {
+    uint32_t total = 0;
+    for (uint32_t w = 0; w < n; ++w) {
+        uint32_t v = words[w];
+        v = v - ((v >> 1) & 0x55555555u);
+        v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+        v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+        total += (v * 0x01010101u) >> 24;
+    }
+    return total;
+}
+
 namespace {
 
 std::unique_ptr<TRecordsBitmapStack> ThePool;
-
-constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 
 // Small bitmaps take 64-byte steps, larger ones 4096-byte steps; past the largest block of the
 // index pages' pool the blocks come from the heap.
 TBlockPool StoragePool(uint32_t bytes) {
     return bytes <= BlockPoolLargest(TBlockPool::SmallBlocks) ? TBlockPool::SmallBlocks
                                                               : TBlockPool::IndexPages;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) uint32_t CountWordsWithInstruction(const uint32_t* words, uint32_t n) {
+    uint64_t total = 0;
+    uint32_t w = 0;
+    for (; w + 2 <= n; w += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, words + w, sizeof pair);
+        total += static_cast<uint64_t>(__builtin_popcountll(pair));
+    }
+    if (w < n) total += static_cast<uint64_t>(__builtin_popcount(words[w]));
+    return static_cast<uint32_t>(total);
+}
+#endif
+
+// The set bits of words[0..n). Compiled without a processor target, std::popcount is a library
+// call per word: the processor's own instruction is used where it has one (asked once), eight
+// bytes at a time, and CountBitsPortable elsewhere.
+uint32_t CountWords(const uint32_t* words, uint32_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const auto best = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") ? &CountWordsWithInstruction : &CountBitsPortable;
+    }();
+    return best(words, n);
+#else
+    return CountBitsPortable(words, n);
+#endif
 }
 
 }  // namespace
@@ -109,23 +148,17 @@ uint32_t TRecordsBitmap::Count() const {
 
 uint32_t TRecordsBitmap::CountBits() const {
     // Bits past Size are clear, so every word counts whole.
-    uint32_t n = 0;
-    for (uint32_t w = 0; w < WordCount; ++w) {
-        uint32_t word = Bits[w];
-        if (word == 0) continue;
-        n += word == AllOnes ? 32 : static_cast<uint32_t>(std::popcount(word));
-    }
-    return n;
+    return CountWords(Bits.get(), WordCount);
 }
 
 bool TRecordsBitmap::HasAtLeast(uint32_t n) const {
     if (n == 0) return true;
     if (CountKnown && KnownCountChanges == Changes && KnownCountSize == Size) return KnownCount >= n;
+    // Counted a stretch of words at a time: far faster than word by word, and still stops soon.
+    constexpr uint32_t Stretch = 256;
     uint32_t found = 0;
-    for (uint32_t w = 0; w < WordCount; ++w) {
-        uint32_t word = Bits[w];
-        if (word == 0) continue;
-        found += word == AllOnes ? 32 : static_cast<uint32_t>(std::popcount(word));
+    for (uint32_t w = 0; w < WordCount; w += Stretch) {
+        found += CountWords(Bits.get() + w, std::min(Stretch, WordCount - w));
         if (found >= n) return true;
     }
     // The whole set was counted on the way: kept for the next Count.
@@ -139,14 +172,12 @@ bool TRecordsBitmap::HasAtLeast(uint32_t n) const {
 uint32_t TRecordsBitmap::CountBefore(int64_t r) const {
     if (r <= 1) return 0;
     uint32_t last = static_cast<uint32_t>(std::min<int64_t>(r - 1, Size));  // records 1..last
-    uint32_t n = 0;
     uint32_t fullWords = last / 32;
-    for (uint32_t w = 0; w < fullWords; ++w) {
-        uint32_t word = Bits[w];
-        n += word == AllOnes ? 32 : static_cast<uint32_t>(std::popcount(word));
+    uint32_t n = CountWords(Bits.get(), fullWords);
+    if (last % 32 != 0) {
+        const uint32_t part = Bits[fullWords] & ((1u << (last % 32)) - 1);
+        n += CountWords(&part, 1);
     }
-    if (last % 32 != 0)
-        n += static_cast<uint32_t>(std::popcount(Bits[fullWords] & ((1u << (last % 32)) - 1)));
     return n;
 }
 

@@ -21,6 +21,10 @@ struct TRecordsBitmapStorageRelease {
     void operator()(uint32_t* words) const noexcept;
 };
 
+// The set bits of words[0..n), counted without the processor's count instruction (what the
+// bitmaps use where the processor has none).
+uint32_t CountBitsPortable(const uint32_t* words, uint32_t n);
+
 class TRecordsBitmap : public framework::TObject {
 public:
     // Storage grows in steps of this many bytes.

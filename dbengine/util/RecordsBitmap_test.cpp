@@ -137,6 +137,35 @@ TEST(RecordsBitmapTest, AgreesWithAPlainModel) {
     }
 }
 
+// Counts over bitmaps many words long (counted in stretches, eight bytes at a time), with the
+// portable count beside the processor's.
+TEST(RecordsBitmapTest, CountsLargeSetsExactly) {
+    std::mt19937 rng(11);
+    for (uint32_t size : {8191u, 8192u, 8193u, 100001u, 262145u}) {
+        TRecordsBitmap a;
+        a.SetSize(size);
+        std::vector<uint32_t> before(size + 2, 0);  // set records among 1..r - 1
+        // Dense in one half, sparse in the other, so that the early stop of HasAtLeast falls in
+        // the middle of a stretch.
+        for (uint32_t r = 1; r <= size; ++r)
+            if (rng() % (r <= size / 2 ? 2 : 97) == 0) a.SetBit(r);
+        for (uint32_t r = 1; r <= size + 1; ++r) before[r] = before[r - 1] + (r > 1 && a.Test(r - 1) ? 1 : 0);
+        const uint32_t count = before[size + 1];
+        EXPECT_EQ(a.Count(), count) << size;
+        EXPECT_EQ(CountBitsPortable(a.Words(), a.WordCount), count) << size;
+        for (uint32_t r : {1u, 2u, 33u, 64u, 65u, size / 2, size / 2 + 31, size, size + 1})
+            EXPECT_EQ(a.CountBefore(r), before[r]) << size << " " << r;
+        TRecordsBitmap b;
+        b.Assign(a);
+        EXPECT_TRUE(b.HasAtLeast(count));
+        EXPECT_TRUE(b.HasAtLeast(count / 3 + 1));
+        EXPECT_FALSE(b.HasAtLeast(count + 1));
+        EXPECT_EQ(b.Count(), count);
+    }
+    const uint32_t words[] = {0xFFFFFFFFu, 0x80000001u, 0u, 0x12345678u, 0xFFFFFFFEu};
+    EXPECT_EQ(CountBitsPortable(words, 5), 32u + 2u + 0u + 13u + 31u);
+}
+
 // The count is kept between calls: asked after every kind of change, it must follow each one.
 TEST(RecordsBitmapTest, CountFollowsEveryChangeAskedInBetween) {
     std::mt19937 rng(11);
