@@ -6,6 +6,7 @@
 
 #include "dbengine/index/IndexCursor.h"
 #include "dbengine/index/IndexFile.h"
+#include "dbengine/index/ZeroRuns.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
 #include "dbengine/util/Invariant.h"
@@ -321,14 +322,18 @@ size_t TPage::CompactBlockBytes(size_t bytes) {
     return (std::max<size_t>(bytes, 1) + step - 1) / step * step;
 }
 
-void TPage::SetCompactImage(const uint8_t* bytes, size_t size) {
+void TPage::SetCompactImage(const uint8_t* packed, size_t size) {
     if (CompactImage == nullptr || CompactBlockBytes(size) != CompactBlockBytes(CompactSize)) {
         uint8_t* image = TakeBlock(TBlockPool::PageImages, CompactBlockBytes(size));
         ReleaseCompactImage();
         CompactImage = image;
     }
-    std::memcpy(CompactImage, bytes, size);
+    std::memcpy(CompactImage, packed, size);
     CompactSize = static_cast<uint16_t>(size);
+}
+
+void TPage::UnpackCompactImage(uint8_t* page) const {
+    if (!UnpackZeroRuns(CompactImage, CompactSize, page, IndexPageSize)) RaiseCorrupt(*this);
 }
 
 void TPage::ReleaseCompactImage() noexcept {
@@ -338,32 +343,15 @@ void TPage::ReleaseCompactImage() noexcept {
     CompactSize = 0;
 }
 
-namespace {
-
-// The bytes of a stored page before the zeros that end it (at least one).
-size_t StoredBytesBeforeZeros(const uint8_t* page) {
-    size_t size = IndexPageSize;
-    while (size >= 8) {
-        uint64_t word;
-        std::memcpy(&word, page + size - 8, 8);
-        if (word != 0) break;
-        size -= 8;
-    }
-    while (size > 0 && page[size - 1] == 0) --size;
-    return std::max<size_t>(size, 1);
-}
-
-}  // namespace
-
 bool TPage::Compact() {
     if (CompactImage != nullptr) return true;
     uint8_t page[IndexPageSize];
     FillStored(page);
-    // The stored page ends in zeros past its entries: only the bytes before them are kept.
-    const size_t size = StoredBytesBeforeZeros(page);
+    uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
+    const size_t size = PackZeroRuns(page, IndexPageSize, packed);
     // Kept decoded when the image would not take less memory than the entries.
     if (CompactBlockBytes(size) >= std::max<size_t>(Entries.capacity(), 1)) return false;
-    SetCompactImage(page, size);
+    SetCompactImage(packed, size);
     Entries.clear();
     Entries.Reallocate(0);
     return true;
@@ -374,8 +362,7 @@ void TPage::Expand() {
     const bool dirty = Dirty;
     const bool isFree = IsFree;
     uint8_t page[IndexPageSize];
-    std::memcpy(page, CompactImage, CompactSize);
-    std::memset(page + CompactSize, 0, IndexPageSize - CompactSize);
+    UnpackCompactImage(page);
     // The image stays until its entries are decoded: a failure leaves the page compact.
     try {
         LoadStored(page, false);
@@ -396,7 +383,8 @@ bool TPage::LoadCompact(const uint8_t* buffer) {
     if (Owner != nullptr) Owner->Unscramble(page);
     const uint8_t type = page[PhType];
     if ((type != ptLeaf && type != ptLeafRoot) || Compression == icNone || Compression > icFull) return false;
-    SetCompactImage(page, StoredBytesBeforeZeros(page));
+    uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
+    SetCompactImage(packed, PackZeroRuns(page, IndexPageSize, packed));
     std::memcpy(StoredHeader, page, PageHeaderSize);
     PageType = type;
     EntryCount = GetLE16(page + PhEntryCount);
@@ -490,8 +478,7 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
         k == 0 || UsedBytes > PageDataSize)
         return TCompactInsert::Decode;
     uint8_t page[IndexPageSize];
-    std::memcpy(page, CompactImage, CompactSize);
-    std::memset(page + CompactSize, 0, IndexPageSize - CompactSize);
+    UnpackCompactImage(page);
     const uint8_t* const source = page + PageHeaderSize;
     // Two key buffers, the entry just decoded and the one before it, and the new entry with the
     // one after it in their stored forms (each at most the key, the value and two bytes).
@@ -615,7 +602,8 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     std::memcpy(entries + successorAt, encoded.data(), entryBytes + newSuccessorBytes);
     PutLE16(page + PhEntryCount, static_cast<uint16_t>(n + 1));
     PutLE16(page + PhUsedBytes, static_cast<uint16_t>(used));
-    SetCompactImage(page, PageHeaderSize + used);
+    uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
+    SetCompactImage(packed, PackZeroRuns(page, PageHeaderSize + used, packed));
     EntryCount = static_cast<uint16_t>(n + 1);
     UsedBytes = static_cast<uint16_t>(used);
     Dirty = true;
@@ -624,8 +612,7 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
 
 void TPage::SaveToBuffer(uint8_t* buffer) {
     if (CompactImage != nullptr) {
-        std::memcpy(buffer, CompactImage, CompactSize);
-        std::memset(buffer + CompactSize, 0, IndexPageSize - CompactSize);
+        UnpackCompactImage(buffer);
     } else {
         FillStored(buffer);
     }

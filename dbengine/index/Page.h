@@ -125,8 +125,8 @@ public:
 
     // A changed page kept aside in the form the file is to get (the index file's held-back
     // pages): Compact packs the entries into a stored image, as SaveToBuffer writes it before
-    // scrambling, up to its last byte that is not zero, and gives their memory up when the
-    // image takes less; the page stays dirty. SaveToBuffer then writes that image, and Expand
+    // scrambling, kept with its runs of zeros left out (ZeroRuns.h), and gives their memory up
+    // when the image takes less; the page stays dirty. SaveToBuffer then writes that image, and Expand
     // decodes it again (keeping Dirty and IsFree). Nothing else may read the entries of a
     // compact page. Compact tells whether the page is compact now.
     bool Compact();
@@ -234,8 +234,11 @@ private:
     // The memory a compact image of that many bytes takes.
     static size_t CompactBlockBytes(size_t bytes);
     void ReleaseCompactImage() noexcept;
-    // Makes the compact image those bytes, in the block it has when that is of the same size.
-    void SetCompactImage(const uint8_t* bytes, size_t size);
+    // Makes the compact image those packed bytes, in the block it has when that is of the same
+    // size.
+    void SetCompactImage(const uint8_t* packed, size_t size);
+    // The stored image of a compact page, whole (IndexPageSize bytes, not scrambled).
+    void UnpackCompactImage(uint8_t* page) const;
     uint8_t* Slot(int pos) { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     const uint8_t* Slot(int pos) const { return Entries.data() + static_cast<size_t>(pos - 1) * SlotSize(); }
     // Room for count entries: the slots of the first min(count, previous) entries are kept, the
@@ -275,9 +278,10 @@ private:
 
     // Entry slots; sized for the entries it holds (whole 4096-byte steps), never a fixed buffer.
     TPageEntryBytes Entries;
-    // The stored image of a compact page: its first CompactSize bytes (at least one; the rest of
-    // the page is zeros), not scrambled, in a block of the page images' pool (512-byte steps):
-    // pages are half to three quarters full, and whole stored pages would keep that many fewer.
+    // The stored image of a compact page, not scrambled, packed without its runs of zeros
+    // (CompactSize bytes, PackZeroRuns) in a block of the page images' pool: pages are half to
+    // three quarters full and their fixed-width keys mostly zeros, and whole stored pages would
+    // keep that many fewer.
     uint8_t* CompactImage = nullptr;
     uint16_t CompactSize = 0;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an

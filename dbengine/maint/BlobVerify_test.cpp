@@ -6,6 +6,7 @@
 #include "dbengine/blob/BlobFile.h"
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/testsupport/BlobFixture.h"
+#include "dbengine/testsupport/VerifyLines.h"
 
 namespace dbengine {
 namespace {
@@ -34,10 +35,7 @@ const std::string Aligned = "BLOB blocks not aligned on even block size boundari
 const std::string Count = "Physical BLOB block count not correct";
 const std::string FreePtr = "Invalid free BLOB block pointer in header";
 
-Lines Fixed(Lines lines) {
-    for (auto& l : lines) l += ", error fixed";
-    return lines;
-}
+using testsupport::Fixed;
 
 TEST_F(BlobVerifyTest, HeaderChecksReportInBothModesAndRepairLeavesACleanFile) {
     const std::string twoBlocks = TBlobImage().Block({0, 2, 494, 5, 600}).Block({1, 0, 106, 5, 0}).Bytes();

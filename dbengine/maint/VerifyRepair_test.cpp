@@ -20,6 +20,7 @@
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
+#include "dbengine/testsupport/VerifyLines.h"
 #include "framework/core/DateTime.h"
 #include "framework/testsupport/FakeTime.h"
 #include "platform/Files.h"
@@ -218,10 +219,7 @@ protected:
     std::map<uint16_t, uint16_t> Offsets;
 };
 
-Lines Fixed(Lines lines) {
-    for (auto& l : lines) l += ", error fixed";
-    return lines;
-}
+using testsupport::Fixed;
 
 const std::string Mismatch = "Indexes do not match record data and are invalid";
 const Lines Rebuilt = {Mismatch + ", starting to fix indexes", "Invalid indexes fixed"};

@@ -86,7 +86,7 @@ TEST(DataSessionTest, LargeBufferSizesShareOneBudget) {
         {2 * MB, 2 * MB, 2 * MB, MB, MB, MB},  // shares below the floor keep the floor
     };
     for (const TCase& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.Data << " " << k.Index << " " << k.Blob);
+        SCOPED_TRACE(::testing::Message() << k.Data << " " << k.Index << " " << k.Blob);
         TDataSession s(false);
         s.DataBufferSize = k.Data;
         s.IndexBufferSize = k.Index;

@@ -240,7 +240,7 @@ TEST_F(DataTableTest, FlushBuffersWritesAndFlushesToDiskOnlyWhenForced) {
     } cases[] = {{false, false, false}, {false, true, true}, {true, false, true}};
     int value = 100;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.SessionForce << c.ForceOS);
+        SCOPED_TRACE(::testing::Message() << c.SessionForce << c.ForceOS);
         Session->ForceBufferFlush = c.SessionForce;
         SetCount(*t, 1, ++value);
         t->IndexFile->MarkHeaderChanged();

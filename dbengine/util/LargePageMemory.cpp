@@ -271,7 +271,7 @@ TBlockPoolRuns& RunsOf(TBlockPool pool) {
     // Never destroyed: caches of tables still open at exit give their blocks back after it.
     static TBlockPoolRuns* pages = new TBlockPoolRuns(4096, 32);
     static TBlockPoolRuns* small = new TBlockPoolRuns(64, 128);
-    static TBlockPoolRuns* images = new TBlockPoolRuns(512, 8);
+    static TBlockPoolRuns* images = new TBlockPoolRuns(256, 16);
     switch (pool) {
         case TBlockPool::IndexPages:
             return *pages;

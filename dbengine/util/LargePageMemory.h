@@ -17,7 +17,7 @@ namespace dbengine {
 enum class TBlockPool : uint8_t {
     IndexPages,   // steps of 4096 bytes, up to 128 KB
     SmallBlocks,  // steps of 64 bytes, up to 8 KB: cached records and page objects
-    PageImages,   // steps of 512 bytes, up to 4 KB: index pages kept in their stored form
+    PageImages,   // steps of 256 bytes, up to 4 KB: index pages kept in their stored form
 };
 
 // Bytes of one step of the pool, and the largest block it cuts.
