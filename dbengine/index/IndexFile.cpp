@@ -623,9 +623,9 @@ int64_t TIndexFile::CachedPageBudget() const {
 }
 
 uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
-    // The page with its map node (link, number and owner), the node's allocation header and
-    // a bucket.
-    constexpr uint32_t NodeBytes = 3 * sizeof(void*) + 16 + sizeof(void*);
+    // The page with its table entry (number and owner), room for the entries' vector to grow
+    // into, and its number's slot.
+    constexpr uint32_t NodeBytes = 2 * sizeof(TPageMap::value_type) + sizeof(int32_t);
     return page.MemoryBytes() + NodeBytes;
 }
 
@@ -850,19 +850,6 @@ void TIndexFile::RemoveFromList(uint8_t index, TPage* page) {
     RecycleNode(TakeFromList(index, page));
 }
 
-TIndexFile::TPageNode TIndexFile::MakeNode(std::unique_ptr<TPage> page) {
-    TPageNode node;
-    if (!SpareNodes.empty()) {
-        node = std::move(SpareNodes.back());
-        SpareNodes.pop_back();
-    } else {
-        NodeMaker.emplace(0, nullptr);
-        node = NodeMaker.extract(NodeMaker.begin());
-    }
-    node.mapped() = std::move(page);
-    return node;
-}
-
 void TIndexFile::RecycleNode(TPageNode node) {
     if (!node) return;
     if (TPage* page = node.mapped().get()) {
@@ -878,7 +865,6 @@ void TIndexFile::RecycleNode(TPageNode node) {
         }
     }
     PagePool.Give(node.mapped());
-    if (SpareNodes.size() < MaxSpareNodes) SpareNodes.push_back(std::move(node));
 }
 
 int64_t TIndexFile::SparePageLimit() const {
@@ -886,7 +872,7 @@ int64_t TIndexFile::SparePageLimit() const {
 }
 
 TIndexFile::TPageNode TIndexFile::SpareOrNewNode() {
-    if (SparePages.empty()) return MakeNode(PagePool.Take());
+    if (SparePages.empty()) return TPageMap::MakeNode(PagePool.Take());
     TPageNode node = std::move(SparePages.back());
     SparePages.pop_back();
     TPage* page = node.mapped().get();

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dbengine/data/FieldDescriptor.h"
@@ -15,6 +14,7 @@
 #include "dbengine/file/TableFileOwner.h"
 #include "dbengine/index/IndexFormat.h"
 #include "dbengine/index/Page.h"
+#include "dbengine/index/PageTable.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/VerifyLog.h"
 
@@ -193,9 +193,8 @@ public:
     TIndexHeader Header;
 
 private:
-    using TPageMap = std::unordered_map<int32_t, std::unique_ptr<TPage>>;
-    // A page with its map node: it moves between the caches and the held-back pages, and a node
-    // given up is kept for the next page, without allocating.
+    using TPageMap = TPageTable;
+    // A page with its number: it moves between the caches and the held-back pages as it is.
     using TPageNode = TPageMap::node_type;
     struct TPageCache {
         // The cached pages by number; the recency chain orders them.
@@ -234,10 +233,8 @@ private:
     // returns it, at the head of the recency chain.
     // A page held back before is placed as given, keeping its entries and its Dirty flag.
     TPage* ObtainPage(uint8_t index, int32_t pageNo, TPageNode given = {});
-    // A map node holding the page object: a spare one when there is one.
-    TPageNode MakeNode(std::unique_ptr<TPage> page);
     // Keeps the node with its page object as a spare while the spares take at most
-    // SparePageLimit; otherwise gives the page object to the pool and keeps the node alone.
+    // SparePageLimit; otherwise gives the page object to the pool.
     void RecycleNode(TPageNode node);
     int64_t SparePageLimit() const;
     // A spare node with its page object (reset), or a new node with one from the pool.
@@ -256,7 +253,7 @@ private:
     // After the capacity grew, gives up unpinned pages (clean ones, or changed ones an exclusive
     // table holds back) until the cache is within its own size again, or none is left to give.
     void GiveBackGrowth(uint8_t index);
-    // The memory a cached page takes: its object, its decoded entries and its map node.
+    // The memory a cached page takes: its object, its decoded entries and its table entry.
     static uint32_t CachedPageMemory(const TPage& page);
     // Counts what the page holds now in CachedBytes.
     void CountPageBytes(TPage* page);
@@ -313,9 +310,6 @@ private:
     std::vector<uint8_t> ReadBuf;
     std::vector<uint8_t> WriteBuf;
     TPageStack PagePool;
-    std::vector<TPageNode> SpareNodes;
-    TPageMap NodeMaker;  // makes a node when no spare is left
-    static constexpr size_t MaxSpareNodes = 16;
     // Nodes kept with their page objects, and the memory those take.
     std::vector<TPageNode> SparePages;
     int64_t SparePageBytes = 0;
