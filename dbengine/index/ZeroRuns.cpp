@@ -26,8 +26,8 @@ inline uint8_t* PutToken(uint8_t* out, const uint8_t* literal, size_t literalByt
 size_t PackZeroRuns(const uint8_t* image, size_t size, uint8_t* out) {
     uint8_t* const start = out;
     size_t literalAt = 0;  // the first byte not yet in a token
-    // Zero runs are found by the 8-byte words of zeros they hold, then stretched byte by byte:
-    // any run of 15 zeros or more holds an aligned word, shorter ones mostly stay literal.
+    // Zero runs are found by the aligned 8-byte words of zeros they hold, then stretched byte by
+    // byte: each is at least 8 long, so its token (4 bytes) always saves bytes.
     size_t at = 0;
     while (at + 8 <= size) {
         if (Word(image + at) != 0) {
@@ -39,10 +39,8 @@ size_t PackZeroRuns(const uint8_t* image, size_t size, uint8_t* out) {
         size_t runEnd = at + 8;
         while (runEnd + 8 <= size && Word(image + runEnd) == 0) runEnd += 8;
         while (runEnd < size && image[runEnd] == 0) ++runEnd;
-        if (runEnd - runStart >= MinPackedZeroRun) {
-            out = PutToken(out, image + literalAt, runStart - literalAt, runEnd - runStart);
-            literalAt = runEnd;
-        }
+        out = PutToken(out, image + literalAt, runStart - literalAt, runEnd - runStart);
+        literalAt = runEnd;
         at = (runEnd + 7) & ~size_t(7);
     }
     // Trailing zeros need no token: unpacking fills up to the size.

@@ -12,14 +12,13 @@
 
 namespace dbengine {
 
-// Zero runs shorter than this stay among the literal bytes: a token costs four bytes.
-constexpr size_t MinPackedZeroRun = 8;
-
 // The most bytes PackZeroRuns writes for an image of size bytes.
 constexpr size_t MaxZeroRunsPacked(size_t size) { return size + 4; }
 
 // Packs the first size bytes of image (at most 65,535) into out, which has room for
-// MaxZeroRunsPacked(size) bytes, and returns the packed size.
+// MaxZeroRunsPacked(size) bytes, and returns the packed size. Every run of zeros that holds an
+// 8-byte word aligned on the image (every run of 15 or more) is left out, and so are the zeros
+// that end the image; shorter runs stay among the literal bytes (a token costs four).
 size_t PackZeroRuns(const uint8_t* image, size_t size, uint8_t* out);
 
 // Unpacks packed (packedSize bytes) into out, size bytes in all (the bytes past the last token

@@ -68,25 +68,44 @@ TEST(ZeroRunsTest, PackedImagesComeBackWholeAndLeaveLongRunsOut) {
     }
 }
 
-TEST(ZeroRunsTest, PagesOfPaddedKeysRoundTripAndShrink) {
+// The most a page may pack to: its bytes outside the zero runs of 15 or more (each holds an
+// aligned word, so each is left out) and outside its closing zeros, plus a token per such run
+// and one for the end.
+size_t PackedBound(const TBytes& page) {
+    size_t kept = 0, runs = 0, i = 0;
+    size_t end = page.size();
+    while (end > 0 && page[end - 1] == 0) --end;
+    while (i < end) {
+        size_t j = i;
+        while (j < end && page[j] == 0) ++j;
+        if (j - i >= 15) {
+            ++runs;
+        } else {
+            kept += j - i;
+        }
+        if (j < end) ++kept;
+        i = j + 1;
+    }
+    return kept + 4 * (runs + 1);
+}
+
+TEST(ZeroRunsTest, PagesOfPaddedKeysRoundTripAndLeaveLongRunsOut) {
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
-        // A 4096-byte page filled partly with entries: a few bytes, a long run of zeros, some
-        // more bytes, a short run; the rest of the page zeros.
+        // A 4096-byte page filled partly with entries: a few bytes, then a run of zeros from
+        // none to 59 long; the rest of the page zeros.
         TBytes page(4096, 0);
         size_t at = static_cast<size_t>(random() % 16);
         const size_t end = 1000 + random() % 3000;
-        size_t literal = 0;
         while (at + 80 < end) {
             const size_t bytes = 1 + random() % 20;
             for (size_t i = 0; i < bytes; ++i) page[at + i] = static_cast<uint8_t>(1 + random() % 255);
             at += bytes + random() % 60;
-            literal += bytes;
         }
         if (round % 7 == 0) page[4095] = 1;
         const TBytes packed = Packed(page);
         EXPECT_EQ(Unpacked(packed, page.size()), page);
-        EXPECT_LT(packed.size(), 4 * literal + 64);
+        EXPECT_LE(packed.size(), PackedBound(page));
     }
     TBytes noise(4096);
     for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
