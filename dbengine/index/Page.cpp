@@ -334,6 +334,9 @@ void TPage::SetCompactImage(const uint8_t* packed, size_t size) {
 
 void TPage::UnpackCompactImage(uint8_t* page) const {
     if (!UnpackZeroRuns(CompactImage, CompactSize, page, IndexPageSize)) RaiseCorrupt(*this);
+    // The links may have changed since the image was packed: the page's own are the ones.
+    PutLE32(page + PhPrevPage, PrevPage);
+    PutLE32(page + PhNextPage, NextPage);
 }
 
 void TPage::ReleaseCompactImage() noexcept {
@@ -341,6 +344,7 @@ void TPage::ReleaseCompactImage() noexcept {
     GiveBlock(TBlockPool::PageImages, CompactImage, CompactBlockBytes(CompactSize));
     CompactImage = nullptr;
     CompactSize = 0;
+    CompactPacked = false;
 }
 
 bool TPage::Compact() {
@@ -352,6 +356,7 @@ bool TPage::Compact() {
     // Kept decoded when the image would not take less memory than the entries.
     if (CompactBlockBytes(size) >= std::max<size_t>(Entries.capacity(), 1)) return false;
     SetCompactImage(packed, size);
+    CompactPacked = true;
     Entries.clear();
     Entries.Reallocate(0);
     return true;
@@ -385,6 +390,7 @@ bool TPage::LoadCompact(const uint8_t* buffer) {
     if ((type != ptLeaf && type != ptLeafRoot) || Compression == icNone || Compression > icFull) return false;
     uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
     SetCompactImage(packed, PackZeroRuns(page, IndexPageSize, packed));
+    CompactPacked = false;
     std::memcpy(StoredHeader, page, PageHeaderSize);
     PageType = type;
     EntryCount = GetLE16(page + PhEntryCount);
@@ -604,6 +610,8 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     PutLE16(page + PhUsedBytes, static_cast<uint16_t>(used));
     uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
     SetCompactImage(packed, PackZeroRuns(page, PageHeaderSize + used, packed));
+    // Every entry was found stored as packing writes it, and the bytes past them are zeros now.
+    CompactPacked = true;
     EntryCount = static_cast<uint16_t>(n + 1);
     UsedBytes = static_cast<uint16_t>(used);
     Dirty = true;
@@ -1259,7 +1267,9 @@ void TPage::Split(TPage& fresh) {
     fresh.SetPrevPage(PageNo);
     fresh.SetNextPage(NextPage);
     if (NextPage != 0) {
-        TPageHold after(Owner, Owner->FetchPage(IndexNo, NextPage));
+        // The next page only takes a new link: a leaf kept compact takes it as it is.
+        TPageHold after(Owner, Owner->FetchPageForInsert(IndexNo, NextPage));
+        if (after->IsCompact() && !after->TakesLinksCompact()) Owner->ExpandPage(after.get());
         after->SetPrevPage(fresh.PageNo);
     }
     SetNextPage(fresh.PageNo);

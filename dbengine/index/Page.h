@@ -132,6 +132,10 @@ public:
     bool Compact();
     void Expand();
     bool IsCompact() const { return CompactImage != nullptr; }
+    // A compact page whose image was packed here from entries (Compact, InsertCompact) rather
+    // than kept as it was read: its bytes are those the decoded page would be written with, so it
+    // takes new links to its neighbours (SetPrevPage, SetNextPage) as it is.
+    bool TakesLinksCompact() const { return CompactImage != nullptr && CompactPacked; }
 
     // A compressed leaf read from the file (buffer as LoadFromBuffer takes it) kept compact, as
     // its stored image, for InsertCompact: false, with the page as it was, for any other page.
@@ -284,6 +288,7 @@ private:
     // keep that many fewer.
     uint8_t* CompactImage = nullptr;
     uint16_t CompactSize = 0;
+    bool CompactPacked = false;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
     bool CompressionKnown = false;

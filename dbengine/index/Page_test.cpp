@@ -649,6 +649,65 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
     EXPECT_FALSE(inner.IsCompact());
 }
 
+// A compact leaf packed here takes new links to its neighbours as it is, and writes them; one
+// kept as it was read (its bytes past the entries unknown) does not, until an insert has packed it.
+TEST_F(BTreeTest, CompactLeavesPackedHereTakeNewLinks) {
+    constexpr uint16_t K = 12;
+    UseIndex(K, true, icFull);
+    auto makePage = [&](int32_t prev, int32_t next) {
+        auto page = std::make_unique<TPage>(file.get());
+        page->SetIndexSettings(0, K, false, true, false, icFull);
+        page->PageType = ptLeaf;
+        page->PrevPage = prev;
+        page->NextPage = next;
+        for (int i = 0; i < 20; ++i) {
+            std::vector<uint8_t> key(K, 0);
+            const std::string text = "KEY" + std::to_string(1000 + 3 * i);
+            std::memcpy(key.data(), text.data(), text.size());
+            page->SetValue(page->InsertEntry(i, key.data()), 100 + i);
+        }
+        page->ComputeCompression();
+        return page;
+    };
+    auto stored = [](TPage& page) {
+        std::vector<uint8_t> bytes(IndexPageSize);
+        page.SaveToBuffer(bytes.data());
+        return bytes;
+    };
+
+    std::unique_ptr<TPage> page = makePage(7, 9);
+    ASSERT_TRUE(page->Compact());
+    EXPECT_TRUE(page->TakesLinksCompact());
+    page->Dirty = false;
+    page->SetPrevPage(21);
+    page->SetNextPage(0);
+    EXPECT_TRUE(page->IsCompact());
+    EXPECT_TRUE(page->Dirty);
+    EXPECT_EQ(stored(*page), stored(*makePage(21, 0)));
+    page->Expand();
+    EXPECT_EQ(page->PrevPage, 21);
+    EXPECT_EQ(page->NextPage, 0);
+    EXPECT_EQ(page->EntryCount, 20);
+
+    // Read with something past its entries: kept as read, the image takes no links in place.
+    std::vector<uint8_t> image = stored(*makePage(7, 9));
+    image[IndexPageSize - 1] = 0x5A;
+    TPage read(file.get());
+    read.SetIndexSettings(0, K, false, true, false, icFull);
+    ASSERT_TRUE(read.LoadCompact(image.data()));
+    EXPECT_FALSE(read.TakesLinksCompact());
+    std::vector<uint8_t> key(K, 0);
+    std::memcpy(key.data(), "KEY1001", 7);
+    int pos = 0;
+    ASSERT_EQ(read.InsertCompact(*cursor, key.data(), 5, pos), TPage::TCompactInsert::Inserted);
+    EXPECT_TRUE(read.TakesLinksCompact());
+    read.SetPrevPage(3);
+    const std::vector<uint8_t> bytes = stored(read);
+    EXPECT_EQ(GetLE32(bytes.data() + PhPrevPage), 3u);
+    EXPECT_EQ(GetLE32(bytes.data() + PhNextPage), 9u);
+    EXPECT_EQ(bytes[IndexPageSize - 1], 0) << "past the entries as a decoded page writes it";
+}
+
 // A unique index filled through the small cache of an exclusive table, whose leaves are inserted
 // into compact (held back, or read from the file and kept in their stored form), ends up with the
 // file bytes of the same inserts into decoded pages, plain or scrambled, refusals included.
