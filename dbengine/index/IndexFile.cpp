@@ -961,7 +961,7 @@ bool TIndexFile::GetPage(TIndexCursor& cursor, int32_t pageNo, bool newPage, TPa
 }
 
 bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page,
-                           bool keepCompact) {
+                           TKeepCompact keep) {
     page = nullptr;
     if (i >= IndexDescriptorCount || pageNo <= 0) RaiseError(DBE_INDEXCORRUPT);
     int32_t next = GetNextPageNo(i);
@@ -975,15 +975,19 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
     }
     // A page past the end was never appended: only a damaged pointer leads there.
     if (pageNo > next) RaiseError(DBE_INDEXCORRUPT);
+    auto staysCompact = [keep](const TPage* p) {
+        return p->IsLeaf() && (keep == TKeepCompact::Leaves ||
+                               (keep == TKeepCompact::PackedLeaves && p->TakesLinksCompact()));
+    };
     TPage* found = FindCached(i, pageNo);
-    if (found != nullptr && found->IsCompact() && !(keepCompact && found->IsLeaf())) {
+    if (found != nullptr && found->IsCompact() && !staysCompact(found)) {
         // Decoded in its place; a failure leaves it cached compact.
         found->Expand();
     }
     if (found == nullptr && !HeldBack.List.empty() && !IsTemporaryIndex(i)) {
         if (TPageNode held = TakeHeldBack(pageNo)) {
             TPage* page = held.mapped().get();
-            if (page->IsCompact() && !(keepCompact && page->IsLeaf())) {
+            if (page->IsCompact() && !staysCompact(page)) {
                 try {
                     page->Expand();
                 } catch (...) {
@@ -1002,7 +1006,7 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
             bool strict = session != nullptr && session->StrictChangeDetection;
             if (!strict && asking->TableChangedByOthers()) return false;
         }
-        ReadPage(i, pageNo, newPage, found, keepCompact);
+        ReadPage(i, pageNo, newPage, found, keep == TKeepCompact::Leaves);
     }
     if (found->PageNo != pageNo) RaiseError(DBE_INDEXCORRUPT);
     found->Pin();
@@ -1022,7 +1026,13 @@ TPage* TIndexFile::FetchPage(uint8_t index, int32_t pageNo) {
 
 TPage* TIndexFile::FetchPageForInsert(uint8_t index, int32_t pageNo) {
     TPage* page = nullptr;
-    GetPageOf(index, pageNo, false, nullptr, page, true);
+    GetPageOf(index, pageNo, false, nullptr, page, TKeepCompact::Leaves);
+    return page;
+}
+
+TPage* TIndexFile::FetchPageForLink(uint8_t index, int32_t pageNo) {
+    TPage* page = nullptr;
+    GetPageOf(index, pageNo, false, nullptr, page, TKeepCompact::PackedLeaves);
     return page;
 }
 

@@ -92,6 +92,9 @@ public:
     // held back or cached so, or read from the file (TPage::InsertCompact), any other page
     // decoded. A leaf the insert cannot change compact goes through ExpandPage.
     TPage* FetchPageForInsert(uint8_t index, int32_t pageNo);
+    // As FetchPage, for a page that only takes a new link to a neighbour: a leaf held compact in
+    // an image packed here (TPage::TakesLinksCompact) stays compact; any other page is decoded.
+    TPage* FetchPageForLink(uint8_t index, int32_t pageNo);
     // Decodes a fetched compact page, or counts again the memory of one changed compact.
     void ExpandPage(TPage* page);
     void RecountPage(TPage* page);
@@ -265,10 +268,13 @@ private:
     // stops when there is none.
     void KeepWithinBudget();
     void ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page, bool keepCompact = false);
+    // Which compact pages a fetch leaves compact: none, every compressed leaf (read from the file
+    // so too), or the leaves whose images were packed here.
+    enum class TKeepCompact : uint8_t { None, Leaves, PackedLeaves };
     // GetPage for the pages of `index`; a miss asks `asking` (when there is one) whether another
-    // process changed the table first. keepCompact: a compressed leaf may come compact.
+    // process changed the table first.
     bool GetPageOf(uint8_t index, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page,
-                   bool keepCompact = false);
+                   TKeepCompact keep = TKeepCompact::None);
     // Takes the page out of the cache of `index` (its entry, its bytes, its recency link and its
     // place among the write candidates) and hands over the object.
     TPageNode TakeFromList(uint8_t index, TPage* page);

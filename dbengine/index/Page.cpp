@@ -1268,8 +1268,7 @@ void TPage::Split(TPage& fresh) {
     fresh.SetNextPage(NextPage);
     if (NextPage != 0) {
         // The next page only takes a new link: a leaf kept compact takes it as it is.
-        TPageHold after(Owner, Owner->FetchPageForInsert(IndexNo, NextPage));
-        if (after->IsCompact() && !after->TakesLinksCompact()) Owner->ExpandPage(after.get());
+        TPageHold after(Owner, Owner->FetchPageForLink(IndexNo, NextPage));
         after->SetPrevPage(fresh.PageNo);
     }
     SetNextPage(fresh.PageNo);
