@@ -66,6 +66,28 @@ protected:
         return key;
     }
     TPage* Fetch(int32_t n) { return file->FetchPage(0, n); }
+    // A leaf holding the keys in order, with record numbers from 100 on, between pages prev and
+    // next.
+    std::unique_ptr<TPage> Leaf(uint16_t keySize, bool unique, uint8_t compression,
+                                const std::vector<std::vector<uint8_t>>& keys, int32_t prev = 7,
+                                int32_t next = 9) {
+        auto page = std::make_unique<TPage>(file.get());
+        page->SetIndexSettings(0, keySize, false, unique, false, compression);
+        page->PageType = ptLeaf;
+        page->PrevPage = prev;
+        page->NextPage = next;
+        for (size_t i = 0; i < keys.size(); ++i)
+            page->SetValue(page->InsertEntry(static_cast<int>(i), keys[i].data()),
+                           static_cast<int32_t>(100 + i));
+        page->ComputeCompression();
+        return page;
+    }
+    // The bytes the page writes.
+    static std::vector<uint8_t> Stored(TPage& page) {
+        std::vector<uint8_t> bytes(IndexPageSize);
+        page.SaveToBuffer(bytes.data());
+        return bytes;
+    }
 
     TFakeIndexTable table;
     std::unique_ptr<TIndexFile> file;
@@ -547,28 +569,14 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
                  {"trailbyte unique", icTrailByte, true}, {"trailbyte", icTrailByte, false},
                  {"full unique", icFull, true},           {"full", icFull, false}};
     auto makePage = [&](const TKind& kind, const std::vector<std::vector<uint8_t>>& keys) {
-        auto page = std::make_unique<TPage>(file.get());
-        page->SetIndexSettings(0, K, false, kind.unique, false, kind.compression);
-        page->PageType = ptLeaf;
-        page->PrevPage = 7;
-        page->NextPage = 9;
-        for (size_t i = 0; i < keys.size(); ++i)
-            page->SetValue(page->InsertEntry(static_cast<int>(i), keys[i].data()),
-                           static_cast<int32_t>(100 + i));
-        page->ComputeCompression();
-        return page;
-    };
-    auto stored = [](TPage& page) {
-        std::vector<uint8_t> bytes(IndexPageSize);
-        page.SaveToBuffer(bytes.data());
-        return bytes;
+        return Leaf(K, kind.unique, kind.compression, keys);
     };
     for (const TKind& kind : kinds) {
         UseIndex(K, kind.unique, kind.compression);
         std::vector<std::vector<uint8_t>> keys;
         for (size_t i = 0; i < held.size(); ++i)
             keys.push_back(keyOf(held[i], kind.unique, static_cast<int>(i)));
-        const std::vector<uint8_t> image = stored(*makePage(kind, keys));
+        const std::vector<uint8_t> image = Stored(*makePage(kind, keys));
         for (const TInsert& insert : inserts) {
             SCOPED_TRACE(testing::Message() << kind.what << ", inserting " << insert.text);
             // A non-unique index never sees equal keys: the record IDs differ.
@@ -583,7 +591,7 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
             ASSERT_EQ(compact.InsertCompact(*cursor, key.data(), 77, pos), expected);
             if (expected != TResult::Inserted) {
                 EXPECT_FALSE(compact.Dirty);
-                EXPECT_EQ(stored(compact), image) << "left as it was";
+                EXPECT_EQ(Stored(compact), image) << "left as it was";
                 continue;
             }
             // The decoded page's insert, as the tree does it.
@@ -598,7 +606,7 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
             EXPECT_TRUE(compact.Dirty);
             EXPECT_EQ(compact.EntryCount, decoded->EntryCount);
             EXPECT_EQ(compact.UsedBytes, decoded->UsedBytes);
-            EXPECT_EQ(stored(compact), stored(*decoded));
+            EXPECT_EQ(Stored(compact), Stored(*decoded));
             // Decoded again, it holds every entry.
             compact.Expand();
             ASSERT_EQ(compact.EntryCount, decoded->EntryCount);
@@ -618,14 +626,14 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
         std::string text = "K" + std::to_string(100000 + i * 7) + "ABCDEFGHIJ";
         many.push_back(keyOf(text.substr(0, K), true));
     }
-    const std::vector<uint8_t> fullImage = stored(*makePage(full, many));
+    const std::vector<uint8_t> fullImage = Stored(*makePage(full, many));
     std::vector<uint8_t> late = keyOf("Z" + std::string(K - 1, 'Z'), true);
     TPage nearlyFull(file.get());
     nearlyFull.SetIndexSettings(0, K, false, true, false, icFull);
     ASSERT_TRUE(nearlyFull.LoadCompact(fullImage.data()));
     int pos = -1;
     EXPECT_EQ(nearlyFull.InsertCompact(*cursor, late.data(), 1, pos), TResult::Decode);
-    EXPECT_EQ(stored(nearlyFull), fullImage);
+    EXPECT_EQ(Stored(nearlyFull), fullImage);
 
     uint8_t raw[4096] = {};
     raw[0] = ptLeaf;
@@ -654,26 +662,13 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
 TEST_F(BTreeTest, CompactLeavesPackedHereTakeNewLinks) {
     constexpr uint16_t K = 12;
     UseIndex(K, true, icFull);
-    auto makePage = [&](int32_t prev, int32_t next) {
-        auto page = std::make_unique<TPage>(file.get());
-        page->SetIndexSettings(0, K, false, true, false, icFull);
-        page->PageType = ptLeaf;
-        page->PrevPage = prev;
-        page->NextPage = next;
-        for (int i = 0; i < 20; ++i) {
-            std::vector<uint8_t> key(K, 0);
-            const std::string text = "KEY" + std::to_string(1000 + 3 * i);
-            std::memcpy(key.data(), text.data(), text.size());
-            page->SetValue(page->InsertEntry(i, key.data()), 100 + i);
-        }
-        page->ComputeCompression();
-        return page;
-    };
-    auto stored = [](TPage& page) {
-        std::vector<uint8_t> bytes(IndexPageSize);
-        page.SaveToBuffer(bytes.data());
-        return bytes;
-    };
+    std::vector<std::vector<uint8_t>> keys;
+    for (int i = 0; i < 20; ++i) {
+        const std::string text = "KEY" + std::to_string(1000 + 3 * i);
+        keys.emplace_back(K, 0);
+        std::memcpy(keys.back().data(), text.data(), text.size());
+    }
+    auto makePage = [&](int32_t prev, int32_t next) { return Leaf(K, true, icFull, keys, prev, next); };
 
     std::unique_ptr<TPage> page = makePage(7, 9);
     ASSERT_TRUE(page->Compact());
@@ -683,14 +678,14 @@ TEST_F(BTreeTest, CompactLeavesPackedHereTakeNewLinks) {
     page->SetNextPage(0);
     EXPECT_TRUE(page->IsCompact());
     EXPECT_TRUE(page->Dirty);
-    EXPECT_EQ(stored(*page), stored(*makePage(21, 0)));
+    EXPECT_EQ(Stored(*page), Stored(*makePage(21, 0)));
     page->Expand();
     EXPECT_EQ(page->PrevPage, 21);
     EXPECT_EQ(page->NextPage, 0);
     EXPECT_EQ(page->EntryCount, 20);
 
     // Read with something past its entries: kept as read, the image takes no links in place.
-    std::vector<uint8_t> image = stored(*makePage(7, 9));
+    std::vector<uint8_t> image = Stored(*makePage(7, 9));
     image[IndexPageSize - 1] = 0x5A;
     TPage read(file.get());
     read.SetIndexSettings(0, K, false, true, false, icFull);
@@ -702,7 +697,7 @@ TEST_F(BTreeTest, CompactLeavesPackedHereTakeNewLinks) {
     ASSERT_EQ(read.InsertCompact(*cursor, key.data(), 5, pos), TPage::TCompactInsert::Inserted);
     EXPECT_TRUE(read.TakesLinksCompact());
     read.SetPrevPage(3);
-    const std::vector<uint8_t> bytes = stored(read);
+    const std::vector<uint8_t> bytes = Stored(read);
     EXPECT_EQ(GetLE32(bytes.data() + PhPrevPage), 3u);
     EXPECT_EQ(GetLE32(bytes.data() + PhNextPage), 9u);
     EXPECT_EQ(bytes[IndexPageSize - 1], 0) << "past the entries as a decoded page writes it";
