@@ -30,7 +30,8 @@ public:
     class node_type {
     public:
         node_type() = default;
-        node_type(node_type&& other) noexcept : Item(std::move(other.Item)), Holds(std::exchange(other.Holds, false)) {}
+        node_type(node_type&& other) noexcept
+            : Item(std::move(other.Item)), Holds(std::exchange(other.Holds, false)) {}
         node_type& operator=(node_type&& other) noexcept {
             Item = std::move(other.Item);
             Holds = std::exchange(other.Holds, false);
@@ -117,7 +118,8 @@ private:
     }
     // The slot of a number held now.
     int32_t& Slot(int32_t pageNo) {
-        return Chunks[static_cast<size_t>(pageNo) >> ChunkBits][static_cast<size_t>(pageNo) & (ChunkSlots - 1)];
+        return Chunks[static_cast<size_t>(pageNo) >> ChunkBits]
+                     [static_cast<size_t>(pageNo) & (ChunkSlots - 1)];
     }
     int32_t& MakeSlot(int32_t pageNo) {
         const size_t chunk = static_cast<size_t>(pageNo) >> ChunkBits;

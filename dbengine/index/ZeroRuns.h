@@ -13,7 +13,9 @@
 namespace dbengine {
 
 // The most bytes PackZeroRuns writes for an image of size bytes.
-constexpr size_t MaxZeroRunsPacked(size_t size) { return size + 4; }
+constexpr size_t MaxZeroRunsPacked(size_t size) {
+    return size + 4;
+}
 
 // Packs the first size bytes of image (at most 65,535) into out, which has room for
 // MaxZeroRunsPacked(size) bytes, and returns the packed size. Every run of zeros that holds an

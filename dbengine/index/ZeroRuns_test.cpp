@@ -45,14 +45,14 @@ TEST(ZeroRunsTest, PackedImagesComeBackWholeAndLeaveLongRunsOut) {
     };
     const TCase cases[] = {
         {"", 0},
-        {"000", 0},                               // only zeros: nothing to keep
-        {"abcdefgh", 12},                         // no zeros: one token
-        {"abc7defg", 4 + 14},                     // a short run stays literal
-        {"abcdefgh00ijklmnop", 4 + 8 + 4 + 8},    // an aligned run goes
-        {"abcdefghi00ijklmnop", 4 + 9 + 4 + 8},   // an unaligned run that holds a whole word
-        {"abcdefgh0", 12},                        // the run at the end needs no token
-        {"00abcdefgh", 4 + 0 + 4 + 8},            // a run at the start
-        {"a2b9c9d9e9f", 0},                       // runs of 9, some across word edges
+        {"000", 0},                              // only zeros: nothing to keep
+        {"abcdefgh", 12},                        // no zeros: one token
+        {"abc7defg", 4 + 14},                    // a short run stays literal
+        {"abcdefgh00ijklmnop", 4 + 8 + 4 + 8},   // an aligned run goes
+        {"abcdefghi00ijklmnop", 4 + 9 + 4 + 8},  // an unaligned run that holds a whole word
+        {"abcdefgh0", 12},                       // the run at the end needs no token
+        {"00abcdefgh", 4 + 0 + 4 + 8},           // a run at the start
+        {"a2b9c9d9e9f", 0},                      // runs of 9, some across word edges
         {"abcdefgh8ijklmnop8", 0},
         {"abcdefgh90abc", 0},
     };
