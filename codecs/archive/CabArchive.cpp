@@ -115,8 +115,11 @@ std::vector<bool> CutFolders(const std::string& Name, int64_t FileSize) {
             for (int length = 0; ok && c != 0 && length <= 256; ++length) ok = readAt(at++, &c, 1);
             ok = ok && c == 0;
         }
-        // Unreadable tables leave every folder cut.
+        // Unreadable tables leave every folder cut. The blocks of sound folders never overlap, so
+        // they number at most one per 8 bytes of the file: a table whose folders share blocks
+        // (made to be walked again and again) runs out of that budget, its later folders cut.
         cut.assign(folders, true);
+        int64_t budget = FileSize / 8 + 1;
         for (uint16_t f = 0; ok && f < folders; ++f) {
             uint8_t e[8];
             if (!readAt(at + int64_t(f) * (8 + folderReserve), e, 8)) break;
@@ -125,7 +128,7 @@ std::vector<bool> CutFolders(const std::string& Name, int64_t FileSize) {
             bool whole = true;
             for (uint16_t b = 0; whole && b < blocks; ++b) {
                 uint8_t d[8];
-                whole = readAt(block, d, 8);
+                whole = --budget >= 0 && readAt(block, d, 8);
                 block += 8 + dataReserve + platform::GetUInt16(d + 4);
                 whole = whole && block <= FileSize;
             }

@@ -859,7 +859,8 @@ void TZipReader::ReadCentralDirectory() {
     } restore{*this};
 
     FOffsetShift = 0;
-    if (found && !FDirectoryFileMode && FEndCentral->CommentOffset >= kEndRecordSize) {
+    if (found && !FDirectoryFileMode && FEndCentral->ThisDisk == 0 &&
+        FEndCentral->CommentOffset >= kEndRecordSize) {
         const int64_t actual =
             int64_t(FEndCentral->CommentOffset) - kEndRecordSize - int64_t(FEndCentral->CentralSize);
         uint8_t sig[4];
