@@ -418,6 +418,10 @@ public:
     // of its indexed columns gives (column = value, column LIKE 'text%'); its filters still test
     // each row.
     void RangeDrivingTable();
+    // The driving table's range comes from conjunct and holds exactly the rows it accepts (a
+    // number's value, a text's prefix that the index answers wholly): the filter that tests the
+    // same gives way to the range.
+    void DropFilterOfRange(const dbengine::TExpToken* conjunct, TSourceTable* table, bool text);
     // A filter of this query's conditions is placed on the cursor.
     bool FiltersTable(const dbengine::TDataCursor* cursor) const;
     // The rows of an UPDATE or DELETE through a range are found first, then changed: the

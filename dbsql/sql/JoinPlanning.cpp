@@ -697,6 +697,7 @@ void TDataQuery::RangeDrivingTable() {
             else
                 std::memcpy(bytes.data(), value->Data.get(), desc.ValueSize);
             cursor.PutTableField(field, record.data(), bytes.data(), false);
+            if (!text || prefix) DropFilterOfRange(t, table, text);
             if (!prefix) {
                 cursor.SetRange(false, record.data(), 1, record.data(), 1);
                 return;
@@ -713,6 +714,32 @@ void TDataQuery::RangeDrivingTable() {
             return;
         }
     }
+}
+
+void TDataQuery::DropFilterOfRange(const TExpToken* conjunct, TSourceTable* table, bool text) {
+    // Only where the conjunct is the whole WHERE clause and its table's one filter: the range
+    // then holds every row the filter would, and the filter's own walk over the index is saved.
+    if (HasJoins || CountStarOnly || WhereCondition != conjunct || HasTableResidual || HasJoinResidual)
+        return;
+    dbengine::TDataCursor* cursor = table->Cursor;
+    auto placed = FTableFilters.end();
+    for (auto it = FTableFilters.begin(); it != FTableFilters.end(); ++it) {
+        if (it->first != cursor) continue;
+        if (placed != FTableFilters.end()) return;
+        placed = it;
+    }
+    if (placed == FTableFilters.end()) return;
+    if (text) {
+        // A prefix of a text: only when the index answers the pattern wholly (the keys hold
+        // every spelling of the prefix, and the pattern accepts every spelling).
+        dbengine::TExpTreeHolder copy(
+            dbengine::PrepareExpTree(conjunct, SourceValues(), LanguageId, SortId, false, false));
+        DetachFilterColumns(copy.get());
+        if (cursor->GetConditionOptimizeLevel(copy.get(), false, false) != 2) return;
+    }
+    cursor->DropFilter(placed->second);
+    if (TableFilter == placed->second) TableFilter = nullptr;
+    FTableFilters.erase(placed);
 }
 
 void TDataQuery::PlaceWhereConditions(int pass) {

@@ -170,6 +170,34 @@ TEST_F(StatementRowsTest, AnEqualityMeansTheSameWhereverItIsWritten) {
     });
 }
 
+TEST_F(StatementRowsTest, ARangeOfTheDrivingIndexGivesTheRowsItsConditionHolds) {
+    // The case-insensitive index holds every spelling of a text together: a range over it holds
+    // more rows than an equality does.
+    Execute("CREATE TABLE \"N\" (Id INTEGER, Name VARCHAR(10), K INTEGER)");
+    int id = 0;
+    for (const char* name : {"'rep1'", "'REP1'", "'Rep3'", "'report'", "'xrep'", "NULL", "'re'", "'rep1'"}) {
+        ++id;
+        Execute("INSERT INTO \"N\" VALUES (" + std::to_string(id) + ", " + name + ", " +
+                std::to_string(id % 3) + ")");
+    }
+    Execute("CREATE NOCASE INDEX ByName ON \"N\" (Name)");
+    Execute("CREATE INDEX ByK ON \"N\" (K)");
+    const std::vector<TCase> cases = {
+        {"SELECT Id FROM \"N\" WHERE Name = 'rep1'", {"1", "8"}},
+        {"SELECT Id FROM \"N\" WHERE Name = 'REP1'", {"2"}},
+        {"SELECT Id FROM \"N\" WHERE Name LIKE 'rep%'", {"1", "2", "3", "4", "8"}},
+        {"SELECT Id FROM \"N\" WHERE Name LIKE 'REPO%'", {"4"}},
+        {"SELECT COUNT(*) FROM \"N\" WHERE Name = 'rep1'", {"2"}},
+        {"SELECT Id FROM \"N\" WHERE K = 2", {"2", "5", "8"}},
+        {"SELECT Id FROM \"N\" WHERE Name = 'rep1' AND K = 1", {"1"}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(Sorted(Run(c.Sql)), Sorted(c.Expected)) << c.Sql;
+    EXPECT_EQ(Execute("UPDATE \"N\" SET Name = 'new' WHERE Name = 'rep1'"), 2);
+    EXPECT_EQ(Execute("DELETE FROM \"N\" WHERE Name = 'REP1'"), 1);
+    EXPECT_EQ(Sorted(Run("SELECT Id, Name FROM \"N\"")),
+              Sorted({"1|new", "3|Rep3", "4|report", "5|xrep", "6|NULL", "7|re", "8|new"}));
+}
+
 TEST_F(StatementRowsTest, InsertSelectOverItsOwnTargetReadsTheRowsAsTheyWereBefore) {
     for (const char* sql :
          {"INSERT INTO \"A\" SELECT Id, St, Nu FROM \"A\"", "INSERT INTO \"A\" SELECT * FROM \"A\"",
