@@ -150,10 +150,12 @@ public:
     std::vector<uint8_t> SeekRecord, SeekValue;
     // The seek's field descriptor; an index that orders it ascending lets a seek of a greater
     // value than the cursor's record step forward from there (at most MaxSeekSteps records)
-    // instead of descending the index again.
+    // instead of descending the index again. A step reads a whole record, which costs more than
+    // a descent already for the second record: only the record ahead itself is taken when it
+    // holds the value.
     dbengine::TFieldDescriptor SeekDesc;
     bool SeekAscending = false;
-    static constexpr int MaxSeekSteps = 64;
+    static constexpr int MaxSeekSteps = 0;
     // The cursor stands on a record past the last seek's run (a greater key): its key value and
     // its record. Dropped whenever the cursor may have moved otherwise.
     bool AheadValid = false;
