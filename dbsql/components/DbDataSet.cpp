@@ -1144,6 +1144,19 @@ TDbDBDataSet::~TDbDBDataSet() {
     }
 }
 
+// A dataset of a named session whose database component still sits in the default session (as
+// a form built with both names leaves it) takes that component into its own session, which starts.
+void TDbDBDataSet::AdoptDefaultSessionDatabase(TDbSession& session) {
+    if (FSessionName.empty() || FDatabaseName.empty()) return;
+    if (session.FindDatabase(FDatabaseName, Owner()) != nullptr) return;
+    TDbSession& standard = DefaultSession();
+    if (&standard == &session) return;
+    TDbDatabase* db = standard.FindDatabase(FDatabaseName, Owner());
+    if (db == nullptr) return;
+    db->SetSessionName(session.SessionName());
+    session.SetActive(true);
+}
+
 void TDbDBDataSet::SetDBFlag(unsigned reason, bool value) {
     if (reason > 15) return;
     auto bit = uint16_t(1u << reason);
@@ -1151,6 +1164,7 @@ void TDbDBDataSet::SetDBFlag(unsigned reason, bool value) {
         if ((FDBFlags & bit) != 0) return;
         if (FDBFlags == 0) {
             TDbSession* session = Sessions().GetSession(FSessionName);
+            AdoptDefaultSessionDatabase(*session);
             TDbDatabase* db = session->OpenDatabase(FDatabaseName, Owner());
             db->AddDataSet(this);
             FDatabase = db;
