@@ -1151,8 +1151,10 @@ void TDbDBDataSet::AdoptDefaultSessionDatabase(TDbSession& session) {
     if (session.FindDatabase(FDatabaseName, Owner()) != nullptr) return;
     TDbSession& standard = DefaultSession();
     if (&standard == &session) return;
+    // Only a component of the program's own; the temporary databases that sessions make for
+    // folder names stay with the datasets that opened them.
     TDbDatabase* db = standard.FindDatabase(FDatabaseName, Owner());
-    if (db == nullptr) return;
+    if (db == nullptr || db->Temporary()) return;
     db->SetSessionName(session.SessionName());
     session.SetActive(true);
 }

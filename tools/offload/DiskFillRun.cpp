@@ -130,12 +130,17 @@ bool TDiskFillForm::ReadTargetDiskInfo() {
         } catch (const std::exception&) {
             Target.Label = kErrorLabelMarker;
         }
-        uint64_t Avail = 0, Total = 0, Free = 0;
-        if (!platform::GetDiskFreeSpaceEx(Root, &Avail, &Total, &Free)) {
+        // The size and the free space are two questions to the drive, each with its own message.
+        uint64_t Total = 0, Free = 0;
+        if (!platform::GetDiskFreeSpaceEx(Root, nullptr, &Total, nullptr)) {
             catalog::ErrorBox("Error Determining Disk Size (Drive " + Letter + ":)", false);
             return false;
         }
         Target.Capacity = static_cast<int64_t>(Total);
+        if (!platform::GetDiskFreeSpaceEx(Root, nullptr, nullptr, &Free)) {
+            catalog::ErrorBox("Error Determining Disk Free Space (Drive " + Letter + ":)", false);
+            return false;
+        }
         Target.FreeBytes = static_cast<int64_t>(Free);
         uint32_t SectorsPerCluster = 0, BytesPerSector = 0, FreeClusters = 0, TotalClusters = 0;
         if (!platform::GetDiskFreeSpace(Root, &SectorsPerCluster, &BytesPerSector, &FreeClusters,
@@ -147,7 +152,7 @@ bool TDiskFillForm::ReadTargetDiskInfo() {
         return true;
     } catch (const std::exception&) {
         catalog::ErrorBox("An Error Occurred While Reading Disk Summary Information (Drive " + Letter + ":)",
-                        false);
+                          false);
         return false;
     }
 }
@@ -258,8 +263,8 @@ int TDiskFillForm::CopyOneFile(const std::string& Name) {
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
         catalog::ErrorBox(Result == TFileCopyResult::SourceMissing || Result == TFileCopyResult::SameFile
-                            ? Name + "\r\n\r\n" + FileCopyErrorText(Result)
-                            : FileCopyErrorText(Result));
+                              ? Name + "\r\n\r\n" + FileCopyErrorText(Result)
+                              : FileCopyErrorText(Result));
         return Result == TFileCopyResult::SameFile ? 2 : 1;
     }
     Application->ProcessMessages();
