@@ -39,10 +39,9 @@ bool CursorWalksBitmap(const dbengine::TDataCursor& c) {
 bool CursorIsQueryResultAndSource(const dbengine::TDataCursor& c) {
     return c.GetQueryResult() && c.GetQuerySource();
 }
-// The SQL engine's internal columns are left out of the definitions: the hidden counters of AVG
-// columns in a result table, known by their name.
+// The SQL engine's internal columns (the counters of AVG columns) are left out of the definitions.
 bool CursorIsHidden(const dbengine::TFieldDescriptor& d) {
-    return d.Name.rfind("Sys__Avg__Count", 0) == 0;
+    return d.Hidden != 0;
 }
 
 }  // namespace

@@ -337,8 +337,8 @@ public:
         Used = at + EntrySize;
         uint8_t* entry = Entries.get() + at;
         const uint8_t* record = Table.RecordBuffer.get();
-        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record, entry,
-                           record);
+        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
+                           entry, record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
     }
 
@@ -734,6 +734,7 @@ void TDataQuery::CreateResultTable() {
         counter.FieldNo = static_cast<int16_t>(fields.size() + 1);
         counter.Name = AvgCountFieldPrefix + std::to_string(counter.FieldNo);
         counter.FieldType = dbengine::fldInteger;
+        counter.Hidden = 1;
         item->AvgCountField = counter.FieldNo;
         fields.push_back(counter);
     }
