@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/core/DateTime.h"
 
@@ -93,11 +94,22 @@ private:
 
 // Where an archive lies and how its members are to be recorded.
 struct TArchiveArgs {
+    TArchiveArgs() = default;
+    TArchiveArgs(bool InScope, std::string FolderName, std::string FolderPath, std::string ArchiveName,
+                 std::string DiskPath = {})
+        : InScope(InScope),
+          FolderName(std::move(FolderName)),
+          FolderPath(std::move(FolderPath)),
+          ArchiveName(std::move(ArchiveName)),
+          DiskPath(std::move(DiskPath)) {}
     bool InScope = true;     // members are added (else only counted)
     std::string FolderName;  // as the catalog records the archive's folder
     std::string FolderPath;  // the folder's full path, ending in "\"
     std::string ArchiveName;
-    std::string Path() const { return FolderPath + ArchiveName; }
+    // The file as the disk is reached by, when that is not FolderPath + ArchiveName (a name the
+    // catalog keeps converted, see platform::NativeNameComponent).
+    std::string DiskPath;
+    std::string Path() const { return DiskPath.empty() ? FolderPath + ArchiveName : DiskPath; }
 };
 
 // Counts a member and, when the archive is in scope and the member passes the include and exclude

@@ -390,6 +390,42 @@ TEST_F(CatalogUpdateTest, EntriesTheWalkCouldNotSeeAreKeptAndAccentedNamesMatchT
     for (const std::string& r : Entries("BACKUP01")) EXPECT_NE(r.find("|KEEP|"), std::string::npos) << r;
 }
 
+// Folders under names a catalog cannot hold as they are (Cyrillic and Japanese letters here) are
+// read like any other: a re-catalogue replaces their stale entries, and the activity log keeps the
+// number of converted names and each entry left out for a name another took.
+TEST_F(CatalogUpdateTest, FoldersUnderConvertedNamesAreReCataloguedAndTheLogSaysWhatWasConverted) {
+    Disk.WriteFile("\xD0\x94\xD0\xBE\xD0\xBA/a.txt", "a");
+    Disk.WriteFile("\xD0\x94\xD0\xBE\xD0\xBA/b.txt", "b");
+    Disk.WriteFile("\xE6\x97\xA5\xE6\x9C\xAC/c.txt", "c");
+    Disk.WriteFile("README.txt", "upper");
+    Disk.WriteFile("Readme.TXT", "mixed");
+    MakeCatalog();
+    const auto entries = [] {
+        V out;
+        for (const std::string& r : Entries("BACKUP01"))
+            out.push_back(r.substr(0, r.find('|', r.find('|') + 1)));
+        return out;
+    };
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(entries(), (V{"\\???|a.txt", "\\???|b.txt", "\\??|c.txt", "\\|README.txt"}));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].starts_with("Korvane Converted 2 Name(s)")) << Messages()[0];
+    EXPECT_EQ(Messages()[0].find("Could Not Read"), std::string::npos) << Messages()[0];
+
+    std::filesystem::remove(Disk / "\xD0\x94\xD0\xBE\xD0\xBA/b.txt");
+    Disk.WriteFile("\xD0\x94\xD0\xBE\xD0\xBA/d.txt", "d");
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(entries(), (V{"\\???|a.txt", "\\???|d.txt", "\\??|c.txt", "\\|README.txt"}));
+    EXPECT_EQ(Last.Added, 1);
+    EXPECT_EQ(Last.Removed, 1);
+
+    V operations;
+    for (const std::string& r : Rows("Games_LOG", {"Operation"}))
+        if (!r.starts_with("CATALOGED") && !r.starts_with("RECATALOGED")) operations.push_back(r);
+    EXPECT_EQ(operations, (V{"NAMES CONVERTED: 2 (Not Openable By Name)", "LEFT OUT: D:\\Readme.TXT",
+                             "NAMES CONVERTED: 2 (Not Openable By Name)", "LEFT OUT: D:\\Readme.TXT"}));
+}
+
 // A volume new to the catalog takes New's entries in New's key order whether New is kept on disk
 // (read in one pass of its file and put in that order) or in memory (read through its index): the
 // same names on two disks reach the catalog in the same order with the same values. The names

@@ -262,7 +262,8 @@ int TDiskFillForm::CopyOneFile(const std::string& Name) {
     const TFileCopyResult Result = CopyFileInBlocks(Source, TargetPath, Hooks);
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
-        catalog::ErrorBox(Result == TFileCopyResult::SourceMissing || Result == TFileCopyResult::SameFile
+        catalog::ErrorBox(Result == TFileCopyResult::SourceMissing || Result == TFileCopyResult::SameFile ||
+                                  Result == TFileCopyResult::SourceNameConverted
                               ? Name + "\r\n\r\n" + FileCopyErrorText(Result)
                               : FileCopyErrorText(Result));
         return Result == TFileCopyResult::SameFile ? 2 : 1;
