@@ -1161,6 +1161,11 @@ void SetFileFaultHook(TFileFaultHook hook) {
     faultHook = std::move(hook);
 }
 
+TFileFault AskFileFault(TFileOperation operation, const std::string& nativePath, int64_t position,
+                        uint32_t count) {
+    return AskFault(operation, nativePath, position, count);
+}
+
 std::string NativePathOfHandle(HANDLE handle) {
     auto file = Lookup<FileObject>(handle);
     return file ? file->native : std::string();

@@ -187,8 +187,9 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // Test seam: a process-wide hook consulted before each file operation. A result with Error set
 // fails the operation with that code; for reads and writes a Limit of 0 or more first transfers at
 // most that many bytes (a full disk: Limit = room left, Error = ERROR_DISK_FULL). Search is asked
-// with the native folder before FindFirstFile reads it (an unreadable folder).
-enum class TFileOperation { Open, Read, Write, SetEndOfFile, Flush, Delete, Rename, Search };
+// with the native folder before FindFirstFile reads it (an unreadable folder), SpaceQuery with the
+// native folder before a volume's sizes are read in bytes (a volume that stops answering).
+enum class TFileOperation { Open, Read, Write, SetEndOfFile, Flush, Delete, Rename, Search, SpaceQuery };
 struct TFileFault {
     uint32_t Error = 0;
     int64_t Limit = -1;
@@ -196,6 +197,9 @@ struct TFileFault {
 using TFileFaultHook = std::function<TFileFault(TFileOperation operation, const std::string& nativePath,
                                                 int64_t position, uint32_t count)>;
 void SetFileFaultHook(TFileFaultHook hook);  // an empty hook removes it
+// What the hook answers for an operation (no fault while none is set); for the platform's own units.
+TFileFault AskFileFault(TFileOperation operation, const std::string& nativePath, int64_t position,
+                        uint32_t count);
 
 class TScopedFileFault {
 public:

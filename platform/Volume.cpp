@@ -18,6 +18,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FatLabel.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -398,6 +399,8 @@ bool GetDiskFreeSpaceEx(std::string_view folderPath, uint64_t* freeBytesAvailabl
     std::string native;
     if (folderPath.empty()) folderPath = GetCurrentDirectory();
     if (!ResolveExistingPath(folderPath, native)) return false;
+    if (const TFileFault fault = AskFileFault(TFileOperation::SpaceQuery, native, 0, 0); fault.Error)
+        return FailWith(fault.Error);
     std::string full = GetFullPathName(folderPath);
     std::optional<TDriveRecord> drive;
     if (full.size() >= 2 && full[1] == ':') drive = FindDrive(full[0]);

@@ -166,14 +166,15 @@ bool TGetCommentForm::FillSpec(TCommentEditorSpec& Spec) const {
 
 // ---- Showing the editor ----
 
-void ShowFileCommentEditor(const TCommentEditorSpec& Spec) {
+void ShowFileCommentEditor(const TCommentEditorSpec& Spec, bool RunGoesOn) {
     auto* form = TCustomForm::Create<TEditFileCommentForm>(Application);
     try {
         form->Spec() = Spec;
         form->OpenTables();
         form->CalculateColumnWidths();
     } catch (const std::exception&) {
-        catalog::ErrorBox("An Error Occurred While Trying To Set Up To Edit The File Comments");
+        catalog::ErrorBox(std::string("An Error Occurred While Trying To Set Up To Edit The File Comments") +
+                          (RunGoesOn ? " - Continuing" : ""));
         form->Free();
         return;
     }

@@ -158,7 +158,9 @@ public:
     bool FillSpec(TCommentEditorSpec& Spec) const;
 };
 
-// Sets up and shows the editor over the current catalog; a setup failure shows the caller's message.
-void ShowFileCommentEditor(const TCommentEditorSpec& Spec);
+// Sets up and shows the editor over the current catalog. A set-up that fails is reported and the
+// editor is not shown; RunGoesOn says so in the message, for callers (a cataloguing run, an import)
+// that carry on without it.
+void ShowFileCommentEditor(const TCommentEditorSpec& Spec, bool RunGoesOn = false);
 
 }  // namespace cataloging

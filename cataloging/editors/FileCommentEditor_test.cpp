@@ -443,5 +443,21 @@ TEST_F(EditorTest, TheSizeDialogsButtonsGiveTheComparison) {
     f->Free();
 }
 
+TEST_F(EditorTest, AnEditorThatCannotBeSetUpIsReportedAndNotShown) {
+    // No table behind the current catalog: the editor's set-up fails. The run and the import go
+    // on without it and say so; the editor's own command just stops.
+    catalog::CurrentCatalogName = "NoSuchCatalog";
+    const std::pair<bool, const char*> cases[] = {
+        {false, "An Error Occurred While Trying To Set Up To Edit The File Comments"},
+        {true, "An Error Occurred While Trying To Set Up To Edit The File Comments - Continuing"}};
+    const int forms = Screen->FormCount();
+    for (auto [runGoesOn, text] : cases) {
+        Driver.Shown.clear();
+        ShowFileCommentEditor(TCommentEditorSpec{}, runGoesOn);
+        EXPECT_EQ(Messages(), V{text});
+        EXPECT_EQ(Screen->FormCount(), forms) << "the editor is released";
+    }
+}
+
 }  // namespace
 }  // namespace cataloging::editortest

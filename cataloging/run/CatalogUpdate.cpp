@@ -43,7 +43,7 @@ using namespace framework;
 // The editors open on the volume just read: the disk's row, the disk's file entries.
 TRunCommentEditors RunCommentEditors{
     [](const std::string& CatalogVolumeLabel) { ShowDiskCommentEditor(CatalogVolumeLabel); },
-    [](const TCatalogRunSpec& Spec) { ShowFileCommentEditor(VolumeEntriesView(Spec.CatalogLabel)); }};
+    [](const TCatalogRunSpec& Spec) { ShowFileCommentEditor(VolumeEntriesView(Spec.CatalogLabel), true); }};
 
 namespace {
 

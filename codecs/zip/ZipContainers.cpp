@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "framework/core/Filer.h"
 #include "framework/core/SysUtils.h"
 #include "platform/Files.h"
 #include "platform/LittleEndian.h"
@@ -155,6 +156,13 @@ void TObjectList::LoadItems(framework::TStream* stream) {
         it->second.Load(item.get(), stream);
         Add(item.release());
     }
+}
+
+void TObjectList::DefineProperties(framework::TFiler* Filer) {
+    framework::TPersistent::DefineProperties(Filer);
+    Filer->DefineBinaryProperty(
+        kObjectContainer, [this](framework::TStream* stream) { LoadFromStream(stream); },
+        [this](framework::TStream* stream) { SaveToStream(stream); }, WritesObjectContainer());
 }
 
 void TObjectList::LoadFromStream(framework::TStream* stream) {

@@ -47,10 +47,11 @@ public:
     // The item before (direction < 0) or after the given one; null past either end.
     virtual framework::TObject* Neighbour(framework::TObject* item, int direction) const;
 
-    // Name of the binary property under which a form stores the list (through SaveToStream and
-    // LoadFromStream); it is written only when the list holds items.
+    // A form stores the list as the binary property "ObjectContainer" (through SaveToStream and
+    // LoadFromStream), written only when the list holds items.
     static constexpr const char* kObjectContainer = "ObjectContainer";
     bool WritesObjectContainer() const { return FCount > 0; }
+    void DefineProperties(framework::TFiler* Filer) override;
 
     bool OwnsObjects = true;
 

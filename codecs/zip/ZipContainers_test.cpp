@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/testsupport/TestFiles.h"
+#include "framework/testsupport/MemFiler.h"
 #include "platform/Paths.h"
 
 namespace codecs {
@@ -80,6 +81,82 @@ TEST(ZipContainers, SortedListDuplicates) {
         ADD_FAILURE();
     } catch (const framework::EListError& e) {
         EXPECT_EQ(e.Message, "Cannot <Put> an Object in a sorted list!");
+    }
+}
+
+// A form keeps a list as its binary property "ObjectContainer": the items by class name, each
+// through its class's save and load routines.
+TEST(ZipContainers, ListsAreStoredAsTheObjectContainerProperty) {
+    RegisterListClass(TKeyed(0, ' ').ClassName(), {[] { return new TKeyed(0, ' '); },
+                                                   [](framework::TObject* o, framework::TStream* s) {
+                                                       auto* k = static_cast<TKeyed*>(o);
+                                                       s->ReadBuffer(&k->Tag, 1);
+                                                       uint8_t key = 0;
+                                                       s->ReadBuffer(&key, 1);
+                                                       k->Key = key;
+                                                   },
+                                                   [](framework::TObject* o, framework::TStream* s) {
+                                                       auto* k = static_cast<TKeyed*>(o);
+                                                       const uint8_t key = static_cast<uint8_t>(k->Key);
+                                                       s->WriteBuffer(&k->Tag, 1);
+                                                       s->WriteBuffer(&key, 1);
+                                                   }});
+    const std::string name = TKeyed(0, ' ').ClassName();
+
+    TKeyedList empty;
+    framework::TMemFiler none;
+    none.Writer().WriteProperties(&empty);
+    EXPECT_EQ(none.Bytes(), "") << "an empty list is not stored";
+
+    TKeyedList list;
+    list.Duplicates = dupAccept;
+    for (auto [key, tag] : {std::pair{3, 'C'}, {1, 'A'}, {2, 'B'}, {4, 'D'}}) list.Add(new TKeyed(key, tag));
+    framework::TMemFiler filer;
+    filer.Writer().WriteProperties(&list);
+    const std::string bytes = filer.Bytes();
+    // Property name, binary value type and length, then the sorted list's duplicates rule, the
+    // owning flag and the count.
+    ASSERT_GT(bytes.size(), 16u + 1 + 4 + 6);
+    EXPECT_EQ(bytes.substr(0, 16), "\x0FObjectContainer");
+    EXPECT_EQ(bytes.substr(21, 6), std::string("\x01\x01\x04\x00\x00\x00", 6));
+    EXPECT_EQ(bytes.substr(27, 1 + name.size()), static_cast<char>(name.size()) + name);
+
+    TKeyedList read;
+    read.OwnsObjects = false;
+    read.Duplicates = dupIgnore;
+    filer.Reader().ReadProperty(&read);
+    EXPECT_EQ(read.Tags(), "ABCD");
+    EXPECT_EQ(read.Duplicates, dupAccept);
+    EXPECT_TRUE(read.OwnsObjects);
+
+    // What cannot be stored or read back says which class.
+    class TStranger : public framework::TObject {};
+    TObjectList odd;
+    odd.Add(new TStranger);
+    framework::TMemFiler refused;
+    try {
+        refused.Writer().WriteProperties(&odd);
+        ADD_FAILURE();
+    } catch (const EClassNotFound& e) {
+        EXPECT_EQ(e.Message, "Source Class <" + TStranger().ClassName() + "> not registered");
+    }
+    TObjectList holes;
+    holes.Add(nullptr);
+    framework::TMemFiler nil;
+    EXPECT_THROW(nil.Writer().WriteProperties(&holes), EClassNotFound);
+
+    std::string unknown = bytes;
+    unknown[28] = 'Q';  // the first item's class name
+    framework::TMemoryStream stream;
+    stream.WriteBuffer(unknown.data(), static_cast<int32_t>(unknown.size()));
+    stream.SetPosition(0);
+    framework::TReader reader(&stream);
+    TKeyedList wrong;
+    try {
+        reader.ReadProperty(&wrong);
+        ADD_FAILURE();
+    } catch (const EClassNotFound& e) {
+        EXPECT_EQ(e.Message.substr(0, 8), "Class <Q");
     }
 }
 

@@ -49,7 +49,7 @@ Decoded DecodeFirst(const std::string& zip, TArcZipKeys* keys = nullptr) {
     return {known, out.DataString(), d.Crc()};
 }
 
-const std::string kLegacy = KORVANE_SHARED_DIR "/testdata/zip-legacy/";
+const std::string kLegacy = KORVANE_TESTDATA_DIR "/zip-legacy/";
 
 TEST(ZipDecoders, LegacyMethodsDecodeToTheOriginal) {
     const std::string expected = testing::ReadFile(kLegacy + "first.txt");

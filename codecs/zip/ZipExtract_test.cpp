@@ -253,7 +253,7 @@ TEST_F(ZipExtractFiles, StreamedEntriesOfADamagedArchiveRecoverTheirSizesOrAreRe
 }
 
 TEST_F(ZipExtractFiles, LegacyMethodsExtract) {
-    const std::string legacy = KORVANE_SHARED_DIR "/testdata/zip-legacy/";
+    const std::string legacy = KORVANE_TESTDATA_DIR "/zip-legacy/";
     const std::string expected = testing::ReadFile(legacy + "first.txt");
     for (const char* name : {"shrink.zip", "reduce.zip", "implode.zip"}) {
         SCOPED_TRACE(name);

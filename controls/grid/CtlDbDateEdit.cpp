@@ -193,6 +193,31 @@ void TCtlCustomDbDateEdit::KeyPress(char& Key) {
     if (step && FDataLink.Editing()) StoreDate();
 }
 
+void TCtlCustomDbDateEdit::Paint() {
+    if (FAlignment == taLeftJustify || Focused()) {
+        TCtlCustomDateEdit::Paint();
+        return;
+    }
+    TCanvas& c = Canvas();
+    c.Font.Assign(Font());
+    TRect r = ClientRect();
+    if (!Ctl3D() && BorderStyle == bsSingle) {
+        c.Brush.Color = clWindowFrame;
+        c.FrameRect(r);
+        r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+    }
+    c.Brush.Color = Color();
+    c.Brush.Style = bsSolid;
+    std::string text = Text();
+    if (PasswordChar()) text.assign(text.size(), PasswordChar());
+    const int border = BorderStyle == bsNone ? 0 : (Ctl3D() ? 1 : 2);
+    const int left = static_cast<int>(Perform(EM_GETMARGINS, 0, 0) & 0xFFFF) + border;
+    const int width = c.TextWidth(text);
+    const int x = FAlignment == taRightJustify ? ClientWidth() - width - left - GetButtonWidth() - 2
+                                               : (ClientWidth() - width) / 2;
+    c.TextRect(r, x, border, text);
+}
+
 void TCtlCustomDbDateEdit::SetFocused(bool Value) {
     if (FFocused == Value) return;
     FFocused = Value;

@@ -38,6 +38,8 @@ protected:
     void Change() override;
     void KeyDown(uint16_t& Key, framework::TShiftState Shift) override;
     void KeyPress(char& Key) override;
+    // A field aligned right or centred shows its text that way while the control is not focused.
+    void Paint() override;
     void Notification(framework::TComponent* AComponent, framework::TOperation Operation) override;
 
 private:

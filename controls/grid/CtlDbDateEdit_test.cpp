@@ -105,6 +105,38 @@ TEST_F(DbDateEditTest, ReadOnlyUntilTheDatasetIsEdited) {
     EXPECT_EQ(reinterpret_cast<TFieldDataLink*>(Edit->Perform(CM_GETDATALINK, 0, 0)), &Edit->DataLink());
 }
 
+TEST_F(DbDateEditTest, ARightAlignedFieldShowsItsDateAtTheRightWhileUnfocused) {
+    // Where the text's ink starts and ends across the edit's middle line.
+    const auto Ink = [&](TCtlDbDateEdit* E) {
+        Driver.RunPending();
+        int first = -1, last = -1;
+        const int y = E->ClientHeight() / 2;
+        for (int x = 1; x < E->ClientWidth() - E->GetButtonWidth() - 1; ++x)
+            if (Driver.PixelAt(*E, x, y) != ColorToRGB(E->Color())) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return std::pair{first, last};
+    };
+    for (TAlignment alignment : {taRightJustify, taCenter}) {
+        F("Day")->Alignment = alignment;
+        TCtlDbDateEdit* day = Make("Day", 40);
+        Driver.RunPending();
+        const auto [from, to] = Ink(day);
+        ASSERT_GE(from, 0);
+        const int free = day->ClientWidth() - day->GetButtonWidth();
+        if (alignment == taRightJustify)
+            EXPECT_GT(from, free / 2) << "pushed against the button";
+        else
+            EXPECT_NEAR((from + to) / 2, day->ClientWidth() / 2, 4) << "centred";
+        EXPECT_LT(to, free);
+        Enter(day);
+        EXPECT_LT(Ink(day).first, 6) << "typed from the left while focused";
+        Leave();
+        day->Free();
+    }
+}
+
 TEST_F(DbDateEditTest, ClearingAndLeavingStoresNull) {
     TCtlDbDateEdit* day = Make("Day", 40);
     Driver.RunPending();

@@ -2504,6 +2504,13 @@ void TCtlCustomDbTable::WndProc(TMessage& M) {
             TCtlTableAncestor::WndProc(M);
             if (!(ComponentState() & csLoading) && HandleAllocated()) NotifyCellsTableChanged();
             return;
+        case CM_CTL3DCHANGED:
+            // A single border is a sunken client edge with the 3-D look and a plain line without:
+            // the window is made again with the other style.
+            TCtlTableAncestor::WndProc(M);
+            if (FBorderStyle == bsSingle && !(ComponentState() & csLoading) && HandleAllocated())
+                RecreateWnd();
+            return;
         default:
             TCtlTableAncestor::WndProc(M);
     }

@@ -153,6 +153,23 @@ TEST_F(DbGridTest, RowsFollowTheRecordsAndTheHeight) {
     EXPECT_EQ(Grid->RowsInView(), 1);
 }
 
+TEST_F(DbGridTest, TheThreeDLookChangesTheSingleBorderAtOnce) {
+    MakeGrid();
+    Grid->SetBorderStyle(bsSingle);
+    Driver.RunPending();
+    const auto Edge = [&] { return (GetWindowLong(Grid->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0; };
+    const auto Line = [&] { return (GetWindowLong(Grid->Handle(), GWL_STYLE) & WS_BORDER) != 0; };
+    ASSERT_TRUE(Grid->Ctl3D());
+    EXPECT_TRUE(Edge());
+    EXPECT_FALSE(Line());
+    Grid->SetCtl3D(false);
+    EXPECT_FALSE(Edge()) << "the window is made again without the sunken edge";
+    EXPECT_TRUE(Line());
+    Grid->SetCtl3D(true);
+    EXPECT_TRUE(Edge());
+    EXPECT_EQ(Grid->RowsInView(), Data.BufferCount()) << "the grid still shows its records";
+}
+
 TEST_F(DbGridTest, FewRecordsAndTheHitTestRegions) {
     while (Data.RecordCount() > 3) {
         Data.Last();

@@ -1549,9 +1549,44 @@ void TCtlCustomTable::LeftButtonDown(TMessage& M) {
         if (HasOption(otoMouseDragSelect) && !HasOption(otoNoSelection) && !StartsEditing)
             FMouse = msDragSelecting;
     } else if (Code == 1) {
+        if (HasOption(otoNoSelection)) {
+            if (!FEditingCell) DoLockedCellClick(R, C);
+            return;
+        }
         if (!CloseEditor(true)) return;
-        DoLockedCellClick(R, C);
+        // Headings select their row or column, the corner every cell, as the options allow.
+        BeginUpdate();
+        const bool Rows = HasOption(otoRowSelection), Cols = HasOption(otoColSelection);
+        if (Rows && R >= FLockedRows) SelectRow(R);
+        if (Cols && C >= FLockedCols) SelectColumn(C);
+        if (Rows && Cols && R < FLockedRows && C < FLockedCols) SelectAllCells();
+        EndUpdate();
+        if (!FEditingCell) DoLockedCellClick(R, C);
+    } else if (Code == 2 && !HasOption(otoNoSelection)) {
+        // Beyond the last row or column: the nearest cell of the last one becomes active.
+        if (!CloseEditor(true)) return;
+        if (R == -1) R = AdjustRow(RowLimit() - 1, 0);
+        if (C == -1) C = AdjustCol(ColCount() - 1, 0);
+        if (R < FLockedRows || C < FLockedCols || (R == FActiveRow && C == FActiveCol)) return;
+        DoActiveCellMoving(0, R, C);
+        SetSelectionAnchor(R, C, false);
+        MoveTo(R, C);
     }
+}
+
+void TCtlCustomTable::SelectRow(int32_t R) {
+    FSelection.SelectRange(R, FLockedCols, R, ColCount() - 1);
+    InvalidateRow(R);
+}
+
+void TCtlCustomTable::SelectColumn(int32_t C) {
+    FSelection.SelectRange(FLockedRows, C, RowLimit() - 1, C);
+    InvalidateColumn(C);
+}
+
+void TCtlCustomTable::SelectAllCells() {
+    FSelection.SelectAll();
+    InvalidateTable();
 }
 
 void TCtlCustomTable::MouseMoved(TMessage& M) {
@@ -1768,6 +1803,23 @@ void TCtlCustomTable::WndProc(TMessage& M) {
             M.Result = 1;
             return;
         case WM_SETFOCUS:
+            if (FEditingCell && !FEditorHidden && FEditingCell->EditHandle()) {
+                // The grid passes the focus on: back into its editor, or, when it came from the
+                // editor (Shift+Tab there), to the control before the grid.
+                TCtlTableAncestor::WndProc(M);
+                const HWND Editor = FEditingCell->EditHandle();
+                const framework::TControl* EditorControl = FEditingCell->EditControl();
+                bool FromEditor = static_cast<HWND>(M.WParam) == Editor;
+                for (const framework::TControl* C = framework::FindControl(static_cast<HWND>(M.WParam));
+                     C && !FromEditor; C = C->Parent())
+                    FromEditor = C == EditorControl;
+                if (!FromEditor)
+                    framework::SetFocus(Editor);
+                else if (framework::TCustomForm* Form = framework::GetParentForm(this))
+                    Form->Perform(WM_NEXTDLGCTL, 1, 0);
+                return;
+            }
+            [[fallthrough]];
         case WM_KILLFOCUS:
             TCtlTableAncestor::WndProc(M);
             if (M.Msg == WM_KILLFOCUS && FEditingCell && !FEditorHidden) return;  // the editor has it
@@ -1775,6 +1827,12 @@ void TCtlCustomTable::WndProc(TMessage& M) {
             FFocused = M.Msg == WM_SETFOCUS;
             if (HasOption(otoBrowseRow)) InvalidateRow(FActiveRow);
             EndUpdate();
+            return;
+        case WM_CANCELMODE:
+            // Another window takes the mouse: no extended selection, no drag selection.
+            FExtend = false;
+            if (FMouse == msDragSelecting) FMouse = msIdle;
+            TCtlTableAncestor::WndProc(M);
             return;
         case TM_QUERYOPTIONS:
             M.Result = FOptions;

@@ -171,6 +171,10 @@ public:
     bool HasSelection() const { return FSelection.HasSelection(); }
     void SetSelectionAnchor(int32_t R, int32_t C, bool Keep);
     void ExtendSelection(int32_t R, int32_t C, bool Keep);
+    // The unlocked cells of a row or a column join the selection; every cell, locked ones included.
+    void SelectRow(int32_t R);
+    void SelectColumn(int32_t C);
+    void SelectAllCells();
 
     void InvalidateCell(int32_t R, int32_t C);
     void InvalidateTable();

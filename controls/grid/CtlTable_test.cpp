@@ -427,6 +427,114 @@ TEST_F(TableTest, EditorsOpenByKeysAndClicksAndCloseByF2AndEscape) {
     Grid->OnKeyDown = nullptr;
 }
 
+TEST_F(TableTest, HeadingsSelectTheirRowOrColumnAndTheCornerSelectsAll) {
+    MakeGrid(600, 300, 5, 8);
+    Grid->SetOptions(CtlTblOption(otoRowSelection) | CtlTblOption(otoColSelection));
+    std::vector<std::string> Clicks;
+    Grid->OnLockedCellClick = [&](TObject*, int32_t R, int32_t C) {
+        Clicks.push_back(std::to_string(R) + "," + std::to_string(C));
+    };
+    Grid->SetFocus();
+    Driver.RunPending();
+    const auto ClickCell = [&](int32_t R, int32_t C) {
+        const TRect Cell = Grid->CellRect(R, C);
+        Driver.Click(*Grid, (Cell.Left + Cell.Right) / 2, (Cell.Top + Cell.Bottom) / 2);
+        Driver.RunPending();
+    };
+    const auto Selected = [&](std::initializer_list<std::pair<int32_t, int32_t>> Cells) {
+        std::string Out;
+        for (auto [R, C] : Cells) Out += Grid->IsCellSelected(R, C) ? '1' : '0';
+        return Out;
+    };
+    ClickCell(3, 0);  // the heading of row 3
+    EXPECT_EQ(Selected({{3, 1}, {3, 4}, {2, 1}, {4, 4}}), "1100");
+    ClickCell(0, 2);  // the heading of column 2
+    EXPECT_EQ(Selected({{1, 2}, {7, 2}, {1, 3}}), "110");
+    ClickCell(0, 0);  // the corner
+    EXPECT_EQ(Selected({{1, 1}, {7, 4}, {5, 3}}), "111");
+    EXPECT_EQ(Clicks, (std::vector<std::string>{"3,0", "0,2", "0,0"}))
+        << "the headings' clicks are reported too";
+
+    // Row selection alone: a column heading selects nothing, the corner nothing.
+    Grid->SetOptions(CtlTblOption(otoRowSelection));
+    ClickCell(1, 1);  // an ordinary click starts a new selection
+    ClickCell(0, 3);
+    ClickCell(0, 0);
+    EXPECT_EQ(Selected({{1, 3}, {5, 3}, {5, 1}}), "000");
+    // Without selection the headings only report.
+    Grid->SetOptions(CtlTblOption(otoNoSelection));
+    ClickCell(4, 0);
+    EXPECT_EQ(Selected({{4, 1}}), "0");
+    EXPECT_EQ(Clicks.back(), "4,0");
+}
+
+TEST_F(TableTest, AClickBesideTheCellsClosesTheEditorAndTakesTheNearestCell) {
+    // Three columns of 100 and five rows of 20 leave room to the right and below.
+    MakeGrid(600, 300, 3, 5, true);
+    std::vector<std::string> Saved;
+    Grid->OnGetCellData = [&](TObject*, int32_t R, int32_t C, TCtlCellValue& V, TCtlCellDataPurpose P) {
+        if (P == cdpForSave)
+            Saved.push_back(V.Text);
+        else
+            V = TCtlCellValue::String("r" + std::to_string(R) + "c" + std::to_string(C));
+    };
+    Grid->SetFocus();
+    Driver.RunPending();
+    Grid->SetActiveCell(2, 1);
+    ASSERT_TRUE(Grid->OpenEditor());
+    Driver.RunPending();
+    auto* Edit = static_cast<TEdit*>(Grid->EditingCell()->EditControl());
+    Edit->SetText("typed");
+    const TRect Row2 = Grid->CellRect(2, 1);
+    Driver.Click(*Grid, 500, Row2.Top + 5);  // right of row 2
+    Driver.RunPending();
+    EXPECT_FALSE(Grid->InEditingState());
+    EXPECT_EQ(Saved, (std::vector<std::string>{"typed"}));
+    EXPECT_EQ(Grid->ActiveRow(), 2);
+    EXPECT_EQ(Grid->ActiveCol(), 2) << "the last column";
+    const TRect Col1 = Grid->CellRect(1, 1);
+    Driver.Click(*Grid, Col1.Left + 10, 250);  // below column 1
+    Driver.RunPending();
+    EXPECT_EQ(Grid->ActiveRow(), 4) << "the last row";
+    EXPECT_EQ(Grid->ActiveCol(), 1);
+}
+
+TEST_F(TableTest, TheFocusGoesToAnOpenEditorAndShiftTabFromItLeavesTheGrid) {
+    auto* Before = NewComponent<TEdit>(Form);
+    Before->SetBounds(0, 420, 100, 21);
+    Before->SetParent(Form);
+    MakeGrid(400, 300, 4, 10, true);
+    Before->SetTabOrder(0);
+    Grid->SetFocus();
+    Driver.RunPending();
+    ASSERT_TRUE(Grid->OpenEditor());
+    Driver.RunPending();
+    TWinControl* Editor = Grid->EditingCell()->EditControl();
+    Before->SetFocus();
+    Driver.RunPending();
+    Grid->SetFocus();  // a click on the grid's border, say
+    Driver.RunPending();
+    EXPECT_TRUE(Editor->Focused()) << "the editor takes the focus the grid was given";
+    Driver.Key(VK_TAB, ssShift);
+    Driver.RunPending();
+    EXPECT_TRUE(Before->Focused()) << "Shift+Tab in the editor leaves the grid";
+    EXPECT_TRUE(Grid->InEditingState());
+
+    // Cancel mode ends a drag selection.
+    Grid->CloseEditor(true);
+    Grid->SetOptions(CtlTblOption(otoMouseDragSelect));
+    Grid->SetFocus();
+    Driver.RunPending();
+    const TRect A = Grid->CellRect(2, 1), B = Grid->CellRect(4, 2);
+    Driver.MouseDown(*Grid, A.Left + 5, A.Top + 5);
+    Grid->Perform(WM_CANCELMODE, 0, 0);
+    Driver.MouseMove(*Grid, B.Left + 5, B.Top + 5, ssLeft);
+    Driver.MouseUp(*Grid, B.Left + 5, B.Top + 5);
+    Driver.RunPending();
+    EXPECT_EQ(Grid->ActiveRow(), 2) << "the moves after cancel mode select nothing";
+    EXPECT_FALSE(Grid->IsCellSelected(4, 2));
+}
+
 TEST_F(TableTest, AClickOnTheActiveCheckBoxReachesItsEditorAndToggles) {
     MakeGrid(400, 300, 4, 10, true);
     auto* Box = NewComponent<TCtlTCCheckBox>(Form);

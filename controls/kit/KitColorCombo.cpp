@@ -318,6 +318,7 @@ void TKitCustomColorComboBox::ShowColorDialog() {
     dialog->CustomColors().Assign(FCustomColors.get());
     TColor selected = SelectedColor();
     if (selected != -1) dialog->Color = selected;
+    dialog->Options = DlgOptions;
     dialog->HelpContext = DlgHelpContext;
     if (OnBeforeDialogShow) OnBeforeDialogShow(this, *dialog);
     bool ok = dialog->Execute();

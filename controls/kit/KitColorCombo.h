@@ -79,7 +79,7 @@ public:
     void SetCustomMode(bool Value);
     framework::TStrings& CustomColors() { return *FCustomColors; }
     void SetCustomColors(const framework::TStrings& Value);
-    uint32_t DlgOptions = 0;
+    framework::TColorDialogOptions DlgOptions = 0;
     int DlgHelpContext = 0;
     TKitOnColorDialogEvent OnBeforeDialogShow;
     TKitOnColorDialogEvent OnAfterDialogShow;

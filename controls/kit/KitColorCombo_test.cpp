@@ -116,11 +116,20 @@ TEST_F(KitColorComboTest, RightClickOpensTheColourDialog) {
     int before = 0, after = 0;
     Combo->OnBeforeDialogShow = [&](TObject*, TColorDialog&) { ++before; };
     Combo->OnAfterDialogShow = [&](TObject*, TColorDialog&) { ++after; };
-    Driver.AnswerDialog([](TCommonDialog& d) {
-        static_cast<TColorDialog&>(d).Color = clLime;
+    Combo->DlgOptions = cdFullOpen | cdSolidColor;
+    Combo->DlgHelpContext = 42;
+    TColorDialogOptions options = 0;
+    int help = 0;
+    Driver.AnswerDialog([&](TCommonDialog& d) {
+        auto& colours = static_cast<TColorDialog&>(d);
+        options = colours.Options;
+        help = colours.HelpContext;
+        colours.Color = clLime;
         return true;
     });
     Driver.Click(*Combo, 20, 5, TMouseButton::mbRight);
+    EXPECT_EQ(options, cdFullOpen | cdSolidColor) << "the combo box's dialog options reach the dialog";
+    EXPECT_EQ(help, 42);
     EXPECT_EQ(Combo->SelectedColor(), clLime);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);

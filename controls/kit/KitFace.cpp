@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "controls/kit/KitApp.h"
 #include "controls/kit/KitUtils.h"
+#include "framework/core/Seams.h"
+#include "framework/graphics/Gdi.h"
 #include "framework/ui/Controls.h"
 #include "framework/ui/Forms.h"
 #include "framework/ui/Windows.h"
@@ -665,7 +668,81 @@ void PositionWindow(TWinControl& Window, const TRect& R, TKitDlgPosition Positio
     Window.SetBounds(x, y, w, h);
 }
 
-void ExplodeWindow(TCustomForm*) {}
-void ExplodeWindowExt(TCustomForm*) {}
+namespace {
+
+int RoundHalfEven(double Value) {
+    return static_cast<int>(std::nearbyint(Value));
+}
+
+TRect RoundedRect(double Left, double Top, double Right, double Bottom) {
+    return TRect{RoundHalfEven(Left), RoundHalfEven(Top), RoundHalfEven(Right), RoundHalfEven(Bottom)};
+}
+
+// Draws the passes as focus rectangles on the screen, the kit's effect delay before each one.
+void DrawExplosion(const std::vector<TRect>& Rects) {
+    HDC dc = GetDC(0);
+    if (dc == 0) return;
+    const uint32_t delay = static_cast<uint32_t>(std::max(1, KitApplication()->EffectDelay));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const TRect& r : Rects) {
+            framework::Sleep(delay);
+            DrawFocusRect(dc, r);
+        }
+    }
+    ReleaseDC(0, dc);
+}
+
+TPoint MousePosition() {
+    TPoint p{0, 0};
+    if (!GetCursorPos(&p)) p = TPoint{0, 0};
+    return p;
+}
+
+}  // namespace
+
+std::vector<TRect> ExplodeRects(const TRect& Window, TPoint Start, int Steps) {
+    const int n = Steps <= 3 ? 40 : Steps;
+    const double dl = double(Window.Left - Start.X) / n, dt = double(Window.Top - Start.Y) / n;
+    const double dw = double(Window.Width()) / n, dh = double(Window.Height()) / n;
+    std::vector<TRect> rects;
+    rects.reserve(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        const double l = Start.X + i * dl, t = Start.Y + i * dt;
+        rects.push_back(RoundedRect(l, t, l + i * dw, t + i * dh));
+    }
+    return rects;
+}
+
+std::vector<TRect> ExplodeExtRects(const TRect& Window, TPoint Start, int Steps) {
+    const int n = Steps <= 3 ? 40 : Steps;
+    constexpr int baseWidth = 20, baseHeight = 10;
+    const int e = (Window.Left - Start.X) / 2;  // truncated toward zero
+    const int mid = Start.X + e;
+    std::vector<TRect> rects;
+    rects.reserve(2 * static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        const double l = Start.X + double(i) * e / n;
+        const double t = Start.Y + double(i) * (Window.Bottom - Start.Y) / n;
+        rects.push_back(RoundedRect(l, t, l + baseWidth, t + baseHeight));
+    }
+    for (int i = 1; i <= n; ++i) {
+        const double l = mid + double(i) * (Window.Left - mid) / n;
+        const double t = Window.Bottom + double(i) * (Window.Top - Window.Bottom) / n;
+        const double w = baseWidth + double(i) * (Window.Width() - baseWidth) / n;
+        const double h = baseHeight + double(i) * (Window.Height() - baseHeight) / n;
+        rects.push_back(RoundedRect(l, t, l + w, t + h));
+    }
+    return rects;
+}
+
+void ExplodeWindow(TCustomForm* Form) {
+    if (Form == nullptr) return;
+    DrawExplosion(ExplodeRects(Form->BoundsRect(), MousePosition()));
+}
+
+void ExplodeWindowExt(TCustomForm* Form) {
+    if (Form == nullptr) return;
+    DrawExplosion(ExplodeExtRects(Form->BoundsRect(), MousePosition()));
+}
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "controls/kit/KitGraph.h"
 #include "controls/kit/KitObjects.h"
@@ -111,8 +112,17 @@ void ReferenceRect(TKitDlgPosRel Relation, framework::TRect& Rect);
 // Moves the window (size unchanged) into Reference by Position, kept on the screen.
 void PositionWindow(framework::TWinControl& Window, const framework::TRect& Reference,
                     TKitDlgPosition Position);
-// The opening animations draw on the screen's device context, which this system does not give out:
-// they return at once.
+// The rectangles of the opening animations for a window at Window when the mouse is at Start, one
+// pass: Steps of them growing from Start to the window (Steps of 3 or less means 40), or, for the
+// extended one, Steps small boxes moving down from Start to the window's bottom edge and Steps more
+// growing from there into the window.
+std::vector<framework::TRect> ExplodeRects(const framework::TRect& Window, framework::TPoint Start,
+                                           int Steps = 40);
+std::vector<framework::TRect> ExplodeExtRects(const framework::TRect& Window, framework::TPoint Start,
+                                              int Steps = 40);
+// The opening animations draw those rectangles as focus rectangles on the screen's device context,
+// twice (the second pass erases the first), waiting the kit's effect delay before each. Without a
+// screen context (this system does not give one out) they return at once.
 void ExplodeWindow(framework::TCustomForm* Form);
 void ExplodeWindowExt(framework::TCustomForm* Form);
 

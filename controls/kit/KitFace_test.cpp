@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "framework/core/Seams.h"
 #include "framework/core/Stream.h"
 #include "framework/ui/Forms.h"
 
@@ -249,6 +250,74 @@ TEST(DialogPlacementTest, BottomRightNearTheScreenEdgeStaysOnScreen) {
     TRect screen;
     ReferenceRect(brScreen, screen);
     EXPECT_EQ(screen, (TRect{0, 0, Screen->Width(), Screen->Height()}));
+}
+
+TEST(ExplosionTest, RectanglesGrowFromTheMouseIntoTheWindow) {
+    const TRect window{100, 50, 300, 150};
+    struct Case {
+        TPoint Start;
+        int Steps;
+        size_t Count;
+        TRect First;
+    };
+    const Case cases[] = {
+        // Halves round to even: 2.5 -> 2, 7.5 -> 8.
+        {{0, 0}, 40, 40, {2, 1, 8, 4}},
+        // From below right of the window the corner moves back up and left.
+        {{500, 400}, 40, 40, {490, 391, 495, 394}},
+        {{0, 0}, 10, 10, {10, 5, 30, 15}},
+        // Three steps or fewer mean the default forty.
+        {{0, 0}, 3, 40, {2, 1, 8, 4}},
+        {{0, 0}, 0, 40, {2, 1, 8, 4}},
+        {{0, 0}, -5, 40, {2, 1, 8, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "steps " << c.Steps << " from " << c.Start.X << "," << c.Start.Y);
+        const std::vector<TRect> rects = ExplodeRects(window, c.Start, c.Steps);
+        ASSERT_EQ(rects.size(), c.Count);
+        EXPECT_EQ(rects.front(), c.First);
+        EXPECT_EQ(rects.back(), window);
+    }
+}
+
+TEST(ExplosionTest, TheExtendedOneMovesABoxDownAndThenGrowsIt) {
+    const TRect window{100, 50, 300, 150};
+    const std::vector<TRect> rects = ExplodeExtRects(window, TPoint{0, 0});
+    ASSERT_EQ(rects.size(), 80u);
+    // The box of 20 by 10 starts one step from the mouse and ends halfway across, on the bottom edge.
+    EXPECT_EQ(rects[0], (TRect{1, 4, 21, 14}));
+    EXPECT_EQ(rects[39], (TRect{50, 150, 70, 160}));
+    // Then it grows from there: left 51.25, top 147.5 (to even 148), 24.5 wide and 12.25 high.
+    EXPECT_EQ(rects[40], (TRect{51, 148, 76, 160}));
+    EXPECT_EQ(rects.back(), window);
+
+    // The halfway point is truncated toward zero on either side of the window.
+    struct Case {
+        int StartX;
+        int MidLeft;
+    };
+    for (const Case& c : {Case{1, 50}, Case{201, 151}, Case{-1, 49}}) {
+        SCOPED_TRACE(c.StartX);
+        const std::vector<TRect> moved = ExplodeExtRects(window, TPoint{c.StartX, 0}, 2);
+        ASSERT_EQ(moved.size(), 80u);
+        EXPECT_EQ(moved[39].Left, c.MidLeft);
+        EXPECT_EQ(moved[39].Width(), 20);
+        EXPECT_EQ(moved.back(), window);
+    }
+}
+
+TEST(ExplosionTest, WithoutAScreenContextTheEffectsReturnWithoutWaiting) {
+    int sleeps = 0;
+    TSleepFunc previous = SetSleepHandler([&](uint32_t) { ++sleeps; });
+    TForm* form = TCustomForm::Create<TForm>(Application);
+    form->SetBounds(40, 40, 200, 100);
+    ExplodeWindow(form);
+    ExplodeWindowExt(form);
+    ExplodeWindow(nullptr);
+    ExplodeWindowExt(nullptr);
+    form->Free();
+    SetSleepHandler(previous);
+    EXPECT_EQ(sleeps, 0);
 }
 
 }  // namespace

@@ -120,7 +120,63 @@ TKitFormStyler::TKitFormStyler(TComponent* AOwner)
         throw KitEOneInstError("TKitFormStyler", 0);
 }
 
-TKitFormStyler::~TKitFormStyler() = default;
+TKitFormStyler::~TKitFormStyler() {
+    // Freed early the styler has already left its form; a form being destroyed needs no caption.
+    if (FCaptionHidden && (FCaptionForm->ComponentState() & csDestroying) == 0) RestoreFormCaption();
+}
+
+void TKitFormStyler::HideFormCaption() {
+    auto* form = dynamic_cast<TCustomForm*>(Owner());
+    if (FCaptionHidden || form == nullptr || (FOptions & fsUseFormCaption) != 0) return;
+    FCaptionText = form->Caption();
+    FCaptionForm = form;
+    FCaptionHidden = true;
+    form->SetCaption(" ");
+    RefreshCaption();
+}
+
+void TKitFormStyler::RestoreFormCaption() {
+    if (!FCaptionHidden) return;
+    FCaptionHidden = false;
+    FCaptionForm->SetCaption(FCaptionText);
+    FCaptionForm = nullptr;
+    FCaptionText.clear();
+}
+
+void TKitFormStyler::EnabledChanged() {
+    if ((ComponentState() & (csDesigning | csLoading)) != 0) return;
+    if (Enabled() && Hooked())
+        HideFormCaption();
+    else if (!Enabled())
+        RestoreFormCaption();
+}
+
+void TKitFormStyler::Loaded() {
+    TKitWndProcComponent::Loaded();
+    if (Enabled() && Hooked()) HideFormCaption();
+}
+
+void TKitFormStyler::WndProc(TMessage& Message) {
+    if (Enabled() && FPaintMode != pcNone && (FOptions & fsUseFormCaption) == 0) {
+        switch (Message.Msg) {
+            case WM_GETTEXT:
+                // A blank and its terminating zero, as far as the caller's buffer has room.
+                if (Message.LParam != 0 && Message.WParam > 0) {
+                    char* buffer = reinterpret_cast<char*>(Message.LParam);
+                    if (Message.WParam >= 2) *buffer++ = ' ';
+                    *buffer = '\0';
+                }
+                Message.Result = 1;
+                return;
+            case WM_GETTEXTLENGTH:
+                Message.Result = 1;
+                return;
+            default:
+                break;
+        }
+    }
+    TKitWndProcComponent::WndProc(Message);
+}
 
 void TKitFormStyler::SetColors(TKitColorCount Value) {
     if (Value < 2 || Value > 236) return;

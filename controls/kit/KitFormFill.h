@@ -68,7 +68,9 @@ enum TKitFormStyleOption {
 using TKitFormStyleOptions = uint32_t;
 
 // The caption bar belongs to the window manager here, which paints its own captions: the styler
-// keeps its settings and paints nothing, and it never hides the form's caption.
+// keeps its settings and paints nothing there. Unless fsUseFormCaption is set, an enabled styler
+// keeps the form's caption to itself (the form shows a single blank and WM_GETTEXT answers one)
+// and gives it back when it is disabled or freed.
 class TKitFormStyler : public TKitWndProcComponent {
 public:
     explicit TKitFormStyler(framework::TComponent* AOwner);
@@ -92,8 +94,22 @@ public:
     bool CaptionPaintable() const;
     // Repaints the caption bar (nothing here: see the class comment).
     void RefreshCaption();
+    // The form's caption while the styler keeps it (empty otherwise).
+    const std::string& CaptionText() const { return FCaptionText; }
+
+    void Loaded() override;
+
+protected:
+    void WndProc(framework::TMessage& Message) override;
+    void EnabledChanged() override;
 
 private:
+    void HideFormCaption();
+    void RestoreFormCaption();
+
+    std::string FCaptionText;
+    framework::TCustomForm* FCaptionForm = nullptr;  // the form whose caption is kept
+    bool FCaptionHidden = false;
     TKitColorCount FColors = 32;
     std::unique_ptr<framework::TFont> FFont;
     std::unique_ptr<TKit3DCaption> FFont3D;

@@ -1,5 +1,5 @@
 // Form fills painting a form's background through its window hook, the back tiling a kit image,
-// and the caption styler, which leaves the window manager's caption alone.
+// and the caption styler, which hides the form's caption behind a blank while it is enabled.
 #include "controls/kit/KitFormFill.h"
 
 #include <gtest/gtest.h>
@@ -91,26 +91,87 @@ TEST_F(KitFormFillTest, TheBackTilesItsImageOrBehavesAsAPlainFill) {
     back->SetImageList(nullptr);
 }
 
-TEST_F(KitFormFillTest, AnEnabledStylerLeavesCaptionAndPixelsAlone) {
+TEST_F(KitFormFillTest, AnEnabledStylerHidesTheCaptionUnlessTheFormsOwnIsUsedAndGivesItBack) {
     const uint32_t before = At(100, 60);
-    for (TKitFormStyleOptions options :
-         {TKitFormStyleOptions{fsAdjustRect | fsUseDefaultFont | fsUseFormCaption | fsCheckSystemGradient},
-          TKitFormStyleOptions{fsAdjustRect}}) {
+    struct Case {
+        TKitFormStyleOptions Options;
+        TKitPaintMode Mode;
+        bool Hidden;  // WM_GETTEXT answers a blank instead of the caption
+    };
+    const Case cases[] = {
+        {fsAdjustRect | fsUseDefaultFont | fsUseFormCaption | fsCheckSystemGradient, pcControl, false},
+        {fsAdjustRect, pcControl, true},
+        {fsAdjustRect, pcOwnerDraw, true},
+        {fsUseFormCaption, pcOwnerDraw, false},
+    };
+    auto getText = [&](WPARAM size, char* buffer) {
+        return SendMessage(Form->Handle(), WM_GETTEXT, size, reinterpret_cast<LPARAM>(buffer));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "options " << c.Options << " mode " << c.Mode);
         auto* styler = NewComponent<TKitFormStyler>(Form);
-        styler->SetOptions(options);
+        styler->SetOptions(c.Options);
+        styler->SetPaintMode(c.Mode);
         styler->SetEnabled(true);
         styler->RefreshCaption();
         Driver.RunPending();
         EXPECT_FALSE(styler->CaptionPaintable());
-        EXPECT_EQ(Form->Caption(), "Tips");
-        char text[32] = {};
-        SendMessage(Form->Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-        EXPECT_STREQ(text, "Tips");
+        char text[32] = "xxxxxxxx";
+        if (c.Hidden) {
+            EXPECT_EQ(Form->Caption(), " ");
+            EXPECT_EQ(styler->CaptionText(), "Tips");
+            EXPECT_EQ(getText(sizeof text, text), 1);
+            EXPECT_STREQ(text, " ");
+            // No room for the blank: only the terminating zero; no buffer size: nothing at all.
+            char small[4] = "xyz";
+            EXPECT_EQ(getText(1, small), 1);
+            EXPECT_STREQ(small, "");
+            char none[4] = "xyz";
+            EXPECT_EQ(getText(0, none), 1);
+            EXPECT_STREQ(none, "xyz");
+            EXPECT_EQ(SendMessage(Form->Handle(), WM_GETTEXTLENGTH, 0, 0), 1);
+        } else {
+            EXPECT_EQ(Form->Caption(), "Tips");
+            EXPECT_EQ(getText(sizeof text, text), 4);
+            EXPECT_STREQ(text, "Tips");
+            EXPECT_EQ(SendMessage(Form->Handle(), WM_GETTEXTLENGTH, 0, 0), 4);
+        }
         Form->Invalidate();
         Driver.RunPending();
         EXPECT_EQ(At(100, 60), before);
+
+        // Disabling gives the caption back, and the messages answer it again.
+        styler->SetEnabled(false);
+        EXPECT_EQ(Form->Caption(), "Tips");
+        char again[32] = {};
+        EXPECT_EQ(getText(sizeof again, again), 4);
+        EXPECT_STREQ(again, "Tips");
+        EXPECT_EQ(SendMessage(Form->Handle(), WM_GETTEXTLENGTH, 0, 0), 4);
+
+        // Enabled again and then freed: the caption comes back as well.
+        styler->SetEnabled(true);
+        EXPECT_EQ(Form->Caption(), c.Hidden ? " " : "Tips");
         styler->Free();
+        EXPECT_EQ(Form->Caption(), "Tips");
     }
+}
+
+TEST_F(KitFormFillTest, AStylerWithoutPaintingHidesTheCaptionButAnswersWhatTheFormHolds) {
+    // With painting off the messages pass on; the form itself holds the blank meanwhile.
+    auto* styler = NewComponent<TKitFormStyler>(Form);
+    styler->SetOptions(fsAdjustRect);
+    styler->SetPaintMode(pcNone);
+    styler->SetEnabled(true);
+    char text[32] = {};
+    EXPECT_EQ(SendMessage(Form->Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)), 1);
+    EXPECT_STREQ(text, " ");
+    styler->SetPaintMode(pcControl);
+    Form->SetCaption("Hints");  // a caption set meanwhile stays hidden behind the blank
+    EXPECT_EQ(SendMessage(Form->Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)), 1);
+    EXPECT_STREQ(text, " ");
+    styler->SetEnabled(false);
+    EXPECT_EQ(Form->Caption(), "Tips");
+    styler->Free();
 }
 
 }  // namespace

@@ -204,8 +204,10 @@ TEST_F(DataFileTest, DescriptorLayoutRoundTrips) {
     d.Position = 7;
     d.DatabaseName = "D:\\DATA\\";
     d.SortDescending = 1;
+    d.Hidden = 1;
     auto bytes = d.Encode();
     EXPECT_EQ(bytes[2], 7);
+    EXPECT_EQ(bytes[252], 1) << "the hidden mark";
     EXPECT_EQ(bytes[33], 19);
     EXPECT_EQ(bytes[94], 1);
     EXPECT_EQ(bytes[145], 2);
@@ -219,6 +221,7 @@ TEST_F(DataFileTest, DescriptorLayoutRoundTrips) {
     EXPECT_EQ(back.Encode(), bytes);
     EXPECT_EQ(back.Name, "Comment");
     EXPECT_EQ(back.DatabaseName, "D:\\DATA\\");
+    EXPECT_EQ(back.Hidden, 1);
     // Too long strings are cut to their capacity when stored.
     d.Name = std::string(40, 'N');
     EXPECT_EQ(TFieldDescriptor::Decode(d.Encode().data()).Name, std::string(30, 'N'));

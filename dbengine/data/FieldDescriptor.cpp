@@ -27,6 +27,7 @@ constexpr size_t OfsMinValue = 94;
 constexpr size_t OfsMaxValue = 145;
 constexpr size_t OfsDefaultValue = 196;
 constexpr size_t OfsCalculated = 247;
+constexpr size_t OfsHidden = 252;
 constexpr size_t OfsSortDescending = 253;
 constexpr size_t OfsOriginName = 254;
 constexpr size_t OfsOriginFieldNo = 355;
@@ -54,7 +55,8 @@ std::array<uint8_t, FieldDescriptorSize> TFieldDescriptor::Encode() const {
     PutShortString(p + OfsMaxValue, MaxValue, MaxValueTextLength);
     PutShortString(p + OfsDefaultValue, DefaultValue, MaxValueTextLength);
     p[OfsCalculated] = Calculated;
-    // 248..251: the expression reference lives in memory only; 252 reserved.
+    // 248..251: the expression reference lives in memory only.
+    p[OfsHidden] = Hidden;
     p[OfsSortDescending] = SortDescending;
     PutShortString(p + OfsOriginName, OriginName, MaxOriginNameLength);
     PutInt16(p + OfsOriginFieldNo, OriginFieldNo);
@@ -81,6 +83,7 @@ TFieldDescriptor TFieldDescriptor::Decode(const uint8_t* p) {
     d.MaxValue = GetShortString(p + OfsMaxValue);
     d.DefaultValue = GetShortString(p + OfsDefaultValue);
     d.Calculated = p[OfsCalculated];
+    d.Hidden = p[OfsHidden];
     d.SortDescending = p[OfsSortDescending];
     d.OriginName = GetShortString(p + OfsOriginName);
     d.OriginFieldNo = GetInt16(p + OfsOriginFieldNo);

@@ -71,6 +71,9 @@ struct TFieldDescriptor {
     std::string DefaultValue;
     uint8_t Calculated = 0;
     TExpToken* Expression = nullptr;  // in memory only, never stored
+    // 1 for an internal column of the SQL engine (the counter of an AVG column): "*" leaves it
+    // out and datasets do not show it. Stored, so that a result written into a table keeps it.
+    uint8_t Hidden = 0;
     uint8_t SortDescending = 0;
     std::string OriginName;
     int16_t OriginFieldNo = 0;

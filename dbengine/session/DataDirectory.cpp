@@ -83,6 +83,26 @@ std::string TDataDirectory::GetDatabaseName() const {
     return Directory;
 }
 
+bool TDataDirectory::KeepsServerLists() const {
+    return Session != nullptr && Session->ServerSide;
+}
+
+void TDataDirectory::AddCursor(TDataCursor* cursor) {
+    if (KeepsServerLists()) FServerCursors.push_back(cursor);
+}
+
+void TDataDirectory::RemoveCursor(TDataCursor* cursor) {
+    std::erase(FServerCursors, cursor);
+}
+
+void TDataDirectory::AddStatement(TQueryStatement* statement) {
+    if (KeepsServerLists()) FServerStatements.push_back(statement);
+}
+
+void TDataDirectory::RemoveStatement(TQueryStatement* statement) {
+    std::erase(FServerStatements, statement);
+}
+
 bool TDataDirectory::OnServer() const {
     return Session != nullptr && Session->Remote;
 }

@@ -16,8 +16,10 @@
 
 namespace dbengine {
 
+class TDataCursor;
 class TDataSession;
 class TDataTable;
+class TQueryStatement;
 struct TTableDefinition;
 
 // The calling thread's id as the temporary table names use it; tests may replace it (an empty
@@ -76,6 +78,15 @@ public:
     void AddUser(TDirectoryUser* user);
     void RemoveUser(TDirectoryUser* user);
 
+    // What the clients of a server-side session hold open in this database, so that the server
+    // can release it with the session; a session of this process keeps no such lists.
+    void AddCursor(TDataCursor* cursor);
+    void RemoveCursor(TDataCursor* cursor);
+    void AddStatement(TQueryStatement* statement);
+    void RemoveStatement(TQueryStatement* statement);
+    const std::vector<TDataCursor*>& ServerCursors() const { return FServerCursors; }
+    const std::vector<TQueryStatement*>& ServerStatements() const { return FServerStatements; }
+
     // The registered entry for the name (trimmed, ".DAT" or not, any case) and kind, or null.
     TDataTable* FindTable(const std::string& tableName, bool inMemory) const;
 
@@ -90,6 +101,9 @@ public:
     std::vector<TDirectoryUser*> Users;
 
 private:
+    bool KeepsServerLists() const;
+    std::vector<TDataCursor*> FServerCursors;
+    std::vector<TQueryStatement*> FServerStatements;
     std::unique_ptr<TDataTable> NewTable(const std::string& tableName, bool exclusive, bool inMemory,
                                          bool isTemporary);
     void FreeTable(TDataTable* table);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dbengine/session/DataSession.h"
 #include "dbengine/testsupport/TableFixture.h"
 
 namespace dbengine {
@@ -20,6 +21,23 @@ protected:
         return Database->OpenSharedTable(name, t, exclusive, shareExclusive, inMemory, false, false, false);
     }
 };
+
+TEST(DataDirectoryLists, OnlyAServerSideSessionKeepsItsClientsCursorsAndStatements) {
+    for (bool serverSide : {false, true}) {
+        TDataSession session(serverSide);
+        TDataDirectory database(&session);
+        auto* cursor = reinterpret_cast<TDataCursor*>(uintptr_t{0x10});
+        auto* statement = reinterpret_cast<TQueryStatement*>(uintptr_t{0x20});
+        database.AddCursor(cursor);
+        database.AddStatement(statement);
+        EXPECT_EQ(database.ServerCursors().size(), serverSide ? 1u : 0u);
+        EXPECT_EQ(database.ServerStatements().size(), serverSide ? 1u : 0u);
+        database.RemoveStatement(statement);
+        database.RemoveCursor(cursor);
+        EXPECT_TRUE(database.ServerCursors().empty());
+        EXPECT_TRUE(database.ServerStatements().empty());
+    }
+}
 
 TEST_F(DataDirectoryTest, SecondSharedOpenSharesTheTable) {
     MakeTable("T", false, 1);

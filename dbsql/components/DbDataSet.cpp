@@ -39,10 +39,9 @@ bool CursorWalksBitmap(const dbengine::TDataCursor& c) {
 bool CursorIsQueryResultAndSource(const dbengine::TDataCursor& c) {
     return c.GetQueryResult() && c.GetQuerySource();
 }
-// The SQL engine's internal columns are left out of the definitions: the hidden counters of AVG
-// columns in a result table, known by their name.
+// The SQL engine's internal columns (the counters of AVG columns) are left out of the definitions.
 bool CursorIsHidden(const dbengine::TFieldDescriptor& d) {
-    return d.Name.rfind("Sys__Avg__Count", 0) == 0;
+    return d.Hidden != 0;
 }
 
 }  // namespace
@@ -1144,6 +1143,21 @@ TDbDBDataSet::~TDbDBDataSet() {
     }
 }
 
+// A dataset of a named session whose database component still sits in the default session (as
+// a form built with both names leaves it) takes that component into its own session, which starts.
+void TDbDBDataSet::AdoptDefaultSessionDatabase(TDbSession& session) {
+    if (FSessionName.empty() || FDatabaseName.empty()) return;
+    if (session.FindDatabase(FDatabaseName, Owner()) != nullptr) return;
+    TDbSession& standard = DefaultSession();
+    if (&standard == &session) return;
+    // Only a component of the program's own; the temporary databases that sessions make for
+    // folder names stay with the datasets that opened them.
+    TDbDatabase* db = standard.FindDatabase(FDatabaseName, Owner());
+    if (db == nullptr || db->Temporary()) return;
+    db->SetSessionName(session.SessionName());
+    session.SetActive(true);
+}
+
 void TDbDBDataSet::SetDBFlag(unsigned reason, bool value) {
     if (reason > 15) return;
     auto bit = uint16_t(1u << reason);
@@ -1151,6 +1165,7 @@ void TDbDBDataSet::SetDBFlag(unsigned reason, bool value) {
         if ((FDBFlags & bit) != 0) return;
         if (FDBFlags == 0) {
             TDbSession* session = Sessions().GetSession(FSessionName);
+            AdoptDefaultSessionDatabase(*session);
             TDbDatabase* db = session->OpenDatabase(FDatabaseName, Owner());
             db->AddDataSet(this);
             FDatabase = db;

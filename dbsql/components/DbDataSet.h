@@ -31,6 +31,7 @@ struct TFieldDescriptor;
 namespace dbsql {
 
 class TDbDatabase;
+class TDbSession;
 
 namespace dbdmsg {
 inline constexpr const char* SHandleError = "Error creating table handle.";
@@ -267,6 +268,7 @@ protected:
     void InstallPasswordCallback(dbengine::TDataCursor& cursor) const;
 
 private:
+    void AdoptDefaultSessionDatabase(TDbSession& session);
     uint16_t FDBFlags = 0;
     TDbDatabase* FDatabase = nullptr;
     std::string FDatabaseName;

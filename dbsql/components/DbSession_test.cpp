@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/session/Engine.h"
@@ -96,6 +98,39 @@ TEST_F(Sessions_, SecondSessionHasItsOwnEngineSessionAndUniqueName) {
         EXPECT_EQ(dbengine::GetEngineSession(), DefaultSession().EngineSession());
     }
     EXPECT_EQ(Sessions().FindSession("Second"), nullptr);
+}
+
+TEST_F(Sessions_, ADatasetOfANamedSessionTakesItsDatabaseFromTheDefaultSession) {
+    CreateTestTable("D:/", "One", Names, 1);
+    TDbSession second(nullptr);
+    second.SetSessionName("Second");
+    auto work = std::make_unique<TDbDatabase>(nullptr);
+    work->SetDatabaseName("Work");
+    work->SetDirectory("D:\\");
+    ASSERT_EQ(work->Session(), &DefaultSession());
+    {
+        TTestTable table;
+        table.SetSessionName("Second");
+        table.SetDatabaseName("Work");
+        table.TableName = "One";
+        table.Open();
+        EXPECT_EQ(table.Database(), work.get());
+        EXPECT_EQ(work->Session(), &second) << "moved into the dataset's session";
+        EXPECT_EQ(work->SessionName(), "Second");
+        EXPECT_TRUE(second.Active());
+        EXPECT_EQ(DefaultSession().FindDatabase("Work", nullptr), nullptr);
+        table.Close();
+    }
+    // Once there, the session's own component is used; nothing moves back.
+    TTestTable again;
+    again.SetSessionName("Second");
+    again.SetDatabaseName("Work");
+    again.TableName = "One";
+    again.Open();
+    EXPECT_EQ(again.Database(), work.get());
+    again.Close();
+    work->Close();
+    work.reset();
 }
 
 TEST_F(Sessions_, TablesOfOneFolderShareOneTemporaryDatabaseThatStaysOpen) {

@@ -96,7 +96,7 @@ void TRestructureFieldDefs::Update() {
             dbengine::TFieldDescriptor d;
             c.GetFieldDesc(i, d);
             TFieldType type;
-            if (!FrameworkFieldType(d.FieldType, d.SubType, type)) continue;
+            if (d.Hidden || !FrameworkFieldType(d.FieldType, d.SubType, type)) continue;
             uint16_t size = 0;
             if (d.FieldType == dbengine::fldString || d.FieldType == dbengine::fldBytes ||
                 d.FieldType == dbengine::fldVarBytes)

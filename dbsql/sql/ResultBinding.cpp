@@ -142,6 +142,7 @@ void TDataQuery::ExpandTableColumns(TSourceTable* table, size_t& position) {
     for (uint16_t f = 1; f <= cursor.GetTableFieldCount(); ++f) {
         dbengine::TFieldDescriptor desc;
         cursor.GetTableFieldDesc(f, desc);
+        if (desc.Hidden) continue;
         auto column = std::make_unique<TResultField>(this);
         column->SourceTable = table;
         column->TableName = table->CorrelationName;

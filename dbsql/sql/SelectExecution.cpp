@@ -754,6 +754,7 @@ void TDataQuery::CreateResultTable() {
         counter.FieldNo = static_cast<int16_t>(fields.size() + 1);
         counter.Name = AvgCountFieldPrefix + std::to_string(counter.FieldNo);
         counter.FieldType = dbengine::fldInteger;
+        counter.Hidden = 1;
         item->AvgCountField = counter.FieldNo;
         fields.push_back(counter);
     }

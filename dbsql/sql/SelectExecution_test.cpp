@@ -445,6 +445,24 @@ TEST_F(SelectExecutionTest, AnIntoTableStaysAfterTheStatement) {
     EXPECT_EQ(Run("Select * From \"KEPT\""), (TRows{"disk2|2", "disk3|3"}));
 }
 
+TEST_F(SelectExecutionTest, AnAveragesCounterStaysHiddenInTheTableItIsWrittenTo) {
+    Run("Select CName, Avg(Tag) As Mean Into \"MEANS\" From \"C_CAT\" Group By CName");
+    // The counter is stored with the table, marked as the engine's own column...
+    dbengine::TDataCursor c(Database);
+    c.SetTableName("MEANS");
+    c.OpenCursor();
+    ASSERT_EQ(c.GetFieldCount(), 3);
+    dbengine::TFieldDescriptor counter;
+    c.GetFieldDesc(3, counter);
+    EXPECT_EQ(counter.Name, "Sys__Avg__Count3");
+    EXPECT_EQ(counter.Hidden, 1);
+    c.CloseCursor(false);
+    // ...so that "*" over that table leaves it out.
+    std::vector<std::string> columns;
+    Run("Select * From \"MEANS\"", [&](TQueryStatement&, dbengine::TDataCursor& r) { columns = Names(r); });
+    EXPECT_EQ(columns, (std::vector<std::string>{"CName", "Mean"}));
+}
+
 TEST_F(SelectExecutionTest, AScriptReturnsTheLastSelectsRows) {
     EXPECT_EQ(Run("Select FTag From \"R\" Where FTag = 2; Select CName From \"C_CAT\" Where Tag = 3"),
               (TRows{"disk3"}));

@@ -129,7 +129,7 @@ protected:
             for (uint16_t f = 1; f <= c.GetFieldCount(); ++f) {
                 dbengine::TFieldDescriptor d;
                 c.GetFieldDesc(f, d);
-                if (d.Name.rfind(AvgCountFieldPrefix, 0) == 0) continue;
+                if (d.Hidden) continue;
                 row += (f == 1 ? "" : "|") + Cell(c, f, b.data());
             }
             rows.push_back(row);

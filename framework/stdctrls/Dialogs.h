@@ -209,11 +209,23 @@ private:
     TFont FFont;
 };
 
+// The colour dialog's options, as bits of TColorDialogOptions. The platform's dialog always shows
+// its full form without a help button and picks solid colours; the options reach it all the same.
+enum TColorDialogOption : uint32_t {
+    cdFullOpen = 1u << 0,
+    cdPreventFullOpen = 1u << 1,
+    cdShowHelp = 1u << 2,
+    cdSolidColor = 1u << 3,
+    cdAnyColor = 1u << 4,
+};
+using TColorDialogOptions = uint32_t;
+
 class TColorDialog : public TCommonDialog {
 public:
     explicit TColorDialog(TComponent* AOwner);
     ~TColorDialog() override;
     TColor Color = clBlack;
+    TColorDialogOptions Options = 0;
     // Sixteen custom colours as "ColorA=RRGGBB" ... "ColorP=RRGGBB" (hex, red first).
     TStrings& CustomColors() { return *FCustomColors; }
     bool Execute() override;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
+#include <QPixmap>
 #include <QUrl>
 
 #include <map>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "framework/ui/Clipbrd.h"
+#include "framework/ui/Graphics.h"
 #include "framework/ui/Windows.h"
 #include "framework/ui/WindowsImpl.h"
 #include "platform/CodePage.h"
@@ -194,13 +197,35 @@ TExternalDrag& External() {
     return drag;
 }
 
-HRESULT DesktopDrag(IDataObject& Data, uint32_t OkEffects, uint32_t* Effect) {
+// The drag's picture as the window system takes it: magenta (the drag images' background) is
+// transparent.
+QPixmap DragPixmap(TBitmap& Image) {
+    QImage picture(Image.Width(), Image.Height(), QImage::Format_ARGB32);
+    for (int y = 0; y < Image.Height(); ++y)
+        for (int x = 0; x < Image.Width(); ++x) {
+            const TColor c = Image.Canvas().Pixel(x, y);
+            const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+            picture.setPixel(x, y, c == clFuchsia ? qRgba(0, 0, 0, 0) : qRgb(r, g, b));
+        }
+    return QPixmap::fromImage(picture);
+}
+
+TBitmap*& RunningDragImage() {
+    static TBitmap* image = nullptr;
+    return image;
+}
+
+HRESULT DesktopDrag(IDataObject& Data, uint32_t OkEffects, uint32_t* Effect, TBitmap* Image, TPoint HotSpot) {
     Qt::DropActions actions;
     if (OkEffects & DROPEFFECT_COPY) actions |= Qt::CopyAction;
     if (OkEffects & DROPEFFECT_MOVE) actions |= Qt::MoveAction;
     if (OkEffects & DROPEFFECT_LINK) actions |= Qt::LinkAction;
     auto* drag = new QDrag(qApp);
     drag->setMimeData(MimeDataOf(Data));
+    if (Image && Image->Width() > 0 && Image->Height() > 0) {
+        drag->setPixmap(DragPixmap(*Image));
+        drag->setHotSpot(QPoint(HotSpot.X, HotSpot.Y));
+    }
     const Qt::DropAction done = drag->exec(actions);
     drag->deleteLater();
     uint32_t effect = DROPEFFECT_NONE;
@@ -290,11 +315,20 @@ void SetDragDriver(TDragDriver NewDriver) {
     Driver() = std::move(NewDriver);
 }
 
+TBitmap* CurrentDragImage() {
+    return RunningDragImage();
+}
+
 HRESULT DoDragDrop(const std::shared_ptr<IDataObject>& Data, const std::shared_ptr<IDropSource>& Source,
-                   uint32_t OkEffects, uint32_t* Effect) {
+                   uint32_t OkEffects, uint32_t* Effect, TBitmap* Image, TPoint HotSpot) {
     if (Effect) *Effect = DROPEFFECT_NONE;
     if (!Data || !Source) return E_OUTOFMEMORY;
-    if (!Driver()) return DesktopDrag(*Data, OkEffects, Effect);
+    struct TImageScope {
+        TBitmap* Saved;
+        explicit TImageScope(TBitmap* Image) : Saved(RunningDragImage()) { RunningDragImage() = Image; }
+        ~TImageScope() { RunningDragImage() = Saved; }
+    } imageScope(Image);
+    if (!Driver()) return DesktopDrag(*Data, OkEffects, Effect, Image, HotSpot);
 
     HWND over = 0;
     uint32_t effect = DROPEFFECT_NONE;

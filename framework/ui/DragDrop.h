@@ -20,6 +20,8 @@ class QMimeData;
 
 namespace framework {
 
+class TBitmap;
+
 class IDropTarget {
 public:
     virtual ~IDropTarget() = default;
@@ -37,9 +39,13 @@ bool RevokeDragDrop(HWND Wnd);
 
 // Runs a drag until the source answers drop or cancel: DRAGDROP_S_DROP with the effect the target
 // chose (within OkEffects; none when no target took it) or DRAGDROP_S_CANCEL with no effect.
+// Image, when given, is the picture that follows the pointer during the drag (its magenta pixels
+// are transparent), with the pointer at HotSpot in it; without one the system shows its own.
 platform::HRESULT DoDragDrop(const std::shared_ptr<platform::IDataObject>& Data,
                              const std::shared_ptr<platform::IDropSource>& Source, uint32_t OkEffects,
-                             uint32_t* Effect);
+                             uint32_t* Effect, TBitmap* Image = nullptr, TPoint HotSpot = {});
+// The picture of the drag that runs now; null when none runs or it has no picture of its own.
+TBitmap* CurrentDragImage();
 
 // One step of the pointer during a driven drag.
 struct TDragStep {

@@ -1486,10 +1486,13 @@ void TUtCustomShellListView::StartItemDrag(TListItem* Item) {
     }
     if (!first) return;
     auto data = std::make_shared<TUtDataObject>(lists, first->AbsoluteIDList());
+    // Several items travel under one picture: the multiple-items icon and what they are.
+    const std::unique_ptr<TBitmap> image = DragImage();
     uint32_t effect = 0;
     FDragging = true;
     try {
-        DoDragDrop(data, std::make_shared<TUtDropSource>(), kItemEffects, &effect);
+        DoDragDrop(data, std::make_shared<TUtDropSource>(), kItemEffects, &effect, image.get(),
+                   TPoint{image ? image->Width() / 2 : 0, image ? image->Height() / 2 : 0});
     } catch (...) {
         FDragging = false;
         throw;

@@ -635,8 +635,12 @@ TEST_F(ShellViewTest, DraggingRowsOntoAFolderMovesThemAndTheListRefusesItsOwnFol
     list->SetItemSelected(RowOf(*list, "Sub"), true);
     Driver.DragOver(*list, to.Left + 4, to.Top + 3);
     Driver.DragDrop(*list, to.Left + 4, to.Top + 3);
+    const std::unique_ptr<TBitmap> image = list->DragImage();
+    ASSERT_NE(image, nullptr);
     Driver.DragStart(*list, from.Left + 4, from.Top + 3);
     Driver.RunPending();
+    EXPECT_EQ(Driver.LastDragImageSize.X, image->Width()) << "the two rows travel under their picture";
+    EXPECT_EQ(Driver.LastDragImageSize.Y, image->Height());
     EXPECT_TRUE(Exists(disk_ / "Target/a.txt"));
     EXPECT_TRUE(Exists(disk_ / "Target/Sub"));
     EXPECT_FALSE(Exists(disk_ / "a.txt"));

@@ -14,6 +14,7 @@
 #include "controls/entry/CtlAttachedButton.h"
 #include "controls/entry/CtlState.h"
 #include "controls/grid/CtlDbTable.h"
+#include "controls/grid/CtlFileCombos.h"
 #include "controls/grid/CtlNotebook.h"
 #include "controls/grid/CtlTableCells.h"
 #include "controls/grid/CtlTableEntryCells.h"
@@ -289,9 +290,9 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     EraseInfo->Font().SetSize(10);
     EraseInfo->SetAutoSize(false);
     FEraseDriveLabel = PanelLabel(ErasePanel, "", 120, "Erase Files From Drive");
-    EraseDriveSelect =
-        catalog::NewControl<TDriveComboBox>(*this, *ErasePanel, "EraseDriveSelect", 160, 116, 200, 23);
-    EraseDriveSelect->OnChange = [this](TObject*) { EraseDriveSelectChange(); };
+    EraseDriveSelect = catalog::NewControl<grid::TCtlDriveComboBox>(*this, *ErasePanel, "EraseDriveSelect",
+                                                                    160, 116, 200, 23);
+    EraseDriveSelect->OnSelectionChange = [this](TObject*) { EraseDriveSelectChange(); };
     auto Check = [this](const char* Name, const char* Caption, int Top, bool Checked) {
         auto* C = catalog::NewControl<TCheckBox>(*this, *ErasePanel, Name, 400, Top, 340, 17);
         C->SetCaption(Caption);
@@ -336,9 +337,9 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     RetrieveNavigateDirBtn->SetAttachedControl(RetrieveDestination);
     RetrieveNavigateDirBtn->OnClick = [this](TObject*) { RetrieveNavigateDirBtnClick(); };
     FRetrieveDriveLabel = PanelLabel(RetrievePanel, "", 150, "Source Drive Selection");
-    RetrieveDriveSelect =
-        catalog::NewControl<TDriveComboBox>(*this, *RetrievePanel, "RetrieveDriveSelect", 160, 146, 200, 23);
-    RetrieveDriveSelect->OnChange = [this](TObject*) { RetrieveDriveSelectChange(); };
+    RetrieveDriveSelect = catalog::NewControl<grid::TCtlDriveComboBox>(
+        *this, *RetrievePanel, "RetrieveDriveSelect", 160, 146, 200, 23);
+    RetrieveDriveSelect->OnSelectionChange = [this](TObject*) { RetrieveDriveSelectChange(); };
     StartRetrieveBtn =
         PanelButton(RetrievePanel, "StartRetrieveBtn", "&Start Retrieving Files", 380, 240, 160);
     CancelRetrieveBtn =

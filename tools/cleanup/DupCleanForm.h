@@ -16,7 +16,6 @@ class TBitBtn;
 class TButton;
 class TCheckBox;
 class TDataSource;
-class TDriveComboBox;
 class TEdit;
 class TLabel;
 class TMemo;
@@ -31,7 +30,8 @@ class TCtlComponentState;
 }  // namespace entry
 namespace grid {
 class TCtlDbTable;
-}
+class TCtlDriveComboBox;
+}  // namespace grid
 namespace dbsql {
 class TDbTable;
 }
@@ -82,7 +82,7 @@ public:
     // ---- The erase panel ----
     framework::TPanel* ErasePanel;
     framework::TLabel* EraseInfo;
-    framework::TDriveComboBox* EraseDriveSelect;
+    grid::TCtlDriveComboBox* EraseDriveSelect;
     framework::TCheckBox *EraseReCatalog, *EraseCatalogSubFolders, *EraseIgnoreRecycleBin, *EraseTempDBInMem,
         *ErasePause;
     framework::TBitBtn *StartEraseBtn, *CancelEraseBtn, *EraseSkipDiskBtn, *EraseSkipFileBtn, *EraseAbortBtn;
@@ -92,7 +92,7 @@ public:
     framework::TLabel* RetrieveInfo;
     framework::TEdit* RetrieveDestination;
     entry::TCtlAttachedButton* RetrieveNavigateDirBtn;
-    framework::TDriveComboBox* RetrieveDriveSelect;
+    grid::TCtlDriveComboBox* RetrieveDriveSelect;
     framework::TBitBtn *StartRetrieveBtn, *CancelRetrieveBtn, *RetrieveSkipDiskBtn, *RetrieveSkipFileBtn,
         *RetrieveAbortBtn;
     framework::TPanel* RetrieveProgressPanel;
@@ -169,7 +169,7 @@ private:
     // The erase or retrieve panel's pieces for the mode.
     framework::TPanel* WorkPanel() const;
     framework::TLabel* WorkInfo() const;
-    framework::TDriveComboBox* WorkDrive() const;
+    grid::TCtlDriveComboBox* WorkDrive() const;
     framework::TBitBtn* WorkStartBtn() const;
     framework::TBitBtn* WorkCancelBtn() const;
     framework::TBitBtn* WorkSkipDiskBtn() const;

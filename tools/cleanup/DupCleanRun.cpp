@@ -10,6 +10,7 @@
 #include "cataloging/run/CatalogProgressForm.h"
 #include "controls/entry/CtlAttachedButton.h"
 #include "controls/grid/CtlDbTable.h"
+#include "controls/grid/CtlFileCombos.h"
 #include "controls/kit/CoolGauge.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
@@ -58,7 +59,7 @@ TPanel* TDupCleanForm::WorkPanel() const {
 TLabel* TDupCleanForm::WorkInfo() const {
     return Retrieving() ? RetrieveInfo : EraseInfo;
 }
-TDriveComboBox* TDupCleanForm::WorkDrive() const {
+grid::TCtlDriveComboBox* TDupCleanForm::WorkDrive() const {
     return Retrieving() ? RetrieveDriveSelect : EraseDriveSelect;
 }
 TBitBtn* TDupCleanForm::WorkStartBtn() const {

@@ -21,6 +21,7 @@
 #include "catalog/ToolsSettingsForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
 #include "controls/grid/CtlDbTable.h"
+#include "controls/grid/CtlFileCombos.h"
 #include "controls/grid/CtlNotebook.h"
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
@@ -634,6 +635,26 @@ TEST_F(DupCleanTest, SkippingDisksGoesOnInLabelOrderAndTheLastReturnsToTheList) 
     EXPECT_TRUE(std::filesystem::exists(Disk1 / "README.TXT"));
     EXPECT_TRUE(std::filesystem::exists(Disk3 / "README.TXT"));
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "2");
+}
+
+TEST_F(DupCleanTest, ADriveChosenFromTheListAsksForTheDiskThereAndIsRemembered) {
+    Open(1, "README.TXT");
+    Tag({{"README.TXT", "BACKUP01"}});
+    Driver.Click(*Form->EraseBtn);
+    EXPECT_EQ(Form->EraseInfo->Caption(), "Insert Disk Cataloged Under \"BACKUP01\" In Drive D:");
+    grid::TCtlDriveComboBox& Drives = *Form->EraseDriveSelect;
+    int G = -1;
+    for (int i = 0; i < Drives.Items().Count(); ++i)
+        if (Drives.Items()[i].rfind("G:", 0) == 0) G = i;
+    ASSERT_GE(G, 0);
+    Drives.Perform(CB_SHOWDROPDOWN, 1, 0);
+    Drives.SetItemIndex(G);
+    Drives.Perform(CB_SHOWDROPDOWN, 0, 0);
+    EXPECT_EQ(Drives.Drive(), 'G');
+    EXPECT_EQ(Form->EraseInfo->Caption(), "Insert Disk Cataloged Under \"BACKUP01\" In Drive G:");
+    // The chosen drive joins the list's recently used area, at its top.
+    EXPECT_EQ(Drives.MRUList().Count(), 1);
+    EXPECT_EQ(Drives.Items()[0].substr(0, 2), "G:");
 }
 
 TEST_F(DupCleanTest, TheAnswersToAMissingFileEndTheFileTheDiskOrTheWholeErase) {

@@ -130,12 +130,17 @@ bool TDiskFillForm::ReadTargetDiskInfo() {
         } catch (const std::exception&) {
             Target.Label = kErrorLabelMarker;
         }
-        uint64_t Avail = 0, Total = 0, Free = 0;
-        if (!platform::GetDiskFreeSpaceEx(Root, &Avail, &Total, &Free)) {
+        // The size and the free space are two questions to the drive, each with its own message.
+        uint64_t Total = 0, Free = 0;
+        if (!platform::GetDiskFreeSpaceEx(Root, nullptr, &Total, nullptr)) {
             catalog::ErrorBox("Error Determining Disk Size (Drive " + Letter + ":)", false);
             return false;
         }
         Target.Capacity = static_cast<int64_t>(Total);
+        if (!platform::GetDiskFreeSpaceEx(Root, nullptr, nullptr, &Free)) {
+            catalog::ErrorBox("Error Determining Disk Free Space (Drive " + Letter + ":)", false);
+            return false;
+        }
         Target.FreeBytes = static_cast<int64_t>(Free);
         uint32_t SectorsPerCluster = 0, BytesPerSector = 0, FreeClusters = 0, TotalClusters = 0;
         if (!platform::GetDiskFreeSpace(Root, &SectorsPerCluster, &BytesPerSector, &FreeClusters,

@@ -218,7 +218,8 @@ void TDiskFillRecommendForm::BitBtn1Click() {
     }
     Label = Label.substr(0, Label.find('\0'));
     if (Label != VolumeLabel->Caption()) {
-        catalog::ErrorBox("The Volume Label On This Disk (" + Label + ") Is Not The Same As That Recommended");
+        catalog::ErrorBox("The Volume Label On This Disk (" + Label +
+                          ") Is Not The Same As That Recommended");
         return;
     }
     SetModalResult(mrOk);
@@ -252,7 +253,8 @@ TDiskFillCopyForm::TDiskFillCopyForm(TComponent* AOwner) : TForm(AOwner) {
     FileSize = catalog::NewLabel(*this, *this, "FileSize", 12, Top + 24, 416, "");
     StatusPanel = catalog::NewPanel(*this, *this, "StatusPanel", 12, Top + 44, 416, 24, bvNone);
     StatusPanel->SetVisible(false);
-    StatusProgressBar = catalog::NewControl<kit::TCoolGauge>(*this, *StatusPanel, "StatusProgressBar", 0, 0, 416, 24);
+    StatusProgressBar =
+        catalog::NewControl<kit::TCoolGauge>(*this, *StatusPanel, "StatusProgressBar", 0, 0, 416, 24);
     CancelBtn = catalog::NewControl<TBitBtn>(*this, *this, "CancelBtn", 110, Top + 76, 220, 25);
     CancelBtn->SetCaption("&Cancel Copy Operation For This Disk");
     CancelBtn->OnClick = [this](TObject*) { CancelBtnClick(); };
@@ -307,7 +309,8 @@ TDiskFillNotEmptyForm::TDiskFillNotEmptyForm(TComponent* AOwner) : TForm(AOwner)
     HelpBtn = catalog::NewDialogButton(*this, *ButtonPanel, "HelpBtn", bkHelp, 556, 8, &HelpContext);
     FolderPanel = catalog::NewPanel(*this, *this, "FolderPanel", 0, 80, 200, 280, bvNone);
     FolderPanel->SetAlign(alLeft);
-    FolderList = catalog::NewControl<sysutil::TUtShellTreeView>(*this, *FolderPanel, "FolderList", 0, 0, 200, 280);
+    FolderList =
+        catalog::NewControl<sysutil::TUtShellTreeView>(*this, *FolderPanel, "FolderList", 0, 0, 200, 280);
     FolderList->SetAlign(alClient);
     FolderList->SetOptions(sysutil::TreeOption(sysutil::toShowHidden) |
                            sysutil::TreeOption(sysutil::toShellMenu));

@@ -259,6 +259,25 @@ TEST_F(DiskFillRunTest, ErrorsOfTheTargetReturnToThePrompt) {
     Driver.RunPending();
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Error Determining Disk Size (Drive Q:)"}));
 
+    // A drive that answers for its size and then no longer for its free space.
+    Driver.Shown.clear();
+    Prompt('E', false);
+    Driver.Answer(mrCancel);
+    {
+        int Queries = 0;
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
+                platform::TFileFault F;
+                if (Op == platform::TFileOperation::SpaceQuery && ++Queries == 2) F.Error = 21;
+                return F;
+            });
+        Driver.Click(*Form->CopyBtn);
+        Driver.RunPending();
+        EXPECT_EQ(Queries, 2);
+    }
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Error Determining Disk Free Space (Drive E:)"}));
+    EXPECT_EQ(Form->List.TaggedFiles, 1);
+
     // A target that cannot be created finishes the disk; the file stays tagged.
     Driver.Shown.clear();
     Prompt('E', false);

@@ -15,6 +15,7 @@
 #include "framework/stdctrls/Dialogs.h"
 
 #include "framework/stdctrls/Menus.h"
+#include "framework/ui/Graphics.h"
 #include "framework/ui/KeyMap.h"
 #include "framework/ui/WindowsImpl.h"
 
@@ -26,6 +27,8 @@ TFormDriver::TFormDriver() {
     SetModalAnswerer(this);
     FPreviousTicks = SetTickCountSource([this] { return FNow; });
     SetDragDriver([this](TDragStep& Step) {
+        const TBitmap* image = CurrentDragImage();
+        LastDragImageSize = image ? TPoint{image->Width(), image->Height()} : TPoint{};
         if (FDragSteps.empty()) return false;
         Step = FDragSteps.front();
         FDragSteps.pop_front();

@@ -99,6 +99,8 @@ public:
     void DragDrop(TWinControl& Control, int X, int Y);
     void DragEscape();
     size_t PendingDragSteps() const { return FDragSteps.size(); }
+    // The size of the picture the last drag carried while its steps were taken ({0, 0}: none).
+    TPoint LastDragImageSize{};
     // Presses the left button at the point and moves the pointer past the drag distance, which
     // starts a drag where the control starts one.
     void DragStart(TControl& Control, int X, int Y);
