@@ -1326,7 +1326,13 @@ bool TDataFile::WriteModifiedRecords() {
         size_t length = (j - i) * Header.RecordSize;
         if (OutBuffer.size() < length) OutBuffer.resize((length + 4095) / 4096 * 4096);
         for (size_t k = i; k < j; ++k) due[k]->StoreTo(OutBuffer.data() + (k - i) * Header.RecordSize);
-        WriteAt(RecordOffset(due[i]->RecordNo), OutBuffer.data(), static_cast<uint32_t>(length));
+        try {
+            WriteAt(RecordOffset(due[i]->RecordNo), OutBuffer.data(), static_cast<uint32_t>(length));
+        } catch (...) {
+            // Records that did not reach the file stay changed for a later write.
+            for (size_t k = i; k < j; ++k) due[k]->Modified = true;
+            throw;
+        }
         if (Table != nullptr) Table->SetFilesWritten();
         wrote = true;
         i = j;
