@@ -202,7 +202,8 @@ protected:
     // Runs `operate` with the disk filling from the k-th write, for k = 1, 2, ... until a run
     // sees no failure. `before` and `after` are what the table holds when the operation raised
     // and when it went through; `settle` runs once room is back (a rollback, a flush, a close).
-    void Loop(const std::function<void(TDataCursor&)>& prepare, const std::function<void(TDataCursor&)>& operate,
+    void Loop(const std::function<void(TDataCursor&)>& prepare,
+              const std::function<void(TDataCursor&)>& operate,
               const std::function<void(TDataCursor&, bool failed)>& settle, const TContents& before,
               const TContents& after, bool exclusive) {
         for (int k = 1; k <= MaxFailingWrite; ++k) {
@@ -271,7 +272,8 @@ TEST_F(FullDiskTest, ExclusiveTableKeepsWhatAFailedFlushDidNotWrite) {
         // The edits were accepted before the flush: whether it raised or not, they are kept.
         Loop(
             prepare, [](TDataCursor& c) { c.FlushBuffers(true, false, false, false, false); },
-            [](TDataCursor& c, bool) { c.FlushBuffers(true, false, false, false, false); }, after, after, true);
+            [](TDataCursor& c, bool) { c.FlushBuffers(true, false, false, false, false); }, after, after,
+            true);
         if (HasFailure()) return;
     }
 }
@@ -316,9 +318,13 @@ TEST_F(FullDiskTest, SharedTableEditIsAllOrNothing) {
         };
         const TCase cases[] = {
             {"insert", [&](TDataCursor& c) { Insert(c, "C", 3, MemoOf("C", 3000 - length)); },
-             [&](TContents& t) { t["C"] = {3, MemoOf("C", 3000 - length)}; }},
+             [&](TContents& t) {
+                 t["C"] = {3, MemoOf("C", 3000 - length)};
+             }},
             {"modify", [&](TDataCursor& c) { Modify(c, "A", 4, MemoOf("Longer", length + 1500)); },
-             [&](TContents& t) { t["A"] = {4, MemoOf("Longer", length + 1500)}; }},
+             [&](TContents& t) {
+                 t["A"] = {4, MemoOf("Longer", length + 1500)};
+             }},
             {"delete", [&](TDataCursor& c) { Delete(c, "B"); }, [&](TContents& t) { t.erase("B"); }},
         };
         for (const TCase& one : cases) {
