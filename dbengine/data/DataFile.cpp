@@ -446,8 +446,12 @@ void TDataFile::CheckHeader() {
         if ((size - dataStart) % Header.RecordSize != 0) RaiseTable(DBE_HEADERCORRUPT);
         records = (size - dataStart) / Header.RecordSize;
     }
-    if (Header.NextRecordNo != records + 1) RaiseTable(DBE_HEADERCORRUPT);
-    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord > records) RaiseTable(DBE_HEADERCORRUPT);
+    // Records reach the file before the header that counts them: a writer killed in between
+    // leaves whole records past the header's count, which no index knows yet and the next append
+    // writes over. The header's count stands; a count beyond the file is damage.
+    if (Header.NextRecordNo < 1 || Header.NextRecordNo > records + 1) RaiseTable(DBE_HEADERCORRUPT);
+    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord >= Header.NextRecordNo)
+        RaiseTable(DBE_HEADERCORRUPT);
 }
 
 void TDataFile::SetTableInfo(const std::string& password, const std::string& description,
