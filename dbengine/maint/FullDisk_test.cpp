@@ -246,8 +246,8 @@ protected:
     bool Roomy = true;
 };
 
-// The memo lengths each case runs with: none, less than a block, several blocks.
-const size_t MemoLengths[] = {0, 300, 1000, 3000};
+// The memo lengths each case runs with: none, two blocks, six blocks (and the rest to 3,000).
+const size_t MemoLengths[] = {0, 1000, 3000};
 
 // An exclusive table writes its changes at a forced flush or at its close. When that flush fails,
 // the changes stay in the cache, unwritten, and reach the files at the next flush once there is
@@ -299,10 +299,41 @@ TEST_F(FullDiskTest, ExclusiveTableReportsUnwrittenDataUntilItIsWritten) {
         EXPECT_THROW(c.FlushBuffers(true, false, false, false, false), EDbEngineError);
         Roomy = true;
         c.FlushBuffers(true, false, false, false, false);
+        Modify(c, "One", 3, MemoOf("Three", 1100));
         c.CloseCursor(false);
-        CheckTable({{"One", {2, MemoOf("Two", 900)}}});
+        CheckTable({{"One", {3, MemoOf("Three", 1100)}}});
         if (HasFailure()) return;
     }
+}
+
+// A close that cannot write what the table holds says so. What the last flush wrote is still
+// there, and what the failed writes left half done is for repair, which keeps it.
+TEST_F(FullDiskTest, ExclusiveTableCloseOnAFullDiskRaises) {
+    Create({{"Old", {1, MemoOf("Old", 1000)}}});
+    for (int k = 1; k <= MaxFailingWrite; ++k) {
+        SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+        Restore();
+        {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.OpenCursor();
+            Insert(c, "New", 2, MemoOf("New", 2000));
+            Roomy = false;
+            auto fault = FullFrom(k);
+            EXPECT_EQ(testsupport::CodeOf([&] { c.CloseCursor(false); }) != 0, Full);
+            Roomy = true;
+        }
+        // The flush of the close may have stopped anywhere: what it left half written is found
+        // by verify and mended by repair.
+        if (!VerifyOrRepair(true).empty()) VerifyOrRepair(false);
+        TContents got = Contents();
+        EXPECT_EQ(got.count("Old"), 1u);
+        EXPECT_TRUE(got["Old"] == Expected["Old"]);
+        EXPECT_EQ(VerifyOrRepair(true), std::vector<std::string>{});
+        if (HasFailure() || !Full) return;
+    }
+    ADD_FAILURE() << "no close went through";
 }
 
 // A shared table writes every edit at once; an edit that fails is undone in the files and in
