@@ -903,10 +903,13 @@ void TDataTable::CommitWrite(bool trim, bool flushToDisk) {
                 EndWriteJournal();
                 // Nothing reached the files: the transaction's changes leave the caches, as
                 // at a rollback. (A put-back still owed drops them when it is done.)
-                if (!wrote) try {
+                if (!wrote) {
+                    try {
                         DiscardBuffers(false, true);
                     } catch (...) {
+                        // The caches stay as they are; the commit's own error is the one reported.
                     }
+                }
             }
             // The records are as before the transaction: the chains it gave up are theirs.
             ReleasedChains.clear();
