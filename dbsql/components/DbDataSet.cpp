@@ -276,10 +276,16 @@ void TDbDataSet::OpenCursor() {
 
 void TDbDataSet::CloseCursor() {
     TDataSet::CloseCursor();
-    if (FCursor != nullptr) {
+    if (FCursor == nullptr) return;
+    try {
         FreeCursorHandle();
+    } catch (...) {
+        // The handle is freed even when its close raises (a table that could not write what it
+        // held): nothing may go on pointing at it.
         FCursor = nullptr;
+        throw;
     }
+    FCursor = nullptr;
 }
 
 void TDbDataSet::FreeCursorHandle() {

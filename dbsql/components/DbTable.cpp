@@ -117,7 +117,12 @@ TDbTable::TDbTable(TComponent* AOwner) : TDbDBDataSet(AOwner) {
 }
 
 TDbTable::~TDbTable() {
-    Close();
+    // A destructor raises nothing: a close that failed (a table that could not write what it
+    // held) has already been reported to whoever closed it, or there is no one left to tell.
+    try {
+        Close();
+    } catch (...) {
+    }
 }
 
 // ---- Settings ------------------------------------------------------------------------------------
