@@ -117,7 +117,12 @@ TDbTable::TDbTable(TComponent* AOwner) : TDbDBDataSet(AOwner) {
 }
 
 TDbTable::~TDbTable() {
-    Close();
+    // A close that fails (a flush meeting a full disk) raises to whoever closes the table; a
+    // destructor, run while another failure unwinds, must not.
+    try {
+        Close();
+    } catch (...) {
+    }
 }
 
 // ---- Settings ------------------------------------------------------------------------------------
