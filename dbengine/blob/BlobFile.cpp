@@ -696,8 +696,14 @@ bool TBlobFile::WriteBlocks(bool settledOnly) {
         for (size_t k = i; k < j; ++k)
             dirty[k]->Encode(WriteBuf.get() + int64_t(k - i) * BlockSize, Encrypted);
         if (Changing && !settledOnly) WrittenWhileChanging = true;
-        WriteAt(int64_t(BlobHeaderSize) + int64_t(dirty[i]->BlockNo - 1) * BlockSize, WriteBuf.get(),
-                static_cast<uint32_t>(length));
+        try {
+            WriteAt(int64_t(BlobHeaderSize) + int64_t(dirty[i]->BlockNo - 1) * BlockSize, WriteBuf.get(),
+                    static_cast<uint32_t>(length));
+        } catch (...) {
+            // Blocks that did not reach the file stay changed for a later write.
+            for (size_t k = i; k < j; ++k) dirty[k]->Dirty = 1;
+            throw;
+        }
         MarkFilesWritten();
         i = j;
     }

@@ -192,6 +192,13 @@ public:
     // cannot be kept). Tolerant corrects differing stamps silently (in repair). True when sound.
     bool VerifyBlobs(TVerifyLog& log, bool verifyOnly, int32_t& firstBlock, int32_t stamp, int32_t recordNo,
                      bool tolerant);
+    // While set (by a verify run), VerifyBlobs marks every block of the chains it keeps here, by
+    // block number (index 0 unused), sized to the block count + 1.
+    std::vector<uint8_t>* ChainMarks = nullptr;
+    // After every live chain was marked: no block of the free chain may be one of them. Repair
+    // (unless verifyOnly) builds the free chain again from the blocks no chain holds, whenever the
+    // chain stored is not exactly those. True when the free chain was sound.
+    bool VerifyFreeChain(TVerifyLog& log, bool verifyOnly, const std::vector<uint8_t>& marks);
     bool IsFreeBlockValid(int32_t blockNo) const;
     // For a remote table: the header image as the server sent it (512 bytes).
     void ReceiveHeader(const uint8_t* image);

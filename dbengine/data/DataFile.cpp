@@ -446,8 +446,12 @@ void TDataFile::CheckHeader() {
         if ((size - dataStart) % Header.RecordSize != 0) RaiseTable(DBE_HEADERCORRUPT);
         records = (size - dataStart) / Header.RecordSize;
     }
-    if (Header.NextRecordNo != records + 1) RaiseTable(DBE_HEADERCORRUPT);
-    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord > records) RaiseTable(DBE_HEADERCORRUPT);
+    // Records reach the file before the header that counts them: a writer killed in between
+    // leaves whole records past the header's count, which no index knows yet and the next append
+    // writes over. The header's count stands; a count beyond the file is damage.
+    if (Header.NextRecordNo < 1 || Header.NextRecordNo > records + 1) RaiseTable(DBE_HEADERCORRUPT);
+    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord >= Header.NextRecordNo)
+        RaiseTable(DBE_HEADERCORRUPT);
 }
 
 void TDataFile::SetTableInfo(const std::string& password, const std::string& description,
@@ -1326,7 +1330,13 @@ bool TDataFile::WriteModifiedRecords() {
         size_t length = (j - i) * Header.RecordSize;
         if (OutBuffer.size() < length) OutBuffer.resize((length + 4095) / 4096 * 4096);
         for (size_t k = i; k < j; ++k) due[k]->StoreTo(OutBuffer.data() + (k - i) * Header.RecordSize);
-        WriteAt(RecordOffset(due[i]->RecordNo), OutBuffer.data(), static_cast<uint32_t>(length));
+        try {
+            WriteAt(RecordOffset(due[i]->RecordNo), OutBuffer.data(), static_cast<uint32_t>(length));
+        } catch (...) {
+            // Records that did not reach the file stay changed for a later write.
+            for (size_t k = i; k < j; ++k) due[k]->Modified = true;
+            throw;
+        }
         if (Table != nullptr) Table->SetFilesWritten();
         wrote = true;
         i = j;

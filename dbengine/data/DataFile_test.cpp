@@ -280,7 +280,17 @@ TEST_F(DataFileTest, HeaderCheck) {
         {"invalid default", [&](std::string& b) { setDefault(b, 1, "12x"); }, DBE_HEADERCORRUPT},
         {"record size", [&](std::string& b) { u16(b, 21, 27); }, DBE_HEADERCORRUPT},
         {"partial record at the end", [](std::string& b) { b += "xyz"; }, DBE_HEADERCORRUPT},
-        {"wrong next record number", [&](std::string& b) { i32(b, 13, 2); }, DBE_HEADERCORRUPT},
+        // A record appended whose header was never rewritten: whole records past the count.
+        {"next record number one behind the file", [&](std::string& b) { i32(b, 13, 2); }, 0},
+        {"next record number two behind the file", [&](std::string& b) { i32(b, 13, 1); }, 0},
+        {"next record number beyond the file", [&](std::string& b) { i32(b, 13, 4); }, DBE_HEADERCORRUPT},
+        {"next record number 0", [&](std::string& b) { i32(b, 13, 0); }, DBE_HEADERCORRUPT},
+        {"free record past a count behind the file",
+         [&](std::string& b) {
+             i32(b, 13, 2);
+             i32(b, 9, 2);
+         },
+         DBE_HEADERCORRUPT},
         {"free record beyond the count", [&](std::string& b) { i32(b, 9, 3); }, DBE_HEADERCORRUPT},
         {"negative free record", [&](std::string& b) { i32(b, 9, -1); }, DBE_HEADERCORRUPT},
         {"free record within the count", [&](std::string& b) { i32(b, 9, 2); }, 0},

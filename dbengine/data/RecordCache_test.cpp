@@ -858,7 +858,8 @@ TEST_F(RecordCacheTest, UnitsFollowTheWritesOfTheirFile) {
 }
 
 // A write that fails part way leaves the file's bytes unknown: no unit keeps either the bytes
-// from before or those meant to be written, and the record is read again as the file holds it.
+// from before or those meant to be written. The record keeps its change, unwritten, in the cache
+// however many others are fetched meanwhile, and the next write puts it on the file whole.
 TEST_F(RecordCacheTest, AFailedWriteLeavesNoUnitBehind) {
     auto f = MakeTable(400);
     session.DataBufferSize = 26 * 8;
@@ -886,15 +887,20 @@ TEST_F(RecordCacheTest, AFailedWriteLeavesNoUnitBehind) {
     ASSERT_EQ(f->ReadAt(f->RecordOffset(7), stored, sizeof stored), sizeof stored);
     ASSERT_EQ(stored[10], 'Z');
     ASSERT_EQ(GetInt32(stored + 22), 70);
-    // Record 7 leaves the record cache; read again, it shows what the file holds.
     for (int32_t n = 200; n < 220; ++n) {
         ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
         f->ReleaseRecord(r);
     }
-    ASSERT_EQ(f->FindCached(7), nullptr);
+    ASSERT_NE(f->FindCached(7), nullptr);
     ASSERT_TRUE(f->GetRecord(&cursor, 7, 1, true, true, r));
-    EXPECT_EQ(std::memcmp(r->Data(), stored, sizeof stored), 0);
+    EXPECT_TRUE(r->Modified);
+    EXPECT_EQ(r->Data()[10], 'Z');
+    EXPECT_EQ(GetInt32(r->Data() + 22), -7);
     f->ReleaseRecord(r);
+    EXPECT_TRUE(f->WriteModifiedRecords());
+    ASSERT_EQ(f->ReadAt(f->RecordOffset(7), stored, sizeof stored), sizeof stored);
+    EXPECT_EQ(stored[10], 'Z');
+    EXPECT_EQ(GetInt32(stored + 22), -7);
 }
 
 // A read-ahead into a cache full of changed records makes room by writing them back; the changed

@@ -51,6 +51,8 @@ void TFileHandler::OpenFile() {
 void TFileHandler::CloseFile() {
     ImageValid = false;
     ForgetKnown();
+    JournalOn = PutBackOwed = false;
+    ForgetKept();
     if (HandleNo > 0 && File != nullptr) {
         List().CloseFile(File, InMemory, HandleNo);
         File = nullptr;
@@ -400,7 +402,8 @@ void TFileHandler::ForgetSettledReads(int64_t offset, uint32_t count) {
     const int64_t end = offset + static_cast<int64_t>(count);
     for (TSettledRead& read : SettledReads) {
         if (read.Bytes.empty()) continue;
-        if (count != 0 && (read.Offset >= end || read.Offset + static_cast<int64_t>(read.Bytes.size()) <= offset))
+        if (count != 0 &&
+            (read.Offset >= end || read.Offset + static_cast<int64_t>(read.Bytes.size()) <= offset))
             continue;
         read.Bytes.clear();
         --SettledHeld;
@@ -431,6 +434,7 @@ void TFileHandler::TrimKnown() {
 // ---- Write journal ----
 
 void TFileHandler::BeginWriteJournal() {
+    PutBackOwed = false;
     ForgetKept();
     JournalOn = Wrote = false;
     JournalLength = -1;
@@ -441,7 +445,8 @@ void TFileHandler::BeginWriteJournal() {
 
 void TFileHandler::EndWriteJournal() {
     JournalOn = false;
-    ForgetKept();
+    // A put-back still owed keeps its images until it is done.
+    if (!PutBackOwed) ForgetKept();
 }
 
 void TFileHandler::StartJournalLength() {
@@ -655,7 +660,7 @@ void TFileHandler::HandOver(int64_t offset, std::vector<uint8_t>& bytes) {
 }
 
 bool TFileHandler::TakeBackWrites() noexcept {
-    if (!JournalOn) return true;
+    if (!JournalOn && !PutBackOwed) return true;
     JournalOn = false;
     bool ok = true;
     for (auto it = Kept.rbegin(); it != Kept.rend(); ++it) {
@@ -674,6 +679,9 @@ bool TFileHandler::TakeBackWrites() noexcept {
     } catch (...) {
         ok = false;
     }
+    // The images stay for another try: writing them again, newest first, gives the same bytes.
+    PutBackOwed = !ok;
+    if (PutBackOwed) return false;
     ForgetKept();
     Kept.shrink_to_fit();
     KeptStore.shrink_to_fit();

@@ -80,8 +80,10 @@ public:
     // Whether a write was tried since the journal began.
     bool JournalWrote() const { return JournalOn && Wrote; }
     // Writes the kept bytes back, newest first, cuts the file to its length at the start and ends
-    // the journal. False when a step failed (the file may then differ from before).
+    // the journal. False when a step failed (the file may then differ from before): the kept
+    // bytes are then owed, EndWriteJournal keeps them, and the next TakeBackWrites tries again.
     virtual bool TakeBackWrites() noexcept;
+    bool OwesPutBack() const { return PutBackOwed; }
 
     // The bytes just read from (or written to) one range of the file, typically its header. The
     // image follows this handler's writes to exactly that range and is dropped by any other
@@ -190,6 +192,7 @@ private:
     }
     bool JournalOn = false;
     bool Wrote = false;
+    bool PutBackOwed = false;
     int64_t JournalLength = -1;    // -1 until the first change
     std::vector<TKeptBytes> Kept;  // in the order kept
     std::vector<uint8_t> KeptStore;

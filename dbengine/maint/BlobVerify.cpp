@@ -95,6 +95,19 @@ bool TBlobFile::VerifyBlobs(TVerifyLog& log, bool verifyOnly, int32_t& firstBloc
         if (report("Invalid BLOB offset in BLOB file for physical record # ")) firstBlock = 0;
         return false;
     }
+    // The blocks of the chain as it is kept, marked for the free chain's check on the way out
+    // (none when the value is dropped).
+    struct TChainMarks {
+        std::vector<uint8_t>* Marks;
+        const int32_t& FirstBlock;
+        std::vector<int32_t> Blocks;
+        ~TChainMarks() {
+            if (Marks == nullptr || FirstBlock == 0) return;
+            for (int32_t no : Blocks)
+                if (no > 0 && static_cast<size_t>(no) < Marks->size()) (*Marks)[static_cast<size_t>(no)] = 1;
+        }
+    } chain{ChainMarks, firstBlock, {}};
+    chain.Blocks.push_back(firstBlock);
     // Verification runs on an exclusive cursor: no other process changes the file meanwhile.
     TBlockHold first(*this);
     GetBlock(nullptr, firstBlock, first.Block, 1, false);
@@ -127,8 +140,10 @@ bool TBlobFile::VerifyBlobs(TVerifyLog& log, bool verifyOnly, int32_t& firstBloc
             // past its size. Cutting here would count their bytes into a size that the blocks
             // before could never match, so the chain ends with the previous block instead.
             if (report(block->NextBlock() != 0 ? "Invalid block size in BLOB file for physical record # "
-                                               : "BLOB size mismatch in BLOB file for physical record # "))
+                                               : "BLOB size mismatch in BLOB file for physical record # ")) {
                 prev->SetNextBlock(0);
+                chain.Blocks.pop_back();
+            }
             return false;
         }
         if (block->NextBlock() == 0) break;
@@ -169,6 +184,7 @@ bool TBlobFile::VerifyBlobs(TVerifyLog& log, bool verifyOnly, int32_t& firstBloc
         nextHold.Block = nullptr;
         prev = block;
         block = next;
+        chain.Blocks.push_back(nextNo);
     }
     // The last block is not held to a size by the walk; it still cannot hold more than its data
     // area, and a value counted with such bytes could never be read.
@@ -188,6 +204,50 @@ bool TBlobFile::VerifyBlobs(TVerifyLog& log, bool verifyOnly, int32_t& firstBloc
             else
                 first.Block->SetBlobSize(static_cast<int32_t>(total));
         }
+    }
+    return valid;
+}
+
+bool TBlobFile::VerifyFreeChain(TVerifyLog& log, bool verifyOnly, const std::vector<uint8_t>& marks) {
+    const int64_t blocks = BlockCount();
+    auto marked = [&](int64_t no) {
+        return no >= 0 && static_cast<size_t>(no) < marks.size() && marks[static_cast<size_t>(no)] != 0;
+    };
+    bool valid = true;
+    bool exact = true;  // the chain holds every block no value holds, and only those
+    int64_t onChain = 0;
+    std::unordered_set<int32_t> seen;
+    // The header's check has cut a chain that leaves the file or loops; a damaged link is a cut.
+    for (int32_t no = Header.FirstFreeBlock; no != 0;) {
+        if (no < 1 || no > blocks || !seen.insert(no).second) {
+            exact = false;
+            break;
+        }
+        if (marked(no)) {
+            valid = exact = false;
+            log.DoVerifyLog("Free BLOB block # " + std::to_string(no) + " is part of a record's BLOB" +
+                            (verifyOnly ? "" : ", error fixed"));
+        }
+        ++onChain;
+        try {
+            no = StoredNextBlock(no);
+        } catch (const EDbEngineError&) {
+            exact = false;
+            break;
+        }
+    }
+    if (verifyOnly) return valid;
+    int64_t unused = 0;
+    for (int64_t no = 1; no <= blocks; ++no)
+        if (!marked(no)) ++unused;
+    if (exact && unused == onChain) return valid;
+    // Built from the top down, so that the chain hands out the lowest blocks first.
+    SetFirstFreeBlock(0);
+    for (int64_t no = blocks; no >= 1; --no) {
+        if (marked(no)) continue;
+        TBlockHold hold(*this);
+        GetBlock(nullptr, static_cast<int32_t>(no), hold.Block, 1, false);
+        FreeBlock(hold.Block);
     }
     return valid;
 }

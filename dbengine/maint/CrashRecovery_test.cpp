@@ -61,6 +61,29 @@ protected:
         return "R" + std::to_string(round) + "-" + std::to_string(i);
     }
 
+    // Inserts record i of the round with its memo; false when the memo could not be written.
+    static bool InsertOne(TDataCursor& c, int round, int32_t i) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.ClearRecordBuffer(b.data());
+        uint8_t v[32] = {};
+        const std::string name = NameOf(round, i);
+        std::memcpy(v, name.data(), name.size());
+        c.PutField(1, b.data(), v, false, false);
+        PutInt32(v, round * 100000 + i);
+        c.PutField(2, b.data(), v, false, false);
+        std::memset(v, 0, sizeof v);
+        std::memcpy(v, i % 3 ? "odd" : "even", i % 3 ? 3 : 4);
+        c.PutField(3, b.data(), v, false, false);
+        const std::string memo = MemoOf(round, i);
+        int32_t size = 0;
+        if (c.OpenBlob(4, b.data(), BlobOpenWrite, false, true, size) != 0 ||
+            c.PutBlob(4, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                      static_cast<int32_t>(memo.size()), false) != 0)
+            return false;
+        c.InsertRecord(b.data(), false);
+        return true;
+    }
+
     // The writer: inserts records one by one through a shared cursor and, after each insert has
     // returned, reports its number through the pipe. Runs until it is killed.
     int Writer(int round, int fd) {
@@ -68,25 +91,8 @@ protected:
             TDataCursor c(Database);
             c.SetTableName("C");
             c.OpenCursor();
-            std::vector<uint8_t> b(c.GetRecordSize());
             for (int32_t i = 0;; ++i) {
-                c.ClearRecordBuffer(b.data());
-                uint8_t v[32] = {};
-                const std::string name = NameOf(round, i);
-                std::memcpy(v, name.data(), name.size());
-                c.PutField(1, b.data(), v, false, false);
-                PutInt32(v, round * 100000 + i);
-                c.PutField(2, b.data(), v, false, false);
-                std::memset(v, 0, sizeof v);
-                std::memcpy(v, i % 3 ? "odd" : "even", i % 3 ? 3 : 4);
-                c.PutField(3, b.data(), v, false, false);
-                const std::string memo = MemoOf(round, i);
-                int32_t size = 0;
-                if (c.OpenBlob(4, b.data(), BlobOpenWrite, false, true, size) != 0 ||
-                    c.PutBlob(4, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                              static_cast<int32_t>(memo.size()), false) != 0)
-                    return 3;
-                c.InsertRecord(b.data(), false);
+                if (!InsertOne(c, round, i)) return 3;
                 uint8_t report[4];
                 PutInt32(report, i);
                 if (write(fd, report, sizeof report) != static_cast<ssize_t>(sizeof report)) return 2;
@@ -521,6 +527,58 @@ TEST_F(KilledEditsTest, ConfirmedEditsSurviveAndUnconfirmedOnesAreWholeOrGone) {
     }
     RecordProperty("repaired", repaired);
     RecordProperty("caught", verifyCaught);
+}
+
+// A writer killed after an insert's record reached the data file and before the data header
+// that counts it: the table opens as it is, with every record inserted before and their memos,
+// and the next insert goes into the slot the killed one had filled.
+TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
+    Create();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int inserted = 3 + round;
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            try {
+                TDataCursor c(Database);
+                c.SetTableName("C");
+                c.OpenCursor();
+                for (int32_t i = 0; i < inserted; ++i)
+                    if (!InsertOne(c, round, i)) return 3;
+                bool recordWritten = false;
+                platform::SetFileFaultHook([&recordWritten](platform::TFileOperation op,
+                                                            const std::string& path, int64_t position,
+                                                            uint32_t) {
+                    if (op == platform::TFileOperation::Write && path.ends_with("C.DAT")) {
+                        if (position == 0 && recordWritten) kill(getpid(), SIGKILL);
+                        if (position > 0) recordWritten = true;
+                    }
+                    return platform::TFileFault{};
+                });
+                InsertOne(c, round, inserted);
+                return 4;  // the kill did not come
+            } catch (...) {
+                return 1;
+            }
+        });
+        ASSERT_EQ(status, -1);
+        std::set<std::string> bad;
+        std::set<std::string> names;
+        ASSERT_NO_THROW(names = Names(bad));
+        std::set<std::string> expected;
+        for (int r = 0; r <= round; ++r)
+            for (int32_t i = 0; i < 3 + r; ++i) expected.insert(NameOf(r, i));
+        EXPECT_EQ(names, expected);
+        EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+    }
+    {
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        ASSERT_TRUE(InsertOne(c, 9, 0));
+    }
+    std::set<std::string> bad;
+    EXPECT_EQ(Names(bad).size(), 3u + 4u + 1u);
+    EXPECT_TRUE(bad.empty());
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,56 @@ protected:
         EXPECT_EQ(Walks(), "") << "after repair";
     }
 
+    // A record as the sound table holds it: its physical number, fields and memo.
+    struct TRow {
+        int32_t RecNo = 0;
+        int32_t Serial = 0;
+        std::string Group;
+        std::string Memo;
+        bool operator==(const TRow&) const = default;
+    };
+    // Every record by name, in primary-key order.
+    std::map<std::string, TRow> Contents() {
+        std::map<std::string, TRow> rows;
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(b.data()) == 0) {
+            uint8_t v[32] = {};
+            bool blank = false;
+            c.GetField(1, b.data(), v, blank);
+            TRow& row = rows[reinterpret_cast<char*>(v)];
+            row.RecNo = c.GetPhysicalRecNo();
+            c.GetField(2, b.data(), v, blank);
+            row.Serial = GetInt32(v);
+            std::memset(v, 0, sizeof v);
+            c.GetField(3, b.data(), v, blank);
+            row.Group = reinterpret_cast<char*>(v);
+            int32_t size = 0;
+            if (c.OpenBlob(4, b.data(), BlobOpenRead, false, true, size) == 0) {
+                row.Memo.resize(static_cast<size_t>(size));
+                int32_t got = 0;
+                c.GetBlob(4, b.data(), 0, reinterpret_cast<uint8_t*>(row.Memo.data()), size, got, false);
+                c.FreeBlob(4, b.data(), false);
+            }
+        }
+        return rows;
+    }
+
+    // Whether some line of the log names the physical record.
+    static bool Names(const std::vector<std::string>& log, int32_t recNo, const std::string& word) {
+        const std::string number = "physical record # " + std::to_string(recNo);
+        for (const std::string& line : log) {
+            const size_t at = line.find(number);
+            if (at == std::string::npos || line.find(word) == std::string::npos) continue;
+            const size_t end = at + number.size();
+            if (end == line.size() || !std::isdigit(static_cast<unsigned char>(line[end]))) return true;
+        }
+        return false;
+    }
+
     std::map<std::string, std::string> Sound;
 };
 
@@ -298,6 +350,180 @@ TEST_F(DamagedTablesTest, AFreeChainThatLoopsIsCutByRepair) {
     c.CloseCursor(false);
     EXPECT_TRUE(VerifyRepair(true));
     EXPECT_EQ(Walks(), "");
+}
+
+// Pages of 512 and 4,096 bytes filled with 0xFF or with zeros, in each of the three files.
+// Repair ends in a clean verify; it keeps every record the damage did not reach, with its fields
+// and memo, and names every record it drops in its log. A record the damage reached may be
+// dropped, or kept with what is left of it.
+TEST_F(DamagedTablesTest, PagesOf0xFFOrZerosAreRepairedKeepingWhatTheyDidNotReach) {
+    const std::map<std::string, TRow> sound = Contents();
+    ASSERT_EQ(sound.size(), static_cast<size_t>(Rows - (Rows + 36) / 37));
+    int32_t recordSize = 0;
+    int64_t firstRecord = 0;
+    {
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        recordSize = static_cast<int32_t>(c.GetRecordSize());
+        firstRecord = c.GetTable()->DataFile->RecordOffset(1);
+    }
+    struct TFile {
+        const char* Ext;
+        int64_t From;  // where the damaged area starts
+    };
+    const TFile files[] = {{".DAT", firstRecord + 37 * recordSize + 11},
+                           {".DAT", firstRecord + 170 * recordSize},
+                           {".IDX", 2 * IndexPageSize},
+                           {".BLB", 512 + 40 * 512}};
+    for (const TFile& file : files) {
+        for (const char fill : {'\xFF', '\0'}) {
+            for (const size_t length : {size_t{512}, size_t{4096}}) {
+                const std::string what = std::string(file.Ext) + " from " + std::to_string(file.From) + ", " +
+                                         std::to_string(length) + " bytes of " +
+                                         (fill == '\0' ? "zeros" : "0xFF");
+                SCOPED_TRACE(what);
+                const std::string& bytes = Sound[file.Ext];
+                const size_t from = static_cast<size_t>(file.From);
+                ASSERT_LT(from + length, bytes.size());
+                Restore();
+                {
+                    std::string damaged = bytes;
+                    std::fill(damaged.begin() + static_cast<long>(from),
+                              damaged.begin() + static_cast<long>(from + length), fill);
+                    Write(file.Ext, damaged);
+                }
+                std::vector<std::string> log;
+                VerifyRepair(false, &log);
+                std::vector<std::string> after;
+                EXPECT_TRUE(VerifyRepair(true, &after))
+                    << ::testing::PrintToString(after) << "\nrepair: " << ::testing::PrintToString(log);
+                EXPECT_EQ(Walks(), "");
+                const std::map<std::string, TRow> rows = Contents();
+                std::set<int32_t> kept;
+                for (const auto& [name, row] : rows) kept.insert(row.RecNo);
+                for (const auto& [name, row] : sound) {
+                    const int64_t start = firstRecord + int64_t{row.RecNo - 1} * recordSize;
+                    const bool reached = std::string(file.Ext) == ".DAT" &&
+                                         start < file.From + int64_t(length) &&
+                                         start + recordSize > file.From;
+                    auto found = rows.find(name);
+                    if (found == rows.end()) {
+                        EXPECT_TRUE(reached) << name << " dropped, though the damage did not reach it";
+                        // Kept with what the damage left of its fields.
+                        if (kept.count(row.RecNo) != 0) continue;
+                        EXPECT_TRUE(Names(log, row.RecNo, "deleted")) << name << " dropped without a line";
+                        continue;
+                    }
+                    if (reached) continue;
+                    if (std::string(file.Ext) == ".BLB") {
+                        // A memo whose chain the damage reached may be cut or lost; the rest stays.
+                        TRow kept = found->second;
+                        kept.Memo = row.Memo;
+                        EXPECT_TRUE(kept == row) << name;
+                        if (found->second.Memo != row.Memo) {
+                            EXPECT_TRUE(Names(log, row.RecNo, "BLOB"))
+                                << name << ": memo changed without a line";
+                        }
+                    } else {
+                        EXPECT_TRUE(found->second == row) << name;
+                    }
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// The status byte, free link and record ID of a live record overwritten with 0xFF or zeros:
+// the index still knows the record by its key, so repair keeps it live, with a new ID, and says so.
+TEST_F(DamagedTablesTest, ARecordWhoseStatusAndIdAreUnreadableIsKeptWhenItsKeysAreIntact) {
+    const std::map<std::string, TRow> sound = Contents();
+    int32_t recordSize = 0;
+    int64_t firstRecord = 0;
+    {
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        recordSize = static_cast<int32_t>(c.GetRecordSize());
+        firstRecord = c.GetTable()->DataFile->RecordOffset(1);
+    }
+    for (const char fill : {'\xFF', '\0'}) {
+        SCOPED_TRACE(fill == '\0' ? "zeros" : "0xFF");
+        std::string dat = Sound[".DAT"];
+        for (int32_t recNo : {12, 13, 200}) {
+            const size_t at = static_cast<size_t>(firstRecord + int64_t{recNo - 1} * recordSize);
+            std::fill(dat.begin() + static_cast<long>(at), dat.begin() + static_cast<long>(at + 9), fill);
+        }
+        Restore();
+        Write(".DAT", dat);
+        std::vector<std::string> log;
+        EXPECT_FALSE(VerifyRepair(true, &log));
+        log.clear();
+        VerifyRepair(false, &log);
+        for (int32_t recNo : {12, 13, 200}) EXPECT_TRUE(Names(log, recNo, "fixed")) << recNo;
+        std::vector<std::string> after;
+        EXPECT_TRUE(VerifyRepair(true, &after)) << ::testing::PrintToString(after);
+        EXPECT_TRUE(Contents() == sound);
+        EXPECT_EQ(Walks(), "");
+    }
+}
+
+// A block on the free chain that a live record's chain still uses (a repair that freed what it
+// should not have): verify finds it, repair takes it off the free chain, and the next memo saved
+// leaves every other memo as it was.
+TEST_F(DamagedTablesTest, AFreeBlockInALiveChainIsFoundAndTakenOffTheFreeChain) {
+    const std::map<std::string, TRow> sound = Contents();
+    int32_t head = 0;
+    int32_t used = 0;
+    {
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        head = c.GetTable()->BlobFile->FirstFreeBlock();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        while (used == 0 && c.GetNextRecord(b.data()) == 0) {
+            const TFieldDescriptor& d = *c.GetTable()->DataFile->FieldDescriptorAt(4);
+            if (b[d.Offset] != 0) used = GetInt32(b.data() + d.Offset + 1);
+        }
+    }
+    ASSERT_GT(head, 0);
+    ASSERT_GT(used, 0);
+    // The free chain's head now points at the first block of a live value (its next link).
+    std::string blb = Sound[".BLB"];
+    PutInt32(reinterpret_cast<uint8_t*>(blb.data()) + 512 + (head - 1) * 512 + 4, used);
+    Write(".BLB", blb);
+    std::vector<std::string> log;
+    EXPECT_FALSE(VerifyRepair(true, &log));
+    EXPECT_FALSE(log.empty());
+    VerifyRepair(false);
+    log.clear();
+    EXPECT_TRUE(VerifyRepair(true, &log)) << ::testing::PrintToString(log);
+    {
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        for (int i = 0; i < 6; ++i) {
+            c.ClearRecordBuffer(b.data());
+            uint8_t v[32] = {};
+            const std::string name = "Fresh" + std::to_string(i);
+            std::memcpy(v, name.data(), name.size());
+            c.PutField(1, b.data(), v, false, false);
+            PutInt32(v, Rows + 1 + i);
+            c.PutField(2, b.data(), v, false, false);
+            const std::string memo(1500, 'f');
+            int32_t size = 0;
+            ASSERT_EQ(c.OpenBlob(4, b.data(), BlobOpenWrite, false, true, size), 0);
+            ASSERT_EQ(c.PutBlob(4, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()), 1500, false),
+                      0);
+            c.InsertRecord(b.data(), false);
+        }
+    }
+    EXPECT_TRUE(VerifyRepair(true));
+    std::map<std::string, TRow> rows = Contents();
+    for (const auto& [name, row] : sound) EXPECT_TRUE(rows[name] == row) << name;
 }
 
 }  // namespace

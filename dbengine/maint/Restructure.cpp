@@ -278,8 +278,8 @@ public:
         C.OpenCursor();
         TDataSession* session = C.GetDatabase()->Session;
         WorkDatabase = C.GetInMemory() ? session->OpenDataDirectory("Memory", "", false)
-                                  : session->OpenDataDirectory(session->GetTempDirectory(),
-                                                               session->GetTempDirectory(), false);
+                                       : session->OpenDataDirectory(session->GetTempDirectory(),
+                                                                    session->GetTempDirectory(), false);
         if (LastAutoInc == -1) LastAutoInc = C.GetLastRecordId();
         MergeTextParams();
         if (NeedsFullRebuild())

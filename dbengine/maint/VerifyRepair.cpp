@@ -32,6 +32,7 @@ namespace dbengine {
 namespace {
 
 constexpr uint8_t StatusLive = 0;
+constexpr uint8_t StatusDeleted = 1;
 // A BLOB field's value bytes: the first block number, then the stamp.
 constexpr uint32_t BlobStampOffset = 4;
 constexpr uint32_t BlobReferenceSize = 8;
@@ -100,6 +101,10 @@ private:
     void RecordPass();
     void CheckRecord(TRecord& record, int32_t recNo);
     void CheckDeletedRecord(TRecord& record, int32_t recNo);
+    // A slot whose status or record ID cannot be read: kept live when an index still finds the
+    // record by its key, else dropped, with a line either way.
+    void CheckDamagedSlot(TRecord& record, int32_t recNo);
+    bool IndexedByKey(TRecord& record, int32_t recNo);
     void CheckLiveRecord(TRecord& record, int32_t recNo);
     void CheckBlobFields(TRecord& record, int32_t recNo, bool live);
     void RebuildIndexes();
@@ -207,7 +212,24 @@ bool TDataCursor::TVerifyRun::Execute() {
     RecordCount = RecordsToScan();
     // Reading ahead goes by the header's count, which must then not reach past the file.
     ReadAhead = RecordCount == C.Table->DataFile->RecordCount();
-    RecordPass();
+    TBlobFile* blobs =
+        C.Table->HasBlobFields() && C.Table->BlobFile->IsOpen ? C.Table->BlobFile.get() : nullptr;
+    std::vector<uint8_t> chainMarks;
+    if (blobs != nullptr) {
+        chainMarks.assign(static_cast<size_t>(std::max(blobs->BlockCount(), 0)) + 1, 0);
+        blobs->ChainMarks = &chainMarks;
+    }
+    try {
+        RecordPass();
+    } catch (...) {
+        if (blobs != nullptr) blobs->ChainMarks = nullptr;
+        throw;
+    }
+    if (blobs != nullptr) {
+        blobs->ChainMarks = nullptr;
+        // Blocks the values hold must not be handed out again.
+        if (FieldsFit && !blobs->VerifyFreeChain(C, VerifyOnly, chainMarks)) Valid = false;
+    }
     if (C.GetTableRecordCount() != LiveCount) IndexesOk = false;
     // What the record pass cannot see from the records: entries without a record, entries of
     // records gone or changed, pages that only a walk reaches.
@@ -314,7 +336,15 @@ void TDataCursor::TVerifyRun::RecordPass() {
 }
 
 void TDataCursor::TVerifyRun::CheckRecord(TRecord& record, int32_t recNo) {
-    if (record.RecordId() == 0) {
+    // A status byte other than live or deleted, or a live record without a readable ID (zeros or
+    // 0xFF over the record's start): the slot is damaged, not the record behind it.
+    const uint8_t status = record.Status();
+    const bool idUnreadable = record.RecordId() == 0 || record.RecordId() == -1;
+    if ((status != StatusLive && status != StatusDeleted) || (status == StatusLive && idUnreadable)) {
+        CheckDamagedSlot(record, recNo);
+        return;
+    }
+    if (idUnreadable) {
         LogRecordId(recNo);
         if (!VerifyOnly) GiveNewRecordId(record);
         Valid = false;
@@ -371,6 +401,57 @@ bool TDataCursor::TVerifyRun::IndexEntriesMatch(uint8_t index) {
     } catch (...) {
         return false;
     }
+}
+
+bool TDataCursor::TVerifyRun::IndexedByKey(TRecord& record, int32_t recNo) {
+    if (!FieldsFit) return false;
+    try {
+        for (uint8_t i : EditIndexes) {
+            C.SelectIndex(i);
+            if (C.KeyEntryExists(C.RecordKey(record.Data(), record.Data()).data(), recNo)) return true;
+        }
+        if (EditIndexes.empty() && record.RecordId() != 0 && record.RecordId() != -1)
+            return HasEntry(SysDeletedIndex, StatusKey(StatusLive, record.Data()), recNo);
+    } catch (...) {
+        // A damaged index knows nothing.
+    }
+    return false;
+}
+
+void TDataCursor::TVerifyRun::CheckDamagedSlot(TRecord& record, int32_t recNo) {
+    Valid = false;
+    // The keys of the slot change either way: the indexes are built again.
+    IndexesOk = false;
+    const std::string line = "Invalid record status for physical record # " + std::to_string(recNo);
+    if (IndexedByKey(record, recNo)) {
+        // The indexes still find the record by its fields: it was live, and is kept.
+        if (record.Status() != StatusLive) {
+            LogFixed(line);
+            if (!VerifyOnly) record.SetStatus(StatusLive);
+        }
+        if (record.RecordId() == 0 || record.RecordId() == -1) {
+            LogRecordId(recNo);
+            if (!VerifyOnly) GiveNewRecordId(record);
+        }
+        CheckLiveRecord(record, recNo);
+        return;
+    }
+    // Nothing tells the record behind the slot: it is dropped, its BLOB references with it (the
+    // blocks they named go to the free chain when it is built again).
+    Log(VerifyOnly ? line : line + ", error fixed but physical record deleted");
+    if (VerifyOnly) return;
+    if (FieldsFit && C.Table->HasBlobFields()) {
+        for (const TFieldDescriptor& d : C.Table->DataFile->Descriptors) {
+            if (d.FieldType != fldBlob) continue;
+            uint8_t* at = record.Data() + d.Offset;
+            at[0] = 0;
+            std::fill(at + 1, at + 1 + BlobReferenceSize, uint8_t{0});
+        }
+    }
+    record.SetStatus(StatusDeleted);
+    GiveNewRecordId(record);
+    C.Table->DataFile->FreeRecord(&record);
+    record.Modified = true;
 }
 
 void TDataCursor::TVerifyRun::GiveNewRecordId(TRecord& record) {

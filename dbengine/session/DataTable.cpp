@@ -231,6 +231,15 @@ void TDataTable::CloseStorage(bool discard) {
     // An exclusive table holds no file lock of a record, so its buffers may go after the record
     // locks; whatever happens to them, the table locks go and the files close.
     TFirstFailure steps;
+    // An owed put-back is tried once more; failing still, the files are left for repair.
+    steps.Run([this] { FinishPutBack(); });
+    if (PutBackPending) {
+        PutBackPending = WriteUnlockDeferred = false;
+        if (TransactionUnlockDeferred) {
+            TransactionUnlockDeferred = false;
+            steps.Run([this] { UnlockForTransaction(); });
+        }
+    }
     if (Exclusive && !ReadOnly) {
         if (discard && Temporary)
             steps.Run([this] { DiscardBuffers(true, false); });
@@ -405,6 +414,7 @@ bool TDataTable::ChangedOnDisk() {
 void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                               bool forceOSFlush) {
     if (ReadOnly) return;
+    FinishPutBack();
     if (InTransaction) {
         MarkFilesChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
         return;
@@ -504,13 +514,38 @@ bool TDataTable::PutBackJournaledWrites() noexcept {
     ok = IndexFile->TakeBackWrites() && ok;
     ok = DataFile->TakeBackWrites() && ok;
     if (BlobFile != nullptr) ok = BlobFile->TakeBackWrites() && ok;
-    if (!ok) return false;
+    if (!ok) {
+        PutBackPending = true;
+        return false;
+    }
     try {
         DiscardBuffers(false, true);
     } catch (...) {
         return false;
     }
     return true;
+}
+
+void TDataTable::FinishPutBack() {
+    if (!PutBackPending) return;
+    bool ok = IndexFile->TakeBackWrites();
+    ok = DataFile->TakeBackWrites() && ok;
+    if (BlobFile != nullptr) ok = BlobFile->TakeBackWrites() && ok;
+    if (!ok) RaiseTable(DBE_WRITEERR);
+    PutBackPending = false;
+    // The records are as before the undone writes: the chains those gave up are theirs again.
+    ReleasedChains.clear();
+    TFirstFailure steps;
+    steps.Run([this] { DiscardBuffers(false, true); });
+    if (WriteUnlockDeferred) {
+        WriteUnlockDeferred = false;
+        steps.Run([this] { UnlockForWrite(); });
+    }
+    if (TransactionUnlockDeferred) {
+        TransactionUnlockDeferred = false;
+        steps.Run([this] { UnlockForTransaction(); });
+    }
+    steps.RaiseIfAny();
 }
 
 void TDataTable::FlushOSBuffers() {
@@ -666,6 +701,7 @@ bool TDataTable::BeginBlobAccess() {
 }
 
 bool TDataTable::BeginAccessWithSlot(bool blobSlot) {
+    FinishPutBack();
     if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
         return false;
     TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
@@ -683,6 +719,7 @@ void TDataTable::EndAccess() {
 }
 
 bool TDataTable::LockForRead() {
+    FinishPutBack();
     if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
         return false;
     TakeSharedSlots(ReadIndexSlot, ReadBlobSlot);
@@ -700,6 +737,7 @@ void TDataTable::UnlockForRead() {
 }
 
 bool TDataTable::LockForWrite() {
+    FinishPutBack();
     if (WriteLocked || TakesNoLocks()) return false;
     // Within a transaction an edit writes nothing to the files (its commit does, under the commit
     // lock), and the transaction's header byte already keeps other writers out: the files'
@@ -749,6 +787,10 @@ void TDataTable::SettleFiles(bool settled) {
 
 void TDataTable::UnlockForWrite() {
     if (!WriteLocked) return;
+    if (PutBackPending) {
+        WriteUnlockDeferred = true;
+        return;
+    }
     WriteLocked = false;
     // A transaction keeps other writers out until its end.
     if (!TransactionLocked || Exclusive) TrustHeaderImages(false);
@@ -793,6 +835,10 @@ bool TDataTable::UnlockDataHeader() {
 
 void TDataTable::UnlockForTransaction() {
     if (!TransactionLocked) return;
+    if (PutBackPending) {
+        TransactionUnlockDeferred = true;
+        return;
+    }
     bool ok = true;
     if (!Exclusive) ok = UnlockDataHeader();
     TransactionLocked = false;
@@ -810,6 +856,7 @@ void TDataTable::UnlockForTransaction() {
 
 void TDataTable::StartTransaction() {
     if (ReadOnly || InTransaction) return;
+    FinishPutBack();
     SaveBeforeTransaction();
     InTransaction = true;
     TransactionLocked = false;
@@ -849,7 +896,21 @@ void TDataTable::CommitWrite(bool trim, bool flushToDisk) {
         FlushBuffers(trim, false, false, false, flushToDisk);
         if (IndexFile->IsOpen) IndexFile->FlushPages(true);
     } catch (...) {
-        if (journaled && !PutBackJournaledWrites()) EndWriteJournal();
+        if (journaled) {
+            const bool wrote = DataFile->JournalWrote() || IndexFile->JournalWrote() ||
+                               (BlobFile != nullptr && BlobFile->JournalWrote());
+            if (!PutBackJournaledWrites()) {
+                EndWriteJournal();
+                // Nothing reached the files: the transaction's changes leave the caches, as
+                // at a rollback. (A put-back still owed drops them when it is done.)
+                if (!wrote) try {
+                        DiscardBuffers(false, true);
+                    } catch (...) {
+                    }
+            }
+            // The records are as before the transaction: the chains it gave up are theirs.
+            ReleasedChains.clear();
+        }
         InTransaction = true;
         throw;
     }
@@ -885,6 +946,9 @@ void TDataTable::CommitEnd(bool endTransaction) {
 }
 
 void TDataTable::Rollback() {
+    // A failed commit whose put-back is owed ended the transaction: it is rolled back once the
+    // files are put back, and reported failed until then.
+    FinishPutBack();
     if (ReadOnly || !InTransaction) return;
     InTransaction = false;
     // The records of the transaction never reached the files: the chains they gave up stay theirs.

@@ -138,6 +138,15 @@ public:
     void BeginWriteJournal();
     void EndWriteJournal();
     bool PutBackJournaledWrites() noexcept;
+    // A put-back that could not write all it had to (the disk full, say): the files owe their
+    // journals' images, and the write and transaction locks stay held, so that no other process
+    // sees or changes the torn files, until FinishPutBack has written them. Every access to the
+    // table tries that first.
+    bool PutBackPending = false;
+    // Tries an owed put-back again. Done, the caches are read again from the files and the locks
+    // held for it go; still failing, it raises 9218 and the files stay torn (a close then leaves
+    // them for repair).
+    void FinishPutBack();
     void FlushOSBuffers();
     void CheckHeaders();
     void CheckVersions();
@@ -308,6 +317,9 @@ protected:
     bool TakesNoLocks() const { return Exclusive || ReadOnlyByAttribute; }
 
 private:
+    // Unlocks held back while a put-back is owed.
+    bool WriteUnlockDeferred = false;
+    bool TransactionUnlockDeferred = false;
     // Opens the three files (steps common to opening and creating); closes them on failure.
     void OpenFiles();
     void CloseFiles();
