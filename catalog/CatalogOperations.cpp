@@ -155,10 +155,29 @@ void CopyRecordFields(dbsql::TDbTable& From, dbsql::TDbTable& To, bool WithTag) 
     }
 }
 
+// The files of a table (its data, index and BLOB files, whatever their number).
+std::vector<std::string> TableFiles(const std::string& Folder, const std::string& Name) {
+    platform::WIN32_FIND_DATA data;
+    std::vector<std::string> names;
+    platform::HANDLE find = platform::FindFirstFile(Folder + Name + ".*", data);
+    if (find == platform::INVALID_HANDLE_VALUE) return names;
+    do names.push_back(data.cFileName);
+    while (platform::FindNextFile(find, data));
+    platform::FindClose(find);
+    return names;
+}
+
 void DropTable(const std::string& Folder, const std::string& Name) {
     dbsql::TDbTable table;
     PointAt(table, Folder, Name);
-    if (table.Exists()) table.DeleteTable();
+    try {
+        if (table.Exists()) table.DeleteTable();
+    } catch (const std::exception&) {
+        // A table left damaged by a process that was killed may not open to be deleted: its files
+        // go one by one (nothing else refers to them).
+        for (const std::string& file : TableFiles(Folder, Name))
+            if (!platform::DeleteFile(Folder + file)) throw;
+    }
 }
 
 void DropKept(const std::string& Id) {
@@ -238,14 +257,7 @@ std::string Quoted(const std::string& Text) {
 // Renames the files of table From in the folder to the same names with To in its place (those
 // of a renaming interrupted halfway included).
 void RenameTableFiles(const std::string& Folder, const std::string& From, const std::string& To) {
-    platform::WIN32_FIND_DATA data;
-    std::vector<std::string> names;
-    platform::HANDLE find = platform::FindFirstFile(Folder + From + ".*", data);
-    if (find == platform::INVALID_HANDLE_VALUE) return;
-    do names.push_back(data.cFileName);
-    while (platform::FindNextFile(find, data));
-    platform::FindClose(find);
-    for (const std::string& name : names) {
+    for (const std::string& name : TableFiles(Folder, From)) {
         const std::string moved = To + name.substr(From.size());
         platform::DeleteFile(Folder + moved);
         if (!platform::MoveFile(Folder + name, Folder + moved))
@@ -279,8 +291,8 @@ bool Incomplete(const TOperationRecord& Record) {
 
 // Whether settling the record finishes the operation (else it is undone).
 bool SettledForward(const TOperationRecord& Record) {
-    return (Record.Operation == kOpUncatalog && Record.Phase == kPhaseWrite) || Record.Phase == kPhaseSource ||
-           Record.Phase == kPhaseRename;
+    return (Record.Operation == kOpUncatalog && Record.Phase == kPhaseWrite) ||
+           Record.Phase == kPhaseSource || Record.Phase == kPhaseRename;
 }
 
 }  // namespace
@@ -364,7 +376,8 @@ std::string InterruptedOperationText(const TOperationRecord& r) {
     if (r.Operation == kOpConvert)
         return r.Phase == kPhaseRename
                    ? "The Conversion Of An Old Catalog Into Catalog " + Quoted(r.OtherCatalog) +
-                         " Was Interrupted While The Catalog Took Its Name. Finishing It Completes The Catalog."
+                         " Was Interrupted While The Catalog Took Its Name. Finishing It Completes The "
+                         "Catalog."
                    : "The Conversion Of An Old Catalog Into Catalog " + Quoted(r.OtherCatalog) +
                          " Was Interrupted. Undoing It Removes What Was Converted So Far.";
     if (!Incomplete(r))
@@ -376,14 +389,16 @@ std::string InterruptedOperationText(const TOperationRecord& r) {
                "Before.";
     if (r.Operation == kOpUncatalog)
         return volume + Quoted(r.CatalogName) +
-               " Is Incomplete: Its Uncataloging Was Interrupted. Finishing It Removes The Rest Of The Volume.";
+               " Is Incomplete: Its Uncataloging Was Interrupted. Finishing It Removes The Rest Of The "
+               "Volume.";
     if (r.Phase == kPhaseSource)
-        return volume + Quoted(r.OtherCatalog) + " Is Incomplete: Its Move To Catalog " + Quoted(r.CatalogName) +
+        return volume + Quoted(r.OtherCatalog) + " Is Incomplete: Its Move To Catalog " +
+               Quoted(r.CatalogName) +
                " Was Interrupted After The Volume Was Copied Whole. Finishing It Removes The Rest Of The "
                "Volume From Catalog " +
                Quoted(r.OtherCatalog) + ".";
-    return volume + Quoted(r.CatalogName) + " Is Incomplete: Its " + (r.Operation == kOpMove ? "Move" : "Copy") +
-           " From Catalog " + Quoted(r.OtherCatalog) +
+    return volume + Quoted(r.CatalogName) + " Is Incomplete: Its " +
+           (r.Operation == kOpMove ? "Move" : "Copy") + " From Catalog " + Quoted(r.OtherCatalog) +
            " Was Interrupted. Undoing It Removes The Incomplete Volume (Catalog " + Quoted(r.OtherCatalog) +
            " Still Holds It).";
 }
@@ -464,9 +479,10 @@ bool CheckCatalogTables(const std::string& CatalogName, std::vector<TOperationRe
             const std::string name = CatalogName + suffix;
             if (MessageDlg("The Table " + name + " Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?",
                            mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
-                MessageDlg("Catalog " + Quoted(CatalogName) +
-                               " Is Not Opened Until Its Tables Are Repaired (Diagnose/Repair Korvane's Tables).",
-                           mtInformation, {mbOK}, 0);
+                MessageDlg(
+                    "Catalog " + Quoted(CatalogName) +
+                        " Is Not Opened Until Its Tables Are Repaired (Diagnose/Repair Korvane's Tables).",
+                    mtInformation, {mbOK}, 0);
                 return false;
             }
             bool repaired = false;
@@ -557,7 +573,8 @@ bool IsDiskFull(const std::exception& Error) {
     const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
     if (engine == nullptr) return false;
     constexpr int32_t kHandleDiskFull = 39;
-    return engine->OSErrorCode == int32_t(platform::ERROR_DISK_FULL) || engine->OSErrorCode == kHandleDiskFull;
+    return engine->OSErrorCode == int32_t(platform::ERROR_DISK_FULL) ||
+           engine->OSErrorCode == kHandleDiskFull;
 }
 
 std::string DiskFullText(const std::string& Folder) {

@@ -9,9 +9,9 @@
 #include "catalog/CatalogStore.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
-#include "catalog/MessageWindow.h"
 #include "catalog/oldformat/OldRecords.h"
 #include "controls/kit/CoolGauge.h"
 #include "dbsql/components/DbTable.h"
@@ -83,8 +83,7 @@ public:
     TImportProgress& operator=(const TImportProgress&) = delete;
     void Done(int64_t Count) {
         if (ProgressForm && FTotal > 0)
-            ProgressForm->ProgressBar->SetProgress(
-                int(std::lround(double(Count) / double(FTotal) * 100)));
+            ProgressForm->ProgressBar->SetProgress(int(std::lround(double(Count) / double(FTotal) * 100)));
         Application->ProcessMessages();
     }
 
@@ -234,9 +233,9 @@ void ImportEntries(const TOldCatalogFiles& Files) {
                           Table.FieldByName("Attribute")->SetAsInteger(r.Attribute);
                           if (haveCategories && r.Category != 0)
                               Table.FieldByName("CategoryCode")->SetAsString(categories[r.Category]);
-                          Table.FieldByName("Comment")->SetAsString(
-                              OldComment(r.FirstCommentLine, r.NextComment, haveComments ? &comments : nullptr,
-                                         haveComments ? &usedComments : nullptr));
+                          Table.FieldByName("Comment")->SetAsString(OldComment(
+                              r.FirstCommentLine, r.NextComment, haveComments ? &comments : nullptr,
+                              haveComments ? &usedComments : nullptr));
                           return true;
                       });
     if (skipped > 0)
@@ -406,8 +405,9 @@ void ConvertOldCatalog(const std::string& DataPath) {
             outcome = settled ? "The Catalog \"" + name + "\" Was Completed."
                               : "The Catalog \"" + name + "\" Is Completed When A Catalog Is Next Opened.";
         else
-            outcome = settled ? "The Conversion Was Undone: No Catalog Named \"" + name + "\" Was Made."
-                              : "The Conversion Is Incomplete: Korvane Undoes It When A Catalog Is Next Opened.";
+            outcome = settled
+                          ? "The Conversion Was Undone: No Catalog Named \"" + name + "\" Was Made."
+                          : "The Conversion Is Incomplete: Korvane Undoes It When A Catalog Is Next Opened.";
         ErrorBox(FailureText(e, CatalogDataFolder) + "\r\n\r\n" + outcome);
     }
 }

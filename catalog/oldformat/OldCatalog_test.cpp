@@ -359,8 +359,7 @@ TEST_F(ConvertTest, AWholeCatalogArrives) {
     EXPECT_EQ(Column("CategoryCode"), (std::vector<std::string>{"", "42", ""}));
     EXPECT_EQ(Column("Comment"),
               // The looping chain ends where it comes back to a record it has taken.
-              (std::vector<std::string>{"loop\r\nagain",
-                                        "first\r\nsecond\r\nthird", "\r\nonly"}));
+              (std::vector<std::string>{"loop\r\nagain", "first\r\nsecond\r\nthird", "\r\nonly"}));
     EXPECT_EQ(Column("FileSize")[0], "1234");
     auto cat = Table("Games_CAT");
     cat->Open();
@@ -461,10 +460,11 @@ TEST_F(ConvertTest, ChainsThatLoopOrJoinAreReadOnceOverTheWholeConversion) {
     Comments = {OldCommentRecord("unused", 0)};
     for (int i = 1; i <= kChain; ++i) Comments.push_back(OldCommentRecord("line", i % kChain + 1));
     int commentReads = 0;
-    platform::TScopedFileFault count([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-        if (op == platform::TFileOperation::Read && path.ends_with("OLD.CMT")) ++commentReads;
-        return platform::TFileFault{};
-    });
+    platform::TScopedFileFault count(
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Read && path.ends_with("OLD.CMT")) ++commentReads;
+            return platform::TFileFault{};
+        });
     Convert();
     EXPECT_EQ(CurrentCatalogName, "Games");
     const std::vector<std::string> comments = Column("Comment");

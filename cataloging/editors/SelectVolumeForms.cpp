@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 
 #include "catalog/CatalogOperations.h"
@@ -223,11 +224,19 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
         Accept = AnyMaskMatches(masks, Set->FieldByName("CatalogVolumeLabel")->AsString());
     });
     SummaryTable->SetFilteredValue(true);
+    // Closing writes what the tables hold cached: a failure there is raised after both are closed.
     auto closeAll = [this] {
-        LogTable->Close();
-        SummaryTable->Close();
+        std::exception_ptr failed;
+        for (dbsql::TDbTable* table : {LogTable, SummaryTable}) {
+            try {
+                table->Close();
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+        }
         SummaryTable->SetFilteredValue(false);
         SummaryTable->SetOnFilterRecordValue({});
+        if (failed) std::rethrow_exception(failed);
     };
     const std::string catalogName = catalog::CurrentCatalogName;
     // Each volume goes under an operation record: one interrupted here is removed whole when
@@ -237,8 +246,8 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
         SummaryTable->Open();
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->Next()) ++FToRemove;
         if (FKeepLog) LogTable->Open();
-        const std::string statement = "Delete From \"" + catalog::QuoteForSql(catalogName) +
-                                      "_CAT\" Where VolumeLabel = :Label";
+        const std::string statement =
+            "Delete From \"" + catalog::QuoteForSql(catalogName) + "_CAT\" Where VolumeLabel = :Label";
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->First()) {
             const std::string label = SummaryTable->FieldByName("CatalogVolumeLabel")->AsString();
             operation.emplace(catalog::kOpUncatalog, catalogName, label);
@@ -273,20 +282,30 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
             operation.reset();
         }
     } catch (const std::exception& e) {
-        closeAll();
+        try {
+            closeAll();
+        } catch (const std::exception&) {
+            // The failure being reported is the first one.
+        }
         CatalogQuery->Close();
         const bool settled = !operation || operation->Settle();
         if (!operation && !catalog::IsDiskFull(e)) throw;
         const std::string volume = operation ? "Volume \"" + operation->Record().VolumeLabel + "\"" : "";
         catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) +
-                 (volume.empty() ? std::string()
-                  : settled
-                      ? "\r\n\r\n" + volume + " Was Removed Whole."
-                      : "\r\n\r\n" + volume +
-                            " Is Incomplete: Korvane Offers To Finish Removing It When The Catalog Is Next Opened."));
+                          (volume.empty() ? std::string()
+                           : settled      ? "\r\n\r\n" + volume + " Was Removed Whole."
+                                          : "\r\n\r\n" + volume +
+                                           " Is Incomplete: Korvane Offers To Finish Removing It When The "
+                                           "Catalog Is Next Opened."));
         return;
     }
-    closeAll();
+    try {
+        closeAll();
+    } catch (const std::exception& e) {
+        catalog::ErrorBox(
+            catalog::FailureText(e, catalog::CatalogDataFolder) +
+            "\r\n\r\nThe Volumes Were Removed Whole, But The Activity Log Could Not Be Written.");
+    }
 }
 
 void TSelectVolumeIDForm::OpenCommentEditor(const std::vector<std::string>& Patterns) {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogOperations.h"
+#include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
@@ -38,8 +38,9 @@ namespace {
 
 // The tag table is written as a catalog is loaded: a full disk is named.
 std::string WithDiskFull(const std::string& Message, const std::exception& Error) {
-    return catalog::IsDiskFull(Error) ? Message + "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
-                                      : Message;
+    return catalog::IsDiskFull(Error)
+               ? Message + "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
+               : Message;
 }
 
 constexpr uint32_t kErrorBeep = 16;
@@ -862,16 +863,19 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
             const std::string volume = "\r\n\r\nVolume \"" + record.VolumeLabel + "\"";
             const bool forward = record.Phase == catalog::kPhaseSource;
             if (Operation->Settle())
-                settled = forward ? volume + " Was Moved Whole." : volume + " Was Left As It Was In The Source Catalog.";
+                settled = forward ? volume + " Was Moved Whole."
+                                  : volume + " Was Left As It Was In The Source Catalog.";
             else
                 settled = volume + " Is Incomplete: Korvane Offers To " + (forward ? "Finish" : "Undo") +
                           " It When The Catalog Is Next Opened.";
             Operation.reset();
         }
-        ErrorBox("An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog." +
-                 std::string(catalog::IsDiskFull(e) ? "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
-                                                    : std::string()) +
-                 settled);
+        ErrorBox(
+            "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog." +
+            std::string(catalog::IsDiskFull(e)
+                            ? "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
+                            : std::string()) +
+            settled);
         return false;
     }
     try {

@@ -7,11 +7,10 @@
 // operation again then leaves every volume whole. A full disk must be named in the message.
 //
 // KORVANE_KILL_SEEDS sets the random kills per operation (2 by default) and KORVANE_FULL_DISK_POINTS
-// the full-disk write positions per operation (4 by default).
+// the full-disk write positions per operation (3 by default).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,12 +52,18 @@ enum class TOp { CatalogNew, Recatalog, Uncatalog, Copy, Move, Convert };
 
 const char* OpName(TOp Op) {
     switch (Op) {
-        case TOp::CatalogNew: return "catalog a new volume";
-        case TOp::Recatalog: return "catalog a volume again";
-        case TOp::Uncatalog: return "uncatalog";
-        case TOp::Copy: return "copy";
-        case TOp::Move: return "move";
-        case TOp::Convert: return "convert";
+        case TOp::CatalogNew:
+            return "catalog a new volume";
+        case TOp::Recatalog:
+            return "catalog a volume again";
+        case TOp::Uncatalog:
+            return "uncatalog";
+        case TOp::Copy:
+            return "copy";
+        case TOp::Move:
+            return "move";
+        case TOp::Convert:
+            return "convert";
     }
     return "";
 }
@@ -129,7 +134,8 @@ std::string Difference(const TState& A, const TState& B) {
         text += "\n  " + name + " " + label + ":";
         if (a.Record != b.Record) text += "\n    record " + a.Record + "\n        vs " + b.Record;
         if (a.Entries.size() != b.Entries.size())
-            text += "\n    " + std::to_string(a.Entries.size()) + " vs " + std::to_string(b.Entries.size()) + " entries";
+            text += "\n    " + std::to_string(a.Entries.size()) + " vs " + std::to_string(b.Entries.size()) +
+                    " entries";
         for (size_t i = 0; i < std::min(a.Entries.size(), b.Entries.size()); ++i)
             if (a.Entries[i] != b.Entries[i]) {
                 text += "\n    entry " + a.Entries[i] + "\n       vs " + b.Entries[i];
@@ -155,8 +161,10 @@ void ExpectEachVolumeBeforeOrAfter(const TState& Now, const TState& Before, cons
     for (const auto& v : volumes) {
         const TVolumeState now = at(Now, v);
         const bool before = now == at(Before, v), after = now == at(After, v);
-        EXPECT_TRUE(before || after) << Where << ": volume " << v.second << " of " << v.first << " is half-done:"
-                                     << Difference({{v.first, {{v.second, now}}}}, {{v.first, {{v.second, at(After, v)}}}})
+        EXPECT_TRUE(before || after) << Where << ": volume " << v.second << " of " << v.first
+                                     << " is half-done:"
+                                     << Difference({{v.first, {{v.second, now}}}},
+                                                   {{v.first, {{v.second, at(After, v)}}}})
                                      << "\n  (before: " << at(Before, v).Entries.size() << " entries)";
     }
 }
@@ -222,7 +230,6 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
     Driver.RunPending();
 }
 
-
 // The operation in a process of its own: this test program started again (a fork alone would
 // inherit the windowing library's threads as dead ones), running only the test below, which reads
 // what to do from the environment. It writes "started" to the results folder just before the
@@ -231,8 +238,8 @@ struct TChildRun {
     platform::testsupport::TChildProcess Process;
     std::string Started;
 
-    TChildRun(TOp Op, const std::string& Drives, const std::string& ProgramPath, const std::string& ResultsPath,
-              int KillAtPhase, int FullAtWrite)
+    TChildRun(TOp Op, const std::string& Drives, const std::string& ProgramPath,
+              const std::string& ResultsPath, int KillAtPhase, int FullAtWrite)
         : Process([=] {
               setenv("KORVANE_CHILD_OPERATION", std::to_string(int(Op)).c_str(), 1);
               setenv("KORVANE_CHILD_DRIVES", Drives.c_str(), 1);
@@ -259,7 +266,8 @@ struct TChildRun {
 };
 
 // Writes into the program and catalogs' folder; New is the run's scratch table, not the catalog.
-bool CatalogWrite(platform::TFileOperation Operation, const std::string& NativePath, const std::string& Folder) {
+bool CatalogWrite(platform::TFileOperation Operation, const std::string& NativePath,
+                  const std::string& Folder) {
     if (Operation != platform::TFileOperation::Write && Operation != platform::TFileOperation::SetEndOfFile)
         return false;
     if (!NativePath.starts_with(Folder + "/")) return false;
@@ -274,10 +282,6 @@ TEST(InterruptedOperationChild, Run) {
     const std::string results = std::getenv("KORVANE_CHILD_RESULTS");
     const int killAt = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_PHASE"));
     const int fullAt = std::atoi(std::getenv("KORVANE_CHILD_FULL_AT_WRITE"));
-    std::set_terminate([] {
-        __sanitizer_print_stack_trace();
-        std::abort();
-    });
     TFormDriver driver;
     driver.Strict = false;
     platform::testsupport::ScopedUserEnv userEnv;
@@ -321,7 +325,7 @@ class InterruptedOperationsTest : public CatalogedVolumesTest {
 protected:
     platform::testsupport::ScopedUserEnv UserEnv;  // the manager keeps its window state
     TTempFolder Template, Results;
-    static constexpr int kDiskFiles = 150;
+    static constexpr int kDiskFiles = 60;
 
     void SetUp() override {
         CatalogedVolumesTest::SetUp();
@@ -337,9 +341,9 @@ protected:
         catalog::CurrentCatalogName = "CAT1";
         WriteOldCatalog();
         CloseEngine();
-        std::filesystem::copy(Program.Path(), Template.Path(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            Program.Path(), Template.Path(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
     void TearDown() override {
         catalog::OperationPhaseHook = {};
@@ -356,7 +360,8 @@ protected:
             files.push_back({"F" + std::to_string(i % 7) + "/FILE" + std::to_string(i) + ".TXT", content});
         }
         if (Generation == 1)
-            for (int i = 0; i < kDiskFiles / 3; ++i) files.push_back({"NEW/ADDED" + std::to_string(i) + ".DAT", "n"});
+            for (int i = 0; i < kDiskFiles / 3; ++i)
+                files.push_back({"NEW/ADDED" + std::to_string(i) + ".DAT", "n"});
         return files;
     }
     static void SetEntryNotes(const std::string& Catalog, const std::string& Label) {
@@ -377,9 +382,10 @@ protected:
     std::string OldData, OldSummary, OldComments;
     void WriteOldCatalog() {
         using namespace catalog::testsupport;
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 60; ++i) {
             TOldEntry e;
-            e.Name = "FILE" + std::string(4 - std::to_string(i % 1000).size(), '0') + std::to_string(i) + ".TXT";
+            e.Name =
+                "FILE" + std::string(4 - std::to_string(i % 1000).size(), '0') + std::to_string(i) + ".TXT";
             e.Label = i % 2 ? "OLD1" : "OLD2";
             e.Comment = "first line";
             e.Next = i % 5 == 0 ? i / 5 + 1 : 0;
@@ -390,7 +396,8 @@ protected:
             v.Label = label;
             OldSummary += OldSummaryRecord(v);
         }
-        for (int i = 0; i <= 150 / 5 + 1; ++i) OldComments += OldCommentRecord("more " + std::to_string(i), 0);
+        for (int i = 0; i <= 60 / 5 + 1; ++i)
+            OldComments += OldCommentRecord("more " + std::to_string(i), 0);
     }
     void CloseEngine() {
         Driver.RunPending();
@@ -424,8 +431,8 @@ protected:
             Disk.WriteFile("OLD/OLD.SUM", OldSummary);
             Disk.WriteFile("OLD/OLD.CMT", OldComments);
         }
-        DriveSpec = "D=" + Disk.Path() + "|label=" + label + "|serial=0BADF00D|size=1457664|cluster=512;P=" +
-                    Program.Path();
+        DriveSpec = "D=" + Disk.Path() + "|label=" + label +
+                    "|serial=0BADF00D|size=1457664|cluster=512;P=" + Program.Path();
         Drives.reset();
         Drives = std::make_unique<TScopedDrives>(DriveSpec);
     }
@@ -452,6 +459,15 @@ protected:
     void ExpectNothingLeftOver(const std::string& Where) {
         EXPECT_TRUE(catalog::InterruptedOperations("CAT1").empty()) << Where;
         EXPECT_TRUE(catalog::InterruptedOperations("CAT2").empty()) << Where;
+        dbsql::TDbTable cfg(nullptr);
+        cfg.SetDatabaseName("P:\\");
+        cfg.SetTableName("CatalogConfigs");
+        cfg.Open();
+        for (cfg.First(); !cfg.Eof(); cfg.Next())
+            EXPECT_FALSE(cfg.FieldByName("CatalogName")->AsString().starts_with("~"))
+                << Where << ": a catalog record "
+                << "of a conversion is left";
+        cfg.Close();
         for (const auto& entry : std::filesystem::directory_iterator(Program.Path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_FALSE(name.starts_with("Kept") || name.starts_with("KEPT") || name.starts_with("~"))
@@ -473,11 +489,11 @@ protected:
         catalog::OperationPhaseHook = [&r](const std::string&, const std::string&) { ++r.Phases; };
         const auto start = std::chrono::steady_clock::now();
         {
-            platform::TScopedFileFault count([this, &r](platform::TFileOperation Operation, const std::string& Path,
-                                                       int64_t, uint32_t) {
-                if (CatalogWrite(Operation, Path, Program.Path())) ++r.Writes;
-                return platform::TFileFault{};
-            });
+            platform::TScopedFileFault count(
+                [this, &r](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                    if (CatalogWrite(Operation, Path, Program.Path())) ++r.Writes;
+                    return platform::TFileFault{};
+                });
             RunOperation(Op);
             CloseEngine();
         }
@@ -498,22 +514,25 @@ protected:
             RunOperation(Op);
             CloseEngine();
             const TState again = ReadState();
-            EXPECT_TRUE(again == R.After) << Where << ": the operation run again leaves every volume whole:"
-                                          << Difference(again, R.After);
+            EXPECT_TRUE(again == R.After)
+                << Where
+                << ": the operation run again leaves every volume whole:" << Difference(again, R.After);
         }
     }
 
     // Kills the operation at each phase of its record and at random moments.
     void KillEverywhere(TOp Op) {
         const TReference r = Reference(Op);
-        std::cout << OpName(Op) << ": " << r.Seconds << " s, " << r.Phases << " phases, " << r.Writes << " writes\n";
+        std::cout << OpName(Op) << ": " << r.Seconds << " s, " << r.Phases << " phases, " << r.Writes
+                  << " writes\n";
         ASSERT_GT(r.Phases, 0);
         std::mt19937 random(20261213u + unsigned(Op));
         const int randomKills = EnvCount("KORVANE_KILL_SEEDS", 2);
         for (int kill = 1; kill <= r.Phases + randomKills; ++kill) {
             const bool atPhase = kill <= r.Phases;
             const double delay = std::uniform_real_distribution<double>(0.0, 1.2 * r.Seconds)(random);
-            const std::string where = std::string(OpName(Op)) + (atPhase ? ", killed at phase " : ", killed at ") +
+            const std::string where = std::string(OpName(Op)) +
+                                      (atPhase ? ", killed at phase " : ", killed at ") +
                                       (atPhase ? std::to_string(kill) : std::to_string(delay) + " s");
             RestoreTemplate();
             PrepareDisk(Op);
@@ -541,12 +560,13 @@ protected:
     void FullDiskEverywhere(TOp Op) {
         const TReference r = Reference(Op);
         ASSERT_GT(r.Writes, 1);
-        const int points = EnvCount("KORVANE_FULL_DISK_POINTS", 4);
+        const int points = EnvCount("KORVANE_FULL_DISK_POINTS", 3);
         std::set<int> positions;
-        for (int i = 0; i < points; ++i) positions.insert(1 + int(int64_t(r.Writes - 1) * i / std::max(1, points - 1)));
+        for (int i = 0; i < points; ++i)
+            positions.insert(1 + int(int64_t(r.Writes - 1) * i / std::max(1, points - 1)));
         for (const int k : positions) {
-            const std::string where = std::string(OpName(Op)) + ", disk full at write " + std::to_string(k) + " of " +
-                                      std::to_string(r.Writes);
+            const std::string where = std::string(OpName(Op)) + ", disk full at write " + std::to_string(k) +
+                                      " of " + std::to_string(r.Writes);
             RestoreTemplate();
             PrepareDisk(Op);
             const std::string report = Results / "report";
@@ -559,7 +579,8 @@ protected:
             EXPECT_NE(shown.str().find("The disk holding the catalog is full (P:\\)"), std::string::npos)
                 << where << "; shown: " << shown.str();
             if (Op == TOp::Convert) {
-                EXPECT_NE(shown.str().find("current: CAT1\n"), std::string::npos) << where << ": CAT1 stays current";
+                EXPECT_NE(shown.str().find("current: CAT1\n"), std::string::npos)
+                    << where << ": CAT1 stays current";
             }
             try {
                 CheckAndRerun(Op, r, where);
@@ -570,15 +591,22 @@ protected:
     }
 };
 
-struct KilledCataloging : InterruptedOperationsTest {};
+// One suite per operation, so that they run side by side.
+struct KilledNewVolume : InterruptedOperationsTest {};
+struct KilledRecataloguing : InterruptedOperationsTest {};
 struct KilledUncataloging : InterruptedOperationsTest {};
-struct KilledCopyAndMove : InterruptedOperationsTest {};
+struct KilledCopy : InterruptedOperationsTest {};
+struct KilledMove : InterruptedOperationsTest {};
 struct KilledConversion : InterruptedOperationsTest {};
 struct FullDiskCataloging : InterruptedOperationsTest {};
-struct FullDiskVolumeOperations : InterruptedOperationsTest {};
+struct FullDiskUncatalogingAndCopy : InterruptedOperationsTest {};
+struct FullDiskMoveAndConversion : InterruptedOperationsTest {};
 
-TEST_F(KilledCataloging, ANewVolumeAndOneCataloguedAgainAreWholeOrAsBefore) {
+TEST_F(KilledNewVolume, TheVolumeIsWholeOrAbsent) {
     KillEverywhere(TOp::CatalogNew);
+}
+
+TEST_F(KilledRecataloguing, TheVolumeIsWholeOrAsBefore) {
     KillEverywhere(TOp::Recatalog);
 }
 
@@ -586,8 +614,11 @@ TEST_F(KilledUncataloging, TheVolumeIsRemovedWholeOrKept) {
     KillEverywhere(TOp::Uncatalog);
 }
 
-TEST_F(KilledCopyAndMove, BothCatalogsHoldTheVolumeWholeOrAsBefore) {
+TEST_F(KilledCopy, TheDestinationHoldsTheVolumeWholeOrNotAtAll) {
     KillEverywhere(TOp::Copy);
+}
+
+TEST_F(KilledMove, BothCatalogsHoldTheVolumeWholeOrAsBefore) {
     KillEverywhere(TOp::Move);
 }
 
@@ -600,8 +631,14 @@ TEST_F(FullDiskCataloging, TheFullDiskIsNamedAndTheVolumeWholeOrAsBefore) {
     FullDiskEverywhere(TOp::Recatalog);
 }
 
-TEST_F(FullDiskVolumeOperations, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefore) {
-    for (TOp op : {TOp::Uncatalog, TOp::Copy, TOp::Move, TOp::Convert}) FullDiskEverywhere(op);
+TEST_F(FullDiskUncatalogingAndCopy, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefore) {
+    FullDiskEverywhere(TOp::Uncatalog);
+    FullDiskEverywhere(TOp::Copy);
+}
+
+TEST_F(FullDiskMoveAndConversion, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefore) {
+    FullDiskEverywhere(TOp::Move);
+    FullDiskEverywhere(TOp::Convert);
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
-#include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogOperations.h"
+#include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
@@ -542,11 +542,14 @@ void TCatalogProgressForm::UpdateCatalogWhole() {
         }
         const bool settled = operation->Settle();
         const std::string volume = "Volume \"" + label + "\"";
-        ErrorBox((catalog::IsDiskFull(e) ? catalog::DiskFullText(catalog::CatalogDataFolder)
-                                         : "An Error Occurred While Updating The Catalog: " + std::string(e.what())) +
-                 "\r\n\r\n" +
-                 (settled ? volume + " Was Put Back As It Was Before This Run."
-                          : volume + " Is Incomplete: Korvane Offers To Undo It When The Catalog Is Next Opened."));
+        ErrorBox(
+            (catalog::IsDiskFull(e)
+                 ? catalog::DiskFullText(catalog::CatalogDataFolder)
+                 : "An Error Occurred While Updating The Catalog: " + std::string(e.what())) +
+            "\r\n\r\n" +
+            (settled
+                 ? volume + " Was Put Back As It Was Before This Run."
+                 : volume + " Is Incomplete: Korvane Offers To Undo It When The Catalog Is Next Opened."));
         catalog::StopRequested = true;
     }
 }
@@ -821,6 +824,11 @@ void TCatalogProgressForm::RecordCatalogedVolume() {
     constexpr int kTries = 20;
     for (int attempt = 1;; ++attempt) {
         try {
+            // Read now, so that what another run wrote meanwhile is kept.
+            ConfigTable->Close();
+            ConfigTable->Open();
+            if (!ConfigTable->FindKey({Variant(catalog::CurrentCatalogName)}))
+                throw EDatabaseError("Cannot Find A Configuration Record For This Catalog On File");
             ConfigTable->Edit();
             ConfigTable->FieldByName("LastVolumeLabel")->SetAsString(volume);
             ConfigTable->Post();
@@ -828,9 +836,6 @@ void TCatalogProgressForm::RecordCatalogedVolume() {
         } catch (const std::exception&) {
             if (ConfigTable->Active()) ConfigTable->Cancel();
             if (attempt == kTries) throw;
-            ConfigTable->Close();
-            ConfigTable->Open();
-            if (!ConfigTable->FindKey({Variant(catalog::CurrentCatalogName)})) throw;
             Sleep(10 * attempt);
         }
     }

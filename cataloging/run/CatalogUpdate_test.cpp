@@ -809,6 +809,46 @@ TEST_F(CatalogUpdateTest, NamesLongerThanTheCatalogsSizesAskToAdjustThem) {
     EXPECT_EQ(Entries("BACKUP01"), V{"\\|ABCDEFGHIJKLMNOP.TXT||"});
 }
 
+// ---- Two runs at once ----
+
+// A run that finds New held by another run says so and changes nothing.
+TEST_F(CatalogUpdateTest, ASecondRunSaysAnotherRunIsUsingTheTemporaryTable) {
+    MakeFixtureDisk();
+    MakeCatalog();
+    dbsql::TDbTable other(nullptr);  // the other run's New, open on disk
+    other.SetDatabaseName("P:\\");
+    other.SetTableName("New");
+    catalog::DefineTable(other, {"New", {{"FileName", ftString, 20, true}}, {}});
+    other.CreateTable();
+    other.Open();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Messages(),
+              V{"Error Creating Temporary File For Cataloging Purposes: Another Cataloging Run Is "
+                "Using The Temporary Table \"New\".  Please Wait Until It Has Ended."});
+    EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty());
+    other.Close();
+    other.DeleteTable();
+    Driver.Shown.clear();
+    EXPECT_TRUE(Run());
+}
+
+// The catalog's record changed by another run while this one walked: the last label goes into
+// the record read again, and the log line is written.
+TEST_F(CatalogUpdateTest, ACatalogRecordChangedMeanwhileIsReadAgainAndTheLogLineKept) {
+    MakeFixtureDisk();
+    MakeCatalog();
+    EXPECT_TRUE(Run('D', [this](TUpdatingRun& f) {
+        f.BeforeUpdate = [this](TCatalogProgressForm&) {
+            SetOption("LastVolumeLabel", "OTHERRUN");
+            SetOption("DizOverride", "True");
+        };
+    }));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Option("LastVolumeLabel"), "BACKUP01");
+    EXPECT_EQ(Option("DizOverride"), "True") << "the other run's change stays";
+    EXPECT_EQ(Rows("Games_LOG", {"Operation"}), V{"CATALOGED: Volume ID = \"BACKUP01\" From Drive D:"});
+}
+
 // ---- A failed post in the merge ----
 
 // The volume is put back as it was before the run (a new one: not there at all; one catalogued

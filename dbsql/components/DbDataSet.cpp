@@ -278,7 +278,14 @@ void TDbDataSet::OpenCursor() {
 void TDbDataSet::CloseCursor() {
     TDataSet::CloseCursor();
     if (FCursor != nullptr) {
-        FreeCursorHandle();
+        // The handle is freed even when its close raises (a flush meeting a full disk): it must
+        // not be closed a second time.
+        try {
+            FreeCursorHandle();
+        } catch (...) {
+            FCursor = nullptr;
+            throw;
+        }
         FCursor = nullptr;
     }
 }
