@@ -55,6 +55,8 @@ public:
     // The "Files In Archives" counters: members and their uncompressed bytes.
     int64_t ArchiveFileCount = 0;
     int64_t ArchiveByteCount = 0;
+    // Folder headers inside archives: counted as folders, never as files or entries.
+    int64_t ArchiveFolderCount = 0;
 
     virtual bool PassesIncludeExclude(const std::string& FolderName, const std::string& FileName) = 0;
     virtual void AddNewDataEntry(const TArchiveEntry& Entry) = 0;
@@ -63,6 +65,8 @@ public:
     virtual bool StopRequested() const { return false; }
     // An error beep and the text in an error message box with an OK button.
     virtual void ShowArchiveError(const std::string& Text) = 0;
+    // A line for the catalog's activity log (something the run passed over without asking).
+    virtual void LogArchiveActivity(const std::string&) {}
 
     // ---- What the ZIP and cabinet readers use besides ----
     // Stops the run (the Cancel answer of the self-extractor question).
@@ -108,8 +112,8 @@ bool ArchiveMemberStep(TArchiveRun& Run, const TArchiveArgs& Args, TArchiveEntry
 // A failed listing: "Error Processing Archive <name>" when the run expands on demand, else silent.
 void ReportArchiveFailure(TArchiveRun& Run, const TArchiveArgs& Args);
 
-// MS-DOS packed date: a word of 33 or less read as a signed number (so every word with its top bit
-// set too) gives 1 January 1980; an impossible month or day raises EConvertError.
+// MS-DOS packed date, read unsigned (years 1980 to 2107): a word of 33 or less gives 1 January
+// 1980; an impossible month or day raises EConvertError.
 framework::TDateTime DosDateToDateTime(uint16_t Word);
 // MS-DOS packed time (two-second steps); an hour above 23, minute or second above 59 raises
 // EConvertError.

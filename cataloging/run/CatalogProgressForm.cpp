@@ -342,6 +342,15 @@ void TCatalogProgressForm::ShowArchiveError(const std::string& Text) {
     ErrorBox(Text);
 }
 
+void TCatalogProgressForm::LogArchiveActivity(const std::string& Text) {
+    if (!Spec.KeepActivityLog) return;
+    // The log is a record, not a step of the run: a log that cannot be written stops nothing.
+    try {
+        AppendActivityLog(Text);
+    } catch (const std::exception&) {
+    }
+}
+
 void TCatalogProgressForm::RequestStop() {
     catalog::StopRequested = true;
 }
@@ -367,7 +376,8 @@ void TCatalogProgressForm::ShowScanCounters() {
 }
 
 void TCatalogProgressForm::SetScanCounters() {
-    FoldersScannedPanel->SetCaption(Counter(Spec.FoldersScanned));
+    // Folders inside archives are folders too.
+    FoldersScannedPanel->SetCaption(Counter(Spec.FoldersScanned + ArchiveFolderCount));
     BytesInFoldersPanel->SetCaption(Counter(Spec.BytesInFolders));
     FilesOnDiskScannedPanel->SetCaption(Counter(Spec.FilesOnDiskScanned));
     BytesInFilesOnDiskPanel->SetCaption(Counter(Spec.BytesInFilesOnDisk));
@@ -383,7 +393,7 @@ void TCatalogProgressForm::SetScanCounters() {
 void TCatalogProgressForm::ResetCounters(bool ListingToo) {
     Spec.FoldersScanned = 1;
     Spec.BytesInFolders = Spec.FilesOnDiskScanned = Spec.BytesInFilesOnDisk = 0;
-    ArchiveFileCount = ArchiveByteCount = 0;
+    ArchiveFileCount = ArchiveByteCount = ArchiveFolderCount = 0;
     Spec.ToBeCataloged = Spec.BytesInToBeCataloged = 0;
     Spec.LongestFileName = Spec.LongestFolderName = Spec.LongestArchiveID = 0;
     Spec.FileNamePixels = Spec.FolderNamePixels = Spec.ArchiveIDPixels = 0;

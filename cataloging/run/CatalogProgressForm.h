@@ -171,6 +171,7 @@ public:
     void ProcessMessages() override;
     bool StopRequested() const override;
     void ShowArchiveError(const std::string& Text) override;
+    void LogArchiveActivity(const std::string& Text) override;
     void RequestStop() override;
     void ShowArchiveOperation(const std::string& Text) override;
     void ShowArchiveName(const std::string& Text) override;

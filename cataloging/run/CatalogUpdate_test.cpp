@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "catalog/CatalogOperations.h"
@@ -16,6 +17,7 @@
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
+#include "platform/testsupport/UserEnv.h"
 
 namespace cataloging {
 namespace {
@@ -888,6 +890,48 @@ TEST_F(CatalogUpdateTest, APostFailureInTheMergePutsTheVolumeBackAndSaysSo) {
     EXPECT_FALSE(Run('D', failThirdPost(posts)));
     EXPECT_EQ(Entries("BACKUP01"), whole);
     EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk", "DateFirstCataloged"}), volume);
+}
+
+// ---- Archives during a run ----
+
+TEST_F(CatalogUpdateTest, AFileIdDizWithoutADecoderIsLoggedAndTheRunGoesOnWithoutABox) {
+    // Made by zip itself: a FILE_ID.DIZ compressed with bzip2, beside one the reader decodes.
+    TTempFolder source;
+    std::string text;
+    for (int i = 1; i <= 200; ++i) text += "line " + std::to_string(i) + "\r\n";
+    source.WriteFile("FILE_ID.DIZ", text);
+    source.WriteFile("DOCS/A.TXT", "a\n");
+    ASSERT_EQ(platform::testsupport::RunShell("cd '" + source.Path() + "' && zip -q -r -Z bzip2 '" +
+                                              Disk.Path() + "/BZ.ZIP' FILE_ID.DIZ DOCS && zip -q -r '" +
+                                              Disk.Path() + "/OK.ZIP' FILE_ID.DIZ DOCS"),
+              0);
+    // C: is the root, as by default: the run takes files out of archives into a folder in /tmp.
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>("C=/;D=" + Disk.Path() + "|label=BACKUP01|serial=1A2B3C4D" +
+                                             Figures + ";P=" + Program.Path());
+    MakeCatalog();
+    SetOption("ExpandArchives", "Always");
+    SetOption("DoZIP", "True");
+    SetOption("UseDiz", "True");
+    bool seen = false;
+    ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) {
+        f.BeforeUpdate = [&](TCatalogProgressForm& r) {
+            seen = true;
+            // The folder entries DOCS/ count as folders: the drive's root and two in archives.
+            EXPECT_EQ(r.FoldersScannedPanel->Caption(), "3 ");
+            EXPECT_EQ(r.ArchiveFileCount, 4);
+        };
+    }));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Rows("Games_LOG", {"Operation"}),
+              (V{"FILE_ID.DIZ NOT READ: BZ.ZIP", "CATALOGED: Volume ID = \"BACKUP01\" From Drive D:"}));
+    // The readable description is taken; the other archive is catalogued without one.
+    std::map<std::string, std::string> comments;
+    for (const std::string& r : Entries("BACKUP01"))
+        if (r.starts_with("\\|")) comments[r.substr(2, r.find('|', 2) - 2)] = r.substr(r.rfind("||") + 2);
+    EXPECT_TRUE(comments["OK.ZIP"].starts_with("line 1\r\nline 2\r\n")) << comments["OK.ZIP"];
+    EXPECT_EQ(comments["BZ.ZIP"], "");
 }
 
 }  // namespace

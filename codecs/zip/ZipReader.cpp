@@ -109,7 +109,7 @@ uint32_t NormalizeDosDateTime(uint32_t value) {
     clampHigh(hour, 23);
     clampHigh(minute, 59);
     clampHigh(seconds, 59);
-    clampHigh(year, 2099);
+    // Every year the 7-bit field holds (1980 to 2107) is a date: the year is left as stored.
     clampHigh(month, 12);
     if (month < 1) {
         month = 1;
@@ -858,6 +858,17 @@ void TZipReader::ReadCentralDirectory() {
         }
     } restore{*this};
 
+    FOffsetShift = 0;
+    if (found && !FDirectoryFileMode && FEndCentral->ThisDisk == 0 &&
+        FEndCentral->CommentOffset >= kEndRecordSize) {
+        const int64_t actual =
+            int64_t(FEndCentral->CommentOffset) - kEndRecordSize - int64_t(FEndCentral->CentralSize);
+        uint8_t sig[4];
+        if (actual > int64_t(FEndCentral->CentralOffset) &&
+            Archive()->Seek(actual, framework::soFromBeginning) == actual &&
+            ReadFully(Archive(), sig, 4) == 4 && GetUInt32(sig) == gCentralSignature)
+            FOffsetShift = static_cast<uint32_t>(actual - int64_t(FEndCentral->CentralOffset));
+    }
     if (found) {
         FCurrentDisk = FDirectoryFileMode ? 0 : FEndCentral->ThisDisk;
         if (FEndCentral->ThisDisk == 0) {
@@ -933,7 +944,15 @@ void TZipReader::ReadCentralDirectory() {
             }
         } else {
             int index;
-            if (FDirectory->Find(entry.get(), index)) {
+            bool paired = FDirectory->Find(entry.get(), index);
+            if (!paired && FOffsetShift != 0) {
+                // The local offsets of a self-extractor's central headers count from the start of
+                // its ZIP data: moved by the same distance as the directory, they find their entry
+                // (and give it its attributes and comment).
+                entry->LocalHeaderOffset += FOffsetShift;
+                paired = FDirectory->Find(entry.get(), index);
+            }
+            if (paired) {
                 TZipHeaderInfo* partner = FDirectory->Entry(index);
                 uint32_t offset = partner->LocalHeaderOffset;
                 partner->Assign(entry.get());

@@ -282,6 +282,9 @@ private:
     bool FCheckDiskLabels = true;
     bool FScanMode = false;
     bool FDirectoryFileMode = false;
+    // How far the central directory lies behind where the end record places it (a self-extractor
+    // whose offsets count from the start of its ZIP data, not of the file); 0 when it does not.
+    uint32_t FOffsetShift = 0;
     static constexpr int32_t kFileBufferSize = 8192;
 };
 
