@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
@@ -55,6 +56,11 @@ TCatalogTableSchema MakeLog() {
         {},
         0,
         0};
+}
+
+// A table that could not be made or changed because the disk is full says so.
+std::string WithDiskFull(const std::string& Message, const std::exception& Error) {
+    return IsDiskFull(Error) ? Message + "\r\n\r\n" + DiskFullText(CatalogDataFolder) : Message;
 }
 
 void InformationBox(const std::string& Message) {
@@ -171,9 +177,15 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     }
     LastCatalogedLabel = Trim(CfgTable.FieldByName("LastVolumeLabel")->AsString());
     try {
-        OpenSummaryTable(Silent);
+        // An operation interrupted on the catalog (or a table that will not open) is told, and
+        // the tables checked and repaired, before anything reads them; the operation is then
+        // settled on tables in shape.
+        std::vector<TOperationRecord> interrupted;
+        if (!CheckCatalogTables(CurrentCatalogName, interrupted)) CurrentCatalogName.clear();
+        if (!CurrentCatalogName.empty()) OpenSummaryTable(Silent);
         if (!CurrentCatalogName.empty()) OpenCatalogTable(Silent);
         if (!CurrentCatalogName.empty()) OpenLogTable(Silent);
+        if (!CurrentCatalogName.empty()) SettleInterruptedOperations(interrupted);
     } catch (...) {
         CfgTable.Close();
         throw;
@@ -268,16 +280,16 @@ void TCatalogStore::OpenSummaryTable(bool Silent) {
         try {
             TShownMessage shown(MessageWindow, "Updating Summary File Format");
             AlterDataTable(nullptr, schema.UserMajorVersion, schema.UserMinorVersion);
-        } catch (const std::exception&) {
-            Fail("Error Restructuring Summary File");
+        } catch (const std::exception& e) {
+            Fail(WithDiskFull("Error Restructuring Summary File", e));
         }
         return;
     }
     if (!Silent) InformationBox("Cannot Find Summary File For Current Catalog - Creating A New One");
     try {
         CreateDataTable(schema);
-    } catch (const std::exception&) {
-        Fail("Error Creating Summary File");
+    } catch (const std::exception& e) {
+        Fail(WithDiskFull("Error Creating Summary File", e));
     }
 }
 
@@ -302,8 +314,8 @@ void TCatalogStore::OpenCatalogTable(bool Silent) {
         CreateDataTable(CatalogTableSchema(CfgTable.FieldByName("FileNameFieldLength")->AsInteger(),
                                            CfgTable.FieldByName("FolderNameFieldLength")->AsInteger(),
                                            CfgTable.FieldByName("ArchiveIDFieldLength")->AsInteger()));
-    } catch (const std::exception&) {
-        Fail("Error Creating Catalog File");
+    } catch (const std::exception& e) {
+        Fail(WithDiskFull("Error Creating Catalog File", e));
     }
 }
 
@@ -312,8 +324,8 @@ void TCatalogStore::OpenLogTable(bool Silent) {
     if (!Silent) InformationBox("Cannot Find Log File For Current Catalog - Creating A New One");
     try {
         CreateDataTable(LogTableSchema());
-    } catch (const std::exception&) {
-        Fail("Error Creating Log File");
+    } catch (const std::exception& e) {
+        Fail(WithDiskFull("Error Creating Log File", e));
     }
 }
 

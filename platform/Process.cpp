@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -105,6 +106,12 @@ uint32_t GetCurrentThreadId() {
 }
 uint32_t GetCurrentProcessId() {
     return static_cast<uint32_t>(getpid());
+}
+
+bool ProcessIsRunning(uint32_t processId) {
+    if (processId == 0 || processId > uint32_t(INT32_MAX)) return false;
+    if (kill(static_cast<pid_t>(processId), 0) == 0) return true;
+    return errno == EPERM;
 }
 
 std::string GetComputerName() {

@@ -83,6 +83,8 @@ void Sleep(uint32_t milliseconds);
 
 uint32_t GetCurrentThreadId();
 uint32_t GetCurrentProcessId();
+// Whether a process with the id is running (one that exists but is not ours counts as running).
+bool ProcessIsRunning(uint32_t processId);
 
 // The machine's name as the system shows it: the host name up to its first dot, upper case,
 // at most 15 characters, in Windows-1252.

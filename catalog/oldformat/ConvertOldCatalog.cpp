@@ -3,13 +3,15 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
-#include "catalog/MessageWindow.h"
 #include "catalog/oldformat/OldRecords.h"
 #include "controls/kit/CoolGauge.h"
 #include "dbsql/components/DbTable.h"
@@ -19,6 +21,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/Label.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "sysutil/UtStrS.h"
 
 namespace catalog::oldformat {
@@ -80,8 +83,7 @@ public:
     TImportProgress& operator=(const TImportProgress&) = delete;
     void Done(int64_t Count) {
         if (ProgressForm && FTotal > 0)
-            ProgressForm->ProgressBar->SetProgress(
-                int(std::lround(double(Count) / double(FTotal) * 100)));
+            ProgressForm->ProgressBar->SetProgress(int(std::lround(double(Count) / double(FTotal) * 100)));
         Application->ProcessMessages();
     }
 
@@ -123,7 +125,12 @@ int ImportRecords(const std::string& Path, size_t RecordSize, const std::string&
                 table.Append();
                 posted = Fill(table, std::span<const uint8_t>(record));
                 if (posted) table.Post();
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // A full disk is no skipped record: the conversion ends (and is undone).
+                if (IsDiskFull(e)) {
+                    table.Cancel();
+                    throw;
+                }
                 posted = false;
             }
             if (!posted) table.Cancel();
@@ -131,6 +138,7 @@ int ImportRecords(const std::string& Path, size_t RecordSize, const std::string&
         if (!posted) ++skipped;
         progress.Done(n + 1);
     }
+    // Closing writes what is cached: a full disk shows here too.
     table.Close();
     return skipped;
 }
@@ -196,6 +204,9 @@ void ImportSummary(const TOldCatalogFiles& Files) {
 void ImportEntries(const TOldCatalogFiles& Files) {
     TOldRecordFile comments;
     const bool haveComments = comments.Open(Files.Comments, kCommentRecordSize) && comments.WholeRecords();
+    // Each continuation serves one entry at most: chains that loop or lead into another entry's
+    // end there, so the work and the comments written stay in proportion to the files.
+    std::vector<bool> usedComments(haveComments ? size_t(comments.Count()) : 0);
     std::array<std::string, 256> categories;
     bool haveCategories = false;
     {
@@ -223,7 +234,8 @@ void ImportEntries(const TOldCatalogFiles& Files) {
                           if (haveCategories && r.Category != 0)
                               Table.FieldByName("CategoryCode")->SetAsString(categories[r.Category]);
                           Table.FieldByName("Comment")->SetAsString(OldComment(
-                              r.FirstCommentLine, r.NextComment, haveComments ? &comments : nullptr));
+                              r.FirstCommentLine, r.NextComment, haveComments ? &comments : nullptr,
+                              haveComments ? &usedComments : nullptr));
                           return true;
                       });
     if (skipped > 0)
@@ -340,14 +352,64 @@ void ConvertOldCatalog(const std::string& DataPath) {
         return;
     }
     if (!CheckOldDataFile(files.Data) || !CheckOldSummaryFile(files.Summary)) return;
+    try {
+        SettleInterruptedConversions();
+    } catch (const std::exception&) {
+        // Left for the next opening of a catalog, which says what stands in the way.
+    }
     std::string proposed = sysutil::FileNamePart(DataPath);
     proposed = proposed.substr(0, proposed.size() - 4);
     const std::string name = AskCatalogName(proposed);
     if (name.empty()) return;
     const std::string current = CurrentCatalogName;
-    CurrentCatalogName = name;
-    TCatalogStore store;
-    if (!ImportOldCatalog(store, files)) CurrentCatalogName = current;
+    // The catalog is built under a temporary name and takes its own only when it is whole: a
+    // conversion cut short (or failing) leaves no catalog of that name, and the current catalog
+    // stays current.
+    const std::string temporary = "~CONVERT" + IntToStr(int64_t(platform::GetCurrentProcessId()));
+    std::optional<TCatalogOperation> operation;
+    try {
+        operation.emplace(kOpConvert, temporary, "", name);
+        DropCatalogTables(temporary);
+        operation->SetPhase(kPhaseWrite);
+        CurrentCatalogName = temporary;
+        bool converted = false;
+        {
+            TCatalogStore store;
+            converted = ImportOldCatalog(store, files);
+        }
+        if (!converted) {
+            CurrentCatalogName = current;
+            operation->Settle();
+            return;
+        }
+        // Tables of the name that no catalog record owns cannot be reached: the new ones replace them.
+        DropCatalogTables(name);
+        operation->SetPhase(kPhaseRename);
+        for (const char* suffix : {"_SUM", "_CAT", "_LOG"}) {
+            dbsql::TDbTable table;
+            table.SetDatabaseName(CatalogDataFolder);
+            table.SetTableName(temporary + suffix);
+            if (table.Exists()) table.RenameTable(name + suffix);
+        }
+        // Settling a renamed conversion gives the catalog record its name and clears the record.
+        SettleOperation(operation->Record());
+        operation->Settle();
+        CurrentCatalogName = name;
+        LastCatalogedLabel = "";
+    } catch (const std::exception& e) {
+        CurrentCatalogName = current;
+        const bool renaming = operation && operation->Record().Phase == kPhaseRename;
+        const bool settled = !operation || operation->Settle();
+        std::string outcome;
+        if (renaming)
+            outcome = settled ? "The Catalog \"" + name + "\" Was Completed."
+                              : "The Catalog \"" + name + "\" Is Completed When A Catalog Is Next Opened.";
+        else
+            outcome = settled
+                          ? "The Conversion Was Undone: No Catalog Named \"" + name + "\" Was Made."
+                          : "The Conversion Is Incomplete: Korvane Undoes It When A Catalog Is Next Opened.";
+        ErrorBox(FailureText(e, CatalogDataFolder) + "\r\n\r\n" + outcome);
+    }
 }
 
 }  // namespace catalog::oldformat

@@ -358,8 +358,8 @@ TEST_F(ConvertTest, AWholeCatalogArrives) {
     EXPECT_EQ(Column("Attribute"), (std::vector<std::string>{"32", "32", "0"}));
     EXPECT_EQ(Column("CategoryCode"), (std::vector<std::string>{"", "42", ""}));
     EXPECT_EQ(Column("Comment"),
-              (std::vector<std::string>{"loop\r\nagain\r\nagain\r\nagain\r\nagain\r\nagain",
-                                        "first\r\nsecond\r\nthird", "\r\nonly"}));
+              // The looping chain ends where it comes back to a record it has taken.
+              (std::vector<std::string>{"loop\r\nagain", "first\r\nsecond\r\nthird", "\r\nonly"}));
     EXPECT_EQ(Column("FileSize")[0], "1234");
     auto cat = Table("Games_CAT");
     cat->Open();
@@ -443,6 +443,39 @@ TEST_F(ConvertTest, RecordsThatFailAreCountedAndReportedOncePerFile) {
     EXPECT_EQ(Config_()->FieldByName("ExpandArchives")->AsString(), "Never") << "no signature: defaults";
 }
 
+// Every entry points into one chain that loops back on itself (entries x continuations steps if
+// each entry walked it alone): each continuation is read for one entry, so the reads of the comment
+// file and the comments written stay in proportion to the files.
+TEST_F(ConvertTest, ChainsThatLoopOrJoinAreReadOnceOverTheWholeConversion) {
+    constexpr int kEntries = 300, kChain = 300;
+    Entries.clear();
+    for (int i = 0; i < kEntries; ++i) {
+        TOldEntry e;
+        const std::string n = std::to_string(1000 + i);
+        e.Name = "F" + n + "   .TXT";
+        e.Comment = "c";
+        e.Next = 1 + (i * 7) % kChain;
+        Entries.push_back(e);
+    }
+    Comments = {OldCommentRecord("unused", 0)};
+    for (int i = 1; i <= kChain; ++i) Comments.push_back(OldCommentRecord("line", i % kChain + 1));
+    int commentReads = 0;
+    platform::TScopedFileFault count(
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Read && path.ends_with("OLD.CMT")) ++commentReads;
+            return platform::TFileFault{};
+        });
+    Convert();
+    EXPECT_EQ(CurrentCatalogName, "Games");
+    const std::vector<std::string> comments = Column("Comment");
+    ASSERT_EQ(comments.size(), size_t(kEntries));
+    size_t lines = 0;
+    for (const std::string& c : comments)
+        for (size_t at = c.find("\r\n"); at != std::string::npos; at = c.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, size_t(kChain)) << "each continuation line is written once";
+    EXPECT_LE(commentReads, 2 * (kChain + 1)) << "each continuation record is read once (or so)";
+}
+
 TEST_F(ConvertTest, WithoutCategoryFileEveryCodeIsEmpty) {
     Entries[0].Category = 3;
     Convert();
@@ -454,18 +487,23 @@ TEST_F(ConvertTest, WithoutCategoryFileEveryCodeIsEmpty) {
 
 namespace {
 
-// The catalog's record stays when its tables cannot be made; the catalog current before returns.
-TEST_F(ConvertTest, ACatalogWhoseTablesCannotBeMadeKeepsItsRecord) {
+// A catalog whose tables cannot be made leaves nothing: no record, no tables under the name or the
+// temporary one it is built under; the catalog current before stays current.
+TEST_F(ConvertTest, ACatalogWhoseTablesCannotBeMadeLeavesNothing) {
     platform::TScopedFileFault fault(
         [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-            const bool hit = path.find("Games_SUM") != std::string::npos &&
+            const bool hit = path.find("_SUM") != std::string::npos &&
                              (op == platform::TFileOperation::Open || op == platform::TFileOperation::Write);
             return platform::TFileFault{hit ? 5u : 0u};
         });
     Convert();
     EXPECT_EQ(Texts(), std::vector<std::string>{"Error Creating Summary File"});
     EXPECT_EQ(CurrentCatalogName, "Before");
-    EXPECT_EQ(Config_()->FieldByName("CatalogName")->AsString(), "Games");
+    auto cfg = Table("CatalogConfigs");
+    cfg->Open();
+    EXPECT_EQ(cfg->RecordCount(), 0) << "no catalog record is left";
+    for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("_"), std::string::npos) << entry.path();
     EXPECT_EQ(Windows, std::vector<std::string>{}) << "nothing imported";
 }
 

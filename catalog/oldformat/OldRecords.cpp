@@ -160,11 +160,16 @@ bool TOldRecordFile::Read(int64_t N, std::vector<uint8_t>& Buffer) {
     }
 }
 
-std::string OldComment(const std::string& FirstLine, int32_t Next, TOldRecordFile* Comments) {
+std::string OldComment(const std::string& FirstLine, int32_t Next, TOldRecordFile* Comments,
+                       std::vector<bool>* Used) {
     std::string comment = FirstLine;
     if (Comments == nullptr) return comment;
     std::vector<uint8_t> record;
     for (int64_t steps = 0; Next > 0 && steps < Comments->Count(); ++steps) {
+        if (Used != nullptr) {
+            if (size_t(Next) >= Used->size() || (*Used)[size_t(Next)]) break;
+            (*Used)[size_t(Next)] = true;
+        }
         if (!Comments->Read(Next, record)) break;
         const TOldCommentRecord line =
             ParseCommentRecord(std::span<const uint8_t, kCommentRecordSize>(record));

@@ -112,7 +112,10 @@ private:
 
 // The comment of an entry: its first line, then each continuation line of the chain on a line of
 // its own (CR LF). The chain ends at a record number of 0 or less, outside the file, or after as
-// many steps as the file has records.
-std::string OldComment(const std::string& FirstLine, int32_t Next, TOldRecordFile* Comments);
+// many steps as the file has records. With Used (one flag per continuation record, kept over a
+// whole conversion) a record serves one comment at most: the chain also ends at a record taken
+// before, so that a conversion reads each continuation once however the chains loop or join.
+std::string OldComment(const std::string& FirstLine, int32_t Next, TOldRecordFile* Comments,
+                       std::vector<bool>* Used = nullptr);
 
 }  // namespace catalog::oldformat

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <optional>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
@@ -221,20 +224,34 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
         Accept = AnyMaskMatches(masks, Set->FieldByName("CatalogVolumeLabel")->AsString());
     });
     SummaryTable->SetFilteredValue(true);
+    // Closing writes what the tables hold cached: a failure there is raised after both are closed.
     auto closeAll = [this] {
-        LogTable->Close();
-        SummaryTable->Close();
+        std::exception_ptr failed;
+        for (dbsql::TDbTable* table : {LogTable, SummaryTable}) {
+            try {
+                table->Close();
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+        }
         SummaryTable->SetFilteredValue(false);
         SummaryTable->SetOnFilterRecordValue({});
+        if (failed) std::rethrow_exception(failed);
     };
+    const std::string catalogName = catalog::CurrentCatalogName;
+    // Each volume goes under an operation record: one interrupted here is removed whole when
+    // the catalog is next opened.
+    std::optional<catalog::TCatalogOperation> operation;
     try {
         SummaryTable->Open();
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->Next()) ++FToRemove;
         if (FKeepLog) LogTable->Open();
-        const std::string statement = "Delete From \"" + catalog::QuoteForSql(catalog::CurrentCatalogName) +
-                                      "_CAT\" Where VolumeLabel = :Label";
+        const std::string statement =
+            "Delete From \"" + catalog::QuoteForSql(catalogName) + "_CAT\" Where VolumeLabel = :Label";
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->First()) {
             const std::string label = SummaryTable->FieldByName("CatalogVolumeLabel")->AsString();
+            operation.emplace(catalog::kOpUncatalog, catalogName, label);
+            operation->SetPhase(catalog::kPhaseWrite);
             CatalogQuery->Close();
             CatalogQuery->SetSQL(statement);
             CatalogQuery->Params().ParamByName("Label")->SetAsString(label);
@@ -248,15 +265,47 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
                 LogTable->Post();
             }
             SummaryTable->Delete();
+            operation->Finish();
+            operation.reset();
             ++FRemoved;
             ShowGauge(static_cast<int>(std::trunc(FRemoved * 100.0 / FToRemove)));
             Application->ProcessMessages();
         }
-    } catch (...) {
-        closeAll();
-        throw;
+        // Entries left without a volume record (an operation of an older version cut short)
+        // whose label the patterns name go too.
+        for (const std::string& label : catalog::OrphanVolumeLabels(catalogName)) {
+            if (!AnyMaskMatches(masks, label)) continue;
+            operation.emplace(catalog::kOpUncatalog, catalogName, label);
+            operation->SetPhase(catalog::kPhaseWrite);
+            catalog::RemoveVolumeEntries(catalogName, label);
+            operation->Finish();
+            operation.reset();
+        }
+    } catch (const std::exception& e) {
+        try {
+            closeAll();
+        } catch (const std::exception&) {
+            // The failure being reported is the first one.
+        }
+        CatalogQuery->Close();
+        const bool settled = !operation || operation->Settle();
+        if (!operation && !catalog::IsDiskFull(e)) throw;
+        const std::string volume = operation ? "Volume \"" + operation->Record().VolumeLabel + "\"" : "";
+        catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) +
+                          (volume.empty() ? std::string()
+                           : settled      ? "\r\n\r\n" + volume + " Was Removed Whole."
+                                          : "\r\n\r\n" + volume +
+                                           " Is Incomplete: Korvane Offers To Finish Removing It When The "
+                                           "Catalog Is Next Opened."));
+        return;
     }
-    closeAll();
+    try {
+        closeAll();
+    } catch (const std::exception& e) {
+        catalog::ErrorBox(
+            catalog::FailureText(e, catalog::CatalogDataFolder) +
+            "\r\n\r\nThe Volumes Were Removed Whole, But The Activity Log Could Not Be Written.");
+    }
 }
 
 void TSelectVolumeIDForm::OpenCommentEditor(const std::vector<std::string>& Patterns) {

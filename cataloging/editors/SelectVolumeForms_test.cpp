@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog/CatalogOperations.h"
+
 #include "catalog/GetStringForm.h"
 #include "cataloging/editors/EditFileCommentForm.h"
 #include "cataloging/testsupport/CatalogedVolumes.h"
@@ -107,6 +109,29 @@ TEST_F(SelectVolumeTest, ASpecificationRemovesItsVolumesWithTheirEntriesAndLogsE
     EXPECT_EQ(Form->VolumesToRemove(), 3);
     EXPECT_EQ(Progress->ProgressBar->Progress(), 100);
     EXPECT_FALSE(Progress->Showing());
+}
+
+// Entries whose volume record is gone (an operation of an older version cut short) are removed by
+// a specification that names their label, and only by one that does.
+TEST_F(SelectVolumeTest, EntriesWithoutAVolumeRecordGoWithASpecificationNamingTheirLabel) {
+    CatalogVolumes(kUncatalogVolumes);
+    {
+        dbsql::TDbTable sum(nullptr);
+        sum.SetDatabaseName("P:\\");
+        sum.SetTableName("CAT1_SUM");
+        sum.Open();
+        for (const char* label : {"ALPHA", "BETA"}) {
+            ASSERT_TRUE(sum.FindKey({Variant(std::string(label))}));
+            sum.Delete();
+        }
+    }
+    EXPECT_EQ(catalog::OrphanVolumeLabels("CAT1"), (V{"ALPHA", "BETA"}));
+    Open();
+    Form->VSpec->SetText("A*");
+    Form->ProceedClick();
+    EXPECT_EQ(EntryVolumes(), (V{"BETA", "COMMENT", "FILENAME", "TAG"}));
+    EXPECT_EQ(catalog::OrphanVolumeLabels("CAT1"), V{"BETA"});
+    EXPECT_TRUE(catalog::InterruptedOperations("CAT1").empty());
 }
 
 TEST_F(SelectVolumeTest, LabelsThatNameColumnsOrHoldQuotesRemoveOnlyTheirOwnVolume) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/FormParts.h"
@@ -34,6 +35,13 @@ namespace cataloging {
 using namespace framework;
 
 namespace {
+
+// The tag table is written as a catalog is loaded: a full disk is named.
+std::string WithDiskFull(const std::string& Message, const std::exception& Error) {
+    return catalog::IsDiskFull(Error)
+               ? Message + "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
+               : Message;
+}
 
 constexpr uint32_t kErrorBeep = 16;
 const char* const kDisksCataloged = " Disks Cataloged";
@@ -399,9 +407,9 @@ void TCatalogManagerForm::FormShow() {
         SSummaryTable->Open();
         ShowCount(*SSummaryTable, *SRecordCount);
         EnableSourceButtons(true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         SRecordCount->SetCaption("");
-        ErrorBox("Error Opening Summary File For Current Catalog", false);
+        ErrorBox(WithDiskFull("Error Opening Summary File For Current Catalog", e), false);
         SourceCatalogPanel->SetCaption(NoneSelected);
     }
 }
@@ -549,12 +557,12 @@ void TCatalogManagerForm::LoadCatalog(bool Source) {
         if (Source) EnableSourceButtons(true);
         CopyBtn->SetEnabled(other.Active());
         MoveBtn->SetEnabled(other.Active());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (Source) EnableSourceButtons(false);
         CopyBtn->SetEnabled(false);
         MoveBtn->SetEnabled(false);
         count.SetCaption("");
-        ErrorBox("Error Opening Summary File For The Selected Catalog", false);
+        ErrorBox(WithDiskFull("Error Opening Summary File For The Selected Catalog", e), false);
         panel.SetCaption(NoneSelected);
     }
 }
@@ -660,8 +668,12 @@ void TCatalogManagerForm::DeleteBtnClick() {
             } restoreIndex{*SSummaryTable2};
             for (STagTable->First(); !STagTable->IsEmpty(); STagTable->First()) {
                 if (SSummaryTable2->FindKey({Variant(STagTable->FieldByName("Tag")->AsInteger())})) {
-                    RunStatement(deleteSql, SSummaryTable2->FieldByName("CatalogVolumeLabel")->AsString());
+                    const std::string label = SSummaryTable2->FieldByName("CatalogVolumeLabel")->AsString();
+                    catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
+                    operation.SetPhase(catalog::kPhaseWrite);
+                    RunStatement(deleteSql, label);
                     SSummaryTable2->Delete();
+                    operation.Finish();
                 }
                 STagTable->Delete();
                 ++VolumesDone;
@@ -681,8 +693,12 @@ void TCatalogManagerForm::DeleteBtnClick() {
         TProgressShown progress("Deleting Catalog Entries For Volume Label \"" + label + "\"", false);
         THourglass hourglass;
         QueryProgressMode = 0;
+        // A deletion cut short is finished when the catalog is next opened.
+        catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
+        operation.SetPhase(catalog::kPhaseWrite);
         RunStatement(deleteSql, label);
         SSummaryTable->Delete();
+        operation.Finish();
     }
     WriteLogLine("Deleted Volume \"" + label + "\"");
     ShowCount(*SSummaryTable, *SRecordCount);
@@ -832,16 +848,47 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
             TProgressShown::Show(int(100 * (v + 1) / count));
             Application->ProcessMessages();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         progress.Hide();
+        std::string settled;
+        if (Operation) {
+            for (dbsql::TDbTable* t : closeAll.Tables) {
+                try {
+                    if (t->Active()) t->Cancel();
+                    t->Close();
+                } catch (const std::exception&) {
+                }
+            }
+            const catalog::TOperationRecord record = Operation->Record();
+            const std::string volume = "\r\n\r\nVolume \"" + record.VolumeLabel + "\"";
+            const bool forward = record.Phase == catalog::kPhaseSource;
+            if (Operation->Settle())
+                settled = forward ? volume + " Was Moved Whole."
+                                  : volume + " Was Left As It Was In The Source Catalog.";
+            else
+                settled = volume + " Is Incomplete: Korvane Offers To " + (forward ? "Finish" : "Undo") +
+                          " It When The Catalog Is Next Opened.";
+            Operation.reset();
+        }
         ErrorBox(
-            "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog.");
+            "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog." +
+            std::string(catalog::IsDiskFull(e)
+                            ? "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
+                            : std::string()) +
+            settled);
         return false;
     }
-    if (tagged)
-        WriteLogLine((Move ? "Move Multiple Volumes To " : "Copy Multiple Volumes To ") + destination);
-    else
-        WriteLogLine((Move ? "Move Volume \"" : "Copy Volume \"") + highlighted + "\" To " + destination);
+    try {
+        if (tagged)
+            WriteLogLine((Move ? "Move Multiple Volumes To " : "Copy Multiple Volumes To ") + destination);
+        else
+            WriteLogLine((Move ? "Move Volume \"" : "Copy Volume \"") + highlighted + "\" To " + destination);
+    } catch (const std::exception& e) {
+        // The volumes stand whole; only the line telling of them is missing.
+        progress.Hide();
+        ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) +
+                 "\r\n\r\nThe Volumes Were Copied Whole, But The Activity Log Line Could Not Be Written.");
+    }
     return true;
 }
 
@@ -854,35 +901,39 @@ bool TCatalogManagerForm::CopyOneVolume(bool Move, int Done, int Count) {
         TProgressShown::Show(100 * worked / (work * Count) + 100 * Done / Count);
         Application->ProcessMessages();
     };
-    // The destination's new Tags of the entries inserted, so that a failure takes them out again.
-    std::vector<int32_t> inserted;
-    try {
-        for (SCatalogTable2->First(); !SCatalogTable2->Eof(); SCatalogTable2->Next()) {
-            DCatalogTable2->Append();
-            CopyFields(*SCatalogTable2, *DCatalogTable2, kEntryFields, std::size(kEntryFields));
-            DCatalogTable2->Post();
-            inserted.push_back(DCatalogTable2->FieldByName("Tag")->AsInteger());
-            step();
-        }
-        DSummaryTable2->Append();
-        CopyFields(*SSummaryTable2, *DSummaryTable2, kVolumeFields, std::size(kVolumeFields));
-        DSummaryTable2->Post();
-    } catch (...) {
-        DSummaryTable2->Cancel();
-        DCatalogTable2->Cancel();
-        DCatalogTable2->SetIndexName("ByTag");
-        for (int32_t tag : inserted)
-            if (DCatalogTable2->FindKey({Variant(tag)})) DCatalogTable2->Delete();
-        DCatalogTable2->SetIndexName("");
-        throw;
-    }
-    if (!Move) return true;
-    // The source goes only once the volume stands complete in the destination.
-    for (SCatalogTable2->First(); !SCatalogTable2->IsEmpty(); SCatalogTable2->First()) {
-        SCatalogTable2->Delete();
+    const std::string label = SSummaryTable2->FieldByName("CatalogVolumeLabel")->AsString();
+    const std::string destination = DestinationName();
+    // Under an operation record: a copy cut short is taken out of the destination again, a move
+    // cut short once the destination is whole is finished in the source (here on a failure, or
+    // when the catalog is next opened).
+    Operation.emplace(Move ? catalog::kOpMove : catalog::kOpCopy, destination, label, SourceName());
+    // Entries of the label without a volume record (left by an older version) would meet the
+    // copied entries' keys: they go first.
+    catalog::RemoveVolumeEntries(destination, label);
+    Operation->SetPhase(catalog::kPhaseWrite);
+    DCatalogTable2->SetRepositionOnPost(false);
+    for (SCatalogTable2->First(); !SCatalogTable2->Eof(); SCatalogTable2->Next()) {
+        DCatalogTable2->Append();
+        CopyFields(*SCatalogTable2, *DCatalogTable2, kEntryFields, std::size(kEntryFields));
+        DCatalogTable2->Post();
         step();
     }
-    SSummaryTable2->Delete();
+    DCatalogTable2->SetRepositionOnPost(true);
+    // The volume's record last: a volume listed in the destination is a whole one.
+    DSummaryTable2->Append();
+    CopyFields(*SSummaryTable2, *DSummaryTable2, kVolumeFields, std::size(kVolumeFields));
+    DSummaryTable2->Post();
+    if (Move) {
+        // The source goes only once the volume stands complete in the destination.
+        Operation->SetPhase(catalog::kPhaseSource);
+        for (SCatalogTable2->First(); !SCatalogTable2->IsEmpty(); SCatalogTable2->First()) {
+            SCatalogTable2->Delete();
+            step();
+        }
+        SSummaryTable2->Delete();
+    }
+    Operation->Finish();
+    Operation.reset();
     return true;
 }
 

@@ -7,7 +7,10 @@
 // writes one line to the source catalog's activity log when that catalog keeps one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "catalog/CatalogOperations.h"
 
 #include "framework/ui/Forms.h"
 
@@ -87,6 +90,8 @@ public:
     int QueryProgressMode = 0;
     int VolumesDone = 0;
     int VolumesToDo = 0;
+    // The record of the volume being copied, moved or deleted.
+    std::optional<catalog::TCatalogOperation> Operation;
 
     void FormShow();
     void FormClose();

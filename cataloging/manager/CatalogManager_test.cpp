@@ -503,27 +503,50 @@ TEST_F(CatalogManagerTest, NamesLongerThanTheDestinationTakesNeedItsSizesAdjuste
 TEST_F(CatalogManagerTest, AFailedVolumeLeavesNothingOfItselfInTheDestination) {
     TwoCatalogs();
     AddEntries("CAT1", {{"BACKUP02", "Y.DAT", "\\", ""}});
-    // An entry in the destination with no volume record, the same key as the second entry of
-    // BACKUP02: its insertion fails after X.DAT went in.
-    AddEntries("CAT2", {{"BACKUP02", "Y.DAT", "\\", "", "", "stray"}});
     OpenManager();
     LoadDestination("CAT2");
     Tag({"BACKUP01", "BACKUP02", "PHOTOS"});
+    // The second entry of BACKUP02 is refused by the destination (its required name cleared).
+    int posts = 0;
+    Form->DCatalogTable2->BeforePost = [&](TDataSet* d) {
+        if (d->FieldByName("VolumeLabel")->AsString() == "BACKUP02" && ++posts == 2)
+            d->FieldByName("FileName")->Clear();
+    };
     Form->CopyBtnClick(Form->MoveBtn);
+    Form->DCatalogTable2->BeforePost = {};
     EXPECT_EQ(
         Texts(),
         (std::vector<std::string>{
-            "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog."}));
+            "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog."
+            "\r\n\r\nVolume \"BACKUP02\" Was Left As It Was In The Source Catalog."}));
     EXPECT_EQ(Column("CAT2_SUM", "CatalogVolumeLabel"), (std::vector<std::string>{"BACKUP01"}));
     EXPECT_EQ(Column("CAT2_CAT", "FileName", "ByVolumeLabel"),
-              (std::vector<std::string>{"A.TXT", "NOTES.TXT", "README.TXT", "Y.DAT"}));
-    EXPECT_EQ(Column("CAT2_CAT", "Comment", "ByVolumeLabel").back(), "stray");
+              (std::vector<std::string>{"A.TXT", "NOTES.TXT", "README.TXT"}))
+        << "nothing of BACKUP02 stays in the destination";
     // The moved volume left the source; the failed one and the one after stay, tagged.
     EXPECT_EQ(Column("CAT1_SUM", "CatalogVolumeLabel"), (std::vector<std::string>{"BACKUP02", "PHOTOS"}));
     EXPECT_EQ(Column("CAT1_CAT", "VolumeLabel", "ByVolumeLabel"),
               (std::vector<std::string>{"BACKUP02", "BACKUP02", "PHOTOS"}));
     EXPECT_EQ(Form->STagTable->RecordCount(), 2);
     EXPECT_TRUE(Log("CAT1").empty());
+}
+
+// Entries of a label without a volume record (an earlier copy cut short by an older version) never
+// block a copy: they go, and the volume arrives whole.
+TEST_F(CatalogManagerTest, EntriesWithoutAVolumeRecordGiveWayToTheCopiedVolume) {
+    TwoCatalogs();
+    AddEntries("CAT2", {{"BACKUP01", "README.TXT", "\\", "", "", "stray"},
+                        {"BACKUP01", "GONE.TXT", "\\", "", "", "stray"}});
+    OpenManager();
+    LoadDestination("CAT2");
+    Highlight("BACKUP01");
+    Form->CopyBtnClick(Form->CopyBtn);
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(Column("CAT2_SUM", "CatalogVolumeLabel"), (std::vector<std::string>{"BACKUP01"}));
+    EXPECT_EQ(Column("CAT2_CAT", "FileName", "ByVolumeLabel"),
+              (std::vector<std::string>{"A.TXT", "NOTES.TXT", "README.TXT"}));
+    EXPECT_EQ(Column("CAT2_CAT", "Comment", "ByVolumeLabel"),
+              (std::vector<std::string>{"in zip", "", "read me"}));
 }
 
 TEST_F(CatalogManagerTest, CancelStopsTheCopyBeforeItBeginsOrBetweenVolumes) {

@@ -61,6 +61,9 @@ constexpr size_t kConvertedListed = 10;
 constexpr size_t kLeftOutListed = 20;
 
 const char* const kFolderError = "An Error Occurred While Reading The Current Folder - Operation Aborted";
+const char* const kNewInUse =
+    "Error Creating Temporary File For Cataloging Purposes: Another Cataloging Run Is Using The Temporary "
+    "Table \"New\".  Please Wait Until It Has Ended.";
 const char* const kPostError =
     "Error Writing Information To Temporary Database - Your Computer's Memory or Disk May Be Full.\r\r"
     "If The \"Keep Temporary Database(s) In Memory\" Option Was Checked, Try Turning It Off.\r"
@@ -587,7 +590,7 @@ bool TCatalogProgressForm::CatalogDisk() {
             if (!catalog::StopRequested && !CheckFieldSizes()) catalog::StopRequested = true;
             if (!catalog::StopRequested) {
                 AbortBtn->SetEnabled(false);
-                UpdateCatalog();
+                UpdateCatalogWhole();
                 MainOperationLabel->SetCaption("");
                 MainOperationPanel->SetAlignment(taCenter);
                 MainOperationPanel->SetCaption("Catalog Update Completed");
@@ -654,12 +657,16 @@ bool TCatalogProgressForm::CreateNewDataTable() {
     NewDataTable->SetTableName("New");
     // New is the run's own table: held alone, its writes need no locks and no flush per record.
     NewDataTable->SetExclusive(true);
+    bool existed = false;
     try {
-        if (NewDataTable->Exists()) NewDataTable->DeleteTable();
+        existed = NewDataTable->Exists();
+        if (existed) NewDataTable->DeleteTable();
         catalog::DefineTable(*NewDataTable, schema);
         NewDataTable->CreateTable();
     } catch (const std::exception&) {
-        ErrorBox("Error Creating Temporary File For Cataloging Purposes");
+        // A table New that cannot be replaced is held open by another run (another window of
+        // this program, or another process) that is filling or merging it.
+        ErrorBox(existed ? kNewInUse : "Error Creating Temporary File For Cataloging Purposes");
         return false;
     }
     try {

@@ -158,6 +158,10 @@ public:
     virtual bool CheckFieldSizes();
     // Volume record, merge, last label and activity log.
     virtual void UpdateCatalog();
+    // UpdateCatalog under an operation record, the volume kept as it was until the update is
+    // whole: a failure puts the volume back (or leaves it to the next opening of the catalog to do
+    // so), says so and stops the run.
+    void UpdateCatalogWhole();
     // The volume's record in <catalog>_SUM; sets Recataloged.
     void UpdateSummaryTable();
     // New's tagged entries into the volume's entries of <catalog>_CAT.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
@@ -506,6 +508,52 @@ void TCatalogProgressForm::UpdateCatalog() {
     RecordCatalogedVolume();
 }
 
+void TCatalogProgressForm::UpdateCatalogWhole() {
+    // Without the catalog's volume table the update fails at its first step, as it always did.
+    if (!SummaryTable->Active()) return UpdateCatalog();
+    const std::string catalogName = catalog::CurrentCatalogName;
+    const std::string label = Trim(Spec.CatalogLabel);
+    std::optional<catalog::TCatalogOperation> operation;
+    try {
+        operation.emplace(catalog::kOpCatalog, catalogName, label);
+        operation->KeepVolume();
+        operation->SetPhase(catalog::kPhaseWrite);
+    } catch (const std::exception& e) {
+        // Nothing of the catalog has changed yet.
+        const bool settled = !operation || operation->Settle();
+        ErrorBox(catalog::FailureText(e, operation ? catalog::CatalogDataFolder : catalog::ProgramFolder) +
+                 "\r\n\r\nThe Catalog Was Not Changed." +
+                 (settled ? "" : "  Korvane Checks It When The Catalog Is Next Opened."));
+        catalog::StopRequested = true;
+        return;
+    }
+    try {
+        UpdateCatalog();
+        operation->Finish();
+    } catch (const std::exception& e) {
+        for (dbsql::TDbTable* table : {CatalogTable, SummaryTable, LogTable, ConfigTable}) {
+            try {
+                if (table->Active()) table->Cancel();
+                table->CancelRange();
+                table->Close();
+                table->SetIndexName("");
+            } catch (const std::exception&) {
+            }
+        }
+        const bool settled = operation->Settle();
+        const std::string volume = "Volume \"" + label + "\"";
+        ErrorBox(
+            (catalog::IsDiskFull(e)
+                 ? catalog::DiskFullText(catalog::CatalogDataFolder)
+                 : "An Error Occurred While Updating The Catalog: " + std::string(e.what())) +
+            "\r\n\r\n" +
+            (settled
+                 ? volume + " Was Put Back As It Was Before This Run."
+                 : volume + " Is Incomplete: Korvane Offers To Undo It When The Catalog Is Next Opened."));
+        catalog::StopRequested = true;
+    }
+}
+
 void TCatalogProgressForm::UpdateSummaryTable() {
     MainOperationLabel->SetCaption("Updating Summary File");
     ProcessMessages();
@@ -771,9 +819,26 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
 
 void TCatalogProgressForm::RecordCatalogedVolume() {
     const std::string volume = SummaryTable->FieldByName("CatalogVolumeLabel")->AsString();
-    ConfigTable->Edit();
-    ConfigTable->FieldByName("LastVolumeLabel")->SetAsString(volume);
-    ConfigTable->Post();
+    // Another run (another process) may have changed the catalog's record since this run read
+    // it: the record is read again and the change made once more.
+    constexpr int kTries = 20;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // Read now, so that what another run wrote meanwhile is kept.
+            ConfigTable->Close();
+            ConfigTable->Open();
+            if (!ConfigTable->FindKey({Variant(catalog::CurrentCatalogName)}))
+                throw EDatabaseError("Cannot Find A Configuration Record For This Catalog On File");
+            ConfigTable->Edit();
+            ConfigTable->FieldByName("LastVolumeLabel")->SetAsString(volume);
+            ConfigTable->Post();
+            break;
+        } catch (const std::exception&) {
+            if (ConfigTable->Active()) ConfigTable->Cancel();
+            if (attempt == kTries) throw;
+            Sleep(10 * attempt);
+        }
+    }
     catalog::LastCatalogedLabel = volume;
     if (!Spec.KeepActivityLog) return;
     std::string operation = Spec.Recataloged ? "RECATALOGED: Volume ID = " : "CATALOGED: Volume ID = ";

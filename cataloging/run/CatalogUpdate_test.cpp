@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogSizeForms.h"
 #include "cataloging/testsupport/RunFixture.h"
 #include "cataloging/volume/VolumeForms.h"
@@ -845,29 +847,85 @@ TEST_F(CatalogUpdateTest, NamesLongerThanTheCatalogsSizesAskToAdjustThem) {
     EXPECT_EQ(Entries("BACKUP01"), V{"\\|ABCDEFGHIJKLMNOP.TXT||"});
 }
 
-// ---- A failed post in the merge ----
+// ---- Two runs at once ----
 
-TEST_F(CatalogUpdateTest, APostFailureInTheMergeAbortsSilentlyAndKeepsWhatWasMerged) {
+// A run that finds New held by another run says so and changes nothing.
+TEST_F(CatalogUpdateTest, ASecondRunSaysAnotherRunIsUsingTheTemporaryTable) {
     MakeFixtureDisk();
     MakeCatalog();
+    dbsql::TDbTable other(nullptr);  // the other run's New, open on disk
+    other.SetDatabaseName("P:\\");
+    other.SetTableName("New");
+    catalog::DefineTable(other, {"New", {{"FileName", ftString, 20, true}}, {}});
+    other.CreateTable();
+    other.Open();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Messages(),
+              V{"Error Creating Temporary File For Cataloging Purposes: Another Cataloging Run Is "
+                "Using The Temporary Table \"New\".  Please Wait Until It Has Ended."});
+    EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty());
+    other.Close();
+    other.DeleteTable();
+    Driver.Shown.clear();
+    EXPECT_TRUE(Run());
+}
+
+// The catalog's record changed by another run while this one walked: the last label goes into
+// the record read again, and the log line is written.
+TEST_F(CatalogUpdateTest, ACatalogRecordChangedMeanwhileIsReadAgainAndTheLogLineKept) {
+    MakeFixtureDisk();
+    MakeCatalog();
+    EXPECT_TRUE(Run('D', [this](TUpdatingRun& f) {
+        f.BeforeUpdate = [this](TCatalogProgressForm&) {
+            SetOption("LastVolumeLabel", "OTHERRUN");
+            SetOption("DizOverride", "True");
+        };
+    }));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Option("LastVolumeLabel"), "BACKUP01");
+    EXPECT_EQ(Option("DizOverride"), "True") << "the other run's change stays";
+    EXPECT_EQ(Rows("Games_LOG", {"Operation"}), V{"CATALOGED: Volume ID = \"BACKUP01\" From Drive D:"});
+}
+
+// ---- A failed post in the merge ----
+
+// The volume is put back as it was before the run (a new one: not there at all; one catalogued
+// again: its former record and entries), the run says so and ends false; a rerun is whole.
+TEST_F(CatalogUpdateTest, APostFailureInTheMergePutsTheVolumeBackAndSaysSo) {
+    MakeFixtureDisk();
+    MakeCatalog();
+    const auto failThirdPost = [](int& posts) {
+        return [&posts](TUpdatingRun& f) {
+            // The third entry the merge posts is refused by the engine.
+            f.CatalogTable->BeforePost = [&posts](TDataSet* d) {
+                if (++posts == 3) d->FieldByName("FileName")->Clear();
+            };
+        };
+    };
     int posts = 0;
-    EXPECT_THROW(Run('D',
-                     [&](TUpdatingRun& f) {
-                         // The third entry the merge posts is refused by the engine.
-                         f.CatalogTable->BeforePost = [&](TDataSet* d) {
-                             if (++posts == 3) d->FieldByName("FileName")->Clear();
-                         };
-                     }),
-                 EAbort);
-    EXPECT_TRUE(Messages().empty()) << "no message";
-    EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk"}), V{"BACKUP01|6"});
-    EXPECT_EQ(Entries("BACKUP01").size(), 2u);
+    EXPECT_FALSE(Run('D', failThirdPost(posts)));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].starts_with("An Error Occurred While Updating The Catalog: "));
+    EXPECT_TRUE(Messages()[0].ends_with("Volume \"BACKUP01\" Was Put Back As It Was Before This Run."));
+    EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty()) << "a new volume is not there";
+    EXPECT_TRUE(Entries("BACKUP01").empty());
     EXPECT_TRUE(Rows("Games_LOG", {"Operation"}).empty());
     EXPECT_EQ(Option("LastVolumeLabel"), "");
-    EXPECT_TRUE(NewExists(false)) << "New stays until the next run";
-    ASSERT_TRUE(Run());
-    EXPECT_EQ(Entries("BACKUP01").size(), 6u);
     EXPECT_FALSE(NewExists(false));
+    EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+
+    ASSERT_TRUE(Run());
+    const V whole = Entries("BACKUP01");
+    const V volume = Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk", "DateFirstCataloged"});
+    EXPECT_EQ(whole.size(), 6u);
+    // Catalogued again onto a changed disk, failing: everything as after the first run.
+    Disk.WriteFile("ADDED.TXT", "added");
+    std::filesystem::remove(Disk / "MAKEFILE");
+    posts = 0;
+    Driver.Shown.clear();
+    EXPECT_FALSE(Run('D', failThirdPost(posts)));
+    EXPECT_EQ(Entries("BACKUP01"), whole);
+    EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk", "DateFirstCataloged"}), volume);
 }
 
 // ---- Archives during a run ----

@@ -1,0 +1,645 @@
+// Operations on whole volumes cut short: cataloguing a new volume and one already catalogued,
+// uncataloguing, copy and move between catalogs, and the conversion of an old catalog, each run in
+// a child process that is killed (SIGKILL) at every phase of its operation record and at random
+// moments, or that meets a full disk at its k-th write. After each, the catalogs are opened again
+// as at the next start (every offer to repair, finish or undo accepted), and every volume of every
+// catalog must be as it was before the operation or as the whole operation leaves it; running the
+// operation again then leaves every volume whole. A full disk must be named in the message.
+//
+// KORVANE_KILL_SEEDS sets the random kills per operation (2 by default) and KORVANE_FULL_DISK_POINTS
+// the full-disk write positions per operation (3 by default).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/GetStringForm.h"
+#include "catalog/SelectCatalogForm.h"
+#include "catalog/oldformat/ConvertOldCatalog.h"
+#include "catalog/testsupport/OldCatalogWriter.h"
+#include "cataloging/editors/SelectVolumeForms.h"
+#include "cataloging/manager/CatalogManagerForm.h"
+#include "cataloging/testsupport/CatalogedVolumes.h"
+#include "framework/stdctrls/Buttons.h"
+#include "framework/stdctrls/Edit.h"
+#include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/UserEnv.h"
+
+namespace cataloging {
+namespace {
+
+using namespace framework;
+using namespace runtest;
+
+enum class TOp { CatalogNew, Recatalog, Uncatalog, Copy, Move, Convert };
+
+const char* OpName(TOp Op) {
+    switch (Op) {
+        case TOp::CatalogNew:
+            return "catalog a new volume";
+        case TOp::Recatalog:
+            return "catalog a volume again";
+        case TOp::Uncatalog:
+            return "uncatalog";
+        case TOp::Copy:
+            return "copy";
+        case TOp::Move:
+            return "move";
+        case TOp::Convert:
+            return "convert";
+    }
+    return "";
+}
+
+int EnvCount(const char* Name, int Default) {
+    const char* text = std::getenv(Name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : Default;
+}
+
+// A volume as the rule sees it: its record (every field but Tag) and its entries (the same), in
+// order; entries without a record stand under their label with an empty record.
+struct TVolumeState {
+    std::string Record;
+    V Entries;
+    bool operator==(const TVolumeState&) const = default;
+};
+// Catalog name -> volume label (upper case) -> state.
+using TState = std::map<std::string, std::map<std::string, TVolumeState>>;
+
+const std::vector<std::string> kCatalogs = {"CAT1", "CAT2", "OLDCONV"};
+
+std::string RowText(dbsql::TDbTable& Table) {
+    std::string row;
+    for (int i = 0; i < Table.FieldCount(); ++i) {
+        TField* f = Table.Fields[i];
+        if (f->FieldName != "Tag") row += f->FieldName + "=" + f->AsString() + ";";
+    }
+    return row;
+}
+
+TState ReadState() {
+    TState state;
+    for (const std::string& name : kCatalogs) {
+        dbsql::TDbTable sum(nullptr), cat(nullptr);
+        sum.SetDatabaseName("P:\\");
+        sum.SetTableName(name + "_SUM");
+        cat.SetDatabaseName("P:\\");
+        cat.SetTableName(name + "_CAT");
+        if (!sum.Exists()) continue;
+        auto& volumes = state[name];
+        sum.Open();
+        for (sum.First(); !sum.Eof(); sum.Next())
+            volumes[UpperCase(sum.FieldByName("CatalogVolumeLabel")->AsString())].Record = RowText(sum);
+        if (!cat.Exists()) continue;
+        cat.Open();
+        for (cat.First(); !cat.Eof(); cat.Next())
+            volumes[UpperCase(cat.FieldByName("VolumeLabel")->AsString())].Entries.push_back(RowText(cat));
+        for (auto& [label, volume] : volumes) std::sort(volume.Entries.begin(), volume.Entries.end());
+    }
+    return state;
+}
+
+// Where two states differ, for the failure's message.
+std::string Difference(const TState& A, const TState& B) {
+    std::set<std::pair<std::string, std::string>> volumes;
+    for (const TState* s : {&A, &B})
+        for (const auto& [name, catalog] : *s)
+            for (const auto& [label, volume] : catalog) volumes.insert({name, label});
+    std::string text;
+    for (const auto& [name, label] : volumes) {
+        const auto get = [&](const TState& s) {
+            const auto c = s.find(name);
+            if (c == s.end() || !c->second.count(label)) return TVolumeState{};
+            return c->second.at(label);
+        };
+        const TVolumeState a = get(A), b = get(B);
+        if (a == b) continue;
+        text += "\n  " + name + " " + label + ":";
+        if (a.Record != b.Record) text += "\n    record " + a.Record + "\n        vs " + b.Record;
+        if (a.Entries.size() != b.Entries.size())
+            text += "\n    " + std::to_string(a.Entries.size()) + " vs " + std::to_string(b.Entries.size()) +
+                    " entries";
+        for (size_t i = 0; i < std::min(a.Entries.size(), b.Entries.size()); ++i)
+            if (a.Entries[i] != b.Entries[i]) {
+                text += "\n    entry " + a.Entries[i] + "\n       vs " + b.Entries[i];
+                break;
+            }
+    }
+    return text;
+}
+
+// Every volume of every catalog is as it was before or as the whole operation leaves it.
+void ExpectEachVolumeBeforeOrAfter(const TState& Now, const TState& Before, const TState& After,
+                                   const std::string& Where) {
+    std::set<std::pair<std::string, std::string>> volumes;
+    for (const TState* s : {&Now, &Before, &After})
+        for (const auto& [name, catalog] : *s)
+            for (const auto& [label, volume] : catalog) volumes.insert({name, label});
+    const auto at = [](const TState& s, const std::pair<std::string, std::string>& v) {
+        const auto c = s.find(v.first);
+        if (c == s.end()) return TVolumeState{};
+        const auto found = c->second.find(v.second);
+        return found == c->second.end() ? TVolumeState{} : found->second;
+    };
+    for (const auto& v : volumes) {
+        const TVolumeState now = at(Now, v);
+        const bool before = now == at(Before, v), after = now == at(After, v);
+        EXPECT_TRUE(before || after) << Where << ": volume " << v.second << " of " << v.first
+                                     << " is half-done:"
+                                     << Difference({{v.first, {{v.second, now}}}},
+                                                   {{v.first, {{v.second, at(After, v)}}}})
+                                     << "\n  (before: " << at(Before, v).Entries.size() << " entries)";
+    }
+}
+
+// Runs the operation as the user would start it, the dialogs answered through the driver.
+void RunOperationWith(TFormDriver& Driver, TOp Op) {
+    catalog::CurrentCatalogName = "CAT1";
+    catalog::StopRequested = false;
+    switch (Op) {
+        case TOp::CatalogNew:
+        case TOp::Recatalog: {
+            auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
+            f->SetCaption("Cataloging Disk In Drive D");
+            f->Show();
+            f->Spec.DriveLetter = 'D';
+            f->Spec.StartFolder = "D:\\";
+            f->Spec.Recurse = true;
+            try {
+                f->CatalogDisk();
+            } catch (...) {
+                f->Free();
+                throw;
+            }
+            f->Free();
+            break;
+        }
+        case TOp::Uncatalog: {
+            auto* f = TCustomForm::Create<TSelectVolumeIDForm>(Application);
+            f->Show();
+            Driver.RunPending();
+            f->VSpec->SetText("DISK1");
+            f->ProceedClick();
+            f->Free();
+            break;
+        }
+        case TOp::Copy:
+        case TOp::Move: {
+            auto* f = TCustomForm::Create<TCatalogManagerForm>(Application);
+            f->Show();
+            Driver.RunPending();
+            Driver.AnswerWith([](TCustomForm& Form) {
+                auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(Form);
+                if (picker.CfgTable2->FindKey({Variant(std::string("CAT2"))})) picker.SelectBtnClick();
+            });
+            f->BitBtn2Click();
+            // A catalog that did not load (its message shown) leaves nothing to copy.
+            if (f->SSummaryTable->Active() && f->DSummaryTable->Active()) {
+                f->SSummaryTable->Locate("CatalogVolumeLabel", Variant(std::string("DISK1")), {});
+                f->CopyBtnClick(Op == TOp::Move ? f->MoveBtn : f->CopyBtn);
+            }
+            f->Free();
+            break;
+        }
+        case TOp::Convert:
+            Driver.AnswerWith([](TCustomForm& Form) {
+                auto& prompt = dynamic_cast<catalog::TGetStringForm&>(Form);
+                prompt.ResultString->SetText("OLDCONV");
+                prompt.SetModalResult(mrOk);
+            });
+            catalog::oldformat::ConvertOldCatalog("D:\\OLD\\OLD.DTA");
+            break;
+    }
+    Driver.RunPending();
+}
+
+// The operation in a process of its own: this test program started again (a fork alone would
+// inherit the windowing library's threads as dead ones), running only the test below, which reads
+// what to do from the environment. It writes "started" to the results folder just before the
+// operation and, when it ends without being killed, the texts it showed to "report".
+struct TChildRun {
+    platform::testsupport::TChildProcess Process;
+    std::string Started;
+
+    TChildRun(TOp Op, const std::string& Drives, const std::string& ProgramPath,
+              const std::string& ResultsPath, int KillAtPhase, int FullAtWrite)
+        : Process([=] {
+              setenv("KORVANE_CHILD_OPERATION", std::to_string(int(Op)).c_str(), 1);
+              setenv("KORVANE_CHILD_DRIVES", Drives.c_str(), 1);
+              setenv("KORVANE_CHILD_PROGRAM", ProgramPath.c_str(), 1);
+              setenv("KORVANE_CHILD_RESULTS", ResultsPath.c_str(), 1);
+              setenv("KORVANE_CHILD_KILL_AT_PHASE", std::to_string(KillAtPhase).c_str(), 1);
+              setenv("KORVANE_CHILD_FULL_AT_WRITE", std::to_string(FullAtWrite).c_str(), 1);
+              const int devNull = open("/dev/null", O_WRONLY);
+              dup2(devNull, 1);
+              char self[4096] = {};
+              if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 126;
+              char filter[] = "--gtest_filter=InterruptedOperationChild.Run";
+              char* argv[] = {self, filter, nullptr};
+              execv(self, argv);
+              return 127;
+          }),
+          Started(ResultsPath + "/started") {}
+
+    // Waits (at most a minute) until the child is about to start the operation.
+    void WaitUntilStarted() {
+        for (int i = 0; i < 12000 && !std::filesystem::exists(Started); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
+// Writes into the program and catalogs' folder; New is the run's scratch table, not the catalog.
+bool CatalogWrite(platform::TFileOperation Operation, const std::string& NativePath,
+                  const std::string& Folder) {
+    if (Operation != platform::TFileOperation::Write && Operation != platform::TFileOperation::SetEndOfFile)
+        return false;
+    if (!NativePath.starts_with(Folder + "/")) return false;
+    return !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
+}
+
+TEST(InterruptedOperationChild, Run) {
+    const char* operation = std::getenv("KORVANE_CHILD_OPERATION");
+    if (operation == nullptr) GTEST_SKIP() << "the child process of the tests of interrupted operations";
+    const TOp op = TOp(std::atoi(operation));
+    const std::string program = std::getenv("KORVANE_CHILD_PROGRAM");
+    const std::string results = std::getenv("KORVANE_CHILD_RESULTS");
+    const int killAt = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_PHASE"));
+    const int fullAt = std::atoi(std::getenv("KORVANE_CHILD_FULL_AT_WRITE"));
+    TFormDriver driver;
+    driver.Strict = false;
+    platform::testsupport::ScopedUserEnv userEnv;
+    TScopedDrives drives(std::getenv("KORVANE_CHILD_DRIVES"));
+    SetSleepHandler([](uint32_t) {});
+    SetClock([] { return EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0); });
+    catalog::ProgramFolder = "P:\\";
+    catalog::CatalogDataFolder = "P:\\";
+    auto* progress = TCustomForm::Create<catalog::TProgressForm>(Application);
+    catalog::ProgressForm = progress;
+    int phase = 0;
+    if (killAt > 0)
+        catalog::OperationPhaseHook = [&phase, killAt](const std::string&, const std::string&) {
+            if (++phase == killAt) raise(SIGKILL);
+        };
+    int writes = 0;
+    std::optional<platform::TScopedFileFault> full;
+    if (fullAt > 0)
+        full.emplace([&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+            if (CatalogWrite(Operation, Path, program) && ++writes >= fullAt)
+                return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+            return platform::TFileFault{};
+        });
+    std::ofstream(results + "/started") << "started\n";
+    std::string escaped;
+    try {
+        RunOperationWith(driver, op);
+    } catch (const std::exception& e) {
+        escaped = e.what();
+    }
+    std::ofstream out(results + "/report");
+    for (const auto& shown : driver.Shown) out << shown.Text << "\n";
+    if (!escaped.empty()) out << "escaped: " << escaped << "\n";
+    out << "current: " << catalog::CurrentCatalogName << "\n";
+    out.close();
+    // Ends as a process that stops at once: nothing more is written.
+    std::_Exit(0);
+}
+
+class InterruptedOperationsTest : public CatalogedVolumesTest {
+protected:
+    platform::testsupport::ScopedUserEnv UserEnv;  // the manager keeps its window state
+    TTempFolder Template, Results;
+    static constexpr int kDiskFiles = 60;
+
+    void SetUp() override {
+        CatalogedVolumesTest::SetUp();
+        // CAT1: KEEP (never touched) and DISK1 with comments and categories of its own; CAT2: OTHER.
+        CatalogVolume({"KEEP", {{"K1.TXT", "k"}, {"SUB/K2.TXT", "kk"}}});
+        CatalogVolume({"DISK1", DiskFiles(0)});
+        SetEntryNotes("CAT1", "DISK1");
+        catalog::CurrentCatalogName = "CAT2";
+        catalog::TCatalogStore store;
+        store.CreateCatalogConfig(false, {30, 60, 20});
+        store.OpenCatalog(true);
+        CatalogVolume({"OTHER", {{"O.TXT", "o"}}});
+        catalog::CurrentCatalogName = "CAT1";
+        WriteOldCatalog();
+        CloseEngine();
+        std::filesystem::copy(
+            Program.Path(), Template.Path(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+    void TearDown() override {
+        catalog::OperationPhaseHook = {};
+        CatalogedVolumesTest::TearDown();
+    }
+
+    // The files of DISK1: Generation 0 as first catalogued, 1 as found again (a third removed, a
+    // third changed, new files added).
+    static std::vector<std::pair<std::string, std::string>> DiskFiles(int Generation) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < kDiskFiles; ++i) {
+            if (Generation == 1 && i % 3 == 0) continue;
+            const std::string content = Generation == 1 && i % 3 == 1 ? "changed" + std::to_string(i) : "x";
+            files.push_back({"F" + std::to_string(i % 7) + "/FILE" + std::to_string(i) + ".TXT", content});
+        }
+        if (Generation == 1)
+            for (int i = 0; i < kDiskFiles / 3; ++i)
+                files.push_back({"NEW/ADDED" + std::to_string(i) + ".DAT", "n"});
+        return files;
+    }
+    static void SetEntryNotes(const std::string& Catalog, const std::string& Label) {
+        dbsql::TDbTable cat(nullptr);
+        cat.SetDatabaseName("P:\\");
+        cat.SetTableName(Catalog + "_CAT");
+        cat.Open();
+        int n = 0;
+        for (cat.First(); !cat.Eof(); cat.Next()) {
+            if (cat.FieldByName("VolumeLabel")->AsString() != Label || ++n % 4 != 0) continue;
+            cat.Edit();
+            cat.FieldByName("Comment")->SetAsString("note " + std::to_string(n));
+            cat.FieldByName("CategoryCode")->SetAsString("C" + std::to_string(n % 9));
+            cat.Post();
+        }
+    }
+    // An old catalog of two volumes in D:\OLD (written to the disk folder when an operation needs it).
+    std::string OldData, OldSummary, OldComments;
+    void WriteOldCatalog() {
+        using namespace catalog::testsupport;
+        for (int i = 0; i < 60; ++i) {
+            TOldEntry e;
+            e.Name =
+                "FILE" + std::string(4 - std::to_string(i % 1000).size(), '0') + std::to_string(i) + ".TXT";
+            e.Label = i % 2 ? "OLD1" : "OLD2";
+            e.Comment = "first line";
+            e.Next = i % 5 == 0 ? i / 5 + 1 : 0;
+            OldData += OldDataRecord(e);
+        }
+        for (const char* label : {"OLD1", "OLD2"}) {
+            TOldVolume v;
+            v.Label = label;
+            OldSummary += OldSummaryRecord(v);
+        }
+        for (int i = 0; i <= 60 / 5 + 1; ++i)
+            OldComments += OldCommentRecord("more " + std::to_string(i), 0);
+    }
+    void CloseEngine() {
+        Driver.RunPending();
+        dbsql::DefaultSession().SetActive(false);
+    }
+    // Puts back the catalogs and the program tables of the start.
+    void RestoreTemplate() {
+        CloseEngine();
+        for (const char* name : {"started", "report"}) std::filesystem::remove(Results / name);
+        for (const auto& entry : std::filesystem::directory_iterator(Program.Path()))
+            std::filesystem::remove_all(entry.path());
+        std::filesystem::copy(Template.Path(), Program.Path(), std::filesystem::copy_options::recursive);
+    }
+    std::string DriveSpec;
+    // The disk the operation reads (drive D:).
+    void PrepareDisk(TOp Op) {
+        for (const auto& entry : std::filesystem::directory_iterator(Disk.Path()))
+            std::filesystem::remove_all(entry.path());
+        std::string label = "DISK1";
+        // The same stamp each time: a rerun finds the files as the first run did.
+        const auto write = [this](const std::string& Path, const std::string& Content) {
+            SetStamp(Disk.WriteFile(Path, Content), 2024, 3, 5, 10, 20, 30);
+        };
+        if (Op == TOp::CatalogNew) {
+            label = "NEWVOL";
+            for (const auto& [path, content] : DiskFiles(0)) write("N" + path, content);
+        } else if (Op == TOp::Recatalog) {
+            for (const auto& [path, content] : DiskFiles(1)) write(path, content);
+        } else if (Op == TOp::Convert) {
+            Disk.WriteFile("OLD/OLD.DTA", OldData);
+            Disk.WriteFile("OLD/OLD.SUM", OldSummary);
+            Disk.WriteFile("OLD/OLD.CMT", OldComments);
+        }
+        DriveSpec = "D=" + Disk.Path() + "|label=" + label +
+                    "|serial=0BADF00D|size=1457664|cluster=512;P=" + Program.Path();
+        Drives.reset();
+        Drives = std::make_unique<TScopedDrives>(DriveSpec);
+    }
+
+    void RunOperation(TOp Op) { RunOperationWith(Driver, Op); }
+
+    // Opens the catalogs as the next start would, every offer accepted; the texts shown.
+    V Restart() {
+        CloseEngine();
+        V texts;
+        TFormDriver answers;
+        answers.Strict = false;
+        for (int i = 0; i < 40; ++i) answers.Answer(IDYES);
+        for (const char* name : {"CAT2", "CAT1"}) {
+            catalog::CurrentCatalogName = name;
+            catalog::TCatalogStore().OpenCatalog(true);
+            EXPECT_EQ(catalog::CurrentCatalogName, name) << "the catalog opens";
+        }
+        for (const auto& shown : answers.Shown) texts.push_back(shown.Text);
+        catalog::CurrentCatalogName = "CAT1";
+        return texts;
+    }
+    // What recovery must leave: no record of an operation, no kept volume, no half-converted catalog.
+    void ExpectNothingLeftOver(const std::string& Where) {
+        EXPECT_TRUE(catalog::InterruptedOperations("CAT1").empty()) << Where;
+        EXPECT_TRUE(catalog::InterruptedOperations("CAT2").empty()) << Where;
+        dbsql::TDbTable cfg(nullptr);
+        cfg.SetDatabaseName("P:\\");
+        cfg.SetTableName("CatalogConfigs");
+        cfg.Open();
+        for (cfg.First(); !cfg.Eof(); cfg.Next())
+            EXPECT_FALSE(cfg.FieldByName("CatalogName")->AsString().starts_with("~"))
+                << Where << ": a catalog record "
+                << "of a conversion is left";
+        cfg.Close();
+        for (const auto& entry : std::filesystem::directory_iterator(Program.Path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.starts_with("Kept") || name.starts_with("KEPT") || name.starts_with("~"))
+                << Where << ": " << name << " is left over";
+        }
+    }
+
+    struct TReference {
+        TState Before, After;
+        double Seconds = 0;
+        int Phases = 0;
+        int Writes = 0;
+    };
+    TReference Reference(TOp Op) {
+        TReference r;
+        RestoreTemplate();
+        PrepareDisk(Op);
+        r.Before = ReadState();
+        catalog::OperationPhaseHook = [&r](const std::string&, const std::string&) { ++r.Phases; };
+        const auto start = std::chrono::steady_clock::now();
+        {
+            platform::TScopedFileFault count(
+                [this, &r](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                    if (CatalogWrite(Operation, Path, Program.Path())) ++r.Writes;
+                    return platform::TFileFault{};
+                });
+            RunOperation(Op);
+            CloseEngine();
+        }
+        r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        catalog::OperationPhaseHook = {};
+        r.After = ReadState();
+        EXPECT_NE(r.After, r.Before) << OpName(Op) << " changes the catalogs";
+        return r;
+    }
+
+    // After a cut-short run: the catalogs opened again, the rule checked, and a rerun made whole.
+    void CheckAndRerun(TOp Op, const TReference& R, const std::string& Where) {
+        Restart();
+        const TState now = ReadState();
+        ExpectEachVolumeBeforeOrAfter(now, R.Before, R.After, Where);
+        ExpectNothingLeftOver(Where);
+        if (now != R.After) {
+            RunOperation(Op);
+            CloseEngine();
+            const TState again = ReadState();
+            EXPECT_TRUE(again == R.After)
+                << Where
+                << ": the operation run again leaves every volume whole:" << Difference(again, R.After);
+        }
+    }
+
+    // Kills the operation at each phase of its record and at random moments.
+    void KillEverywhere(TOp Op) {
+        const TReference r = Reference(Op);
+        std::cout << OpName(Op) << ": " << r.Seconds << " s, " << r.Phases << " phases, " << r.Writes
+                  << " writes\n";
+        ASSERT_GT(r.Phases, 0);
+        std::mt19937 random(20261213u + unsigned(Op));
+        const int randomKills = EnvCount("KORVANE_KILL_SEEDS", 2);
+        for (int kill = 1; kill <= r.Phases + randomKills; ++kill) {
+            const bool atPhase = kill <= r.Phases;
+            const double delay = std::uniform_real_distribution<double>(0.0, 1.2 * r.Seconds)(random);
+            const std::string where = std::string(OpName(Op)) +
+                                      (atPhase ? ", killed at phase " : ", killed at ") +
+                                      (atPhase ? std::to_string(kill) : std::to_string(delay) + " s");
+            RestoreTemplate();
+            PrepareDisk(Op);
+            {
+                TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), atPhase ? kill : 0, 0);
+                if (!atPhase) {
+                    child.WaitUntilStarted();
+                    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+                    child.Process.Kill();
+                }
+                const int result = child.Process.Wait();
+                if (atPhase) {
+                    EXPECT_EQ(result, -1) << where << ": the child reached the phase";
+                }
+            }
+            try {
+                CheckAndRerun(Op, r, where);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": " << e.what();
+            }
+        }
+    }
+
+    // The disk fills up at the k-th write, for k spread over the operation's writes.
+    void FullDiskEverywhere(TOp Op) {
+        const TReference r = Reference(Op);
+        ASSERT_GT(r.Writes, 1);
+        const int points = EnvCount("KORVANE_FULL_DISK_POINTS", 3);
+        std::set<int> positions;
+        for (int i = 0; i < points; ++i)
+            positions.insert(1 + int(int64_t(r.Writes - 1) * i / std::max(1, points - 1)));
+        for (const int k : positions) {
+            const std::string where = std::string(OpName(Op)) + ", disk full at write " + std::to_string(k) +
+                                      " of " + std::to_string(r.Writes);
+            RestoreTemplate();
+            PrepareDisk(Op);
+            const std::string report = Results / "report";
+            {
+                TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), 0, k);
+                EXPECT_EQ(child.Process.Wait(), 0) << where;
+            }
+            std::stringstream shown;
+            shown << std::ifstream(report).rdbuf();
+            EXPECT_NE(shown.str().find("The disk holding the catalog is full (P:\\)"), std::string::npos)
+                << where << "; shown: " << shown.str();
+            if (Op == TOp::Convert) {
+                EXPECT_NE(shown.str().find("current: CAT1\n"), std::string::npos)
+                    << where << ": CAT1 stays current";
+            }
+            try {
+                CheckAndRerun(Op, r, where);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": " << e.what();
+            }
+        }
+    }
+};
+
+// One suite per operation, so that they run side by side.
+struct KilledNewVolume : InterruptedOperationsTest {};
+struct KilledRecataloguing : InterruptedOperationsTest {};
+struct KilledUncataloging : InterruptedOperationsTest {};
+struct KilledCopy : InterruptedOperationsTest {};
+struct KilledMove : InterruptedOperationsTest {};
+struct KilledConversion : InterruptedOperationsTest {};
+struct FullDiskCataloging : InterruptedOperationsTest {};
+struct FullDiskUncatalogingAndCopy : InterruptedOperationsTest {};
+struct FullDiskMoveAndConversion : InterruptedOperationsTest {};
+
+TEST_F(KilledNewVolume, TheVolumeIsWholeOrAbsent) {
+    KillEverywhere(TOp::CatalogNew);
+}
+
+TEST_F(KilledRecataloguing, TheVolumeIsWholeOrAsBefore) {
+    KillEverywhere(TOp::Recatalog);
+}
+
+TEST_F(KilledUncataloging, TheVolumeIsRemovedWholeOrKept) {
+    KillEverywhere(TOp::Uncatalog);
+}
+
+TEST_F(KilledCopy, TheDestinationHoldsTheVolumeWholeOrNotAtAll) {
+    KillEverywhere(TOp::Copy);
+}
+
+TEST_F(KilledMove, BothCatalogsHoldTheVolumeWholeOrAsBefore) {
+    KillEverywhere(TOp::Move);
+}
+
+TEST_F(KilledConversion, TheConvertedCatalogIsWholeOrAbsentAndTheCurrentOneStays) {
+    KillEverywhere(TOp::Convert);
+}
+
+TEST_F(FullDiskCataloging, TheFullDiskIsNamedAndTheVolumeWholeOrAsBefore) {
+    FullDiskEverywhere(TOp::CatalogNew);
+    FullDiskEverywhere(TOp::Recatalog);
+}
+
+TEST_F(FullDiskUncatalogingAndCopy, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefore) {
+    FullDiskEverywhere(TOp::Uncatalog);
+    FullDiskEverywhere(TOp::Copy);
+}
+
+TEST_F(FullDiskMoveAndConversion, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefore) {
+    FullDiskEverywhere(TOp::Move);
+    FullDiskEverywhere(TOp::Convert);
+}
+
+}  // namespace
+}  // namespace cataloging
