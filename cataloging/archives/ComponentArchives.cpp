@@ -40,14 +40,15 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
         Run.ProcessMessages();
         // The 32-bit size is unsigned: a member of 3 GiB is not a negative size.
         const int64_t size = static_cast<uint32_t>(zip.GetUnCompressedSize(i));
-        ++Run.ArchiveFileCount;
-        Run.ArchiveByteCount += size;
         // The folder part keeps its closing separator and the archive's own separators.
         std::string name = zip.GetStoredName(i);
         const size_t cut = name.find_last_of("/:\\");
         const std::string folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
         if (cut != std::string::npos) name.erase(0, cut + 1);
-        if (Trim(name).empty()) continue;  // a folder entry
+        // A folder entry is no file: it is neither listed nor counted among the files in archives.
+        if (Trim(name).empty()) continue;
+        ++Run.ArchiveFileCount;
+        Run.ArchiveByteCount += size;
         if (!Args.InScope || !Run.PassesIncludeExclude(Args.FolderName, name)) continue;
         TArchiveEntry entry;
         entry.FileName = folder.empty() ? name : name + " <" + folder + ">";

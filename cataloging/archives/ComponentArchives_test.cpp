@@ -54,7 +54,7 @@ TEST_F(ComponentArchivesTest, ZipMembersFoldersAndComments) {
     MakeZip("T.ZIP");
     ReadZipDirectory(Run, Args("T.ZIP"));
     EXPECT_EQ(Run.Names(), (std::vector<std::string>{"README.TXT <DOCS/>", "TOP.TXT"}));
-    EXPECT_EQ(Run.ArchiveFileCount, 3);  // the folder entry DOCS/ is counted
+    EXPECT_EQ(Run.ArchiveFileCount, 2);  // the folder entry DOCS/ is no file and not counted
     EXPECT_EQ(Run.ArchiveByteCount, 12);
     EXPECT_EQ(Run.MainArchiveComment, "Main");
     ASSERT_EQ(Run.Entries.size(), 2u);
@@ -74,7 +74,7 @@ TEST_F(ComponentArchivesTest, ZipMembersFoldersAndComments) {
     ReadZipDirectory(Run, out);
     EXPECT_EQ(Run.MainArchiveComment, "from the DIZ");
     EXPECT_TRUE(Run.Entries.empty());
-    EXPECT_EQ(Run.ArchiveFileCount, 3);
+    EXPECT_EQ(Run.ArchiveFileCount, 2);
 
     // The comment alone, as stored; the dispatch by type code.
     Run.Reset();

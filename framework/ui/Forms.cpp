@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <utility>
 #include <QScreen>
 #include <QWidget>
 
@@ -113,8 +114,20 @@ TModalAnswerer* ModalAnswerer() {
     return gAnswerer;
 }
 
+namespace {
+TMessageBoxPresenter& MessageBoxPresenter() {
+    static TMessageBoxPresenter presenter;
+    return presenter;
+}
+}  // namespace
+
+TMessageBoxPresenter SetMessageBoxPresenter(TMessageBoxPresenter Presenter) {
+    return std::exchange(MessageBoxPresenter(), std::move(Presenter));
+}
+
 int ShowMessageBox(const TMessageBoxRequest& Request) {
     if (gAnswerer) return gAnswerer->MessageBoxShown(Request);
+    if (const TMessageBoxPresenter& presenter = MessageBoxPresenter()) return presenter(Request);
     EnsureGuiApplication();
     auto q = [](const std::string& s) { return QString::fromStdU16String(AnsiToUtf16(s)); };
     QMessageBox box;

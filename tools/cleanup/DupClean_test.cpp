@@ -25,6 +25,7 @@
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
+#include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Button.h"
 #include "framework/stdctrls/Buttons.h"
@@ -346,6 +347,35 @@ TEST_F(DupCleanTest, ThePatternScanListsMatchingPlainFilesAndTheirOrigin) {
     Form->PatternEditExit();
     EXPECT_EQ(Rows(), Names{"BIG.DAT|BACKUP02|"});
     EXPECT_EQ(Form->BytesInListLabel->Caption(), "200,000");
+}
+
+TEST_F(DupCleanTest, DatesAndTimesShowAsTheRegionalSettingsWriteThem) {
+    // The grid shows the same text as the reports (the short date and long time formats), whatever
+    // layout those settings give.
+    const std::string SavedDate = ShortDateFormat, SavedTime = LongTimeFormat;
+    const char* Layouts[][2] = {{"m/d/yyyy", "h:nn:ss AMPM"}, {"dd.mm.yyyy", "hh:nn:ss"}};
+    for (const auto& Layout : Layouts) {
+        SCOPED_TRACE(Layout[0]);
+        ShortDateFormat = Layout[0];
+        LongTimeFormat = Layout[1];
+        Open(1, "*.TXT");
+        Form->ResultTable->First();
+        const std::pair<const char*, int> Stamps[] = {{"DateModified", 5}, {"TimeModified", 6}};
+        for (const auto& [Name, Col] : Stamps) {
+            TField* F = Form->ResultTable->FieldByName(Name);
+            ASSERT_FALSE(F->IsNull()) << Name;
+            const std::string Expected =
+                Col == 5 ? FormatDateTime(Layout[0], F->AsDateTime()) : FormatDateTime(Layout[1], F->AsDateTime());
+            const grid::TCtlCellValue V =
+                Form->Grid->FieldToCellData(F, Form->Grid->Columns().Items(Col)->DefaultCell(), Col);
+            EXPECT_EQ(V.Kind, grid::TCtlCellValue::cvString) << Name;
+            EXPECT_EQ(V.Text, Expected) << Name;
+        }
+        Form->Free();
+        Form = nullptr;
+    }
+    ShortDateFormat = SavedDate;
+    LongTimeFormat = SavedTime;
 }
 
 TEST_F(DupCleanTest, CancelKeepsWhatWasFoundAndSaysSo) {

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include <QApplication>
+#include <QScreen>
 #include <QPainter>
 #include "framework/core/Seams.h"
 #include "framework/stdctrls/Dialogs.h"
@@ -369,6 +369,20 @@ uint32_t TFormDriver::ShownPixelAt(TWinControl& Control, int X, int Y) {
     QPoint p = QPoint(X, Y) + ClientOffset(*r);
     if (!shot.valid(p)) return 0xFFFFFFFF;
     QRgb c = shot.pixel(p);
+    return static_cast<uint32_t>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16));
+}
+
+uint32_t TFormDriver::ScreenPixelAt(TWinControl& Control, int X, int Y) {
+    auto* r = FindRecord(Control.Handle());
+    QWidget* w = WidgetOf(Control.Handle());
+    if (!r || !w || !w->isVisible()) return 0xFFFFFFFF;
+    QWidget* top = w->window();
+    QScreen* screen = top->screen();
+    if (!screen) return 0xFFFFFFFF;
+    const QImage shot = screen->grabWindow(top->winId()).toImage();
+    const QPoint p = w->mapTo(top, QPoint(X, Y) + ClientOffset(*r)) * shot.devicePixelRatio();
+    if (!shot.valid(p)) return 0xFFFFFFFF;
+    const QRgb c = shot.pixel(p);
     return static_cast<uint32_t>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16));
 }
 

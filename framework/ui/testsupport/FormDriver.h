@@ -114,6 +114,10 @@ public:
     // The colour the window shows on screen at a client point: the painted pixels with what is drawn
     // over them (the caret).
     uint32_t ShownPixelAt(TWinControl& Control, int X, int Y);
+    // The colour the window system holds for a client point of the control right now (what a user
+    // sees), without running anything pending first: a window that was painted but never handed
+    // over to the window system shows there as it was before.
+    uint32_t ScreenPixelAt(TWinControl& Control, int X, int Y);
 
     void FormShownModal(TCustomForm& Form) override;
     TModalResult ModalIdle(TCustomForm& Form) override;
