@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "cataloging/testsupport/RunFixture.h"
+#include "controls/entry/CtlClock.h"
 
 namespace cataloging {
 namespace {

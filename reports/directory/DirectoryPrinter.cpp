@@ -140,6 +140,7 @@ bool TShowDirectoryForm::LayOutPrintedColumns(TPrintDirectoryForm& P, bool Multi
     uint8_t next = 0;
     for (size_t i = 0; i < kDirectoryColumns; ++i)
         if (ColumnItems[i]->Checked) positions[i] = ++next;
+    OfferLandscape(P, PrintedColumnsWidth(positions, widths));
     PlacePrintedColumns(positions, P.Headers, P.Texts, widths, kDirectoryCommentColumn,
                         MultiLine ? P.FComment2 : nullptr, P.DetailBand->Width());
     return true;

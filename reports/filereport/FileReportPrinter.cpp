@@ -94,6 +94,7 @@ bool TFileReportScreenForm::LayOutPrintedColumns(TFileReportPrinterForm& P, bool
                 if (i != kComment || !MultiLine) MeasurePrintedText(*P.TestLabel, texts[i], widths[i]);
         });
     if (!measured) return false;
+    OfferLandscape(P, PrintedColumnsWidth(std::span(ColumnPos).first<kColumnItems>(), widths));
     PlacePrintedColumns(std::span(ColumnPos).first<kColumnItems>(), P.Headers, P.Texts, widths, kComment,
                         MultiLine ? P.Comment2 : nullptr, P.DetailBand->Width());
     return true;
@@ -108,12 +109,13 @@ void TFileReportScreenForm::PrintBtnClick() {
         p->StartPrintedReport(choices, Caption(), *Query, FileReportGrid->Font(), p->Headers, p->Texts,
                               *p->Comment2);
         p->PageHeaderBand->SetHeight(p->Headers[0]->Height() + 33);
-        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
 
         if (!LayOutPrintedColumns(*p, choices.MultiLine)) {
             p->Free();
             return;
         }
+        // The rule under the headings spans the band, whose width the layout may have turned.
+        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
         p->PlacePageHeading();
 
         p->FilesOnDisk->SetCaption(FormatFloat(kPrintedCountFormat, double(FilesOnDiskTotal)));

@@ -8,6 +8,7 @@
 #include "framework/data/DataSet.h"
 #include "framework/print/Printers.h"
 #include "framework/stdctrls/CheckBox.h"
+#include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/RadioButton.h"
 #include "reports/output/ReportOutputForms.h"
 
@@ -117,6 +118,8 @@ void TPrintedReportForm::StartPrintedReport(const TPrintedReportChoices& Choices
                                             std::span<TReportDBText* const> Texts, TReportDBText& Comment) {
     Report->PrinterIndex = Printer().PrinterIndex();
     Report->Page().SetOrientation(Choices.Portrait ? poPortrait : poLandscape);
+    // The layout below measures against the bands: they take the page's width now, not at printing.
+    Report->UpdateBandWidths();
     Title->SetCaption(Caption);
     Report->ReportTitle = Caption;
     Report->SetDataSet(&Rows);
@@ -188,6 +191,35 @@ void MeasurePrintedHeadings(std::span<TReportLabel* const> Headers, std::span<in
 void MeasurePrintedText(TReportLabel& Test, const std::string& Text, int& Width) {
     Test.SetCaption(Text);
     Width = std::max(Width, Test.Width());
+    if (Text.empty()) return;
+    // The font eight times as large is all but free of the rounding to whole pixels: its width
+    // scaled back is the width the page prints.
+    constexpr int kScale = 8;
+    TBitmap measure;
+    measure.SetSize(1, 1);
+    measure.Canvas().Font.Assign(Test.Font());
+    measure.Canvas().Font.SetSize(Test.Font().Size() * kScale);
+    const int large = measure.Canvas().TextWidth(Text);
+    Width = std::max(Width, (large + kScale - 1) / kScale + 1);
+}
+
+int PrintedColumnsWidth(std::span<const uint8_t> Positions, std::span<const int> Widths) {
+    int x = 1;
+    for (size_t i = 0; i < Positions.size() && i < Widths.size(); ++i)
+        if (Positions[i] != 0) x += Widths[i] + 4;
+    return x - 4;
+}
+
+bool OfferLandscape(TPrintedReportForm& Report, int Needed) {
+    TReportPage& page = Report.Report->Page();
+    if (page.Orientation() != poPortrait || Needed <= Report.DetailBand->Width()) return false;
+    if (MessageDlg("The Columns Of This Report Are Wider Than A Portrait Page.\r\n\r\nPrint It In "
+                   "Landscape Instead?",
+                   mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+        return false;
+    page.SetOrientation(poLandscape);
+    Report.Report->UpdateBandWidths();
+    return true;
 }
 
 bool WalkPrintedRows(TCustomForm& Window, TDataSet& Rows, const std::string& Caption,
@@ -223,10 +255,47 @@ bool WalkPrintedRows(TCustomForm& Window, TDataSet& Rows, const std::string& Cap
     return completed;
 }
 
-void PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLabel* const> Headers,
+bool PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLabel* const> Headers,
                          std::span<TReportDBText* const> Texts, std::span<const int> Widths, size_t Comment,
                          TReportDBText* Wrapped, int BandWidth) {
     auto text = [&](size_t i) -> TReportLabel* { return i == Comment && Wrapped ? Wrapped : Texts[i]; };
+    std::vector<int> widths(Widths.begin(), Widths.end());
+    bool fits = true;
+    const int needed = PrintedColumnsWidth(Positions, widths);
+    if (needed > BandWidth) {
+        // The level the narrowable columns are cut down to: the highest at which all fit.
+        std::vector<size_t> narrowable;
+        std::vector<int> floor(widths.size(), 0);
+        int fixed = needed;
+        for (size_t i = 0; i < Positions.size(); ++i) {
+            if (Positions[i] == 0 || text(i)->Alignment() != taLeftJustify) continue;
+            Headers[i]->SetAutoSize(true);
+            floor[i] = std::min(widths[i], std::max(Headers[i]->Width(), 24));
+            narrowable.push_back(i);
+            fixed -= widths[i];
+        }
+        auto total = [&](int Level) {
+            int sum = fixed;
+            for (size_t i : narrowable) sum += std::max(floor[i], std::min(widths[i], Level));
+            return sum;
+        };
+        int low = 0, high = needed;
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (total(mid) <= BandWidth)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        for (size_t i : narrowable) {
+            const int narrowed = std::max(floor[i], std::min(widths[i], low));
+            if (narrowed >= widths[i]) continue;
+            widths[i] = narrowed;
+            text(i)->SetWordWrap(true);
+            text(i)->SetAutoStretch(true);
+        }
+        fits = total(low) <= BandWidth;
+    }
     int x = 1;
     size_t last = Positions.size();
     for (size_t p = 1; p <= Positions.size(); ++p)
@@ -236,16 +305,17 @@ void PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLa
                 c->SetEnabled(true);
                 c->SetAutoSize(false);
                 c->SetLeft(x);
-                c->SetWidth(Widths[i]);
+                c->SetWidth(widths[i]);
             }
             last = i;
-            x += Widths[i] + 4;
+            x += widths[i] + 4;
         }
-    if (last != Comment) return;
+    if (last != Comment) return fits;
     // A wrapped comment also narrows to the edge rather than run off the page.
     TReportLabel* comment = text(last);
     const int room = BandWidth - comment->Left();
     if (room > 0 && (comment->Width() < room || comment->WordWrap())) comment->SetWidth(room);
+    return fits;
 }
 
 }  // namespace reports

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "catalog/ProgressForm.h"
@@ -102,6 +103,52 @@ TEST_F(SummaryPrintTest, PrintsTheShownColumnsEveryVolumeInOrderAndTheTotals) {
     testsupport::ExpectPageNumberBesideItsLabel(Pdf);
     PdfCommandOutput("pdftoppm -r 60 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
                      "/SummaryPrinted'");
+}
+
+TEST_F(SummaryPrintTest, ThePortraitPageKeepsTheHeadingRuleAndTheColumnsWithinItsMargins) {
+    MakeThreeVolumes();
+    TSummaryReportScreenForm* f = Built(DiskSummaryByFreeSpaceSpec());
+    Driver.AnswerWith([](TCustomForm& Form) {
+        auto& d = dynamic_cast<TGetPrintedReportSpecForm&>(Form);
+        d.Portrait->SetChecked(true);
+        d.SingleLine->SetChecked(true);
+        d.PreviewOnScreenFirst->SetChecked(false);
+        d.SetModalResult(mrOk);
+    });
+    Driver.Strict = false;  // a question about landscape keeps portrait (No)
+    Driver.Answer(mrNo);
+    f->PrintBtnClick();
+    const std::string size = PdfCommandOutput("pdfinfo '" + Pdf + "' | grep 'Page size'");
+    ASSERT_NE(size.find("612 x 792"), std::string::npos) << size;
+    const double right = 612.0 - 9.906 / 25.4 * 72.0;
+    for (const testsupport::TPdfWord& w : testsupport::PdfWords(Pdf))
+        EXPECT_LE(w.XMax, right + 0.5) << w.Text << " runs off the page";
+    // The page at the printer's 96 pixels per inch, in grey: the longest dark run across the top of
+    // the page is the rule under the headings.
+    const std::string pgm = PdfCommandOutput("pdftoppm -r 96 -gray -f 1 -l 1 '" + Pdf + "' 2>/dev/null");
+    std::istringstream in(pgm);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();
+    ASSERT_EQ(magic, "P5");
+    std::vector<unsigned char> pixels(size_t(width) * size_t(height));
+    in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    int ruleEnd = 0, longest = 0;
+    for (int y = 0; y < std::min(height, 200); ++y) {
+        int run = 0;
+        for (int x = 0; x < width; ++x) {
+            run = pixels[size_t(y) * size_t(width) + size_t(x)] < 192 ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                ruleEnd = x;
+            }
+        }
+    }
+    ASSERT_GT(longest, width / 2) << "no rule under the headings";
+    EXPECT_LE(ruleEnd, int(right * 96 / 72) + 1) << "the rule runs past the right margin";
+    PdfCommandOutput("pdftoppm -r 60 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
+                     "/SummaryPrintedPortrait'");
 }
 
 // The boxed totals under "Report Totals": six boxes 112 wide, 116 apart from the band's left edge,

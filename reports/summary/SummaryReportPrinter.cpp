@@ -127,6 +127,7 @@ bool TSummaryReportScreenForm::LayOutPrintedColumns(TSummaryReportPrinterForm& P
                     MeasurePrintedText(*P.TestLabel, texts[i], widths[i]);
         });
     if (!measured) return false;
+    OfferLandscape(P, PrintedColumnsWidth(Spec.ColumnPos, widths));
     PlacePrintedColumns(Spec.ColumnPos, P.Headers, P.Texts, widths, kComment,
                         MultiLine ? P.Comment2 : nullptr, P.DetailBand->Width());
     return true;
@@ -141,12 +142,13 @@ void TSummaryReportScreenForm::PrintBtnClick() {
         p->StartPrintedReport(choices, Caption(), *Query, SummaryReportGrid->Font(), p->Headers, p->Texts,
                               *p->Comment2);
         p->PageHeaderBand->SetHeight(p->Headers[0]->Height() + 33);
-        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
 
         if (!LayOutPrintedColumns(*p, choices.MultiLine)) {
             p->Free();
             return;
         }
+        // The rule under the headings spans the band, whose width the layout may have turned.
+        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
         p->PlacePageHeading();
 
         p->Totals.Show(DiskCount, FileTotal, SizeTotal, UsedTotal, FreeTotal, SlackTotal);

@@ -117,6 +117,7 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     TopPanel->SetAlign(alTop);
     SquelchManagementBtn =
         catalog::NewControl<TSpeedButton>(*this, *TopPanel, "SquelchManagementBtn", 6, 8, 25, 25);
+    catalog::DrawSquelchGlyph(SquelchManagementBtn->Glyph());
     SquelchManagementBtn->Hint = "Manage Squelched Disk Specifications";
     SquelchManagementBtn->SetShowHint(true);
     SquelchManagementBtn->OnClick = [this](TObject*) { SquelchManagementBtnClick(); };
@@ -326,6 +327,7 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     RetrieveDestination->SetText("C:\\");
     RetrieveNavigateDirBtn = catalog::NewControl<entry::TCtlAttachedButton>(
         *this, *RetrievePanel, "RetrieveNavigateDirBtn", 596, 116, 23, 23);
+    RetrieveNavigateDirBtn->SetCaption("...");
     RetrieveNavigateDirBtn->Hint = "Navigate To Destination";
     RetrieveNavigateDirBtn->SetShowHint(true);
     RetrieveNavigateDirBtn->SetAttachedControl(RetrieveDestination);

@@ -513,6 +513,43 @@ TEST_F(DupCleanTest, ChoosingACatalogScansItOnlyWhenItChanged) {
 
 // ---- Modes and state ----------------------------------------------------------------------------------
 
+TEST_F(DupCleanTest, EveryButtonShowsAGlyphOrACaption) {
+    // In each mode the window's buttons and those of its questions: none is a blank face.
+    for (int Mode : {0, 2}) {
+        SCOPED_TRACE(Mode);
+        Open(Mode, "*.TXT");
+        std::vector<TCustomForm*> Forms{Form};
+        auto* Question = TCustomForm::Create<TTargetFolderDoesntExistForm>(Application);
+        Forms.push_back(Question);
+        for (TCustomForm* F : Forms)
+            for (int I = 0; I < F->ComponentCount(); ++I) {
+                std::string Name;
+                bool Blank = false;
+                if (auto* B = dynamic_cast<TSpeedButton*>(F->Components(I))) {
+                    Name = B->Name();
+                    Blank = B->Caption().empty() && B->Glyph().Width() == 0;
+                } else if (auto* B = dynamic_cast<TBitBtn*>(F->Components(I))) {
+                    Name = B->Name();
+                    Blank = B->Caption().empty() && B->Glyph().Width() == 0;
+                }
+                EXPECT_FALSE(Blank) << Name << " has neither glyph nor caption";
+            }
+        Question->Free();
+        // The squelch button's glyph shows on its face: its red sign among the greys.
+        if (Mode == 0) {
+            TSpeedButton& B = *Form->SquelchManagementBtn;
+            int Red = 0;
+            for (int Y = B.Top(); Y < B.Top() + B.Height(); ++Y)
+                for (int X = B.Left(); X < B.Left() + B.Width(); ++X)
+                    Red += Driver.PixelAt(*B.Parent(), X, Y) == 0x000000FFu;
+            EXPECT_GT(Red, 10);
+        }
+        EXPECT_EQ(Form->RetrieveNavigateDirBtn->Caption(), "...");
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
 TEST_F(DupCleanTest, TheModesShowTheirCaptionsAndShareTheirSavedState) {
     struct TCase {
         int Mode;
