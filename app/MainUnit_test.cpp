@@ -241,7 +241,8 @@ TEST_F(ProgramTest, TheSplashIsOnTheScreenDuringThePauses) {
         std::set<uint32_t> seen;
         if (shown)
             for (int y = 2; y < shown->ClientHeight(); y += 6)
-                for (int x = 2; x < shown->ClientWidth(); x += 6) seen.insert(Driver.ScreenPixelAt(*shown, x, y));
+                for (int x = 2; x < shown->ClientWidth(); x += 6)
+                    seen.insert(Driver.ScreenPixelAt(*shown, x, y));
         colours.push_back(seen);
     });
     Run();

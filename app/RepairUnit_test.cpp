@@ -183,9 +183,10 @@ TEST_F(RepairFormTest, EveryTableNameShowsWhole) {
         measure.SetSize(1, 1);
         measure.Canvas().Font.Assign(list->Font());
         int widest = 0;
-        for (const std::string& item : Items(*list)) widest = std::max(widest, measure.Canvas().TextWidth(item));
-        const int room = std::max(list->ClientWidth(),
-                                  static_cast<int>(list->Perform(LB_GETHORIZONTALEXTENT, 0, 0)));
+        for (const std::string& item : Items(*list))
+            widest = std::max(widest, measure.Canvas().TextWidth(item));
+        const int room =
+            std::max(list->ClientWidth(), static_cast<int>(list->Perform(LB_GETHORIZONTALEXTENT, 0, 0)));
         EXPECT_GE(room, widest + 2) << list->Name();
         EXPECT_GE(list->Parent()->Width(), std::min(widest + 8, Form->ClientWidth() / 2)) << list->Name();
     }

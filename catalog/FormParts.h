@@ -12,7 +12,7 @@
 namespace framework {
 class TBitmap;
 class TLabel;
-}
+}  // namespace framework
 namespace entry {
 class TCtlPictureField;
 }

@@ -220,7 +220,8 @@ void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride,
                 std::string native;
                 platform::ResolveExistingPath(folder, native);
                 for (const auto& f : std::filesystem::directory_iterator(native)) {
-                    if (!platform::SameNameIgnoringCase(f.path().filename().string(), "FILE_ID.DIZ")) continue;
+                    if (!platform::SameNameIgnoringCase(f.path().filename().string(), "FILE_ID.DIZ"))
+                        continue;
                     const std::string text = DizText(f.path().string());
                     std::error_code ignored;
                     std::filesystem::remove(f.path(), ignored);

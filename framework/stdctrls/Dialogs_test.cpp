@@ -177,14 +177,13 @@ TEST_F(DialogsTest, EveryMessageBoxIsShownAsTheProgramsOwnMessageDialog) {
         r.Caption = c.Caption;
         r.Flags = c.Flags;
         std::string defaultButton;
-        Driver.AnswerWith(
-            [&](TCustomForm& Form) {
-                auto* m = dynamic_cast<TMessageForm*>(&Form);
-                ASSERT_NE(m, nullptr);
-                for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
-                    if (m->Button(b) && m->Button(b)->Default()) defaultButton = m->Button(b)->Caption();
-                Form.SetModalResult(c.Answer);
-            });
+        Driver.AnswerWith([&](TCustomForm& Form) {
+            auto* m = dynamic_cast<TMessageForm*>(&Form);
+            ASSERT_NE(m, nullptr);
+            for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
+                if (m->Button(b) && m->Button(b)->Default()) defaultButton = m->Button(b)->Caption();
+            Form.SetModalResult(c.Answer);
+        });
         EXPECT_EQ(installed(r), c.Answer);
         ASSERT_FALSE(Driver.Shown.empty());
         const auto& s = Driver.Shown.back();

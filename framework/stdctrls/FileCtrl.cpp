@@ -120,7 +120,12 @@ void DrawFolderPicture(TCanvas& C, int X, int Y, bool Open) {
     C.Brush.Style = bsSolid;
     C.Brush.Color = body;
     // The tab and the back.
-    C.Polygon({{X, Y + 2}, {X + 1, Y + 1}, {X + 5, Y + 1}, {X + 6, Y + 2}, {X + 14, Y + 2}, {X + 14, Y + 12},
+    C.Polygon({{X, Y + 2},
+               {X + 1, Y + 1},
+               {X + 5, Y + 1},
+               {X + 6, Y + 2},
+               {X + 14, Y + 2},
+               {X + 14, Y + 12},
                {X, Y + 12}});
     if (!Open) {
         C.Pen.Color = light;
@@ -149,8 +154,8 @@ void TDirectoryListBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState S
     DrawFolderPicture(c, left, Rect.Top + (Rect.Height() - 13) / 2, ItemOpen(Index));
     const std::string& text = FList.Items[static_cast<size_t>(Index)].Text;
     const int textLeft = Rect.Left + ItemTextLeft(Index);
-    TRect textRect = framework::Rect(textLeft - 2, Rect.Top, std::min(Rect.Right, textLeft + c.TextWidth(text) + 2),
-                                     Rect.Bottom);
+    TRect textRect = framework::Rect(textLeft - 2, Rect.Top,
+                                     std::min(Rect.Right, textLeft + c.TextWidth(text) + 2), Rect.Bottom);
     c.Brush.Color = textBack;
     c.Font.Color = textColour;
     c.TextRect(textRect, textLeft, Rect.Top + (Rect.Height() - c.TextHeight(text)) / 2, text);

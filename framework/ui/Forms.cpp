@@ -4,9 +4,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <utility>
 #include <QScreen>
 #include <QWidget>
+#include <utility>
 
 #include "framework/core/Thread.h"
 #include "framework/core/UiHooks.h"

@@ -134,7 +134,8 @@ TEST_F(FileReportPrintTest, EveryColumnOnAPortraitPageWithNothingCutOrOverlappin
         const double right = (landscape ? 792.0 : 612.0) - 9.906 / 25.4 * 72.0;
         const std::vector<testsupport::TPdfWord> words = testsupport::PdfWords(Pdf);
         ASSERT_FALSE(words.empty());
-        for (const testsupport::TPdfWord& w : words) EXPECT_LE(w.XMax, right + 0.5) << w.Text << " runs off the page";
+        for (const testsupport::TPdfWord& w : words)
+            EXPECT_LE(w.XMax, right + 0.5) << w.Text << " runs off the page";
         // Each value starts in its own column: the volume label, separate from the file name
         // before it, at or after its heading; every heading prints whole.
         auto find = [&](const std::string& Text) -> const testsupport::TPdfWord* {
@@ -142,14 +143,15 @@ TEST_F(FileReportPrintTest, EveryColumnOnAPortraitPageWithNothingCutOrOverlappin
                 if (w.Text == Text) return &w;
             return nullptr;
         };
-        for (const char* heading : {"FileName", "Volume", "Folder", "Archive", "Size", "Attribute", "Category",
-                                    "Comment"})
+        for (const char* heading :
+             {"FileName", "Volume", "Folder", "Archive", "Size", "Attribute", "Category", "Comment"})
             EXPECT_NE(find(heading), nullptr) << heading;
         const testsupport::TPdfWord* volumeHeading = find("Volume");
         const testsupport::TPdfWord* volume = find("WORKDISK");
         ASSERT_TRUE(volumeHeading && volume);
         EXPECT_GE(volume->XMin, volumeHeading->XMin - 0.5);
-        for (const char* word : {"LETTER", "104", "WORKDISK", "WORKDISK2", "123,456,789", "enough", "Documents"})
+        for (const char* word :
+             {"LETTER", "104", "WORKDISK", "WORKDISK2", "123,456,789", "enough", "Documents"})
             EXPECT_NE(find(word), nullptr) << word << " not printed as a word of its own";
         bool folder = false;
         for (const testsupport::TPdfWord& w : words) folder = folder || w.Text.rfind("\\PROJECTS\\", 0) == 0;
@@ -157,7 +159,8 @@ TEST_F(FileReportPrintTest, EveryColumnOnAPortraitPageWithNothingCutOrOverlappin
         // The words of one line do not run into each other.
         for (size_t i = 0; i < words.size(); ++i)
             for (size_t j = 0; j < words.size(); ++j) {
-                if (i == j || std::abs(words[i].YMin - words[j].YMin) >= 1.0 || words[i].XMin >= words[j].XMin)
+                if (i == j || std::abs(words[i].YMin - words[j].YMin) >= 1.0 ||
+                    words[i].XMin >= words[j].XMin)
                     continue;
                 EXPECT_LT(words[i].XMax, words[j].XMin + 0.01) << words[i].Text << " / " << words[j].Text;
             }

@@ -25,7 +25,8 @@ std::vector<std::string> CutLabels(TCustomForm& Form) {
         const int lineHeight = label->Canvas().TextHeight("Wg");
         for (const std::string& line : lines)
             if (label->Canvas().TextWidth(line) > label->Width())
-                cut.push_back(label->Name() + ": \"" + line + "\" wider than " + std::to_string(label->Width()));
+                cut.push_back(label->Name() + ": \"" + line + "\" wider than " +
+                              std::to_string(label->Width()));
         if (int(lines.size()) * lineHeight > label->Height())
             cut.push_back(label->Name() + ": " + std::to_string(lines.size()) + " lines in " +
                           std::to_string(label->Height()) + " pixels");

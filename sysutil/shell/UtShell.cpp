@@ -5,8 +5,8 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPen>
-#include <QPolygonF>
 #include <QPixmap>
+#include <QPolygonF>
 
 #include <ctime>
 #include <map>

@@ -117,7 +117,8 @@ TEST_F(UtShellTest, FoldersFilesAndDrivesHavePicturesEvenWithoutAnIconTheme) {
         const char* Path;
         bool Open;
     };
-    const Case cases[] = {{"D:\\dir\\sub", false}, {"D:\\dir\\sub", true}, {"D:\\dir\\a.txt", false}, {"D:\\", false}};
+    const Case cases[] = {
+        {"D:\\dir\\sub", false}, {"D:\\dir\\sub", true}, {"D:\\dir\\a.txt", false}, {"D:\\", false}};
     std::vector<std::vector<uint32_t>> pictures;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Path) + (c.Open ? " open" : ""));
@@ -201,12 +202,14 @@ TEST_F(UtShellTest, TheContextMenuOpensRenamesAndDeletesToTheTrash) {
     const uint32_t flags = TUtCustomShellController::ContextMenuFlags(true, true);
     EXPECT_EQ(flags, CMF_EXPLORE | CMF_CANRENAME);  // extended verbs only while Shift is held
     choose("Rena&me");
-    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags), TUtCustomShellController::cmdRename);
+    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags),
+              TUtCustomShellController::cmdRename);
     EXPECT_EQ(captions, (std::vector<std::string>{"&Open", "Rena&me", "&Delete"}));
     EXPECT_TRUE(std::filesystem::exists(disk_ / "dir/a.txt"));
 
     choose("&Delete");
-    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags), TUtCustomShellController::cmdDelete);
+    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags),
+              TUtCustomShellController::cmdDelete);
     EXPECT_FALSE(std::filesystem::exists(disk_ / "dir/a.txt"));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(platform::XdgDataHome() + "/Trash/files/a.txt"), "hello");
     ILFree(file);

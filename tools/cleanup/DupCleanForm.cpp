@@ -239,14 +239,7 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     Stamp->SetName("GridStampCell");
     Stamp->SetAccess(grid::otxReadOnly);
     Stamp->SetAdjust(grid::otaCenter);
-    grid::TCtlBaseTableCell* Cells[] = {Box,
-                                        Text,
-                                        Text,
-                                        Text,
-                                        Size,
-                                        Stamp,
-                                        Stamp,
-                                        Centred};
+    grid::TCtlBaseTableCell* Cells[] = {Box, Text, Text, Text, Size, Stamp, Stamp, Centred};
     for (size_t I = 0; I < std::size(kCleanupColumns); ++I) {
         auto* Column = new grid::TCtlDbTableColumn(Grid);
         Column->SetWidth(I == 0 ? 30 : 80);

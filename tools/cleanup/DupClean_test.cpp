@@ -20,6 +20,7 @@
 #include "catalog/SelectCatalogForm.h"
 #include "catalog/ToolsSettingsForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
+#include "controls/entry/CtlAttachedButton.h"
 #include "controls/grid/CtlDbTable.h"
 #include "controls/grid/CtlNotebook.h"
 #include "dbsql/components/DbSession.h"
@@ -364,8 +365,8 @@ TEST_F(DupCleanTest, DatesAndTimesShowAsTheRegionalSettingsWriteThem) {
         for (const auto& [Name, Col] : Stamps) {
             TField* F = Form->ResultTable->FieldByName(Name);
             ASSERT_FALSE(F->IsNull()) << Name;
-            const std::string Expected =
-                Col == 5 ? FormatDateTime(Layout[0], F->AsDateTime()) : FormatDateTime(Layout[1], F->AsDateTime());
+            const std::string Expected = Col == 5 ? FormatDateTime(Layout[0], F->AsDateTime())
+                                                  : FormatDateTime(Layout[1], F->AsDateTime());
             const grid::TCtlCellValue V =
                 Form->Grid->FieldToCellData(F, Form->Grid->Columns().Items(Col)->DefaultCell(), Col);
             EXPECT_EQ(V.Kind, grid::TCtlCellValue::cvString) << Name;

@@ -118,7 +118,8 @@ TEST_F(ImportFilesTest, TheColumnFieldsShowNoStrayLines) {
                 Dark += Driver.PixelAt(*Field, X, Y) != Driver.PixelAt(*Field, R.Left + 1, R.Bottom - 1);
         EXPECT_EQ(Dark, 0);
     }
-    if (const char* Dir = std::getenv("KORVANE_GRABS")) Driver.Grab(*Window, std::string(Dir) + "/import-files.png");
+    if (const char* Dir = std::getenv("KORVANE_GRABS"))
+        Driver.Grab(*Window, std::string(Dir) + "/import-files.png");
 }
 
 TEST_F(ImportFilesTest, ListingBecomesAnImportedVolume) {

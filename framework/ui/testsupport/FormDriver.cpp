@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include <QScreen>
 #include <QPainter>
+#include <QScreen>
 #include "framework/core/Seams.h"
 #include "framework/stdctrls/Dialogs.h"
 
