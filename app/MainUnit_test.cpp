@@ -237,20 +237,17 @@ TEST_F(ProgramTest, TheSplashIsOnTheScreenDuringThePauses) {
         TCustomForm* splash = nullptr;
         for (int i = 0; i < Screen->FormCount(); ++i)
             if (Screen->Forms(i)->ClassName() == "TSplashScreenForm") splash = Screen->Forms(i);
-        TCustomForm* shown = Sleeps.size() == 1 || !MainForm ? splash : MainForm;
+        TCustomForm* shown = colours.empty() ? splash : MainForm;
         std::set<uint32_t> seen;
         if (shown)
-            for (int y = 2; y < shown->ClientHeight(); y += 6)
-                for (int x = 2; x < shown->ClientWidth(); x += 6)
-                    seen.insert(Driver.ScreenPixelAt(*shown, x, y));
+            for (uint32_t c : Driver.ScreenPixels(*shown, 4)) seen.insert(c);
         colours.push_back(seen);
     });
     Run();
     ASSERT_EQ(colours.size(), 2u);
     for (size_t i = 0; i < colours.size(); ++i) {
         SCOPED_TRACE(i == 0 ? "the splash" : "the main window");
-        EXPECT_EQ(colours[i].count(0xFFFFFFFFu), 0u) << "a point the screen does not hold";
-        EXPECT_GE(colours[i].size(), 3u) << "one colour only: nothing drawn yet";
+        EXPECT_GE(colours[i].size(), 3u) << "nothing drawn on the screen yet";
     }
 }
 

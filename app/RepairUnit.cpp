@@ -156,10 +156,15 @@ TRepairForm::TRepairForm(TComponent* AOwner) : TForm(AOwner) {
     FormResize(this);
 }
 
+namespace {
+// The width the table lists are made with, before the user sizes them.
+constexpr int kTableListWidth = 300;
+}  // namespace
+
 void TRepairForm::BuildPage(int Page, const char* ListPanel, TPanel*& List, TListBox*& Box, TMemo*& Log) {
     TWinControl& page = *Notebook->Pages(Page);
     const std::string n = std::to_string(Page);
-    List = catalog::NewPanel(*this, page, ListPanel, 0, 0, 300, 100, bvNone);
+    List = catalog::NewPanel(*this, page, ListPanel, 0, 0, kTableListWidth, 100, bvNone);
     List->SetAlign(alLeft);
     NewHeader(*this, *List, "ListHeader" + n, "Table List");
     Box = NewComponent<TListBox>(this);
@@ -209,8 +214,8 @@ void TRepairForm::FormShow(TObject*) {
 }
 
 void TRepairForm::FitTableList(TPanel& List, TListBox& Box) {
-    // The list panel widens (never past half the window) until its longest name shows whole; what
-    // still does not fit scrolls sideways.
+    // At the width it is made with, the list panel widens (never past half the window) until its
+    // longest name shows whole; a width the user chose stays. What does not fit scrolls sideways.
     TBitmap measure;
     measure.SetSize(1, 1);
     measure.Canvas().Font.Assign(Box.Font());
@@ -219,7 +224,8 @@ void TRepairForm::FitTableList(TPanel& List, TListBox& Box) {
         widest = std::max(widest, measure.Canvas().TextWidth(Box.Items().Strings(i)));
     if (widest == 0) return;
     const int needed = widest + 8 + GetSystemMetrics(SM_CXVSCROLL) + (List.Width() - Box.ClientWidth());
-    if (needed > List.Width()) List.SetWidth(std::min(needed, ClientWidth() / 2));
+    if (needed > List.Width() && List.Width() == kTableListWidth)
+        List.SetWidth(std::min(needed, ClientWidth() / 2));
     Box.Perform(LB_SETHORIZONTALEXTENT, static_cast<uintptr_t>(widest + 6), 0);
 }
 

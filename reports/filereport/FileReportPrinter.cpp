@@ -84,19 +84,21 @@ TFileReportPrinterForm::TFileReportPrinterForm(TComponent* AOwner)
 
 bool TFileReportScreenForm::LayOutPrintedColumns(TFileReportPrinterForm& P, bool MultiLine) {
     constexpr size_t kComment = kColumnItems - 1;
-    std::array<int, kColumnItems> widths{};
+    std::array<int, kColumnItems> widths{}, values{};
     MeasurePrintedHeadings(P.Headers, widths);
     if (MultiLine) widths[kComment] = P.Comment2->Width();
     const bool measured =
         WalkPrintedRows(*this, *Query, "Calculating Column Widths For This Printed Report", [&] {
             const auto texts = QueryRowTexts();
             for (size_t i = 0; i < kColumnItems; ++i)
-                if (i != kComment || !MultiLine) MeasurePrintedText(*P.TestLabel, texts[i], widths[i]);
+                if (i != kComment || !MultiLine) {
+                    MeasurePrintedText(*P.TestLabel, texts[i], widths[i]);
+                    MeasurePrintedText(*P.TestLabel, texts[i], values[i]);
+                }
         });
     if (!measured) return false;
-    OfferLandscape(P, PrintedColumnsWidth(std::span(ColumnPos).first<kColumnItems>(), widths));
-    PlacePrintedColumns(std::span(ColumnPos).first<kColumnItems>(), P.Headers, P.Texts, widths, kComment,
-                        MultiLine ? P.Comment2 : nullptr, P.DetailBand->Width());
+    LayOutPrintedPage(P, std::span(ColumnPos).first<kColumnItems>(), P.Headers, P.Texts, widths, kComment,
+                      MultiLine ? P.Comment2 : nullptr, values);
     return true;
 }
 

@@ -257,28 +257,42 @@ bool WalkPrintedRows(TCustomForm& Window, TDataSet& Rows, const std::string& Cap
 
 bool PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLabel* const> Headers,
                          std::span<TReportDBText* const> Texts, std::span<const int> Widths, size_t Comment,
-                         TReportDBText* Wrapped, int BandWidth) {
+                         TReportDBText* Wrapped, int BandWidth, std::span<const int> ValueWidths) {
     auto text = [&](size_t i) -> TReportLabel* { return i == Comment && Wrapped ? Wrapped : Texts[i]; };
     std::vector<int> widths(Widths.begin(), Widths.end());
+    std::vector<int> headingWidths(widths.size(), 0), floor(widths.size(), 0);
+    int headingLines = 1;
     bool fits = true;
     const int needed = PrintedColumnsWidth(Positions, widths);
     if (needed > BandWidth) {
-        // The level the narrowable columns are cut down to: the highest at which all fit.
-        std::vector<size_t> narrowable;
-        std::vector<int> floor(widths.size(), 0);
-        int fixed = needed;
-        for (size_t i = 0; i < Positions.size(); ++i) {
-            if (Positions[i] == 0 || text(i)->Alignment() != taLeftJustify) continue;
+        // Each column narrows no further than the widest word of its heading; a name, label or
+        // comment (left-aligned) wraps its text, a figure keeps the width of its widest value.
+        TBitmap measure;
+        measure.SetSize(1, 1);
+        std::vector<size_t> shown;
+        for (size_t i = 0; i < Positions.size() && i < widths.size(); ++i) {
+            if (Positions[i] == 0) continue;
+            shown.push_back(i);
             Headers[i]->SetAutoSize(true);
-            floor[i] = std::min(widths[i], std::max(Headers[i]->Width(), 24));
-            narrowable.push_back(i);
-            fixed -= widths[i];
+            headingWidths[i] = Headers[i]->Width();
+            measure.Canvas().Font.Assign(Headers[i]->Font());
+            int word = 0;
+            const std::string& heading = Headers[i]->Caption();
+            for (size_t at = 0; at <= heading.size();) {
+                const size_t space = std::min(heading.find(' ', at), heading.size());
+                word = std::max(word, measure.Canvas().TextWidth(heading.substr(at, space - at)) + 2);
+                at = space + 1;
+            }
+            const bool wraps = text(i)->Alignment() == taLeftJustify;
+            const int values = i < ValueWidths.size() ? ValueWidths[i] : widths[i];
+            floor[i] = std::min(widths[i], std::max({word, 24, wraps ? 0 : values}));
         }
         auto total = [&](int Level) {
-            int sum = fixed;
-            for (size_t i : narrowable) sum += std::max(floor[i], std::min(widths[i], Level));
-            return sum;
+            int sum = 1;
+            for (size_t i : shown) sum += std::max(floor[i], std::min(widths[i], Level)) + 4;
+            return sum - 4;
         };
+        // The highest level at which the narrowed columns fit.
         int low = 0, high = needed;
         while (low < high) {
             const int mid = (low + high + 1) / 2;
@@ -287,12 +301,21 @@ bool PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLa
             else
                 high = mid - 1;
         }
-        for (size_t i : narrowable) {
+        for (size_t i : shown) {
             const int narrowed = std::max(floor[i], std::min(widths[i], low));
             if (narrowed >= widths[i]) continue;
             widths[i] = narrowed;
-            text(i)->SetWordWrap(true);
-            text(i)->SetAutoStretch(true);
+            if (text(i)->Alignment() == taLeftJustify) {
+                text(i)->SetWordWrap(true);
+                text(i)->SetAutoStretch(true);
+            }
+            if (narrowed < headingWidths[i]) {
+                // The heading takes as many lines as it needs above the column.
+                Headers[i]->SetAutoSize(false);
+                Headers[i]->SetWidth(narrowed);
+                Headers[i]->SetWordWrap(true);
+                headingLines = std::max(headingLines, Headers[i]->LineCount());
+            }
         }
         fits = total(low) <= BandWidth;
     }
@@ -310,12 +333,43 @@ bool PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLa
             last = i;
             x += widths[i] + 4;
         }
+    if (headingLines > 1) {
+        const int lineHeight = Headers[0]->LineHeight();
+        int grow = 0;
+        for (size_t i = 0; i < Positions.size(); ++i) {
+            grow = std::max(grow, headingLines * lineHeight - Headers[i]->Height());
+            Headers[i]->SetHeight(std::max(Headers[i]->Height(), headingLines * lineHeight));
+        }
+        if (TControl* band = Headers[0]->Parent(); band && grow > 0) band->SetHeight(band->Height() + grow);
+    }
     if (last != Comment) return fits;
-    // A wrapped comment also narrows to the edge rather than run off the page.
+    // A wrapped comment also narrows to the edge rather than run off the page (no narrower than
+    // the widest word of its heading).
     TReportLabel* comment = text(last);
     const int room = BandWidth - comment->Left();
-    if (room > 0 && (comment->Width() < room || comment->WordWrap())) comment->SetWidth(room);
+    if (room > 0 && (comment->Width() < room || (comment->WordWrap() && room >= floor[last])))
+        comment->SetWidth(room);
     return fits;
+}
+
+void LayOutPrintedPage(TPrintedReportForm& Report, std::span<const uint8_t> Positions,
+                       std::span<TReportLabel* const> Headers, std::span<TReportDBText* const> Texts,
+                       std::span<const int> Widths, size_t Comment, TReportDBText* Wrapped,
+                       std::span<const int> ValueWidths) {
+    OfferLandscape(Report, PrintedColumnsWidth(Positions, Widths));
+    if (PlacePrintedColumns(Positions, Headers, Texts, Widths, Comment, Wrapped, Report.DetailBand->Width(),
+                            ValueWidths))
+        return;
+    TReportPage& page = Report.Report->Page();
+    if (page.Orientation() != poPortrait) return;
+    MessageDlg(
+        "The Columns Of This Report Do Not Fit Across A Portrait Page.\r\n\r\nIt Is Printed In "
+        "Landscape.",
+        mtInformation, {mbOK}, 0);
+    page.SetOrientation(poLandscape);
+    Report.Report->UpdateBandWidths();
+    PlacePrintedColumns(Positions, Headers, Texts, Widths, Comment, Wrapped, Report.DetailBand->Width(),
+                        ValueWidths);
 }
 
 }  // namespace reports

@@ -127,12 +127,22 @@ bool WalkPrintedRows(framework::TCustomForm& Window, framework::TDataSet& Rows, 
 // each heading and text enabled, Widths[i] wide and 4 apart; Wrapped (when given) prints column
 // Comment instead of its text. When the last one placed is column Comment, its text reaches the
 // band's right edge, BandWidth (a wrapped one also no further). Columns wider than the band leave
-// nothing cut: the left-aligned texts (names, labels, comments) are narrowed, widest first and never
-// below their headings, and wrap onto further lines of their row. False when even that leaves them
-// wider than the band.
+// nothing cut: they are narrowed, widest first, never below the widest word of their heading (whose
+// lines the heading band grows for); a left-aligned text (name, label, comment) wraps onto further
+// lines of its row, a figure keeps its widest value (ValueWidths[i], the values without the heading;
+// Widths[i] when not given). False when even that leaves them wider than the band.
 bool PlacePrintedColumns(std::span<const uint8_t> Positions,
                          std::span<framework::TReportLabel* const> Headers,
                          std::span<framework::TReportDBText* const> Texts, std::span<const int> Widths,
-                         size_t Comment, framework::TReportDBText* Wrapped, int BandWidth);
+                         size_t Comment, framework::TReportDBText* Wrapped, int BandWidth,
+                         std::span<const int> ValueWidths = {});
+
+// The columns of a printed report on its page, nothing cut: wider than a portrait page, the user
+// chooses landscape or narrowed, wrapping texts (PlacePrintedColumns); when even those do not fit,
+// the user is told and the page turns to landscape.
+void LayOutPrintedPage(TPrintedReportForm& Report, std::span<const uint8_t> Positions,
+                       std::span<framework::TReportLabel* const> Headers,
+                       std::span<framework::TReportDBText* const> Texts, std::span<const int> Widths,
+                       size_t Comment, framework::TReportDBText* Wrapped, std::span<const int> ValueWidths);
 
 }  // namespace reports

@@ -106,6 +106,8 @@ TEST_F(ImportFilesTest, TheColumnFieldsShowNoStrayLines) {
     // Each starting and ending column box, unfocused, shows its number on a plain window-coloured
     // face: no dotted focus line is left in any of them.
     OpenWindow();
+    Window->Notebook->SetPageIndex(1);
+    Driver.RunPending();
     Window->CloseBtn->SetFocus();
     Driver.RunPending();
     for (grid::TCtlDbPictureField* Field : Window->ColumnFields) {
