@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "app/AppearanceOptionsUnit.h"
 #include "app/OptionFrame.h"
@@ -224,6 +225,30 @@ TEST_F(ProgramTest, LaterRunsAskNothingUntilTheStoredFolderIsGone) {
     EXPECT_EQ(platform::BeepHistory(), (std::vector<uint32_t>{16}));
     EXPECT_EQ(dialogStart.rfind("D:\\home", 0), 0u) << dialogStart;
     EXPECT_EQ(Stored("DDirname.Caption"), "D:\\chosen");
+}
+
+TEST_F(ProgramTest, TheSplashIsOnTheScreenDuringThePauses) {
+    FirstRun();
+    // What the window system holds for the splash (and then for the main window) while each pause
+    // of the start-up runs: their drawn faces, not a blank box.
+    std::vector<std::set<uint32_t>> colours;
+    SetSleepHandler([&](uint32_t Ms) {
+        Sleeps.push_back(Ms);
+        TCustomForm* splash = nullptr;
+        for (int i = 0; i < Screen->FormCount(); ++i)
+            if (Screen->Forms(i)->ClassName() == "TSplashScreenForm") splash = Screen->Forms(i);
+        TCustomForm* shown = colours.empty() ? splash : MainForm;
+        std::set<uint32_t> seen;
+        if (shown)
+            for (uint32_t c : Driver.ScreenPixels(*shown, 4)) seen.insert(c);
+        colours.push_back(seen);
+    });
+    Run();
+    ASSERT_EQ(colours.size(), 2u);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "the splash" : "the main window");
+        EXPECT_GE(colours[i].size(), 3u) << "nothing drawn on the screen yet";
+    }
 }
 
 TEST_F(ProgramTest, TipsShowAtStartUntilTheUserTurnsThemOff) {

@@ -91,6 +91,8 @@ void ProgramEntry(const std::function<void()>& Running) {
     splash->Show();
     Screen->SetCursor(crHourGlass);
     Application->ProcessMessages();
+    // The pauses below hold the message loop: what is to be seen meanwhile goes on the screen now.
+    PresentWindowNow(splash->Handle(), 2000);
 
     Application->CreateForm(MainForm);
     Application->CreateForm(catalog::Msg);
@@ -100,6 +102,8 @@ void ProgramEntry(const std::function<void()>& Running) {
     MainForm->Show();
     MainForm->SetEnabled(false);
     Application->ProcessMessages();
+    PresentWindowNow(MainForm->Handle(), 2000);
+    PresentWindowNow(splash->Handle(), 0);
     Sleep(1000);
     MainForm->SetEnabled(true);
 

@@ -1,5 +1,6 @@
 #include "app/RepairUnit.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "catalog/FormParts.h"
@@ -14,6 +15,7 @@
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/ListBox.h"
 #include "framework/stdctrls/Memo.h"
+#include "framework/ui/Graphics.h"
 #include "platform/Files.h"
 
 namespace app {
@@ -154,10 +156,15 @@ TRepairForm::TRepairForm(TComponent* AOwner) : TForm(AOwner) {
     FormResize(this);
 }
 
+namespace {
+// The width the table lists are made with, before the user sizes them.
+constexpr int kTableListWidth = 300;
+}  // namespace
+
 void TRepairForm::BuildPage(int Page, const char* ListPanel, TPanel*& List, TListBox*& Box, TMemo*& Log) {
     TWinControl& page = *Notebook->Pages(Page);
     const std::string n = std::to_string(Page);
-    List = catalog::NewPanel(*this, page, ListPanel, 0, 0, 300, 100, bvNone);
+    List = catalog::NewPanel(*this, page, ListPanel, 0, 0, kTableListWidth, 100, bvNone);
     List->SetAlign(alLeft);
     NewHeader(*this, *List, "ListHeader" + n, "Table List");
     Box = NewComponent<TListBox>(this);
@@ -201,7 +208,25 @@ void TRepairForm::FormShow(TObject*) {
     for (const std::string& name : FilesMatching(WithBackslash(catalog::CatalogDataFolder) + "*_SUM.DAT"))
         CatalogTables->Items().Add(name.substr(0, name.size() - 8));
     if (CatalogTables->Items().Count() > 0) CatalogTables->SetItemIndex(0);
+    FitTableList(*Panel4, *MainTables);
+    FitTableList(*Panel8, *CatalogTables);
     Screen->SetCursor(crDefault);
+}
+
+void TRepairForm::FitTableList(TPanel& List, TListBox& Box) {
+    // At the width it is made with, the list panel widens (never past half the window) until its
+    // longest name shows whole; a width the user chose stays. What does not fit scrolls sideways.
+    TBitmap measure;
+    measure.SetSize(1, 1);
+    measure.Canvas().Font.Assign(Box.Font());
+    int widest = 0;
+    for (int i = 0; i < Box.Items().Count(); ++i)
+        widest = std::max(widest, measure.Canvas().TextWidth(Box.Items().Strings(i)));
+    if (widest == 0) return;
+    const int needed = widest + 8 + GetSystemMetrics(SM_CXVSCROLL) + (List.Width() - Box.ClientWidth());
+    if (needed > List.Width() && List.Width() == kTableListWidth)
+        List.SetWidth(std::min(needed, ClientWidth() / 2));
+    Box.Perform(LB_SETHORIZONTALEXTENT, static_cast<uintptr_t>(widest + 6), 0);
 }
 
 void TRepairForm::DiagnoseBtnClick(TObject* Sender) {

@@ -74,6 +74,8 @@ public:
     void CatTableRepairLog(framework::TObject* Sender, const std::string& LogMessage);
 
 private:
+    // Widens a table list until its names show whole.
+    void FitTableList(framework::TPanel& List, framework::TListBox& Box);
     // The page's list panel with its header and list box, and the log with its header.
     void BuildPage(int Page, const char* ListPanel, framework::TPanel*& List, framework::TListBox*& Box,
                    framework::TMemo*& Log);

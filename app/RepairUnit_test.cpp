@@ -28,6 +28,7 @@
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/ListBox.h"
 #include "framework/stdctrls/Memo.h"
+#include "framework/ui/Graphics.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/Registry.h"
@@ -167,6 +168,29 @@ TEST_F(RepairFormTest, ListsTheProgramTablesAndTheCatalogs) {
     EXPECT_EQ(Form->CatalogTables->ItemIndex(), 0);
     EXPECT_EQ(Screen->Cursor(), crDefault);
     EXPECT_TRUE(Driver.Grab(*Form, std::string(KORVANE_BUILD_DIR) + "/repair.png"));
+}
+
+TEST_F(RepairFormTest, EveryTableNameShowsWhole) {
+    // The longest program table label and a long catalog name: the list widens or scrolls sideways
+    // so that no name is cut at its right edge.
+    Make("D:\\", "CustomSummaryReportDefs");
+    Make("D:\\cats", "A Catalog With A Rather Long Name For Its Disks_SUM");
+    Open();
+    for (TListBox* list : {Form->MainTables, Form->CatalogTables}) {
+        Form->Notebook->SetPageIndex(list == Form->MainTables ? 0 : 1);
+        Driver.RunPending();
+        TBitmap measure;
+        measure.SetSize(1, 1);
+        measure.Canvas().Font.Assign(list->Font());
+        int widest = 0;
+        for (const std::string& item : Items(*list))
+            widest = std::max(widest, measure.Canvas().TextWidth(item));
+        const int room =
+            std::max(list->ClientWidth(), static_cast<int>(list->Perform(LB_GETHORIZONTALEXTENT, 0, 0)));
+        EXPECT_GE(room, widest + 2) << list->Name();
+        EXPECT_GE(list->Parent()->Width(), std::min(widest + 8, Form->ClientWidth() / 2)) << list->Name();
+    }
+    EXPECT_TRUE(Driver.Grab(*Form, std::string(KORVANE_BUILD_DIR) + "/repair-long-names.png"));
 }
 
 TEST_F(RepairFormTest, DiagnoseASoundCatalogAndOneWithoutItsLog) {

@@ -87,6 +87,31 @@ grid::TCtlNotebook* NewNotebook(TComponent& Owner, TWinControl& Parent, const ch
     return book;
 }
 
+void DrawSquelchGlyph(TBitmap& Glyph) {
+    Glyph.SetSize(16, 16);
+    TCanvas& c = Glyph.Canvas();
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = clOlive;
+    c.FillRect(Rect(0, 0, 16, 16));
+    // The disk: a dark body with its label and its shutter.
+    c.Pen.Color = clBlack;
+    c.Brush.Color = clNavy;
+    c.Rectangle(1, 1, 14, 14);
+    c.Brush.Color = clWhite;
+    c.Rectangle(3, 1, 12, 7);
+    c.Brush.Color = clSilver;
+    c.Rectangle(4, 9, 11, 14);
+    // The red "not" sign over it.
+    c.Pen.Color = clRed;
+    c.Pen.Width = 2;
+    c.Brush.Style = bsClear;
+    c.Ellipse(3, 3, 16, 16);
+    c.MoveTo(5, 5);
+    c.LineTo(14, 14);
+    c.Pen.Width = 1;
+    c.Brush.Style = bsSolid;
+}
+
 void ErrorBox(const std::string& Text, bool Beep) {
     if (Beep) platform::MessageBeep(platform::MB_ICONHAND);
     framework::MessageDlg(Text, framework::mtError, {framework::mbOK}, 0);

@@ -10,8 +10,9 @@
 #include "framework/ui/Forms.h"
 
 namespace framework {
+class TBitmap;
 class TLabel;
-}
+}  // namespace framework
 namespace entry {
 class TCtlPictureField;
 }
@@ -44,6 +45,10 @@ entry::TCtlPictureField* NewLengthField(framework::TComponent& Owner, framework:
 grid::TCtlNotebook* NewNotebook(framework::TComponent& Owner, framework::TWinControl& Parent,
                                 const char* Name, int Left, int Top, int Width, int Height,
                                 std::initializer_list<const char*> PageCaptions);
+
+// The 16 by 16 glyph of the buttons that manage squelched disk specifications: a disk crossed by
+// a red "not" sign, on an olive ground that shows the button through (its bottom-left pixel).
+void DrawSquelchGlyph(framework::TBitmap& Glyph);
 
 // The error box of the program's windows: a warning beep (unless Beep is false), then Text with an
 // OK button.

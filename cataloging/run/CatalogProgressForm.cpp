@@ -273,8 +273,10 @@ TCatalogProgressForm::TCatalogProgressForm(TComponent* AOwner) : TForm(AOwner) {
     Clock->SetDisplayMode(entry::dmDigital);
     Clock->DigitalOptions().SetMilitaryTime(true);
     Clock->DigitalOptions().SetShowSeconds(true);
-    Clock->DigitalOptions().SetOnColor(clBlue);
-    Clock->DigitalOptions().SetOffColor(TColor(0x00300000));  // unlit segments: a dark blue
+    // Lit segments bright on the black face (plain blue hardly shows on black); the unlit ones a
+    // dark blue.
+    Clock->DigitalOptions().SetOnColor(clAqua);
+    Clock->DigitalOptions().SetOffColor(TColor(0x00300000));
     Clock->SetBounds(476, 376, 134, 30);
 
     // Measuring labels.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "cataloging/testsupport/RunFixture.h"
+#include "controls/entry/CtlClock.h"
 
 namespace cataloging {
 namespace {
@@ -845,6 +846,21 @@ TEST_F(CatalogRunTest, TheWindowIsDrawn) {
     EXPECT_EQ(f.ClientHeight(), 413);
     EXPECT_EQ(f.LongestFileNameMeter->Percent(), 62);  // 124 of 200
     EXPECT_EQ(f.LongestArchiveNameMeter->Percent(), 50);
+    // The elapsed time reads on its black face: its brightest lit pixels stand well clear of it.
+    {
+        const TRect clock = f.Clock->ClientRect();
+        auto luminance = [](uint32_t c) {
+            return (299 * int(c & 0xFF) + 587 * int((c >> 8) & 0xFF) + 114 * int((c >> 16) & 0xFF)) / 1000;
+        };
+        int darkest = 255, brightest = 0;
+        for (int y = clock.Top + 2; y < clock.Bottom - 2; ++y)
+            for (int x = clock.Left + 2; x < clock.Right - 2; ++x) {
+                const int l = luminance(Driver.PixelAt(*f.Clock, x, y));
+                darkest = std::min(darkest, l);
+                brightest = std::max(brightest, l);
+            }
+        EXPECT_GE(brightest - darkest, 128) << "the digits hardly show on the face";
+    }
     const char* png = std::getenv("KORVANE_GRAB");
     EXPECT_TRUE(Driver.Grab(f, png ? png : (Disk / "run.png")));
 }

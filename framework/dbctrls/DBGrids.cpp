@@ -439,6 +439,14 @@ TGridCoord TDBGrid::MouseCoord(int X, int Y) {
     return r;
 }
 
+void TDBGrid::CreateWnd() {
+    TCustomControl::CreateWnd();
+    if (FDataLink) {
+        UpdateScrollBar();
+        UpdateBufferCount();
+    }
+}
+
 void TDBGrid::UpdateBufferCount() {
     FDataLink->SetBufferCount(VisibleRowCount());
 }
@@ -446,6 +454,8 @@ void TDBGrid::UpdateBufferCount() {
 void TDBGrid::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
     if (FDataLink) UpdateBufferCount();
+    // A new width may hide or bring back the last columns: the sideways bar follows.
+    if (FDataLink) UpdateScrollBar();
     if (FEditorShown) PlaceEditor();
 }
 
@@ -504,6 +514,29 @@ void TDBGrid::UpdateData() {
 
 void TDBGrid::UpdateScrollBar() {
     if (!HandleAllocated()) return;
+    // The upright bar comes first: it takes its width from the client area, and whether the columns
+    // need the sideways bar is judged on what is left.
+    TDataSet* ds = FDataLink->DataSet();
+    if (!FDataLink->Active() || !ds) {
+        ShowScrollBar(Handle(), SB_VERT, false);
+    } else {
+        // Where the dataset numbers its records the thumb shows the position; otherwise it shows
+        // only the ends.
+        int count = ds->RecordCount();
+        int recNo = ds->State() == dsBrowse ? ds->RecNo() : -1;
+        TScrollInfo si;
+        si.fMask = SIF_RANGE | SIF_POS | SIF_PAGE | SIF_DISABLENOSCROLL;
+        if (count > 0 && recNo > 0) {
+            si.nMax = count - 1;
+            si.nPos = recNo - 1;
+        } else {
+            si.nMax = 4;
+            si.nPos = ds->Bof() ? 0 : ds->Eof() ? 4 : 2;
+        }
+        si.nPage = 0;
+        ShowScrollBar(Handle(), SB_VERT, true);
+        SetScrollInfo(Handle(), SB_VERT, si, true);
+    }
     // Sideways: a bar of columns, shown while the columns are wider than the grid.
     int total = IndicatorWidth() ? IndicatorWidth() + LineWidth(dgColLines) : 0;
     int visibleColumns = 0;
@@ -527,27 +560,6 @@ void TDBGrid::UpdateScrollBar() {
         SetScrollInfo(Handle(), SB_HORZ, h, true);
     }
     if (ClientHeight() != oldHeight) UpdateBufferCount();
-    TDataSet* ds = FDataLink->DataSet();
-    if (!FDataLink->Active() || !ds) {
-        ShowScrollBar(Handle(), SB_VERT, false);
-        return;
-    }
-    // Where the dataset numbers its records the thumb shows the position; otherwise it shows only
-    // the ends.
-    int count = ds->RecordCount();
-    int recNo = ds->State() == dsBrowse ? ds->RecNo() : -1;
-    TScrollInfo si;
-    si.fMask = SIF_RANGE | SIF_POS | SIF_PAGE | SIF_DISABLENOSCROLL;
-    if (count > 0 && recNo > 0) {
-        si.nMax = count - 1;
-        si.nPos = recNo - 1;
-    } else {
-        si.nMax = 4;
-        si.nPos = ds->Bof() ? 0 : ds->Eof() ? 4 : 2;
-    }
-    si.nPage = 0;
-    ShowScrollBar(Handle(), SB_VERT, true);
-    SetScrollInfo(Handle(), SB_VERT, si, true);
 }
 
 bool TDBGrid::Editable() const {

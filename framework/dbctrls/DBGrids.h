@@ -173,6 +173,8 @@ public:
     bool CanEditModify();
 
 protected:
+    // The bars are set up as soon as the window exists, not first when the data moves.
+    void CreateWnd() override;
     void Paint() override;
     void KeyPress(char& Key) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -231,6 +232,48 @@ TEST_F(DBGridTest, ColumnsWiderThanTheGridScrollSideways) {
     EXPECT_EQ(Grid->LeftCol(), 0);
     Driver.Key(VK_RIGHT);
     EXPECT_EQ(Grid->LeftCol(), 1);
+}
+
+TEST_F(DBGridTest, ColumnsThatFitOnlyBesideNoUprightBarGetTheSidewaysBar) {
+    // The columns fit the grid without its upright bar but not beside it. The upright bar comes
+    // with the data, so the sideways bar must be judged after it, on opening and on resizing.
+    const int narrow = Grid->ClientWidth();  // the upright bar is shown: data is open
+    for (const char* name : {"N", "Name"}) Grid->Columns().Add()->SetFieldName(name);
+    Grid->Columns()[0]->SetWidth(100);
+    struct Case {
+        const char* What;
+        std::function<void()> Act;
+    };
+    const Case cases[] = {
+        {"on opening",
+         [&] {
+             Data.Close();
+             Driver.RunPending();
+             Data.Open();
+         }},
+        {"on widening",
+         [&] {
+             Grid->SetBounds(8, 8, 200, 200);
+             Driver.RunPending();
+             Grid->SetBounds(8, 8, 320, 200);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        // The two columns end 6 pixels past the narrow client area.
+        Grid->Columns()[1]->SetWidth(100);
+        const int used = Grid->CellRect(2, 1).Right;
+        Grid->Columns()[1]->SetWidth(100 + narrow - used + 6);
+        c.Act();
+        Driver.RunPending();
+        EXPECT_NE(GetWindowLong(Grid->Handle(), GWL_STYLE) & WS_VSCROLL, 0u);
+        EXPECT_NE(GetWindowLong(Grid->Handle(), GWL_STYLE) & WS_HSCROLL, 0u);
+        EXPECT_EQ(Grid->ClientWidth(), narrow);
+        // Where the two bars meet the window shows the face colour, not black.
+        EXPECT_EQ(Driver.ShownPixelAt(*Grid, Grid->ClientWidth() + 4, Grid->ClientHeight() + 4),
+                  GetSysColor(COLOR_BTNFACE));
+    }
+    ASSERT_TRUE(Driver.Grab(*Form, KORVANE_BUILD_DIR "/dbgrid-both-bars.png"));
 }
 
 TEST_F(DBGridTest, TypingEditsInPlaceEnterWritesMovingPostsEscapeCancels) {

@@ -80,9 +80,13 @@ QFont MakeQFont(const TLogFont& lf) {
     LoadPinnedFonts();
     QFont q(FamilyFor(lf.FaceName));
     q.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
-    q.setHintingPreference(QFont::PreferFullHinting);
+    // Drawn without smoothing, the bold faces' hinting fills holes and leaves stray pixels (a zero
+    // looks struck through); their outlines alone give clean strokes. The regular faces keep their
+    // hinting, which they draw cleanly.
+    const bool bold = lf.Weight >= 600;
+    q.setHintingPreference(bold ? QFont::PreferNoHinting : QFont::PreferFullHinting);
     q.setKerning(false);
-    q.setWeight(lf.Weight >= 600 ? QFont::Bold : QFont::Normal);
+    q.setWeight(bold ? QFont::Bold : QFont::Normal);
     q.setItalic(lf.Italic);
     q.setUnderline(lf.Underline);
     q.setStrikeOut(lf.StrikeOut);

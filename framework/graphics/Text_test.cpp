@@ -1,6 +1,9 @@
 // Text on the canvas: fonts, metrics and the formatting rules of DrawText.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "framework/ui/Graphics.h"
 
 namespace framework {
@@ -32,6 +35,42 @@ struct TextTest : ::testing::Test {
         return false;
     }
 };
+
+TEST_F(TextTest, AZeroIsAnOpenRingInEverySizeAndWeightOfTheDialogFont) {
+    // Drawn without smoothing, a zero keeps its hole: in the rows between its top and bottom
+    // curves the ink forms exactly two strokes, with paper between them.
+    for (int size : {8, 9, 10, 12})
+        for (bool bold : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (bold ? " bold" : ""));
+            C->Brush.Color = clWhite;
+            C->FillRect(Rect(0, 0, 200, 60));
+            C->Font.Name = "MS Sans Serif";
+            C->Font.SetSize(size);
+            C->Font.Style = bold ? TFontStyles(fsBold) : TFontStyles(0);
+            C->Brush.Style = bsClear;
+            C->TextOut(10, 10, "0");
+            C->Brush.Style = bsSolid;
+            int top = 60, bottom = -1;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 60; ++x)
+                    if (C->Pixel(x, y) != clWhite) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            ASSERT_GT(bottom - top, 4);
+            const int h = bottom - top + 1;
+            for (int y = top + h / 4 + 1; y <= bottom - h / 4 - 1; ++y) {
+                int strokes = 0;
+                bool inked = false;
+                for (int x = 0; x < 60; ++x) {
+                    const bool now = C->Pixel(x, y) != clWhite;
+                    if (now && !inked) ++strokes;
+                    inked = now;
+                }
+                EXPECT_EQ(strokes, 2) << "row " << y - top << " of " << h;
+            }
+        }
+}
 
 TEST_F(TextTest, EndEllipsisKeepsTheLongestPrefixThatFitsWithTheDots) {
     const std::string text = "abcdefghij";

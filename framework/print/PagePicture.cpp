@@ -45,7 +45,7 @@ QColor ColorOf(uint32_t Rgb) {
 }
 
 // Draws the page on an image of the destination's size, without antialiasing, as the canvas would.
-void Render(const TPagePictureData& Page, QImage& Image) {
+void RenderAt(const TPagePictureData& Page, QImage& Image) {
     Image.fill(Qt::white);
     double sx = static_cast<double>(Image.width()) / Page.Width;
     double sy = static_cast<double>(Image.height()) / Page.Height;
@@ -56,6 +56,34 @@ void Render(const TPagePictureData& Page, QImage& Image) {
     for (const auto& f : Page.Fills) p.fillRect(Scaled(f.Rect, sx, sy, QPoint()), ColorOf(f.Rgb));
     p.scale(sx, sy);
     p.drawPicture(0, 0, Page.Text);
+}
+
+// At its own size (or larger) the page gives back the very pixels drawn. Made smaller (a preview),
+// its lines and fills are drawn at the size asked (a line keeps at least one pixel) and its text is
+// drawn three times as large on a clear layer and shrunk smoothly over them: the printer fonts draw
+// no grey edges of their own, and a straight shrink would drop the strokes of small print.
+void Render(const TPagePictureData& Page, QImage& Image) {
+    const int w = Image.width(), h = Image.height();
+    if (w >= Page.Width || h >= Page.Height) {
+        RenderAt(Page, Image);
+        return;
+    }
+    Image.fill(Qt::white);
+    const double sx = static_cast<double>(w) / Page.Width, sy = static_cast<double>(h) / Page.Height;
+    QPainter p(&Image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (!Page.Raster.isNull()) p.drawImage(QRect(0, 0, w, h), Page.Raster);
+    for (const auto& f : Page.Fills) p.fillRect(Scaled(f.Rect, sx, sy, QPoint()), ColorOf(f.Rgb));
+    constexpr int kSupersample = 3;
+    const int lw = std::min(Page.Width, w * kSupersample), lh = std::min(Page.Height, h * kSupersample);
+    QImage text(lw, lh, QImage::Format_ARGB32_Premultiplied);
+    text.fill(Qt::transparent);
+    {
+        QPainter t(&text);
+        t.scale(static_cast<double>(lw) / Page.Width, static_cast<double>(lh) / Page.Height);
+        t.drawPicture(0, 0, Page.Text);
+    }
+    p.drawImage(0, 0, text.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "framework/print/PagePicture.h"
 #include "framework/reports/Reports.h"
 #include "framework/stdctrls/Button.h"
+#include "framework/stdctrls/ComCtrls.h"
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/Label.h"
 
@@ -15,6 +16,8 @@ TReportPreviewPage::TReportPreviewPage(TComponent* AOwner, TReportPreviewForm& F
     SetColor(clGray);
 }
 
+TReportPreviewPage::~TReportPreviewPage() = default;
+
 TRect TReportPreviewPage::PageRect() {
     TPagePictures& pages = FForm.Pages();
     if (pages.Count() == 0) return TRect{};
@@ -23,8 +26,10 @@ TRect TReportPreviewPage::PageRect() {
     int zoom = FForm.Zoom();
     int sw, sh;
     if (zoom > 0) {
-        sw = w * zoom / 100;
-        sh = h * zoom / 100;
+        // Real size: the page's inches at the screen's pixels per inch.
+        const int64_t dpi = std::max(1, page.Resolution());
+        sw = std::max<int>(1, static_cast<int>(int64_t(w) * Screen->PixelsPerInch() * zoom / (dpi * 100)));
+        sh = std::max<int>(1, static_cast<int>(int64_t(h) * Screen->PixelsPerInch() * zoom / (dpi * 100)));
     } else {
         // The whole page, as large as the view allows with a margin of 8 pixels.
         int availW = std::max(1, ClientWidth() - 16), availH = std::max(1, ClientHeight() - 16);
@@ -51,7 +56,14 @@ void TReportPreviewPage::Paint() {
     // A shadow to the right and below.
     c.Brush.Color = clBlack;
     c.FillRect(TRect{r.Left + 4, r.Top + 4, r.Right + 4, r.Bottom + 4});
-    pages[std::clamp(FForm.PageShown(), 1, pages.Count()) - 1].Draw(c, r);
+    const int shown = std::clamp(FForm.PageShown(), 1, pages.Count());
+    if (!FDrawn || FDrawnPage != shown || FDrawn->Width() != r.Width() || FDrawn->Height() != r.Height()) {
+        if (!FDrawn) FDrawn = std::make_unique<TBitmap>();
+        FDrawn->SetSize(r.Width(), r.Height());
+        pages[shown - 1].Draw(FDrawn->Canvas(), TRect{0, 0, r.Width(), r.Height()});
+        FDrawnPage = shown;
+    }
+    c.Draw(r.Left, r.Top, FDrawn.get());
 }
 
 TReportPreviewForm::TReportPreviewForm(TComponent* AOwner, TReport& Report,
@@ -83,19 +95,82 @@ TReportPreviewForm::TReportPreviewForm(TComponent* AOwner, TReport& Report,
     PrintBtn = button("P&rint", 60, [this] { FReport.Print(); });
     CloseBtn = button("&Close", 60, [this] { Close(); });
     CloseBtn->Cancel = true;
+    x += 8;
+    FitBtn = button("&Whole Page", 80, [this] { SetZoom(0); });
+    ActualBtn = button("&100 %", 50, [this] { SetZoom(100); });
+    ZoomInBtn = button("Zoom &In", 64, [this] { ZoomIn(); });
+    ZoomOutBtn = button("Zoom &Out", 70, [this] { ZoomOut(); });
 
     PageLabel = NewComponent<TLabel>(this);
     PageLabel->SetParent(ToolBar);
     PageLabel->SetLeft(x + 12);
     PageLabel->SetTop(10);
+    ZoomLabel = NewComponent<TLabel>(this);
+    ZoomLabel->SetParent(ToolBar);
+    ZoomLabel->SetLeft(x + 112);
+    ZoomLabel->SetTop(10);
 
+    View = NewComponent<TScrollBox>(this);
+    View->SetParent(this);
+    View->SetAlign(alClient);
+    View->BorderStyle = bsNone;
+    View->SetColor(clGray);
     PageView = NewComponent<TReportPreviewPage>(this, *this);
-    PageView->SetParent(this);
-    PageView->SetAlign(alClient);
+    PageView->SetParent(View);
+    OnResize = [this](TObject*) { LayoutPage(); };
 
     SetWindowState(wsMaximized);
     FZoom = 0;
+    LayoutPage();
     UpdateState();
+}
+
+int TReportPreviewForm::ShownZoom() {
+    if (FZoom > 0) return FZoom;
+    if (FPages->Count() == 0) return 100;
+    const TPagePicture& page = (*FPages)[std::clamp(FPage, 1, FPages->Count()) - 1];
+    const TRect r = PageView->PageRect();
+    const int64_t real = int64_t(page.Width()) * Screen->PixelsPerInch() / std::max(1, page.Resolution());
+    return real > 0 ? static_cast<int>(int64_t(r.Width()) * 100 / real) : 100;
+}
+
+void TReportPreviewForm::ZoomIn() {
+    const int now = ShownZoom();
+    for (int step : kZoomSteps)
+        if (step > now) {
+            SetZoom(step);
+            return;
+        }
+    SetZoom(kZoomSteps[std::size(kZoomSteps) - 1]);
+}
+
+void TReportPreviewForm::ZoomOut() {
+    const int now = ShownZoom();
+    for (size_t i = std::size(kZoomSteps); i-- > 0;)
+        if (kZoomSteps[i] < now) {
+            SetZoom(kZoomSteps[i]);
+            return;
+        }
+    SetZoom(kZoomSteps[0]);
+}
+
+void TReportPreviewForm::LayoutPage() {
+    if (!View || !PageView) return;
+    if (FZoom == 0) {
+        PageView->SetAlign(alClient);
+    } else {
+        PageView->SetAlign(alNone);
+        // The desk as wide and high as the page with its margins, and the shadow.
+        PageView->SetBounds(0, 0, 1, 1);
+        const TRect r = PageView->PageRect();
+        PageView->SetBounds(-View->ScrollPos().X, -View->ScrollPos().Y,
+                            std::max(View->ClientWidth(), r.Width() + 24),
+                            std::max(View->ClientHeight(), r.Height() + 24));
+    }
+    View->UpdateScrollBars();
+    // Bars that came or went changed the room the whole page fills.
+    if (FZoom == 0) View->Realign();
+    PageView->Invalidate();
 }
 
 TReportPreviewForm::~TReportPreviewForm() = default;
@@ -107,8 +182,9 @@ void TReportPreviewForm::ShowPage(int Page) {
 }
 
 void TReportPreviewForm::SetZoom(int Percent) {
-    FZoom = std::clamp(Percent, 0, 400);
-    PageView->Invalidate();
+    FZoom = Percent <= 0 ? 0 : std::clamp(Percent, kZoomSteps[0], kZoomSteps[std::size(kZoomSteps) - 1]);
+    LayoutPage();
+    UpdateState();
 }
 
 void TReportPreviewForm::UpdateState() {
@@ -118,6 +194,11 @@ void TReportPreviewForm::UpdateState() {
     PriorBtn->SetEnabled(FPage > 1);
     NextBtn->SetEnabled(FPage < count);
     LastBtn->SetEnabled(FPage < count);
+    ZoomLabel->SetCaption(FZoom == 0 ? "Whole Page" : std::to_string(FZoom) + " %");
+    FitBtn->SetEnabled(FZoom != 0);
+    ActualBtn->SetEnabled(FZoom != 100);
+    ZoomInBtn->SetEnabled(FZoom < kZoomSteps[std::size(kZoomSteps) - 1]);
+    ZoomOutBtn->SetEnabled(FZoom == 0 || FZoom > kZoomSteps[0]);
     PageView->Invalidate();
 }
 

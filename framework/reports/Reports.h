@@ -131,10 +131,12 @@ public:
     bool AutoStretch() const { return FAutoStretch; }
     void SetAutoStretch(bool Value) { FAutoStretch = Value; }
 
+    // The lines the text prints in, wrapped to the width when WordWrap is set.
+    std::vector<std::string> PrintLines();
+
 protected:
     // The text as printed now.
     virtual std::string PrintText() { return Caption(); }
-    std::vector<std::string> PrintLines();
     bool FAutoStretch = false;
 };
 

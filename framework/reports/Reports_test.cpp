@@ -14,6 +14,8 @@
 #include "framework/print/PagePicture.h"
 #include "framework/reports/ReportPreview.h"
 #include "framework/stdctrls/Button.h"
+#include "framework/stdctrls/ComCtrls.h"
+#include "framework/stdctrls/Label.h"
 #include "framework/testsupport/MemDataSet.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/testsupport/UserEnv.h"
@@ -595,6 +597,60 @@ TEST_F(ReportTest, LandscapeWidensTheBandsAndThePageNumberFollowsTheRightEdge) {
     EXPECT_NEAR(num->Right, 1056 - Margin, 2);
     EXPECT_GT(Find(words[0], "Page")->Left, 816);
     EXPECT_EQ(Printer().Orientation(), poPortrait) << "the printer's own orientation is given back";
+}
+
+TEST_F(ReportTest, ThePreviewZoomsFromTheWholePageToRealSizeAndDrawsSmoothly) {
+    TMemDataSet ds;
+    FillRows(ds, 30);
+    Report->SetDataSet(&ds);
+    AddHeader();
+    TReportBand* detail = AddBand(rbDetail, 20);
+    AddText(detail, &ds, "Name", 0, 100);
+    Driver.AnswerWith([&](TCustomForm& F) {
+        auto* preview = dynamic_cast<TReportPreviewForm*>(&F);
+        ASSERT_TRUE(preview);
+        Driver.RunPending();
+        const TPagePicture& page = preview->Pages()[0];
+        const int realWidth = page.Width() * Screen->PixelsPerInch() / page.Resolution();
+        // At first the whole page fills the window's height or width.
+        EXPECT_EQ(preview->Zoom(), 0);
+        EXPECT_EQ(preview->ZoomLabel->Caption(), "Whole Page");
+        TRect r = preview->PageView->PageRect();
+        EXPECT_TRUE(r.Height() == preview->PageView->ClientHeight() - 16 ||
+                    r.Width() == preview->PageView->ClientWidth() - 16);
+        // Smoothed: the small print shows grey edges, not only black on white.
+        int grey = 0;
+        for (int y = r.Top; y < r.Top + r.Height() / 3; ++y)
+            for (int x = r.Left; x < r.Left + r.Width() / 2; ++x) {
+                const uint32_t c = Driver.PixelAt(*preview->PageView, x, y);
+                grey += c != 0x00FFFFFFu && c != 0 && (c & 0xFF) == ((c >> 8) & 0xFF);
+            }
+        EXPECT_GT(grey, 20) << "the page is drawn without smoothing";
+        // 100 %: the page at its real size, scrolling in the view.
+        Driver.Click(*preview->ActualBtn);
+        EXPECT_EQ(preview->Zoom(), 100);
+        EXPECT_EQ(preview->ZoomLabel->Caption(), "100 %");
+        EXPECT_FALSE(preview->ActualBtn->Enabled());
+        r = preview->PageView->PageRect();
+        EXPECT_EQ(r.Width(), realWidth);
+        EXPECT_GE(preview->PageView->Height(), r.Height() + 16);
+        EXPECT_NE(GetWindowLong(preview->View->Handle(), GWL_STYLE) & WS_VSCROLL, 0u) << "no way to the foot";
+        // The steps up and down, and back to the whole page.
+        Driver.Click(*preview->ZoomInBtn);
+        EXPECT_EQ(preview->Zoom(), 125);
+        Driver.Click(*preview->ZoomOutBtn);
+        Driver.Click(*preview->ZoomOutBtn);
+        EXPECT_EQ(preview->Zoom(), 75);
+        EXPECT_EQ(preview->PageView->PageRect().Width(), realWidth * 75 / 100);
+        Driver.Click(*preview->FitBtn);
+        EXPECT_EQ(preview->Zoom(), 0);
+        EXPECT_FALSE(preview->FitBtn->Enabled());
+        EXPECT_EQ(preview->PageView->Width(), preview->View->ClientWidth());
+        EXPECT_TRUE(Driver.Grab(*preview, std::string(KORVANE_BUILD_DIR) + "/report-preview-zoom.png"));
+        Driver.Click(*preview->CloseBtn);
+    });
+    Report->Preview();
+    EXPECT_EQ(Driver.PendingAnswers(), 0u);
 }
 
 TEST_F(ReportTest, ThePreviewShowsThePagesAndPrintsThem) {

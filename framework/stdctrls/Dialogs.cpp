@@ -252,6 +252,73 @@ int MessageBox(const std::string& Text, const std::string& Caption, uint32_t Fla
     return ShowMessageBox(r);
 }
 
+int ShowMessageBoxForm(const TMessageBoxRequest& Request) {
+    TMsgDlgType kind = mtCustom;
+    switch (Request.Flags & 0xF0) {
+        case MB_ICONSTOP:
+            kind = mtError;
+            break;
+        case MB_ICONQUESTION:
+            kind = mtConfirmation;
+            break;
+        case MB_ICONWARNING:
+            kind = mtWarning;
+            break;
+        case MB_ICONINFORMATION:
+            kind = mtInformation;
+            break;
+        default:
+            break;
+    }
+    // The buttons in the order the box shows them.
+    std::vector<TMsgDlgBtn> order;
+    switch (Request.Flags & 0x0F) {
+        case MB_OKCANCEL:
+            order = {mbOK, mbCancel};
+            break;
+        case MB_ABORTRETRYIGNORE:
+            order = {mbAbort, mbRetry, mbIgnore};
+            break;
+        case MB_YESNOCANCEL:
+            order = {mbYes, mbNo, mbCancel};
+            break;
+        case MB_YESNO:
+            order = {mbYes, mbNo};
+            break;
+        case MB_RETRYCANCEL:
+            order = {mbRetry, mbCancel};
+            break;
+        default:
+            order = {mbOK};
+            break;
+    }
+    uint32_t bits = 0;
+    for (TMsgDlgBtn b : order) bits |= 1u << b;
+    const TMsgDlgButtons buttons = TMsgDlgButtons::FromBits(bits);
+    TMessageForm* form = CreateMessageDialog(Request.Text, kind, buttons);
+    TModalResult result = mrNone;
+    try {
+        form->SetCaption(Request.Caption.empty() ? Application->Title : Request.Caption);
+        // The first button is the default, or the second with MB_DEFBUTTON2.
+        const TMsgDlgBtn def = order[(Request.Flags & MB_DEFBUTTON2) && order.size() > 1 ? 1 : 0];
+        for (TMsgDlgBtn b : order) form->Button(b)->SetDefault(b == def);
+        form->SetActiveControl(form->Button(def));
+        result = form->ShowModal();
+    } catch (...) {
+        form->Free();
+        throw;
+    }
+    form->Free();
+    // The modal results of the dialog's buttons are the IDs of the box's buttons.
+    for (TMsgDlgBtn b : order)
+        if (MsgDlgButtonResult(b) == result) return static_cast<int>(result);
+    return IDCANCEL;
+}
+
+namespace {
+const bool gMessageBoxFormInstalled = (SetMessageBoxPresenter(ShowMessageBoxForm), true);
+}
+
 bool MessageBeep(uint32_t Type) {
     return platform::MessageBeep(Type);
 }

@@ -106,6 +106,11 @@ TModalResult MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgB
 void ShowMessage(const std::string& Msg);
 // The platform's message box (MB_ flags); returns the ID of the button pressed.
 int MessageBox(const std::string& Text, const std::string& Caption, uint32_t Flags);
+// A message box (MB_ flags) shown as the message dialog above: its kind from the icon flag, its
+// buttons from the button flags, the second one the default with MB_DEFBUTTON2; the caption is the
+// request's (the application's title when empty). Returns the ID of the button pressed (IDCANCEL
+// when the box was closed otherwise). Every message box of the program is shown this way.
+int ShowMessageBoxForm(const TMessageBoxRequest& Request);
 // The platform's beep (MB_ICON... kind, or 0xFFFFFFFF for the simple beep).
 bool MessageBeep(uint32_t Type);
 

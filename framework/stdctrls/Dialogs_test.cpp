@@ -145,6 +145,66 @@ TEST_F(DialogsTest, MessageBoxInputQueryAndBeep) {
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{MB_ICONHAND});
 }
 
+TEST_F(DialogsTest, EveryMessageBoxIsShownAsTheProgramsOwnMessageDialog) {
+    // The box installed for the whole program is the message dialog: take it out (the driver
+    // answers boxes before any presenter) and show requests through it.
+    const TMessageBoxPresenter installed = SetMessageBoxPresenter(nullptr);
+    ASSERT_TRUE(installed) << "no box of the program's own is installed";
+    struct Case {
+        uint32_t Flags;
+        const char* Caption;
+        int Answer;
+        TMsgDlgType Kind;
+        TMsgDlgButtons Buttons;
+        TMsgDlgBtn Default;
+        const char* Shown;  // the caption seen
+    };
+    const Case cases[] = {
+        {MB_OK | MB_ICONSTOP, "", IDOK, mtError, {mbOK}, mbOK, "Korvane Test"},
+        {MB_YESNO | MB_ICONQUESTION, "Copy", IDNO, mtConfirmation, {mbYes, mbNo}, mbYes, "Copy"},
+        {MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, "Erase", IDCANCEL, mtWarning, mbYesNoCancel, mbNo,
+         "Erase"},
+        {MB_OKCANCEL | MB_ICONINFORMATION, "Info", IDOK, mtInformation, mbOKCancel, mbOK, "Info"},
+        {MB_RETRYCANCEL, "Disk", IDRETRY, mtCustom, {mbRetry, mbCancel}, mbRetry, "Disk"},
+        {MB_ABORTRETRYIGNORE | MB_ICONSTOP, "Read", IDIGNORE, mtError, mbAbortRetryIgnore, mbAbort, "Read"},
+    };
+    const std::string title = Application->Title;
+    Application->Title = "Korvane Test";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        TMessageBoxRequest r;
+        r.Text = "Month is required.";
+        r.Caption = c.Caption;
+        r.Flags = c.Flags;
+        std::string defaultButton;
+        Driver.AnswerWith([&](TCustomForm& Form) {
+            auto* m = dynamic_cast<TMessageForm*>(&Form);
+            ASSERT_NE(m, nullptr);
+            for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
+                if (m->Button(b) && m->Button(b)->Default()) defaultButton = m->Button(b)->Caption();
+            Form.SetModalResult(c.Answer);
+        });
+        EXPECT_EQ(installed(r), c.Answer);
+        ASSERT_FALSE(Driver.Shown.empty());
+        const auto& s = Driver.Shown.back();
+        EXPECT_EQ(s.Kind, "message");
+        EXPECT_EQ(s.ClassName, "TMessageForm");
+        EXPECT_EQ(s.Caption, c.Shown);
+        EXPECT_EQ(s.Text, "Month is required.");
+        EXPECT_EQ(s.DlgType, int(c.Kind));
+        EXPECT_EQ(s.Buttons, c.Buttons.Bits());
+        EXPECT_EQ(defaultButton, MsgDlgButtonCaption(c.Default));
+    }
+    // Closed with a result none of its buttons gives: Cancel.
+    TMessageBoxRequest r;
+    r.Text = "x";
+    r.Flags = MB_YESNO;
+    Driver.AnswerWith([](TCustomForm& Form) { Form.SetModalResult(mrAll); });
+    EXPECT_EQ(installed(r), IDCANCEL);
+    Application->Title = title;
+    SetMessageBoxPresenter(installed);
+}
+
 TEST_F(DialogsTest, SaveDialogAddsTheDefaultExtensionAndAsksBeforeReplacing) {
     platform::testsupport::TTempFolder dir;
     platform::testsupport::TScopedDrives drives("D=" + dir.Path());

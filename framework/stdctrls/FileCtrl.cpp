@@ -98,7 +98,68 @@ void TFileListBox::Click() {
 
 // ---------------------------------------------------------------------------------------------
 
-TDirectoryListBox::TDirectoryListBox(TComponent* AOwner) : TCustomListBox(AOwner) {}
+TDirectoryListBox::TDirectoryListBox(TComponent* AOwner) : TCustomListBox(AOwner) {
+    FItemHeight = 16;  // room for the folder pictures
+}
+
+int TDirectoryListBox::ItemLevel(int Index) const {
+    if (Index < 0) return 0;
+    return std::min(Index, FLevels);
+}
+
+int TDirectoryListBox::ItemTextLeft(int Index) const {
+    return 2 + ItemLevel(Index) * kLevelIndent + 16 + 4;
+}
+
+namespace {
+// A 16 by 13 folder picture with its top left at (X, Y): closed, or open with its front tilted.
+void DrawFolderPicture(TCanvas& C, int X, int Y, bool Open) {
+    const TColor body = TColor(0x0000C0F0), dark = TColor(0x00007090), light = TColor(0x0080E0FF);
+    C.Pen.Color = dark;
+    C.Pen.Style = psSolid;
+    C.Brush.Style = bsSolid;
+    C.Brush.Color = body;
+    // The tab and the back.
+    C.Polygon({{X, Y + 2},
+               {X + 1, Y + 1},
+               {X + 5, Y + 1},
+               {X + 6, Y + 2},
+               {X + 14, Y + 2},
+               {X + 14, Y + 12},
+               {X, Y + 12}});
+    if (!Open) {
+        C.Pen.Color = light;
+        C.MoveTo(X + 1, Y + 4);
+        C.LineTo(X + 14, Y + 4);
+        return;
+    }
+    // The open front, tilted towards the viewer.
+    C.Brush.Color = light;
+    C.Polygon({{X + 3, Y + 5}, {X + 16, Y + 5}, {X + 13, Y + 12}, {X, Y + 12}});
+}
+}  // namespace
+
+void TDirectoryListBox::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {
+    if (OnDrawItem) {
+        TCustomListBox::DrawItem(Index, Rect, State);
+        return;
+    }
+    TCanvas& c = Canvas();
+    // The row in the list's colour; only the name is highlighted when selected.
+    const TColor textBack = c.Brush.Color, textColour = c.Font.Color;
+    c.Brush.Color = FColor;
+    c.FillRect(Rect);
+    if (!FList.Valid(Index)) return;
+    const int left = Rect.Left + 2 + ItemLevel(Index) * kLevelIndent;
+    DrawFolderPicture(c, left, Rect.Top + (Rect.Height() - 13) / 2, ItemOpen(Index));
+    const std::string& text = FList.Items[static_cast<size_t>(Index)].Text;
+    const int textLeft = Rect.Left + ItemTextLeft(Index);
+    TRect textRect = framework::Rect(textLeft - 2, Rect.Top,
+                                     std::min(Rect.Right, textLeft + c.TextWidth(text) + 2), Rect.Bottom);
+    c.Brush.Color = textBack;
+    c.Font.Color = textColour;
+    c.TextRect(textRect, textLeft, Rect.Top + (Rect.Height() - c.TextHeight(text)) / 2, text);
+}
 
 void TDirectoryListBox::Notification(TComponent* AComponent, TOperation Operation) {
     TCustomListBox::Notification(AComponent, Operation);

@@ -51,9 +51,19 @@ public:
     void OpenCurrent();
     void DblClick() override;
 
+    // How far an item is indented, in levels: the path's folders one level each below the root,
+    // the subfolders one level below the open folder.
+    int ItemLevel(int Index) const;
+    // True for the folders of the open path (drawn as open folders); the subfolders are closed.
+    bool ItemOpen(int Index) const { return Index >= 0 && Index < FLevels; }
+    // Pixels per level, and where an item's text starts.
+    static constexpr int kLevelIndent = 10;
+    int ItemTextLeft(int Index) const;
+
 protected:
     void KeyPress(char& Key) override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    void DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) override;
 
 private:
     void ReadDirectory();

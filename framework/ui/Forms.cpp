@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
+#include <utility>
 
 #include "framework/core/Thread.h"
 #include "framework/core/UiHooks.h"
@@ -113,8 +114,20 @@ TModalAnswerer* ModalAnswerer() {
     return gAnswerer;
 }
 
+namespace {
+TMessageBoxPresenter& MessageBoxPresenter() {
+    static TMessageBoxPresenter presenter;
+    return presenter;
+}
+}  // namespace
+
+TMessageBoxPresenter SetMessageBoxPresenter(TMessageBoxPresenter Presenter) {
+    return std::exchange(MessageBoxPresenter(), std::move(Presenter));
+}
+
 int ShowMessageBox(const TMessageBoxRequest& Request) {
     if (gAnswerer) return gAnswerer->MessageBoxShown(Request);
+    if (const TMessageBoxPresenter& presenter = MessageBoxPresenter()) return presenter(Request);
     EnsureGuiApplication();
     auto q = [](const std::string& s) { return QString::fromStdU16String(AnsiToUtf16(s)); };
     QMessageBox box;

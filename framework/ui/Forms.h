@@ -218,6 +218,11 @@ TModalAnswerer* ModalAnswerer();
 
 // Shows a message box (or hands it to the answerer) and returns the button pressed.
 int ShowMessageBox(const TMessageBoxRequest& Request);
+// The window that shows message boxes: the message dialogs plug their own box in here, so that every
+// message of the program (exceptions and validation included) looks the same. Without one a box
+// of the toolkit is shown. Returns the presenter it replaces.
+using TMessageBoxPresenter = std::function<int(const TMessageBoxRequest& Request)>;
+TMessageBoxPresenter SetMessageBoxPresenter(TMessageBoxPresenter Presenter);
 
 // ---- The application ----
 

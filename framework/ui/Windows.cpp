@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -1145,6 +1146,14 @@ void WindowWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     int b = BorderWidth(*r);
     p.drawImage(ClientOffset(*r), r->Backing);
+    if (r->Bars[SB_HORZ].Shown && r->Bars[SB_VERT].Shown) {
+        // The square where the two bars meet belongs to neither: it takes the face colour, as the
+        // bars do, instead of whatever the window held there.
+        const int sv = GetSystemMetrics(SM_CXVSCROLL), sh = GetSystemMetrics(SM_CYHSCROLL);
+        const uint32_t face = GetSysColor(COLOR_BTNFACE);
+        p.fillRect(width() - b - sv, height() - b - sh, sv, sh,
+                   QColor(int(face & 0xFF), int((face >> 8) & 0xFF), int((face >> 16) & 0xFF)));
+    }
     if (r->TopInset > 0 && r->PaintTopBand) {
         p.save();
         p.translate(b, b);
@@ -1218,6 +1227,30 @@ bool UpdateWindow(HWND Wnd) {
         SendMessage(Wnd, WM_PAINT, 0, 0);
         if (auto* again = FindRecord(Wnd); again && again->Update == before) again->Update = QRegion();
     }
+    return true;
+}
+
+bool PresentWindowNow(HWND Wnd, uint32_t TimeoutMs) {
+    auto* r = FindRecord(Wnd);
+    if (!r || !r->Widget || !r->Widget->isVisible()) return false;
+    QWidget* top = r->Widget->window();
+    QElapsedTimer waited;
+    waited.start();
+    // A newly mapped window is exposed by the window system a little later; until then nothing
+    // painted reaches the screen.
+    for (;;) {
+        QWindow* handle = top->windowHandle();
+        if (handle && handle->isExposed()) break;
+        if (waited.elapsed() >= qint64(TimeoutMs)) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // The framework's own paint requests first (they fill the windows' pictures), then Qt paints
+    // and flushes the whole window at once.
+    while (PaintOne()) {
+    }
+    top->repaint();
+    QCoreApplication::processEvents();
+    QGuiApplication::sync();
     return true;
 }
 

@@ -103,6 +103,11 @@ bool ValidateRect(HWND Wnd, const TRect* Rect);
 bool GetUpdateRect(HWND Wnd, TRect* Rect, bool Erase);
 // Sends WM_PAINT at once when the window has anything to repaint.
 bool UpdateWindow(HWND Wnd);
+// Puts a shown top-level window on the screen now, before the caller blocks (a pause during
+// start-up): waits at most TimeoutMs of real time until the window system exposes it, paints
+// whatever is invalid in it and its children, and hands the picture to the window system. False when
+// the window is not shown or was not exposed in time.
+bool PresentWindowNow(HWND Wnd, uint32_t TimeoutMs);
 // Moves window pixels by (DX, DY) within Scroll (the whole client area when nil), clipped to Clip,
 // and invalidates the area uncovered. Without a scroll rectangle child windows move too.
 bool ScrollWindow(HWND Wnd, int DX, int DY, const TRect* Scroll, const TRect* Clip);

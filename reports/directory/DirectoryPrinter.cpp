@@ -112,7 +112,7 @@ TPrintDirectoryForm::TPrintDirectoryForm(TComponent* AOwner)
 }
 
 bool TShowDirectoryForm::LayOutPrintedColumns(TPrintDirectoryForm& P, bool MultiLine) {
-    std::array<int, kDirectoryColumns> widths{};
+    std::array<int, kDirectoryColumns> widths{}, values{};
     bool measured = false;
     try {
         ReportTable2->Close();
@@ -126,8 +126,10 @@ bool TShowDirectoryForm::LayOutPrintedColumns(TPrintDirectoryForm& P, bool Multi
             *this, *ReportTable2, "Calculating Column Widths For File Items In This Printed Report", [&] {
                 const auto texts = RowTexts(*ReportTable2);
                 for (int i = 0; i < kDirectoryColumns; ++i)
-                    if (i != kDirectoryCommentColumn || !MultiLine)
+                    if (i != kDirectoryCommentColumn || !MultiLine) {
                         MeasurePrintedText(*P.TestLabel, texts[size_t(i)], widths[size_t(i)]);
+                        MeasurePrintedText(*P.TestLabel, texts[size_t(i)], values[size_t(i)]);
+                    }
             });
     } catch (...) {
         ReportTable2->Close();
@@ -140,8 +142,8 @@ bool TShowDirectoryForm::LayOutPrintedColumns(TPrintDirectoryForm& P, bool Multi
     uint8_t next = 0;
     for (size_t i = 0; i < kDirectoryColumns; ++i)
         if (ColumnItems[i]->Checked) positions[i] = ++next;
-    PlacePrintedColumns(positions, P.Headers, P.Texts, widths, kDirectoryCommentColumn,
-                        MultiLine ? P.FComment2 : nullptr, P.DetailBand->Width());
+    LayOutPrintedPage(P, positions, P.Headers, P.Texts, widths, kDirectoryCommentColumn,
+                      MultiLine ? P.FComment2 : nullptr, values);
     return true;
 }
 

@@ -138,6 +138,22 @@ TEST_F(ShowDirectoryTest, ReadsTheDiskIntoTheListingWithItsFiguresAndTotals) {
     EXPECT_EQ(d.ReportTable->FieldByName("AttributeStr")->AsString(), "RA");
 }
 
+TEST_F(ShowDirectoryTest, TheHeaderAndTheTotalsCountTheSameFilesInArchives) {
+    // A ZIP made of a folder tree stores an entry for each folder besides its files: those entries
+    // are no files, so neither the drive's figures nor the listing's totals may count them.
+    MakeFixtureDisk();
+    ASSERT_EQ(platform::testsupport::RunShell("cd '" + Disk.Path() +
+                                              "' && mkdir -p T/A/B && printf abc > T/A/ONE.TXT && "
+                                              "printf de > T/A/B/TWO.TXT && printf f > T/THREE.TXT && "
+                                              "zip -qr TREE.ZIP T && rm -r T"),
+              0);
+    TShowDirectoryForm& d = ScanWithZip();
+    ASSERT_TRUE(d.ListingShown);
+    EXPECT_EQ(d.FilesInArcsText->Caption(), "3");
+    EXPECT_EQ(d.Totals1[2]->Caption(), "3");
+    EXPECT_EQ(d.Totals1[3]->Caption(), "6");
+}
+
 TEST_F(ShowDirectoryTest, TotalsAndCommentPanelsFollowTheirBoxes) {
     MakeDiskWithZip();
     TShowDirectoryForm& d = ScanWithZip();

@@ -105,6 +105,70 @@ TEST_F(FileReportPrintTest, PrintsTheShownColumnsAndEveryRowOnce) {
                      "/FileReportPrinted'");
 }
 
+TEST_F(FileReportPrintTest, EveryColumnOnAPortraitPageWithNothingCutOrOverlapping) {
+    // Long names in every text column, all eleven columns, on a portrait page: asked, the user
+    // keeps portrait (the columns narrow and wrap) or turns to landscape (they fit as they are).
+    const std::string longName = "LETTER 104 long name with many words in it.c";
+    MakeCatalog("LONG", {{longName, "WORKDISK", "\\PROJECTS\\LETTERS\\ARCHIVE\\", "", 123456789,
+                          testsupport::Day(2001, 5, 5), testsupport::At(12, 0, 0), 32, "DOC",
+                          "A comment long enough to need more than one line on any page at all"},
+                         {"X.TXT", "WORKDISK2", "\\", "", 1, testsupport::Day(2001, 5, 6),
+                          testsupport::At(1, 2, 3), 1, "", ""}});
+    catalog::CurrentCatalogName = "LONG";
+    for (const bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        TFileReportScreenForm* f = Built({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0});
+        Driver.AnswerWith([](TCustomForm& Form) {
+            auto& d = dynamic_cast<TGetPrintedReportSpecForm&>(Form);
+            d.Portrait->SetChecked(true);
+            d.SetModalResult(mrOk);
+        });
+        Driver.Answer(landscape ? mrYes : mrNo);
+        f->PrintBtnClick();
+        ASSERT_EQ(Driver.Shown.size(), 2u);
+        EXPECT_EQ(Driver.Shown[1].Kind, "message");
+        EXPECT_NE(Driver.Shown[1].Text.find("Landscape"), std::string::npos);
+        Driver.Shown.clear();
+        const std::string size = PdfCommandOutput("pdfinfo '" + Pdf + "' | grep 'Page size'");
+        EXPECT_NE(size.find(landscape ? "792 x 612" : "612 x 792"), std::string::npos) << size;
+        const double right = (landscape ? 792.0 : 612.0) - 9.906 / 25.4 * 72.0;
+        const std::vector<testsupport::TPdfWord> words = testsupport::PdfWords(Pdf);
+        ASSERT_FALSE(words.empty());
+        for (const testsupport::TPdfWord& w : words)
+            EXPECT_LE(w.XMax, right + 0.5) << w.Text << " runs off the page";
+        // Each value starts in its own column: the volume label, separate from the file name
+        // before it, at or after its heading; every heading prints whole.
+        auto find = [&](const std::string& Text) -> const testsupport::TPdfWord* {
+            for (const testsupport::TPdfWord& w : words)
+                if (w.Text == Text) return &w;
+            return nullptr;
+        };
+        for (const char* heading :
+             {"FileName", "Volume", "Folder", "Archive", "Size", "Attribute", "Category", "Comment"})
+            EXPECT_NE(find(heading), nullptr) << heading;
+        const testsupport::TPdfWord* volumeHeading = find("Volume");
+        const testsupport::TPdfWord* volume = find("WORKDISK");
+        ASSERT_TRUE(volumeHeading && volume);
+        EXPECT_GE(volume->XMin, volumeHeading->XMin - 0.5);
+        for (const char* word :
+             {"LETTER", "104", "WORKDISK", "WORKDISK2", "123,456,789", "enough", "Documents"})
+            EXPECT_NE(find(word), nullptr) << word << " not printed as a word of its own";
+        bool folder = false;
+        for (const testsupport::TPdfWord& w : words) folder = folder || w.Text.rfind("\\PROJECTS\\", 0) == 0;
+        EXPECT_TRUE(folder) << "the folder name does not start a word of its own";
+        // The words of one line do not run into each other.
+        for (size_t i = 0; i < words.size(); ++i)
+            for (size_t j = 0; j < words.size(); ++j) {
+                if (i == j || std::abs(words[i].YMin - words[j].YMin) >= 1.0 ||
+                    words[i].XMin >= words[j].XMin)
+                    continue;
+                EXPECT_LT(words[i].XMax, words[j].XMin + 0.01) << words[i].Text << " / " << words[j].Text;
+            }
+        PdfCommandOutput("pdftoppm -r 60 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
+                         (landscape ? "/FileReportAllColumnsLandscape'" : "/FileReportAllColumnsPortrait'"));
+    }
+}
+
 TEST_F(FileReportPrintTest, LandscapeWithoutTotals) {
     TFileReportScreenForm* f = Built({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0});
     f->ShowTotals->SetChecked(false);

@@ -84,18 +84,21 @@ TFileReportPrinterForm::TFileReportPrinterForm(TComponent* AOwner)
 
 bool TFileReportScreenForm::LayOutPrintedColumns(TFileReportPrinterForm& P, bool MultiLine) {
     constexpr size_t kComment = kColumnItems - 1;
-    std::array<int, kColumnItems> widths{};
+    std::array<int, kColumnItems> widths{}, values{};
     MeasurePrintedHeadings(P.Headers, widths);
     if (MultiLine) widths[kComment] = P.Comment2->Width();
     const bool measured =
         WalkPrintedRows(*this, *Query, "Calculating Column Widths For This Printed Report", [&] {
             const auto texts = QueryRowTexts();
             for (size_t i = 0; i < kColumnItems; ++i)
-                if (i != kComment || !MultiLine) MeasurePrintedText(*P.TestLabel, texts[i], widths[i]);
+                if (i != kComment || !MultiLine) {
+                    MeasurePrintedText(*P.TestLabel, texts[i], widths[i]);
+                    MeasurePrintedText(*P.TestLabel, texts[i], values[i]);
+                }
         });
     if (!measured) return false;
-    PlacePrintedColumns(std::span(ColumnPos).first<kColumnItems>(), P.Headers, P.Texts, widths, kComment,
-                        MultiLine ? P.Comment2 : nullptr, P.DetailBand->Width());
+    LayOutPrintedPage(P, std::span(ColumnPos).first<kColumnItems>(), P.Headers, P.Texts, widths, kComment,
+                      MultiLine ? P.Comment2 : nullptr, values);
     return true;
 }
 
@@ -108,12 +111,13 @@ void TFileReportScreenForm::PrintBtnClick() {
         p->StartPrintedReport(choices, Caption(), *Query, FileReportGrid->Font(), p->Headers, p->Texts,
                               *p->Comment2);
         p->PageHeaderBand->SetHeight(p->Headers[0]->Height() + 33);
-        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
 
         if (!LayOutPrintedColumns(*p, choices.MultiLine)) {
             p->Free();
             return;
         }
+        // The rule under the headings spans the band, whose width the layout may have turned.
+        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
         p->PlacePageHeading();
 
         p->FilesOnDisk->SetCaption(FormatFloat(kPrintedCountFormat, double(FilesOnDiskTotal)));

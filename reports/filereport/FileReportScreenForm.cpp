@@ -951,7 +951,7 @@ const TReportViewRecordForm::TViewBox kFileReportViewBoxes[] = {
     {"FileSize", "File Size", "FileSize", "###,###,###,###,###", 136, 128, 136},
     {"DateModified", "Date Modified", "DateModified", nullptr, 280, 128, 112},
     {"TimeModified", "Time Modified", "TimeModified", nullptr, 400, 128, 112},
-    {"AttributeStr", "Attribute", "Attribute", nullptr, 8, 168, 120},
+    {"AttributeStr", "Attribute", "AttributeStr", nullptr, 8, 168, 120},
     {"CategoryCode", "Category Code", "CategoryCode", nullptr, 136, 168, 136},
     {"CategoryDescription", "Category", "CategoryDescription", nullptr, 280, 168, 232},
 };

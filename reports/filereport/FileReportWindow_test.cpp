@@ -253,7 +253,10 @@ TEST_F(FileReportWindowTest, TheFullViewExistsOnceAndFollowsTheReport) {
     EXPECT_TRUE(view->Visible());
     auto box = [view](const char* Name) { return dynamic_cast<TControl*>(view->FindComponent(Name)); };
     EXPECT_EQ(dynamic_cast<TDBEdit*>(box("FolderName"))->Text(), "\\DOCS");
-    EXPECT_EQ(dynamic_cast<TDBEdit*>(box("AttributeStr"))->Text(), "32") << "the number, not the letters";
+    // The attribute as the grid shows it: letters, not the stored number 32.
+    EXPECT_EQ(dynamic_cast<TDBEdit*>(box("AttributeStr"))->Text(),
+              f->Query->FieldByName("AttributeStr")->AsString());
+    EXPECT_EQ(dynamic_cast<TDBEdit*>(box("AttributeStr"))->Text(), "A");
     EXPECT_EQ(dynamic_cast<TDBEdit*>(box("CategoryDescription"))->Text(), "Documents");
     EXPECT_TRUE(Driver.Grab(*view, std::string(KORVANE_BUILD_DIR) + "/FileReportViewRecordForm.png"));
     f->ViewBtnClick();

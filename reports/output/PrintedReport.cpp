@@ -8,6 +8,7 @@
 #include "framework/data/DataSet.h"
 #include "framework/print/Printers.h"
 #include "framework/stdctrls/CheckBox.h"
+#include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/RadioButton.h"
 #include "reports/output/ReportOutputForms.h"
 
@@ -117,6 +118,8 @@ void TPrintedReportForm::StartPrintedReport(const TPrintedReportChoices& Choices
                                             std::span<TReportDBText* const> Texts, TReportDBText& Comment) {
     Report->PrinterIndex = Printer().PrinterIndex();
     Report->Page().SetOrientation(Choices.Portrait ? poPortrait : poLandscape);
+    // The layout below measures against the bands: they take the page's width now, not at printing.
+    Report->UpdateBandWidths();
     Title->SetCaption(Caption);
     Report->ReportTitle = Caption;
     Report->SetDataSet(&Rows);
@@ -188,6 +191,35 @@ void MeasurePrintedHeadings(std::span<TReportLabel* const> Headers, std::span<in
 void MeasurePrintedText(TReportLabel& Test, const std::string& Text, int& Width) {
     Test.SetCaption(Text);
     Width = std::max(Width, Test.Width());
+    if (Text.empty()) return;
+    // The font eight times as large is all but free of the rounding to whole pixels: its width
+    // scaled back is the width the page prints.
+    constexpr int kScale = 8;
+    TBitmap measure;
+    measure.SetSize(1, 1);
+    measure.Canvas().Font.Assign(Test.Font());
+    measure.Canvas().Font.SetSize(Test.Font().Size() * kScale);
+    const int large = measure.Canvas().TextWidth(Text);
+    Width = std::max(Width, (large + kScale - 1) / kScale + 1);
+}
+
+int PrintedColumnsWidth(std::span<const uint8_t> Positions, std::span<const int> Widths) {
+    int x = 1;
+    for (size_t i = 0; i < Positions.size() && i < Widths.size(); ++i)
+        if (Positions[i] != 0) x += Widths[i] + 4;
+    return x - 4;
+}
+
+bool OfferLandscape(TPrintedReportForm& Report, int Needed) {
+    TReportPage& page = Report.Report->Page();
+    if (page.Orientation() != poPortrait || Needed <= Report.DetailBand->Width()) return false;
+    if (MessageDlg("The Columns Of This Report Are Wider Than A Portrait Page.\r\n\r\nPrint It In "
+                   "Landscape Instead?",
+                   mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+        return false;
+    page.SetOrientation(poLandscape);
+    Report.Report->UpdateBandWidths();
+    return true;
 }
 
 bool WalkPrintedRows(TCustomForm& Window, TDataSet& Rows, const std::string& Caption,
@@ -223,10 +255,70 @@ bool WalkPrintedRows(TCustomForm& Window, TDataSet& Rows, const std::string& Cap
     return completed;
 }
 
-void PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLabel* const> Headers,
+bool PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLabel* const> Headers,
                          std::span<TReportDBText* const> Texts, std::span<const int> Widths, size_t Comment,
-                         TReportDBText* Wrapped, int BandWidth) {
+                         TReportDBText* Wrapped, int BandWidth, std::span<const int> ValueWidths) {
     auto text = [&](size_t i) -> TReportLabel* { return i == Comment && Wrapped ? Wrapped : Texts[i]; };
+    std::vector<int> widths(Widths.begin(), Widths.end());
+    std::vector<int> headingWidths(widths.size(), 0), floor(widths.size(), 0);
+    int headingLines = 1;
+    bool fits = true;
+    const int needed = PrintedColumnsWidth(Positions, widths);
+    if (needed > BandWidth) {
+        // Each column narrows no further than the widest word of its heading; a name, label or
+        // comment (left-aligned) wraps its text, a figure keeps the width of its widest value.
+        TBitmap measure;
+        measure.SetSize(1, 1);
+        std::vector<size_t> shown;
+        for (size_t i = 0; i < Positions.size() && i < widths.size(); ++i) {
+            if (Positions[i] == 0) continue;
+            shown.push_back(i);
+            Headers[i]->SetAutoSize(true);
+            headingWidths[i] = Headers[i]->Width();
+            measure.Canvas().Font.Assign(Headers[i]->Font());
+            int word = 0;
+            const std::string& heading = Headers[i]->Caption();
+            for (size_t at = 0; at <= heading.size();) {
+                const size_t space = std::min(heading.find(' ', at), heading.size());
+                word = std::max(word, measure.Canvas().TextWidth(heading.substr(at, space - at)) + 2);
+                at = space + 1;
+            }
+            const bool wraps = text(i)->Alignment() == taLeftJustify;
+            const int values = i < ValueWidths.size() ? ValueWidths[i] : widths[i];
+            floor[i] = std::min(widths[i], std::max({word, 24, wraps ? 0 : values}));
+        }
+        auto total = [&](int Level) {
+            int sum = 1;
+            for (size_t i : shown) sum += std::max(floor[i], std::min(widths[i], Level)) + 4;
+            return sum - 4;
+        };
+        // The highest level at which the narrowed columns fit.
+        int low = 0, high = needed;
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (total(mid) <= BandWidth)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        for (size_t i : shown) {
+            const int narrowed = std::max(floor[i], std::min(widths[i], low));
+            if (narrowed >= widths[i]) continue;
+            widths[i] = narrowed;
+            if (text(i)->Alignment() == taLeftJustify) {
+                text(i)->SetWordWrap(true);
+                text(i)->SetAutoStretch(true);
+            }
+            if (narrowed < headingWidths[i]) {
+                // The heading takes as many lines as it needs above the column.
+                Headers[i]->SetAutoSize(false);
+                Headers[i]->SetWidth(narrowed);
+                Headers[i]->SetWordWrap(true);
+                headingLines = std::max(headingLines, Headers[i]->LineCount());
+            }
+        }
+        fits = total(low) <= BandWidth;
+    }
     int x = 1;
     size_t last = Positions.size();
     for (size_t p = 1; p <= Positions.size(); ++p)
@@ -236,16 +328,48 @@ void PlacePrintedColumns(std::span<const uint8_t> Positions, std::span<TReportLa
                 c->SetEnabled(true);
                 c->SetAutoSize(false);
                 c->SetLeft(x);
-                c->SetWidth(Widths[i]);
+                c->SetWidth(widths[i]);
             }
             last = i;
-            x += Widths[i] + 4;
+            x += widths[i] + 4;
         }
-    if (last != Comment) return;
-    // A wrapped comment also narrows to the edge rather than run off the page.
+    if (headingLines > 1) {
+        const int lineHeight = Headers[0]->LineHeight();
+        int grow = 0;
+        for (size_t i = 0; i < Positions.size(); ++i) {
+            grow = std::max(grow, headingLines * lineHeight - Headers[i]->Height());
+            Headers[i]->SetHeight(std::max(Headers[i]->Height(), headingLines * lineHeight));
+        }
+        if (TControl* band = Headers[0]->Parent(); band && grow > 0) band->SetHeight(band->Height() + grow);
+    }
+    if (last != Comment) return fits;
+    // A wrapped comment also narrows to the edge rather than run off the page (no narrower than
+    // the widest word of its heading).
     TReportLabel* comment = text(last);
     const int room = BandWidth - comment->Left();
-    if (room > 0 && (comment->Width() < room || comment->WordWrap())) comment->SetWidth(room);
+    if (room > 0 && (comment->Width() < room || (comment->WordWrap() && room >= floor[last])))
+        comment->SetWidth(room);
+    return fits;
+}
+
+void LayOutPrintedPage(TPrintedReportForm& Report, std::span<const uint8_t> Positions,
+                       std::span<TReportLabel* const> Headers, std::span<TReportDBText* const> Texts,
+                       std::span<const int> Widths, size_t Comment, TReportDBText* Wrapped,
+                       std::span<const int> ValueWidths) {
+    OfferLandscape(Report, PrintedColumnsWidth(Positions, Widths));
+    if (PlacePrintedColumns(Positions, Headers, Texts, Widths, Comment, Wrapped, Report.DetailBand->Width(),
+                            ValueWidths))
+        return;
+    TReportPage& page = Report.Report->Page();
+    if (page.Orientation() != poPortrait) return;
+    MessageDlg(
+        "The Columns Of This Report Do Not Fit Across A Portrait Page.\r\n\r\nIt Is Printed In "
+        "Landscape.",
+        mtInformation, {mbOK}, 0);
+    page.SetOrientation(poLandscape);
+    Report.Report->UpdateBandWidths();
+    PlacePrintedColumns(Positions, Headers, Texts, Widths, Comment, Wrapped, Report.DetailBand->Width(),
+                        ValueWidths);
 }
 
 }  // namespace reports

@@ -107,8 +107,14 @@ private:
 
 // Widens each width to its heading's first width and to its width in the font it prints in.
 void MeasurePrintedHeadings(std::span<framework::TReportLabel* const> Headers, std::span<int> Widths);
-// Widens Width to Text's width in Test's font.
+// Widens Width to Text's width in Test's font as the page prints it: pages keep text as outlines at
+// their true widths, which the screen's whole-pixel font can measure narrower.
 void MeasurePrintedText(framework::TReportLabel& Test, const std::string& Text, int& Width);
+// The width the columns of Positions take laid out as PlacePrintedColumns lays them.
+int PrintedColumnsWidth(std::span<const uint8_t> Positions, std::span<const int> Widths);
+// When the columns (Needed wide) do not fit across a portrait page, asks whether to print in
+// landscape instead; on Yes the page turns and the bands take its width. True when it turned.
+bool OfferLandscape(TPrintedReportForm& Report, int Needed);
 
 // Walks Rows from its first record under the cancellable progress window Caption, with Window
 // disabled and Rows' controls held, calling MeasureRow on each record; false when cancelled. Rows'
@@ -120,10 +126,23 @@ bool WalkPrintedRows(framework::TCustomForm& Window, framework::TDataSet& Rows, 
 // Lays the columns out from the left in the order of Positions (1 first; 0 leaves a column out),
 // each heading and text enabled, Widths[i] wide and 4 apart; Wrapped (when given) prints column
 // Comment instead of its text. When the last one placed is column Comment, its text reaches the
-// band's right edge, BandWidth (a wrapped one also no further).
-void PlacePrintedColumns(std::span<const uint8_t> Positions,
+// band's right edge, BandWidth (a wrapped one also no further). Columns wider than the band leave
+// nothing cut: they are narrowed, widest first, never below the widest word of their heading (whose
+// lines the heading band grows for); a left-aligned text (name, label, comment) wraps onto further
+// lines of its row, a figure keeps its widest value (ValueWidths[i], the values without the heading;
+// Widths[i] when not given). False when even that leaves them wider than the band.
+bool PlacePrintedColumns(std::span<const uint8_t> Positions,
                          std::span<framework::TReportLabel* const> Headers,
                          std::span<framework::TReportDBText* const> Texts, std::span<const int> Widths,
-                         size_t Comment, framework::TReportDBText* Wrapped, int BandWidth);
+                         size_t Comment, framework::TReportDBText* Wrapped, int BandWidth,
+                         std::span<const int> ValueWidths = {});
+
+// The columns of a printed report on its page, nothing cut: wider than a portrait page, the user
+// chooses landscape or narrowed, wrapping texts (PlacePrintedColumns); when even those do not fit,
+// the user is told and the page turns to landscape.
+void LayOutPrintedPage(TPrintedReportForm& Report, std::span<const uint8_t> Positions,
+                       std::span<framework::TReportLabel* const> Headers,
+                       std::span<framework::TReportDBText* const> Texts, std::span<const int> Widths,
+                       size_t Comment, framework::TReportDBText* Wrapped, std::span<const int> ValueWidths);
 
 }  // namespace reports

@@ -130,6 +130,9 @@ TGetSummaryToDiskFileNameForm::TGetSummaryToDiskFileNameForm(TComponent* AOwner)
     Label2 = NewLabel(*this, *Panel1, "Label2", 12, 66, 170, "\"Paginate\" This Report Every ");
     Pagination = OutputNumberField(*this, *Panel1, "Pagination", 184, 62, "iiii", 0, 9999);
     Label3 = NewLabel(*this, *Panel1, "Label3", 254, 66, 186, "Records (Set To Zero To Disable Pagination)");
+    // Wider than its place beside the field: it wraps onto a second line above the choices below.
+    Label3->SetWordWrap(true);
+    Label3->SetHeight(32);
     SingleLine =
         OutputControl<TRadioButton>(*this, *Panel1, "SingleLine", 12, 100, 420, 20, kSingleLineCaption);
     SingleLine->SetChecked(true);

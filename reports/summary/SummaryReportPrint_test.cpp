@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -104,6 +105,64 @@ TEST_F(SummaryPrintTest, PrintsTheShownColumnsEveryVolumeInOrderAndTheTotals) {
                      "/SummaryPrinted'");
 }
 
+TEST_F(SummaryPrintTest, AllColumnsChosenInPortraitPrintWithinTheMarginsUnderARuleThatEndsThere) {
+    MakeThreeVolumes();
+    // Every one of the fourteen columns: wider together than a portrait page. Offered landscape,
+    // the user takes it; or declines, and the columns narrow, their headings taking two lines.
+    TSummaryReportSpec spec = DiskSummaryByFreeSpaceSpec();
+    for (size_t i = 0; i < spec.ColumnPos.size(); ++i) spec.ColumnPos[i] = uint8_t(i + 1);
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        TSummaryReportScreenForm* f = Built(spec);
+        Driver.AnswerWith([](TCustomForm& Form) {
+            auto& d = dynamic_cast<TGetPrintedReportSpecForm&>(Form);
+            d.Portrait->SetChecked(true);
+            d.SingleLine->SetChecked(true);
+            d.PreviewOnScreenFirst->SetChecked(false);
+            d.SetModalResult(mrOk);
+        });
+        Driver.Answer(accept ? mrYes : mrNo);
+        Driver.Shown.clear();
+        f->PrintBtnClick();
+        ASSERT_EQ(Driver.Shown.size(), 2u);
+        EXPECT_NE(Driver.Shown[1].Text.find("Landscape Instead?"), std::string::npos);
+        PdfCommandOutput(
+            "pdftoppm -r 60 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
+            (accept ? "/SummaryPrintedAllColumnsLandscape'" : "/SummaryPrintedAllColumnsPortrait'"));
+        const std::string size = PdfCommandOutput("pdfinfo '" + Pdf + "' | grep 'Page size'");
+        ASSERT_NE(size.find(accept ? "792 x 612" : "612 x 792"), std::string::npos) << size;
+        const double right = (accept ? 792.0 : 612.0) - 9.906 / 25.4 * 72.0;
+        for (const testsupport::TPdfWord& w : testsupport::PdfWords(Pdf))
+            EXPECT_LE(w.XMax, right + 0.5) << w.Text << " runs off the page";
+        // The page at twice the printer's 96 pixels per inch (a one-pixel rule comes out solid), in
+        // grey: the longest dark run across the top of the page is the rule under the headings.
+        const std::string grey = Env.Root() + "/summary-grey";
+        PdfCommandOutput("pdftoppm -r 192 -gray -singlefile -f 1 -l 1 '" + Pdf + "' '" + grey +
+                         "' 2>/dev/null");
+        std::ifstream in(grey + ".pgm", std::ios::binary);
+        std::string magic;
+        int width = 0, height = 0, maxValue = 0;
+        in >> magic >> width >> height >> maxValue;
+        in.get();
+        ASSERT_EQ(magic, "P5");
+        std::vector<unsigned char> pixels(size_t(width) * size_t(height));
+        in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+        int ruleEnd = 0, longest = 0;
+        for (int y = 0; y < std::min(height, 400); ++y) {
+            int run = 0;
+            for (int x = 0; x < width; ++x) {
+                run = pixels[size_t(y) * size_t(width) + size_t(x)] < 160 ? run + 1 : 0;
+                if (run > longest) {
+                    longest = run;
+                    ruleEnd = x;
+                }
+            }
+        }
+        ASSERT_GT(longest, width / 2) << "no rule under the headings";
+        EXPECT_LE(ruleEnd, int(right * 192 / 72) + 2) << "the rule runs past the right margin";
+    }
+}
+
 // The boxed totals under "Report Totals": six boxes 112 wide, 116 apart from the band's left edge,
 // each an italic heading over its bold value.
 TEST_F(SummaryPrintTest, TheTotalsBlockKeepsItsLayout) {
@@ -112,7 +171,7 @@ TEST_F(SummaryPrintTest, TheTotalsBlockKeepsItsLayout) {
     const int height = p->SummaryBand->Height();
     p->Free();
     const std::vector<std::string> expected = {
-        "Report Totals 0,4 125x21 Arial 14 style 1 align 0 auto",
+        "Report Totals 0,4 122x21 Arial 14 style 1 align 0 auto",
         "Total Disks 0,30 112x18 Arial 10 style 2 align 2",
         "=TotDisks 0,50 112x18 Arial 10 style 1 align 2",
         "Total Files 116,30 112x18 Arial 10 style 2 align 2",
@@ -176,8 +235,7 @@ TEST_F(SummaryPrintTest, CancelWhileMeasuringPrintsNothingAndRestoresTheWindow) 
     for (TReportLabel* h : p->Headers) {
         if (!h->Enabled()) continue;
         ++shown;
-        p->TestLabel->SetCaption(h->Caption());
-        EXPECT_GE(h->Width(), p->TestLabel->Width()) << h->Caption();
+        testsupport::ExpectHeadingWhole(*p->TestLabel, *h);
     }
     EXPECT_EQ(shown, 9);
     EXPECT_EQ(f->Query->FieldByName("CatalogVolumeLabel")->AsString(), row);

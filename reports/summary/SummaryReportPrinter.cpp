@@ -111,7 +111,7 @@ void TSummaryReportPrinterForm::PageFooterBandBeforePrint() {
 
 bool TSummaryReportScreenForm::LayOutPrintedColumns(TSummaryReportPrinterForm& P, bool MultiLine) {
     constexpr size_t kComment = kSummaryItems - 1;
-    std::array<int, kSummaryItems> widths{};
+    std::array<int, kSummaryItems> widths{}, values{};
     MeasurePrintedHeadings(P.Headers, widths);
     if (MultiLine) widths[kComment] = P.Comment2->Width();
     const bool measured =
@@ -123,12 +123,14 @@ bool TSummaryReportScreenForm::LayOutPrintedColumns(TSummaryReportPrinterForm& P
                     FormatFloat(kSummaryPrintedCount,
                                 Query->FieldByName(kSummaryPrintedItems[item - 1].Field)->AsFloat());
             for (size_t i = 0; i < kSummaryItems; ++i)
-                if (i != 12 && (i != kComment || !MultiLine))  // the drive keeps its heading's width
+                if (i != 12 && (i != kComment || !MultiLine)) {  // the drive keeps its heading's width
                     MeasurePrintedText(*P.TestLabel, texts[i], widths[i]);
+                    MeasurePrintedText(*P.TestLabel, texts[i], values[i]);
+                }
         });
     if (!measured) return false;
-    PlacePrintedColumns(Spec.ColumnPos, P.Headers, P.Texts, widths, kComment,
-                        MultiLine ? P.Comment2 : nullptr, P.DetailBand->Width());
+    LayOutPrintedPage(P, Spec.ColumnPos, P.Headers, P.Texts, widths, kComment,
+                      MultiLine ? P.Comment2 : nullptr, values);
     return true;
 }
 
@@ -141,12 +143,13 @@ void TSummaryReportScreenForm::PrintBtnClick() {
         p->StartPrintedReport(choices, Caption(), *Query, SummaryReportGrid->Font(), p->Headers, p->Texts,
                               *p->Comment2);
         p->PageHeaderBand->SetHeight(p->Headers[0]->Height() + 33);
-        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
 
         if (!LayOutPrintedColumns(*p, choices.MultiLine)) {
             p->Free();
             return;
         }
+        // The rule under the headings spans the band, whose width the layout may have turned.
+        p->HeaderUnderline->SetBounds(0, p->PageHeaderBand->Height() - 3, p->PageHeaderBand->Width(), 1);
         p->PlacePageHeading();
 
         p->Totals.Show(DiskCount, FileTotal, SizeTotal, UsedTotal, FreeTotal, SlackTotal);

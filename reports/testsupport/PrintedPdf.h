@@ -72,6 +72,26 @@ inline void UseLargeHeadingFont(framework::TReportLabel& Test,
     for (framework::TReportLabel* h : Headers) h->Font() = big;
 }
 
+// A heading shows its whole text: on one line at least as wide as the text in its font, or wrapped
+// (where its column was narrowed) with every line within its width and every line within its
+// height.
+inline void ExpectHeadingWhole(framework::TReportLabel& Test, framework::TReportLabel& Heading) {
+    Test.Font() = Heading.Font();
+    if (!Heading.WordWrap()) {
+        Test.SetCaption("");
+        Test.SetCaption(Heading.Caption());
+        EXPECT_GE(Heading.Width(), Test.Width()) << Heading.Caption();
+        return;
+    }
+    const std::vector<std::string> lines = Heading.PrintLines();
+    for (const std::string& line : lines) {
+        Test.SetCaption("");
+        Test.SetCaption(line);
+        EXPECT_GE(Heading.Width(), Test.Width()) << Heading.Caption() << ": " << line;
+    }
+    EXPECT_GE(Heading.Height(), int(lines.size()) * Heading.LineHeight()) << Heading.Caption();
+}
+
 // Every enabled heading is at least as wide as its text in its own font (Test is a spare label
 // whose font each heading's is copied into).
 inline int ExpectHeadingsUnclipped(framework::TReportLabel& Test,
@@ -80,10 +100,7 @@ inline int ExpectHeadingsUnclipped(framework::TReportLabel& Test,
     for (framework::TReportLabel* h : Headers) {
         if (!h->Enabled()) continue;
         ++shown;
-        Test.Font() = h->Font();
-        Test.SetCaption("");
-        Test.SetCaption(h->Caption());
-        EXPECT_GE(h->Width(), Test.Width()) << h->Caption();
+        ExpectHeadingWhole(Test, *h);
     }
     return shown;
 }

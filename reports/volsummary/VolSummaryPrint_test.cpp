@@ -158,7 +158,7 @@ TEST_F(VolSummaryPrintTest, TheTotalsBlockKeepsItsLayout) {
     const int height = p->SummaryBand->Height();
     p->Free();
     const std::vector<std::string> expected = {
-        "Report Totals 8,4 125x21 Arial 14 style 1 align 0 auto",
+        "Report Totals 8,4 122x21 Arial 14 style 1 align 0 auto",
         "Total Disks 8,30 150x18 Arial 10 style 2 align 2",
         "=TotDisks 8,50 150x18 Arial 10 style 1 align 2",
         "Total Files 162,30 150x18 Arial 10 style 2 align 2",

@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPen>
+#include <QPixmap>
+#include <QPolygonF>
 
 #include <ctime>
 #include <map>
@@ -63,12 +66,57 @@ struct TSystemImages {
         list.AddMasked(&bits, clFuchsia);
     }
 
+    // A picture drawn here for an icon the desktop's theme does not have (or with no theme at all):
+    // folders, drives and the computer, and a page for any file, so that no item goes without one.
+    static QIcon FallbackIcon(const std::string& name) {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor outline(96, 72, 16);
+        if (name.rfind("folder", 0) == 0) {
+            p.setPen(QPen(outline, 1.5));
+            p.setBrush(QColor(236, 190, 72));
+            p.drawPolygon(QPolygonF({{2, 7}, {4, 4}, {12, 4}, {14, 7}, {29, 7}, {29, 27}, {2, 27}}));
+            p.setBrush(QColor(252, 222, 120));
+            if (name == "folder-open")
+                p.drawPolygon(QPolygonF({{7, 12}, {31, 12}, {26, 27}, {2, 27}}));
+            else
+                p.drawRect(QRectF(2, 11, 27, 16));
+        } else if (name.rfind("drive", 0) == 0 || name.rfind("media", 0) == 0 || name == "computer" ||
+                   name == "user-desktop") {
+            p.setPen(QPen(QColor(64, 64, 64), 1.5));
+            p.setBrush(QColor(200, 200, 200));
+            if (name == "computer" || name == "user-desktop") {
+                p.drawRect(QRectF(4, 4, 24, 17));
+                p.setBrush(QColor(70, 110, 170));
+                p.drawRect(QRectF(7, 7, 18, 11));
+                p.setBrush(QColor(200, 200, 200));
+                p.drawRect(QRectF(9, 23, 14, 5));
+            } else {
+                p.drawRoundedRect(QRectF(3, 11, 26, 13), 2, 2);
+                p.setBrush(QColor(40, 170, 60));
+                p.drawEllipse(QRectF(22, 19, 3, 3));
+            }
+        } else {
+            p.setPen(QPen(QColor(80, 80, 80), 1.5));
+            p.setBrush(Qt::white);
+            p.drawPolygon(QPolygonF({{7, 2}, {20, 2}, {26, 8}, {26, 30}, {7, 30}}));
+            p.drawPolyline(QPolygonF({{20, 2}, {20, 8}, {26, 8}}));
+            p.setPen(QPen(QColor(120, 140, 180), 1));
+            for (int y = 13; y <= 25; y += 4) p.drawLine(QPointF(10, y), QPointF(23, y));
+        }
+        p.end();
+        return QIcon(pixmap);
+    }
+
     // The index of a theme icon (or emblem), added to both lists on first use.
     int IndexOf(const std::string& name, bool emblem = false) {
         const std::string key = emblem ? "emblem:" + name : name;
         const auto it = Indexes.find(key);
         if (it != Indexes.end()) return it->second;
-        const QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
+        QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
+        if (icon.isNull() && !emblem) icon = FallbackIcon(name);
         AddIcon(Small, icon, emblem);
         AddIcon(Large, icon, emblem);
         const int index = Small.Count() - 1;

@@ -12,6 +12,7 @@
 
 #include "framework/stdctrls/ComCtrls.h"
 #include "framework/stdctrls/Menus.h"
+#include "framework/ui/Graphics.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/XdgDirs.h"
 #include "platform/testsupport/TestDrives.h"
@@ -109,6 +110,43 @@ TEST_F(UtShellTest, FilesReportDetailsAndSixtyFourBitSizes) {
     EXPECT_EQ(controller_.LargeImages()->Width, 32);
 }
 
+TEST_F(UtShellTest, FoldersFilesAndDrivesHavePicturesEvenWithoutAnIconTheme) {
+    // Each kind of item draws something in its small picture: closed and open folders differ, and
+    // a file's picture is not a folder's.
+    struct Case {
+        const char* Path;
+        bool Open;
+    };
+    const Case cases[] = {
+        {"D:\\dir\\sub", false}, {"D:\\dir\\sub", true}, {"D:\\dir\\a.txt", false}, {"D:\\", false}};
+    std::vector<std::vector<uint32_t>> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Path) + (c.Open ? " open" : ""));
+        LPITEMIDLIST id = controller_.ParsePath(c.Path);
+        ASSERT_NE(id, nullptr);
+        TUtShellItem item(id, &controller_);
+        ILFree(id);
+        const int index = c.Open ? item.SelectedIndex() : item.ImageIndex();
+        ASSERT_GE(index, 0);
+        framework::TBitmap bits;
+        bits.SetSize(16, 16);
+        bits.Canvas().Brush.Color = framework::clWhite;
+        bits.Canvas().FillRect(framework::Rect(0, 0, 16, 16));
+        controller_.SmallImages()->Draw(bits.Canvas(), 0, 0, index);
+        std::vector<uint32_t> pixels;
+        int drawn = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                pixels.push_back(uint32_t(bits.Canvas().Pixel(x, y)));
+                drawn += pixels.back() != 0x00FFFFFFu;
+            }
+        EXPECT_GT(drawn, 40) << "an empty picture";
+        pictures.push_back(pixels);
+    }
+    EXPECT_NE(pictures[0], pictures[1]) << "open and closed folders look alike";
+    EXPECT_NE(pictures[0], pictures[2]) << "a file looks like a folder";
+}
+
 TEST_F(UtShellTest, EnumerationByMode) {
     auto names = [&](const std::string& path, TUtEnumerateMode mode, uint32_t extra) {
         LPITEMIDLIST folder = path.empty() ? platform::SHComputerIDList() : controller_.ParsePath(path);
@@ -164,12 +202,14 @@ TEST_F(UtShellTest, TheContextMenuOpensRenamesAndDeletesToTheTrash) {
     const uint32_t flags = TUtCustomShellController::ContextMenuFlags(true, true);
     EXPECT_EQ(flags, CMF_EXPLORE | CMF_CANRENAME);  // extended verbs only while Shift is held
     choose("Rena&me");
-    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags), TUtCustomShellController::cmdRename);
+    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags),
+              TUtCustomShellController::cmdRename);
     EXPECT_EQ(captions, (std::vector<std::string>{"&Open", "Rena&me", "&Delete"}));
     EXPECT_TRUE(std::filesystem::exists(disk_ / "dir/a.txt"));
 
     choose("&Delete");
-    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags), TUtCustomShellController::cmdDelete);
+    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags),
+              TUtCustomShellController::cmdDelete);
     EXPECT_FALSE(std::filesystem::exists(disk_ / "dir/a.txt"));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(platform::XdgDataHome() + "/Trash/files/a.txt"), "hello");
     ILFree(file);

@@ -104,6 +104,7 @@ TTargetFolderDoesntExistForm::TTargetFolderDoesntExistForm(TComponent* AOwner) :
     NewFolder->SetText("C:\\");
     CtlAttachedButton1 =
         catalog::NewControl<entry::TCtlAttachedButton>(*this, *this, "CtlAttachedButton1", 289, 134, 23, 23);
+    CtlAttachedButton1->SetCaption("...");
     CtlAttachedButton1->Hint = "Navigate To Destination";
     CtlAttachedButton1->SetShowHint(true);
     CtlAttachedButton1->SetAttachedControl(NewFolder);

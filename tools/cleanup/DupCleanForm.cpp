@@ -78,8 +78,6 @@ constexpr TCleanupColumn kCleanupColumns[] = {
     {"FTag", "FTag"},
 };
 constexpr int kCleanupVisibleColumns = 8;
-constexpr const char* kCleanupDateMask = "mm/dd/yyyy";
-constexpr const char* kCleanupTimeMask = "hh:mm:ss";
 
 std::string CleanupCount(int64_t N) {
     return FormatFloat(kCleanupCountFormat, static_cast<double>(N));
@@ -120,6 +118,7 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     TopPanel->SetAlign(alTop);
     SquelchManagementBtn =
         catalog::NewControl<TSpeedButton>(*this, *TopPanel, "SquelchManagementBtn", 6, 8, 25, 25);
+    catalog::DrawSquelchGlyph(SquelchManagementBtn->Glyph());
     SquelchManagementBtn->Hint = "Manage Squelched Disk Specifications";
     SquelchManagementBtn->SetShowHint(true);
     SquelchManagementBtn->OnClick = [this](TObject*) { SquelchManagementBtnClick(); };
@@ -235,23 +234,13 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     Size->SetPictureMask("###,###,###,###,###");
     Size->SetAdjust(grid::otaCenterRight);
     Size->SetAccess(grid::otxReadOnly);
-    auto Stamp = [this](const char* Name, entry::TPictureDataType Type, const char* Mask) {
-        auto* C = NewComponent<grid::TCtlTCPictureField>(this);
-        C->SetName(Name);
-        C->SetDataType(Type);
-        C->SetPictureMask(Mask);
-        C->SetAdjust(grid::otaCenter);
-        C->SetAccess(grid::otxReadOnly);
-        return C;
-    };
-    grid::TCtlBaseTableCell* Cells[] = {Box,
-                                        Text,
-                                        Text,
-                                        Text,
-                                        Size,
-                                        Stamp("GridDateCell", entry::pftDate, kCleanupDateMask),
-                                        Stamp("GridTimeCell", entry::pftTime, kCleanupTimeMask),
-                                        Centred};
+    // Dates and times as the regional settings write them (the fields' own text), as in the
+    // reports; a picture mask would pin one layout whatever the settings say.
+    auto* Stamp = NewComponent<grid::TCtlTCString>(this);
+    Stamp->SetName("GridStampCell");
+    Stamp->SetAccess(grid::otxReadOnly);
+    Stamp->SetAdjust(grid::otaCenter);
+    grid::TCtlBaseTableCell* Cells[] = {Box, Text, Text, Text, Size, Stamp, Stamp, Centred};
     for (size_t I = 0; I < std::size(kCleanupColumns); ++I) {
         auto* Column = new grid::TCtlDbTableColumn(Grid);
         Column->SetWidth(I == 0 ? 30 : 80);
@@ -332,6 +321,7 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     RetrieveDestination->SetText("C:\\");
     RetrieveNavigateDirBtn = catalog::NewControl<entry::TCtlAttachedButton>(
         *this, *RetrievePanel, "RetrieveNavigateDirBtn", 596, 116, 23, 23);
+    RetrieveNavigateDirBtn->SetCaption("...");
     RetrieveNavigateDirBtn->Hint = "Navigate To Destination";
     RetrieveNavigateDirBtn->SetShowHint(true);
     RetrieveNavigateDirBtn->SetAttachedControl(RetrieveDestination);
@@ -560,8 +550,8 @@ void TDupCleanForm::WriteResultRow(const TCleanupEntry& Entry) {
     WidenColumn(1, Entry.VolumeLabel);
     WidenColumn(2, Entry.FolderName);
     WidenColumn(3, CleanupCount(Bytes));
-    if (Entry.HasDate) WidenColumn(4, FormatDateTime(kCleanupDateMask, Entry.Date));
-    if (Entry.HasTime) WidenColumn(5, FormatDateTime(kCleanupTimeMask, Entry.Time));
+    if (Entry.HasDate) WidenColumn(4, ResultTable->FieldByName("DateModified")->Text());
+    if (Entry.HasTime) WidenColumn(5, ResultTable->FieldByName("TimeModified")->Text());
     WidenColumn(6, Attr);
 }
 

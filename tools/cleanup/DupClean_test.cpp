@@ -20,12 +20,14 @@
 #include "catalog/SelectCatalogForm.h"
 #include "catalog/ToolsSettingsForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
+#include "controls/entry/CtlAttachedButton.h"
 #include "controls/grid/CtlDbTable.h"
 #include "controls/grid/CtlFileCombos.h"
 #include "controls/grid/CtlNotebook.h"
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
+#include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Button.h"
 #include "framework/stdctrls/Buttons.h"
@@ -349,6 +351,35 @@ TEST_F(DupCleanTest, ThePatternScanListsMatchingPlainFilesAndTheirOrigin) {
     EXPECT_EQ(Form->BytesInListLabel->Caption(), "200,000");
 }
 
+TEST_F(DupCleanTest, DatesAndTimesShowAsTheRegionalSettingsWriteThem) {
+    // The grid shows the same text as the reports (the short date and long time formats), whatever
+    // layout those settings give.
+    const std::string SavedDate = ShortDateFormat, SavedTime = LongTimeFormat;
+    const char* Layouts[][2] = {{"m/d/yyyy", "h:nn:ss AMPM"}, {"dd.mm.yyyy", "hh:nn:ss"}};
+    for (const auto& Layout : Layouts) {
+        SCOPED_TRACE(Layout[0]);
+        ShortDateFormat = Layout[0];
+        LongTimeFormat = Layout[1];
+        Open(1, "*.TXT");
+        Form->ResultTable->First();
+        const std::pair<const char*, int> Stamps[] = {{"DateModified", 5}, {"TimeModified", 6}};
+        for (const auto& [Name, Col] : Stamps) {
+            TField* F = Form->ResultTable->FieldByName(Name);
+            ASSERT_FALSE(F->IsNull()) << Name;
+            const std::string Expected = Col == 5 ? FormatDateTime(Layout[0], F->AsDateTime())
+                                                  : FormatDateTime(Layout[1], F->AsDateTime());
+            const grid::TCtlCellValue V =
+                Form->Grid->FieldToCellData(F, Form->Grid->Columns().Items(Col)->DefaultCell(), Col);
+            EXPECT_EQ(V.Kind, grid::TCtlCellValue::cvString) << Name;
+            EXPECT_EQ(V.Text, Expected) << Name;
+        }
+        Form->Free();
+        Form = nullptr;
+    }
+    ShortDateFormat = SavedDate;
+    LongTimeFormat = SavedTime;
+}
+
 TEST_F(DupCleanTest, CancelKeepsWhatWasFoundAndSaysSo) {
     Form = TCustomForm::Create<TDupCleanForm>(Application);
     Form->Mode = 1;
@@ -483,6 +514,43 @@ TEST_F(DupCleanTest, ChoosingACatalogScansItOnlyWhenItChanged) {
 }
 
 // ---- Modes and state ----------------------------------------------------------------------------------
+
+TEST_F(DupCleanTest, EveryButtonShowsAGlyphOrACaption) {
+    // In each mode the window's buttons and those of its questions: none is a blank face.
+    for (int Mode : {0, 2}) {
+        SCOPED_TRACE(Mode);
+        Open(Mode, "*.TXT");
+        std::vector<TCustomForm*> Forms{Form};
+        auto* Question = TCustomForm::Create<TTargetFolderDoesntExistForm>(Application);
+        Forms.push_back(Question);
+        for (TCustomForm* F : Forms)
+            for (int I = 0; I < F->ComponentCount(); ++I) {
+                std::string Name;
+                bool Blank = false;
+                if (auto* B = dynamic_cast<TSpeedButton*>(F->Components(I))) {
+                    Name = B->Name();
+                    Blank = B->Caption().empty() && B->Glyph().Width() == 0;
+                } else if (auto* B = dynamic_cast<TBitBtn*>(F->Components(I))) {
+                    Name = B->Name();
+                    Blank = B->Caption().empty() && B->Glyph().Width() == 0;
+                }
+                EXPECT_FALSE(Blank) << Name << " has neither glyph nor caption";
+            }
+        Question->Free();
+        // The squelch button's glyph shows on its face: its red sign among the greys.
+        if (Mode == 0) {
+            TSpeedButton& B = *Form->SquelchManagementBtn;
+            int Red = 0;
+            for (int Y = B.Top(); Y < B.Top() + B.Height(); ++Y)
+                for (int X = B.Left(); X < B.Left() + B.Width(); ++X)
+                    Red += Driver.PixelAt(*B.Parent(), X, Y) == 0x000000FFu;
+            EXPECT_GT(Red, 10);
+        }
+        EXPECT_EQ(Form->RetrieveNavigateDirBtn->Caption(), "...");
+        Form->Free();
+        Form = nullptr;
+    }
+}
 
 TEST_F(DupCleanTest, TheModesShowTheirCaptionsAndShareTheirSavedState) {
     struct TCase {

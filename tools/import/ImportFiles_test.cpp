@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "catalog/GetStringForm.h"
 #include "cataloging/run/RunDialogs.h"
 #include "cataloging/selective/SelectiveCatalogForm.h"
+#include "controls/grid/CtlDbPictureField.h"
 #include "controls/grid/CtlNotebook.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/data/Fields.h"
@@ -97,6 +100,28 @@ std::string SixEntryListing(const std::string& Category, const std::string& Comm
         {"BIG.ISO", "\\", "5000000000", d, t, "S", Category, Comment}};
     for (const auto& row : rows) text += FileListingLine(row) + "\r\n";
     return text;
+}
+
+TEST_F(ImportFilesTest, TheColumnFieldsShowNoStrayLines) {
+    // Each starting and ending column box, unfocused, shows its number on a plain window-coloured
+    // face: no dotted focus line is left in any of them.
+    OpenWindow();
+    Window->Notebook->SetPageIndex(1);
+    Driver.RunPending();
+    Window->CloseBtn->SetFocus();
+    Driver.RunPending();
+    for (grid::TCtlDbPictureField* Field : Window->ColumnFields) {
+        SCOPED_TRACE(Field->Name());
+        int Dark = 0, Rows = 0;
+        const TRect R = Field->ClientRect();
+        // Below the text, in its lowest rows: nothing but the field's own colour.
+        for (int Y = R.Bottom - 3; Y < R.Bottom; ++Y, ++Rows)
+            for (int X = R.Left + 1; X < R.Right - 1; ++X)
+                Dark += Driver.PixelAt(*Field, X, Y) != Driver.PixelAt(*Field, R.Left + 1, R.Bottom - 1);
+        EXPECT_EQ(Dark, 0);
+    }
+    if (const char* Dir = std::getenv("KORVANE_GRABS"))
+        Driver.Grab(*Window, std::string(Dir) + "/import-files.png");
 }
 
 TEST_F(ImportFilesTest, ListingBecomesAnImportedVolume) {

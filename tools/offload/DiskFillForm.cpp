@@ -300,6 +300,10 @@ void TDiskFillForm::DoShow() {
         if (!Folder->Caption().empty()) FolderSelect->SetDirectory(Folder->Caption());
     } catch (const std::exception&) {
     }
+    // No folder kept: the list opens on the root of the drive shown above it rather than staying
+    // empty.
+    if (FolderSelect->Directory().empty() && DriveSelect->Drive())
+        FolderSelect->SetDirectory(std::string(1, DriveSelect->Drive()) + ":\\");
     WindowShown = true;
     UpdateFileList();
 }

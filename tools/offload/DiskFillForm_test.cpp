@@ -151,6 +151,15 @@ TEST_F(DiskFillFormTest, TheFolderTaggingAndSortChoiceComeBackAndTheLayoutFollow
     EXPECT_EQ(Form->TaggedBytesPanel->Width(), Form->CounterPanel->Width() / 4 - 4);
 }
 
+TEST_F(DiskFillFormTest, WithNoFolderKeptTheFolderListOpensOnTheDriveShown) {
+    Open("");
+    const char drive = Form->DriveSelect->Drive();
+    ASSERT_NE(drive, 0);
+    EXPECT_EQ(Form->FolderSelect->Directory(), std::string(1, drive) + ":\\");
+    EXPECT_GT(Form->FolderSelect->Items().Count(), 0);
+    EXPECT_EQ(Form->FolderSelect->ItemIndex(), 0);
+}
+
 TEST_F(DiskFillFormTest, MoreThanTenThousandFilesAreReportedOnce) {
     Root.MakeFolder("FILES");
     for (int I = 0; I <= 10001; ++I) std::ofstream(Root / ("FILES/N" + std::to_string(I)));

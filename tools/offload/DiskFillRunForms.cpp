@@ -81,6 +81,7 @@ TDiskFillPromptForm::TDiskFillPromptForm(TComponent* AOwner, TDiskFillForm& Offl
         RunFormsCheck(this, "IgnoreSquelched", "Ignore Squelched Disk Specifications", 12, 338, false);
     CatalogAfter->OnClick = [this](TObject*) { CatalogAfterClick(); };
     SpeedButton1 = catalog::NewControl<TSpeedButton>(*this, *this, "SpeedButton1", 400, 334, 25, 25);
+    catalog::DrawSquelchGlyph(SpeedButton1->Glyph());
     SpeedButton1->Hint = "Manage Squelched Disk Specifications";
     SpeedButton1->SetShowHint(true);
     SpeedButton1->OnClick = [this](TObject*) { SpeedButton1Click(); };

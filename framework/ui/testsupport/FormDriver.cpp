@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include "framework/core/Seams.h"
 #include "framework/stdctrls/Dialogs.h"
 
@@ -373,6 +373,28 @@ uint32_t TFormDriver::ShownPixelAt(TWinControl& Control, int X, int Y) {
     if (!shot.valid(p)) return 0xFFFFFFFF;
     QRgb c = shot.pixel(p);
     return static_cast<uint32_t>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16));
+}
+
+std::vector<uint32_t> TFormDriver::ScreenPixels(TWinControl& Control, int Step) {
+    auto* r = FindRecord(Control.Handle());
+    QWidget* w = WidgetOf(Control.Handle());
+    if (!r || !w || !w->isVisible() || Step <= 0) return {};
+    QWidget* top = w->window();
+    QScreen* screen = top->screen();
+    if (!screen) return {};
+    const QImage shot = screen->grabWindow(top->winId()).toImage();
+    if (shot.isNull()) return {};
+    std::vector<uint32_t> out;
+    const QPoint origin = w->mapTo(top, ClientOffset(*r));
+    const TRect client = ClientRectOf(*r);
+    for (int y = 0; y < client.Height(); y += Step)
+        for (int x = 0; x < client.Width(); x += Step) {
+            const QPoint p = (origin + QPoint(x, y)) * shot.devicePixelRatio();
+            if (!shot.valid(p)) continue;
+            const QRgb c = shot.pixel(p);
+            out.push_back(static_cast<uint32_t>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)));
+        }
+    return out;
 }
 
 void TFormDriver::Answer(int Result) {

@@ -116,6 +116,11 @@ public:
     // The colour the window shows on screen at a client point: the painted pixels with what is drawn
     // over them (the caret).
     uint32_t ShownPixelAt(TWinControl& Control, int X, int Y);
+    // The colours the window system holds for the control's client area right now (what a user
+    // sees), every Step pixels across and down, without running anything pending first: a window
+    // painted but never handed over to the window system shows as it was before. Empty when the
+    // window system holds nothing for it.
+    std::vector<uint32_t> ScreenPixels(TWinControl& Control, int Step);
 
     void FormShownModal(TCustomForm& Form) override;
     TModalResult ModalIdle(TCustomForm& Form) override;
