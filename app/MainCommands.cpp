@@ -230,7 +230,7 @@ bool TMainForm::Prologue(const TCommandDef& Command) {
 void TMainForm::Execute(const TCommandDef& Command, TObject* Sender) {
     // A command's window may do work that processes messages before it opens: the main window takes
     // no other command until the command is done.
-    TModalSetup setup;
+    TModalSetup setup(this);
     if (Prologue(Command) && Command.Action) (this->*Command.Action)(Sender);
 }
 

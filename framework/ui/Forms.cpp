@@ -581,14 +581,24 @@ std::vector<HWND> DisableShownForms(const TCustomForm* Except) {
 }
 }  // namespace
 
-TModalSetup::TModalSetup() : FFocus(GetFocus()) {
-    if (Screen) FDisabled = DisableShownForms(nullptr);
+TModalSetup::TModalSetup(TCustomForm* Only) : FFocus(GetFocus()), FActive(GetActiveWindow()) {
+    if (Only) {
+        if (Only->HandleAllocated() && Only->Visible() && IsWindowEnabled(Only->Handle())) {
+            EnableWindow(Only->Handle(), false);
+            FDisabled.push_back(Only->Handle());
+        }
+    } else if (Screen) {
+        FDisabled = DisableShownForms(nullptr);
+    }
 }
 
 TModalSetup::~TModalSetup() {
     for (HWND w : FDisabled)
         if (IsWindow(w)) EnableWindow(w, true);
-    if (!GetFocus() && FFocus && IsWindow(FFocus) && IsWindowVisible(FFocus) && IsWindowEnabled(FFocus))
+    // The focus that disabling took away comes back, unless another window was activated meanwhile.
+    const HWND active = GetActiveWindow();
+    if (!GetFocus() && (!active || active == FActive) && FFocus && IsWindow(FFocus) &&
+        IsWindowVisible(FFocus) && IsWindowEnabled(FFocus))
         ::framework::SetFocus(FFocus);
 }
 
