@@ -31,6 +31,7 @@
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Menus.h"
+#include "framework/ui/ModalSetup.h"
 #include "platform/Help.h"
 #include "sysutil/shell/UtAbout.h"
 #include "reports/directory/ShowDirectoryForm.h"
@@ -227,6 +228,9 @@ bool TMainForm::Prologue(const TCommandDef& Command) {
 }
 
 void TMainForm::Execute(const TCommandDef& Command, TObject* Sender) {
+    // A command's window may do work that processes messages before it opens: the main window takes
+    // no other command until the command is done.
+    TModalSetup setup(this);
     if (Prologue(Command) && Command.Action) (this->*Command.Action)(Sender);
 }
 

@@ -13,6 +13,7 @@
 #include "controls/entry/CtlDateEdit.h"
 #include "controls/grid/CtlDbTable.h"
 #include "dbsql/components/DbTable.h"
+#include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/Dialogs.h"
 
 namespace cataloging {
@@ -101,6 +102,43 @@ TEST_F(ActivityLogTest, PurgingRemovesEveryLineUpToTheCutoffAfterYes) {
     Form->PurgeClick();
     EXPECT_TRUE(Shown().empty());
     EXPECT_TRUE(Rows("CAT1_LOG", {"Operation"}).empty());
+}
+
+// Words typed into the cut-off date are refused once with the date edit's message; the box shows
+// its date again, nothing is purged, and the window still closes.
+TEST_F(ActivityLogTest, TheCutoffDateRefusesTextItCannotReadOnceAndTheWindowStillCloses) {
+    LogOnThreeDays();
+    Now = EncodeDate(2003, 9, 15) + EncodeTime(12, 0, 0, 0);
+    Open();
+    Driver.Strict = false;
+    Form->CutoffDate->SetFocus();
+    Driver.RunPending();
+    Form->CutoffDate->SelectAll();
+    Driver.Type("Documents");
+    EXPECT_EQ(Form->CutoffDate->Text(), "Documents") << "letters may name a month";
+    Driver.Shown.clear();
+    Driver.Click(*Form->PurgeBtn);
+    Driver.RunPending();
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    EXPECT_EQ(Driver.Shown[0].Text.find("Month is required"), 0u) << Driver.Shown[0].Text;
+    EXPECT_EQ(Form->CutoffDate->GetDate(), EncodeDate(2003, 9, 15));
+    EXPECT_TRUE(Form->CutoffDate->Focused());
+    EXPECT_EQ(Rows("CAT1_LOG", {"Operation"}).size(), 5u);
+    // Clicking elsewhere now raises nothing more.
+    Driver.Click(*Form->Grid);
+    Driver.RunPending();
+    EXPECT_EQ(Driver.Shown.size(), 1u);
+
+    // Bad text again, then Close: the window closes without a message.
+    Form->CutoffDate->SetFocus();
+    Driver.RunPending();
+    Form->CutoffDate->SelectAll();
+    Driver.Type("Documents");
+    Driver.Shown.clear();
+    Driver.Click(*Form->CloseBtn);
+    Driver.RunPending();
+    EXPECT_TRUE(Driver.Shown.empty());
+    EXPECT_FALSE(Form->Visible());
 }
 
 TEST_F(ActivityLogTest, AnEmptyLogIsNotPrintedAndThePrinterDialogStaysClosed) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QImage>
 #include <cstdlib>
 #include <fstream>
@@ -102,6 +105,88 @@ TEST_F(CategoryEditorTest, InsertAndEditPutTheFocusOnTheCodeUnlessTheDescription
         EXPECT_EQ(g.ActiveCol(), c.Expected) << c.What;
         Form->CategoryTable->Cancel();
     }
+}
+
+// The row "+" opens takes what the user types, as the other rows do, by each way of starting to type.
+TEST_F(CategoryEditorTest, TheNewRowTakesTypingAndIsPosted) {
+    AddCategory("DOCS", "Documents");
+    struct TCase {
+        const char* What;
+        std::function<void(TFormDriver&, grid::TCtlDbTable&)> Start;  // before the code is typed
+        const char* Code;
+    } cases[] = {
+        {"typing at once", [](TFormDriver&, grid::TCtlDbTable&) {}, "MP3"},
+        {"F2 first", [](TFormDriver& D, grid::TCtlDbTable&) { D.Key(VK_F2); }, "AVI"},
+        {"Enter first", [](TFormDriver& D, grid::TCtlDbTable&) { D.Key(VK_RETURN); }, "WAV"},
+        {"a double click first",
+         [](TFormDriver& D, grid::TCtlDbTable& G) {
+             const TRect r = G.CellRect(G.ActiveRow(), 0);
+             D.DoubleClick(G, r.Left + 5, r.Top + 5);
+         },
+         "OGG"},
+    };
+    Open();
+    grid::TCtlDbTable& g = *Form->Grid;
+    V expected{"DOCS"};
+    for (const TCase& c : cases) {
+        Form->EditNavigator->BtnClick(nbInsert);
+        Driver.RunPending();
+        ASSERT_EQ(Form->CategoryTable->State(), dsInsert) << c.What;
+        c.Start(Driver, g);
+        Driver.Type(LowerCase(c.Code));
+        EXPECT_TRUE(g.Editing()) << c.What;
+        Driver.Key(VK_F2);     // the editor closes and keeps its text
+        Driver.Key(VK_RIGHT);  // to the description
+        Driver.Type("Sound");
+        Driver.Key(VK_BACK);
+        Driver.Key(VK_F2);  // the editor closes and keeps its text
+        Form->EditNavigator->BtnClick(nbPost);
+        Driver.RunPending();
+        EXPECT_EQ(Form->CategoryTable->State(), dsBrowse) << c.What;
+        EXPECT_TRUE(Messages().empty()) << c.What << ": " << (Messages().empty() ? "" : Messages()[0]);
+        expected.push_back(c.Code);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Codes(), expected) << c.What;
+        ASSERT_TRUE(Form->CategoryTable->FindKey({Variant(std::string(c.Code))})) << c.What;
+        EXPECT_EQ(Form->CategoryTable->FieldByName("Description")->AsString(), "Soun") << c.What;
+        Driver.Shown.clear();
+    }
+}
+
+// A new row left without a code: moving off it or closing the window cancels it without a word;
+// a code typed and then emptied is refused with the program's own message and the row stays open.
+TEST_F(CategoryEditorTest, ANewRowWithoutACodeIsCancelledOrKeptWithTheProgramsMessage) {
+    AddCategory("DOCS", "Documents");
+    Open();
+    grid::TCtlDbTable& g = *Form->Grid;
+    // Moving off an untouched new row drops it.
+    Form->EditNavigator->BtnClick(nbInsert);
+    Driver.RunPending();
+    Driver.Key(VK_UP);
+    EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+    EXPECT_EQ(Codes(), V{"DOCS"});
+    EXPECT_TRUE(Messages().empty());
+
+    // A description without a code: posting is refused with the program's message; the row stays.
+    Form->EditNavigator->BtnClick(nbInsert);
+    Driver.RunPending();
+    Driver.Key(VK_RIGHT);
+    Driver.Type("No code");
+    Driver.Key(VK_F2);
+    EXPECT_THROW(Form->EditNavigator->BtnClick(nbPost), EAbort) << "the silent abort ends the post";
+    Driver.RunPending();
+    EXPECT_EQ(Form->CategoryTable->State(), dsInsert) << "kept for correction";
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    EXPECT_EQ(Driver.Shown[0].Kind, "message");
+    EXPECT_EQ(Driver.Shown[0].Text, TCategoryForm::CodeRequiredText);
+    Driver.Shown.clear();
+
+    // Closing the window cancels the row without asking.
+    Form->CloseBtn->Click();
+    Driver.RunPending();
+    EXPECT_TRUE(Driver.Shown.empty());
+    EXPECT_EQ(Codes(), V{"DOCS"});
+    (void)g;
 }
 
 TEST_F(CategoryEditorTest, SortingAndSelecting) {

@@ -1,9 +1,12 @@
 #include "cataloging/editors/CategoryForm.h"
 
+#include <tuple>
+
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "cataloging/editors/EditorParts.h"
 #include "controls/grid/CtlDbTable.h"
+#include "controls/grid/CtlTableCells.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/SysUtils.h"
@@ -26,6 +29,19 @@ namespace {
 // The grid's columns.
 constexpr int32_t kCategoryCodeColumn = 0;
 constexpr int32_t kCategoryDescriptionColumn = 1;
+
+// The code's cell: typed in upper case.
+class TCategoryCodeCell : public grid::TCtlTCString {
+public:
+    using grid::TCtlTCString::TCtlTCString;
+
+protected:
+    grid::TCtlTCStringEdit* CreateEditor() override {
+        grid::TCtlTCStringEdit* editor = grid::TCtlTCString::CreateEditor();
+        editor->SetCharCase(ecUpperCase);
+        return editor;
+    }
+};
 
 dbsql::TDbTable* NewCategoriesTable(TComponent& Owner) {
     auto* t = NewComponent<dbsql::TDbTable>(&Owner);
@@ -58,7 +74,14 @@ TCategoryForm::TCategoryForm(TComponent* AOwner) : TForm(AOwner) {
     CategoryTable->AfterEdit = [this](TDataSet*) {
         if (!(Grid->Focused() && Grid->ActiveCol() == kCategoryDescriptionColumn)) FocusCode();
     };
-    CategoryTable->OnPostError = [](TDataSet*, EDatabaseError& E, TDataAction& Action) {
+    CategoryTable->OnPostError = [this](TDataSet*, EDatabaseError& E, TDataAction& Action) {
+        // A row without a code stays open for one, with the program's own message.
+        if (CategoryTable->FieldByName("Code")->IsNull()) {
+            MessageDlg(CodeRequiredText, mtError, {mbOK}, 0);
+            Action = daAbort;
+            FocusCode();
+            return;
+        }
         const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&E);
         if (!engine || engine->ErrorCode != dbengine::DBE_KEYVIOL) return;
         MessageDlg(DuplicateCodeText, mtError, {mbOK}, 0);
@@ -71,10 +94,19 @@ TCategoryForm::TCategoryForm(TComponent* AOwner) : TForm(AOwner) {
     Grid->SetBounds(8, 8, 330, 12 * 19 + 22);
     Grid->SetDataSource(CategorySource);
     Grid->Columns().Clear();
-    for (auto [field, width] : {std::pair<const char*, int>{"Code", 70}, {"Description", 240}}) {
+    // Each column edits its field in a cell of its own, as long as the field takes.
+    auto* codeCell = NewComponent<TCategoryCodeCell>(this);
+    codeCell->SetName("CodeCell");
+    codeCell->SetMaxLength(6);
+    auto* descriptionCell = NewComponent<grid::TCtlTCString>(this);
+    descriptionCell->SetName("DescriptionCell");
+    descriptionCell->SetMaxLength(30);
+    for (auto [field, width, cell] : {std::tuple<const char*, int, grid::TCtlTCString*>{"Code", 70, codeCell},
+                                      {"Description", 240, descriptionCell}}) {
         auto* column = new grid::TCtlDbTableColumn(Grid);
         column->SetDataField(field);
         column->SetWidth(width);
+        column->SetDefaultCell(cell);
         Grid->Columns().Append(column);
     }
 

@@ -32,6 +32,8 @@ public:
     explicit TCategoryForm(framework::TComponent* AOwner);
     int HelpContext = 45;
     static constexpr const char* DuplicateCodeText = "Category Code Already Exists - Please Change It";
+    // A new or changed category posted without a code (the table's own wording of its required field).
+    static constexpr const char* CodeRequiredText = "Field 'Code' must have a value";
 
     dbsql::TDbTable* CategoryTable;
     framework::TDataSource* CategorySource;

@@ -14,6 +14,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Memo.h"
 #include "framework/stdctrls/RadioButton.h"
+#include "framework/ui/ModalSetup.h"
 
 namespace cataloging {
 
@@ -167,6 +168,8 @@ bool TGetCommentForm::FillSpec(TCommentEditorSpec& Spec) const {
 // ---- Showing the editor ----
 
 void ShowFileCommentEditor(const TCommentEditorSpec& Spec, bool RunGoesOn) {
+    // Measuring the columns processes messages: the windows below take no input from here on.
+    TModalSetup setup;
     auto* form = TCustomForm::Create<TEditFileCommentForm>(Application);
     try {
         form->Spec() = Spec;

@@ -386,7 +386,8 @@ void TEditFileCommentForm::AfterScroll() {
         CatalogTable->Active() && !CatalogTable->IsEmpty()
             ? catalog::EntryAttributeLetters(CatalogTable->FieldByName("Attribute")->AsInteger())
             : std::string());
-    if (CategoryCode->CanFocus()) CategoryCode->SetFocus();
+    // The search box keeps the focus while the user types a name into it.
+    if (!FSearching && CategoryCode->CanFocus()) CategoryCode->SetFocus();
 }
 
 void TEditFileCommentForm::InternalPostNow() {
@@ -509,8 +510,16 @@ void TEditFileCommentForm::CategoryBtnClick() {
 
 void TEditFileCommentForm::SearchChange() {
     const std::string text = SearchBox->Text();
-    if (text.size() > FLastSearch.size() && CatalogTable->Active())
-        CatalogTable->FindNearest({Variant(text)});
+    if (text.size() > FLastSearch.size() && CatalogTable->Active()) {
+        FSearching = true;
+        try {
+            CatalogTable->FindNearest({Variant(text)});
+        } catch (...) {
+            FSearching = false;
+            throw;
+        }
+        FSearching = false;
+    }
     FLastSearch = text;
 }
 

@@ -118,6 +118,7 @@ private:
     void Grab(bool Above);
 
     std::string FLastComment, FLastCategory, FUndoComment, FUndoCategory, FLastSearch;
+    bool FSearching = false;  // the search box is moving the view
     bool FInternalPost = false;
     bool FBufferFullShown = false;
     bool FShown = false;

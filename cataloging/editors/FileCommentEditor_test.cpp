@@ -389,6 +389,83 @@ TEST_F(FileCommentEditorTest, CancelInTheProgressWindowStopsTheMeasuring) {
     EXPECT_EQ(Current(), "A.TXT") << "back on the first entry";
 }
 
+// Typing into "Filename Search:" types into the box, moves among the entries the view shows and
+// edits nothing.
+TEST_F(FileCommentEditorTest, TheFilenameSearchTypesIntoItsBoxAndMovesWithinTheView) {
+    MakeTwoVolumeCatalog();
+    struct TCase {
+        const char* What;
+        TCommentEditorSpec Spec;
+        std::string Typed;
+        std::string Found;
+    } cases[] = {
+        {"a name of the view", View(cefAll), "sa", "SAVE.DAT"},
+        {"the whole word goes in", View(cefAll), "readme.txt <", "README.TXT <DOCS/>"},
+        {"past the last name", View(cefAll), "z", "SRC.ARJ"},
+        {"an entry the filter hides is passed over", View(cefFileName, {"*.D??"}), "r", "SAVE.DAT"},
+        {"the nearest shown entry", View(cefFileName, {"*.D??"}), "g", "MANUAL.DOC"},
+    };
+    for (const TCase& c : cases) {
+        Open(c.Spec);
+        Form->SearchBox->SetFocus();
+        Driver.RunPending();
+        const std::string category = Field("CategoryCode");
+        Driver.Type(c.Typed);
+        EXPECT_EQ(Form->SearchBox->Text(), UpperCase(c.Typed)) << c.What;
+        EXPECT_TRUE(Form->SearchBox->Focused()) << c.What;
+        EXPECT_EQ(Current(), c.Found) << c.What;
+        EXPECT_EQ(Form->CatalogTable->State(), dsBrowse) << c.What << ": the search starts no edit";
+        // Backspace shortens the text and does not move.
+        Driver.Key(VK_BACK);
+        EXPECT_EQ(Current(), c.Found) << c.What;
+        EXPECT_EQ(Form->CatalogTable->State(), dsBrowse) << c.What;
+        (void)category;
+    }
+    // Closing after a search asks nothing: nothing was changed.
+    Form->CloseBtn->Click();
+    Driver.RunPending();
+    EXPECT_TRUE(Driver.Shown.empty());
+}
+
+// From the moment the editor is asked for, the windows below take no keys: measuring its columns
+// processes messages, and a key typed meanwhile into the main window reaches nothing there.
+TEST_F(FileCommentEditorTest, WindowsBelowTakeNoKeysWhileTheEditorIsSetUp) {
+    MakeTwoVolumeCatalog();
+    MakeProgressWindow();
+    auto* below = TCustomForm::Create<TForm>(Application);
+    below->SetClientSize(200, 100);
+    auto* edit = NewComponent<TEdit>(below);
+    edit->SetParent(below);
+    edit->SetBounds(4, 4, 150, 24);
+    int keyDowns = 0;
+    below->KeyPreview = true;
+    below->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++keyDowns; };
+    below->Show();
+    edit->SetFocus();
+    Driver.RunPending();
+    constexpr UINT kTypeNow = WM_USER + 77;
+    bool enabledMeanwhile = true, sawSetup = false;
+    const auto previous = below->WindowProc;
+    below->WindowProc = [&](TMessage& M) {
+        if (M.Msg != kTypeNow) return previous(M);
+        sawSetup = true;
+        enabledMeanwhile = IsWindowEnabled(below->Handle());
+        SetFocus(edit->Handle());  // the keyboard focus stayed in the window below
+        Driver.Type("x");
+        Driver.Key(VK_F5);
+    };
+    PostMessage(below->Handle(), kTypeNow, 0, 0);
+    Driver.Answer(mrCancel);  // the editor, once it opens
+    ShowFileCommentEditor(View(cefAll));
+    ASSERT_TRUE(sawSetup) << "the set-up processed the posted message";
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_EQ(edit->Text(), "");
+    EXPECT_EQ(keyDowns, 0);
+    EXPECT_TRUE(IsWindowEnabled(below->Handle())) << "enabled again once the editor closed";
+    below->WindowProc = previous;
+    below->Free();
+}
+
 // ---- Criteria dialogs ----
 
 TEST_F(EditorTest, TheCommentDialogCountsWordsAndRefusesAnEmptyText) {

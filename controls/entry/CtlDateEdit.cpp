@@ -10,8 +10,10 @@
 #include "controls/entry/CtlStrings.h"
 #include "controls/entry/IntlSup.h"
 #include "framework/core/SysUtils.h"
+#include "framework/stdctrls/Buttons.h"
 #include "framework/ui/Forms.h"
 #include "framework/ui/Windows.h"
+#include "platform/Beep.h"
 
 namespace entry {
 
@@ -270,13 +272,49 @@ void TCtlCustomDateEdit::ExitEdit() {
 }
 
 void TCtlCustomDateEdit::DoExit() {
+    // Leaving for a button that closes or cancels the window takes nothing: a text the edit cannot
+    // read gives way to the date it holds, and the user is not kept.
+    if (FocusGoesToCancel() && !TryParse()) SetText(DateToText(FDate));
     try {
         ParseDate(Text());
     } catch (...) {
+        // The text is refused once: the edit shows its date again and keeps the focus, so that the
+        // next attempt to leave it succeeds.
+        SetText(DateToText(FDate));
+        SelectAll();
         if (CanFocus()) SetFocus();
         throw;
     }
     if (!FPopupOpen) TCtlEdPopup::DoExit();
+}
+
+bool TCtlCustomDateEdit::TryParse() {
+    const TDateTime saved = FDate;
+    try {
+        ParseDate(Text());
+        return true;
+    } catch (const std::exception&) {
+        FDate = saved;
+        return false;
+    }
+}
+
+bool TCtlCustomDateEdit::FocusGoesToCancel() const {
+    TWinControl* to = FindControl(GetFocus());
+    if (to == this) return false;
+    const auto* button = dynamic_cast<const TButton*>(to);
+    if (!button) return false;
+    if (button->Cancel || button->ModalResult == mrCancel) return true;
+    const auto* bitBtn = dynamic_cast<const TBitBtn*>(button);
+    return bitBtn && (bitBtn->Kind() == bkClose || bitBtn->Kind() == bkCancel);
+}
+
+bool TCtlCustomDateEdit::IsDateCharacter(char C) {
+    const auto u = static_cast<unsigned char>(C);
+    if (std::isalnum(u) || C == ' ' || C == '/' || C == '-' || C == '.' || C == ',') return true;
+    if (C == CtlIntlSup().DateSeparator) return true;
+    // Letters of the code page's upper half (month and day names of other languages).
+    return u >= 0xC0 && u != 0xD7 && u != 0xF7;
 }
 
 void TCtlCustomDateEdit::DoEnter() {
@@ -298,6 +336,15 @@ void TCtlCustomDateEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TCtlCustomDateEdit::KeyPress(char& Key) {
+    // A character no date text holds is refused as it is typed.
+    if (static_cast<unsigned char>(Key) >= 0x20 && Key != '+' && Key != '-' && !IsDateCharacter(Key) &&
+        !ReadOnly()) {
+        TCustomControl::KeyPress(Key);
+        if (Key == 0) return;
+        platform::MessageBeep(0);
+        Key = 0;
+        return;
+    }
     if ((Key == '+' || Key == '-') && AllowIncDec && !ReadOnly()) {
         TCustomControl::KeyPress(Key);
         if (Key != '+' && Key != '-') return;

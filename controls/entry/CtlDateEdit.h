@@ -78,6 +78,12 @@ private:
     void CalendarMouseDown(framework::TObject* Sender, framework::TMouseButton Button,
                            framework::TShiftState Shift, int X, int Y);
     void ExitEdit();
+    // Parses the text; false (nothing raised, the date kept) when it cannot be read.
+    bool TryParse();
+    // The focus is going to a button that cancels or closes the window.
+    bool FocusGoesToCancel() const;
+    // Whether a typed character can be part of a date text.
+    static bool IsDateCharacter(char C);
     void RestoreCaret();
     void PlaceCaretLater(int Pos);
 

@@ -145,6 +145,67 @@ TEST_F(DateEditTest, PlusAndMinusStepByADay) {
     EXPECT_EQ(Edit->Text(), "+");
 }
 
+// Text the edit cannot read is refused once when the user leaves: one message, the edit shows its
+// date again and keeps the focus, and the next attempt to leave succeeds. A button that cancels or
+// closes the window is reached at once; characters no date holds are refused as they are typed.
+TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
+    auto* cancel = new TButton(Form);
+    cancel->SetParent(Form);
+    cancel->SetBounds(100, 200, 75, 25);
+    cancel->Cancel = true;
+    Driver.Strict = false;  // the messages are looked at below
+    struct Case {
+        const char* Typed;
+        const char* Message;  // "" when the text is taken
+        const char* Shown;    // the edit's text afterwards
+    } cases[] = {
+        {"Documents", "Month is required", "12/25/2026"},
+        {"31/31/2026", "Month is required", "12/25/2026"},
+        {"2/30/2026", "Value is not a valid date \"2/30/2026\"", "12/25/2026"},
+        {"jan 5 26", "", " 1/ 5/2026"},
+    };
+    for (const Case& c : cases) {
+        Edit->SetDate(EncodeDate(2026, 12, 25));
+        Edit->SetFocus();
+        Driver.RunPending();
+        Edit->SelectAll();
+        Driver.Type(c.Typed);
+        Driver.Shown.clear();
+        Driver.Click(*Other);
+        Driver.RunPending();
+        if (*c.Message) {
+            ASSERT_EQ(Driver.Shown.size(), 1u) << c.Typed;
+            EXPECT_EQ(Driver.Shown[0].Text.find(c.Message), 0u) << Driver.Shown[0].Text;
+            EXPECT_TRUE(Edit->Focused()) << c.Typed;
+            // Leaving again: no second message.
+            Driver.Click(*Other);
+            Driver.RunPending();
+            EXPECT_EQ(Driver.Shown.size(), 1u) << c.Typed;
+        } else {
+            EXPECT_TRUE(Driver.Shown.empty()) << c.Typed;
+        }
+        EXPECT_TRUE(Other->Focused()) << c.Typed;
+        EXPECT_EQ(Edit->Text(), c.Shown) << c.Typed;
+    }
+    // A cancelling button takes the focus without a word; the unreadable text gives way.
+    Edit->SetFocus();
+    Driver.RunPending();
+    Edit->SelectAll();
+    Driver.Type("Documents");
+    Driver.Shown.clear();
+    Driver.Click(*cancel);
+    Driver.RunPending();
+    EXPECT_TRUE(Driver.Shown.empty());
+    EXPECT_TRUE(cancel->Focused());
+    EXPECT_EQ(Edit->Text(), " 1/ 5/2026");
+    // Characters no date holds are refused at the keystroke.
+    Edit->SetFocus();
+    Driver.RunPending();
+    Edit->SetText("");
+    Driver.Type("1*?/5_/\"26");
+    EXPECT_EQ(Edit->Text(), "1/5/26");
+}
+
 TEST_F(DateEditTest, SetDateShowsTheTextAndFiresOnSetDate) {
     const int before = SetDates;
     Edit->SetDate(EncodeDate(2026, 12, 25));

@@ -150,6 +150,38 @@ TEST_F(CtlComboTest, ReturnCompletesOrBeeps) {
     EXPECT_EQ(platform::BeepHistory(), (std::vector<uint32_t>{0}));
 }
 
+// The edit part takes Delete (the X server's "\x7f"), Backspace, Home, End and Shift+arrows; Delete
+// types nothing and starts no search.
+TEST_F(CtlComboTest, TheEditPartTakesTheEditingKeys) {
+    struct Key {
+        int Vk;
+        TShiftState Shift = 0;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Key> Keys;
+        const char* Result;
+    };
+    const Case Cases[] = {
+        {"Delete after two Lefts", {{VK_LEFT}, {VK_LEFT}, {VK_DELETE}}, "*AC"},
+        {"Backspace", {{VK_BACK}}, "*AB"},
+        {"Home then Delete", {{VK_HOME}, {VK_DELETE}}, "ABC"},
+        {"Shift+Right twice then Delete",
+         {{VK_HOME}, {VK_RIGHT, ssShift}, {VK_RIGHT, ssShift}, {VK_DELETE}},
+         "BC"},
+        {"Shift+End from Home then Backspace", {{VK_HOME}, {VK_END, ssShift}, {VK_BACK}}, ""},
+    };
+    Combo->SetFocus();
+    for (const Case& C : Cases) {
+        Combo->SetText("*ABC");
+        Combo->SelectAll();
+        Driver.Key(VK_END);
+        for (const Key& K : C.Keys) Driver.Key(K.Vk, K.Shift);
+        Driver.Advance(1000, 50);
+        EXPECT_EQ(Combo->Text(), C.Result) << C.Name;
+    }
+}
+
 TEST_F(CtlComboTest, SettingsAndTheirRules) {
     EXPECT_EQ(Combo->KeyDelay(), 500);
     Combo->SetKeyDelay(-5);

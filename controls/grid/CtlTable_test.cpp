@@ -10,6 +10,7 @@
 #include <map>
 
 #include "controls/entry/CtlCommands.h"
+#include "controls/grid/CtlTableEntryCells.h"
 #include "framework/graphics/Gdi.h"
 #include "framework/ui/Forms.h"
 #include "framework/ui/testsupport/FormDriver.h"
@@ -533,6 +534,65 @@ TEST_F(TableTest, TheFocusGoesToAnOpenEditorAndShiftTabFromItLeavesTheGrid) {
     Driver.RunPending();
     EXPECT_EQ(Grid->ActiveRow(), 2) << "the moves after cancel mode select nothing";
     EXPECT_FALSE(Grid->IsCellSelected(4, 2));
+
+// The cell editors edit with the keys a user expects, with the texts the X server gives them
+// (Delete as "\x7f"), and keep no 0x7F.
+TEST_F(TableTest, CellEditorsTakeDeleteBackspaceHomeEndAndShiftArrows) {
+    MakeGrid(400, 300, 2, 10, true);
+    auto* Picture = NewComponent<TCtlTCPictureField>(Form);
+    Picture->SetPictureMask(std::string(10, 'X'));
+    Grid->Columns().Items(1)->SetDefaultCell(Picture);
+    std::string Value, Saved;
+    // The picture column's values are short strings: a length byte, then the characters.
+    Grid->OnGetCellData = [&](TObject*, int32_t, int32_t C, TCtlCellValue& V, TCtlCellDataPurpose P) {
+        if (P == cdpForSave) {
+            Saved =
+                V.Kind == TCtlCellValue::cvString
+                    ? V.Text
+                    : std::string(V.Entry.Bytes.begin() + 1, V.Entry.Bytes.begin() + 1 + V.Entry.Bytes[0]);
+        } else if (C == 1) {
+            entry::TCtlEntryValue E;
+            E.DataType = entry::dtString;
+            E.Bytes.assign(static_cast<size_t>(Picture->DataSize()), 0);
+            E.Bytes[0] = static_cast<uint8_t>(Value.size());
+            std::copy(Value.begin(), Value.end(), E.Bytes.begin() + 1);
+            V = TCtlCellValue::EntryValue(E);
+        } else {
+            V = TCtlCellValue::String(Value);
+        }
+    };
+    struct Key {
+        int Vk;
+        TShiftState Shift = 0;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Key> Keys;
+        const char* Result;
+    };
+    const Case Cases[] = {
+        {"Delete after two Lefts", {{VK_LEFT}, {VK_LEFT}, {VK_DELETE}}, "*AC"},
+        {"Backspace", {{VK_BACK}}, "*AB"},
+        {"Home then Delete", {{VK_HOME}, {VK_DELETE}}, "ABC"},
+        {"Shift+Left twice then Delete", {{VK_LEFT, ssShift}, {VK_LEFT, ssShift}, {VK_DELETE}}, "*A"},
+        {"Shift+Home then Backspace", {{VK_HOME, ssShift}, {VK_BACK}}, ""},
+        {"Home, Delete, End, Backspace", {{VK_HOME}, {VK_DELETE}, {VK_END}, {VK_BACK}}, "AB"},
+    };
+    for (int32_t Col : {0, 1})
+        for (const Case& C : Cases) {
+            Value = "*ABC";
+            Saved = "?";
+            Grid->SetActiveCell(2, Col);
+            Grid->SetFocus();
+            Driver.Key(VK_F2);
+            ASSERT_TRUE(Grid->InEditingState()) << C.Name;
+            Driver.Key(VK_END);
+            for (const Key& K : C.Keys) Driver.Key(K.Vk, K.Shift);
+            ASSERT_TRUE(Grid->InEditingState()) << Col << ": " << C.Name;
+            Driver.Key(VK_F2);
+            EXPECT_EQ(Saved.substr(0, Saved.find_last_not_of(' ') + 1), C.Result) << Col << ": " << C.Name;
+            EXPECT_EQ(Saved.find('\x7f'), std::string::npos) << Col << ": " << C.Name;
+        }
 }
 
 TEST_F(TableTest, AClickOnTheActiveCheckBoxReachesItsEditorAndToggles) {

@@ -439,7 +439,7 @@ void TDataCursor::FillKeyHigh(uint8_t* key, int length) {
 
 // ---- Key search ----
 
-bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack) {
+bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack, bool visibleOnly) {
     bool wasBeginning = AtBeginning;
     bool wasEnd = AtEnd;
     StepDirection = 0;
@@ -461,11 +461,14 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack) {
         TLeafWalk leaf(*this);
         bool exists = DescendFirstGE(key, leaf);
         found = exists && CompareKeys(leaf.Key(), key, KeySize) == 0;
+        const bool hidden = visibleOnly && exists && BitmapNavigation && !VisibleBitmap->Test(leaf.Value());
+        if (hidden) found = false;
         bool inRange = exists && (!RangeActive || CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) <= 0);
         if (found || (nearest && inRange)) {
             PlaceOn(leaf);
             NoteSeqCounted();
             AtBeginning = AtEnd = false;
+            if (hidden) SettleOnVisible();
         } else if (!nearest) {
             return false;
         } else {
@@ -517,7 +520,7 @@ bool TDataCursor::LocalFindKey(bool keyGiven, const uint8_t* key, int fieldCount
         else
             FillKeyLow(search.data(), length);
         Restartable([&] {
-            SeekKey(search.data(), true, false);
+            SeekKey(search.data(), true, false, true);
             found = GetRecordCount() != 0 && !(AtBeginning && AtEnd) &&
                     CompareKeys(CurrentPage.Key.data(), search.data(), static_cast<size_t>(length)) == 0;
             if (AtEnd) found = false;
@@ -525,7 +528,7 @@ bool TDataCursor::LocalFindKey(bool keyGiven, const uint8_t* key, int fieldCount
         });
     } else {
         Restartable([&] {
-            found = SeekKey(search.data(), nearest, false);
+            found = SeekKey(search.data(), nearest, false, true);
             if (AtEnd && !AtBeginning) SeekLast();
         });
     }

@@ -509,7 +509,9 @@ public:
     void SetRange(bool keysGiven, const uint8_t* startKey, int startFieldCount, const uint8_t* endKey,
                   int endFieldCount) override;
     void ResetRange() override;
-    bool SeekKey(const uint8_t* key, bool nearest, bool keepCrack);
+    // VisibleOnly (a key search): a record an active filter hides is never found; a nearest search
+    // passes over it to the next shown record, else the prior one.
+    bool SeekKey(const uint8_t* key, bool nearest, bool keepCrack, bool visibleOnly = false);
     void ComputeRangeBounds();
     void SetRangeStartKey(const uint8_t* key);
     void SetRangeEndKey(const uint8_t* key);

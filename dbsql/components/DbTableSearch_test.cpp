@@ -158,6 +158,39 @@ TEST_F(Catalog, SettingFilteredAlwaysGoesToTheFirstRecord) {
         << "a value filter walks what the filter shows";
 }
 
+// A key search lands only on records the filter shows: a nearest search passes over hidden ones to
+// the next shown record (else the prior one), an exact one does not find a hidden record and stays.
+TEST_F(Catalog, KeySearchesKeepToTheRecordsAFilterShows) {
+    // Primary order: ABA.TXT, abc.doc, abz.txt, b.txt, x.txt; shown: the ones on DISK1.
+    entries.SetOnFilterRecordValue(
+        [](TDataSet* Set, bool& Accept) { Accept = Set->FieldByName("VolumeLabel")->AsString() == "DISK1"; });
+    for (bool expression : {false, true}) {
+        if (expression) {
+            entries.SetOnFilterRecordValue(nullptr);
+            entries.SetFilter("VolumeLabel = 'DISK1'");
+        }
+        entries.SetFilteredValue(true);
+        ASSERT_EQ(Files(), (std::vector<std::string>{"abc.doc", "abz.txt", "b.txt"})) << expression;
+        struct Case {
+            const char* Key;
+            const char* Nearest;
+        };
+        for (const Case& c : {Case{"A", "abc.doc"}, Case{"ABA", "abc.doc"}, Case{"ABZ", "abz.txt"},
+                              Case{"B.TXT", "b.txt"}, Case{"C", "b.txt"}, Case{"X", "b.txt"}}) {
+            entries.First();
+            entries.FindNearest({Variant(c.Key)});
+            EXPECT_EQ(File(), c.Nearest) << c.Key << (expression ? " (expression)" : "");
+        }
+        entries.Last();
+        EXPECT_FALSE(entries.FindKey({Variant("ABA.TXT"), Variant("DISK2"), Variant("\\docs\\")}));
+        EXPECT_EQ(File(), "b.txt") << "a hidden record is not found and the table stays";
+        EXPECT_TRUE(entries.FindKey({Variant("abz.txt"), Variant("DISK1"), Variant("\\abc\\")}));
+        EXPECT_EQ(File(), "abz.txt");
+        entries.SetFilteredValue(false);
+    }
+    entries.SetFilter("");
+}
+
 TEST_F(Catalog, DetailShowsTheMastersVolumeAndFollowsItsScrolling) {
     entries.SetIndexFieldNames("VolumeLabel");
     entries.SetMasterFields("CatalogVolumeLabel");

@@ -61,8 +61,12 @@ void TButtonControl::Dispatch(TMessage& M) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             if (FEnabled) {
-                // A click moves the focus to the button, as Tab would.
-                if (!Focused() && CanFocus()) SetFocus();
+                // A click moves the focus to the button, as Tab would. When the control losing the
+                // focus keeps it (a field refusing its text), the button is not pressed.
+                if (!Focused() && CanFocus()) {
+                    SetFocus();
+                    if (!Focused()) return;
+                }
                 FDown = true;
                 FMouseHeld = true;
                 Invalidate();

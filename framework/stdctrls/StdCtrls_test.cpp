@@ -255,6 +255,75 @@ TEST_F(StdCtrlsTest, EditLimitsCaseReadOnlySelectionAndUndo) {
     EXPECT_EQ(e->Text(), "NEW");
 }
 
+// One key of an editing case: a virtual key through the driver (with the X server's text), or a
+// key as the server sends it without a virtual-key equivalent (keypad Delete with Num Lock off).
+struct TEditKey {
+    int Vk;
+    TShiftState Shift = 0;
+    bool KeypadDelete = false;
+};
+
+struct TEditingCase {
+    const char* Name;
+    std::vector<TEditKey> Keys;
+    const char* Result;
+};
+
+// Keys every edit box must take as a user expects, starting from "*ABC" with the caret at the end.
+std::vector<TEditingCase> EditingCases() {
+    return {
+        {"Delete after two Lefts", {{VK_LEFT}, {VK_LEFT}, {VK_DELETE}}, "*AC"},
+        {"Backspace", {{VK_BACK}}, "*AB"},
+        {"Home then Delete", {{VK_HOME}, {VK_DELETE}}, "ABC"},
+        {"keypad Delete", {{VK_HOME}, {0, 0, true}}, "ABC"},
+        {"Shift+Right twice then Delete",
+         {{VK_HOME}, {VK_RIGHT, ssShift}, {VK_RIGHT, ssShift}, {VK_DELETE}},
+         "BC"},
+        {"Shift+Left then Backspace", {{VK_END}, {VK_LEFT, ssShift}, {VK_BACK}}, "*AB"},
+        {"Shift+End from Home then Delete", {{VK_HOME}, {VK_END, ssShift}, {VK_DELETE}}, ""},
+        {"Delete at the end", {{VK_END}, {VK_DELETE}}, "*ABC"},
+        {"Backspace at the start", {{VK_HOME}, {VK_BACK}}, "*ABC"},
+    };
+}
+
+void PressEditingKeys(TFormDriver& Driver, const std::vector<TEditKey>& Keys) {
+    for (const TEditKey& k : Keys) {
+        if (k.KeypadDelete)
+            Driver.ServerKey(0x01000007 /* Qt::Key_Delete */, 0x20000000 /* Qt::KeypadModifier */, u"");
+        else
+            Driver.Key(k.Vk, k.Shift);
+    }
+}
+
+TEST_F(StdCtrlsTest, EditBoxesTakeDeleteBackspaceHomeEndAndShiftArrows) {
+    TForm* f = NewForm();
+    auto* edit = NewComponent<TEdit>(f);
+    auto* combo = NewComponent<TComboBox>(f);
+    auto* memo = NewComponent<TMemo>(f);
+    int top = 0;
+    for (TWinControl* c : std::initializer_list<TWinControl*>{edit, combo, memo}) {
+        c->SetParent(f);
+        c->SetBounds(4, top += 30, 150, 24);
+    }
+    f->Show();
+    struct Box {
+        TCustomEdit* Control;
+        const char* Name;
+    };
+    for (Box b : {Box{edit, "edit"}, Box{combo, "combo box"}, Box{memo, "memo"}}) {
+        for (const TEditingCase& c : EditingCases()) {
+            b.Control->SetText("*ABC");
+            b.Control->SetFocus();
+            Driver.RunPending();
+            b.Control->SelectAll();
+            Driver.Key(VK_END);
+            PressEditingKeys(Driver, c.Keys);
+            EXPECT_EQ(b.Control->Text(), c.Result) << b.Name << ": " << c.Name;
+            EXPECT_EQ(b.Control->Text().find('\x7f'), std::string::npos) << b.Name << ": " << c.Name;
+        }
+    }
+}
+
 TEST_F(StdCtrlsTest, MemoLinesAndLineMessages) {
     TForm* f = NewForm();
     auto* m = NewComponent<TMemo>(f);

@@ -12,6 +12,7 @@
 #include "framework/core/UiHooks.h"
 #include "framework/stdctrls/Menus.h"
 #include "framework/ui/DataModule.h"
+#include "framework/ui/ModalSetup.h"
 #include "framework/ui/Resources.h"
 #include "framework/ui/WindowsImpl.h"
 
@@ -577,22 +578,51 @@ void TCustomForm::Release() {
     PostMessage(Handle(), CM_RELEASE, 0, 0);
 }
 
+namespace {
+// Disables every shown and enabled form but Except; answers the windows it disabled.
+std::vector<HWND> DisableShownForms(const TCustomForm* Except) {
+    std::vector<HWND> disabled;
+    for (int i = 0; i < Screen->FormCount(); ++i) {
+        TCustomForm* f = Screen->Forms(i);
+        if (f == Except || !f->HandleAllocated() || !f->Visible()) continue;
+        if (IsWindowEnabled(f->Handle())) {
+            EnableWindow(f->Handle(), false);
+            disabled.push_back(f->Handle());
+        }
+    }
+    return disabled;
+}
+}  // namespace
+
+TModalSetup::TModalSetup(TCustomForm* Only) : FFocus(GetFocus()), FActive(GetActiveWindow()) {
+    if (Only) {
+        if (Only->HandleAllocated() && Only->Visible() && IsWindowEnabled(Only->Handle())) {
+            EnableWindow(Only->Handle(), false);
+            FDisabled.push_back(Only->Handle());
+        }
+    } else if (Screen) {
+        FDisabled = DisableShownForms(nullptr);
+    }
+}
+
+TModalSetup::~TModalSetup() {
+    for (HWND w : FDisabled)
+        if (IsWindow(w)) EnableWindow(w, true);
+    // The focus that disabling took away comes back, unless another window was activated meanwhile.
+    const HWND active = GetActiveWindow();
+    if (!GetFocus() && (!active || active == FActive) && FFocus && IsWindow(FFocus) &&
+        IsWindowVisible(FFocus) && IsWindowEnabled(FFocus))
+        ::framework::SetFocus(FFocus);
+}
+
 TModalResult TCustomForm::ShowModal() {
     if (FVisible || !FEnabled || FModal) throw EInvalidOperation("Cannot make a visible window modal");
     AfterConstruction();
     if (GetCapture()) SendMessage(GetCapture(), WM_CANCELMODE, 0, 0);
     ReleaseCapture();
     FModal = true;
-    std::vector<HWND> disabled;
-    for (int i = 0; i < Screen->FormCount(); ++i) {
-        TCustomForm* f = Screen->Forms(i);
-        if (f == this || !f->HandleAllocated() || !f->Visible()) continue;
-        if (IsWindowEnabled(f->FHandle)) {
-            EnableWindow(f->FHandle, false);
-            disabled.push_back(f->FHandle);
-        }
-    }
     HWND focusBefore = GetFocus();
+    std::vector<HWND> disabled = DisableShownForms(this);
     auto restore = [&] {
         for (HWND w : disabled) EnableWindow(w, true);
         FModal = false;

@@ -15,7 +15,7 @@ struct KeyRow {
 };
 
 // Keys whose virtual code is not the character itself.
-constexpr std::array<KeyRow, 49> kKeys{{
+constexpr std::array<KeyRow, 53> kKeys{{
     {Qt::Key_Backspace, VK_BACK},
     {Qt::Key_Tab, VK_TAB},
     {Qt::Key_Backtab, VK_TAB},
@@ -60,9 +60,13 @@ constexpr std::array<KeyRow, 49> kKeys{{
     {Qt::Key_Semicolon, VK_OEM_1},
     {Qt::Key_Colon, VK_OEM_1},
     {Qt::Key_QuoteLeft, VK_OEM_3},
+    {Qt::Key_AsciiTilde, VK_OEM_3},
     {Qt::Key_BracketLeft, VK_OEM_4},
+    {Qt::Key_BraceLeft, VK_OEM_4},
     {Qt::Key_Backslash, VK_OEM_5},
+    {Qt::Key_Bar, VK_OEM_5},
     {Qt::Key_BracketRight, VK_OEM_6},
+    {Qt::Key_BraceRight, VK_OEM_6},
     {Qt::Key_Apostrophe, VK_OEM_7},
     {Qt::Key_QuoteDbl, VK_OEM_7},
 }};
@@ -206,8 +210,9 @@ KeyCodes QtKeyToVirtualKey(int QtKey, bool Keypad) {
                 if (kShiftedDigits[d] == QtKey && !Keypad) vk = '0' + d;
         }
         if (QtKey == Qt::Key_Asterisk && Keypad) vk = VK_MULTIPLY;
-        // Latin-1 letters typed directly (a keyboard with an é key): no virtual key of their own.
-        if (vk == 0 && QtKey >= 0xC0 && QtKey <= 0xFF) vk = 0xDF;  // the "other character" key code
+        // Characters typed directly (a keyboard with an é key, AltGr+E for the euro sign): no virtual key
+        // of their own.
+        if (vk == 0 && QtKey >= 0xA0 && QtKey < 0x01000000) vk = kOtherCharacterKey;
     }
     KeyCodes k = ScanCodeOf(vk);
     if (Keypad && (QtKey == Qt::Key_Enter)) k.Extended = true;

@@ -11,6 +11,9 @@ struct KeyCodes {
     bool Extended = false;
 };
 
+// The virtual key given to a key that types a character but has no key code of its own.
+constexpr int kOtherCharacterKey = 0xDF;
+
 // The virtual key of a Qt key; Keypad tells a number-pad key. 0 when the key has none.
 KeyCodes QtKeyToVirtualKey(int QtKey, bool Keypad);
 // The Qt key that produces a virtual key (letters and digits as their upper-case characters).

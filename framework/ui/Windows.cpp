@@ -909,6 +909,31 @@ TShiftState KeyDataToShiftState(uint32_t KeyData) {
     return s;
 }
 
+namespace {
+// Whether a key's text character becomes a character message: printable characters always; of the
+// control characters only Backspace, Tab, Enter and Escape of their own keys, and Ctrl+letter.
+bool IsTranslatedCharacter(char16_t C, int VirtKey, bool Ctrl, bool Alt) {
+    if (C >= 0x20 && C != 0x7F) return true;
+    switch (C) {
+        case u'\b':
+            if (VirtKey == VK_BACK) return true;
+            break;
+        case u'\t':
+            if (VirtKey == VK_TAB) return true;
+            break;
+        case u'\r':
+            if (VirtKey == VK_RETURN) return true;
+            break;
+        case 0x1B:
+            if (VirtKey == VK_ESCAPE) return true;
+            break;
+        default:
+            break;
+    }
+    return Ctrl && !Alt && VirtKey >= 'A' && VirtKey <= 'Z' && C == VirtKey - '@';
+}
+}  // namespace
+
 // ModifierMask: 1 Shift, 2 Ctrl, 4 Alt (as the event reports them).
 void KeyInput(HWND Wnd, bool Down, int VirtKey, uint32_t ScanCode, bool Extended, bool Repeat,
               int ModifierMask, const std::u16string& TextIn) {
@@ -945,8 +970,11 @@ void KeyInput(HWND Wnd, bool Down, int VirtKey, uint32_t ScanCode, bool Extended
             else if (VirtKey == VK_TAB && !ctrl)
                 text = u"\t";
         }
-        // Translation: the characters are queued before the key-down is handled.
+        // Translation: the characters are queued before the key-down is handled. The X server gives
+        // some keys a control character as their text (Delete "\x7f"); the keyboard driver makes a
+        // character of no control key but these.
         for (char16_t c : text) {
+            if (!IsTranslatedCharacter(c, VirtKey, ctrl, alt)) continue;
             std::string b = Utf16ToAnsi(std::u16string(1, c));
             Posted p{target,
                      TMessage{sys ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(static_cast<uint8_t>(b[0])),
@@ -968,6 +996,10 @@ void WindowWidget::Key(QKeyEvent* e, bool down) {
         SetFocus(Wnd);
     auto mods = e->modifiers();
     KeyCodes k = QtKeyToVirtualKey(e->key(), mods & Qt::KeypadModifier);
+    // A key that types a character the key map does not know still types it.
+    if (k.VirtKey == 0 && down && !e->text().isEmpty() && e->text().at(0).unicode() >= 0x20 &&
+        e->text().at(0).unicode() != 0x7F)
+        k = ScanCodeOf(kOtherCharacterKey);
     if (k.VirtKey == 0) {
         e->ignore();
         return;

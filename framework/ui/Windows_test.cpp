@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Qt>
+
 #include "framework/ui/Clipbrd.h"
 #include "framework/ui/ExtCtrls.h"
 #include "framework/ui/Forms.h"
@@ -111,6 +113,83 @@ TEST_F(WindowsTest, ControlKeysAltKeysAndExtendedKeys) {
     EXPECT_EQ(m[4].Msg, WM_KEYDOWN);
     EXPECT_EQ(m[4].WParam, static_cast<WPARAM>(VK_LEFT));
     EXPECT_TRUE(static_cast<uint32_t>(m[4].LParam) & (1u << 24));  // an extended key
+}
+
+// Keys as the X server delivers them: only printable text and the control characters the keyboard
+// driver translates become character messages.
+TEST_F(WindowsTest, ServerKeyTextsBecomeTheCharactersOfTheKeyboardDriver) {
+    struct Case {
+        const char* Name;
+        int QtKey;
+        uint32_t Mods;
+        std::u16string Text;
+        int Vk;     // the key-down's virtual key
+        int Chars;  // -1: no character message
+    };
+    const uint32_t kp = Qt::KeypadModifier, sh = Qt::ShiftModifier, ct = Qt::ControlModifier,
+                   altGr = Qt::GroupSwitchModifier;
+    for (const Case& c : {
+             Case{"Delete", Qt::Key_Delete, 0, u"\x7f", VK_DELETE, -1},
+             Case{"keypad Delete", Qt::Key_Delete, kp, u"", VK_DELETE, -1},
+             Case{"Ctrl+Backspace", Qt::Key_Backspace, ct, u"\b", VK_BACK, 8},
+             Case{"Backspace", Qt::Key_Backspace, 0, u"\b", VK_BACK, 8},
+             Case{"Enter", Qt::Key_Return, 0, u"\r", VK_RETURN, 13},
+             Case{"keypad Enter", Qt::Key_Enter, kp, u"\r", VK_RETURN, 13},
+             Case{"Escape", Qt::Key_Escape, 0, u"\x1b", VK_ESCAPE, 27},
+             Case{"Tab", Qt::Key_Tab, 0, u"\t", VK_TAB, 9},
+             Case{"Ctrl+A", Qt::Key_A, ct, u"\x01", 'A', 1},
+             Case{"keypad 1", Qt::Key_1, kp, u"1", VK_NUMPAD0 + 1, '1'},
+             Case{"keypad point", Qt::Key_Period, kp, u".", VK_DECIMAL, '.'},
+             Case{"keypad plus", Qt::Key_Plus, kp, u"+", VK_ADD, '+'},
+             Case{"keypad End", Qt::Key_End, kp, u"", VK_END, -1},
+             Case{"a control character on a letter key without Ctrl", Qt::Key_B, 0, u"\x02", 'B', -1},
+             Case{"Escape's character on another key", Qt::Key_BracketLeft, ct, u"\x1b", VK_OEM_4, -1},
+             Case{"brace", Qt::Key_BraceLeft, sh, u"{", VK_OEM_4, '{'},
+             Case{"bar", Qt::Key_Bar, sh, u"|", VK_OEM_5, '|'},
+             Case{"tilde", Qt::Key_AsciiTilde, sh, u"~", VK_OEM_3, '~'},
+             Case{"AltGr euro sign", 0x20AC /* the euro sign's key */, altGr, u"\u20ac", 0xDF, 0x80},
+             Case{"AltGr mu", Qt::Key_mu, altGr, u"\u00b5", 0xDF, 0xB5},
+             Case{"AltGr at sign on Q", Qt::Key_Q, altGr, u"@", 'Q', '@'},
+         }) {
+        Box->DlgCode = DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTCHARS;  // Tab and Enter reach the box
+        Box->Log.clear();
+        Driver.ServerKey(c.QtKey, c.Mods, c.Text);
+        auto m = Box->Only({WM_KEYDOWN, WM_CHAR, WM_SYSKEYDOWN, WM_SYSCHAR});
+        ASSERT_FALSE(m.empty()) << c.Name;
+        EXPECT_EQ(m[0].Msg, static_cast<UINT>(WM_KEYDOWN)) << c.Name;
+        EXPECT_EQ(m[0].WParam, static_cast<WPARAM>(c.Vk)) << c.Name;
+        if (c.Chars < 0) {
+            EXPECT_EQ(m.size(), 1u) << c.Name;
+        } else {
+            ASSERT_EQ(m.size(), 2u) << c.Name;
+            EXPECT_EQ(m[1].Msg, static_cast<UINT>(WM_CHAR)) << c.Name;
+            EXPECT_EQ(m[1].WParam, static_cast<WPARAM>(c.Chars)) << c.Name;
+        }
+    }
+}
+
+// The driver's keys carry the texts the X server gives them: Delete types nothing, Backspace its
+// character, a number-pad digit its digit.
+TEST_F(WindowsTest, DriverKeysCarryTheServersTexts) {
+    struct Case {
+        int Vk;
+        TShiftState Shift;
+        int Char;  // -1: none
+    };
+    for (const Case& c : {Case{VK_DELETE, 0, -1}, Case{VK_DELETE, ssShift, -1}, Case{VK_BACK, 0, 8},
+                          Case{VK_NUMPAD0 + 7, 0, '7'}, Case{VK_DECIMAL, 0, '.'}, Case{VK_RETURN, 0, 13},
+                          Case{VK_TAB, ssShift, 9}, Case{'V', ssCtrl, 22}}) {
+        Box->DlgCode = DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTCHARS;
+        Box->Log.clear();
+        Driver.Key(c.Vk, c.Shift);
+        auto m = Box->Only({WM_KEYDOWN, WM_CHAR});
+        ASSERT_FALSE(m.empty()) << c.Vk;
+        EXPECT_EQ(m[0].WParam, static_cast<WPARAM>(c.Vk));
+        ASSERT_EQ(m.size(), c.Char < 0 ? 1u : 2u) << c.Vk;
+        if (c.Char >= 0) {
+            EXPECT_EQ(m[1].WParam, static_cast<WPARAM>(c.Char)) << c.Vk;
+        }
+    }
 }
 
 TEST_F(WindowsTest, CharIsQueuedBeforeMessagesPostedWhileHandlingTheKey) {

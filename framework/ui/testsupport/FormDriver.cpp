@@ -112,6 +112,58 @@ Qt::KeyboardModifiers Mods(TShiftState s) {
     return m;
 }
 
+// The Qt key of a number-pad key (Num Lock on); 0 for other keys.
+int KeypadQtKey(int VirtKey) {
+    if (VirtKey >= VK_NUMPAD0 && VirtKey <= VK_NUMPAD0 + 9) return Qt::Key_0 + (VirtKey - VK_NUMPAD0);
+    switch (VirtKey) {
+        case VK_ADD:
+            return Qt::Key_Plus;
+        case VK_SUBTRACT:
+            return Qt::Key_Minus;
+        case VK_MULTIPLY:
+            return Qt::Key_Asterisk;
+        case VK_DIVIDE:
+            return Qt::Key_Slash;
+        case VK_DECIMAL:
+            return Qt::Key_Period;
+        default:
+            return 0;
+    }
+}
+
+// The text the X server gives a key press: printable characters, and the control characters of
+// Backspace, Tab, Enter, Escape, Delete and Ctrl+letter.
+std::u16string ServerKeyText(int VirtKey, TShiftState Shift) {
+    const bool shift = Shift & ssShift, ctrl = Shift & ssCtrl;
+    if (int k = KeypadQtKey(VirtKey)) return std::u16string(1, static_cast<char16_t>(k));
+    if (VirtKey >= 'A' && VirtKey <= 'Z') {
+        if (ctrl) return std::u16string(1, static_cast<char16_t>(VirtKey - '@'));
+        return std::u16string(1, static_cast<char16_t>(shift ? VirtKey : VirtKey + 32));
+    }
+    if (ctrl) {
+        if (VirtKey == VK_BACK) return u"\b";
+        if (VirtKey == VK_RETURN) return u"\r";
+        return {};
+    }
+    if (VirtKey >= '0' && VirtKey <= '9' && !shift) return std::u16string(1, static_cast<char16_t>(VirtKey));
+    switch (VirtKey) {
+        case VK_SPACE:
+            return u" ";
+        case VK_BACK:
+            return u"\b";
+        case VK_TAB:
+            return shift ? u"" : u"\t";
+        case VK_RETURN:
+            return u"\r";
+        case VK_ESCAPE:
+            return u"\x1b";
+        case VK_DELETE:
+            return u"\x7f";
+        default:
+            return {};
+    }
+}
+
 QWidget* WidgetOf(HWND wnd) {
     auto* r = FindRecord(wnd);
     return r ? r->Widget.data() : nullptr;
@@ -126,27 +178,36 @@ void TFormDriver::SendKey(bool Down, int VirtKey, TShiftState Shift, const std::
         return;
     }
     int qtKey = VirtualKeyToQtKey(VirtKey);
-    if (qtKey == 0) qtKey = VirtKey;
     Qt::KeyboardModifiers m = Mods(Shift);
-    if (VirtKey >= VK_NUMPAD0 && VirtKey <= VK_NUMPAD0 + 9) m |= Qt::KeypadModifier;
+    if (int k = KeypadQtKey(VirtKey)) {
+        qtKey = k;
+        m |= Qt::KeypadModifier;
+    }
+    if (VirtKey == VK_TAB && (Shift & ssShift)) qtKey = Qt::Key_Backtab;
+    if (qtKey == 0) qtKey = VirtKey;
     QKeyEvent e(Down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, m, QString::fromStdU16String(Text));
     QCoreApplication::sendEvent(w, &e);
     NoteInputKey(VirtKey, Down);  // the key is down (or up) even when no window took the event
 }
 
 void TFormDriver::KeyDown(int VirtKey, TShiftState Shift) {
-    std::u16string text;
-    bool shift = Shift & ssShift, ctrl = Shift & ssCtrl;
-    if (!ctrl) {
-        if (VirtKey >= 'A' && VirtKey <= 'Z')
-            text.push_back(static_cast<char16_t>(shift ? VirtKey : VirtKey + 32));
-        else if (VirtKey >= '0' && VirtKey <= '9' && !shift)
-            text.push_back(static_cast<char16_t>(VirtKey));
-        else if (VirtKey == VK_SPACE)
-            text = u" ";
-    }
-    SendKey(true, VirtKey, Shift, text);
+    SendKey(true, VirtKey, Shift, ServerKeyText(VirtKey, Shift));
     RunPending();
+}
+
+void TFormDriver::ServerKey(int QtKey, uint32_t QtModifiers, const std::u16string& Text) {
+    for (bool down : {true, false}) {
+        QWidget* w = WidgetOf(GetFocus());
+        if (!w) {
+            ADD_FAILURE() << "a key was typed while no window had the focus";
+            return;
+        }
+        QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, QtKey,
+                    Qt::KeyboardModifiers::fromInt(static_cast<int>(QtModifiers)),
+                    down ? QString::fromStdU16String(Text) : QString());
+        QCoreApplication::sendEvent(w, &e);
+        RunPending();
+    }
 }
 
 void TFormDriver::KeyUp(int VirtKey, TShiftState Shift) {

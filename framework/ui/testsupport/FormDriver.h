@@ -38,6 +38,10 @@ public:
     void Key(int VirtKey, TShiftState Shift = 0);
     void KeyDown(int VirtKey, TShiftState Shift = 0);
     void KeyUp(int VirtKey, TShiftState Shift = 0);
+    // A key as the X server delivers it (press and release): a Qt key code, Qt modifier bits and the
+    // key's text (Delete comes as "\x7f", a keypad key with Qt::KeypadModifier, an AltGr character
+    // with Qt::GroupSwitchModifier).
+    void ServerKey(int QtKey, uint32_t QtModifiers, const std::u16string& Text);
     // Types Windows-1252 text one character at a time (capitals with Shift).
     void Type(const std::string& Text);
     // Gives the control the focus (as SetFocus does), then the key stroke.
