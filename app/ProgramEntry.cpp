@@ -10,6 +10,7 @@
 #include "catalog/ProgressForm.h"
 #include "controls/kit/KitTipDlg.h"
 #include "framework/core/Seams.h"
+#include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/ExtCtrls.h"
 #include "platform/Help.h"
 
@@ -74,6 +75,8 @@ void ProgramEntry(const std::function<void()>& Running) {
         const char* key = keyed && Data ? reinterpret_cast<const char*>(Data) : "";
         return platform::WinHelp(File, Command, keyed ? 0 : static_cast<uint32_t>(Data), key);
     });
+    // What the help viewer cannot show is said in the program's own message box.
+    platform::SetHelpReporter([](const std::string& Text) { MessageDlg(Text, mtInformation, {mbOK}, 0); });
 
     // A close request is taken once the message loop runs; a modal window open before (the folder
     // dialog of a first run) is cancelled first, so that the start-up can reach the loop.
@@ -131,6 +134,7 @@ void ProgramEntry(const std::function<void()>& Running) {
     FreeShared(catalog::ProgressForm);
     FreeShared(catalog::Msg);
     Application->SetHelpHandler(nullptr);
+    platform::SetHelpReporter(nullptr);
     Application->ResetTerminated();
 }
 

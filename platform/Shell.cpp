@@ -402,12 +402,25 @@ bool IsUrl(std::string_view text) {
     return true;
 }
 
-// Starts the program and, when asked for, hands back a handle of the started process.
+// How long a launch waits for the desktop's opener to give up: an opener that finds no program
+// for the file (or cannot start the one it found) ends at once with an error, while one that
+// started the program ends with success or keeps running beside it.
+constexpr auto kOpenerVerdict = std::chrono::milliseconds(1500);
+
+// Starts the program and, when asked for, hands back a handle of the started process. The
+// desktop's opener (Opener) is given a moment to fail: its failure is the launch's, with
+// ERROR_NO_ASSOCIATION.
+enum class TLaunchKind { Program, Opener };
 bool StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                  SHELLEXECUTEINFO* info) {
+                  SHELLEXECUTEINFO* info, TLaunchKind kind = TLaunchKind::Program) {
     pid_t pid = 0;
     if (!Spawn(program, args, folder, &pid)) return false;
     auto state = Watch(pid);
+    if (kind == TLaunchKind::Opener) {
+        std::unique_lock lock(state->mutex);
+        if (state->ended.wait_for(lock, kOpenerVerdict, [&] { return state->done; }) && state->exitCode != 0)
+            return FailWith(ERROR_NO_ASSOCIATION);
+    }
     if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
         std::lock_guard lock(gTableMutex);
         info->hProcess = gNextProcess++;
@@ -429,7 +442,7 @@ bool ShellExecuteEx(SHELLEXECUTEINFO* info) {
         if (verb != "open") return FailWith(ERROR_NO_ASSOCIATION);
         std::string opener = FindOnPath("xdg-open");
         if (opener.empty()) return FailWith(ERROR_NO_ASSOCIATION);
-        return StartProgram(opener, {AnsiToUtf8(info->lpFile)}, {}, info);
+        return StartProgram(opener, {AnsiToUtf8(info->lpFile)}, {}, info, TLaunchKind::Opener);
     }
     std::string native;
     if (!ResolveExistingPath(info->lpFile, native)) return false;
@@ -456,6 +469,7 @@ bool ShellExecuteEx(SHELLEXECUTEINFO* info) {
             program = FindOnPath("xdg-open");
             if (program.empty()) return FailWith(ERROR_NO_ASSOCIATION);
             args = {native};
+            return StartProgram(program, args, folder, info, TLaunchKind::Opener);
         }
     } else {
         return FailWith(ERROR_NO_ASSOCIATION);

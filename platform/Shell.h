@@ -7,7 +7,9 @@
 // association lists and application entries (mimeapps.list, mimeinfo.cache, *.desktop in the
 // XDG folders). A folder opens in the opener too; an executable file is started itself with the
 // parameters. The "print" verb prints through "lp" on PATH. The call never waits for the started
-// program: it reports only whether it could be started. A text with a URL scheme ("http:",
+// program: it reports only whether it could be started. The opener is given a moment (at most 1.5
+// seconds) to fail: an opener that ends with an error in that time (it found no program, or could
+// not start it) fails the launch with 1155. A text with a URL scheme ("http:",
 // "mailto:": two or more characters before the colon, so that a drive letter is none) is no path:
 // the "open" verb hands it to the desktop's opener unchanged.
 //
