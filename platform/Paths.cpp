@@ -103,20 +103,22 @@ DriveState& State() {
 
 std::string NativeToWindowsLocked(const std::vector<TDriveRecord>& drives, std::string_view native);
 
+// The map as KORVANE_DRIVES or the mounts give it, before it gains the program folder's drive.
 std::vector<TDriveRecord> LoadDrives() {
     const char* env = std::getenv("KORVANE_DRIVES");
-    std::vector<TDriveRecord> drives =
-        env != nullptr && *env != '\0' ? ParseDriveMap(env) : DefaultDriveMap(MountPoints());
-    return WithDriveForFolder(std::move(drives), KorvaneHomePath());
+    return env != nullptr && *env != '\0' ? ParseDriveMap(env) : DefaultDriveMap(MountPoints());
 }
 
 void EnsureLoadedLocked(DriveState& state) {
     if (state.loaded) return;
-    state.drives = LoadDrives();
+    const std::vector<TDriveRecord> given = LoadDrives();
+    state.drives = WithDriveForFolder(given, KorvaneHomePath());
     state.loaded = true;
     state.current = NativeToWindowsLocked(state.drives, NativeCurrentFolder());
-    if (state.current.empty() && !state.drives.empty())
-        state.current = std::string(1, state.drives[0].Letter) + ":\\";
+    // A start folder outside the map makes the first drive of the map current; the drive the map
+    // gained for the program's own folder is no disk of the user's.
+    const std::vector<TDriveRecord>& first = given.empty() ? state.drives : given;
+    if (state.current.empty() && !first.empty()) state.current = std::string(1, first[0].Letter) + ":\\";
     if (state.current.empty()) state.current = "C:\\";
 }
 

@@ -188,6 +188,12 @@ TEST(DriveMapTest, AMapGainsADriveForAFolderNoneOfItsDrivesHolds) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(letters(WithDriveForFolder(ParseDriveMap(c.map), c.folder)), c.expected) << c.map;
+    // The gained drive is not where a start folder outside the map lands.
+    {
+        TTempFolder other;
+        TScopedDrives drives("E=" + other.Path() + ";F=" + other.Path() + "/f");
+        EXPECT_EQ(GetCurrentDirectory(), "E:\\");
+    }
     auto full = WithDriveForFolder(ParseDriveMap(all), "/k");
     ASSERT_EQ(full.size(), 24u);
     EXPECT_EQ(full.back().Letter, 'Z');

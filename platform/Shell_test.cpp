@@ -120,6 +120,37 @@ TEST_F(ShellTest, FailuresCarryTheSystemCodes) {
     EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION) << "no opener at all";
 }
 
+TEST_F(ShellTest, AnOpenerThatGivesUpFailsTheLaunch) {
+    // The desktop's opener ends at once with its error when it finds no program for the file (or
+    // cannot start it); one that started the program ends well or keeps running beside it.
+    struct Case {
+        const char* opener;
+        bool started;
+    } cases[] = {
+        {"#!/bin/sh\nexit 3\n", false},            // no program for the type
+        {"#!/bin/sh\nexit 4\n", false},            // the program could not be started
+        {"#!/bin/sh\nexit 0\n", true},             // handed to a program that runs on its own
+        {"#!/bin/sh\nexec /bin/sleep 3\n", true},  // the program runs in the opener's place
+    };
+    for (const Case& c : cases) {
+        WriteTextFile(root_ + "/bin/xdg-open", c.opener, true);
+        for (const char* file : {"D:\\DOCS\\A.TXT", "http://example.com/"}) {
+            SHELLEXECUTEINFO info;
+            info.fMask = SEE_MASK_NOCLOSEPROCESS;
+            info.lpFile = file;
+            SetLastError(0);
+            EXPECT_EQ(ShellExecuteEx(&info), c.started) << c.opener << file;
+            if (c.started) {
+                EXPECT_NE(info.hProcess, 0u);
+                CloseProcessHandle(info.hProcess);
+            } else {
+                EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION) << c.opener << file;
+                EXPECT_EQ(info.hProcess, 0u);
+            }
+        }
+    }
+}
+
 TEST_F(ShellTest, AddressesGoToTheOpenerUnchanged) {
     SHELLEXECUTEINFO info;
     for (const char* url : {"http://www.example.com/a b?x=1", "https://example.com/",
@@ -238,7 +269,8 @@ TEST(Trash, ItemsMoveToTheTrashWithTheirRecord) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(trash + "/files/dir/inner.txt"), "three");
     EXPECT_FALSE(std::filesystem::exists(disk / "a b.txt"));
     const std::string info = platform::testsupport::ReadNativeFile(trash + "/info/a b.txt 2.trashinfo");
-    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + disk.Path() + "/sub/a%20b.txt\nDeletionDate=", 0), 0u) << info;
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + disk.Path() + "/sub/a%20b.txt\nDeletionDate=", 0), 0u)
+        << info;
     EXPECT_EQ(info.size(), std::string("[Trash Info]\nPath=" + disk.Path() + "/sub/a%20b.txt\n").size() +
                                std::string("DeletionDate=2026-12-11T01:02:03\n").size());
 
