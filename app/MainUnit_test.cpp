@@ -409,9 +409,12 @@ TEST_F(ProgramTest, TheProgramsTablesStayInItsOwnFolderWhateverTheDriveMap) {
         Store("Tips.ShowAtStart", "False");
         MapDrives(c.map);
         std::string preselected;
+        char shownDrive = 0;
         Driver.AnswerWith(
             [&](TCustomForm& Form) {
-                preselected = static_cast<catalog::TCatalogFolderForm&>(Form).DList->Directory();
+                auto& dialog = static_cast<catalog::TCatalogFolderForm&>(Form);
+                preselected = dialog.DList->Directory();
+                shownDrive = dialog.DriveComboBox1->Drive();
             },
             mrCancel);
         Run([&](TMainForm&) {
@@ -419,6 +422,7 @@ TEST_F(ProgramTest, TheProgramsTablesStayInItsOwnFolderWhateverTheDriveMap) {
             EXPECT_EQ(catalog::CatalogDataFolder, c.folder);
         });
         EXPECT_EQ(preselected, std::string(c.folder).substr(0, 2) + "\\") << c.map;
+        EXPECT_EQ(shownDrive, c.folder[0]) << "the drive box shows the list's drive";
         for (const char* table : kProgramTables)
             EXPECT_TRUE(fs::exists(Home + "/" + table + ".DAT")) << table;
         for (const char* disk : {"/c", "/d", "/e"})
@@ -441,14 +445,9 @@ TEST_F(ProgramTest, HelpShowsInAMessageBoxOrInTheBrowserAtTheWindowsTopic) {
     ASSERT_EQ(platform::testsupport::RunShell(std::string(KORVANE_SOURCE_DIR) + "/scripts/install-help '" +
                                               Home + "' >/dev/null"),
               0);
-    const std::string bin = Env.Root() + "/bin";
-    platform::testsupport::WriteTextFile(bin + "/xdg-open",
-                                         "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$OPENED\"\n", true);
-    platform::testsupport::WriteTextFile(Env.Root() + "/share/mime/globs2", "50:text/html:*.html\n");
-    platform::testsupport::WriteTextFile(
-        Env.Root() + "/share/applications/browser.desktop",
-        "[Desktop Entry]\nType=Application\nExec=browser %u\nMimeType=text/html;\n");
-    Env.Set("PATH", bin + ":/usr/bin:/bin");
+    const std::string browser = Env.Root() + "/bin/browser";
+    platform::testsupport::WriteTextFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$OPENED\"\n", true);
+    Env.Set("BROWSER", browser);
     Env.Set("OPENED", Env.Root() + "/opened.txt");
     Driver.Shown.clear();
     Store("DDirname.Caption", "");  // the folder dialog again, whose Help button asks for its topic

@@ -71,9 +71,7 @@ bool WinHelp(std::string_view helpFile, uint32_t command, uint32_t context, std:
     std::string native;
     if (!ResolveExistingPath(page, native))
         return Report("No help file is installed (" + page + " was not found).", ERROR_FILE_NOT_FOUND);
-    SHELLEXECUTEINFO info;
-    info.lpFile = page;
-    if (ShellExecuteEx(&info)) return true;
+    if (OpenInBrowser(page)) return true;
     uint32_t error = GetLastError();
     return Report("The help page " + page + " cannot be shown: no web browser is installed to show it.",
                   error);

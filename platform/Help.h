@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the help viewer. It takes the help file and the command (contents, key word,
 // context number, quit) as the program gives them, and shows the program's HTML help in the
-// system's browser (through the desktop's opener) at the page asked for. The HTML help of a help
+// system's web browser (OpenInBrowser, Shell.h) at the page asked for. The HTML help of a help
 // file "X.HLP" is the folder "XHelp" beside it, one page per topic:
 //     contents.html        the contents (HELP_CONTENTS, HELP_FINDER, HELP_COMMAND, HELP_FORCEFILE,
 //                          and a context that has no page of its own)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/Beep.h"
 #include "platform/Paths.h"
@@ -35,6 +36,7 @@ protected:
             "[Desktop Entry]\nType=Application\nName=Browser\nExec=browser %u\nMimeType=text/html;\n");
         WriteTextFile(root_ + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$FAKE_OUT\"\n", true);
         env_.Set("PATH", root_ + "/bin");
+        env_.Set("BROWSER", std::nullopt);
         env_.Set("FAKE_OUT", root_ + "/opened.txt");
         env_.Set("KORVANE_DRIVES", "C=" + root_ + "/c");
         std::filesystem::create_directories(root_ + "/c");
@@ -108,14 +110,40 @@ TEST_F(HelpTest, TheBrowserShowsThePageOfTheRequest) {
     EXPECT_TRUE(gReports.empty());
 }
 
+TEST_F(HelpTest, TheUsersBrowserComesFirst) {
+    InstallPages();
+    WriteTextFile(root_ + "/bin/mybrowser", "#!/bin/sh\nprintf 'mine %s\\n' \"$@\" >> \"$FAKE_OUT\"\n", true);
+    WriteTextFile(root_ + "/bin/x-www-browser", "#!/bin/sh\nprintf 'system %s\\n' \"$@\" >> \"$FAKE_OUT\"\n",
+                  true);
+    struct Case {
+        const char* browser;  // $BROWSER, nullptr: unset
+        std::string opened;
+    } cases[] = {
+        {"nothere:mybrowser", "mine " + root_ + "/c/KORVANEHelp/topic-32.html\n"},
+        {nullptr, "system " + root_ + "/c/KORVANEHelp/topic-32.html\n"},
+    };
+    for (const Case& c : cases) {
+        env_.Set("BROWSER", c.browser ? std::optional<std::string>(c.browser) : std::nullopt);
+        ::unlink((root_ + "/opened.txt").c_str());
+        EXPECT_TRUE(WinHelp("C:\\KORVANE.HLP", HELP_CONTEXT, 32));
+        EXPECT_EQ(Opened(), c.opened);
+    }
+    EXPECT_TRUE(gReports.empty());
+}
+
 TEST_F(HelpTest, APageNothingCanShowIsReported) {
     InstallPages();
     struct Case {
         const char* opener;  // nullptr: none on PATH
-    } cases[] = {{nullptr}, {"#!/bin/sh\nexit 3\n"}};
+        bool desktopKnowsWebPages;
+    } cases[] = {{nullptr, true}, {"#!/bin/sh\nexit 3\n", true}, {"#!/bin/sh\nexit 0\n", false}};
     for (const Case& c : cases) {
         ::unlink((root_ + "/bin/xdg-open").c_str());
         if (c.opener) WriteTextFile(root_ + "/bin/xdg-open", c.opener, true);
+        // A desktop that knows a program for plain text only: no browser for the pages.
+        if (!c.desktopKnowsWebPages)
+            WriteTextFile(root_ + "/share/applications/browser.desktop",
+                          "[Desktop Entry]\nType=Application\nExec=editor %f\nMimeType=text/plain;\n");
         gReports.clear();
         EXPECT_FALSE(WinHelp("C:\\KORVANE.HLP", HELP_CONTEXT, 32));
         EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);

@@ -68,6 +68,20 @@ struct SHELLEXECUTEINFO {
 // Starts the file; false with the last error set when it cannot be started.
 bool ShellExecuteEx(SHELLEXECUTEINFO* info);
 
+// Shows an HTML page (Windows form) in the system's web browser: the first program of $BROWSER
+// (a list separated by colons) found, else the first of x-www-browser, firefox, firefox-esr,
+// chromium, chromium-browser, google-chrome, epiphany, konqueror, falkon and midori on PATH, else
+// the desktop's opener when the desktop names a program for web pages (text/html itself, not as
+// plain text). False with ERROR_NO_ASSOCIATION when there is no browser or it gives up at once.
+bool OpenInBrowser(const std::string& windowsPath);
+
+// An opener (or browser) that is still running when the launch's moment has passed may give up
+// later, when it has searched longer for a program: the handler is then called, on a thread of
+// its own, with the file (Windows form) and whether it was a web page for OpenInBrowser. The
+// user-interface layer sets it to tell the user; none is set by default.
+using LateOpenFailure = void (*)(const std::string& file, bool webPage);
+void SetLateOpenFailureHandler(LateOpenFailure handler);
+
 // The short form: a value above 32 on success, else the error (2, 3, 5, 31 = no association).
 inline constexpr intptr_t SE_ERR_NOASSOC = 31;
 intptr_t ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,

@@ -1,6 +1,9 @@
 #include "platform/Shell.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <filesystem>
 
@@ -149,6 +152,43 @@ TEST_F(ShellTest, AnOpenerThatGivesUpFailsTheLaunch) {
             }
         }
     }
+}
+
+std::mutex gLateMutex;
+std::vector<std::string> gLate;
+void RecordLate(const std::string& file, bool webPage) {
+    std::lock_guard lock(gLateMutex);
+    gLate.push_back(file + (webPage ? " page" : " file"));
+}
+
+TEST_F(ShellTest, AnOpenerThatGivesUpLaterIsToldToTheHandler) {
+    // Searching longer than the launch waits, then giving up (or ending well).
+    gLate.clear();
+    SetLateOpenFailureHandler(RecordLate);
+    const std::string fifo = root_ + "/gate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteTextFile(root_ + "/bin/xdg-open", "#!/bin/sh\nread code < \"" + fifo + "\"\nexit $code\n", true);
+    for (const char* code : {"4", "0"}) {
+        SHELLEXECUTEINFO info;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS;
+        info.lpFile = "D:\\DOCS\\A.TXT";
+        ASSERT_TRUE(ShellExecuteEx(&info)) << "still searching: started as far as anyone can tell";
+        WriteTextFile(fifo, std::string(code) + "\n");
+        EXPECT_EQ(WaitForProcess(info.hProcess, INFINITE), WAIT_OBJECT_0);
+        CloseProcessHandle(info.hProcess);
+    }
+    // The handler runs on the watcher's thread, right after the process ended.
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(gLateMutex);
+            if (!gLate.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SetLateOpenFailureHandler(nullptr);
+    std::lock_guard lock(gLateMutex);
+    EXPECT_EQ(gLate, std::vector<std::string>{"D:\\DOCS\\A.TXT file"}) << "only the opener that failed";
 }
 
 TEST_F(ShellTest, AddressesGoToTheOpenerUnchanged) {
