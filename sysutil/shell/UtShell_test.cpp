@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include "framework/stdctrls/ComCtrls.h"
 #include "framework/stdctrls/Menus.h"
 #include "framework/ui/testsupport/FormDriver.h"
+#include "platform/Paths.h"
 #include "platform/XdgDirs.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
@@ -29,9 +33,26 @@ protected:
         disk_.WriteFile("dir/a.txt", "hello");
         disk_.MakeFolder("dir/sub");
         disk_.WriteFile(".hidden", "");
+        // The program's own folder is the disk's root, so that the map gains no drive for it.
+        home_.Set(disk_.Path());
     }
     TTempFolder disk_;
     TScopedDrives drives_;
+    // Sets KORVANE_HOME and reloads the map; the old value comes back with the test's drives.
+    struct THome {
+        std::optional<std::string> Old;
+        void Set(const std::string& Folder) {
+            if (const char* v = std::getenv("KORVANE_HOME")) Old = v;
+            ::setenv("KORVANE_HOME", Folder.c_str(), 1);
+            platform::ReloadDriveMap();
+        }
+        ~THome() {
+            if (Old)
+                ::setenv("KORVANE_HOME", Old->c_str(), 1);
+            else
+                ::unsetenv("KORVANE_HOME");
+        }
+    } home_;
     TUtCustomShellController controller_{nullptr};
 };
 
@@ -164,12 +185,14 @@ TEST_F(UtShellTest, TheContextMenuOpensRenamesAndDeletesToTheTrash) {
     const uint32_t flags = TUtCustomShellController::ContextMenuFlags(true, true);
     EXPECT_EQ(flags, CMF_EXPLORE | CMF_CANRENAME);  // extended verbs only while Shift is held
     choose("Rena&me");
-    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags), TUtCustomShellController::cmdRename);
+    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags),
+              TUtCustomShellController::cmdRename);
     EXPECT_EQ(captions, (std::vector<std::string>{"&Open", "Rena&me", "&Delete"}));
     EXPECT_TRUE(std::filesystem::exists(disk_ / "dir/a.txt"));
 
     choose("&Delete");
-    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags), TUtCustomShellController::cmdDelete);
+    EXPECT_EQ(controller_.ShowContextMenu(nullptr, folder, 10, 10, items, flags),
+              TUtCustomShellController::cmdDelete);
     EXPECT_FALSE(std::filesystem::exists(disk_ / "dir/a.txt"));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(platform::XdgDataHome() + "/Trash/files/a.txt"), "hello");
     ILFree(file);
