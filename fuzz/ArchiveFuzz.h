@@ -44,7 +44,7 @@ inline void ListWithEach(const uint8_t* data, size_t size, std::initializer_list
         TCountingRun run;
         read(run, args);
         // Every member takes some bytes of its header.
-        if (static_cast<size_t>(run.ArchiveFileCount) > size) std::abort();
+        if (static_cast<size_t>(run.ArchiveFileCount + run.ArchiveFolderCount) > size) std::abort();
     }
 }
 

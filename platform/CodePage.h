@@ -16,6 +16,11 @@ std::string AnsiToUtf8(std::string_view ansi);
 // sequence, comes in as "?".
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// True when the bytes are well-formed UTF-8 (no overlong form, surrogate, value past U+10FFFF or
+// cut-off sequence) holding at least one character outside ASCII: text that can only be meant as
+// UTF-8, however it was labelled.
+bool IsUtf8Text(std::string_view bytes);
+
 // DOS code page 437 to Windows-1252; a character Windows-1252 cannot hold (box drawing, Greek,
 // mathematical signs) becomes "?". Bytes below 0x80 are taken as ASCII.
 std::string OemToAnsi(std::string_view oem);

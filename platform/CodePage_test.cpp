@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -50,6 +51,26 @@ TEST(CodePage, EveryDefinedByteRoundTrips) {
     std::string all;
     for (int b = 1; b <= 0xFF; ++b) all += static_cast<char>(b);
     EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
+}
+
+TEST(CodePage, Utf8TextIsWellFormedAndNotPlainAscii) {
+    const std::pair<std::string, bool> cases[] = {
+        {"plain ascii", false},
+        {"caf\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80\xE6\x97\xA5", true},
+        {"caf\xE9", false},
+        {"caf\xC3", false},
+        {"\xC0\xAF", false},
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xC3\xA9\x80", false},
+        {"\xE6\x97", false},
+        {"\xEF\xBB\xBF", true},
+        {"M\x81nchen", false},
+        {"", false},
+    };
+    for (const auto& [bytes, utf8] : cases) EXPECT_EQ(IsUtf8Text(bytes), utf8) << Hex(bytes);
 }
 
 TEST(CodePage, UnrepresentableAndMalformedComeInAsQuestionMark) {

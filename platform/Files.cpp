@@ -1065,10 +1065,11 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
             entry.nFileSizeLow = static_cast<uint32_t>(st.st_size);
         }
         entry.cFileName = std::move(name);
+        entry.cNativeName = nativeName;
         find->entries.push_back(std::move(entry));
     };
     auto consider = [&](const std::string& nativeName, const struct stat& st) {
-        std::string name = Utf8ToAnsi(nativeName);
+        std::string name = NativeNameToAnsi(nativeName);
         if (MatchesMask(name, mask)) add(nativeName, std::move(name), st);
     };
 
@@ -1093,7 +1094,7 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
             const std::string entryName = d->d_name;
             if (entryName == "." || entryName == "..") continue;
             // Names the mask refuses are not looked at (a folder of many files is searched for one).
-            std::string name = Utf8ToAnsi(entryName);
+            std::string name = NativeNameToAnsi(entryName);
             if (!MatchesMask(name, mask)) continue;
             struct stat st {};
             if (fstatat(dirfd(dir), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -1116,8 +1117,9 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
             order[i] = i;
         }
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return upper[a] != upper[b] ? upper[a] < upper[b]
-                                        : find->entries[a].cFileName < find->entries[b].cFileName;
+            if (upper[a] != upper[b]) return upper[a] < upper[b];
+            const WIN32_FIND_DATA &x = find->entries[a], &y = find->entries[b];
+            return x.cFileName != y.cFileName ? x.cFileName < y.cFileName : x.cNativeName < y.cNativeName;
         });
         std::vector<WIN32_FIND_DATA> sorted;
         sorted.reserve(dots.size() + count);

@@ -157,8 +157,8 @@ bool DosDateTimeToFileTime(uint16_t fatDate, uint16_t fatTime, FILETIME& t);
 // "?" ("*.*" also matches names without a dot, a mask ending in "." matches names without one);
 // names match without regard to case. Only regular files and folders are delivered, "." and ".."
 // included except at a drive's root; a link is followed to a regular file but never to a folder.
-// Entries come sorted by their upper-cased names. A folder that cannot be read fails with the
-// error of the read (ERROR_ACCESS_DENIED, ...), not as an empty folder.
+// Entries come sorted by their upper-cased names (names alike in that form by their native names). A folder
+// that cannot be read fails with the error of the read (ERROR_ACCESS_DENIED, ...), not as an empty folder.
 struct WIN32_FIND_DATA {
     uint32_t dwFileAttributes = 0;
     FILETIME ftCreationTime;
@@ -166,8 +166,11 @@ struct WIN32_FIND_DATA {
     FILETIME ftLastWriteTime;
     uint32_t nFileSizeHigh = 0;
     uint32_t nFileSizeLow = 0;
-    std::string cFileName;           // Windows-1252
+    std::string cFileName;           // Windows-1252 (NativeNameToAnsi of the native name)
     std::string cAlternateFileName;  // always empty: there are no short names
+    // The name as the file system holds it, for reaching the entry again whatever its Windows-1252
+    // form can say (see NativeNameComponent).
+    std::string cNativeName;
 };
 constexpr uint32_t kFindAllAttributes = 0xFFFFFFFFu;
 // `includeAttributes` filters as the class library's FindFirst does: an entry that is hidden,

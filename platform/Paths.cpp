@@ -140,9 +140,18 @@ std::string NativeToWindowsLocked(const std::vector<TDriveRecord>& drives, std::
         }
     }
     if (best == nullptr) return {};
-    std::string rest =
+    const std::string rest =
         best->Root == "/" ? path.substr(1) : path.substr(std::min(path.size(), bestLength + 1));
-    return std::string(1, best->Letter) + ":\\" + Utf8ToAnsi(SlashesToBackslashes(rest));
+    // Name by name: a backslash inside a native name is no separator.
+    std::string out = std::string(1, best->Letter) + ":\\";
+    for (std::size_t i = 0; i < rest.size();) {
+        std::size_t j = rest.find('/', i);
+        if (j == std::string::npos) j = rest.size();
+        if (i > 0) out += '\\';
+        out += NativeNameToAnsi(std::string_view(rest).substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
 }
 
 bool ValidName(std::string_view name) {
@@ -173,11 +182,34 @@ std::string MatchEntry(int folder, std::string_view name) {
     while (dirent* entry = readdir(dir)) {
         const std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
-        if (AnsiUpperString(Utf8ToAnsi(entryName)) != wanted) continue;
+        if (AnsiUpperString(NativeNameToAnsi(entryName)) != wanted) continue;
         if (best.empty() || entryName < best) best = entryName;
     }
     closedir(dir);
     return best;
+}
+
+constexpr char kNameEscape = '\x01';
+
+// The native bytes an escape of NativeNameComponent carries; nothing when Part is no escape.
+std::optional<std::string> EscapedNativeName(std::string_view part) {
+    if (part.size() < 4 || part.front() != kNameEscape || part.back() != kNameEscape || part.size() % 2 != 0)
+        return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 1; i + 1 < part.size(); i += 2) {
+        const int high = digit(part[i]), low = digit(part[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    // Bytes no native name holds are no escape of one.
+    if (bytes == "." || bytes == ".." || bytes.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        return std::nullopt;
+    return bytes;
 }
 
 // Opens a folder for the *at calls only (search permission is all it needs, links are followed).
@@ -417,17 +449,25 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
     }
     std::string entry;
     for (const std::size_t first = k; k < parts.size(); ++k) {
-        if (!ValidName(parts[k])) return FailWith(ERROR_INVALID_NAME);
+        const std::optional<std::string> escaped = EscapedNativeName(parts[k]);
+        if (!escaped && !ValidName(parts[k])) return FailWith(ERROR_INVALID_NAME);
         if (k > first) {
             folder = OpenFolderAt(folder->Fd(), entry.c_str());
             if (!folder) return FailWith(ERROR_PATH_NOT_FOUND);
         }
         const bool last = k + 1 == parts.size();
-        entry = MatchEntry(folder->Fd(), parts[k]);
+        if (escaped) {
+            // The very name, in no other spelling.
+            struct stat st {};
+            entry = fstatat(folder->Fd(), escaped->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? *escaped
+                                                                                           : std::string();
+        } else {
+            entry = MatchEntry(folder->Fd(), parts[k]);
+        }
         if (entry.empty()) {
             if (!last) return FailWith(ERROR_PATH_NOT_FOUND);
             result.Exists = false;
-            entry = AnsiToUtf8(parts[k]);
+            entry = escaped ? *escaped : AnsiToUtf8(parts[k]);
         }
         if (native != "/") native += '/';
         native += entry;
@@ -484,6 +524,37 @@ std::string GetTempPath() {
     std::string folder = NativeToWindowsPath(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
     if (folder.empty()) return GetCurrentDirectory();
     return IncludeTrailingBackslash(folder);
+}
+
+std::string NativeNameToAnsi(std::string_view nativeName) {
+    std::string name = Utf8ToAnsi(nativeName);
+    std::replace(name.begin(), name.end(), '\\', '?');
+    return name;
+}
+
+bool IsExactNativeName(std::string_view nativeName) {
+    bool ascii = true;
+    for (const char ch : nativeName) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') return false;
+        ascii = ascii && c < 0x80;
+    }
+    if (ascii) return ValidName(nativeName);
+    const std::string name = Utf8ToAnsi(nativeName);
+    return ValidName(name) && AnsiToUtf8(name) == nativeName;
+}
+
+std::string NativeNameComponent(std::string_view nativeName) {
+    if (IsExactNativeName(nativeName)) return Utf8ToAnsi(nativeName);
+    static const char* const digits = "0123456789abcdef";
+    std::string out(1, kNameEscape);
+    for (const char ch : nativeName) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    out += kNameEscape;
+    return out;
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {

@@ -85,7 +85,8 @@ struct TNativePath {
 };
 
 // Resolves every folder of the path; the last component may be missing (then Native ends in the
-// requested spelling, converted to UTF-8). Fails with ERROR_INVALID_DRIVE for an unmapped letter,
+// requested spelling, converted to UTF-8). A component made by NativeNameComponent stands for its
+// bytes exactly. Fails with ERROR_INVALID_DRIVE for an unmapped letter,
 // ERROR_PATH_NOT_FOUND for a missing folder and ERROR_INVALID_NAME for a name with characters a
 // Windows name cannot hold.
 bool ResolveWindowsPath(std::string_view path, TNativePath& result);
@@ -102,6 +103,21 @@ std::string NativeToWindowsPath(std::string_view native);
 std::string GetCurrentDirectory();
 bool SetCurrentDirectory(std::string_view path);
 std::string GetTempPath();
+
+// ---- Names from the file system ----
+// A native name (any bytes but "/" and NUL, UTF-8 as a rule) in the form names take inside the
+// system: Windows-1252 (Utf8ToAnsi, "?" for what the code page cannot hold), and a backslash,
+// which separates the folders of the system's paths, made "?" as well.
+std::string NativeNameToAnsi(std::string_view nativeName);
+// True when a path can name the entry by NativeNameToAnsi's form of its name: that form converts
+// back to the very bytes and holds nothing a Windows name cannot hold (a control code, a backslash
+// or one of " * : < > ? |).
+bool IsExactNativeName(std::string_view nativeName);
+// The component by which a Windows-form path names the native entry NativeName: the name's
+// Windows-1252 form when it is exact, else an escape carrying the name's bytes (SOH, two
+// hexadecimal digits per byte, SOH), which resolving takes back to those bytes. Made by the drive
+// walk for the paths it opens; never shown nor stored.
+std::string NativeNameComponent(std::string_view nativeName);
 
 // Compares two Windows-1252 names without regard to case.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);

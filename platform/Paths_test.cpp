@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
 
@@ -137,6 +140,87 @@ TEST(Paths, NativePathsTakeTheClosestDrive) {
     ReloadDriveMap();
     EXPECT_EQ(GetCurrentDirectory(), "E:\\deeper\\");
     EXPECT_EQ(NativeToWindowsPath("x.txt"), "E:\\deeper\\x.txt");
+}
+
+// Names a Linux disk may hold that a Windows-1252 path cannot say as they are.
+struct TOddName {
+    const char* native;
+    const char* ansi;  // the form kept inside the system
+    bool exact;
+};
+const TOddName kOddNames[] = {
+    {"plain.txt", "plain.txt", true},
+    {"caf\xC3\xA9.txt", "caf\xE9.txt", true},
+    {"Readme.TXT", "Readme.TXT", true},
+    {"a?b.txt", "a?b.txt", false},
+    {"q\"*:<>|.txt", "q\"*:<>|.txt", false},
+    {"tab\there", "tab\there", false},
+    {"new\nline", "new\nline", false},
+    {"\xD0\x94\xD0\xBE\xD0\xBA", "???", false},  // Cyrillic
+    {"\xE6\x97\xA5\xE6\x9C\xAC", "??", false},   // Japanese
+    {"bad\xFF\xFE.txt", "bad??.txt", false},     // not UTF-8
+    {"a\\b", "a?b", false},                      // a backslash is part of the name
+};
+
+TEST(NativeNames, ConvertedFormsAndExactness) {
+    for (const TOddName& n : kOddNames) {
+        EXPECT_EQ(NativeNameToAnsi(n.native), n.ansi) << n.native;
+        EXPECT_EQ(IsExactNativeName(n.native), n.exact) << n.native;
+        const std::string component = NativeNameComponent(n.native);
+        if (n.exact)
+            EXPECT_EQ(component, n.ansi);
+        else
+            EXPECT_EQ(component.find('\\'), std::string::npos) << "an escape never splits a path";
+    }
+}
+
+TEST(NativeNames, EscapedComponentsReachTheVeryEntry) {
+    TTempFolder root;
+    for (const TOddName& n : kOddNames) {
+        root.WriteFile(std::string("top/") + n.native, n.native);
+        root.WriteFile(std::string(n.native) + "/inner.txt", std::string("in ") + n.native);
+    }
+    // The real folder a/b, which a backslash inside the name "a\b" must never lead to.
+    root.WriteFile("a/b/inner.txt", "the other a/b");
+    TScopedDrives drives("D=" + root.Path());
+
+    for (const TOddName& n : kOddNames) {
+        const std::string name = NativeNameComponent(n.native);
+        std::string native;
+        ASSERT_TRUE(ResolveExistingPath("D:\\top\\" + name, native)) << n.native;
+        EXPECT_EQ(native, root / (std::string("top/") + n.native));
+        ASSERT_TRUE(ResolveExistingPath("D:\\" + name + "\\inner.txt", native)) << n.native;
+        EXPECT_EQ(testsupport::ReadNativeFile(native), std::string("in ") + n.native);
+        EXPECT_EQ(NativeToWindowsPath(root / (std::string(n.native) + "/inner.txt")),
+                  std::string("D:\\") + n.ansi + "\\inner.txt");
+    }
+    // An escape names its bytes only: no other spelling, and a missing name stays missing.
+    std::string native;
+    SetLastError(0);
+    EXPECT_FALSE(ResolveExistingPath("D:\\top\\" + NativeNameComponent("A?B.TXT"), native));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    for (const char* broken : {"\x01zz\x01",
+                               "\x01"
+                               "2f\x01",
+                               "\x01"
+                               "6\x01",
+                               "\x01\x01"}) {
+        SetLastError(0);
+        EXPECT_FALSE(ResolveExistingPath(std::string("D:\\top\\") + broken, native)) << broken;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    }
+
+    // A search gives each entry's native name beside the converted one.
+    std::multiset<std::pair<std::string, std::string>> found, expected;
+    for (const TOddName& n : kOddNames) expected.emplace(n.ansi, n.native);
+    WIN32_FIND_DATA data;
+    const HANDLE search = FindFirstFile("D:\\top\\*.*", data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do
+        if (data.cFileName != "." && data.cFileName != "..") found.emplace(data.cFileName, data.cNativeName);
+    while (FindNextFile(search, data));
+    FindClose(search);
+    EXPECT_EQ(found, expected);
 }
 
 TEST(Paths, TempFolderHasAFinalBackslash) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -30,8 +31,8 @@ protected:
     TRecordingRun Run;
 
     TArchiveArgs Write(const std::string& Name, const TBytes& Bytes) {
-        std::ofstream(Disk / Name, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
-                                                           static_cast<std::streamsize>(Bytes.size()));
+        std::ofstream(Disk / Name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
         TArchiveArgs args;
         args.FolderName = "\\ARCS\\";
         args.FolderPath = "D:\\";
@@ -41,11 +42,17 @@ protected:
 };
 
 TEST(ArchiveConversions, DosDatesTimesAndNames) {
-    EXPECT_EQ(DosDateToDateTime(0), EncodeDate(1980, 1, 1));
-    EXPECT_EQ(DosDateToDateTime(0x0021), EncodeDate(1980, 1, 1));
-    EXPECT_EQ(DosDateToDateTime(0x0022), EncodeDate(1980, 1, 2));
-    EXPECT_EQ(DosDateToDateTime(0x8A21), EncodeDate(1980, 1, 1));  // top bit set: negative
-    EXPECT_EQ(DosDateToDateTime(DosDate(2003, 9, 15)), EncodeDate(2003, 9, 15));
+    // The word is unsigned: years from 2044 on have its top bit set.
+    const struct {
+        uint16_t Word;
+        int Y, M, D;
+    } dates[] = {
+        {0, 1980, 1, 1},        {0x0021, 1980, 1, 1},
+        {0x0022, 1980, 1, 2},   {DosDate(2003, 9, 15), 2003, 9, 15},
+        {0x7F9F, 2043, 12, 31}, {0x8021, 2044, 1, 1},
+        {0x8A21, 2049, 1, 1},   {0xFF9F, 2107, 12, 31},
+    };
+    for (const auto& d : dates) EXPECT_EQ(DosDateToDateTime(d.Word), EncodeDate(d.Y, d.M, d.D)) << d.Word;
     EXPECT_THROW(DosDateToDateTime(DosDate(2003, 13, 1)), EConvertError);
     EXPECT_THROW(DosDateToDateTime(DosDate(2003, 2, 30)), EConvertError);
     EXPECT_EQ(DosTimeToDateTime(DosTime(23, 59, 58)), EncodeTime(23, 59, 58, 0));
@@ -113,8 +120,8 @@ TEST_F(ArchiveReadersTest, ExactRowsOfEachFormat) {
         {"R.ZOO", ZooArchive(two), ReadZooDirectory, "TWO.DOC", false, 12},
         {"R.RAR", RarArchive(two, {}), ReadRarDirectory, "TWO.DOC", true, 12},
         {"R.DWC", DwcArchive(two), ReadDwcDirectory, "TWO.DOC", false, 5},
-        {"R.ARJ", ArjArchive("", two), [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); },
-         "two.doc", false, 12},
+        {"R.ARJ", ArjArchive("", two),
+         [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }, "two.doc", false, 12},
     };
     for (const auto& f : formats) {
         Run.Reset();
@@ -177,11 +184,15 @@ TEST_F(ArchiveReadersTest, HypLzhAndSqzNames) {
     lzh.push_back(19);  // a header size below 20 ends the walk
     lzh.resize(lzh.size() + 30, 0xAA);
     ReadLzhDirectory(Run, Write("A.LZH", lzh));
-    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"LONGFILENAME", "B.C", ""}));
+    // A header whose name has no file part is a folder: counted as one, never an entry.
+    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"LONGFILENAME", "B.C"}));
+    EXPECT_EQ(Run.ArchiveFileCount, 2);
+    EXPECT_EQ(Run.ArchiveFolderCount, 1);
     EXPECT_TRUE(Run.Errors.empty());
 
     Run.Reset();
-    ReadSqzDirectory(Run, Write("A.SQZ", SqzArchive({{"name", 3, 1}, {"DIR\\FILE", 3, 1}, {"DIR.X\\FILE", 4, 2}})));
+    ReadSqzDirectory(
+        Run, Write("A.SQZ", SqzArchive({{"name", 3, 1}, {"DIR\\FILE", 3, 1}, {"DIR.X\\FILE", 4, 2}})));
     EXPECT_EQ(Run.Names(), (std::vector<std::string>{"NAME ", "FILE ", "FILE"}));
     EXPECT_TRUE(Run.Errors.empty());
     Run.Reset();
@@ -207,17 +218,20 @@ TEST_F(ArchiveReadersTest, AnImpossibleDateOrTimeFailsTheArchiveNotTheRun) {
             {"BAD.SQZ", SqzArchive(members), ReadSqzDirectory},
             {"BAD.ZOO", ZooArchive(members), ReadZooDirectory},
             {"BAD.RAR", RarArchive(members, {}), ReadRarDirectory},
-            {"BAD.LBR", LbrArchive(1, {TMember("OK      TXT", 1, 1), TMember("BAD     TXT", 1, 1)}), ReadLbrDirectory},
+            {"BAD.LBR", LbrArchive(1, {TMember("OK      TXT", 1, 1), TMember("BAD     TXT", 1, 1)}),
+             ReadLbrDirectory},
             {"BAD.ARJ", ArjArchive("", members),
              [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
         };
         for (const auto& c : cases) {
             TBytes bytes = c.Bytes;
-            if (std::string(c.Name) == "BAD.LBR") platform::PutUInt16(bytes.data() + 64 + 22, 0xFFFF);  // LBR dates cannot fail: its time does
+            if (std::string(c.Name) == "BAD.LBR")
+                platform::PutUInt16(bytes.data() + 64 + 22, 0xFFFF);  // LBR dates cannot fail: its time does
             Run.Reset();
             ASSERT_NO_THROW(c.Read(Run, Write(c.Name, bytes))) << c.Name;
             EXPECT_EQ(Run.Entries.size(), 1u) << c.Name;
-            EXPECT_EQ(Run.Errors, std::vector<std::string>{std::string("Error Processing Archive ") + c.Name}) << c.Name;
+            EXPECT_EQ(Run.Errors, std::vector<std::string>{std::string("Error Processing Archive ") + c.Name})
+                << c.Name;
         }
     }
 }
@@ -226,11 +240,11 @@ TEST_F(ArchiveReadersTest, ZooCommentsAndChains) {
     std::string sixty(60, 'c');
     sixty[50] = '\r';
     ReadZooDirectory(Run, Write("A.ZOO", ZooArchive({{"one.txt", 5, 1, 0, "0123456789"},
-                                                      {"two", 6, 1, 0, sixty},
-                                                      {"three.txt", 7, 1, 0, "ab\x01z"}})));
+                                                     {"two", 6, 1, 0, sixty},
+                                                     {"three.txt", 7, 1, 0, "ab\x01z"}})));
     EXPECT_EQ(Run.Names(), (std::vector<std::string>{"ONE.TXT", "TWO.", "THREE.TXT"}));
     ASSERT_EQ(Run.Entries.size(), 3u);
-    EXPECT_EQ(Run.Entries[0].Comment, "012345678");        // a 10-byte comment gives 9 characters
+    EXPECT_EQ(Run.Entries[0].Comment, "012345678");           // a 10-byte comment gives 9 characters
     EXPECT_EQ(Run.Entries[1].Comment, std::string(42, 'c'));  // at most 42
     EXPECT_EQ(Run.Entries[2].Comment, "ab");
     EXPECT_TRUE(Run.Errors.empty());
@@ -288,9 +302,10 @@ TEST_F(ArchiveReadersTest, ArjMainCommentMembersAndCommentOnly) {
 }
 
 TEST_F(ArchiveReadersTest, RarBlocks) {
-    ReadRarDirectory(Run, Write("A.RAR", RarArchive({{"C:\\DIR\\FILE.TXT", 10, 5, 0x20}, {"dir/file.txt", 3, 1},
-                                                      {"noext", 1, 1}},
-                                                     {})));
+    ReadRarDirectory(
+        Run,
+        Write("A.RAR",
+              RarArchive({{"C:\\DIR\\FILE.TXT", 10, 5, 0x20}, {"dir/file.txt", 3, 1}, {"noext", 1, 1}}, {})));
     EXPECT_EQ(Run.Names(), (std::vector<std::string>{"FILE.TXT", "DIR/FILE.TXT", "NOEXT."}));
     EXPECT_EQ(Run.Entries[0].Attribute, 0x20);
     EXPECT_TRUE(Run.Errors.empty());
@@ -311,7 +326,8 @@ TEST_F(ArchiveReadersTest, RarBlocks) {
 }
 
 TEST_F(ArchiveReadersTest, DwcDirectoryAndTimeStamps) {
-    ReadDwcDirectory(Run, Write("A.DWC", DwcArchive({{"one.txt", 10, 4, 0, "first comment\rmore"}, {"two", 20, 8}})));
+    ReadDwcDirectory(
+        Run, Write("A.DWC", DwcArchive({{"one.txt", 10, 4, 0, "first comment\rmore"}, {"two", 20, 8}})));
     EXPECT_EQ(Run.Names(), (std::vector<std::string>{"ONE.TXT", "TWO."}));
     ASSERT_EQ(Run.Entries.size(), 2u);
     EXPECT_EQ(Run.Entries[0].Comment, "first comment");
@@ -326,8 +342,8 @@ TEST_F(ArchiveReadersTest, DwcDirectoryAndTimeStamps) {
         uint32_t Stamp;
         int Y, M, D, h, m, s;
     } cases[] = {
-        {781012800, 1994, 10, 1, 5, 0, 0},  // 1 October 1994 12:00 UTC: daylight time
-        {788947200, 1995, 1, 1, 0, 0, 0},   // 1 January 1995 08:00 UTC
+        {781012800, 1994, 10, 1, 5, 0, 0},   // 1 October 1994 12:00 UTC: daylight time
+        {788947200, 1995, 1, 1, 0, 0, 0},    // 1 January 1995 08:00 UTC
         {765370799, 1994, 4, 3, 2, 59, 59},  // 3 April 1994 10:59:59 UTC
         {765370800, 1994, 4, 3, 4, 0, 0},
     };
@@ -340,7 +356,9 @@ TEST_F(ArchiveReadersTest, DwcDirectoryAndTimeStamps) {
 }
 
 TEST_F(ArchiveReadersTest, LbrDirectory) {
-    TBytes lbr = LbrArchive(1, {{"README  TXT", 3, 1097, 0x21}, {"DELETED ZZZ", 1, 1, 0, "", 0xFE}, {"A       B  ", 1, 1},
+    TBytes lbr = LbrArchive(1, {{"README  TXT", 3, 1097, 0x21},
+                                {"DELETED ZZZ", 1, 1, 0, "", 0xFE},
+                                {"A       B  ", 1, 1},
                                 {"beyond  dir", 1, 1}});
     ReadLbrDirectory(Run, Write("A.LBR", lbr));
     // One directory sector holds the directory itself and three members.
@@ -355,6 +373,8 @@ TEST_F(ArchiveReadersTest, LbrDirectory) {
     EXPECT_EQ(LbrDayToDate(0), EncodeDate(1980, 1, 1));
     EXPECT_EQ(LbrDayToDate(1096), EncodeDate(1980, 12, 31));
     EXPECT_EQ(LbrDayToDate(1097), EncodeDate(1981, 1, 1));
+    EXPECT_EQ(LbrDayToDate(730), EncodeDate(1980, 1, 1));            // 31 December 1979
+    EXPECT_EQ(LbrDayToDate(65535), EncodeDate(1978, 1, 1) + 65534);  // in 2157, past any DOS date
 
     // A first record that does not describe a directory ends the listing quietly.
     Run.Reset();
@@ -376,6 +396,177 @@ TEST_F(ArchiveReadersTest, LbrDirectory) {
     ReadLbrDirectory(Run, Write("BIG.LBR", LbrArchive(1, {TMember("BIG     DAT", 40000, 1, 10)})));
     ASSERT_EQ(Run.Entries.size(), 1u);
     EXPECT_EQ(Run.Entries[0].FileSize, 40000LL * 128 - 10);
+}
+
+}  // namespace
+}  // namespace cataloging
+
+namespace cataloging {
+namespace {
+
+using namespace framework;
+using namespace testsupport;
+
+// The position of a member's stored name in an archive's bytes.
+size_t NameAt(const TBytes& Bytes, const std::string& Name) {
+    const auto at = std::search(Bytes.begin(), Bytes.end(), Name.begin(), Name.end());
+    EXPECT_NE(at, Bytes.end()) << Name;
+    return static_cast<size_t>(at - Bytes.begin());
+}
+
+TEST_F(ArchiveReadersTest, DatesFrom2044OnInEveryDosDateFormat) {
+    // The year field's top bit is set from 2044 on; 2107 is the last year it holds.
+    for (const uint16_t date : {DosDate(2044, 1, 1), DosDate(2050, 6, 7), DosDate(2107, 12, 31)}) {
+        TMember late("late.txt", 5, 2);
+        late.Date = date;
+        const std::vector<TMember> one{late};
+        using TRead = void (*)(TArchiveRun&, const TArchiveArgs&);
+        const struct {
+            const char* Name;
+            TBytes Bytes;
+            TRead Read;
+        } formats[] = {
+            {"D.ARC", ArcArchive(one, true), ReadArcDirectory},
+            {"D.HYP", HypArchive(one), ReadHypDirectory},
+            {"D.LZH", LzhArchive(one), ReadLzhDirectory},
+            {"D.SQZ", SqzArchive(one), ReadSqzDirectory},
+            {"D.ZOO", ZooArchive(one), ReadZooDirectory},
+            {"D.RAR", RarArchive(one, {}), ReadRarDirectory},
+            {"D.ARJ", ArjArchive("", one),
+             [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
+        };
+        for (const auto& f : formats) {
+            Run.Reset();
+            f.Read(Run, Write(f.Name, f.Bytes));
+            ASSERT_EQ(Run.Entries.size(), 1u) << f.Name;
+            EXPECT_EQ(Run.Entries[0].DateModified,
+                      EncodeDate(1980 + (date >> 9), (date >> 5) & 15, date & 31))
+                << f.Name << " " << date;
+            EXPECT_TRUE(Run.Errors.empty()) << f.Name;
+        }
+    }
+}
+
+TEST_F(ArchiveReadersTest, FolderHeadersAreCountedAsFolders) {
+    const std::vector<TMember> members{{"DOCS", 0, 0}, {"FILE.TXT", 7, 3}};
+    // The headers that mark a folder in each format, patched into archives of a folder and a file.
+    TBytes lzhDir = LzhArchive({{"DOCS\\", 0, 0}, {"FILE.TXT", 7, 3}});  // no file part
+    TBytes lzhMethod = LzhArchive(members);
+    std::copy_n("-lhd-", 5, lzhMethod.begin() + static_cast<long>(NameAt(lzhMethod, "DOCS") - 20));
+    TBytes arj = ArjArchive("", members);
+    arj[NameAt(arj, "DOCS") - 30 + 6] = 3;  // file type 3
+    TBytes rar = RarArchive(members, {});
+    rar[NameAt(rar, "DOCS") - 32 + 3] |= 0xE0;  // every dictionary bit
+    using TRead = void (*)(TArchiveRun&, const TArchiveArgs&);
+    const struct {
+        const char* Name;
+        TBytes Bytes;
+        TRead Read;
+        const char* File;
+    } cases[] = {
+        {"DIR.LZH", lzhDir, ReadLzhDirectory, "FILE.TXT"},
+        {"LHD.LZH", lzhMethod, ReadLzhDirectory, "FILE.TXT"},
+        {"F.ARJ", arj, [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); },
+         "FILE.TXT"},
+        {"F.RAR", rar, ReadRarDirectory, "FILE.TXT"},
+    };
+    for (const auto& c : cases) {
+        Run.Reset();
+        c.Read(Run, Write(c.Name, c.Bytes));
+        EXPECT_EQ(Run.Names(), std::vector<std::string>{c.File}) << c.Name;
+        EXPECT_EQ(Run.ArchiveFileCount, 1) << c.Name;
+        EXPECT_EQ(Run.ArchiveFolderCount, 1) << c.Name;
+        EXPECT_EQ(Run.ArchiveByteCount, 7) << c.Name;
+        EXPECT_TRUE(Run.Errors.empty()) << c.Name;
+    }
+}
+
+// A level-2 LZH header: the base header, a common extended header, the name (none for a folder)
+// and the folder, then the data. ShortBy takes that many bytes off the stored total size, as
+// OS-9 LHA writes it.
+TBytes Level2Member(const std::string& Method, const std::string& Name, const std::string& Folder,
+                    uint32_t Packed, uint32_t Size, int ShortBy = 0) {
+    std::vector<TBytes> ext{{0x00, 0, 0}};  // the header CRC
+    if (!Name.empty()) {
+        ext.push_back({0x01});
+        ext.back().insert(ext.back().end(), Name.begin(), Name.end());
+    }
+    if (!Folder.empty()) {
+        ext.push_back({0x02});
+        ext.back().insert(ext.back().end(), Folder.begin(), Folder.end());
+    }
+    TBytes h(26, 0);
+    std::copy_n(Method.begin(), 5, h.begin() + 2);
+    platform::PutUInt32(h.data() + 7, Packed);
+    platform::PutUInt32(h.data() + 11, Size);
+    platform::PutUInt32(h.data() + 15, 781012800);  // 1 October 1994 12:00 UTC
+    h[19] = 0x20;
+    h[20] = 2;
+    h[23] = '9';
+    platform::PutUInt16(h.data() + 24, static_cast<uint16_t>(ext[0].size() + 2));
+    for (size_t i = 0; i < ext.size(); ++i) {
+        const size_t next = i + 1 < ext.size() ? ext[i + 1].size() + 2 : 0;
+        h.insert(h.end(), ext[i].begin(), ext[i].end());
+        h.push_back(static_cast<uint8_t>(next));
+        h.push_back(static_cast<uint8_t>(next >> 8));
+    }
+    platform::PutUInt16(h.data(), static_cast<uint16_t>(h.size() - ShortBy));
+    h.insert(h.end(), Packed, 0x5A);
+    return h;
+}
+
+TEST_F(ArchiveReadersTest, LzhLevelTwoSizesAndLevelThree) {
+    const auto archive = [](std::initializer_list<TBytes> Headers) {
+        TBytes b;
+        for (const TBytes& h : Headers) b.insert(b.end(), h.begin(), h.end());
+        b.push_back(0);
+        return b;
+    };
+    const struct {
+        const char* Name;
+        TBytes Bytes;
+        std::vector<std::string> Names;
+        int Folders;
+    } cases[] = {
+        {"L2.LZH",
+         archive({Level2Member("-lh0-", "a.txt", "", 4, 4), Level2Member("-lh5-", "b.txt", "", 6, 9)}),
+         {"A.TXT", "B.TXT"},
+         0},
+        // The stored total two bytes short: the extended headers' own sizes are taken where the
+        // next header (or the end mark) follows from there.
+        {"OS9.LZH",
+         archive({Level2Member("-lh0-", "a.txt", "", 4, 4, 2), Level2Member("-lh5-", "b.txt", "", 6, 9, 2)}),
+         {"A.TXT", "B.TXT"},
+         0},
+        {"OS9END.LZH", archive({Level2Member("-lh5-", "only.txt", "", 0, 0, 2)}), {"ONLY.TXT"}, 0},
+        // A folder header: no name, only the folder.
+        {"DIR.LZH",
+         archive(
+             {Level2Member("-lhd-", "", "docs\xFF", 0, 0), Level2Member("-lh0-", "c.txt", "docs\xFF", 1, 1)}),
+         {"C.TXT"},
+         1},
+    };
+    for (const auto& c : cases) {
+        Run.Reset();
+        ReadLzhDirectory(Run, Write(c.Name, c.Bytes));
+        EXPECT_EQ(Run.Names(), c.Names) << c.Name;
+        EXPECT_EQ(Run.ArchiveFolderCount, c.Folders) << c.Name;
+        EXPECT_TRUE(Run.Errors.empty()) << c.Name;
+    }
+
+    // A first header of level 3 (a 2-byte word size of 4, 32-bit sizes after it): not a walk that
+    // ends quietly with nothing, but an archive this reader cannot list.
+    TBytes level3(32, 0);
+    level3[0] = 4;
+    std::copy_n("-lh5-", 5, level3.begin() + 2);
+    level3[20] = 3;
+    platform::PutUInt32(level3.data() + 24, 32);
+    level3.push_back(0);
+    Run.Reset();
+    ReadLzhDirectory(Run, Write("L3.LZH", level3));
+    EXPECT_TRUE(Run.Entries.empty());
+    EXPECT_EQ(Run.ArchiveFileCount, 0);
+    EXPECT_EQ(Run.Errors, std::vector<std::string>{"Error Processing Archive L3.LZH"});
 }
 
 }  // namespace

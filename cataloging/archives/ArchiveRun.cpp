@@ -69,7 +69,7 @@ void ReportArchiveFailure(TArchiveRun& Run, const TArchiveArgs& Args) {
 }
 
 TDateTime DosDateToDateTime(uint16_t Word) {
-    if (static_cast<int16_t>(Word) <= 33) return EncodeDate(1980, 1, 1);
+    if (Word <= 33) return EncodeDate(1980, 1, 1);
     return EncodeDate(1980 + (Word >> 9), (Word >> 5) & 15, Word & 31);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/core/DateTime.h"
 
@@ -55,6 +56,8 @@ public:
     // The "Files In Archives" counters: members and their uncompressed bytes.
     int64_t ArchiveFileCount = 0;
     int64_t ArchiveByteCount = 0;
+    // Folder headers inside archives: counted as folders, never as files or entries.
+    int64_t ArchiveFolderCount = 0;
 
     virtual bool PassesIncludeExclude(const std::string& FolderName, const std::string& FileName) = 0;
     virtual void AddNewDataEntry(const TArchiveEntry& Entry) = 0;
@@ -63,6 +66,8 @@ public:
     virtual bool StopRequested() const { return false; }
     // An error beep and the text in an error message box with an OK button.
     virtual void ShowArchiveError(const std::string& Text) = 0;
+    // A line for the catalog's activity log (something the run passed over without asking).
+    virtual void LogArchiveActivity(const std::string&) {}
 
     // ---- What the ZIP and cabinet readers use besides ----
     // Stops the run (the Cancel answer of the self-extractor question).
@@ -89,11 +94,22 @@ private:
 
 // Where an archive lies and how its members are to be recorded.
 struct TArchiveArgs {
+    TArchiveArgs() = default;
+    TArchiveArgs(bool InScope, std::string FolderName, std::string FolderPath, std::string ArchiveName,
+                 std::string DiskPath = {})
+        : InScope(InScope),
+          FolderName(std::move(FolderName)),
+          FolderPath(std::move(FolderPath)),
+          ArchiveName(std::move(ArchiveName)),
+          DiskPath(std::move(DiskPath)) {}
     bool InScope = true;     // members are added (else only counted)
     std::string FolderName;  // as the catalog records the archive's folder
     std::string FolderPath;  // the folder's full path, ending in "\"
     std::string ArchiveName;
-    std::string Path() const { return FolderPath + ArchiveName; }
+    // The file as the disk is reached by, when that is not FolderPath + ArchiveName (a name the
+    // catalog keeps converted, see platform::NativeNameComponent).
+    std::string DiskPath;
+    std::string Path() const { return DiskPath.empty() ? FolderPath + ArchiveName : DiskPath; }
 };
 
 // Counts a member and, when the archive is in scope and the member passes the include and exclude
@@ -108,8 +124,8 @@ bool ArchiveMemberStep(TArchiveRun& Run, const TArchiveArgs& Args, TArchiveEntry
 // A failed listing: "Error Processing Archive <name>" when the run expands on demand, else silent.
 void ReportArchiveFailure(TArchiveRun& Run, const TArchiveArgs& Args);
 
-// MS-DOS packed date: a word of 33 or less read as a signed number (so every word with its top bit
-// set too) gives 1 January 1980; an impossible month or day raises EConvertError.
+// MS-DOS packed date, read unsigned (years 1980 to 2107): a word of 33 or less gives 1 January
+// 1980; an impossible month or day raises EConvertError.
 framework::TDateTime DosDateToDateTime(uint16_t Word);
 // MS-DOS packed time (two-second steps); an hour above 23, minute or second above 59 raises
 // EConvertError.

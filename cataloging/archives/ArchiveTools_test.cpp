@@ -99,6 +99,23 @@ TEST_F(ArchiveToolsTest, ArcAndPakMadeByArc) {
     EXPECT_EQ(Run.ArchiveByteCount, 29);
 }
 
+TEST_F(ArchiveToolsTest, ArcDatesFrom2044On) {
+    // arc writes the DOS date of the file's time: from 2044 on the year field's top bit is set.
+    Disk.WriteFile("late/A2044.TXT", "a\n");
+    Disk.WriteFile("late/B2107.TXT", "b\n");
+    ASSERT_EQ(RunShell("cd '" + Disk.Path() +
+                       "/late' && TZ=UTC0 touch -d '2044-01-01 00:00:00' A2044.TXT && TZ=UTC0 touch -d "
+                       "'2107-12-31 23:59:58' B2107.TXT && TZ=UTC0 arc a ../LATE.ARC A2044.TXT B2107.TXT "
+                       ">/dev/null 2>&1"),
+              0);
+    ReadArcDirectory(Run, Args("LATE.ARC"));
+    ASSERT_EQ(Run.Names(), (std::vector<std::string>{"A2044.TXT", "B2107.TXT"}));
+    EXPECT_EQ(Run.Entries[0].DateModified, EncodeDate(2044, 1, 1));
+    EXPECT_EQ(Run.Entries[1].DateModified, EncodeDate(2107, 12, 31));
+    EXPECT_EQ(Run.Entries[1].TimeModified, EncodeTime(23, 59, 58, 0));
+    EXPECT_TRUE(Run.Errors.empty());
+}
+
 TEST_F(ArchiveToolsTest, ArjMadeByArj) {
     MakeFiles();
     ASSERT_EQ(RunShell("cd '" + Disk.Path() +
@@ -136,7 +153,9 @@ TEST_F(ArchiveToolsTest, ArjVolumesListASpanningMemberInEachPart) {
     for (int i = 0; big.size() < 120000; ++i) big += std::to_string(i * 7919 % 100003) + " ";
     Disk.WriteFile("vol/BIG.DAT", big);
     // Stored (no compression) in volumes of 50,000 bytes: BIG.DAT runs over three parts.
-    ASSERT_EQ(RunShell("cd '" + Disk.Path() + "/vol' && arj a -m0 -v50000 -y ../SET.ARJ BIG.DAT >/dev/null 2>&1"), 0);
+    ASSERT_EQ(
+        RunShell("cd '" + Disk.Path() + "/vol' && arj a -m0 -v50000 -y ../SET.ARJ BIG.DAT >/dev/null 2>&1"),
+        0);
     for (const char* part : {"SET.ARJ", "SET.A01", "SET.A02"}) {
         ASSERT_TRUE(std::filesystem::exists(Disk / part)) << part;
         Run.Reset();
@@ -180,7 +199,8 @@ TEST_F(ArchiveToolsTest, LzhLevelsZeroToTwo) {
 // Every prefix of an archive of each format ends as a failure or a shorter listing: never a
 // crash, a hang or more members than the whole archive has.
 TEST_F(ArchiveToolsTest, EveryTruncationEndsCleanly) {
-    const std::vector<TMember> two{{"one.txt", 10, 4, 0, "comment one"}, {"dir\\two.doc", 20, 8, 0, "second"}};
+    const std::vector<TMember> two{{"one.txt", 10, 4, 0, "comment one"},
+                                   {"dir\\two.doc", 20, 8, 0, "second"}};
     using TRead = void (*)(TArchiveRun&, const TArchiveArgs&);
     const struct {
         const char* Name;
@@ -194,14 +214,17 @@ TEST_F(ArchiveToolsTest, EveryTruncationEndsCleanly) {
         {"T.ZOO", ZooArchive(two), ReadZooDirectory},
         {"T.RAR", RarArchive(two, {}), ReadRarDirectory},
         {"T.DWC", DwcArchive(two), ReadDwcDirectory},
-        {"T.LBR", LbrArchive(1, {TMember("ONE     TXT", 1, 1), TMember("TWO     DOC", 2, 1)}), ReadLbrDirectory},
-        {"T.ARJ", ArjArchive("main", two), [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
+        {"T.LBR", LbrArchive(1, {TMember("ONE     TXT", 1, 1), TMember("TWO     DOC", 2, 1)}),
+         ReadLbrDirectory},
+        {"T.ARJ", ArjArchive("main", two),
+         [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
     };
     for (const auto& f : formats) {
         Run.Reset();
         const std::string whole = Disk / f.Name;
         std::ofstream(whole, std::ios::binary)
-            .write(reinterpret_cast<const char*>(f.Bytes.data()), static_cast<std::streamsize>(f.Bytes.size()));
+            .write(reinterpret_cast<const char*>(f.Bytes.data()),
+                   static_cast<std::streamsize>(f.Bytes.size()));
         f.Read(Run, Args(f.Name));
         ASSERT_EQ(Run.Entries.size(), 2u) << f.Name;
         ASSERT_TRUE(Run.Errors.empty()) << f.Name;
@@ -216,7 +239,8 @@ TEST_F(ArchiveToolsTest, EveryTruncationEndsCleanly) {
                 EXPECT_GE(cut, f.Bytes.size() - 60) << f.Name << " cut at " << cut;
             }
             std::ofstream(whole, std::ios::binary)
-                .write(reinterpret_cast<const char*>(f.Bytes.data()), static_cast<std::streamsize>(f.Bytes.size()));
+                .write(reinterpret_cast<const char*>(f.Bytes.data()),
+                       static_cast<std::streamsize>(f.Bytes.size()));
         }
     }
 }
@@ -241,12 +265,12 @@ TEST_F(ArchiveToolsTest, RarTwoNineBlocksLargeAndUnicodeMembers) {
     block[2] = 0x74;
     platform::PutUInt16(block.data() + 3, 0x8000 | 0x100 | 0x200);
     platform::PutUInt16(block.data() + 5, static_cast<uint16_t>(40 + name.size()));
-    platform::PutUInt32(block.data() + 7, 3);                    // packed, low word
-    platform::PutUInt32(block.data() + 11, 0x40000000);          // unpacked, low word
+    platform::PutUInt32(block.data() + 7, 3);            // packed, low word
+    platform::PutUInt32(block.data() + 11, 0x40000000);  // unpacked, low word
     platform::PutUInt32(block.data() + 20, uint32_t(0x1D41) << 16);
     platform::PutUInt16(block.data() + 26, static_cast<uint16_t>(name.size()));
-    platform::PutUInt32(block.data() + 32, 0);                   // packed, high word
-    platform::PutUInt32(block.data() + 36, 1);                   // unpacked, high word
+    platform::PutUInt32(block.data() + 32, 0);  // packed, high word
+    platform::PutUInt32(block.data() + 36, 1);  // unpacked, high word
     big.insert(big.end(), block.begin(), block.end());
     big.insert(big.end(), name.begin(), name.end());
     big.insert(big.end(), {'d', 'a', 't'});

@@ -60,6 +60,11 @@ THeader ReadArjHeader(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& 
         return THeader::Read;
     }
     if (!File.Skip(GetUInt32(h + 12))) return THeader::Failed;
+    // A folder header (file type 3) is counted as a folder.
+    if (h[6] == 3) {
+        ++Run.ArchiveFolderCount;
+        return THeader::Read;
+    }
     TArchiveEntry entry;
     entry.FileName = folder.empty() ? name : name + " <" + folder + ">";
     entry.FileSize = GetUInt32(h + 16);
@@ -81,9 +86,11 @@ THeader ReadArjHeader(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& 
 
 constexpr uint8_t kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 constexpr uint16_t kRarLongBlock = 0x8000, kRarLargeFile = 0x100, kRarUnicodeName = 0x200;
+// The dictionary bits of a file block all set mark a folder.
+constexpr uint16_t kRarDictionaryBits = 0xE0;
 
-bool RarFileBlock(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args, int64_t Start, uint16_t Flags,
-                  int64_t& Next) {
+bool RarFileBlock(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args, int64_t Start,
+                  uint16_t Flags, int64_t& Next) {
     uint8_t f[29];  // from offset 11: the fixed fields and, for large files, the high size words
     const int fixed = (Flags & kRarLargeFile) != 0 ? 29 : 21;
     if (!File.Seek(Start + 11) || !File.ReadExact(f, fixed)) return false;
@@ -103,6 +110,10 @@ bool RarFileBlock(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args
         // The high words of the packed and unpacked sizes follow the attributes.
         entry.FileSize |= int64_t(GetUInt32(f + 25)) << 32;
         Next += int64_t(GetUInt32(f + 21)) << 32;
+    }
+    if ((Flags & kRarDictionaryBits) == kRarDictionaryBits) {
+        ++Run.ArchiveFolderCount;
+        return true;
     }
     entry.DateModified = DosDateToDateTime(static_cast<uint16_t>(stamp >> 16));
     entry.TimeModified = DosTimeToDateTime(static_cast<uint16_t>(stamp));

@@ -9,6 +9,7 @@
 
 #include "cataloging/archives/ArchiveReaders.h"
 #include "codecs/archive/ArcBrowser.h"
+#include "codecs/zip/ZipDecoders.h"
 #include "codecs/zip/ZipReader.h"
 #include "framework/core/Exception.h"
 #include "framework/core/SysUtils.h"
@@ -40,14 +41,17 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
         Run.ProcessMessages();
         // The 32-bit size is unsigned: a member of 3 GiB is not a negative size.
         const int64_t size = static_cast<uint32_t>(zip.GetUnCompressedSize(i));
-        ++Run.ArchiveFileCount;
-        Run.ArchiveByteCount += size;
         // The folder part keeps its closing separator and the archive's own separators.
         std::string name = zip.GetStoredName(i);
         const size_t cut = name.find_last_of("/:\\");
         const std::string folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
         if (cut != std::string::npos) name.erase(0, cut + 1);
-        if (Trim(name).empty()) continue;  // a folder entry
+        if (Trim(name).empty()) {  // a folder entry
+            ++Run.ArchiveFolderCount;
+            continue;
+        }
+        ++Run.ArchiveFileCount;
+        AddToByteCount(Run.ArchiveByteCount, size);
         if (!Args.InScope || !Run.PassesIncludeExclude(Args.FolderName, name)) continue;
         TArchiveEntry entry;
         entry.FileName = folder.empty() ? name : name + " <" + folder + ">";
@@ -65,6 +69,9 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
 bool ListCab(TArchiveRun& Run, const TArchiveArgs& Args) {
     codecs::TArcCabBrowser& cab = Run.CabBrowser();
     cab.SetFileName(Args.Path());
+    // Members of a cabinet cut short whose data is gone are listed (their headers are whole), and
+    // the cabinet is then reported as damaged.
+    bool damaged = false;
     for (int i = 0; i < cab.Count(); ++i) {
         if (Run.StopRequested()) return true;
         Run.ProcessMessages();
@@ -77,8 +84,9 @@ bool ListCab(TArchiveRun& Run, const TArchiveArgs& Args) {
             FileDateToDateTime(static_cast<int32_t>(uint32_t(item->GetDosDate()) << 16 | item->GetDosTime()));
         entry.Attribute = static_cast<int32_t>(item->GetAttributes());
         ArchiveMemberStep(Run, Args, entry);
+        damaged = damaged || item->Damaged;
     }
-    return true;
+    return !damaged;
 }
 
 // Runs a listing; any exception of its component fails it.
@@ -202,15 +210,22 @@ void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride,
     Run.ShowArchiveOperation("Scanning For FILE_ID.DIZ Comment In");
     Run.ShowArchiveName(Args.ArchiveName);
     Run.ProcessMessages();
+    // A top-level FILE_ID.DIZ that could not be taken out (a method without a decoder, damaged
+    // data, a damaged archive) is passed over as if absent: the run never stops at a message box
+    // for it, and the activity log says so.
+    bool wanted = false, read = false;
     try {
         const std::string folder = Run.ExtractFolder();
         codecs::TZipReader& zip = OpenZip(Run, Args);
         // Only a FILE_ID.DIZ at the top level, and not one too large to be a description.
-        bool usable = false;
-        for (int i = 0; i < zip.Count(); ++i)
-            if (platform::SameNameIgnoringCase(zip.GetFullName(i), "FILE_ID.DIZ"))
-                usable = static_cast<uint32_t>(zip.GetUnCompressedSize(i)) <= 65536;
-        if (usable && !folder.empty()) {
+        bool decodable = true;
+        for (int i = 0; i < zip.Count(); ++i) {
+            if (!platform::SameNameIgnoringCase(zip.GetFullName(i), "FILE_ID.DIZ")) continue;
+            const codecs::TZipHeaderInfo& entry = zip.Entry(i);
+            wanted = static_cast<uint32_t>(entry.UncompressedSize) <= 65536;
+            decodable = decodable && codecs::CanDecodeMethod(entry.CompressionMethod) && !entry.Damaged;
+        }
+        if (wanted && decodable && !folder.empty()) {
             zip.SetDestDir(folder);
             zip.OverwriteMode = codecs::Always;
             zip.FilesList()->Clear();
@@ -219,17 +234,20 @@ void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride,
                 std::string native;
                 platform::ResolveExistingPath(folder, native);
                 for (const auto& f : std::filesystem::directory_iterator(native)) {
-                    if (!platform::SameNameIgnoringCase(f.path().filename().string(), "FILE_ID.DIZ")) continue;
+                    if (!platform::SameNameIgnoringCase(f.path().filename().string(), "FILE_ID.DIZ"))
+                        continue;
                     const std::string text = DizText(f.path().string());
                     std::error_code ignored;
                     std::filesystem::remove(f.path(), ignored);
                     Run.MainArchiveComment = text;
+                    read = true;
                     break;
                 }
             }
         }
     } catch (const std::exception&) {
     }
+    if (wanted && !read) Run.LogArchiveActivity("FILE_ID.DIZ NOT READ: " + Args.ArchiveName);
     Run.ShowArchiveOperation("");
     Run.ShowArchiveName("");
     Run.ProcessMessages();

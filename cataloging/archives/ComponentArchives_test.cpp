@@ -12,6 +12,7 @@
 
 #include "cataloging/archives/ArchiveReaders.h"
 #include "cataloging/testsupport/ArchiveBuilders.h"
+#include "codecs/zip/ZipReader.h"
 #include "framework/ui/Forms.h"
 #include "platform/LittleEndian.h"
 #include "platform/Paths.h"
@@ -43,8 +44,10 @@ protected:
     void MakeZip(const std::string& Name) {
         Disk.WriteFile("src/DOCS/README.TXT", "read me\n");
         Disk.WriteFile("src/TOP.TXT", "top\n");
-        Shell("cd src && TZ=UTC0 touch -d '1994-10-01 12:00:00' DOCS/README.TXT TOP.TXT DOCS && TZ=UTC0 zip -q -r ../" +
-              Name + " DOCS TOP.TXT");
+        Shell(
+            "cd src && TZ=UTC0 touch -d '1994-10-01 12:00:00' DOCS/README.TXT TOP.TXT DOCS && TZ=UTC0 zip -q "
+            "-r ../" +
+            Name + " DOCS TOP.TXT");
         Shell("echo '  Main  ' | zip -q -z " + Name);
         Shell("cd src && printf 'member note\\n' | TZ=UTC0 zip -q -c ../" + Name + " TOP.TXT");
     }
@@ -54,7 +57,8 @@ TEST_F(ComponentArchivesTest, ZipMembersFoldersAndComments) {
     MakeZip("T.ZIP");
     ReadZipDirectory(Run, Args("T.ZIP"));
     EXPECT_EQ(Run.Names(), (std::vector<std::string>{"README.TXT <DOCS/>", "TOP.TXT"}));
-    EXPECT_EQ(Run.ArchiveFileCount, 3);  // the folder entry DOCS/ is counted
+    EXPECT_EQ(Run.ArchiveFileCount, 2);
+    EXPECT_EQ(Run.ArchiveFolderCount, 1);  // the folder entry DOCS/ is counted as a folder
     EXPECT_EQ(Run.ArchiveByteCount, 12);
     EXPECT_EQ(Run.MainArchiveComment, "Main");
     ASSERT_EQ(Run.Entries.size(), 2u);
@@ -74,7 +78,8 @@ TEST_F(ComponentArchivesTest, ZipMembersFoldersAndComments) {
     ReadZipDirectory(Run, out);
     EXPECT_EQ(Run.MainArchiveComment, "from the DIZ");
     EXPECT_TRUE(Run.Entries.empty());
-    EXPECT_EQ(Run.ArchiveFileCount, 3);
+    EXPECT_EQ(Run.ArchiveFileCount, 2);
+    EXPECT_EQ(Run.ArchiveFolderCount, 1);
 
     // The comment alone, as stored; the dispatch by type code.
     Run.Reset();
@@ -125,8 +130,8 @@ TEST_F(ComponentArchivesTest, SelfExtractorsAndTheirQuestion) {
         bool Stopped;
         const char* ModeAfter;
     } answers[] = {
-        {mrYes, 2, false, "On Demand"},    {mrNo, 0, false, "On Demand"},     {mrCancel, 0, true, "On Demand"},
-        {mrNoToAll, 0, false, "Never"},    {mrYesToAll, 2, false, "Always"},
+        {mrYes, 2, false, "On Demand"}, {mrNo, 0, false, "On Demand"},    {mrCancel, 0, true, "On Demand"},
+        {mrNoToAll, 0, false, "Never"}, {mrYesToAll, 2, false, "Always"},
     };
     for (const auto& a : answers) {
         Run.Reset();
@@ -157,14 +162,17 @@ TEST_F(ComponentArchivesTest, SelfExtractorsAndTheirQuestion) {
     ProbeSfxArchive(Run, Args("PROG.EXE"));
     EXPECT_TRUE(Run.Questions.empty());
     EXPECT_EQ(Run.MainArchiveComment, "  Main  ");
-    EXPECT_NE(std::find(Run.Status.begin(), Run.Status.end(), "name:Checking For Main SFX Comment In PROG.EXE"),
-              Run.Status.end());
+    EXPECT_NE(
+        std::find(Run.Status.begin(), Run.Status.end(), "name:Checking For Main SFX Comment In PROG.EXE"),
+        Run.Status.end());
 }
 
 TEST_F(ComponentArchivesTest, CabinetsMadeByGcab) {
     Disk.WriteFile("cab/ONE.TXT", "first\n");
     Disk.WriteFile("cab/TWO.TXT", "second file\n");
-    Shell("cd cab && TZ=UTC0 touch -d '1994-10-01 12:00:00' ONE.TXT TWO.TXT && TZ=UTC0 gcab -c ../T.CAB ONE.TXT TWO.TXT");
+    Shell(
+        "cd cab && TZ=UTC0 touch -d '1994-10-01 12:00:00' ONE.TXT TWO.TXT && TZ=UTC0 gcab -c ../T.CAB "
+        "ONE.TXT TWO.TXT");
     ReadCabDirectory(Run, Args("T.CAB"));
     EXPECT_EQ(Run.Names(), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
     ASSERT_EQ(Run.Entries.size(), 2u);
@@ -220,6 +228,113 @@ TEST_F(ComponentArchivesTest, FileIdDizDescriptions) {
         ASSERT_TRUE(platform::ResolveExistingPath(run.ExtractFolder(), native));
     }
     EXPECT_FALSE(std::filesystem::exists(native));
+}
+
+TEST_F(ComponentArchivesTest, FileIdDizThatCannotBeTakenOutIsPassedOverWithALogLine) {
+    std::string text;
+    for (int i = 1; i <= 200; ++i) text += "line " + std::to_string(i) + "\r\n";
+    Disk.WriteFile("diz/FILE_ID.DIZ", text);
+    Disk.WriteFile("diz/A.TXT", "a\n");
+    // Methods the reader has no decoder for, made by the tools themselves.
+    Shell("cd diz && zip -q -Z bzip2 ../BZ.ZIP FILE_ID.DIZ A.TXT");
+    Shell("cd diz && 7z a -tzip -mm=LZMA ../LZ.ZIP FILE_ID.DIZ A.TXT");
+    Shell("cd diz && zip -q ../OK.ZIP FILE_ID.DIZ A.TXT && zip -q -0 ../STORED.ZIP FILE_ID.DIZ A.TXT");
+    // Damage: a method number no ZIP writer uses, and stored data whose CRC no longer holds.
+    std::string odd = ReadNativeFile(Disk / "OK.ZIP");
+    const size_t central = odd.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    odd[central + 10] = 99;
+    std::ofstream(Disk / "ODD.ZIP", std::ios::binary) << odd;
+    std::string crc = ReadNativeFile(Disk / "STORED.ZIP");
+    crc[crc.find("line 100")] = 'X';
+    std::ofstream(Disk / "CRC.ZIP", std::ios::binary) << crc;
+
+    std::vector<std::string> boxes;
+    codecs::SetZipMessageBox([&](const std::string& Text, const std::string&, int) {
+        boxes.push_back(Text);
+        return 1;
+    });
+    const struct {
+        const char* Name;
+        bool Read;
+    } cases[] = {
+        {"OK.ZIP", true}, {"BZ.ZIP", false}, {"LZ.ZIP", false}, {"ODD.ZIP", false}, {"CRC.ZIP", false}};
+    for (const auto& c : cases) {
+        Run.Reset();
+        ReadFileIdDiz(Run, Args(c.Name), true, true);
+        EXPECT_EQ(Run.MainArchiveComment.substr(0, 6), c.Read ? "line 1" : "") << c.Name;
+        EXPECT_EQ(Run.Log, c.Read ? std::vector<std::string>{}
+                                  : std::vector<std::string>{std::string("FILE_ID.DIZ NOT READ: ") + c.Name})
+            << c.Name;
+        EXPECT_TRUE(Run.Errors.empty()) << c.Name;
+        std::string native;
+        ASSERT_TRUE(platform::ResolveExistingPath(Run.ExtractFolder(), native));
+        EXPECT_TRUE(std::filesystem::is_empty(native)) << c.Name;  // no partial file stays behind
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    codecs::SetZipMessageBox({});
+    // Archives without a FILE_ID.DIZ log nothing.
+    Run.Reset();
+    MakeZip("T.ZIP");
+    ReadFileIdDiz(Run, Args("T.ZIP"), true, true);
+    EXPECT_TRUE(Run.Log.empty());
+}
+
+TEST_F(ComponentArchivesTest, SelfExtractorWithOffsetsNotAdjustedKeepsAttributesAndComments) {
+    MakeZip("T.ZIP");
+    // The program in front moves every member; without zip -A the offsets still count from the
+    // start of the ZIP data.
+    std::ofstream(Disk / "RAW.EXE", std::ios::binary)
+        << ReadNativeFile("/usr/bin/unzipsfx").substr(0, 20000) << ReadNativeFile(Disk / "T.ZIP");
+    Run.ExpandMode = "Always";
+    ReadZipDirectory(Run, Args("T.ZIP"));
+    const std::vector<TArchiveEntry> plain = Run.Entries;
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_NE(plain[1].Attribute, 0);
+    Run.Reset();
+    Run.ExpandMode = "Always";
+    ProbeSfxArchive(Run, Args("RAW.EXE"));
+    ASSERT_EQ(Run.Names(), (std::vector<std::string>{"README.TXT <DOCS/>", "TOP.TXT"}));
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(Run.Entries[i].Attribute, plain[i].Attribute) << plain[i].FileName;
+        EXPECT_EQ(Run.Entries[i].Comment, plain[i].Comment) << plain[i].FileName;
+        EXPECT_EQ(Run.Entries[i].DateModified, plain[i].DateModified) << plain[i].FileName;
+    }
+    EXPECT_EQ(Run.Entries[1].Comment, "member note");
+    EXPECT_TRUE(Run.Errors.empty());
+}
+
+TEST_F(ComponentArchivesTest, ZipDatesUpTo2107) {
+    Disk.WriteFile("late/A.TXT", "a\n");
+    Disk.WriteFile("late/B.TXT", "b\n");
+    Shell(
+        "cd late && TZ=UTC0 touch -d '2105-06-07 08:09:10' A.TXT && TZ=UTC0 touch -d '2044-01-01 00:00:00' "
+        "B.TXT "
+        "&& TZ=UTC0 zip -q ../LATE.ZIP A.TXT B.TXT");
+    ReadZipDirectory(Run, Args("LATE.ZIP"));
+    ASSERT_EQ(Run.Entries.size(), 2u);
+    EXPECT_EQ(Run.Entries[0].DateModified, EncodeDate(2105, 6, 7) + EncodeTime(8, 9, 10, 0));
+    EXPECT_EQ(Run.Entries[1].DateModified, EncodeDate(2044, 1, 1));
+}
+
+TEST_F(ComponentArchivesTest, TruncatedCabinetIsReportedAsDamaged) {
+    Disk.WriteFile("cab/A.BIN", std::string(40000, 'a') + "end");
+    Disk.WriteFile("cab/B.TXT", "second\n");
+    Disk.WriteFile("cab/E.TXT", "");
+    Disk.WriteFile("cab/D.TXT", "last\n");
+    Shell("cd cab && gcab -cz ../T.CAB A.BIN B.TXT E.TXT D.TXT");
+    const std::string whole = ReadNativeFile(Disk / "T.CAB");
+    std::ofstream(Disk / "CUT.CAB", std::ios::binary) << whole.substr(0, whole.size() - 20);
+    // The cabinet's own tool refuses it.
+    EXPECT_NE(RunShell("cd '" + Disk.Path() + "' && cabextract -t CUT.CAB >/dev/null 2>&1"), 0);
+    // Every member's header is whole: all four are listed, and the cabinet is reported as damaged.
+    ReadCabDirectory(Run, Args("CUT.CAB"));
+    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"A.BIN", "B.TXT", "E.TXT", "D.TXT"}));
+    EXPECT_EQ(Run.Errors, std::vector<std::string>{"Error Processing Archive CUT.CAB"});
+    Run.Reset();
+    ReadCabDirectory(Run, Args("T.CAB"));
+    EXPECT_EQ(Run.Entries.size(), 4u);
+    EXPECT_TRUE(Run.Errors.empty());
 }
 
 }  // namespace

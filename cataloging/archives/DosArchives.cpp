@@ -1,8 +1,8 @@
 // ARC and PAK, HYP, LZH and LZS, SQZ and ZOO: archives whose members follow one another, each with
 // a header in front of its data (ZOO: a chain of directory entries linked by file positions).
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "cataloging/archives/ArchiveFile.h"
@@ -43,7 +43,8 @@ bool WalkArc(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args) {
         uint8_t h[27];
         if (!File.ReadExact(h, sizeof h)) return false;
         const std::string name = NormalizeMemberName(Field(h, 13)).substr(0, 12);
-        ArchiveMemberStep(Run, Args, Member(name, GetUInt32(h + 23), GetUInt16(h + 17), GetUInt16(h + 19), 0));
+        ArchiveMemberStep(Run, Args,
+                          Member(name, GetUInt32(h + 23), GetUInt16(h + 17), GetUInt16(h + 19), 0));
         if (!File.Skip(GetUInt32(h + 13)) || File.AtEnd()) return false;  // no end marker
     }
 }
@@ -63,8 +64,9 @@ bool WalkHyp(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args) {
         if (!File.ReadExact(raw, n)) return false;
         std::string name(raw, static_cast<size_t>(n));
         TakeFolderPart(name);
-        ArchiveMemberStep(Run, Args,
-                          Member(UpperMemberName(name), GetUInt32(h + 7), GetUInt16(h + 13), GetUInt16(h + 11), h[19]));
+        ArchiveMemberStep(
+            Run, Args,
+            Member(UpperMemberName(name), GetUInt32(h + 7), GetUInt16(h + 13), GetUInt16(h + 11), h[19]));
         if (!File.Skip(GetUInt32(h + 3))) return false;
     }
     return true;
@@ -83,9 +85,23 @@ std::string LzhMemberName(std::string Name) {
     return UpperMemberName(Name).substr(0, 12);
 }
 
+// A folder header: the method "-lhd-" (no data), or a stored name with no file part.
+bool LzhFolderHeader(const uint8_t* F, const std::string& Name) {
+    return std::memcmp(F + 2, "-lhd-", 5) == 0 || Name.empty();
+}
+
+// One header of the walk: a folder is counted as one, any other member goes through the member step.
+void LzhMemberStep(TArchiveRun& Run, const TArchiveArgs& Args, const uint8_t* F, TArchiveEntry Entry) {
+    if (LzhFolderHeader(F, Entry.FileName))
+        ++Run.ArchiveFolderCount;
+    else
+        ArchiveMemberStep(Run, Args, std::move(Entry));
+}
+
 // Levels 0 and 1: the size byte h counts from offset 2; the data (with level 1's extended headers)
 // follows the two-byte CRC after the header.
-bool LzhLevel01(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args, int64_t Start, const uint8_t* F) {
+bool LzhLevel01(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args, int64_t Start,
+                const uint8_t* F) {
     const uint8_t size = F[0];
     if (size < 20) return File.SeekEnd();
     char raw[255];
@@ -93,42 +109,64 @@ bool LzhLevel01(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args, 
     if (!File.Seek(Start + 22) || !File.ReadExact(raw, n)) return false;
     const uint32_t packed = GetUInt32(F + 7);
     if (!File.Seek(Start + size + static_cast<int64_t>(packed) + 2)) return false;
-    ArchiveMemberStep(Run, Args,
-                      Member(LzhMemberName(std::string(raw, static_cast<size_t>(n))), GetUInt32(F + 11),
-                             GetUInt16(F + 17), GetUInt16(F + 15), F[19]));
+    LzhMemberStep(Run, Args, F,
+                  Member(LzhMemberName(std::string(raw, static_cast<size_t>(n))), GetUInt32(F + 11),
+                         GetUInt16(F + 17), GetUInt16(F + 15), F[19]));
     return true;
+}
+
+// Whether the walk can go on at Position: the file's end, an end mark that ends the file, or
+// something laid out as a header (a method "-xxx-" and a level byte).
+bool LzhWalkGoesOn(TArchiveFile& File, int64_t Position) {
+    if (Position == File.Size()) return true;
+    uint8_t h[22];
+    if (!File.Seek(Position)) return false;
+    const int32_t got = File.Read(h, sizeof h);
+    if (got == 1 && h[0] == 0) return true;
+    return got == static_cast<int32_t>(sizeof h) && h[2] == '-' && h[6] == '-' && h[20] <= 3;
 }
 
 // Level 2: a 16-bit total header size, a Unix time, the name in extended header 1 (the folder in
 // extended header 2 is dropped); the data follows the whole header.
-bool LzhLevel2(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args, int64_t Start, const uint8_t* F) {
+bool LzhLevel2(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args, int64_t Start,
+               const uint8_t* F) {
     const uint16_t total = GetUInt16(F);
     if (total == 0) return File.SeekEnd();
     if (total < 26) return false;
     std::string name;
-    // Extended headers: each a size (counting itself... the type byte and the data) given by the
-    // one before; the base header holds the first size at offset 24.
+    // Extended headers: each a type byte, its data and the size of the next one; its own size
+    // (counting all three) is given by the one before; the base header holds the first size at
+    // offset 24, and a size of 0 ends the chain.
     int64_t at = Start + 24;
     uint8_t sizeBytes[2];
     if (!File.Seek(at) || !File.ReadExact(sizeBytes, 2)) return false;
     at += 2;
     for (uint16_t ext = GetUInt16(sizeBytes); ext != 0;) {
-        if (ext < 3 || at + ext > Start + total) return false;
+        if (ext < 3 || at + ext > File.Size()) return false;
         uint8_t data[258];
         const int want = std::min<int>(ext, 258);
         if (!File.Seek(at) || !File.ReadExact(data, want)) return false;
-        if (data[0] == 0x01) name.assign(reinterpret_cast<const char*>(data + 1), static_cast<size_t>(std::min(want, int(ext)) - 3));
+        if (data[0] == 0x01)
+            name.assign(reinterpret_cast<const char*>(data + 1), static_cast<size_t>(want - 3));
         if (!File.Seek(at + ext - 2) || !File.ReadExact(sizeBytes, 2)) return false;
         at += ext;
         ext = GetUInt16(sizeBytes);
     }
-    const uint32_t packed = GetUInt32(F + 7);
-    if (!File.Seek(Start + total + static_cast<int64_t>(packed))) return false;
+    const int64_t packed = GetUInt32(F + 7);
+    // The header ends where its total size says. Some writers (OS-9 LHA among them) store a total
+    // two bytes short: the end the extended headers reach is taken instead when the walk goes on
+    // cleanly from there and not from the stated end.
+    int64_t end = Start + total;
+    if (at != end && !LzhWalkGoesOn(File, end + packed) && LzhWalkGoesOn(File, at + packed))
+        end = at;
+    else if (at > end)
+        return false;
+    if (!File.Seek(end + packed)) return false;
     TArchiveEntry entry;
     entry.FileName = LzhMemberName(name);
     entry.FileSize = GetUInt32(F + 11);
     UnixToLocalDateTime(GetUInt32(F + 15), entry.DateModified, entry.TimeModified);
-    ArchiveMemberStep(Run, Args, entry);
+    LzhMemberStep(Run, Args, F, entry);
     return true;
 }
 
@@ -153,6 +191,12 @@ bool WalkLzh(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args) {
                 break;
             case 2:
                 ok = LzhLevel2(File, Run, Args, start, f);
+                break;
+            case 3:
+                // Level 3 (32-bit header sizes) is not read: a header laid out as one makes the
+                // archive one this reader cannot list, reported as such.
+                if (f[2] == '-' && f[6] == '-') return false;
+                ok = f[0] < 20 ? File.SeekEnd() : false;
                 break;
             default:
                 ok = f[0] < 20 ? File.SeekEnd() : false;
@@ -189,7 +233,8 @@ bool WalkSqz(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args) {
         name = UpperMemberName(name);
         for (const char sep : {'\\', '/'})
             for (size_t at; (at = name.find(sep)) != std::string::npos;) name.erase(0, at + 1);
-        ArchiveMemberStep(Run, Args, Member(name, GetUInt32(h + 6), GetUInt16(h + 12), GetUInt16(h + 10), h[14]));
+        ArchiveMemberStep(Run, Args,
+                          Member(name, GetUInt32(h + 6), GetUInt16(h + 12), GetUInt16(h + 10), h[14]));
     }
     return true;
 }
@@ -214,13 +259,13 @@ bool WalkZoo(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& Args) {
         // The chain runs forward through the file; one that points back (at itself or an earlier
         // entry) is damaged and would otherwise be walked for ever.
         if (next <= here) return false;
-        const TArchiveEntry entry =
-            Member(NormalizeMemberName(Field(e + 38, 13)).substr(0, 12), GetUInt32(e + 20), GetUInt16(e + 14),
-                   GetUInt16(e + 16), 0);
+        const TArchiveEntry entry = Member(NormalizeMemberName(Field(e + 38, 13)).substr(0, 12),
+                                           GetUInt32(e + 20), GetUInt16(e + 14), GetUInt16(e + 16), 0);
         // A comment of s bytes gives its first min(s, 43) - 1; one that cannot be read ends the
         // walk without a failure report.
         const bool read = ArchiveMemberStep(Run, Args, entry, [&](TArchiveEntry& E) {
-            return ReadCommentAt(File, GetUInt32(e + 32), std::min<int>(GetUInt16(e + 36), 43) - 1, E.Comment);
+            return ReadCommentAt(File, GetUInt32(e + 32), std::min<int>(GetUInt16(e + 36), 43) - 1,
+                                 E.Comment);
         });
         if (!read) return true;
         if (!File.Seek(next)) return false;

@@ -65,7 +65,8 @@ const std::array<TDaylight, 121>& DaylightTable() {
             while (Weekday(y, 4, first) != 0) ++first;
             int last = 31;
             while (Weekday(y, 10, last) != 0) --last;
-            t[static_cast<size_t>(y - 1980)] = {DwcSeconds(y, 4, first, 3, 0, 0), DwcSeconds(y, 10, last, 1, 0, 0)};
+            t[static_cast<size_t>(y - 1980)] = {DwcSeconds(y, 4, first, 3, 0, 0),
+                                                DwcSeconds(y, 10, last, 1, 0, 0)};
         }
         return t;
     }();
@@ -156,22 +157,20 @@ void DwcStampToDateTime(uint32_t Stamp, TDateTime& Date, TDateTime& Time) {
     int month = 1;
     while (month < 12 && day >= DwcMonthDays(year, month)) day -= DwcMonthDays(year, month++);
     Date = EncodeDate(year, month, static_cast<int>(day) + 1);
-    Time = EncodeTime(static_cast<int>(sec / 3600), static_cast<int>(sec / 60 % 60), static_cast<int>(sec % 60), 0);
+    Time = EncodeTime(static_cast<int>(sec / 3600), static_cast<int>(sec / 60 % 60),
+                      static_cast<int>(sec % 60), 0);
 }
 
 TDateTime LbrDayToDate(uint16_t Days) {
+    // Day 1 is 1 January 1978 (day 0 the day before); 1980 is the earliest date a catalog entry
+    // takes. The latest day count lies in 2157, past what a DOS date holds: the date is made
+    // directly.
     int year = 1978, month = 1;
-    int day = Days;  // day 1 is 1 January 1978; day 0 the day before
-    if (day == 0) {
-        year = 1977;
-        month = 12;
-        day = 31;
-    } else {
-        for (int len; day > (len = IsLeapYear(year) ? 366 : 365); ++year) day -= len;
-        while (day > MonthDays(year, month)) day -= MonthDays(year, month++);
-    }
-    const uint16_t word = static_cast<uint16_t>((year - 1980) * 512 + month * 32 + day);
-    return DosDateToDateTime(word);
+    int day = Days;
+    if (day <= 731) return EncodeDate(1980, 1, 1);  // 1978 and 1979
+    for (int len; day > (len = IsLeapYear(year) ? 366 : 365); ++year) day -= len;
+    while (day > MonthDays(year, month)) day -= MonthDays(year, month++);
+    return EncodeDate(year, month, day);
 }
 
 void ReadDwcDirectory(TArchiveRun& Run, const TArchiveArgs& Args) {

@@ -7,6 +7,8 @@
 #include "framework/stdctrls/Label.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace cataloging {
 
@@ -80,6 +82,12 @@ bool FileThere(const std::string& Path) {
 
 }  // namespace
 
+bool NameWasConverted(const std::string& Path) {
+    platform::TNativePath resolved;
+    return !platform::ResolveWindowsPath(Path, resolved) &&
+           platform::GetLastError() == platform::ERROR_INVALID_NAME;
+}
+
 std::string LocateCatalogedFile(char Drive, const std::string& FolderName, const std::string& FileName,
                                 const std::string& VolumeLabel) {
     const std::string inFolder =
@@ -88,6 +96,10 @@ std::string LocateCatalogedFile(char Drive, const std::string& FolderName, const
     for (;;) {
         const std::string path = std::string(1, Drive) + ":" + inFolder;
         if (FileThere(path)) return path;
+        if (NameWasConverted(path)) {
+            catalog::ErrorBox(path + "\r\n\r\n" + kConvertedNameText);
+            return {};
+        }
         auto* dialog = TCustomForm::Create<TFileNotFoundForm>(Application);
         TModalResult result = mrCancel;
         try {

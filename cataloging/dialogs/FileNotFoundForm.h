@@ -38,11 +38,22 @@ public:
 // The label shown for a volume that has no record in the catalog.
 inline constexpr const char* kUnknownVolumeLabel = "<Unknown>";
 
+// The message for an entry whose name was converted when its disk was catalogued (a name the disk
+// holds that a catalog cannot hold as it is): no path leads to it by that name.
+inline constexpr const char* kConvertedNameText =
+    "This Entry's Name Was Converted When Its Disk Was Cataloged (The Disk Holds A Name Korvane Cannot "
+    "Keep As It Is), So It Cannot Be Opened, Retrieved Or Offloaded By Name.";
+
+// True when a catalogued path cannot name a file because a name of it was converted when the disk
+// was catalogued: it holds a character no Windows name holds (the "?" of a conversion among them).
+bool NameWasConverted(const std::string& Path);
+
 // Looks for a catalogued file: Drive + ":" + its folder ("\" or "\DOCS") and name. While the file is
 // not there the dialog asks, preset to Drive, showing the path without its drive and VolumeLabel,
 // after a beep; Retry looks again on the drive then selected. The path found, or empty when the
-// user cancelled. Drive is the first character of the volume's CatalogedFrom ("A" for a volume
-// without a record, whose label is kUnknownVolumeLabel).
+// user cancelled, or when the entry's name was converted (kConvertedNameText is then shown after an
+// error beep, and nothing is asked). Drive is the first character of the volume's CatalogedFrom ("A" for a
+// volume without a record, whose label is kUnknownVolumeLabel).
 std::string LocateCatalogedFile(char Drive, const std::string& FolderName, const std::string& FileName,
                                 const std::string& VolumeLabel);
 

@@ -226,6 +226,20 @@ TEST_F(SharedDialogsTest, FileNotFoundAsksAgainUntilFoundOrCancelled) {
     EXPECT_EQ(platform::BeepHistory().size(), 3u);
 }
 
+// An entry catalogued under a converted name (a folder or file name the disk holds that a catalog
+// cannot hold as it is) is said to be one, rather than looked for on drive after drive.
+TEST_F(SharedDialogsTest, AConvertedNameIsSaidToBeOneAndNotLookedFor) {
+    for (const auto& [folder, name] : std::vector<std::pair<std::string, std::string>>{
+             {"\\DOCS", "??.txt"}, {"\\???", "a.txt"}, {"\\DOCS", "line\nbreak.txt"}}) {
+        Driver.Shown.clear();
+        Driver.Answer(mrOk);
+        EXPECT_EQ(LocateCatalogedFile('D', folder, name, "BACKUP01"), "");
+        ASSERT_EQ(Driver.Shown.size(), 1u) << name;
+        EXPECT_EQ(Driver.Shown[0].Kind, "message");
+        EXPECT_EQ(Driver.Shown[0].Text, "D:" + folder + "\\" + name + "\r\n\r\n" + kConvertedNameText);
+    }
+}
+
 TEST_F(SharedDialogsTest, FileNotFoundDesign) {
     auto* form = TCustomForm::Create<TFileNotFoundForm>(Application);
     std::vector<std::string> texts;

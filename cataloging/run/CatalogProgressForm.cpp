@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/ExtCtrls.h"
 #include "platform/Beep.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -39,17 +41,24 @@ namespace cataloging {
 
 using namespace framework;
 
-// One entry of a folder's search, as the walk uses it.
+// One entry of a folder's search, as the walk uses it: its name as entries carry it and as the
+// disk is reached by (the same text when the name is exact).
 struct TWalkEntry {
     std::string Name;
+    std::string DiskName;
     uint32_t Attributes = 0;
     int64_t Size = 0;
     TDateTime Stamp = 0;
+    bool Exact() const { return DiskName == Name; }
+    // A folder whose name falls on the catalog key of one met before it in the same folder.
+    bool LeftOut = false;
 };
 
 namespace {
 
 constexpr size_t kUnreadableListed = 10;
+constexpr size_t kConvertedListed = 10;
+constexpr size_t kLeftOutListed = 20;
 
 const char* const kFolderError = "An Error Occurred While Reading The Current Folder - Operation Aborted";
 const char* const kPostError =
@@ -71,6 +80,13 @@ std::string FolderNameOf(const std::string& FolderPath) {
 // The recycle folder (and anything named like it below the root) is left out on request.
 bool IsRecycleFolder(const std::string& FolderName) {
     return UpperCase(FolderName).starts_with("\\RECYCLED");
+}
+
+// A path as a notice lists it, one to a line: a control code in a name shows as "?".
+std::string ShownPath(std::string Path) {
+    for (char& c : Path)
+        if (uint8_t(c) < 32) c = '?';
+    return Path;
 }
 
 std::string WithFinalBackslash(const std::string& Folder) {
@@ -339,6 +355,15 @@ void TCatalogProgressForm::ShowArchiveError(const std::string& Text) {
     ErrorBox(Text);
 }
 
+void TCatalogProgressForm::LogArchiveActivity(const std::string& Text) {
+    if (!Spec.KeepActivityLog) return;
+    // The log is a record, not a step of the run: a log that cannot be written stops nothing.
+    try {
+        AppendActivityLog(Text);
+    } catch (const std::exception&) {
+    }
+}
+
 void TCatalogProgressForm::RequestStop() {
     catalog::StopRequested = true;
 }
@@ -364,7 +389,8 @@ void TCatalogProgressForm::ShowScanCounters() {
 }
 
 void TCatalogProgressForm::SetScanCounters() {
-    FoldersScannedPanel->SetCaption(Counter(Spec.FoldersScanned));
+    // Folders inside archives are folders too.
+    FoldersScannedPanel->SetCaption(Counter(Spec.FoldersScanned + ArchiveFolderCount));
     BytesInFoldersPanel->SetCaption(Counter(Spec.BytesInFolders));
     FilesOnDiskScannedPanel->SetCaption(Counter(Spec.FilesOnDiskScanned));
     BytesInFilesOnDiskPanel->SetCaption(Counter(Spec.BytesInFilesOnDisk));
@@ -380,7 +406,7 @@ void TCatalogProgressForm::SetScanCounters() {
 void TCatalogProgressForm::ResetCounters(bool ListingToo) {
     Spec.FoldersScanned = 1;
     Spec.BytesInFolders = Spec.FilesOnDiskScanned = Spec.BytesInFilesOnDisk = 0;
-    ArchiveFileCount = ArchiveByteCount = 0;
+    ArchiveFileCount = ArchiveByteCount = ArchiveFolderCount = 0;
     Spec.ToBeCataloged = Spec.BytesInToBeCataloged = 0;
     Spec.LongestFileName = Spec.LongestFolderName = Spec.LongestArchiveID = 0;
     Spec.FileNamePixels = Spec.FolderNamePixels = Spec.ArchiveIDPixels = 0;
@@ -390,6 +416,10 @@ void TCatalogProgressForm::ResetCounters(bool ListingToo) {
     Spec.UnreadableFolderCount = 0;
     Spec.UnreadableFolders.clear();
     Spec.UnreadableFolderNames.clear();
+    Spec.ConvertedNameCount = 0;
+    Spec.ConvertedNames.clear();
+    Spec.LeftOutNames.clear();
+    CountingOnly = false;
     LongestFileNameMeter->SetPercent(0);
     LongestFolderNameMeter->SetPercent(0);
     LongestArchiveNameMeter->SetPercent(0);
@@ -467,16 +497,47 @@ void TCatalogProgressForm::EndOfWalk() {
     ArchiveOperationLabel->SetVisible(false);
     ArchiveNamePanel->SetVisible(false);
     ProcessMessages();
-    // Only a run that goes on into the catalog keeps entries the walk could not see.
-    if (!Spec.ScanOnly && !catalog::StopRequested) WarnUnreadableFolders();
+    if (!catalog::StopRequested) ShowWalkNotice();
 }
 
-void TCatalogProgressForm::WarnUnreadableFolders() {
-    if (Spec.UnreadableFolderCount == 0) return;
-    std::string text =
-        "Korvane Could Not Read " + IntToStr(Spec.UnreadableFolderCount) + " Folder(s) On This Disk:";
-    for (const std::string& path : Spec.UnreadableFolders) text += "\r\n" + path;
-    text += "\r\n\r\nTheir Entries Already In The Catalog Are Kept As They Were.";
+void TCatalogProgressForm::NoteConverted(const std::string& Path) {
+    ++Spec.ConvertedNameCount;
+    if (Spec.ConvertedNames.size() < kConvertedListed) Spec.ConvertedNames.push_back(Path);
+}
+
+void TCatalogProgressForm::ShowWalkNotice() {
+    std::vector<std::string> parts;
+    // Only a run that goes on into the catalog keeps entries the walk could not see.
+    if (!Spec.ScanOnly && Spec.UnreadableFolderCount > 0) {
+        std::string text =
+            "Korvane Could Not Read " + IntToStr(Spec.UnreadableFolderCount) + " Folder(s) On This Disk:";
+        for (const std::string& path : Spec.UnreadableFolders) text += "\r\n" + path;
+        parts.push_back(text + "\r\n\r\nTheir Entries Already In The Catalog Are Kept As They Were.");
+    }
+    if (Spec.ConvertedNameCount > 0) {
+        std::string text = "Korvane Converted " + IntToStr(Spec.ConvertedNameCount) +
+                           " Name(s) On This Disk That A Catalog Cannot Hold As They Are:";
+        for (const std::string& path : Spec.ConvertedNames) text += "\r\n" + ShownPath(path);
+        if (Spec.ConvertedNameCount > int64_t(Spec.ConvertedNames.size()))
+            text += "\r\n... And " + IntToStr(Spec.ConvertedNameCount - int64_t(Spec.ConvertedNames.size())) +
+                    " More";
+        parts.push_back(
+            text +
+            "\r\n\r\nEntries Under A Converted Name Cannot Be Opened, Retrieved Or Offloaded By Name.");
+    }
+    if (!Spec.LeftOutNames.empty()) {
+        std::string text = "Korvane Left Out " + IntToStr(int64_t(Spec.LeftOutNames.size())) +
+                           " Entry(s) Whose Name Another In The Same Folder Took First:";
+        const size_t listed = std::min(Spec.LeftOutNames.size(), kLeftOutListed);
+        for (size_t i = 0; i < listed; ++i) text += "\r\n" + ShownPath(Spec.LeftOutNames[i]);
+        if (Spec.LeftOutNames.size() > listed)
+            text += "\r\n... And " + IntToStr(int64_t(Spec.LeftOutNames.size() - listed)) + " More" +
+                    (Spec.KeepActivityLog && !Spec.ScanOnly ? " (Named In The Activity Log)" : "");
+        parts.push_back(text);
+    }
+    if (parts.empty()) return;
+    std::string text = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) text += "\r\n\r\n" + parts[i];
     MessageDlg(text, mtWarning, {mbOK}, 0);
 }
 
@@ -760,16 +821,14 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
             catalog::StopRequested = true;
         }
     }
-    if (duplicate && !Spec.DuplicateWarned) {
-        ErrorBox("I Have Found A Duplicate File On This Disk.\r\n\r\nFilename = " + names[0] +
-                 "\r\nFolder = " + names[1] + "\r\nArchiveID = " + names[2] +
-                 "\r\n\r\nThis Usually Means That There Is A Problem On The Disk.  If The Archive ID Is "
-                 "Blank,\r\nIt Means That The Problem Is In The Indicated Folder  If The Archive ID Is "
-                 "Not "
-                 "Blank,\r\nIt Means That The Problem Is In The Indicated Archive File.\r\n\r\nKorvane "
-                 "Will "
-                 "Ignore Any Duplicate Files Such As This That It Encounters");
-        Spec.DuplicateWarned = true;
+    // Another entry took the key first (a name alike but for case, or converted alike): this one
+    // is named in the notice that closes the walk, each of them.
+    if (duplicate) {
+        std::string path = std::string(1, Spec.DriveLetter) + ":" + names[1];
+        if (path.back() != '\\') path += '\\';
+        path += names[0];
+        if (!Trim(names[2]).empty()) path += " (In " + names[2] + ")";
+        Spec.LeftOutNames.push_back(std::move(path));
     }
     if (posted) {
         ++Spec.ToBeCataloged;
@@ -843,6 +902,11 @@ bool TCatalogProgressForm::IsInStartScope(const std::string& FolderPath) const {
 }
 
 void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::string& Mask) {
+    ScanFolderOnDisk(FolderPath, FolderPath, Mask);
+}
+
+void TCatalogProgressForm::ScanFolderOnDisk(const std::string& FolderPath, const std::string& DiskPath,
+                                            const std::string& Mask) {
     Spec.RunMask = Mask;
     if (catalog::StopRequested) return;
     if (Spec.StartFolder.size() > 3 && FolderPath.size() == 3) {
@@ -860,7 +924,7 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
     MainOperationPanel->SetCaption(" " + FolderPath);
     PumpForEntry();
     try {
-        const std::string pattern = FolderPath + "*.*";
+        const std::string pattern = DiskPath + "*.*";
         TFolderListing listing = Lister != nullptr ? Lister->Take(pattern) : ListFolder(pattern);
         if (!listing.Found) {
             // An empty folder is no fault; one that could not be read is kept apart, so that its
@@ -873,24 +937,31 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
                     Spec.UnreadableFolders.push_back(FolderPath);
             }
         } else {
-            if (Lister != nullptr) {
-                std::vector<std::string> below;
-                for (const platform::WIN32_FIND_DATA& data : listing.Entries)
-                    if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
-                        data.cFileName != "." && data.cFileName != ".." &&
-                        !(Spec.IgnoreRecycleBin &&
-                          IsRecycleFolder(FolderNameOf(FolderPath + data.cFileName + "\\"))))
-                        below.push_back(FolderPath + data.cFileName + "\\*.*");
-                Lister->Ahead(below);
-            }
+            std::vector<TWalkEntry> entries(listing.Entries.size());
+            std::vector<std::string> below;
+            // The catalog keys of the folders in scope met so far: a later folder on one of them is
+            // left out (its entries would fall on those of the first).
+            std::set<std::string> folderKeys;
             for (size_t i = 0; i < listing.Entries.size(); ++i) {
                 platform::WIN32_FIND_DATA& data = listing.Entries[i];
-                TWalkEntry entry;
+                TWalkEntry& entry = entries[i];
+                entry.DiskName = platform::NativeNameComponent(data.cNativeName);
                 entry.Name = std::move(data.cFileName);
                 entry.Attributes = data.dwFileAttributes;
                 entry.Size = int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
                 entry.Stamp = listing.Stamps[i];
-                ProcessDirEntry(FolderPath, folderName, entry);
+                if (!(entry.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) || entry.Name == "." ||
+                    entry.Name == "..")
+                    continue;
+                const std::string path = FolderPath + entry.Name + "\\";
+                if (Spec.IgnoreRecycleBin && IsRecycleFolder(FolderNameOf(path))) continue;
+                if (!CountingOnly && IsInStartScope(path))
+                    entry.LeftOut = !folderKeys.insert(platform::AnsiUpperString(entry.Name)).second;
+                below.push_back(DiskPath + entry.DiskName + "\\*.*");
+            }
+            if (Lister != nullptr) Lister->Ahead(below);
+            for (const TWalkEntry& entry : entries) {
+                ProcessDirEntry(FolderPath, DiskPath, folderName, entry);
                 if (catalog::StopRequested) break;
             }
         }
@@ -902,20 +973,32 @@ void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::
     }
 }
 
-void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const std::string& FolderName,
-                                           const TWalkEntry& Entry) {
+void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const std::string& DiskPath,
+                                           const std::string& FolderName, const TWalkEntry& Entry) {
     try {
-        const bool inScope = IsInStartScope(FolderPath);
+        const bool inScope = !CountingOnly && IsInStartScope(FolderPath);
         MainArchiveComment.clear();
         PumpForEntry();
         if (Entry.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
             if (Entry.Name == "." || Entry.Name == "..") return;
+            const std::string path = FolderPath + Entry.Name + "\\";
             // A folder left out is not counted either.
-            if (Spec.IgnoreRecycleBin && IsRecycleFolder(FolderNameOf(FolderPath + Entry.Name + "\\")))
-                return;
+            if (Spec.IgnoreRecycleBin && IsRecycleFolder(FolderNameOf(path))) return;
             ++Spec.FoldersScanned;
             Spec.BytesInFolders += int64_t(uint32_t(Entry.Size));
-            ScanFolder(FolderPath + Entry.Name + "\\", Spec.RunMask);
+            if (Entry.LeftOut) Spec.LeftOutNames.push_back(path);
+            if (!Entry.Exact() && !Entry.LeftOut && !CountingOnly && IsInStartScope(path))
+                NoteConverted(path);
+            // A folder left out for its name is still walked, for the disk's figures, but none of
+            // its entries is written.
+            const bool wasCounting = std::exchange(CountingOnly, CountingOnly || Entry.LeftOut);
+            try {
+                ScanFolderOnDisk(path, DiskPath + Entry.DiskName + "\\", Spec.RunMask);
+            } catch (...) {
+                CountingOnly = wasCounting;
+                throw;
+            }
+            CountingOnly = wasCounting;
             MainOperationPanel->SetCaption(" " + FolderPath);
             PumpForEntry();
             return;
@@ -923,7 +1006,9 @@ void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const 
         ++Spec.FilesOnDiskScanned;
         Spec.BytesInFilesOnDisk += Entry.Size;
         const int code = ClassifyByExtension(Spec, Entry.Name);
-        const TArchiveArgs args{inScope, FolderName, FolderPath, Entry.Name};
+        const TArchiveArgs args{
+            inScope, FolderName, FolderPath, Entry.Name,
+            Entry.Exact() && DiskPath == FolderPath ? std::string() : DiskPath + Entry.DiskName};
         const auto clearDisplays = [this] {
             ArchiveOperationLabel->SetCaption("");
             ArchiveNamePanel->SetCaption("");
@@ -961,10 +1046,11 @@ void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const 
         bool described = false;
         if (PassesIncludeExclude(FolderName, Entry.Name)) {
             if (code >= kFirstTechInfoCode && code <= kLastTechInfoCode) {
-                ExtractTechnicalInfo(*this, FolderName, FolderPath, Entry.Name, code);
+                ExtractTechnicalInfo(*this, FolderName, FolderPath, Entry.Name, code, args.DiskPath);
                 described = true;
                 clearDisplays();
             }
+            if (!Entry.Exact()) NoteConverted(FolderPath + Entry.Name);
             AddNewDataEntry(Entry.Name, FolderName, "", Entry.Size, Entry.Stamp, Entry.Stamp,
                             int32_t(Entry.Attributes), MainArchiveComment);
         }

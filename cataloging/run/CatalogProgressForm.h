@@ -103,6 +103,13 @@ struct TCatalogRunSpec {
     int64_t UnreadableFolderCount = 0;
     std::vector<std::string> UnreadableFolders;
     std::vector<std::string> UnreadableFolderNames;
+    // Names met in the walk's scope that a catalog cannot hold as the disk does (they are walked and
+    // catalogued under their converted form): their number and the first paths.
+    int64_t ConvertedNameCount = 0;
+    std::vector<std::string> ConvertedNames;
+    // Entries and folders left out because their names fall on the catalog key of another of the
+    // same folder (case, or conversion): the paths of them all.
+    std::vector<std::string> LeftOutNames;
 };
 
 // The type codes of files by extension: 1..13 archives, 14..20 pictures and MP3 files, 0 others.
@@ -135,8 +142,9 @@ public:
     bool IsInStartScope(const std::string& FolderPath) const;
     bool ShouldExpandArchive(bool InScope, const std::string& FolderPath, const std::string& FileName);
     void ShowScanCounters();
-    // The warning about folders that could not be read (none shown when every folder was read).
-    void WarnUnreadableFolders();
+    // The notice that closes a walk: folders that could not be read (in a run into a catalog),
+    // names converted, entries left out for a name another took; none when there is nothing to say.
+    void ShowWalkNotice();
 
     // ---- Steps that belong to the volume and the catalog ----
     // The volume's serial number, label and figures and the name it is catalogued under (the
@@ -167,6 +175,7 @@ public:
     void ProcessMessages() override;
     bool StopRequested() const override;
     void ShowArchiveError(const std::string& Text) override;
+    void LogArchiveActivity(const std::string& Text) override;
     void RequestStop() override;
     void ShowArchiveOperation(const std::string& Text) override;
     void ShowArchiveName(const std::string& Text) override;
@@ -216,8 +225,16 @@ private:
     bool LoadRunOptions();
     void ResetCounters(bool ListingToo);
     void EndOfWalk();
-    void ProcessDirEntry(const std::string& FolderPath, const std::string& FolderName,
-                         const struct TWalkEntry& Entry);
+    // The walk of one folder: FolderPath as entries name it, DiskPath as the disk is reached by
+    // (each name as the file system holds it, see platform::NativeNameComponent).
+    void ScanFolderOnDisk(const std::string& FolderPath, const std::string& DiskPath,
+                          const std::string& Mask);
+    void ProcessDirEntry(const std::string& FolderPath, const std::string& DiskPath,
+                         const std::string& FolderName, const struct TWalkEntry& Entry);
+    // Inside a folder left out for its name: its files are counted, nothing is written.
+    bool CountingOnly = false;
+    // Counts a converted name of the walk's scope and keeps the first paths.
+    void NoteConverted(const std::string& Path);
     void CopyCommentToMembers(const std::string& FolderName, const std::string& ArchiveName);
     // Lets messages through for an entry or a folder of the walk, at most once every few
     // milliseconds.

@@ -192,7 +192,7 @@ TEST_F(CatalogRunTest, OnlyTenUnreadableFoldersAreListed) {
     TRecordingRun& f = WalkForm();
     f.ScanFolder("D:\\", "*.*");
     EXPECT_EQ(f.Spec.UnreadableFolderCount, 12);
-    f.WarnUnreadableFolders();
+    f.ShowWalkNotice();
     const std::string text = Messages().at(0);
     EXPECT_TRUE(text.starts_with("Korvane Could Not Read 12 Folder(s) On This Disk:\r\nD:\\F100\\\r\n"))
         << text;
@@ -224,19 +224,95 @@ TEST_F(CatalogRunTest, DeeplyNestedFoldersAreWalked) {
     EXPECT_EQ(f.Spec.UnreadableFolderCount, 0);
 }
 
+// A Linux disk's names: characters a Windows name cannot hold, control codes, letters outside
+// Windows-1252, bytes that are not UTF-8, a backslash inside a name, names alike but for case and
+// names that convert alike. Every folder is read, every file has an entry or is named in the notice
+// that closes the walk, and what is read of a file (an archive here) is read under its own name.
+TEST_F(CatalogRunTest, EveryNameOfALinuxDiskIsWalkedAndEachFileCataloguedOrNamed) {
+    const std::string lzh =
+        platform::testsupport::ReadNativeFile(std::string(KORVANE_TESTDATA_DIR) + "/L1.LZH");
+    ASSERT_FALSE(lzh.empty());
+    struct TFile {
+        std::string Native;  // path on the disk
+        std::string Entry;   // the entry expected ("Folder|Name"), empty when left out
+        bool Converted;      // the name (or its folder's) is converted
+    };
+    const TFile files[] = {
+        {"plain.txt", "\\|plain.txt", false},
+        {"caf\xC3\xA9.txt", "\\|caf\xE9.txt", false},
+        {"x\"*:?<>|.txt", "\\|x\"*:?<>|.txt", true},
+        {"ctl\x01.txt", "\\|ctl\x01.txt", true},
+        {"line\nbreak.txt", "\\|line\nbreak.txt", true},
+        {"\xD0\x9F\xD1\x80\xD0\xB8.txt", "\\|???.txt", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "", true},  // on the key of the one above
+        {"bad\xFE\xFF.txt", "\\|bad??.txt", true},
+        {"bad\xFF\xFE.txt", "", true},  // converts as the one before it
+        {"back\\slash.txt", "\\|back?slash.txt", true},
+        {"README.txt", "\\|README.txt", false},
+        {"Readme.TXT", "", false},  // alike but for case
+        {"\xD0\x94\xD0\xBE\xD0\xBA/in.txt", "\\???|in.txt", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC/in.txt", "\\??|in.txt", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC/\xD0\x90.lzh", "\\??|?.lzh", true},
+        {"w\"*:?<>|/in.txt", "\\w\"*:?<>||in.txt", true},
+        {"tab\tname/in.txt", "\\tab\tname|in.txt", true},
+        {"new\nline/in.txt", "\\new\nline|in.txt", true},
+        {"odd\xFF/in.txt", "\\odd?|in.txt", true},
+        {"a\\b/in.txt", "\\a?b|in.txt", true},
+        {"a/b/real.txt", "\\a\\b|real.txt", false},
+        {"MUSIC/one.dat", "\\MUSIC|one.dat", false},
+        {"Music/two.dat", "", false},  // in a folder alike but for case: counted only
+    };
+    for (const TFile& file : files) Disk.WriteFile(file.Native, file.Native.ends_with(".lzh") ? lzh : "data");
+    TRecordingRun& f = WalkForm();
+    f.Spec.DoLZH = true;
+    f.ExpandMode = f.Spec.ConfiguredExpandMode = "Always";
+    f.ScanFolder("D:\\", "*.*");
+    EXPECT_FALSE(catalog::StopRequested);
+    EXPECT_EQ(f.Spec.UnreadableFolderCount, 0) << "every folder was read";
+    EXPECT_EQ(f.Spec.FilesOnDiskScanned, int64_t(std::size(files)));
+    EXPECT_EQ(f.Spec.FoldersScanned, 1 + 11);
+
+    V expected;
+    for (const TFile& file : files)
+        if (!file.Entry.empty()) expected.push_back(file.Entry);
+    std::sort(expected.begin(), expected.end());
+    V written;
+    int64_t members = 0;
+    for (const TRow& r : ReadRows(*f.NewDataTable)) {
+        if (r.ArchiveID.empty())
+            written.push_back(r.FolderName + "|" + r.FileName);
+        else if (r.ArchiveID == "?.lzh" && r.FolderName == "\\??")
+            ++members;
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+    EXPECT_GT(members, 0) << "the archive under a converted name is read";
+    EXPECT_EQ(members, f.ArchiveFileCount);
+
+    // Names converted: the files and folders of the table that are, less those left out.
+    EXPECT_EQ(f.Spec.ConvertedNameCount, 8 + 7 + 1);  // files at the root, folders, the archive
+    EXPECT_EQ(f.Spec.LeftOutNames, (V{"D:\\???.txt", "D:\\bad??.txt", "D:\\Music\\", "D:\\Readme.TXT"}));
+    f.ShowWalkNotice();
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string notice = Messages()[0];
+    EXPECT_TRUE(
+        notice.starts_with("Korvane Converted 16 Name(s) On This Disk That A Catalog Cannot Hold As "
+                           "They Are:\r\n"))
+        << notice;
+    EXPECT_NE(notice.find("\r\n... And 6 More\r\n\r\nEntries Under A Converted Name Cannot Be Opened, "
+                          "Retrieved Or Offloaded By Name.\r\n\r\nKorvane Left Out 4 Entry(s) Whose Name "
+                          "Another In The Same Folder Took First:\r\nD:\\???.txt\r\nD:\\bad??.txt\r\n"
+                          "D:\\Music\\\r\nD:\\Readme.TXT"),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(notice.find("Could Not Read"), std::string::npos);
+    EXPECT_NE(notice.find("\r\nD:\\ctl?.txt\r\n"), std::string::npos) << "a control code shows as \"?\"";
+}
+
 // ---- Entry addition ----
 
-const std::string kDuplicateText =
-    "I Have Found A Duplicate File On This Disk.\r\n\r\nFilename = readme.txt\r\nFolder = \\\r\nArchiveID = "
-    "\r\n"
-    "\r\nThis Usually Means That There Is A Problem On The Disk.  If The Archive ID Is Blank,\r\nIt Means "
-    "That "
-    "The Problem Is In The Indicated Folder  If The Archive ID Is Not Blank,\r\nIt Means That The Problem Is "
-    "In "
-    "The Indicated Archive File.\r\n\r\nKorvane Will Ignore Any Duplicate Files Such As This That It "
-    "Encounters";
-
-TEST_F(CatalogRunTest, ADuplicateIsNotWrittenAndReportedOncePerRun) {
+// Every entry refused for a key another took is named when the walk closes, none interrupts it.
+TEST_F(CatalogRunTest, ADuplicateIsNotWrittenAndEachIsNamedInTheClosingNotice) {
     TRecordingRun& f = WalkForm();
     const TDateTime day = EncodeDate(2020, 1, 2);
     f.AddNewDataEntry("README.TXT", "\\", "", 10, day, day, 1, "");
@@ -244,8 +320,14 @@ TEST_F(CatalogRunTest, ADuplicateIsNotWrittenAndReportedOncePerRun) {
     f.AddNewDataEntry("Readme.Txt", "\\", "", 12, day, day, 1, "");
     f.AddNewDataEntry("README.TXT", "\\DOCS", "", 13, day, day, 1, "");      // another folder
     f.AddNewDataEntry("README.TXT", "\\", "PACK.ZIP", 14, day, day, 1, "");  // inside an archive
-    EXPECT_EQ(Messages(), V{kDuplicateText});
-    EXPECT_EQ(platform::BeepHistory(), (std::vector<uint32_t>{platform::MB_ICONHAND}));
+    f.AddNewDataEntry("readme.txt", "\\DOCS", "", 15, day, day, 1, "");
+    f.AddNewDataEntry("Readme.txt", "\\", "PACK.ZIP", 16, day, day, 1, "");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(platform::BeepHistory().empty());
+    f.ShowWalkNotice();
+    EXPECT_EQ(Messages(), (V{"Korvane Left Out 4 Entry(s) Whose Name Another In The Same Folder Took First:"
+                             "\r\nD:\\readme.txt\r\nD:\\Readme.Txt\r\nD:\\DOCS\\readme.txt"
+                             "\r\nD:\\Readme.txt (In PACK.ZIP)"}));
     EXPECT_EQ(f.Spec.ToBeCataloged, 3);
     EXPECT_EQ(f.Spec.BytesInToBeCataloged, 37);
     EXPECT_EQ(ReadRows(*f.NewDataTable).size(), 3u);
@@ -367,8 +449,8 @@ TEST_F(CatalogRunTest, NewKeepsLongNamesInKeyOrderThroughManySplitsAndChecksSoun
             added.push_back(n);
         }
         f.AddNewDataEntry(upper(added[10][0]), added[10][1], upper(added[10][2]), 1, 0, 0, 0, "");
-        ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_TRUE(Messages()[0].starts_with("I Have Found A Duplicate File")) << Messages()[0];
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(f.Spec.LeftOutNames.size(), 1u);
         EXPECT_EQ(f.Spec.ToBeCataloged, 1500);
 
         const auto folded = [&](const TNames& N) { return TNames{upper(N[0]), upper(N[1]), upper(N[2])}; };

@@ -780,6 +780,16 @@ void TCatalogProgressForm::RecordCatalogedVolume() {
     operation +=
         "\"" + volume + "\" From Drive " + SummaryTable->FieldByName("CatalogedFrom")->AsString() + ":";
     AppendActivityLog(operation);
+    // What the walk's notice said of names, kept with the volume's record: the count of converted
+    // names, and each entry left out for a name another took (the end of its path when long).
+    if (Spec.ConvertedNameCount > 0)
+        AppendActivityLog("NAMES CONVERTED: " + std::to_string(Spec.ConvertedNameCount) +
+                          " (Not Openable By Name)");
+    for (const std::string& path : Spec.LeftOutNames) {
+        constexpr size_t kRoom = 50 - 10;
+        AppendActivityLog("LEFT OUT: " +
+                          (path.size() <= kRoom ? path : "..." + path.substr(path.size() - kRoom + 3)));
+    }
 }
 
 void TCatalogProgressForm::AppendActivityLog(const std::string& Operation) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 #include "catalog/CatalogSizeForms.h"
@@ -14,6 +15,7 @@
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
+#include "platform/testsupport/UserEnv.h"
 
 namespace cataloging {
 namespace {
@@ -386,6 +388,42 @@ TEST_F(CatalogUpdateTest, EntriesTheWalkCouldNotSeeAreKeptAndAccentedNamesMatchT
     EXPECT_EQ(Last.Updated, 8);
     EXPECT_EQ(Entries("BACKUP01").size(), 10u);
     for (const std::string& r : Entries("BACKUP01")) EXPECT_NE(r.find("|KEEP|"), std::string::npos) << r;
+}
+
+// Folders under names a catalog cannot hold as they are (Cyrillic and Japanese letters here) are
+// read like any other: a re-catalogue replaces their stale entries, and the activity log keeps the
+// number of converted names and each entry left out for a name another took.
+TEST_F(CatalogUpdateTest, FoldersUnderConvertedNamesAreReCataloguedAndTheLogSaysWhatWasConverted) {
+    Disk.WriteFile("\xD0\x94\xD0\xBE\xD0\xBA/a.txt", "a");
+    Disk.WriteFile("\xD0\x94\xD0\xBE\xD0\xBA/b.txt", "b");
+    Disk.WriteFile("\xE6\x97\xA5\xE6\x9C\xAC/c.txt", "c");
+    Disk.WriteFile("README.txt", "upper");
+    Disk.WriteFile("Readme.TXT", "mixed");
+    MakeCatalog();
+    const auto entries = [] {
+        V out;
+        for (const std::string& r : Entries("BACKUP01"))
+            out.push_back(r.substr(0, r.find('|', r.find('|') + 1)));
+        return out;
+    };
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(entries(), (V{"\\???|a.txt", "\\???|b.txt", "\\??|c.txt", "\\|README.txt"}));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].starts_with("Korvane Converted 2 Name(s)")) << Messages()[0];
+    EXPECT_EQ(Messages()[0].find("Could Not Read"), std::string::npos) << Messages()[0];
+
+    std::filesystem::remove(Disk / "\xD0\x94\xD0\xBE\xD0\xBA/b.txt");
+    Disk.WriteFile("\xD0\x94\xD0\xBE\xD0\xBA/d.txt", "d");
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(entries(), (V{"\\???|a.txt", "\\???|d.txt", "\\??|c.txt", "\\|README.txt"}));
+    EXPECT_EQ(Last.Added, 1);
+    EXPECT_EQ(Last.Removed, 1);
+
+    V operations;
+    for (const std::string& r : Rows("Games_LOG", {"Operation"}))
+        if (!r.starts_with("CATALOGED") && !r.starts_with("RECATALOGED")) operations.push_back(r);
+    EXPECT_EQ(operations, (V{"NAMES CONVERTED: 2 (Not Openable By Name)", "LEFT OUT: D:\\Readme.TXT",
+                             "NAMES CONVERTED: 2 (Not Openable By Name)", "LEFT OUT: D:\\Readme.TXT"}));
 }
 
 // A volume new to the catalog takes New's entries in New's key order whether New is kept on disk
@@ -831,6 +869,48 @@ TEST_F(CatalogUpdateTest, APostFailureInTheMergeAbortsSilentlyAndKeepsWhatWasMer
     ASSERT_TRUE(Run());
     EXPECT_EQ(Entries("BACKUP01").size(), 6u);
     EXPECT_FALSE(NewExists(false));
+}
+
+// ---- Archives during a run ----
+
+TEST_F(CatalogUpdateTest, AFileIdDizWithoutADecoderIsLoggedAndTheRunGoesOnWithoutABox) {
+    // Made by zip itself: a FILE_ID.DIZ compressed with bzip2, beside one the reader decodes.
+    TTempFolder source;
+    std::string text;
+    for (int i = 1; i <= 200; ++i) text += "line " + std::to_string(i) + "\r\n";
+    source.WriteFile("FILE_ID.DIZ", text);
+    source.WriteFile("DOCS/A.TXT", "a\n");
+    ASSERT_EQ(platform::testsupport::RunShell("cd '" + source.Path() + "' && zip -q -r -Z bzip2 '" +
+                                              Disk.Path() + "/BZ.ZIP' FILE_ID.DIZ DOCS && zip -q -r '" +
+                                              Disk.Path() + "/OK.ZIP' FILE_ID.DIZ DOCS"),
+              0);
+    // C: is the root, as by default: the run takes files out of archives into a folder in /tmp.
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>("C=/;D=" + Disk.Path() + "|label=BACKUP01|serial=1A2B3C4D" +
+                                             Figures + ";P=" + Program.Path());
+    MakeCatalog();
+    SetOption("ExpandArchives", "Always");
+    SetOption("DoZIP", "True");
+    SetOption("UseDiz", "True");
+    bool seen = false;
+    ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) {
+        f.BeforeUpdate = [&](TCatalogProgressForm& r) {
+            seen = true;
+            // The folder entries DOCS/ count as folders: the drive's root and two in archives.
+            EXPECT_EQ(r.FoldersScannedPanel->Caption(), "3 ");
+            EXPECT_EQ(r.ArchiveFileCount, 4);
+        };
+    }));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Rows("Games_LOG", {"Operation"}),
+              (V{"FILE_ID.DIZ NOT READ: BZ.ZIP", "CATALOGED: Volume ID = \"BACKUP01\" From Drive D:"}));
+    // The readable description is taken; the other archive is catalogued without one.
+    std::map<std::string, std::string> comments;
+    for (const std::string& r : Entries("BACKUP01"))
+        if (r.starts_with("\\|")) comments[r.substr(2, r.find('|', 2) - 2)] = r.substr(r.rfind("||") + 2);
+    EXPECT_TRUE(comments["OK.ZIP"].starts_with("line 1\r\nline 2\r\n")) << comments["OK.ZIP"];
+    EXPECT_EQ(comments["BZ.ZIP"], "");
 }
 
 }  // namespace

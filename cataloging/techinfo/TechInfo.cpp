@@ -115,13 +115,13 @@ std::string Mp3TagText(const uint8_t* T, size_t Size) {
 }
 
 void ExtractTechnicalInfo(TArchiveRun& Run, const std::string& /*FolderName*/, const std::string& FolderPath,
-                          const std::string& FileName, int TypeCode) {
+                          const std::string& FileName, int TypeCode, const std::string& DiskPath) {
     if (TypeCode < kFirstTechInfoCode || TypeCode > kLastTechInfoCode) return;
     Run.ShowArchiveOperation("Extracting Technical Information From");
     Run.ShowArchiveName(FileName);
     Run.ProcessMessages();
     TArchiveFile file;
-    if (!file.Open(FolderPath + FileName)) return;
+    if (!file.Open(DiskPath.empty() ? FolderPath + FileName : DiskPath)) return;
     std::string text;
     if (TypeCode == 20) {
         uint8_t tag[128];

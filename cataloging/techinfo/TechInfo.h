@@ -16,9 +16,10 @@ inline constexpr int kFirstTechInfoCode = 14;
 inline constexpr int kLastTechInfoCode = 20;
 
 // Leaves the description of FolderPath + FileName in the run's MainArchiveComment; a file that
-// cannot be read or does not pass its format's test leaves it as it is. FolderName is not used.
+// cannot be read or does not pass its format's test leaves it as it is. FolderName is not used;
+// DiskPath, when given, is the path the file is read by (its name as the disk holds it).
 void ExtractTechnicalInfo(TArchiveRun& Run, const std::string& FolderName, const std::string& FolderPath,
-                          const std::string& FileName, int TypeCode);
+                          const std::string& FileName, int TypeCode, const std::string& DiskPath = {});
 
 // The bytes each picture code reads from the start of the file (0 for JPEG, which reads its
 // header up to its frame marker).

@@ -23,11 +23,11 @@ struct TMember {
     uint32_t Packed = 0;  // bytes of data that follow the header
     uint32_t Attribute = 0;
     std::string Comment;
-    uint8_t Status = 0;  // LBR: 0 active
+    uint8_t Status = 0;      // LBR: 0 active
     uint16_t Date = 0x1D41;  // 1 October 1994
     uint16_t Time = 0x6000;  // 12:00:00
-    TMember(std::string AName, uint32_t ASize, uint32_t APacked, uint32_t AAttribute = 0, std::string AComment = {},
-            uint8_t AStatus = 0)
+    TMember(std::string AName, uint32_t ASize, uint32_t APacked, uint32_t AAttribute = 0,
+            std::string AComment = {}, uint8_t AStatus = 0)
         : Name(std::move(AName)),
           Size(ASize),
           Packed(APacked),
@@ -56,6 +56,7 @@ class TRecordingRun : public TArchiveRun {
 public:
     std::vector<TArchiveEntry> Entries;
     std::vector<std::string> Errors;
+    std::vector<std::string> Log;    // activity log lines
     std::vector<std::string> Asked;  // "folder|name" given to the specs
     std::string Refuse = "\x01";     // a member name the specs refuse
     int Messages = 0;
@@ -69,6 +70,7 @@ public:
     void Reset() {
         Entries.clear();
         Errors.clear();
+        Log.clear();
         Asked.clear();
         Refuse = "\x01";
         Messages = 0;
@@ -78,7 +80,7 @@ public:
         Stopped = false;
         MainArchiveComment.clear();
         ExpandMode = std::string(kExpandOnDemand);
-        ArchiveFileCount = ArchiveByteCount = 0;
+        ArchiveFileCount = ArchiveByteCount = ArchiveFolderCount = 0;
     }
     bool StopRequested() const override { return Stopped; }
     void RequestStop() override { Stopped = true; }
@@ -95,6 +97,7 @@ public:
     void AddNewDataEntry(const TArchiveEntry& Entry) override { Entries.push_back(Entry); }
     void ProcessMessages() override { ++Messages; }
     void ShowArchiveError(const std::string& Text) override { Errors.push_back(Text); }
+    void LogArchiveActivity(const std::string& Text) override { Log.push_back(Text); }
     std::vector<std::string> Names() const {
         std::vector<std::string> out;
         for (const auto& e : Entries) out.push_back(e.FileName);

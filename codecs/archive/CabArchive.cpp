@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "codecs/archive/ArcErrors.h"
 #include "codecs/archive/ArcUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/LittleEndian.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SimpleFiles.h"
@@ -74,12 +76,67 @@ std::intptr_t ListNotify(platform::FDINOTIFICATIONTYPE type, platform::FDINOTIFI
             item->SetAttributes(EntryAttributes(n));
             item->SetEncrypted(false);
             item->StartsInPreviousCabinet = type == platform::fdintPARTIAL_FILE;
+            item->Folder = n->iFolder;
             archive->ItemList->Add(item.release());
             return 0;
         }
         default:
             return 1;
     }
+}
+
+// The folders of a cabinet whose data blocks do not all lie within its first FileSize bytes: the
+// folder table after the header (and its optional reserve sizes and neighbour names) gives where
+// each folder's blocks begin and how many there are; each block gives its own length.
+std::vector<bool> CutFolders(const std::string& Name, int64_t FileSize) {
+    std::vector<bool> cut;
+    platform::HFILE hf = platform::_lopen(Name, platform::OF_READ | platform::OF_SHARE_DENY_NONE);
+    if (hf == platform::HFILE_ERROR) return cut;
+    auto readAt = [&](int64_t at, void* buffer, uint32_t n) {
+        return at >= 0 && at + n <= FileSize && platform::_llseek(hf, static_cast<int32_t>(at), 0) == at &&
+               platform::_lread(hf, buffer, n) == n;
+    };
+    uint8_t h[36];
+    if (readAt(0, h, sizeof h)) {
+        const uint16_t folders = platform::GetUInt16(h + 26), flags = platform::GetUInt16(h + 30);
+        int64_t at = sizeof h;
+        uint32_t folderReserve = 0, dataReserve = 0;
+        bool ok = true;
+        if (flags & 4) {  // reserve sizes: header (2 bytes), folder and data (1 byte each)
+            uint8_t r[4];
+            ok = readAt(at, r, 4);
+            folderReserve = r[2];
+            dataReserve = r[3];
+            at += 4 + platform::GetUInt16(r);
+        }
+        // The names of the previous and next cabinets and their disks, each ending in a NUL.
+        for (int names = ((flags & 1) ? 2 : 0) + ((flags & 2) ? 2 : 0); ok && names > 0; --names) {
+            char c = 1;
+            for (int length = 0; ok && c != 0 && length <= 256; ++length) ok = readAt(at++, &c, 1);
+            ok = ok && c == 0;
+        }
+        // Unreadable tables leave every folder cut. The blocks of sound folders never overlap, so
+        // they number at most one per 8 bytes of the file: a table whose folders share blocks
+        // (made to be walked again and again) runs out of that budget, its later folders cut.
+        cut.assign(folders, true);
+        int64_t budget = FileSize / 8 + 1;
+        for (uint16_t f = 0; ok && f < folders; ++f) {
+            uint8_t e[8];
+            if (!readAt(at + int64_t(f) * (8 + folderReserve), e, 8)) break;
+            int64_t block = platform::GetUInt32(e);
+            const uint16_t blocks = platform::GetUInt16(e + 4);
+            bool whole = true;
+            for (uint16_t b = 0; whole && b < blocks; ++b) {
+                uint8_t d[8];
+                whole = --budget >= 0 && readAt(block, d, 8);
+                block += 8 + dataReserve + platform::GetUInt16(d + 4);
+                whole = whole && block <= FileSize;
+            }
+            cut[f] = !whole;
+        }
+    }
+    platform::_lclose(hf);
+    return cut;
 }
 
 bool FileExistsAt(const std::string& name) {
@@ -246,13 +303,43 @@ void TArcCabArchive::ListCabinet() {
         CloseContexts();
         throw EArcFDICopyError();
     }
+    // A cabinet cut short (its header gives a larger size than the file has) still lists every
+    // entry; those whose folder's data is cut cannot be extracted and are marked damaged.
+    const platform::HFILE hf =
+        platform::_lopen(ArchiveName, platform::OF_READ | platform::OF_SHARE_DENY_NONE);
+    if (hf != platform::HFILE_ERROR) {
+        const int32_t size = platform::_llseek(hf, 0, 2);
+        platform::_lclose(hf);
+        if (size >= 0 && CabSize > static_cast<uint32_t>(size)) MarkCutFolders(size);
+    }
     bool abort = false;
     DoArchiveProgress(100, abort);
+}
+
+void TArcCabArchive::MarkCutFolders(int64_t FileSize) {
+    Truncated = true;
+    const std::vector<bool> cut = CutFolders(ArchiveName, FileSize);
+    for (int i = 0; i < ItemList->Count(); ++i) {
+        auto* item = static_cast<TArcCabItem*>(ItemList->Get(i));
+        // Entries continued from the previous cabinet lie in the first folder, those continued
+        // into the next one in the last.
+        size_t folder = item->Folder;
+        if (folder == 0xFFFD || folder == 0xFFFF)
+            folder = 0;
+        else if (folder == 0xFFFE)
+            folder = cut.empty() ? 0 : cut.size() - 1;
+        item->Damaged = folder >= cut.size() || cut[folder];
+    }
 }
 
 void TArcCabArchive::ExtractItemAt(int index) {
     ActiveItem = static_cast<TArcCabItem*>(ItemList->Get(index));
     TargetOpen = false;
+    // Nothing is written for an entry whose data is not there, not even an empty file.
+    if (ActiveItem->Damaged) {
+        DoProcessItemFailure(ActiveItem, ptExtract, ecCabinetError, 0);
+        return;
+    }
     if (!FdiContext ||
         !platform::FDICopy(FdiContext, CabName.c_str(), CabPath.c_str(), 0, ExtractNotify, nullptr, this)) {
         // The library has closed the target it was writing; what it holds is not the entry.

@@ -15,6 +15,11 @@ class TArcCabItem : public TArcArchiveItem {
 public:
     // The entry's data begins in an earlier cabinet of the set.
     bool StartsInPreviousCabinet = false;
+    // The folder index as the entry stores it (0xFFFD to 0xFFFF for entries continued across
+    // cabinets).
+    uint16_t Folder = 0;
+    // The entry's folder runs past the end of a cabinet cut short: it cannot be extracted.
+    bool Damaged = false;
 };
 
 // Compression types of a cabinet being built.
@@ -69,8 +74,12 @@ public:
     // The target is open for the library to write (a partial file is removed when copying fails).
     bool TargetOpen = false;
 
+    // The cabinet is shorter than its header says, and some of its entries are damaged.
+    bool Truncated = false;
+
 private:
     void ListCabinet();
+    void MarkCutFolders(int64_t FileSize);
     void PrepareCompression();
 };
 

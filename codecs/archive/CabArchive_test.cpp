@@ -235,6 +235,44 @@ TEST_F(CabinetFiles, DamagedDataIsReportedAndLeavesNoPartialFile) {
     EXPECT_FALSE(fs::exists(Dir.Path() / "out" / "a.txt"));
 }
 
+TEST_F(CabinetFiles, CutShortEntriesAreDamagedAndNothingIsWrittenForThem) {
+    ASSERT_EQ(testing::Run("gcab -cz ../t.cab a.txt b.bin empty.txt docs/readme.txt", Dir.Path() / "src"), 0);
+    const std::string whole = testing::ReadFile(Dir / "t.cab");
+    // Cut inside the data, and cut by one byte: the tool refuses both; the header lists every entry.
+    for (const size_t keep : {whole.size() / 2, whole.size() - 1, whole.size()}) {
+        SCOPED_TRACE(keep);
+        const bool cut = keep < whole.size();
+        testing::WriteFile(Dir / "cut.cab", whole.substr(0, keep));
+        EXPECT_EQ(testing::Run("cabextract -q -t cut.cab >/dev/null 2>&1", Dir.Path()) != 0, cut);
+        TArcCabArchive archive(Win(Dir / "cut.cab"), 0);
+        archive.Load();
+        ASSERT_EQ(archive.Count(), 4);
+        EXPECT_EQ(archive.Truncated, cut);
+        fs::remove_all(Dir.Path() / "out");
+        fs::create_directories(Dir.Path() / "out");
+        archive.SetBaseDirectory(Win(Dir / "out"));
+        std::vector<std::string> failed;
+        archive.OnItemFailure = [&](framework::TObject*, TArcArchiveItem* item, int32_t type, int32_t cls,
+                                    int32_t) {
+            EXPECT_EQ(type, ptExtract);
+            EXPECT_EQ(cls, ecCabinetError);
+            failed.push_back(item->GetStoredName());
+        };
+        for (int i = 0; i < archive.Count(); ++i) {
+            EXPECT_EQ(static_cast<TArcCabItem*>(archive.ItemList->Get(i))->Damaged, cut);
+            archive.ExtractItemAt(i);
+        }
+        if (cut) {
+            // The empty entry too: its folder's data is not all there.
+            EXPECT_EQ(failed, (std::vector<std::string>{"a.txt", "b.bin", "empty.txt", "docs\\readme.txt"}));
+            EXPECT_TRUE(fs::is_empty(Dir.Path() / "out"));
+        } else {
+            EXPECT_TRUE(failed.empty());
+            EXPECT_TRUE(fs::exists(Dir.Path() / "out" / "empty.txt"));
+        }
+    }
+}
+
 TEST(CabinetArchive, NotACabinetMissingFileAndReadModeRules) {
     TempDir dir;
     testing::WriteFile(dir / "fake.cab", "MSCX this is no cabinet at all, only text");

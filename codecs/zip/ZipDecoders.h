@@ -26,6 +26,12 @@ KORVANE_DECLARE_EXCEPTION(ECantWriteUCF, Exception);            // "Cant write u
 // catch it and end quietly.
 KORVANE_DECLARE_EXCEPTION(EZipDataError, Exception);
 
+// The compression methods the decoders know: stored (0), shrunk (1), reduced (2-5), imploded (6)
+// and deflated (8).
+inline bool CanDecodeMethod(int Method) {
+    return (Method >= 0 && Method <= 6) || Method == 8;
+}
+
 class TZipEntryDecoder {
 public:
     static constexpr int32_t kBlockSize = 32768;

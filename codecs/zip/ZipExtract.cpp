@@ -268,7 +268,7 @@ void TZipExtraction::ExtractEntry(int i) {
 
     // A method without a decoder is refused before anything is asked or written.
     const int method = e.CompressionMethod;
-    if (!(method <= 6 || method == 8)) {
+    if (!CanDecodeMethod(method)) {
         ZipMessageBox("Unknown Compression Method", "Zip Error", 0);
         return;
     }

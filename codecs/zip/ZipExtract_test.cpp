@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "codecs/deflate/Checksum.h"
 #include "codecs/testsupport/TestFiles.h"
@@ -19,10 +20,11 @@ using testing::TempDir;
 using testing::Win;
 
 // A one-entry stored archive written field by field: local header, data, central header, end
-// record.
+// record; the extra field goes into both headers, the comment into the central one.
 std::string StoredZip(const std::string& name, const std::string& data, uint8_t host, uint16_t flags,
                       uint32_t dosDateTime = (39u << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) |
-                                             4u) {
+                                             4u,
+                      const std::string& extra = {}, const std::string& comment = {}) {
     const uint32_t crc = ~UpdateCRC32(0xFFFFFFFF, data.data(), data.size());
     std::string z;
     Put32(z, 0x04034B50);
@@ -34,8 +36,8 @@ std::string StoredZip(const std::string& name, const std::string& data, uint8_t 
     Put32(z, uint32_t(data.size()));
     Put32(z, uint32_t(data.size()));
     Put16(z, uint32_t(name.size()));
-    Put16(z, 0);
-    z += name + data;
+    Put16(z, uint32_t(extra.size()));
+    z += name + extra + data;
     const uint32_t central = uint32_t(z.size());
     Put32(z, 0x02014B50);
     Put16(z, uint32_t(host) << 8 | 20);
@@ -47,13 +49,13 @@ std::string StoredZip(const std::string& name, const std::string& data, uint8_t 
     Put32(z, uint32_t(data.size()));
     Put32(z, uint32_t(data.size()));
     Put16(z, uint32_t(name.size()));
-    Put16(z, 0);
-    Put16(z, 0);
+    Put16(z, uint32_t(extra.size()));
+    Put16(z, uint32_t(comment.size()));
     Put16(z, 0);
     Put16(z, 0);
     Put32(z, 0x20);
     Put32(z, 0);
-    z += name;
+    z += name + extra + comment;
     const uint32_t centralSize = uint32_t(z.size()) - central;
     Put32(z, 0x06054B50);
     Put16(z, 0);
@@ -336,6 +338,85 @@ TEST_F(ZipExtractFiles, NamesOfDosAndUtf8Entries) {
         r.ReadZip();
         ASSERT_EQ(r.Count(), 1) << c.Zip;
         EXPECT_EQ(r.GetFilename(0), c.Expected) << c.Zip;
+    }
+}
+
+// An extra field carrying a header's text in UTF-8: its id, version, the CRC-32 of the text it
+// stands for, the text.
+std::string UnicodeField(uint16_t id, uint8_t version, const std::string& stored, const std::string& utf8) {
+    std::string f;
+    Put16(f, id);
+    Put16(f, uint32_t(5 + utf8.size()));
+    f += char(version);
+    Put32(f, ~UpdateCRC32(0xFFFFFFFF, stored.data(), stored.size()));
+    return f + utf8;
+}
+
+TEST_F(ZipExtractFiles, UnicodeNameAndCommentFieldsGiveTheTextWhenTheyMatchTheHeader) {
+    const std::string stored = "M\x81ller.txt";  // as a DOS tool would store it
+    const std::string utf8 =
+        "M\xC3\xBCller-Stra\xC3\x9F"
+        "e.txt";
+    const std::string comment = "caf\x82";
+    const std::string uComment = "caf\xC3\xA9 \xD0\x94";  // café Д
+    const uint32_t stamp = (39u << 25) | (3u << 21) | (4u << 16);
+    struct Case {
+        const char* Trace;
+        std::string Extra;
+        std::string Name, Comment;
+    } cases[] = {
+        {"both fields", UnicodeField(0x7075, 1, stored, utf8) + UnicodeField(0x6375, 1, comment, uComment),
+         "M\xFCller-Stra\xDF"
+         "e.txt",
+         "caf\xE9 ?"},
+        {"a field for other text",
+         UnicodeField(0x7075, 1, "other", utf8) + UnicodeField(0x6375, 1, "x", uComment), stored, comment},
+        {"another version", UnicodeField(0x7075, 2, stored, utf8), stored, comment},
+        {"a field cut short", UnicodeField(0x7075, 1, stored, utf8).substr(0, 8), stored, comment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Trace);
+        testing::WriteFile(Dir / "u.zip", StoredZip(stored, "data", 3, 0, stamp, c.Extra, comment));
+        TZipReader r(nullptr);
+        r.OEMConvert = false;
+        r.SetZipName(Win(Dir / "u.zip"));
+        r.ReadZip();
+        ASSERT_EQ(r.Count(), 1);
+        EXPECT_EQ(r.GetFilename(0), c.Name);
+        EXPECT_EQ(r.GetFileComment(0), c.Comment);
+    }
+}
+
+// The zip tool of a Linux system stores UTF-8 names without the UTF-8 flag (with a Unicode path
+// field or without one, as its build and locale decide):
+// the names are listed and extracted as they were.
+TEST_F(ZipExtractFiles, AnArchiveOfUtf8NamesMadeByTheZipToolListsAndExtractsUnderItsNames) {
+    const std::string names[] = {
+        "M\xC3\xBCller-Stra\xC3\x9F"
+        "e.txt",
+        "caf\xC3\xA9/na\xC3\xAFve.txt", "plain.txt"};
+    for (const std::string& name : names) {
+        fs::create_directories((Dir.Path() / "utf" / name).parent_path());
+        testing::WriteFile((Dir.Path() / "utf" / name).string(), "contents of " + name);
+    }
+    ASSERT_EQ(testing::Run("LC_ALL=C.UTF-8 zip -q -r ../names.zip .", Dir.Path() / "utf"), 0);
+    for (const bool convert : {true, false}) {
+        SCOPED_TRACE(convert ? "OEM conversion on" : "off");
+        TZipReader& r = Reader(Dir / "names.zip");
+        r.OEMConvert = convert;
+        r.ReadZip();
+        std::set<std::string> listed;
+        for (int i = 0; i < r.Count(); ++i) listed.insert(r.GetFullName(i));
+        EXPECT_EQ(listed, (std::set<std::string>{"M\xFCller-Stra\xDF"
+                                                 "e.txt",
+                                                 "caf\xE9\\", "caf\xE9\\na\xEFve.txt", "plain.txt"}));
+        fs::remove_all(Dir.Path() / "out");
+        fs::create_directories(Dir.Path() / "out");
+        r.DoAll = true;
+        r.RecreateDirs = true;
+        EXPECT_EQ(r.UnZip(), 4);  // the folder entry too
+        for (const std::string& name : names)
+            EXPECT_EQ(testing::ReadFile((Dir.Path() / "out" / name).string()), "contents of " + name) << name;
     }
 }
 

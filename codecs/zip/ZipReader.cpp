@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codecs/deflate/Checksum.h"
 #include "codecs/zip/ZipDecoders.h"
 #include "framework/core/SysUtils.h"
 #include "framework/core/UiHooks.h"
@@ -47,6 +48,31 @@ bool DosToDateTime(uint32_t value, framework::TDateTime& result) {
     if (!framework::TryEncodeTime(time >> 11, (time >> 5) & 63, (time & 31) * 2, 0, t)) return false;
     result = d + t;
     return true;
+}
+
+// Extra fields that carry a header's text in UTF-8: the Unicode path (0x7075) and the Unicode
+// comment (0x6375). Each holds a version (1), the CRC-32 of the text as the header stores it and
+// the UTF-8 text.
+constexpr uint16_t kUnicodePathField = 0x7075;
+constexpr uint16_t kUnicodeCommentField = 0x6375;
+
+// The Windows-1252 form of the UTF-8 text an extra field of the kind Id gives for the header's own
+// text Stored; nothing when there is no such field, it is of another version, or it was written
+// for other text than the header holds now (a tool changed the text and left the field).
+std::optional<std::string> UnicodeExtraText(const std::string& Extra, uint16_t Id,
+                                            const std::string& Stored) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Extra.data());
+    for (size_t pos = 0; pos + 4 <= Extra.size();) {
+        const uint16_t id = GetUInt16(p + pos), length = GetUInt16(p + pos + 2);
+        if (pos + 4 + length > Extra.size()) break;
+        if (id == Id && length >= 5 && p[pos + 4] == 1) {
+            const uint32_t crc = ~UpdateCRC32(0xFFFFFFFF, Stored.data(), Stored.size());
+            if (GetUInt32(p + pos + 5) != crc) return std::nullopt;
+            return platform::Utf8ToAnsi(Extra.substr(pos + 9, length - 5));
+        }
+        pos += 4 + size_t(length);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -109,7 +135,7 @@ uint32_t NormalizeDosDateTime(uint32_t value) {
     clampHigh(hour, 23);
     clampHigh(minute, 59);
     clampHigh(seconds, 59);
-    clampHigh(year, 2099);
+    // Every year the 7-bit field holds (1980 to 2107) is a date: the year is left as stored.
     clampHigh(month, 12);
     if (month < 1) {
         month = 1;
@@ -609,16 +635,34 @@ void TZipReader::ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra)
     }
 }
 
-void TZipReader::ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8) {
-    std::string name(size_t(length), '\0');
-    if (ReadFully(Archive(), name.data(), length) < length) throw EFatalUnzipError("short name");
-    if (utf8)
+std::string TZipReader::ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8) {
+    std::string stored(size_t(length), '\0');
+    if (ReadFully(Archive(), stored.data(), length) < length) throw EFatalUnzipError("short name");
+    std::string name = stored;
+    // A name in well-formed UTF-8 beyond ASCII is UTF-8 with or without the flag: the zip tools of
+    // Linux systems store their names so and set nothing.
+    if (utf8 || platform::IsUtf8Text(name))
         name = platform::Utf8ToAnsi(name);
     else if (convertOem)
         name = platform::OemToAnsi(name);
+    SetHeaderName(entry, name);
+    return stored;
+}
+
+void TZipReader::SetHeaderName(TZipHeaderInfo& entry, std::string name) {
     entry.StoredName = name;
     SlashesToBackslashes(name);
     entry.SetStoredName(name);
+}
+
+void TZipReader::ReadUnicodeName(TZipHeaderInfo& entry, const std::string& stored, uint16_t extraLength) {
+    if (extraLength == 0) return;
+    framework::TStream* s = Archive();
+    const int64_t afterName = s->Position();
+    std::string extra(extraLength, '\0');
+    extra.resize(size_t(ReadFully(s, extra.data(), extraLength)));
+    s->Seek(afterName, framework::soFromBeginning);
+    if (const auto name = UnicodeExtraText(extra, kUnicodePathField, stored)) SetHeaderName(entry, *name);
 }
 
 bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
@@ -639,8 +683,10 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
         return false;
     }
     const uint16_t flags = GetUInt16(h + 8);
+    std::string storedName;
     try {
-        ReadHeaderName(entry, GetUInt16(h + 28), h[5] == 0 && entry.OEMConvert, (flags & 0x800) != 0);
+        storedName =
+            ReadHeaderName(entry, GetUInt16(h + 28), h[5] == 0 && entry.OEMConvert, (flags & 0x800) != 0);
     } catch (const EFatalUnzipError&) {
         s->Seek(start, framework::soFromBeginning);
         return false;
@@ -667,6 +713,8 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
         extra.resize(size_t(ReadFully(s, extra.data(), entry.CentralExtraLength)));
         s->Seek(afterName, framework::soFromBeginning);
         ReadZip64Extra(entry, extra);
+        if (const auto name = UnicodeExtraText(extra, kUnicodePathField, storedName))
+            SetHeaderName(entry, *name);
     }
     return true;
 }
@@ -681,7 +729,9 @@ bool TZipReader::ReadLocalHeader(TZipHeaderInfo& entry) {
     }
     const uint16_t flags = GetUInt16(h + 6);
     try {
-        ReadHeaderName(entry, GetUInt16(h + 26), entry.OEMConvert, (flags & 0x800) != 0);
+        const std::string stored =
+            ReadHeaderName(entry, GetUInt16(h + 26), entry.OEMConvert, (flags & 0x800) != 0);
+        ReadUnicodeName(entry, stored, GetUInt16(h + 28));
     } catch (const EFatalUnzipError&) {
         s->Seek(start, framework::soFromBeginning);
         return false;
@@ -858,6 +908,17 @@ void TZipReader::ReadCentralDirectory() {
         }
     } restore{*this};
 
+    FOffsetShift = 0;
+    if (found && !FDirectoryFileMode && FEndCentral->ThisDisk == 0 &&
+        FEndCentral->CommentOffset >= kEndRecordSize) {
+        const int64_t actual =
+            int64_t(FEndCentral->CommentOffset) - kEndRecordSize - int64_t(FEndCentral->CentralSize);
+        uint8_t sig[4];
+        if (actual > int64_t(FEndCentral->CentralOffset) &&
+            Archive()->Seek(actual, framework::soFromBeginning) == actual &&
+            ReadFully(Archive(), sig, 4) == 4 && GetUInt32(sig) == gCentralSignature)
+            FOffsetShift = static_cast<uint32_t>(actual - int64_t(FEndCentral->CentralOffset));
+    }
     if (found) {
         FCurrentDisk = FDirectoryFileMode ? 0 : FEndCentral->ThisDisk;
         if (FEndCentral->ThisDisk == 0) {
@@ -933,7 +994,15 @@ void TZipReader::ReadCentralDirectory() {
             }
         } else {
             int index;
-            if (FDirectory->Find(entry.get(), index)) {
+            bool paired = FDirectory->Find(entry.get(), index);
+            if (!paired && FOffsetShift != 0) {
+                // The local offsets of a self-extractor's central headers count from the start of
+                // its ZIP data: moved by the same distance as the directory, they find their entry
+                // (and give it its attributes and comment).
+                entry->LocalHeaderOffset += FOffsetShift;
+                paired = FDirectory->Find(entry.get(), index);
+            }
+            if (paired) {
                 TZipHeaderInfo* partner = FDirectory->Entry(index);
                 uint32_t offset = partner->LocalHeaderOffset;
                 partner->Assign(entry.get());
@@ -942,12 +1011,12 @@ void TZipReader::ReadCentralDirectory() {
             }
         }
         if (FEndCentral->ThisDisk != 0 && kept && kept->CommentLength) {
+            std::string extra(kept->CentralExtraLength, '\0');
             std::string comment(kept->CommentLength, '\0');
             int64_t here = Archive()->Position();
-            Archive()->Seek(int64_t(kept->CentralExtraLength), framework::soFromCurrent);
-            int32_t n = ReadFully(Archive(), comment.data(), kept->CommentLength);
-            comment.resize(std::strlen(comment.substr(0, size_t(n)).c_str()));
-            kept->FileComment = comment;
+            extra.resize(size_t(ReadFully(Archive(), extra.data(), kept->CentralExtraLength)));
+            comment.resize(size_t(ReadFully(Archive(), comment.data(), kept->CommentLength)));
+            kept->FileComment = EntryComment(extra, comment);
             Archive()->Seek(here, framework::soFromBeginning);
         }
         Archive()->Seek(skip, framework::soFromCurrent);
@@ -969,6 +1038,12 @@ void TZipReader::ReadCentralDirectory() {
 }
 
 // ---- comments -----------------------------------------------------------------------------------
+
+std::string TZipReader::EntryComment(const std::string& Extra, const std::string& Stored) {
+    if (const auto text = UnicodeExtraText(Extra, kUnicodeCommentField, Stored)) return *text;
+    // The stored comment ends at its first zero byte.
+    return Stored.substr(0, std::strlen(Stored.c_str()));
+}
 
 std::string TZipReader::GetFileComment(int Index) {
     TZipHeaderInfo* e = ViewEntry(Index);
@@ -992,10 +1067,12 @@ std::string TZipReader::GetFileComment(int Index) {
         s->Seek(e->CentralHeaderOffset, framework::soFromBeginning);
         uint8_t h[kCentralHeaderSize];
         if (ReadFully(s, h, kCentralHeaderSize) == kCentralHeaderSize) {
-            s->Seek(int64_t(GetUInt16(h + 28)) + GetUInt16(h + 30), framework::soFromCurrent);
+            s->Seek(int64_t(GetUInt16(h + 28)), framework::soFromCurrent);
+            std::string extra(GetUInt16(h + 30), '\0');
+            extra.resize(size_t(ReadFully(s, extra.data(), GetUInt16(h + 30))));
             comment.assign(GetUInt16(h + 32), '\0');
             comment.resize(size_t(ReadFully(s, comment.data(), GetUInt16(h + 32))));
-            comment.resize(std::strlen(comment.c_str()));
+            comment = EntryComment(extra, comment);
             e->FileComment = comment;
         }
     } catch (...) {

@@ -255,7 +255,14 @@ private:
     bool RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt, int64_t& next);
     bool ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk);
     bool ReadLocalHeader(TZipHeaderInfo& entry);
-    void ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8);
+    // Reads a header's name and gives its bytes as stored.
+    std::string ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8);
+    void SetHeaderName(TZipHeaderInfo& entry, std::string name);
+    // The name of a Unicode path field among the extraLength bytes after the name, when it holds one
+    // for the stored name; the stream stays where it was.
+    void ReadUnicodeName(TZipHeaderInfo& entry, const std::string& stored, uint16_t extraLength);
+    // An entry's comment: that of its Unicode comment field, else the stored one up to a zero byte.
+    static std::string EntryComment(const std::string& Extra, const std::string& Stored);
     void CheckZip64();
     void ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra);
     void AskForDisk(int32_t N);
@@ -282,6 +289,9 @@ private:
     bool FCheckDiskLabels = true;
     bool FScanMode = false;
     bool FDirectoryFileMode = false;
+    // How far the central directory lies behind where the end record places it (a self-extractor
+    // whose offsets count from the start of its ZIP data, not of the file); 0 when it does not.
+    uint32_t FOffsetShift = 0;
     static constexpr int32_t kFileBufferSize = 8192;
 };
 

@@ -304,8 +304,14 @@ TEST_F(ZipReaderFiles, SelfExtractorsReadWithAndWithoutOffsetFix) {
     raw.SetZipName(Win(Dir / "raw.exe"));
     raw.ReadZip();
     ASSERT_EQ(raw.Count(), 5);  // found by the scan of the local headers
-    EXPECT_EQ(raw.GetFullName(0), "a.txt");
-    EXPECT_EQ(raw.GetExternalFileAttributes(0), 0);  // no central partner at the same offset
+    // The central headers' local offsets count from the start of the ZIP data: moved by as much as
+    // the directory itself, they find their entries, whose attributes and comments they give.
+    for (int i = 0; i < raw.Count(); ++i) {
+        EXPECT_EQ(raw.GetFullName(i), fixed.GetFullName(i));
+        EXPECT_EQ(raw.GetExternalFileAttributes(i), fixed.GetExternalFileAttributes(i)) << raw.GetFullName(i);
+        EXPECT_EQ(raw.GetFileComment(i), fixed.GetFileComment(i)) << raw.GetFullName(i);
+    }
+    EXPECT_NE(raw.GetExternalFileAttributes(0), 0);
 }
 
 TEST_F(ZipReaderFiles, Zip64EndRecordsAreFollowedOrRefusedClearly) {
@@ -501,6 +507,11 @@ TEST(ZipReader, DosDatesAreNormalised) {
     // 31 April has nothing out of range for the clamp and stays bit for bit.
     uint32_t april = (20u << 9 | 4u << 5 | 31u) << 16 | (10u << 11);
     EXPECT_EQ(NormalizeDosDateTime(april), april);
+    // Every year the 7-bit field holds stays as stored, 2100 to 2107 among them.
+    for (const uint32_t year : {63u, 64u, 120u, 127u}) {
+        const uint32_t value = (year << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+        EXPECT_EQ(NormalizeDosDateTime(value), value) << 1980 + year;
+    }
 }
 
 TEST(ZipReader, IsMatchTable) {

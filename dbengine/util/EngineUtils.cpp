@@ -2,8 +2,12 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
@@ -185,12 +189,39 @@ int IsoWeekNumber(double date) {
 // ---- Numbers ----
 
 double RoundFloat(int decimals, double value) {
-    if (value == 0) return 0;
-    long double f = 1;
-    for (int i = 0; i < decimals; ++i) f *= 0.1L;
-    long double v = value;
-    long double r = v > 0 ? f * std::trunc(v / f + 0.5L) : f * std::trunc(v / f - 0.5L);
-    return static_cast<double>(r);
+    if (value == 0 || !std::isfinite(value)) return value;
+    // The value's shortest decimal spelling (the one that reads back as the same double) is
+    // rounded digit by digit, so that a half written as 100.125 or 0.375 is a half here too
+    // although its binary value lies a little below or above it.
+    char digits[64];
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::scientific);
+    if (written.ec != std::errc()) return value;
+    const std::string_view text(digits, static_cast<size_t>(written.ptr - digits));
+    const size_t e = text.find('e');
+    if (e == std::string_view::npos) return value;
+    std::string mantissa;  // the significant digits, the first one before the point
+    for (char c : text.substr(0, e))
+        if (c != '.') mantissa += c;
+    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    // Digits kept: those down to the decimals'th place after the point.
+    const long kept = static_cast<long>(exponent) + 1 + decimals;
+    if (kept >= static_cast<long>(mantissa.size())) return value;  // nothing to cut
+    if (kept < 0) return 0.0;
+    const bool up = mantissa[static_cast<size_t>(kept)] >= '5';
+    std::string whole = mantissa.substr(0, static_cast<size_t>(kept));
+    if (up) {
+        size_t i = whole.size();
+        while (i > 0 && whole[i - 1] == '9') whole[--i] = '0';
+        if (i == 0)
+            whole.insert(whole.begin(), '1');
+        else
+            ++whole[i - 1];
+    }
+    if (whole.empty()) return 0.0;
+    // whole holds the rounded value times 10^decimals.
+    const std::string result = (value < 0 ? "-" : "") + whole + "e" + std::to_string(-decimals);
+    return std::strtod(result.c_str(), nullptr);
 }
 
 double TruncFloat(double value) {
@@ -203,9 +234,12 @@ int64_t RoundCurrency(int decimals, int64_t value) {
     if (decimals < 0) decimals = 0;
     int64_t u = 1;
     for (int i = decimals; i < 4; ++i) u *= 10;
-    long double q = static_cast<long double>(value) / u;
-    long double t = value > 0 ? std::trunc(q + 0.5L) : std::trunc(q - 0.5L);
-    return static_cast<int64_t>(t) * u;
+    // Whole units of u, the remainder deciding: half or more goes away from zero.
+    const int64_t q = value / u;
+    const int64_t r = value % u;
+    const uint64_t twice = 2 * (r < 0 ? 0 - static_cast<uint64_t>(r) : static_cast<uint64_t>(r));
+    if (twice >= static_cast<uint64_t>(u)) return (value > 0 ? q + 1 : q - 1) * u;
+    return q * u;
 }
 
 int64_t TruncCurrency(int64_t value) {

@@ -258,6 +258,19 @@ TEST(NumberRoutinesTest, Rounding) {
     EXPECT_DOUBLE_EQ(RoundFloat(1, -0.25), -0.3);
     EXPECT_EQ(RoundFloat(3, 0), 0);
     EXPECT_EQ(TruncFloat(-2.7), -2);
+    // A half is the half of the decimal value as written, whatever its binary value.
+    const struct {
+        int Decimals;
+        double Value, Rounded;
+    } halves[] = {{2, 100.125, 100.13}, {2, 0.375, 0.38},    {2, -0.375, -0.38},      {2, 2.675, 2.68},
+                  {2, 1.005, 1.01},     {2, 0.995, 1.0},     {2, -9.995, -10.0},      {2, 0.005, 0.01},
+                  {2, 0.0049, 0.0},     {2, 0.0004, 0.0},    {0, 123456.5, 123457.0}, {3, 1.2344999, 1.234},
+                  {1, 1e300, 1e300},    {4, 0.00005, 0.0001}};
+    for (const auto& h : halves) EXPECT_EQ(RoundFloat(h.Decimals, h.Value), h.Rounded) << h.Value;
+    EXPECT_EQ(RoundCurrency(2, 1001250), 1001300);  // 100.125
+    EXPECT_EQ(RoundCurrency(2, -3750), -3800);
+    EXPECT_EQ(RoundCurrency(2, 3749), 3700);
+    EXPECT_EQ(RoundCurrency(3, -5), -10);
     // Currency values in units of 1/10,000.
     EXPECT_EQ(RoundCurrency(2, 12345), 12300);
     EXPECT_EQ(RoundCurrency(2, 12350), 12400);

@@ -418,6 +418,10 @@ public:
     // of its indexed columns gives (column = value, column LIKE 'text%'); its filters still test
     // each row.
     void RangeDrivingTable();
+    // The driving table's range comes from conjunct and holds exactly the rows it accepts (a
+    // number's value, a text's prefix that the index answers wholly): the filter that tests the
+    // same gives way to the range.
+    void DropFilterOfRange(const dbengine::TExpToken* conjunct, TSourceTable* table, bool text);
     // A filter of this query's conditions is placed on the cursor.
     bool FiltersTable(const dbengine::TDataCursor* cursor) const;
     // The rows of an UPDATE or DELETE through a range are found first, then changed: the
@@ -662,6 +666,9 @@ private:
     // An ON condition of an outer join that reads only the outer side is taken out of the WHERE
     // tree (true) to become a condition of its join.
     bool TakeOuterOnlyCondition(dbengine::TExpToken*& slot);
+    // An outer join's ON clause that compares no two tables makes the walk to its inner table
+    // an outer join without a condition.
+    void MakeConditionlessOuterJoins();
     void AttachOuterOnlyConditions();
     struct TOuterOnlyCondition {
         uint8_t Clause;
@@ -669,6 +676,11 @@ private:
         std::string CorrelationName;
     };
     std::vector<TOuterOnlyCondition> FOuterOnlyConditions;
+    // A subtree of an outer join's ON clause that cannot be taken apart becomes part of the
+    // condition of that join.
+    void AddToOuterJoin(dbengine::TExpToken*& slot);
+    // The two tables are linked through conditioned joins, in either direction.
+    bool JoinLinked(const TSourceTable* from, const TSourceTable* to) const;
     void ApplyLevelRule(dbengine::TExpToken* comparison, TSourceTable* left, TSourceTable* right);
     bool RowPasses();
     TSourceTable* TableOrFirst(const std::string& correlationName);

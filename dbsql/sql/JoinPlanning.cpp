@@ -193,6 +193,7 @@ void TDataQuery::AddTableResidual(TExpToken* tree, uint8_t op) {
 void TDataQuery::ExtractJoinConditions() {
     SetParents(WhereCondition, nullptr);
     ExtractNode(WhereCondition);
+    MakeConditionlessOuterJoins();
     AttachOuterOnlyConditions();
     if (WhereCondition == nullptr) HasWhere = false;
 }
@@ -219,6 +220,33 @@ bool TDataQuery::TakeOuterOnlyCondition(TExpToken*& slot) {
     return true;
 }
 
+void TDataQuery::MakeConditionlessOuterJoins() {
+    for (size_t i = 0; i < OnClauses.size() && i < 254; ++i) {
+        const TOnClause& on = OnClauses[i];
+        if (on.Kind != 2 && on.Kind != 3) continue;
+        const auto clause = static_cast<uint8_t>(i + 1);
+        bool joined = false;
+        for (auto& table : SourceTables)
+            for (auto& join : table->Joins)
+                joined = joined || join->Clause == clause ||
+                         (join->JoinKind != 0 && AnyNode(join->Condition, [&](const TExpToken* t) {
+                              return t->JoinChecked == clause;
+                          }));
+        if (joined) continue;
+        // No comparison of the clause joins two tables: its conditions read one table (they
+        // filter the inner table) or none. The walk to the inner table becomes the outer join:
+        // a left join's clause names its inner table, a right join's its outer one.
+        for (auto& table : SourceTables)
+            for (auto& join : table->Joins)
+                if (!joined && join->JoinKind == 0 &&
+                    (on.Kind == 2 ? join->JoinedTable == on.Table : table.get() == on.Table)) {
+                    join->JoinKind = 2;
+                    join->Clause = clause;
+                    joined = true;
+                }
+    }
+}
+
 void TDataQuery::AttachOuterOnlyConditions() {
     for (TOuterOnlyCondition& item : FOuterOnlyConditions) {
         // The outer join made from a comparison of the same clause, whose owner is the one table
@@ -227,8 +255,9 @@ void TDataQuery::AttachOuterOnlyConditions() {
         for (auto& table : SourceTables)
             for (auto& join : table->Joins)
                 if (target == nullptr && join->JoinKind == 2 &&
-                    AnyNode(join->Condition,
-                            [&](const TExpToken* t) { return t->JoinChecked == item.Clause; }) &&
+                    (join->Clause == item.Clause ||
+                     AnyNode(join->Condition,
+                             [&](const TExpToken* t) { return t->JoinChecked == item.Clause; })) &&
                     (item.CorrelationName.empty() || SameName(table->CorrelationName, item.CorrelationName)))
                     target = join.get();
         if (target != nullptr) {
@@ -253,6 +282,14 @@ void TDataQuery::ExtractNode(TExpToken*& slot) {
         slot = nullptr;
         AddJoinResidual(node, op);
     };
+    // A disjunction or negation that holds a comparison of an outer join belongs to that join
+    // whole: taking the comparison out would drop what surrounds it.
+    if ((node->Kind == dbengine::tkUnary || IsBoolean(node)) && TablesOfExpression(node, name) &&
+        HasOuterJoinComparison(node) &&
+        (node->Kind == dbengine::tkUnary || dbengine::ExpTreeIsDisjunction(node))) {
+        AddToOuterJoin(slot);
+        return;
+    }
     if (node->Kind == dbengine::tkUnary) {
         if (TablesOfExpression(node, name)) {
             // A negation over several tables is tested whole per joined row: taking a part of its
@@ -316,6 +353,16 @@ void TDataQuery::ExtractNode(TExpToken*& slot) {
             if (left == nullptr || right == nullptr)
                 PlanError(
                     "Internal join error attempting to validate table correlation names involved in join");
+            // Tables already linked through other joins: one more join between them would close
+            // a ring, which the nested walk cannot go round. An inner comparison is then tested
+            // on every joined row instead; an outer one has no such place.
+            if (!left->HasJoinTo(right) && !right->HasJoinTo(left) && JoinLinked(left, right)) {
+                if (node->JoinRole == 2 || node->JoinRole == 3)
+                    PlanError("Internal join error - table correlation name \"" + right->CorrelationName +
+                              "\" is target of multiple join conditions in WHERE or JOIN clause");
+                toResidual();
+                return;
+            }
             slot = nullptr;
             ApplyLevelRule(node, left, right);
         } else if (!leftColumns && rightColumns) {
@@ -327,6 +374,68 @@ void TDataQuery::ExtractNode(TExpToken*& slot) {
          node->Kind == dbengine::tkStringCompare) &&
         TablesOfExpression(node, name))
         toResidual();
+}
+
+void TDataQuery::AddToOuterJoin(TExpToken*& slot) {
+    TExpToken* node = slot;
+    const TExpToken* comparison = nullptr;
+    AnyNode(node, [&](const TExpToken* t) {
+        if (comparison == nullptr && IsComparison(t) && (t->JoinRole == 2 || t->JoinRole == 3))
+            comparison = t;
+        return comparison != nullptr;
+    });
+    const uint8_t clause = comparison != nullptr ? comparison->JoinChecked : 0;
+    if (clause == 0 || clause >= 255 || clause > OnClauses.size())
+        PlanError("Internal join error attempting to validate table correlation names involved in join");
+    const TOnClause& on = OnClauses[clause - 1];
+    // The tables the subtree reads: the clause's table and one other.
+    std::vector<TSourceTable*> tables;
+    AnyNode(node, [&](const TExpToken* t) {
+        auto* table = t->Kind == dbengine::tkColumn ? static_cast<TSourceTable*>(t->Table) : nullptr;
+        if (table != nullptr && std::find(tables.begin(), tables.end(), table) == tables.end())
+            tables.push_back(table);
+        return false;
+    });
+    if (tables.size() != 2 || std::find(tables.begin(), tables.end(), on.Table) == tables.end())
+        PlanError("Internal join error attempting to validate table correlation names involved in join");
+    TSourceTable* other = tables[0] == on.Table ? tables[1] : tables[0];
+    // A left join's clause names its inner table, a right join's its outer one.
+    TSourceTable* outer = on.Kind == 2 ? other : on.Table;
+    TSourceTable* inner = on.Kind == 2 ? on.Table : other;
+    if (inner->HasJoinTo(outer)) std::swap(inner, outer);
+    if (!outer->HasJoinTo(inner)) {
+        if (JoinLinked(outer, inner))
+            PlanError("Internal join error - table correlation name \"" + inner->CorrelationName +
+                      "\" is target of multiple join conditions in WHERE or JOIN clause");
+        if (inner->JoinLevel <= outer->JoinLevel) {
+            inner->JoinLevel = static_cast<uint16_t>(outer->JoinLevel + 1);
+            inner->SetJoinLevels();
+        }
+    }
+    const uint8_t op = ParentOperator(node);
+    slot = nullptr;
+    node->Parent = nullptr;
+    outer->AddJoinCondition(2, node, inner, op);
+}
+
+bool TDataQuery::JoinLinked(const TSourceTable* from, const TSourceTable* to) const {
+    std::vector<const TSourceTable*> reached{from}, pending{from};
+    while (!pending.empty()) {
+        const TSourceTable* table = pending.back();
+        pending.pop_back();
+        auto visit = [&](const TSourceTable* next) {
+            if (std::find(reached.begin(), reached.end(), next) != reached.end()) return;
+            reached.push_back(next);
+            pending.push_back(next);
+        };
+        for (const auto& source : SourceTables)
+            for (const auto& join : source->Joins) {
+                if (join->JoinKind == 0) continue;
+                if (join->Owner == table) visit(join->JoinedTable);
+                if (join->JoinedTable == table) visit(join->Owner);
+            }
+    }
+    return std::find(reached.begin(), reached.end(), to) != reached.end();
 }
 
 void TDataQuery::ApplyLevelRule(TExpToken* comparison, TSourceTable* left, TSourceTable* right) {
@@ -440,7 +549,7 @@ void TDataQuery::CheckConditions() {
     for (auto& table : SourceTables)
         for (auto& join : table->Joins)
             if (join->JoinKind != 0) {
-                CheckCondition(join->Condition);
+                if (join->Condition != nullptr) CheckCondition(join->Condition);
                 if (join->OuterCondition != nullptr) CheckCondition(join->OuterCondition);
             }
 }
@@ -588,6 +697,7 @@ void TDataQuery::RangeDrivingTable() {
             else
                 std::memcpy(bytes.data(), value->Data.get(), desc.ValueSize);
             cursor.PutTableField(field, record.data(), bytes.data(), false);
+            if (!text || prefix) DropFilterOfRange(t, table, text);
             if (!prefix) {
                 cursor.SetRange(false, record.data(), 1, record.data(), 1);
                 return;
@@ -604,6 +714,32 @@ void TDataQuery::RangeDrivingTable() {
             return;
         }
     }
+}
+
+void TDataQuery::DropFilterOfRange(const TExpToken* conjunct, TSourceTable* table, bool text) {
+    // Only where the conjunct is the whole WHERE clause and its table's one filter: the range
+    // then holds every row the filter would, and the filter's own walk over the index is saved.
+    if (HasJoins || CountStarOnly || WhereCondition != conjunct || HasTableResidual || HasJoinResidual)
+        return;
+    dbengine::TDataCursor* cursor = table->Cursor;
+    auto placed = FTableFilters.end();
+    for (auto it = FTableFilters.begin(); it != FTableFilters.end(); ++it) {
+        if (it->first != cursor) continue;
+        if (placed != FTableFilters.end()) return;
+        placed = it;
+    }
+    if (placed == FTableFilters.end()) return;
+    if (text) {
+        // A prefix of a text: only when the index answers the pattern wholly (the keys hold
+        // every spelling of the prefix, and the pattern accepts every spelling).
+        dbengine::TExpTreeHolder copy(
+            dbengine::PrepareExpTree(conjunct, SourceValues(), LanguageId, SortId, false, false));
+        DetachFilterColumns(copy.get());
+        if (cursor->GetConditionOptimizeLevel(copy.get(), false, false) != 2) return;
+    }
+    cursor->DropFilter(placed->second);
+    if (TableFilter == placed->second) TableFilter = nullptr;
+    FTableFilters.erase(placed);
 }
 
 void TDataQuery::PlaceWhereConditions(int pass) {
@@ -632,7 +768,12 @@ void TDataQuery::SplitWhereConditions(int pass, TExpToken* node) {
         std::string leftName, rightName;
         const bool leftMany = TablesOfExpression(node->Left, leftName);
         const bool rightMany = TablesOfExpression(node->Right, rightName);
-        if (!leftMany && !rightMany && !HasJoinComparison(node->Left) && !HasJoinComparison(node->Right) &&
+        // An ON condition and a WHERE condition are placed apart: the one restricts its table
+        // before an outer join, the other tests the joined rows.
+        const bool oneClause =
+            node->Left->JoinChecked == node->JoinChecked && node->Right->JoinChecked == node->JoinChecked;
+        if (oneClause && !leftMany && !rightMany && !HasJoinComparison(node->Left) &&
+            !HasJoinComparison(node->Right) &&
             (leftName.empty() || rightName.empty() || SameName(leftName, rightName))) {
             PlaceTableCondition(pass, node, TableOrFirst(leftName.empty() ? rightName : leftName));
         } else {
@@ -749,6 +890,9 @@ void TDataQuery::ReorderJoins() {
     for (auto& table : SourceTables) {
         TSourceTable* source = InnerJoinSource(table.get());
         if (source == nullptr || IsOuterJoinTarget(source)) continue;
+        // Only a path of inner joins from the driving table can be turned around: one that
+        // starts behind a cross product would be cut off from the walk.
+        if (InnerJoinRoot(table.get()) != DrivingTable) continue;
         if (changes && (table.get() == DrivingTable || InnerJoinRoot(table.get()) == DrivingTable)) continue;
         const int32_t count = table->Cursor->GetRecordCount();
         if (best == nullptr || count < bestCount) {

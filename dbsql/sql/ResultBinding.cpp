@@ -39,7 +39,20 @@ bool IsBlobType(uint8_t type) {
 
 // Two argument trees written alike: the select list's is bound already, so a column matches by
 // name and by its table when both name one; constants by type and value.
+// A boolean operand that the type checker wrapped as "operand = True" (under NOT, AND and OR of
+// a condition), as it was written.
+const TExpToken* Unwrapped(const TExpToken* t) {
+    if (t != nullptr && t->Kind == dbengine::tkBinary && t->Code == dbengine::ecEqual && t->Left != nullptr &&
+        t->Right != nullptr && t->Left->DataType == dbengine::fldBoolean &&
+        t->Right->Kind == dbengine::tkConstant && t->Right->DataType == dbengine::fldBoolean &&
+        !t->Right->IsNull && t->Right->Text == "True" && t->Right->Data && t->Right->Data[0] == 1)
+        return t->Left;
+    return t;
+}
+
 bool SameArgument(const TExpToken* a, const TExpToken* b) {
+    a = Unwrapped(a);
+    b = Unwrapped(b);
     if (a == nullptr || b == nullptr) return a == b;
     if (a->Kind != b->Kind || a->Code != b->Code || a->Arguments.size() != b->Arguments.size()) return false;
     if (a->Kind == dbengine::tkColumn)

@@ -25,6 +25,7 @@
 #include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "framework/core/Seams.h"
+#include "framework/core/SysUtils.h"
 
 namespace dbsql {
 
@@ -337,8 +338,8 @@ public:
         Used = at + EntrySize;
         uint8_t* entry = Entries.get() + at;
         const uint8_t* record = Table.RecordBuffer.get();
-        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record, entry,
-                           record);
+        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
+                           entry, record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
     }
 
@@ -613,7 +614,26 @@ bool TDataQuery::CanUseLiveResult() const {
     } else if (HasUnion) {
         return false;
     }
+    // A live cursor tests its conditions by the table's own filters, which cannot run a
+    // sub-select: such a condition is tested by this query's row loop.
+    if (HasSubSelect(WhereCondition)) return false;
     if (SubSelect != 0) return !HasExpressionColumns;
+    // An INSERT ... SELECT that reads its own target reads the rows as they were before its first
+    // insert: from a result table, not from the growing table.
+    if (FInsertSource) {
+        const TSourceTable& source = *SourceTables.front();
+        const TDataQuery* head = this;
+        while (head->UnionMaster != nullptr && head->UnionMaster != head) head = head->UnionMaster;
+        for (size_t i = 0; i < Statement->Queries.size(); ++i) {
+            const TDataQuery* insert = Statement->Query(i);
+            if (insert->InsertSource != head || insert->SourceTables.empty()) continue;
+            const TSourceTable& target = *insert->SourceTables.front();
+            if (target.InMemory == source.InMemory &&
+                framework::AnsiSameText(target.TableName, source.TableName) &&
+                framework::AnsiSameText(target.DatabaseName, source.DatabaseName))
+                return false;
+        }
+    }
     // The live cursor keeps the table's own fields, which its filters read: the select list must
     // be those fields in their order.
     dbengine::TDataCursor& cursor = *SourceTables.front()->Cursor;

@@ -227,7 +227,7 @@ TEST_F(SelectExecutionTest, TheReportJoinGivesOneRowPerPartneredRowOrderedWithou
 TEST_F(SelectExecutionTest, AJoinThroughAnIndexFindsEveryPartnerWhateverOrderTheOuterKeysComeIn) {
     // The inner keys 1..200: multiples of 7 twice, multiples of 11 missing, and one NULL. The
     // outer keys come rising with small and long gaps (a seek steps on or descends again),
-    // repeated, falling back, NULL and past the end.
+    // repeated, falling back, NULL (which equals the NULL key) and past the end.
     std::vector<std::vector<TCell>> inner;
     std::vector<std::pair<int, int>> pairs;  // (K, N)
     int n = 0;
@@ -237,6 +237,7 @@ TEST_F(SelectExecutionTest, AJoinThroughAnIndexFindsEveryPartnerWhateverOrderThe
             pairs.emplace_back(k, n);
         }
     inner.push_back({std::nullopt, std::to_string(++n)});
+    const int nullPartner = n;
     const std::vector<std::optional<int>> outer = {
         1, 2, 2, 3, 14, 15, 22, 23, 90, 180, 181, 199, 200, 201, std::nullopt, 5, 4, 77, 300, 7, 8, 1};
     std::vector<std::vector<TCell>> outerRows;
@@ -253,6 +254,10 @@ TEST_F(SelectExecutionTest, AJoinThroughAnIndexFindsEveryPartnerWhateverOrderThe
                     expected.push_back(std::to_string(*v) + "|" + std::to_string(number));
                     partnered = true;
                 }
+            if (!v) {
+                expected.push_back("NULL|" + std::to_string(nullPartner));
+                partnered = true;
+            }
             if (left && !partnered) expected.push_back((v ? std::to_string(*v) : "NULL") + "|NULL");
         }
         std::sort(expected.begin(), expected.end());

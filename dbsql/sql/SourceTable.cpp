@@ -126,48 +126,50 @@ void TTableJoin::MirrorCondition() {
 
 namespace {
 
-// A copy of the join condition for the owner's current row: each comparison tests the inner
-// operand against the outer operand's value, folded to the inner operand's type. nullEquality
-// is set when an equality of two columns that the whole condition needs (under ANDs only) has a
-// NULL outer value: NULL equals nothing, so the row has no partner.
-dbengine::TExpToken* BuildJoinFilter(const dbengine::TExpToken* t, TDataQuery* query, bool needed,
-                                     bool& nullEquality) {
+// The tree reads a column of table.
+bool ReadsTable(const dbengine::TExpToken* t, const TSourceTable* table) {
+    if (t == nullptr) return false;
+    if (t->Kind == dbengine::tkColumn && t->Table == table) return true;
+    if (ReadsTable(t->Left, table) || ReadsTable(t->Right, table) || ReadsTable(t->Third, table)) return true;
+    for (const dbengine::TExpToken* a : t->Arguments)
+        if (ReadsTable(a, table)) return true;
+    return false;
+}
+
+// A copy of the join condition for the owner's current row, a filter of the inner table: each
+// comparison of an outer operand (left) with an inner one (right) tests the inner operand
+// against the outer operand's value, folded to the inner operand's type; any other part that
+// reads no inner column becomes its value for the current row, and the rest is copied with its
+// outer parts folded so. A NULL outer value stays a NULL constant, which the filter compares as
+// every condition is compared (an equality with NULL holds for a NULL inner value).
+dbengine::TExpToken* BuildJoinFilter(const dbengine::TExpToken* t, TDataQuery* query,
+                                     const TSourceTable* inner) {
     if (t == nullptr) return nullptr;
+    if (!ReadsTable(t, inner))
+        return dbengine::FoldConstantOperand(t, t, query->SourceValues(), query->LanguageId, query->SortId);
+    if (t->Kind == dbengine::tkColumn) return dbengine::CopyExpTree(t);
     dbengine::TExpTreeHolder copy(dbengine::NewExpToken());
     copy->Assign(*t);
     copy->Left = copy->Right = copy->Third = nullptr;
     copy->Arguments.clear();
     copy->Parent = nullptr;
-    if (IsComparison(t)) {
-        copy->Left = dbengine::CopyExpTree(t->Right);
-        copy->Left->Parent = copy.get();
+    auto part = [&](const dbengine::TExpToken* operand) {
+        dbengine::TExpToken* built = BuildJoinFilter(operand, query, inner);
+        if (built != nullptr) built->Parent = copy.get();
+        return built;
+    };
+    if (IsComparison(t) && !ReadsTable(t->Left, inner)) {
+        copy->Left = part(t->Right);
         copy->Right = dbengine::FoldConstantOperand(t->Right, t->Left, query->SourceValues(),
                                                     query->LanguageId, query->SortId);
         copy->Right->Parent = copy.get();
         copy->Code = MirroredOperator(t->Code);
-        if (needed && t->Code == dbengine::ecEqual && copy->Right->IsNull &&
-            dbengine::ExpTreeHasColumn(t->Left) && dbengine::ExpTreeHasColumn(t->Right))
-            nullEquality = true;
-    } else if (t->Kind == dbengine::tkFunction) {
-        for (const dbengine::TExpToken* a : t->Arguments) {
-            dbengine::TExpToken* arg = dbengine::ExpTreeHasColumn(a)
-                                           ? dbengine::CopyExpTree(a)
-                                           : dbengine::FoldConstantOperand(a, a, query->SourceValues(),
-                                                                           query->LanguageId, query->SortId);
-            arg->Parent = copy.get();
-            copy->Arguments.push_back(arg);
-        }
-    } else {
-        const bool conjunct = needed && t->Kind == dbengine::tkBinary && t->Code == dbengine::ecAnd;
-        if (t->Left != nullptr) {
-            copy->Left = BuildJoinFilter(t->Left, query, conjunct, nullEquality);
-            copy->Left->Parent = copy.get();
-        }
-        if (t->Right != nullptr) {
-            copy->Right = BuildJoinFilter(t->Right, query, conjunct, nullEquality);
-            copy->Right->Parent = copy.get();
-        }
+        return copy.release();
     }
+    copy->Left = part(t->Left);
+    copy->Right = part(t->Right);
+    copy->Third = part(t->Third);
+    for (const dbengine::TExpToken* a : t->Arguments) copy->Arguments.push_back(part(a));
     return copy.release();
 }
 
@@ -201,7 +203,8 @@ bool TTableJoin::SeekKeyRange() {
     }
     if (KeyIndex < 0) return false;
     TDataQuery* query = Owner->Query;
-    if (KeyDesc.FieldNo != inner->FieldNo) cursor->GetTableFieldDesc(static_cast<uint16_t>(inner->FieldNo), KeyDesc);
+    if (KeyDesc.FieldNo != inner->FieldNo)
+        cursor->GetTableFieldDesc(static_cast<uint16_t>(inner->FieldNo), KeyDesc);
     const dbengine::TFieldDescriptor& desc = KeyDesc;
     // The outer value: a column of the same type read from its table's record as the evaluator
     // reads it, anything else evaluated and converted to the inner column's type.
@@ -214,19 +217,15 @@ bool TTableJoin::SeekKeyRange() {
         desc.ValueSize <= sizeof columnBytes) {
         bool blank = true;
         if (outerTable->Cursor != nullptr && outerTable->RecordBuffer && !outerTable->AtEnd)
-            outerTable->Cursor->GetTableField(outer->FieldNo, outerTable->RecordBuffer.get(), columnBytes, blank);
-        if (blank) {
-            OuterHolds = false;
-            return true;
-        }
+            outerTable->Cursor->GetTableField(outer->FieldNo, outerTable->RecordBuffer.get(), columnBytes,
+                                              blank);
+        // A NULL key is looked for through the filter, which holds NULL = NULL.
+        if (blank) return false;
         valueBytes = columnBytes;
     } else {
         value.reset(dbengine::FoldConstantOperand(inner, outer, query->SourceValues(), query->LanguageId,
                                                   query->SortId));
-        if (value->IsNull) {
-            OuterHolds = false;
-            return true;
-        }
+        if (value->IsNull) return false;
         if (value->DataType != desc.FieldType || value->DataSize < desc.ValueSize) return false;
         valueBytes = value->Data.get();
     }
@@ -263,13 +262,7 @@ bool TTableJoin::SeekKeyRange() {
 }
 
 void TTableJoin::BindCondition() {
-    bool nullEquality = false;
-    dbengine::TExpToken* tree = BuildJoinFilter(Condition, Owner->Query, true, nullEquality);
-    if (nullEquality) {
-        dbengine::FreeExpTree(tree);
-        OuterHolds = false;
-        return;
-    }
+    dbengine::TExpToken* tree = BuildJoinFilter(Condition, Owner->Query, JoinedTable);
     DropRange();
     DetachColumns(tree);
     dbengine::TDataCursor* cursor = JoinedTable->Cursor;
@@ -287,7 +280,7 @@ void TTableJoin::BindCondition() {
 
 bool TTableJoin::Match() {
     OuterHolds = OuterCondition == nullptr || Owner->Query->ConditionHolds(OuterCondition);
-    if (JoinKind != 0 && OuterHolds && !SeekKeyRange()) BindCondition();
+    if (JoinKind != 0 && Condition != nullptr && OuterHolds && !SeekKeyRange()) BindCondition();
     return FirstInner();
 }
 
@@ -524,7 +517,14 @@ bool TSourceTable::NextMatch() {
 bool TSourceTable::AdvanceJoins(int index) {
     if (index < 0) return false;
     TTableJoin& join = *Joins[static_cast<size_t>(index)];
-    if (!join.JoinedTable->AtEnd && join.JoinedTable->NextMatch()) return true;
+    TSourceTable& inner = *join.JoinedTable;
+    if (!inner.AtEnd) {
+        if (inner.NextMatch()) return true;
+    } else if (!inner.Joins.empty() && inner.AdvanceJoins(static_cast<int>(inner.Joins.size()) - 1)) {
+        // An inner table without a partner reads NULL; the tables joined below it still give
+        // every row that matches that.
+        return true;
+    }
     if (!AdvanceJoins(index - 1)) return false;
     return join.FirstInner();
 }

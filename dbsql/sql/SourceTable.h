@@ -42,8 +42,8 @@ public:
     void Reset();
     // A condition that is one equality between an outer value and a column of the inner table
     // that an index of that column alone orders: the inner table is read as the index's range
-    // of the value (true) instead of through a filter. An equality whose outer value is NULL
-    // has no partner (OuterHolds false).
+    // of the value (true) instead of through a filter. A NULL outer value is left to the
+    // filter (false), whose equality holds for the NULL inner values.
     bool SeekKeyRange();
     // The inner table on its first match for the owner's current row, or without a partner
     // when the outer condition does not hold; true when the walk goes on.
@@ -56,7 +56,8 @@ public:
     // 0 no condition yet (a cross product), 1 inner, 2 left outer, 3 right outer.
     uint8_t JoinKind;
     TSourceTable* JoinedTable;
-    dbengine::TExpToken* Condition;                 // owned
+    dbengine::TExpToken* Condition;                 // owned; none for an outer join whose ON reads one table
+    uint8_t Clause = 0;                             // the ON clause (from 1) of such an outer join
     void* Filter = nullptr;                         // the engine filter on the inner cursor, once installed
     dbengine::TExpToken* OuterCondition = nullptr;  // owned
     bool OuterHolds = true;                         // for the owner's current row
@@ -149,10 +150,12 @@ public:
     std::vector<uint8_t> SeekRecord, SeekValue;
     // The seek's field descriptor; an index that orders it ascending lets a seek of a greater
     // value than the cursor's record step forward from there (at most MaxSeekSteps records)
-    // instead of descending the index again.
+    // instead of descending the index again. A step reads a whole record, which costs more than
+    // a descent already for the second record: only the record ahead itself is taken when it
+    // holds the value.
     dbengine::TFieldDescriptor SeekDesc;
     bool SeekAscending = false;
-    static constexpr int MaxSeekSteps = 64;
+    static constexpr int MaxSeekSteps = 0;
     // The cursor stands on a record past the last seek's run (a greater key): its key value and
     // its record. Dropped whenever the cursor may have moved otherwise.
     bool AheadValid = false;

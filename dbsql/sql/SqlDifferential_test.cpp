@@ -14,12 +14,13 @@
 //   table here, ASCII letters only in SQLite);
 // - integer division, the type of AVG (compared as a number here) and AVG over NULLs only (0
 //   here): AVG is taken of a column without NULLs;
-// - comparisons with NULL in WHERE. WHERE keeps this dialect's two-valued rule: "= NULL" tests
+// - comparisons with NULL. Every condition keeps this dialect's two-valued rule: "= NULL" tests
 //   for NULL, NULL = NULL holds, a NULL is unequal to every value and a NULL text is less than
-//   every text. WHERE conditions run as the table engine's filters, whose evaluator has that
-//   rule, and stored queries and the engine's filters rely on it, so it is kept on purpose. A
-//   test of a column that may hold NULL comes after IS NOT NULL. Join conditions follow SQL: a
-//   NULL on either side of an equality joins nothing, and the joined columns hold NULLs;
+//   every text. Conditions run as the table engine's filters, whose evaluator has that rule, and
+//   stored queries and the engine's filters rely on it, so it is kept on purpose. A test of a
+//   column that may hold NULL against a constant comes after IS NOT NULL. An equality of two
+//   columns is written "==" in the statements below: "=" here, "IS" for SQLite (and "<>" under
+//   NOT as "IS NOT"), the same meaning wherever it stands: ON, WHERE, inside OR or under NOT;
 // - HAVING names aggregates of the select list only, and not COUNT(*);
 // - MIN and MAX of texts (numbers, dates and times only here).
 
@@ -199,7 +200,8 @@ public:
                 return Guarded(c, Qualified(c) + " LIKE '" + pattern + "'");
             }
             case 6: {
-                // IN (SELECT ...) over a column without NULLs in the sub-select.
+                // IN (SELECT ...) over a column without NULLs in the sub-select; not in an ON clause.
+                if (!SubSelects) return Predicate(tables, depth - 1);
                 const TColumn& c = NumberColumnOf(tables);
                 return Guarded(c, Qualified(c) +
                                       " IN (SELECT AId FROM \"B\" WHERE AId IS NOT NULL AND Amt > " +
@@ -237,6 +239,31 @@ public:
         }
     }
     static std::string Qualified(const TColumn& c) { return std::string(c.Table) + "." + c.Name; }
+
+    // A condition fit for an ON clause (no sub-select).
+    std::string OnCondition(const std::vector<std::string>& tables, int depth) {
+        SubSelects = false;
+        std::string condition = Condition(tables, depth);
+        SubSelects = true;
+        return condition;
+    }
+
+    // The equality of two columns, written in one of the ways that mean the same: "==" is "=" here
+    // and "IS" for SQLite, "<!>" is "<>" here and "IS NOT" for SQLite.
+    std::string JoinEquality(const std::string& left, const std::string& right) {
+        switch (Pick(4)) {
+            case 0:
+                return left + " == " + right;
+            case 1:
+                return right + " == " + left;
+            case 2:
+                return "(" + left + " == " + right + " OR 1 = 0)";
+            default:
+                return "NOT (" + left + " <!> " + right + ")";
+        }
+    }
+
+    bool SubSelects = true;
     std::string Constant(const TColumn& c, bool nullable = false) {
         if (nullable && Pick(8) == 0) return "NULL";
         return c.Text ? "'" + Word() + "'" : std::to_string(Pick(12) - 3);
@@ -315,6 +342,19 @@ protected:
 
     bool Compare(const std::string& sql, bool ordered = false) { return Compare(sql, sql, ordered); }
 
+    // A statement whose column equalities are written "==" (and "<!>"): the same meaning on both
+    // sides under the one NULL rule.
+    static std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    }
+    bool CompareEqualities(const std::string& sql) {
+        const std::string ours = Replaced(Replaced(sql, "==", "="), "<!>", "<>");
+        const std::string theirs = Replaced(Replaced(sql, "==", "IS"), "<!>", "IS NOT");
+        return Compare(ours, theirs, false);
+    }
+
     static TTable Rows(dbengine::TDataCursor& c) {
         TTable rows;
         std::vector<uint8_t> b(c.GetRecordSize() + 1u);
@@ -375,8 +415,70 @@ protected:
                Compare("SELECT * FROM \"C\"");
     }
 
+    // A join of several tables: outer-join chains, ON conditions over one side, cross products in
+    // front of joins, rings of join conditions, and column equalities that meet NULLs written in
+    // every place. WHERE reads only tables that every row has (not an outer join's inner table,
+    // whose columns read NULL without a partner).
+    bool RandomJoin(Generator& g) {
+        switch (g.Pick(8)) {
+            case 0: {
+                // A chain of left joins: the middle table may have no partner.
+                const std::string first = g.Pick(2) ? "A.Val" : "A.Id";
+                return CompareEqualities("SELECT A.Id, B.Id, C.Note FROM \"A\" LEFT OUTER JOIN \"B\" ON " +
+                                         g.JoinEquality(first, "B.AId") + " LEFT OUTER JOIN \"C\" ON " +
+                                         g.JoinEquality("B.Tag", "C.Tag") + " WHERE " +
+                                         g.Condition({"A"}, 1));
+            }
+            case 1: {
+                // ON over the inner table alone, with or without a WHERE.
+                const std::string sql =
+                    "SELECT A.Id, B.Id FROM \"A\" LEFT OUTER JOIN \"B\" ON " + g.OnCondition({"B"}, 1);
+                return CompareEqualities(g.Pick(2) ? sql : sql + " WHERE " + g.Condition({"A"}, 1));
+            }
+            case 2: {
+                // A comparison of both tables beside a condition over one of them.
+                const bool inner = g.Pick(2);
+                return CompareEqualities("SELECT A.Id, B.Id, B.Amt FROM \"A\" LEFT OUTER JOIN \"B\" ON " +
+                                         g.JoinEquality("A.Val", "B.AId") + " AND (" +
+                                         g.OnCondition({inner ? "B" : "A"}, 1) + ") WHERE " +
+                                         g.Condition({"A"}, 1));
+            }
+            case 3: {
+                // The same with the tables written the other way round.
+                return CompareEqualities("SELECT A.Id, B.Id FROM \"B\" RIGHT OUTER JOIN \"A\" ON " +
+                                         g.JoinEquality("A.Id", "B.AId") + " AND (" +
+                                         g.OnCondition({"B"}, 1) + ") WHERE " + g.Condition({"A"}, 1));
+            }
+            case 4: {
+                // A cross product in front of an inner join, which the planner may turn around.
+                return CompareEqualities("SELECT C.Rank, A.Id, B.Id FROM \"C\", \"A\" INNER JOIN \"B\" ON " +
+                                         g.JoinEquality("A.Val", "B.AId") + " WHERE " +
+                                         g.Condition({"A", "B", "C"}, 1));
+            }
+            case 5: {
+                // Join conditions that close a ring.
+                return CompareEqualities("SELECT A.Id, B.Id, C.Rank FROM \"A\", \"B\", \"C\" WHERE " +
+                                         g.JoinEquality("A.Id", "B.AId") + " AND " +
+                                         g.JoinEquality("B.Tag", "C.Tag") + " AND " +
+                                         g.JoinEquality("A.Name", "C.Tag"));
+            }
+            case 6: {
+                // Columns that both hold NULLs, joined in WHERE.
+                return CompareEqualities("SELECT A.Id, B.Id FROM \"A\", \"B\" WHERE " +
+                                         g.JoinEquality("A.Val", "B.AId") + " AND " +
+                                         g.Condition({"A", "B"}, 1));
+            }
+            default: {
+                return CompareEqualities("SELECT A.Id, C.Note FROM \"A\" LEFT OUTER JOIN \"C\" ON " +
+                                         g.JoinEquality("A.Name", "C.Tag") + " WHERE " +
+                                         g.Condition({"A"}, 1));
+            }
+        }
+    }
+
     // One random statement; false when it gave a difference.
     bool RandomStatement(Generator& g) {
+        if (g.Pick(5) == 0) return RandomJoin(g);
         switch (g.Pick(20)) {
             case 0:
             case 1:
@@ -391,23 +493,22 @@ protected:
             case 5: {
                 // A.Val and B.AId both hold NULLs.
                 const std::string column = g.Pick(2) ? "Id" : "Val";
-                return Compare("SELECT A.Id, B.Id, B.Amt FROM \"A\" INNER JOIN \"B\" ON A." + column +
-                               " = B.AId WHERE " + g.Condition({"A", "B"}, 1));
+                return CompareEqualities("SELECT A.Id, B.Id, B.Amt FROM \"A\" INNER JOIN \"B\" ON A." +
+                                         column + " == B.AId WHERE " + g.Condition({"A", "B"}, 1));
             }
             case 6: {
                 return Compare("SELECT A.Id, B.Id FROM \"A\" LEFT OUTER JOIN \"B\" ON A.Id = B.AId WHERE " +
                                g.Condition({"A"}, 1));
             }
             case 7: {
-                return Compare(
-                    "SELECT A.Id, B.Id, C.Note FROM \"A\" INNER JOIN \"B\" ON A.Id = B.AId INNER JOIN \"C\" "
-                    "ON "
-                    "B.Tag = C.Tag WHERE " +
+                return CompareEqualities(
+                    "SELECT A.Id, B.Id, C.Note FROM \"A\" INNER JOIN \"B\" ON A.Id == B.AId INNER JOIN \"C\" "
+                    "ON B.Tag == C.Tag WHERE " +
                     g.Condition({"A", "B", "C"}, 1));
             }
             case 8: {
-                return Compare(
-                    "SELECT A.Id, C.Rank FROM \"A\" LEFT OUTER JOIN \"C\" ON A.Name = C.Tag WHERE " +
+                return CompareEqualities(
+                    "SELECT A.Id, C.Rank FROM \"A\" LEFT OUTER JOIN \"C\" ON A.Name == C.Tag WHERE " +
                     g.Condition({"A"}, 1));
             }
             case 9:
@@ -512,12 +613,24 @@ TEST_F(SqlDifferentialTest, KeptStatementsAgree) {
         "SELECT COUNT(*) FROM \"A\" WHERE A.Val IN (SELECT AId FROM \"B\" WHERE AId IS NOT NULL AND Amt > 2)",
         // The target of a DELETE read by its own sub-select.
         "DELETE FROM \"B\" WHERE B.AId IN (SELECT AId FROM \"B\" WHERE AId IS NOT NULL AND Amt > 5)",
-        // NULL joined NULL, through a filter (texts) and through an index (B.AId): no partner.
-        "SELECT A.Id, C.Rank FROM \"A\" LEFT OUTER JOIN \"C\" ON A.Name = C.Tag",
-        "SELECT B.Id, C.Note FROM \"B\" INNER JOIN \"C\" ON B.Tag = C.Tag",
-        "SELECT A.Id, B.Id FROM \"A\" INNER JOIN \"B\" ON A.Val = B.AId",
-        "SELECT A.Id, B.Id FROM \"A\" LEFT OUTER JOIN \"B\" ON A.Val = B.AId",
-        "SELECT A.Id, B.Id FROM \"A\", \"B\" WHERE B.AId = A.Val AND B.Amt IS NULL",
+    };
+    // NULL joined NULL, through a filter (texts) and through an index (B.AId): partners.
+    const char* const equalities[] = {
+        "SELECT A.Id, C.Rank FROM \"A\" LEFT OUTER JOIN \"C\" ON A.Name == C.Tag",
+        "SELECT B.Id, C.Note FROM \"B\" INNER JOIN \"C\" ON B.Tag == C.Tag",
+        "SELECT A.Id, B.Id FROM \"A\" INNER JOIN \"B\" ON A.Val == B.AId",
+        "SELECT A.Id, B.Id FROM \"A\" LEFT OUTER JOIN \"B\" ON A.Val == B.AId",
+        "SELECT A.Id, B.Id FROM \"A\", \"B\" WHERE B.AId == A.Val AND B.Amt IS NULL",
+        "SELECT A.Id, B.Id FROM \"A\", \"B\" WHERE NOT (B.AId <!> A.Val)",
+        "SELECT A.Id, B.Id FROM \"A\", \"B\" WHERE B.AId == A.Val OR A.Id < 0",
+        // Rings, chains, one-sided ON conditions and cross products in front of joins.
+        "SELECT A.Id, B.Id, C.Rank FROM \"A\", \"B\", \"C\" WHERE A.Id == B.AId AND B.Tag == C.Tag AND "
+        "A.Name == C.Tag",
+        "SELECT A.Id, B.Id, C.Note FROM \"A\" LEFT OUTER JOIN \"B\" ON A.Val == B.AId LEFT OUTER JOIN \"C\" "
+        "ON B.Tag == C.Tag",
+        "SELECT A.Id, B.Id FROM \"A\" LEFT OUTER JOIN \"B\" ON B.Amt > 5 WHERE 1 = 1",
+        "SELECT A.Id, B.Id FROM \"B\" RIGHT OUTER JOIN \"A\" ON B.Amt > 100 WHERE A.Id > 3",
+        "SELECT C.Rank, A.Id, B.Id FROM \"C\", \"A\" INNER JOIN \"B\" ON A.Val == B.AId",
     };
     Generator g(20031005);
     MakeTables(g, true);
@@ -533,6 +646,7 @@ TEST_F(SqlDifferentialTest, KeptStatementsAgree) {
         EXPECT_TRUE(Compare(sql, sql, false, &rows));
         EXPECT_GT(rows, 0u) << sql;
     }
+    for (const char* sql : equalities) EXPECT_TRUE(CompareEqualities(sql));
     EXPECT_TRUE(CompareTables());
 }
 

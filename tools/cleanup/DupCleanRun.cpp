@@ -398,9 +398,10 @@ int TDupCleanForm::RetrieveOneFile() {
     const TFileCopyResult Result = CopyFileInBlocks(Source, Target, Hooks);
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
-        catalog::ErrorBox(Result == TFileCopyResult::TargetCreateFailed
-                              ? "Error Opening Destination File For Output"
-                              : FileCopyErrorText(Result));
+        catalog::ErrorBox(
+            Result == TFileCopyResult::TargetCreateFailed    ? "Error Opening Destination File For Output"
+            : Result == TFileCopyResult::SourceNameConverted ? Source + "\r\n\r\n" + FileCopyErrorText(Result)
+                                                             : FileCopyErrorText(Result));
         return 1;
     }
     Application->ProcessMessages();

@@ -57,6 +57,15 @@ void TTFImportProgressForm::ShowImportCounters() {
     FoldersScannedPanel->SetCaption("N/A");
 }
 
+void TTFImportProgressForm::PumpImport() {
+    constexpr uint32_t kPumpMilliseconds = 20;
+    const uint32_t now = GetTickCount();
+    if (Pumped && now - LastPump < kPumpMilliseconds) return;
+    Pumped = true;
+    LastPump = now;
+    ShowImportCounters();
+}
+
 void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
     const bool passes = cataloging::PassesIncludeExclude(Entry.FolderName, Entry.FileName);
     std::array<std::string, 3> names{Entry.FileName, Entry.FolderName, Entry.ArchiveID};
@@ -126,11 +135,13 @@ void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
                 *longest[i] = int16_t(length);
                 SetMeter(meters[i], length, limits[i]);
             }
-            *widest[i] =
-                int16_t(std::max<int>(*widest[i], std::min(TextPixels(WidthLabel, names[i]), 32767)));
+            if (names[i] != Measured[i]) {
+                Measured[i] = names[i];
+                *widest[i] =
+                    int16_t(std::max<int>(*widest[i], std::min(TextPixels(WidthLabel, names[i]), 32767)));
+            }
         }
     }
-    ShowImportCounters();
 }
 
 void TTFImportProgressForm::UpdateCatalog() {
@@ -258,9 +269,10 @@ void TImportFilesForm::ReadListing(TTFImportProgressForm& Run, TImportFile& File
         if (index >= 0)
             if (auto entry = parser.Feed(line)) Run.PostImportEntry(*entry);
         ++index;
-        Run.ProcessMessages();
+        Run.PumpImport();
     }
     if (auto entry = parser.Finish()) Run.PostImportEntry(*entry);
+    Run.ShowImportCounters();
     File.Close();
 }
 

@@ -4,6 +4,8 @@
 // New and merges it into the current catalog as one volume, as the cataloguing run does with a disk,
 // the volume marked as imported (CatalogedFrom "*").
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "cataloging/run/CatalogProgressForm.h"
@@ -28,8 +30,17 @@ public:
     // One complete entry of the listing into New, counted; nothing when it is a duplicate or skipped.
     void PostImportEntry(const TFileImportEntry& Entry);
     void ShowImportCounters();
+    // The counters and pending messages, at most once every 20 ms as the cataloguing walk lets
+    // them through: drawing them for every line would take longer than reading it.
+    void PumpImport();
     // Volume record, merge and activity log.
     void UpdateCatalog() override;
+
+private:
+    uint32_t LastPump = 0;
+    bool Pumped = false;
+    // The names last measured, by column: the lines of a folder all carry its name.
+    std::array<std::string, 3> Measured;
 };
 
 class TImportFilesForm : public TImportProfileForm {

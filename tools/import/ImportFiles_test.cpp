@@ -208,6 +208,41 @@ TEST_F(ImportFilesTest, OnlyExcludedEntriesGiveTheVolumeWithCountsAndNoEntries) 
     EXPECT_EQ(Shown["ToBeCataloged"], "0 ");
 }
 
+// A listing in UTF-8 (the text files of a Linux system) gives the names a disk's walk gives; one in
+// Windows-1252 is read as it is; CR, LF and CR LF each end a line.
+TEST_F(ImportFilesTest, Utf8AndWindows1252ListingsAndEachLineEndImportTheirNames) {
+    OpenWindow();
+    struct Case {
+        const char* Trace;
+        std::string Text;
+        V Names;
+    } cases[] = {
+        {"UTF-8",
+         "caf\xC3\xA9.txt\r\nna\xC3\xAFve.doc\r\n\xD0\x94\xD0\xB0.txt\r\nplain.txt\r\n",
+         {"??.txt", "caf\xE9.txt", "na\xEFve.doc", "plain.txt"}},
+        {"UTF-8 with a byte order mark",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9.txt\nplain.txt\n",
+         {"caf\xE9.txt", "plain.txt"}},
+        {"Windows-1252",
+         "caf\xE9.txt\r\nna\xEFve.doc\r\nplain.txt\r\n",
+         {"caf\xE9.txt", "na\xEFve.doc", "plain.txt"}},
+        {"Windows-1252 that is UTF-8 only in part",
+         "caf\xC3\xA9.txt\r\nna\xEFve.doc\r\n",
+         {"caf\xC3\xA9.txt", "na\xEFve.doc"}},
+        {"CR only", "ONE\rTWO\rTHREE\rFOUR", {"FOUR", "ONE", "THREE", "TWO"}},
+        {"every line end", "ONE\rTWO\nTHREE\r\nFOUR\n\rFIVE\r", {"FIVE", "FOUR", "ONE", "THREE", "TWO"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Trace);
+        SetProfile({{"ImportFrom", WriteListing("list.txt", c.Text)}}, {{"FNStartCol", 1}, {"FNEndCol", 40}});
+        Import("VOL");
+        EXPECT_EQ(Entries("VOL", {"FileName"}), c.Names);
+        EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk"}),
+                  (V{"VOL|" + std::to_string(c.Names.size())}));
+    }
+}
+
 TEST_F(ImportFilesTest, AbortWhileReadingLeavesTheCatalogUntouched) {
     OpenWindow();
     SetProfile({{"ImportFrom", WriteListing("list.txt", SixEntryListing("DOC", ""))}}, kFileListingColumns);

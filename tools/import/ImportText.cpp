@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 
 namespace tools {
@@ -108,8 +109,16 @@ TImportLineReader::TResult TImportLineReader::ReadLine(std::string& Line) {
             if (!any) return lrEnd;
             break;
         }
+        // A line feed right after the carriage return that ended the line before belongs to it.
+        if (FAfterCR) {
+            FAfterCR = false;
+            if (FBuffer[FPos] == '\n') {
+                ++FPos;
+                continue;
+            }
+        }
         any = true;
-        const size_t stop = FBuffer.find('\n', FPos);
+        const size_t stop = FBuffer.find_first_of("\r\n", FPos);
         const size_t end = stop == std::string::npos ? FBuffer.size() : stop;
         if (!skipping) {
             const size_t room = FLimit - Line.size();
@@ -121,10 +130,51 @@ TImportLineReader::TResult TImportLineReader::ReadLine(std::string& Line) {
             continue;
         }
         FPos = stop + 1;
+        FAfterCR = FBuffer[stop] == '\r';
         break;
     }
-    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     return lrLine;
+}
+
+// ---- Encoding ----
+
+void TUtf8Check::Feed(const char* Bytes, size_t Count) {
+    for (size_t i = 0; i < Count && FValid; ++i) {
+        const auto c = uint8_t(Bytes[i]);
+        if (FMissing > 0) {
+            // Continuation bytes; the first one also rules out overlong forms, surrogates and
+            // values past U+10FFFF.
+            if ((c & 0xC0) != 0x80 || c < FLow || c > FHigh) {
+                FValid = false;
+                break;
+            }
+            FLow = 0x80;
+            FHigh = 0xBF;
+            --FMissing;
+            continue;
+        }
+        if (c < 0x80) continue;
+        FNonAscii = true;
+        FLow = 0x80;
+        FHigh = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            FMissing = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            FMissing = 2;
+            if (c == 0xE0) FLow = 0xA0;
+            if (c == 0xED) FHigh = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            FMissing = 3;
+            if (c == 0xF0) FLow = 0x90;
+            if (c == 0xF4) FHigh = 0x8F;
+        } else {
+            FValid = false;
+        }
+    }
+}
+
+bool TUtf8Check::IsUtf8Text() const {
+    return FValid && FMissing == 0 && FNonAscii;
 }
 
 TImportFile::TImportFile(const std::string& Path)
@@ -137,10 +187,38 @@ TImportFile::TImportFile(const std::string& Path)
           uint32_t read = 0;
           if (!platform::ReadFile(FHandle, Buffer, uint32_t(Count), &read)) return -1;
           return read;
-      }) {}
+      }) {
+    if (!FOpen) return;
+    // One pass ahead of the reading decides the listing's encoding; a read that fails here fails
+    // again, and is reported, when the lines are read.
+    TUtf8Check check;
+    std::string buffer(64 * 1024, '\0');
+    bool ended = false;
+    while (check.Valid()) {
+        uint32_t read = 0;
+        if (!platform::ReadFile(FHandle, buffer.data(), uint32_t(buffer.size()), &read)) break;
+        if (read == 0) {
+            ended = true;
+            break;
+        }
+        check.Feed(buffer.data(), read);
+    }
+    FUtf8 = ended && check.IsUtf8Text();
+    platform::SetFilePointerEx(FHandle, 0, nullptr, platform::FILE_BEGIN);
+}
 
-TImportFile::TImportFile(TImportLineReader::TSource Source)
-    : FHandle(platform::INVALID_HANDLE_VALUE), FOpen(true), FReader(std::move(Source)) {}
+TImportFile::TImportFile(TImportLineReader::TSource Source, bool Utf8)
+    : FHandle(platform::INVALID_HANDLE_VALUE), FOpen(true), FUtf8(Utf8), FReader(std::move(Source)) {}
+
+TImportLineReader::TResult TImportFile::ReadLine(std::string& Line) {
+    const TImportLineReader::TResult result = FReader.ReadLine(Line);
+    if (result != TImportLineReader::lrLine || !FUtf8) return result;
+    // A byte order mark at the start is no text.
+    if (FFirstLine && Line.starts_with("\xEF\xBB\xBF")) Line.erase(0, 3);
+    FFirstLine = false;
+    Line = platform::Utf8ToAnsi(Line);
+    return result;
+}
 
 TImportFile::~TImportFile() {
     Close();

@@ -41,8 +41,8 @@ struct TImportColumnItem {
 // Items holds the file name first and the comment last.
 std::string ImportColumnCheck(const std::vector<TImportColumnItem>& Items, bool CommentRequired);
 
-// Lines of a text file, cut at LF (a CR before it is dropped). A line longer than the limit gives
-// its first Limit characters; the rest of it is skipped.
+// Lines of a text file, each ended by CR, LF or CR LF (the last one may have no end). A line longer
+// than the limit gives its first Limit characters; the rest of it is skipped.
 class TImportLineReader {
 public:
     static constexpr size_t kLineLimit = 100000;
@@ -60,24 +60,43 @@ private:
     std::string FBuffer;
     size_t FPos = 0;
     bool FEnd = false, FError = false;
+    bool FAfterCR = false;  // the last line ended in a CR: a LF next is part of its end
+};
+
+// Whether bytes fed in pieces are UTF-8 text: well formed throughout (no overlong form, surrogate
+// or value past U+10FFFF, no sequence cut off at the end) and not plain ASCII.
+class TUtf8Check {
+public:
+    void Feed(const char* Bytes, size_t Count);
+    bool Valid() const { return FValid; }
+    bool IsUtf8Text() const;
+
+private:
+    bool FValid = true, FNonAscii = false;
+    int FMissing = 0;  // continuation bytes still due
+    uint8_t FLow = 0x80, FHigh = 0xBF;
 };
 
 // A line reader over a file opened through the platform; Opened() is false when it cannot be read.
+// A file that is UTF-8 text (TUtf8Check over all of it) gives its lines in Windows-1252, a
+// character the code page cannot hold as "?"; any other file gives its bytes as they are.
 class TImportFile {
 public:
     explicit TImportFile(const std::string& Path);
-    // Lines from Source, which stands for an open file.
-    explicit TImportFile(TImportLineReader::TSource Source);
+    // Lines from Source, which stands for an open file in UTF-8 or not as said.
+    explicit TImportFile(TImportLineReader::TSource Source, bool Utf8 = false);
     ~TImportFile();
     TImportFile(const TImportFile&) = delete;
     TImportFile& operator=(const TImportFile&) = delete;
     bool Opened() const;
-    TImportLineReader::TResult ReadLine(std::string& Line) { return FReader.ReadLine(Line); }
+    bool Utf8() const { return FUtf8; }
+    TImportLineReader::TResult ReadLine(std::string& Line);
     void Close();
 
 private:
     std::intptr_t FHandle;
     bool FOpen;
+    bool FUtf8 = false, FFirstLine = true;
     TImportLineReader FReader;
 };
 

@@ -147,7 +147,7 @@ bool TDiskFillForm::ReadTargetDiskInfo() {
         return true;
     } catch (const std::exception&) {
         catalog::ErrorBox("An Error Occurred While Reading Disk Summary Information (Drive " + Letter + ":)",
-                        false);
+                          false);
         return false;
     }
 }
@@ -257,9 +257,10 @@ int TDiskFillForm::CopyOneFile(const std::string& Name) {
     const TFileCopyResult Result = CopyFileInBlocks(Source, TargetPath, Hooks);
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
-        catalog::ErrorBox(Result == TFileCopyResult::SourceMissing || Result == TFileCopyResult::SameFile
-                            ? Name + "\r\n\r\n" + FileCopyErrorText(Result)
-                            : FileCopyErrorText(Result));
+        catalog::ErrorBox(Result == TFileCopyResult::SourceMissing || Result == TFileCopyResult::SameFile ||
+                                  Result == TFileCopyResult::SourceNameConverted
+                              ? Name + "\r\n\r\n" + FileCopyErrorText(Result)
+                              : FileCopyErrorText(Result));
         return Result == TFileCopyResult::SameFile ? 2 : 1;
     }
     Application->ProcessMessages();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog/Globals.h"
+#include "cataloging/dialogs/FileNotFoundForm.h"
 #include "framework/core/Exception.h"
 #include "framework/core/Masks.h"
 #include "framework/core/SysUtils.h"
@@ -47,7 +48,8 @@ bool SameFileOnDisk(const std::string& A, const std::string& B) {
 TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target,
                                  const TFileCopyHooks& Hooks) {
     if (platform::GetFileAttributes(Source) == platform::INVALID_FILE_ATTRIBUTES)
-        return TFileCopyResult::SourceMissing;
+        return cataloging::NameWasConverted(Source) ? TFileCopyResult::SourceNameConverted
+                                                    : TFileCopyResult::SourceMissing;
     if (SameFileOnDisk(Source, Target)) return TFileCopyResult::SameFile;
     uint32_t Attr = platform::GetFileAttributes(Source);
     if (Attr == platform::INVALID_FILE_ATTRIBUTES) Attr = 0;
@@ -102,6 +104,8 @@ std::string FileCopyErrorText(TFileCopyResult Result) {
             return "The Source And Destination Are The Same File";
         case TFileCopyResult::SourceMissing:
             return "Cannot Find The Source File";
+        case TFileCopyResult::SourceNameConverted:
+            return cataloging::kConvertedNameText;
         case TFileCopyResult::SourceOpenFailed:
             return "Error Opening Source File For Input";
         case TFileCopyResult::TargetCreateFailed:

@@ -26,6 +26,7 @@ enum class TFileCopyResult {
     Copied,
     SameFile,  // source and target are one file: nothing is touched
     SourceMissing,
+    SourceNameConverted,  // the entry's name was converted when its disk was catalogued
     SourceOpenFailed,
     TargetCreateFailed,
     ReadFailed,

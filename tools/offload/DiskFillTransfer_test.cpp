@@ -102,6 +102,15 @@ TEST_F(FileCopyTest, FailuresLeaveNoPartialTarget) {
         EXPECT_EQ(ReadNativeFile(Src / "DATA.BIN"), TransferPattern(200000));
     }
     EXPECT_EQ(CopyFileInBlocks("S:\\GONE.BIN", "T:\\GONE.BIN"), TFileCopyResult::SourceMissing);
+    // An entry whose name (or folder's name) was converted when its disk was catalogued: said so.
+    Src.WriteFile("\xD0\x94\xD0\xB0.txt", "da");
+    for (const char* converted : {"S:\\??.txt", "S:\\??\\x.txt", "S:\\tab\tname.txt"})
+        EXPECT_EQ(CopyFileInBlocks(converted, "T:\\x.txt"), TFileCopyResult::SourceNameConverted)
+            << converted;
+    EXPECT_FALSE(std::filesystem::exists(Dst / "x.txt"));
+    EXPECT_NE(FileCopyErrorText(TFileCopyResult::SourceNameConverted)
+                  .find("Cannot Be Opened, Retrieved Or Offloaded By Name"),
+              std::string::npos);
     EXPECT_EQ(
         FileCopyErrorText(TFileCopyResult::TargetCreateFailed),
         "Error Opening Destination File For Output.\r\n\r\nThe Target Disk's Root Directory May Be Full");
