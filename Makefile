@@ -17,6 +17,7 @@ build-debug: deps
 	@cmake --build --preset debug -j $(JOBS)
 
 run: build-release
+	@scripts/install-help >/dev/null
 	@exec build/release/app/korvane
 
 check: deps

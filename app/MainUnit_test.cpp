@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "app/AppearanceOptionsUnit.h"
@@ -410,6 +411,112 @@ TEST_F(ProgramTest, ProgramAtTheRootOfADrive) {
         EXPECT_EQ(Application->HelpFile, "D:\\Korvane.HLP");
         EXPECT_EQ(catalog::CatalogDataFolder, "D:\\");
     });
+}
+
+TEST_F(ProgramTest, TheProgramsTablesStayInItsOwnFolderWhateverTheDriveMap) {
+    // Drive maps that do not hold the program's folder: it gains a drive of its own (C: when
+    // free), the first-run dialog opens there, and after Cancel no table lands on a mapped disk.
+    fs::create_directories(Env.Root() + "/c");
+    fs::create_directories(Env.Root() + "/d");
+    fs::create_directories(Env.Root() + "/e");
+    struct Case {
+        std::string map;
+        const char* folder;
+    } cases[] = {
+        {"D=" + Env.Root() + "/d;E=" + Env.Root() + "/e", "C:\\"},
+        {"C=" + Env.Root() + "/c;D=" + Env.Root() + "/d", "E:\\"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Home);
+        fs::create_directories(Home);
+        platform::testsupport::WriteTextFile(Env.Root() + "/config/korvane/CurrentUser.reg", "");
+        Store("Tips.ShowAtStart", "False");
+        MapDrives(c.map);
+        std::string preselected;
+        char shownDrive = 0;
+        Driver.AnswerWith(
+            [&](TCustomForm& Form) {
+                auto& dialog = static_cast<catalog::TCatalogFolderForm&>(Form);
+                preselected = dialog.DList->Directory();
+                shownDrive = dialog.DriveComboBox1->Drive();
+            },
+            mrCancel);
+        Run([&](TMainForm&) {
+            EXPECT_EQ(catalog::ProgramFolder, c.folder) << c.map;
+            EXPECT_EQ(catalog::CatalogDataFolder, c.folder);
+        });
+        EXPECT_EQ(preselected, std::string(c.folder).substr(0, 2) + "\\") << c.map;
+        EXPECT_EQ(shownDrive, c.folder[0]) << "the drive box shows the list's drive";
+        for (const char* table : kProgramTables)
+            EXPECT_TRUE(fs::exists(Home + "/" + table + ".DAT")) << table;
+        for (const char* disk : {"/c", "/d", "/e"})
+            EXPECT_TRUE(fs::is_empty(Env.Root() + disk)) << disk << " with " << c.map;
+    }
+}
+
+// The help viewer as the user meets it: a missing help page is said in a message box, and an
+// installed one opens in the browser at the page of the window that asked.
+TEST_F(ProgramTest, HelpShowsInAMessageBoxOrInTheBrowserAtTheWindowsTopic) {
+    FirstRun();
+    Driver.Answer(IDOK);
+    Run([](TMainForm& Form) { Form.RunCommand("Contents1", nullptr); });
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    EXPECT_EQ(Driver.Shown[0].Kind, "message");
+    EXPECT_EQ(Driver.Shown[0].Text,
+              "No help file is installed (D:\\home\\KorvaneHelp\\contents.html was not found).");
+
+    // The help installed as "make run" installs it, and a browser stand-in for HTML pages.
+    ASSERT_EQ(platform::testsupport::RunShell(std::string(KORVANE_SOURCE_DIR) + "/scripts/install-help '" +
+                                              Home + "' >/dev/null"),
+              0);
+    const std::string browser = Env.Root() + "/bin/browser";
+    platform::testsupport::WriteTextFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$OPENED\"\n", true);
+    Env.Set("BROWSER", browser);
+    Env.Set("OPENED", Env.Root() + "/opened.txt");
+    Driver.Shown.clear();
+    Store("DDirname.Caption", "");  // the folder dialog again, whose Help button asks for its topic
+    Driver.AnswerWith(
+        [&](TCustomForm& Form) { Driver.Click(*static_cast<catalog::TCatalogFolderForm&>(Form).HelpBtn); },
+        mrCancel);
+    Run([](TMainForm& Form) {
+        Form.RunCommand("Index1", nullptr);
+        Form.RunCommand("HowToUseHelp1", nullptr);
+    });
+    EXPECT_EQ(Driver.Shown.size(), 1u) << "only the folder dialog: no message";
+    const std::string pages = Home + "/KorvaneHelp/";
+    EXPECT_EQ(ReadTextFile(Env.Root() + "/opened.txt"),
+              pages + "topic-6.html\n" + pages + "keywords.html\n" + pages + "howto.html\n");
+}
+
+// Every help context that a window passes has its page in the installed help, with the contents
+// and the index of key words leading to it.
+TEST(InstalledHelp, HasAPageForEveryHelpContextOfTheWindows) {
+    platform::testsupport::ScopedUserEnv env;
+    const std::string source = KORVANE_SOURCE_DIR;
+    ASSERT_EQ(
+        platform::testsupport::RunShell(source + "/scripts/install-help '" + env.Root() + "' >/dev/null"), 0);
+    const std::string help = env.Root() + "/KorvaneHelp/";
+    const std::string contents = ReadTextFile(help + "contents.html");
+    const std::string keywords = ReadTextFile(help + "keywords.html");
+    std::set<int> contexts;
+    const std::regex assignment(R"(HelpContext\s*=\s*([1-9][0-9]*))");
+    for (const char* folder : {"app", "catalog", "cataloging", "reports", "tools"})
+        for (const auto& e : fs::recursive_directory_iterator(source + "/" + folder)) {
+            const std::string name = e.path().string();
+            if (name.ends_with("_test.cpp") || !(name.ends_with(".h") || name.ends_with(".cpp"))) continue;
+            const std::string text = ReadTextFile(name);
+            for (std::sregex_iterator m(text.begin(), text.end(), assignment), end; m != end; ++m)
+                contexts.insert(std::stoi((*m)[1]));
+        }
+    EXPECT_GT(contexts.size(), 40u);
+    for (int context : contexts) {
+        const std::string page = "topic-" + std::to_string(context) + ".html";
+        const std::string text = ReadTextFile(help + page);
+        EXPECT_NE(text.find("<h1>"), std::string::npos) << page;
+        EXPECT_NE(contents.find("href=\"" + page + "\""), std::string::npos) << page;
+        EXPECT_NE(keywords.find("href=\"" + page + "\""), std::string::npos) << page;
+    }
+    EXPECT_NE(ReadTextFile(help + "howto.html").find("<h1>How to use help</h1>"), std::string::npos);
 }
 
 TEST_F(ProgramTest, StoredCatalogThatNoLongerExists) {

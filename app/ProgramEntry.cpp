@@ -5,13 +5,18 @@
 
 #include "app/MainUnit.h"
 #include "app/SplashScreenForm.h"
+#include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
 #include "catalog/ProgressForm.h"
 #include "controls/kit/KitTipDlg.h"
 #include "framework/core/Seams.h"
+#include "framework/core/Thread.h"
+#include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/ExtCtrls.h"
 #include "platform/Help.h"
+#include "platform/Shell.h"
+#include "sysutil/UtSpawn.h"
 
 namespace app {
 
@@ -74,6 +79,21 @@ void ProgramEntry(const std::function<void()>& Running) {
         const char* key = keyed && Data ? reinterpret_cast<const char*>(Data) : "";
         return platform::WinHelp(File, Command, keyed ? 0 : static_cast<uint32_t>(Data), key);
     });
+    // What the help viewer cannot show is said in the program's own message box.
+    platform::SetHelpReporter([](const std::string& Text) { MessageDlg(Text, mtInformation, {mbOK}, 0); });
+    // A file or help page whose opener gave up after the launch had returned: said as the launch's
+    // own failure would have been, on the user-interface thread.
+    platform::SetLateOpenFailureHandler([](const std::string& File, bool WebPage) {
+        TThread::Synchronize(nullptr, [File, WebPage] {
+            if (WebPage)
+                MessageDlg(
+                    "The help page " + File + " cannot be shown: no web browser is installed to show it.",
+                    mtInformation, {mbOK}, 0);
+            else
+                catalog::ErrorBox("An Error Occurred While Attempting To Open The Selected File: " +
+                                  sysutil::SpawnErrorReason(platform::ERROR_NO_ASSOCIATION, File));
+        });
+    });
 
     // A close request is taken once the message loop runs; a modal window open before (the folder
     // dialog of a first run) is cancelled first, so that the start-up can reach the loop.
@@ -135,6 +155,8 @@ void ProgramEntry(const std::function<void()>& Running) {
     FreeShared(catalog::ProgressForm);
     FreeShared(catalog::Msg);
     Application->SetHelpHandler(nullptr);
+    platform::SetHelpReporter(nullptr);
+    platform::SetLateOpenFailureHandler(nullptr);
     Application->ResetTerminated();
 }
 

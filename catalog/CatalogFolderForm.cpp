@@ -38,6 +38,10 @@ TCatalogFolderForm::TCatalogFolderForm(TComponent* AOwner) : TForm(AOwner) {
     CancelBtn = NewDialogButton(*this, *this, "CancelBtn", bkCancel, 120, 288);
     HelpBtn = NewDialogButton(*this, *this, "HelpBtn", bkHelp, 229, 288, &HelpContext);
     SetActiveControl(DList);
+    // The drive box shows the drive of the folder the caller starts the list from.
+    OnShow = [this](TObject*) {
+        if (DList->Drive()) DriveComboBox1->SetDrive(DList->Drive());
+    };
 }
 
 }  // namespace catalog

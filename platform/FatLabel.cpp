@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -216,6 +217,72 @@ uint32_t WriteFatVolumeLabel(const std::string& nativeFile, std::string_view lab
         }
     }
     if (::fsync(f.fd) != 0 && errno != EINVAL) return IoError(errno);
+    return ERROR_SUCCESS;
+}
+
+uint32_t ReadFatSpace(const std::string& nativeFile, TFatSpace* space) {
+    File f;
+    f.fd = ::open(nativeFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return IoError(errno);
+    unsigned char boot[512];
+    if (!ReadAt(f.fd, 0, boot, sizeof boot)) return ERROR_UNRECOGNIZED_VOLUME;
+    uint32_t bytesPerSector = GetUInt16(boot + kBytesPerSector);
+    uint32_t sectorsPerCluster = boot[kSectorsPerCluster];
+    uint32_t reserved = GetUInt16(boot + kReservedSectors);
+    uint32_t fats = boot[kNumberOfFats];
+    uint32_t rootEntries = GetUInt16(boot + kRootEntries);
+    uint32_t fatSize16 = GetUInt16(boot + kFatSize16);
+    uint32_t totalSectors = GetUInt16(boot + kTotalSectors16) ? GetUInt16(boot + kTotalSectors16)
+                                                              : GetUInt32(boot + kTotalSectors32);
+    bool saneGeometry = (bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
+                         bytesPerSector == 4096) &&
+                        sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0 &&
+                        reserved != 0 && fats != 0 && fats <= 4 && totalSectors != 0 && boot[510] == 0x55 &&
+                        boot[511] == 0xAA;
+    if (!saneGeometry) return ERROR_UNRECOGNIZED_VOLUME;
+    bool fat32 = rootEntries == 0 && fatSize16 == 0;
+    uint64_t fatSize = fat32 ? GetUInt32(boot + kFatSize32) : fatSize16;
+    if (fatSize == 0) return ERROR_UNRECOGNIZED_VOLUME;
+    uint64_t rootSectors = (uint64_t{rootEntries} * kDirEntrySize + bytesPerSector - 1) / bytesPerSector;
+    uint64_t firstData = reserved + uint64_t{fats} * fatSize + rootSectors;
+    if (firstData >= totalSectors) return ERROR_UNRECOGNIZED_VOLUME;
+    uint64_t clusters = (totalSectors - firstData) / sectorsPerCluster;
+    // The kind of FAT follows from the cluster count alone, as every FAT driver decides it.
+    unsigned entryBits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+    uint64_t fatBytes = fatSize * bytesPerSector;
+    if ((clusters + 2) * entryBits > fatBytes * 8) return ERROR_UNRECOGNIZED_VOLUME;
+
+    // The first FAT, read in pieces so that a large volume needs no large buffer; the pieces are
+    // whole multiples of 3 bytes so that no 12-bit entry straddles two of them.
+    uint64_t freeClusters = 0;
+    const uint64_t fatStart = uint64_t{reserved} * bytesPerSector;
+    const uint64_t usedBytes = ((clusters + 2) * entryBits + 7) / 8;
+    constexpr uint64_t kPiece = 3 * 4 * 16384;
+    std::vector<unsigned char> piece;
+    for (uint64_t at = 0; at < usedBytes; at += kPiece) {
+        const uint64_t n = std::min<uint64_t>(kPiece, usedBytes - at);
+        piece.resize(n);
+        if (!ReadAt(f.fd, fatStart + at, piece.data(), n)) return IoError(errno);
+        const uint64_t firstEntry = at * 8 / entryBits;
+        const uint64_t endEntry = std::min<uint64_t>(clusters + 2, (at + n) * 8 / entryBits);
+        for (uint64_t e = std::max<uint64_t>(firstEntry, 2); e < endEntry; ++e) {
+            const uint64_t offset = e * entryBits / 8 - at;
+            uint32_t value;
+            if (entryBits == 32) {
+                value = GetUInt32(piece.data() + offset) & 0x0FFFFFFF;
+            } else if (entryBits == 16) {
+                value = GetUInt16(piece.data() + offset);
+            } else {
+                uint32_t pair = piece[offset] | uint32_t{piece[offset + 1]} << 8;
+                value = e % 2 ? pair >> 4 : pair & 0x0FFF;
+            }
+            if (value == 0) ++freeClusters;
+        }
+    }
+    const uint64_t clusterBytes = uint64_t{sectorsPerCluster} * bytesPerSector;
+    space->ClusterBytes = clusterBytes;
+    space->TotalBytes = clusters * clusterBytes;
+    space->FreeBytes = freeClusters * clusterBytes;
     return ERROR_SUCCESS;
 }
 

@@ -21,4 +21,14 @@ uint32_t WriteFatVolumeLabel(const std::string& nativeFile, std::string_view lab
 
 inline constexpr uint32_t ERROR_UNRECOGNIZED_VOLUME = 1005;
 
+// The figures of a FAT12, FAT16 or FAT32 file system held in an image file or on a device: the
+// cluster size, the data area's size (clusters times cluster size) and the bytes of its free
+// clusters (entries 0 of the first FAT; a FAT32 free-count hint is not trusted). Returns 0 or an
+// error code: ERROR_UNRECOGNIZED_VOLUME when the file holds no FAT file system, or the code of a
+// failed open or read.
+struct TFatSpace {
+    uint64_t ClusterBytes = 0, TotalBytes = 0, FreeBytes = 0;
+};
+uint32_t ReadFatSpace(const std::string& nativeFile, TFatSpace* space);
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Process.h"
+#include "platform/XdgDirs.h"
 
 namespace platform {
 
@@ -100,21 +101,24 @@ DriveState& State() {
     return state;
 }
 
+std::string NativeToWindowsLocked(const std::vector<TDriveRecord>& drives, std::string_view native);
+
+// The map as KORVANE_DRIVES or the mounts give it, before it gains the program folder's drive.
 std::vector<TDriveRecord> LoadDrives() {
     const char* env = std::getenv("KORVANE_DRIVES");
-    if (env != nullptr && *env != '\0') return ParseDriveMap(env);
-    return DefaultDriveMap(MountPoints());
+    return env != nullptr && *env != '\0' ? ParseDriveMap(env) : DefaultDriveMap(MountPoints());
 }
-
-std::string NativeToWindowsLocked(const std::vector<TDriveRecord>& drives, std::string_view native);
 
 void EnsureLoadedLocked(DriveState& state) {
     if (state.loaded) return;
-    state.drives = LoadDrives();
+    const std::vector<TDriveRecord> given = LoadDrives();
+    state.drives = WithDriveForFolder(given, KorvaneHomePath());
     state.loaded = true;
     state.current = NativeToWindowsLocked(state.drives, NativeCurrentFolder());
-    if (state.current.empty() && !state.drives.empty())
-        state.current = std::string(1, state.drives[0].Letter) + ":\\";
+    // A start folder outside the map makes the first drive of the map current; the drive the map
+    // gained for the program's own folder is no disk of the user's.
+    const std::vector<TDriveRecord>& first = given.empty() ? state.drives : given;
+    if (state.current.empty() && !first.empty()) state.current = std::string(1, first[0].Letter) + ":\\";
     if (state.current.empty()) state.current = "C:\\";
 }
 
@@ -294,6 +298,31 @@ std::vector<TDriveRecord> DefaultDriveMap(std::vector<std::string> mountPoints) 
         if (letter > 'Z') break;
         drives.push_back(TDriveRecord{letter++, std::move(point), {}});
     }
+    return drives;
+}
+
+std::vector<TDriveRecord> WithDriveForFolder(std::vector<TDriveRecord> drives, std::string_view folder) {
+    const std::string native = NormalizeNative(folder);
+    if (!NativeToWindowsLocked(drives, native).empty()) return drives;
+    auto taken = [&](char letter) {
+        return std::any_of(drives.begin(), drives.end(),
+                           [&](const TDriveRecord& d) { return d.Letter == letter; });
+    };
+    char letter = 'C';
+    if (taken(letter)) {
+        letter = 'D';
+        while (letter <= 'Z' && taken(letter)) ++letter;
+    }
+    if (letter > 'Z') {
+        // Every letter is taken: the last one gives way, so that the program's folder is reachable.
+        drives.pop_back();
+        letter = 'Z';
+    }
+    TDriveRecord drive{letter, native, {{"type", "fixed"}}};
+    drives.insert(
+        std::upper_bound(drives.begin(), drives.end(), drive,
+                         [](const TDriveRecord& a, const TDriveRecord& b) { return a.Letter < b.Letter; }),
+        std::move(drive));
     return drives;
 }
 

@@ -40,8 +40,16 @@ std::vector<TDriveRecord> ParseDriveMap(std::string_view text);
 // /run/media and /mnt in sorted order from D: on (up to Z:).
 std::vector<TDriveRecord> DefaultDriveMap(std::vector<std::string> mountPoints);
 
+// The map with a drive for a native folder when none of its drives holds it: C: when that letter
+// is free, else the first free letter from D: (Z: gives way when all are taken), whose root is the
+// folder itself. The map stays sorted by letter.
+std::vector<TDriveRecord> WithDriveForFolder(std::vector<TDriveRecord> drives, std::string_view folder);
+
 // The drive map in use, sorted by letter. It is read once (KORVANE_DRIVES, else the mounted
-// file systems); ReloadDriveMap reads it again and resets the current folder when it left the map.
+// file systems) and always holds the program's own folder ($KORVANE_HOME, see XdgDirs.h): a map
+// without a drive for it gains one (WithDriveForFolder), so that the program's tables never land
+// on a drive the user did not choose. ReloadDriveMap reads the map again and resets the current
+// folder when it left the map.
 std::vector<TDriveRecord> GetDriveMap();
 std::optional<TDriveRecord> FindDrive(char letter);
 void ReloadDriveMap();

@@ -250,5 +250,40 @@ TEST(PathSeparatorsTest, TrailingBackslashAndSlashes) {
     EXPECT_EQ(SlashesToBackslashes(""), "");
 }
 
+TEST(DriveMapTest, AMapGainsADriveForAFolderNoneOfItsDrivesHolds) {
+    auto letters = [](const std::vector<TDriveRecord>& drives) {
+        std::string out;
+        for (const auto& d : drives) out += std::string(1, d.Letter) + "=" + d.Root + ";";
+        return out;
+    };
+    std::string all;
+    for (char c = 'C'; c <= 'Z'; ++c) all += std::string(1, c) + "=/d" + std::string(1, c) + ";";
+    struct Case {
+        std::string map, folder, expected;
+    } cases[] = {
+        {"D=/srv/a;E=/srv/b", "/home/ann/.local/share/korvane",
+         "C=/home/ann/.local/share/korvane;D=/srv/a;E=/srv/b;"},
+        {"C=/srv/c;D=/srv/a;F=/srv/f", "/k/", "C=/srv/c;D=/srv/a;E=/k;F=/srv/f;"},
+        {"A=/floppy;C=/srv/c", "/k", "A=/floppy;C=/srv/c;D=/k;"},
+        {"C=/;D=/srv/a", "/home/k", "C=/;D=/srv/a;"},        // held by C:
+        {"D=/home", "/home/k", "D=/home;"},                  // held by D:
+        {"D=/home/kx", "/home/k", "C=/home/k;D=/home/kx;"},  // a name that only begins the same
+        {"", "/k", "C=/k;"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(letters(WithDriveForFolder(ParseDriveMap(c.map), c.folder)), c.expected) << c.map;
+    // The gained drive is not where a start folder outside the map lands.
+    {
+        TTempFolder other;
+        TScopedDrives drives("E=" + other.Path() + ";F=" + other.Path() + "/f");
+        EXPECT_EQ(GetCurrentDirectory(), "E:\\");
+    }
+    auto full = WithDriveForFolder(ParseDriveMap(all), "/k");
+    ASSERT_EQ(full.size(), 24u);
+    EXPECT_EQ(full.back().Letter, 'Z');
+    EXPECT_EQ(full.back().Root, "/k") << "the program's folder is reachable even then";
+    EXPECT_EQ(full.back().Attribute("type"), "fixed");
+}
+
 }  // namespace
 }  // namespace platform

@@ -125,3 +125,63 @@ std::string GetComputerName() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string SystemErrorText(uint32_t code) {
+    switch (code) {
+        case ERROR_SUCCESS:
+            return "no error";
+        case ERROR_INVALID_FUNCTION:
+            return "the operation is not possible here";
+        case ERROR_FILE_NOT_FOUND:
+            return "the file was not found";
+        case ERROR_PATH_NOT_FOUND:
+            return "the folder was not found";
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return "too many files are open";
+        case ERROR_ACCESS_DENIED:
+            return "access was denied";
+        case ERROR_INVALID_HANDLE:
+            return "the file is not open";
+        case ERROR_NOT_ENOUGH_MEMORY:
+            return "there is not enough memory";
+        case ERROR_INVALID_DRIVE:
+            return "the drive does not exist";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
+        case ERROR_NOT_READY:
+            return "the drive is not ready";
+        case ERROR_SHARING_VIOLATION:
+            return "another program is using the file";
+        case ERROR_LOCK_VIOLATION:
+            return "another program has locked part of the file";
+        case ERROR_NOT_SUPPORTED:
+            return "the request is not supported";
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return "the file already exists";
+        case ERROR_INVALID_PARAMETER:
+            return "a parameter is incorrect";
+        case ERROR_DISK_FULL:
+            return "the disk is full";
+        case ERROR_INVALID_NAME:
+            return "the name is not a valid file name";
+        case ERROR_DIR_NOT_EMPTY:
+            return "the folder is not empty";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "the name is too long";
+        case ERROR_DIRECTORY:
+            return "the name is not a folder";
+        case ERROR_IO_DEVICE:
+            return "the device reported an input/output error";
+        case 1005:
+            return "the disk holds no file system that can be read";
+        case 1155:
+            return "no program is associated with the file";
+        default:
+            return "error " + std::to_string(code);
+    }
+}
+
+}  // namespace platform

@@ -49,6 +49,10 @@ void SetLastError(uint32_t code);
 // that know a folder was missing report ERROR_PATH_NOT_FOUND themselves).
 uint32_t ErrorFromErrno(int err);
 
+// The system's reason for an error code in plain words, without a final full stop ("the file
+// was not found", "access was denied"); "error <n>" for a code it has no words for.
+std::string SystemErrorText(uint32_t code);
+
 // Sets the last error from errno and returns false, for "fail" paths.
 bool FailWithErrno(int err);
 bool FailWith(uint32_t code);

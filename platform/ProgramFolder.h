@@ -4,6 +4,7 @@
 // system sees it, in Windows form, as the folder of the program file "Korvane.exe".
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,5 +17,21 @@ std::string GetModuleFileName();
 
 // The native program folder (no final "/"), created when missing.
 std::string ProgramFolderNative();
+
+// The folder for the engine's work files (sorts, restructure copies, results kept on disk), in
+// Windows form with a final backslash: "Temp" in the program folder, created when missing, else
+// the temporary folder (GetTempPath) when that cannot be made. Never the folder the program was
+// started from.
+std::string SessionWorkFolder();
+
+// The user's documents folder in Windows form with a final backslash: XDG_DOCUMENTS_DIR of the
+// user-dirs file when it names a folder that exists, else the home folder, else the program
+// folder when no drive holds either. Default paths that name "My Documents" use it.
+std::string UserDocumentsFolder();
+
+// A default path that names a Windows folder of the user, made the user's own: a path in
+// "C:\My Documents" (any drive, any case) lies in UserDocumentsFolder instead. Other paths come
+// back unchanged.
+std::string UserFolderPath(std::string_view windowsPath);
 
 }  // namespace platform

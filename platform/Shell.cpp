@@ -402,12 +402,47 @@ bool IsUrl(std::string_view text) {
     return true;
 }
 
-// Starts the program and, when asked for, hands back a handle of the started process.
+// How long a launch waits for the desktop's opener to give up: an opener that finds no program
+// for the file (or cannot start the one it found) ends at once with an error, while one that
+// started the program ends with success or keeps running beside it.
+constexpr auto kOpenerVerdict = std::chrono::milliseconds(1500);
+
+// Starts the program and, when asked for, hands back a handle of the started process. The
+// desktop's opener (Opener) is given a moment to fail: its failure is the launch's, with
+// ERROR_NO_ASSOCIATION.
+enum class TLaunchKind { Program, Opener, Browser };
+
+std::mutex gLateMutex;
+LateOpenFailure gLateFailure = nullptr;
+
 bool StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                  SHELLEXECUTEINFO* info) {
+                  SHELLEXECUTEINFO* info, TLaunchKind kind = TLaunchKind::Program,
+                  const std::string& file = {}) {
     pid_t pid = 0;
     if (!Spawn(program, args, folder, &pid)) return false;
     auto state = Watch(pid);
+    if (kind != TLaunchKind::Program) {
+        std::unique_lock lock(state->mutex);
+        if (state->ended.wait_for(lock, kOpenerVerdict, [&] { return state->done; })) {
+            if (state->exitCode != 0) return FailWith(ERROR_NO_ASSOCIATION);
+        } else {
+            // An opener still searching: its failure, if it comes, is told through the handler.
+            std::thread([state, file, page = kind == TLaunchKind::Browser] {
+                std::unique_lock wait(state->mutex);
+                state->ended.wait(wait, [&] { return state->done; });
+                const uint32_t code = state->exitCode;
+                wait.unlock();
+                LateOpenFailure handler;
+                {
+                    std::lock_guard guard(gLateMutex);
+                    handler = gLateFailure;
+                }
+                // Only an opener's own error is a failure to open: one killed by a signal
+                // (0xC0000000 | signal) was ended by the user with the program it ran.
+                if (handler && code != 0 && code < 0x100) handler(file, page);
+            }).detach();
+        }
+    }
     if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
         std::lock_guard lock(gTableMutex);
         info->hProcess = gNextProcess++;
@@ -429,7 +464,7 @@ bool ShellExecuteEx(SHELLEXECUTEINFO* info) {
         if (verb != "open") return FailWith(ERROR_NO_ASSOCIATION);
         std::string opener = FindOnPath("xdg-open");
         if (opener.empty()) return FailWith(ERROR_NO_ASSOCIATION);
-        return StartProgram(opener, {AnsiToUtf8(info->lpFile)}, {}, info);
+        return StartProgram(opener, {AnsiToUtf8(info->lpFile)}, {}, info, TLaunchKind::Opener, info->lpFile);
     }
     std::string native;
     if (!ResolveExistingPath(info->lpFile, native)) return false;
@@ -456,12 +491,48 @@ bool ShellExecuteEx(SHELLEXECUTEINFO* info) {
             program = FindOnPath("xdg-open");
             if (program.empty()) return FailWith(ERROR_NO_ASSOCIATION);
             args = {native};
+            return StartProgram(program, args, folder, info, TLaunchKind::Opener, info->lpFile);
         }
     } else {
         return FailWith(ERROR_NO_ASSOCIATION);
     }
 
     return StartProgram(program, args, folder, info);
+}
+
+bool OpenInBrowser(const std::string& windowsPath) {
+    std::string native;
+    if (!ResolveExistingPath(windowsPath, native)) return false;
+    SHELLEXECUTEINFO info;
+    // $BROWSER names the user's choice (a list separated by colons), then the usual names of the
+    // system's browser.
+    std::vector<std::string> names;
+    if (const char* chosen = std::getenv("BROWSER"); chosen && *chosen) {
+        std::string list = chosen;
+        for (size_t i = 0; i <= list.size();) {
+            size_t j = list.find(':', i);
+            if (j == std::string::npos) j = list.size();
+            if (j > i) names.push_back(list.substr(i, j - i));
+            i = j + 1;
+        }
+    }
+    for (const char* name : {"x-www-browser", "firefox", "firefox-esr", "chromium", "chromium-browser",
+                             "google-chrome", "epiphany", "konqueror", "falkon", "midori"})
+        names.emplace_back(name);
+    for (const std::string& name : names) {
+        std::string program = name.find('/') != std::string::npos ? name : FindOnPath(name);
+        if (!program.empty() && ::access(program.c_str(), X_OK) == 0)
+            return StartProgram(program, {native}, {}, &info, TLaunchKind::Browser, windowsPath);
+    }
+    // A desktop that itself knows a program for web pages (not merely one for plain text).
+    std::string opener = FindOnPath("xdg-open");
+    if (opener.empty() || !IsKnownHandler("text/html")) return FailWith(ERROR_NO_ASSOCIATION);
+    return StartProgram(opener, {native}, {}, &info, TLaunchKind::Browser, windowsPath);
+}
+
+void SetLateOpenFailureHandler(LateOpenFailure handler) {
+    std::lock_guard lock(gLateMutex);
+    gLateFailure = handler;
 }
 
 intptr_t ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,

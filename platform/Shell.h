@@ -7,7 +7,9 @@
 // association lists and application entries (mimeapps.list, mimeinfo.cache, *.desktop in the
 // XDG folders). A folder opens in the opener too; an executable file is started itself with the
 // parameters. The "print" verb prints through "lp" on PATH. The call never waits for the started
-// program: it reports only whether it could be started. A text with a URL scheme ("http:",
+// program: it reports only whether it could be started. The opener is given a moment (at most 1.5
+// seconds) to fail: an opener that ends with an error in that time (it found no program, or could
+// not start it) fails the launch with 1155. A text with a URL scheme ("http:",
 // "mailto:": two or more characters before the colon, so that a drive letter is none) is no path:
 // the "open" verb hands it to the desktop's opener unchanged.
 //
@@ -65,6 +67,20 @@ struct SHELLEXECUTEINFO {
 
 // Starts the file; false with the last error set when it cannot be started.
 bool ShellExecuteEx(SHELLEXECUTEINFO* info);
+
+// Shows an HTML page (Windows form) in the system's web browser: the first program of $BROWSER
+// (a list separated by colons) found, else the first of x-www-browser, firefox, firefox-esr,
+// chromium, chromium-browser, google-chrome, epiphany, konqueror, falkon and midori on PATH, else
+// the desktop's opener when the desktop names a program for web pages (text/html itself, not as
+// plain text). False with ERROR_NO_ASSOCIATION when there is no browser or it gives up at once.
+bool OpenInBrowser(const std::string& windowsPath);
+
+// An opener (or browser) that is still running when the launch's moment has passed may give up
+// later, when it has searched longer for a program: the handler is then called, on a thread of
+// its own, with the file (Windows form) and whether it was a web page for OpenInBrowser. The
+// user-interface layer sets it to tell the user; none is set by default.
+using LateOpenFailure = void (*)(const std::string& file, bool webPage);
+void SetLateOpenFailureHandler(LateOpenFailure handler);
 
 // The short form: a value above 32 on success, else the error (2, 3, 5, 31 = no association).
 inline constexpr intptr_t SE_ERR_NOASSOC = 31;

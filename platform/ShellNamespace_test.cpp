@@ -92,8 +92,9 @@ TEST_F(ShellNamespaceTest, TheDesktopHoldsMyComputerWhichHoldsTheDrives) {
     EXPECT_EQ(Names(desktop.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
               std::vector<std::string>{"My Computer"});
     TList computer(SHGetSpecialFolderLocation(CSIDL_DRIVES));
+    // C: is the drive the map gains for the program's own folder.
     EXPECT_EQ(Names(computer.get(), SHCONTF_FOLDERS),
-              (std::vector<std::string>{"BACKUP01 (D:)", "Local Disk (E:)"}));
+              (std::vector<std::string>{"Local Disk (C:)", "BACKUP01 (D:)", "Local Disk (E:)"}));
     TList d(SHParseDisplayName("D:\\"));
     EXPECT_EQ(Names(d.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
               (std::vector<std::string>{"B.txt", "dir"}));

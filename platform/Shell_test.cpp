@@ -1,6 +1,9 @@
 #include "platform/Shell.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <filesystem>
 
@@ -118,6 +121,74 @@ TEST_F(ShellTest, FailuresCarryTheSystemCodes) {
     info.lpFile = "D:\\DOCS\\A.TXT";
     EXPECT_FALSE(ShellExecuteEx(&info));
     EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION) << "no opener at all";
+}
+
+TEST_F(ShellTest, AnOpenerThatGivesUpFailsTheLaunch) {
+    // The desktop's opener ends at once with its error when it finds no program for the file (or
+    // cannot start it); one that started the program ends well or keeps running beside it.
+    struct Case {
+        const char* opener;
+        bool started;
+    } cases[] = {
+        {"#!/bin/sh\nexit 3\n", false},            // no program for the type
+        {"#!/bin/sh\nexit 4\n", false},            // the program could not be started
+        {"#!/bin/sh\nexit 0\n", true},             // handed to a program that runs on its own
+        {"#!/bin/sh\nexec /bin/sleep 3\n", true},  // the program runs in the opener's place
+    };
+    for (const Case& c : cases) {
+        WriteTextFile(root_ + "/bin/xdg-open", c.opener, true);
+        for (const char* file : {"D:\\DOCS\\A.TXT", "http://example.com/"}) {
+            SHELLEXECUTEINFO info;
+            info.fMask = SEE_MASK_NOCLOSEPROCESS;
+            info.lpFile = file;
+            SetLastError(0);
+            EXPECT_EQ(ShellExecuteEx(&info), c.started) << c.opener << file;
+            if (c.started) {
+                EXPECT_NE(info.hProcess, 0u);
+                CloseProcessHandle(info.hProcess);
+            } else {
+                EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION) << c.opener << file;
+                EXPECT_EQ(info.hProcess, 0u);
+            }
+        }
+    }
+}
+
+std::mutex gLateMutex;
+std::vector<std::string> gLate;
+void RecordLate(const std::string& file, bool webPage) {
+    std::lock_guard lock(gLateMutex);
+    gLate.push_back(file + (webPage ? " page" : " file"));
+}
+
+TEST_F(ShellTest, AnOpenerThatGivesUpLaterIsToldToTheHandler) {
+    // Searching longer than the launch waits, then giving up (or ending well).
+    gLate.clear();
+    SetLateOpenFailureHandler(RecordLate);
+    const std::string fifo = root_ + "/gate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteTextFile(root_ + "/bin/xdg-open", "#!/bin/sh\nread code < \"" + fifo + "\"\nexit $code\n", true);
+    for (const char* code : {"4", "0"}) {
+        SHELLEXECUTEINFO info;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS;
+        info.lpFile = "D:\\DOCS\\A.TXT";
+        ASSERT_TRUE(ShellExecuteEx(&info)) << "still searching: started as far as anyone can tell";
+        WriteTextFile(fifo, std::string(code) + "\n");
+        EXPECT_EQ(WaitForProcess(info.hProcess, INFINITE), WAIT_OBJECT_0);
+        CloseProcessHandle(info.hProcess);
+    }
+    // The handler runs on the watcher's thread, right after the process ended.
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(gLateMutex);
+            if (!gLate.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SetLateOpenFailureHandler(nullptr);
+    std::lock_guard lock(gLateMutex);
+    EXPECT_EQ(gLate, std::vector<std::string>{"D:\\DOCS\\A.TXT file"}) << "only the opener that failed";
 }
 
 TEST_F(ShellTest, AddressesGoToTheOpenerUnchanged) {
@@ -238,7 +309,8 @@ TEST(Trash, ItemsMoveToTheTrashWithTheirRecord) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(trash + "/files/dir/inner.txt"), "three");
     EXPECT_FALSE(std::filesystem::exists(disk / "a b.txt"));
     const std::string info = platform::testsupport::ReadNativeFile(trash + "/info/a b.txt 2.trashinfo");
-    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + disk.Path() + "/sub/a%20b.txt\nDeletionDate=", 0), 0u) << info;
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + disk.Path() + "/sub/a%20b.txt\nDeletionDate=", 0), 0u)
+        << info;
     EXPECT_EQ(info.size(), std::string("[Trash Info]\nPath=" + disk.Path() + "/sub/a%20b.txt\n").size() +
                                std::string("DeletionDate=2026-12-11T01:02:03\n").size());
 

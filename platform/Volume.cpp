@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -103,10 +104,18 @@ std::optional<MountEntry> MountInText(std::string_view text, const std::string& 
     return best;
 }
 
+std::mutex gSourcesMutex;
+std::optional<TDeviceSources> gSources;
+
+TDeviceSources Sources() {
+    std::lock_guard lock(gSourcesMutex);
+    return gSources ? *gSources : TDeviceSources{};
+}
+
 std::optional<MountEntry> MountOf(const std::string& folder) {
     char real[PATH_MAX];
     std::string path = ::realpath(folder.c_str(), real) ? real : folder;
-    std::ifstream f("/proc/self/mountinfo");
+    std::ifstream f(Sources().MountInfo);
     std::stringstream all;
     all << f.rdbuf();
     return MountInText(all.str(), path);
@@ -151,6 +160,126 @@ std::optional<Probed> Probe(const std::string& file) {
     }
     blkid_free_probe(pr);
     return out;
+}
+
+// ---- the device database ----------------------------------------------------------------------
+
+// udev writes unsafe bytes of a name as "\xNN" (a link's name, ID_FS_LABEL_ENC).
+std::string UnescapeHex(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
+            out += static_cast<char>(std::strtoul(s.substr(i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The udev record of a block device: "E:KEY=value" lines.
+std::optional<Probed> FromUdev(const std::string& folder, const struct stat& device) {
+    if (!S_ISBLK(device.st_mode)) return std::nullopt;
+    std::ifstream f(folder + "/b" + std::to_string(major(device.st_rdev)) + ":" +
+                    std::to_string(minor(device.st_rdev)));
+    if (!f) return std::nullopt;
+    Probed p;
+    std::string labelEnc;
+    for (std::string line; std::getline(f, line);) {
+        if (!line.starts_with("E:ID_FS_")) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(8, eq - 8), value = line.substr(eq + 1);
+        if (key == "TYPE")
+            p.type = value;
+        else if (key == "VERSION")
+            p.version = value;
+        else if (key == "LABEL")
+            p.label = value;
+        else if (key == "LABEL_ENC")
+            labelEnc = UnescapeHex(value);
+        else if (key == "UUID")
+            p.uuid = value;
+    }
+    if (p.type.empty()) return std::nullopt;
+    if (!labelEnc.empty()) p.label = labelEnc;
+    return p;
+}
+
+// The first link of a by-label or by-uuid folder that leads to the device, by its name.
+std::optional<std::string> LinkTo(const std::string& folder, const std::string& device,
+                                  const struct stat& st) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat target {};
+        if (::stat(it->path().c_str(), &target) != 0) continue;
+        bool same = S_ISBLK(st.st_mode) ? S_ISBLK(target.st_mode) && target.st_rdev == st.st_rdev
+                                        : target.st_dev == st.st_dev && target.st_ino == st.st_ino;
+        if (same) return UnescapeHex(it->path().filename().string());
+    }
+    (void)device;
+    return std::nullopt;
+}
+
+std::optional<Probed> FromLinks(const std::string& folder, const std::string& device, const struct stat& st) {
+    auto label = LinkTo(folder + "/by-label", device, st);
+    auto uuid = LinkTo(folder + "/by-uuid", device, st);
+    if (!label && !uuid) return std::nullopt;
+    Probed p;
+    p.label = label.value_or("");
+    p.uuid = uuid.value_or("");
+    return p;
+}
+
+// libblkid's cache, as it stands: the device is not read to check it.
+std::optional<Probed> FromBlkidCache(const std::string& cacheFile, const std::string& device) {
+    blkid_cache cache = nullptr;
+    if (blkid_get_cache(&cache, cacheFile.empty() ? nullptr : cacheFile.c_str()) != 0 || !cache)
+        return std::nullopt;
+    std::optional<Probed> out;
+    if (blkid_dev dev = blkid_get_dev(cache, device.c_str(), BLKID_DEV_FIND)) {
+        Probed p;
+        blkid_tag_iterate iter = blkid_tag_iterate_begin(dev);
+        const char* type = nullptr;
+        const char* value = nullptr;
+        while (iter && blkid_tag_next(iter, &type, &value) == 0) {
+            std::string_view t = type ? type : "";
+            if (t == "TYPE")
+                p.type = value;
+            else if (t == "LABEL")
+                p.label = value;
+            else if (t == "UUID")
+                p.uuid = value;
+            else if (t == "SEC_TYPE" && std::string_view(value) == "msdos")
+                p.version = "FAT16";
+        }
+        if (iter) blkid_tag_iterate_end(iter);
+        if (!p.type.empty()) out = p;
+    }
+    blkid_put_cache(cache);
+    return out;
+}
+
+bool MayReadDevice(const TDeviceSources& sources, const std::string& device) {
+    if (sources.MayProbe) return sources.MayProbe(device);
+    return ::access(device.c_str(), R_OK) == 0;
+}
+
+// What is known of the device behind a mount, from the device database when it knows the device,
+// else from the device's superblock when the user may read it.
+std::optional<Probed> DeviceFacts(const std::string& device, const std::string& mountType) {
+    const TDeviceSources sources = Sources();
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) return std::nullopt;
+    std::optional<Probed> p = FromUdev(sources.UdevData, st);
+    if (!p) p = FromLinks(sources.DiskLinks, device, st);
+    if (!p && S_ISBLK(st.st_mode)) p = FromBlkidCache(sources.BlkidCache, device);
+    if (!p && MayReadDevice(sources, device)) p = Probe(device);
+    if (p && p->type.empty()) p->type = mountType;
+    return p;
 }
 
 std::string UpperAscii(std::string s) {
@@ -255,8 +384,8 @@ bool ReadFacts(const TDriveRecord& drive, VolumeFacts* facts) {
         probedFile = image;
     } else {
         mount = MountOf(drive.Root);
-        if (mount && mount->source.starts_with("/dev/")) {
-            probed = Probe(mount->source);
+        if (mount && mount->source.starts_with("/")) {
+            probed = DeviceFacts(mount->source, mount->fsType);
             if (probed) probedFile = mount->source;
         }
     }
@@ -372,7 +501,25 @@ bool ReadSpace(const std::string& native, const TDriveRecord* drive, SpaceFigure
     bool haveSize = drive && ParseBytes(drive->Attribute("size"), &size);
     bool haveCluster = drive && ParseBytes(drive->Attribute("cluster"), &cluster) && cluster > 0;
     bool haveFree = drive && ParseBytes(drive->Attribute("free"), &free);
-    if (!(haveSize && haveCluster && haveFree)) {
+    const std::string image = drive ? drive->Attribute("image") : std::string();
+    if (haveSize && haveCluster && haveFree) {
+    } else if (!image.empty()) {
+        // The volume behind the drive is the image: its own figures, not those of the host's disk.
+        TFatSpace fat;
+        uint32_t rc = ReadFatSpace(image, &fat);
+        if (rc == ERROR_SUCCESS) {
+            figures->unit = fat.ClusterBytes;
+            figures->total = fat.TotalBytes;
+            figures->avail = figures->free = fat.FreeBytes;
+        } else {
+            // Another file system (an optical disc's image): as large as the file, and full.
+            struct stat st {};
+            if (::stat(image.c_str(), &st) != 0) return FailWith(ERROR_NOT_READY);
+            figures->unit = kBytesPerSector;
+            figures->total = static_cast<uint64_t>(st.st_size) / kBytesPerSector * kBytesPerSector;
+            figures->avail = figures->free = 0;
+        }
+    } else {
         struct statvfs vfs {};
         if (::statvfs(native.c_str(), &vfs) != 0) return FailWithErrno(errno);
         figures->unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
@@ -476,6 +623,47 @@ uint32_t GetDriveType(std::string_view rootPath) {
         if (removable >> flag && flag == 1) return DRIVE_REMOVABLE;
     }
     return DRIVE_FIXED;
+}
+
+TDeviceSources SetDeviceSources(const TDeviceSources* sources) {
+    std::lock_guard lock(gSourcesMutex);
+    TDeviceSources previous = gSources ? *gSources : TDeviceSources{};
+    if (sources)
+        gSources = *sources;
+    else
+        gSources.reset();
+    return previous;
+}
+
+std::string VolumeErrorReason(char letter, uint32_t error) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    const std::string name = std::string(1, letter) + ":";
+    auto drive = FindDrive(letter);
+    switch (error) {
+        case ERROR_INVALID_DRIVE:
+            return "there is no drive " + name;
+        case ERROR_NOT_READY:
+            if (drive && !drive->Attribute("image").empty() &&
+                ::access(drive->Attribute("image").c_str(), F_OK) != 0)
+                return "the disk image " + Utf8ToAnsi(drive->Attribute("image")) + " of drive " + name +
+                       " does not exist";
+            return drive ? "the folder " + Utf8ToAnsi(drive->Root) + " of drive " + name +
+                               " does not exist (no disk is in the drive)"
+                         : "no disk is in drive " + name;
+        case ERROR_NOT_SUPPORTED:
+            if (drive && !drive->HasAttribute("writable"))
+                return "this drive's label cannot be written (it is not a writable FAT disk image)";
+            return "this drive's label cannot be written (it holds no FAT file system)";
+        case ERROR_UNRECOGNIZED_VOLUME:
+            return "the disk of drive " + name + " holds no file system that can be read";
+        case ERROR_INVALID_NAME:
+            return "a volume label holds at most 11 characters, and none of * ? . , ; : / \\ | + = < > [ ] "
+                   "\"";
+        case ERROR_DISK_FULL:
+            return "the disk's root folder has no room for a label";
+        default:
+            return SystemErrorText(error);
+    }
 }
 
 uint32_t GetLogicalDrives() {

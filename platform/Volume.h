@@ -9,11 +9,17 @@
 //   drive's folder; a folder on a file system without a device (tmpfs, overlay) has an empty
 //   label, a serial number made from the file system's id and the mount's type as its name.
 //   The label is cut to 11 characters and the name to 8; FAT12 and FAT16 are called "FAT".
+//   What the system knows of a device is read from its device database first, which every user
+//   may read: the udev record of the device (ID_FS_LABEL, ID_FS_UUID, ID_FS_TYPE,
+//   ID_FS_VERSION), else the /dev/disk/by-label and by-uuid links that lead to it, else
+//   libblkid's cache; the device itself is probed only when none of them knows it and the user
+//   may read it (an ordinary user may not read a disk's device: its label is then empty).
 // - sizes: statvfs of the drive's folder, reported as 512-byte sectors and clusters of the file
-//   system's fragment size. The drive's "size=", "cluster=" and "free=" attributes (bytes) take
-//   the place of the figures they name; with "size=" and no "free=", the free bytes are the size
-//   less the drive folder's files, each rounded up to whole clusters (a disk that fills as files
-//   land).
+//   system's fragment size; for a drive with "image=", the image's own FAT figures (cluster size,
+//   data area, free clusters), or the size of an image of another kind, full. The drive's "size=", "cluster="
+//   and "free=" attributes (bytes) take the place of the figures they name; with "size=" and no "free=", the
+//   free bytes are the size less the drive folder's files, each rounded up to whole clusters (a disk that
+//   fills as files land).
 // - drive type: the "type=" attribute (removable, fixed, cdrom, network, ramdisk, unknown), else
 //   the mount: network file systems, tmpfs, optical devices, devices the kernel marks removable,
 //   and fixed for the rest.
@@ -25,6 +31,7 @@
 // disk in the drive) with ERROR_NOT_READY. Every call that fails sets the last error.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +77,25 @@ bool GetDiskFreeSpaceEx(std::string_view folderPath, uint64_t* freeBytesAvailabl
                         uint64_t* totalFreeBytes);
 
 uint32_t GetDriveType(std::string_view rootPath);
+
+// Where the volume routines learn of mounts and devices. Tests replace it to stand a file in for
+// a device, to give the device database of their own, or to refuse probing as an ordinary user's
+// disk refuses it.
+struct TDeviceSources {
+    std::string MountInfo = "/proc/self/mountinfo";
+    std::string UdevData = "/run/udev/data";  // "b<major>:<minor>" records of block devices
+    std::string DiskLinks = "/dev/disk";      // by-label/<label> and by-uuid/<id> links
+    std::string BlkidCache;                   // empty: the library's own cache file
+    // Whether the device may be read for its superblock; unset: when the user may read it.
+    std::function<bool(const std::string& device)> MayProbe;
+};
+// Replaces the sources (nullptr: the system's); the previous ones are returned.
+TDeviceSources SetDeviceSources(const TDeviceSources* sources);
+
+// A plain reason for an error of the volume routines on a drive, in the user's words ("this
+// drive's label cannot be written (it is not a writable FAT disk image)"): what the drive map and
+// the drive's folder say about it, else the system's reason for the code (SystemErrorText).
+std::string VolumeErrorReason(char drive, uint32_t error);
 
 // Bit 0 for A:, bit 1 for B:, … for every letter of the drive map.
 uint32_t GetLogicalDrives();

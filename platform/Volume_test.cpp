@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
 #include "platform/FatLabel.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/UserEnv.h"
 
 using namespace platform;
@@ -405,3 +411,255 @@ TEST_F(VolumeTest, LocalDrivesHaveNoRemoteName) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the file system checker of the standard tools says of an image: bytes per cluster, data
+// clusters and clusters in use, read from its verbose report.
+struct CheckerFigures {
+    uint64_t clusterBytes = 0, clusters = 0, used = 0;
+};
+CheckerFigures CheckImage(const std::string& image) {
+    CheckerFigures f;
+    std::istringstream out(ShellOutput("fsck.fat -n -v '" + image + "' 2>/dev/null"));
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream words(line);
+        uint64_t n = 0;
+        if (line.find("bytes per cluster") != std::string::npos && (words >> n)) f.clusterBytes = n;
+        if (line.find("data clusters") != std::string::npos && (words >> n)) f.clusters = n;
+        // The summary line: "<image>: 1 files, <used>/<clusters> clusters".
+        if (line.find(" files, ") != std::string::npos)
+            f.used = std::strtoull(line.substr(line.rfind(", ") + 2).c_str(), nullptr, 10);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST_F(VolumeTest, AnImageBackedDriveHasTheImagesOwnFigures) {
+    // Files in the images: a chain of clusters in each kind of FAT, whose 12-bit entries lie in
+    // both halves of their byte triples.
+    WriteTextFile(root_ + "/file.bin", std::string(5000, 'f'));
+    for (const char* image : {"/backup.img", "/sixteen.img", "/big.img"})
+        ASSERT_EQ(RunShell("mcopy -i '" + root_ + image + "' '" + root_ + "/file.bin' ::F.BIN"), 0) << image;
+    struct Case {
+        const char* root;
+        const char* image;
+    } cases[] = {{"D:\\", "/backup.img"}, {"X:\\", "/sixteen.img"}, {"W:\\", "/big.img"}};
+    for (const Case& c : cases) {
+        CheckerFigures fsck = CheckImage(root_ + c.image);
+        ASSERT_GT(fsck.clusters, 0u) << c.image;
+        uint64_t avail = 0, total = 0, free = 0;
+        ASSERT_TRUE(GetDiskFreeSpaceEx(c.root, &avail, &total, &free)) << c.root;
+        EXPECT_EQ(total, fsck.clusters * fsck.clusterBytes) << c.image;
+        EXPECT_EQ(free, (fsck.clusters - fsck.used) * fsck.clusterBytes) << c.image;
+        EXPECT_EQ(avail, free);
+        uint32_t sectors = 0, bytes = 0, freeClusters = 0, totalClusters = 0;
+        ASSERT_TRUE(GetDiskFreeSpace(c.root, &sectors, &bytes, &freeClusters, &totalClusters));
+        EXPECT_EQ(uint64_t{sectors} * bytes, fsck.clusterBytes) << c.image;
+        EXPECT_EQ(totalClusters, fsck.clusters);
+        EXPECT_EQ(freeClusters, fsck.clusters - fsck.used);
+    }
+    EXPECT_EQ(CheckImage(root_ + "/backup.img").used, 10u) << "5000 bytes in clusters of 512";
+
+    // The drive map's figures still come first; an image of no known file system is as large as
+    // the file and full.
+    env_.Set("KORVANE_DRIVES", "D=" + root_ + "/d|image=" + root_ +
+                                   "/backup.img|size=1000000|cluster=4096|free=8192;Z=" + root_ +
+                                   "/z|image=" + root_ + "/junk.img");
+    ReloadDriveMap();
+    uint64_t avail = 0, total = 0, free = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceEx("D:\\", &avail, &total, &free));
+    EXPECT_EQ(total, 1000000u);
+    EXPECT_EQ(free, 8192u);
+    ASSERT_TRUE(GetDiskFreeSpaceEx("Z:\\", &avail, &total, &free));
+    EXPECT_EQ(total, 4096u);
+    EXPECT_EQ(free, 0u);
+}
+
+// A drive whose folder is "mounted" from a FAT image standing in for a disk's device: the
+// mount table, the device database and the permission to probe are the test's own.
+class DeviceDatabaseTest : public VolumeTest {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        MakeFat("/device.img", "-n SUPERBLOCK -i 5E5E5E5E", 1440);
+        std::filesystem::create_directories(root_ + "/mnt");
+        std::filesystem::create_directories(root_ + "/disk/by-label");
+        std::filesystem::create_directories(root_ + "/disk/by-uuid");
+        Mount(root_ + "/device.img");
+        env_.Set("KORVANE_DRIVES", "M=" + root_ + "/mnt");
+        ReloadDriveMap();
+        sources_.DiskLinks = root_ + "/disk";
+        sources_.UdevData = root_ + "/udev";
+        sources_.BlkidCache = root_ + "/blkid.tab";
+        sources_.MayProbe = [this](const std::string& device) {
+            asked_.push_back(device);
+            return mayProbe_;
+        };
+        SetDeviceSources(&sources_);
+    }
+    void TearDown() override {
+        SetDeviceSources(nullptr);
+        VolumeTest::TearDown();
+    }
+    void Mount(const std::string& device, const std::string& type = "vfat") {
+        WriteTextFile(root_ + "/mountinfo",
+                      "22 1 254:0 / / rw - ext4 /dev/root rw\n"
+                      "36 22 8:1 / " +
+                          root_ + "/mnt rw,relatime - " + type + " " + device + " rw\n");
+        sources_.MountInfo = root_ + "/mountinfo";
+        SetDeviceSources(&sources_);
+    }
+    void Link(const std::string& kind, const std::string& name, const std::string& target) {
+        std::filesystem::create_symlink(target, root_ + "/disk/" + kind + "/" + name);
+    }
+    struct Facts {
+        std::string label, fs;
+        uint32_t serial = 0;
+        bool ok = false;
+    };
+    Facts Read() {
+        Facts f;
+        f.ok = GetVolumeInformation("M:\\", &f.label, &f.serial, nullptr, nullptr, &f.fs);
+        return f;
+    }
+
+    TDeviceSources sources_;
+    bool mayProbe_ = false;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(DeviceDatabaseTest, LabelsComeFromTheLinksOfADeviceThatRefusesProbing) {
+    // Nothing known and no probing: no label, and the device's superblock is left unread.
+    Facts f = Read();
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.label, "");
+    EXPECT_NE(f.serial, 0x5E5E5E5Eu);
+    EXPECT_EQ(asked_, std::vector<std::string>{root_ + "/device.img"});
+
+    // The links of the device database name it; a blank in a link's name is written "\x20".
+    Link("by-label", "MY\\x20DISK", root_ + "/device.img");
+    Link("by-uuid", "1A2B-3C4D", "../../device.img");
+    Link("by-label", "OTHER", root_ + "/backup.img");
+    asked_.clear();
+    f = Read();
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.label, "MY DISK");
+    EXPECT_EQ(f.serial, 0x1A2B3C4Du);
+    EXPECT_EQ(f.fs, "FAT") << "the mount's type";
+    EXPECT_TRUE(asked_.empty()) << "known devices are never probed";
+
+    // A device the database does not know is probed when that is allowed.
+    std::filesystem::remove_all(root_ + "/disk/by-label");
+    std::filesystem::remove_all(root_ + "/disk/by-uuid");
+    mayProbe_ = true;
+    f = Read();
+    EXPECT_EQ(f.label, "SUPERBLOCK");
+    EXPECT_EQ(f.serial, 0x5E5E5E5Eu);
+}
+
+TEST_F(DeviceDatabaseTest, TheUdevRecordAndLibblkidsCacheOfABlockDevice) {
+    // A block device of this machine stands for the disk; it is never read.
+    std::string device;
+    struct stat st {};
+    for (const char* candidate : {"/dev/vda", "/dev/sda", "/dev/nvme0n1", "/dev/loop0", "/dev/ram0"})
+        if (::stat(candidate, &st) == 0 && S_ISBLK(st.st_mode)) {
+            device = candidate;
+            break;
+        }
+    if (device.empty()) GTEST_SKIP() << "no block device to stand for a disk";
+    Mount(device);
+    const std::string number = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+
+    struct Case {
+        const char* udev;   // the udev record, nullptr for none
+        const char* cache;  // libblkid's cache, nullptr for none
+        const char* label;
+        uint32_t serial;
+        const char* fs;
+    } cases[] = {
+        {"S:disk/by-uuid/"
+         "ABCD-0123\nE:ID_FS_LABEL=UDEV_DISK\nE:ID_FS_LABEL_ENC=UDEV\\x20DISK\nE:ID_FS_UUID=ABCD-0123\n"
+         "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\n",
+         nullptr, "UDEV DISK", 0xABCD0123, "FAT32"},
+        {"E:ID_FS_UUID=0c3f6a52-1111-2222-3333-444455556666\nE:ID_FS_TYPE=ext4\n", nullptr, "", 0x0c3f6a52,
+         "EXT4"},
+        {"E:ID_MODEL=no file system\n",
+         "<device DEVNO=\"0x0801\" TIME=\"1\" LABEL=\"CACHED\" UUID=\"0000-1234\" "
+         "TYPE=\"vfat\">DEV</device>\n",
+         "CACHED", 0x00001234, "FAT"},
+        {nullptr, nullptr, "", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root_ + "/udev");
+        std::filesystem::remove(root_ + "/blkid.tab");
+        if (c.udev) WriteTextFile(root_ + "/udev/b" + number, c.udev);
+        if (c.cache) {
+            std::string cache = c.cache;
+            cache.replace(cache.find("DEV<"), 3, device);
+            WriteTextFile(root_ + "/blkid.tab", cache);
+        }
+        asked_.clear();
+        Facts f = Read();
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.label, c.label) << (c.udev ? c.udev : "-");
+        if (c.fs) {
+            EXPECT_EQ(f.serial, c.serial) << c.label;
+            EXPECT_EQ(f.fs, c.fs) << c.label;
+            EXPECT_TRUE(asked_.empty());
+        } else {
+            EXPECT_EQ(asked_, std::vector<std::string>{device}) << "probing only when nothing else knows";
+        }
+    }
+}
+
+TEST_F(DeviceDatabaseTest, AnOrdinaryUserReadsLabelsWithoutTheDevice) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+    // The device is the system's own: the user may not read it, the device database is readable.
+    ::chmod(root_.c_str(), 0755);
+    ::chmod((root_ + "/device.img").c_str(), 0600);
+    Link("by-label", "PUBLIC", root_ + "/device.img");
+    sources_.MayProbe = nullptr;
+    SetDeviceSources(&sources_);
+    int result = platform::testsupport::RunInChildProcess([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
+        if (::access((root_ + "/device.img").c_str(), R_OK) == 0) return 91;
+        std::string label;
+        if (!GetVolumeInformation("M:\\", &label, nullptr, nullptr, nullptr, nullptr)) return 92;
+        if (label != "PUBLIC") return 93;
+        std::error_code ignored;
+        std::filesystem::remove(root_ + "/disk/by-label/PUBLIC", ignored);  // not this user's to remove
+        if (!GetVolumeInformation("M:\\", &label, nullptr, nullptr, nullptr, nullptr)) return 94;
+        return label == "PUBLIC" ? 0 : 95;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(VolumeTest, ErrorsAreExplainedInWords) {
+    struct Case {
+        char drive;
+        uint32_t error;
+        std::string reason;
+    } cases[] = {
+        {'R', ERROR_NOT_SUPPORTED,
+         "this drive's label cannot be written (it is not a writable FAT disk image)"},
+        {'F', ERROR_NOT_SUPPORTED,
+         "this drive's label cannot be written (it is not a writable FAT disk image)"},
+        {'Z', ERROR_NOT_SUPPORTED, "this drive's label cannot be written (it holds no FAT file system)"},
+        {'H', ERROR_NOT_READY,
+         "the folder " + root_ + "/missing of drive H: does not exist (no disk is in the drive)"},
+        {'Q', ERROR_INVALID_DRIVE, "there is no drive Q:"},
+        {'z', ERROR_UNRECOGNIZED_VOLUME, "the disk of drive Z: holds no file system that can be read"},
+        {'D', ERROR_ACCESS_DENIED, "access was denied"},
+        {'D', 4242, "error 4242"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VolumeErrorReason(c.drive, c.error), c.reason) << c.drive << c.error;
+
+    // The codes are those the routines give.
+    EXPECT_FALSE(SetVolumeLabel("R:\\", "NEW"));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_FALSE(GetVolumeInformation("H:\\", nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+}

@@ -84,10 +84,14 @@ std::string KorvaneConfigFolder() {
     return XdgBase("XDG_CONFIG_HOME", "/.config") + "/korvane";
 }
 
-std::string KorvaneHomeFolder() {
+std::string KorvaneHomePath() {
     std::string home = Env("KORVANE_HOME");
-    std::string folder =
-        !home.empty() ? StripTrailingSlashes(home) : XdgBase("XDG_DATA_HOME", "/.local/share") + "/korvane";
+    return !home.empty() ? StripTrailingSlashes(home)
+                         : XdgBase("XDG_DATA_HOME", "/.local/share") + "/korvane";
+}
+
+std::string KorvaneHomeFolder() {
+    std::string folder = KorvaneHomePath();
     MakeFolders(folder);
     return folder;
 }

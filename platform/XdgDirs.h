@@ -13,6 +13,8 @@ std::string KorvaneConfigFolder();
 // folder (program tables, temporary tables, the help file). Created on first use; a native path
 // without a trailing "/".
 std::string KorvaneHomeFolder();
+// The same folder, neither created nor checked.
+std::string KorvaneHomePath();
 
 // $XDG_DATA_HOME (default ~/.local/share) and $XDG_CONFIG_HOME (default ~/.config); a relative
 // value is ignored, as the base-directory rules say.

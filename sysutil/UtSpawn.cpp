@@ -7,6 +7,7 @@
 #include "framework/core/SysUtils.h"
 #include "framework/core/Thread.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
 #include "sysutil/UtConst.h"
 
 namespace sysutil {
@@ -176,6 +177,20 @@ void TUtSpawnApplication::WaitTerminated(TUtWaitThread* Thread) {
     Thread->Event()->SetEvent();
     if (FWaitEvent == Thread->Event()) FWaitEvent.reset();
     if (FWaitThread == Thread) FWaitThread = nullptr;
+}
+
+std::string SpawnErrorReason(uint32_t Error, const std::string& FileName) {
+    switch (Error) {
+        case platform::ERROR_NO_ASSOCIATION:
+            return "no program is associated with " + FileName;
+        case platform::ERROR_FILE_NOT_FOUND:
+            return FileName + " was not found";
+        case platform::ERROR_PATH_NOT_FOUND:
+        case platform::ERROR_INVALID_DRIVE:
+            return "the folder of " + FileName + " was not found";
+        default:
+            return platform::SystemErrorText(Error) + " (" + FileName + ")";
+    }
 }
 
 }  // namespace sysutil

@@ -86,4 +86,8 @@ private:
     bool FDestroying = false;
 };
 
+// Why a file could not be opened, in plain words that name it ("no program is associated with
+// D:\DOCS\NOTES.QZX"), for an error of OnSpawnError.
+std::string SpawnErrorReason(uint32_t Error, const std::string& FileName);
+
 }  // namespace sysutil

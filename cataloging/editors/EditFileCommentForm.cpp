@@ -242,9 +242,10 @@ TEditFileCommentForm::TEditFileCommentForm(TComponent* AOwner) : TForm(AOwner) {
     Spawner = NewComponent<sysutil::TUtSpawnApplication>(this);
     Spawner->SetName("Spawner");
     Spawner->SetNotifyWhenDone(false);
-    Spawner->OnSpawnError = [](TObject*, uint16_t Error) {
+    Spawner->OnSpawnError = [this](TObject*, uint16_t Error) {
         catalog::ErrorBox("Error #" + std::to_string(Error) +
-                          " Occurred While Attempting To Open The Selected File");
+                          " Occurred While Attempting To Open The Selected File: " +
+                          sysutil::SpawnErrorReason(Error, Spawner->FileName()));
     };
     Spawner->OnTimeOut = [](TObject*) {
         catalog::ErrorBox("An Timeout Error Occurred While Attempting To Open The Selected File");

@@ -333,7 +333,8 @@ TEST_F(FileCommentEditorTest, AFileWithoutAProgramShowsTheLaunchersError) {
     Open(View(cefAll));
     GoTo("DATA.QZX");
     Form->OpenFile();
-    EXPECT_EQ(Messages(), V{"Error #1155 Occurred While Attempting To Open The Selected File"});
+    EXPECT_EQ(Messages(), V{"Error #1155 Occurred While Attempting To Open The Selected File: no program is "
+                            "associated with D:\\DATA.QZX"});
 }
 
 TEST_F(FileCommentEditorTest, TheLayoutFollowsTheWindowWidth) {

@@ -749,7 +749,8 @@ TEST_F(CatalogUpdateTest, ALabelThatCannotBeReadOffersTheAlias) {
     Drives.reset();
     Drives = std::make_unique<TScopedDrives>("D=" + Disk.Path() + "/gone;P=" + Program.Path());
     const std::string question =
-        "Error 21 Was Encountered While Determining The Disk Volume ID\r\n\r\nWould You Like To Continue By "
+        "Error 21 Was Encountered While Determining The Disk Volume ID: the folder " + Disk.Path() +
+        "/gone of drive D: does not exist (no disk is in the drive)\r\n\r\nWould You Like To Continue By "
         "Using Korvane's \"Alias\" Feature To Assign A Volume Label?";
     Driver.Answer(mrNo);
     EXPECT_FALSE(Run());

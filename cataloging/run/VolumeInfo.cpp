@@ -63,7 +63,9 @@ bool TCatalogProgressForm::ReadVolumeInfo() {
                 platform::MessageBeep(platform::MB_ICONHAND);
                 if (MessageDlg(
                         "Error " + IntToStr(error) +
-                            " Was Encountered While Determining The Disk Volume ID\r\n\r\n"
+                            " Was Encountered While Determining The Disk Volume ID: " +
+                            platform::VolumeErrorReason(drive, uint32_t(error)) +
+                            "\r\n\r\n"
                             "Would You Like To Continue By Using Korvane's \"Alias\" Feature To Assign A "
                             "Volume Label?",
                         mtError, {mbYes, mbNo}, 0) != mrYes)

@@ -18,6 +18,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Memo.h"
 #include "platform/Beep.h"
+#include "platform/Volume.h"
 #include "sysutil/UtSystem.h"
 
 namespace cataloging {
@@ -133,8 +134,9 @@ void TDiskLabelForm::WriteBtnClick() {
         const std::string label = catalog::LeftJustify(typed, uint8_t(kLabelLength));
         const int32_t error = sysutil::WriteDriveLabel(label, drive);
         if (error != 0) {
-            Box(platform::MB_ICONEXCLAMATION,
-                "Error " + IntToStr(error) + " Occurred While Attempting To Write The Volume Label");
+            Box(platform::MB_ICONEXCLAMATION, "Error " + IntToStr(error) +
+                                                  " Occurred While Attempting To Write The Volume Label: " +
+                                                  platform::VolumeErrorReason(drive, uint32_t(error)));
             return;
         }
         const std::string written = Trim(label);
@@ -152,8 +154,9 @@ void TDiskLabelForm::WriteBtnClick() {
     if (MessageDlg("Erase Current Volume Label?", mtConfirmation, {mbYes, mbNo}, 0) != mrYes) return;
     const int32_t error = sysutil::ClearVolumeLabel(drive);
     if (error != 0) {
-        Box(platform::MB_ICONEXCLAMATION,
-            "Error " + IntToStr(error) + " Occurred While Attempting To Delete The Volume Label");
+        Box(platform::MB_ICONEXCLAMATION, "Error " + IntToStr(error) +
+                                              " Occurred While Attempting To Delete The Volume Label: " +
+                                              platform::VolumeErrorReason(drive, uint32_t(error)));
         return;
     }
     VolumeLabelPanel->SetCaption(" <No Label>");

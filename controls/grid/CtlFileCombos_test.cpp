@@ -86,11 +86,12 @@ TEST_F(FileCombosTest, DrivesWithLabelsAndNetworkNames) {
     EXPECT_FALSE(drives->AutoSearch);
     drives->SetFirstScannedDrive('c');
     EXPECT_EQ(drives->FirstScannedDrive(), 'C');
+    // F: is the drive the map gains for the program's own folder.
     EXPECT_EQ(Texts(*drives),
-              (std::vector<std::string>{"A:", "B:", "C:", "D: [MYDISK]", "E:", "N: \\\\srv\\share"}));
+              (std::vector<std::string>{"A:", "B:", "C:", "D: [MYDISK]", "E:", "F:", "N: \\\\srv\\share"}));
     EXPECT_EQ(drives->ItemIndex(), 2);
     for (const auto& q : RemoteQueries) EXPECT_TRUE(q != "A:" && q != "B:") << q;
-    EXPECT_EQ(VolumeQueries, (std::vector<std::string>{"C:\\", "D:\\", "E:\\"}))
+    EXPECT_EQ(VolumeQueries, (std::vector<std::string>{"C:\\", "D:\\", "E:\\", "F:\\"}))
         << "drives before the first scanned one are not touched; a network drive needs no label";
     drives->SetFirstScannedDrive('7');
     EXPECT_EQ(drives->FirstScannedDrive(), 'A');

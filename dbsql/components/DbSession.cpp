@@ -13,6 +13,7 @@
 #include "framework/core/SysUtils.h"
 #include "framework/data/DataSet.h"
 #include "framework/data/RemoteLogin.h"
+#include "platform/ProgramFolder.h"
 
 namespace dbsql {
 
@@ -31,6 +32,13 @@ std::recursive_mutex& SessionLock() {
 
 std::string Short(const std::string& text) {
     return text.substr(0, std::min(text.size(), ShortMax));
+}
+
+// The folder the engine session gets for its work files: the one set, else a folder of the
+// program's own, so that sorts and work tables never land in the folder the program was started
+// from (which may be unwritable, or the disk being catalogued).
+std::string EnginePrivateDir(const std::string& set) {
+    return Short(set.empty() ? platform::SessionWorkFolder() : set);
 }
 
 std::string Backslashed(const std::string& text) {
@@ -249,7 +257,7 @@ void TDbSession::Start() {
         FEngineSession = made;
     }
     auto* s = FEngineSession;
-    s->SetPrivateDir(Short(FPrivateDir));
+    s->SetPrivateDir(EnginePrivateDir(FPrivateDir));
     s->SetStrictChangeDetection(FStrictChangeDetection);
     s->SetForceBufferFlush(FForceBufferFlush);
     s->SetLockRetryCount(FLockRetryCount);
@@ -418,7 +426,8 @@ void TDbSession::SetProgressSteps(uint16_t value) {
 }
 
 void TDbSession::SetPrivateDir(const std::string& value) {
-    ChangeSetting(FPrivateDir, value, [&](dbengine::TDataSession& s) { s.SetPrivateDir(Short(value)); });
+    ChangeSetting(FPrivateDir, value,
+                  [&](dbengine::TDataSession& s) { s.SetPrivateDir(EnginePrivateDir(value)); });
 }
 
 void TDbSession::SetRemoteTrace(bool value) {

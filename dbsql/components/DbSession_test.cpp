@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "dbengine/session/DataDirectory.h"
@@ -12,6 +13,8 @@
 #include "dbengine/session/Engine.h"
 #include "dbengine/testsupport/ErrorCode.h"
 #include "dbsql/testsupport/DbTestTable.h"
+#include "platform/Paths.h"
+#include "platform/testsupport/UserEnv.h"
 
 using namespace dbsql;
 using dbsql::testsupport::CreateTestTable;
@@ -309,4 +312,21 @@ TEST_F(Sessions_, AutoSessionNameIsTheComponentsNameAndANumberHandedToTheOwnersD
     t->Open();
     EXPECT_EQ(t->Database()->Session(), s);
     t->Close();
+}
+
+TEST_F(Sessions_, WorkFilesGoToTheProgramsOwnFolderUnlessAFolderIsSet) {
+    platform::testsupport::ScopedUserEnv env;
+    env.Set("KORVANE_HOME", Root.Path() + "/home");
+    platform::ReloadDriveMap();
+    TDbSession& s = DefaultSession();
+    s.Open();
+    EXPECT_EQ(s.PrivateDir(), "") << "the property keeps its value";
+    EXPECT_EQ(s.EngineSession()->GetTempDirectory(), "D:\\home\\Temp\\");
+    EXPECT_NE(s.EngineSession()->GetTempDirectory(), s.EngineSession()->StartDirectory);
+    EXPECT_TRUE(std::filesystem::is_directory(Root.Path() + "/home/Temp"));
+    s.SetPrivateDir("D:\\mine");
+    EXPECT_EQ(s.EngineSession()->GetTempDirectory(), "D:\\mine\\");
+    s.SetPrivateDir("");
+    EXPECT_EQ(s.EngineSession()->GetTempDirectory(), "D:\\home\\Temp\\");
+    s.Close();
 }

@@ -248,8 +248,15 @@ void TDriveComboBox::BuildList() {
         if (!label.empty()) text += " [" + label + "]";
         Items().Add(text);
     }
-    if (FDrive == 0 && Items().Count() > 0)
+    if (FDrive == 0 && Items().Count() > 0) {
+        // The current folder's drive, as a new drive box shows it; the first drive without one.
+        const std::string current = platform::GetCurrentDirectory();
         FDrive = static_cast<char>(std::toupper(static_cast<unsigned char>(Items()[0][0])));
+        for (int i = 0; i < Items().Count() && !current.empty(); ++i)
+            if (std::toupper(static_cast<unsigned char>(Items()[i][0])) ==
+                std::toupper(static_cast<unsigned char>(current[0])))
+                FDrive = static_cast<char>(std::toupper(static_cast<unsigned char>(current[0])));
+    }
     for (int i = 0; i < Items().Count(); ++i)
         if (std::toupper(static_cast<unsigned char>(Items()[i][0])) == FDrive) SetItemIndex(i);
 }

@@ -40,7 +40,10 @@ TEST(FileCtrlTest, DriveDirectoryAndFileListsFollowEachOther) {
     drive->DirList = dirs;
     dirs->FileList = files;
     dirs->DirLabel = label;
-    EXPECT_EQ(ItemsOf(*drive), (std::vector<std::string>{"d: [DATA]", "e:"}));
+    // c: is the drive the map gains for the program's own folder; a new box shows the current
+    // folder's drive, here the first of the map as given.
+    EXPECT_EQ(ItemsOf(*drive), (std::vector<std::string>{"c:", "d: [DATA]", "e:"}));
+    EXPECT_EQ(drive->Drive(), 'D');
     form->Show();
 
     drive->SetDrive('d');

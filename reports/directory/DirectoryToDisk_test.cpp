@@ -15,6 +15,7 @@
 #include "framework/stdctrls/Menus.h"
 #include "framework/stdctrls/RadioButton.h"
 #include "platform/Files.h"
+#include "platform/ProgramFolder.h"
 #include "platform/testsupport/UserEnv.h"
 #include "reports/directory/ShowDirectoryForm.h"
 #include "reports/directory/testsupport/DirectoryFixture.h"
@@ -45,7 +46,7 @@ protected:
         Driver.AnswerWith([Name, Extra](TCustomForm& Form) {
             auto& d = dynamic_cast<TGetSummaryToDiskFileNameForm&>(Form);
             EXPECT_EQ(d.Caption(), "Directory Of A Disk Report To Disk File");
-            EXPECT_EQ(d.FileName->Text(), "C:\\My Documents\\KorvaneDiskDirReport.txt");
+            EXPECT_EQ(d.FileName->Text(), platform::UserDocumentsFolder() + "KorvaneDiskDirReport.txt");
             EXPECT_FALSE(d.StartEachDiskOnNewPage->Visible());
             EXPECT_EQ(d.Height(), 293);
             d.FileName->SetText(Name);
@@ -115,7 +116,7 @@ TEST_F(DirectoryToDiskTest, FailuresAreReportedAndLeaveNoFile) {
     ChooseFile("D:\\folder");
     Driver.Answer(mrYes);  // the folder exists: overwrite it
     Dir->ToDiskBtnClick();
-    EXPECT_EQ(Messages().back(), "Error Opening Specified File For Output");
+    EXPECT_EQ(Messages().back(), "Error Opening Specified File For Output: D:\\folder (access was denied)");
     {
         platform::TScopedFileFault fault(
             [](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {

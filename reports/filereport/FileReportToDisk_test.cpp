@@ -14,6 +14,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/RadioButton.h"
 #include "platform/Files.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Registry.h"
 #include "platform/testsupport/UserEnv.h"
 #include "reports/filereport/FileReportScreenForm.h"
@@ -52,7 +53,8 @@ protected:
         Driver.AnswerWith([Name, Extra](TCustomForm& Form) {
             auto& d = dynamic_cast<TGetSummaryToDiskFileNameForm&>(Form);
             EXPECT_EQ(d.Caption(), "File Report To Disk");
-            EXPECT_EQ(d.FileName->Text(), "C:\\My Documents\\KorvaneFileReport.txt");
+            // The default name lies in the user's documents folder.
+            EXPECT_EQ(d.FileName->Text(), platform::UserDocumentsFolder() + "KorvaneFileReport.txt");
             EXPECT_FALSE(d.StartEachDiskOnNewPage->Visible());
             d.FileName->SetText(Name);
             if (Extra) Extra(d);
@@ -99,7 +101,13 @@ TEST_F(FileReportToDiskTest, FailuresAreReportedAndLeaveNoFile) {
     Driver.Answer(mrYes);  // the folder exists: overwrite it
     f->ToDiskBtnClick();
     ASSERT_FALSE(Driver.Shown.empty());
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Opening Specified File For Output");
+    EXPECT_EQ(Driver.Shown.back().Text,
+              "Error Opening Specified File For Output: D:\\folder (access was denied)");
+    // The message names the file and says why it cannot be made.
+    ChooseFile("D:\\nowhere\\report.txt", [](auto&) {});
+    f->ToDiskBtnClick();
+    EXPECT_EQ(Driver.Shown.back().Text,
+              "Error Opening Specified File For Output: D:\\nowhere\\report.txt (the folder was not found)");
 
     {
         platform::TScopedFileFault fault(

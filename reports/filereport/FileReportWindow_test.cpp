@@ -313,7 +313,9 @@ TEST_F(FileReportWindowTest, OpeningAListedFile) {
     CheckSynchronize(50);
     Driver.RunPending();
     EXPECT_EQ(asked, std::vector<std::string>{"A|\\BIG.ISO|<Unknown>"});
-    EXPECT_EQ(messages().back(), "An Error Occurred While Attempting To Open The Selected File");
+    EXPECT_EQ(messages().back(),
+              "An Error Occurred While Attempting To Open The Selected File: no program is associated with "
+              "D:\\BIG.ISO");
 
     // A volume made by a text import is looked for on A too.
     asked.clear();

@@ -20,6 +20,8 @@
 #include "framework/stdctrls/RadioButton.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/ProgramFolder.h"
 #include "platform/SimpleFiles.h"
 
 namespace reports {
@@ -116,7 +118,7 @@ TGetSummaryToDiskFileNameForm::TGetSummaryToDiskFileNameForm(TComponent* AOwner)
     Panel1 = NewPanel(*this, *this, "Panel1", 8, 8, 446, 247, bvLowered);
     Label1 = NewLabel(*this, *Panel1, "Label1", 12, 10, 200, "Save This Report To");
     FileName = OutputControl<TEdit>(*this, *Panel1, "FileName", 12, 28, 396, 23);
-    FileName->SetText("C:\\My Documents\\KorvaneSummary.txt");
+    FileName->SetText(platform::UserFolderPath("C:\\My Documents\\KorvaneSummary.txt"));
     CtlAttachedButton1 = NewComponent<entry::TCtlAttachedButton>(this);
     CtlAttachedButton1->SetName("CtlAttachedButton1");
     CtlAttachedButton1->SetParent(Panel1);
@@ -247,7 +249,7 @@ void PrepareOneListToDisk(TGetSummaryToDiskFileNameForm& Dialog, const char* Cap
     if (Caption) Dialog.SetCaption(Caption);
     Dialog.StartEachDiskOnNewPage->SetVisible(false);
     Dialog.SetHeight(293);
-    if (FileName) Dialog.FileName->SetText(FileName);
+    if (FileName) Dialog.FileName->SetText(platform::UserFolderPath(FileName));
 }
 
 // ---- TGetPrintedReportSpecForm
@@ -304,7 +306,9 @@ bool TReportTextFile::Create() {
     Discard();
     FFile = platform::_lcreat(FFileName, 0);
     if (FFile != platform::HFILE_ERROR) return true;
-    catalog::ErrorBox("Error Opening Specified File For Output");
+    const uint32_t error = platform::GetLastError();
+    catalog::ErrorBox("Error Opening Specified File For Output: " + FFileName + " (" +
+                      platform::SystemErrorText(error) + ")");
     return false;
 }
 
@@ -319,8 +323,11 @@ void TReportTextFile::Finish() {
     if (FFile == platform::HFILE_ERROR) return;
     const platform::HFILE file = std::exchange(FFile, platform::HFILE_ERROR);
     const bool flushed = platform::FlushFileBuffers(static_cast<platform::HANDLE>(file));
-    if (platform::_lclose(file) == platform::HFILE_ERROR || !flushed)
-        catalog::ErrorBox("Error Closing Specified File After Output Completed");
+    const uint32_t flushError = flushed ? 0 : platform::GetLastError();
+    const bool closed = platform::_lclose(file) != platform::HFILE_ERROR;
+    if (!closed || !flushed)
+        catalog::ErrorBox("Error Closing Specified File After Output Completed: " + FFileName + " (" +
+                          platform::SystemErrorText(flushed ? platform::GetLastError() : flushError) + ")");
 }
 
 void TReportTextFile::Discard() {

@@ -215,8 +215,9 @@ sysutil::TUtSpawnApplication* NewReportSpawn(TComponent& Owner) {
     spawn->SetName("Spawn");
     spawn->SetNotifyWhenDone(false);
     spawn->SetSpawnCommand(sysutil::scOpen);
-    spawn->OnSpawnError = [](TObject*, uint16_t) {
-        catalog::ErrorBox("An Error Occurred While Attempting To Open The Selected File");
+    spawn->OnSpawnError = [spawn](TObject*, uint16_t Error) {
+        catalog::ErrorBox("An Error Occurred While Attempting To Open The Selected File: " +
+                          sysutil::SpawnErrorReason(Error, spawn->FileName()));
     };
     spawn->OnTimeOut = [](TObject*) {
         catalog::ErrorBox("An Timeout Error Occurred While Attempting To Open The Selected File");

@@ -3,6 +3,7 @@
 
 #include "reports/summary/SummaryReportText.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -271,7 +272,8 @@ TEST_F(SummaryToDiskTest, FailuresAreReportedAndCancelLeavesNoFile) {
     Driver.Answer(mrYes);  // the name exists: overwrite it
     platform::ClearBeepHistory();
     f->ToDiskBtnClick();
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Opening Specified File For Output");
+    EXPECT_EQ(Driver.Shown.back().Text,
+              "Error Opening Specified File For Output: D:\\folder (access was denied)");
     EXPECT_FALSE(platform::BeepHistory().empty());
 
     // A failed write deletes the file.
@@ -302,7 +304,10 @@ TEST_F(SummaryToDiskTest, FailuresAreReportedAndCancelLeavesNoFile) {
         ChooseFile(kOutName);
         f->ToDiskBtnClick();
     }
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Closing Specified File After Output Completed");
+    EXPECT_THAT(
+        Driver.Shown.back().Text,
+        ::testing::AllOf(::testing::StartsWith("Error Closing Specified File After Output Completed: "),
+                         ::testing::HasSubstr("summary.txt (the device reported an input/output error)")));
     EXPECT_NE(ReadTextFile(OutPath()).find("Total Disks"), std::string::npos);
 
     // Cancel after the first row: the file is deleted, nothing is said.

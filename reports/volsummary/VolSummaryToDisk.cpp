@@ -16,6 +16,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Menus.h"
 #include "framework/stdctrls/RadioButton.h"
+#include "platform/ProgramFolder.h"
 #include "reports/output/ReportOutputForms.h"
 #include "reports/volsummary/VolSummaryScreenForm.h"
 #include "reports/volsummary/VolSummaryText.h"
@@ -58,7 +59,7 @@ TVolTextEntry VolTextEntry(TDataSet& E) {
 void TVolSummaryFileContentsScreenForm::ToDiskBtnClick() {
     const auto choice = AskReportToDiskFile([](TGetSummaryToDiskFileNameForm& Dialog) {
         Dialog.SetCaption("Volume Summary / File Contents Report To Disk");
-        Dialog.FileName->SetText("C:\\My Documents\\KorvaneVSFCReport.txt");
+        Dialog.FileName->SetText(platform::UserFolderPath("C:\\My Documents\\KorvaneVSFCReport.txt"));
         Dialog.Label3->SetCaption("Lines (Set To Zero To Disable Pagination)");
     });
     if (!choice) return;

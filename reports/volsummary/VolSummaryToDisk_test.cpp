@@ -1,6 +1,7 @@
 // The volume summary's To Disk button over a catalog made by runs: the dialog it shows, the files
 // it writes against golden files, the comment limit of one output, and its failures.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "framework/stdctrls/RadioButton.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/ProgramFolder.h"
 #include "platform/testsupport/UserEnv.h"
 #include "reports/output/ReportOutputForms.h"
 #include "reports/testsupport/VolSummaryFixture.h"
@@ -80,9 +82,8 @@ TEST_F(VolSummaryToDiskTest, OutputsMatchTheirGoldenFiles) {
         const std::string text = Output(*f, c.Choice);
         EXPECT_EQ(text, ReadTextFile(std::string(KORVANE_TESTDATA_DIR) + "/" + c.Golden)) << c.Golden;
     }
-    EXPECT_EQ(Seen,
-              "Volume Summary / File Contents Report To Disk|C:\\My Documents\\KorvaneVSFCReport.txt|"
-              "Lines (Set To Zero To Disable Pagination)");
+    EXPECT_EQ(Seen, "Volume Summary / File Contents Report To Disk|" + platform::UserDocumentsFolder() +
+                        "KorvaneVSFCReport.txt|Lines (Set To Zero To Disable Pagination)");
 }
 
 TEST_F(VolSummaryToDiskTest, ALowerCommentLimitNarrowsOnlyThatOutput) {
@@ -130,7 +131,8 @@ TEST_F(VolSummaryToDiskTest, FailuresAreReportedAndCancelKeepsWhatWasWritten) {
     Driver.Answer(mrYes);  // the name exists: overwrite it
     platform::ClearBeepHistory();
     f->ToDiskBtnClick();
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Opening Specified File For Output");
+    EXPECT_EQ(Driver.Shown.back().Text,
+              "Error Opening Specified File For Output: D:\\folder (access was denied)");
     EXPECT_FALSE(platform::BeepHistory().empty());
 
     // A failed write stops the run after the first volume's block and leaves no partial file; a
@@ -170,7 +172,10 @@ TEST_F(VolSummaryToDiskTest, FailuresAreReportedAndCancelKeepsWhatWasWritten) {
         Choose({});
         f->ToDiskBtnClick();
     }
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Closing Specified File After Output Completed");
+    EXPECT_THAT(
+        Driver.Shown.back().Text,
+        ::testing::AllOf(::testing::StartsWith("Error Closing Specified File After Output Completed: "),
+                         ::testing::HasSubstr("vsfc.txt (the device reported an input/output error)")));
     EXPECT_NE(ReadTextFile(OutPath()).find("Total Disks"), std::string::npos);
 
     // Cancel after the first entry: nothing is said, the file keeps what was written.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "framework/stdctrls/Menus.h"
 #include "framework/ui/Graphics.h"
 #include "framework/ui/testsupport/FormDriver.h"
+#include "platform/Paths.h"
 #include "platform/XdgDirs.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
@@ -30,9 +34,26 @@ protected:
         disk_.WriteFile("dir/a.txt", "hello");
         disk_.MakeFolder("dir/sub");
         disk_.WriteFile(".hidden", "");
+        // The program's own folder is the disk's root, so that the map gains no drive for it.
+        home_.Set(disk_.Path());
     }
     TTempFolder disk_;
     TScopedDrives drives_;
+    // Sets KORVANE_HOME and reloads the map; the old value comes back with the test's drives.
+    struct THome {
+        std::optional<std::string> Old;
+        void Set(const std::string& Folder) {
+            if (const char* v = std::getenv("KORVANE_HOME")) Old = v;
+            ::setenv("KORVANE_HOME", Folder.c_str(), 1);
+            platform::ReloadDriveMap();
+        }
+        ~THome() {
+            if (Old)
+                ::setenv("KORVANE_HOME", Old->c_str(), 1);
+            else
+                ::unsetenv("KORVANE_HOME");
+        }
+    } home_;
     TUtCustomShellController controller_{nullptr};
 };
 

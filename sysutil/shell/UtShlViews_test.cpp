@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "framework/ui/Windows.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "sysutil/ShConst.h"
@@ -46,6 +50,8 @@ protected:
         TUtCustomShellListView::SortColumn = 0;
         TUtCustomShellListView::SortAscending = true;
         Form->SetClientSize(640, 400);
+        // The program's own folder is the removable drive's root, so that the map gains no drive.
+        home_.Set(usb_.Path());
     }
     ~ShellViewTest() override {
         Form->Free();
@@ -100,6 +106,21 @@ protected:
     TFormDriver Driver;
     TTempFolder disk_, usb_;
     TScopedDrives drives_;
+    // Sets KORVANE_HOME and reloads the map; the old value comes back with the test's drives.
+    struct THome {
+        std::optional<std::string> Old;
+        void Set(const std::string& Folder) {
+            if (const char* v = std::getenv("KORVANE_HOME")) Old = v;
+            ::setenv("KORVANE_HOME", Folder.c_str(), 1);
+            platform::ReloadDriveMap();
+        }
+        ~THome() {
+            if (Old)
+                ::setenv("KORVANE_HOME", Old->c_str(), 1);
+            else
+                ::unsetenv("KORVANE_HOME");
+        }
+    } home_;
     TForm* Form = TCustomForm::Create<TForm>(Application);
 };
 
