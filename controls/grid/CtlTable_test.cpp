@@ -534,6 +534,7 @@ TEST_F(TableTest, TheFocusGoesToAnOpenEditorAndShiftTabFromItLeavesTheGrid) {
     Driver.RunPending();
     EXPECT_EQ(Grid->ActiveRow(), 2) << "the moves after cancel mode select nothing";
     EXPECT_FALSE(Grid->IsCellSelected(4, 2));
+}
 
 // The cell editors edit with the keys a user expects, with the texts the X server gives them
 // (Delete as "\x7f"), and keep no 0x7F.
