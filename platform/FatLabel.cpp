@@ -102,6 +102,33 @@ void DosNow(uint16_t* time, uint16_t* date) {
     *date = static_cast<uint16_t>((year < 0 ? 0 : year) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
 }
 
+// The figures of a FAT boot sector that both the label writer and the space reader need; false
+// for a sector no FAT volume has.
+struct TBootGeometry {
+    uint32_t BytesPerSector, SectorsPerCluster, Reserved, Fats, RootEntries, TotalSectors, FatSize;
+    bool Fat32;
+};
+
+bool ReadBootGeometry(int fd, unsigned char (&boot)[512], TBootGeometry& g) {
+    if (!ReadAt(fd, 0, boot, sizeof boot)) return false;
+    g.BytesPerSector = GetUInt16(boot + kBytesPerSector);
+    g.SectorsPerCluster = boot[kSectorsPerCluster];
+    g.Reserved = GetUInt16(boot + kReservedSectors);
+    g.Fats = boot[kNumberOfFats];
+    g.RootEntries = GetUInt16(boot + kRootEntries);
+    const uint32_t fatSize16 = GetUInt16(boot + kFatSize16);
+    g.TotalSectors = GetUInt16(boot + kTotalSectors16) ? GetUInt16(boot + kTotalSectors16)
+                                                       : GetUInt32(boot + kTotalSectors32);
+    const uint32_t b = g.BytesPerSector, c = g.SectorsPerCluster;
+    const bool sane = (b == 512 || b == 1024 || b == 2048 || b == 4096) && c != 0 && (c & (c - 1)) == 0 &&
+                      g.Reserved != 0 && g.Fats != 0 && g.Fats <= 4 && g.TotalSectors != 0 &&
+                      boot[510] == 0x55 && boot[511] == 0xAA;
+    if (!sane) return false;
+    g.Fat32 = g.RootEntries == 0 && fatSize16 == 0;
+    g.FatSize = g.Fat32 ? GetUInt32(boot + kFatSize32) : fatSize16;
+    return g.FatSize != 0;
+}
+
 }  // namespace
 
 uint32_t WriteFatVolumeLabel(const std::string& nativeFile, std::string_view label) {
@@ -117,25 +144,13 @@ uint32_t WriteFatVolumeLabel(const std::string& nativeFile, std::string_view lab
     f.fd = ::open(nativeFile.c_str(), O_RDWR | O_CLOEXEC);
     if (f.fd < 0) return IoError(errno);
     unsigned char boot[512];
-    if (!ReadAt(f.fd, 0, boot, sizeof boot)) return ERROR_UNRECOGNIZED_VOLUME;
-
-    uint32_t bytesPerSector = GetUInt16(boot + kBytesPerSector);
-    uint32_t sectorsPerCluster = boot[kSectorsPerCluster];
-    uint32_t reserved = GetUInt16(boot + kReservedSectors);
-    uint32_t fats = boot[kNumberOfFats];
-    uint32_t rootEntries = GetUInt16(boot + kRootEntries);
-    uint32_t fatSize16 = GetUInt16(boot + kFatSize16);
-    uint32_t totalSectors = GetUInt16(boot + kTotalSectors16) ? GetUInt16(boot + kTotalSectors16)
-                                                              : GetUInt32(boot + kTotalSectors32);
-    bool saneGeometry = (bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
-                         bytesPerSector == 4096) &&
-                        sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0 &&
-                        reserved != 0 && fats != 0 && fats <= 4 && totalSectors != 0 && boot[510] == 0x55 &&
-                        boot[511] == 0xAA;
-    if (!saneGeometry) return ERROR_UNRECOGNIZED_VOLUME;
-    bool fat32 = rootEntries == 0 && fatSize16 == 0;
-    uint32_t fatSize = fat32 ? GetUInt32(boot + kFatSize32) : fatSize16;
-    if (fatSize == 0) return ERROR_UNRECOGNIZED_VOLUME;
+    TBootGeometry g;
+    if (!ReadBootGeometry(f.fd, boot, g)) return ERROR_UNRECOGNIZED_VOLUME;
+    const uint32_t bytesPerSector = g.BytesPerSector, sectorsPerCluster = g.SectorsPerCluster,
+                   reserved = g.Reserved, fats = g.Fats, rootEntries = g.RootEntries,
+                   totalSectors = g.TotalSectors;
+    const bool fat32 = g.Fat32;
+    const uint32_t fatSize = g.FatSize;
 
     // The root folder as a list of byte ranges of the file.
     std::vector<std::pair<uint64_t, uint64_t>> rootRuns;  // offset, length
@@ -225,24 +240,12 @@ uint32_t ReadFatSpace(const std::string& nativeFile, TFatSpace* space) {
     f.fd = ::open(nativeFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) return IoError(errno);
     unsigned char boot[512];
-    if (!ReadAt(f.fd, 0, boot, sizeof boot)) return ERROR_UNRECOGNIZED_VOLUME;
-    uint32_t bytesPerSector = GetUInt16(boot + kBytesPerSector);
-    uint32_t sectorsPerCluster = boot[kSectorsPerCluster];
-    uint32_t reserved = GetUInt16(boot + kReservedSectors);
-    uint32_t fats = boot[kNumberOfFats];
-    uint32_t rootEntries = GetUInt16(boot + kRootEntries);
-    uint32_t fatSize16 = GetUInt16(boot + kFatSize16);
-    uint32_t totalSectors = GetUInt16(boot + kTotalSectors16) ? GetUInt16(boot + kTotalSectors16)
-                                                              : GetUInt32(boot + kTotalSectors32);
-    bool saneGeometry = (bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
-                         bytesPerSector == 4096) &&
-                        sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0 &&
-                        reserved != 0 && fats != 0 && fats <= 4 && totalSectors != 0 && boot[510] == 0x55 &&
-                        boot[511] == 0xAA;
-    if (!saneGeometry) return ERROR_UNRECOGNIZED_VOLUME;
-    bool fat32 = rootEntries == 0 && fatSize16 == 0;
-    uint64_t fatSize = fat32 ? GetUInt32(boot + kFatSize32) : fatSize16;
-    if (fatSize == 0) return ERROR_UNRECOGNIZED_VOLUME;
+    TBootGeometry g;
+    if (!ReadBootGeometry(f.fd, boot, g)) return ERROR_UNRECOGNIZED_VOLUME;
+    const uint32_t bytesPerSector = g.BytesPerSector, sectorsPerCluster = g.SectorsPerCluster,
+                   reserved = g.Reserved, fats = g.Fats, rootEntries = g.RootEntries,
+                   totalSectors = g.TotalSectors;
+    const uint64_t fatSize = g.FatSize;
     uint64_t rootSectors = (uint64_t{rootEntries} * kDirEntrySize + bytesPerSector - 1) / bytesPerSector;
     uint64_t firstData = reserved + uint64_t{fats} * fatSize + rootSectors;
     if (firstData >= totalSectors) return ERROR_UNRECOGNIZED_VOLUME;

@@ -69,6 +69,7 @@ struct TSystemImages {
     // A picture drawn here for an icon the desktop's theme does not have (or with no theme at all):
     // folders, drives and the computer, and a page for any file, so that no item goes without one.
     static QIcon FallbackIcon(const std::string& name) {
+        framework::EnsureGuiApplication();  // pictures need the window system's application
         QPixmap pixmap(32, 32);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
