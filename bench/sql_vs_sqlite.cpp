@@ -350,6 +350,18 @@ private:
     sqlite3* Db = nullptr;
 };
 
+// With KORVANE_PERF_CTL naming the control FIFO of `perf record --control fifo:FILE -D -1`, the
+// profile covers the timed runs only, not the loading.
+void PerfControl(const char* command) {
+    static FILE* fifo = [] {
+        const char* path = std::getenv("KORVANE_PERF_CTL");
+        return path != nullptr ? std::fopen(path, "w") : nullptr;
+    }();
+    if (fifo == nullptr) return;
+    std::fputs(command, fifo);
+    std::fflush(fifo);
+}
+
 // Loads the records, then times every workload; one line per workload to out.
 void RunSide(TSide& side, const TSizes& s, const std::string& only, FILE* out) {
     side.Load(s);
@@ -357,9 +369,11 @@ void RunSide(TSide& side, const TSizes& s, const std::string& only, FILE* out) {
         if (!only.empty() && only != w.Name) continue;
         ResetPeak();
         TResult r;
+        PerfControl("enable\n");
         const auto start = Clock::now();
         side.Run(w, r.Count, r.Checksum);
         r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        PerfControl("disable\n");
         std::fprintf(out, "%s %" PRId64 " %" PRId64 " %.9f %" PRId64 "\n", w.Name, r.Count, r.Checksum,
                      r.Seconds, PeakKb());
         std::fflush(out);

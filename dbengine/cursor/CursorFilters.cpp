@@ -117,26 +117,49 @@ void TFilter::Evaluate(bool& restart) {
 void TFilter::TestRecords(TRecordsBitmap& bitmap, bool& restart, uint8_t parentOp, const TExpToken* node) {
     TDataFile& file = *Cursor->GetTable()->DataFile;
     std::vector<uint8_t> buffer(Cursor->GetRecordSize(), 0);
+    auto check = [&](int32_t r, const uint8_t* data, size_t dataSize) {
+        Cursor->CountFilterRecordRead();
+        const bool deleted = data[0] == 1;
+        if (deleted && parentOp != ecAnd) return;
+        // A record of the cursor's size, with room for calculated fields, unless the stored one
+        // serves as it is.
+        const uint8_t* record = data;
+        if (Cursor->HasCalculated() || dataSize < buffer.size()) {
+            std::memcpy(buffer.data(), data, std::min(buffer.size(), dataSize));
+            if (Cursor->HasCalculated()) Cursor->ComputeCalculatedFields(buffer.data());
+            record = buffer.data();
+        }
+        if (node == nullptr || node == Expression)
+            Cursor->TestRecord(*this, record, r, bitmap);
+        else if (!Cursor->RecordPassesNode(node, record))
+            bitmap.ClearBit(r);
+    };
     auto test = [&](int32_t r) -> bool {
         TRecord* record = nullptr;
-        Cursor->CountFilterRecordRead();
         if (!file.GetRecord(Cursor, r, 1, false, true, record)) {
             restart = true;
             return false;
         }
-        bool deleted = record->Status() == 1;
-        size_t size = std::min<size_t>(buffer.size(), record->BufferSize);
-        std::memcpy(buffer.data(), record->Data(), size);
-        file.ReleaseRecord(record);
-        if (!deleted || parentOp == ecAnd) {
-            if (Cursor->HasCalculated()) Cursor->ComputeCalculatedFields(buffer.data());
-            if (node == nullptr || node == Expression)
-                Cursor->TestRecord(*this, buffer.data(), r, bitmap);
-            else if (!Cursor->RecordPassesNode(node, buffer.data()))
-                bitmap.ClearBit(r);
+        try {
+            check(r, record->Data(), record->BufferSize);
+        } catch (...) {
+            file.ReleaseRecord(record);
+            throw;
         }
+        file.ReleaseRecord(record);
         return true;
     };
+    // Most of the table to be tested: read in large stretches, past the record cache.
+    auto scan = [&]() -> bool {
+        if (static_cast<uint64_t>(bitmap.Count()) * 4 < bitmap.Size) return false;
+        const size_t recordSize = file.Header.RecordSize;
+        if (!file.ScanRecords(Cursor, bitmap,
+                              [&](int32_t r, const uint8_t* data) { check(r, data, recordSize); }))
+            restart = true;
+        return true;
+    };
+    if (parentOp != ecAnd) bitmap.SetAll();
+    if (scan()) return;
     if (parentOp == ecAnd) {
         int32_t r = 0, seq = 0;
         while (bitmap.StepForward(r, 1, seq)) {
@@ -144,7 +167,6 @@ void TFilter::TestRecords(TRecordsBitmap& bitmap, bool& restart, uint8_t parentO
         }
         return;
     }
-    bitmap.SetAll();
     for (int32_t r = 1; r <= static_cast<int32_t>(bitmap.Size); ++r) {
         if (!test(r)) return;
     }

@@ -1036,7 +1036,7 @@ void TDataFile::FollowUnitWrite(int64_t offset, const uint8_t* bytes, uint32_t c
 }
 
 void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit,
-                         bool readUnits) {
+                         bool readUnits, std::span<const int32_t> wanted) {
     size_t length = static_cast<size_t>(last - first + 1) * Header.RecordSize;
     int64_t position = RecordOffset(first);
     uint32_t got = 0;
@@ -1063,6 +1063,7 @@ void TDataFile::ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t 
         if (!accepted) RaiseTable(DBE_READERR);
     }
     auto merge = [&](int32_t n) {
+        if (!wanted.empty() && !std::binary_search(wanted.begin(), wanted.end(), n)) return;
         const uint8_t* at = bytes + static_cast<size_t>(n - first) * Header.RecordSize;
         TRecord* cached = FindCached(n);
         if (cached != nullptr) {
@@ -1119,11 +1120,22 @@ void TDataFile::ReadUpcoming(TRecordFetchClient* cursor, int32_t recordNo, int d
         // A cache that holds whole read units takes each record with its unit, as a miss does;
         // otherwise neighbours on disk come in one read.
         if (!ReadsWholeUnits() || !ReadUpcomingUnits(readUnits)) {
+            // Records a little apart come in one read too: reading over a short gap costs less
+            // than a read of its own. Only the records asked for are cached.
+            const int32_t maxGap =
+                std::max(1, static_cast<int32_t>(8192 / std::max<uint16_t>(Header.RecordSize, 1)));
             for (size_t i = 0; i < UpcomingSorted.size();) {
                 size_t j = i + 1;
-                while (j < UpcomingSorted.size() && UpcomingSorted[j] == UpcomingSorted[j - 1] + 1) ++j;
+                bool gaps = false;
+                while (j < UpcomingSorted.size() && UpcomingSorted[j] - UpcomingSorted[j - 1] <= maxGap) {
+                    gaps = gaps || UpcomingSorted[j] != UpcomingSorted[j - 1] + 1;
+                    ++j;
+                }
+                std::span<const int32_t> wanted;
+                if (gaps) wanted = std::span<const int32_t>(UpcomingSorted.data() + i, j - i);
                 ReadSpan(UpcomingSorted[i], UpcomingSorted[j - 1], UpcomingSorted[j - 1], UpcomingSorted[i],
-                         false, readUnits && (UnitRoom() || NearLastMiss(UpcomingSorted[i])));
+                         false, readUnits && !gaps && (UnitRoom() || NearLastMiss(UpcomingSorted[i])),
+                         wanted);
                 i = j;
             }
         }
@@ -1248,6 +1260,53 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     found->Pin();
     ListCandidate(found);
     record = found;
+    return true;
+}
+
+bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
+                            const std::function<void(int32_t, const uint8_t*)>& visit) {
+    // Stretches of about 256 KB: few enough reads, and little memory.
+    constexpr size_t StretchBytes = 256u << 10;
+    const size_t recordSize = Header.RecordSize;
+    if (recordSize == 0) return true;
+    const auto stretch = static_cast<int32_t>(std::max<size_t>(1, StretchBytes / recordSize));
+    const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
+    const bool strict = settings != nullptr && settings->StrictChangeDetection;
+    std::vector<uint8_t> bytes(static_cast<size_t>(stretch) * recordSize);
+    int32_t r = 0, seq = 0;
+    // The stretch read last: records first..last, whole of them on disk.
+    int32_t first = 0, last = -1, whole = 0;
+    for (bool more = bitmap.StepForward(r, 1, seq); more && r < Header.NextRecordNo;
+         more = bitmap.StepForward(r, 1, seq)) {
+        if (const TRecord* cached = FindCached(r)) {
+            visit(r, cached->Data());
+            continue;
+        }
+        if (r > last) {
+            // A miss as GetRecord's: another process's change is caught up with first.
+            if (!strict && cursor != nullptr && cursor->SyncBeforeRead()) return false;
+            first = r;
+            last = std::min(first + stretch - 1, Header.NextRecordNo - 1);
+            const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
+            const uint32_t got =
+                ReadAt(RecordOffset(first), bytes.data(), static_cast<uint32_t>(length), true);
+            whole = static_cast<int32_t>(got / recordSize);
+        }
+        {
+            if (r - first >= whole) {
+                // Records appended in memory may not be on disk yet, but those are cached.
+                const bool accepted = Table != nullptr &&
+                                      (Table->IsExclusive() || Table->HoldsTransactionLock()) &&
+                                      Table->GetFilesWritten();
+                RaiseTable(accepted ? DBE_FILECORRUPT : DBE_READERR);
+            }
+            // The stretch is this walk's own copy: each record is made ready in place.
+            uint8_t* at = bytes.data() + static_cast<size_t>(r - first) * recordSize;
+            UnscrambleRecord(at, recordSize);
+            if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, r);
+            visit(r, at);
+        }
+    }
     return true;
 }
 

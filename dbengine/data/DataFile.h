@@ -5,7 +5,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "dbengine/file/FileHandler.h"
 #include "dbengine/file/TableFileOwner.h"
 #include "dbengine/util/EngineError.h"
+#include "dbengine/util/RecordsBitmap.h"
 #include "dbengine/util/VerifyLog.h"
 
 namespace dbengine {
@@ -187,6 +190,13 @@ public:
     bool GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool useCursorOrder,
                    bool readAhead, TRecord*& record);
     void ReleaseRecord(TRecord* record);
+    // Hands each record of the bitmap's set bits, in record order, to visit as it is now (a
+    // cached record's bytes, else the stored ones unscrambled): the file is read in large
+    // stretches and nothing is cached, so a walk over most of a large table costs one read per
+    // stretch. visit may clear the bit of the record it is given. False when the cursor found
+    // the table changed and re-synchronised (the walk is then to be started again).
+    bool ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
+                     const std::function<void(int32_t, const uint8_t*)>& visit);
     TRecord* GetFreeRecord(TRecordFetchClient* cursor);
     void FreeRecord(TRecord* record);
     int32_t NextFreeRecord() const;
@@ -290,8 +300,9 @@ private:
     // withUnit: the records other than recordNo come with a whole read unit, unasked.
     // readUnits: the bytes come from the read units, those not cached read whole and kept; without
     // it the cached units still serve a span they hold all of.
+    // wanted (sorted): only those records of the span are cached; the others were only read over.
     void ReadSpan(int32_t first, int32_t last, int32_t needLast, int32_t recordNo, bool withUnit = false,
-                  bool readUnits = false);
+                  bool readUnits = false, std::span<const int32_t> wanted = {});
     // With a cache many read units large, a miss reads the whole unit around the record, as long
     // as the records that come with the units are asked for later: at least half of them, over
     // the recent unit reads. Otherwise (records visited far apart) one miss in UnitProbeMisses

@@ -9,6 +9,7 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/LargePageMemory.h"
+#include "dbengine/util/RecordsBitmap.h"
 #include "framework/testsupport/FakeTime.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -197,6 +198,56 @@ public:
     int32_t Consecutive = 1;
 };
 
+// A scan hands over the records of the bitmap in order: a cached record as the cache holds it
+// (changed and not yet written), the others from reads of large stretches that cache nothing; it
+// synchronises only before a read, and stops when the cursor finds the table changed.
+TEST_F(RecordCacheTest, AScanReadsStretchesAndPrefersTheCachedRecords) {
+    auto f = MakeTable(20000);  // 520,000 bytes of records: two stretches of 256 KB
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, 15000, 1, false, false, r));
+    PutInt32(r->Data() + 22, -1);  // changed in the cache only
+    r->Modified = true;
+    f->ReleaseRecord(r);
+    const size_t cached = f->CachedCount();
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(20000);
+    bitmap.SetAll();
+    for (int32_t n = 2; n <= 20000; n += 2) bitmap.ClearBit(n);  // the odd records
+    bitmap.SetBit(15000);
+    FakeFetchClient cursor;
+    CountingFiles io;
+    std::vector<int32_t> seen;
+    bool ordered = true;
+    ASSERT_TRUE(f->ScanRecords(&cursor, bitmap, [&](int32_t n, const uint8_t* data) {
+        ordered = ordered && (seen.empty() || n > seen.back());
+        seen.push_back(n);
+        const int32_t count = GetInt32(data + 22);
+        EXPECT_EQ(count, n == 15000 ? -1 : n * 10) << n;
+        EXPECT_EQ(GetInt32(data + 1), n) << "the record's number is in its header";
+    }));
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(seen.size(), 10001u);
+    EXPECT_EQ(io.Reads, 2);
+    EXPECT_EQ(cursor.Syncs, 2);
+    EXPECT_EQ(f->CachedCount(), cached) << "a scan caches nothing";
+
+    // Only cached records: no read, no synchronisation.
+    TRecordsBitmap one;
+    one.SetSize(20000);
+    one.SetBit(15000);
+    ASSERT_TRUE(f->ScanRecords(&cursor, one,
+                               [](int32_t, const uint8_t* data) { EXPECT_EQ(GetInt32(data + 22), -1); }));
+    EXPECT_EQ(io.Reads, 2);
+    EXPECT_EQ(cursor.Syncs, 2);
+
+    // A change by another process found at the first read: nothing is handed over.
+    FakeFetchClient changed;
+    changed.ChangedOnce = true;
+    int visits = 0;
+    EXPECT_FALSE(f->ScanRecords(&changed, bitmap, [&](int32_t n, const uint8_t*) { visits += n != 15000; }));
+    EXPECT_EQ(visits, 0);
+}
+
 TEST_F(RecordCacheTest, TheCursorIsAskedBeforeReadingAndForItsOrder) {
     auto f = MakeTable(50);
     FakeFetchClient cursor;
@@ -224,7 +275,8 @@ TEST_F(RecordCacheTest, TheCursorIsAskedBeforeReadingAndForItsOrder) {
 }
 
 // A miss in cursor order also reads the records the cursor visits next, within half the cache,
-// neighbours on disk in one read, behind the one synchronisation of the miss.
+// records less than 8 KB apart on disk in one read (only those asked for are cached), behind the
+// one synchronisation of the miss.
 TEST_F(RecordCacheTest, AMissReadsTheCursorsNextRecordsBehindOneSynchronisation) {
     auto f = MakeTable(50);
     session.DataBufferSize = 26 * 12;  // twelve records
@@ -240,19 +292,20 @@ TEST_F(RecordCacheTest, AMissReadsTheCursorsNextRecordsBehindOneSynchronisation)
     EXPECT_EQ(cursor.Syncs, 1);
     EXPECT_EQ(cursor.AskedAtMost, 6);
     EXPECT_EQ(CountOf(r), 100);
-    // 10; 7; 12; 40 and 41 (the first six listed: 40, 31, 7, 41, 60, 12).
-    EXPECT_EQ(io.Reads, 4);
+    // 10; then 7, 12, 40 and 41 (the first six listed: 40, 31, 7, 41, 60, 12), which lie within
+    // 8 KB of each other, in one read.
+    EXPECT_EQ(io.Reads, 2);
     for (int32_t n : {7, 12, 40, 41}) {
         ASSERT_NE(f->FindCached(n), nullptr) << n;
         EXPECT_EQ(CountOf(f->FindCached(n)), n * 10);
     }
-    EXPECT_EQ(f->FindCached(3), nullptr);
+    for (int32_t n : {3, 8, 20, 39}) EXPECT_EQ(f->FindCached(n), nullptr) << n << " was only read over";
     f->ReleaseRecord(r);
     for (int32_t n : {40, 7, 41, 12}) {
         ASSERT_TRUE(f->GetRecord(&cursor, n, 1, true, true, r));
         f->ReleaseRecord(r);
     }
-    EXPECT_EQ(io.Reads, 4) << "the next visits come from the cache";
+    EXPECT_EQ(io.Reads, 2) << "the next visits come from the cache";
     EXPECT_EQ(cursor.Syncs, 1);
 }
 
@@ -322,7 +375,7 @@ TEST_F(RecordCacheTest, ALargeCacheReadsWholeUnits) {
 
 // A cache of whole units also reads the records the cursor visits next with their units, units
 // that touch in one read, as long as the units from the first record to the last take at most
-// half the cache; else record by record.
+// half the cache; else record by record, records less than 8 KB apart in one read.
 TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
     auto f = MakeTable(6300);                // twenty units of 315
     session.DataBufferSize = 26 * 315 * 32;  // half the cache: 16 units
@@ -332,12 +385,14 @@ TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
         int Reads;
         size_t Cached;
     };
-    std::vector<int32_t> spread;  // one record in each unit but the first: 19 units
+    // One record in each unit but the first: 19 units, read in ten pieces (each odd unit's
+    // record lies within 8 KB of the next unit's).
+    std::vector<int32_t> spread;
     for (int32_t unit = 1; unit < 20; ++unit) spread.push_back(unit * 315 + 100 + (unit % 2) * 50);
     for (const TCase& k :
          {TCase{{400, 20, 700}, 2, 3 * 315},                               // units 2 and 3 touch
           TCase{{700, 2000}, 3, 3 * 315}, TCase{{400, 6000}, 3, 315 + 2},  // two units, but far apart
-          TCase{spread, 1 + 19, 315 + 19}}) {
+          TCase{spread, 1 + 10, 315 + 19}}) {
         SCOPED_TRACE(testing::Message() << k.Upcoming.size() << " records ahead");
         f->DropCachedRecords();
         f->TrimCache();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/cursor/CursorFilters.h"
 #include "dbengine/data/FieldDescriptor.h"
 #include "dbengine/expr/ExpEvaluate.h"
 #include "dbengine/expr/ExpTypeCheck.h"
@@ -488,6 +489,15 @@ public:
     // Set by PrepareSelect when the one table, left in physical order, is to give its rows in
     // primary-key order through ExecuteSelect.
     bool KeyOrderInMemory = false;
+    // The rows that passing the one table's condition while its filter was set up (the condition
+    // being the whole WHERE clause): kept then, with their keys, so that ExecuteSelect puts them
+    // into key order without reading the table a second time. Set up by ExecuteQuery.
+    struct TRowCapture;
+    std::shared_ptr<TRowCapture> FRowCapture;
+    void PrepareRowCapture();
+    // The filter test that also keeps the passing rows, where a capture is set up and node is the
+    // whole WHERE clause; else test itself.
+    dbengine::TFilterCallback CapturingRows(const dbengine::TExpToken* node, dbengine::TFilterCallback test);
     void FillComputedColumns(uint8_t* row);
     void GroupRows(int32_t limit);
     void MergeUnion();

@@ -879,7 +879,7 @@ void TDataQuery::PlaceTableCondition(int pass, TExpToken* node, TSourceTable* ta
     if ((!HasJoins && Kind != skSelect) || IsInnerJoinTarget(table) || IsOuterJoinTarget(table))
         toResidual();
     else
-        addFilter(LikeFilterCallback(copy.get(), *cursor));
+        addFilter(CapturingRows(node, LikeFilterCallback(copy.get(), *cursor)));
 }
 
 void TDataQuery::ReorderJoins() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "dbsql/sql/QueryStatement.h"
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
+#include "platform/Memory.h"
 
 namespace dbsql {
 
@@ -299,7 +301,7 @@ public:
           Cursor(*table.Cursor),
           Index(Cursor.GetIndexDesc(0)),
           EntrySize(static_cast<size_t>(Index.KeySize) + Cursor.GetRecordSize()) {
-        Reserve(std::max<size_t>(rows, 1) * EntrySize);
+        if (rows > 0) Reserve(rows);
     }
 
     // Whether the one table of a query that wants its primary key's order can be read in
@@ -332,37 +334,46 @@ public:
     }
 
     // Keeps the table's current record with its key.
-    void Add() {
-        const size_t at = Used;
-        if (at + EntrySize > Capacity) Reserve(std::max(2 * Capacity, at + EntrySize));
-        Used = at + EntrySize;
-        uint8_t* entry = Entries.get() + at;
-        const uint8_t* record = Table.RecordBuffer.get();
+    void Add() { Add(Table.RecordBuffer.get()); }
+    void Add(const uint8_t* record) {
+        if (Blocks.empty() || Blocks.back().Used == Blocks.back().Room)
+            Reserve(std::max(BlockBytes / EntrySize, size_t{1}));
+        TBlock& block = Blocks.back();
+        uint8_t* entry = block.Entries.get() + block.Used * EntrySize;
+        ++block.Used;
+        ++Count;
         dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
                            entry, record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
+    }
+    size_t Bytes() const { return Count * EntrySize; }
+    size_t EntryBytes() const { return EntrySize; }
+    void Clear() {
+        for (TBlock& block : Blocks) block.Used = 0;
+        if (Blocks.size() > 1) Blocks.erase(Blocks.begin() + 1, Blocks.end());
+        Count = 0;
     }
 
     // Puts each kept record, in key order, into the table's record buffer and calls row; the
     // table is left as the walk left it.
     template <typename TRow>
     void Replay(TRow&& row) {
-        const size_t count = Used / EntrySize;
-        std::vector<uint32_t> order(count);
-        for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-        const uint8_t* base = Entries.get();
-        const size_t keySize = Index.KeySize, entrySize = EntrySize;
+        std::vector<const uint8_t*> order;
+        order.reserve(Count);
+        for (const TBlock& block : Blocks)
+            for (size_t i = 0; i < block.Used; ++i) order.push_back(block.Entries.get() + i * EntrySize);
+        const size_t keySize = Index.KeySize;
         const bool descending = Index.Descending != 0;
-        std::sort(order.begin(), order.end(), [=](uint32_t a, uint32_t b) {
-            const int c = std::memcmp(base + a * entrySize, base + b * entrySize, keySize);
+        std::sort(order.begin(), order.end(), [=](const uint8_t* a, const uint8_t* b) {
+            const int c = std::memcmp(a, b, keySize);
             return descending ? c > 0 : c < 0;
         });
         const bool atEnd = Table.AtEnd;
         const size_t recordSize = Cursor.GetRecordSize();
         std::vector<uint8_t> left(Table.RecordBuffer.get(), Table.RecordBuffer.get() + recordSize);
         Table.AtEnd = false;
-        for (uint32_t i : order) {
-            std::memcpy(Table.RecordBuffer.get(), base + i * entrySize + keySize, recordSize);
+        for (const uint8_t* entry : order) {
+            std::memcpy(Table.RecordBuffer.get(), entry + keySize, recordSize);
             row();
         }
         std::copy(left.begin(), left.end(), Table.RecordBuffer.get());
@@ -373,21 +384,79 @@ private:
     TSourceTable& Table;
     dbengine::TDataCursor& Cursor;
     const dbengine::TIndexDescriptor Index;
-    // Entries of Used bytes, room for Capacity; bytes past Used are never read.
-    void Reserve(size_t bytes) {
-        if (bytes <= Capacity) return;
-        auto grown = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-        if (Used > 0) std::memcpy(grown.get(), Entries.get(), Used);
-        Entries = std::move(grown);
-        Capacity = bytes;
+    // Entries are kept in blocks, never moved once written: a block holds as many as were
+    // expected, then further ones about 4 MB each.
+    static constexpr size_t BlockBytes = 4u << 20;
+    // Pages straight from the system, as large pages where it gives them: their first touch
+    // costs far less than the heap's small ones.
+    struct TPages {
+        size_t Bytes = 0;
+        void operator()(uint8_t* p) const noexcept { platform::FreeZeroedPages(p, Bytes); }
+    };
+    struct TBlock {
+        std::unique_ptr<uint8_t, TPages> Entries;  // per record: its key, then the record
+        size_t Room = 0, Used = 0;
+    };
+    void Reserve(size_t entries) {
+        const size_t bytes = entries * EntrySize;
+        auto* pages = static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes));
+        if (pages == nullptr) throw std::bad_alloc();
+        Blocks.push_back({std::unique_ptr<uint8_t, TPages>(pages, TPages{bytes}), entries, 0});
     }
 
     const size_t EntrySize;
-    std::unique_ptr<uint8_t[]> Entries;  // per record: its key, then the record
-    size_t Used = 0, Capacity = 0;
+    std::vector<TBlock> Blocks;
+    size_t Count = 0;
 };
 
 }  // namespace
+
+struct TDataQuery::TRowCapture {
+    TRowCapture(TSourceTable& table, size_t limit)
+        : Rows(std::make_unique<TKeyOrderedSource>(table, 0)), Limit(limit) {}
+    std::unique_ptr<TKeyOrderedSource> Rows;
+    size_t Limit;
+    int32_t LastRecord = 0;
+    bool Taking = true;    // only while the filter is set up
+    bool Used = false;     // a filter keeps the rows
+    bool TooMany = false;  // more than Limit bytes: the table is walked instead
+};
+
+void TDataQuery::PrepareRowCapture() {
+    FRowCapture.reset();
+    if (!KeyOrderInMemory || SourceTables.size() != 1 || !HasWhere || TopCount != -1 || MaxRowCount >= 0)
+        return;
+    TSourceTable& table = *SourceTables.front();
+    if (table.Cursor == nullptr || table.Cursor->HasCalculated()) return;
+    FRowCapture = std::make_shared<TRowCapture>(
+        table, MaxKeyOrderedBytes != 0 ? MaxKeyOrderedBytes : TKeyOrderedSource::MaxBytes);
+}
+
+dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbengine::TFilterCallback test) {
+    if (!test || FRowCapture == nullptr || !FRowCapture->Taking || FRowCapture->Used ||
+        node != WhereCondition)
+        return test;
+    FRowCapture->Used = true;
+    std::shared_ptr<TRowCapture> capture = FRowCapture;
+    return [capture, test = std::move(test)](void* owner, dbengine::TDataCursor& cursor,
+                                             const uint8_t* record, int32_t recordNo) {
+        const bool passes = test(owner, cursor, record, recordNo);
+        TRowCapture& c = *capture;
+        if (!c.Taking || c.TooMany) return passes;
+        // The records come in ascending order; one that does not is a new pass over the table
+        // (the filter set up again after a change by another process).
+        if (recordNo <= c.LastRecord) c.Rows->Clear();
+        c.LastRecord = recordNo;
+        if (!passes || record[0] != 0) return passes;
+        if (c.Rows->Bytes() + c.Rows->EntryBytes() > c.Limit) {
+            c.TooMany = true;
+            c.Rows.reset();
+            return passes;
+        }
+        c.Rows->Add(record);
+        return passes;
+    };
+}
 
 TRowProgress::TRowProgress(TDataQuery& query)
     : Query(query),
@@ -838,7 +907,9 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
                 }
             FResultCursor->DropFilter(nullptr);
             FResultCursor->EmptyTable();
+            PrepareRowCapture();
             PlaceConditions();
+            if (FRowCapture != nullptr) FRowCapture->Taking = false;
             if (HasGroupBy && AggregateOnly)
                 ExecuteAggregateSelect();
             else
@@ -954,7 +1025,14 @@ void TDataQuery::ExecuteSelect() {
     std::unique_ptr<TGatheredGroups> groups;
     if (TGatheredGroups::Applies(*this, result)) groups = std::make_unique<TGatheredGroups>(*this, result);
     std::unique_ptr<TKeyOrderedSource> ordered;
-    if (KeyOrderInMemory) {
+    // The rows kept while the filter was set up, when nothing else decides which rows pass.
+    std::shared_ptr<TRowCapture> capture = std::move(FRowCapture);
+    const bool captured = capture != nullptr && capture->Used && !capture->TooMany &&
+                          capture->Rows != nullptr && !HasTableResidual && !HasJoinResidual &&
+                          FTableFilters.size() == 1 && TKeyOrderedSource::Applies(*this);
+    if (captured) {
+        ordered = std::move(capture->Rows);
+    } else if (KeyOrderInMemory) {
         TSourceTable& table = *SourceTables.front();
         if (TKeyOrderedSource::Applies(*this))
             ordered = std::make_unique<TKeyOrderedSource>(table, TKeyOrderedSource::CountedRows(*this));
@@ -980,7 +1058,7 @@ void TDataQuery::ExecuteSelect() {
         freeBlobs();
         return true;
     };
-    TSourceTable* first = SourceTables.empty() ? nullptr : SourceTables.front().get();
+    TSourceTable* first = SourceTables.empty() || captured ? nullptr : SourceTables.front().get();
     for (bool more = first != nullptr && first->FirstMatch(0); more; more = first->NextMatch()) {
         block.Step();
         if (progress.Step()) break;

@@ -399,6 +399,47 @@ TEST_F(SelectExecutionTest, KeyOrderHoldsWhetherTheRowsAreOrderedInMemoryOrReadT
     }
 }
 
+// A condition that no index answers, as the whole WHERE clause of a one-table SELECT: the rows
+// that pass are kept while the table's filter tests them, and put in key order from there; the
+// table is not walked a second time. The rows are the same as those of the walk through the key
+// (too little room to keep them), also when the filter is set up anew for a second execution.
+TEST_F(SelectExecutionTest, RowsKeptWhileTheFilterTestsThemAreTheRowsOfTheWalk) {
+    dbengine::TIndexDescriptor key = Index("", {1}, true);
+    key.CaseInsensitive = 1;
+    std::vector<std::vector<TCell>> rows;
+    TRows expected;
+    for (int i = 0; i < 3000; ++i) {
+        // Physical order is not key order: names count down.
+        const std::string name = "n" + std::to_string(100000 - 7 * i) + (i % 3 == 0 ? "port" : "");
+        rows.push_back({name, std::to_string(i)});
+    }
+    MakeTable("LK", {Field(1, "Name", dbengine::fldString, 20), Field(2, "V", dbengine::fldInteger)}, key, {},
+              rows);
+    for (const auto& row : rows)
+        if (row[0]->find("port") != std::string::npos) expected.push_back(*row[0] + "|" + *row[1]);
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(0, a.find('|')) < b.substr(0, b.find('|'));
+    });
+    for (const size_t room : {size_t{0}, size_t{1}}) {
+        TQueryStatement statement(Database);
+        statement.PrepareSQL("Select * From \"LK\" Where Name LIKE '%port%'");
+        statement.MasterQuery->MaxKeyOrderedBytes = room;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), expected) << "room " << room << ", run " << run;
+            const uint64_t walked = statement.MasterQuery->SourceTables.front()->RowsRead;
+            if (room == 0)
+                EXPECT_EQ(walked, 0u) << "kept while tested";
+            else
+                EXPECT_GT(walked, 0u) << "walked through the key";
+        }
+    }
+    // With a second condition the filter alone does not decide: the table is walked.
+    TQueryStatement both(Database);
+    both.PrepareSQL("Select * From \"LK\" Where Name LIKE '%port%' And V >= 0");
+    EXPECT_EQ(ReadRows(*both.ExecuteSQL()), expected);
+    EXPECT_GT(both.MasterQuery->SourceTables.front()->RowsRead, 0u);
+}
+
 TEST_F(SelectExecutionTest, AnAbortFromTheProgressCallbackKeepsTheRowsSoFarOrdered) {
     std::vector<int> reported;
     const TRows rows = Run("Select FileName From \"R\" Order By FileName Desc", {}, [&](TQueryStatement& s) {
