@@ -106,6 +106,14 @@ struct TUnitPagesDeleter {
     void operator()(uint8_t* block) const;
 };
 
+// The sort key of an unscrambled record (recordSize bytes) by fields, each ascending or by its
+// SortDescending, as a sort of a table's records builds it: per field its flag byte and encoded
+// value, then the record ID; RecordSortKeySize(fields) bytes. With language 0 the keys order as
+// their bytes.
+size_t RecordSortKeySize(const std::vector<TFieldDescriptor>& fields);
+void BuildRecordSortKey(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int16_t languageId,
+                        uint16_t sortId, size_t recordSize, const uint8_t* data, uint8_t* key);
+
 class TDataFile : public TFileHandler {
 public:
     explicit TDataFile(TTableFileOwner* table) : Table(table) {}
@@ -248,6 +256,8 @@ public:
     // record is cached, otherwise through sorted runs in temporary files.
     void SortRecords(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int32_t limit,
                      bool distinct, bool grouping, bool finish, bool filter, TDataQuery* context);
+    // After a sort that kept outputCount records: with cut, the file ends after them.
+    void FinishSort(bool cut, int32_t outputCount);
     // Fills key (SortKeySize bytes) from an unscrambled record: per sort field its flag byte and
     // encoded value, then the record ID.
     void BuildSortKey(const uint8_t* data, uint8_t* key) const;

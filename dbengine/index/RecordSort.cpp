@@ -32,6 +32,8 @@ constexpr size_t MaxMergeFanIn = static_cast<size_t>(MaxMergeBufferBytes / MinRu
 // The write buffer of a merge into a longer run.
 constexpr int64_t MergeWriteBytes = 1048576;
 
+// A sort of at most this many runs' records (and MaxMergeBufferBytes) is done in memory at once.
+constexpr int64_t InMemoryRuns = 4;
 // Bytes of the record ID at the end of a sort key.
 constexpr size_t SortKeyIdSize = 4;
 
@@ -543,11 +545,17 @@ private:
 
 }  // namespace
 
-void TDataFile::BuildSortKey(const uint8_t* data, uint8_t* key) const {
-    const size_t recordSize = Header.RecordSize;
-    std::memset(key, 0, SortKeySize);
+size_t RecordSortKeySize(const std::vector<TFieldDescriptor>& fields) {
+    size_t size = SortKeyIdSize;
+    for (const TFieldDescriptor& f : fields) size += KeyPartSize(f) + 1u;
+    return size;
+}
+
+void BuildRecordSortKey(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int16_t languageId,
+                        uint16_t sortId, size_t recordSize, const uint8_t* data, uint8_t* key) {
+    std::memset(key, 0, RecordSortKeySize(fields));
     size_t p = 0;
-    for (const TFieldDescriptor& field : SortFields) {
+    for (const TFieldDescriptor& field : fields) {
         uint8_t value[KeyValueBufferSize];
         // The encoding reads the value's size, or the key part's where that is larger.
         const size_t valueLength =
@@ -564,11 +572,16 @@ void TDataFile::BuildSortKey(const uint8_t* data, uint8_t* key) const {
             std::memcpy(value, data + field.Offset + 1,
                         std::min<size_t>({field.ValueSize, available, valueLength}));
         }
-        EncodeKeyValue(field, value, key + p, SortCaseInsensitive, field.SortDescending != 0,
-                       static_cast<uint16_t>(Header.LanguageId), Header.SortId);
+        EncodeKeyValue(field, value, key + p, caseInsensitive, field.SortDescending != 0,
+                       static_cast<uint16_t>(languageId), sortId);
         p += KeyPartSize(field) + 1u;
     }
     EncodeKeyInteger(GetInt32(data + RecordIdOffset), key + p);
+}
+
+void TDataFile::BuildSortKey(const uint8_t* data, uint8_t* key) const {
+    BuildRecordSortKey(SortFields, SortCaseInsensitive, Header.LanguageId, Header.SortId, Header.RecordSize,
+                       data, key);
 }
 
 int TDataFile::CompareSortKeys(const uint8_t* a, const uint8_t* b, bool withRecordId) const {
@@ -667,6 +680,34 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
             tempDir = settings->GetTempDirectory();
         }
         const size_t entrySize = recordSize + SortKeySize;
+        if (static_cast<int64_t>(total) * static_cast<int64_t>(entrySize) <= MaxMergeBufferBytes &&
+            total <= InMemoryRuns * maxRecords) {
+            // No more than a merge's buffers hold, and a few runs' records: the records are read
+            // in one transfer, sorted in memory and written, without runs.
+            TSortBuffer input;
+            const size_t length = static_cast<size_t>(total) * recordSize;
+            input.Reserve(length);
+            ReadAt(RecordOffset(1), input.data(), static_cast<uint32_t>(length));
+            TKeyedOrder sorted(order);
+            sorted.Reset(static_cast<size_t>(total));
+            for (int32_t i = 0; i < total; ++i) {
+                uint8_t* record = input.data() + static_cast<size_t>(i) * recordSize;
+                UnscrambleRecord(record, recordSize);
+                BuildSortKey(record, sorted.Key(static_cast<size_t>(i)));
+                sorted.Add(static_cast<size_t>(i));
+            }
+            sorted.Sort();
+            TSortOutput output(*this, static_cast<size_t>(total));
+            TOutputRule rule(order, output, limit, distinct, grouping, finish, filter, context);
+            for (size_t n = 0; n < sorted.Count(); ++n) {
+                const size_t i = sorted.At(n);
+                if (!rule.Take(input.data() + i * recordSize, sorted.Key(i))) break;
+            }
+            rule.End();
+            output.Flush();
+            outputCount = output.OutputCount;
+            return FinishSort(distinct || grouping || limit >= 0, outputCount);
+        }
         const int32_t runSize = static_cast<int32_t>(std::max<int64_t>(
             1, std::min<int64_t>(maxRecords, MaxRunBytes / static_cast<int64_t>(entrySize))));
 
@@ -746,7 +787,11 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
         outputCount = output.OutputCount;
     }
 
-    if (distinct || grouping || limit >= 0) {
+    FinishSort(distinct || grouping || limit >= 0, outputCount);
+}
+
+void TDataFile::FinishSort(bool cut, int32_t outputCount) {
+    if (cut) {
         // The file ends after the last output record.
         {
             TFileLockScope scope(*this);

@@ -377,8 +377,25 @@ TEST_F(RecordSortRunTest, RunSortGivesTheInMemoryResult) {
         if (c.Distinct) {
             EXPECT_EQ(memory->Header.NextRecordNo, 6);  // ZULU KILO ECHO DELTA ALFA
         }
+        // Records of a few runs, not cached: read at once and sorted in memory, without a run
+        // file, to the same result.
+        auto once = MakeTable(ManyRows(), TMethod::Runs, c.Encrypted, "O" + std::to_string(n));
+        session.MaxDataBufferRecords = 20;
+        int onceTemp = 0;
+        {
+            platform::TScopedFileFault count(
+                [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                    if (path.ends_with(".TMP")) ++onceTemp;
+                    return platform::TFileFault{};
+                });
+            Sort(*once, c);
+        }
+        EXPECT_EQ(onceTemp, 0);
+        EXPECT_EQ(once->Header.NextRecordNo, memory->Header.NextRecordNo);
+        EXPECT_EQ(RecordBytes(*once), RecordBytes(*memory));
         memory->CloseFile();
         runs->CloseFile();
+        once->CloseFile();
     }
 }
 

@@ -500,6 +500,10 @@ public:
     dbengine::TFilterCallback CapturingRows(const dbengine::TExpToken* node, dbengine::TFilterCallback test);
     void FillComputedColumns(uint8_t* row);
     void GroupRows(int32_t limit);
+    // Whether the result row of the current source rows gets a BLOB (a plain column's non-NULL one).
+    bool RowHoldsBlob();
+    // The result table's fields that ORDER BY names, each with its direction.
+    std::vector<dbengine::TFieldDescriptor> OrderByFieldDescs() const;
     void MergeUnion();
     void SortByOrderBy();
     void ReportProgress(int percent, bool& abort);

@@ -282,6 +282,60 @@ private:
     std::vector<std::vector<uint8_t>> Rows;
 };
 
+// Entries of one size, kept in blocks of pages straight from the system (large pages where it
+// gives them: their first touch costs far less than the heap's small ones), never moved once
+// written: a first block as large as asked for, then blocks of about 4 MB.
+class TEntryBlocks {
+public:
+    explicit TEntryBlocks(size_t entrySize) : EntrySize(entrySize) {}
+
+    void Reserve(size_t entries) {
+        const size_t bytes = std::max<size_t>(entries, 1) * EntrySize;
+        auto* pages = static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes));
+        if (pages == nullptr) throw std::bad_alloc();
+        Blocks.push_back(
+            {std::unique_ptr<uint8_t, TPages>(pages, TPages{bytes}), std::max<size_t>(entries, 1), 0});
+    }
+    // Room for one more entry.
+    uint8_t* Append() {
+        if (Blocks.empty() || Blocks.back().Used == Blocks.back().Room)
+            Reserve(std::max(BlockBytes / EntrySize, size_t{1}));
+        TBlock& block = Blocks.back();
+        ++Count;
+        return block.Entries.get() + block.Used++ * EntrySize;
+    }
+    size_t Size() const { return Count; }
+    size_t Bytes() const { return Count * EntrySize; }
+    void Clear() {
+        for (TBlock& block : Blocks) block.Used = 0;
+        if (Blocks.size() > 1) Blocks.erase(Blocks.begin() + 1, Blocks.end());
+        Count = 0;
+    }
+    // The entries in the order they were added.
+    std::vector<uint8_t*> Entries() const {
+        std::vector<uint8_t*> all;
+        all.reserve(Count);
+        for (const TBlock& block : Blocks)
+            for (size_t i = 0; i < block.Used; ++i) all.push_back(block.Entries.get() + i * EntrySize);
+        return all;
+    }
+
+    const size_t EntrySize;
+
+private:
+    static constexpr size_t BlockBytes = 4u << 20;
+    struct TPages {
+        size_t Bytes = 0;
+        void operator()(uint8_t* p) const noexcept { platform::FreeZeroedPages(p, Bytes); }
+    };
+    struct TBlock {
+        std::unique_ptr<uint8_t, TPages> Entries;
+        size_t Room = 0, Used = 0;
+    };
+    std::vector<TBlock> Blocks;
+    size_t Count = 0;
+};
+
 // The rows of a one-table SELECT without an order asked for come in its primary key's order.
 // Reading the table through that index costs a walk of every index page and a record read per
 // entry. Instead, the table's cursor stays in its physical order (whole blocks of records, the
@@ -300,8 +354,8 @@ public:
         : Table(table),
           Cursor(*table.Cursor),
           Index(Cursor.GetIndexDesc(0)),
-          EntrySize(static_cast<size_t>(Index.KeySize) + Cursor.GetRecordSize()) {
-        if (rows > 0) Reserve(rows);
+          Store(static_cast<size_t>(Index.KeySize) + Cursor.GetRecordSize()) {
+        if (rows > 0) Store.Reserve(rows);
     }
 
     // Whether the one table of a query that wants its primary key's order can be read in
@@ -336,32 +390,20 @@ public:
     // Keeps the table's current record with its key.
     void Add() { Add(Table.RecordBuffer.get()); }
     void Add(const uint8_t* record) {
-        if (Blocks.empty() || Blocks.back().Used == Blocks.back().Room)
-            Reserve(std::max(BlockBytes / EntrySize, size_t{1}));
-        TBlock& block = Blocks.back();
-        uint8_t* entry = block.Entries.get() + block.Used * EntrySize;
-        ++block.Used;
-        ++Count;
+        uint8_t* entry = Store.Append();
         dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
                            entry, record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
     }
-    size_t Bytes() const { return Count * EntrySize; }
-    size_t EntryBytes() const { return EntrySize; }
-    void Clear() {
-        for (TBlock& block : Blocks) block.Used = 0;
-        if (Blocks.size() > 1) Blocks.erase(Blocks.begin() + 1, Blocks.end());
-        Count = 0;
-    }
+    size_t Bytes() const { return Store.Bytes(); }
+    size_t EntryBytes() const { return Store.EntrySize; }
+    void Clear() { Store.Clear(); }
 
     // Puts each kept record, in key order, into the table's record buffer and calls row; the
     // table is left as the walk left it.
     template <typename TRow>
     void Replay(TRow&& row) {
-        std::vector<const uint8_t*> order;
-        order.reserve(Count);
-        for (const TBlock& block : Blocks)
-            for (size_t i = 0; i < block.Used; ++i) order.push_back(block.Entries.get() + i * EntrySize);
+        std::vector<uint8_t*> order = Store.Entries();
         const size_t keySize = Index.KeySize;
         const bool descending = Index.Descending != 0;
         std::sort(order.begin(), order.end(), [=](const uint8_t* a, const uint8_t* b) {
@@ -384,29 +426,65 @@ private:
     TSourceTable& Table;
     dbengine::TDataCursor& Cursor;
     const dbengine::TIndexDescriptor Index;
-    // Entries are kept in blocks, never moved once written: a block holds as many as were
-    // expected, then further ones about 4 MB each.
-    static constexpr size_t BlockBytes = 4u << 20;
-    // Pages straight from the system, as large pages where it gives them: their first touch
-    // costs far less than the heap's small ones.
-    struct TPages {
-        size_t Bytes = 0;
-        void operator()(uint8_t* p) const noexcept { platform::FreeZeroedPages(p, Bytes); }
-    };
-    struct TBlock {
-        std::unique_ptr<uint8_t, TPages> Entries;  // per record: its key, then the record
-        size_t Room = 0, Used = 0;
-    };
-    void Reserve(size_t entries) {
-        const size_t bytes = entries * EntrySize;
-        auto* pages = static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes));
-        if (pages == nullptr) throw std::bad_alloc();
-        Blocks.push_back({std::unique_ptr<uint8_t, TPages>(pages, TPages{bytes}), entries, 0});
+    TEntryBlocks Store;  // per record: its key, then the record
+};
+
+// The result rows of a SELECT with ORDER BY, kept in memory with their sort keys and written in
+// that order, in place of a sort of the result table afterwards: as long as they fit in MaxBytes
+// and no row holds a BLOB (a BLOB is written into the result table with its row, while no other
+// row is written). The keys are the table sort's, without
+// record IDs: rows that sort alike stay in the order they came, as the IDs would keep them.
+class TOrderedRows {
+public:
+    static constexpr size_t MaxBytes = 64u << 20;
+
+    TOrderedRows(dbengine::TDataCursor& result, std::vector<dbengine::TFieldDescriptor> fields, bool noCase)
+        : Result(result),
+          Fields(std::move(fields)),
+          NoCase(noCase),
+          KeySize(dbengine::RecordSortKeySize(Fields)),
+          RecordSize(result.GetRecordSize()),
+          Store(KeySize + RecordSize) {}
+
+    // Whether the one result table's rows can be kept: keys that order as their bytes.
+    static bool Applies(dbengine::TDataCursor& result) { return result.GetLanguageId() == 0; }
+
+    // Keeps the row, which holds no BLOB; false (nothing kept) when no room is left.
+    bool Keep(const uint8_t* row) {
+        if (Store.Bytes() + Store.EntrySize > MaxBytes) return false;
+        uint8_t* entry = Store.Append();
+        dbengine::BuildRecordSortKey(Fields, NoCase, 0, Result.GetSortId(), RecordSize, row, entry);
+        std::memset(entry + KeySize - RecordIdKeySize, 0, RecordIdKeySize);
+        std::memcpy(entry + KeySize, row, RecordSize);
+        return true;
     }
 
-    const size_t EntrySize;
-    std::vector<TBlock> Blocks;
-    size_t Count = 0;
+    // Each kept row, in the order they came.
+    template <typename TRow>
+    void Spill(TRow&& row) {
+        for (uint8_t* entry : Store.Entries()) row(entry + KeySize);
+    }
+
+    // The first limit (-1: all) kept rows in order.
+    template <typename TRow>
+    void Write(int32_t limit, TRow&& row) {
+        std::vector<uint8_t*> order = Store.Entries();
+        const size_t keySize = KeySize;
+        std::stable_sort(order.begin(), order.end(), [keySize](const uint8_t* a, const uint8_t* b) {
+            return std::memcmp(a, b, keySize) < 0;
+        });
+        size_t count = order.size();
+        if (limit >= 0) count = std::min(count, static_cast<size_t>(limit));
+        for (size_t i = 0; i < count; ++i) row(order[i] + KeySize);
+    }
+
+private:
+    static constexpr size_t RecordIdKeySize = 4;
+    dbengine::TDataCursor& Result;
+    const std::vector<dbengine::TFieldDescriptor> Fields;
+    const bool NoCase;
+    const size_t KeySize, RecordSize;
+    TEntryBlocks Store;  // per row: its key, then the row
 };
 
 }  // namespace
@@ -944,6 +1022,22 @@ void TDataQuery::ReadSourceFieldDescs() {
     }
 }
 
+bool TDataQuery::RowHoldsBlob() {
+    if (SourceFieldDescs.size() != ResultFields.size()) ReadSourceFieldDescs();
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+        const TResultField& column = *ResultFields[i];
+        if (column.IsExpression || column.CountStar || column.AggregateKind != akNone ||
+            SourceFieldDescs[i].FieldType != dbengine::fldBlob || column.SourceTable->AtEnd)
+            continue;
+        uint8_t handle[dbengine::MaxFieldSize + 2];
+        bool blank = false;
+        column.SourceTable->Cursor->GetTableField(static_cast<uint16_t>(column.FieldNumber),
+                                                  column.SourceTable->RecordBuffer.get(), handle, blank);
+        if (!blank) return true;
+    }
+    return false;
+}
+
 void TDataQuery::FillResultRow(uint8_t* row) {
     dbengine::TDataCursor& result = *FResultCursor;
     if (SourceFieldDescs.size() != ResultFields.size()) ReadSourceFieldDescs();
@@ -1039,14 +1133,38 @@ void TDataQuery::ExecuteSelect() {
         else if (table.Cursor->GetCurrentIndexNumber() == dbengine::NaturalOrderIndex)
             table.Cursor->SetIndexNumber(0);
     }
+    // An order asked for that no index gives: the rows are put in order before they are written,
+    // where they can be kept in memory.
+    std::unique_ptr<TOrderedRows> inOrder;
+    if (HasOrderBy && !OrderBySatisfied && !Distinct && !HasGroupBy && !HasUnion && !IsUnionPart &&
+        MaxRowCount < 0 && !HasBlobExpression && !groups && FResultTable != nullptr &&
+        TOrderedRows::Applies(result))
+        inOrder = std::make_unique<TOrderedRows>(result, OrderByFieldDescs(), OrderByNoCase);
     TSourceReadBlock block(*this);
     // Builds the result row of the current source rows and appends it; false when a row limit ends
     // the walk.
+    // Rows no longer kept: those kept so far are written as they came, and sorted with the others
+    // in the table afterwards.
+    auto stopKeeping = [&] {
+        inOrder->Spill([&](uint8_t* kept) {
+            result.InsertRecord(kept, false);
+            ++written;
+        });
+        inOrder.reset();
+    };
     auto writeRow = [&] {
+        if (inOrder && RowHoldsBlob()) stopKeeping();
         result.InitRecord(row.data());
         FillResultRow(row.data());
         if (HasExpressionColumns) FillComputedColumns(row.data());
         if (groups && groups->Add(row.data())) return true;
+        if (inOrder) {
+            if (inOrder->Keep(row.data())) {
+                freeBlobs();
+                return true;
+            }
+            stopKeeping();
+        }
         if ((MaxRowCount >= 0 && written >= MaxRowCount) ||
             (TopCount != -1 && (!HasOrderBy || OrderBySatisfied) && !HasGroupBy && !Distinct &&
              written >= TopCount)) {
@@ -1081,6 +1199,14 @@ void TDataQuery::ExecuteSelect() {
         ordered.reset();
     }
     if (groups) groups->WriteRows();
+    const bool writtenInOrder = inOrder != nullptr;
+    if (inOrder) {
+        inOrder->Write(TopCount, [&](uint8_t* kept) {
+            result.InsertRecord(kept, false);
+            ++written;
+        });
+        inOrder.reset();
+    }
     const int32_t limit = !HasOrderBy || OrderBySatisfied ? TopCount : -1;
     if (Distinct) {
         std::vector<dbengine::TFieldDescriptor> fields(
@@ -1091,7 +1217,7 @@ void TDataQuery::ExecuteSelect() {
     } else if (HasGroupBy && !AggregateOnly) {
         GroupRows(limit);
     }
-    if (!HasUnion && !IsUnionPart) SortByOrderBy();
+    if (!HasUnion && !IsUnionPart && !writtenInOrder) SortByOrderBy();
     if (LastPercent != 100) ReportProgress(100, abort);
 }
 
@@ -1306,16 +1432,21 @@ bool TDataQuery::GroupFilter(uint8_t, uint8_t* record, uint8_t*) {
     return !HasHaving || TestHaving(record);
 }
 
-void TDataQuery::SortByOrderBy() {
-    if (!HasOrderBy || OrderBySatisfied || FResultTable == nullptr) return;
-    dbengine::TDataCursor& result = *FResultCursor;
+std::vector<dbengine::TFieldDescriptor> TDataQuery::OrderByFieldDescs() const {
     std::vector<dbengine::TFieldDescriptor> fields;
     for (auto& item : OrderByFields) {
-        dbengine::TFieldDescriptor desc = result.GetFieldDescs()[static_cast<size_t>(item->ColumnNumber) - 1];
+        dbengine::TFieldDescriptor desc =
+            FResultCursor->GetFieldDescs()[static_cast<size_t>(item->ColumnNumber) - 1];
         desc.SortDescending = item->Descending ? 1 : 0;
         fields.push_back(desc);
     }
-    result.SortRecords(fields, OrderByNoCase, TopCount, false, false, false, false, nullptr);
+    return fields;
+}
+
+void TDataQuery::SortByOrderBy() {
+    if (!HasOrderBy || OrderBySatisfied || FResultTable == nullptr) return;
+    FResultCursor->SortRecords(OrderByFieldDescs(), OrderByNoCase, TopCount, false, false, false, false,
+                               nullptr);
 }
 
 void TDataQuery::MergeUnion() {

@@ -399,6 +399,49 @@ TEST_F(SelectExecutionTest, KeyOrderHoldsWhetherTheRowsAreOrderedInMemoryOrReadT
     }
 }
 
+// ORDER BY that no index gives: the rows are put in order in memory before they are written, or,
+// once a row holds a BLOB (written with its row), the table is sorted after. Both give the same
+// order, rows that sort alike in the order they came; TOP takes the first of that order.
+TEST_F(SelectExecutionTest, RowsOrderedInMemoryComeInTheOrderOfTheTableSort) {
+    std::vector<std::vector<TCell>> rows;
+    const char* names[] = {"beta", "Alpha", "alpha", "BETA", "gamma", "Beta", "ALPHA"};
+    for (int i = 0; i < 7; ++i)
+        rows.push_back({names[i], std::to_string(i % 3), std::to_string(i), std::nullopt});
+    MakeTable(
+        "OM",
+        {Field(1, "Name", dbengine::fldString, 10), Field(2, "Part", dbengine::fldInteger),
+         Field(3, "Seq", dbengine::fldInteger), Field(4, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+        Index("", {3}, true), {}, rows);
+    MakeTable(
+        "OB",
+        {Field(1, "Name", dbengine::fldString, 10), Field(2, "Part", dbengine::fldInteger),
+         Field(3, "Seq", dbengine::fldInteger), Field(4, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+        Index("", {3}, true), {}, rows);
+    ASSERT_EQ(Execute("Update \"OB\" Set Notes = 'memo' Where Seq = 2"), 1);
+    struct TCase {
+        std::string Select;
+        TRows Expected;
+    };
+    const TCase cases[] = {
+        {"Select Name, Part, Seq From \"%\" Order By Name NOCASE",
+         {"Alpha|1|1", "alpha|2|2", "ALPHA|0|6", "beta|0|0", "BETA|0|3", "Beta|2|5", "gamma|1|4"}},
+        {"Select Name, Part, Seq From \"%\" Order By Part Desc, Name",
+         {"Beta|2|5", "alpha|2|2", "Alpha|1|1", "gamma|1|4", "ALPHA|0|6", "BETA|0|3", "beta|0|0"}},
+        {"Select Name, Seq From \"%\" Order By Name NOCASE Top 4",
+         {"Alpha|1", "alpha|2", "ALPHA|6", "beta|0"}},
+    };
+    for (const TCase& c : cases)
+        for (const std::string table : {"OM", "OB"}) {
+            std::string sql = c.Select;
+            sql.replace(sql.find('%'), 1, table);
+            EXPECT_EQ(Run(sql), c.Expected) << sql;
+        }
+    // The rows of a memo column itself: those before the row holding one were kept in memory.
+    EXPECT_EQ(Run("Select Seq, Notes, Name From \"OB\" Order By Name Desc NOCASE"),
+              (TRows{"4|NULL|gamma", "0|NULL|beta", "3|NULL|BETA", "5|NULL|Beta", "1|NULL|Alpha",
+                     "2|memo|alpha", "6|NULL|ALPHA"}));
+}
+
 // A condition that no index answers, as the whole WHERE clause of a one-table SELECT: the rows
 // that pass are kept while the table's filter tests them, and put in key order from there; the
 // table is not walked a second time. The rows are the same as those of the walk through the key
