@@ -409,6 +409,33 @@ TEST_F(LiveColumnsTest, EditsThroughChosenColumnsLandInTheTableAndComputedOnesFo
     }
 }
 
+// Filters that the cursor's user adds by text name the result's columns, whose numbers are not
+// the table's: each must read (and look up through an index) the field it names.
+TEST_F(LiveColumnsTest, FilterTextsNameTheResultsColumns) {
+    TQueryStatement statement(Database);
+    statement.RequestLive = true;
+    statement.PrepareSQL("Select Shelf, Item, Price / 10 As Tenth From \"Stock\" Where Qty > 3");
+    dbengine::TDataCursor* c = statement.ExecuteSQL();
+    ASSERT_TRUE(statement.LiveResult);
+    const struct {
+        const char* Filter;
+        TRows Rows;
+    } cases[] = {
+        {"Item = 'cherry'", {"A1|cherry|8"}},
+        {"Item >= 'b' And Item < 'd'", {"A1|cherry|8"}},
+        {"Shelf = 'A1' And Tenth < 5", {"A1|apple|3"}},
+        {"Tenth Is Null", {"C3|date|NULL"}},
+    };
+    for (const auto& k : cases) {
+        dbengine::TFilter* filter =
+            c->AddFilter(nullptr, k.Filter, nullptr, false, {}, false, true, true, false, false);
+        c->ActivateFilter(filter);
+        EXPECT_EQ(ReadRows(*c), k.Rows) << k.Filter;
+        c->DropFilter(filter);
+    }
+    EXPECT_EQ(ReadRows(*c), (TRows{"A1|apple|3", "A1|cherry|8", "C3|date|NULL"}));
+}
+
 TEST_F(LiveColumnsTest, UnionPartsAndInsertSourcesReadTheirChosenColumns) {
     EXPECT_EQ(Run("Select Item, Price From \"Stock\" Where Qty > 5 Union All "
                   "Select Shelf, Qty * 2 From \"Stock\" Where Price Is Null"),
