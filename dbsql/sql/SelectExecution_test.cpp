@@ -390,6 +390,23 @@ TEST_F(LiveColumnsTest, EditsThroughChosenColumnsLandInTheTableAndComputedOnesFo
     }
     EXPECT_EQ(TableRows("Stock"), (TRows{"apple|7|A1|31|red", "bean|2|B2|5|NULL", "cherry|9|A1|80|dark",
                                          "date|4|C3|NULL|NULL", "fig|NULL|NULL|12|NULL"}));
+    // A memo chosen at another place than the table's is written in its own field.
+    {
+        TQueryStatement statement(Database);
+        statement.RequestLive = true;
+        statement.PrepareSQL("Select Notes, Item From \"Stock\" Where Item = 'bean'");
+        dbengine::TDataCursor* c = statement.ExecuteSQL();
+        ASSERT_TRUE(statement.LiveResult);
+        std::vector<uint8_t> b(c->GetRecordSize() + 1u);
+        c->SetToBegin();
+        ASSERT_EQ(c->GetNextRecord(b.data()), 0);
+        ASSERT_EQ(c->GetCurrentRecord(b.data(), true), 0);
+        int32_t size = 0;
+        ASSERT_EQ(c->OpenBlob(1, b.data(), dbengine::BlobOpenWrite, false, true, size, false), 0);
+        ASSERT_EQ(c->PutBlob(1, b.data(), 0, reinterpret_cast<const uint8_t*>("green"), 5, false), 0);
+        c->ModifyRecord(b.data(), true, true);
+    }
+    EXPECT_EQ(Run("Select * From \"Stock\" Where Item = 'bean'"), (TRows{"bean|2|B2|5|green"}));
     // Changing a column a computed one reads changes the computed value.
     {
         TQueryStatement statement(Database);
@@ -407,6 +424,25 @@ TEST_F(LiveColumnsTest, EditsThroughChosenColumnsLandInTheTableAndComputedOnesFo
         c->ModifyRecord(b.data(), true, true);
         EXPECT_EQ(ReadRows(*c), (TRows{"6|60"}));
     }
+}
+
+// Executed again with another parameter, a live result holds the rows of the new condition,
+// its computed columns worked out for them.
+TEST_F(LiveColumnsTest, ExecutingAgainFiltersByTheNewParameter) {
+    TQueryStatement statement(Database);
+    statement.RequestLive = true;
+    statement.PrepareSQL("Select Item, Qty * 2 As Twice, 'k' As K From \"Stock\" Where Qty > ?");
+    ASSERT_TRUE(statement.LiveResult);
+    std::vector<TParamDesc> params(1);
+    params[0].FieldNo = 1;
+    params[0].DataType = dbengine::fldInteger;
+    params[0].Size = 4;
+    params[0].Offset = 0;
+    uint8_t buffer[5] = {1, 0, 0, 0, 0};
+    dbengine::PutInt32(buffer + 1, 5);
+    EXPECT_EQ(ReadRows(*statement.ExecuteSQL(params, buffer)), (TRows{"apple|14|k", "cherry|18|k"}));
+    dbengine::PutInt32(buffer + 1, 8);
+    EXPECT_EQ(ReadRows(*statement.ExecuteSQL(params, buffer)), (TRows{"cherry|18|k"}));
 }
 
 // Filters that the cursor's user adds by text name the result's columns, whose numbers are not
