@@ -131,15 +131,18 @@ TEST_F(Queries, ALiveResultOfChosenAndComputedColumnsIsEditedInItsTable) {
     q.SetFilter("Next > 30 And Name <> 'x.txt'");
     q.SetFilteredValue(true);
     EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"d.txt"}));
+    q.First();
+    q.Delete();
+    EXPECT_EQ(q.RecordCount(), 0);
     q.SetFilteredValue(false);
     q.SetFilter("");
     q.Close();
     q.SetRequestLive(false);
     q.SetSQL("Select Name, FTag, Size From \"Files\"");
     q.Open();
-    EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"b.txt", "a.txt", "c.txt", "d.txt", "e.txt"}));
-    EXPECT_EQ(Column(q, "FTag"), (std::vector<std::string>{"1", "1", "2", "2", ""}));
-    EXPECT_EQ(Column(q, "Size"), (std::vector<std::string>{"0", "10", "25", "30", "50"}));
+    EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"b.txt", "a.txt", "c.txt", "e.txt"}));
+    EXPECT_EQ(Column(q, "FTag"), (std::vector<std::string>{"1", "1", "2", ""}));
+    EXPECT_EQ(Column(q, "Size"), (std::vector<std::string>{"0", "10", "25", "50"}));
 }
 
 TEST_F(Queries, TheCounterOfAnAverageIsNoField) {
