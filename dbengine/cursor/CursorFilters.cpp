@@ -28,7 +28,7 @@ std::unique_ptr<TRecordsBitmap> PooledFilterBitmap() {
 class TFilterValueSource : public TRecordValueSource {
 public:
     explicit TFilterValueSource(TDataCursor& cursor)
-        : TRecordValueSource(cursor.GetFieldDescs(), &cursor), Cursor(cursor) {}
+        : TRecordValueSource(cursor.GetExpressionFieldDescs(), &cursor), Cursor(cursor) {}
     bool TextSearch(void* table, const std::string& search, const std::string& text, bool count,
                     int32_t& answer) override {
         return Cursor.AnswerTextSearch(table, search, text, count, answer);
@@ -210,7 +210,7 @@ TExpToken* TDataCursor::ParseFilterExpression(const std::string& text) {
 }
 
 void TDataCursor::CheckFilterExpression(TExpToken* tree) {
-    TFieldColumns columns(FieldDescs);
+    TFieldColumns columns(GetColumnFieldDescs());
     CheckExpTokenTypes(DBE_INVALIDFILTER, GetDatabaseName(), TableName, "filter expression", tree, nullptr,
                        &columns, true, true);
     if (tree->DataType != fldBoolean)

@@ -676,6 +676,68 @@ TEST_F(CursorNavigationTest, LoadedRecordsCarryTheirCalculatedFields) {
     c->CloseCursor(false);
 }
 
+// A cursor showing some of the table's fields in another order and a calculated one (a live
+// query result): filter texts name the cursor's fields, filter trees and calculated expressions
+// given by the caller name the table's fields by their own numbers, and a clone keeps it all.
+TEST_F(CursorNavigationTest, FieldsInAnotherOrderAreFilteredByTheFieldsTheyRead) {
+    Create(true);
+    auto c = Open();
+    Fill(*c, Rows);
+    const std::vector<TFieldDescriptor> table = c->GetFieldDescs();
+    std::vector<TFieldDescriptor> fields = {table[2], table[1], Field(3, "Twice", fldInteger)};
+    fields[0].Name = "Amount";
+    fields[0].FieldNo = 1;
+    fields[1].Name = "Town";
+    fields[1].FieldNo = 2;
+    fields[2].Calculated = 1;
+    ComputeValueSize(fields[2]);
+    TExpTreeHolder twice(ParseCalculatedField("T.Count * 2", table));
+    fields[2].Expression = twice.get();
+    c->SetFieldDescs(fields);
+    ASSERT_EQ(c->GetFieldCount(), 3);
+    auto rows = [](TDataCursor& k) {
+        std::vector<std::string> out;
+        std::vector<uint8_t> b(k.GetRecordSize(), 0);
+        k.SetToBegin();
+        while (k.GetNextRecord(b.data()) == 0) {
+            uint8_t v[32] = {};
+            bool blank = false;
+            k.GetField(2, b.data(), v, blank);
+            std::string row = reinterpret_cast<const char*>(v);
+            k.GetField(1, b.data(), v, blank);
+            row += "|" + std::to_string(GetInt32(v));
+            k.GetField(3, b.data(), v, blank);
+            out.push_back(row + "|" + std::to_string(GetInt32(v)));
+        }
+        return out;
+    };
+    using TNames = std::vector<std::string>;
+    const struct {
+        const char* Text;
+        TNames Rows;
+    } texts[] = {
+        {"Twice > 70 Or Town = 'Oslo'", {"Oslo|10|20", "Paris|40|80", "Rome|50|100"}},
+        // Answered through the index on Count.
+        {"Amount = 30", {"Lima|30|60", "Bonn|30|60"}},
+        {"Town >= 'P' And Amount < 50", {"Paris|20|40", "Paris|40|80"}},
+    };
+    for (const auto& t : texts) {
+        TFilter* filter = c->AddFilter(nullptr, t.Text, nullptr, false, {}, false, true, true, false, false);
+        c->ActivateFilter(filter);
+        EXPECT_EQ(rows(*c), t.Rows) << t.Text;
+        c->DropFilter(filter);
+    }
+    TFilter* byTree = c->AddFilter(nullptr, {}, ParseCalculatedField("City = 'Paris'", table), true, {},
+                                   false, false, false, false, false);
+    c->ActivateFilter(byTree);
+    EXPECT_EQ(rows(*c), (TNames{"Paris|20|40", "Paris|40|80"}));
+    auto clone = c->CloneCursor();
+    ASSERT_EQ(clone->GetFieldCount(), 3);
+    EXPECT_EQ(rows(*clone), (TNames{"Paris|20|40", "Paris|40|80"}));
+    clone->CloseCursor(false);
+    c->CloseCursor(false);
+}
+
 TEST_F(CursorNavigationTest, RefreshKeepsTheRecordAmongEqualKeys) {
     // Clark and Bakst share the count 30 in the non-unique ByCount index.
     Create(true);

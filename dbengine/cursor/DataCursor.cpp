@@ -358,6 +358,9 @@ std::unique_ptr<TDataCursor> TDataCursor::LocalCloneCursor() {
     TReadBracket bracket(*this);
     clone->OpenCursor();
     clone->FieldDescs = FieldDescs;
+    clone->FieldCount = FieldCount;
+    clone->ExpressionFieldDescs = ExpressionFieldDescs;
+    clone->ColumnFieldDescs = ColumnFieldDescs;
     clone->HasCalculatedFields = HasCalculatedFields;
     clone->RecordSize = RecordSize;
     if (clone->CurrentRecord != nullptr) clone->CurrentRecord->SetBufferSize(RecordSize);
@@ -392,6 +395,8 @@ std::unique_ptr<TDataCursor> TDataCursor::LocalCloneCursor() {
 
 void TDataCursor::LoadFieldDescriptors() {
     FieldDescs.clear();
+    ExpressionFieldDescs.clear();
+    ColumnFieldDescs.clear();
     FieldDescs.reserve(FieldCount);
     bool serverSide = Database->Session != nullptr && Database->Session->ServerSide;
     for (uint16_t i = 1; i <= FieldCount; ++i) {
@@ -414,6 +419,8 @@ void TDataCursor::LoadFieldDescriptors() {
 
 void TDataCursor::FreeFieldDescriptors() {
     FieldDescs.clear();
+    ExpressionFieldDescs.clear();
+    ColumnFieldDescs.clear();
     FieldCount = RecordSize = 0;
     HasValidityChecks = HasDefaults = HasCalculatedFields = HasAutoIncField = false;
 }

@@ -775,6 +775,18 @@ public:
     TRecord* GetRecordObject() const { return CurrentRecord; }
     // The cursor's copies of the field descriptors, field 1 at index 0.
     const std::vector<TFieldDescriptor>& GetFieldDescs() const { return FieldDescs; }
+    // The descriptors by which expressions over the cursor's records (filters, calculated
+    // fields) find a column by its field number: the table's fields under their own numbers
+    // and the cursor's calculated fields past them. The cursor's own fields when they are the
+    // table's in order.
+    const std::vector<TFieldDescriptor>& GetExpressionFieldDescs() const {
+        return ExpressionFieldDescs.empty() ? FieldDescs : ExpressionFieldDescs;
+    }
+    // The cursor's fields, in order and under their names, numbered as expressions address
+    // them: the names a filter text may use.
+    const std::vector<TFieldDescriptor>& GetColumnFieldDescs() const {
+        return ColumnFieldDescs.empty() ? FieldDescs : ColumnFieldDescs;
+    }
     const TCharMap& GetCharOrder() const { return CharOrder; }
     bool HasCalculated() const { return HasCalculatedFields; }
     bool HasValidity() const { return HasValidityChecks; }
@@ -863,6 +875,11 @@ private:
     TRecord* CurrentRecord = nullptr;  // the table's record object, lent while open
     // The cursor's own copies of the field descriptors, field 1 at index 0.
     std::vector<TFieldDescriptor> FieldDescs;
+    // Set by SetFieldDescs when the cursor's fields are not the table's own in order (a live
+    // query result naming some columns or computing one): empty otherwise.
+    std::vector<TFieldDescriptor> ExpressionFieldDescs;
+    std::vector<TFieldDescriptor> ColumnFieldDescs;
+    void MapExpressionFields();
     // LanguageId, SortId, CurrentIndex and IndexFile come from TIndexCursor.
     TCharMap CharOrder{};
     uint16_t FieldCount = 0;

@@ -291,6 +291,48 @@ void TDataCursor::SetFieldDescs(std::vector<TFieldDescriptor> fields) {
     }
     FieldDescs = std::move(fields);
     FieldCount = static_cast<uint16_t>(FieldDescs.size());
+    MapExpressionFields();
+}
+
+void TDataCursor::MapExpressionFields() {
+    ExpressionFieldDescs.clear();
+    ColumnFieldDescs.clear();
+    if (Table == nullptr || RestructureMode) return;
+    const uint16_t tableCount = GetTableFieldCount();
+    // A field stands for the table field whose value it reads: the one at its offset.
+    auto tableFieldAt = [&](const TFieldDescriptor& d) -> uint16_t {
+        for (uint16_t f = 1; f <= tableCount; ++f) {
+            const TFieldDescriptor* t = Table->DataFile->FieldDescriptorAt(f);
+            if (t != nullptr && t->Offset == d.Offset && t->FieldType == d.FieldType) return f;
+        }
+        return 0;
+    };
+    bool same = true;
+    for (size_t i = 0; i < FieldDescs.size() && same; ++i) {
+        const TFieldDescriptor& d = FieldDescs[i];
+        const auto position = static_cast<uint16_t>(i + 1);
+        same = d.Calculated != 0
+                   ? d.FieldNo > tableCount
+                   : d.FieldNo == position && position <= tableCount && tableFieldAt(d) == position;
+    }
+    if (same) return;
+    for (uint16_t f = 1; f <= tableCount; ++f) {
+        TFieldDescriptor d;
+        GetDataFileFieldDesc(f, d);
+        d.FieldNo = static_cast<int16_t>(f);
+        ExpressionFieldDescs.push_back(std::move(d));
+    }
+    for (size_t i = 0; i < FieldDescs.size(); ++i) {
+        TFieldDescriptor d = FieldDescs[i];
+        if (d.Calculated != 0) {
+            d.FieldNo = static_cast<int16_t>(tableCount + i + 1);
+            ExpressionFieldDescs.push_back(d);
+        } else {
+            // 0 for a field that reads no table field: no expression finds it.
+            d.FieldNo = static_cast<int16_t>(tableFieldAt(d));
+        }
+        ColumnFieldDescs.push_back(std::move(d));
+    }
 }
 
 void TDataCursor::SetFieldOrigins() {

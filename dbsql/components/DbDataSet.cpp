@@ -305,6 +305,7 @@ void TDbDataSet::InternalOpen() {
     KeyFieldCount = 0;
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    MarkCalculatedFieldsReadOnly();
     SetFieldDisplayLabels();
     SetFieldOrigins();
     FOldValueBuffer.assign(size_t(BookmarkOffset() + BookmarkSize), 0);
@@ -313,6 +314,19 @@ void TDbDataSet::InternalOpen() {
     ApplyIndexSettings();
     RebuildFilters();
     if (Filtered()) EnableFilters();
+}
+
+void TDbDataSet::MarkCalculatedFieldsReadOnly() {
+    // A computed column of a live query result is worked out from the record it stands in:
+    // nothing is ever written to it.
+    for (int i = 0; i < Fields.Count(); ++i) {
+        TField* field = Fields[i];
+        if (field->FieldKind != fkData || field->FieldNo() < 1 || field->FieldNo() > FCursor->GetFieldCount())
+            continue;
+        dbengine::TFieldDescriptor d;
+        Engine().GetFieldDesc(uint16_t(field->FieldNo()), d);
+        if (d.Calculated != 0) field->ReadOnly = true;
+    }
 }
 
 void TDbDataSet::IndexChanged() {

@@ -155,6 +155,8 @@ protected:
     void LoadFieldDefs(dbengine::TTableCursor& cursor);
     virtual void SetFieldDisplayLabels();
     virtual void SetFieldOrigins();
+    // Fields over the cursor's calculated fields take no values.
+    void MarkCalculatedFieldsReadOnly();
 
     void ClearCalcFields(framework::TRecordBuffer buffer) override;
     void OpenCursor() override;

@@ -107,6 +107,44 @@ TEST_F(Queries, ALiveResultIsEditedInItsTable) {
     EXPECT_EQ(q.RecordCount(), 1);
 }
 
+TEST_F(Queries, ALiveResultOfChosenAndComputedColumnsIsEditedInItsTable) {
+    TDbQuery q;
+    q.SetDatabaseName("D:\\");
+    q.SetRequestLive(true);
+    q.SetSQL("Select Size, Name, Size + 1 As Next From \"Files\" Where FTag = 2");
+    q.Open();
+    EXPECT_TRUE(q.Statement()->LiveResult);
+    EXPECT_TRUE(q.CanModify());
+    EXPECT_EQ(q.FieldCount(), 3);
+    EXPECT_EQ(Column(q, "Next"), (std::vector<std::string>{"21", "31"}));
+    q.First();
+    q.Edit();
+    q.FieldByName("Size")->SetAsInteger(25);
+    EXPECT_EQ(Raised([&] { q.FieldByName("Next")->SetAsInteger(7); }), "Field Next cannot be modified.");
+    q.Post();
+    EXPECT_EQ(q.FieldByName("Next")->AsString(), "26");
+    q.Append();
+    q.FieldByName("Name")->SetAsString("e.txt");
+    q.FieldByName("Size")->SetAsInteger(50);
+    q.Post();
+    // Filters of the dataset name the result's columns, wherever they lie in the table.
+    q.SetFilter("Next > 30 And Name <> 'x.txt'");
+    q.SetFilteredValue(true);
+    EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"d.txt"}));
+    q.First();
+    q.Delete();
+    EXPECT_EQ(q.RecordCount(), 0);
+    q.SetFilteredValue(false);
+    q.SetFilter("");
+    q.Close();
+    q.SetRequestLive(false);
+    q.SetSQL("Select Name, FTag, Size From \"Files\"");
+    q.Open();
+    EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"b.txt", "a.txt", "c.txt", "e.txt"}));
+    EXPECT_EQ(Column(q, "FTag"), (std::vector<std::string>{"1", "1", "2", ""}));
+    EXPECT_EQ(Column(q, "Size"), (std::vector<std::string>{"0", "10", "25", "50"}));
+}
+
 TEST_F(Queries, TheCounterOfAnAverageIsNoField) {
     TDbQuery q;
     q.SetDatabaseName("D:\\");

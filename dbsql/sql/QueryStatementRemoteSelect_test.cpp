@@ -72,6 +72,7 @@ TEST_P(RemoteSelectTest, ASelectThroughTheServerGivesTheLocalRows) {
         "Select Name, Qty From Parts Where Qty = 4 Order By Name DESC",
         "Select Qty, COUNT(*) As N From Parts Group By Qty",
         "Select Name, Notes From Parts Where Notes Is Not Null",
+        "Select Qty * 2 As Twice, Name From Parts Where Qty > 3",
         "Select Name From Parts Where Qty > 3 Union Select Name From Parts Where Qty < 3",
     };
     for (const std::string& sql : texts) {

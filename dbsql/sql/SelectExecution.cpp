@@ -764,6 +764,12 @@ bool TDataQuery::CanUseLiveResult() const {
     // A live cursor tests its conditions by the table's own filters, which cannot run a
     // sub-select: such a condition is tested by this query's row loop.
     if (HasSubSelect(WhereCondition)) return false;
+    // Computed columns become calculated fields of the live cursor, evaluated by the cursor over
+    // its own record: one that runs a sub-select or reads another table's last auto-increment
+    // value needs this query's evaluation and gets a result table.
+    for (auto& column : ResultFields)
+        if (column->IsExpression && (HasSubSelect(column->Expression) || !FunctionTables.empty()))
+            return false;
     if (SubSelect != 0) return !HasExpressionColumns;
     // An INSERT ... SELECT that reads its own target reads the rows as they were before its first
     // insert: from a result table, not from the growing table.
@@ -781,16 +787,6 @@ bool TDataQuery::CanUseLiveResult() const {
                 return false;
         }
     }
-    // The live cursor keeps the table's own fields, which its filters read: the select list must
-    // be those fields in their order.
-    dbengine::TDataCursor& cursor = *SourceTables.front()->Cursor;
-    if (ResultFields.size() != cursor.GetTableFieldCount()) return false;
-    for (size_t i = 0; i < ResultFields.size(); ++i) {
-        const TResultField& column = *ResultFields[i];
-        if (column.IsExpression || column.AggregateKind != akNone ||
-            column.FieldNumber != static_cast<int16_t>(i + 1))
-            return false;
-    }
     return true;
 }
 
@@ -800,13 +796,31 @@ void TDataQuery::PrepareLiveResult() {
         std::vector<dbengine::TFieldDescriptor> fields;
         for (auto& item : ResultFields) {
             dbengine::TFieldDescriptor desc;
-            cursor.GetTableFieldDesc(static_cast<uint16_t>(item->FieldNumber), desc);
+            if (item->IsExpression) {
+                // Evaluated by the cursor for every record it reads, its columns being the
+                // cursor's own table's fields.
+                DetachFilterColumns(item->Expression);
+                desc.FieldType = item->ResultType;
+                desc.SubType = item->ResultSubType;
+                desc.Size =
+                    item->ResultType == dbengine::fldString
+                        ? static_cast<uint8_t>(std::max(1, item->ResultSize - 1))
+                    : (item->ResultType == dbengine::fldBytes || item->ResultType == dbengine::fldVarBytes)
+                        ? item->ResultSize
+                        : 0;
+                desc.Decimals = item->ResultType == dbengine::fldBCD ? item->ResultScale : 0;
+                desc.Calculated = 1;
+                desc.Expression = item->Expression;
+            } else {
+                // The table field's own descriptor and place in the record: edits write it.
+                cursor.GetTableFieldDesc(static_cast<uint16_t>(item->FieldNumber), desc);
+                desc.OriginName = (DrivingTable->TableName + "." + item->ColumnName)
+                                      .substr(0, dbengine::MaxOriginNameLength);
+                desc.OriginFieldNo = item->FieldNumber;
+                desc.DatabaseName = cursor.GetDatabaseName().substr(0, dbengine::MaxOriginNameLength);
+            }
             desc.Name = item->ResultName.substr(0, MaxResultNameLength);
             desc.FieldNo = item->ResultFieldNumber;
-            desc.OriginName =
-                (DrivingTable->TableName + "." + item->ColumnName).substr(0, dbengine::MaxOriginNameLength);
-            desc.OriginFieldNo = item->FieldNumber;
-            desc.DatabaseName = cursor.GetDatabaseName().substr(0, dbengine::MaxOriginNameLength);
             fields.push_back(desc);
         }
         cursor.SetFieldDescs(std::move(fields));

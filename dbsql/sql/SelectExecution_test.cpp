@@ -307,6 +307,183 @@ TEST_F(SelectExecutionTest, ASingleTableIsLiveWhenAnIndexGivesItsOrder) {
     EXPECT_EQ(Run("Select Notes From \"R\" Where FTag = 3"), (TRows{"posted"}));
 }
 
+// Stock: keyed on Item, a secondary index on Qty whose order differs from the key's.
+class LiveColumnsTest : public SelectExecutionTest {
+protected:
+    void SetUp() override {
+        SelectExecutionTest::SetUp();
+        MakeTable("Stock",
+                  {Field(1, "Item", dbengine::fldString, 8), Field(2, "Qty", dbengine::fldInteger),
+                   Field(3, "Shelf", dbengine::fldString, 4), Field(4, "Price", dbengine::fldInteger),
+                   Field(5, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+                  Index("", {1}, true), {Index("ByQty", {2})},
+                  {{"apple", "7", "A1", "30", "red"},
+                   {"bean", "2", "B2", "5", std::nullopt},
+                   {"cherry", "9", "A1", "80", "dark"},
+                   {"date", "4", "C3", std::nullopt, std::nullopt}});
+    }
+
+    // The rows of a live SELECT, after checking that its result is the source table's cursor.
+    TRows Live(const std::string& sql) {
+        return Run(
+            sql,
+            [&](TQueryStatement& s, dbengine::TDataCursor& c) {
+                EXPECT_TRUE(s.LiveResult) << sql;
+                EXPECT_EQ(&c, s.MasterQuery->SourceTables.front()->Cursor) << sql;
+            },
+            [](TQueryStatement& s) { s.RequestLive = true; });
+    }
+};
+
+TEST_F(LiveColumnsTest, SomeColumnsInAnyOrderOrComputedAreReadLiveFromTheTable) {
+    const struct {
+        const char* Sql;
+        TRows Rows;
+    } cases[] = {
+        {"Select Price, Item From \"Stock\"", {"30|apple", "5|bean", "80|cherry", "NULL|date"}},
+        // The condition reads columns that are not chosen.
+        {"Select Shelf From \"Stock\" Where Qty > 3 And Price Is Null", {"C3"}},
+        {"Select Item, Qty * 10 As Tens, Shelf From \"Stock\" Where Shelf = 'A1'",
+         {"apple|70|A1", "cherry|90|A1"}},
+        {"Select Upper(Item) As Big, Price + Qty As Total From \"Stock\" Where Item <> 'bean'",
+         {"APPLE|37", "CHERRY|89", "DATE|NULL"}},
+        // ORDER BY through the index on Qty, not sorted.
+        {"Select Item, Qty From \"Stock\" Order By Qty", {"bean|2", "date|4", "apple|7", "cherry|9"}},
+        {"Select Notes, Item, Qty From \"Stock\" Where Price Is Null Or Price > 10 Order By Qty",
+         {"NULL|date|4", "red|apple|7", "dark|cherry|9"}},
+        {"Select Item As Name, Item From \"Stock\" Where Qty < 3", {"bean|bean"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Live(c.Sql), c.Rows) << c.Sql;
+    // The same statements without a live request give the same rows from a result table.
+    for (const auto& c : cases) EXPECT_EQ(Run(c.Sql), c.Rows) << c.Sql;
+}
+
+TEST_F(LiveColumnsTest, EditsThroughChosenColumnsLandInTheTableAndComputedOnesFollow) {
+    {
+        TQueryStatement statement(Database);
+        statement.RequestLive = true;
+        statement.PrepareSQL("Select Price, Qty * 10 As Tens, Item From \"Stock\" Where Shelf = 'A1'");
+        dbengine::TDataCursor* c = statement.ExecuteSQL();
+        ASSERT_TRUE(statement.LiveResult);
+        ASSERT_EQ(c->GetFieldCount(), 3);
+        std::vector<uint8_t> b(c->GetRecordSize() + 1u);
+        c->SetToBegin();
+        ASSERT_EQ(c->GetNextRecord(b.data()), 0);
+        ASSERT_EQ(c->GetCurrentRecord(b.data(), true), 0);
+        uint8_t v[16] = {};
+        dbengine::PutInt32(v, 31);
+        c->PutField(1, b.data(), v, false, false);
+        // A computed column takes no value: it is worked out from the record.
+        dbengine::PutInt32(v, 12345);
+        c->PutField(2, b.data(), v, false, false);
+        EXPECT_EQ(Cell(*c, 2, b.data()), "70");
+        c->ModifyRecord(b.data(), true, true);
+        // A new row through the chosen columns: the others take their defaults (none: NULL).
+        c->InitRecord(b.data());
+        dbengine::PutInt32(v, 12);
+        c->PutField(1, b.data(), v, false, false);
+        std::memcpy(v, "fig", 4);
+        c->PutField(3, b.data(), v, false, false);
+        c->InsertRecord(b.data(), true);
+        // The row is no A1 row: the live result's condition leaves it out.
+        EXPECT_EQ(ReadRows(*c), (TRows{"31|70|apple", "80|90|cherry"}));
+    }
+    EXPECT_EQ(TableRows("Stock"), (TRows{"apple|7|A1|31|red", "bean|2|B2|5|NULL", "cherry|9|A1|80|dark",
+                                         "date|4|C3|NULL|NULL", "fig|NULL|NULL|12|NULL"}));
+    // A memo chosen at another place than the table's is written in its own field.
+    {
+        TQueryStatement statement(Database);
+        statement.RequestLive = true;
+        statement.PrepareSQL("Select Notes, Item From \"Stock\" Where Item = 'bean'");
+        dbengine::TDataCursor* c = statement.ExecuteSQL();
+        ASSERT_TRUE(statement.LiveResult);
+        std::vector<uint8_t> b(c->GetRecordSize() + 1u);
+        c->SetToBegin();
+        ASSERT_EQ(c->GetNextRecord(b.data()), 0);
+        ASSERT_EQ(c->GetCurrentRecord(b.data(), true), 0);
+        int32_t size = 0;
+        ASSERT_EQ(c->OpenBlob(1, b.data(), dbengine::BlobOpenWrite, false, true, size, false), 0);
+        ASSERT_EQ(c->PutBlob(1, b.data(), 0, reinterpret_cast<const uint8_t*>("green"), 5, false), 0);
+        c->ModifyRecord(b.data(), true, true);
+    }
+    EXPECT_EQ(Run("Select * From \"Stock\" Where Item = 'bean'"), (TRows{"bean|2|B2|5|green"}));
+    // Changing a column a computed one reads changes the computed value.
+    {
+        TQueryStatement statement(Database);
+        statement.RequestLive = true;
+        statement.PrepareSQL("Select Qty, Qty * 10 As Tens From \"Stock\" Where Item = 'bean'");
+        dbengine::TDataCursor* c = statement.ExecuteSQL();
+        ASSERT_TRUE(statement.LiveResult);
+        std::vector<uint8_t> b(c->GetRecordSize() + 1u);
+        c->SetToBegin();
+        ASSERT_EQ(c->GetNextRecord(b.data()), 0);
+        ASSERT_EQ(c->GetCurrentRecord(b.data(), true), 0);
+        uint8_t v[16] = {};
+        dbengine::PutInt32(v, 6);
+        c->PutField(1, b.data(), v, false, false);
+        c->ModifyRecord(b.data(), true, true);
+        EXPECT_EQ(ReadRows(*c), (TRows{"6|60"}));
+    }
+}
+
+// Executed again with another parameter, a live result holds the rows of the new condition,
+// its computed columns worked out for them.
+TEST_F(LiveColumnsTest, ExecutingAgainFiltersByTheNewParameter) {
+    TQueryStatement statement(Database);
+    statement.RequestLive = true;
+    statement.PrepareSQL("Select Item, Qty * 2 As Twice, 'k' As K From \"Stock\" Where Qty > ?");
+    ASSERT_TRUE(statement.LiveResult);
+    std::vector<TParamDesc> params(1);
+    params[0].FieldNo = 1;
+    params[0].DataType = dbengine::fldInteger;
+    params[0].Size = 4;
+    params[0].Offset = 0;
+    uint8_t buffer[5] = {1, 0, 0, 0, 0};
+    dbengine::PutInt32(buffer + 1, 5);
+    EXPECT_EQ(ReadRows(*statement.ExecuteSQL(params, buffer)), (TRows{"apple|14|k", "cherry|18|k"}));
+    dbengine::PutInt32(buffer + 1, 8);
+    EXPECT_EQ(ReadRows(*statement.ExecuteSQL(params, buffer)), (TRows{"cherry|18|k"}));
+}
+
+// Filters that the cursor's user adds by text name the result's columns, whose numbers are not
+// the table's: each must read (and look up through an index) the field it names.
+TEST_F(LiveColumnsTest, FilterTextsNameTheResultsColumns) {
+    TQueryStatement statement(Database);
+    statement.RequestLive = true;
+    statement.PrepareSQL("Select Shelf, Item, Price / 10 As Tenth From \"Stock\" Where Qty > 3");
+    dbengine::TDataCursor* c = statement.ExecuteSQL();
+    ASSERT_TRUE(statement.LiveResult);
+    const struct {
+        const char* Filter;
+        TRows Rows;
+    } cases[] = {
+        {"Item = 'cherry'", {"A1|cherry|8"}},
+        {"Item >= 'b' And Item < 'd'", {"A1|cherry|8"}},
+        {"Shelf = 'A1' And Tenth < 5", {"A1|apple|3"}},
+        {"Tenth Is Null", {"C3|date|NULL"}},
+    };
+    for (const auto& k : cases) {
+        dbengine::TFilter* filter =
+            c->AddFilter(nullptr, k.Filter, nullptr, false, {}, false, true, true, false, false);
+        c->ActivateFilter(filter);
+        EXPECT_EQ(ReadRows(*c), k.Rows) << k.Filter;
+        c->DropFilter(filter);
+    }
+    EXPECT_EQ(ReadRows(*c), (TRows{"A1|apple|3", "A1|cherry|8", "C3|date|NULL"}));
+}
+
+TEST_F(LiveColumnsTest, UnionPartsAndInsertSourcesReadTheirChosenColumns) {
+    EXPECT_EQ(Run("Select Item, Price From \"Stock\" Where Qty > 5 Union All "
+                  "Select Shelf, Qty * 2 From \"Stock\" Where Price Is Null"),
+              (TRows{"apple|30", "cherry|80", "C3|8"}));
+    MakeTable("Copy", {Field(1, "Name", dbengine::fldString, 8), Field(2, "Amount", dbengine::fldInteger)},
+              {}, {}, {});
+    EXPECT_EQ(Execute("Insert Into \"Copy\" (Amount, Name) Select Qty + Price, Shelf From \"Stock\" "
+                      "Where Qty < 5"),
+              2);
+    EXPECT_EQ(TableRows("Copy"), (TRows{"B2|7", "C3|NULL"}));
+}
+
 // A live result is one of the table's user cursors while it is open; its close gives back only
 // its own count, never that of another cursor on the table.
 TEST_F(SelectExecutionTest, ALiveResultCountsAsAUserCursorOfItsTable) {

@@ -303,6 +303,7 @@ protected:
         std::string failure;
         try {
             TQueryStatement statement(Database);
+            statement.RequestLive = RequestLive;
             statement.PrepareSQL(ours);
             dbengine::TDataCursor* cursor = statement.ExecuteSQL();
             affected = statement.RowsAffected;
@@ -594,6 +595,8 @@ protected:
     SqliteDatabase Lite;
     uint32_t Seed = 0;
     uint32_t Count = 0;
+    // SELECTs asking for a live result: those of one table read the table's own cursor.
+    bool RequestLive = false;
 };
 
 // Statements that once gave other rows than SQLite.
@@ -681,6 +684,19 @@ TEST_F(SqlDifferentialPlainSecondSeed, RandomStatements) {
 
 TEST_F(SqlDifferentialPlainThirdSeed, RandomStatements) {
     RunStatements(false, 4);
+}
+
+class SqlDifferentialLiveIndexed : public SqlDifferentialTest {};
+class SqlDifferentialLivePlain : public SqlDifferentialTest {};
+
+TEST_F(SqlDifferentialLiveIndexed, RandomStatements) {
+    RequestLive = true;
+    RunStatements(true, 6);
+}
+
+TEST_F(SqlDifferentialLivePlain, RandomStatements) {
+    RequestLive = true;
+    RunStatements(false, 6);
 }
 
 }  // namespace
