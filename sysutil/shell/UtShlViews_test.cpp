@@ -659,6 +659,9 @@ TEST_F(ShellViewTest, ADraggedTreeNodeTravelsUnderItsIconAndText) {
     EXPECT_GT(textPixels, 10);
     EXPECT_GT(magenta, image->Width() * image->Height() / 3);
     EXPECT_GT(tree->DragImage(root->Item(0))->Width(), image->Width()) << "as wide as the text";
+    image->SaveToFile("D:\\tree_drag.bmp");
+    platform::testsupport::WriteTextFile(::testing::TempDir() + "shell_tree_drag.bmp",
+                                         ReadNativeFile(disk_ / "tree_drag.bmp"));
     EXPECT_EQ(tree->DragImage(nullptr), nullptr);
 
     // Dragging the node hands that picture to the drag.
