@@ -11,6 +11,7 @@
 #include "framework/graphics/Gdi.h"
 #include "framework/ui/Controls.h"
 #include "framework/ui/Forms.h"
+#include "framework/ui/ScreenOverlay.h"
 #include "framework/ui/Windows.h"
 
 namespace kit {
@@ -678,18 +679,26 @@ TRect RoundedRect(double Left, double Top, double Right, double Bottom) {
     return TRect{RoundHalfEven(Left), RoundHalfEven(Top), RoundHalfEven(Right), RoundHalfEven(Bottom)};
 }
 
-// Draws the passes as focus rectangles on the screen, the kit's effect delay before each one.
+// Draws the passes as focus rectangles over the screen, the kit's effect delay before each one.
+// The window system hands out no context of the whole screen, so they go on an overlay above every
+// window that covers them all and is gone afterwards; the second pass takes the first away again.
 void DrawExplosion(const std::vector<TRect>& Rects) {
-    HDC dc = GetDC(0);
-    if (dc == 0) return;
+    if (Rects.empty()) return;
+    TRect area = Rects.front();
+    for (const TRect& r : Rects) {
+        area.Left = std::min(area.Left, r.Left);
+        area.Top = std::min(area.Top, r.Top);
+        area.Right = std::max(area.Right, r.Right);
+        area.Bottom = std::max(area.Bottom, r.Bottom);
+    }
+    TScreenOverlay overlay(area);
     const uint32_t delay = static_cast<uint32_t>(std::max(1, KitApplication()->EffectDelay));
     for (int pass = 0; pass < 2; ++pass) {
         for (const TRect& r : Rects) {
             framework::Sleep(delay);
-            DrawFocusRect(dc, r);
+            overlay.DrawFocusRect(r);
         }
     }
-    ReleaseDC(0, dc);
 }
 
 TPoint MousePosition() {

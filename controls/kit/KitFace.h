@@ -120,9 +120,9 @@ std::vector<framework::TRect> ExplodeRects(const framework::TRect& Window, frame
                                            int Steps = 40);
 std::vector<framework::TRect> ExplodeExtRects(const framework::TRect& Window, framework::TPoint Start,
                                               int Steps = 40);
-// The opening animations draw those rectangles as focus rectangles on the screen's device context,
-// twice (the second pass erases the first), waiting the kit's effect delay before each. Without a
-// screen context (this system does not give one out) they return at once.
+// The opening animations draw those rectangles as focus rectangles over the screen (on an overlay
+// above every window, removed afterwards), twice (the second pass erases the first), waiting the
+// kit's effect delay in milliseconds before each. The mouse position is the start point.
 void ExplodeWindow(framework::TCustomForm* Form);
 void ExplodeWindowExt(framework::TCustomForm* Form);
 

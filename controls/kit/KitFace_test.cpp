@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 
+#include "controls/kit/KitApp.h"
 #include "framework/core/Seams.h"
 #include "framework/core/Stream.h"
 #include "framework/ui/Forms.h"
+#include "framework/ui/ScreenOverlay.h"
+#include "framework/ui/Windows.h"
 
 namespace kit {
 namespace {
@@ -306,18 +309,78 @@ TEST(ExplosionTest, TheExtendedOneMovesABoxDownAndThenGrowsIt) {
     }
 }
 
-TEST(ExplosionTest, WithoutAScreenContextTheEffectsReturnWithoutWaiting) {
-    int sleeps = 0;
-    TSleepFunc previous = SetSleepHandler([&](uint32_t) { ++sleeps; });
+TEST(ExplosionTest, TheEffectsDrawEachFrameTwiceOnAnOverlayThatIsGoneAfterwards) {
     TForm* form = TCustomForm::Create<TForm>(Application);
-    form->SetBounds(40, 40, 200, 100);
-    ExplodeWindow(form);
-    ExplodeWindowExt(form);
+    form->SetBounds(300, 200, 200, 100);
+    const TRect window = form->BoundsRect();
+    const int savedDelay = KitApplication()->EffectDelay;
+    TPoint savedCursor{0, 0};
+    GetCursorPos(&savedCursor);
+    SetCursorPos(40, 30);
+    struct Case {
+        const char* Name;
+        void (*Run)(TCustomForm*);
+        std::vector<TRect> Frames;
+        int EffectDelay;
+        uint32_t Waited;  // before each frame
+    };
+    const Case cases[] = {
+        {"explode", ExplodeWindow, ExplodeRects(window, TPoint{40, 30}), 7, 7},
+        {"extended", ExplodeWindowExt, ExplodeExtRects(window, TPoint{40, 30}), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KitApplication()->EffectDelay = c.EffectDelay;
+        // What the overlay holds each time the effect waits, that is just before each frame.
+        struct Seen {
+            uint32_t Waited;
+            bool Overlay;
+            TRect Area, Last, Lit;
+            int Frames;
+        };
+        std::vector<Seen> seen;
+        TSleepFunc previous = SetSleepHandler([&seen](uint32_t Ms) {
+            TScreenOverlay* o = TScreenOverlay::Active();
+            seen.push_back(o ? Seen{Ms, true, o->Area(), o->LastFrame(), o->LitBounds(), o->FramesDrawn()}
+                             : Seen{Ms, false, {}, {}, {}, 0});
+        });
+        c.Run(form);
+        SetSleepHandler(previous);
+        EXPECT_EQ(TScreenOverlay::Active(), nullptr) << "the overlay is gone";
+
+        const size_t n = c.Frames.size();
+        ASSERT_EQ(seen.size(), 2 * n);
+        TRect all = c.Frames.front();
+        for (const TRect& r : c.Frames)
+            all = TRect{std::min(all.Left, r.Left), std::min(all.Top, r.Top), std::max(all.Right, r.Right),
+                        std::max(all.Bottom, r.Bottom)};
+        for (size_t k = 0; k < seen.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(seen[k].Overlay);
+            EXPECT_EQ(seen[k].Waited, c.Waited);
+            EXPECT_EQ(seen[k].Area, all) << "one overlay over every frame";
+            EXPECT_EQ(seen[k].Frames, int(k));
+            // The frames in order, the whole sequence twice.
+            if (k > 0) {
+                EXPECT_EQ(seen[k].Last, c.Frames[(k - 1) % n]);
+            }
+        }
+        EXPECT_EQ(seen[0].Lit, TRect{});
+        EXPECT_EQ(seen[1].Lit, c.Frames[0]);
+        // Before the last frame the second pass has erased every other one.
+        EXPECT_EQ(seen.back().Lit, c.Frames.back());
+        EXPECT_EQ(c.Frames.back(), window);
+    }
+    // No form, no effect.
+    int waits = 0;
+    TSleepFunc previous = SetSleepHandler([&waits](uint32_t) { ++waits; });
     ExplodeWindow(nullptr);
     ExplodeWindowExt(nullptr);
-    form->Free();
     SetSleepHandler(previous);
-    EXPECT_EQ(sleeps, 0);
+    EXPECT_EQ(waits, 0);
+    KitApplication()->EffectDelay = savedDelay;
+    SetCursorPos(savedCursor.X, savedCursor.Y);
+    form->Free();
 }
 
 }  // namespace

@@ -67,35 +67,49 @@ enum TKitFormStyleOption {
 };
 using TKitFormStyleOptions = uint32_t;
 
-// The caption bar belongs to the window manager here, which paints its own captions: the styler
-// keeps its settings and paints nothing there. Unless fsUseFormCaption is set, an enabled styler
-// keeps the form's caption to itself (the form shows a single blank and WM_GETTEXT answers one)
-// and gives it back when it is disabled or freed.
+// The caption bar belongs to the window manager here, which paints it itself and lets no program
+// reach it. The styler paints its caption bar instead in a strip across the top of the form's
+// client area, as high as the caption bar would be: the gradient (or the OnPaint event), then the
+// caption text in Font with the Font3D effect (or the OnCaptionPaint event). Where the styler
+// leaves the bar to the system (an inactive caption without fsInactiveGradient, an owner-drawn bar
+// before its event) the strip shows the plain system caption: the inactive caption colour and the
+// form's own caption text. Controls placed in the strip are drawn over it. The window manager
+// paints no captions in that strip, so fsCheckSystemGradient never makes the styler step back.
+// Unless fsUseFormCaption is set, an enabled styler keeps the form's caption to itself (the form
+// shows a single blank and WM_GETTEXT answers one) and gives it back when it is disabled or freed.
 class TKitFormStyler : public TKitWndProcComponent {
 public:
     explicit TKitFormStyler(framework::TComponent* AOwner);
     ~TKitFormStyler() override;
 
-    framework::TAlignment Alignment = framework::taLeftJustify;
+    framework::TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(framework::TAlignment Value);
     TKitColorCount Colors() const { return FColors; }
     void SetColors(TKitColorCount Value);
     framework::TFont& Font() { return *FFont; }
+    void SetFont(const framework::TFont& Value);
     TKit3DCaption& Font3D() { return *FFont3D; }
+    void SetFont3D(const TKit3DCaption& Value);
     TKitPaintMode PaintMode() const { return FPaintMode; }
-    void SetPaintMode(TKitPaintMode Value) { FPaintMode = Value; }
+    void SetPaintMode(TKitPaintMode Value);
     TKitFormStyleOptions Options() const { return FOptions; }
-    void SetOptions(TKitFormStyleOptions Value) { FOptions = Value; }
+    void SetOptions(TKitFormStyleOptions Value);
     TKitPaintEvent OnPaint;
     TKitPaintEvent OnCaptionPaint;
 
-    // The window manager draws gradient captions itself.
-    bool SystemPaintsCaption() const { return true; }
+    // The system paints no gradient captions where the styler paints (see the class comment).
+    bool SystemPaintsCaption() const { return false; }
     // Whether a caption paint would draw anything now.
     bool CaptionPaintable() const;
-    // Repaints the caption bar (nothing here: see the class comment).
+    // Repaints the caption strip now.
     void RefreshCaption();
-    // The form's caption while the styler keeps it (empty otherwise).
+    // The strip the caption takes at the top of the client area (empty without a form).
+    framework::TRect CaptionStrip() const;
+    // The caption's text as the styler draws it: the form's caption while the styler keeps it, and
+    // with fsUseFormCaption the form's caption as of the last paint.
     const std::string& CaptionText() const { return FCaptionText; }
+    // The form's caption is active (as of the last activation message).
+    bool CaptionActive() const { return FActive; }
 
     void Loaded() override;
 
@@ -106,10 +120,18 @@ protected:
 private:
     void HideFormCaption();
     void RestoreFormCaption();
+    void PaintCaption();
+    // Lets the form paint the strip again without the styler (the system's caption comes back).
+    void ReleaseStrip();
+    static framework::TRect StripOf(framework::HWND Wnd);
+    framework::TCustomForm* Form() const;
 
     std::string FCaptionText;
     framework::TCustomForm* FCaptionForm = nullptr;  // the form whose caption is kept
     bool FCaptionHidden = false;
+    bool FActive = false;
+    bool FPainting = false;
+    framework::TAlignment FAlignment = framework::taLeftJustify;
     TKitColorCount FColors = 32;
     std::unique_ptr<framework::TFont> FFont;
     std::unique_ptr<TKit3DCaption> FFont3D;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "controls/kit/KitGlyph.h"
 #include "framework/graphics/Gdi.h"
 #include "framework/ui/Forms.h"
@@ -115,7 +117,7 @@ TEST_F(KitFormFillTest, AnEnabledStylerHidesTheCaptionUnlessTheFormsOwnIsUsedAnd
         styler->SetEnabled(true);
         styler->RefreshCaption();
         Driver.RunPending();
-        EXPECT_FALSE(styler->CaptionPaintable());
+        EXPECT_TRUE(styler->CaptionPaintable());
         char text[32] = "xxxxxxxx";
         if (c.Hidden) {
             EXPECT_EQ(Form->Caption(), " ");
@@ -154,6 +156,169 @@ TEST_F(KitFormFillTest, AnEnabledStylerHidesTheCaptionUnlessTheFormsOwnIsUsedAnd
         styler->Free();
         EXPECT_EQ(Form->Caption(), "Tips");
     }
+}
+
+// Pixels of the caption strip: the colour at a point, and how many pixels of a colour a rectangle
+// holds and where they lie across.
+struct TStripProbe {
+    TFormDriver& Driver;
+    TForm& Form;
+    uint32_t At(int X, int Y) { return Driver.PixelAt(Form, X, Y); }
+    int Count(const TRect& R, uint32_t Color, int* MeanX = nullptr) {
+        int n = 0;
+        long sumX = 0;
+        for (int y = R.Top; y < R.Bottom; ++y)
+            for (int x = R.Left; x < R.Right; ++x)
+                if (At(x, y) == Color) {
+                    ++n;
+                    sumX += x;
+                }
+        if (MeanX != nullptr) *MeanX = n > 0 ? int(sumX / n) : -1;
+        return n;
+    }
+};
+
+bool Near(uint32_t A, uint32_t B) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((A >> shift) & 0xFF) - int((B >> shift) & 0xFF)) > 12) return false;
+    return true;
+}
+
+TEST_F(KitFormFillTest, AStylerPaintsItsCaptionInAStripAtTheTopOfTheClientArea) {
+    TStripProbe probe{Driver, *Form};
+    auto* styler = NewComponent<TKitFormStyler>(Form);
+    styler->SetOptions(fsAdjustRect | fsCheckSystemGradient);
+    styler->SetEnabled(true);
+    SendMessage(Form->Handle(), WM_NCACTIVATE, 1, 0);
+    Driver.RunPending();
+    const TRect strip = styler->CaptionStrip();
+    ASSERT_GE(strip.Height(), 16);
+    EXPECT_EQ(strip.Width(), Form->ClientWidth());
+    const int w = strip.Right, h = strip.Bottom;
+    Driver.Grab(*Form, ::testing::TempDir() + "form_styler_active.png");
+
+    // Active: black on the left to the active caption colour on the right; the caption in white.
+    const uint32_t active = ColorToRGB(clActiveCaption), inactive = ColorToRGB(clInactiveCaption);
+    EXPECT_TRUE(styler->CaptionActive());
+    EXPECT_TRUE(Near(probe.At(0, h - 2), 0x000000)) << std::hex << probe.At(0, h - 2);
+    EXPECT_TRUE(Near(probe.At(w - 1, h - 2), active)) << std::hex << probe.At(w - 1, h - 2);
+    int previousBlue = -1;
+    for (int x = 0; x < w; x += w / 6) {
+        const int blue = int(probe.At(x, h - 2) >> 16);
+        EXPECT_GE(blue, previousBlue) << "at " << x;
+        previousBlue = blue;
+    }
+    EXPECT_GT(probe.Count(strip, 0xFFFFFF), 15) << "the kept caption";
+    EXPECT_EQ(probe.At(100, h + 2), ColorToRGB(clWhite)) << "below the strip the form is its own";
+
+    // Inactive without the inactive gradient: the plain system bar, the styler's text over it.
+    SendMessage(Form->Handle(), WM_NCACTIVATE, 0, 0);
+    EXPECT_FALSE(styler->CaptionActive());
+    EXPECT_EQ(probe.At(0, h - 2), inactive);
+    EXPECT_EQ(probe.At(w - 1, h - 2), inactive);
+    EXPECT_GT(probe.Count(strip, ColorToRGB(clInactiveCaptionText)), 15);
+    EXPECT_EQ(probe.Count(strip, 0xFFFFFF), 0);
+    // With it: the gradient towards the inactive caption colour.
+    styler->SetOptions(styler->Options() | fsInactiveGradient);
+    EXPECT_TRUE(Near(probe.At(0, h - 2), 0x000000));
+    EXPECT_TRUE(Near(probe.At(w - 1, h - 2), inactive));
+    EXPECT_GT(probe.Count(strip, ColorToRGB(clInactiveCaptionText)), 15);
+
+    // The form repainted: the strip comes back over it.
+    SendMessage(Form->Handle(), WM_NCACTIVATE, 1, 0);
+    Form->Invalidate();
+    Driver.RunPending();
+    EXPECT_TRUE(Near(probe.At(w - 1, h - 2), active));
+
+    // The font's colour with fsUseFontColor (and without the default font); alignment moves the text.
+    styler->Font().Color = clYellow;
+    styler->Font().Changed();
+    EXPECT_EQ(probe.Count(strip, ColorToRGB(clYellow)), 0) << "the caption text colour still";
+    styler->SetOptions(fsAdjustRect | fsUseFontColor);
+    int leftX = 0, rightX = 0;
+    EXPECT_GT(probe.Count(strip, ColorToRGB(clYellow), &leftX), 15);
+    styler->SetAlignment(taRightJustify);
+    EXPECT_GT(probe.Count(strip, ColorToRGB(clYellow), &rightX), 15);
+    EXPECT_GT(rightX, w / 2);
+    EXPECT_LT(leftX, w / 3);
+
+    // With fsUseFormCaption the form's own caption is drawn, as it changes.
+    styler->SetOptions(fsUseFormCaption | fsUseFontColor);
+    styler->SetAlignment(taLeftJustify);
+    EXPECT_EQ(Form->Caption(), "Tips");
+    Form->SetCaption("Tips and tricks of the day");
+    styler->RefreshCaption();
+    EXPECT_EQ(styler->CaptionText(), "Tips and tricks of the day");
+    int longX = 0;
+    EXPECT_GT(probe.Count(strip, ColorToRGB(clYellow), &longX), probe.Count(strip, ColorToRGB(clYellow)) / 2);
+    // Inactive, the form's own caption is the system's: the styler draws no text of its own.
+    SendMessage(Form->Handle(), WM_NCACTIVATE, 0, 0);
+    EXPECT_EQ(probe.Count(strip, ColorToRGB(clYellow)), 0);
+    EXPECT_GT(probe.Count(strip, ColorToRGB(clInactiveCaptionText)), 15) << "the system's caption text";
+    Driver.Grab(*Form, ::testing::TempDir() + "form_styler_inactive.png");
+
+    // Disabled, or painting nothing, the strip is the form's again.
+    for (bool disable : {true, false}) {
+        SCOPED_TRACE(disable);
+        SendMessage(Form->Handle(), WM_NCACTIVATE, 1, 0);
+        EXPECT_TRUE(Near(probe.At(w - 1, h - 2), active));
+        if (disable)
+            styler->SetEnabled(false);
+        else
+            styler->SetPaintMode(pcNone);
+        EXPECT_EQ(probe.At(w - 1, h - 2), ColorToRGB(clWhite));
+        EXPECT_EQ(probe.At(0, h - 2), ColorToRGB(clWhite));
+        styler->SetEnabled(true);
+        styler->SetPaintMode(pcControl);
+    }
+    styler->Free();
+    EXPECT_EQ(probe.At(w - 1, h - 2), ColorToRGB(clWhite)) << "freed";
+}
+
+TEST_F(KitFormFillTest, AnOwnerDrawnStylerHandsTheBarAndTheTextAreaToItsEvents) {
+    TStripProbe probe{Driver, *Form};
+    auto* styler = NewComponent<TKitFormStyler>(Form);
+    std::vector<TRect> bars, texts;
+    styler->OnPaint = [&bars](TObject*, TCanvas& Canvas, const TRect& Dest) {
+        bars.push_back(Dest);
+        Canvas.Brush.Color = clLime;
+        Canvas.FillRect(TRect{-50, -50, 1000, 1000});  // clipped to the bar
+    };
+    styler->OnCaptionPaint = [&texts](TObject*, TCanvas& Canvas, const TRect& Dest) {
+        texts.push_back(Dest);
+        Canvas.Brush.Style = bsSolid;  // clear for the text
+        Canvas.Brush.Color = clRed;
+        Canvas.FillRect(TRect{-50, -50, 1000, 1000});  // clipped to the text area
+    };
+    styler->SetPaintMode(pcOwnerDraw);
+    styler->SetOptions(fsAdjustRect);
+    styler->SetEnabled(true);
+    Driver.RunPending();
+    ASSERT_FALSE(bars.empty());
+    ASSERT_FALSE(texts.empty());
+    const TRect strip = styler->CaptionStrip();
+    const TRect bar = bars.back(), text = texts.back();
+    EXPECT_EQ(bar.Top, 0);
+    EXPECT_EQ(bar.Bottom, strip.Bottom);
+    EXPECT_EQ(bar.Right, strip.Right);
+    // The text area lies inside the bar, after the icon's place.
+    EXPECT_GT(text.Left, 0);
+    EXPECT_GE(text.Left, bar.Left);
+    EXPECT_LE(text.Right, bar.Right);
+    EXPECT_EQ(text.Bottom, strip.Bottom);
+    EXPECT_EQ(probe.At(text.Left + 2, strip.Bottom - 2), ColorToRGB(clRed));
+    EXPECT_EQ(probe.At(bar.Right - 1, strip.Bottom - 2), ColorToRGB(text.Right < bar.Right ? clLime : clRed));
+    EXPECT_EQ(probe.At(bar.Left + 1, strip.Bottom + 1), ColorToRGB(clWhite)) << "nothing below the strip";
+
+    // fsDrawCaptionEvent hands the text to the event under the gradient as well.
+    texts.clear();
+    bars.clear();
+    styler->SetPaintMode(pcControl);
+    styler->SetOptions(fsDrawCaptionEvent);
+    EXPECT_TRUE(bars.empty());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(probe.At(texts.back().Left + 2, strip.Bottom - 2), ColorToRGB(clRed));
+    styler->Free();
 }
 
 TEST_F(KitFormFillTest, AStylerWithoutPaintingHidesTheCaptionButAnswersWhatTheFormHolds) {

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "controls/kit/KitApp.h"
 #include "controls/kit/KitButton.h"
 #include "controls/kit/KitCheckBox.h"
 #include "controls/kit/KitImage.h"
@@ -13,6 +14,7 @@
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/Messages.h"
+#include "framework/ui/ScreenOverlay.h"
 #include "framework/ui/testsupport/FormDriver.h"
 
 namespace kit {
@@ -249,6 +251,51 @@ TEST_F(KitTipDlgTest, TheWindowShowsThePanelTheBulbAndTheButtons) {
         // The OK button's face.
         EXPECT_EQ(Driver.PixelAt(*d.OkButton(), d.OkButton()->Width() / 2, 3), ColorToRGB(clBtnFace));
     });
+}
+
+TEST_F(KitTipDlgTest, TheDialogOpensWithItsExplosionAndItsStyledCaption) {
+    SetTips(2);
+    const int savedDelay = KitApplication()->EffectDelay;
+    KitApplication()->EffectDelay = 2;
+    struct Case {
+        TKitDlgEffect Effect;
+        bool CaptionFill;
+        size_t Frames;  // drawn before the window shows
+    };
+    for (const Case& c :
+         {Case{deNone, false, 0}, Case{deExplode, true, 80}, Case{deExplodeExt, false, 160}}) {
+        SCOPED_TRACE(c.Effect);
+        Tips->Effect = c.Effect;
+        Tips->CaptionFill = c.CaptionFill;
+        std::vector<TRect> last;  // the overlay's last frame whenever the effect waits
+        std::vector<uint32_t> waits;
+        TSleepFunc previous = SetSleepHandler([&](uint32_t Ms) {
+            waits.push_back(Ms);
+            if (TScreenOverlay* o = TScreenOverlay::Active()) last.push_back(o->LastFrame());
+        });
+        Run([&](TKitTipDlg& d) {
+            SetSleepHandler(previous);
+            EXPECT_EQ(TScreenOverlay::Active(), nullptr);
+            ASSERT_EQ(waits.size(), c.Frames);
+            if (c.Frames > 0) {
+                EXPECT_EQ(waits.front(), 2u);
+                // The last frame of the first pass is the window where it opens.
+                EXPECT_EQ(last[c.Frames / 2], d.Window()->BoundsRect());
+            }
+            // With the caption fill the styler paints the gradient above the panel.
+            TCustomForm& w = *d.Window();
+            const uint32_t left = Driver.PixelAt(w, 1, 3), right = Driver.PixelAt(w, w.ClientWidth() - 2, 3);
+            if (c.CaptionFill) {
+                EXPECT_EQ(left & 0xF0F0F0, 0u) << std::hex << left;
+                EXPECT_EQ(right, ColorToRGB(clActiveCaption)) << std::hex << right;
+            } else {
+                EXPECT_EQ(left, ColorToRGB(clBtnFace));
+                EXPECT_EQ(right, ColorToRGB(clBtnFace));
+            }
+        });
+        SetSleepHandler(previous);
+    }
+    KitApplication()->EffectDelay = savedDelay;
 }
 
 }  // namespace

@@ -597,8 +597,42 @@ void TUtCustomShellTreeView::StartItemDrag(TTreeNode* Node) {
     if (!folder || !(FOptions & TreeOption(toAllowDrag)) || !folder->IsFileSystem) return;
     auto data = std::make_shared<TUtDataObject>(std::vector<LPCITEMIDLIST>{folder->RelativeIDList()},
                                                 folder->AbsoluteIDList());
+    // The node travels under its own picture, held where the pointer took it.
+    const std::unique_ptr<TBitmap> image = DragImage(Node);
+    TPoint hot{0, 0};
+    if (image) {
+        TPoint pointer{0, 0};
+        GetCursorPos(&pointer);
+        pointer = ScreenToClient(pointer);
+        const TRect text = Node->DisplayRect(true);
+        const int left = text.Left - (Images() ? Images()->Width + 2 : 0);
+        hot = TPoint{std::clamp(pointer.X - left, 0, image->Width() - 1),
+                     std::clamp(pointer.Y - text.Top, 0, image->Height() - 1)};
+    }
     uint32_t effect = 0;
-    DoDragDrop(data, std::make_shared<TUtDropSource>(), kItemEffects, &effect);
+    DoDragDrop(data, std::make_shared<TUtDropSource>(), kItemEffects, &effect, image.get(), hot);
+}
+
+std::unique_ptr<TBitmap> TUtCustomShellTreeView::DragImage(TTreeNode* Node) {
+    if (Node == nullptr) return nullptr;
+    GetImageIndex(Node);
+    TImageList* images = Images();
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    TCanvas& c = bitmap->Canvas();
+    c.Font.Assign(Font());
+    const std::string& text = Node->Text();
+    // As a row of the tree: the icon, two pixels, then the text with two pixels on either side.
+    const int iconWidth = images ? images->Width + 2 : 0;
+    const int height = std::max(images ? images->Height : 0, ItemHeight());
+    bitmap->SetSize(iconWidth + c.TextWidth(text) + 4, height);
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = clFuchsia;
+    c.FillRect(Rect(0, 0, bitmap->Width(), height));
+    if (images) images->Draw(c, 0, (height - images->Height) / 2, Node->ImageIndex());
+    c.Brush.Style = bsClear;
+    c.TextOut(iconWidth + 2, (height - c.TextHeight(text)) / 2, text);
+    return bitmap;
 }
 
 bool TUtCustomShellTreeView::CustomDrawItem(TTreeNode* Node, TCustomDrawState State) {

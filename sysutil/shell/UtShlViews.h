@@ -116,6 +116,9 @@ public:
     TUtShellNotification& ShellNotification() { return *FNotification; }
     const std::shared_ptr<framework::IDropTarget>& ViewDropTarget() const;
     void Refill() { FillTree(); }
+    // The picture a dragged node travels under: its icon and its text, as the tree draws them, on
+    // magenta (transparent); nil without a node.
+    std::unique_ptr<framework::TBitmap> DragImage(framework::TTreeNode* Node);
 
     TUtEnumItemEvent OnFilterItem;
     TUtFolderSelectedEvent OnFolderSelected;

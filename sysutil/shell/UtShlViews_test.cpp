@@ -632,6 +632,47 @@ TEST_F(ShellViewTest, TheDragLabelCountsFilesAndFoldersOnMagenta) {
     EXPECT_EQ(list->DragImage(), nullptr);
 }
 
+TEST_F(ShellViewTest, ADraggedTreeNodeTravelsUnderItsIconAndText) {
+    disk_.MakeFolder("Alpha");
+    disk_.MakeFolder("A much longer folder name");
+    auto* tree = NewTree();
+    tree->SetRootFolder("D:\\");
+    Show();
+    TTreeNode* root = tree->Items().GetFirstNode();
+    ASSERT_EQ(Texts(root), (std::vector<std::string>{"A much longer folder name", "Alpha"}));
+    TTreeNode* alpha = root->Item(1);
+    const std::unique_ptr<TBitmap> image = tree->DragImage(alpha);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(tree->Images(), nullptr);
+    const int icon = tree->Images()->Width;
+    EXPECT_EQ(image->Height(), std::max(tree->Images()->Height, tree->ItemHeight()));
+    // Magenta around; the folder icon at the left; the text, in the tree's font colour, after it.
+    int iconPixels = 0, textPixels = 0, magenta = 0;
+    for (int y = 0; y < image->Height(); ++y)
+        for (int x = 0; x < image->Width(); ++x) {
+            const TColor p = image->Canvas().Pixel(x, y);
+            magenta += p == 0xFF00FF;
+            if (x < icon) iconPixels += p != 0xFF00FF;
+            if (x >= icon + 2) textPixels += p == ColorToRGB(tree->Font().Color);
+        }
+    EXPECT_GT(iconPixels, icon * icon / 4);
+    EXPECT_GT(textPixels, 10);
+    EXPECT_GT(magenta, image->Width() * image->Height() / 3);
+    EXPECT_GT(tree->DragImage(root->Item(0))->Width(), image->Width()) << "as wide as the text";
+    image->SaveToFile("D:\\tree_drag.bmp");
+    platform::testsupport::WriteTextFile(::testing::TempDir() + "shell_tree_drag.bmp",
+                                         ReadNativeFile(disk_ / "tree_drag.bmp"));
+    EXPECT_EQ(tree->DragImage(nullptr), nullptr);
+
+    // Dragging the node hands that picture to the drag.
+    const TRect r = alpha->DisplayRect(true);
+    Driver.DragEscape();
+    Driver.DragStart(*tree, r.Left + 4, r.Top + 3);
+    Driver.RunPending();
+    EXPECT_EQ(Driver.LastDragImageSize.X, image->Width());
+    EXPECT_EQ(Driver.LastDragImageSize.Y, image->Height());
+}
+
 TEST_F(ShellViewTest, DraggingRowsOntoAFolderMovesThemAndTheListRefusesItsOwnFolder) {
     disk_.WriteFile("a.txt", "a");
     disk_.MakeFolder("Sub");
