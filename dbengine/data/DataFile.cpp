@@ -1272,7 +1272,9 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
     const auto stretch = static_cast<int32_t>(std::max<size_t>(1, StretchBytes / recordSize));
     const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
     const bool strict = settings != nullptr && settings->StrictChangeDetection;
-    std::vector<uint8_t> bytes(static_cast<size_t>(stretch) * recordSize);
+    // Room for a stretch, or for the records there are when fewer, taken at the first miss; not
+    // filled before the reads.
+    std::unique_ptr<uint8_t[]> bytes;
     int32_t r = 0, seq = 0;
     // The stretch read last: records first..last, whole of them on disk.
     int32_t first = 0, last = -1, whole = 0;
@@ -1285,27 +1287,30 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
         if (r > last) {
             // A miss as GetRecord's: another process's change is caught up with first.
             if (!strict && cursor != nullptr && cursor->SyncBeforeRead()) return false;
+            if (!bytes) {
+                const auto records = static_cast<size_t>(std::max(Header.NextRecordNo - 1, 1));
+                bytes = std::make_unique_for_overwrite<uint8_t[]>(std::min<size_t>(stretch, records) *
+                                                                  recordSize);
+            }
             first = r;
             last = std::min(first + stretch - 1, Header.NextRecordNo - 1);
             const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
             const uint32_t got =
-                ReadAt(RecordOffset(first), bytes.data(), static_cast<uint32_t>(length), true);
+                ReadAt(RecordOffset(first), bytes.get(), static_cast<uint32_t>(length), true);
             whole = static_cast<int32_t>(got / recordSize);
         }
-        {
-            if (r - first >= whole) {
-                // Records appended in memory may not be on disk yet, but those are cached.
-                const bool accepted = Table != nullptr &&
-                                      (Table->IsExclusive() || Table->HoldsTransactionLock()) &&
-                                      Table->GetFilesWritten();
-                RaiseTable(accepted ? DBE_FILECORRUPT : DBE_READERR);
-            }
-            // The stretch is this walk's own copy: each record is made ready in place.
-            uint8_t* at = bytes.data() + static_cast<size_t>(r - first) * recordSize;
-            UnscrambleRecord(at, recordSize);
-            if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, r);
-            visit(r, at);
+        if (r - first >= whole) {
+            // Records appended in memory may not be on disk yet, but those are cached.
+            const bool accepted = Table != nullptr &&
+                                  (Table->IsExclusive() || Table->HoldsTransactionLock()) &&
+                                  Table->GetFilesWritten();
+            RaiseTable(accepted ? DBE_FILECORRUPT : DBE_READERR);
         }
+        // The stretch is this walk's own copy: each record is made ready in place.
+        uint8_t* at = bytes.get() + static_cast<size_t>(r - first) * recordSize;
+        UnscrambleRecord(at, recordSize);
+        if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, r);
+        visit(r, at);
     }
     return true;
 }

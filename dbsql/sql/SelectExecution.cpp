@@ -282,24 +282,33 @@ private:
     std::vector<std::vector<uint8_t>> Rows;
 };
 
-// Entries of one size, kept in blocks of pages straight from the system (large pages where it
-// gives them: their first touch costs far less than the heap's small ones), never moved once
-// written: a first block as large as asked for, then blocks of about 4 MB.
+// Entries of one size, kept in blocks never moved once written: a first block as large as asked
+// for (or of 64 KB), then blocks twice as large as the one before, up to 4 MB. Blocks of 1 MB or
+// more are pages straight from the system (large pages where it gives them: their first touch
+// costs far less than the heap's small ones).
 class TEntryBlocks {
 public:
     explicit TEntryBlocks(size_t entrySize) : EntrySize(entrySize) {}
 
     void Reserve(size_t entries) {
-        const size_t bytes = std::max<size_t>(entries, 1) * EntrySize;
-        auto* pages = static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes));
-        if (pages == nullptr) throw std::bad_alloc();
-        Blocks.push_back(
-            {std::unique_ptr<uint8_t, TPages>(pages, TPages{bytes}), std::max<size_t>(entries, 1), 0});
+        entries = std::max<size_t>(entries, 1);
+        const size_t bytes = entries * EntrySize;
+        TBlock block{std::unique_ptr<uint8_t, TRelease>(nullptr, TRelease{bytes, bytes >= PagesFrom}),
+                     entries, 0};
+        if (bytes >= PagesFrom) {
+            block.Entries.reset(static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)));
+            if (block.Entries == nullptr) throw std::bad_alloc();
+        } else {
+            block.Entries.reset(new uint8_t[bytes]);
+        }
+        Blocks.push_back(std::move(block));
     }
     // Room for one more entry.
     uint8_t* Append() {
-        if (Blocks.empty() || Blocks.back().Used == Blocks.back().Room)
-            Reserve(std::max(BlockBytes / EntrySize, size_t{1}));
+        if (Blocks.empty() || Blocks.back().Used == Blocks.back().Room) {
+            const size_t last = Blocks.empty() ? FirstBytes / 2 : Blocks.back().Room * EntrySize;
+            Reserve(std::max(std::min(2 * last, MaxBlockBytes) / EntrySize, size_t{1}));
+        }
         TBlock& block = Blocks.back();
         ++Count;
         return block.Entries.get() + block.Used++ * EntrySize;
@@ -323,13 +332,19 @@ public:
     const size_t EntrySize;
 
 private:
-    static constexpr size_t BlockBytes = 4u << 20;
-    struct TPages {
+    static constexpr size_t FirstBytes = 64u << 10, MaxBlockBytes = 4u << 20, PagesFrom = 1u << 20;
+    struct TRelease {
         size_t Bytes = 0;
-        void operator()(uint8_t* p) const noexcept { platform::FreeZeroedPages(p, Bytes); }
+        bool Pages = false;
+        void operator()(uint8_t* p) const noexcept {
+            if (Pages)
+                platform::FreeZeroedPages(p, Bytes);
+            else
+                delete[] p;
+        }
     };
     struct TBlock {
-        std::unique_ptr<uint8_t, TPages> Entries;
+        std::unique_ptr<uint8_t, TRelease> Entries;
         size_t Room = 0, Used = 0;
     };
     std::vector<TBlock> Blocks;
