@@ -271,6 +271,23 @@ bool UnpackEntry(const uint8_t* pieces, size_t length, uint8_t* bytes, size_t si
 
 // Stores an entry (record, then key, both unscrambled) at out; the bytes it takes. A live
 // record's header holds its record number, which it no longer has once sorted: it is stored as 0.
+// Reads records first..first + count - 1 into input in one transfer, unscrambled, and puts them in
+// key order in sorted (by their positions in input).
+void ReadAndKey(TDataFile& file, int32_t first, int32_t count, TSortBuffer& input, TKeyedOrder& sorted) {
+    const size_t recordSize = file.RecordSize();
+    const size_t length = static_cast<size_t>(count) * recordSize;
+    input.Reserve(length);
+    file.ReadAt(file.RecordOffset(first), input.data(), static_cast<uint32_t>(length));
+    sorted.Reset(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* record = input.data() + static_cast<size_t>(i) * recordSize;
+        file.UnscrambleRecord(record, recordSize);
+        file.BuildSortKey(record, sorted.Key(static_cast<size_t>(i)));
+        sorted.Add(static_cast<size_t>(i));
+    }
+    sorted.Sort();
+}
+
 size_t StoreEntry(const TDataFile& file, const uint8_t* record, const uint8_t* key, uint8_t* scratch,
                   uint8_t* out) {
     const size_t recordSize = file.RecordSize();
@@ -685,18 +702,8 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
             // No more than a merge's buffers hold, and a few runs' records: the records are read
             // in one transfer, sorted in memory and written, without runs.
             TSortBuffer input;
-            const size_t length = static_cast<size_t>(total) * recordSize;
-            input.Reserve(length);
-            ReadAt(RecordOffset(1), input.data(), static_cast<uint32_t>(length));
             TKeyedOrder sorted(order);
-            sorted.Reset(static_cast<size_t>(total));
-            for (int32_t i = 0; i < total; ++i) {
-                uint8_t* record = input.data() + static_cast<size_t>(i) * recordSize;
-                UnscrambleRecord(record, recordSize);
-                BuildSortKey(record, sorted.Key(static_cast<size_t>(i)));
-                sorted.Add(static_cast<size_t>(i));
-            }
-            sorted.Sort();
+            ReadAndKey(*this, 1, total, input, sorted);
             TSortOutput output(*this, static_cast<size_t>(total));
             TOutputRule rule(order, output, limit, distinct, grouping, finish, filter, context);
             for (size_t n = 0; n < sorted.Count(); ++n) {
@@ -720,17 +727,7 @@ void TDataFile::SortRecords(const std::vector<TFieldDescriptor>& fields, bool ca
         TKeyedOrder sorted(order);
         for (int32_t first = 1; first <= total; first += runSize) {
             const int32_t count = std::min(runSize, total - first + 1);
-            const size_t length = static_cast<size_t>(count) * recordSize;
-            input.Reserve(length);
-            ReadAt(RecordOffset(first), input.data(), static_cast<uint32_t>(length));
-            sorted.Reset(static_cast<size_t>(count));
-            for (int32_t i = 0; i < count; ++i) {
-                uint8_t* record = input.data() + static_cast<size_t>(i) * recordSize;
-                UnscrambleRecord(record, recordSize);
-                BuildSortKey(record, sorted.Key(static_cast<size_t>(i)));
-                sorted.Add(static_cast<size_t>(i));
-            }
-            sorted.Sort();
+            ReadAndKey(*this, first, count, input, sorted);
             runBuffer.Reserve(static_cast<size_t>(count) * MaxStoredEntrySize(entrySize));
             size_t runBytes = 0;
             for (size_t n = 0; n < sorted.Count(); ++n) {

@@ -44,6 +44,27 @@ protected:
                   Index("", {1}, true), {Index("ByTag", {2})},
                   {{"disk1", "1", "one"}, {"disk2", "2", "two"}, {"disk3", "3", "three"}});
     }
+
+    // Writes memo into the memo field (a result column number) of the first row of a live SELECT,
+    // through the result cursor.
+    void WriteLiveMemo(const std::string& sql, uint16_t field, const std::string& memo) {
+        TQueryStatement statement(Database);
+        statement.RequestLive = true;
+        statement.PrepareSQL(sql);
+        dbengine::TDataCursor* c = statement.ExecuteSQL();
+        ASSERT_TRUE(statement.LiveResult) << sql;
+        std::vector<uint8_t> b(c->GetRecordSize() + 1u);
+        c->SetToBegin();
+        ASSERT_EQ(c->GetNextRecord(b.data()), 0);
+        ASSERT_EQ(c->GetCurrentRecord(b.data(), true), 0);
+        int32_t size = 0;
+        ASSERT_EQ(c->OpenBlob(field, b.data(), dbengine::BlobOpenWrite, false, true, size, false), 0);
+        ASSERT_EQ(c->TruncateBlob(field, b.data(), 0, false), 0);
+        ASSERT_EQ(c->PutBlob(field, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                             static_cast<int32_t>(memo.size()), false),
+                  0);
+        c->ModifyRecord(b.data(), true, true);
+    }
 };
 
 TEST_F(SelectExecutionTest, ResultColumnsAreNamedUniquely) {
@@ -287,23 +308,7 @@ TEST_F(SelectExecutionTest, ASingleTableIsLiveWhenAnIndexGivesItsOrder) {
     EXPECT_FALSE(live("Select * From \"C_CAT\", \"R\""));
     EXPECT_FALSE(live("Select Distinct * From \"C_CAT\""));
     // Rows changed through a live result change the table.
-    {
-        TQueryStatement statement(Database);
-        statement.RequestLive = true;
-        statement.PrepareSQL("Select * From \"R\" Where FTag = 3");
-        dbengine::TDataCursor* c = statement.ExecuteSQL();
-        ASSERT_TRUE(statement.LiveResult);
-        std::vector<uint8_t> b(c->GetRecordSize() + 1u);
-        c->SetToBegin();
-        ASSERT_EQ(c->GetNextRecord(b.data()), 0);
-        ASSERT_EQ(c->GetCurrentRecord(b.data(), true), 0);
-        int32_t size = 0;
-        ASSERT_EQ(c->OpenBlob(6, b.data(), dbengine::BlobOpenWrite, false, true, size, false), 0);
-        const std::string memo = "posted";
-        ASSERT_EQ(c->TruncateBlob(6, b.data(), 0, false), 0);
-        ASSERT_EQ(c->PutBlob(6, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()), 6, false), 0);
-        c->ModifyRecord(b.data(), true, true);
-    }
+    WriteLiveMemo("Select * From \"R\" Where FTag = 3", 6, "posted");
     EXPECT_EQ(Run("Select Notes From \"R\" Where FTag = 3"), (TRows{"posted"}));
 }
 
@@ -391,21 +396,7 @@ TEST_F(LiveColumnsTest, EditsThroughChosenColumnsLandInTheTableAndComputedOnesFo
     EXPECT_EQ(TableRows("Stock"), (TRows{"apple|7|A1|31|red", "bean|2|B2|5|NULL", "cherry|9|A1|80|dark",
                                          "date|4|C3|NULL|NULL", "fig|NULL|NULL|12|NULL"}));
     // A memo chosen at another place than the table's is written in its own field.
-    {
-        TQueryStatement statement(Database);
-        statement.RequestLive = true;
-        statement.PrepareSQL("Select Notes, Item From \"Stock\" Where Item = 'bean'");
-        dbengine::TDataCursor* c = statement.ExecuteSQL();
-        ASSERT_TRUE(statement.LiveResult);
-        std::vector<uint8_t> b(c->GetRecordSize() + 1u);
-        c->SetToBegin();
-        ASSERT_EQ(c->GetNextRecord(b.data()), 0);
-        ASSERT_EQ(c->GetCurrentRecord(b.data(), true), 0);
-        int32_t size = 0;
-        ASSERT_EQ(c->OpenBlob(1, b.data(), dbengine::BlobOpenWrite, false, true, size, false), 0);
-        ASSERT_EQ(c->PutBlob(1, b.data(), 0, reinterpret_cast<const uint8_t*>("green"), 5, false), 0);
-        c->ModifyRecord(b.data(), true, true);
-    }
+    WriteLiveMemo("Select Notes, Item From \"Stock\" Where Item = 'bean'", 1, "green");
     EXPECT_EQ(Run("Select * From \"Stock\" Where Item = 'bean'"), (TRows{"bean|2|B2|5|green"}));
     // Changing a column a computed one reads changes the computed value.
     {
