@@ -129,6 +129,14 @@ bool ReadBootGeometry(int fd, unsigned char (&boot)[512], TBootGeometry& g) {
     return g.FatSize != 0;
 }
 
+// Opens the volume image with flags (the descriptor closes with f) and reads its boot sector.
+uint32_t OpenBootSector(const std::string& nativeFile, int flags, File& f, unsigned char (&boot)[512],
+                        TBootGeometry& g) {
+    f.fd = ::open(nativeFile.c_str(), flags | O_CLOEXEC);
+    if (f.fd < 0) return IoError(errno);
+    return ReadBootGeometry(f.fd, boot, g) ? ERROR_SUCCESS : ERROR_UNRECOGNIZED_VOLUME;
+}
+
 }  // namespace
 
 uint32_t WriteFatVolumeLabel(const std::string& nativeFile, std::string_view label) {
@@ -141,11 +149,10 @@ uint32_t WriteFatVolumeLabel(const std::string& nativeFile, std::string_view lab
     padded.resize(11, ' ');
 
     File f;
-    f.fd = ::open(nativeFile.c_str(), O_RDWR | O_CLOEXEC);
-    if (f.fd < 0) return IoError(errno);
     unsigned char boot[512];
     TBootGeometry g;
-    if (!ReadBootGeometry(f.fd, boot, g)) return ERROR_UNRECOGNIZED_VOLUME;
+    if (const uint32_t error = OpenBootSector(nativeFile, O_RDWR, f, boot, g); error != ERROR_SUCCESS)
+        return error;
     const uint32_t bytesPerSector = g.BytesPerSector, sectorsPerCluster = g.SectorsPerCluster,
                    reserved = g.Reserved, fats = g.Fats, rootEntries = g.RootEntries,
                    totalSectors = g.TotalSectors;
@@ -237,28 +244,24 @@ uint32_t WriteFatVolumeLabel(const std::string& nativeFile, std::string_view lab
 
 uint32_t ReadFatSpace(const std::string& nativeFile, TFatSpace* space) {
     File f;
-    f.fd = ::open(nativeFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return IoError(errno);
     unsigned char boot[512];
     TBootGeometry g;
-    if (!ReadBootGeometry(f.fd, boot, g)) return ERROR_UNRECOGNIZED_VOLUME;
-    const uint32_t bytesPerSector = g.BytesPerSector, sectorsPerCluster = g.SectorsPerCluster,
-                   reserved = g.Reserved, fats = g.Fats, rootEntries = g.RootEntries,
-                   totalSectors = g.TotalSectors;
-    const uint64_t fatSize = g.FatSize;
-    uint64_t rootSectors = (uint64_t{rootEntries} * kDirEntrySize + bytesPerSector - 1) / bytesPerSector;
-    uint64_t firstData = reserved + uint64_t{fats} * fatSize + rootSectors;
-    if (firstData >= totalSectors) return ERROR_UNRECOGNIZED_VOLUME;
-    uint64_t clusters = (totalSectors - firstData) / sectorsPerCluster;
+    if (const uint32_t error = OpenBootSector(nativeFile, O_RDONLY, f, boot, g); error != ERROR_SUCCESS)
+        return error;
+    const uint64_t bytesPerSector = g.BytesPerSector;
+    uint64_t rootSectors = (uint64_t{g.RootEntries} * kDirEntrySize + bytesPerSector - 1) / bytesPerSector;
+    uint64_t firstData = g.Reserved + uint64_t{g.Fats} * g.FatSize + rootSectors;
+    if (firstData >= g.TotalSectors) return ERROR_UNRECOGNIZED_VOLUME;
+    uint64_t clusters = (g.TotalSectors - firstData) / g.SectorsPerCluster;
     // The kind of FAT follows from the cluster count alone, as every FAT driver decides it.
     unsigned entryBits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
-    uint64_t fatBytes = fatSize * bytesPerSector;
+    uint64_t fatBytes = uint64_t{g.FatSize} * bytesPerSector;
     if ((clusters + 2) * entryBits > fatBytes * 8) return ERROR_UNRECOGNIZED_VOLUME;
 
     // The first FAT, read in pieces so that a large volume needs no large buffer; the pieces are
     // whole multiples of 3 bytes so that no 12-bit entry straddles two of them.
     uint64_t freeClusters = 0;
-    const uint64_t fatStart = uint64_t{reserved} * bytesPerSector;
+    const uint64_t fatStart = uint64_t{g.Reserved} * bytesPerSector;
     const uint64_t usedBytes = ((clusters + 2) * entryBits + 7) / 8;
     constexpr uint64_t kPiece = 3 * 4 * 16384;
     std::vector<unsigned char> piece;
@@ -282,7 +285,7 @@ uint32_t ReadFatSpace(const std::string& nativeFile, TFatSpace* space) {
             if (value == 0) ++freeClusters;
         }
     }
-    const uint64_t clusterBytes = uint64_t{sectorsPerCluster} * bytesPerSector;
+    const uint64_t clusterBytes = uint64_t{g.SectorsPerCluster} * bytesPerSector;
     space->ClusterBytes = clusterBytes;
     space->TotalBytes = clusters * clusterBytes;
     space->FreeBytes = freeClusters * clusterBytes;

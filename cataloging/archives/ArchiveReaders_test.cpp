@@ -419,23 +419,7 @@ TEST_F(ArchiveReadersTest, DatesFrom2044OnInEveryDosDateFormat) {
     for (const uint16_t date : {DosDate(2044, 1, 1), DosDate(2050, 6, 7), DosDate(2107, 12, 31)}) {
         TMember late("late.txt", 5, 2);
         late.Date = date;
-        const std::vector<TMember> one{late};
-        using TRead = void (*)(TArchiveRun&, const TArchiveArgs&);
-        const struct {
-            const char* Name;
-            TBytes Bytes;
-            TRead Read;
-        } formats[] = {
-            {"D.ARC", ArcArchive(one, true), ReadArcDirectory},
-            {"D.HYP", HypArchive(one), ReadHypDirectory},
-            {"D.LZH", LzhArchive(one), ReadLzhDirectory},
-            {"D.SQZ", SqzArchive(one), ReadSqzDirectory},
-            {"D.ZOO", ZooArchive(one), ReadZooDirectory},
-            {"D.RAR", RarArchive(one, {}), ReadRarDirectory},
-            {"D.ARJ", ArjArchive("", one),
-             [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
-        };
-        for (const auto& f : formats) {
+        for (const TBuiltArchive& f : MemberArchives("D", {late})) {
             Run.Reset();
             f.Read(Run, Write(f.Name, f.Bytes));
             ASSERT_EQ(Run.Entries.size(), 1u) << f.Name;

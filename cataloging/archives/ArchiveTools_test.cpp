@@ -201,24 +201,10 @@ TEST_F(ArchiveToolsTest, LzhLevelsZeroToTwo) {
 TEST_F(ArchiveToolsTest, EveryTruncationEndsCleanly) {
     const std::vector<TMember> two{{"one.txt", 10, 4, 0, "comment one"},
                                    {"dir\\two.doc", 20, 8, 0, "second"}};
-    using TRead = void (*)(TArchiveRun&, const TArchiveArgs&);
-    const struct {
-        const char* Name;
-        TBytes Bytes;
-        TRead Read;
-    } formats[] = {
-        {"T.ARC", ArcArchive(two, true), ReadArcDirectory},
-        {"T.HYP", HypArchive(two), ReadHypDirectory},
-        {"T.LZH", LzhArchive(two), ReadLzhDirectory},
-        {"T.SQZ", SqzArchive(two), ReadSqzDirectory},
-        {"T.ZOO", ZooArchive(two), ReadZooDirectory},
-        {"T.RAR", RarArchive(two, {}), ReadRarDirectory},
-        {"T.DWC", DwcArchive(two), ReadDwcDirectory},
-        {"T.LBR", LbrArchive(1, {TMember("ONE     TXT", 1, 1), TMember("TWO     DOC", 2, 1)}),
-         ReadLbrDirectory},
-        {"T.ARJ", ArjArchive("main", two),
-         [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
-    };
+    std::vector<TBuiltArchive> formats = MemberArchives("T", two);
+    formats.push_back({"T.DWC", DwcArchive(two), ReadDwcDirectory});
+    formats.push_back({"T.LBR", LbrArchive(1, {TMember("ONE     TXT", 1, 1), TMember("TWO     DOC", 2, 1)}),
+                       ReadLbrDirectory});
     for (const auto& f : formats) {
         Run.Reset();
         const std::string whole = Disk / f.Name;

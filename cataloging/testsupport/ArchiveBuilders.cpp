@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cataloging/archives/ArchiveReaders.h"
+
 namespace cataloging::testsupport {
 
 using platform::PutUInt16;
@@ -85,7 +87,8 @@ TBytes LzhArchive(const std::vector<TMember>& Members) {
     TBytes b;
     for (const TMember& m : Members) {
         TBytes h(22, 0);
-        h[0] = static_cast<uint8_t>(20 + m.Name.size() + 2);  // bytes from offset 2, with a CRC after the name
+        h[0] =
+            static_cast<uint8_t>(20 + m.Name.size() + 2);  // bytes from offset 2, with a CRC after the name
         std::copy_n("-lh5-", 5, h.begin() + 2);
         Put32(h, 7, m.Packed);
         Put32(h, 11, m.Size);
@@ -253,6 +256,19 @@ TBytes LbrArchive(int16_t DirSectors, const std::vector<TMember>& Members) {
         Append(b, r);
     }
     return b;
+}
+
+std::vector<TBuiltArchive> MemberArchives(const std::string& Stem, const std::vector<TMember>& Members) {
+    return {
+        {Stem + ".ARC", ArcArchive(Members, true), ReadArcDirectory},
+        {Stem + ".HYP", HypArchive(Members), ReadHypDirectory},
+        {Stem + ".LZH", LzhArchive(Members), ReadLzhDirectory},
+        {Stem + ".SQZ", SqzArchive(Members), ReadSqzDirectory},
+        {Stem + ".ZOO", ZooArchive(Members), ReadZooDirectory},
+        {Stem + ".RAR", RarArchive(Members, {}), ReadRarDirectory},
+        {Stem + ".ARJ", ArjArchive("main", Members),
+         [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
+    };
 }
 
 }  // namespace cataloging::testsupport

@@ -52,6 +52,16 @@ TBytes DwcArchive(const std::vector<TMember>& Members);
 // blank-padded characters; Size is the length in sectors, Packed the day count, Attribute the pad.
 TBytes LbrArchive(int16_t DirSectors, const std::vector<TMember>& Members);
 
+// An archive of Members as one format's builder makes it, named Stem with the format's
+// extension, and the reader of its directory.
+struct TBuiltArchive {
+    std::string Name;
+    TBytes Bytes;
+    void (*Read)(TArchiveRun&, const TArchiveArgs&);
+};
+// Members in every format whose builder takes them as they are: ARC, HYP, LZH, SQZ, ZOO, RAR, ARJ.
+std::vector<TBuiltArchive> MemberArchives(const std::string& Stem, const std::vector<TMember>& Members);
+
 class TRecordingRun : public TArchiveRun {
 public:
     std::vector<TArchiveEntry> Entries;

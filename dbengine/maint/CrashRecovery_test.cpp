@@ -125,31 +125,16 @@ protected:
     // The names of the live records, read through an ordinary open (which runs every header check).
     // badMemos receives the names whose memo does not read back as it was written.
     std::set<std::string> Names(std::set<std::string>& badMemos) {
-        TDataCursor c(Database);
-        c.SetTableName("C");
-        c.OpenCursor();
         std::set<std::string> names;
-        std::vector<uint8_t> b(c.GetRecordSize());
-        c.SetToBegin();
-        while (c.GetNextRecord(b.data()) == 0) {
-            uint8_t v[32] = {};
-            bool blank = false;
-            c.GetField(1, b.data(), v, blank);
-            const std::string name = reinterpret_cast<char*>(v);
+        const int32_t count = ForEachRecord("C", [&](TDataCursor& c, uint8_t* b) {
+            const std::string name = TextOf(c, 1, b);
             names.insert(name);
-            int32_t size = 0;
-            std::string memo;
-            if (c.OpenBlob(4, b.data(), BlobOpenRead, false, true, size) == 0) {
-                memo.resize(static_cast<size_t>(size));
-                int32_t got = 0;
-                c.GetBlob(4, b.data(), 0, reinterpret_cast<uint8_t*>(memo.data()), size, got, false);
-                c.FreeBlob(4, b.data(), false);
-            }
             const size_t dash = name.find('-');
-            if (memo != MemoOf(std::stoi(name.substr(1, dash - 1)), std::stoi(name.substr(dash + 1))))
+            if (ReadMemo(c, 4, b) !=
+                MemoOf(std::stoi(name.substr(1, dash - 1)), std::stoi(name.substr(dash + 1))))
                 badMemos.insert(name);
-        }
-        EXPECT_EQ(c.GetTableRecordCount(), static_cast<int32_t>(names.size()));
+        });
+        EXPECT_EQ(count, static_cast<int32_t>(names.size()));
         return names;
     }
 };

@@ -173,30 +173,13 @@ protected:
     // Every record by name, in primary-key order.
     std::map<std::string, TRow> Contents() {
         std::map<std::string, TRow> rows;
-        TDataCursor c(Database);
-        c.SetTableName("C");
-        c.OpenCursor();
-        std::vector<uint8_t> b(c.GetRecordSize());
-        c.SetToBegin();
-        while (c.GetNextRecord(b.data()) == 0) {
-            uint8_t v[32] = {};
-            bool blank = false;
-            c.GetField(1, b.data(), v, blank);
-            TRow& row = rows[reinterpret_cast<char*>(v)];
+        ForEachRecord("C", [&](TDataCursor& c, uint8_t* b) {
+            TRow& row = rows[TextOf(c, 1, b)];
             row.RecNo = c.GetPhysicalRecNo();
-            c.GetField(2, b.data(), v, blank);
-            row.Serial = GetInt32(v);
-            std::memset(v, 0, sizeof v);
-            c.GetField(3, b.data(), v, blank);
-            row.Group = reinterpret_cast<char*>(v);
-            int32_t size = 0;
-            if (c.OpenBlob(4, b.data(), BlobOpenRead, false, true, size) == 0) {
-                row.Memo.resize(static_cast<size_t>(size));
-                int32_t got = 0;
-                c.GetBlob(4, b.data(), 0, reinterpret_cast<uint8_t*>(row.Memo.data()), size, got, false);
-                c.FreeBlob(4, b.data(), false);
-            }
-        }
+            row.Serial = IntegerOf(c, 2, b);
+            row.Group = TextOf(c, 3, b);
+            row.Memo = ReadMemo(c, 4, b);
+        });
         return rows;
     }
 

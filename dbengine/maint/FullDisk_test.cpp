@@ -129,28 +129,10 @@ protected:
     // Every record with its memo, through an ordinary open (which runs every header check).
     TContents Contents() {
         TContents contents;
-        TDataCursor c(Database);
-        c.SetTableName("F");
-        c.OpenCursor();
-        std::vector<uint8_t> b(c.GetRecordSize());
-        c.SetToBegin();
-        while (c.GetNextRecord(b.data()) == 0) {
-            uint8_t v[32] = {};
-            bool blank = false;
-            c.GetField(1, b.data(), v, blank);
-            const std::string name = reinterpret_cast<char*>(v);
-            c.GetField(2, b.data(), v, blank);
-            int32_t size = 0;
-            std::string memo;
-            if (c.OpenBlob(3, b.data(), BlobOpenRead, false, true, size) == 0) {
-                memo.resize(static_cast<size_t>(size));
-                int32_t got = 0;
-                c.GetBlob(3, b.data(), 0, reinterpret_cast<uint8_t*>(memo.data()), size, got, false);
-                c.FreeBlob(3, b.data(), false);
-            }
-            contents[name] = {GetInt32(v), memo};
-        }
-        EXPECT_EQ(c.GetTableRecordCount(), static_cast<int32_t>(contents.size()));
+        const int32_t count = ForEachRecord("F", [&](TDataCursor& c, uint8_t* b) {
+            contents[TextOf(c, 1, b)] = {IntegerOf(c, 2, b), ReadMemo(c, 3, b)};
+        });
+        EXPECT_EQ(count, static_cast<int32_t>(contents.size()));
         return contents;
     }
 

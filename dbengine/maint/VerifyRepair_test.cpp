@@ -19,8 +19,8 @@
 #include "dbengine/session/DataSession.h"
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
-#include "dbengine/util/Coding.h"
 #include "dbengine/testsupport/VerifyLines.h"
+#include "dbengine/util/Coding.h"
 #include "framework/core/DateTime.h"
 #include "framework/testsupport/FakeTime.h"
 #include "platform/Files.h"
@@ -133,19 +133,10 @@ protected:
     // The names of the live records in primary-index order, read through an ordinary cursor
     // (whose open runs every header check).
     std::vector<std::string> Names() {
-        TDataCursor c(Database);
-        c.SetTableName("T");
-        c.OpenCursor();
         std::vector<std::string> names;
-        std::vector<uint8_t> b(c.GetRecordSize());
-        c.SetToBegin();
-        while (c.GetNextRecord(b.data()) == 0) {
-            uint8_t v[32] = {};
-            bool blank = false;
-            c.GetField(1, b.data(), v, blank);
-            names.emplace_back(reinterpret_cast<char*>(v));
-        }
-        EXPECT_EQ(c.GetTableRecordCount(), static_cast<int32_t>(names.size()));
+        const int32_t count =
+            ForEachRecord("T", [&](TDataCursor& c, uint8_t* b) { names.push_back(TextOf(c, 1, b)); });
+        EXPECT_EQ(count, static_cast<int32_t>(names.size()));
         return names;
     }
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/session/DataDirectory.h"
@@ -110,6 +113,45 @@ protected:
         int32_t value = GetInt32(rec->Data() + CountOffset(t) + 1);
         t.DataFile->ReleaseRecord(rec);
         return value;
+    }
+
+    // Visits every live record of the named table in primary-index order, read through an ordinary
+    // open (which runs every header check); the table's record count as the cursor keeps it.
+    int32_t ForEachRecord(const std::string& table,
+                          const std::function<void(TDataCursor&, uint8_t*)>& visit) {
+        TDataCursor c(Database);
+        c.SetTableName(table);
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(b.data()) == 0) visit(c, b.data());
+        return c.GetTableRecordCount();
+    }
+    // A short text field of a record ("" when NULL).
+    static std::string TextOf(TDataCursor& c, uint16_t field, const uint8_t* record) {
+        uint8_t v[32] = {};
+        bool blank = false;
+        c.GetField(field, record, v, blank);
+        return std::string(reinterpret_cast<const char*>(v),
+                           strnlen(reinterpret_cast<const char*>(v), sizeof v));
+    }
+    static int32_t IntegerOf(TDataCursor& c, uint16_t field, const uint8_t* record) {
+        uint8_t v[8] = {};
+        bool blank = false;
+        c.GetField(field, record, v, blank);
+        return GetInt32(v);
+    }
+    // A memo field of a record ("" when it cannot be opened).
+    static std::string ReadMemo(TDataCursor& c, uint16_t field, uint8_t* record) {
+        std::string memo;
+        int32_t size = 0;
+        if (c.OpenBlob(field, record, BlobOpenRead, false, true, size) == 0) {
+            memo.resize(static_cast<size_t>(size));
+            int32_t got = 0;
+            c.GetBlob(field, record, 0, reinterpret_cast<uint8_t*>(memo.data()), size, got, false);
+            c.FreeBlob(field, record, false);
+        }
+        return memo;
     }
 
     std::string Bytes(const std::string& fileName) const {
