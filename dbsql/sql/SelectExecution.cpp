@@ -313,7 +313,6 @@ public:
         ++Count;
         return block.Entries.get() + block.Used++ * EntrySize;
     }
-    size_t Size() const { return Count; }
     size_t Bytes() const { return Count * EntrySize; }
     void Clear() {
         for (TBlock& block : Blocks) block.Used = 0;
@@ -507,12 +506,11 @@ private:
 struct TDataQuery::TRowCapture {
     TRowCapture(TSourceTable& table, size_t limit)
         : Rows(std::make_unique<TKeyOrderedSource>(table, 0)), Limit(limit) {}
-    std::unique_ptr<TKeyOrderedSource> Rows;
+    std::unique_ptr<TKeyOrderedSource> Rows;  // none once they passed Limit bytes: the table is walked
     size_t Limit;
     int32_t LastRecord = 0;
-    bool Taking = true;    // only while the filter is set up
-    bool Used = false;     // a filter keeps the rows
-    bool TooMany = false;  // more than Limit bytes: the table is walked instead
+    bool Taking = true;  // only while the filter is set up
+    bool Used = false;   // a filter keeps the rows
 };
 
 void TDataQuery::PrepareRowCapture() {
@@ -535,14 +533,13 @@ dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbeng
                                              const uint8_t* record, int32_t recordNo) {
         const bool passes = test(owner, cursor, record, recordNo);
         TRowCapture& c = *capture;
-        if (!c.Taking || c.TooMany) return passes;
+        if (!c.Taking || !c.Rows) return passes;
         // The records come in ascending order; one that does not is a new pass over the table
         // (the filter set up again after a change by another process).
         if (recordNo <= c.LastRecord) c.Rows->Clear();
         c.LastRecord = recordNo;
         if (!passes || record[0] != 0) return passes;
         if (c.Rows->Bytes() + c.Rows->EntryBytes() > c.Limit) {
-            c.TooMany = true;
             c.Rows.reset();
             return passes;
         }
@@ -1150,9 +1147,9 @@ void TDataQuery::ExecuteSelect() {
     std::unique_ptr<TKeyOrderedSource> ordered;
     // The rows kept while the filter was set up, when nothing else decides which rows pass.
     std::shared_ptr<TRowCapture> capture = std::move(FRowCapture);
-    const bool captured = capture != nullptr && capture->Used && !capture->TooMany &&
-                          capture->Rows != nullptr && !HasTableResidual && !HasJoinResidual &&
-                          FTableFilters.size() == 1 && TKeyOrderedSource::Applies(*this);
+    const bool captured = capture != nullptr && capture->Used && capture->Rows != nullptr &&
+                          !HasTableResidual && !HasJoinResidual && FTableFilters.size() == 1 &&
+                          TKeyOrderedSource::Applies(*this);
     if (captured) {
         ordered = std::move(capture->Rows);
     } else if (KeyOrderInMemory) {

@@ -77,4 +77,17 @@ TScopedDrives::~TScopedDrives() {
     ReloadDriveMap();
 }
 
+void TScopedHome::Set(const std::string& folder) {
+    if (const char* v = std::getenv("KORVANE_HOME")) old_ = v;
+    ::setenv("KORVANE_HOME", folder.c_str(), 1);
+    ReloadDriveMap();
+}
+
+TScopedHome::~TScopedHome() {
+    if (old_)
+        ::setenv("KORVANE_HOME", old_->c_str(), 1);
+    else
+        ::unsetenv("KORVANE_HOME");
+}
+
 }  // namespace platform::testsupport

@@ -2,6 +2,7 @@
 // Test helpers: a temporary native folder removed with its contents, and a drive map set through
 // KORVANE_DRIVES for the lifetime of a scope.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,20 @@ private:
     bool hadOld_ = false;
     std::string old_;
     std::string oldNativeFolder_;
+};
+
+// Points KORVANE_HOME (the program's own folder) elsewhere with Set, reloading the drive map; the
+// old value comes back afterwards (the map is reloaded by the drives that outlive it).
+class TScopedHome {
+public:
+    TScopedHome() = default;
+    ~TScopedHome();
+    TScopedHome(const TScopedHome&) = delete;
+    TScopedHome& operator=(const TScopedHome&) = delete;
+    void Set(const std::string& folder);
+
+private:
+    std::optional<std::string> old_;
 };
 
 }  // namespace platform::testsupport

@@ -39,21 +39,7 @@ protected:
     }
     TTempFolder disk_;
     TScopedDrives drives_;
-    // Sets KORVANE_HOME and reloads the map; the old value comes back with the test's drives.
-    struct THome {
-        std::optional<std::string> Old;
-        void Set(const std::string& Folder) {
-            if (const char* v = std::getenv("KORVANE_HOME")) Old = v;
-            ::setenv("KORVANE_HOME", Folder.c_str(), 1);
-            platform::ReloadDriveMap();
-        }
-        ~THome() {
-            if (Old)
-                ::setenv("KORVANE_HOME", Old->c_str(), 1);
-            else
-                ::unsetenv("KORVANE_HOME");
-        }
-    } home_;
+    platform::testsupport::TScopedHome home_;
     TUtCustomShellController controller_{nullptr};
 };
 

@@ -106,21 +106,7 @@ protected:
     TFormDriver Driver;
     TTempFolder disk_, usb_;
     TScopedDrives drives_;
-    // Sets KORVANE_HOME and reloads the map; the old value comes back with the test's drives.
-    struct THome {
-        std::optional<std::string> Old;
-        void Set(const std::string& Folder) {
-            if (const char* v = std::getenv("KORVANE_HOME")) Old = v;
-            ::setenv("KORVANE_HOME", Folder.c_str(), 1);
-            platform::ReloadDriveMap();
-        }
-        ~THome() {
-            if (Old)
-                ::setenv("KORVANE_HOME", Old->c_str(), 1);
-            else
-                ::unsetenv("KORVANE_HOME");
-        }
-    } home_;
+    platform::testsupport::TScopedHome home_;
     TForm* Form = TCustomForm::Create<TForm>(Application);
 };
 
@@ -653,7 +639,7 @@ TEST_F(ShellViewTest, ADraggedTreeNodeTravelsUnderItsIconAndText) {
             const TColor p = image->Canvas().Pixel(x, y);
             magenta += p == 0xFF00FF;
             if (x < icon) iconPixels += p != 0xFF00FF;
-            if (x >= icon + 2) textPixels += p == ColorToRGB(tree->Font().Color);
+            if (x >= icon + 2) textPixels += static_cast<uint32_t>(p) == ColorToRGB(tree->Font().Color);
         }
     EXPECT_GT(iconPixels, icon * icon / 4);
     EXPECT_GT(textPixels, 10);
