@@ -33,8 +33,8 @@
 #include "framework/stdctrls/Menus.h"
 #include "framework/ui/ModalSetup.h"
 #include "platform/Help.h"
-#include "sysutil/shell/UtAbout.h"
 #include "reports/directory/ShowDirectoryForm.h"
+#include "sysutil/shell/UtAbout.h"
 #include "tools/cleanup/DupCleanForm.h"
 #include "tools/compare/CompareCatalogsForm.h"
 #include "tools/erase/EraseEntriesForm.h"
@@ -62,7 +62,6 @@ struct TCommandDef {
 };
 
 namespace {
-constexpr uint32_t kErrorBeep = 16;
 constexpr int C = 1, R = 2, T = 3, S = 4, H = 5;
 
 // Commands without an action here open windows that are not part of the program yet (the custom
@@ -84,46 +83,70 @@ const TCommandDef kCommands[] = {
     {2, "GByCategory1", "&G. By Category", C, true, true, 0, &TMainForm::GByCategory1Click},
     {2, "HByEmptyCategory1", "&H. By Empty Category", C, true, true, 0, &TMainForm::HByEmptyCategory1Click},
     {2, "IByFileComment1", " &I. By File Comment", C, true, true, 0, &TMainForm::IByFileComment1Click},
-    {2, "JByEmptyFileComment1", "&J. By Empty File Comment", C, true, true, 0, &TMainForm::JByEmptyFileComment1Click},
-    {1, "ModifyDiskComments1", "&Modify Disk Comments", C, true, true, 0, &TMainForm::ModifyDiskComments1Click},
-    {1, "ImportFileComments1", "&Import File Comments", C, true, true, 0, &TMainForm::ImportFileComments1Click},
+    {2, "JByEmptyFileComment1", "&J. By Empty File Comment", C, true, true, 0,
+     &TMainForm::JByEmptyFileComment1Click},
+    {1, "ModifyDiskComments1", "&Modify Disk Comments", C, true, true, 0,
+     &TMainForm::ModifyDiskComments1Click},
+    {1, "ImportFileComments1", "&Import File Comments", C, true, true, 0,
+     &TMainForm::ImportFileComments1Click},
     {1, nullptr, "-"},
     {1, "LabelADisk1", "&Label A Disk", C, false, true, 0, &TMainForm::LabelADisk1Click},
     {1, "DirectoryOfADisk1", "&Directory Of A Disk", C, false, true, 0, &TMainForm::DirectoryOfADisk1Click},
     {1, "FileCategories1", "&File Category Maintenance", C, false, true, 0, &TMainForm::FileCategories1Click},
     {1, nullptr, "-"},
-    {1, "ViewPurgeCatalogActivityLog1", "&View/Purge Catalog Activity Log", C, true, true, 0, &TMainForm::ViewPurgeCatalogActivityLog1Click},
-    {1, "KillSpecificFileEntriesInThisCatalog1", "&Erase Specific File Entries In This Catalog", C, true, true, 0, &TMainForm::KillSpecificFileEntriesInThisCatalog1Click},
+    {1, "ViewPurgeCatalogActivityLog1", "&View/Purge Catalog Activity Log", C, true, true, 0,
+     &TMainForm::ViewPurgeCatalogActivityLog1Click},
+    {1, "KillSpecificFileEntriesInThisCatalog1", "&Erase Specific File Entries In This Catalog", C, true,
+     true, 0, &TMainForm::KillSpecificFileEntriesInThisCatalog1Click},
     {1, nullptr, "-"},
     {1, "ExitProgram1", "&Exit Program", 0, false, false, 0, &TMainForm::ExitProgram1Click},
 
     {0, "Reports1", "&Reports"},
-    {1, "ADiskSummaryAllDisksSortedByVolumeID1", "&A. Disk Summary - All Disks Sorted By Volume ID", R, true, false, VK_F4, &TMainForm::ADiskSummaryAllDisksSortedByVolumeID1Click},
-    {1, "BDiskSummaryAllDisksSortedByHighestFreeSpace1", "&B. Disk Summary - All Disks Sorted By Free Space", R, true, false, 0, &TMainForm::BDiskSummaryAllDisksSortedByHighestFreeSpace1Click},
+    {1, "ADiskSummaryAllDisksSortedByVolumeID1", "&A. Disk Summary - All Disks Sorted By Volume ID", R, true,
+     false, VK_F4, &TMainForm::ADiskSummaryAllDisksSortedByVolumeID1Click},
+    {1, "BDiskSummaryAllDisksSortedByHighestFreeSpace1", "&B. Disk Summary - All Disks Sorted By Free Space",
+     R, true, false, 0, &TMainForm::BDiskSummaryAllDisksSortedByHighestFreeSpace1Click},
     {1, nullptr, "-"},
-    {1, "CCustomSummaryReports1", "&C. Custom Summary Reports", R, true, false, VK_F5, &TMainForm::CCustomSummaryReports1Click},
+    {1, "CCustomSummaryReports1", "&C. Custom Summary Reports", R, true, false, VK_F5,
+     &TMainForm::CCustomSummaryReports1Click},
     {1, nullptr, "-"},
-    {1, "DFilesForWildcardFilespec1", "&D. Files For Wildcard Filespec", R, true, false, VK_F6, &TMainForm::DFilesForWildcardFilespec1Click},
-    {1, "EFilesForWildcardVolumeLabel1", "&E. Files For Wildcard Volume Label", R, true, false, 0, &TMainForm::EFilesForWildcardVolumeLabel1Click},
-    {1, "FFilesForWildcardFolderName1", "&F. Files For Wildcard Folder Name", R, true, false, 0, &TMainForm::FFilesForWildcardFolderName1Click},
-    {1, "GFilesForWildcardArchiveID1", "&G. Files For Wildcard Archive ID", R, true, false, 0, &TMainForm::GFilesForWildcardArchiveID1Click},
-    {1, "HFilesForACategory1", "&H. Files By Category", R, true, false, 0, &TMainForm::HFilesForACategory1Click},
-    {1, "IFilesByComment1", "&I. Files By Comment Text / Keywords", R, true, false, 0, &TMainForm::IFilesByComment1Click},
-    {1, "JFilesByFilenameCommentText1", "&J. Files By Filename / Comment Text", R, true, false, 0, &TMainForm::JFilesByFilenameCommentText1Click},
-    {1, "KDuplicateFilesInCatalog1", "&K. Duplicate Files In Catalog", R, false, false, 0, &TMainForm::KDuplicateFilesInCatalog1Click},
-    {1, "LUniqueFilesInCatalog1", "&L. Unique Files In Catalog", R, false, false, 0, &TMainForm::LUniqueFilesInCatalog1Click},
-    {1, "MVolumeSummaryFileContents1", "&M. Volume Summary/File Contents", R, true, false, 0, &TMainForm::MVolumeSummaryFileContents1Click},
+    {1, "DFilesForWildcardFilespec1", "&D. Files For Wildcard Filespec", R, true, false, VK_F6,
+     &TMainForm::DFilesForWildcardFilespec1Click},
+    {1, "EFilesForWildcardVolumeLabel1", "&E. Files For Wildcard Volume Label", R, true, false, 0,
+     &TMainForm::EFilesForWildcardVolumeLabel1Click},
+    {1, "FFilesForWildcardFolderName1", "&F. Files For Wildcard Folder Name", R, true, false, 0,
+     &TMainForm::FFilesForWildcardFolderName1Click},
+    {1, "GFilesForWildcardArchiveID1", "&G. Files For Wildcard Archive ID", R, true, false, 0,
+     &TMainForm::GFilesForWildcardArchiveID1Click},
+    {1, "HFilesForACategory1", "&H. Files By Category", R, true, false, 0,
+     &TMainForm::HFilesForACategory1Click},
+    {1, "IFilesByComment1", "&I. Files By Comment Text / Keywords", R, true, false, 0,
+     &TMainForm::IFilesByComment1Click},
+    {1, "JFilesByFilenameCommentText1", "&J. Files By Filename / Comment Text", R, true, false, 0,
+     &TMainForm::JFilesByFilenameCommentText1Click},
+    {1, "KDuplicateFilesInCatalog1", "&K. Duplicate Files In Catalog", R, false, false, 0,
+     &TMainForm::KDuplicateFilesInCatalog1Click},
+    {1, "LUniqueFilesInCatalog1", "&L. Unique Files In Catalog", R, false, false, 0,
+     &TMainForm::LUniqueFilesInCatalog1Click},
+    {1, "MVolumeSummaryFileContents1", "&M. Volume Summary/File Contents", R, true, false, 0,
+     &TMainForm::MVolumeSummaryFileContents1Click},
     {1, "NSortedListingsOfAllFiles1", "&N. Sorted Listings Of All Files"},
     {2, "ASortByFileName1", "&A. Sort By FileName", R, true, false, 0, &TMainForm::ASortByFileName1Click},
-    {2, "BSortByFileExtension1", "&B. Sort By File Extension", R, true, false, 0, &TMainForm::BSortByFileExtension1Click},
-    {2, "CSortByVolumeLabel1", "&C. Sort By Volume Label", R, true, false, 0, &TMainForm::CSortByVolumeLabel1Click},
-    {2, "DSortByFolderName1", "&D. Sort By Folder Name", R, true, false, 0, &TMainForm::DSortByFolderName1Click},
+    {2, "BSortByFileExtension1", "&B. Sort By File Extension", R, true, false, 0,
+     &TMainForm::BSortByFileExtension1Click},
+    {2, "CSortByVolumeLabel1", "&C. Sort By Volume Label", R, true, false, 0,
+     &TMainForm::CSortByVolumeLabel1Click},
+    {2, "DSortByFolderName1", "&D. Sort By Folder Name", R, true, false, 0,
+     &TMainForm::DSortByFolderName1Click},
     {2, "ESortByArchiveID1", "&E. Sort By Archive ID", R, true, false, 0, &TMainForm::ESortByArchiveID1Click},
     {2, "FSortByFileSize1", "&F. Sort By File Size", R, true, false, 0, &TMainForm::FSortByFileSize1Click},
-    {2, "GSortByFileDateTime1", "&G. Sort By File Date/Time", R, true, false, 0, &TMainForm::GSortByFileDateTime1Click},
-    {2, "HSortByCategoryCode1", "&H. Sort By Category Code", R, true, false, 0, &TMainForm::HSortByCategoryCode1Click},
+    {2, "GSortByFileDateTime1", "&G. Sort By File Date/Time", R, true, false, 0,
+     &TMainForm::GSortByFileDateTime1Click},
+    {2, "HSortByCategoryCode1", "&H. Sort By Category Code", R, true, false, 0,
+     &TMainForm::HSortByCategoryCode1Click},
     {1, nullptr, "-"},
-    {1, "OCustomFileReports1", "&O. Custom File Reports", R, true, false, VK_F7, &TMainForm::OCustomFileReports1Click},
+    {1, "OCustomFileReports1", "&O. Custom File Reports", R, true, false, VK_F7,
+     &TMainForm::OCustomFileReports1Click},
 
     {0, "Tools1", "&Tools"},
     {1, "ManageCatalogs1", "&Manage Catalogs", T, false, true, VK_F8, &TMainForm::ManageCatalogs1Click},
@@ -131,9 +154,12 @@ const TCommandDef kCommands[] = {
     {1, nullptr, "-"},
     {1, "OffloadFilesToOfflineMedia1", "&Offload Files To Removable Disks", T, true, true, VK_F9,
      &TMainForm::OffloadFilesToOfflineMedia1Click},
-    {1, "DuplicateRedundantFileCleanup1", "&Duplicate/Redundant File Cleanup", T, true, true, VK_F10, &TMainForm::DuplicateRedundantFileCleanup1Click},
-    {1, "GeneralFileCleanup1", "&General File Cleanup", T, true, true, 0, &TMainForm::GeneralFileCleanup1Click},
-    {1, "RetrieveCatalogedFiles1", "&Retrieve Cataloged Files", T, true, true, VK_F11, &TMainForm::RetrieveCatalogedFiles1Click},
+    {1, "DuplicateRedundantFileCleanup1", "&Duplicate/Redundant File Cleanup", T, true, true, VK_F10,
+     &TMainForm::DuplicateRedundantFileCleanup1Click},
+    {1, "GeneralFileCleanup1", "&General File Cleanup", T, true, true, 0,
+     &TMainForm::GeneralFileCleanup1Click},
+    {1, "RetrieveCatalogedFiles1", "&Retrieve Cataloged Files", T, true, true, VK_F11,
+     &TMainForm::RetrieveCatalogedFiles1Click},
 
     {0, "Settings1", "&Settings"},
     {1, "SelectCreateCatalog1", "&Select/Create/Configure Catalog", S, false, true, VK_F12,
@@ -220,7 +246,7 @@ bool TMainForm::Prologue(const TCommandDef& Command) {
         return false;
     }
     if (Command.RefusesWithReports && OpenReportCount != 0) {
-        MessageBeep(kErrorBeep);
+        MessageBeep(MB_ICONHAND);
         MessageDlg("Please Close All Open Reports First", mtError, {mbOK}, 0);
         return false;
     }
@@ -235,7 +261,7 @@ void TMainForm::Execute(const TCommandDef& Command, TObject* Sender) {
 }
 
 void TMainForm::ShowCatalogNotSelected() {
-    MessageBeep(kErrorBeep);
+    MessageBeep(MB_ICONHAND);
     MessageDlg(
         "A Catalog Must Be Selected Before This Operation Can Take Place.\r\n\r\nYou May Select A Catalog By "
         "Using The \"Select/Create/Configure Catalog\"\r\nFeature Found In The \"Settings\" Menu.",

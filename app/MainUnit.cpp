@@ -8,7 +8,6 @@
 #include "catalog/ProgramTables.h"
 #include "controls/entry/CtlState.h"
 #include "controls/kit/KitTipDlg.h"
-#include "reports/output/ReportOutputForms.h"
 #include "controls/kit/StyledGrad.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
@@ -20,6 +19,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Menus.h"
 #include "platform/ProgramFolder.h"
+#include "reports/output/ReportOutputForms.h"
 
 namespace app {
 
@@ -29,7 +29,6 @@ using namespace catalog;
 TMainForm* MainForm = nullptr;
 
 namespace {
-constexpr uint32_t kErrorBeep = 16;
 constexpr int kMinWidth = 590;
 constexpr int kMinHeight = 375;
 constexpr int kMinHeightWithoutPanels = 110;
@@ -345,7 +344,7 @@ void TMainForm::CheckDataFolder() {
         DDirname->SetCaption(ProgramFolder);
         RunFolderDialog();
     } else if (!DirectoryExists(folder)) {
-        MessageBeep(kErrorBeep);
+        MessageBeep(MB_ICONHAND);
         MessageDlg("The Folder Currently Set For The Location Of Your Catalog Data\r\n\r\n(" + folder +
                        ")\r\n\r\nDoes Not Exist.  You Will Need To Select Another Location After You Close "
                        "This Dialog Box.",

@@ -24,7 +24,6 @@ using namespace framework;
 
 namespace {
 
-constexpr uint32_t kErrorBeep = 16;
 constexpr int kButtonsHeight = 78;
 
 struct TTableLabel {
@@ -234,7 +233,7 @@ void TRepairForm::DiagnoseBtnClick(TObject* Sender) {
     const bool catalogs = Notebook->PageIndex() == 1;
     TListBox& list = catalogs ? *CatalogTables : *MainTables;
     if (list.ItemIndex() < 0) {
-        MessageBeep(kErrorBeep);
+        MessageBeep(MB_ICONHAND);
         MessageDlg("No Table Selected", mtError, {mbOK}, 0);
         return;
     }

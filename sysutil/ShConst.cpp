@@ -3,13 +3,13 @@
 namespace sysutil {
 namespace {
 
-struct MessageRecord {
+struct ShMessageRecord {
     int32_t code;
     const char* text;
 };
 
 // Only the messages of operations this system has; every other code reads as empty.
-constexpr MessageRecord kSsTable[] = {
+constexpr ShMessageRecord kSsTable[] = {
     {51, "Compare property must be set"},
     {52, "An incompatible class is passed to a method"},
     {53, "Bad size parameter"},

@@ -12,7 +12,7 @@
 namespace sysutil {
 namespace {
 
-constexpr int32_t kBadSize = 53;
+constexpr int32_t kShBadSize = 53;
 constexpr int32_t kDuplicate = 54;
 constexpr int32_t kContainerUnregistered = 57;
 constexpr int32_t kNodeUnregistered = 58;
@@ -111,7 +111,7 @@ void TUtDictionary::Clear() {
 
 void TUtDictionary::SetHashSize(int32_t n) {
     TUtContainerLock guard(this);
-    if (n < 1) RaiseContainerError(kBadSize);
+    if (n < 1) RaiseContainerError(kShBadSize);
     if (n == FHashSize) return;
     // Every entry's new bucket is found first (hash, equality and allocation may fail); nothing
     // of the dictionary changes until every entry has its place. Entries go in the order of the
@@ -184,7 +184,7 @@ void TUtDictionary::LoadFromStream(framework::TStream* stream) {
         const framework::TPersistentClass nodeClass = ReadStreamClass(reader, kNodeUnregistered);
         if (nodeClass != FNodeClass) RaiseContainerError(kNodeClassDiffers);
         const int32_t hashSize = reader.ReadInteger();
-        if (hashSize > kUtMaxStreamedHashSize) RaiseContainerError(kBadSize);
+        if (hashSize > kUtMaxStreamedHashSize) RaiseContainerError(kShBadSize);
         SetHashSize(hashSize);
         reader.ReadListBegin();
         while (!reader.EndOfList()) {

@@ -119,7 +119,7 @@ TEST_F(VolumeNamesTest, AnAliasRunPresetsTheSuggestion) {
         EXPECT_EQ(alias.AliasLine->Text(), "DISK011");
         form.SetModalResult(mrCancel);
     });
-    TRecordingRun& f = RunForm("D:\\", true, true);
+    runtest::TRecordingRun& f = RunForm("D:\\", true, true);
     EXPECT_FALSE(f.CatalogDisk());
     EXPECT_EQ(Driver.PendingAnswers(), 0u);
     EXPECT_FALSE(f.Updated);
@@ -155,7 +155,7 @@ TEST_F(LabelDialogTest, ALabelWrittenDuringARunIsOnTheDiskAndNamesTheVolume) {
         Driver.Type("newname");
         Driver.Click(*label.WriteBtn);
     });
-    TRecordingRun& f = RunForm("D:\\", true, true);
+    runtest::TRecordingRun& f = RunForm("D:\\", true, true);
     ASSERT_TRUE(f.CatalogDisk());
     EXPECT_EQ(ToolLabel(), "Volume label is NEWNAME");
     EXPECT_EQ(f.Spec.ActualLabel, "NEWNAME");

@@ -11,12 +11,6 @@ namespace entry {
 
 using namespace framework;
 
-namespace {
-
-constexpr uint32_t SCtlParameterInvalid = 30188;
-
-}  // namespace
-
 // ---- The cell ----
 
 TPictureCellField::TPictureCellField(TComponent* AOwner) : TCtlPictureField(AOwner) {

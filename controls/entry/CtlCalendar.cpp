@@ -19,8 +19,6 @@ using namespace framework;
 
 namespace {
 
-constexpr uint32_t SCtlInvalidDate = 30182;
-
 const TColor Schemes[6][6] = {
     {},
     {clHighlight, clWindow, clWindow, clWindow, clWindow, clWindow},

@@ -21,7 +21,6 @@ using namespace framework;
 
 namespace {
 
-constexpr uint32_t SCtlInvalidDate = 30182;
 constexpr uint32_t SCtlDayRequired = 30251;
 constexpr uint32_t SCtlInvalidDay = 30254;
 constexpr UINT WM_PLACECARET = WM_USER + 102;

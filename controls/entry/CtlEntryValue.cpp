@@ -11,8 +11,6 @@ namespace entry {
 
 namespace {
 
-constexpr uint32_t SCtlParameterInvalid = 30188;
-
 [[noreturn]] void ParameterInvalid() {
     throw ECtlException(CtlGetMessage(SCtlParameterInvalid));
 }

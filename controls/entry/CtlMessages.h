@@ -15,6 +15,8 @@ namespace entry {
 constexpr uint32_t SCtlUnknownError = 30168;
 constexpr uint32_t SCtlDuplicateCommand = 30169;
 constexpr uint32_t SCtlTableNotFound = 30170;
+constexpr uint32_t SCtlInvalidDate = 30182;
+constexpr uint32_t SCtlParameterInvalid = 30188;
 constexpr uint32_t SCtlNoTimersAvailable = 30189;
 constexpr uint32_t SCtlTooManyTriggers = 30190;
 constexpr uint32_t SCtlInvalidTriggerHandle = 30191;

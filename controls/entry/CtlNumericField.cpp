@@ -13,7 +13,6 @@ using namespace framework;
 
 namespace {
 
-constexpr uint32_t SCtlParameterInvalid = 30188;
 constexpr size_t MaxBuffer = 255;
 
 uint8_t CodeOf(TNumericDataType T) {

@@ -17,7 +17,6 @@ using namespace framework;
 
 namespace {
 
-constexpr uint32_t SCtlParameterInvalid = 30188;
 constexpr uint32_t SCtlInvalidDateForMask = 30227;
 
 uint8_t CodeOf(TPictureDataType T) {

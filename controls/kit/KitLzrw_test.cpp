@@ -17,47 +17,47 @@ namespace kit {
 namespace {
 
 using namespace framework;
-using Bytes = std::vector<uint8_t>;
+using TLzrwBytes = std::vector<uint8_t>;
 
-Bytes Compress(const Bytes& input) {
-    Bytes out(input.size() + LzrwMargin);
+TLzrwBytes Compress(const TLzrwBytes& input) {
+    TLzrwBytes out(input.size() + LzrwMargin);
     out.resize(static_cast<size_t>(LzrwCompress(input.data(), static_cast<int>(input.size()), out.data())));
     return out;
 }
 
 // Decodes into a buffer of exactly Capacity bytes (so that ASan sees any write past it).
-Bytes Decompress(const Bytes& coded, int capacity) {
+TLzrwBytes Decompress(const TLzrwBytes& coded, int capacity) {
     auto out = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity > 0 ? capacity : 1));
     auto in = std::make_unique<uint8_t[]>(coded.size() + 1);
     std::copy(coded.begin(), coded.end(), in.get());
     int n = LzrwDecompress(in.get(), static_cast<int>(coded.size()), out.get(), capacity);
-    return Bytes(out.get(), out.get() + n);
+    return TLzrwBytes(out.get(), out.get() + n);
 }
 
-void ExpectRoundTrip(const Bytes& input) {
-    Bytes coded = Compress(input);
+void ExpectRoundTrip(const TLzrwBytes& input) {
+    TLzrwBytes coded = Compress(input);
     EXPECT_LE(coded.size(), input.size() + 1);
     EXPECT_EQ(Decompress(coded, static_cast<int>(input.size())), input);
 }
 
-Bytes ReadFile(const std::filesystem::path& path) {
+TLzrwBytes ReadFile(const std::filesystem::path& path) {
     std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return TLzrwBytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 TEST(KitLzrwTest, SmallCasesGiveTheseExactBytes) {
-    EXPECT_EQ(Compress({}), Bytes{0x80});
-    EXPECT_EQ(Compress(Bytes(100, 'X')), (Bytes{0x40, 0x80, 0x00, 0x00, 0x00, 0x54, 'X'}));
-    Bytes incompressible = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    Bytes stored = {0x80};
+    EXPECT_EQ(Compress({}), TLzrwBytes{0x80});
+    EXPECT_EQ(Compress(TLzrwBytes(100, 'X')), (TLzrwBytes{0x40, 0x80, 0x00, 0x00, 0x00, 0x54, 'X'}));
+    TLzrwBytes incompressible = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    TLzrwBytes stored = {0x80};
     stored.insert(stored.end(), incompressible.begin(), incompressible.end());
     EXPECT_EQ(Compress(incompressible), stored);
     // A repeated phrase: eight literals, a match of 18 bytes 8 back, then the last 6 bytes found
     // 24 back through the hash of their first three.
-    Bytes text;
+    TLzrwBytes text;
     for (int i = 0; i < 4; ++i)
         for (char c = 'a'; c <= 'h'; ++c) text.push_back(static_cast<uint8_t>(c));
-    Bytes coded = Compress(text);
+    TLzrwBytes coded = Compress(text);
     ASSERT_EQ(coded.size(), 3u + 8 + 2 + 2);
     EXPECT_EQ(coded[1], 0x00);  // control word: 8 literal bits, 2 match bits
     EXPECT_EQ(coded[2], 0xC0);
@@ -70,8 +70,8 @@ TEST(KitLzrwTest, SmallCasesGiveTheseExactBytes) {
 
 TEST(KitLzrwTest, OverlappingMatchRepeatsAByte) {
     // A literal 'z' then offset 1, length 18.
-    Bytes coded = {0x40, 0x40, 0x00, 'z', 0x00, 0x1F};
-    EXPECT_EQ(Decompress(coded, 19), Bytes(19, 'z'));
+    TLzrwBytes coded = {0x40, 0x40, 0x00, 'z', 0x00, 0x1F};
+    EXPECT_EQ(Decompress(coded, 19), TLzrwBytes(19, 'z'));
 }
 
 TEST(KitLzrwTest, RealFilesAndRandomDataRoundTrip) {
@@ -81,30 +81,31 @@ TEST(KitLzrwTest, RealFilesAndRandomDataRoundTrip) {
     files.push_back("/usr/bin/ls");
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
-        Bytes data = ReadFile(path);
+        TLzrwBytes data = ReadFile(path);
         ASSERT_FALSE(data.empty());
         for (size_t at = 0; at < data.size(); at += LzrwChunkSize) {
-            Bytes chunk(data.begin() + static_cast<ptrdiff_t>(at),
-                        data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + LzrwChunkSize)));
+            TLzrwBytes chunk(
+                data.begin() + static_cast<ptrdiff_t>(at),
+                data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + LzrwChunkSize)));
             ExpectRoundTrip(chunk);
         }
     }
     std::mt19937 rng(7);
     for (int size : {1, 2, 3, 17, 4096, 5000, LzrwChunkSize}) {
-        Bytes random(static_cast<size_t>(size));
+        TLzrwBytes random(static_cast<size_t>(size));
         for (auto& b : random) b = static_cast<uint8_t>(rng());
         ExpectRoundTrip(random);
         // Few symbols, long repeats and runs: every item kind and the full control words.
         for (auto& b : random) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 4 : 'r');
         ExpectRoundTrip(random);
     }
-    ExpectRoundTrip(Bytes(LzrwChunkSize, 0));  // runs of the longest count, back to back
+    ExpectRoundTrip(TLzrwBytes(LzrwChunkSize, 0));  // runs of the longest count, back to back
 }
 
 TEST(KitLzrwTest, DamagedInputRaisesTheCoderError) {
     struct Case {
         const char* What;
-        Bytes Coded;
+        TLzrwBytes Coded;
         int Capacity;
     };
     const Case cases[] = {
@@ -141,7 +142,7 @@ TEST(KitLzrwTest, DamagedInputRaisesTheCoderError) {
 
 TEST(KitLzrwTest, BlockStreamChunksAndTotal) {
     std::mt19937 rng(3);
-    Bytes data(2 * LzrwChunkSize + 100);
+    TLzrwBytes data(2 * LzrwChunkSize + 100);
     for (auto& b : data) b = static_cast<uint8_t>(rng() % 7);
     TMemoryStream source;
     source.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
@@ -180,7 +181,7 @@ TEST(KitLzrwTest, BlockStreamChunksAndTotal) {
 }
 
 // A block stream made of raw 32-bit values and bytes.
-TMemoryStream* Block(TMemoryStream& s, std::initializer_list<int32_t> ints, const Bytes& tail = {}) {
+TMemoryStream* Block(TMemoryStream& s, std::initializer_list<int32_t> ints, const TLzrwBytes& tail = {}) {
     for (int32_t v : ints) WriteStreamInteger(&s, v);
     if (!tail.empty()) s.WriteBuffer(tail.data(), static_cast<int32_t>(tail.size()));
     s.SetPosition(0);
@@ -207,14 +208,14 @@ TEST(KitLzrwTest, DamagedBlockStreamsStopWithAnError) {
     }
     {
         TMemoryStream s, t;  // chunk longer than the largest coded chunk
-        Bytes big(LzrwMaxCodedChunk + 1, 0);
+        TLzrwBytes big(LzrwMaxCodedChunk + 1, 0);
         big[0] = 0x80;
         EXPECT_THROW(ReadCompressedBlock(Block(s, {LzrwMaxCodedChunk + 5, LzrwMaxCodedChunk + 1}, big), &t),
                      EInvalidPointer);
     }
     {
         TMemoryStream s, t;  // a chunk decoding to more than a chunk's worth of bytes
-        Bytes runs;
+        TLzrwBytes runs;
         runs.push_back(0x40);
         runs.push_back(0xC0);
         runs.push_back(0x00);
@@ -223,7 +224,7 @@ TEST(KitLzrwTest, DamagedBlockStreamsStopWithAnError) {
         Block(ok, {static_cast<int32_t>(runs.size()) + 4, static_cast<int32_t>(runs.size())}, runs);
         ReadCompressedBlock(&ok, &t);
         EXPECT_EQ(t.Size(), 2 * 4095);
-        Bytes many = {0x40, 0xFF, 0xFF};
+        TLzrwBytes many = {0x40, 0xFF, 0xFF};
         for (int i = 0; i < 16; ++i) many.insert(many.end(), {0x00, 0x0F, 0xEF, 'x'});  // 16 x 4095 bytes
         TMemoryStream t2;
         EXPECT_THROW(

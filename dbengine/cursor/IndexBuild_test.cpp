@@ -30,7 +30,7 @@ using testsupport::CodeOf;
 using testsupport::Field;
 using testsupport::Index;
 
-struct TRow {
+struct TBuildRow {
     std::string Name;
     std::string City;
     int32_t Count;
@@ -64,7 +64,7 @@ protected:
         TableFixture::TearDown();
     }
 
-    std::vector<uint8_t> Buffer(const TRow& row) {
+    std::vector<uint8_t> Buffer(const TBuildRow& row) {
         std::vector<uint8_t> b(C->GetRecordSize(), 0);
         C->ClearRecordBuffer(b.data());
         uint8_t v[256] = {};
@@ -77,7 +77,7 @@ protected:
         C->PutField(3, b.data(), v, false, false);
         return b;
     }
-    int32_t Insert(const TRow& row) {
+    int32_t Insert(const TBuildRow& row) {
         auto b = Buffer(row);
         C->InsertRecord(b.data(), true);
         return C->GetPhysicalRecNo();

@@ -66,7 +66,7 @@ protected:
 
 // Compact text of a tree: kind/code(children...) for operators, names and constant texts at
 // the leaves.
-std::string Show(const TExpToken* t) {
+std::string ShowParsed(const TExpToken* t) {
     if (t == nullptr) return "nil";
     switch (t->Kind) {
         case tkColumn:
@@ -86,7 +86,7 @@ std::string Show(const TExpToken* t) {
     } else {
         for (auto* a : t->Arguments) kids.push_back(a);
     }
-    for (size_t i = 0; i < kids.size(); ++i) s += (i ? "," : "") + Show(kids[i]);
+    for (size_t i = 0; i < kids.size(); ++i) s += (i ? "," : "") + ShowParsed(kids[i]);
     return s + ")";
 }
 
@@ -112,7 +112,7 @@ TEST_F(ParserTest, EachLevelStopsAtTheFirstLowerOperator) {
         TExpTreeHolder level((p.*c.Level)(AllowPredicates));
         EXPECT_EQ(p.GetTokenText(), c.StopsAt);
         TExpTreeHolder whole(Parse(c.Part));
-        EXPECT_EQ(Show(level.get()), Show(whole.get()));
+        EXPECT_EQ(ShowParsed(level.get()), ShowParsed(whole.get()));
     }
 }
 
@@ -224,7 +224,7 @@ TEST_F(ParserTest, PrecedenceAndPredicates) {
     };
     for (const auto& c : cases) {
         TExpTreeHolder t(Parse(c.Text));
-        EXPECT_EQ(Show(t.get()), c.Tree) << c.Text;
+        EXPECT_EQ(ShowParsed(t.get()), c.Tree) << c.Text;
     }
 
     TExpTreeHolder ne(Parse("a <> b"));
@@ -244,11 +244,11 @@ TEST_F(ParserTest, PrecedenceAndPredicates) {
     TExpressionParser p;
     Start(p, "a != b");
     TExpTreeHolder a(p.ParseExpression(AllowPredicates));
-    EXPECT_EQ(Show(a.get()), "a");
+    EXPECT_EQ(ShowParsed(a.get()), "a");
     EXPECT_TRUE(p.IsTokenKind('!'));
     Start(p, "a = b = c");
     TExpTreeHolder ab(p.ParseExpression(AllowPredicates));
-    EXPECT_EQ(Show(ab.get()), "3(a,b)");
+    EXPECT_EQ(ShowParsed(ab.get()), "3(a,b)");
     EXPECT_TRUE(p.IsTokenKind('='));
 }
 
@@ -364,7 +364,7 @@ TEST_F(ParserTest, GrammarErrors) {
 
     // Allowed with the right flags.
     TExpTreeHolder star(Parse("COUNT(*)", AllowAggregates | AllowAllColumns));
-    EXPECT_EQ(Show(star.get()), "25(*)");
+    EXPECT_EQ(ShowParsed(star.get()), "25(*)");
     TExpTreeHolder qualified(Parse("t.*", AllowAllColumns));
     EXPECT_EQ(qualified->ColumnName, "*");
     EXPECT_EQ(qualified->TableName, "t");
@@ -424,13 +424,13 @@ TEST_F(ParserTest, Functions) {
     };
     for (const auto& c : cases) {
         TExpTreeHolder t(Parse(c.Text));
-        EXPECT_EQ(Show(t.get()), c.Tree) << c.Text;
+        EXPECT_EQ(ShowParsed(t.get()), c.Tree) << c.Text;
         EXPECT_EQ(t->Kind, tkFunction) << c.Text;
         EXPECT_EQ(t->DataType, c.Type) << c.Text;
     }
     // IF's condition may use predicates where the surrounding flags forbid them.
     TExpTreeHolder ifLike(Parse("IF(a LIKE 'x%', 1, 0)", AllowAggregates));
-    EXPECT_EQ(Show(ifLike.get()), "64(32(a,'x%'),'1','0')");
+    EXPECT_EQ(ShowParsed(ifLike.get()), "64(32(a,'x%'),'1','0')");
     TExpTreeHolder upper(Parse("UPPER(a)"));
     TExpTreeHolder upperSum(Parse("UPPER(a || 'x')"));
     TExpTreeHolder search(Parse("TEXTSEARCH('w' IN m)"));

@@ -15,7 +15,7 @@ std::string Bytes(TCustomMemoryStream& s) {
     return std::string(s.Memory(), static_cast<size_t>(s.Size()));
 }
 
-void WriteText(TStream& s, const std::string& text) {
+void WriteStreamText(TStream& s, const std::string& text) {
     s.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
 }
 
@@ -34,7 +34,7 @@ private:
 
 TEST(MemoryStreamTest, ReadingPastTheEndReturnsTheShortCount) {
     TMemoryStream s;
-    WriteText(s, "0123456789");
+    WriteStreamText(s, "0123456789");
     s.SetPosition(6);
     char buffer[16] = {};
     EXPECT_EQ(s.Read(buffer, 10), 4);
@@ -52,7 +52,7 @@ TEST(MemoryStreamTest, ReadingPastTheEndReturnsTheShortCount) {
 
 TEST(MemoryStreamTest, ReadBufferAndWriteBufferRaiseOnAShortTransfer) {
     TMemoryStream s;
-    WriteText(s, "abc");
+    WriteStreamText(s, "abc");
     s.SetPosition(1);
     char buffer[8];
     try {
@@ -67,7 +67,7 @@ TEST(MemoryStreamTest, ReadBufferAndWriteBufferRaiseOnAShortTransfer) {
 
     TLimitedStream full(4);
     try {
-        WriteText(full, "12345");
+        WriteStreamText(full, "12345");
         ADD_FAILURE();
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Message, "Stream write error");
@@ -76,7 +76,7 @@ TEST(MemoryStreamTest, ReadBufferAndWriteBufferRaiseOnAShortTransfer) {
 
 TEST(MemoryStreamTest, SeekOriginsSizesAndGaps) {
     TMemoryStream s;
-    WriteText(s, "abcdef");
+    WriteStreamText(s, "abcdef");
     struct Case {
         int64_t offset;
         TSeekOrigin origin;
@@ -87,7 +87,7 @@ TEST(MemoryStreamTest, SeekOriginsSizesAndGaps) {
     };
     for (const auto& c : cases) EXPECT_EQ(s.Seek(c.offset, c.origin), c.expected);
     EXPECT_EQ(s.Position(), 16);
-    WriteText(s, "Z");  // past the end: the gap is zero-filled
+    WriteStreamText(s, "Z");  // past the end: the gap is zero-filled
     EXPECT_EQ(s.Size(), 17);
     EXPECT_EQ(Bytes(s), std::string("abcdef") + std::string(10, '\0') + "Z");
 
@@ -97,7 +97,7 @@ TEST(MemoryStreamTest, SeekOriginsSizesAndGaps) {
     s.SetSize(5);
     EXPECT_EQ(Bytes(s), std::string("abc\0\0", 5));
     s.SetPosition(1);
-    WriteText(s, "XY");  // overwrites in the middle
+    WriteStreamText(s, "XY");  // overwrites in the middle
     EXPECT_EQ(Bytes(s), std::string("aXY\0\0", 5));
     s.Clear();
     EXPECT_EQ(s.Size(), 0);
@@ -106,11 +106,11 @@ TEST(MemoryStreamTest, SeekOriginsSizesAndGaps) {
 
 TEST(MemoryStreamTest, GrowingBeyondItsLimitRaisesAndKeepsTheData) {
     TMemoryStream s;
-    WriteText(s, "keep");
+    WriteStreamText(s, "keep");
     EXPECT_THROW(s.SetSize(int64_t{1} << 31), EOutOfMemory);
     s.SetPosition(int64_t{1} << 40);
     try {
-        WriteText(s, "x");
+        WriteStreamText(s, "x");
         ADD_FAILURE();
     } catch (const EOutOfMemory& e) {
         EXPECT_EQ(e.Message, "Out of memory while expanding memory stream");
@@ -122,7 +122,7 @@ TEST(StreamTest, CopyFromCopiesAWholeStreamOrACount) {
     TMemoryStream source;
     std::string data;
     for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + i % 26);  // several copy rounds
-    WriteText(source, data);
+    WriteStreamText(source, data);
 
     TMemoryStream whole;
     EXPECT_EQ(whole.CopyFrom(&source, 0), 200000);  // count 0: from the start, whatever the position
@@ -146,13 +146,13 @@ TEST(MemoryStreamTest, LoadAndSaveBetweenStreams) {
     TStringStream text("hello world");
     text.SetPosition(6);
     TMemoryStream m;
-    WriteText(m, "old contents that are longer");
+    WriteStreamText(m, "old contents that are longer");
     m.LoadFromStream(&text);  // the whole source, from its start
     EXPECT_EQ(Bytes(m), "hello world");
     EXPECT_EQ(m.Position(), 0);
 
     TStringStream out;
-    WriteText(out, ">");
+    WriteStreamText(out, ">");
     m.SaveToStream(&out);
     EXPECT_EQ(out.DataString(), ">hello world");
 }
@@ -179,7 +179,7 @@ TEST(StringsStreamTest, LinesGoToAndComeFromTheStreamPosition) {
     list.Add("one");
     list.Add("two");
     TMemoryStream m;
-    WriteText(m, "HDR");
+    WriteStreamText(m, "HDR");
     list.SaveToStream(&m);
     EXPECT_EQ(Bytes(m), "HDRone\r\ntwo\r\n");
 

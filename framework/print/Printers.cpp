@@ -48,10 +48,6 @@ QPageSize::PageSizeId PageSizeIdOf(TPrinterPaper Paper) {
     return QPageSize::Letter;
 }
 
-QString Q(const std::string& S) {
-    return QString::fromStdU16String(AnsiToUtf16(S));
-}
-
 // The file that takes every printed document instead of a print queue ("" for none).
 std::string PrintToFile() {
     const char* to = std::getenv("KORVANE_PRINT_TO");
@@ -230,7 +226,7 @@ void TPrinter::StartDocument(TPagePictures* Record) {
             device->setOutputFormat(QPrinter::PdfFormat);
             device->setOutputFileName(QString::fromStdString(doc->Partial));
         } else {
-            device->setPrinterName(Q(name));
+            device->setPrinterName(AnsiToQString(name));
         }
         device->setResolution(Resolution());
         device->setFullPage(true);
@@ -238,8 +234,8 @@ void TPrinter::StartDocument(TPagePictures* Record) {
             QPageLayout(QPageSize(PageSizeIdOf(FPaper)),
                         FOrientation == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape,
                         QMarginsF(0, 0, 0, 0)));
-        device->setDocName(Q(Title));
-        device->setCreator(Q("Korvane (" + name + ")"));
+        device->setDocName(AnsiToQString(Title));
+        device->setCreator(AnsiToQString("Korvane (" + name + ")"));
         doc->DevicePainter = std::make_unique<QPainter>();
         if (!doc->DevicePainter->begin(device.get())) {
             doc->DevicePainter.reset();

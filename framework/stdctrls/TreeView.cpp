@@ -10,7 +10,7 @@
 namespace framework {
 
 namespace {
-[[noreturn]] void IndexError(int Index) {
+[[noreturn]] void TreeIndexError(int Index) {
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
@@ -92,7 +92,7 @@ void TTreeNode::SetDropTarget(bool Value) {
 }
 
 TTreeNode* TTreeNode::Item(int Index) const {
-    if (Index < 0 || Index >= Count()) IndexError(Index);
+    if (Index < 0 || Index >= Count()) TreeIndexError(Index);
     return FChildren[static_cast<size_t>(Index)].get();
 }
 
@@ -249,7 +249,7 @@ TTreeNode* TTreeNodes::Item(int Index) const {
     int i = 0;
     for (TTreeNode* p = GetFirstNode(); p; p = p->GetNext(), ++i)
         if (i == Index) return p;
-    IndexError(Index);
+    TreeIndexError(Index);
 }
 
 TTreeNode* TTreeNodes::GetFirstNode() const {

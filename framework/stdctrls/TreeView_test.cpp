@@ -13,7 +13,7 @@ namespace framework {
 namespace {
 
 // Coloured squares standing for folder images.
-void AddSquares(TImageList& List, std::initializer_list<TColor> Colors) {
+void AddTreeSquares(TImageList& List, std::initializer_list<TColor> Colors) {
     for (TColor color : Colors) {
         TBitmap b;
         b.SetPixelFormat(pf24bit);
@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         Form->SetClientSize(260, 220);
         Images = NewComponent<TImageList>(Form);
-        AddSquares(*Images, {clYellow, clOlive, clSilver});
+        AddTreeSquares(*Images, {clYellow, clOlive, clSilver});
         Tree = NewComponent<TTreeView>(Form);
         Tree->SetParent(Form);
         Tree->SetBounds(10, 10, 240, 200);

@@ -553,8 +553,7 @@ void ShowWindowRecord(HWND Wnd, bool Show) {
 
 void SetWindowTitle(HWND Wnd, const std::string& Text) {
     auto* r = FindRecord(Wnd);
-    if (r && r->Widget && r->Widget->isWindow())
-        r->Widget->setWindowTitle(QString::fromStdU16String(AnsiToUtf16(Text)));
+    if (r && r->Widget && r->Widget->isWindow()) r->Widget->setWindowTitle(AnsiToQString(Text));
 }
 
 void RaiseWindowRecord(HWND Wnd) {

@@ -21,6 +21,11 @@ namespace framework {
 class TWinControl;
 class WindowWidget;
 
+// A text of the program's code page as Qt holds it.
+inline QString AnsiToQString(const std::string& Text) {
+    return QString::fromStdU16String(AnsiToUtf16(Text));
+}
+
 struct ScrollBarState {
     TScrollInfo Info;  // nMin, nMax, nPage, nPos, nTrackPos are all kept
     bool Shown = false;
