@@ -489,6 +489,9 @@ public:
     // Set by PrepareSelect when the one table, left in physical order, is to give its rows in
     // primary-key order through ExecuteSelect.
     bool KeyOrderInMemory = false;
+    // Whether ExecuteSelect, as things stand, reads the one table in physical order and puts its
+    // passing rows into key order in memory (KeyOrderInMemory, and room for them).
+    bool KeepsRowsInKeyOrder() const;
     // The rows that passing the one table's condition while its filter was set up (the condition
     // being the whole WHERE clause): kept then, with their keys, so that ExecuteSelect puts them
     // into key order without reading the table a second time. Set up by ExecuteQuery.

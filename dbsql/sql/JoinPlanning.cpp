@@ -619,6 +619,11 @@ void TDataQuery::RangeDrivingTable() {
     // Which rows a row limit keeps depends on the order they are read in.
     if (TopCount != -1 || MaxRowCount >= 0 || IsOuterJoinTarget(table)) return;
     dbengine::TDataCursor& cursor = *table->Cursor;
+    // A one-table SELECT whose rows are put in its primary key's order in memory: where its
+    // filters chose the rows already, and many of them, the table read in its own order in large
+    // stretches costs less than a read of each row in turn along that key's range.
+    const bool scanInstead = Kind == skSelect && FiltersTable(&cursor) && KeepsRowsInKeyOrder() &&
+                             cursor.ScanReadsLess();
     std::vector<const TExpToken*> conjuncts, pending{WhereCondition};
     while (!pending.empty()) {
         const TExpToken* t = pending.back();
@@ -688,6 +693,7 @@ void TDataQuery::RangeDrivingTable() {
                 if (TargetTable != table) continue;
                 CollectRowsFirst = true;
             }
+            if (scanInstead && indexNo == 0) return;
             table->UseKeyIndex(indexNo);
             std::vector<uint8_t> record(cursor.GetRecordSize() + 1u, 0);
             cursor.InitRecord(record.data());

@@ -15,6 +15,7 @@
 #include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "dbsql/testsupport/SqlTableTest.h"
+#include "framework/core/SysUtils.h"
 
 namespace dbsql {
 namespace {
@@ -649,6 +650,47 @@ TEST_F(SelectExecutionTest, RowsKeptWhileTheFilterTestsThemAreTheRowsOfTheWalk) 
     both.PrepareSQL("Select * From \"LK\" Where Name LIKE '%port%' And V >= 0");
     EXPECT_EQ(ReadRows(*both.ExecuteSQL()), expected);
     EXPECT_GT(both.MasterQuery->SourceTables.front()->RowsRead, 0u);
+}
+
+// A prefix of the key's first field as the whole WHERE clause: where many rows match, the table
+// is read in its physical order in large stretches and the rows put into key order in memory,
+// instead of a read of each row along the key's range; where few match, the range is walked.
+// Both roads give the rows of the walk through the key (too little room to keep them), memos too.
+TEST_F(SelectExecutionTest, APrefixOfTheKeyGivesTheSameRowsByItsRangeOrByAScan) {
+    dbengine::TIndexDescriptor key = Index("", {1}, true);
+    key.CaseInsensitive = 1;
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < 600; ++i) {
+        // Physical order is not key order: the numbers count down.
+        std::string name = (i % 5 == 0 ? "Rep" : "n") + std::to_string(100000 - 7 * i);
+        if (i % 200 == 1) name = "zz" + std::to_string(i);
+        rows.push_back(
+            {name, std::to_string(i), i % 50 == 0 ? TCell("memo " + std::to_string(i)) : std::nullopt});
+    }
+    MakeTable("PX",
+              {Field(1, "Name", dbengine::fldString, 20), Field(2, "V", dbengine::fldInteger),
+               Field(3, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+              key, {}, rows);
+    struct TCase {
+        std::string Prefix;
+        bool Scanned;  // with room to keep the rows
+    };
+    for (const TCase& c : {TCase{"rep", true}, TCase{"zz", false}}) {
+        TRows expected;
+        for (const auto& row : rows)
+            if (framework::AnsiSameText(row[0]->substr(0, c.Prefix.size()), c.Prefix))
+                expected.push_back(*row[0] + "|" + *row[1] + "|" + row[2].value_or("NULL"));
+        std::sort(expected.begin(), expected.end());
+        ASSERT_GT(expected.size(), 2u);
+        for (const size_t room : {size_t{0}, size_t{1}}) {
+            TQueryStatement statement(Database);
+            statement.PrepareSQL("Select * From \"PX\" Where Name LIKE '" + c.Prefix + "%'");
+            statement.MasterQuery->MaxKeyOrderedBytes = room;
+            EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), expected) << c.Prefix << ", room " << room;
+            EXPECT_EQ(statement.MasterQuery->SourceTables.front()->KeyRangeSet, !(c.Scanned && room == 0))
+                << c.Prefix << ", room " << room;
+        }
+    }
 }
 
 TEST_F(SelectExecutionTest, AnAbortFromTheProgressCallbackKeepsTheRowsSoFarOrdered) {
