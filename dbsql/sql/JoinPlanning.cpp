@@ -622,8 +622,8 @@ void TDataQuery::RangeDrivingTable() {
     // A one-table SELECT whose rows are put in its primary key's order in memory: where its
     // filters chose the rows already, and many of them, the table read in its own order in large
     // stretches costs less than a read of each row in turn along that key's range.
-    const bool scanInstead = Kind == skSelect && FiltersTable(&cursor) && KeepsRowsInKeyOrder() &&
-                             cursor.ScanReadsLess();
+    const bool scanInstead =
+        Kind == skSelect && FiltersTable(&cursor) && KeepsRowsInKeyOrder() && cursor.ScanReadsLess();
     std::vector<const TExpToken*> conjuncts, pending{WhereCondition};
     while (!pending.empty()) {
         const TExpToken* t = pending.back();
