@@ -481,6 +481,13 @@ public:
     // FillResultRow (the rest stay empty).
     void ReadSourceFieldDescs();
     std::vector<dbengine::TFieldDescriptor> SourceFieldDescs;
+    // Per result column, parallel to SourceFieldDescs: how FillResultRow moves a plain column's
+    // value, where its source field and its result field hold values alike (ReadSourceFieldDescs).
+    struct TColumnCopy {
+        uint8_t Kind = 0;  // 0: through the value (the general way), 1: its bytes, 2: a text
+        uint16_t To = 0;   // the result field's offset in the row
+    };
+    std::vector<TColumnCopy> ColumnCopies;
     // The most GROUP BY groups a row loop gathers in memory; 0: as many as 32 MB hold.
     size_t MaxGatheredGroups = 0;
     // The most bytes of records and keys that a one-table SELECT without ORDER BY keeps to put

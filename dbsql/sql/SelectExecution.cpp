@@ -1069,6 +1069,28 @@ void TDataQuery::ReadSourceFieldDescs() {
         column.SourceTable->Cursor->GetTableFieldDesc(static_cast<uint16_t>(column.FieldNumber),
                                                       SourceFieldDescs[i]);
     }
+    // A plain column whose result field is of its source field's type and size takes the bytes
+    // that writing the value would store: a text as far as its end, without trailing blanks.
+    // Booleans (stored as 0 or 1 only), BLOBs, auto-increment fields and texts the result
+    // field changes the case of go through the value.
+    ColumnCopies.assign(ResultFields.size(), {});
+    if (FResultCursor == nullptr) return;
+    const std::vector<dbengine::TFieldDescriptor>& results = FResultCursor->GetFieldDescs();
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+        const TResultField& column = *ResultFields[i];
+        if (column.IsExpression || column.CountStar || column.AggregateKind != akNone ||
+            column.SourceTable == nullptr || column.SourceTable->Cursor == nullptr ||
+            column.ResultFieldNumber < 1 || static_cast<size_t>(column.ResultFieldNumber) > results.size())
+            continue;
+        const dbengine::TFieldDescriptor& from = SourceFieldDescs[i];
+        const dbengine::TFieldDescriptor& to = results[static_cast<size_t>(column.ResultFieldNumber) - 1];
+        if (from.FieldType != to.FieldType || from.ValueSize != to.ValueSize || from.IsAutoInc() ||
+            to.IsAutoInc() || to.Calculated != 0 || from.FieldType == dbengine::fldBlob ||
+            from.FieldType == dbengine::fldBoolean ||
+            (from.FieldType == dbengine::fldString && to.CharCase != 0))
+            continue;
+        ColumnCopies[i] = {static_cast<uint8_t>(from.FieldType == dbengine::fldString ? 2 : 1), to.Offset};
+    }
 }
 
 bool TDataQuery::RowHoldsBlob() {
@@ -1104,6 +1126,20 @@ void TDataQuery::FillResultRow(uint8_t* row) {
         }
         dbengine::TDataCursor& source = *table->Cursor;
         const dbengine::TFieldDescriptor& desc = SourceFieldDescs[i];
+        if (const TColumnCopy copy = ColumnCopies[i]; copy.Kind != 0 && !table->AtEnd) {
+            const uint8_t* from = table->RecordBuffer.get() + desc.Offset;
+            uint8_t* to = row + copy.To;
+            const size_t room = desc.ValueSize;
+            size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
+            if (length > 0 && copy.Kind == 2) {
+                length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
+                while (length > 0 && from[length] == ' ') --length;
+            }
+            std::memcpy(to + 1, from + 1, length);
+            std::memset(to + 1 + length, 0, room - length);
+            to[0] = (copy.Kind == 1 ? from[0] != 0 : length > 0) ? 1 : 0;
+            continue;
+        }
         TValue value;
         if (table->AtEnd) {
             value.Null = true;  // an outer-join row without partner, its auto-increment field too

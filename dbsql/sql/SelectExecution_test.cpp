@@ -693,6 +693,64 @@ TEST_F(SelectExecutionTest, APrefixOfTheKeyGivesTheSameRowsByItsRangeOrByAScan) 
     }
 }
 
+// A plain column reaches the result row as writing its value would store it, whatever else
+// its source record holds: a text ends at its end, without trailing blanks and with zeros after
+// it, a blank text and a NULL number are NULL with zeros.
+TEST_F(SelectExecutionTest, PlainColumnsReachTheResultAsTheirValuesWouldBeStored) {
+    MakeTable("RAW",
+              {Field(1, "Name", dbengine::fldString, 10), Field(2, "Code", dbengine::fldString, 8),
+               Field(3, "V", dbengine::fldInteger)},
+              Index("", {1}, true), {}, {{"a", "x", "1"}, {"b", "yz", "2"}, {"c", "w", "3"}});
+    {
+        // Stored bytes no write through a cursor leaves: "x  " with bytes after its end, a
+        // NULL number with a value, a text of blanks, a text filling its field.
+        dbengine::TDataCursor c(Database);
+        c.SetTableName("RAW");
+        c.OpenCursor();
+        c.SetIndexNumber(0);
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        dbengine::TFieldDescriptor code, v;
+        c.GetFieldDesc(2, code);
+        c.GetFieldDesc(3, v);
+        c.SetToBegin();
+        for (const std::string& stored :
+             {std::string("x  \0junk", 8), std::string("   "), std::string("abcdefgh")}) {
+            ASSERT_EQ(c.GetNextRecord(b.data()), 0);
+            std::memset(b.data() + code.Offset + 1, 0, code.ValueSize);
+            std::memcpy(b.data() + code.Offset + 1, stored.data(),
+                        std::min<size_t>(stored.size(), code.ValueSize));
+            if (stored[0] == 'x') b[v.Offset] = 0;
+            c.ModifyRecord(b.data(), true, false);
+        }
+    }
+    Run("Select Code, V, Name From \"RAW\"", [](TQueryStatement&, dbengine::TDataCursor& c) {
+        dbengine::TFieldDescriptor code, v;
+        c.GetFieldDesc(1, code);
+        c.GetFieldDesc(2, v);
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        struct TExpected {
+            std::string Code;  // empty: NULL
+            bool VNull;
+        };
+        c.SetToBegin();
+        for (const TExpected& e :
+             {TExpected{"x", true}, TExpected{"", false}, TExpected{"abcdefgh", false}}) {
+            ASSERT_EQ(c.GetNextRecord(b.data()), 0);
+            std::vector<uint8_t> text(code.ValueSize, 0);
+            std::memcpy(text.data(), e.Code.data(), e.Code.size());
+            EXPECT_EQ(b[code.Offset], e.Code.empty() ? 0 : 1) << e.Code;
+            EXPECT_EQ(std::vector<uint8_t>(b.begin() + code.Offset + 1,
+                                           b.begin() + code.Offset + 1 + code.ValueSize),
+                      text)
+                << e.Code;
+            EXPECT_EQ(b[v.Offset], e.VNull ? 0 : 1) << e.Code;
+            if (e.VNull) {
+                EXPECT_EQ(dbengine::GetInt32(b.data() + v.Offset + 1), 0) << e.Code;
+            }
+        }
+    });
+}
+
 TEST_F(SelectExecutionTest, AnAbortFromTheProgressCallbackKeepsTheRowsSoFarOrdered) {
     std::vector<int> reported;
     const TRows rows = Run("Select FileName From \"R\" Order By FileName Desc", {}, [&](TQueryStatement& s) {
