@@ -823,13 +823,14 @@ dbengine::TFilterCallback LikeFilterCallback(const TExpToken* node, dbengine::TD
     if (desc.FieldType != dbengine::fldString || desc.Calculated != 0) return {};
     auto like = std::make_shared<const TLikePattern>(cursor.GetLanguageId(), cursor.GetSortId(),
                                                      dbengine::ExpTextValue(pattern));
-    return [desc, like](void*, dbengine::TDataCursor& c, const uint8_t* record, int32_t) {
-        uint8_t value[dbengine::MaxFieldSize + 2] = {};
-        bool blank = false;
-        c.GetFieldValue(desc, record, value, blank);
-        if (blank) return false;
-        const auto* chars = reinterpret_cast<const char*>(value);
-        return like->Matches(std::string_view(chars, strnlen(chars, sizeof value)));
+    // The text is matched where the record holds it: its flag byte, then at most ValueSize
+    // characters up to the first zero.
+    const size_t offset = desc.Offset, size = desc.ValueSize;
+    return [offset, size, like](void*, dbengine::TDataCursor&, const uint8_t* record, int32_t) {
+        const uint8_t* at = record + offset;
+        if (at[0] == 0) return false;
+        const auto* chars = reinterpret_cast<const char*>(at + 1);
+        return like->Matches(std::string_view(chars, strnlen(chars, size)));
     };
 }
 
