@@ -27,8 +27,8 @@ namespace {
 using testsupport::Field;
 using testsupport::Index;
 
-// Records of about 420 bytes: the 1,500 of the table take three stretches of the scan.
-constexpr int ScanRows = 1500;
+// Records of about 520 bytes: the 1,100 of the table take three stretches of the scan.
+constexpr int ScanRows = 1100;
 
 std::string ScanName(int32_t n) {
     char text[16];
@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         TableFixture::SetUp();
         TTableDefinition def;
-        def.Fields = {Field(1, "Name", fldString, 200), Field(2, "City", fldString, 200),
+        def.Fields = {Field(1, "Name", fldString, 250), Field(2, "City", fldString, 250),
                       Field(3, "Amount", fldInteger)};
         def.PrimaryIndex = Index("", {1}, true);
         CreateTableFrom("S", def);
@@ -156,7 +156,7 @@ TEST_F(CursorScanTest, HandsOverTheShownRecordsInTheFilesOrder) {
     auto edit = Open(false);
     for (int32_t n = 7; n <= ScanRows; n += 7) Delete(*edit, n);
     Put(*edit, 9, "Rome", -9, true);
-    Put(*edit, 1200, "Rome", -1200, true);  // was in Oslo
+    Put(*edit, 901, "Rome", -901, true);  // was in Oslo
     TScan all = Scan(*c);
     ASSERT_TRUE(all.Whole);
     EXPECT_TRUE(all.Ordered);
@@ -173,7 +173,7 @@ TEST_F(CursorScanTest, HandsOverTheShownRecordsInTheFilesOrder) {
     EXPECT_TRUE(filtered.Ordered);
     EXPECT_EQ(filtered.Rows, Walk(*c));
     EXPECT_EQ(filtered.Rows.count(ScanName(1)), 0u);
-    EXPECT_EQ(filtered.Rows[ScanName(1200)], -1200);
+    EXPECT_EQ(filtered.Rows[ScanName(901)], -901);
     EXPECT_EQ(filtered.Rows.count(ScanName(21)), 0u) << "deleted";
 }
 
@@ -204,7 +204,7 @@ TEST_F(CursorScanTest, SeesWhatAnotherProcessChanged) {
     ASSERT_EQ(Scan(*c).Rows.size(), static_cast<size_t>(ScanRows));  // every stretch read once
     ASSERT_EQ(InOtherProcess([](TDataCursor& other) {
                   Put(other, 2, "Oslo", -2, true);
-                  Put(other, 1400, "Oslo", -1400, true);
+                  Put(other, 1000, "Oslo", -1000, true);
                   Put(other, ScanRows + 1, "Oslo", 77, false);
                   Delete(other, 700);
               }),
@@ -213,7 +213,7 @@ TEST_F(CursorScanTest, SeesWhatAnotherProcessChanged) {
     ASSERT_TRUE(after.Whole);
     EXPECT_EQ(after.Rows.size(), static_cast<size_t>(ScanRows));
     EXPECT_EQ(after.Rows[ScanName(2)], -2);
-    EXPECT_EQ(after.Rows[ScanName(1400)], -1400);
+    EXPECT_EQ(after.Rows[ScanName(1000)], -1000);
     EXPECT_EQ(after.Rows[ScanName(ScanRows + 1)], 77);
     EXPECT_EQ(after.Rows.count(ScanName(700)), 0u);
     EXPECT_EQ(after.Rows, Walk(*c));
