@@ -505,6 +505,46 @@ void TDataCursor::TestRecord(TFilter& filter, const uint8_t* buffer, int32_t rec
     if (!passes) bitmap.ClearBit(recordNo);
 }
 
+bool TDataCursor::ScanVisibleRecords(const std::function<bool(int32_t, const uint8_t*)>& visit) {
+    if (!IsOpen || IsRemote() || !IsNaturalOrder()) return false;
+    TReadBracket bracket(*this);
+    if (!BitmapNavigation) return false;
+    if (VisibleBitmap->Size == 0) RebuildBitmaps();
+    TDataFile& file = *Table->DataFile;
+    const size_t stored = file.Header.RecordSize;
+    std::vector<uint8_t> buffer(RecordSize, 0);
+    // Thrown by the visit that stops the walk, caught below.
+    struct TStopped {};
+    bool whole = true;
+    try {
+        whole = file.ScanRecords(this, *VisibleBitmap, [&](int32_t r, const uint8_t* data) {
+            if (data[0] == 1) return;  // deleted since the bitmaps were built
+            const uint8_t* record = data;
+            if (HasCalculated() || stored < buffer.size()) {
+                std::memcpy(buffer.data(), data, std::min(buffer.size(), stored));
+                if (HasCalculated()) ComputeCalculatedFields(buffer.data());
+                record = buffer.data();
+            }
+            if (!visit(r, record)) throw TStopped{};
+        });
+    } catch (const TStopped&) {
+        return true;
+    }
+    if (!whole) RebuildBitmaps();
+    return whole;
+}
+
+bool TDataCursor::ScanReadsLess() const {
+    if (!IsOpen || IsRemote() || Table == nullptr) return false;
+    // A stretch read costs about as much as this many reads of one record each (a call into the
+    // system each, where the stretch's time goes into copying its bytes).
+    constexpr int64_t RecordReadsPerStretch = 8;
+    const auto fileBytes =
+        static_cast<int64_t>(GetPhysicalRecordCount()) * static_cast<int64_t>(Table->DataFile->RecordSize());
+    const int64_t stretches = (fileBytes + TDataFile::ScanStretchBytes - 1) / TDataFile::ScanStretchBytes;
+    return GetRecordCount() >= RecordReadsPerStretch * stretches;
+}
+
 bool TDataCursor::RecordPassesNode(const TExpToken* node, const uint8_t* buffer) {
     TFilterValueSource source(*this);
     return EvaluateExpCondition(node, buffer, &source, GetKeyLanguageId(), GetKeySortId());

@@ -587,6 +587,17 @@ public:
     void TestRecord(TFilter& filter, const uint8_t* buffer, int32_t recordNo, TRecordsBitmap& bitmap);
     void BitmapsRecordInserted(int32_t recordNo, const uint8_t* buffer);
     void BitmapsRecordDeleted(int32_t recordNo);
+    // Hands visit(recordNo, record) each record the cursor shows in its physical order, reading
+    // the data file in large stretches past the record cache, as a filter is set up: record is
+    // of the cursor's size, calculated fields computed, and valid during the call only; visit
+    // returns false to stop. False, the cursor's bitmaps made anew, when the walk does not apply
+    // (a cursor not open, remote or in another order) or when another process changed the table
+    // on the way: what was visited is then void, and the caller walks the cursor record by
+    // record instead.
+    bool ScanVisibleRecords(const std::function<bool(int32_t, const uint8_t*)>& visit);
+    // Whether ScanVisibleRecords would read the records shown now for less than a read of each
+    // in turn: enough of them for the stretches of the file they lie in.
+    bool ScanReadsLess() const;
 
     // ---- Filter optimisation over indexes (FilterOptimizer.cpp) ----
     // Rates node and its subtree (OptimizeLevel 0 none, 1 partly, 2 wholly answered from indexes;

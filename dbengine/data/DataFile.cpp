@@ -1266,10 +1266,9 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
 bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
                             const std::function<void(int32_t, const uint8_t*)>& visit) {
     // Stretches of about 256 KB: few enough reads, and little memory.
-    constexpr size_t StretchBytes = 256u << 10;
     const size_t recordSize = Header.RecordSize;
     if (recordSize == 0) return true;
-    const auto stretch = static_cast<int32_t>(std::max<size_t>(1, StretchBytes / recordSize));
+    const auto stretch = static_cast<int32_t>(std::max<size_t>(1, ScanStretchBytes / recordSize));
     const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
     const bool strict = settings != nullptr && settings->StrictChangeDetection;
     // Room for a stretch, or for the records there are when fewer, taken at the first miss; not

@@ -198,6 +198,8 @@ public:
     bool GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool useCursorOrder,
                    bool readAhead, TRecord*& record);
     void ReleaseRecord(TRecord* record);
+    // The bytes ScanRecords reads at once, about (whole records).
+    static constexpr size_t ScanStretchBytes = 256u << 10;
     // Hands each record of the bitmap's set bits, in record order, to visit as it is now (a
     // cached record's bytes, else the stored ones unscrambled): the file is read in large
     // stretches and nothing is cached, so a walk over most of a large table costs one read per

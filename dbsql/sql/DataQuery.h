@@ -481,6 +481,13 @@ public:
     // FillResultRow (the rest stay empty).
     void ReadSourceFieldDescs();
     std::vector<dbengine::TFieldDescriptor> SourceFieldDescs;
+    // Per result column, parallel to SourceFieldDescs: how FillResultRow moves a plain column's
+    // value, where its source field and its result field hold values alike (ReadSourceFieldDescs).
+    struct TColumnCopy {
+        uint8_t Kind = 0;  // 0: through the value (the general way), 1: its bytes, 2: a text
+        uint16_t To = 0;   // the result field's offset in the row
+    };
+    std::vector<TColumnCopy> ColumnCopies;
     // The most GROUP BY groups a row loop gathers in memory; 0: as many as 32 MB hold.
     size_t MaxGatheredGroups = 0;
     // The most bytes of records and keys that a one-table SELECT without ORDER BY keeps to put
@@ -489,6 +496,9 @@ public:
     // Set by PrepareSelect when the one table, left in physical order, is to give its rows in
     // primary-key order through ExecuteSelect.
     bool KeyOrderInMemory = false;
+    // Whether ExecuteSelect, as things stand, reads the one table in physical order and puts its
+    // passing rows into key order in memory (KeyOrderInMemory, and room for them).
+    bool KeepsRowsInKeyOrder() const;
     // The rows that passing the one table's condition while its filter was set up (the condition
     // being the whole WHERE clause): kept then, with their keys, so that ExecuteSelect puts them
     // into key order without reading the table a second time. Set up by ExecuteQuery.

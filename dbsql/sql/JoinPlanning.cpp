@@ -619,6 +619,11 @@ void TDataQuery::RangeDrivingTable() {
     // Which rows a row limit keeps depends on the order they are read in.
     if (TopCount != -1 || MaxRowCount >= 0 || IsOuterJoinTarget(table)) return;
     dbengine::TDataCursor& cursor = *table->Cursor;
+    // A one-table SELECT whose rows are put in its primary key's order in memory: where its
+    // filters chose the rows already, and many of them, the table read in its own order in large
+    // stretches costs less than a read of each row in turn along that key's range.
+    const bool scanInstead =
+        Kind == skSelect && FiltersTable(&cursor) && KeepsRowsInKeyOrder() && cursor.ScanReadsLess();
     std::vector<const TExpToken*> conjuncts, pending{WhereCondition};
     while (!pending.empty()) {
         const TExpToken* t = pending.back();
@@ -688,6 +693,7 @@ void TDataQuery::RangeDrivingTable() {
                 if (TargetTable != table) continue;
                 CollectRowsFirst = true;
             }
+            if (scanInstead && indexNo == 0) return;
             table->UseKeyIndex(indexNo);
             std::vector<uint8_t> record(cursor.GetRecordSize() + 1u, 0);
             cursor.InitRecord(record.data());
@@ -817,13 +823,14 @@ dbengine::TFilterCallback LikeFilterCallback(const TExpToken* node, dbengine::TD
     if (desc.FieldType != dbengine::fldString || desc.Calculated != 0) return {};
     auto like = std::make_shared<const TLikePattern>(cursor.GetLanguageId(), cursor.GetSortId(),
                                                      dbengine::ExpTextValue(pattern));
-    return [desc, like](void*, dbengine::TDataCursor& c, const uint8_t* record, int32_t) {
-        uint8_t value[dbengine::MaxFieldSize + 2] = {};
-        bool blank = false;
-        c.GetFieldValue(desc, record, value, blank);
-        if (blank) return false;
-        const auto* chars = reinterpret_cast<const char*>(value);
-        return like->Matches(std::string_view(chars, strnlen(chars, sizeof value)));
+    // The text is matched where the record holds it: its flag byte, then at most ValueSize
+    // characters up to the first zero.
+    const size_t offset = desc.Offset, size = desc.ValueSize;
+    return [offset, size, like](void*, dbengine::TDataCursor&, const uint8_t* record, int32_t) {
+        const uint8_t* at = record + offset;
+        if (at[0] == 0) return false;
+        const auto* chars = reinterpret_cast<const char*>(at + 1);
+        return like->Matches(std::string_view(chars, strnlen(chars, size)));
     };
 }
 

@@ -1,5 +1,6 @@
 #include "dbsql/sql/LikePattern.h"
 
+#include <string_view>
 #include <utility>
 
 #include "dbengine/os/OSLayer.h"
@@ -29,10 +30,30 @@ TLikePattern::TLikePattern(uint16_t languageId, uint16_t sortId, std::string pat
         }
         TableOf[i] = static_cast<uint8_t>(tableOfChar[u]);
     }
+    const size_t first = Pattern.find_first_not_of('%'), last = Pattern.find_last_not_of('%');
+    if (first != std::string::npos && first > 0 && last + 1 < Pattern.size()) {
+        const std::string_view run = std::string_view(Pattern).substr(first, last + 1 - first);
+        if (run.find_first_of("%_") == std::string_view::npos) {
+            Inner = true;
+            InnerFrom = first;
+            InnerLength = run.size();
+        }
+    }
 }
 
 bool TLikePattern::Matches(std::string_view text) const {
-    return dbengine::MatchLikeWalk(text, Pattern, [this](size_t p, uint8_t tc) { return Tables[TableOf[p]][tc]; });
+    if (Inner) {
+        // The run at each place of the text in turn.
+        const uint8_t* tables = TableOf.data() + InnerFrom;
+        for (size_t at = 0; at + InnerLength <= text.size(); ++at) {
+            size_t j = 0;
+            while (j < InnerLength && Tables[tables[j]][static_cast<uint8_t>(text[at + j])]) ++j;
+            if (j == InnerLength) return true;
+        }
+        return false;
+    }
+    return dbengine::MatchLikeWalk(text, Pattern,
+                                   [this](size_t p, uint8_t tc) { return Tables[TableOf[p]][tc]; });
 }
 
 }  // namespace dbsql

@@ -24,6 +24,10 @@ private:
     // "%" and "_").
     std::vector<uint8_t> TableOf;
     std::vector<std::array<bool, 256>> Tables;
+    // A pattern of one run of plain characters between runs of "%" matches the texts that hold
+    // that run: the pattern positions of the run, Inner false for any other pattern.
+    bool Inner = false;
+    size_t InnerFrom = 0, InnerLength = 0;
 };
 
 }  // namespace dbsql

@@ -23,6 +23,7 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
+#include "dbengine/util/LargePageMemory.h"
 #include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "framework/core/Seams.h"
@@ -282,18 +283,23 @@ private:
     std::vector<std::vector<uint8_t>> Rows;
 };
 
-// Entries of one size, kept in blocks never moved once written: a first block as large as asked
-// for (or of 64 KB), then blocks twice as large as the one before, up to 4 MB. Blocks of 1 MB or
-// more are pages straight from the system (large pages where it gives them: their first touch
-// costs far less than the heap's small ones).
+// Entries of one size, kept in blocks never moved once written. A block reserved for a count
+// known ahead is as large as asked for; blocks taken as entries come are runs of the engine's
+// block pools (BlockPoolRunBytes each), a run the process has touched before where one is kept
+// spare: the first touch of fresh memory costs far more than the copy into it. Blocks of 1 MB or
+// more are pages straight from the system (large pages where it gives them). Runs go back to
+// the spare ones when the entries go.
 class TEntryBlocks {
 public:
     explicit TEntryBlocks(size_t entrySize) : EntrySize(entrySize) {}
+    TEntryBlocks(const TEntryBlocks&) = delete;
+    TEntryBlocks& operator=(const TEntryBlocks&) = delete;
 
     void Reserve(size_t entries) {
         entries = std::max<size_t>(entries, 1);
         const size_t bytes = entries * EntrySize;
-        TBlock block{std::unique_ptr<uint8_t, TRelease>(nullptr, TRelease{bytes, bytes >= PagesFrom}),
+        TBlock block{std::unique_ptr<uint8_t, TRelease>(
+                         nullptr, TRelease{bytes, bytes >= PagesFrom ? TRelease::Pages : TRelease::Heap}),
                      entries, 0};
         if (bytes >= PagesFrom) {
             block.Entries.reset(static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)));
@@ -306,8 +312,10 @@ public:
     // Room for one more entry.
     uint8_t* Append() {
         if (Blocks.empty() || Blocks.back().Used == Blocks.back().Room) {
-            const size_t last = Blocks.empty() ? FirstBytes / 2 : Blocks.back().Room * EntrySize;
-            Reserve(std::max(std::min(2 * last, MaxBlockBytes) / EntrySize, size_t{1}));
+            if (EntrySize <= dbengine::BlockPoolRunBytes)
+                TakeRun();
+            else
+                Reserve(1);
         }
         TBlock& block = Blocks.back();
         ++Count;
@@ -331,12 +339,15 @@ public:
     const size_t EntrySize;
 
 private:
-    static constexpr size_t FirstBytes = 64u << 10, MaxBlockBytes = 4u << 20, PagesFrom = 1u << 20;
+    static constexpr size_t PagesFrom = 1u << 20;
     struct TRelease {
+        enum TKind : uint8_t { Heap, Pages, Run };
         size_t Bytes = 0;
-        bool Pages = false;
+        TKind Kind = Heap;
         void operator()(uint8_t* p) const noexcept {
-            if (Pages)
+            if (Kind == Run)
+                dbengine::GiveSpareRun(p);
+            else if (Kind == Pages)
                 platform::FreeZeroedPages(p, Bytes);
             else
                 delete[] p;
@@ -346,6 +357,14 @@ private:
         std::unique_ptr<uint8_t, TRelease> Entries;
         size_t Room = 0, Used = 0;
     };
+    void TakeRun() {
+        const size_t bytes = dbengine::BlockPoolRunBytes;
+        uint8_t* run = dbengine::TakeSpareRun();
+        if (run == nullptr) run = static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes));
+        if (run == nullptr) throw std::bad_alloc();
+        Blocks.push_back(TBlock{std::unique_ptr<uint8_t, TRelease>(run, TRelease{bytes, TRelease::Run}),
+                                bytes / EntrySize, 0});
+    }
     std::vector<TBlock> Blocks;
     size_t Count = 0;
 };
@@ -502,6 +521,10 @@ private:
 };
 
 }  // namespace
+
+bool TDataQuery::KeepsRowsInKeyOrder() const {
+    return KeyOrderInMemory && SourceTables.size() == 1 && TKeyOrderedSource::Applies(*this);
+}
 
 struct TDataQuery::TRowCapture {
     TRowCapture(TSourceTable& table, size_t limit)
@@ -1046,6 +1069,28 @@ void TDataQuery::ReadSourceFieldDescs() {
         column.SourceTable->Cursor->GetTableFieldDesc(static_cast<uint16_t>(column.FieldNumber),
                                                       SourceFieldDescs[i]);
     }
+    // A plain column whose result field is of its source field's type and size takes the bytes
+    // that writing the value would store: a text as far as its end, without trailing blanks.
+    // Booleans (stored as 0 or 1 only), BLOBs, auto-increment fields and texts the result
+    // field changes the case of go through the value.
+    ColumnCopies.assign(ResultFields.size(), {});
+    if (FResultCursor == nullptr) return;
+    const std::vector<dbengine::TFieldDescriptor>& results = FResultCursor->GetFieldDescs();
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+        const TResultField& column = *ResultFields[i];
+        if (column.IsExpression || column.CountStar || column.AggregateKind != akNone ||
+            column.SourceTable == nullptr || column.SourceTable->Cursor == nullptr ||
+            column.ResultFieldNumber < 1 || static_cast<size_t>(column.ResultFieldNumber) > results.size())
+            continue;
+        const dbengine::TFieldDescriptor& from = SourceFieldDescs[i];
+        const dbengine::TFieldDescriptor& to = results[static_cast<size_t>(column.ResultFieldNumber) - 1];
+        if (from.FieldType != to.FieldType || from.ValueSize != to.ValueSize || from.IsAutoInc() ||
+            to.IsAutoInc() || to.Calculated != 0 || from.FieldType == dbengine::fldBlob ||
+            from.FieldType == dbengine::fldBoolean ||
+            (from.FieldType == dbengine::fldString && to.CharCase != 0))
+            continue;
+        ColumnCopies[i] = {static_cast<uint8_t>(from.FieldType == dbengine::fldString ? 2 : 1), to.Offset};
+    }
 }
 
 bool TDataQuery::RowHoldsBlob() {
@@ -1081,6 +1126,20 @@ void TDataQuery::FillResultRow(uint8_t* row) {
         }
         dbengine::TDataCursor& source = *table->Cursor;
         const dbengine::TFieldDescriptor& desc = SourceFieldDescs[i];
+        if (const TColumnCopy copy = ColumnCopies[i]; copy.Kind != 0 && !table->AtEnd) {
+            const uint8_t* from = table->RecordBuffer.get() + desc.Offset;
+            uint8_t* to = row + copy.To;
+            const size_t room = desc.ValueSize;
+            size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
+            if (length > 0 && copy.Kind == 2) {
+                length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
+                while (length > 0 && from[length] == ' ') --length;
+            }
+            std::memcpy(to + 1, from + 1, length);
+            std::memset(to + 1 + length, 0, room - length);
+            to[0] = (copy.Kind == 1 ? from[0] != 0 : length > 0) ? 1 : 0;
+            continue;
+        }
         TValue value;
         if (table->AtEnd) {
             value.Null = true;  // an outer-join row without partner, its auto-increment field too
@@ -1162,10 +1221,10 @@ void TDataQuery::ExecuteSelect() {
     // An order asked for that no index gives: the rows are put in order before they are written,
     // where they can be kept in memory.
     std::unique_ptr<TOrderedRows> inOrder;
-    if (HasOrderBy && !OrderBySatisfied && !Distinct && !HasGroupBy && !HasUnion && !IsUnionPart &&
-        MaxRowCount < 0 && !HasBlobExpression && !groups && FResultTable != nullptr &&
-        TOrderedRows::Applies(result))
-        inOrder = std::make_unique<TOrderedRows>(result, OrderByFieldDescs(), OrderByNoCase);
+    const bool keepsInOrder = HasOrderBy && !OrderBySatisfied && !Distinct && !HasGroupBy && !HasUnion &&
+                              !IsUnionPart && MaxRowCount < 0 && !HasBlobExpression && !groups &&
+                              FResultTable != nullptr && TOrderedRows::Applies(result);
+    if (keepsInOrder) inOrder = std::make_unique<TOrderedRows>(result, OrderByFieldDescs(), OrderByNoCase);
     TSourceReadBlock block(*this);
     // Builds the result row of the current source rows and appends it; false when a row limit ends
     // the walk.
@@ -1203,6 +1262,42 @@ void TDataQuery::ExecuteSelect() {
         return true;
     };
     TSourceTable* first = SourceTables.empty() || captured ? nullptr : SourceTables.front().get();
+    // One table read in its physical order gets its records in large stretches of the file
+    // instead of a read per few records. Should another process change the table on the way,
+    // what was gathered goes and the table is walked record by record.
+    if (first != nullptr && SourceTables.size() == 1 && first->Joins.empty() && !first->KeySeek &&
+        !first->KeyRangeSet && first->Cursor->IsNaturalOrder()) {
+        if (!first->RecordBuffer) first->AllocRecordBuffer();
+        uint8_t* buffer = first->RecordBuffer.get();
+        const size_t size = first->RecordSize;
+        const bool whole = first->Cursor->ScanVisibleRecords([&](int32_t, const uint8_t* record) {
+            std::memcpy(buffer, record, size);
+            first->AtEnd = false;
+            ++first->RowsRead;
+            if (progress.Step()) return false;
+            if (!RowPasses()) {
+                freeBlobs();
+                return true;
+            }
+            if (ordered) {
+                ordered->Add();
+                return true;
+            }
+            return writeRow();
+        });
+        first->AtEnd = true;
+        std::fill_n(buffer, size, uint8_t{0});
+        if (whole) {
+            first = nullptr;
+        } else {
+            if (written > 0) result.EmptyTable();
+            written = 0;
+            if (groups) groups = std::make_unique<TGatheredGroups>(*this, result);
+            if (ordered) ordered->Clear();
+            if (keepsInOrder)
+                inOrder = std::make_unique<TOrderedRows>(result, OrderByFieldDescs(), OrderByNoCase);
+        }
+    }
     for (bool more = first != nullptr && first->FirstMatch(0); more; more = first->NextMatch()) {
         block.Step();
         if (progress.Step()) break;

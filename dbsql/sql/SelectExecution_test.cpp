@@ -662,6 +662,105 @@ TEST_F(SelectExecutionTest, RowsKeptWhileTheFilterTestsThemAreTheRowsOfTheWalk) 
     EXPECT_GT(both.MasterQuery->SourceTables.front()->RowsRead, 0u);
 }
 
+// A prefix of the key's first field as the whole WHERE clause: where many rows match, the table
+// is read in its physical order in large stretches and the rows put into key order in memory,
+// instead of a read of each row along the key's range; where few match, the range is walked.
+// Both roads give the rows of the walk through the key (too little room to keep them), memos too.
+TEST_F(SelectExecutionTest, APrefixOfTheKeyGivesTheSameRowsByItsRangeOrByAScan) {
+    dbengine::TIndexDescriptor key = Index("", {1}, true);
+    key.CaseInsensitive = 1;
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < 600; ++i) {
+        // Physical order is not key order: the numbers count down.
+        std::string name = (i % 5 == 0 ? "Rep" : "n") + std::to_string(100000 - 7 * i);
+        if (i % 200 == 1) name = "zz" + std::to_string(i);
+        rows.push_back(
+            {name, std::to_string(i), i % 50 == 0 ? TCell("memo " + std::to_string(i)) : std::nullopt});
+    }
+    MakeTable("PX",
+              {Field(1, "Name", dbengine::fldString, 20), Field(2, "V", dbengine::fldInteger),
+               Field(3, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+              key, {}, rows);
+    struct TCase {
+        std::string Prefix;
+        bool Scanned;  // with room to keep the rows
+    };
+    for (const TCase& c : {TCase{"rep", true}, TCase{"zz", false}}) {
+        TRows expected;
+        for (const auto& row : rows)
+            if (framework::AnsiSameText(row[0]->substr(0, c.Prefix.size()), c.Prefix))
+                expected.push_back(*row[0] + "|" + *row[1] + "|" + row[2].value_or("NULL"));
+        std::sort(expected.begin(), expected.end());
+        ASSERT_GT(expected.size(), 2u);
+        for (const size_t room : {size_t{0}, size_t{1}}) {
+            TQueryStatement statement(Database);
+            statement.PrepareSQL("Select * From \"PX\" Where Name LIKE '" + c.Prefix + "%'");
+            statement.MasterQuery->MaxKeyOrderedBytes = room;
+            EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), expected) << c.Prefix << ", room " << room;
+            EXPECT_EQ(statement.MasterQuery->SourceTables.front()->KeyRangeSet, !(c.Scanned && room == 0))
+                << c.Prefix << ", room " << room;
+        }
+    }
+}
+
+// A plain column reaches the result row as writing its value would store it, whatever else
+// its source record holds: a text ends at its end, without trailing blanks and with zeros after
+// it, a blank text and a NULL number are NULL with zeros.
+TEST_F(SelectExecutionTest, PlainColumnsReachTheResultAsTheirValuesWouldBeStored) {
+    MakeTable("RAW",
+              {Field(1, "Name", dbengine::fldString, 10), Field(2, "Code", dbengine::fldString, 8),
+               Field(3, "V", dbengine::fldInteger)},
+              Index("", {1}, true), {}, {{"a", "x", "1"}, {"b", "yz", "2"}, {"c", "w", "3"}});
+    {
+        // Stored bytes no write through a cursor leaves: "x  " with bytes after its end, a
+        // NULL number with a value, a text of blanks, a text filling its field.
+        dbengine::TDataCursor c(Database);
+        c.SetTableName("RAW");
+        c.OpenCursor();
+        c.SetIndexNumber(0);
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        dbengine::TFieldDescriptor code, v;
+        c.GetFieldDesc(2, code);
+        c.GetFieldDesc(3, v);
+        c.SetToBegin();
+        for (const std::string& stored :
+             {std::string("x  \0junk", 8), std::string("   "), std::string("abcdefgh")}) {
+            ASSERT_EQ(c.GetNextRecord(b.data()), 0);
+            std::memset(b.data() + code.Offset + 1, 0, code.ValueSize);
+            std::memcpy(b.data() + code.Offset + 1, stored.data(),
+                        std::min<size_t>(stored.size(), code.ValueSize));
+            if (stored[0] == 'x') b[v.Offset] = 0;
+            c.ModifyRecord(b.data(), true, false);
+        }
+    }
+    Run("Select Code, V, Name From \"RAW\"", [](TQueryStatement&, dbengine::TDataCursor& c) {
+        dbengine::TFieldDescriptor code, v;
+        c.GetFieldDesc(1, code);
+        c.GetFieldDesc(2, v);
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        struct TExpected {
+            std::string Code;  // empty: NULL
+            bool VNull;
+        };
+        c.SetToBegin();
+        for (const TExpected& e :
+             {TExpected{"x", true}, TExpected{"", false}, TExpected{"abcdefgh", false}}) {
+            ASSERT_EQ(c.GetNextRecord(b.data()), 0);
+            std::vector<uint8_t> text(code.ValueSize, 0);
+            std::memcpy(text.data(), e.Code.data(), e.Code.size());
+            EXPECT_EQ(b[code.Offset], e.Code.empty() ? 0 : 1) << e.Code;
+            EXPECT_EQ(std::vector<uint8_t>(b.begin() + code.Offset + 1,
+                                           b.begin() + code.Offset + 1 + code.ValueSize),
+                      text)
+                << e.Code;
+            EXPECT_EQ(b[v.Offset], e.VNull ? 0 : 1) << e.Code;
+            if (e.VNull) {
+                EXPECT_EQ(dbengine::GetInt32(b.data() + v.Offset + 1), 0) << e.Code;
+            }
+        }
+    });
+}
+
 TEST_F(SelectExecutionTest, AnAbortFromTheProgressCallbackKeepsTheRowsSoFarOrdered) {
     std::vector<int> reported;
     const TRows rows = Run("Select FileName From \"R\" Order By FileName Desc", {}, [&](TQueryStatement& s) {

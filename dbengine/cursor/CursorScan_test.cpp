@@ -1,0 +1,246 @@
+// A cursor's walk of its shown records in the file's order, read in large stretches past the
+// record cache (ScanVisibleRecords): the records it hands over, where it stops, when it gives way
+// to the ordinary walk, and what it does with a change by another process or a failed read.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/FileList.h"
+#include "dbengine/session/DataSession.h"
+#include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/util/Coding.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbengine {
+namespace {
+
+using testsupport::Field;
+using testsupport::Index;
+
+// Records of about 520 bytes: the 1,100 of the table take three stretches of the scan.
+constexpr int ScanRows = 1100;
+
+std::string ScanName(int32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%05d", n);
+    return text;
+}
+
+class CursorScanTest : public testsupport::TableFixture {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 250), Field(2, "City", fldString, 250),
+                      Field(3, "Amount", fldInteger)};
+        def.PrimaryIndex = Index("", {1}, true);
+        CreateTableFrom("S", def);
+        auto c = Open(false);
+        for (int32_t n = 1; n <= ScanRows; ++n) Put(*c, n, n % 3 == 0 ? "Rome" : "Oslo", n, false);
+    }
+
+    // In natural order (a query source), or in the primary index's for edits by key.
+    static std::unique_ptr<TDataCursor> Open(TDataDirectory* database, bool natural = true) {
+        auto c = std::make_unique<TDataCursor>(database);
+        c->SetTableName("S");
+        c->SetQuerySource(natural);
+        c->OpenCursor();
+        if (!natural) c->SetIndexNumber(0);
+        return c;
+    }
+    std::unique_ptr<TDataCursor> Open(bool natural = true) { return Open(Database, natural); }
+
+    // Inserts record n, or with change finds it and gives it the city and amount.
+    static void Put(TDataCursor& c, int32_t n, const std::string& city, int32_t amount, bool change) {
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        c.ClearRecordBuffer(b.data());
+        uint8_t v[256] = {};
+        const std::string name = ScanName(n);
+        std::memcpy(v, name.data(), name.size());
+        c.PutField(1, b.data(), v, false, false);
+        if (change) {
+            ASSERT_TRUE(c.FindKey(false, b.data(), 1, false, 0, b.data()));
+        }
+        std::memset(v, 0, sizeof v);
+        std::memcpy(v, city.data(), city.size());
+        c.PutField(2, b.data(), v, false, false);
+        PutInt32(v, amount);
+        c.PutField(3, b.data(), v, false, false);
+        if (change)
+            c.ModifyRecord(b.data(), true, false);
+        else
+            c.InsertRecord(b.data(), false);
+    }
+    static void Delete(TDataCursor& c, int32_t n) {
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        c.ClearRecordBuffer(b.data());
+        uint8_t v[256] = {};
+        const std::string name = ScanName(n);
+        std::memcpy(v, name.data(), name.size());
+        c.PutField(1, b.data(), v, false, false);
+        ASSERT_TRUE(c.FindKey(false, b.data(), 1, false, 0, b.data()));
+        c.DeleteRecord(b.data(), false);
+    }
+
+    // Name -> amount of what the scan hands over; ordered tells whether the record numbers rose.
+    struct TScan {
+        bool Whole = false;
+        bool Ordered = true;
+        std::map<std::string, int32_t> Rows;
+    };
+    static TScan Scan(TDataCursor& c, int stopAfter = -1) {
+        TScan s;
+        int32_t last = 0;
+        s.Whole = c.ScanVisibleRecords([&](int32_t r, const uint8_t* record) {
+            s.Ordered = s.Ordered && r > last;
+            last = r;
+            uint8_t v[256] = {};
+            bool blank = false;
+            c.GetField(1, record, v, blank);
+            const std::string name(reinterpret_cast<const char*>(v));
+            c.GetField(3, record, v, blank);
+            s.Rows[name] = GetInt32(v);
+            return stopAfter < 0 || static_cast<int>(s.Rows.size()) < stopAfter;
+        });
+        return s;
+    }
+    // The same through the cursor's ordinary walk.
+    static std::map<std::string, int32_t> Walk(TDataCursor& c) {
+        std::map<std::string, int32_t> rows;
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        c.SetToBegin();
+        while (c.GetNextRecord(b.data()) == 0) {
+            uint8_t v[256] = {};
+            bool blank = false;
+            c.GetField(1, b.data(), v, blank);
+            const std::string name(reinterpret_cast<const char*>(v));
+            c.GetField(3, b.data(), v, blank);
+            rows[name] = GetInt32(v);
+        }
+        return rows;
+    }
+
+    // In a forked child: a session, file list and cursor of its own, as another process has; 0
+    // when body ran through.
+    static int InOtherProcess(const std::function<void(TDataCursor&)>& body) {
+        return platform::testsupport::RunInChildProcess([&body] {
+            try {
+                FreeEngineFileList();
+                CreateEngineFileList();
+                auto* session = new TDataSession(false);  // the child ends with _exit
+                auto c = Open(session->OpenDataDirectory("D:\\", "D:\\", false), false);
+                body(*c);
+                c->CloseCursor(false);
+            } catch (...) {
+                return 1;
+            }
+            return 0;
+        });
+    }
+};
+
+// The scan hands over what the ordinary walk shows, in the file's order: the records a filter
+// lets through, not the deleted ones, and this process's changes, written or still cached.
+TEST_F(CursorScanTest, HandsOverTheShownRecordsInTheFilesOrder) {
+    auto c = Open();
+    auto edit = Open(false);
+    for (int32_t n = 7; n <= ScanRows; n += 7) Delete(*edit, n);
+    Put(*edit, 9, "Rome", -9, true);
+    Put(*edit, 901, "Rome", -901, true);  // was in Oslo
+    TScan all = Scan(*c);
+    ASSERT_TRUE(all.Whole);
+    EXPECT_TRUE(all.Ordered);
+    EXPECT_EQ(all.Rows, Walk(*c));
+    EXPECT_EQ(all.Rows.size(), static_cast<size_t>(ScanRows - ScanRows / 7));
+    EXPECT_EQ(all.Rows.count(ScanName(7)), 0u);
+    EXPECT_EQ(all.Rows[ScanName(9)], -9);
+
+    TFilter* rome =
+        c->AddFilter(nullptr, "City = 'Rome'", nullptr, false, {}, false, false, false, false, false);
+    c->ActivateFilter(rome);
+    TScan filtered = Scan(*c);
+    ASSERT_TRUE(filtered.Whole);
+    EXPECT_TRUE(filtered.Ordered);
+    EXPECT_EQ(filtered.Rows, Walk(*c));
+    EXPECT_EQ(filtered.Rows.count(ScanName(1)), 0u);
+    EXPECT_EQ(filtered.Rows[ScanName(901)], -901);
+    EXPECT_EQ(filtered.Rows.count(ScanName(21)), 0u) << "deleted";
+}
+
+// A visit that answers false ends the scan there; a cursor in an index's order is not scanned
+// at all, and its own walk is left as it was.
+TEST_F(CursorScanTest, StopsWhenAskedAndLeavesOtherOrdersToTheWalk) {
+    auto c = Open();
+    TScan some = Scan(*c, 10);
+    EXPECT_TRUE(some.Whole);
+    EXPECT_EQ(some.Rows.size(), 10u);
+    EXPECT_EQ(some.Rows.begin()->first, ScanName(1));
+
+    c->SetIndexNumber(0);
+    int visits = 0;
+    EXPECT_FALSE(c->ScanVisibleRecords([&](int32_t, const uint8_t*) { return ++visits > 0; }));
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(Walk(*c).size(), static_cast<size_t>(ScanRows));
+
+    c->CloseCursor(false);
+    EXPECT_FALSE(c->ScanVisibleRecords([&](int32_t, const uint8_t*) { return ++visits > 0; }));
+    EXPECT_EQ(visits, 0);
+}
+
+// Records another process changed, added and deleted since this cursor last read are seen as
+// they are now, never as this process's caches held them.
+TEST_F(CursorScanTest, SeesWhatAnotherProcessChanged) {
+    auto c = Open();
+    ASSERT_EQ(Scan(*c).Rows.size(), static_cast<size_t>(ScanRows));  // every stretch read once
+    ASSERT_EQ(InOtherProcess([](TDataCursor& other) {
+                  Put(other, 2, "Oslo", -2, true);
+                  Put(other, 1000, "Oslo", -1000, true);
+                  Put(other, ScanRows + 1, "Oslo", 77, false);
+                  Delete(other, 700);
+              }),
+              0);
+    TScan after = Scan(*c);
+    ASSERT_TRUE(after.Whole);
+    EXPECT_EQ(after.Rows.size(), static_cast<size_t>(ScanRows));
+    EXPECT_EQ(after.Rows[ScanName(2)], -2);
+    EXPECT_EQ(after.Rows[ScanName(1000)], -1000);
+    EXPECT_EQ(after.Rows[ScanName(ScanRows + 1)], 77);
+    EXPECT_EQ(after.Rows.count(ScanName(700)), 0u);
+    EXPECT_EQ(after.Rows, Walk(*c));
+}
+
+// A read that fails on the way surfaces as the engine's error, and the cursor reads again once
+// the file answers.
+TEST_F(CursorScanTest, AFailedReadRaisesTheEnginesError) {
+    auto c = Open();
+    c->CloseCursor(false);
+    c = Open();
+    int reads = 0;
+    {
+        platform::TScopedFileFault fault(
+            [&reads](platform::TFileOperation op, const std::string& path, int64_t, uint32_t count) {
+                platform::TFileFault result;
+                // The second stretch of the data file.
+                if (op == platform::TFileOperation::Read && path.ends_with(".DAT") && count > 65536 &&
+                    ++reads == 2)
+                    result.Error = platform::ERROR_ACCESS_DENIED;
+                return result;
+            });
+        EXPECT_THROW(Scan(*c), EDbEngineError);
+    }
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(Scan(*c).Rows.size(), static_cast<size_t>(ScanRows));
+}
+
+}  // namespace
+}  // namespace dbengine
