@@ -222,8 +222,8 @@ TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
         int64_t At;
         size_t Length;
         char Fill;
-    } writes[] = {{0, 3000, 'a'},        {10000, 5000, 'b'},  {1 << 20, 700000, 'c'},
-                  {5 << 20, 100, 'd'},   {2000, 9000, 'e'},   {(5 << 20) + 50, 4 << 20, 'f'},
+    } writes[] = {{0, 3000, 'a'},      {10000, 5000, 'b'}, {1 << 20, 700000, 'c'},
+                  {5 << 20, 100, 'd'}, {2000, 9000, 'e'},  {(5 << 20) + 50, 4 << 20, 'f'},
                   {12 << 20, 1, 'g'}};
     for (const auto& w : writes) writeAt(w.At, w.Length, w.Fill);
     EXPECT_EQ(f->GetFileSize(), int64_t(expected.size()));
@@ -313,7 +313,7 @@ TEST_F(FileLayerTest, WritesAcrossKnownRangesKeepThemCurrent) {
     char buf[5] = {};
     for (int64_t at : {4, 8, 12}) f->ReadAt(at, buf, 4);
     ASSERT_EQ(f->KnownRangeCount(), 3u);
-    f->WriteAt(6, "wxyz", 4);  // the ranges at 4 and 8 cover it
+    f->WriteAt(6, "wxyz", 4);   // the ranges at 4 and 8 cover it
     f->WriteAt(14, "pqrs", 4);  // past the end of what is known
     struct TRead {
         int64_t Offset;
@@ -742,20 +742,32 @@ TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
         f->DeleteFile();
     }
 
-    // However many ranges are read, the memory they hold stays within its limit.
+    // However many ranges are read, the memory they hold stays within its limit: the larger one
+    // while trusted, the smaller one once the trust is withdrawn.
     auto f = Handler("L.DAT");
     f->CreateFile();
     std::string page(4096, 'p');
-    for (int i = 0; i < 200; ++i) f->WriteAt(int64_t(i) * 4096, page.data(), 4096);
+    const int pages = static_cast<int>(TFileHandler::MaxTrustedKnownBytes / 4096) + 100;
+    for (int i = 0; i < pages; ++i) f->WriteAt(int64_t(i) * 4096, page.data(), 4096);
     f->NoteStoredBytes(0, page.data(), 16);
     f->TrustStoredBytes(true);
-    for (int i = 0; i < 200; ++i) f->ReadAt(int64_t(i) * 4096, page.data(), 4096);
+    for (int i = 0; i < pages; ++i) f->ReadAt(int64_t(i) * 4096, page.data(), 4096);
+    EXPECT_LE(f->KnownBytes(), TFileHandler::MaxTrustedKnownBytes);
+    EXPECT_GT(f->KnownBytes(), TFileHandler::MaxKnownBytes);
+    {
+        // The pages of a commit interval read lately are all kept for its journal.
+        auto fault = failReads();
+        for (int i = pages - static_cast<int>(TFileHandler::MaxKnownBytes / 4096); i < pages; ++i)
+            f->ReadAt(int64_t(i) * 4096, page.data(), 4096);
+    }
+    f->TrustStoredBytes(false);
     EXPECT_LE(f->KnownBytes(), TFileHandler::MaxKnownBytes);
     EXPECT_GT(f->KnownRangeCount(), 0u);
+    f->TrustStoredBytes(true);
     {
         // The most recently read page is among those kept.
         auto fault = failReads();
-        f->ReadAt(199 * 4096, page.data(), 4096);
+        f->ReadAt(int64_t(pages - 1) * 4096, page.data(), 4096);
     }
     f->CloseFile();
     f->DeleteFile();

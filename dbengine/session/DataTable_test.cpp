@@ -456,6 +456,69 @@ TEST_F(DataTableTest, UnlockInsideATransactionWaitsForItsEnd) {
     }
 }
 
+// The unlocks a transaction deferred go together at its end (an interval commit or the last
+// one): exactly those records are free to another process then, while a record still held
+// between them, before them or after them stays locked.
+TEST_F(DataTableTest, DeferredUnlocksReleaseExactlyTheirRecords) {
+    MakeTable("T", false, 7);
+    TDataTable* t = Open("T");
+    // Which of records 1..7 another process can lock now (bit r-1 set: it could; the exit status
+    // holds seven bits and 255 for a failed open).
+    auto freeToOthers = [] {
+        return RunInChildProcess([] {
+            TFileList list;
+            bool ro = false, roa = false;
+            TAbstractFile* file = nullptr;
+            if (list.OpenFile("D:\\T.DAT", false, false, false, ro, roa, file) <= 0) return 255;
+            int mask = 0;
+            for (int32_t r = 1; r <= 7; ++r)
+                if (file->LockRange(RecordLockBase - r, 1)) mask |= 1 << (r - 1);
+            return mask;
+        });
+    };
+    auto maskOf = [](std::initializer_list<int32_t> records) {
+        int mask = 0;
+        for (int32_t r : records) mask |= 1 << (r - 1);
+        return mask;
+    };
+    const int All = maskOf({1, 2, 3, 4, 5, 6, 7});
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Locked;    // locked in the transaction
+        std::vector<int32_t> Unlocked;  // of those, unlocked in it (deferred)
+        bool IntervalCommit;            // committed with the transaction going on
+    };
+    const std::vector<TCase> cases = {
+        {"held one between", {2, 3, 4, 6}, {2, 4, 6}, false},
+        {"held ones at both ends", {1, 2, 4, 6, 7}, {2, 4, 6}, false},
+        {"a run with gaps", {1, 3, 5, 7}, {1, 3, 5, 7}, false},
+        {"one record", {5}, {5}, false},
+        {"interval commit keeps the held one", {3, 4, 5, 6}, {3, 5, 6}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Database->StartTransaction(false);
+        for (int32_t r : c.Locked) t->LockRecord(r);
+        for (int32_t r : c.Unlocked) t->UnlockRecord(r);
+        int held = 0;
+        for (int32_t r : c.Locked) held |= maskOf({r});
+        EXPECT_EQ(freeToOthers(), All & ~held);
+        Database->Commit(!c.IntervalCommit, false, false);
+        int stillHeld = held;
+        for (int32_t r : c.Unlocked) stillHeld &= ~maskOf({r});
+        EXPECT_EQ(freeToOthers(), All & ~stillHeld);
+        for (int32_t r = 1; r <= 7; ++r) {
+            EXPECT_EQ(t->LockedRecords.Test(r), (stillHeld & maskOf({r})) != 0) << r;
+            EXPECT_FALSE(t->DeferredUnlocks.Test(r)) << r;
+        }
+        if (c.IntervalCommit) Database->Commit(true, false, false);
+        // What stayed held is released one by one as before.
+        for (int32_t r = 1; r <= 7; ++r)
+            if (t->LockedRecords.Test(r)) t->UnlockRecord(r);
+        EXPECT_EQ(freeToOthers(), All);
+    }
+}
+
 TEST_F(DataTableTest, SecondProcesssTransactionFailsWhileOneRuns) {
     MakeTable("T", false, 1);
     Open("T");
