@@ -570,8 +570,11 @@ constexpr int64_t UnitTrialUnits = 4;
 constexpr int64_t UnitTrialRecords = 512;
 // While whole units are not read, one miss in this many still reads its unit.
 constexpr uint32_t UnitProbeMisses = 16;
-// The most bytes of changed records one write takes.
-constexpr size_t MaxRecordWriteRunBytes = 1 << 20;
+// The most bytes of changed records one write takes. The system caches a file's pages in blocks
+// as large as the writes that brought them there, and each later write of a record into such a
+// block costs in proportion to the block's size: at 64 KB a record's write costs a third of what
+// it costs in a block of a megabyte.
+constexpr size_t MaxRecordWriteRunBytes = 64 << 10;
 // Changed records at most this many bytes apart go out in one write when the file's bytes
 // between them are known: a system call costs more than copying that many bytes twice.
 constexpr int64_t MaxFilledRecordGap = 16 * 1024;

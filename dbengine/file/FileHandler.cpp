@@ -346,7 +346,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count, 
     range.Used = ++KnownClock;
     Known.insert(std::move(node));
     KnownTotal += count;
-    if (KnownTotal > KnownLimit()) TrimKnown(KnownLimit());
+    if (KnownTotal > MaxKnownBytes) TrimKnown();
 }
 
 TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at) {
@@ -412,7 +412,10 @@ void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
 
 void TFileHandler::TrustStoredBytes(bool trusted) {
     ImageTrusted = trusted;
-    if (!trusted && KnownTotal > MaxKnownBytes) TrimKnown(MaxKnownBytes);
+    if (!trusted && Kept.empty() && KeptStore.capacity() > 4 * MaxKeptRead) {
+        std::vector<uint8_t>().swap(KeptStore);
+        std::vector<TKeptBytes>().swap(Kept);
+    }
     if (!trusted || SettledHeld == 0) return;
     // Oldest first, so that a range read twice keeps its newest bytes.
     for (size_t k = 0; k < MaxSettledReads; ++k) {
@@ -456,7 +459,7 @@ void TFileHandler::ForgetKnown() {
     KnownLength = -1;
 }
 
-void TFileHandler::TrimKnown(size_t limit) {
+void TFileHandler::TrimKnown() {
     // Down to three quarters, least recently used first: one pass now and then rather than one
     // per range.
     std::vector<std::pair<uint64_t, int64_t>> byUse;
@@ -464,7 +467,7 @@ void TFileHandler::TrimKnown(size_t limit) {
     for (const auto& [offset, range] : Known) byUse.emplace_back(range.Used, offset);
     std::sort(byUse.begin(), byUse.end());
     for (const auto& [used, offset] : byUse) {
-        if (KnownTotal <= limit / 4 * 3) break;
+        if (KnownTotal <= MaxKnownBytes / 4 * 3) break;
         DropKnown(Known.find(offset));
     }
 }
@@ -575,8 +578,10 @@ void TFileHandler::ForgetKept() {
         if (SpareBuffers.size() < MaxSpareBuffers && buffer.capacity() <= MaxSpareKnownBytes)
             SpareBuffers.push_back(std::move(buffer));
     KeptBuffers.clear();
-    // The store stays for the next edit unless a large commit grew it.
-    if (KeptStore.capacity() > 4 * MaxKeptRead) {
+    // The store stays for the next edit unless a large commit grew it; while trusted (the
+    // interval commits of one transaction follow each other) up to MaxTrustedKeptStore stays, so
+    // that each commit does not take fresh memory for its images again.
+    if (KeptStore.capacity() > (ImageTrusted ? MaxTrustedKeptStore : 4 * MaxKeptRead)) {
         std::vector<uint8_t>().swap(KeptStore);
         std::vector<TKeptBytes>().swap(Kept);
     } else {

@@ -123,13 +123,7 @@ public:
     // The memory the known ranges hold, and how many there are (for tests).
     size_t KnownBytes() const { return KnownTotal; }
     size_t KnownRangeCount() const { return Known.size(); }
-    // The known ranges' memory while not trusted. While trusted (a write lock or a transaction is
-    // held, and a commit will want the images of what the edits read) they may hold up to
-    // MaxTrustedKnownBytes: the pages and records one commit interval of a statement touches, so
-    // that its journal takes their images from memory rather than reading them again. When the
-    // trust goes they are trimmed back to MaxKnownBytes.
     static constexpr size_t MaxKnownBytes = 256 * 1024;
-    static constexpr size_t MaxTrustedKnownBytes = 2 * 1024 * 1024;
     // The unit of the file's reads and writes (an index file's page), 0 when there is none: a
     // write of several units is known as that many ranges, whose images the journal then takes
     // over whole when one of them is written again alone.
@@ -195,9 +189,7 @@ private:
     // Forgets the known ranges that overlap the range (a write whose outcome is unknown).
     void ForgetKnownIn(int64_t offset, uint32_t count);
     void ForgetKnown();
-    // Down to three quarters of the limit, least recently used first.
-    void TrimKnown(size_t limit);
-    size_t KnownLimit() const { return ImageTrusted ? MaxTrustedKnownBytes : MaxKnownBytes; }
+    void TrimKnown();
 
     struct TKeptBytes {
         int64_t Offset;
@@ -240,6 +232,8 @@ private:
     TRangeCover KeptCover;
     // Reads larger than this are not kept for the journal (it reads what it needs at the write).
     static constexpr uint32_t MaxKeptRead = 64 * 1024;
+    // The journal's store kept from one commit to the next while trusted.
+    static constexpr size_t MaxTrustedKeptStore = 4 * 1024 * 1024;
     // Ranges at most this far apart are read together by KeepBeforeWrites.
     static constexpr int64_t MaxJoinedGap = 16 * 1024;
 

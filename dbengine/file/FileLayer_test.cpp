@@ -742,33 +742,63 @@ TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
         f->DeleteFile();
     }
 
-    // However many ranges are read, the memory they hold stays within its limit: the larger one
-    // while trusted, the smaller one once the trust is withdrawn.
+    // However many ranges are read, the memory they hold stays within its limit.
     auto f = Handler("L.DAT");
     f->CreateFile();
     std::string page(4096, 'p');
-    const int pages = static_cast<int>(TFileHandler::MaxTrustedKnownBytes / 4096) + 100;
-    for (int i = 0; i < pages; ++i) f->WriteAt(int64_t(i) * 4096, page.data(), 4096);
+    for (int i = 0; i < 200; ++i) f->WriteAt(int64_t(i) * 4096, page.data(), 4096);
     f->NoteStoredBytes(0, page.data(), 16);
     f->TrustStoredBytes(true);
-    for (int i = 0; i < pages; ++i) f->ReadAt(int64_t(i) * 4096, page.data(), 4096);
-    EXPECT_LE(f->KnownBytes(), TFileHandler::MaxTrustedKnownBytes);
-    EXPECT_GT(f->KnownBytes(), TFileHandler::MaxKnownBytes);
-    {
-        // The pages of a commit interval read lately are all kept for its journal.
-        auto fault = failReads();
-        for (int i = pages - static_cast<int>(TFileHandler::MaxKnownBytes / 4096); i < pages; ++i)
-            f->ReadAt(int64_t(i) * 4096, page.data(), 4096);
-    }
-    f->TrustStoredBytes(false);
+    for (int i = 0; i < 200; ++i) f->ReadAt(int64_t(i) * 4096, page.data(), 4096);
     EXPECT_LE(f->KnownBytes(), TFileHandler::MaxKnownBytes);
     EXPECT_GT(f->KnownRangeCount(), 0u);
-    f->TrustStoredBytes(true);
     {
         // The most recently read page is among those kept.
         auto fault = failReads();
-        f->ReadAt(int64_t(pages - 1) * 4096, page.data(), 4096);
+        f->ReadAt(199 * 4096, page.data(), 4096);
     }
+    f->CloseFile();
+    f->DeleteFile();
+}
+
+// The stored bytes of a range are copied from known ranges only when, while trusted, they hold
+// every byte of it, one after the other; they follow the handler's own writes.
+TEST_F(FileLayerTest, KnownBytesAreCopiedOnlyWhereKnownRangesCoverTheWholeRange) {
+    auto f = Handler("K.DAT");
+    f->CreateFile();
+    const std::string start = "0123456789abcdefghij";
+    f->WriteAt(0, start.data(), static_cast<uint32_t>(start.size()));
+    f->NoteStoredBytes(0, start.data(), 4);
+    f->TrustStoredBytes(true);
+    char b[8];
+    f->ReadAt(4, b, 4);   // 4..8 known
+    f->ReadAt(8, b, 4);   // 8..12 known
+    f->ReadAt(14, b, 4);  // 14..18 known, 12..14 not
+    struct TCase {
+        const char* Name;
+        int64_t Offset;
+        uint32_t Count;
+        const char* Bytes;  // null: not copied
+    } cases[] = {
+        {"within one range", 5, 2, "56"},          {"across two ranges end to end", 6, 5, "6789a"},
+        {"into a hole", 10, 4, nullptr},           {"past the last range", 16, 4, nullptr},
+        {"before the first range", 2, 4, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string out(c.Count, '?');
+        const bool copied = f->CopyKnownBytes(c.Offset, c.Count, reinterpret_cast<uint8_t*>(out.data()));
+        EXPECT_EQ(copied, c.Bytes != nullptr);
+        if (c.Bytes != nullptr) {
+            EXPECT_EQ(out, c.Bytes);
+        }
+    }
+    std::string out(4, '?');
+    f->WriteAt(7, "XY", 2);
+    EXPECT_TRUE(f->CopyKnownBytes(6, 4, reinterpret_cast<uint8_t*>(out.data())));
+    EXPECT_EQ(out, "6XY9");
+    f->TrustStoredBytes(false);
+    EXPECT_FALSE(f->CopyKnownBytes(6, 4, reinterpret_cast<uint8_t*>(out.data())));
     f->CloseFile();
     f->DeleteFile();
 }

@@ -270,6 +270,73 @@ TEST_F(DataTableTest, FlushBuffersWritesAndFlushesToDiskOnlyWhenForced) {
     Database->Rollback(false);
 }
 
+// Changed records a little apart go out in one write with the file's own bytes between them:
+// exactly those bytes, as another process last left them; and when a later write of the commit
+// fails, the journal puts back what that one write replaced.
+TEST_F(DataTableTest, ChangedRecordsAGapApartKeepTheFilesBytesBetweenThem) {
+    MakeTable("T", false, 12);
+    TDataTable* t = Open("T");
+    const int64_t size = t->DataFile->Header.RecordSize;
+    auto recordBytes = [&](const std::string& file, int32_t r) {
+        return file.substr(static_cast<size_t>(t->DataFile->RecordOffset(r)), static_cast<size_t>(size));
+    };
+    auto countsOnDisk = [&] {
+        const std::string file = Bytes("T.DAT");
+        std::vector<int32_t> counts;
+        for (int32_t r = 1; r <= 12; ++r)
+            counts.push_back(GetInt32(reinterpret_cast<const uint8_t*>(recordBytes(file, r).data()) +
+                                      CountOffset(*t) + 1));
+        return counts;
+    };
+    // In a transaction that reads every record first, so that the bytes between are known.
+    auto change = [&](const std::vector<std::pair<int32_t, int32_t>>& changes) {
+        Database->StartTransaction(false);
+        for (int32_t r = 1; r <= 12; ++r) GetCount(*t, r);
+        for (const auto& [r, value] : changes) SetCount(*t, r, value);
+    };
+    std::vector<int32_t> expected;
+    for (int32_t r = 1; r <= 12; ++r) expected.push_back(10 * r);
+
+    const std::string before = Bytes("T.DAT");
+    change({{2, 21}, {5, 51}, {9, 91}});
+    Database->Commit(true, false, false);
+    expected[1] = 21;
+    expected[4] = 51;
+    expected[8] = 91;
+    EXPECT_EQ(countsOnDisk(), expected);
+    const std::string after = Bytes("T.DAT");
+    for (int32_t r = 1; r <= 12; ++r) {
+        if (r != 2 && r != 5 && r != 9) {
+            EXPECT_EQ(recordBytes(after, r), recordBytes(before, r)) << r;
+        }
+    }
+
+    // Another process changes records 1 and 4 meanwhile; record 4 lies between two changed ones.
+    ASSERT_EQ(WriteTwoCountsInAnotherProcess(), 0);
+    change({{3, 31}, {5, 52}});
+    Database->Commit(true, false, false);
+    expected[0] = 99;
+    expected[2] = 31;
+    expected[3] = 40;
+    expected[4] = 52;
+    EXPECT_EQ(countsOnDisk(), expected);
+
+    // The records' write goes through, the next write of the commit (the index header's) fails:
+    // the file is as before.
+    const std::string unchanged = Bytes("T.DAT");
+    change({{6, 61}, {10, 101}});
+    t->IndexFile->MarkHeaderChanged();
+    {
+        CountingFiles io;
+        io.FailWriteNumber = 2;
+        EXPECT_EQ(CodeOf([&] { Database->Commit(true, false, false); }), DBE_WRITEERR);
+        EXPECT_GE(io.Writes, 2);
+    }
+    if (Database->InTransaction) Database->Rollback(false);
+    EXPECT_EQ(Bytes("T.DAT"), unchanged);
+    EXPECT_EQ(countsOnDisk(), expected);
+}
+
 TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     MakeTable("T", false, 3);
     TDataTable* t = Open("T");
