@@ -346,7 +346,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count, 
     range.Used = ++KnownClock;
     Known.insert(std::move(node));
     KnownTotal += count;
-    if (KnownTotal > MaxKnownBytes) TrimKnown();
+    if (KnownTotal > KnownLimit) TrimKnown();
 }
 
 TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at) {
@@ -467,7 +467,7 @@ void TFileHandler::TrimKnown() {
     for (const auto& [offset, range] : Known) byUse.emplace_back(range.Used, offset);
     std::sort(byUse.begin(), byUse.end());
     for (const auto& [used, offset] : byUse) {
-        if (KnownTotal <= MaxKnownBytes / 4 * 3) break;
+        if (KnownTotal <= KnownLimit / 4 * 3) break;
         DropKnown(Known.find(offset));
     }
 }

@@ -128,6 +128,8 @@ public:
     // write of several units is known as that many ranges, whose images the journal then takes
     // over whole when one of them is written again alone.
     uint32_t KnownUnit = 0;
+    // The most memory the known ranges hold (MaxKnownBytes unless the file says otherwise).
+    size_t KnownLimit = MaxKnownBytes;
 
     bool InMemory = false;
     TAbstractFile* File = nullptr;  // not owned

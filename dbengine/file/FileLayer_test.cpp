@@ -759,6 +759,33 @@ TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
     }
     f->CloseFile();
     f->DeleteFile();
+
+    // A handler given a larger limit (an index file's) keeps every page an interval commit read,
+    // and its journal then takes all their images without a read.
+    auto g = Handler("M.DAT");
+    g->KnownLimit = 1024 * 1024;
+    g->CreateFile();
+    for (int i = 0; i < 200; ++i) g->WriteAt(int64_t(i) * 4096, page.data(), 4096);
+    const std::string before = ReadAll(*g);
+    g->NoteStoredBytes(0, page.data(), 16);
+    g->TrustStoredBytes(true);
+    for (int i = 0; i < 200; ++i) g->ReadAt(int64_t(i) * 4096, page.data(), 4096);
+    EXPECT_EQ(g->KnownBytes(), 200u * 4096);
+    g->BeginWriteJournal();
+    {
+        auto fault = failReads();
+        std::vector<std::pair<int64_t, uint32_t>> pages;
+        for (int i = 0; i < 200; i += 2) pages.emplace_back(int64_t(i) * 4096, 4096);
+        g->KeepBeforeWrites(pages);
+        std::string changed(4096, 'c');
+        for (int i = 0; i < 200; i += 2) g->WriteAt(int64_t(i) * 4096, changed.data(), 4096);
+    }
+    EXPECT_TRUE(g->TakeBackWrites());
+    // Not trusted, the handler reads what the file holds.
+    g->TrustStoredBytes(false);
+    EXPECT_EQ(ReadAll(*g), before);
+    g->CloseFile();
+    g->DeleteFile();
 }
 
 // The stored bytes of a range are copied from known ranges only when, while trusted, they hold

@@ -16,6 +16,9 @@ namespace dbengine {
 
 TIndexFile::TIndexFile(TIndexFileOwner* owner) : Owner(owner), PagePool(this) {
     KnownUnit = IndexPageSize;
+    // The pages one interval commit of a statement changes (a few hundred, read by its edits
+    // moments before) are known when its journal wants their images: no second read of each.
+    KnownLimit = KnownIndexBytes;
     int capacity = DefaultCacheCapacity();
     for (auto& cache : Caches) cache.Capacity = capacity;
 }
