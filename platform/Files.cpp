@@ -802,6 +802,55 @@ bool UnlockFile(HANDLE handle, uint64_t offset, uint64_t length) {
     return true;
 }
 
+bool UnlockFileRanges(HANDLE handle, std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    std::lock_guard lock(file->mutex);
+    std::sort(ranges.begin(), ranges.end());
+    // The handle's ranges never overlap: in offset order, each one asked for is the next held one
+    // at its offset, and every other held range stays.
+    std::vector<LockedRange> held = file->locks;
+    std::sort(held.begin(), held.end(),
+              [](const LockedRange& a, const LockedRange& b) { return a.offset < b.offset; });
+    std::vector<LockedRange> kept;
+    kept.reserve(held.size() >= ranges.size() ? held.size() - ranges.size() : 0);
+    size_t asked = 0;
+    for (const LockedRange& r : held) {
+        if (asked < ranges.size() && r.offset == ranges[asked].first) {
+            if (r.length != ranges[asked].second) return FailWith(ERROR_NOT_LOCKED);
+            ++asked;
+            continue;
+        }
+        if (asked < ranges.size() && r.offset > ranges[asked].first) return FailWith(ERROR_NOT_LOCKED);
+        kept.push_back(r);
+    }
+    if (asked < ranges.size()) return FailWith(ERROR_NOT_LOCKED);
+    // One unlock from a range to the last one after it with no kept range in between (unlocking
+    // bytes the description holds no lock on changes nothing).
+    size_t next = 0;  // the first kept range at or past the run's end
+    for (size_t first = 0; first < ranges.size();) {
+        uint64_t end = ranges[first].first + ranges[first].second;
+        size_t last = first + 1;
+        for (;; ++last) {
+            while (next < kept.size() && kept[next].offset < end) ++next;
+            if (last == ranges.size() || (next < kept.size() && kept[next].offset < ranges[last].first))
+                break;
+            end = ranges[last].first + ranges[last].second;
+        }
+        if (!OfdLock(file->fd, F_UNLCK, static_cast<off_t>(ranges[first].first),
+                     static_cast<off_t>(end - ranges[first].first))) {
+            // The ranges not released yet stay held.
+            for (size_t k = first; k < ranges.size(); ++k)
+                kept.push_back({ranges[k].first, ranges[k].second});
+            file->locks = std::move(kept);
+            return FailWithErrno(errno);
+        }
+        first = last;
+    }
+    file->locks = std::move(kept);
+    return true;
+}
+
 bool LockFile(HANDLE handle, uint32_t offsetLow, uint32_t offsetHigh, uint32_t lengthLow,
               uint32_t lengthHigh) {
     return LockFile(handle, (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow,

@@ -27,6 +27,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -116,6 +118,11 @@ bool UnlockFile(HANDLE handle, uint32_t offsetLow, uint32_t offsetHigh, uint32_t
                 uint32_t lengthHigh);
 bool LockFile(HANDLE handle, uint64_t offset, uint64_t length);
 bool UnlockFile(HANDLE handle, uint64_t offset, uint64_t length);
+// Releases several ranges (offset, length), each exactly a range the handle holds, as that many
+// UnlockFile calls would, but in one system call per run of ranges that no other lock of the
+// handle lies between. Fails with ERROR_NOT_LOCKED, releasing nothing, when one of them is not
+// held (or is given twice).
+bool UnlockFileRanges(HANDLE handle, std::vector<std::pair<uint64_t, uint64_t>> ranges);
 
 // File mappings, read-only: a view shows the file's bytes as they are stored, including what
 // any process writes through its handles afterwards, without a call per look. CreateFileMapping

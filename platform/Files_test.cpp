@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Process.h"
@@ -210,6 +212,55 @@ TEST_F(Files, LockAtTopOfThirtyTwoBitRangeExcludesOtherHandlesAndProcesses) {
     EXPECT_TRUE(LockFile(a, 0xFFFFFFFFu, 0, 1, 0));
     CloseHandle(a);
     CloseHandle(readOnly);
+}
+
+// Several ranges released in one call: exactly those, however the handle's other locks lie
+// between them; one not held (or given twice) fails the call with nothing released.
+TEST_F(Files, UnlockingSeveralRangesReleasesExactlyThoseOrNone) {
+    root.WriteFile("MANY.DB", "");
+    const HANDLE a = Open("C:\\MANY.DB", RW, SRW);
+    const HANDLE b = Open("C:\\MANY.DB", RW, SRW);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    using TRanges = std::vector<std::pair<uint64_t, uint64_t>>;
+    struct TCase {
+        const char* Name;
+        TRanges Held;      // locked through a
+        TRanges Released;  // asked to be released
+        bool Ok;
+    };
+    const std::vector<TCase> cases = {
+        {"all, in any order", {{10, 1}, {11, 1}, {20, 4}}, {{20, 4}, {10, 1}, {11, 1}}, true},
+        {"around held ones",
+         {{10, 1}, {12, 1}, {14, 1}, {16, 2}, {30, 1}},
+         {{10, 1}, {14, 1}, {30, 1}},
+         true},
+        {"one not held", {{10, 1}, {12, 1}}, {{10, 1}, {11, 1}}, false},
+        {"part of a held range", {{10, 4}}, {{10, 2}}, false},
+        {"given twice", {{10, 1}, {12, 1}}, {{10, 1}, {10, 1}}, false},
+        {"past the last held one", {{10, 1}}, {{10, 1}, {40, 1}}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto& [offset, length] : c.Held) ASSERT_TRUE(LockFile(a, offset, length));
+        EXPECT_EQ(UnlockFileRanges(a, c.Released), c.Ok);
+        if (!c.Ok) {
+            EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+        }
+        // Another handle gets exactly the released ranges; a's other ranges stay a's.
+        for (const auto& [offset, length] : c.Held) {
+            const bool released = c.Ok && std::find(c.Released.begin(), c.Released.end(),
+                                                    std::pair(offset, length)) != c.Released.end();
+            EXPECT_EQ(LockFile(b, offset, length), released) << offset;
+            if (released) {
+                EXPECT_TRUE(UnlockFile(b, offset, length));
+            } else {
+                EXPECT_TRUE(UnlockFile(a, offset, length)) << offset;
+            }
+        }
+    }
+    CloseHandle(a);
+    CloseHandle(b);
 }
 
 TEST_F(Files, LocksOfOneHandleDoNotOverlapAndUnlockOnlyExactRanges) {

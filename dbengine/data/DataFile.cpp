@@ -570,8 +570,14 @@ constexpr int64_t UnitTrialUnits = 4;
 constexpr int64_t UnitTrialRecords = 512;
 // While whole units are not read, one miss in this many still reads its unit.
 constexpr uint32_t UnitProbeMisses = 16;
-// The most bytes of changed records one write takes.
-constexpr size_t MaxRecordWriteRunBytes = 1 << 20;
+// The most bytes of changed records one write takes. The system caches a file's pages in blocks
+// as large as the writes that brought them there, and each later write of a record into such a
+// block costs in proportion to the block's size: at 64 KB a record's write costs a third of what
+// it costs in a block of a megabyte.
+constexpr size_t MaxRecordWriteRunBytes = 64 << 10;
+// Changed records at most this many bytes apart go out in one write when the file's bytes
+// between them are known: a system call costs more than copying that many bytes twice.
+constexpr int64_t MaxFilledRecordGap = 16 * 1024;
 // Records read ahead for a cursor's next visits at most, under the lock of one miss.
 constexpr size_t MaxUpcomingReads = 32;
 constexpr uint32_t HeaderLockPauseMs = 3;
@@ -1384,17 +1390,35 @@ bool TDataFile::WriteModifiedRecords() {
               [](const TRecord* a, const TRecord* b) { return a->RecordNo < b->RecordNo; });
     const std::vector<TRecord*>& due = DueRecords;
     bool wrote = false;
-    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
-    const size_t runRecords =
-        std::max<size_t>(1, MaxRecordWriteRunBytes / std::max<size_t>(Header.RecordSize, 1));
+    const auto recordSize = static_cast<int64_t>(Header.RecordSize);
+    auto room = [this](int64_t length) {
+        if (OutBuffer.size() < static_cast<size_t>(length))
+            OutBuffer.resize((static_cast<size_t>(length) + 4095) / 4096 * 4096);
+    };
     for (size_t i = 0; i < due.size();) {
+        // Records side by side go out in one write, and so do records a small gap apart whose
+        // gap the file handler knows the stored bytes of (they are written back unchanged). A
+        // long run goes out in pieces, so that the write buffer stays small whatever the cache
+        // holds.
+        const int64_t start = RecordOffset(due[i]->RecordNo);
+        int64_t length = recordSize;
+        room(length);
+        due[i]->StoreTo(OutBuffer.data());
         size_t j = i + 1;
-        while (j < due.size() && j - i < runRecords && due[j]->RecordNo == due[j - 1]->RecordNo + 1) ++j;
-        size_t length = (j - i) * Header.RecordSize;
-        if (OutBuffer.size() < length) OutBuffer.resize((length + 4095) / 4096 * 4096);
-        for (size_t k = i; k < j; ++k) due[k]->StoreTo(OutBuffer.data() + (k - i) * Header.RecordSize);
+        for (; j < due.size(); ++j) {
+            const int64_t at = RecordOffset(due[j]->RecordNo);
+            const int64_t gap = at - (start + length);
+            if (at + recordSize - start > static_cast<int64_t>(MaxRecordWriteRunBytes)) break;
+            if (gap > MaxFilledRecordGap) break;
+            room(at + recordSize - start);
+            if (gap > 0 &&
+                !CopyKnownBytes(start + length, static_cast<uint32_t>(gap), OutBuffer.data() + length))
+                break;
+            due[j]->StoreTo(OutBuffer.data() + (at - start));
+            length = at + recordSize - start;
+        }
         try {
-            WriteAt(RecordOffset(due[i]->RecordNo), OutBuffer.data(), static_cast<uint32_t>(length));
+            WriteAt(start, OutBuffer.data(), static_cast<uint32_t>(length));
         } catch (...) {
             // Records that did not reach the file stay changed for a later write.
             for (size_t k = i; k < j; ++k) due[k]->Modified = true;
@@ -1455,6 +1479,13 @@ bool TDataFile::LockRecord(int32_t recordNo) {
 
 bool TDataFile::UnlockRecord(int32_t recordNo) {
     return LockFileRange(false, RecordLockBase - recordNo, 1);
+}
+
+bool TDataFile::UnlockRecords(const std::vector<int32_t>& recordNos) {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    ranges.reserve(recordNos.size());
+    for (int32_t recordNo : recordNos) ranges.emplace_back(RecordLockBase - recordNo, 1);
+    return UnlockFileRanges(ranges);
 }
 
 bool TDataFile::UnlockAllRecords() {

@@ -273,6 +273,9 @@ public:
     // ---- Locks between processes ----
     bool LockRecord(int32_t recordNo);
     bool UnlockRecord(int32_t recordNo);
+    // The locks of those records (each held), released together: the unlocks of a commit's
+    // records cost a few system calls rather than one each.
+    bool UnlockRecords(const std::vector<int32_t>& recordNos);
     bool UnlockAllRecords();
     // Retries every 3 ms; false after HeaderLockAttempts failed tries.
     bool LockHeader();

@@ -141,6 +141,11 @@ bool TFileHandler::LockFileRange(bool lock, int64_t offset, int64_t length) {
     return lock ? File->LockRange(offset, length) : File->UnlockRange(offset, length);
 }
 
+bool TFileHandler::UnlockFileRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+    if (File == nullptr) return false;
+    return File->UnlockRanges(ranges);
+}
+
 int64_t TFileHandler::SeekFile(int origin, int64_t offset) {
     if (File == nullptr) return 0;
     return File->Seek(HandleNo, origin, offset);
@@ -269,6 +274,38 @@ const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
     return range.Bytes.data() + (offset - at->first);
 }
 
+bool TFileHandler::CopyKnownBytes(int64_t offset, uint32_t count, uint8_t* out) {
+    if (!ImageTrusted || InMemory || count == 0) return false;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    int64_t at = offset;
+    auto range = Known.upper_bound(offset);
+    if (range == Known.begin()) return false;
+    --range;
+    // Known ranges are disjoint and ordered: each must begin where the last one ended.
+    for (; at < end; ++range) {
+        if (range == Known.end() || range->first > at || range->second.Pending) return false;
+        const int64_t rangeEnd = range->first + static_cast<int64_t>(range->second.Bytes.size());
+        if (rangeEnd <= at) return false;
+        const int64_t to = std::min(end, rangeEnd);
+        std::memcpy(out + (at - offset), range->second.Bytes.data() + (at - range->first),
+                    static_cast<size_t>(to - at));
+        range->second.Used = ++KnownClock;
+        at = to;
+    }
+    return true;
+}
+
+bool TFileHandler::KeepKnownSpan(int64_t offset, uint32_t length) {
+    const size_t at = KeptStore.size();
+    KeptStore.resize(at + length);
+    if (!CopyKnownBytes(offset, length, KeptStore.data() + at)) {
+        KeptStore.resize(at);
+        return false;
+    }
+    ListKept(offset, at, length);
+    return true;
+}
+
 bool TFileHandler::TakeKnown(int64_t offset, void* out, uint32_t count) {
     const uint8_t* known = KnownAt(offset, count);
     if (known == nullptr) return false;
@@ -309,7 +346,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count, 
     range.Used = ++KnownClock;
     Known.insert(std::move(node));
     KnownTotal += count;
-    if (KnownTotal > MaxKnownBytes) TrimKnown();
+    if (KnownTotal > KnownLimit) TrimKnown();
 }
 
 TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at) {
@@ -375,6 +412,10 @@ void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {
 
 void TFileHandler::TrustStoredBytes(bool trusted) {
     ImageTrusted = trusted;
+    if (!trusted && Kept.empty() && KeptStore.capacity() > 4 * MaxKeptRead) {
+        std::vector<uint8_t>().swap(KeptStore);
+        std::vector<TKeptBytes>().swap(Kept);
+    }
     if (!trusted || SettledHeld == 0) return;
     // Oldest first, so that a range read twice keeps its newest bytes.
     for (size_t k = 0; k < MaxSettledReads; ++k) {
@@ -426,7 +467,7 @@ void TFileHandler::TrimKnown() {
     for (const auto& [offset, range] : Known) byUse.emplace_back(range.Used, offset);
     std::sort(byUse.begin(), byUse.end());
     for (const auto& [used, offset] : byUse) {
-        if (KnownTotal <= MaxKnownBytes / 4 * 3) break;
+        if (KnownTotal <= KnownLimit / 4 * 3) break;
         DropKnown(Known.find(offset));
     }
 }
@@ -537,8 +578,10 @@ void TFileHandler::ForgetKept() {
         if (SpareBuffers.size() < MaxSpareBuffers && buffer.capacity() <= MaxSpareKnownBytes)
             SpareBuffers.push_back(std::move(buffer));
     KeptBuffers.clear();
-    // The store stays for the next edit unless a large commit grew it.
-    if (KeptStore.capacity() > 4 * MaxKeptRead) {
+    // The store stays for the next edit unless a large commit grew it; while trusted (the
+    // interval commits of one transaction follow each other) up to MaxTrustedKeptStore stays, so
+    // that each commit does not take fresh memory for its images again.
+    if (KeptStore.capacity() > (ImageTrusted ? MaxTrustedKeptStore : 4 * MaxKeptRead)) {
         std::vector<uint8_t>().swap(KeptStore);
         std::vector<TKeptBytes>().swap(Kept);
     } else {
@@ -565,6 +608,7 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
             AddKept(offset, known, length);
             continue;
         }
+        if (KeepKnownSpan(offset, length)) continue;
         ranges[left++] = {offset, length};
     }
     ranges.resize(left);
@@ -609,6 +653,7 @@ void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {
         AddKept(offset, known, length);
         return;
     }
+    if (KeepKnownSpan(offset, length)) return;
     const size_t at = KeptStore.size();
     KeptStore.resize(at + length);
     // A range that cannot be read first is not written either: the write fails with nothing

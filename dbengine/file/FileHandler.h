@@ -46,6 +46,9 @@ public:
     virtual void FlushFile();
     // Lock (true) or unlock (false) a byte range; false when no file is held. Never raises.
     bool LockFileRange(bool lock, int64_t offset, int64_t length);
+    // Unlocks several ranges (offset, length) at once; false when no file is held or one of them
+    // was not locked. Never raises.
+    bool UnlockFileRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges);
     // The new position; 0 when no file is held, -1 when the seek failed.
     int64_t SeekFile(int origin, int64_t offset);
     int64_t GetFileSize();
@@ -101,6 +104,11 @@ public:
     void NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count);
     // Trusting begins by taking in, as known ranges, the reads kept while settled (below).
     void TrustStoredBytes(bool trusted);
+    // Copies the stored bytes of the range into `out` when, while trusted, known ranges hold
+    // every byte of it (one range or several end to end); false otherwise. A writer fills the
+    // gap between two changed pieces with them and writes both in one go: the gap's bytes are
+    // written back as they are.
+    bool CopyKnownBytes(int64_t offset, uint32_t count, uint8_t* out);
     // A shared lock that keeps every writer out, taken after the header was found unchanged,
     // settles the file: its known ranges are its stored bytes then, and reads take them from
     // memory. The last MaxSettledReads reads of at most MaxSettledRead bytes (an index page, a
@@ -120,6 +128,8 @@ public:
     // write of several units is known as that many ranges, whose images the journal then takes
     // over whole when one of them is written again alone.
     uint32_t KnownUnit = 0;
+    // The most memory the known ranges hold (MaxKnownBytes unless the file says otherwise).
+    size_t KnownLimit = MaxKnownBytes;
 
     bool InMemory = false;
     TAbstractFile* File = nullptr;  // not owned
@@ -136,6 +146,9 @@ private:
     // The write of WriteBuffer, for WriteAt, which follows it in the known ranges itself.
     void WriteHere(const void* buffer, uint32_t count);
     void KeepBeforeWrite(int64_t offset, uint32_t count);
+    // Keeps the journal's image of a range that known ranges hold end to end; false (nothing
+    // kept) when they do not.
+    bool KeepKnownSpan(int64_t offset, uint32_t length);
     // Hands the bytes of a range the handler knows exactly (known ranges end to end over all of
     // it, or the trusted image when the write follows at once) to the journal instead of copying
     // them; the ranges take the bytes of the write about to replace them, and until then count as
@@ -221,6 +234,8 @@ private:
     TRangeCover KeptCover;
     // Reads larger than this are not kept for the journal (it reads what it needs at the write).
     static constexpr uint32_t MaxKeptRead = 64 * 1024;
+    // The journal's store kept from one commit to the next while trusted.
+    static constexpr size_t MaxTrustedKeptStore = 4 * 1024 * 1024;
     // Ranges at most this far apart are read together by KeepBeforeWrites.
     static constexpr int64_t MaxJoinedGap = 16 * 1024;
 

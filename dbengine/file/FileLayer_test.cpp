@@ -222,8 +222,8 @@ TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
         int64_t At;
         size_t Length;
         char Fill;
-    } writes[] = {{0, 3000, 'a'},        {10000, 5000, 'b'},  {1 << 20, 700000, 'c'},
-                  {5 << 20, 100, 'd'},   {2000, 9000, 'e'},   {(5 << 20) + 50, 4 << 20, 'f'},
+    } writes[] = {{0, 3000, 'a'},      {10000, 5000, 'b'}, {1 << 20, 700000, 'c'},
+                  {5 << 20, 100, 'd'}, {2000, 9000, 'e'},  {(5 << 20) + 50, 4 << 20, 'f'},
                   {12 << 20, 1, 'g'}};
     for (const auto& w : writes) writeAt(w.At, w.Length, w.Fill);
     EXPECT_EQ(f->GetFileSize(), int64_t(expected.size()));
@@ -313,7 +313,7 @@ TEST_F(FileLayerTest, WritesAcrossKnownRangesKeepThemCurrent) {
     char buf[5] = {};
     for (int64_t at : {4, 8, 12}) f->ReadAt(at, buf, 4);
     ASSERT_EQ(f->KnownRangeCount(), 3u);
-    f->WriteAt(6, "wxyz", 4);  // the ranges at 4 and 8 cover it
+    f->WriteAt(6, "wxyz", 4);   // the ranges at 4 and 8 cover it
     f->WriteAt(14, "pqrs", 4);  // past the end of what is known
     struct TRead {
         int64_t Offset;
@@ -757,6 +757,75 @@ TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
         auto fault = failReads();
         f->ReadAt(199 * 4096, page.data(), 4096);
     }
+    f->CloseFile();
+    f->DeleteFile();
+
+    // A handler given a larger limit (an index file's) keeps every page an interval commit read,
+    // and its journal then takes all their images without a read.
+    auto g = Handler("M.DAT");
+    g->KnownLimit = 1024 * 1024;
+    g->CreateFile();
+    for (int i = 0; i < 200; ++i) g->WriteAt(int64_t(i) * 4096, page.data(), 4096);
+    const std::string before = ReadAll(*g);
+    g->NoteStoredBytes(0, page.data(), 16);
+    g->TrustStoredBytes(true);
+    for (int i = 0; i < 200; ++i) g->ReadAt(int64_t(i) * 4096, page.data(), 4096);
+    EXPECT_EQ(g->KnownBytes(), 200u * 4096);
+    g->BeginWriteJournal();
+    {
+        auto fault = failReads();
+        std::vector<std::pair<int64_t, uint32_t>> pages;
+        for (int i = 0; i < 200; i += 2) pages.emplace_back(int64_t(i) * 4096, 4096);
+        g->KeepBeforeWrites(pages);
+        std::string changed(4096, 'c');
+        for (int i = 0; i < 200; i += 2) g->WriteAt(int64_t(i) * 4096, changed.data(), 4096);
+    }
+    EXPECT_TRUE(g->TakeBackWrites());
+    // Not trusted, the handler reads what the file holds.
+    g->TrustStoredBytes(false);
+    EXPECT_EQ(ReadAll(*g), before);
+    g->CloseFile();
+    g->DeleteFile();
+}
+
+// The stored bytes of a range are copied from known ranges only when, while trusted, they hold
+// every byte of it, one after the other; they follow the handler's own writes.
+TEST_F(FileLayerTest, KnownBytesAreCopiedOnlyWhereKnownRangesCoverTheWholeRange) {
+    auto f = Handler("K.DAT");
+    f->CreateFile();
+    const std::string start = "0123456789abcdefghij";
+    f->WriteAt(0, start.data(), static_cast<uint32_t>(start.size()));
+    f->NoteStoredBytes(0, start.data(), 4);
+    f->TrustStoredBytes(true);
+    char b[8];
+    f->ReadAt(4, b, 4);   // 4..8 known
+    f->ReadAt(8, b, 4);   // 8..12 known
+    f->ReadAt(14, b, 4);  // 14..18 known, 12..14 not
+    struct TCase {
+        const char* Name;
+        int64_t Offset;
+        uint32_t Count;
+        const char* Bytes;  // null: not copied
+    } cases[] = {
+        {"within one range", 5, 2, "56"},          {"across two ranges end to end", 6, 5, "6789a"},
+        {"into a hole", 10, 4, nullptr},           {"past the last range", 16, 4, nullptr},
+        {"before the first range", 2, 4, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string out(c.Count, '?');
+        const bool copied = f->CopyKnownBytes(c.Offset, c.Count, reinterpret_cast<uint8_t*>(out.data()));
+        EXPECT_EQ(copied, c.Bytes != nullptr);
+        if (c.Bytes != nullptr) {
+            EXPECT_EQ(out, c.Bytes);
+        }
+    }
+    std::string out(4, '?');
+    f->WriteAt(7, "XY", 2);
+    EXPECT_TRUE(f->CopyKnownBytes(6, 4, reinterpret_cast<uint8_t*>(out.data())));
+    EXPECT_EQ(out, "6XY9");
+    f->TrustStoredBytes(false);
+    EXPECT_FALSE(f->CopyKnownBytes(6, 4, reinterpret_cast<uint8_t*>(out.data())));
     f->CloseFile();
     f->DeleteFile();
 }

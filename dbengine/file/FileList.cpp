@@ -132,6 +132,12 @@ bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
     return true;
 }
 
+bool TAbstractFile::UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+    bool ok = true;
+    for (const auto& [offset, length] : ranges) ok = UnlockRange(offset, length) && ok;
+    return ok;
+}
+
 // ---- TMemoryFile ----
 
 TMemoryFile::~TMemoryFile() {
@@ -151,7 +157,8 @@ bool TMemoryFile::SetBlockSize(int64_t size) {
     // written.
     size = std::max(size, 2 * BlockCapacity);
     if (size % MemoryBlockGranularity != 0) size += MemoryBlockGranularity - size % MemoryBlockGranularity;
-    void* grown = platform::GrowZeroedPages(Block, static_cast<size_t>(BlockCapacity), static_cast<size_t>(size));
+    void* grown =
+        platform::GrowZeroedPages(Block, static_cast<size_t>(BlockCapacity), static_cast<size_t>(size));
     if (grown == nullptr) {
         platform::SetLastError(platform::ERROR_NOT_ENOUGH_MEMORY);
         return false;
@@ -356,6 +363,18 @@ bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
     TEngineLockGuard guard(Lock);
     return OSHandle != OSInvalidHandle && length > 0 &&
            OSUnlockRange(OSHandle, static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
+}
+
+bool TPhysicalFile::UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+    TEngineLockGuard guard(Lock);
+    if (OSHandle == OSInvalidHandle) return false;
+    std::vector<std::pair<uint64_t, uint64_t>> asked;
+    asked.reserve(ranges.size());
+    for (const auto& [offset, length] : ranges) {
+        if (offset < 0 || length <= 0) return false;
+        asked.emplace_back(static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
+    }
+    return OSUnlockRanges(OSHandle, std::move(asked));
 }
 
 // ---- TFileList ----

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbengine/os/OSLayer.h"
@@ -58,6 +59,9 @@ public:
     virtual int32_t WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count);
     virtual bool LockRange(int64_t offset, int64_t length);
     virtual bool UnlockRange(int64_t offset, int64_t length);
+    // Each range (offset, length) as UnlockRange would release it; a physical file releases
+    // neighbours in one call. False when one was not held (a physical file then releases none).
+    virtual bool UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges);
     // Copies `count` stored bytes from `offset` of the file's first page without a system call,
     // as another process wrote them; false when the file offers no such look (the caller reads).
     virtual bool PeekStart(int64_t offset, void* buffer, uint32_t count);
@@ -120,6 +124,7 @@ public:
     int32_t WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count) override;
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
+    bool UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) override;
     bool PeekStart(int64_t offset, void* buffer, uint32_t count) override;
 
     TOSHandle OSHandle = OSInvalidHandle;

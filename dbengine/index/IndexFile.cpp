@@ -16,6 +16,9 @@ namespace dbengine {
 
 TIndexFile::TIndexFile(TIndexFileOwner* owner) : Owner(owner), PagePool(this) {
     KnownUnit = IndexPageSize;
+    // The pages one interval commit of a statement changes (a few hundred, read by its edits
+    // moments before) are known when its journal wants their images: no second read of each.
+    KnownLimit = KnownIndexBytes;
     int capacity = DefaultCacheCapacity();
     for (auto& cache : Caches) cache.Capacity = capacity;
 }
@@ -1146,8 +1149,11 @@ void TIndexFile::WritePageRuns(TFileHandler& file, const std::vector<TPage*>& pa
             ranges.emplace_back(static_cast<int64_t>(p->PageNo) * IndexPageSize, IndexPageSize);
         file.KeepBeforeWrites(ranges);
     }
-    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds.
-    constexpr size_t MaxRunPages = (1 << 20) / IndexPageSize;
+    // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds,
+    // and of at most 64 KB: the system caches a file's pages in blocks as large as the writes that
+    // brought them there (up to megabytes), and each later write of one page into such a block
+    // costs in proportion to the block's size (three times a page write into a 64 KB one).
+    constexpr size_t MaxRunPages = (64 << 10) / IndexPageSize;
     size_t start = 0;
     while (start < pages.size()) {
         size_t end = start + 1;

@@ -36,6 +36,8 @@ public:
 class TIndexFile : public TFileHandler {
 public:
     explicit TIndexFile(TIndexFileOwner* owner);
+    // The memory of the pages known as stored (see TFileHandler::KnownLimit).
+    static constexpr size_t KnownIndexBytes = 1024 * 1024;
     ~TIndexFile() override;
 
     // ---- File and header ----

@@ -71,6 +71,10 @@ bool OSUnlockRange(TOSHandle handle, uint64_t offset, uint64_t count) {
     return platform::UnlockFile(handle, offset, count);
 }
 
+bool OSUnlockRanges(TOSHandle handle, std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+    return platform::UnlockFileRanges(handle, std::move(ranges));
+}
+
 int64_t OSSeek(TOSHandle handle, int origin, int64_t offset) {
     int64_t position = 0;
     if (origin < 0 || origin > 2) {

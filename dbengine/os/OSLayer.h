@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dbengine {
 
@@ -126,6 +128,9 @@ bool OSRenameFile(const std::string& oldName, const std::string& newName);
 // Non-blocking: fails at once when any byte of the range is locked through another handle.
 bool OSLockRange(TOSHandle handle, uint64_t offset, uint64_t count);
 bool OSUnlockRange(TOSHandle handle, uint64_t offset, uint64_t count);
+// Several ranges (offset, count) locked through the handle, released in as few calls as their
+// neighbours allow; nothing is released when one of them is not held.
+bool OSUnlockRanges(TOSHandle handle, std::vector<std::pair<uint64_t, uint64_t>> ranges);
 // Origin 0 start, 1 current, 2 end. The new position, or -1 when the seek failed.
 int64_t OSSeek(TOSHandle handle, int origin, int64_t offset);
 // Bytes transferred, or -1 on failure.

@@ -643,7 +643,31 @@ bool TDataTable::UnlockRecordInFile(int32_t recordNo) {
     return DataFile->UnlockRecord(recordNo);
 }
 
+bool TDataTable::UnlockRecordsInFile(const std::vector<int32_t>& recordNos) {
+    return DataFile->UnlockRecords(recordNos);
+}
+
 void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
+    // Where each record's unlock would reach the file (see UnlockRecord), the locks go together.
+    if (!DeferredAllUnlock && !AllRecordsLocked && !TakesNoLocks() && !TransactionLocked) {
+        std::vector<int32_t> records;
+        for (uint32_t w = 0; w < LockedRecords.WordCount; ++w) {
+            uint32_t held = LockedRecords.Words()[w];
+            if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
+            for (; held != 0; held &= held - 1)
+                records.push_back(
+                    static_cast<int32_t>(w * 32 + static_cast<uint32_t>(std::countr_zero(held)) + 1));
+        }
+        if (records.empty()) return;
+        if (UnlockRecordsInFile(records)) {
+            for (int32_t r : records) {
+                LockedRecords.ClearBit(r);
+                DeferredUnlocks.ClearBit(r);
+            }
+            return;
+        }
+        // One by one, so that each failure is raised as before.
+    }
     TFirstFailure steps;
     // A word of the bitmaps at a time: a large table holds few locks, and the bits past the size
     // are clear. Each word is read afresh, as an unlock may grow the bitmaps.

@@ -286,6 +286,8 @@ protected:
     // the table meanwhile.
     virtual bool WaitForRecordLock(int32_t recordNo);
     virtual bool UnlockRecordInFile(int32_t recordNo);
+    // The file locks of those records (each held by this table), given up together.
+    virtual bool UnlockRecordsInFile(const std::vector<int32_t>& recordNos);
     virtual bool UnlockAllRecordsInFile();
     // Takes a shared slot of the index file and, with BLOB fields, of the BLOB file; on failure
     // nothing stays taken.

@@ -270,6 +270,73 @@ TEST_F(DataTableTest, FlushBuffersWritesAndFlushesToDiskOnlyWhenForced) {
     Database->Rollback(false);
 }
 
+// Changed records a little apart go out in one write with the file's own bytes between them:
+// exactly those bytes, as another process last left them; and when a later write of the commit
+// fails, the journal puts back what that one write replaced.
+TEST_F(DataTableTest, ChangedRecordsAGapApartKeepTheFilesBytesBetweenThem) {
+    MakeTable("T", false, 12);
+    TDataTable* t = Open("T");
+    const int64_t size = t->DataFile->Header.RecordSize;
+    auto recordBytes = [&](const std::string& file, int32_t r) {
+        return file.substr(static_cast<size_t>(t->DataFile->RecordOffset(r)), static_cast<size_t>(size));
+    };
+    auto countsOnDisk = [&] {
+        const std::string file = Bytes("T.DAT");
+        std::vector<int32_t> counts;
+        for (int32_t r = 1; r <= 12; ++r)
+            counts.push_back(GetInt32(reinterpret_cast<const uint8_t*>(recordBytes(file, r).data()) +
+                                      CountOffset(*t) + 1));
+        return counts;
+    };
+    // In a transaction that reads every record first, so that the bytes between are known.
+    auto change = [&](const std::vector<std::pair<int32_t, int32_t>>& changes) {
+        Database->StartTransaction(false);
+        for (int32_t r = 1; r <= 12; ++r) GetCount(*t, r);
+        for (const auto& [r, value] : changes) SetCount(*t, r, value);
+    };
+    std::vector<int32_t> expected;
+    for (int32_t r = 1; r <= 12; ++r) expected.push_back(10 * r);
+
+    const std::string before = Bytes("T.DAT");
+    change({{2, 21}, {5, 51}, {9, 91}});
+    Database->Commit(true, false, false);
+    expected[1] = 21;
+    expected[4] = 51;
+    expected[8] = 91;
+    EXPECT_EQ(countsOnDisk(), expected);
+    const std::string after = Bytes("T.DAT");
+    for (int32_t r = 1; r <= 12; ++r) {
+        if (r != 2 && r != 5 && r != 9) {
+            EXPECT_EQ(recordBytes(after, r), recordBytes(before, r)) << r;
+        }
+    }
+
+    // Another process changes records 1 and 4 meanwhile; record 4 lies between two changed ones.
+    ASSERT_EQ(WriteTwoCountsInAnotherProcess(), 0);
+    change({{3, 31}, {5, 52}});
+    Database->Commit(true, false, false);
+    expected[0] = 99;
+    expected[2] = 31;
+    expected[3] = 40;
+    expected[4] = 52;
+    EXPECT_EQ(countsOnDisk(), expected);
+
+    // The records' write goes through, the next write of the commit (the index header's) fails:
+    // the file is as before.
+    const std::string unchanged = Bytes("T.DAT");
+    change({{6, 61}, {10, 101}});
+    t->IndexFile->MarkHeaderChanged();
+    {
+        CountingFiles io;
+        io.FailWriteNumber = 2;
+        EXPECT_EQ(CodeOf([&] { Database->Commit(true, false, false); }), DBE_WRITEERR);
+        EXPECT_GE(io.Writes, 2);
+    }
+    if (Database->InTransaction) Database->Rollback(false);
+    EXPECT_EQ(Bytes("T.DAT"), unchanged);
+    EXPECT_EQ(countsOnDisk(), expected);
+}
+
 TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     MakeTable("T", false, 3);
     TDataTable* t = Open("T");
@@ -453,6 +520,69 @@ TEST_F(DataTableTest, UnlockInsideATransactionWaitsForItsEnd) {
         EXPECT_FALSE(t->TransactionLocked);
         EXPECT_FALSE(t->LockedRecords.Test(2));
         EXPECT_EQ(otherCanLock(), 0);
+    }
+}
+
+// The unlocks a transaction deferred go together at its end (an interval commit or the last
+// one): exactly those records are free to another process then, while a record still held
+// between them, before them or after them stays locked.
+TEST_F(DataTableTest, DeferredUnlocksReleaseExactlyTheirRecords) {
+    MakeTable("T", false, 7);
+    TDataTable* t = Open("T");
+    // Which of records 1..7 another process can lock now (bit r-1 set: it could; the exit status
+    // holds seven bits and 255 for a failed open).
+    auto freeToOthers = [] {
+        return RunInChildProcess([] {
+            TFileList list;
+            bool ro = false, roa = false;
+            TAbstractFile* file = nullptr;
+            if (list.OpenFile("D:\\T.DAT", false, false, false, ro, roa, file) <= 0) return 255;
+            int mask = 0;
+            for (int32_t r = 1; r <= 7; ++r)
+                if (file->LockRange(RecordLockBase - r, 1)) mask |= 1 << (r - 1);
+            return mask;
+        });
+    };
+    auto maskOf = [](std::initializer_list<int32_t> records) {
+        int mask = 0;
+        for (int32_t r : records) mask |= 1 << (r - 1);
+        return mask;
+    };
+    const int All = maskOf({1, 2, 3, 4, 5, 6, 7});
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Locked;    // locked in the transaction
+        std::vector<int32_t> Unlocked;  // of those, unlocked in it (deferred)
+        bool IntervalCommit;            // committed with the transaction going on
+    };
+    const std::vector<TCase> cases = {
+        {"held one between", {2, 3, 4, 6}, {2, 4, 6}, false},
+        {"held ones at both ends", {1, 2, 4, 6, 7}, {2, 4, 6}, false},
+        {"a run with gaps", {1, 3, 5, 7}, {1, 3, 5, 7}, false},
+        {"one record", {5}, {5}, false},
+        {"interval commit keeps the held one", {3, 4, 5, 6}, {3, 5, 6}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Database->StartTransaction(false);
+        for (int32_t r : c.Locked) t->LockRecord(r);
+        for (int32_t r : c.Unlocked) t->UnlockRecord(r);
+        int held = 0;
+        for (int32_t r : c.Locked) held |= maskOf({r});
+        EXPECT_EQ(freeToOthers(), All & ~held);
+        Database->Commit(!c.IntervalCommit, false, false);
+        int stillHeld = held;
+        for (int32_t r : c.Unlocked) stillHeld &= ~maskOf({r});
+        EXPECT_EQ(freeToOthers(), All & ~stillHeld);
+        for (int32_t r = 1; r <= 7; ++r) {
+            EXPECT_EQ(t->LockedRecords.Test(r), (stillHeld & maskOf({r})) != 0) << r;
+            EXPECT_FALSE(t->DeferredUnlocks.Test(r)) << r;
+        }
+        if (c.IntervalCommit) Database->Commit(true, false, false);
+        // What stayed held is released one by one as before.
+        for (int32_t r = 1; r <= 7; ++r)
+            if (t->LockedRecords.Test(r)) t->UnlockRecord(r);
+        EXPECT_EQ(freeToOthers(), All);
     }
 }
 

@@ -27,6 +27,7 @@ protected:
     void CloseStorage(bool /*discard*/) override {}
     bool WaitForRecordLock(int32_t /*recordNo*/) override { return false; }
     bool UnlockRecordInFile(int32_t /*recordNo*/) override { return true; }
+    bool UnlockRecordsInFile(const std::vector<int32_t>& /*recordNos*/) override { return true; }
     bool UnlockAllRecordsInFile() override { return true; }
     void TakeSharedSlots(uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
     void TakeOneSharedSlot(bool /*blobFile*/, uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
