@@ -459,7 +459,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack, bool
         if (!(AtBeginning && AtEnd)) AtEnd = true;
     } else {
         TLeafWalk leaf(*this);
-        bool exists = DescendFirstGE(key, leaf);
+        bool exists = SeekOnCurrentLeaf(key, leaf) || DescendFirstGE(key, leaf);
         found = exists && CompareKeys(leaf.Key(), key, KeySize) == 0;
         const bool hidden = visibleOnly && exists && BitmapNavigation && !VisibleBitmap->Test(leaf.Value());
         if (hidden) found = false;
@@ -952,6 +952,32 @@ bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
     leaf.Entry = EntryNo;
     leaf.Seq = SeqNo;
     PlaceOn(leaf);
+    return true;
+}
+
+bool TDataCursor::SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk) {
+    walk.Release();
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 ||
+        CurrentPage.Key.size() != KeySize || EntryNo < 1 || SeqNo < 1 || !SeqStillCounted() ||
+        CompareKeys(CurrentPage.Key.data(), key, KeySize) >= 0)
+        return false;
+    walk.Take(FetchIndexPage(CurrentPage.PageNo));
+    TPage& leaf = *walk.Page;
+    if (leaf.IndexNo != GetCurrentIndex() || !StillOnCurrentEntry(leaf) ||
+        CompareKeys(leaf.EntryKey(leaf.EntryCount), key, KeySize) < 0) {
+        walk.Release();
+        return false;
+    }
+    // Every entry up to the cursor's lies below key and the leaf's last does not: the first
+    // entry not below key is on this leaf, after the cursor's.
+    int32_t before = 0;
+    const int pos = leaf.FindFirstGE(*this, key, before);
+    if (pos <= EntryNo || pos > leaf.EntryCount) {
+        walk.Release();
+        return false;
+    }
+    walk.Entry = pos;
+    walk.Seq = SeqNo + (pos - EntryNo);
     return true;
 }
 

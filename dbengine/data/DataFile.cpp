@@ -574,6 +574,11 @@ constexpr uint32_t UnitProbeMisses = 16;
 constexpr size_t MaxRecordWriteRunBytes = 1 << 20;
 // Records read ahead for a cursor's next visits at most, under the lock of one miss.
 constexpr size_t MaxUpcomingReads = 32;
+// Misses that walk forward through the file's units read ahead of them: each miss that comes in
+// the unit after the last one read doubles the units read with it, up to this many (256 KB of
+// records of 287 bytes), and never more than a quarter of the units kept.
+constexpr int32_t MaxAheadUnits = 32;
+constexpr int32_t MaxAheadStreak = 5;
 constexpr uint32_t HeaderLockPauseMs = 3;
 
 }  // namespace
@@ -717,6 +722,7 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool r
 
 void TDataFile::DropUnits() {
     UnitReadsRecent = UnitHitsRecent = 0;
+    AheadStreak = 0;
     // Without units every slot is on the free chain and the table is empty already.
     if (UnitSlots == 0 || UnitCount == 0) return;
     ResetUnitSlots();
@@ -825,60 +831,33 @@ bool TDataFile::UnitsPay() {
     return ++UnitProbe % UnitProbeMisses == 0;
 }
 
-bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes,
-                              uint32_t& got) {
-    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || first < 1 || last < first) return false;
-    if (UnitSlots == 0) {
-        if (!readUnits) return false;
-        UnitBytes = size_t{Header.RecordSize} * static_cast<size_t>(RecordsPerRead);
-        UnitLimitSetUp = UnitCacheLimit();
-        // No more than the file's units and some room to grow: a small table's units take little
-        // memory whatever the buffer sizes.
-        const size_t fileUnits =
-            static_cast<size_t>(std::max(Header.NextRecordNo - 1, 0)) / RecordsPerRead + 1;
-        const size_t slots =
-            std::max<size_t>(4, std::min(UnitLimitSetUp / UnitBytes, fileUnits + fileUnits / 4 + 4));
-        // The block another file let go of, or pages straight from the system, not filled: those
-        // of units never read are not touched, and a large block takes large pages, whose first
-        // touches cost far less.
-        const size_t bytes = slots * UnitBytes;
-        GiveBackUnitBlock(UnitArena);
-        UnitArena = TakeUnitBlock(bytes);
-        if (UnitArena == nullptr) return false;  // no memory for units: the records are read alone
-        UnitSlots = slots;
-        Units.assign(UnitSlots, TUnitSlot{});
-        size_t table = 1;
-        while (table < 2 * UnitSlots) table *= 2;
-        UnitTable.assign(table, 0);
-        ResetUnitSlots();
-    }
-    const int32_t firstUnit = (first - 1) / RecordsPerRead;
-    const int32_t lastUnit = (last - 1) / RecordsPerRead;
-    // A span of more units would push out its own first units before they are used.
-    if (static_cast<size_t>(lastUnit - firstUnit + 1) > UnitSlots / 2) return false;
+bool TDataFile::SetUpUnits() {
+    UnitBytes = size_t{Header.RecordSize} * static_cast<size_t>(RecordsPerRead);
+    UnitLimitSetUp = UnitCacheLimit();
+    // No more than the file's units and some room to grow: a small table's units take little
+    // memory whatever the buffer sizes.
+    const size_t fileUnits = static_cast<size_t>(std::max(Header.NextRecordNo - 1, 0)) / RecordsPerRead + 1;
+    const size_t slots =
+        std::max<size_t>(4, std::min(UnitLimitSetUp / UnitBytes, fileUnits + fileUnits / 4 + 4));
+    // The block another file let go of, or pages straight from the system, not filled: those
+    // of units never read are not touched, and a large block takes large pages, whose first
+    // touches cost far less.
+    const size_t bytes = slots * UnitBytes;
+    GiveBackUnitBlock(UnitArena);
+    UnitArena = TakeUnitBlock(bytes);
+    if (UnitArena == nullptr) return false;  // no memory for units: the records are read alone
+    UnitSlots = slots;
+    Units.assign(UnitSlots, TUnitSlot{});
+    size_t table = 1;
+    while (table < 2 * UnitSlots) table *= 2;
+    UnitTable.assign(table, 0);
+    ResetUnitSlots();
+    return true;
+}
+
+bool TDataFile::FetchUnits(int32_t firstUnit, int32_t lastUnit) {
     const size_t recordSize = Header.RecordSize;
-    if (firstUnit == lastUnit) {
-        // Most spans lie in one unit: when it is cached, one look finds the bytes.
-        const int32_t slot = FindUnit(firstUnit);
-        if (slot >= 0) {
-            if (slot != UnitHead) {
-                UnlinkUnit(slot);
-                LinkUnitHead(slot);
-            }
-            ++UnitHitsRecent;
-            const size_t from = static_cast<size_t>(first - 1 - firstUnit * RecordsPerRead) * recordSize;
-            const size_t to = static_cast<size_t>(last - firstUnit * RecordsPerRead) * recordSize;
-            const uint32_t valid = Units[static_cast<size_t>(slot)].Valid;
-            bytes = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + from;
-            got = static_cast<uint32_t>(valid > from ? std::min<size_t>(valid, to) - from : 0);
-            return true;
-        }
-    }
-    if (!readUnits)
-        for (int32_t unit = firstUnit; unit <= lastUnit; ++unit)
-            if (FindUnit(unit) < 0) return false;
-    const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
-    if (firstUnit != lastUnit && IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
+    bool fetched = false;
     // The units of the span already cached become the most recently used first, so that none of
     // them gives way to the units read for the span.
     for (int32_t unit = lastUnit; unit >= firstUnit; --unit) {
@@ -890,7 +869,6 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
     }
     // The units not cached, in runs read in one go each: a single unit straight into its slot,
     // a longer run through a scratch buffer.
-    bool fetched = false;
     auto takeSlot = [this]() {
         if (UnitFree < 0) RemoveUnit(UnitTail);
         const int32_t slot = UnitFree;
@@ -941,7 +919,77 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
         fetched = true;
         unit = runLast + 1;
     }
-    if (!fetched) ++UnitHitsRecent;
+    return fetched;
+}
+
+bool TDataFile::ReadUnitsAhead(int32_t recordNo) {
+    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || recordNo < 1) return false;
+    // A walk forward misses again soon after its last miss, within two units' records of it,
+    // having used what that miss read with its record (a walk that takes one record a unit
+    // would read the rest for nothing).
+    const bool follows = LastMissRecord > 0 && recordNo > LastMissRecord &&
+                         recordNo - LastMissRecord <= 2 * RecordsPerRead && HitsSinceMiss > 0;
+    // A large share reads each unit whole at its first miss and keeps it already.
+    if (!follows || UnitCacheLimit() > UnitCacheBytes) {
+        AheadStreak = 0;
+        return false;
+    }
+    if (UnitSlots == 0 && !SetUpUnits()) return false;
+    const int32_t unit = (recordNo - 1) / RecordsPerRead;
+    const int32_t lastFileUnit = (Header.NextRecordNo - 2) / RecordsPerRead;
+    // A miss in units read ahead already reads nothing. The records read with the miss reach
+    // into the next unit at most: that one is read ahead with the units after it, not alone.
+    int32_t from = unit;
+    if (FindUnit(unit) >= 0) {
+        from = unit + 1;
+        if (from > lastFileUnit || FindUnit(from) >= 0) return true;
+    }
+    AheadStreak = std::min(AheadStreak + 1, MaxAheadStreak);
+    const int32_t ahead =
+        std::min({int32_t{1} << AheadStreak, MaxAheadUnits, static_cast<int32_t>(UnitSlots / 4)});
+    try {
+        FetchUnits(from, std::max(from, std::min(from + ahead, lastFileUnit)));
+    } catch (const EDbEngineError&) {
+        // Only the reading ahead failed: the miss reads its own records as without it, and
+        // reports a fault of those.
+        AheadStreak = 0;
+        return false;
+    }
+    return true;
+}
+
+bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes,
+                              uint32_t& got) {
+    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || first < 1 || last < first) return false;
+    if (UnitSlots == 0 && (!readUnits || !SetUpUnits())) return false;
+    const int32_t firstUnit = (first - 1) / RecordsPerRead;
+    const int32_t lastUnit = (last - 1) / RecordsPerRead;
+    // A span of more units would push out its own first units before they are used.
+    if (static_cast<size_t>(lastUnit - firstUnit + 1) > UnitSlots / 2) return false;
+    const size_t recordSize = Header.RecordSize;
+    if (firstUnit == lastUnit) {
+        // Most spans lie in one unit: when it is cached, one look finds the bytes.
+        const int32_t slot = FindUnit(firstUnit);
+        if (slot >= 0) {
+            if (slot != UnitHead) {
+                UnlinkUnit(slot);
+                LinkUnitHead(slot);
+            }
+            ++UnitHitsRecent;
+            const size_t from = static_cast<size_t>(first - 1 - firstUnit * RecordsPerRead) * recordSize;
+            const size_t to = static_cast<size_t>(last - firstUnit * RecordsPerRead) * recordSize;
+            const uint32_t valid = Units[static_cast<size_t>(slot)].Valid;
+            bytes = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + from;
+            got = static_cast<uint32_t>(valid > from ? std::min<size_t>(valid, to) - from : 0);
+            return true;
+        }
+    }
+    if (!readUnits)
+        for (int32_t unit = firstUnit; unit <= lastUnit; ++unit)
+            if (FindUnit(unit) < 0) return false;
+    const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
+    if (firstUnit != lastUnit && IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
+    if (!FetchUnits(firstUnit, lastUnit)) ++UnitHitsRecent;
     got = 0;
     bool whole = true;  // every unit so far held all its records
     for (int32_t unit = firstUnit; unit <= lastUnit; ++unit) {
@@ -1222,8 +1270,13 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         // units and keeps them. (A read in physical order takes the records after the miss in
         // one read already.)
         const bool walk = readAhead && useCursorOrder && cursor != nullptr;
-        const bool readUnits = walk && (UnitRoom() || (NearLastMiss(recordNo) && UnitsPay()));
+        const bool ahead = walk && direction == 1 && ReadUnitsAhead(recordNo);
+        HitsSinceMiss = 0;
+        const bool readUnits = walk && (ahead || UnitRoom() || (NearLastMiss(recordNo) && UnitsPay()));
         if (walk) LastMissRecord = recordNo;
+        // A seek among units read ahead takes its record and the next (a run of equal keys
+        // goes on to it); the units serve the others without a read when they are asked for.
+        if (ahead) count = static_cast<int32_t>(std::min<int64_t>(count, int64_t{cursor->WalkLength()} + 2));
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
             int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;
@@ -1248,6 +1301,8 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             }
             found->Unpin();
         }
+    } else {
+        ++HitsSinceMiss;
     }
     if (found->ReadWithUnit) {
         found->ReadWithUnit = false;
