@@ -855,6 +855,29 @@ bool TDataFile::SetUpUnits() {
     return true;
 }
 
+int32_t TDataFile::AdjacentSlots(int32_t firstUnit, int32_t lastUnit, size_t count) {
+    if (count > UnitSlots) return -1;
+    // Taken in turn through the array, so that the slots given up are those filled longest
+    // ago; none may hold a unit of the span or the one before it (the miss's own).
+    size_t first = NextAdjacentSlot + count <= UnitSlots ? NextAdjacentSlot : 0;
+    for (size_t k = first; k < first + count; ++k) {
+        const int32_t held = Units[k].Unit;
+        if (held >= 0 && held >= firstUnit - 1 && held <= lastUnit) return -1;
+    }
+    for (size_t k = first; k < first + count; ++k)
+        if (Units[k].Unit >= 0) RemoveUnit(static_cast<int32_t>(k));
+    // The free chain without the slots taken.
+    UnitFree = -1;
+    for (size_t k = UnitSlots; k-- > 0;) {
+        if (Units[k].Unit >= 0 || (k >= first && k < first + count)) continue;
+        Units[k].Older = UnitFree;
+        UnitFree = static_cast<int32_t>(k);
+    }
+    for (size_t k = first; k < first + count; ++k) Units[k].Older = -1;
+    NextAdjacentSlot = first + count;
+    return static_cast<int32_t>(first);
+}
+
 bool TDataFile::FetchUnits(int32_t firstUnit, int32_t lastUnit) {
     const size_t recordSize = Header.RecordSize;
     bool fetched = false;
@@ -899,6 +922,26 @@ bool TDataFile::FetchUnits(int32_t firstUnit, int32_t lastUnit) {
             Units[static_cast<size_t>(slot)].Valid = static_cast<uint32_t>(read / recordSize * recordSize);
             InsertUnit(unit, slot);
             LinkUnitHead(slot);
+        } else if (const int32_t first = AdjacentSlots(firstUnit, lastUnit, units); first >= 0) {
+            // Straight into slots side by side, which then hold the units in order.
+            try {
+                read = ReadAt(position, UnitArena.get() + static_cast<size_t>(first) * UnitBytes,
+                              static_cast<uint32_t>(units * UnitBytes), true);
+            } catch (...) {
+                for (size_t k = 0; k < units; ++k) {
+                    Units[static_cast<size_t>(first) + k].Older = UnitFree;
+                    UnitFree = first + static_cast<int32_t>(k);
+                }
+                throw;
+            }
+            for (size_t k = 0; k < units; ++k) {
+                const auto slot = static_cast<int32_t>(static_cast<size_t>(first) + k);
+                const size_t at = k * UnitBytes;
+                Units[static_cast<size_t>(slot)].Valid = static_cast<uint32_t>(
+                    read > at ? std::min<size_t>(read - at, UnitBytes) / recordSize * recordSize : 0);
+                InsertUnit(unit + static_cast<int32_t>(k), slot);
+                LinkUnitHead(slot);
+            }
         } else {
             if (UnitScratch.size() < units * UnitBytes) UnitScratch.resize(units * UnitBytes);
             read = ReadAt(position, UnitScratch.data(), static_cast<uint32_t>(units * UnitBytes), true);

@@ -377,6 +377,10 @@ private:
     // Reads the units firstUnit..lastUnit that are not cached (runs of them in one read each);
     // all of them become the most recently used. True when something was read.
     bool FetchUnits(int32_t firstUnit, int32_t lastUnit);
+    // count slots side by side, free now and off the free chain, for a run of units read in one
+    // go; -1 when the next ones in turn hold a unit of firstUnit - 1..lastUnit.
+    int32_t AdjacentSlots(int32_t firstUnit, int32_t lastUnit, size_t count);
+    size_t NextAdjacentSlot = 0;
     // A miss at recordNo of a walk forward (a seek after seek in ascending record order misses
     // about once a unit): when it follows the last miss closely, its unit and those after it come
     // in one read, twice as many each time the walk reads again. True when its unit is kept now.

@@ -1052,31 +1052,40 @@ public:
 };
 
 // Seeks in ascending record order that use several records of each unit read the units ahead of
-// them, twice as many at each read, where one read a unit each would take 64; the walk ends
-// right at the short last unit, and a record appended afterwards is read from the file, not from
-// the unit that held the old end.
+// them, twice as many at each read up to a quarter of the units kept, where one read a unit each
+// would take 64 or 191: the walk ends right at the short last unit, a file of more units than the
+// cache keeps gives up the slots filled longest ago, and a record appended afterwards is read from
+// the file, not from the unit that held the old end.
 TEST_F(RecordCacheTest, AscendingSeeksReadUnitsAheadInFewReads) {
-    auto f = MakeTable(20000);  // 64 units of 315 records, the last one short
-    session.DataBufferSize = 26 * 8;
-    f->TrimCache();
-    SeekingClient cursor(*f);
-    {
-        CountingFiles io;
-        for (int32_t n = 1; n <= 20000; n += 10) cursor.SeekAndStep(n);
-        cursor.SeekAndStep(20000);
-        // The first miss alone, then 3, 5, 9, 17 and 22 units (a quarter of the 84 units the
-        // cache takes for a file of 64), and the 8 left.
-        EXPECT_EQ(io.Reads, 7);
-        EXPECT_EQ(f->UnitReads(), 6u);
+    struct TCase {
+        int32_t Records;
+        int Reads;  // the first miss alone, then runs of 3, 5, 9, 17 units and so on
+    };
+    // 64 units in 84 slots take runs up to 22 units and the 8 left; 191 units in 128 slots runs up
+    // to 33 units, the slots taken again from the first.
+    for (const TCase& c : {TCase{20000, 1 + 6}, TCase{60000, 1 + 9}}) {
+        SCOPED_TRACE(c.Records);
+        auto f = MakeTable(c.Records);
+        session.DataBufferSize = 26 * 8;
+        f->TrimCache();
+        SeekingClient cursor(*f);
+        {
+            CountingFiles io;
+            for (int32_t n = 1; n <= c.Records; n += 10) cursor.SeekAndStep(n);
+            cursor.SeekAndStep(c.Records);
+            EXPECT_EQ(io.Reads, c.Reads);
+            EXPECT_EQ(f->UnitReads(), static_cast<uint64_t>(c.Reads - 1));
+        }
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(nullptr, c.Records + 1, 1, false, false, r));
+        r->Init(true);
+        PutInt32(r->Data() + 22, (c.Records + 1) * 10);
+        r->Modified = true;
+        f->ReleaseRecord(r);
+        ASSERT_TRUE(f->WriteModifiedRecords());
+        for (int32_t n = c.Records - 10; n <= c.Records + 1; ++n) cursor.SeekAndStep(n);
+        f->CloseFile();
     }
-    TRecord* r = nullptr;
-    ASSERT_TRUE(f->GetRecord(nullptr, 20001, 1, false, false, r));
-    r->Init(true);
-    PutInt32(r->Data() + 22, 200010);
-    r->Modified = true;
-    f->ReleaseRecord(r);
-    ASSERT_TRUE(f->WriteModifiedRecords());
-    for (int32_t n = 19990; n <= 20001; ++n) cursor.SeekAndStep(n);
 }
 
 // What the units read ahead hold never wins over a change: a record this process changed and
