@@ -543,6 +543,22 @@ bool TDataCursor::LocalFindKey(bool keyGiven, const uint8_t* key, int fieldCount
     return found;
 }
 
+bool TDataCursor::NextKeyMayMatch(int fieldCount) {
+    if (IsRemote() || BitmapNavigation || RangeActive || BeforeCurrent || IsNaturalOrder() || fieldCount < 1)
+        return true;
+    TReadBracket bracket(*this);
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 ||
+        CurrentPage.Key.size() != KeySize || BeforeCurrent)
+        return true;
+    TLeafWalk leaf(*this);
+    leaf.Take(FetchIndexPage(CurrentPage.PageNo));
+    const TPage& page = *leaf.Page;
+    if (!StillOnCurrentEntry(page)) return true;
+    if (EntryNo >= page.EntryCount) return page.NextPage != 0;
+    const int length = PrefixLength(fieldCount, 0);
+    return CompareKeys(page.EntryKey(EntryNo + 1), CurrentPage.Key.data(), static_cast<size_t>(length)) == 0;
+}
+
 // ---- Ranges ----
 
 void TDataCursor::SetRangeStartKey(const uint8_t* key) {

@@ -904,5 +904,67 @@ TEST_F(CursorNavigationTest, KeySearchesInIndexOrderLandWhereASearchFromTheRootL
     EXPECT_EQ(NameOf(*c), "M00002");
 }
 
+// Whether the entry after the cursor's may hold the same first key field answers "no" only where
+// its leaf shows a different key or no entry after it, never inside a run of equal keys (also one
+// running over the end of a leaf), and "maybe" where that is not known; the cursor does not move.
+// An entry another cursor puts right after the cursor's is seen.
+TEST_F(CursorNavigationTest, TheEndOfARunOfEqualKeysIsKnownWithoutMoving) {
+    Create(true);
+    auto c = Open();
+    constexpr int N = 3000;
+    char name[16];
+    for (int i = 0; i < N; ++i) {
+        std::snprintf(name, sizeof name, "N%05d", i);
+        Insert(*c->GetTable(), {name, "X", i / 3});  // runs of three equal counts
+    }
+    c->GetTable()->FlushBuffers();
+    c->Refresh();
+    for (const char* index : {"ByCount", "CountDown"}) {
+        SCOPED_TRACE(index);
+        c->SetIndexName(index);
+        c->SetToBegin();
+        std::vector<int32_t> counts;
+        std::vector<bool> mayMatch;
+        while (c->GetNextRecord(nullptr) == 0) {
+            const int32_t recNo = c->GetRecNo();
+            mayMatch.push_back(c->NextKeyMayMatch(1));
+            ASSERT_EQ(c->GetRecNo(), recNo);
+            counts.push_back(CountOf(*c));
+        }
+        ASSERT_EQ(counts.size(), static_cast<size_t>(N));
+        size_t no = 0;
+        for (size_t k = 0; k < counts.size(); ++k) {
+            const bool same = k + 1 < counts.size() && counts[k + 1] == counts[k];
+            if (same) {
+                ASSERT_TRUE(mayMatch[k]) << "entry " << k + 1;
+            }
+            if (!mayMatch[k]) ++no;
+        }
+        // Every run ends inside its leaf but for a few at the ends of leaves.
+        EXPECT_GE(no, static_cast<size_t>(N / 3 - N / 30));
+    }
+    // Under a range the answer is not looked up.
+    c->SetIndexName("ByCount");
+    auto from = Buffer(*c, {"", "", 10});
+    c->SetRange(false, from.data(), 1, from.data(), 1);
+    c->SetToBegin();
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    EXPECT_TRUE(c->NextKeyMayMatch(1));
+    c->ResetRange();
+    // The last of the run of 20: no more of it, until another cursor adds one.
+    auto twenty = Buffer(*c, {"", "", 20});
+    ASSERT_TRUE(c->FindKey(false, twenty.data(), 1, false, 0, nullptr));
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(NameOf(*c), "N00062");
+    EXPECT_FALSE(c->NextKeyMayMatch(1));
+    auto other = Open();
+    auto added = Buffer(*other, {"N00062a", "Y", 20});
+    other->InsertRecord(added.data(), false);
+    EXPECT_TRUE(c->NextKeyMayMatch(1));
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    EXPECT_EQ(NameOf(*c), "N00062a");
+}
+
 }  // namespace
 }  // namespace dbengine

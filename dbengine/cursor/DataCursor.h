@@ -505,6 +505,13 @@ public:
     // record found (record size bytes).
     bool FindKey(bool keyGiven, const uint8_t* key, int fieldCount, bool nearest, int partialLength,
                  uint8_t* outRecord) override;
+    // Whether the entry after the cursor's in its index may begin with the same fieldCount
+    // fields: false only when the cursor's leaf, read as the table is now, shows that the next
+    // entry's key differs there or that no entry follows; true when it may or that is not known
+    // (a table on a server, a filter or range on the cursor, the next entry on another leaf).
+    // A walk through a run of equal keys learns where the run ends without reading the record
+    // after it. The cursor does not move.
+    bool NextKeyMayMatch(int fieldCount);
     // Both ends included; a missing end is open.
     void SetRange(bool keysGiven, const uint8_t* startKey, int startFieldCount, const uint8_t* endKey,
                   int endFieldCount) override;

@@ -407,6 +407,13 @@ void TSourceTable::First() {
 
 void TSourceTable::Next() {
     if (!RecordBuffer) AllocRecordBuffer();
+    if (KeySeek && !AtEnd && !Cursor->NextKeyMayMatch(1)) {
+        // The run of the seek's value ends with the record read: the one after it is not read.
+        AheadValid = false;
+        AtEnd = true;
+        std::fill_n(RecordBuffer.get(), RecordSize, uint8_t{0});
+        return;
+    }
     const dbengine::TEngineErrorCode code = Cursor->GetNextRecord(RecordBuffer.get());
     AtEnd = code != 0 || (KeySeek && !HoldsSeekValue());
     if (KeySeek) {
