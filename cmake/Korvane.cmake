@@ -74,6 +74,16 @@ endfunction()
 
 # Test support code of a library (its testsupport/ folder) is built into its test executable,
 # and other libraries' tests may link it as <name>_testsupport.
+# The code under test keeps both sanitizers. The tests' own code keeps the address checks only:
+# undefined-behaviour checks over the test framework's expanded macros and templates took about
+# a quarter of the compile time of the test batches, the largest part of a clean build, and
+# checked nothing of the program.
+function(_korvane_test_checks target)
+    if(KORVANE_SANITIZE)
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
+endfunction()
+
 function(korvane_tests name)
     if(NOT KORVANE_TESTS)
         return()
@@ -87,6 +97,7 @@ function(korvane_tests name)
     if(support)
         add_library(${name}_testsupport STATIC ${support})
         target_link_libraries(${name}_testsupport PUBLIC ${name} GTest::gtest ${ARG_DEPENDS})
+        _korvane_test_checks(${name}_testsupport)
         set(support_lib ${name}_testsupport)
     endif()
     if(NOT tests)
@@ -95,6 +106,7 @@ function(korvane_tests name)
     add_executable(${name}_tests ${tests} "${KORVANE_ROOT}/cmake/TestMain.cpp")
     target_link_libraries(${name}_tests PRIVATE ${name} ${support_lib} ${ARG_DEPENDS}
                           GTest::gtest GTest::gmock)
+    _korvane_test_checks(${name}_tests)
     target_compile_definitions(${name}_tests PRIVATE
         KORVANE_SOURCE_DIR="${KORVANE_ROOT}" KORVANE_SHARED_DIR="${KORVANE_SHARED_DIR}"
         KORVANE_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

@@ -243,9 +243,13 @@ void TPage::CheckEntries() const {
     ENGINE_INVARIANT(Entries.size() >= used && Entries.size() % EntryArrayStep == 0,
                      "a page's slots hold its entry count's entries in whole steps");
     if (PageType != ptData)
-        ENGINE_INVARIANT(std::all_of(Entries.data() + used, Entries.data() + Entries.size(),
-                                     [](uint8_t b) { return b == PastEntriesMarker; }),
-                         "nothing is written past a page's entries");
+        // Every byte is the marker when the first is and each equals the next: one library
+        // compare instead of a call per byte, since this runs after every change of a page.
+        ENGINE_INVARIANT(
+            Entries.size() == used || (Entries.data()[used] == PastEntriesMarker &&
+                                       std::memcmp(Entries.data() + used, Entries.data() + used + 1,
+                                                   Entries.size() - used - 1) == 0),
+            "nothing is written past a page's entries");
 #endif
 }
 

@@ -126,8 +126,9 @@ void TRecordsBitmap::SetBit(int64_t r) {
     if (r <= 0 || r > Size) return;
     ++Changes;
     uint32_t i = static_cast<uint32_t>(r - 1);
+    // A bit within the size cannot break what CheckInvariants checks, and checking the whole
+    // storage on every bit made a bitmap filled bit by bit quadratic in checked builds.
     Bits[i / 32] |= 1u << (i % 32);
-    CheckInvariants();
 }
 
 void TRecordsBitmap::ClearBit(int64_t r) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/expr/ExpToken.h"
@@ -126,12 +128,15 @@ std::string TDataQuery::MakeResultColumnName(const std::string& sourceName, cons
     const uint8_t kind = aggregateKind <= akCount ? aggregateKind : akNone;
     std::string base = LastChars(givenName, MaxResultNameLength);
     if (base.empty()) base = sourceName.empty() ? expressionNames[kind] : prefixes[kind] + sourceName;
+    // The other columns' names in one case, gathered once: many like-named columns try many
+    // suffixes each, and comparing every try with every column made a wide select list cubic.
+    std::unordered_set<std::string> taken;
+    taken.reserve(ResultFields.size());
+    for (const auto& other : ResultFields)
+        if (other.get() != column) taken.insert(framework::AnsiUpperCase(other->ResultName));
     std::string candidate = base;
     for (int n = 1;; ++n) {
-        const bool clash = std::any_of(ResultFields.begin(), ResultFields.end(), [&](const auto& other) {
-            return other.get() != column && framework::AnsiSameText(other->ResultName, candidate);
-        });
-        if (!clash) return candidate;
+        if (!taken.contains(framework::AnsiUpperCase(candidate))) return candidate;
         const std::string suffix = "_" + std::to_string(n);
         candidate = LastChars(base, MaxResultNameLength - suffix.size()) + suffix;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "dbsql/testsupport/SqlTableTest.h"
+#include "framework/core/SysUtils.h"
 
 namespace dbsql {
 namespace {
@@ -77,6 +79,15 @@ TEST_F(SelectExecutionTest, ResultColumnsAreNamedUniquely) {
     EXPECT_EQ(names("Select * From \"R\", \"C_CAT\" Where FTag = Tag"),
               (std::vector<std::string>{"FileName", "FTag", "FromArc", "Size", "Comment", "Notes", "CName",
                                         "Tag", "Comment_1"}));
+    // Names differ in more than case, and a given name that looks like a made one is kept.
+    std::vector<std::string> mixed =
+        names("Select FTag, ftag, FTAG, Size As \"ftag_1\", fTag, Size As \"FTAG_3\" From \"R\"");
+    ASSERT_EQ(mixed.size(), 6u);
+    EXPECT_NE(std::find(mixed.begin(), mixed.end(), "ftag_1"), mixed.end());
+    EXPECT_NE(std::find(mixed.begin(), mixed.end(), "FTAG_3"), mixed.end());
+    std::set<std::string> folded;
+    for (const std::string& n : mixed) folded.insert(framework::AnsiUpperCase(n));
+    EXPECT_EQ(folded.size(), mixed.size());
     EXPECT_EQ(names("Select Count(*) From \"R\""), (std::vector<std::string>{"Count Of *"}));
     EXPECT_EQ(names("Select Sum(Size), Avg(FTag + 1), Min(FTag) As Lowest From \"R\""),
               (std::vector<std::string>{"Sum Of Size", "Average Of Expr", "Lowest", "Sys__Avg__Count4"}));
