@@ -968,10 +968,11 @@ bool TDataFile::FetchUnits(int32_t firstUnit, int32_t lastUnit) {
 bool TDataFile::ReadUnitsAhead(int32_t recordNo) {
     if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || recordNo < 1) return false;
     // A walk forward misses again soon after its last miss, within two units' records of it,
-    // having used what that miss read with its record (a walk that takes one record a unit
-    // would read the rest for nothing).
-    const bool follows = LastMissRecord > 0 && recordNo > LastMissRecord &&
-                         recordNo - LastMissRecord <= 2 * RecordsPerRead && HitsSinceMiss > 0;
+    // having used what that miss read with its record or coming back within a unit's length
+    // of it (a walk that takes one record a unit would read the rest for nothing).
+    const int64_t gap = int64_t{recordNo} - LastMissRecord;
+    const bool follows = LastMissRecord > 0 && gap > 0 && gap <= 2 * RecordsPerRead &&
+                         (HitsSinceMiss > 0 || gap < RecordsPerRead);
     // A large share reads each unit whole at its first miss and keeps it already.
     if (!follows || UnitCacheLimit() > UnitCacheBytes) {
         AheadStreak = 0;
@@ -1317,9 +1318,9 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         HitsSinceMiss = 0;
         const bool readUnits = walk && (ahead || UnitRoom() || (NearLastMiss(recordNo) && UnitsPay()));
         if (walk) LastMissRecord = recordNo;
-        // A seek among units read ahead takes its record and the next (a run of equal keys
-        // goes on to it); the units serve the others without a read when they are asked for.
-        if (ahead) count = static_cast<int32_t>(std::min<int64_t>(count, int64_t{cursor->WalkLength()} + 2));
+        // A seek among units read ahead takes its record alone, a walk of steps as many records
+        // as it has stepped so far; the units serve the others without a read when asked for.
+        if (ahead) count = static_cast<int32_t>(std::min<int64_t>(count, int64_t{cursor->WalkLength()} + 1));
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
             int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;

@@ -36,8 +36,8 @@ public:
     // consecutive physical numbers; at most max.
     virtual int32_t CountConsecutiveRecords(int32_t r, int direction, int32_t max) = 0;
     // How far the cursor's current walk of single steps has gone (0 right after a seek): a miss
-    // served from units read ahead takes that many records more at most, the units holding the
-    // rest for when they are asked for. No limit by default.
+    // served from units read ahead takes that many records after its own at most, the units
+    // holding the rest for when they are asked for. No limit by default.
     virtual int32_t WalkLength() const { return std::numeric_limits<int32_t>::max(); }
     // The records the cursor is about to visit after r in the direction, in the order it visits
     // them, at most max: read ahead while the read of r holds the table's lock. None by default.

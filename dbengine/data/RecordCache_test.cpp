@@ -1033,9 +1033,11 @@ public:
         return std::min(max, File.Header.NextRecordNo - r);
     }
     // Seeks record n and steps to the one after it (the end of a run of equal keys), as a join
-    // does; both must hold ten times their number unless `expect` says otherwise.
+    // does unless the index tells where the run ends (Steps false); both must hold ten times their
+    // number unless `expect` says otherwise.
     void SeekAndStep(int32_t n, int32_t expect = 0) {
         for (int32_t k : {n, n + 1}) {
+            if (k != n && !Steps) return;
             if (k >= File.Header.NextRecordNo) return;
             TRecord* r = nullptr;
             // A read that found the table changed starts over, as the cursor's does.
@@ -1049,6 +1051,7 @@ public:
     }
     TDataFile& File;
     bool ChangedElsewhere = false;
+    bool Steps = true;
 };
 
 // Seeks in ascending record order that use several records of each unit read the units ahead of
@@ -1059,16 +1062,19 @@ public:
 TEST_F(RecordCacheTest, AscendingSeeksReadUnitsAheadInFewReads) {
     struct TCase {
         int32_t Records;
+        bool Steps;
         int Reads;  // the first miss alone, then runs of 3, 5, 9, 17 units and so on
     };
     // 64 units in 84 slots take runs up to 22 units and the 8 left; 191 units in 128 slots runs up
     // to 33 units, the slots taken again from the first.
-    for (const TCase& c : {TCase{20000, 1 + 6}, TCase{60000, 1 + 9}}) {
-        SCOPED_TRACE(c.Records);
+    for (const TCase& c :
+         {TCase{20000, true, 1 + 6}, TCase{20000, false, 1 + 6}, TCase{60000, true, 1 + 9}}) {
+        SCOPED_TRACE(testing::Message() << c.Records << (c.Steps ? " with steps" : " seeks alone"));
         auto f = MakeTable(c.Records);
         session.DataBufferSize = 26 * 8;
         f->TrimCache();
         SeekingClient cursor(*f);
+        cursor.Steps = c.Steps;
         {
             CountingFiles io;
             for (int32_t n = 1; n <= c.Records; n += 10) cursor.SeekAndStep(n);
