@@ -23,7 +23,6 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
-#include "dbengine/util/LargePageMemory.h"
 #include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "framework/core/Seams.h"
@@ -308,10 +307,7 @@ public:
     uint8_t* Append() {
         if (Blocks.empty() || Blocks.back().Used == Blocks.back().Room) {
             const size_t last = Blocks.empty() ? FirstBytes / 2 : Blocks.back().Room * EntrySize;
-            // A spare run of the engine's block pools where one is kept: its pages were touched
-            // before, where fresh pages cost a fault and their zeroing each.
-            if (!ReserveSpareRun())
-                Reserve(std::max(std::min(2 * last, MaxBlockBytes) / EntrySize, size_t{1}));
+            Reserve(std::max(std::min(2 * last, MaxBlockBytes) / EntrySize, size_t{1}));
         }
         TBlock& block = Blocks.back();
         ++Count;
@@ -339,26 +335,13 @@ private:
     struct TRelease {
         size_t Bytes = 0;
         bool Pages = false;
-        bool SpareRun = false;  // given back to the spare runs, its content left as it is
         void operator()(uint8_t* p) const noexcept {
-            if (SpareRun)
-                dbengine::GiveSpareRun(p);
-            else if (Pages)
+            if (Pages)
                 platform::FreeZeroedPages(p, Bytes);
             else
                 delete[] p;
         }
     };
-    // A spare run as the next block; false when none is kept or it holds no entry.
-    bool ReserveSpareRun() {
-        if (EntrySize > dbengine::BlockPoolRunBytes) return false;
-        uint8_t* run = dbengine::TakeSpareRun();
-        if (run == nullptr) return false;
-        Blocks.push_back(TBlock{
-            std::unique_ptr<uint8_t, TRelease>(run, TRelease{dbengine::BlockPoolRunBytes, false, true}),
-            dbengine::BlockPoolRunBytes / EntrySize, 0});
-        return true;
-    }
     struct TBlock {
         std::unique_ptr<uint8_t, TRelease> Entries;
         size_t Room = 0, Used = 0;

@@ -13,12 +13,10 @@
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
-#include "dbengine/util/LargePageMemory.h"
 #include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "dbsql/testsupport/SqlTableTest.h"
 #include "framework/core/SysUtils.h"
-#include "platform/Memory.h"
 
 namespace dbsql {
 namespace {
@@ -639,39 +637,6 @@ TEST_F(SelectExecutionTest, RowsOrderedInMemoryCompareTheirWholeKeys) {
     TRows got = Run("Select Name, Part, Seq From \"OL\" Order By Name, Part Desc NOCASE");
     for (std::string& row : got) row = tail(row);
     EXPECT_EQ(got, (TRows{"0|0|6", "A|1|1", "a|1|5", "A|1|7", "a|0|2", "ab|0|4", "B|1|3", "b|0|0"}));
-}
-
-// Rows ordered in memory go into spare runs of the engine's block pools where some are kept, whose
-// earlier content is left as it was: the rows come out whole and in order all the same, and the
-// runs are spare again afterwards.
-TEST_F(SelectExecutionTest, RowsOrderedInSpareRunsComeOutWhole) {
-    std::vector<uint8_t*> earlier;
-    while (uint8_t* run = dbengine::TakeSpareRun()) earlier.push_back(run);
-    for (int k = 0; k < 2; ++k) {
-        auto* run = static_cast<uint8_t*>(platform::AllocateZeroedPages(dbengine::BlockPoolRunBytes));
-        ASSERT_NE(run, nullptr);
-        std::memset(run, 0xA5, dbengine::BlockPoolRunBytes);
-        dbengine::GiveSpareRun(run);
-    }
-    std::vector<std::vector<TCell>> rows;
-    TRows expected;
-    for (int i = 0; i < 10000; ++i) {
-        const std::string name = "n" + std::to_string((i * 7919) % 10000 + 10000);
-        rows.push_back({name, std::to_string(i)});
-        expected.push_back(name + "|" + std::to_string(i));
-    }
-    std::sort(expected.begin(), expected.end());
-    MakeTable("SR", {Field(1, "Name", dbengine::fldString, 100), Field(2, "Seq", dbengine::fldInteger)},
-              Index("", {2}, true), {}, rows);
-    EXPECT_EQ(Run("Select Name, Seq From \"SR\" Order By Name"), expected);
-    // A run that held rows is spare again (the table's read units may keep the other).
-    int written = 0;
-    while (uint8_t* run = dbengine::TakeSpareRun()) {
-        if (run[0] != 0xA5) ++written;
-        platform::FreeZeroedPages(run, dbengine::BlockPoolRunBytes);
-    }
-    EXPECT_GE(written, 1);
-    for (uint8_t* run : earlier) dbengine::GiveSpareRun(run);
 }
 
 // A condition that no index answers, as the whole WHERE clause of a one-table SELECT: the rows
