@@ -459,7 +459,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack, bool
         if (!(AtBeginning && AtEnd)) AtEnd = true;
     } else {
         TLeafWalk leaf(*this);
-        bool exists = DescendFirstGE(key, leaf);
+        bool exists = SeekOnCurrentLeaf(key, leaf) || DescendFirstGE(key, leaf);
         found = exists && CompareKeys(leaf.Key(), key, KeySize) == 0;
         const bool hidden = visibleOnly && exists && BitmapNavigation && !VisibleBitmap->Test(leaf.Value());
         if (hidden) found = false;
@@ -541,6 +541,22 @@ bool TDataCursor::LocalFindKey(bool keyGiven, const uint8_t* key, int fieldCount
         return LocalFindKey(keyGiven, key, fieldCount, nearest, partialLength, outRecord);
     if (outRecord != nullptr) std::memcpy(outRecord, CurrentRecord->Data(), RecordSize);
     return found;
+}
+
+bool TDataCursor::NextKeyMayMatch(int fieldCount) {
+    if (IsRemote() || BitmapNavigation || RangeActive || BeforeCurrent || IsNaturalOrder() || fieldCount < 1)
+        return true;
+    TReadBracket bracket(*this);
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 ||
+        CurrentPage.Key.size() != KeySize || BeforeCurrent)
+        return true;
+    TLeafWalk leaf(*this);
+    leaf.Take(FetchIndexPage(CurrentPage.PageNo));
+    const TPage& page = *leaf.Page;
+    if (!StillOnCurrentEntry(page)) return true;
+    if (EntryNo >= page.EntryCount) return page.NextPage != 0;
+    const int length = PrefixLength(fieldCount, 0);
+    return CompareKeys(page.EntryKey(EntryNo + 1), CurrentPage.Key.data(), static_cast<size_t>(length)) == 0;
 }
 
 // ---- Ranges ----
@@ -952,6 +968,32 @@ bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
     leaf.Entry = EntryNo;
     leaf.Seq = SeqNo;
     PlaceOn(leaf);
+    return true;
+}
+
+bool TDataCursor::SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk) {
+    walk.Release();
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 ||
+        CurrentPage.Key.size() != KeySize || EntryNo < 1 || SeqNo < 1 || !SeqStillCounted() ||
+        CompareKeys(CurrentPage.Key.data(), key, KeySize) >= 0)
+        return false;
+    walk.Take(FetchIndexPage(CurrentPage.PageNo));
+    TPage& leaf = *walk.Page;
+    if (leaf.IndexNo != GetCurrentIndex() || !StillOnCurrentEntry(leaf) ||
+        CompareKeys(leaf.EntryKey(leaf.EntryCount), key, KeySize) < 0) {
+        walk.Release();
+        return false;
+    }
+    // Every entry up to the cursor's lies below key and the leaf's last does not: the first
+    // entry not below key is on this leaf, after the cursor's.
+    int32_t before = 0;
+    const int pos = leaf.FindFirstGE(*this, key, before);
+    if (pos <= EntryNo || pos > leaf.EntryCount) {
+        walk.Release();
+        return false;
+    }
+    walk.Entry = pos;
+    walk.Seq = SeqNo + (pos - EntryNo);
     return true;
 }
 

@@ -828,5 +828,143 @@ TEST_F(CursorNavigationTest, ABookmarkOfTheCurrentEntryReadsOnlyItsLeaf) {
     EXPECT_EQ(c->GetRecNo(), 2003);
 }
 
+// Key searches that go on in the index's order from where the cursor stands look on its own leaf
+// before they descend from the root: each lands where a search from the root lands (equal keys
+// running over the end of a leaf, keys between runs and past the last one among them), at about
+// one page each; after another cursor's or its own change they find the table as it is now.
+TEST_F(CursorNavigationTest, KeySearchesInIndexOrderLandWhereASearchFromTheRootLands) {
+    Create(true);
+    auto c = Open();
+    constexpr int N = 3000;
+    char name[16];
+    for (int i = 0; i < N; ++i) {
+        std::snprintf(name, sizeof name, "N%05d", i);
+        Insert(*c->GetTable(), {name, "X", i / 3 * 2});  // runs of three equal even counts
+    }
+    c->GetTable()->FlushBuffers();
+    c->Refresh();
+    auto reference = Open();
+    // Both search for count v; the reference from its beginning, which always descends.
+    auto search = [&](int32_t v) {
+        auto key = Buffer(*c, {"", "", v});
+        const bool found = c->FindKey(false, key.data(), 1, false, 0, nullptr);
+        reference->SetToBegin();
+        EXPECT_EQ(found, reference->FindKey(false, key.data(), 1, false, 0, nullptr)) << "count " << v;
+        EXPECT_EQ(c->GetRecNo(), reference->GetRecNo()) << "count " << v;
+        EXPECT_EQ(NameOf(*c), NameOf(*reference)) << "count " << v;
+        return found;
+    };
+    struct TOrder {
+        const char* Index;
+        int32_t From, Step;
+    };
+    for (const TOrder& order : {TOrder{"ByCount", -1, 3}, TOrder{"CountDown", 2001, -3}}) {
+        SCOPED_TRACE(order.Index);
+        c->SetIndexName(order.Index);
+        reference->SetIndexName(order.Index);
+        c->SetToBegin();
+        int64_t fetches = 0, searches = 0;
+        for (int32_t v = order.From; v >= -1 && v <= 2001; v += order.Step) {
+            const int64_t before = c->GetPageFetches();
+            const bool found = search(v);
+            fetches += c->GetPageFetches() - before;
+            ++searches;
+            ASSERT_EQ(found, v >= 0 && v % 2 == 0 && v < 2000) << "count " << v;
+            // A join steps on through the run of the key.
+            if (found) {
+                ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+                ASSERT_EQ(reference->GetNextRecord(nullptr), 0);
+                ASSERT_EQ(NameOf(*c), NameOf(*reference));
+            }
+        }
+        EXPECT_LE(fetches, searches + searches / 4);
+    }
+
+    c->SetIndexName("ByCount");
+    reference->SetIndexName("ByCount");
+    ASSERT_TRUE(search(1000));
+    auto other = Open();
+    auto added = Buffer(*other, {"M00001", "Y", 1001});  // between the runs of 1000 and 1002
+    other->InsertRecord(added.data(), false);
+    ASSERT_TRUE(search(1001));
+    EXPECT_EQ(NameOf(*c), "M00001");
+    // The first of the run of 1004 goes: the search lands on the second.
+    auto gone = Buffer(*other, {"N01506", "X", 1004});
+    ASSERT_TRUE(other->FindKey(false, gone.data(), 0, false, 0, nullptr));
+    std::vector<uint8_t> seen(other->GetRecordSize());
+    ASSERT_EQ(other->GetCurrentRecord(seen.data(), false), 0);
+    other->DeleteRecord(seen.data(), false);
+    ASSERT_TRUE(search(1004));
+    EXPECT_EQ(NameOf(*c), "N01507");
+    // This cursor's own insert ahead of its place.
+    auto own = Buffer(*c, {"M00002", "Z", 1007});
+    c->InsertRecord(own.data(), false);
+    ASSERT_TRUE(search(1006));
+    ASSERT_TRUE(search(1007));
+    EXPECT_EQ(NameOf(*c), "M00002");
+}
+
+// Whether the entry after the cursor's may hold the same first key field answers "no" only where
+// its leaf shows a different key or no entry after it, never inside a run of equal keys (also one
+// running over the end of a leaf), and "maybe" where that is not known; the cursor does not move.
+// An entry another cursor puts right after the cursor's is seen.
+TEST_F(CursorNavigationTest, TheEndOfARunOfEqualKeysIsKnownWithoutMoving) {
+    Create(true);
+    auto c = Open();
+    constexpr int N = 3000;
+    char name[16];
+    for (int i = 0; i < N; ++i) {
+        std::snprintf(name, sizeof name, "N%05d", i);
+        Insert(*c->GetTable(), {name, "X", i / 3});  // runs of three equal counts
+    }
+    c->GetTable()->FlushBuffers();
+    c->Refresh();
+    for (const char* index : {"ByCount", "CountDown"}) {
+        SCOPED_TRACE(index);
+        c->SetIndexName(index);
+        c->SetToBegin();
+        std::vector<int32_t> counts;
+        std::vector<bool> mayMatch;
+        while (c->GetNextRecord(nullptr) == 0) {
+            const int32_t recNo = c->GetRecNo();
+            mayMatch.push_back(c->NextKeyMayMatch(1));
+            ASSERT_EQ(c->GetRecNo(), recNo);
+            counts.push_back(CountOf(*c));
+        }
+        ASSERT_EQ(counts.size(), static_cast<size_t>(N));
+        size_t no = 0;
+        for (size_t k = 0; k < counts.size(); ++k) {
+            const bool same = k + 1 < counts.size() && counts[k + 1] == counts[k];
+            if (same) {
+                ASSERT_TRUE(mayMatch[k]) << "entry " << k + 1;
+            }
+            if (!mayMatch[k]) ++no;
+        }
+        // Every run ends inside its leaf but for a few at the ends of leaves.
+        EXPECT_GE(no, static_cast<size_t>(N / 3 - N / 30));
+    }
+    // Under a range the answer is not looked up.
+    c->SetIndexName("ByCount");
+    auto from = Buffer(*c, {"", "", 10});
+    c->SetRange(false, from.data(), 1, from.data(), 1);
+    c->SetToBegin();
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    EXPECT_TRUE(c->NextKeyMayMatch(1));
+    c->ResetRange();
+    // The last of the run of 20: no more of it, until another cursor adds one.
+    auto twenty = Buffer(*c, {"", "", 20});
+    ASSERT_TRUE(c->FindKey(false, twenty.data(), 1, false, 0, nullptr));
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(NameOf(*c), "N00062");
+    EXPECT_FALSE(c->NextKeyMayMatch(1));
+    auto other = Open();
+    auto added = Buffer(*other, {"N00062a", "Y", 20});
+    other->InsertRecord(added.data(), false);
+    EXPECT_TRUE(c->NextKeyMayMatch(1));
+    ASSERT_EQ(c->GetNextRecord(nullptr), 0);
+    EXPECT_EQ(NameOf(*c), "N00062a");
+}
+
 }  // namespace
 }  // namespace dbengine

@@ -505,6 +505,13 @@ public:
     // record found (record size bytes).
     bool FindKey(bool keyGiven, const uint8_t* key, int fieldCount, bool nearest, int partialLength,
                  uint8_t* outRecord) override;
+    // Whether the entry after the cursor's in its index may begin with the same fieldCount
+    // fields: false only when the cursor's leaf, read as the table is now, shows that the next
+    // entry's key differs there or that no entry follows; true when it may or that is not known
+    // (a table on a server, a filter or range on the cursor, the next entry on another leaf).
+    // A walk through a run of equal keys learns where the run ends without reading the record
+    // after it. The cursor does not move.
+    bool NextKeyMayMatch(int fieldCount);
     // Both ends included; a missing end is open.
     void SetRange(bool keysGiven, const uint8_t* startKey, int startFieldCount, const uint8_t* endKey,
                   int endFieldCount) override;
@@ -700,6 +707,7 @@ public:
     // SyncBeforeRead for a BLOB block: only the BLOB file's slot is taken for it.
     bool SyncBeforeBlobRead();
     int32_t CountConsecutiveRecords(int32_t r, int direction, int32_t max) override;
+    int32_t WalkLength() const override { return WalkStreak; }
     void ListUpcomingRecords(int32_t r, int direction, int32_t max, std::vector<int32_t>& out) override;
 
 private:
@@ -1217,6 +1225,12 @@ private:
     // entry where the cursor left it, the cursor is placed as SeekKey would place it without a
     // descent. False (nothing changed) when that is not known.
     bool StayOnCurrentKey(const uint8_t* key);
+    // The first entry not below key looked for on the cursor's own leaf, without a descent from
+    // the root: when the leaf still holds the cursor's entry where the cursor left it, its place
+    // is counted, and key lies past that entry's key and not past the leaf's last key (a seek
+    // after seek in ascending key order lands on the same leaf for most seeks). False, with
+    // walk holding nothing, when that is not known.
+    bool SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk);
     // Whether key lies past the range's end (forward) or before its start.
     // Past the end (forward) or before the start of the range or of the walk bounds.
     bool OutsideRange(const uint8_t* key, bool forward) const;

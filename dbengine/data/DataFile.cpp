@@ -580,6 +580,11 @@ constexpr size_t MaxRecordWriteRunBytes = 64 << 10;
 constexpr int64_t MaxFilledRecordGap = 16 * 1024;
 // Records read ahead for a cursor's next visits at most, under the lock of one miss.
 constexpr size_t MaxUpcomingReads = 32;
+// Misses that walk forward through the file's units read ahead of them: each miss that comes in
+// the unit after the last one read doubles the units read with it, up to this many (256 KB of
+// records of 287 bytes), and never more than a quarter of the units kept.
+constexpr int32_t MaxAheadUnits = 32;
+constexpr int32_t MaxAheadStreak = 5;
 constexpr uint32_t HeaderLockPauseMs = 3;
 
 }  // namespace
@@ -723,6 +728,7 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool r
 
 void TDataFile::DropUnits() {
     UnitReadsRecent = UnitHitsRecent = 0;
+    AheadStreak = 0;
     // Without units every slot is on the free chain and the table is empty already.
     if (UnitSlots == 0 || UnitCount == 0) return;
     ResetUnitSlots();
@@ -831,60 +837,56 @@ bool TDataFile::UnitsPay() {
     return ++UnitProbe % UnitProbeMisses == 0;
 }
 
-bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes,
-                              uint32_t& got) {
-    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || first < 1 || last < first) return false;
-    if (UnitSlots == 0) {
-        if (!readUnits) return false;
-        UnitBytes = size_t{Header.RecordSize} * static_cast<size_t>(RecordsPerRead);
-        UnitLimitSetUp = UnitCacheLimit();
-        // No more than the file's units and some room to grow: a small table's units take little
-        // memory whatever the buffer sizes.
-        const size_t fileUnits =
-            static_cast<size_t>(std::max(Header.NextRecordNo - 1, 0)) / RecordsPerRead + 1;
-        const size_t slots =
-            std::max<size_t>(4, std::min(UnitLimitSetUp / UnitBytes, fileUnits + fileUnits / 4 + 4));
-        // The block another file let go of, or pages straight from the system, not filled: those
-        // of units never read are not touched, and a large block takes large pages, whose first
-        // touches cost far less.
-        const size_t bytes = slots * UnitBytes;
-        GiveBackUnitBlock(UnitArena);
-        UnitArena = TakeUnitBlock(bytes);
-        if (UnitArena == nullptr) return false;  // no memory for units: the records are read alone
-        UnitSlots = slots;
-        Units.assign(UnitSlots, TUnitSlot{});
-        size_t table = 1;
-        while (table < 2 * UnitSlots) table *= 2;
-        UnitTable.assign(table, 0);
-        ResetUnitSlots();
+bool TDataFile::SetUpUnits() {
+    UnitBytes = size_t{Header.RecordSize} * static_cast<size_t>(RecordsPerRead);
+    UnitLimitSetUp = UnitCacheLimit();
+    // No more than the file's units and some room to grow: a small table's units take little
+    // memory whatever the buffer sizes.
+    const size_t fileUnits = static_cast<size_t>(std::max(Header.NextRecordNo - 1, 0)) / RecordsPerRead + 1;
+    const size_t slots =
+        std::max<size_t>(4, std::min(UnitLimitSetUp / UnitBytes, fileUnits + fileUnits / 4 + 4));
+    // The block another file let go of, or pages straight from the system, not filled: those
+    // of units never read are not touched, and a large block takes large pages, whose first
+    // touches cost far less.
+    const size_t bytes = slots * UnitBytes;
+    GiveBackUnitBlock(UnitArena);
+    UnitArena = TakeUnitBlock(bytes);
+    if (UnitArena == nullptr) return false;  // no memory for units: the records are read alone
+    UnitSlots = slots;
+    Units.assign(UnitSlots, TUnitSlot{});
+    size_t table = 1;
+    while (table < 2 * UnitSlots) table *= 2;
+    UnitTable.assign(table, 0);
+    ResetUnitSlots();
+    return true;
+}
+
+int32_t TDataFile::AdjacentSlots(int32_t firstUnit, int32_t lastUnit, size_t count) {
+    if (count > UnitSlots) return -1;
+    // Taken in turn through the array, so that the slots given up are those filled longest
+    // ago; none may hold a unit of the span or the one before it (the miss's own).
+    size_t first = NextAdjacentSlot + count <= UnitSlots ? NextAdjacentSlot : 0;
+    for (size_t k = first; k < first + count; ++k) {
+        const int32_t held = Units[k].Unit;
+        if (held >= 0 && held >= firstUnit - 1 && held <= lastUnit) return -1;
     }
-    const int32_t firstUnit = (first - 1) / RecordsPerRead;
-    const int32_t lastUnit = (last - 1) / RecordsPerRead;
-    // A span of more units would push out its own first units before they are used.
-    if (static_cast<size_t>(lastUnit - firstUnit + 1) > UnitSlots / 2) return false;
+    for (size_t k = first; k < first + count; ++k)
+        if (Units[k].Unit >= 0) RemoveUnit(static_cast<int32_t>(k));
+    // The free chain without the slots taken.
+    UnitFree = -1;
+    for (size_t k = UnitSlots; k-- > 0;) {
+        if (Units[k].Unit >= 0 || (k >= first && k < first + count)) continue;
+        Units[k].Older = UnitFree;
+        UnitFree = static_cast<int32_t>(k);
+    }
+    for (size_t k = first; k < first + count; ++k) Units[k].Older = -1;
+    NextAdjacentSlot = first + count;
+    return static_cast<int32_t>(first);
+}
+
+bool TDataFile::FetchUnits(int32_t firstUnit, int32_t lastUnit) {
     const size_t recordSize = Header.RecordSize;
-    if (firstUnit == lastUnit) {
-        // Most spans lie in one unit: when it is cached, one look finds the bytes.
-        const int32_t slot = FindUnit(firstUnit);
-        if (slot >= 0) {
-            if (slot != UnitHead) {
-                UnlinkUnit(slot);
-                LinkUnitHead(slot);
-            }
-            ++UnitHitsRecent;
-            const size_t from = static_cast<size_t>(first - 1 - firstUnit * RecordsPerRead) * recordSize;
-            const size_t to = static_cast<size_t>(last - firstUnit * RecordsPerRead) * recordSize;
-            const uint32_t valid = Units[static_cast<size_t>(slot)].Valid;
-            bytes = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + from;
-            got = static_cast<uint32_t>(valid > from ? std::min<size_t>(valid, to) - from : 0);
-            return true;
-        }
-    }
-    if (!readUnits)
-        for (int32_t unit = firstUnit; unit <= lastUnit; ++unit)
-            if (FindUnit(unit) < 0) return false;
-    const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
-    if (firstUnit != lastUnit && IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
+    bool fetched = false;
     // The units of the span already cached become the most recently used first, so that none of
     // them gives way to the units read for the span.
     for (int32_t unit = lastUnit; unit >= firstUnit; --unit) {
@@ -896,7 +898,6 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
     }
     // The units not cached, in runs read in one go each: a single unit straight into its slot,
     // a longer run through a scratch buffer.
-    bool fetched = false;
     auto takeSlot = [this]() {
         if (UnitFree < 0) RemoveUnit(UnitTail);
         const int32_t slot = UnitFree;
@@ -927,6 +928,26 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
             Units[static_cast<size_t>(slot)].Valid = static_cast<uint32_t>(read / recordSize * recordSize);
             InsertUnit(unit, slot);
             LinkUnitHead(slot);
+        } else if (const int32_t first = AdjacentSlots(firstUnit, lastUnit, units); first >= 0) {
+            // Straight into slots side by side, which then hold the units in order.
+            try {
+                read = ReadAt(position, UnitArena.get() + static_cast<size_t>(first) * UnitBytes,
+                              static_cast<uint32_t>(units * UnitBytes), true);
+            } catch (...) {
+                for (size_t k = 0; k < units; ++k) {
+                    Units[static_cast<size_t>(first) + k].Older = UnitFree;
+                    UnitFree = first + static_cast<int32_t>(k);
+                }
+                throw;
+            }
+            for (size_t k = 0; k < units; ++k) {
+                const auto slot = static_cast<int32_t>(static_cast<size_t>(first) + k);
+                const size_t at = k * UnitBytes;
+                Units[static_cast<size_t>(slot)].Valid = static_cast<uint32_t>(
+                    read > at ? std::min<size_t>(read - at, UnitBytes) / recordSize * recordSize : 0);
+                InsertUnit(unit + static_cast<int32_t>(k), slot);
+                LinkUnitHead(slot);
+            }
         } else {
             if (UnitScratch.size() < units * UnitBytes) UnitScratch.resize(units * UnitBytes);
             read = ReadAt(position, UnitScratch.data(), static_cast<uint32_t>(units * UnitBytes), true);
@@ -947,7 +968,78 @@ bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const
         fetched = true;
         unit = runLast + 1;
     }
-    if (!fetched) ++UnitHitsRecent;
+    return fetched;
+}
+
+bool TDataFile::ReadUnitsAhead(int32_t recordNo) {
+    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || recordNo < 1) return false;
+    // A walk forward misses again soon after its last miss, within two units' records of it,
+    // having used what that miss read with its record or coming back within a unit's length
+    // of it (a walk that takes one record a unit would read the rest for nothing).
+    const int64_t gap = int64_t{recordNo} - LastMissRecord;
+    const bool follows = LastMissRecord > 0 && gap > 0 && gap <= 2 * RecordsPerRead &&
+                         (HitsSinceMiss > 0 || gap < RecordsPerRead);
+    // A large share reads each unit whole at its first miss and keeps it already.
+    if (!follows || UnitCacheLimit() > UnitCacheBytes) {
+        AheadStreak = 0;
+        return false;
+    }
+    if (UnitSlots == 0 && !SetUpUnits()) return false;
+    const int32_t unit = (recordNo - 1) / RecordsPerRead;
+    const int32_t lastFileUnit = (Header.NextRecordNo - 2) / RecordsPerRead;
+    // A miss in units read ahead already reads nothing. The records read with the miss reach
+    // into the next unit at most: that one is read ahead with the units after it, not alone.
+    int32_t from = unit;
+    if (FindUnit(unit) >= 0) {
+        from = unit + 1;
+        if (from > lastFileUnit || FindUnit(from) >= 0) return true;
+    }
+    AheadStreak = std::min(AheadStreak + 1, MaxAheadStreak);
+    const int32_t ahead =
+        std::min({int32_t{1} << AheadStreak, MaxAheadUnits, static_cast<int32_t>(UnitSlots / 4)});
+    try {
+        FetchUnits(from, std::max(from, std::min(from + ahead, lastFileUnit)));
+    } catch (const EDbEngineError&) {
+        // Only the reading ahead failed: the miss reads its own records as without it, and
+        // reports a fault of those.
+        AheadStreak = 0;
+        return false;
+    }
+    return true;
+}
+
+bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes,
+                              uint32_t& got) {
+    if (InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || first < 1 || last < first) return false;
+    if (UnitSlots == 0 && (!readUnits || !SetUpUnits())) return false;
+    const int32_t firstUnit = (first - 1) / RecordsPerRead;
+    const int32_t lastUnit = (last - 1) / RecordsPerRead;
+    // A span of more units would push out its own first units before they are used.
+    if (static_cast<size_t>(lastUnit - firstUnit + 1) > UnitSlots / 2) return false;
+    const size_t recordSize = Header.RecordSize;
+    if (firstUnit == lastUnit) {
+        // Most spans lie in one unit: when it is cached, one look finds the bytes.
+        const int32_t slot = FindUnit(firstUnit);
+        if (slot >= 0) {
+            if (slot != UnitHead) {
+                UnlinkUnit(slot);
+                LinkUnitHead(slot);
+            }
+            ++UnitHitsRecent;
+            const size_t from = static_cast<size_t>(first - 1 - firstUnit * RecordsPerRead) * recordSize;
+            const size_t to = static_cast<size_t>(last - firstUnit * RecordsPerRead) * recordSize;
+            const uint32_t valid = Units[static_cast<size_t>(slot)].Valid;
+            bytes = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + from;
+            got = static_cast<uint32_t>(valid > from ? std::min<size_t>(valid, to) - from : 0);
+            return true;
+        }
+    }
+    if (!readUnits)
+        for (int32_t unit = firstUnit; unit <= lastUnit; ++unit)
+            if (FindUnit(unit) < 0) return false;
+    const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
+    if (firstUnit != lastUnit && IOBuffer.size() < length) IOBuffer.resize((length + 4095) / 4096 * 4096);
+    if (!FetchUnits(firstUnit, lastUnit)) ++UnitHitsRecent;
     got = 0;
     bool whole = true;  // every unit so far held all its records
     for (int32_t unit = firstUnit; unit <= lastUnit; ++unit) {
@@ -1228,8 +1320,13 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         // units and keeps them. (A read in physical order takes the records after the miss in
         // one read already.)
         const bool walk = readAhead && useCursorOrder && cursor != nullptr;
-        const bool readUnits = walk && (UnitRoom() || (NearLastMiss(recordNo) && UnitsPay()));
+        const bool ahead = walk && direction == 1 && ReadUnitsAhead(recordNo);
+        HitsSinceMiss = 0;
+        const bool readUnits = walk && (ahead || UnitRoom() || (NearLastMiss(recordNo) && UnitsPay()));
         if (walk) LastMissRecord = recordNo;
+        // A seek among units read ahead takes its record alone, a walk of steps as many records
+        // as it has stepped so far; the units serve the others without a read when asked for.
+        if (ahead) count = static_cast<int32_t>(std::min<int64_t>(count, int64_t{cursor->WalkLength()} + 1));
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
             int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;
@@ -1254,6 +1351,8 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             }
             found->Unpin();
         }
+    } else {
+        ++HitsSinceMiss;
     }
     if (found->ReadWithUnit) {
         found->ReadWithUnit = false;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +35,10 @@ public:
     // How many of the records the cursor visits next in the direction, from r on, have
     // consecutive physical numbers; at most max.
     virtual int32_t CountConsecutiveRecords(int32_t r, int direction, int32_t max) = 0;
+    // How far the cursor's current walk of single steps has gone (0 right after a seek): a miss
+    // served from units read ahead takes that many records after its own at most, the units
+    // holding the rest for when they are asked for. No limit by default.
+    virtual int32_t WalkLength() const { return std::numeric_limits<int32_t>::max(); }
     // The records the cursor is about to visit after r in the direction, in the order it visits
     // them, at most max: read ahead while the read of r holds the table's lock. None by default.
     virtual void ListUpcomingRecords(int32_t r, int direction, int32_t max, std::vector<int32_t>& out) {
@@ -372,6 +377,21 @@ private:
     // the file). False, with nothing read, when the units are not used here (an in-memory file, a
     // span of too many units) or some are not cached and readUnits is false.
     bool SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes, uint32_t& got);
+    // The unit array and its table, at the first use of units; false when there is no memory.
+    bool SetUpUnits();
+    // Reads the units firstUnit..lastUnit that are not cached (runs of them in one read each);
+    // all of them become the most recently used. True when something was read.
+    bool FetchUnits(int32_t firstUnit, int32_t lastUnit);
+    // count slots side by side, free now and off the free chain, for a run of units read in one
+    // go; -1 when the next ones in turn hold a unit of firstUnit - 1..lastUnit.
+    int32_t AdjacentSlots(int32_t firstUnit, int32_t lastUnit, size_t count);
+    size_t NextAdjacentSlot = 0;
+    // A miss at recordNo of a walk forward (a seek after seek in ascending record order misses
+    // about once a unit): when it follows the last miss closely, its unit and those after it come
+    // in one read, twice as many each time the walk reads again. True when its unit is kept now.
+    bool ReadUnitsAhead(int32_t recordNo);
+    int32_t AheadStreak = 0;
+    uint32_t HitsSinceMiss = 0;  // records found cached since the last miss
     // Whether a miss at recordNo lies near enough to the last one for its unit to be read: a walk
     // within a stretch of the file comes back to the units, scattered lookups would not. Every
     // miss is near for units that can hold half the file's.

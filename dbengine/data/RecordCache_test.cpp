@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 #include "dbengine/data/DataFile.h"
 #include "dbengine/testsupport/EngineRun.h"
@@ -186,6 +187,7 @@ public:
         return ChangedOnce && Syncs == 1;
     }
     int32_t CountConsecutiveRecords(int32_t, int, int32_t max) override { return std::min(Consecutive, max); }
+    int32_t WalkLength() const override { return Walk; }
     void ListUpcomingRecords(int32_t, int, int32_t max, std::vector<int32_t>& out) override {
         AskedAtMost = max;
         out.assign(Upcoming.begin(), Upcoming.begin() + std::min<size_t>(Upcoming.size(), max));
@@ -196,6 +198,7 @@ public:
     bool ChangedOnce = false;
     int Syncs = 0;
     int32_t Consecutive = 1;
+    int32_t Walk = std::numeric_limits<int32_t>::max();
 };
 
 // A scan hands over the records of the bitmap in order: a cached record as the cache holds it
@@ -1009,6 +1012,153 @@ TEST_F(RecordCacheTest, AWalkThatDoesNotComeBackToItsUnitsReadsSingleRecords) {
     EXPECT_EQ(io.Reads, 190);
     EXPECT_GE(f->UnitReads(), 32u);
     EXPECT_LE(f->UnitReads(), 32u + 190 / 16 + 1);
+}
+
+// ---- Units read ahead of seeks ----
+
+// A cursor that finds every record by a seek (no walk of steps) and, once told, finds the table
+// changed by another process at its next read: it drops what the file keeps, as a cursor
+// re-synchronising does.
+class SeekingClient : public FakeFetchClient {
+public:
+    explicit SeekingClient(TDataFile& file) : File(file) { Walk = 0; }
+    bool SyncBeforeRead() override {
+        if (!ChangedElsewhere) return false;
+        ChangedElsewhere = false;
+        File.DropCachedRecords();
+        return true;
+    }
+    // The records after r are visited next, up to the end of the file.
+    int32_t CountConsecutiveRecords(int32_t r, int, int32_t max) override {
+        return std::min(max, File.Header.NextRecordNo - r);
+    }
+    // Seeks record n and steps to the one after it (the end of a run of equal keys), as a join
+    // does unless the index tells where the run ends (Steps false); both must hold ten times their
+    // number unless `expect` says otherwise.
+    void SeekAndStep(int32_t n, int32_t expect = 0) {
+        for (int32_t k : {n, n + 1}) {
+            if (k != n && !Steps) return;
+            if (k >= File.Header.NextRecordNo) return;
+            TRecord* r = nullptr;
+            // A read that found the table changed starts over, as the cursor's does.
+            if (!File.GetRecord(this, k, 1, true, true, r)) {
+                ASSERT_TRUE(File.GetRecord(this, k, 1, true, true, r));
+            }
+            const int32_t wanted = k == n && expect != 0 ? expect : k * 10;
+            EXPECT_EQ(GetInt32(r->Data() + 22), wanted) << "record " << k;
+            File.ReleaseRecord(r);
+        }
+    }
+    TDataFile& File;
+    bool ChangedElsewhere = false;
+    bool Steps = true;
+};
+
+// Seeks in ascending record order that use several records of each unit read the units ahead of
+// them, twice as many at each read up to a quarter of the units kept, where one read a unit each
+// would take 64 or 191: the walk ends right at the short last unit, a file of more units than the
+// cache keeps gives up the slots filled longest ago, and a record appended afterwards is read from
+// the file, not from the unit that held the old end.
+TEST_F(RecordCacheTest, AscendingSeeksReadUnitsAheadInFewReads) {
+    struct TCase {
+        int32_t Records;
+        bool Steps;
+        int Reads;  // the first miss alone, then runs of 3, 5, 9, 17 units and so on
+    };
+    // 64 units in 84 slots take runs up to 22 units and the 8 left; 191 units in 128 slots runs up
+    // to 33 units, the slots taken again from the first.
+    for (const TCase& c :
+         {TCase{20000, true, 1 + 6}, TCase{20000, false, 1 + 6}, TCase{60000, true, 1 + 9}}) {
+        SCOPED_TRACE(testing::Message() << c.Records << (c.Steps ? " with steps" : " seeks alone"));
+        auto f = MakeTable(c.Records);
+        session.DataBufferSize = 26 * 8;
+        f->TrimCache();
+        SeekingClient cursor(*f);
+        cursor.Steps = c.Steps;
+        {
+            CountingFiles io;
+            for (int32_t n = 1; n <= c.Records; n += 10) cursor.SeekAndStep(n);
+            cursor.SeekAndStep(c.Records);
+            EXPECT_EQ(io.Reads, c.Reads);
+            EXPECT_EQ(f->UnitReads(), static_cast<uint64_t>(c.Reads - 1));
+        }
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(nullptr, c.Records + 1, 1, false, false, r));
+        r->Init(true);
+        PutInt32(r->Data() + 22, (c.Records + 1) * 10);
+        r->Modified = true;
+        f->ReleaseRecord(r);
+        ASSERT_TRUE(f->WriteModifiedRecords());
+        for (int32_t n = c.Records - 10; n <= c.Records + 1; ++n) cursor.SeekAndStep(n);
+        f->CloseFile();
+    }
+}
+
+// What the units read ahead hold never wins over a change: a record this process changed and
+// wrote back comes out changed after it left the record cache, and a record another process
+// changed comes out changed once the cursor found the table changed.
+TEST_F(RecordCacheTest, UnitsReadAheadGiveWayToChanges) {
+    auto f = MakeTable(20000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    SeekingClient cursor(*f);
+    for (int32_t n = 1; n <= 3001; n += 10) cursor.SeekAndStep(n);
+    ASSERT_GE(f->CachedUnitCount(), 16u) << "units 0 to 16 are kept";
+    // Changed here and written back while the units hold the record.
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, 3011, 1, false, false, r));
+    PutInt32(r->Data() + 22, -3011);
+    r->Modified = true;
+    f->ReleaseRecord(r);
+    ASSERT_TRUE(f->WriteModifiedRecords());
+    for (int32_t n = 1; n <= 80; n += 10) cursor.SeekAndStep(n);  // pushes 3011 out of the cache
+    ASSERT_EQ(f->FindCached(3011), nullptr);
+    cursor.SeekAndStep(3011, -3011);
+    // Changed by another handle of the file.
+    {
+        TDataFile other(&table);
+        other.FileName = "D:\\T.DAT";
+        other.OpenFile();
+        other.CheckHeader();
+        ASSERT_TRUE(other.GetRecord(nullptr, 4001, 1, false, false, r));
+        PutInt32(r->Data() + 22, -4001);
+        r->Modified = true;
+        other.ReleaseRecord(r);
+        ASSERT_TRUE(other.WriteModifiedRecords());
+        other.CloseFile();
+    }
+    cursor.ChangedElsewhere = true;
+    cursor.SeekAndStep(4001, -4001);
+    for (int32_t n = 4011; n <= 6001; n += 10) cursor.SeekAndStep(n);
+}
+
+// A read ahead that fails costs only the reading ahead: the record asked for comes from its own
+// read, and a fault of that read is the engine's read error.
+TEST_F(RecordCacheTest, AFailedReadAheadFallsBackToTheRecordsOwnRead) {
+    auto f = MakeTable(20000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    SeekingClient cursor(*f);
+    const uint32_t unitBytes = 26 * 315;
+    bool failAll = false;
+    int failed = 0;
+    platform::TScopedFileFault faults{
+        [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+            // The miss's own read takes two units at most.
+            if (op == platform::TFileOperation::Read && (failAll || count > 2 * unitBytes)) {
+                ++failed;
+                return platform::TFileFault{5, -1};
+            }
+            return platform::TFileFault{};
+        }};
+    for (int32_t n = 1; n <= 2001; n += 10) cursor.SeekAndStep(n);
+    EXPECT_GT(failed, 0) << "reads ahead were tried";
+    failAll = true;
+    TRecord* r = nullptr;
+    EXPECT_EQ(CodeOf([&] { f->GetRecord(&cursor, 9001, 1, true, true, r); }), DBE_READERR);
+    EXPECT_EQ(r, nullptr);
+    failAll = false;
+    cursor.SeekAndStep(9001);
 }
 
 }  // namespace

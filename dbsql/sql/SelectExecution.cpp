@@ -501,14 +501,36 @@ public:
     // The first limit (-1: all) kept rows in order.
     template <typename TRow>
     void Write(int32_t limit, TRow&& row) {
-        std::vector<uint8_t*> order = Store.Entries();
-        const size_t keySize = KeySize;
-        std::stable_sort(order.begin(), order.end(), [keySize](const uint8_t* a, const uint8_t* b) {
-            return std::memcmp(a, b, keySize) < 0;
+        // The sort reads the first 16 bytes of each key beside the entry: most comparisons end
+        // there, without a look at the entries, which lie far apart in memory.
+        struct TSorted {
+            uint64_t High, Low;
+            uint8_t* Entry;
+        };
+        const size_t keySize = KeySize, head = std::min<size_t>(KeySize, 16);
+        std::vector<TSorted> order;
+        {
+            const std::vector<uint8_t*> entries = Store.Entries();
+            order.reserve(entries.size());
+            for (uint8_t* entry : entries) {
+                uint8_t first[16] = {};
+                std::memcpy(first, entry, head);
+                uint64_t high = 0, low = 0;
+                for (size_t i = 0; i < 8; ++i) {
+                    high = high << 8 | first[i];
+                    low = low << 8 | first[8 + i];
+                }
+                order.push_back({high, low, entry});
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [keySize, head](const TSorted& a, const TSorted& b) {
+            if (a.High != b.High) return a.High < b.High;
+            if (a.Low != b.Low) return a.Low < b.Low;
+            return std::memcmp(a.Entry + head, b.Entry + head, keySize - head) < 0;
         });
         size_t count = order.size();
         if (limit >= 0) count = std::min(count, static_cast<size_t>(limit));
-        for (size_t i = 0; i < count; ++i) row(order[i] + KeySize);
+        for (size_t i = 0; i < count; ++i) row(order[i].Entry + KeySize);
     }
 
 private:

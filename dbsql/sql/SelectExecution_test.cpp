@@ -621,6 +621,24 @@ TEST_F(SelectExecutionTest, RowsOrderedInMemoryComeInTheOrderOfTheTableSort) {
                      "2|memo|alpha", "6|NULL|ALPHA"}));
 }
 
+// Rows ordered in memory whose sort keys agree over their first bytes and differ further on (a
+// long common start of the names, the second order field, rows alike in both) come in the
+// table sort's order all the same.
+TEST_F(SelectExecutionTest, RowsOrderedInMemoryCompareTheirWholeKeys) {
+    const std::string common = "catalogue\\volume\\folder-";
+    const char* tails[] = {"b", "A", "a", "B", "ab", "a", "0", "A"};
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < 8; ++i) rows.push_back({common + tails[i], std::to_string(i % 2), std::to_string(i)});
+    MakeTable("OL",
+              {Field(1, "Name", dbengine::fldString, 40), Field(2, "Part", dbengine::fldInteger),
+               Field(3, "Seq", dbengine::fldInteger)},
+              Index("", {3}, true), {}, rows);
+    auto tail = [&](const std::string& row) { return row.substr(common.size()); };
+    TRows got = Run("Select Name, Part, Seq From \"OL\" Order By Name, Part Desc NOCASE");
+    for (std::string& row : got) row = tail(row);
+    EXPECT_EQ(got, (TRows{"0|0|6", "A|1|1", "a|1|5", "A|1|7", "a|0|2", "ab|0|4", "B|1|3", "b|0|0"}));
+}
+
 // A condition that no index answers, as the whole WHERE clause of a one-table SELECT: the rows
 // that pass are kept while the table's filter tests them, and put in key order from there; the
 // table is not walked a second time. The rows are the same as those of the walk through the key

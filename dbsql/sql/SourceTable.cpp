@@ -216,9 +216,15 @@ bool TTableJoin::SeekKeyRange() {
     if (outerTable != nullptr && outer->FieldNo != 0 && outer->DataType == desc.FieldType &&
         desc.ValueSize <= sizeof columnBytes) {
         bool blank = true;
-        if (outerTable->Cursor != nullptr && outerTable->RecordBuffer && !outerTable->AtEnd)
-            outerTable->Cursor->GetTableField(outer->FieldNo, outerTable->RecordBuffer.get(), columnBytes,
-                                              blank);
+        if (outerTable->Cursor != nullptr && outerTable->RecordBuffer && !outerTable->AtEnd) {
+            // The descriptor is looked up once per cursor and column, not for every row.
+            if (OuterDescCursor != outerTable->Cursor || OuterDescField != outer->FieldNo) {
+                outerTable->Cursor->GetTableFieldDesc(static_cast<uint16_t>(outer->FieldNo), OuterDesc);
+                OuterDescCursor = outerTable->Cursor;
+                OuterDescField = outer->FieldNo;
+            }
+            outerTable->Cursor->GetFieldValue(OuterDesc, outerTable->RecordBuffer.get(), columnBytes, blank);
+        }
         // A NULL key is looked for through the filter, which holds NULL = NULL.
         if (blank) return false;
         valueBytes = columnBytes;
@@ -257,7 +263,7 @@ bool TTableJoin::SeekKeyRange() {
     table.SeekRecord = KeyRecord;
     table.SeekValue.assign(desc.ValueSize, 0);
     bool blank = false;
-    cursor->GetTableField(field, KeyRecord.data(), table.SeekValue.data(), blank);
+    cursor->GetFieldValue(desc, KeyRecord.data(), table.SeekValue.data(), blank);
     return true;
 }
 
@@ -301,6 +307,7 @@ void TTableJoin::Reset() {
     DropRange();
     KeyIndex = -2;
     KeyDesc.FieldNo = 0;
+    OuterDescCursor = nullptr;
 }
 
 void TTableJoin::DropFilter() {
@@ -400,6 +407,13 @@ void TSourceTable::First() {
 
 void TSourceTable::Next() {
     if (!RecordBuffer) AllocRecordBuffer();
+    if (KeySeek && !AtEnd && !Cursor->NextKeyMayMatch(1)) {
+        // The run of the seek's value ends with the record read: the one after it is not read.
+        AheadValid = false;
+        AtEnd = true;
+        std::fill_n(RecordBuffer.get(), RecordSize, uint8_t{0});
+        return;
+    }
     const dbengine::TEngineErrorCode code = Cursor->GetNextRecord(RecordBuffer.get());
     AtEnd = code != 0 || (KeySeek && !HoldsSeekValue());
     if (KeySeek) {
@@ -476,7 +490,7 @@ bool TSourceTable::HoldsSeekValue() {
     uint8_t value[16] = {};
     if (SeekValue.size() > sizeof value) return false;
     bool blank = false;
-    Cursor->GetTableField(SeekField, RecordBuffer.get(), value, blank);
+    Cursor->GetFieldValue(SeekDesc, RecordBuffer.get(), value, blank);
     return !blank && std::equal(SeekValue.begin(), SeekValue.end(), value);
 }
 

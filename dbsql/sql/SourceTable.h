@@ -67,6 +67,10 @@ public:
     uint8_t IndexBeforeRange = 0;  // the inner cursor's index, put back by Reset
     std::vector<uint8_t> KeyRecord;
     dbengine::TFieldDescriptor KeyDesc;  // the inner column's, once read
+    // The outer column's, once read from that cursor.
+    dbengine::TFieldDescriptor OuterDesc;
+    const dbengine::TDataCursor* OuterDescCursor = nullptr;
+    int OuterDescField = 0;
 
 private:
     void DropFilter();
