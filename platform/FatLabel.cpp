@@ -105,8 +105,9 @@ void DosNow(uint16_t* time, uint16_t* date) {
 // The figures of a FAT boot sector that both the label writer and the space reader need; false
 // for a sector no FAT volume has.
 struct TBootGeometry {
-    uint32_t BytesPerSector, SectorsPerCluster, Reserved, Fats, RootEntries, TotalSectors, FatSize;
-    bool Fat32;
+    uint32_t BytesPerSector = 0, SectorsPerCluster = 0, Reserved = 0, Fats = 0, RootEntries = 0,
+             TotalSectors = 0, FatSize = 0;
+    bool Fat32 = false;
 };
 
 bool ReadBootGeometry(int fd, unsigned char (&boot)[512], TBootGeometry& g) {
