@@ -57,6 +57,19 @@ protected:
         return c;
     }
 
+    // A table of n records named N00000 on, whose counts run in threes: 0, 0, 0, step, step, ...
+    std::unique_ptr<TDataCursor> OpenRunsOfThree(int n, int32_t step) {
+        Create(true);
+        auto c = Open();
+        char name[16];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(name, sizeof name, "N%05d", i);
+            Insert(*c->GetTable(), {name, "X", i / 3 * step});
+        }
+        c->GetTable()->FlushBuffers();
+        return c;
+    }
+
     static uint16_t Offset(TDataTable& t, uint16_t field) {
         return t.DataFile->GetFieldDescriptor(field).Offset;
     }
@@ -833,15 +846,8 @@ TEST_F(CursorNavigationTest, ABookmarkOfTheCurrentEntryReadsOnlyItsLeaf) {
 // running over the end of a leaf, keys between runs and past the last one among them), at about
 // one page each; after another cursor's or its own change they find the table as it is now.
 TEST_F(CursorNavigationTest, KeySearchesInIndexOrderLandWhereASearchFromTheRootLands) {
-    Create(true);
-    auto c = Open();
     constexpr int N = 3000;
-    char name[16];
-    for (int i = 0; i < N; ++i) {
-        std::snprintf(name, sizeof name, "N%05d", i);
-        Insert(*c->GetTable(), {name, "X", i / 3 * 2});  // runs of three equal even counts
-    }
-    c->GetTable()->FlushBuffers();
+    auto c = OpenRunsOfThree(N, 2);  // runs of three equal even counts
     c->Refresh();
     auto reference = Open();
     // Both search for count v; the reference from its beginning, which always descends.
@@ -909,15 +915,8 @@ TEST_F(CursorNavigationTest, KeySearchesInIndexOrderLandWhereASearchFromTheRootL
 // running over the end of a leaf), and "maybe" where that is not known; the cursor does not move.
 // An entry another cursor puts right after the cursor's is seen.
 TEST_F(CursorNavigationTest, TheEndOfARunOfEqualKeysIsKnownWithoutMoving) {
-    Create(true);
-    auto c = Open();
     constexpr int N = 3000;
-    char name[16];
-    for (int i = 0; i < N; ++i) {
-        std::snprintf(name, sizeof name, "N%05d", i);
-        Insert(*c->GetTable(), {name, "X", i / 3});  // runs of three equal counts
-    }
-    c->GetTable()->FlushBuffers();
+    auto c = OpenRunsOfThree(N, 1);
     c->Refresh();
     for (const char* index : {"ByCount", "CountDown"}) {
         SCOPED_TRACE(index);

@@ -60,18 +60,23 @@ protected:
     }
     std::unique_ptr<TDataCursor> Open(bool natural = true) { return Open(Database, natural); }
 
-    // Inserts record n, or with change finds it and gives it the city and amount.
-    static void Put(TDataCursor& c, int32_t n, const std::string& city, int32_t amount, bool change) {
+    // A record buffer that holds record n's name alone.
+    static std::vector<uint8_t> NamedBuffer(TDataCursor& c, int32_t n) {
         std::vector<uint8_t> b(c.GetRecordSize() + 1u);
         c.ClearRecordBuffer(b.data());
         uint8_t v[256] = {};
         const std::string name = ScanName(n);
         std::memcpy(v, name.data(), name.size());
         c.PutField(1, b.data(), v, false, false);
+        return b;
+    }
+    // Inserts record n, or with change finds it and gives it the city and amount.
+    static void Put(TDataCursor& c, int32_t n, const std::string& city, int32_t amount, bool change) {
+        std::vector<uint8_t> b = NamedBuffer(c, n);
         if (change) {
             ASSERT_TRUE(c.FindKey(false, b.data(), 1, false, 0, b.data()));
         }
-        std::memset(v, 0, sizeof v);
+        uint8_t v[256] = {};
         std::memcpy(v, city.data(), city.size());
         c.PutField(2, b.data(), v, false, false);
         PutInt32(v, amount);
@@ -82,12 +87,7 @@ protected:
             c.InsertRecord(b.data(), false);
     }
     static void Delete(TDataCursor& c, int32_t n) {
-        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
-        c.ClearRecordBuffer(b.data());
-        uint8_t v[256] = {};
-        const std::string name = ScanName(n);
-        std::memcpy(v, name.data(), name.size());
-        c.PutField(1, b.data(), v, false, false);
+        std::vector<uint8_t> b = NamedBuffer(c, n);
         ASSERT_TRUE(c.FindKey(false, b.data(), 1, false, 0, b.data()));
         c.DeleteRecord(b.data(), false);
     }
