@@ -339,6 +339,12 @@ public:
     // changed record) comes before anything is written; a later failure gives back the keys and
     // record slot already written. Locks taken are released and the current index restored.
     void InsertRecord(uint8_t* buffer, bool reposition) override;
+    // Inserts count records, row(k) giving the k-th buffer, as count InsertRecord calls without
+    // repositioning would, and leaves the table and the cursor as they would. An exclusive table
+    // of this process with no index of its own, no BLOB fields and no slot to reuse takes them
+    // at its end in large writes, past the record cache; any other takes them one by one. A
+    // failure leaves the records before the one that failed in the table and raises its error.
+    void AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row);
     void ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) override;
     // buffer: the caller's copy of the current record.
     void DeleteRecord(const uint8_t* buffer, bool reposition) override;
@@ -994,6 +1000,10 @@ private:
     TLocalNavigation LocalNavigation{*this};
     // Record editing of the shared table (RecordUpdate.cpp).
     void LocalInsertRecord(uint8_t* buffer, bool reposition);
+    // Whether AppendRecords can write at the table's end, and the records it wrote there from
+    // row(from) on; it stops early (the rest going one by one) only where it cannot go on.
+    bool AppendsAtEnd() const;
+    size_t AppendAtEnd(size_t from, size_t count, const std::function<uint8_t*(size_t)>& row);
     void LocalModifyRecord(uint8_t* buffer, bool unlock, bool reposition);
     void LocalDeleteRecord(const uint8_t* buffer, bool reposition);
     void LocalCancelRecord();

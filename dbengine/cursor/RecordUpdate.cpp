@@ -6,7 +6,9 @@
 // files end as they were.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -314,6 +316,118 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
         throw;
     }
     FinishEdit(savedIndex, reposition, false, recNo, lockedRecord, tookWrite, false);
+}
+
+void TDataCursor::AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row) {
+    CheckWritable();
+    size_t done = 0;
+    if (count > 0 && AppendsAtEnd()) done = AppendAtEnd(0, count, row);
+    for (; done < count; ++done) InsertRecord(row(done), false);
+}
+
+bool TDataCursor::AppendsAtEnd() const {
+    // Nobody else reads the files before the close, so the records need not pass through the
+    // cache and the edit journal; the record-status index is the only one to keep.
+    if (IsRemote() || Table == nullptr || !Exclusive || Table->ReadOnly || Table->InTransaction ||
+        SuppressAutoInc)
+        return false;
+    const TDataFile& data = *Table->DataFile;
+    // BLOB fields are taken as they stand (none or a stored chain) while no value is open.
+    if (data.RecordSize() < RecordHeaderSize || !OpenBlobs.empty() || !EditIndexes().empty() ||
+        GetIndexFile()->GetIndexFields(SysTextIndex)[0] != 0)
+        return false;
+    // A reused slot (or a cached record past the end, left by a failed edit) goes the long way.
+    return data.NextFreeRecord() == data.Header.NextRecordNo &&
+           !data.CachesRecordsFrom(data.Header.NextRecordNo);
+}
+
+size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<uint8_t*(size_t)>& row) {
+    TDataFile& data = *Table->DataFile;
+    const size_t stored = data.RecordSize();
+    // Pieces of up to 64 KB: few system calls, and a small buffer.
+    const size_t perPiece = std::max<size_t>(1, (64u << 10) / stored);
+    const bool tookWrite = !Table->WriteLocked;
+    LockTableForWrite();
+    ViewCurrentAtEdit = false;
+    const uint8_t savedIndex = GetCurrentIndex();
+    std::vector<uint8_t> bytes(std::min(perPiece, count - from) * stored), last(stored);
+    std::vector<int32_t> ids;
+    std::array<uint8_t, SysDeletedKeySize + 8> key{};
+    // A BLOB field holding a handle refers to an open value, and none is open.
+    std::vector<uint16_t> blobOffsets;
+    for (const TFieldDescriptor& d : GetFieldDescs())
+        if (d.FieldType == fldBlob) blobOffsets.push_back(d.Offset);
+    int32_t lastRecNo = 0;
+    size_t done = from;
+    std::exception_ptr failure;
+    try {
+        SelectIndex(SysDeletedIndex);
+        while (done < count && failure == nullptr) {
+            // The piece: the records up to the first that the checks refuse, numbered and given
+            // their IDs as single inserts would give them.
+            const int32_t first = data.Header.NextRecordNo;
+            int32_t id = data.LastRecordId();
+            ids.clear();
+            size_t end = done;
+            for (; end < count && end - done < perPiece; ++end) {
+                uint8_t* buffer = row(end);
+                try {
+                    CheckRecordValidity(buffer);
+                    for (uint16_t offset : blobOffsets)
+                        if (GetInt32(buffer + offset + 1) < 0) CheckError(DBE_INVALIDBLOBHANDLE, {});
+                } catch (...) {
+                    failure = std::current_exception();
+                    break;
+                }
+                id = id == 2147483647 ? 1 : id + 1;
+                PutInt32(buffer + RecordIdOffset, id);
+                ids.push_back(id);
+                uint8_t* out = bytes.data() + (end - done) * stored;
+                std::memcpy(out, buffer, stored);
+                out[0] = StatusLive;
+                PutInt32(out + 1, first + static_cast<int32_t>(end - done));
+                data.ScrambleRecord(out, stored);
+            }
+            if (end == done) break;
+            // Short of the piece only when the table is full: the next piece raises that.
+            const int32_t written = data.WriteRecordsAtEnd(bytes.data(), static_cast<int32_t>(end - done));
+            // Each record is the table's once its status key is in.
+            for (int32_t k = 0; k < written; ++k) {
+                key.fill(0);
+                key[0] = StatusLive;
+                EncodeKeyInteger(ids[static_cast<size_t>(k)], key.data() + 1);
+                InsertKey(key.data(), first + k);
+                data.CountAppended(ids[static_cast<size_t>(k)]);
+                IncTableRecordCount();
+                lastRecNo = first + k;
+                std::memcpy(last.data(), bytes.data() + static_cast<size_t>(k) * stored, stored);
+                ++done;
+            }
+            FlushBuffers(false, false, true, true, false);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure != nullptr) data.CutBackToEnd();
+    if (lastRecNo != 0) {
+        // The last record stays current, as after its own insert.
+        data.UnscrambleRecord(last.data(), stored);
+        CurrentRecord->SetBufferSize(RecordSize);
+        std::memcpy(CurrentRecord->Data(), last.data(), std::min<size_t>(RecordSize, stored));
+        CurrentRecord->RecordNo = lastRecNo;
+        CurrentRecord->Modified = true;
+        PhysRecNo = lastRecNo;
+    }
+    if (failure == nullptr) {
+        FinishEdit(savedIndex, false, false, lastRecNo, false, tookWrite, false);
+        return done;
+    }
+    try {
+        FinishEdit(savedIndex, false, false, lastRecNo, false, tookWrite, lastRecNo == 0);
+    } catch (...) {
+        // The append's own failure is the one to raise.
+    }
+    std::rethrow_exception(failure);
 }
 
 void TDataCursor::WriteBackUndoneEdit(bool flushStarted, bool blobChanged) noexcept {

@@ -1539,6 +1539,43 @@ bool TDataFile::WriteModifiedRecords() {
     return wrote;
 }
 
+bool TDataFile::CachesRecordsFrom(int32_t recordNo) const {
+    bool found = false;
+    CachedRecords.ForEach([&](const TRecord* r) { found = found || r->RecordNo >= recordNo; });
+    return found;
+}
+
+int32_t TDataFile::WriteRecordsAtEnd(const uint8_t* stored, int32_t count) {
+    // The limits an append of one record at a time meets: the record count, and the file's
+    // size with the record in it.
+    const int32_t first = Header.NextRecordNo;
+    int32_t fit = 0;
+    while (fit < count && first + fit <= MaxRecordCount && RecordOffset(first + fit + 1) <= MaxDataFileSize)
+        ++fit;
+    if (fit == 0) RaiseTable(DBE_TABLEFULL);
+    WriteAt(RecordOffset(first), stored,
+            static_cast<uint32_t>(size_t{Header.RecordSize} * static_cast<size_t>(fit)));
+    if (Table != nullptr) Table->SetFilesWritten();
+    return fit;
+}
+
+void TDataFile::CountAppended(int32_t id) {
+    ++Header.NextRecordNo;
+    Header.LastRecordId = id;
+    Header.HeaderModified = 1;
+}
+
+void TDataFile::CutBackToEnd() noexcept {
+    // Records written past the end and not taken in would make a file longer than its header
+    // says, which reads as damage.
+    try {
+        const int64_t end = RecordOffset(Header.NextRecordNo);
+        TFileLockScope scope(*this);
+        if (GetFileSize() > end && SeekFile(0, end) == end) TruncateFile();
+    } catch (...) {
+    }
+}
+
 void TDataFile::DropCachedRecords() {
     // The units hold bytes of the same time as the records: they go together.
     DropUnits();

@@ -183,6 +183,18 @@ public:
     // File offset of record r (from 1).
     int64_t RecordOffset(int32_t recordNo) const;
 
+    // ---- Records appended in bulk ----
+    // Whether the cache holds a record numbered recordNo or higher.
+    bool CachesRecordsFrom(int32_t recordNo) const;
+    // Writes up to count records in their stored form at the end of the table, from record
+    // NextRecordNo on, leaving the header as it is (CountAppended takes each in); the number
+    // written, those that fit the table's limits. 8963 (table full) when none fits.
+    int32_t WriteRecordsAtEnd(const uint8_t* stored, int32_t count);
+    // The next record written at the end is the table's, with that record ID.
+    void CountAppended(int32_t id);
+    // After a failed append: the file cut back to the header's end, as far as that can be done.
+    void CutBackToEnd() noexcept;
+
     // Descriptor lookups: by position (1..FieldCount), by field number, by name (ignoring case);
     // the copies found by number or name carry their Position. GetFieldPosition is 0 when absent.
     TFieldDescriptor GetFieldDescriptor(uint16_t position) const;

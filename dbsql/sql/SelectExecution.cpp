@@ -1344,10 +1344,10 @@ void TDataQuery::ExecuteSelect() {
     if (groups) groups->WriteRows();
     const bool writtenInOrder = inOrder != nullptr;
     if (inOrder) {
-        inOrder->Write(TopCount, [&](uint8_t* kept) {
-            result.InsertRecord(kept, false);
-            ++written;
-        });
+        std::vector<uint8_t*> sorted;
+        inOrder->Write(TopCount, [&](uint8_t* kept) { sorted.push_back(kept); });
+        result.AppendRecords(sorted.size(), [&](size_t k) { return sorted[k]; });
+        written += static_cast<int32_t>(sorted.size());
         inOrder.reset();
     }
     const int32_t limit = !HasOrderBy || OrderBySatisfied ? TopCount : -1;

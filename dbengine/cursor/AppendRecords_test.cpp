@@ -1,0 +1,358 @@
+// Records appended in bulk: the table ends as the same records inserted one by one leave it, on
+// the road that writes them straight to the file's end and on every table that takes them one by
+// one; a refused record or a full disk leaves the records before it and a table that verifies.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/data/DataFile.h"
+#include "dbengine/session/DataSession.h"
+#include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/util/Coding.h"
+#include "dbengine/util/EngineError.h"
+#include "platform/Files.h"
+
+namespace dbengine {
+namespace {
+
+using testsupport::Field;
+using testsupport::Index;
+
+constexpr uint32_t ErrorDiskFull = 112;
+constexpr const char* Password = "Sesame";
+
+struct TShape {
+    const char* Name;
+    bool Exclusive;
+    bool Encrypted;
+    bool OwnIndex;  // a secondary index of the table's own: the records go one by one
+    int Existing;   // records inserted before the append
+    int Count;      // records appended
+};
+
+class AppendRecordsTest : public testsupport::TableFixture {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        Session->AddPassword(Password);
+    }
+
+    // Name (string 40, required), Count (integer), Notes (memo); no primary index of its own.
+    static TTableDefinition Definition(bool encrypted, bool ownIndex) {
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 40), Field(2, "Count", fldInteger),
+                      Field(3, "Notes", fldBlob, 0, fldstMemo)};
+        def.Fields[0].Required = 1;
+        if (ownIndex) def.SecondaryIndexes = {Index("ByCount", {2}, false)};
+        def.Encrypted = encrypted;
+        if (encrypted) def.Password = Password;
+        return def;
+    }
+
+    void Create(const std::string& name, bool encrypted, bool ownIndex) {
+        TDataCursor creator(Database);
+        creator.SetTableName(name);
+        creator.SetExclusive(true);
+        creator.CreateTable(Definition(encrypted, ownIndex), true, false);
+    }
+
+    std::unique_ptr<TDataCursor> Open(const std::string& name, bool exclusive) {
+        auto c = std::make_unique<TDataCursor>(Database);
+        c->SetTableName(name);
+        c->SetExclusive(exclusive);
+        c->OpenCursor();
+        return c;
+    }
+
+    // The k-th record of a run: a name and count of its own, NULL Notes.
+    static std::vector<uint8_t> Row(TDataCursor& c, int k) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.InitRecord(b.data());
+        const std::string name = "Record " + std::to_string(k);
+        uint8_t v[48] = {};
+        std::memcpy(v, name.data(), name.size());
+        c.PutField(1, b.data(), v, false, false);
+        PutInt32(v, k * 7);
+        c.PutField(2, b.data(), v, false, false);
+        return b;
+    }
+
+    static std::vector<std::vector<uint8_t>> Rows(TDataCursor& c, int from, int count) {
+        std::vector<std::vector<uint8_t>> rows;
+        for (int k = from; k < from + count; ++k) rows.push_back(Row(c, k));
+        return rows;
+    }
+
+    static void Append(TDataCursor& c, std::vector<std::vector<uint8_t>>& rows) {
+        c.AppendRecords(rows.size(), [&](size_t k) { return rows[k].data(); });
+    }
+
+    // Every live record's stored bytes past the header (numbers and IDs included), in order.
+    std::vector<std::vector<uint8_t>> Records(const std::string& name) {
+        std::vector<std::vector<uint8_t>> records;
+        const int32_t count = ForEachRecord(
+            name, [&](TDataCursor& c, uint8_t* b) { records.emplace_back(b, b + c.GetTableRecordSize()); });
+        EXPECT_EQ(count, static_cast<int32_t>(records.size()));
+        return records;
+    }
+
+    std::vector<std::string> Verify(const std::string& name) {
+        std::vector<std::string> log;
+        TDataCursor c(Database);
+        c.SetTableName(name);
+        c.SetExclusive(true);
+        c.SetLogCallback([&](TDataCursor&, const std::string& text) {
+            if (text.rfind("Verification of table", 0) != 0) log.push_back(text);
+        });
+        if (!c.VerifyRepairTable(true, false, false, true, false) && log.empty())
+            log.push_back("(not sound)");
+        return log;
+    }
+
+    // The names of the records of a table, in order.
+    std::vector<std::string> Names(const std::string& name) {
+        std::vector<std::string> names;
+        ForEachRecord(name, [&](TDataCursor& c, uint8_t* b) {
+            uint8_t v[48] = {};
+            bool blank = false;
+            c.GetField(1, b, v, blank);
+            names.emplace_back(reinterpret_cast<const char*>(v));
+        });
+        return names;
+    }
+
+    static std::vector<std::string> NamesFrom(int from, int count) {
+        std::vector<std::string> names;
+        for (int k = from; k < from + count; ++k) names.push_back("Record " + std::to_string(k));
+        return names;
+    }
+
+    // The data file's records as the file holds them, and the whole index file.
+    std::string StoredRecords(const std::string& name, bool encrypted, bool ownIndex) {
+        const std::string bytes = Bytes(name + ".DAT");
+        const std::string empty = EmptyDataFile(encrypted, ownIndex);
+        return bytes.substr(std::min(empty.size(), bytes.size()));
+    }
+
+    // The index file but for its change counter, which counts the writes of the header: once
+    // for each single insert, once for each piece of an append.
+    std::string IndexWithoutCounter(const std::string& name) {
+        std::string bytes = Bytes(name + ".IDX");
+        if (bytes.size() >= 4) bytes.replace(0, 4, 4, '\0');
+        return bytes;
+    }
+
+    std::string EmptyDataFile(bool encrypted, bool ownIndex) {
+        std::filesystem::remove(Root / "EMPTY.DAT");
+        std::filesystem::remove(Root / "EMPTY.IDX");
+        std::filesystem::remove(Root / "EMPTY.BLB");
+        Create("EMPTY", encrypted, ownIndex);
+        return Bytes("EMPTY.DAT");
+    }
+};
+
+// The same records, inserted one by one into one table and appended in bulk to another, leave the
+// same stored records, index file, record IDs in the callers' buffers and current record.
+TEST_F(AppendRecordsTest, LeavesTheTableAsSingleInsertsWould) {
+    const TShape shapes[] = {
+        {"exclusive, several write pieces", true, false, false, 0, 1500},
+        {"exclusive, after records of its own", true, false, false, 37, 300},
+        {"exclusive, encrypted", true, true, false, 5, 700},
+        {"exclusive, one record", true, false, false, 0, 1},
+        {"exclusive, none", true, false, false, 3, 0},
+        {"exclusive with an index of its own", true, false, true, 4, 400},
+        {"shared", false, false, false, 4, 400},
+    };
+    for (const TShape& shape : shapes) {
+        SCOPED_TRACE(shape.Name);
+        for (const char* table : {"SINGLE", "BULK"}) {
+            for (const char* ext : {".DAT", ".IDX", ".BLB"})
+                std::filesystem::remove(Root / (std::string(table) + ext));
+            Create(table, shape.Encrypted, shape.OwnIndex);
+        }
+        std::vector<std::vector<uint8_t>> single, bulk;
+        std::vector<uint8_t> singleCurrent, bulkCurrent;
+        {
+            auto c = Open("SINGLE", shape.Exclusive);
+            auto existing = Rows(*c, 1000, shape.Existing);
+            for (auto& row : existing) c->InsertRecord(row.data(), false);
+            single = Rows(*c, 0, shape.Count);
+            for (auto& row : single) c->InsertRecord(row.data(), false);
+            singleCurrent.resize(c->GetRecordSize());
+            const auto got = c->GetCurrentRecord(singleCurrent.data(), false);
+            singleCurrent.push_back(static_cast<uint8_t>(got));
+            EXPECT_EQ(c->GetRecordCount(), shape.Existing + shape.Count);
+        }
+        {
+            auto c = Open("BULK", shape.Exclusive);
+            auto existing = Rows(*c, 1000, shape.Existing);
+            for (auto& row : existing) c->InsertRecord(row.data(), false);
+            bulk = Rows(*c, 0, shape.Count);
+            Append(*c, bulk);
+            bulkCurrent.resize(c->GetRecordSize());
+            const auto got = c->GetCurrentRecord(bulkCurrent.data(), false);
+            bulkCurrent.push_back(static_cast<uint8_t>(got));
+            EXPECT_EQ(c->GetRecordCount(), shape.Existing + shape.Count);
+            if (shape.Exclusive && !shape.OwnIndex && shape.Count > 0) {
+                // Written at the file's end already, where single inserts would wait in the cache.
+                const auto size = std::filesystem::file_size(Root / "BULK.DAT");
+                EXPECT_GE(size,
+                          static_cast<uintmax_t>(c->GetTableRecordSize()) * (shape.Existing + shape.Count));
+            }
+        }
+        EXPECT_TRUE(single == bulk) << "the record IDs given to the buffers differ";
+        EXPECT_TRUE(singleCurrent == bulkCurrent) << "the current record differs";
+        EXPECT_TRUE(Records("SINGLE") == Records("BULK"));
+        EXPECT_TRUE(StoredRecords("SINGLE", shape.Encrypted, shape.OwnIndex) ==
+                    StoredRecords("BULK", shape.Encrypted, shape.OwnIndex))
+            << "the stored records differ";
+        EXPECT_TRUE(IndexWithoutCounter("SINGLE") == IndexWithoutCounter("BULK")) << "the index files differ";
+        EXPECT_EQ(Verify("BULK"), std::vector<std::string>{});
+        EXPECT_EQ(Names("BULK").size(), static_cast<size_t>(shape.Existing + shape.Count));
+        if (HasFailure()) return;
+    }
+}
+
+// The records appended later on go on from the last one, with the next IDs, through an ordinary
+// open; a BLOB field may hold a stored value's reference as single inserts take it.
+TEST_F(AppendRecordsTest, AppendsAgainAfterReopening) {
+    Create("T", false, false);
+    {
+        auto c = Open("T", true);
+        auto rows = Rows(*c, 0, 250);
+        Append(*c, rows);
+    }
+    {
+        auto c = Open("T", true);
+        auto rows = Rows(*c, 250, 250);
+        Append(*c, rows);
+        EXPECT_EQ(GetInt32(rows.back().data() + 5), 500) << "the last record's ID";
+    }
+    EXPECT_EQ(Names("T"), NamesFrom(0, 500));
+    EXPECT_EQ(Verify("T"), std::vector<std::string>{});
+}
+
+// A record that a single insert would refuse ends the append there with that refusal: the records
+// before it are in the table, the rest are not. Each case refuses one record in the second write
+// piece.
+TEST_F(AppendRecordsTest, ARefusedRecordKeepsTheRecordsBeforeIt) {
+    struct TCase {
+        const char* Name;
+        TEngineErrorCode Error;
+        std::function<void(TDataCursor&, uint8_t*)> Spoil;
+    };
+    const TCase cases[] = {
+        {"a required field empty", DBE_REQDERR,
+         [](TDataCursor& c, uint8_t* b) { c.PutField(1, b, nullptr, true, false); }},
+        {"a BLOB handle of no open value", DBE_INVALIDBLOBHANDLE,
+         [](TDataCursor& c, uint8_t* b) { PutInt32(b + c.GetFieldDescs()[2].Offset + 1, -5); }},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        for (const char* ext : {".DAT", ".IDX", ".BLB"})
+            std::filesystem::remove(Root / (std::string("T") + ext));
+        Create("T", false, false);
+        {
+            auto c = Open("T", true);
+            auto rows = Rows(*c, 0, 600);
+            test.Spoil(*c, rows[400].data());
+            TEngineErrorCode code = 0;
+            try {
+                Append(*c, rows);
+            } catch (const EDbEngineError& e) {
+                code = e.ErrorCode;
+            }
+            EXPECT_EQ(code, test.Error);
+            EXPECT_EQ(c->GetRecordCount(), 400);
+            // The refusal changed nothing that a later insert trips over.
+            auto more = Rows(*c, 1000, 1);
+            c->InsertRecord(more[0].data(), false);
+        }
+        std::vector<std::string> wanted = NamesFrom(0, 400);
+        wanted.push_back("Record 1000");
+        EXPECT_EQ(Names("T"), wanted);
+        EXPECT_EQ(Verify("T"), std::vector<std::string>{});
+        if (HasFailure()) return;
+    }
+}
+
+// The disk fills up part way through the append: from the k-th file write on, every write fails
+// (the first one landing half its bytes), for every k until the append goes through. The error is
+// raised; with room back the table closes, opens and verifies clean, and holds the records it had
+// and a leading run of the appended ones, each whole.
+TEST_F(AppendRecordsTest, AFullDiskLeavesALeadingRunOfTheRecords) {
+    Create("T", false, false);
+    {
+        auto c = Open("T", true);
+        auto rows = Rows(*c, 1000, 20);
+        for (auto& row : rows) c->InsertRecord(row.data(), false);
+    }
+    const std::string savedData = Bytes("T.DAT"), savedIndex = Bytes("T.IDX"), savedBlobs = Bytes("T.BLB");
+    auto restore = [&] {
+        for (const auto& [file, bytes] : {std::pair{"T.DAT", &savedData}, std::pair{"T.IDX", &savedIndex},
+                                          std::pair{"T.BLB", &savedBlobs}}) {
+            std::ofstream out(Root / file, std::ios::binary | std::ios::trunc);
+            out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        }
+    };
+    bool wentThrough = false;
+    for (int k = 1; k <= 40 && !wentThrough; ++k) {
+        SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+        restore();
+        int writes = 0;
+        bool full = false, roomy = false;
+        bool failed = false;
+        {
+            auto c = Open("T", true);
+            auto rows = Rows(*c, 0, 3000);
+            {
+                platform::TScopedFileFault fault(
+                    [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                        platform::TFileFault f;
+                        if (op != platform::TFileOperation::Write || roomy || ++writes < k) return f;
+                        f.Error = ErrorDiskFull;
+                        f.Limit = full ? 0 : count / 2;
+                        full = true;
+                        return f;
+                    });
+                try {
+                    Append(*c, rows);
+                } catch (const EDbEngineError&) {
+                    failed = true;
+                }
+                EXPECT_EQ(failed, full) << "a failed write went unreported, or an error without one";
+                roomy = true;
+            }
+            try {
+                c->CloseCursor(false);
+            } catch (const EDbEngineError& e) {
+                ADD_FAILURE() << "with room back: " << e.what();
+            }
+        }
+        wentThrough = !failed;
+        EXPECT_EQ(Verify("T"), std::vector<std::string>{});
+        const std::vector<std::string> names = Names("T");
+        ASSERT_GE(names.size(), 20u);
+        std::vector<std::string> wanted = NamesFrom(1000, 20);
+        const std::vector<std::string> appended = NamesFrom(0, static_cast<int>(names.size()) - 20);
+        wanted.insert(wanted.end(), appended.begin(), appended.end());
+        EXPECT_EQ(names, wanted);
+        if (!failed) {
+            EXPECT_EQ(names.size(), 3020u);
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(wentThrough) << "no run went through";
+}
+
+}  // namespace
+}  // namespace dbengine
