@@ -255,7 +255,7 @@ public:
     }
 
     void WriteRows() {
-        for (auto& row : Rows) Result.InsertRecord(row.data(), false);
+        Result.AppendRecords(Rows.size(), [&](size_t k) { return Rows[k].data(); });
     }
 
 private:
@@ -1252,6 +1252,20 @@ void TDataQuery::ExecuteSelect() {
     // the walk.
     // Rows no longer kept: those kept so far are written as they came, and sorted with the others
     // in the table afterwards.
+    // Rows without BLOB values wait here and go to the result table together, through its bulk
+    // append; a row with one is written alone, after those before it.
+    const size_t rowSize = result.GetRecordSize();
+    const size_t batchRows = std::max<size_t>(1, (256u << 10) / std::max<size_t>(rowSize, 1));
+    const bool batches = !HasBlobExpression;
+    std::vector<uint8_t> pending;
+    size_t pendingRows = 0;
+    auto writePending = [&] {
+        if (pendingRows == 0) return;
+        uint8_t* base = pending.data();
+        const size_t rows = pendingRows;
+        pendingRows = 0;
+        result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
+    };
     auto stopKeeping = [&] {
         inOrder->Spill([&](uint8_t* kept) {
             result.InsertRecord(kept, false);
@@ -1260,7 +1274,9 @@ void TDataQuery::ExecuteSelect() {
         inOrder.reset();
     };
     auto writeRow = [&] {
-        if (inOrder && RowHoldsBlob()) stopKeeping();
+        const bool holdsBlob = (inOrder || batches) && RowHoldsBlob();
+        if (inOrder && holdsBlob) stopKeeping();
+        if (holdsBlob) writePending();
         result.InitRecord(row.data());
         FillResultRow(row.data());
         if (HasExpressionColumns) FillComputedColumns(row.data());
@@ -1278,7 +1294,14 @@ void TDataQuery::ExecuteSelect() {
             result.FreeRecordBlobs(row.data());
             return false;
         }
-        result.InsertRecord(row.data(), false);
+        if (batches && !holdsBlob) {
+            if (pendingRows == batchRows) writePending();
+            if (pending.empty()) pending.resize(batchRows * rowSize);
+            std::memcpy(pending.data() + pendingRows * rowSize, row.data(), rowSize);
+            ++pendingRows;
+        } else {
+            result.InsertRecord(row.data(), false);
+        }
         ++written;
         freeBlobs();
         return true;
@@ -1312,6 +1335,7 @@ void TDataQuery::ExecuteSelect() {
         if (whole) {
             first = nullptr;
         } else {
+            pendingRows = 0;
             if (written > 0) result.EmptyTable();
             written = 0;
             if (groups) groups = std::make_unique<TGatheredGroups>(*this, result);
@@ -1341,6 +1365,7 @@ void TDataQuery::ExecuteSelect() {
         });
         ordered.reset();
     }
+    writePending();
     if (groups) groups->WriteRows();
     const bool writtenInOrder = inOrder != nullptr;
     if (inOrder) {

@@ -791,6 +791,33 @@ TEST_F(SelectExecutionTest, AnAbortFromTheProgressCallbackKeepsTheRowsSoFarOrder
     for (int p : reported) EXPECT_TRUE(p >= 0 && p <= 100);
 }
 
+// Rows without a BLOB value reach the result table together, several hundred at a time; a row
+// with a memo is written alone, after those before it. The rows come in the order they were read,
+// with their own memos, whatever the batches; row limits count the rows still waiting.
+TEST_F(SelectExecutionTest, RowsWrittenTogetherKeepTheirOrderAndTheirMemos) {
+    std::vector<std::vector<TCell>> rows;
+    TRows all, plain, memos, limited;
+    for (int i = 0; i < 2500; ++i) {
+        const std::string n = std::to_string(i);
+        const TCell memo = i % 97 == 5 ? TCell("memo " + n) : std::nullopt;
+        rows.push_back({"row " + n, n, memo});
+        all.push_back("row " + n + "|" + n + "|" + memo.value_or("NULL"));
+        if (memo) memos.push_back(n + "|" + *memo);
+        plain.push_back("row " + n + "|" + n);
+        if (i < 1234) limited.push_back("row " + n + "|" + n);
+    }
+    MakeTable("W",
+              {Field(1, "Name", dbengine::fldString, 250), Field(2, "N", dbengine::fldInteger),
+               Field(3, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+              {}, {}, rows);
+    EXPECT_EQ(Run("Select * From \"W\""), all);
+    EXPECT_EQ(Run("Select N, Notes From \"W\" Where Notes Is Not Null"), memos);
+    EXPECT_EQ(Run("Select Name, N From \"W\""), plain);
+    EXPECT_EQ(Run("Select Name, N From \"W\" Top 1234"), limited);
+    EXPECT_EQ(Run("Select Name, N From \"W\"", {}, [](TQueryStatement& s) { s.SetMaxRowCount(1234); }),
+              limited);
+}
+
 TEST_F(SelectExecutionTest, ParametersAreBoundToTheirMarkersInOrder) {
     TQueryStatement statement(Database);
     statement.PrepareSQL("Select FileName From \"R\" Where FTag = ?");
