@@ -105,18 +105,7 @@ protected:
         return records;
     }
 
-    std::vector<std::string> Verify(const std::string& name) {
-        std::vector<std::string> log;
-        TDataCursor c(Database);
-        c.SetTableName(name);
-        c.SetExclusive(true);
-        c.SetLogCallback([&](TDataCursor&, const std::string& text) {
-            if (text.rfind("Verification of table", 0) != 0) log.push_back(text);
-        });
-        if (!c.VerifyRepairTable(true, false, false, true, false) && log.empty())
-            log.push_back("(not sound)");
-        return log;
-    }
+    std::vector<std::string> Verify(const std::string& name) { return VerifyLog(name, true); }
 
     // The names of the records of a table, in order.
     std::vector<std::string> Names(const std::string& name) {

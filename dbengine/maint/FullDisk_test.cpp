@@ -136,18 +136,7 @@ protected:
         return contents;
     }
 
-    std::vector<std::string> VerifyOrRepair(bool verifyOnly) {
-        std::vector<std::string> log;
-        TDataCursor c(Database);
-        c.SetTableName("F");
-        c.SetExclusive(true);
-        c.SetLogCallback([&](TDataCursor&, const std::string& text) {
-            if (text.rfind("Verification of table", 0) != 0) log.push_back(text);
-        });
-        if (!c.VerifyRepairTable(verifyOnly, false, false, true, false) && log.empty())
-            log.push_back("(not sound)");
-        return log;
-    }
+    std::vector<std::string> VerifyOrRepair(bool verifyOnly) { return VerifyLog("F", verifyOnly); }
 
     // From the k-th write on, writes fail as on a full disk until Room() is called; the failing
     // write that finds the disk full lands half of its bytes.

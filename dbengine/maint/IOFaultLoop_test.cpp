@@ -104,19 +104,7 @@ protected:
         return {{"F.DAT", Bytes("F.DAT")}, {"F.IDX", Bytes("F.IDX")}, {"F.BLB", Bytes("F.BLB")}};
     }
 
-    std::vector<std::string> Verify() {
-        std::vector<std::string> log;
-        TDataCursor c(Database);
-        c.SetTableName("F");
-        c.SetExclusive(true);
-        c.SetLogCallback([&](TDataCursor&, const std::string& text) {
-            if (text.rfind("Verification of table", 0) != 0)
-                log.push_back(text);  // not the start and end lines
-        });
-        if (!c.VerifyRepairTable(true, false, false, true, false) && log.empty())
-            log.push_back("(not sound)");
-        return log;
-    }
+    std::vector<std::string> Verify() { return VerifyLog("F", true); }
 
     // Runs the operation with the n-th write or flush failing, for n = 1, 2, ... until it
     // succeeds. prepare opens and positions a cursor (nothing is written yet); operate does the

@@ -154,6 +154,21 @@ protected:
         return memo;
     }
 
+    // What verify (or, unless verifyOnly, repair) logs of the named table opened exclusively,
+    // without its start and end lines; "(not sound)" when it finds fault without a line.
+    std::vector<std::string> VerifyLog(const std::string& table, bool verifyOnly) {
+        std::vector<std::string> log;
+        TDataCursor c(Database);
+        c.SetTableName(table);
+        c.SetExclusive(true);
+        c.SetLogCallback([&](TDataCursor&, const std::string& text) {
+            if (text.rfind("Verification of table", 0) != 0) log.push_back(text);
+        });
+        if (!c.VerifyRepairTable(verifyOnly, false, false, true, false) && log.empty())
+            log.push_back("(not sound)");
+        return log;
+    }
+
     std::string Bytes(const std::string& fileName) const {
         std::ifstream in(Root / fileName, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
