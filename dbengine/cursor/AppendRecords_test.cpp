@@ -230,6 +230,36 @@ TEST_F(AppendRecordsTest, AppendsAgainAfterReopening) {
     EXPECT_EQ(Verify("T"), std::vector<std::string>{});
 }
 
+// A table in memory takes the records at its end as a file does; they read back in order, each
+// with its own record ID.
+TEST_F(AppendRecordsTest, ATableInMemoryTakesTheRecordsAtItsEnd) {
+    TDataCursor c(Database);
+    c.SetTableName("M");
+    c.SetInMemory(true);
+    c.SetExclusive(true);
+    c.CreateTable(Definition(false, false), true, false);
+    c.OpenCursor();
+    auto first = Rows(c, 1000, 3);
+    for (auto& row : first) c.InsertRecord(row.data(), false);
+    auto rows = Rows(c, 0, 700);
+    Append(c, rows);
+    EXPECT_EQ(c.GetRecordCount(), 703);
+    std::vector<std::string> names;
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> b(c.GetRecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(b.data()) == 0) {
+        names.emplace_back(reinterpret_cast<const char*>(b.data() + c.GetFieldDescs()[0].Offset + 1));
+        ids.push_back(GetInt32(b.data() + 5));
+    }
+    std::vector<std::string> wanted = NamesFrom(1000, 3);
+    const std::vector<std::string> appended = NamesFrom(0, 700);
+    wanted.insert(wanted.end(), appended.begin(), appended.end());
+    EXPECT_EQ(names, wanted);
+    ASSERT_EQ(ids.size(), 703u);
+    for (size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(ids[k], static_cast<int32_t>(k + 1)) << k;
+}
+
 // A record that a single insert would refuse ends the append there with that refusal: the records
 // before it are in the table, the rest are not. Each case refuses one record in the second write
 // piece.
