@@ -292,6 +292,9 @@ TEST_F(AppendRecordsTest, ARefusedRecordKeepsTheRecordsBeforeIt) {
             }
             EXPECT_EQ(code, test.Error);
             EXPECT_EQ(c->GetRecordCount(), 400);
+            // Only the buffers of records taken in got their IDs.
+            EXPECT_EQ(GetInt32(rows[399].data() + 5), 400);
+            EXPECT_EQ(GetInt32(rows[401].data() + 5), 0);
             // The refusal changed nothing that a later insert trips over.
             auto more = Rows(*c, 1000, 1);
             c->InsertRecord(more[0].data(), false);

@@ -380,12 +380,12 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
                     break;
                 }
                 id = id == 2147483647 ? 1 : id + 1;
-                PutInt32(buffer + RecordIdOffset, id);
                 ids.push_back(id);
                 uint8_t* out = bytes.data() + (end - done) * stored;
                 std::memcpy(out, buffer, stored);
                 out[0] = StatusLive;
                 PutInt32(out + 1, first + static_cast<int32_t>(end - done));
+                PutInt32(out + RecordIdOffset, id);
                 data.ScrambleRecord(out, stored);
             }
             if (end == done) break;
@@ -393,6 +393,8 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
             const int32_t written = data.WriteRecordsAtEnd(bytes.data(), static_cast<int32_t>(end - done));
             // Each record is the table's once its status key is in.
             for (int32_t k = 0; k < written; ++k) {
+                // The caller's buffer gets the record's ID as a single insert gives it.
+                PutInt32(row(done) + RecordIdOffset, ids[static_cast<size_t>(k)]);
                 key.fill(0);
                 key[0] = StatusLive;
                 EncodeKeyInteger(ids[static_cast<size_t>(k)], key.data() + 1);
