@@ -1267,10 +1267,10 @@ void TDataQuery::ExecuteSelect() {
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
     };
     auto stopKeeping = [&] {
-        inOrder->Spill([&](uint8_t* kept) {
-            result.InsertRecord(kept, false);
-            ++written;
-        });
+        std::vector<uint8_t*> kept;
+        inOrder->Spill([&](uint8_t* entry) { kept.push_back(entry); });
+        result.AppendRecords(kept.size(), [&](size_t k) { return kept[k]; });
+        written += static_cast<int32_t>(kept.size());
         inOrder.reset();
     };
     auto writeRow = [&] {
