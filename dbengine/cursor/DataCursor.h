@@ -341,9 +341,9 @@ public:
     void InsertRecord(uint8_t* buffer, bool reposition) override;
     // Inserts count records, row(k) giving the k-th buffer, as count InsertRecord calls without
     // repositioning would, and leaves the table and the cursor as they would. An exclusive table
-    // of this process with no index of its own, no BLOB fields and no slot to reuse takes them
-    // at its end in large writes, past the record cache; any other takes them one by one. A
-    // failure leaves the records before the one that failed in the table and raises its error.
+    // of this process with no index of its own, no BLOB value open and no slot to reuse takes
+    // them at its end in large writes, past the record cache; any other takes them one by one.
+    // A failure leaves the records before the one that failed in the table and raises its error.
     void AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row);
     void ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) override;
     // buffer: the caller's copy of the current record.

@@ -188,7 +188,7 @@ public:
     bool CachesRecordsFrom(int32_t recordNo) const;
     // Writes up to count records in their stored form at the end of the table, from record
     // NextRecordNo on, leaving the header as it is (CountAppended takes each in); the number
-    // written, those that fit the table's limits. 8963 (table full) when none fits.
+    // written, those that fit the table's limits. DBE_TABLEFULL when none fits.
     int32_t WriteRecordsAtEnd(const uint8_t* stored, int32_t count);
     // The next record written at the end is the table's, with that record ID.
     void CountAppended(int32_t id);
