@@ -39,12 +39,17 @@ struct TKeyChange {
     int32_t RecNo;
 };
 
-// The record-status key of a record with the given status and the record ID of idRecord.
-std::vector<uint8_t> StatusKey(uint8_t status, const uint8_t* idRecord) {
+// The record-status key of a record with the given status and the record ID of idRecord, into key
+// (SysDeletedKeySize bytes).
+void StatusKey(uint8_t status, const uint8_t* idRecord, uint8_t* key) {
     uint8_t record[RecordHeaderSize] = {};
     record[0] = status;
+    BuildRecordIdKey(record, key, idRecord);
+}
+
+std::vector<uint8_t> StatusKey(uint8_t status, const uint8_t* idRecord) {
     std::vector<uint8_t> key(SysDeletedKeySize + 8, 0);
-    BuildRecordIdKey(record, key.data(), idRecord);
+    StatusKey(status, idRecord, key.data());
     return key;
 }
 
@@ -394,10 +399,9 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
             // Each record is the table's once its status key is in.
             for (int32_t k = 0; k < written; ++k) {
                 // The caller's buffer gets the record's ID as a single insert gives it.
-                PutInt32(row(done) + RecordIdOffset, ids[static_cast<size_t>(k)]);
-                key.fill(0);
-                key[0] = StatusLive;
-                EncodeKeyInteger(ids[static_cast<size_t>(k)], key.data() + 1);
+                uint8_t* buffer = row(done);
+                PutInt32(buffer + RecordIdOffset, ids[static_cast<size_t>(k)]);
+                StatusKey(StatusLive, buffer, key.data());
                 InsertKey(key.data(), first + k);
                 data.CountAppended(ids[static_cast<size_t>(k)]);
                 IncTableRecordCount();

@@ -492,15 +492,15 @@ public:
         return true;
     }
 
-    // Each kept row, in the order they came.
-    template <typename TRow>
-    void Spill(TRow&& row) {
-        for (uint8_t* entry : Store.Entries()) row(entry + KeySize);
+    // The kept rows, in the order they came.
+    std::vector<uint8_t*> Rows() const {
+        std::vector<uint8_t*> rows = Store.Entries();
+        for (uint8_t*& entry : rows) entry += KeySize;
+        return rows;
     }
 
-    // The first limit (-1: all) kept rows in order.
-    template <typename TRow>
-    void Write(int32_t limit, TRow&& row) {
+    // The first limit (-1: all) kept rows, in order.
+    std::vector<uint8_t*> Sorted(int32_t limit) const {
         // The sort reads the first 16 bytes of each key beside the entry: most comparisons end
         // there, without a look at the entries, which lie far apart in memory.
         struct TSorted {
@@ -530,7 +530,9 @@ public:
         });
         size_t count = order.size();
         if (limit >= 0) count = std::min(count, static_cast<size_t>(limit));
-        for (size_t i = 0; i < count; ++i) row(order[i].Entry + KeySize);
+        std::vector<uint8_t*> rows(count);
+        for (size_t i = 0; i < count; ++i) rows[i] = order[i].Entry + KeySize;
+        return rows;
     }
 
 private:
@@ -1248,10 +1250,6 @@ void TDataQuery::ExecuteSelect() {
                               FResultTable != nullptr && TOrderedRows::Applies(result);
     if (keepsInOrder) inOrder = std::make_unique<TOrderedRows>(result, OrderByFieldDescs(), OrderByNoCase);
     TSourceReadBlock block(*this);
-    // Builds the result row of the current source rows and appends it; false when a row limit ends
-    // the walk.
-    // Rows no longer kept: those kept so far are written as they came, and sorted with the others
-    // in the table afterwards.
     // Rows without BLOB values wait here and go to the result table together, through its bulk
     // append; a row with one is written alone, after those before it.
     const size_t rowSize = result.GetRecordSize();
@@ -1266,13 +1264,16 @@ void TDataQuery::ExecuteSelect() {
         pendingRows = 0;
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
     };
-    auto stopKeeping = [&] {
-        std::vector<uint8_t*> kept;
-        inOrder->Spill([&](uint8_t* entry) { kept.push_back(entry); });
+    auto writeKept = [&](const std::vector<uint8_t*>& kept) {
         result.AppendRecords(kept.size(), [&](size_t k) { return kept[k]; });
         written += static_cast<int32_t>(kept.size());
         inOrder.reset();
     };
+    // Rows no longer kept: those kept so far are written as they came, and sorted with the others
+    // in the table afterwards.
+    auto stopKeeping = [&] { writeKept(inOrder->Rows()); };
+    // Builds the result row of the current source rows and appends it; false when a row limit ends
+    // the walk.
     auto writeRow = [&] {
         const bool holdsBlob = (inOrder || batches) && RowHoldsBlob();
         if (inOrder && holdsBlob) stopKeeping();
@@ -1368,13 +1369,7 @@ void TDataQuery::ExecuteSelect() {
     writePending();
     if (groups) groups->WriteRows();
     const bool writtenInOrder = inOrder != nullptr;
-    if (inOrder) {
-        std::vector<uint8_t*> sorted;
-        inOrder->Write(TopCount, [&](uint8_t* kept) { sorted.push_back(kept); });
-        result.AppendRecords(sorted.size(), [&](size_t k) { return sorted[k]; });
-        written += static_cast<int32_t>(sorted.size());
-        inOrder.reset();
-    }
+    if (inOrder) writeKept(inOrder->Sorted(TopCount));
     const int32_t limit = !HasOrderBy || OrderBySatisfied ? TopCount : -1;
     if (Distinct) {
         std::vector<dbengine::TFieldDescriptor> fields(
