@@ -315,7 +315,9 @@ void TDataCursor::MapExpressionFields() {
                    ? d.FieldNo > tableCount
                    : d.FieldNo == position && position <= tableCount && tableFieldAt(d) == position;
     }
-    if (same) return;
+    // Fields that are the table's own in order, but only a leading run of them, still need the
+    // whole table's fields for filters and calculated values that read the later ones.
+    if (same && FieldDescs.size() >= tableCount) return;
     for (uint16_t f = 1; f <= tableCount; ++f) {
         TFieldDescriptor d;
         GetDataFileFieldDesc(f, d);

@@ -107,6 +107,27 @@ TEST_F(Queries, ALiveResultIsEditedInItsTable) {
     EXPECT_EQ(q.RecordCount(), 1);
 }
 
+TEST_F(Queries, ALiveResultOfTheFirstColumnsFiltersOnTheLaterOnes) {
+    TDbQuery q;
+    q.SetDatabaseName("D:\\");
+    q.SetRequestLive(true);
+    q.SetSQL("Select Name From \"Files\" Where Size > 15");
+    q.Open();
+    EXPECT_TRUE(q.Statement()->LiveResult);
+    EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"c.txt", "d.txt"}));
+    q.Close();
+    q.SetSQL("Select Name, FTag From \"Files\" Where Size < 15 And FTag = 1");
+    q.Open();
+    EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"b.txt", "a.txt"}));
+    // An edit of a chosen column lands in the table; the row still meets the condition.
+    q.First();
+    q.Edit();
+    q.FieldByName("Name")->SetAsString("z.txt");
+    q.Post();
+    EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"z.txt", "a.txt"}));
+    q.Close();
+}
+
 TEST_F(Queries, ALiveResultOfChosenAndComputedColumnsIsEditedInItsTable) {
     TDbQuery q;
     q.SetDatabaseName("D:\\");

@@ -271,5 +271,53 @@ TEST_F(StatementRowsTest, HavingFindsTheSelectListsAggregateOverABooleanConditio
         "Expression in HAVING clause not found in source columns");
 }
 
+// Live and result-table roads give the same rows for every shape of select list.
+class LiveRowsTest : public SqlTableTest {
+protected:
+    void SetUp() override {
+        SqlTableTest::SetUp();
+        Execute("CREATE TABLE \"T\" (Id INTEGER, Ki INTEGER, Nu INTEGER, S VARCHAR(6))");
+        for (const char* row : {"1, NULL, 37, 'ab'", "2, 5, 8, NULL", "3, NULL, 23, 'c d'"})
+            Execute(std::string("INSERT INTO \"T\" VALUES (") + row + ")");
+    }
+
+    TRows Live(const std::string& sql, bool* live = nullptr) {
+        return Run(
+            sql,
+            [&](TQueryStatement& s, dbengine::TDataCursor&) {
+                if (live != nullptr) *live = s.LiveResult;
+            },
+            [](TQueryStatement& s) { s.RequestLive = true; });
+    }
+};
+
+TEST_F(LiveRowsTest, ALeadingRunOfColumnsFiltersOnTheLaterOnes) {
+    const std::vector<TCase> cases = {
+        {"SELECT Id FROM \"T\" WHERE Nu > 10", {"1", "3"}},
+        {"SELECT Id FROM \"T\" WHERE Ki IS NULL", {"1", "3"}},
+        {"SELECT Id, Ki FROM \"T\" WHERE Nu < 10", {"2|5"}},
+        {"SELECT Id, Ki, Nu FROM \"T\" WHERE S IS NULL", {"2|5|8"}},
+        {"SELECT Id FROM \"T\" WHERE Nu > 10 AND Ki IS NULL OR Ki = 5", {"1", "2", "3"}},
+        {"SELECT Id FROM \"T\" WHERE Nu = 99", {}},
+    };
+    for (const TCase& c : cases) {
+        bool live = false;
+        EXPECT_EQ(Live(c.Sql, &live), c.Expected) << c.Sql;
+        EXPECT_TRUE(live) << c.Sql;
+        EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+    }
+}
+
+TEST_F(LiveRowsTest, InsertSelectAndUnionPartsOfALeadingRunReadTheLaterColumns) {
+    Execute("CREATE TABLE \"D\" (X INTEGER, Y INTEGER)");
+    EXPECT_EQ(Execute("INSERT INTO \"D\" (X) SELECT Id FROM \"T\" WHERE Nu > 10"), 2);
+    EXPECT_EQ(Execute("INSERT INTO \"D\" SELECT Id, Ki FROM \"T\" WHERE Nu < 10"), 1);
+    EXPECT_EQ(TableRows("D"), (TRows{"1|NULL", "3|NULL", "2|5"}));
+    EXPECT_EQ(Run("SELECT Nu FROM \"T\" WHERE Id = 2 UNION ALL SELECT Id FROM \"T\" WHERE Nu > 10"),
+              (TRows{"8", "1", "3"}));
+    EXPECT_EQ(Live("SELECT Id FROM \"T\" WHERE Ki = 5 UNION SELECT Id FROM \"T\" WHERE Ki IS NULL"),
+              (TRows{"1", "2", "3"}));
+}
+
 }  // namespace
 }  // namespace dbsql
