@@ -168,7 +168,9 @@ bool TDataQuery::NextRowAfterDelete() {
 bool TDataQuery::BindSubSelectColumn(TExpToken* node) {
     if (ResultFields.empty()) return false;
     const TResultField& column = *ResultFields.front();
-    if (!RequestLive && !LiveResult) {
+    // A sub-select with a UNION answers from the merged rows of its result table, whatever
+    // its parts read.
+    if (HasUnion || (!RequestLive && !LiveResult)) {
         if (column.DataType == 0) return false;
         node->FieldNo = static_cast<uint16_t>(column.ResultFieldNumber);
         node->TableName = column.TableName;

@@ -319,5 +319,35 @@ TEST_F(LiveRowsTest, InsertSelectAndUnionPartsOfALeadingRunReadTheLaterColumns) 
               (TRows{"1", "2", "3"}));
 }
 
+TEST_F(StatementRowsTest, InOverAUnionBindsTheMergedResultsColumn) {
+    Execute("CREATE TABLE \"P\" (Id INTEGER, K INTEGER)");
+    Execute("CREATE TABLE \"Q\" (Id INTEGER, Y INTEGER)");
+    for (const char* row : {"1, 1", "2, 2", "3, 3"})
+        Execute(std::string("INSERT INTO \"P\" VALUES (") + row + ")");
+    Execute("INSERT INTO \"Q\" VALUES (10, 1)");
+    Execute("INSERT INTO \"Q\" VALUES (20, NULL)");
+    const std::vector<TCase> cases = {
+        {"SELECT Id FROM \"P\" WHERE K IN (SELECT Y FROM \"Q\" UNION SELECT Y FROM \"Q\")", {"1"}},
+        {"SELECT Id FROM \"P\" WHERE K IN (SELECT Y FROM \"Q\" UNION ALL SELECT Id FROM \"P\" WHERE Id = 3)",
+         {"1", "3"}},
+        {"SELECT Id FROM \"P\" WHERE K NOT IN (SELECT Y FROM \"Q\" UNION SELECT Y FROM \"Q\")", {"2", "3"}},
+        {"SELECT Id FROM \"P\" WHERE K IN (SELECT Y + 1 FROM \"Q\" UNION SELECT Id + 2 FROM \"P\" WHERE Id = "
+         "1)",
+         {"2", "3"}},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(Sorted(Run(c.Sql)), Sorted(c.Expected)) << c.Sql;
+        EXPECT_EQ(Sorted(Run(c.Sql, {}, [](TQueryStatement& s) { s.RequestLive = true; })),
+                  Sorted(c.Expected))
+            << c.Sql;
+    }
+    EXPECT_EQ(Execute("DELETE FROM \"P\" WHERE K IN (SELECT Y FROM \"Q\" UNION SELECT Y FROM \"Q\")"), 1);
+    EXPECT_EQ(Execute("INSERT INTO \"Q\" SELECT Id, K FROM \"P\" WHERE K NOT IN (SELECT Y FROM \"Q\" UNION "
+                      "SELECT Y FROM \"Q\")"),
+              2);
+    EXPECT_EQ(Sorted(TableRows("P")), (TRows{"2|2", "3|3"}));
+    EXPECT_EQ(Sorted(TableRows("Q")), Sorted({"10|1", "20|NULL", "2|2", "3|3"}));
+}
+
 }  // namespace
 }  // namespace dbsql
