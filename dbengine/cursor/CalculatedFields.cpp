@@ -58,19 +58,18 @@ void TDataCursor::ComputeCalculatedFields(uint8_t* buffer) {
         if (d.Calculated == 0 || d.Expression == nullptr) continue;
         TExpToken* result =
             EvaluateExpToken(d.Expression, buffer, &source, GetKeyLanguageId(), GetKeySortId());
-        uint8_t* at = buffer + d.Offset;
-        std::memset(at, 0, static_cast<size_t>(d.ValueSize) + 1);
+        std::memset(buffer + d.Offset, 0, static_cast<size_t>(d.ValueSize) + 1);
         if (result != nullptr && !result->IsNull && result->Data != nullptr) {
-            // Converted through a zero-filled buffer into the field's own type and size.
+            // Converted through a zero-filled buffer into the field's own type and size, then
+            // stored as any written value is: a text without trailing blanks, an empty one NULL.
             uint8_t value[ConvertBufferSize] = {};
             size_t size = static_cast<size_t>(std::clamp<int32_t>(result->DataSize, 0, ConvertBufferSize));
             std::memcpy(value, result->Data.get(), size);
             ConvertFieldValue(result->DataType, static_cast<uint8_t>(std::min<size_t>(size, 255)),
                               result->Scale, d.FieldType, d.ValueSize, d.ValueDecimals, value);
-            at[0] = 1;
-            std::memcpy(at + 1, value, std::min<size_t>(d.ValueSize, ConvertBufferSize));
-            // A string keeps its terminating zero whatever was converted into it.
-            if (d.FieldType == fldString && d.ValueSize > 0) at[d.ValueSize] = 0;
+            PutFieldValue(d, buffer, value, true, false);
+        } else {
+            PutFieldValue(d, buffer, nullptr, true, false);
         }
         ReleaseExpToken(result);
     }

@@ -319,6 +319,22 @@ TEST_F(LiveRowsTest, InsertSelectAndUnionPartsOfALeadingRunReadTheLaterColumns) 
               (TRows{"1", "2", "3"}));
 }
 
+TEST_F(LiveRowsTest, ComputedTextsOfALiveResultAreStoredAsWrittenValuesAre) {
+    // Trailing blanks go, an empty text is NULL: the same answer with or without a live request.
+    const std::vector<TCase> cases = {
+        {"SELECT Id, S || ' ' FROM \"T\"", {"1|ab", "2|NULL", "3|c d"}},
+        {"SELECT Id, ' ' FROM \"T\" WHERE Id = 1", {"1|NULL"}},
+        {"SELECT Id, S || S FROM \"T\"", {"1|abab", "2|NULL", "3|c dc d"}},
+        {"SELECT Id, S || '   ', Nu FROM \"T\" WHERE Nu > 10", {"1|ab|37", "3|c d|23"}},
+    };
+    for (const TCase& c : cases) {
+        bool live = false;
+        EXPECT_EQ(Live(c.Sql, &live), c.Expected) << c.Sql;
+        EXPECT_TRUE(live) << c.Sql;
+        EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+    }
+}
+
 TEST_F(StatementRowsTest, InOverAUnionBindsTheMergedResultsColumn) {
     Execute("CREATE TABLE \"P\" (Id INTEGER, K INTEGER)");
     Execute("CREATE TABLE \"Q\" (Id INTEGER, Y INTEGER)");
