@@ -432,6 +432,20 @@ void TDataQuery::BindHavingNode(TExpToken*& slot) {
     if (node->Kind == dbengine::tkFunction && IsAggregateCode(node->Code)) {
         // The same aggregate over an equal argument: HAVING AVG(x) does not mean a SUM(x) column.
         const TResultField* column = FindHavingColumn(node);
+        if (column == nullptr) {
+            // The select list's aggregate is typed, its constants folded into the types they
+            // are compared with (a text compared with a time is a time): typed alike, a copy of
+            // this one may then read the same.
+            dbengine::TExpTreeHolder typed(dbengine::CopyExpTree(node));
+            typed->Parent = nullptr;
+            try {
+                dbengine::CheckExpTokenTypes(dbengine::DBE_SQLPARSE, {}, {}, "source columns", typed.get(),
+                                             nullptr, SourceColumnResolver(), true, true);
+                column = FindHavingColumn(typed.get());
+            } catch (const dbengine::EDbEngineError&) {
+                column = nullptr;
+            }
+        }
         if (column == nullptr) BindError("Expression in HAVING clause not found in source columns");
         TExpToken* reference = dbengine::NewExpToken();
         reference->Kind = dbengine::tkColumn;

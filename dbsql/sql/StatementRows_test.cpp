@@ -365,5 +365,22 @@ TEST_F(StatementRowsTest, InOverAUnionBindsTheMergedResultsColumn) {
     EXPECT_EQ(Sorted(TableRows("Q")), Sorted({"10|1", "20|NULL", "2|2", "3|3"}));
 }
 
+TEST_F(StatementRowsTest, HavingFindsAnAggregateWhoseArgumentComparesATimeOrDateWithAText) {
+    Execute("CREATE TABLE \"H\" (K INTEGER, Tm TIME, Dt DATE, A INTEGER, B INTEGER)");
+    for (const char* row : {"1, '10:00:00', '2020-01-02', 3, 9", "1, '17:00:00', '2021-03-04', 4, 8",
+                            "2, '18:00:00', '2022-05-06', 1, 7", "3, '09:00:00', '2019-07-08', 6, 2"})
+        Execute(std::string("INSERT INTO \"H\" VALUES (") + row + ")");
+    EXPECT_EQ(Run("SELECT K, MIN(IF(Tm < '16:17:00' THEN A ELSE B)) AS M FROM \"H\" GROUP BY K "
+                  "HAVING MIN(IF(Tm < '16:17:00' THEN A ELSE B)) <= 5"),
+              (TRows{"1|3"}));
+    EXPECT_EQ(Run("SELECT K, SUM(IF(Dt >= '2021-01-01' THEN A ELSE 0)) FROM \"H\" GROUP BY K "
+                  "HAVING SUM(IF(Dt >= '2021-01-01' THEN A ELSE 0)) > 0"),
+              (TRows{"1|4", "2|1"}));
+    // Another constant is another aggregate.
+    EXPECT_EQ(Error("SELECT K, MIN(IF(Tm < '16:17:00' THEN A ELSE B)) FROM \"H\" GROUP BY K "
+                    "HAVING MIN(IF(Tm < '16:18:00' THEN A ELSE B)) <= 5"),
+              "Expression in HAVING clause not found in source columns");
+}
+
 }  // namespace
 }  // namespace dbsql
