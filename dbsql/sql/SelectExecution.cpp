@@ -992,7 +992,10 @@ void TDataQuery::CreateResultTable() {
     cursor->SetTableName(ResultTableName);
     cursor->SetExclusive(true);
     cursor->SetInMemory(ResultInMemory);
-    cursor->SetTemporary(TargetTableName.empty());
+    // A temporary table in memory lives only while a cursor holds it: made as a lasting one, it
+    // becomes temporary with the cursor that opens it, and goes with that cursor's close.
+    const bool temporary = TargetTableName.empty();
+    cursor->SetTemporary(temporary && !ResultInMemory);
     cursor->SetQueryResult(true);
     dbengine::TDataSession* session = Statement->Database->Session;
     const bool addPassword =
@@ -1000,6 +1003,7 @@ void TDataQuery::CreateResultTable() {
     if (addPassword) session->AddPassword(Password);
     try {
         cursor->CreateTable(def, true, !TargetTableName.empty());
+        cursor->SetTemporary(temporary);
         cursor->OpenCursor();
     } catch (...) {
         if (addPassword) session->RemovePassword(Password);

@@ -382,5 +382,23 @@ TEST_F(StatementRowsTest, HavingFindsAnAggregateWhoseArgumentComparesATimeOrDate
               "Expression in HAVING clause not found in source columns");
 }
 
+TEST_F(StatementRowsTest, IntoMemoryWithoutANameGoesToAFreeTemporaryTableInMemory) {
+    std::string name;
+    const TRows rows = Run("SELECT Id, Nu INTO MEMORY FROM \"A\" WHERE Id > 1",
+                           [&](TQueryStatement& s, dbengine::TDataCursor&) {
+                               name = s.MasterQuery->ResultTableName;
+                               EXPECT_TRUE(Database->TableExists(name, true)) << name;
+                           });
+    EXPECT_EQ(rows, (TRows{"2|3", "3|7"}));
+    // The table goes with the statement.
+    EXPECT_FALSE(name.empty());
+    EXPECT_FALSE(Database->TableExists(name, true)) << name;
+    EXPECT_EQ(Run("SELECT Id INTO MEMORY FROM \"A\" WHERE Nu IS NULL"), (TRows{"1"}));
+    // Two of them in turn, and a named one beside: each gets its own table.
+    EXPECT_EQ(Run("SELECT Id INTO MEMORY FROM \"A\""), (TRows{"1", "2", "3"}));
+    Run("SELECT St INTO MEMORY \"Kept\" FROM \"A\" WHERE Id = 2");
+    EXPECT_EQ(Run("SELECT * FROM MEMORY \"Kept\""), (TRows{"20"}));
+}
+
 }  // namespace
 }  // namespace dbsql
