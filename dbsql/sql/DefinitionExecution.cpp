@@ -125,7 +125,10 @@ dbengine::TIndexDescriptor TDataQuery::IndexOfDefinition(
         if (found == fields.end())
             DefinitionError("Invalid field name '" + name + "'" + " specified for index " + "'" +
                             index.IndexName + "'");
-        if (desc.FieldCount >= desc.FieldNumbers.size()) break;
+        // More key fields than an index holds: refused as the engine refuses such an index.
+        if (desc.FieldCount >= desc.FieldNumbers.size())
+            dbengine::RaiseEngineError(dbengine::DBE_INDEXLIMIT, {}, {},
+                                       Statement->Database->GetDatabaseName(), ResultTableName);
         desc.FieldDescending[desc.FieldCount] = desc.Descending;
         desc.FieldNumbers[desc.FieldCount++] = static_cast<uint16_t>(found->FieldNo);
     }

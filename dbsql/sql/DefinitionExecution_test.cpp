@@ -174,6 +174,30 @@ TEST_F(DefinitionExecutionTest, CreateAndDropIndex) {
     EXPECT_NE(ExecuteError("Drop Index \"T\".PRIMARY").find("10022"), std::string::npos);
 }
 
+TEST_F(DefinitionExecutionTest, AnIndexOfMoreThanSixteenKeyColumnsIsRefused) {
+    std::string create = "Create Table \"Wide\" (";
+    std::string columns;
+    for (int i = 1; i <= 17; ++i) {
+        create += (i == 1 ? "" : ", ") + std::string("F") + std::to_string(i) + " Integer";
+        columns += (i == 1 ? "" : ", ") + std::string("F") + std::to_string(i);
+    }
+    Execute(create + ")");
+    const std::string sixteen = columns.substr(0, columns.rfind(','));
+    EXPECT_EQ(ExecuteError("Create Index By16 On \"Wide\" (" + sixteen + ")"), "(none)");
+    const std::string refused = ExecuteError("Create Index By17 On \"Wide\" (" + columns + ")");
+    EXPECT_NE(refused.find("9487"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Wide"), std::string::npos) << refused;
+    EXPECT_EQ(Shape("Wide").substr(Shape("Wide").find('|')),
+              "| (internal) By16:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
+    // A primary key of as many columns is refused alike, and no table is made.
+    std::string wider = create;
+    wider.replace(wider.find("Wide"), 4, "Wider");
+    EXPECT_NE(ExecuteError(wider + ", Primary Key (" + columns + "))").find("9487"), std::string::npos);
+    EXPECT_FALSE(Database->TableExists("Wider", false));
+    EXPECT_NE(ExecuteError("Alter Table \"Wide\" Add Primary Key (" + columns + ")").find("9487"),
+              std::string::npos);
+}
+
 TEST_F(DefinitionExecutionTest, DefinitionStatementsNeedTheTableToThemselves) {
     dbengine::TDataCursor other(Database);
     other.SetTableName("T");
