@@ -202,10 +202,15 @@ public:
             case 6: {
                 // IN (SELECT ...) over a column without NULLs in the sub-select; not in an ON clause.
                 if (!SubSelects) return Predicate(tables, depth - 1);
+                // Or over a UNION, whose column is no table's first.
                 const TColumn& c = NumberColumnOf(tables);
-                return Guarded(c, Qualified(c) +
-                                      " IN (SELECT AId FROM \"B\" WHERE AId IS NOT NULL AND Amt > " +
-                                      std::to_string(Pick(10)) + ")");
+                std::string select =
+                    "SELECT AId FROM \"B\" WHERE AId IS NOT NULL AND Amt > " + std::to_string(Pick(10));
+                if (Pick(3) == 0)
+                    select += std::string(Pick(2) ? " UNION ALL" : " UNION") +
+                              " SELECT Rank FROM \"C\" WHERE Rank IS NOT NULL AND Rank < " +
+                              std::to_string(Pick(4));
+                return Guarded(c, Qualified(c) + " IN (" + select + ")");
             }
             case 7:
             case 8:
@@ -387,6 +392,7 @@ protected:
         Both("CREATE TABLE \"A\" (Id INTEGER, Grp INTEGER, Name VARCHAR(8), Val INTEGER)");
         Both("CREATE TABLE \"B\" (Id INTEGER, AId INTEGER, Tag VARCHAR(8), Amt INTEGER)");
         Both("CREATE TABLE \"C\" (Tag VARCHAR(8), Note VARCHAR(8), Rank INTEGER)");
+        Both("CREATE TABLE \"D\" (X INTEGER, Y INTEGER)");
         if (indexed) {
             Both("CREATE INDEX AByGrp ON \"A\" (Grp)");
             Both("CREATE INDEX AByName ON \"A\" (Name)");
@@ -477,9 +483,54 @@ protected:
         }
     }
 
+    // A SELECT list that is a leading run of its table's columns, in the table's order, with a
+    // condition that reads the later ones too.
+    static std::string LeadingColumns(Generator& g, const char* table) {
+        static const char* const a[] = {"Id", "Id, Grp", "Id, Grp, Name"};
+        static const char* const b[] = {"Id", "Id, AId", "Id, AId, Tag"};
+        return std::string(std::string(table) == "A" ? a[g.Pick(3)] : b[g.Pick(3)]);
+    }
+
+    // Statements over leading runs of columns, as a SELECT, an INSERT ... SELECT source and the
+    // parts of a UNION, and computed texts (stored without trailing blanks, an empty one as NULL,
+    // which SQLite is told to do alike).
+    bool RandomColumnsStatement(Generator& g) {
+        switch (g.Pick(4)) {
+            case 0: {
+                const char* table = g.Pick(2) ? "A" : "B";
+                return Compare("SELECT " + LeadingColumns(g, table) + " FROM \"" + table + "\" WHERE " +
+                               g.Condition({table}, 2));
+            }
+            case 1: {
+                // Into a table of its own, emptied after: the other tables keep their sizes.
+                const char* table = g.Pick(2) ? "A" : "B";
+                const bool ok = Compare("INSERT INTO \"D\" (X) SELECT Id FROM \"" + std::string(table) +
+                                        "\" WHERE " + g.Condition({table}, 1)) &&
+                                Compare("SELECT * FROM \"D\"");
+                Both("DELETE FROM \"D\"");
+                return ok;
+            }
+            case 2: {
+                const bool all = g.Pick(2);
+                return Compare("SELECT Id, Grp FROM \"A\" WHERE " + g.Condition({"A"}, 1) +
+                               (all ? " UNION ALL " : " UNION ") + "SELECT Id, AId FROM \"B\" WHERE " +
+                               g.Condition({"B"}, 1));
+            }
+            default: {
+                static const char* const texts[] = {"Name || ' '", "Name || Name", "' ' || Name",
+                                                    "UPPER(Name) || '  '", "' '"};
+                const std::string text = texts[g.Pick(5)];
+                const std::string where = " FROM \"A\" WHERE " + g.Condition({"A"}, 1);
+                return Compare("SELECT Id, " + text + where,
+                               "SELECT Id, NULLIF(RTRIM(" + text + ", ' '), '')" + where, false);
+            }
+        }
+    }
+
     // One random statement; false when it gave a difference.
     bool RandomStatement(Generator& g) {
         if (g.Pick(5) == 0) return RandomJoin(g);
+        if (g.Pick(6) == 0) return RandomColumnsStatement(g);
         switch (g.Pick(20)) {
             case 0:
             case 1:
