@@ -55,6 +55,9 @@ struct TOptions {
 // count, and the LIKE texts (stems of the generated names).
 struct TSizes {
     int64_t Records = 0;
+    // The lengths of the two IN lists.
+    int64_t ShortList = 20000;
+    int64_t LongList = 200000;
     int64_t ReportTags = 0;
     std::string Label;
 };
@@ -62,6 +65,10 @@ struct TSizes {
 TSizes SizesFor(const TOptions& o) {
     TSizes s;
     s.Records = o.Records;
+    if (o.Smoke) {
+        s.ShortList = 2000;
+        s.LongList = 20000;
+    }
     const int64_t volumes = std::max<int64_t>(5, o.Records / 1000);
     EntriesPerVolume = std::min<int64_t>((o.Records + volumes - 1) / volumes, 100000);
     s.ReportTags = std::min<int64_t>(100000, o.Records / 10);
@@ -90,6 +97,20 @@ struct TWorkload {
     enum { Rows, Groups, Changes } Kind;
 };
 
+// The rows of the small table F (Tag 0 to FewRows - 1) and "Tag In (...)" of count values, every
+// third number from 0: a third of F's rows match whatever the count.
+constexpr int FewRows = 100;
+
+std::string InList(int64_t count) {
+    std::string text = "Tag In (";
+    text.reserve(static_cast<size_t>(count) * 8 + 16);
+    for (int64_t i = 0; i < count; ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(3 * i);
+    }
+    return text + ")";
+}
+
 std::vector<TWorkload> Workloads(const TSizes& s) {
     const std::string order = " Order By FileName ASC, DateModified DESC NOCASE";
     const std::string liteOrder = " ORDER BY FileName COLLATE NOCASE ASC, DateModified DESC";
@@ -109,6 +130,11 @@ std::vector<TWorkload> Workloads(const TSizes& s) {
          "Update \"Bench_CAT\" Set VolumeLabel=\"NEWLABEL\" Where (VolumeLabel=\"" + s.Label + "\")",
          "UPDATE Bench_CAT SET VolumeLabel='NEWLABEL' WHERE (VolumeLabel='" + s.Label + "')",
          TWorkload::Changes},
+        // A long IN list over a table of FewRows rows: the time goes with the list's length.
+        {"in_list_short", "Select Tag From \"F\" Where " + InList(s.ShortList),
+         "SELECT Tag FROM F WHERE " + InList(s.ShortList), TWorkload::Rows},
+        {"in_list_long", "Select Tag From \"F\" Where " + InList(s.LongList),
+         "SELECT Tag FROM F WHERE " + InList(s.LongList), TWorkload::Rows},
     };
 }
 
@@ -172,6 +198,17 @@ public:
             r.InsertRecord(row.data(), false);
         }
         r.CloseCursor(false);
+        Statement("Create Table \"F\" (Tag Integer)");
+        dbengine::TDataCursor f(Database);
+        f.SetTableName("F");
+        f.OpenCursor();
+        std::vector<uint8_t> few(f.GetRecordSize(), 0);
+        for (int k = 0; k < FewRows; ++k) {
+            f.ClearRecordBuffer(few.data());
+            PutInt(f, few.data(), 1, k);
+            f.InsertRecord(few.data(), false);
+        }
+        f.CloseCursor(false);
     }
 
     void Run(const TWorkload& w, int64_t& count, int64_t& sum) override {
@@ -305,6 +342,13 @@ public:
             Step(tag);
         }
         sqlite3_finalize(tag);
+        Exec("CREATE TABLE F(Tag INTEGER)");
+        sqlite3_stmt* few = Prepare("INSERT INTO F(Tag) VALUES(?1)");
+        for (int k = 0; k < FewRows; ++k) {
+            sqlite3_bind_int(few, 1, k);
+            Step(few);
+        }
+        sqlite3_finalize(few);
         Exec("COMMIT");
     }
 

@@ -187,6 +187,124 @@ int CompareValues(const TExpToken* l, const TExpToken* r, uint16_t language, uin
     return 0;
 }
 
+// Lists at least this long are searched through their sorted constants.
+constexpr int SortedInListLength = 16;
+
+// The families whose values CompareValues puts in one order (booleans and bytes it tells only
+// equal or unequal), and those a value of each may be compared with in the same order.
+bool OrderedFamily(Family f) {
+    return f == fString || f == fDate || f == fTime || f == fStamp || f == fInt || f == fFloat || f == fBcd;
+}
+
+bool ComparableInOrder(Family constants, Family value) {
+    switch (constants) {
+        case fString:
+            return value == fString || value == fBlob;
+        case fDate:
+        case fStamp:
+            return value == fDate || value == fStamp;
+        case fTime:
+            return value == fTime;
+        case fInt:
+        case fFloat:
+        case fBcd:
+            return value == fInt || value == fFloat || value == fBcd;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// The non-NULL constants of an IN list (argument numbers) sorted by CompareValues in one
+// language and sort order, all of one family.
+struct TInListIndex {
+    uint16_t Language = 0;
+    uint16_t Sort = 0;
+    const TExpToken* const* Arguments = nullptr;
+    size_t Count = 0;
+    uint8_t Kind = 0;  // a Family; fNull when the list is searched one by one
+    bool HasNull = false;
+    std::vector<int32_t> Order;
+};
+
+void FreeInListIndex(TInListIndex* index) {
+    delete index;
+}
+
+namespace {
+
+// The sorted constants of an IN list node, made on first use; null when the list is short or
+// holds anything but plain constants of one ordered family.
+const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint16_t sort) {
+    const int count = node->ArgumentCount();
+    if (count - 1 < SortedInListLength) return nullptr;
+    const TInListIndex* index = node->InListIndex.load(std::memory_order_acquire);
+    if (index == nullptr) {
+        auto made = std::make_unique<TInListIndex>();
+        made->Language = language;
+        made->Sort = sort;
+        made->Arguments = node->Arguments.data();
+        made->Count = node->Arguments.size();
+        made->Order.reserve(static_cast<size_t>(count - 1));
+        bool usable = true;
+        for (int i = 1; i < count && usable; ++i) {
+            const TExpToken* a = node->GetArgument(i);
+            usable = a != nullptr && a->Kind == tkConstant && !a->IsParam;
+            if (!usable) break;
+            if (a->IsNull) {
+                made->HasNull = true;
+                continue;
+            }
+            const Family f = FamilyOf(a);
+            if (made->Order.empty()) made->Kind = static_cast<uint8_t>(f);
+            usable = f == made->Kind && OrderedFamily(f);
+            if (usable) made->Order.push_back(i);
+        }
+        // Unusable lists keep an index without order: they are searched one by one.
+        if (!usable || made->Order.empty()) made->Kind = fNull;
+        if (made->Kind != fNull) {
+            bool known = true;
+            std::stable_sort(made->Order.begin(), made->Order.end(), [&](int32_t x, int32_t y) {
+                bool k = true;
+                const int order =
+                    CompareValues(node->GetArgument(x), node->GetArgument(y), language, sort, k);
+                known = known && k;
+                return order < 0;
+            });
+            if (!known) made->Kind = fNull;
+        }
+        TInListIndex* expected = nullptr;
+        TInListIndex* raw = made.release();
+        if (const_cast<TExpToken*>(node)->InListIndex.compare_exchange_strong(expected, raw,
+                                                                              std::memory_order_acq_rel)) {
+            index = raw;
+        } else {
+            delete raw;
+            index = expected;
+        }
+    }
+    // Made for another order of texts, or for an argument list since replaced: searched one by one.
+    if (index->Kind == fNull || index->Language != language || index->Sort != sort ||
+        index->Arguments != node->Arguments.data() || index->Count != node->Arguments.size())
+        return nullptr;
+    return index;
+}
+
+// Whether value equals one of the index's constants, as "=" decides (NULL equals NULL).
+bool InListHolds(const TExpToken* node, const TInListIndex& index, const TExpToken* value, uint16_t language,
+                 uint16_t sort) {
+    if (value->IsNull) return index.HasNull;
+    const auto at =
+        std::lower_bound(index.Order.begin(), index.Order.end(), value, [&](int32_t i, const TExpToken* v) {
+            bool known = true;
+            return CompareValues(node->GetArgument(i), v, language, sort, known) < 0;
+        });
+    if (at == index.Order.end()) return false;
+    bool known = true;
+    return CompareValues(value, node->GetArgument(*at), language, sort, known) == 0 && known;
+}
+
 void Concatenate(const TExpToken* l, const TExpToken* r, TExpToken* result) {
     std::string text = ExpTextValue(l) + ExpTextValue(r);
     int32_t size = std::max<int32_t>(result->DataSize, static_cast<int32_t>(text.size()) + 1);
@@ -322,7 +440,8 @@ public:
     ~TScratchTokens() {
         for (TExpToken* t : Idle) delete t;
     }
-    // A token as Clear() followed by Assign(node) leaves it.
+    // A token as Clear() followed by Assign(node) leaves it, without the argument list (the
+    // evaluation starts by dropping it).
     TExpToken* Take(const TExpToken& node) {
         TExpToken* t = nullptr;
         if (Idle.empty()) {
@@ -331,7 +450,7 @@ public:
             t = Idle.back();
             Idle.pop_back();
         }
-        t->ClearAndAssign(node);
+        t->ClearAndAssign(node, false);
         return t;
     }
     void Return(TExpToken* t) {
@@ -424,7 +543,7 @@ private:
 
 TExpToken* TEvaluator::Eval(const TExpToken* node) {
     TExpTreeHolder holder(NewExpToken());
-    holder->Assign(*node);
+    holder->Assign(*node, false);
     EvalInto(node, holder.get());
     return holder.release();
 }
@@ -789,6 +908,13 @@ void TEvaluator::Predicate(const TExpToken* node, TExpToken* result) {
         case ecNotIn: {
             TExpTreeHolder v(Arg(node, 0));
             bool found = false;
+            const TInListIndex* index = InListIndexOf(node, Language, Sort);
+            if (index != nullptr &&
+                (v->IsNull || ComparableInOrder(static_cast<Family>(index->Kind), FamilyOf(v.get())))) {
+                answer = InListHolds(node, *index, v.get(), Language, Sort);
+                answer = code == ecIn ? answer : !answer;
+                break;
+            }
             for (int i = 1; i < node->ArgumentCount() && !found; ++i) {
                 TExpTreeHolder w(Arg(node, i));
                 EvaluateOperator(ecEqual, v.get(), w.get(), result, Language, Sort);

@@ -26,7 +26,9 @@ std::unique_ptr<uint8_t[]> ZeroedBuffer(int32_t size) {
 
 TExpToken::TExpToken() : Capacity(ExpTokenBufferStep), Data(ZeroedBuffer(ExpTokenBufferStep)) {}
 
-TExpToken::~TExpToken() = default;
+TExpToken::~TExpToken() {
+    FreeInListIndex(InListIndex.exchange(nullptr));
+}
 
 void TExpToken::Clear() {
     Text.clear();
@@ -53,6 +55,8 @@ void TExpToken::Clear() {
     Arguments.clear();
     LeftOffset = RightOffset = ThirdOffset = ArgumentsOffset = 0;
     WritePos = ReadPos = 0;
+    if (InListIndex.load(std::memory_order_relaxed) != nullptr)
+        FreeInListIndex(InListIndex.exchange(nullptr));
     // A token comes back from the pool for every node of every evaluated record: a buffer of
     // the first size is zeroed where it stands instead of being allocated again.
     if (Data != nullptr && Capacity == ExpTokenBufferStep)
@@ -116,15 +120,18 @@ void TExpToken::CopyValueFields(const TExpToken& Source) {
     ConstScale = Source.ConstScale;
 }
 
-void TExpToken::Assign(const TExpToken& Source) {
+void TExpToken::Assign(const TExpToken& Source, bool withArguments) {
     if (&Source == this) return;
     CopyValueFields(Source);
     SetCapacity(Source.Capacity);
     if (Source.Capacity > 0) std::memcpy(Data.get(), Source.Data.get(), static_cast<size_t>(Source.Capacity));
-    Arguments = Source.Arguments;
+    if (withArguments)
+        Arguments = Source.Arguments;
+    else
+        Arguments.clear();
 }
 
-void TExpToken::ClearAndAssign(const TExpToken& Source) {
+void TExpToken::ClearAndAssign(const TExpToken& Source, bool withArguments) {
     if (&Source == this) {
         // Assign leaves a token as it is when given itself: only Clear() would take effect.
         Clear();
@@ -149,7 +156,10 @@ void TExpToken::ClearAndAssign(const TExpToken& Source) {
     }
     CopyValueFields(Source);
     Third = nullptr;
-    Arguments = Source.Arguments;
+    if (withArguments)
+        Arguments = Source.Arguments;
+    else
+        Arguments.clear();
     LeftOffset = RightOffset = ThirdOffset = ArgumentsOffset = 0;
     WritePos = ReadPos = 0;
 }
@@ -251,12 +261,9 @@ void FreeExpTree(TExpToken*& t) {
                             : node->Third != nullptr ? &node->Third
                                                      : nullptr;
         if (child == nullptr) {
-            for (auto& argument : node->Arguments) {
-                if (argument != nullptr) {
-                    child = &argument;
-                    break;
-                }
-            }
+            // From the back, dropping the arguments already gone: a long list is walked once.
+            while (!node->Arguments.empty() && node->Arguments.back() == nullptr) node->Arguments.pop_back();
+            if (!node->Arguments.empty()) child = &node->Arguments.back();
         }
         if (child != nullptr) {
             pending.push_back(*child);

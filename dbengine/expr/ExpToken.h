@@ -6,6 +6,7 @@
 // Table and Query are references. Nodes are taken with NewExpToken and given back with
 // ReleaseExpToken / FreeExpTree; the pool counts both, so tests can prove that no path loses one.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,6 +99,11 @@ constexpr int ExpTokenPoolCapacity = 256;
 // comparing, evaluating) stay well inside the thread's stack at this depth.
 constexpr int MaxExpTreeDepth = 2000;
 
+// The constants of a long IN list in the order of their values, made on the list's first
+// evaluation (ExpEvaluate.cpp).
+struct TInListIndex;
+void FreeInListIndex(TInListIndex* index);
+
 class TExpToken : public framework::TObject {
 public:
     TExpToken();
@@ -147,6 +153,8 @@ public:
     int32_t ArgumentsOffset = 0;
     int32_t WritePos = 0;
     int32_t ReadPos = 0;
+    // An IN list node's sorted constants, made by the evaluator; never copied with the node.
+    std::atomic<TInListIndex*> InListIndex{nullptr};
 
     // Back to the state of a token fresh from the pool, with a new zeroed 256-byte buffer.
     void Clear();
@@ -156,10 +164,12 @@ public:
     void SetDataSize(int32_t n);
     // Copies every field but Third, the offsets and the positions. Links and the argument list
     // are shared with the source, not copied.
-    void Assign(const TExpToken& Source);
+    // Without arguments the argument list is left empty: an evaluated copy needs none, and an
+    // IN list's may be long.
+    void Assign(const TExpToken& Source, bool withArguments = true);
     // The state Clear() followed by Assign(Source) leaves, reached without zeroing a buffer
     // that the copy overwrites.
-    void ClearAndAssign(const TExpToken& Source);
+    void ClearAndAssign(const TExpToken& Source, bool withArguments = true);
     TExpToken* GetArgument(int i) const;
     void SetArgument(int i, TExpToken* t);
     int ArgumentCount() const { return static_cast<int>(Arguments.size()); }

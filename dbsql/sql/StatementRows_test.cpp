@@ -400,5 +400,62 @@ TEST_F(StatementRowsTest, IntoMemoryWithoutANameGoesToAFreeTemporaryTableInMemor
     EXPECT_EQ(Run("SELECT * FROM MEMORY \"Kept\""), (TRows{"20"}));
 }
 
+TEST_F(StatementRowsTest, ALongInListGivesTheRowsOfTheSameValuesInShortLists) {
+    Execute("CREATE TABLE \"L\" (Id INTEGER, N INTEGER, F FLOAT, M DECIMAL(10,2), S VARCHAR(8), D DATE)");
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = i % 7 == 0 ? "NULL" : std::to_string(i % 13);
+        const std::string f = i % 9 == 0 ? "NULL" : std::to_string(i % 11) + ".5";
+        const std::string text =
+            i % 8 == 0 ? "NULL" : std::string("'") + (i % 2 ? "w" : "W") + std::to_string(i % 6) + "'";
+        const std::string date =
+            i % 10 == 0 ? "NULL"
+                        : "'2020-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "'";
+        Execute("INSERT INTO \"L\" VALUES (" + std::to_string(i) + ", " + n + ", " + f + ", " + f + ", " +
+                text + ", " + date + ")");
+    }
+    // The same values as one list of 24 (searched through its sorted constants) and as OR-ed
+    // lists of 12 (compared one by one).
+    struct TList {
+        const char* Column;
+        std::vector<std::string> Values;
+    };
+    std::vector<TList> lists = {
+        {"N", {}}, {"F", {}}, {"M", {}}, {"S", {}}, {"D", {}}, {"N", {}}, {"F", {}},
+    };
+    for (int i = 0; i < 24; ++i) {
+        lists[0].Values.push_back(std::to_string(i * 3 % 17 - 2));
+        lists[1].Values.push_back(std::to_string(i % 12) + (i % 3 ? ".5" : ""));
+        lists[2].Values.push_back(std::to_string(i % 12) + ".5");
+        lists[3].Values.push_back(std::string("'") + (i % 3 ? "w" : "W") + std::to_string(i % 9) + "'");
+        lists[4].Values.push_back("'2020-01-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "'");
+        // NULL among the values: NULL = NULL holds.
+        lists[5].Values.push_back(i == 11 ? "NULL" : std::to_string(i % 13));
+        // Integers and fractions mixed.
+        lists[6].Values.push_back(i % 2 ? std::to_string(i % 11) : std::to_string(i % 11) + ".5");
+    }
+    for (const TList& list : lists) {
+        for (const char* in : {" IN ", " NOT IN "}) {
+            std::string whole, first, second;
+            for (size_t i = 0; i < list.Values.size(); ++i) {
+                whole += (i == 0 ? "" : ", ") + list.Values[i];
+                std::string& half = i < 12 ? first : second;
+                half += (half.empty() ? "" : ", ") + list.Values[i];
+            }
+            const std::string column = list.Column;
+            const std::string sql = "SELECT Id FROM \"L\" WHERE " + column + in + "(" + whole + ")";
+            const std::string split = std::string(in) == " IN "
+                                          ? "SELECT Id FROM \"L\" WHERE " + column + " IN (" + first +
+                                                ") OR " + column + " IN (" + second + ")"
+                                          : "SELECT Id FROM \"L\" WHERE " + column + " NOT IN (" + first +
+                                                ") AND " + column + " NOT IN (" + second + ")";
+            const TRows expected = Sorted(Run(split));
+            EXPECT_FALSE(expected.empty()) << split;
+            EXPECT_EQ(Sorted(Run(sql)), expected) << sql;
+            EXPECT_EQ(Sorted(Run(sql, {}, [](TQueryStatement& q) { q.RequestLive = true; })), expected)
+                << sql;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dbsql
