@@ -158,8 +158,9 @@ TEST_F(Restructure, TheEnginesHiddenColumnsAreLeftOutOfTheList) {
     {
         TDbQuery q;
         q.SetDatabaseName("D:\\");
-        q.SetSQL("Select VolumeLabel, Avg(Attribute) As Mean Into \"MEANS\" From \"Cat_CAT\" "
-                 "Group By VolumeLabel");
+        q.SetSQL(
+            "Select VolumeLabel, Avg(Attribute) As Mean Into \"MEANS\" From \"Cat_CAT\" "
+            "Group By VolumeLabel");
         q.ExecuteStatement();
     }
     TDbTable means;
