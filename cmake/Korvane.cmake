@@ -16,8 +16,6 @@
 #   korvane_tests(framework_core FOLDERS core data testsupport)
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH KORVANE_ROOT)
-cmake_path(GET KORVANE_ROOT PARENT_PATH KORVANE_SHARED_DIR)
-set(KORVANE_SHARED_DIR "${KORVANE_SHARED_DIR}/shared")
 
 # The files matching the patterns below the folders a library takes (see FOLDERS and EXCLUDE).
 function(_korvane_glob out folders excluded)
@@ -69,7 +67,7 @@ function(korvane_library name)
     target_include_directories(${name} PUBLIC "${KORVANE_ROOT}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE})
     target_compile_definitions(${name} PRIVATE
-        KORVANE_SOURCE_DIR="${KORVANE_ROOT}" KORVANE_SHARED_DIR="${KORVANE_SHARED_DIR}")
+        KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
 endfunction()
 
 # Test support code of a library (its testsupport/ folder) is built into its test executable,
@@ -108,7 +106,7 @@ function(korvane_tests name)
                           GTest::gtest GTest::gmock)
     _korvane_test_checks(${name}_tests)
     target_compile_definitions(${name}_tests PRIVATE
-        KORVANE_SOURCE_DIR="${KORVANE_ROOT}" KORVANE_SHARED_DIR="${KORVANE_SHARED_DIR}"
+        KORVANE_SOURCE_DIR="${KORVANE_ROOT}"
         KORVANE_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
         KORVANE_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     # One CTest test per suite, listed when CTest starts (see GTestSuites.cmake).
@@ -141,6 +139,6 @@ function(korvane_programs)
         target_compile_options(${target} PRIVATE ${ARG_OPTIONS})
         target_link_options(${target} PRIVATE ${ARG_OPTIONS})
         target_compile_definitions(${target} PRIVATE
-            KORVANE_SOURCE_DIR="${KORVANE_ROOT}" KORVANE_SHARED_DIR="${KORVANE_SHARED_DIR}")
+            KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
     endforeach()
 endfunction()

@@ -1,4 +1,5 @@
 #include "platform/CodePage.h"
+#include "platform/CodePageUtf8.h"
 
 #include <array>
 #include <cstdint>
@@ -94,38 +95,43 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
-bool IsUtf8Text(std::string_view bytes) {
-    bool nonAscii = false;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
+void TUtf8Check::Feed(std::string_view Bytes) {
+    for (std::size_t i = 0; i < Bytes.size() && FValid; ++i) {
+        const auto c = static_cast<uint8_t>(Bytes[i]);
+        if (FMissing > 0) {
+            // Continuation bytes; the first one also rules out overlong forms, surrogates and
+            // values past U+10FFFF.
+            if (c < FLow || c > FHigh) {
+                FValid = false;
+                break;
+            }
+            FLow = 0x80;
+            FHigh = 0xBF;
+            --FMissing;
             continue;
         }
-        nonAscii = true;
-        int extra;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
+        if (c < 0x80) continue;
+        FNonAscii = true;
+        if (c >= 0xC2 && c <= 0xDF) {
+            FMissing = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            FMissing = 2;
+            if (c == 0xE0) FLow = 0xA0;
+            if (c == 0xED) FHigh = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            FMissing = 3;
+            if (c == 0xF0) FLow = 0x90;
+            if (c == 0xF4) FHigh = 0x8F;
         } else {
-            return false;
+            FValid = false;
         }
-        if (i + std::size_t(extra) >= bytes.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + std::size_t(k)]);
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += std::size_t(extra) + 1;
     }
-    return nonAscii;
+}
+
+bool IsUtf8Text(std::string_view bytes) {
+    TUtf8Check check;
+    check.Feed(bytes);
+    return check.IsUtf8Text();
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {

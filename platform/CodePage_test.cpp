@@ -1,7 +1,9 @@
 #include "platform/CodePage.h"
+#include "platform/CodePageUtf8.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -55,22 +57,41 @@ TEST(CodePage, EveryDefinedByteRoundTrips) {
 
 TEST(CodePage, Utf8TextIsWellFormedAndNotPlainAscii) {
     const std::pair<std::string, bool> cases[] = {
-        {"plain ascii", false},
+        {"plain ascii\r\n", false},
         {"caf\xC3\xA9", true},
-        {"\xF0\x9F\x98\x80\xE6\x97\xA5", true},
-        {"caf\xE9", false},
-        {"caf\xC3", false},
-        {"\xC0\xAF", false},
-        {"\xE0\x80\xAF", false},
-        {"\xED\xA0\x80", false},
-        {"\xF4\x90\x80\x80", false},
-        {"\xC3\xA9\x80", false},
-        {"\xE6\x97", false},
-        {"\xEF\xBB\xBF", true},
+        {"\xF0\x9F\x98\x80 \xE6\x97\xA5", true},
+        {"caf\xE9", false},           // Windows-1252
+        {"caf\xC3", false},           // cut off at the end
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xC3\xA9\x80", false},      // a continuation byte alone
+        {"\xE6\x97", false},          // cut off at the end
+        {"\xEF\xBB\xBF", true},       // a byte order mark alone
+        {"\xEF\xBB\xBF"
+         "abc",
+         true},
         {"M\x81nchen", false},
         {"", false},
     };
-    for (const auto& [bytes, utf8] : cases) EXPECT_EQ(IsUtf8Text(bytes), utf8) << Hex(bytes);
+    // The whole string at once, and fed to the streaming check in pieces of every size up to its
+    // length (sequences split between pieces).
+    for (const auto& [bytes, utf8] : cases) {
+        EXPECT_EQ(IsUtf8Text(bytes), utf8) << Hex(bytes);
+        for (std::size_t step = 1; step <= bytes.size(); ++step) {
+            TUtf8Check check;
+            for (std::size_t i = 0; i < bytes.size(); i += step)
+                check.Feed(bytes.data() + i, std::min(step, bytes.size() - i));
+            EXPECT_EQ(check.IsUtf8Text(), utf8) << Hex(bytes) << " in pieces of " << step;
+        }
+    }
+    // A broken piece stays broken whatever follows.
+    TUtf8Check broken;
+    broken.Feed("caf\xE9!");
+    EXPECT_FALSE(broken.Valid());
+    broken.Feed("\xC3\xA9");
+    EXPECT_FALSE(broken.IsUtf8Text());
 }
 
 TEST(CodePage, UnrepresentableAndMalformedComeInAsQuestionMark) {

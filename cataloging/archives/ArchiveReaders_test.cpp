@@ -416,16 +416,16 @@ size_t NameAt(const TBytes& Bytes, const std::string& Name) {
 
 TEST_F(ArchiveReadersTest, DatesFrom2044OnInEveryDosDateFormat) {
     // The year field's top bit is set from 2044 on; 2107 is the last year it holds.
-    for (const uint16_t date : {DosDate(2044, 1, 1), DosDate(2050, 6, 7), DosDate(2107, 12, 31)}) {
+    const struct { int Year, Month, Day; } cases[] = {{2044, 1, 1}, {2050, 6, 7}, {2107, 12, 31}};
+    for (const auto& c : cases) {
         TMember late("late.txt", 5, 2);
-        late.Date = date;
+        late.Date = DosDate(c.Year, c.Month, c.Day);
         for (const TBuiltArchive& f : MemberArchives("D", {late})) {
             Run.Reset();
             f.Read(Run, Write(f.Name, f.Bytes));
             ASSERT_EQ(Run.Entries.size(), 1u) << f.Name;
-            EXPECT_EQ(Run.Entries[0].DateModified,
-                      EncodeDate(1980 + (date >> 9), (date >> 5) & 15, date & 31))
-                << f.Name << " " << date;
+            EXPECT_EQ(Run.Entries[0].DateModified, EncodeDate(c.Year, c.Month, c.Day))
+                << f.Name << " " << c.Year;
             EXPECT_TRUE(Run.Errors.empty()) << f.Name;
         }
     }

@@ -1,7 +1,8 @@
 // Operations on whole volumes cut short: cataloguing a new volume and one already catalogued,
 // uncataloguing, copy and move between catalogs, and the conversion of an old catalog, each run in
 // a child process that is killed (SIGKILL) at every phase of its operation record and at random
-// moments, or that meets a full disk at its k-th write. After each, the catalogs are opened again
+// file operations on the catalogs' folder within its run, or that meets a full disk at its k-th
+// write. After each, the catalogs are opened again
 // as at the next start (every offer to repair, finish or undo accepted), and every volume of every
 // catalog must be as it was before the operation or as the whole operation leaves it; running the
 // operation again then leaves every volume whole. A full disk must be named in the message.
@@ -25,7 +26,6 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
@@ -232,14 +232,13 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
 
 // The operation in a process of its own: this test program started again (a fork alone would
 // inherit the windowing library's threads as dead ones), running only the test below, which reads
-// what to do from the environment. It writes "started" to the results folder just before the
-// operation and, when it ends without being killed, the texts it showed to "report".
+// what to do from the environment. When it ends without being killed it writes the texts it
+// showed, and the number of its file operations on the catalogs' folder, to "report".
 struct TChildRun {
     platform::testsupport::TChildProcess Process;
-    std::string Started;
 
     TChildRun(TOp Op, const std::string& Drives, const std::string& ProgramPath,
-              const std::string& ResultsPath, int KillAtPhase, int FullAtWrite)
+              const std::string& ResultsPath, int KillAtPhase, int FullAtWrite, int KillAtOperation = 0)
         : Process([=] {
               setenv("KORVANE_CHILD_OPERATION", std::to_string(int(Op)).c_str(), 1);
               setenv("KORVANE_CHILD_DRIVES", Drives.c_str(), 1);
@@ -247,6 +246,7 @@ struct TChildRun {
               setenv("KORVANE_CHILD_RESULTS", ResultsPath.c_str(), 1);
               setenv("KORVANE_CHILD_KILL_AT_PHASE", std::to_string(KillAtPhase).c_str(), 1);
               setenv("KORVANE_CHILD_FULL_AT_WRITE", std::to_string(FullAtWrite).c_str(), 1);
+              setenv("KORVANE_CHILD_KILL_AT_OPERATION", std::to_string(KillAtOperation).c_str(), 1);
               const int devNull = open("/dev/null", O_WRONLY);
               dup2(devNull, 1);
               char self[4096] = {};
@@ -255,15 +255,13 @@ struct TChildRun {
               char* argv[] = {self, filter, nullptr};
               execv(self, argv);
               return 127;
-          }),
-          Started(ResultsPath + "/started") {}
-
-    // Waits (at most a minute) until the child is about to start the operation.
-    void WaitUntilStarted() {
-        for (int i = 0; i < 12000 && !std::filesystem::exists(Started); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+          }) {}
 };
+
+// Any file operation in the program and catalogs' folder.
+bool CatalogOperation(const std::string& NativePath, const std::string& Folder) {
+    return NativePath.starts_with(Folder + "/");
+}
 
 // Writes into the program and catalogs' folder; New is the run's scratch table, not the catalog.
 bool CatalogWrite(platform::TFileOperation Operation, const std::string& NativePath,
@@ -282,6 +280,7 @@ TEST(InterruptedOperationChild, Run) {
     const std::string results = std::getenv("KORVANE_CHILD_RESULTS");
     const int killAt = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_PHASE"));
     const int fullAt = std::atoi(std::getenv("KORVANE_CHILD_FULL_AT_WRITE"));
+    const int killAtOperation = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_OPERATION"));
     TFormDriver driver;
     driver.Strict = false;
     platform::testsupport::ScopedUserEnv userEnv;
@@ -297,25 +296,28 @@ TEST(InterruptedOperationChild, Run) {
         catalog::OperationPhaseHook = [&phase, killAt](const std::string&, const std::string&) {
             if (++phase == killAt) raise(SIGKILL);
         };
-    int writes = 0;
-    std::optional<platform::TScopedFileFault> full;
-    if (fullAt > 0)
-        full.emplace([&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
-            if (CatalogWrite(Operation, Path, program) && ++writes >= fullAt)
-                return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
-            return platform::TFileFault{};
-        });
-    std::ofstream(results + "/started") << "started\n";
+    int writes = 0, operations = 0;
+    // Counts the file operations on the catalogs' folder (reported at the end), kills the process at
+    // one of them or fills the disk at a write.
+    std::optional<platform::TScopedFileFault> faults;
+    faults.emplace([&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+        if (CatalogOperation(Path, program) && ++operations == killAtOperation) raise(SIGKILL);
+        if (fullAt > 0 && CatalogWrite(Operation, Path, program) && ++writes >= fullAt)
+            return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+        return platform::TFileFault{};
+    });
     std::string escaped;
     try {
         RunOperationWith(driver, op);
     } catch (const std::exception& e) {
         escaped = e.what();
     }
+    faults.reset();
     std::ofstream out(results + "/report");
     for (const auto& shown : driver.Shown) out << shown.Text << "\n";
     if (!escaped.empty()) out << "escaped: " << escaped << "\n";
     out << "current: " << catalog::CurrentCatalogName << "\n";
+    out << "operations: " << operations << "\n";
     out.close();
     // Ends as a process that stops at once: nothing more is written.
     std::_Exit(0);
@@ -396,8 +398,7 @@ protected:
             v.Label = label;
             OldSummary += OldSummaryRecord(v);
         }
-        for (int i = 0; i <= 60 / 5 + 1; ++i)
-            OldComments += OldCommentRecord("more " + std::to_string(i), 0);
+        for (int i = 0; i <= 60 / 5 + 1; ++i) OldComments += OldCommentRecord("more " + std::to_string(i), 0);
     }
     void CloseEngine() {
         Driver.RunPending();
@@ -406,7 +407,7 @@ protected:
     // Puts back the catalogs and the program tables of the start.
     void RestoreTemplate() {
         CloseEngine();
-        for (const char* name : {"started", "report"}) std::filesystem::remove(Results / name);
+        std::filesystem::remove(Results / "report");
         for (const auto& entry : std::filesystem::directory_iterator(Program.Path()))
             std::filesystem::remove_all(entry.path());
         std::filesystem::copy(Template.Path(), Program.Path(), std::filesystem::copy_options::recursive);
@@ -504,6 +505,21 @@ protected:
         return r;
     }
 
+    // The file operations on the catalogs' folder of a child that runs the whole operation.
+    int ChildOperations(TOp Op) {
+        RestoreTemplate();
+        PrepareDisk(Op);
+        {
+            TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), 0, 0);
+            EXPECT_EQ(child.Process.Wait(), 0) << OpName(Op) << ": the counting run";
+        }
+        std::stringstream shown;
+        shown << std::ifstream(Results / "report").rdbuf();
+        const std::string text = shown.str();
+        const size_t at = text.rfind("operations: ");
+        return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 12);
+    }
+
     // After a cut-short run: the catalogs opened again, the rule checked, and a rerun made whole.
     void CheckAndRerun(TOp Op, const TReference& R, const std::string& Where) {
         Restart();
@@ -526,27 +542,26 @@ protected:
         std::cout << OpName(Op) << ": " << r.Seconds << " s, " << r.Phases << " phases, " << r.Writes
                   << " writes\n";
         ASSERT_GT(r.Phases, 0);
+        // The random kills fall on the file operations a child makes on the catalogs' folder while
+        // it runs the whole operation (counted in a child of its own): each lands within the run,
+        // and a kill between two of them leaves the files as a kill at the second one does.
+        const int operations = ChildOperations(Op);
+        ASSERT_GT(operations, 0);
         std::mt19937 random(20261213u + unsigned(Op));
         const int randomKills = EnvCount("KORVANE_KILL_SEEDS", 2);
         for (int kill = 1; kill <= r.Phases + randomKills; ++kill) {
             const bool atPhase = kill <= r.Phases;
-            const double delay = std::uniform_real_distribution<double>(0.0, 1.2 * r.Seconds)(random);
+            const int atOperation = atPhase ? 0 : std::uniform_int_distribution<int>(1, operations)(random);
             const std::string where = std::string(OpName(Op)) +
-                                      (atPhase ? ", killed at phase " : ", killed at ") +
-                                      (atPhase ? std::to_string(kill) : std::to_string(delay) + " s");
+                                      (atPhase ? ", killed at phase " + std::to_string(kill)
+                                               : ", killed at file operation " + std::to_string(atOperation) +
+                                                     " of " + std::to_string(operations));
             RestoreTemplate();
             PrepareDisk(Op);
             {
-                TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), atPhase ? kill : 0, 0);
-                if (!atPhase) {
-                    child.WaitUntilStarted();
-                    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-                    child.Process.Kill();
-                }
-                const int result = child.Process.Wait();
-                if (atPhase) {
-                    EXPECT_EQ(result, -1) << where << ": the child reached the phase";
-                }
+                TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), atPhase ? kill : 0, 0,
+                                atOperation);
+                EXPECT_EQ(child.Process.Wait(), -1) << where << ": the child is killed within its run";
             }
             try {
                 CheckAndRerun(Op, r, where);

@@ -143,7 +143,12 @@ TEST(ZipContainers, ListsAreStoredAsTheObjectContainerProperty) {
     TObjectList holes;
     holes.Add(nullptr);
     framework::TMemFiler nil;
-    EXPECT_THROW(nil.Writer().WriteProperties(&holes), EClassNotFound);
+    try {
+        nil.Writer().WriteProperties(&holes);
+        ADD_FAILURE() << "a nil item is stored";
+    } catch (const EClassNotFound& e) {
+        EXPECT_EQ(e.Message, "Nil Source Class!");
+    }
 
     std::string unknown = bytes;
     unknown[28] = 'Q';  // the first item's class name

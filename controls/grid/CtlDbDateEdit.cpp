@@ -194,7 +194,9 @@ void TCtlCustomDbDateEdit::KeyPress(char& Key) {
 }
 
 void TCtlCustomDbDateEdit::Paint() {
-    if (FAlignment == taLeftJustify || Focused()) {
+    // A copy (a data grid's other rows) shows the field's display text, however it is aligned.
+    const bool Copy = ControlState & csPaintCopy;
+    if (!Copy && (FAlignment == taLeftJustify || Focused())) {
         TCtlCustomDateEdit::Paint();
         return;
     }
@@ -208,13 +210,14 @@ void TCtlCustomDbDateEdit::Paint() {
     }
     c.Brush.Color = Color();
     c.Brush.Style = bsSolid;
-    std::string text = Text();
+    std::string text = Copy && Field() ? Field()->DisplayText() : Text();
     if (PasswordChar()) text.assign(text.size(), PasswordChar());
     const int border = BorderStyle == bsNone ? 0 : (Ctl3D() ? 1 : 2);
     const int left = static_cast<int>(Perform(EM_GETMARGINS, 0, 0) & 0xFFFF) + border;
     const int width = c.TextWidth(text);
     const int x = FAlignment == taRightJustify ? ClientWidth() - width - left - GetButtonWidth() - 2
-                                               : (ClientWidth() - width) / 2;
+                  : FAlignment == taCenter     ? (ClientWidth() - width) / 2
+                                               : left;
     c.TextRect(r, x, border, text);
 }
 

@@ -137,6 +137,38 @@ TEST_F(DbDateEditTest, ARightAlignedFieldShowsItsDateAtTheRightWhileUnfocused) {
     }
 }
 
+TEST_F(DbDateEditTest, APaintedCopyShowsTheFieldsDisplayText) {
+    // Where the text's ink starts and ends across the edit's middle line (-1: no ink).
+    const auto Ink = [&](bool Copy) {
+        if (Copy)
+            Edit->ControlState |= csPaintCopy;
+        else
+            Edit->ControlState &= ~csPaintCopy;
+        Edit->Invalidate();
+        Driver.RunPending();
+        int first = -1, last = -1;
+        const int y = Edit->ClientHeight() / 2;
+        for (int x = 1; x < Edit->ClientWidth() - Edit->GetButtonWidth() - 1; ++x)
+            if (Driver.PixelAt(*Edit, x, y) != ColorToRGB(Edit->Color())) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return std::pair{first, last};
+    };
+    // The edit shows the date alone; the copy the field's date and time, from the same place.
+    ASSERT_NE(F("Stamp")->DisplayText(), Edit->Text());
+    const auto Own = Ink(false), Copy = Ink(true);
+    ASSERT_GE(Own.first, 0);
+    EXPECT_NEAR(Copy.first, Own.first, 3);
+    EXPECT_GT(Copy.second, Own.second + 10) << "the time follows the date";
+    // A date typed over an empty field is not in the copy until it is stored.
+    Data.Next();
+    Retype(Edit, "1/5/2003");
+    EXPECT_GE(Ink(false).first, 0);
+    EXPECT_EQ(Ink(true).first, -1);
+    Edit->ControlState &= ~csPaintCopy;
+}
+
 TEST_F(DbDateEditTest, ClearingAndLeavingStoresNull) {
     TCtlDbDateEdit* day = Make("Day", 40);
     Driver.RunPending();

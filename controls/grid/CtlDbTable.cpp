@@ -551,14 +551,57 @@ void TCtlCustomDbTable::SetLeftCol(int32_t Col) {
     int32_t C = std::min(ValidColumn(Col, 0), FMaxLeftCol);
     if (C < FLockedColumns) C = ValidColumn(C, 0);
     if (C < 0 || C == FLeftCol) return;
-    FLeftCol = C;
-    LayoutColumns(FLeftCol);
-    // The columns right of the locked ones all move: they are painted anew.
-    InvalidateDataArea();
-    InvalidateHeader();
-    InvalidateUnusedArea();
+    // The columns right of the locked ones move sideways: while both the old and the new left
+    // column are on screen, the pixels already drawn are shifted and only what comes into view is
+    // painted (the window invalidates the uncovered strip); otherwise they are all painted anew.
+    const auto Repaint = [this](int32_t Left) {
+        FLeftCol = Left;
+        LayoutColumns(FLeftCol);
+        InvalidateDataArea();
+        InvalidateHeader();
+        InvalidateUnusedArea();
+    };
+    const auto Shift = [this](int32_t From, int DX) {
+        const TRect Moving = Rect(From, 0, ClientWidth(), ClientHeight());
+        framework::ScrollWindow(Handle(), DX, 0, &Moving, &Moving);
+    };
+    const bool OldShown = FVisible.IndexOf(FLeftCol) >= 0 && !ColumnHidden(FLeftCol);
+    if (!HandleAllocated() || !OldShown) {
+        Repaint(C);
+    } else if (C > FLeftCol) {
+        if (FVisible.IndexOf(C) < 0) {
+            Repaint(C);
+        } else {
+            const int32_t From = Column(FLeftCol)->ScreenLeft;
+            const int DX = From - Column(C)->ScreenLeft;
+            Shift(From, DX);
+            FLeftCol = C;
+            LayoutColumns(FLeftCol);
+            // The unused area right of the last column may have narrowed or come into view.
+            if (FVisible.RightEdge < ClientWidth()) InvalidateUnusedArea();
+        }
+    } else {
+        const int32_t Old = FLeftCol, From = Column(Old)->ScreenLeft;
+        FLeftCol = C;
+        LayoutColumns(FLeftCol);
+        if (FVisible.IndexOf(Old) < 0) {
+            InvalidateDataArea();
+            InvalidateHeader();
+            InvalidateUnusedArea();
+        } else {
+            Shift(From, Column(Old)->ScreenLeft - From);
+            if (FVisible.RightEdge < ClientWidth()) InvalidateUnusedArea();
+        }
+    }
     DoLeftColumnChanged();
     UpdateHorzScrollBar();
+}
+
+void TCtlCustomDbTable::ChangeScale(int M, int D) {
+    TCtlTableAncestor::ChangeScale(M, D);
+    if (M == D) return;
+    for (int32_t C = 0; C < ColumnCount(); ++C)
+        Column(C)->SetWidth(framework::MulDiv(Column(C)->Width(), M, D));
 }
 
 void TCtlCustomDbTable::PageRight() {

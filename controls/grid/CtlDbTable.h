@@ -214,6 +214,8 @@ public:
     void SetActiveRow(int32_t Row) { SetActiveCell(Row, FActiveCol); }
     void SetActiveCol(int32_t Col) { SetActiveCell(FActiveRow, Col); }
     void SetLeftCol(int32_t Col);
+    // Scaling by M / D: the cells, then every column's width.
+    void ChangeScale(int M, int D);
     int32_t ValidColumn(int32_t Col, int Direction) const;
     bool ColumnHidden(int32_t Col) const;
     void LayoutColumns(int32_t Left);

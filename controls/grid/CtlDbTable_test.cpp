@@ -757,6 +757,60 @@ TEST_F(DbGridTest, ClicksOnLockedCellsIndicatorsAndBelowTheRecordsOnlyReport) {
     EXPECT_EQ(Grid->ActiveCol(), 2);
 }
 
+TEST_F(DbGridTest, ScrollingSidewaysShiftsWhatIsDrawnAndPaintsOnlyWhatComesIntoView) {
+    MakeGrid(250);  // the rows fill the height: no unused area below them
+    FixWidths();
+    ASSERT_EQ(Grid->MaxLeftCol(), 2);
+    // Every third pixel of the client area, after painting.
+    const auto Shown = [&] {
+        std::vector<uint32_t> Pixels;
+        for (int Y = 0; Y < Grid->ClientHeight(); Y += 3)
+            for (int X = 0; X < Grid->ClientWidth(); X += 3) Pixels.push_back(Driver.PixelAt(*Grid, X, Y));
+        return Pixels;
+    };
+    Shown();
+    // Each step leaves to be painted only the strip that came into view, as wide as the distance
+    // moved (120 or 30 pixels), on the side the columns came from; the unused area right of the
+    // last column too once the columns end inside the window.
+    const struct {
+        int32_t To;
+        TRect Waiting;
+    } steps[] = {
+        {1, Rect(220, 0, 250, 231)},
+        {2, Rect(130, 0, 250, 231)},
+        {1, Rect(11, 0, 131, 231)},
+        {0, Rect(11, 0, 41, 231)},
+    };
+    for (const auto& Step : steps) {
+        SCOPED_TRACE(Step.To);
+        Grid->SetLeftCol(Step.To);
+        ASSERT_EQ(Grid->LeftCol(), Step.To);
+        TRect Waiting;
+        GetUpdateRect(Grid->Handle(), &Waiting, false);
+        EXPECT_EQ(Waiting, Step.Waiting);
+        // What shows is what a full repaint draws.
+        const std::vector<uint32_t> Shifted = Shown();
+        Grid->Invalidate();
+        EXPECT_TRUE(Shifted == Shown());
+    }
+}
+
+TEST_F(DbGridTest, ScalingScalesTheColumnWidthsAndTheCellsFonts) {
+    MakeGrid();
+    FixWidths();
+    auto* Text = NewComponent<TCtlTCString>(Form);
+    Text->SetTableFont(false);
+    Text->Font().SetSize(10);
+    Grid->Column(1)->SetDefaultCell(Text);
+    Grid->ChangeScale(3, 2);
+    std::vector<int> Widths;
+    for (int32_t C = 0; C < Grid->ColumnCount(); ++C) Widths.push_back(Grid->Column(C)->Width());
+    EXPECT_EQ(Widths, (std::vector<int>{45, 180, 120, 135}));
+    EXPECT_EQ(Text->Font().Size(), 15);
+    Grid->ChangeScale(2, 2);
+    EXPECT_EQ(Grid->Column(1)->Width(), 180);
+}
+
 TEST_F(DbGridTest, ColumnsAreSizedNoNarrowerThanFourAndNeverMovedOntoLockedOnes) {
     MakeGrid();
     FixWidths();

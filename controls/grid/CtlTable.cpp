@@ -1530,8 +1530,12 @@ void TCtlCustomTable::LeftButtonDown(TMessage& M) {
             if (TWinControl* E = FEditingCell->EditControl(); E && E->CanFocus()) E->SetFocus();
         BeginUpdate();
         DoActiveCellMoving(250, R, C);
-        const bool OnActive = R == FActiveRow && C == FActiveCol;
-        if (!HasOption(otoAlwaysEditing) && OnActive && !Focusing && !FEditingCell) {
+        // A plain click on the active cell edits it; with selection, Shift and Ctrl extend or add
+        // to the selection instead.
+        const bool Plain = HasOption(otoNoSelection) || !(Shift & (ssShift | ssCtrl));
+        const bool StartsEditing = !HasOption(otoAlwaysEditing) && R == FActiveRow && C == FActiveCol &&
+                                   !Focusing && !FEditingCell && Plain;
+        if (StartsEditing) {
             PostMessage(Handle(), TM_STARTEDIT, 0, 0);
             PostMessage(Handle(), TM_FORWARDCLICK, M.WParam, M.LParam);
         }
@@ -1545,7 +1549,6 @@ void TCtlCustomTable::LeftButtonDown(TMessage& M) {
         MoveTo(R, C);
         FExtend = Extend;
         EndUpdate();
-        const bool StartsEditing = !HasOption(otoAlwaysEditing) && OnActive && !Focusing && !FEditingCell;
         if (HasOption(otoMouseDragSelect) && !HasOption(otoNoSelection) && !StartsEditing)
             FMouse = msDragSelecting;
     } else if (Code == 1) {

@@ -428,6 +428,82 @@ TEST_F(TableTest, EditorsOpenByKeysAndClicksAndCloseByF2AndEscape) {
     Grid->OnKeyDown = nullptr;
 }
 
+TEST_F(TableTest, OnlyAPlainClickOnTheActiveCellOpensItsEditor) {
+    MakeGrid(400, 300, 4, 10, true);
+    Grid->SetFocus();
+    Driver.RunPending();
+    Grid->SetActiveCell(3, 2);
+    const TRect Cell = Grid->CellRect(3, 2);
+    const auto ClickActive = [&](TShiftState Shift) {
+        Driver.Click(*Grid, Cell.Left + 10, Cell.Top + 5, TMouseButton::mbLeft, Shift);
+        Driver.RunPending();
+    };
+    // Shift extends the selection and Ctrl adds to it: neither starts editing, with or without a
+    // drag selection.
+    for (const TCtlTblOptionSet Options : {TCtlTblOptionSet(0), CtlTblOption(otoMouseDragSelect)}) {
+        Grid->SetOptions(Options);
+        for (const TShiftState Shift :
+             {TShiftState(ssShift), TShiftState(ssCtrl), TShiftState(ssShift | ssCtrl)}) {
+            ClickActive(Shift);
+            EXPECT_FALSE(Grid->InEditingState()) << "shift " << int(Shift) << ", options " << Options;
+            EXPECT_EQ(Grid->ActiveRow(), 3);
+            EXPECT_EQ(Grid->ActiveCol(), 2);
+        }
+    }
+    ClickActive(0);
+    EXPECT_TRUE(Grid->InEditingState());
+    Driver.Key(VK_ESCAPE);
+    Driver.RunPending();
+    ASSERT_FALSE(Grid->InEditingState());
+    // Without selection the keys held do not matter.
+    Grid->SetOptions(CtlTblOption(otoNoSelection));
+    ClickActive(ssCtrl);
+    EXPECT_TRUE(Grid->InEditingState());
+}
+
+// A cell whose editor closes only when allowed.
+class TRefusingCell : public TCtlTCString {
+public:
+    using TCtlTCString::TCtlTCString;
+    bool Refuse = true;
+    bool CanStopEditing(bool) override { return !Refuse; }
+};
+
+TEST_F(TableTest, AHeadingClickWaitsForTheEditorToClose) {
+    MakeGrid(600, 300, 5, 8);
+    Grid->SetOptions(CtlTblOption(otoRowSelection) | CtlTblOption(otoColSelection));
+    auto* Cell = NewComponent<TRefusingCell>(Form);
+    for (int C = 0; C < 5; ++C) Grid->Columns().Items(C)->SetDefaultCell(Cell);
+    std::vector<std::string> Clicks;
+    Grid->OnLockedCellClick = [&](TObject*, int32_t R, int32_t C) {
+        Clicks.push_back(std::to_string(R) + "," + std::to_string(C));
+    };
+    Grid->SetFocus();
+    Driver.RunPending();
+    Grid->SetActiveCell(2, 1);
+    ASSERT_TRUE(Grid->OpenEditor());
+    Driver.RunPending();
+    // The editor refuses to close: the heading's click is ignored, nothing is selected or
+    // reported, and the editor stays open on the same cell.
+    const TRect Heading = Grid->CellRect(0, 3), RowHeading = Grid->CellRect(5, 0);
+    Driver.Click(*Grid, Heading.Left + 10, Heading.Top + 5);
+    Driver.Click(*Grid, RowHeading.Left + 10, RowHeading.Top + 5);
+    Driver.RunPending();
+    EXPECT_TRUE(Grid->InEditingState());
+    EXPECT_TRUE(Clicks.empty());
+    EXPECT_FALSE(Grid->IsCellSelected(1, 3));
+    EXPECT_FALSE(Grid->IsCellSelected(5, 2));
+    EXPECT_EQ(Grid->ActiveRow(), 2);
+    EXPECT_EQ(Grid->ActiveCol(), 1);
+    // Once it agrees, the click selects the column and is reported.
+    Cell->Refuse = false;
+    Driver.Click(*Grid, Heading.Left + 10, Heading.Top + 5);
+    Driver.RunPending();
+    EXPECT_FALSE(Grid->InEditingState());
+    EXPECT_EQ(Clicks, std::vector<std::string>{"0,3"});
+    EXPECT_TRUE(Grid->IsCellSelected(1, 3));
+}
+
 TEST_F(TableTest, HeadingsSelectTheirRowOrColumnAndTheCornerSelectsAll) {
     MakeGrid(600, 300, 5, 8);
     Grid->SetOptions(CtlTblOption(otoRowSelection) | CtlTblOption(otoColSelection));

@@ -8,6 +8,7 @@
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/testsupport/CatalogTable.h"
+#include "dbsql/components/DbQuery.h"
 #include "dbsql/components/DbTable.h"
 #include "dbsql/testsupport/DbTestTable.h"
 
@@ -149,6 +150,27 @@ TEST_F(Restructure, UpdateLoadsTheTableOnceUntilTheListOrTheTableChanges) {
     t.SetDatabaseName("D:\\");
     fields.Update();
     EXPECT_EQ(fields.GetItem(2)->Size, 40) << "a new database name makes Update load again";
+}
+
+TEST_F(Restructure, TheEnginesHiddenColumnsAreLeftOutOfTheList) {
+    Make();
+    // An average's row counter is stored with the table it is written to, hidden.
+    {
+        TDbQuery q;
+        q.SetDatabaseName("D:\\");
+        q.SetSQL(
+            "Select VolumeLabel, Avg(Attribute) As Mean Into \"MEANS\" From \"Cat_CAT\" "
+            "Group By VolumeLabel");
+        q.ExecuteStatement();
+    }
+    TDbTable means;
+    means.SetDatabaseName("D:\\");
+    means.SetTableName("MEANS");
+    means.RestructureFieldDefs.Update();
+    std::vector<std::string> names;
+    for (int i = 0; i < means.RestructureFieldDefs.Count(); ++i)
+        names.push_back(means.RestructureFieldDefs.GetItem(i)->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"VolumeLabel", "Mean"}));
 }
 
 TEST_F(Restructure, AlterTableWidensAddsAndSetsTheUserVersion) {

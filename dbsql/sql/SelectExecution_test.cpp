@@ -374,6 +374,34 @@ TEST_F(LiveColumnsTest, SomeColumnsInAnyOrderOrComputedAreReadLiveFromTheTable) 
     for (const auto& c : cases) EXPECT_EQ(Run(c.Sql), c.Rows) << c.Sql;
 }
 
+TEST_F(LiveColumnsTest, ChosenColumnsNameTheirTableFieldAndDatabase) {
+    TQueryStatement statement(Database);
+    statement.RequestLive = true;
+    statement.PrepareSQL("Select Price, Qty * 10 As Tens, Item As Name From \"Stock\"");
+    dbengine::TDataCursor* c = statement.ExecuteSQL();
+    ASSERT_TRUE(statement.LiveResult);
+    ASSERT_EQ(c->GetFieldCount(), 3);
+    const struct {
+        uint16_t Column;
+        const char* Name;
+        const char* Origin;
+        int16_t OriginField;
+        const char* Database;
+    } cases[] = {
+        {1, "Price", "Stock.Price", 4, "D:\\"},
+        {2, "Tens", "", 0, ""},  // computed: no origin
+        {3, "Name", "Stock.Item", 1, "D:\\"},
+    };
+    for (const auto& k : cases) {
+        dbengine::TFieldDescriptor d;
+        c->GetFieldDesc(k.Column, d);
+        EXPECT_EQ(d.Name, k.Name);
+        EXPECT_EQ(d.OriginName, k.Origin) << k.Name;
+        EXPECT_EQ(d.OriginFieldNo, k.OriginField) << k.Name;
+        EXPECT_EQ(d.DatabaseName, k.Database) << k.Name;
+    }
+}
+
 TEST_F(LiveColumnsTest, EditsThroughChosenColumnsLandInTheTableAndComputedOnesFollow) {
     {
         TQueryStatement statement(Database);

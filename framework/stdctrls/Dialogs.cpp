@@ -1,8 +1,10 @@
 #include "framework/stdctrls/Dialogs.h"
 
 #include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QPushButton>
 #include <algorithm>
 
 #include "framework/core/SysUtils.h"
@@ -530,8 +532,32 @@ bool TColorDialog::Execute() {
         QColorDialog::setCustomColor(i, QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
     }
     uint32_t c = ColorToRGB(Color);
-    QColor chosen = QColorDialog::getColor(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF), nullptr,
-                                           Q(DisplayTitle()));
+    // The toolkit's own dialog, whose parts the options can reach. It always opens in its full form
+    // (cdFullOpen) and picks any solid colour (cdSolidColor, cdAnyColor).
+    QColorDialog dialog(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    dialog.setWindowTitle(Q(DisplayTitle()));
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    if ((Options & cdPreventFullOpen) && !(Options & cdFullOpen)) {
+        // No colours of the user's own making: the picker, the colour's figures and the buttons
+        // that add a colour to the custom ones or take one from the screen are left out.
+        for (QWidget* w : dialog.findChildren<QWidget*>()) {
+            const QString name = QString::fromLatin1(w->metaObject()->className());
+            const bool button = qobject_cast<QPushButton*>(w) && !w->parent()->inherits("QDialogButtonBox");
+            if (name.endsWith("QColorPicker") || name.endsWith("QColorLuminancePicker") ||
+                name.endsWith("QColorShower") || button)
+                w->hide();
+        }
+    }
+    if (Options & cdShowHelp) {
+        if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+            const int context = HelpContext;
+            QObject::connect(box->addButton(QDialogButtonBox::Help), &QPushButton::clicked, [context] {
+                if (Application) Application->HelpContext(context);
+            });
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QColor chosen = dialog.selectedColor();
     if (!chosen.isValid()) return false;
     Color = static_cast<TColor>(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
     for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i) {

@@ -214,8 +214,9 @@ private:
     TFont FFont;
 };
 
-// The colour dialog's options, as bits of TColorDialogOptions. The platform's dialog always shows
-// its full form without a help button and picks solid colours; the options reach it all the same.
+// The colour dialog's options, as bits of TColorDialogOptions. The toolkit's dialog always shows its
+// full form and picks any solid colour; cdPreventFullOpen (without cdFullOpen) leaves out the parts
+// that make a colour of the user's own, and cdShowHelp adds a Help button for HelpContext.
 enum TColorDialogOption : uint32_t {
     cdFullOpen = 1u << 0,
     cdPreventFullOpen = 1u << 1,

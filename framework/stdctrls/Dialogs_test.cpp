@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QTimer>
+
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/testsupport/TestDrives.h"
@@ -290,6 +295,53 @@ TEST_F(DialogsTest, FontColorPrintAndFolderDialogsAreAnswerable) {
     EXPECT_TRUE(SelectDirectory("Choose a folder", "", dir));
     EXPECT_EQ(dir, "D:\\DOCS");
     EXPECT_EQ(Driver.Shown.back().Caption, "Choose a folder");
+}
+
+TEST_F(DialogsTest, TheColourDialogsOptionsShapeTheToolkitsDialog) {
+    SetCommonDialogAnswerer({});  // the toolkit's own dialog, answered below as it shows
+    struct TSeen {
+        bool Picker = false, Help = false;
+    };
+    // Runs the dialog with the options; when it shows, notes its parts, picks teal and closes it.
+    const auto Run = [](TColorDialogOptions Options, bool Accept, TSeen& Seen) {
+        TColorDialog color(nullptr);
+        color.Options = Options;
+        color.Color = clRed;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<QColorDialog*>(w);
+                if (!d || !d->isVisible()) continue;
+                for (QWidget* c : d->findChildren<QWidget*>())
+                    if (QString::fromLatin1(c->metaObject()->className()).endsWith("QColorPicker"))
+                        Seen.Picker = c->isVisibleTo(d);
+                if (auto* box = d->findChild<QDialogButtonBox*>())
+                    Seen.Help = box->button(QDialogButtonBox::Help) != nullptr;
+                d->setCurrentColor(QColor(0, 128, 128));
+                Accept ? d->accept() : d->reject();
+            }
+        });
+        const bool ok = color.Execute();
+        return std::pair{ok, color.Color};
+    };
+    const struct {
+        TColorDialogOptions Options;
+        bool Picker, Help;
+    } cases[] = {
+        {0, true, false},
+        {cdFullOpen | cdSolidColor | cdAnyColor, true, false},
+        {cdPreventFullOpen, false, false},
+        {cdPreventFullOpen | cdFullOpen, true, false},
+        {cdShowHelp, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TSeen seen;
+        EXPECT_EQ(Run(c.Options, true, seen), std::pair(true, clTeal));
+        EXPECT_EQ(seen.Picker, c.Picker);
+        EXPECT_EQ(seen.Help, c.Help);
+    }
+    TSeen seen;
+    EXPECT_EQ(Run(0, false, seen), std::pair(false, clRed)) << "cancelled: the colour stays";
 }
 
 TEST_F(DialogsTest, PrinterDialogsShowThePrintersAndSetThePrinterOnOk) {

@@ -56,6 +56,9 @@ enum TControlStateFlag : uint32_t {
     csClicked = 1u << 1,
     csFocusing = 1u << 5,
     csCreating = 1u << 6,
+    // Painted as a copy for another place (a data grid's other rows): a data-aware control shows
+    // its field's display text rather than what is being edited.
+    csPaintCopy = 1u << 7,
     csDestroyingHandle = 1u << 9,
 };
 using TControlState = uint32_t;

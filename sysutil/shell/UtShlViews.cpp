@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "framework/core/DateTime.h"
+#include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
 #include "framework/stdctrls/ComCtrls.h"
 #include "framework/stdctrls/Menus.h"
@@ -182,11 +183,18 @@ private:
     // The folder that takes the drop at a point (highlighting it); empty when none does.
     std::string FolderAt(TPoint Pt) {
         if (FTree) {
-            if (Pt.Y < 10 && FTree->TopItem() && FTree->TopItem()->GetPrevVisible())
-                FTree->SetTopItem(FTree->TopItem()->GetPrevVisible());
-            else if (Pt.Y > FTree->ClientHeight() - 30 && FTree->TopItem() &&
-                     FTree->TopItem()->GetNextVisible())
-                FTree->SetTopItem(FTree->TopItem()->GetNextVisible());
+            // Near the top or bottom edge the tree scrolls a node, then pauses, so that holding
+            // the pointer there scrolls at a pace the eye can follow.
+            TTreeNode* top = FTree->TopItem();
+            TTreeNode* next = nullptr;
+            if (Pt.Y < 10 && top)
+                next = top->GetPrevVisible();
+            else if (Pt.Y > FTree->ClientHeight() - 30 && top)
+                next = top->GetNextVisible();
+            if (next) {
+                FTree->SetTopItem(next);
+                framework::Sleep(30);
+            }
             TTreeNode* node = FTree->GetNodeAt(Pt.X, Pt.Y);
             FTree->SetDropTarget(node);
             FTree->DragHover(node);

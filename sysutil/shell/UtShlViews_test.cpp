@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/core/Seams.h"
 #include "framework/stdctrls/ComCtrls.h"
 #include "framework/stdctrls/HeaderControl.h"
 #include "framework/stdctrls/Menus.h"
@@ -246,6 +247,40 @@ TEST_F(ShellViewTest, ADragHoveringACollapsedFolderExpandsItAfterTheInterval) {
     EXPECT_FALSE(b->Expanded());
     tree->ViewDropTarget()->DragLeave();
     for (LPITEMIDLIST l : keep2) ILFree(l);
+}
+
+TEST_F(ShellViewTest, ADragNearAnEdgeScrollsTheTreeANodeAtATimeWithAPause) {
+    for (int i = 0; i < 40; ++i) disk_.WriteFile("F" + std::to_string(100 + i) + "/x.txt", "x");
+    disk_.WriteFile("moved.txt", "m");
+    auto* tree = NewTree();
+    tree->SetRootFolder("D:\\");
+    Show();
+    std::vector<uint32_t> pauses;
+    const TSleepFunc before = SetSleepHandler([&](uint32_t ms) { pauses.push_back(ms); });
+    std::vector<LPITEMIDLIST> keep;
+    auto data = DataFor(*tree->Controller(), {"D:\\moved.txt"}, keep);
+    uint32_t effect = platform::DROPEFFECT_COPY;
+    TTreeNode* first = tree->TopItem();
+    ASSERT_NE(first, nullptr);
+    // In the middle nothing scrolls and nothing waits.
+    tree->ViewDropTarget()->DragEnter(data.get(), 0, {20, 200}, effect);
+    EXPECT_EQ(tree->TopItem(), first);
+    EXPECT_TRUE(pauses.empty());
+    // Within 30 pixels of the bottom: a node down per step, each followed by 30 ms.
+    for (const int y : {tree->ClientHeight() - 5, tree->ClientHeight() - 29}) {
+        effect = platform::DROPEFFECT_COPY;
+        tree->ViewDropTarget()->DragOver(0, {20, y}, effect);
+    }
+    EXPECT_EQ(tree->TopItem(), first->GetNextVisible()->GetNextVisible());
+    EXPECT_EQ(pauses, (std::vector<uint32_t>{30, 30}));
+    // Within 10 of the top: back up one.
+    effect = platform::DROPEFFECT_COPY;
+    tree->ViewDropTarget()->DragOver(0, {20, 4}, effect);
+    EXPECT_EQ(tree->TopItem(), first->GetNextVisible());
+    EXPECT_EQ(pauses.size(), 3u);
+    tree->ViewDropTarget()->DragLeave();
+    SetSleepHandler(before);
+    for (LPITEMIDLIST l : keep) ILFree(l);
 }
 
 TEST_F(ShellViewTest, FoldersMadeOrRemovedOnDiskComeAndGoUnderTheirLoadedParent) {

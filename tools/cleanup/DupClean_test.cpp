@@ -354,7 +354,14 @@ TEST_F(DupCleanTest, ThePatternScanListsMatchingPlainFilesAndTheirOrigin) {
 TEST_F(DupCleanTest, DatesAndTimesShowAsTheRegionalSettingsWriteThem) {
     // The grid shows the same text as the reports (the short date and long time formats), whatever
     // layout those settings give.
-    const std::string SavedDate = ShortDateFormat, SavedTime = LongTimeFormat;
+    // The settings come back however the test ends, an assertion that stops it early included.
+    struct TRestoreLayouts {
+        const std::string Date = ShortDateFormat, Time = LongTimeFormat;
+        ~TRestoreLayouts() {
+            ShortDateFormat = Date;
+            LongTimeFormat = Time;
+        }
+    } Restore;
     const char* Layouts[][2] = {{"m/d/yyyy", "h:nn:ss AMPM"}, {"dd.mm.yyyy", "hh:nn:ss"}};
     for (const auto& Layout : Layouts) {
         SCOPED_TRACE(Layout[0]);
@@ -376,8 +383,6 @@ TEST_F(DupCleanTest, DatesAndTimesShowAsTheRegionalSettingsWriteThem) {
         Form->Free();
         Form = nullptr;
     }
-    ShortDateFormat = SavedDate;
-    LongTimeFormat = SavedTime;
 }
 
 TEST_F(DupCleanTest, CancelKeepsWhatWasFoundAndSaysSo) {

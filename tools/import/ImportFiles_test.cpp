@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "catalog/GetStringForm.h"
@@ -13,6 +14,7 @@
 #include "controls/grid/CtlNotebook.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/data/Fields.h"
+#include "framework/graphics/Gdi.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/CheckBox.h"
 #include "framework/stdctrls/Edit.h"
@@ -112,13 +114,24 @@ TEST_F(ImportFilesTest, TheColumnFieldsShowNoStrayLines) {
     Driver.RunPending();
     for (grid::TCtlDbPictureField* Field : Window->ColumnFields) {
         SCOPED_TRACE(Field->Name());
-        int Dark = 0, Rows = 0;
+        // Over the whole box, every pixel not of the field's colour belongs to the number: together
+        // they fit in the space of the widest number the field takes, one line high. A line along
+        // or across the box reaches beyond that.
         const TRect R = Field->ClientRect();
-        // Below the text, in its lowest rows: nothing but the field's own colour.
-        for (int Y = R.Bottom - 3; Y < R.Bottom; ++Y, ++Rows)
-            for (int X = R.Left + 1; X < R.Right - 1; ++X)
-                Dark += Driver.PixelAt(*Field, X, Y) != Driver.PixelAt(*Field, R.Left + 1, R.Bottom - 1);
-        EXPECT_EQ(Dark, 0);
+        const uint32_t Face = ColorToRGB(Field->Color());
+        TRect Ink = Rect(R.Right, R.Bottom, R.Left, R.Top);
+        for (int Y = R.Top; Y < R.Bottom; ++Y)
+            for (int X = R.Left; X < R.Right; ++X)
+                if (Driver.PixelAt(*Field, X, Y) != Face) {
+                    Ink.Left = std::min(Ink.Left, X);
+                    Ink.Top = std::min(Ink.Top, Y);
+                    Ink.Right = std::max(Ink.Right, X + 1);
+                    Ink.Bottom = std::max(Ink.Bottom, Y + 1);
+                }
+        ASSERT_LT(Ink.Left, Ink.Right) << "the number shows";
+        Field->Canvas().Font.Assign(Field->Font());
+        EXPECT_LE(Ink.Width(), Field->Canvas().TextWidth("99999"));
+        EXPECT_LE(Ink.Height(), Field->Canvas().TextHeight("9"));
     }
     if (const char* Dir = std::getenv("KORVANE_GRABS"))
         Driver.Grab(*Window, std::string(Dir) + "/import-files.png");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/CodePage.h"
+#include "platform/CodePageUtf8.h"
 #include "platform/Files.h"
 
 namespace tools {
@@ -138,45 +139,6 @@ TImportLineReader::TResult TImportLineReader::ReadLine(std::string& Line) {
 
 // ---- Encoding ----
 
-void TUtf8Check::Feed(const char* Bytes, size_t Count) {
-    for (size_t i = 0; i < Count && FValid; ++i) {
-        const auto c = uint8_t(Bytes[i]);
-        if (FMissing > 0) {
-            // Continuation bytes; the first one also rules out overlong forms, surrogates and
-            // values past U+10FFFF.
-            if ((c & 0xC0) != 0x80 || c < FLow || c > FHigh) {
-                FValid = false;
-                break;
-            }
-            FLow = 0x80;
-            FHigh = 0xBF;
-            --FMissing;
-            continue;
-        }
-        if (c < 0x80) continue;
-        FNonAscii = true;
-        FLow = 0x80;
-        FHigh = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            FMissing = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            FMissing = 2;
-            if (c == 0xE0) FLow = 0xA0;
-            if (c == 0xED) FHigh = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            FMissing = 3;
-            if (c == 0xF0) FLow = 0x90;
-            if (c == 0xF4) FHigh = 0x8F;
-        } else {
-            FValid = false;
-        }
-    }
-}
-
-bool TUtf8Check::IsUtf8Text() const {
-    return FValid && FMissing == 0 && FNonAscii;
-}
-
 TImportFile::TImportFile(const std::string& Path)
     : FHandle(platform::CreateFile(Path, platform::GENERIC_READ,
                                    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
@@ -191,7 +153,7 @@ TImportFile::TImportFile(const std::string& Path)
     if (!FOpen) return;
     // One pass ahead of the reading decides the listing's encoding; a read that fails here fails
     // again, and is reported, when the lines are read.
-    TUtf8Check check;
+    platform::TUtf8Check check;
     std::string buffer(64 * 1024, '\0');
     bool ended = false;
     while (check.Valid()) {

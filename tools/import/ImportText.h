@@ -63,22 +63,8 @@ private:
     bool FAfterCR = false;  // the last line ended in a CR: a LF next is part of its end
 };
 
-// Whether bytes fed in pieces are UTF-8 text: well formed throughout (no overlong form, surrogate
-// or value past U+10FFFF, no sequence cut off at the end) and not plain ASCII.
-class TUtf8Check {
-public:
-    void Feed(const char* Bytes, size_t Count);
-    bool Valid() const { return FValid; }
-    bool IsUtf8Text() const;
-
-private:
-    bool FValid = true, FNonAscii = false;
-    int FMissing = 0;  // continuation bytes still due
-    uint8_t FLow = 0x80, FHigh = 0xBF;
-};
-
 // A line reader over a file opened through the platform; Opened() is false when it cannot be read.
-// A file that is UTF-8 text (TUtf8Check over all of it) gives its lines in Windows-1252, a
+// A file that is UTF-8 text (platform::TUtf8Check over all of it) gives its lines in Windows-1252, a
 // character the code page cannot hold as "?"; any other file gives its bytes as they are.
 class TImportFile {
 public:

@@ -115,32 +115,6 @@ TEST(ImportTextLines, CrLfAndCrLfTogetherEachEndALine) {
     }
 }
 
-TEST(ImportTextEncoding, Utf8TextIsWellFormedAndNotPlainAscii) {
-    const std::pair<std::string, bool> cases[] = {
-        {"plain ascii\r\n", false},
-        {"caf\xC3\xA9", true},
-        {"\xF0\x9F\x98\x80 \xE6\x97\xA5", true},
-        {"caf\xE9", false},           // Windows-1252
-        {"caf\xC3", false},           // cut off at the end
-        {"\xC0\xAF", false},          // overlong
-        {"\xE0\x80\xAF", false},      // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-        {"\xC3\xA9\x80", false},      // a continuation byte alone
-        {"\xEF\xBB\xBF"
-         "abc",
-         true},  // byte order mark
-    };
-    for (const auto& [text, utf8] : cases) {
-        for (const size_t step : {size_t(1), text.size()}) {
-            TUtf8Check check;
-            for (size_t i = 0; i < text.size(); i += step)
-                check.Feed(text.data() + i, std::min(step, text.size() - i));
-            EXPECT_EQ(check.IsUtf8Text(), utf8) << text << " in pieces of " << step;
-        }
-    }
-}
-
 TEST(ImportTextLines, LineWithoutBreaksIsBoundedInMemory) {
     // 50 MB without a line break: one line of at most the limit.
     size_t given = 0;
