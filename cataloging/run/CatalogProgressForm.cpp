@@ -80,6 +80,15 @@ std::string FolderNameOf(const std::string& FolderPath) {
     return name.empty() ? "\\" : name;
 }
 
+// The name an entry is stored under. A name holding SOH is one the disk alone can hold (a control
+// code), and spelled as SOH, hexadecimal digits, SOH it would read as the platform's escape for
+// another name: its SOH is stored as "?", so that the entry is plainly one whose name was converted
+// and no tool reaches another file through it.
+std::string StoredEntryName(std::string Name) {
+    std::replace(Name.begin(), Name.end(), '\x01', '?');
+    return Name;
+}
+
 // The recycle folder (and anything named like it below the root) is left out on request.
 bool IsRecycleFolder(const std::string& FolderName) {
     return UpperCase(FolderName).starts_with("\\RECYCLED");
@@ -955,7 +964,7 @@ void TCatalogProgressForm::ScanFolderOnDisk(const std::string& FolderPath, const
                 platform::WIN32_FIND_DATA& data = listing.Entries[i];
                 TWalkEntry& entry = entries[i];
                 entry.DiskName = platform::NativeNameComponent(data.cNativeName);
-                entry.Name = std::move(data.cFileName);
+                entry.Name = StoredEntryName(std::move(data.cFileName));
                 entry.Attributes = data.dwFileAttributes;
                 entry.Size = int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
                 entry.Stamp = listing.Stamps[i];
