@@ -673,11 +673,12 @@ TEST_F(DupCleanTest, AMissingFileCanBeFoundOnAnotherDrive) {
     Tag({{"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP01"}});
     Form->EraseReCatalog->SetChecked(false);
     // BACKUP01's disk is now in drive E: (and BACKUP02's nowhere).
-    std::filesystem::remove(Disk1 / "A.TXT");
-    std::filesystem::remove(Disk1 / "DOCS/NOTE.TXT");
     TTempFolder Moved;
-    Moved.WriteFile("A.TXT", "one");
-    Moved.WriteFile("DOCS/NOTE.TXT", "note 1");
+    for (const char* Name : {"A.TXT", "DOCS/NOTE.TXT"}) {
+        Moved.WriteFile(Name, platform::testsupport::ReadNativeFile(Disk1 / Name));
+        std::filesystem::last_write_time(Moved / Name, std::filesystem::last_write_time(Disk1 / Name));
+        std::filesystem::remove(Disk1 / Name);
+    }
     Drives.reset();
     Drives = std::make_unique<TScopedDrives>("P=" + Program.Path() + ";D=" + Disk1.Path() +
                                              "|label=BACKUP01|serial=00000001;E=" + Moved.Path() +

@@ -12,6 +12,7 @@
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
 #include "tools/offload/DiskFillList.h"
 
@@ -34,6 +35,65 @@ protected:
     TTempFolder Src, Dst;
     TScopedDrives Drives{"S=" + Src.Path() + ";T=" + Dst.Path() + ";U=" + Src.Path()};
 };
+
+TEST_F(FileCopyTest, AFailedDeletePutsBackTheAttributesItCleared) {
+    Src.WriteFile("KEPT.TXT", "read-only");
+    ASSERT_TRUE(platform::SetFileAttributes("S:\\KEPT.TXT", platform::FILE_ATTRIBUTE_READONLY));
+    {
+        platform::TScopedFileFault Fault(
+            [](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Delete
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, -1}
+                           : platform::TFileFault{};
+            });
+        EXPECT_FALSE(DeleteUserFile("S:\\KEPT.TXT"));
+        EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+    }
+    EXPECT_TRUE(platform::GetFileAttributes("S:\\KEPT.TXT") & platform::FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(DeleteUserFile("S:\\KEPT.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(Src / "KEPT.TXT"));
+}
+
+TEST_F(FileCopyTest, AMovedSourceIsDeletedOnlyWhileItIsTheFileThatWasCopied) {
+    struct TCase {
+        const char* What;
+        void (*Change)(const TTempFolder& Folder);
+        TSourceDeleteResult Expected;
+    };
+    const TCase Cases[] = {
+        {"unchanged", [](const TTempFolder&) {}, TSourceDeleteResult::Deleted},
+        {"a new file renamed over it",
+         [](const TTempFolder& F) {
+             F.WriteFile("NEW.TXT", "0123456789");
+             std::filesystem::rename(F / "NEW.TXT", F / "MOVE.TXT");
+         },
+         TSourceDeleteResult::Changed},
+        {"written to in place", [](const TTempFolder& F) { F.WriteFile("MOVE.TXT", "0123456789 and more"); },
+         TSourceDeleteResult::Changed},
+        {"gone", [](const TTempFolder& F) { std::filesystem::remove(F / "MOVE.TXT"); },
+         TSourceDeleteResult::Changed},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Src.WriteFile("MOVE.TXT", "0123456789");
+        std::filesystem::last_write_time(
+            Src / "MOVE.TXT", std::chrono::floor<std::chrono::seconds>(
+                                  std::filesystem::file_time_type::clock::now() - std::chrono::hours(1)));
+        platform::TFileIdentity Copied;
+        ASSERT_EQ(CopyFileInBlocks("S:\\MOVE.TXT", "T:\\MOVE.TXT", {}, &Copied), TFileCopyResult::Copied);
+        EXPECT_EQ(Copied.Size, 10);
+        C.Change(Src);
+        const bool Existed = std::filesystem::exists(Src / "MOVE.TXT");
+        const std::string Before = Existed ? ReadNativeFile(Src / "MOVE.TXT") : "";
+        EXPECT_EQ(DeleteCopiedSource("S:\\MOVE.TXT", Copied), C.Expected);
+        if (C.Expected == TSourceDeleteResult::Changed && Existed) {
+            EXPECT_EQ(ReadNativeFile(Src / "MOVE.TXT"), Before);
+        }
+        EXPECT_EQ(ReadNativeFile(Dst / "MOVE.TXT"), "0123456789");
+        std::filesystem::remove(Dst / "MOVE.TXT");
+        std::filesystem::remove(Src / "MOVE.TXT");
+    }
+}
 
 TEST_F(FileCopyTest, CopiesInBlocksKeepingDateTimeAndAttributes) {
     const std::string Content = TransferPattern(3 * 65536 + 1000);
