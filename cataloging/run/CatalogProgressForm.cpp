@@ -80,12 +80,16 @@ std::string FolderNameOf(const std::string& FolderPath) {
     return name.empty() ? "\\" : name;
 }
 
-// The name an entry is stored under. A name holding SOH is one the disk alone can hold (a control
-// code), and spelled as SOH, hexadecimal digits, SOH it would read as the platform's escape for
-// another name: its SOH is stored as "?", so that the entry is plainly one whose name was converted
-// and no tool reaches another file through it.
+// The name an entry is stored under. A name spelled as SOH, lower-case hexadecimal digits, SOH is
+// one the disk alone can hold, and stored as it is it would read as the platform's escape for
+// another name: its SOHs are stored as "?", so that the entry is plainly one whose name was
+// converted and no tool reaches another file through it. Other names are stored as they are.
 std::string StoredEntryName(std::string Name) {
-    std::replace(Name.begin(), Name.end(), '\x01', '?');
+    const bool escapeShaped =
+        Name.size() >= 4 && Name.size() % 2 == 0 && Name.front() == '\x01' && Name.back() == '\x01' &&
+        std::all_of(Name.begin() + 1, Name.end() - 1,
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (escapeShaped) Name.front() = Name.back() = '?';
     return Name;
 }
 

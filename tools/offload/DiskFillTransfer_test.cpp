@@ -3,7 +3,9 @@
 #include "tools/offload/DiskFillTransfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,6 +95,46 @@ TEST_F(FileCopyTest, AMovedSourceIsDeletedOnlyWhileItIsTheFileThatWasCopied) {
         std::filesystem::remove(Dst / "MOVE.TXT");
         std::filesystem::remove(Src / "MOVE.TXT");
     }
+}
+
+TEST_F(FileCopyTest, AMoveKilledAtAnyFileOperationLeavesTheWholeFileSomewhere) {
+    const std::string Content = TransferPattern(2 * 65536 + 123);
+    // The child moves as the offload run does (copy, then delete the source it copied) and is
+    // killed at its Kill-th file operation; the last round runs to the end.
+    bool Finished = false;
+    for (int Kill = 1; Kill < 40 && !Finished; ++Kill) {
+        SCOPED_TRACE(Kill);
+        std::filesystem::remove(Dst / "MOVE.BIN");
+        Src.WriteFile("MOVE.BIN", Content);
+        const pid_t Child = ::fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            int Seen = 0;
+            platform::SetFileFaultHook([&](platform::TFileOperation, const std::string&, int64_t, uint32_t) {
+                if (++Seen == Kill) ::raise(SIGKILL);
+                return platform::TFileFault{};
+            });
+            platform::TFileIdentity Copied;
+            const bool Ok = CopyFileInBlocks("S:\\MOVE.BIN", "T:\\MOVE.BIN", {}, &Copied) ==
+                                TFileCopyResult::Copied &&
+                            DeleteCopiedSource("S:\\MOVE.BIN", Copied) == TSourceDeleteResult::Deleted;
+            ::_exit(Ok ? 0 : 1);
+        }
+        int Status = 0;
+        ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+        Finished = WIFEXITED(Status);
+        if (Finished) {
+            EXPECT_EQ(WEXITSTATUS(Status), 0);
+        }
+        const bool SourceWhole = ReadNativeFile(Src / "MOVE.BIN") == Content;
+        const bool TargetWhole = ReadNativeFile(Dst / "MOVE.BIN") == Content;
+        // Until the source is gone the copy may be partial; once it is gone the copy is whole.
+        EXPECT_TRUE(SourceWhole || TargetWhole);
+        if (!std::filesystem::exists(Src / "MOVE.BIN")) {
+            EXPECT_TRUE(TargetWhole);
+        }
+    }
+    EXPECT_TRUE(Finished) << "the move ran to its end within the rounds";
 }
 
 TEST_F(FileCopyTest, CopiesInBlocksKeepingDateTimeAndAttributes) {
