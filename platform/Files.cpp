@@ -1231,6 +1231,23 @@ TFileIdentity IdentityOf(const struct stat& st) {
 
 }  // namespace
 
+bool FlushFileName(std::string_view fileName) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
+    const std::size_t slash = path.Native.rfind('/');
+    const std::string folder = slash == 0 ? "/" : path.Native.substr(0, slash);
+    if (const TFileFault fault = AskFault(TFileOperation::Flush, folder, 0, 0); fault.Error)
+        return FailWith(fault.Error);
+    const int fd = path.Folder ? openat(path.At(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailWithErrno(errno);
+    // A file system that cannot flush a folder (EINVAL) keeps its names by other means.
+    const int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    close(fd);
+    if (error != 0) return FailWithErrno(error);
+    return true;
+}
+
 bool GetFileIdentity(HANDLE handle, TFileIdentity& identity) {
     auto file = LookupFile(handle);
     if (!file) return false;

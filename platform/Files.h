@@ -218,6 +218,11 @@ public:
     TScopedFileFault& operator=(const TScopedFileFault&) = delete;
 };
 
+// Puts the folder entry of a file on its disk (the folder is flushed), so that a name just created
+// outlasts a power cut as its data does after FlushFileBuffers. The Flush fault is asked with the
+// folder's native path.
+bool FlushFileName(std::string_view fileName);
+
 // What makes a file itself rather than its name: the device and file number (the same for every
 // name and link that reaches it), with its size and last write time.
 struct TFileIdentity {

@@ -110,6 +110,12 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
     }
     Files.Close(false);
     platform::SetFileAttributes(Target, Attr);
+    // Its name too, before the source's name may go.
+    if (!platform::FlushFileName(Target)) {
+        platform::SetFileAttributes(Target, 0);
+        Files.Close(true);
+        return TFileCopyResult::WriteFailed;
+    }
     if (Copied) {
         *Copied = Opened;
         Copied->Size = CopiedBytes;

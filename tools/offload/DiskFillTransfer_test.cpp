@@ -115,9 +115,9 @@ TEST_F(FileCopyTest, AMoveKilledAtAnyFileOperationLeavesTheWholeFileSomewhere) {
                 return platform::TFileFault{};
             });
             platform::TFileIdentity Copied;
-            const bool Ok = CopyFileInBlocks("S:\\MOVE.BIN", "T:\\MOVE.BIN", {}, &Copied) ==
-                                TFileCopyResult::Copied &&
-                            DeleteCopiedSource("S:\\MOVE.BIN", Copied) == TSourceDeleteResult::Deleted;
+            const bool Ok =
+                CopyFileInBlocks("S:\\MOVE.BIN", "T:\\MOVE.BIN", {}, &Copied) == TFileCopyResult::Copied &&
+                DeleteCopiedSource("S:\\MOVE.BIN", Copied) == TSourceDeleteResult::Deleted;
             ::_exit(Ok ? 0 : 1);
         }
         int Status = 0;
@@ -135,6 +135,34 @@ TEST_F(FileCopyTest, AMoveKilledAtAnyFileOperationLeavesTheWholeFileSomewhere) {
         }
     }
     EXPECT_TRUE(Finished) << "the move ran to its end within the rounds";
+}
+
+TEST_F(FileCopyTest, ACopyCountsOnlyOnceItsDataAndItsNameAreOnTheDisk) {
+    Src.WriteFile("RO.TXT", "read-only source");
+    ASSERT_TRUE(platform::SetFileAttributes("S:\\RO.TXT", platform::FILE_ATTRIBUTE_READONLY));
+    for (const bool Folder : {false, true}) {
+        SCOPED_TRACE(Folder ? "the folder's entry" : "the file's data");
+        std::vector<std::string> Flushed;
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op != platform::TFileOperation::Flush) return platform::TFileFault{};
+                Flushed.push_back(Native);
+                const bool Fail = Folder ? Native == Dst.Path() : Native == Dst / "RO.TXT";
+                return Fail ? platform::TFileFault{platform::ERROR_DISK_FULL, -1} : platform::TFileFault{};
+            });
+        EXPECT_EQ(CopyFileInBlocks("S:\\RO.TXT", "T:\\RO.TXT"), TFileCopyResult::WriteFailed);
+        EXPECT_FALSE(std::filesystem::exists(Dst / "RO.TXT"));
+        EXPECT_EQ(Flushed.back(), Folder ? Dst.Path() : Dst / "RO.TXT");
+    }
+    std::vector<std::string> Flushed;
+    platform::TScopedFileFault Record(
+        [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+            if (Op == platform::TFileOperation::Flush) Flushed.push_back(Native);
+            return platform::TFileFault{};
+        });
+    EXPECT_EQ(CopyFileInBlocks("S:\\RO.TXT", "T:\\RO.TXT"), TFileCopyResult::Copied);
+    EXPECT_EQ(Flushed, (std::vector<std::string>{Dst / "RO.TXT", Dst.Path()}));
+    EXPECT_EQ(ReadNativeFile(Dst / "RO.TXT"), "read-only source");
 }
 
 TEST_F(FileCopyTest, CopiesInBlocksKeepingDateTimeAndAttributes) {
