@@ -465,7 +465,9 @@ bool CloseHandle(HANDLE handle) {
     }
     if (auto file = std::dynamic_pointer_cast<FileObject>(object)) {
         std::lock_guard lock(file->mutex);
-        close(file->fd);  // drops this handle's markers and byte-range locks
+        // Drops this handle's markers and byte-range locks. A file system may report only here
+        // that written data could not be stored; that is the caller's to know.
+        const int closeError = close(file->fd) == 0 || errno == EINTR ? 0 : errno;
         file->fd = -1;
         bool pending;
         {
@@ -481,6 +483,7 @@ bool CloseHandle(HANDLE handle) {
             else
                 pendingDeletes.erase(file->native);
         }
+        if (closeError != 0) return FailWithErrno(closeError);
     }
     return true;
 }
@@ -1213,6 +1216,58 @@ void SetFileFaultHook(TFileFaultHook hook) {
 TFileFault AskFileFault(TFileOperation operation, const std::string& nativePath, int64_t position,
                         uint32_t count) {
     return AskFault(operation, nativePath, position, count);
+}
+
+namespace {
+
+TFileIdentity IdentityOf(const struct stat& st) {
+    TFileIdentity identity;
+    identity.Device = static_cast<uint64_t>(st.st_dev);
+    identity.Inode = static_cast<uint64_t>(st.st_ino);
+    identity.Size = static_cast<int64_t>(st.st_size);
+    identity.LastWrite = FromTimespec(st.st_mtim);
+    return identity;
+}
+
+}  // namespace
+
+bool FlushFileName(std::string_view fileName) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
+    const std::size_t slash = path.Native.rfind('/');
+    const std::string folder = slash == 0 ? "/" : path.Native.substr(0, slash);
+    if (const TFileFault fault = AskFault(TFileOperation::Flush, folder, 0, 0); fault.Error)
+        return FailWith(fault.Error);
+    const int fd = path.Folder ? openat(path.At(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailWithErrno(errno);
+    // A file system that cannot flush a folder (EINVAL) keeps its names by other means.
+    const int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    close(fd);
+    if (error != 0) return FailWithErrno(error);
+    return true;
+}
+
+bool GetFileIdentity(HANDLE handle, TFileIdentity& identity) {
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    std::lock_guard lock(file->mutex);
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) return FailWithErrno(errno);
+    identity = IdentityOf(st);
+    return true;
+}
+
+bool GetFileIdentity(std::string_view fileName, TFileIdentity& identity) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
+    struct stat st {};
+    if (fstatat(path.At(), path.Entry.c_str(), &st, 0) != 0) return FailWithErrno(errno);
+    identity = IdentityOf(st);
+    struct stat own {};
+    identity.Link =
+        fstatat(path.At(), path.Entry.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    return true;
 }
 
 std::string NativePathOfHandle(HANDLE handle) {

@@ -86,6 +86,8 @@ int64_t FileTimeToUnixTime(const FILETIME& t);  // whole seconds
 // Handles
 HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t shareMode,
                   uint32_t creationDisposition, uint32_t flagsAndAttributes);
+// False (with the error) when the file system reports on closing that written data could not be
+// stored; the handle is closed either way.
 bool CloseHandle(HANDLE handle);
 // Reads up to `count` bytes at the handle's position; fewer only at the end of the file.
 bool ReadFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* bytesRead);
@@ -215,6 +217,26 @@ public:
     TScopedFileFault(const TScopedFileFault&) = delete;
     TScopedFileFault& operator=(const TScopedFileFault&) = delete;
 };
+
+// Puts the folder entry of a file on its disk (the folder is flushed), so that a name just created
+// outlasts a power cut as its data does after FlushFileBuffers. The Flush fault is asked with the
+// folder's native path.
+bool FlushFileName(std::string_view fileName);
+
+// What makes a file itself rather than its name: the device and file number (the same for every
+// name and link that reaches it), with its size and last write time.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    FILETIME LastWrite;
+    bool Link = false;  // the name itself is a symbolic link (the rest describes its target)
+    bool SameFile(const TFileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
+};
+// The file an open handle reads, whatever has since been renamed over its name.
+bool GetFileIdentity(HANDLE handle, TFileIdentity& identity);
+// The file a name reaches now (a link is followed, and Link tells).
+bool GetFileIdentity(std::string_view fileName, TFileIdentity& identity);
 
 // The native path a handle was opened on (empty for an unknown handle); for tests and diagnostics.
 std::string NativePathOfHandle(HANDLE handle);

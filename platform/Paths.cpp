@@ -163,13 +163,16 @@ bool ValidName(std::string_view name) {
     return true;
 }
 
+thread_local int exactNameScopes = 0;
+
 // Finds the native entry of the open folder `folder` for the Windows-1252 `name`: exact spelling
-// first, else the smallest native name that matches without regard to case. Empty when nothing
-// matches.
-std::string MatchEntry(int folder, std::string_view name) {
+// first, else (unless ExactOnly) the smallest native name that matches without regard to case.
+// Empty when nothing matches.
+std::string MatchEntry(int folder, std::string_view name, bool ExactOnly) {
     const std::string exact = AnsiToUtf8(name);
     struct stat st {};
     if (fstatat(folder, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    if (ExactOnly) return {};
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return {};
     DIR* dir = fdopendir(listing);
@@ -220,6 +223,18 @@ std::shared_ptr<const TOpenFolder> OpenFolderAt(int at, const char* name) {
 }
 
 }  // namespace
+
+TExactNames::TExactNames() {
+    ++exactNameScopes;
+}
+
+TExactNames::~TExactNames() {
+    --exactNameScopes;
+}
+
+bool ExactNamesInForce() {
+    return exactNameScopes > 0;
+}
 
 TOpenFolder::~TOpenFolder() {
     if (fd_ >= 0) close(fd_);
@@ -448,8 +463,11 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
         }
     }
     std::string entry;
+    const bool exactOnly = ExactNamesInForce();
     for (const std::size_t first = k; k < parts.size(); ++k) {
-        const std::optional<std::string> escaped = EscapedNativeName(parts[k]);
+        // Under TExactNames an escape-shaped component is a name like any other (and an invalid
+        // one, for the control codes it holds): it never stands for some other entry.
+        const std::optional<std::string> escaped = exactOnly ? std::nullopt : EscapedNativeName(parts[k]);
         if (!escaped && !ValidName(parts[k])) return FailWith(ERROR_INVALID_NAME);
         if (k > first) {
             folder = OpenFolderAt(folder->Fd(), entry.c_str());
@@ -462,7 +480,7 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
             entry = fstatat(folder->Fd(), escaped->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? *escaped
                                                                                            : std::string();
         } else {
-            entry = MatchEntry(folder->Fd(), parts[k]);
+            entry = MatchEntry(folder->Fd(), parts[k], exactOnly);
         }
         if (entry.empty()) {
             if (!last) return FailWith(ERROR_PATH_NOT_FOUND);

@@ -84,6 +84,20 @@ struct TNativePath {
     int At() const;
 };
 
+// While one lives on this thread, resolving takes each component only in the very spelling given:
+// no other case of it is looked for, and no escape of NativeNameComponent is read (a component
+// shaped like one is an invalid name). The tools that delete, overwrite or move a user's files
+// work under one with names from a disk or a catalog, so that a name reaches its own file or
+// none. Scopes nest.
+class TExactNames {
+public:
+    TExactNames();
+    ~TExactNames();
+    TExactNames(const TExactNames&) = delete;
+    TExactNames& operator=(const TExactNames&) = delete;
+};
+bool ExactNamesInForce();
+
 // Resolves every folder of the path; the last component may be missing (then Native ends in the
 // requested spelling, converted to UTF-8). A component made by NativeNameComponent stands for its
 // bytes exactly. Fails with ERROR_INVALID_DRIVE for an unmapped letter,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 
 #include "platform/Files.h"
@@ -221,6 +222,90 @@ TEST(NativeNames, EscapedComponentsReachTheVeryEntry) {
     while (FindNextFile(search, data));
     FindClose(search);
     EXPECT_EQ(found, expected);
+}
+
+TEST(NativeNames, ExactNamesReachOnlyTheVeryEntry) {
+    TTempFolder root;
+    root.WriteFile("Photos/A.TXT", "upper");
+    root.WriteFile(
+        "Photos/\x01"
+        "41\x01",
+        "escape-shaped");
+    root.WriteFile("Photos/A", "plain A");
+    root.WriteFile("Docs/x.txt", "x");
+    TScopedDrives drives("D=" + root.Path());
+    struct TCase {
+        const char* Path;
+        bool Loose;  // found without the scope
+        bool Exact;  // found under it
+        uint32_t ExactError;
+        const char* ExactNative;  // relative to the drive, when found under the scope
+    };
+    const TCase cases[] = {
+        {"D:\\Photos\\A.TXT", true, true, 0, "Photos/A.TXT"},
+        {"D:\\Photos\\a.txt", true, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"D:\\photos\\A.TXT", true, false, ERROR_PATH_NOT_FOUND, nullptr},
+        {"D:\\DOCS\\x.txt", true, false, ERROR_PATH_NOT_FOUND, nullptr},
+        // The catalog's form of the name SOH "41" SOH: never the escape for "A".
+        {"D:\\Photos\\\x01"
+         "41\x01",
+         true, false, ERROR_INVALID_NAME, nullptr},
+    };
+    for (const TCase& c : cases) {
+        std::string native;
+        EXPECT_EQ(ResolveExistingPath(c.Path, native), c.Loose) << c.Path;
+        {
+            TExactNames exact;
+            EXPECT_TRUE(ExactNamesInForce());
+            { TExactNames nested; }
+            EXPECT_TRUE(ExactNamesInForce()) << "scopes nest";
+            SetLastError(0);
+            const bool found = ResolveExistingPath(c.Path, native);
+            EXPECT_EQ(found, c.Exact) << c.Path;
+            if (found) {
+                EXPECT_EQ(native, root / c.ExactNative);
+            } else {
+                EXPECT_EQ(GetLastError(), c.ExactError) << c.Path;
+            }
+            EXPECT_EQ(GetFileAttributes(c.Path) != INVALID_FILE_ATTRIBUTES, c.Exact) << c.Path;
+            EXPECT_EQ(DeleteFile(c.Path), c.Exact) << c.Path;
+            if (c.Exact) root.WriteFile(c.ExactNative, "again");
+        }
+        EXPECT_FALSE(ExactNamesInForce());
+    }
+    // Nothing but the names asked for was ever deleted.
+    EXPECT_EQ(testsupport::ReadNativeFile(root / "Photos/A"), "plain A");
+    EXPECT_EQ(testsupport::ReadNativeFile(root / "Photos/\x01"
+                                                 "41\x01"),
+              "escape-shaped");
+    EXPECT_EQ(testsupport::ReadNativeFile(root / "Docs/x.txt"), "x");
+}
+
+TEST(FileIdentity, FollowsTheFileNotTheName) {
+    TTempFolder root;
+    root.WriteFile("a.txt", "12345");
+    root.WriteFile("new.txt", "replacement");
+    ASSERT_EQ(symlink((root / "a.txt").c_str(), (root / "link.txt").c_str()), 0);
+    TScopedDrives drives("D=" + root.Path());
+    const HANDLE h = CreateFile("D:\\a.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    TFileIdentity opened, byName, byLink;
+    ASSERT_TRUE(GetFileIdentity(h, opened));
+    ASSERT_TRUE(GetFileIdentity("D:\\a.txt", byName));
+    ASSERT_TRUE(GetFileIdentity("D:\\link.txt", byLink));
+    EXPECT_TRUE(opened.SameFile(byName));
+    EXPECT_TRUE(byLink.SameFile(byName)) << "a link reaches its target";
+    EXPECT_EQ(opened.Size, 5);
+    // Saved the way editors save: a new file renamed over the name.
+    ASSERT_EQ(rename((root / "new.txt").c_str(), (root / "a.txt").c_str()), 0);
+    TFileIdentity now;
+    ASSERT_TRUE(GetFileIdentity("D:\\a.txt", now));
+    EXPECT_FALSE(opened.SameFile(now));
+    TFileIdentity stillOpened;
+    ASSERT_TRUE(GetFileIdentity(h, stillOpened));
+    EXPECT_TRUE(stillOpened.SameFile(opened));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(GetFileIdentity("D:\\gone.txt", now));
 }
 
 TEST(Paths, TempFolderHasAFinalBackslash) {

@@ -80,6 +80,19 @@ std::string FolderNameOf(const std::string& FolderPath) {
     return name.empty() ? "\\" : name;
 }
 
+// The name an entry is stored under. A name spelled as SOH, lower-case hexadecimal digits, SOH is
+// one the disk alone can hold, and stored as it is it would read as the platform's escape for
+// another name: its SOHs are stored as "?", so that the entry is plainly one whose name was
+// converted and no tool reaches another file through it. Other names are stored as they are.
+std::string StoredEntryName(std::string Name) {
+    const bool escapeShaped =
+        Name.size() >= 4 && Name.size() % 2 == 0 && Name.front() == '\x01' && Name.back() == '\x01' &&
+        std::all_of(Name.begin() + 1, Name.end() - 1,
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (escapeShaped) Name.front() = Name.back() = '?';
+    return Name;
+}
+
 // The recycle folder (and anything named like it below the root) is left out on request.
 bool IsRecycleFolder(const std::string& FolderName) {
     return UpperCase(FolderName).starts_with("\\RECYCLED");
@@ -955,7 +968,7 @@ void TCatalogProgressForm::ScanFolderOnDisk(const std::string& FolderPath, const
                 platform::WIN32_FIND_DATA& data = listing.Entries[i];
                 TWalkEntry& entry = entries[i];
                 entry.DiskName = platform::NativeNameComponent(data.cNativeName);
-                entry.Name = std::move(data.cFileName);
+                entry.Name = StoredEntryName(std::move(data.cFileName));
                 entry.Attributes = data.dwFileAttributes;
                 entry.Size = int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
                 entry.Stamp = listing.Stamps[i];

@@ -310,6 +310,31 @@ TEST_F(CatalogRunTest, EveryNameOfALinuxDiskIsWalkedAndEachFileCataloguedOrNamed
     EXPECT_NE(notice.find("\r\nD:\\ctl?.txt\r\n"), std::string::npos) << "a control code shows as \"?\"";
 }
 
+// A name the disk holds as SOH, hexadecimal digits, SOH is stored so that it can never read as the
+// escape for another name (here "A", beside it).
+TEST_F(CatalogRunTest, ANameShapedLikeAnEscapeIsStoredAsAConvertedName) {
+    Disk.WriteFile(
+        "\x01"
+        "41\x01",
+        "escape-shaped");
+    Disk.WriteFile("A", "plain");
+    Disk.WriteFile(
+        "\x01"
+        "4\x01.txt",
+        "a control code, no escape");
+    TRecordingRun& f = WalkForm();
+    f.ScanFolder("D:\\", "*.*");
+    V written;
+    for (const TRow& r : ReadRows(*f.NewDataTable)) written.push_back(r.FolderName + "|" + r.FileName);
+    std::sort(written.begin(), written.end());
+    const V expected = {
+        "\\|\x01"
+        "4\x01.txt",
+        "\\|?41?", "\\|A"};
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(f.Spec.ConvertedNameCount, 2);
+}
+
 // ---- Entry addition ----
 
 // Every entry refused for a key another took is named when the walk closes, none interrupts it.

@@ -6,7 +6,9 @@
 // then works through the tagged rows disk by disk on the erase or retrieve panel.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "framework/ui/Forms.h"
 #include "tools/shared/ListParts.h"
@@ -188,6 +190,33 @@ private:
     void SkipDiskWhileWaiting();
     void WorkDisk();
     char WorkDriveLetter() const;
+    // ---- What the erase and retrieve check before they touch a file ----
+    // The volume records of the catalog as the work began, by catalogued label (upper case).
+    struct TVolumeId {
+        std::string ActualLabel;
+        uint32_t Serial = 0;
+    };
+    std::map<std::string, TVolumeId> FVolumeIds;
+    // The duplicate groups of the list (rows whose names have one key), by key.
+    struct TGroupRow {
+        int32_t Row = 0;  // AutoInc
+        std::string Volume, Folder, Name;
+        char From = 0;  // the letter the volume was catalogued from (0 when unknown)
+        bool Erased = false;
+    };
+    std::map<std::string, std::vector<TGroupRow>> FGroups;
+    // The user has named the drive for the current volume (or its record names one).
+    bool FDriveNamed = false, FPrompting = false;
+    char FCheckedDrive = 0;  // the drive whose disk was last found to be the current volume
+    void NoteVolumesAndGroups();
+    // Asks about each group whose every copy is tagged; a No keeps one copy. False when the erase
+    // was called off.
+    bool ConfirmFullyTaggedGroups();
+    // True when the disk in the work drive may be the current volume: its label and serial number,
+    // where the drive has them, are the catalogued ones. Otherwise the user is told.
+    bool DiskInDriveIsCurrentVolume();
+    // 0 when the file at Path may be erased, else 1 (the user was told or declined).
+    int CheckBeforeErase(const std::string& Path);
     std::string FScanPattern;
     bool FSkipDiskWorking = false;
     int FColumnWidths[7] = {};

@@ -1,13 +1,17 @@
 // The erase and retrieve panels of the cleanup window: the tagged rows are worked volume by volume
 // (the result table's "ByVolumeLabel" order); for each volume the user inserts the disk and starts,
 // skips it or cancels; erased disks can be catalogued again; retrieved files are copied to a folder.
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
+#include "cataloging/dialogs/FileNotFoundForm.h"
 #include "cataloging/dialogs/SelectDirectoryForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
+#include "cataloging/run/FolderLister.h"
 #include "controls/entry/CtlAttachedButton.h"
 #include "controls/grid/CtlDbTable.h"
 #include "controls/grid/CtlFileCombos.h"
@@ -27,6 +31,8 @@
 #include "framework/ui/Graphics.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Volume.h"
 #include "tools/cleanup/DupCleanDialogs.h"
 #include "tools/cleanup/DupCleanForm.h"
 #include "tools/offload/DiskFillTransfer.h"
@@ -40,6 +46,18 @@ namespace {
 
 std::string WithBackslash(const std::string& Folder) {
     return !Folder.empty() && Folder.back() == '\\' ? Folder : Folder + "\\";
+}
+
+// A path typed by the user in the spelling its folder has on the disk (as typed when it cannot be
+// named that way, or does not exist).
+std::string SpelledAsOnDisk(const std::string& Path) {
+    std::string Native;
+    if (!platform::ResolveExistingPath(Path, Native)) return Path;
+    const std::string Spelled = platform::NativeToWindowsPath(Native);
+    if (Spelled.empty()) return Path;
+    platform::TExactNames ExactNames;
+    std::string Again;
+    return platform::ResolveExistingPath(Spelled, Again) && Again == Native ? Spelled : Path;
 }
 
 // What a missing-file or missing-folder answer means: 1 (the file ends) or 2 (try again).
@@ -107,6 +125,8 @@ void TDupCleanForm::EraseBtnClick() {
         return;
     }
     if (ResultTable->State() != dsBrowse) ResultTable->Cancel();
+    NoteVolumesAndGroups();
+    if (!Retrieving() && Mode == 0 && !ConfirmFullyTaggedGroups()) return;
     Grid->SetVisible(false);
     Grid->SetEnabled(false);
     CommentPanel->SetVisible(false);
@@ -152,28 +172,185 @@ void TDupCleanForm::LeavePanel() {
 // ---- Asking for a disk ----
 
 void TDupCleanForm::PromptForDisk() {
+    // A volume without a record names no drive: the box keeps whatever it showed, and nothing is
+    // touched until the user chooses the drive that holds the disk.
     const std::string From = ResultTable->FieldByName("CatalogedFrom")->AsString();
+    FPrompting = true;
     if (!From.empty()) WorkDrive()->SetDrive(From[0]);
+    FPrompting = false;
+    FDriveNamed = !From.empty();
+    FCheckedDrive = 0;
     ShowDiskPrompt();
 }
 
 void TDupCleanForm::ShowDiskPrompt() {
     WorkInfo()->Font().SetSize(10);
-    WorkInfo()->SetCaption("Insert Disk Cataloged Under \"" +
-                           ResultTable->FieldByName("VolumeLabel")->AsString() + "\" In Drive " +
-                           std::string(1, WorkDriveLetter()) + ":");
+    const std::string Volume = ResultTable->FieldByName("VolumeLabel")->AsString();
+    WorkInfo()->SetCaption(FDriveNamed
+                               ? "Insert Disk Cataloged Under \"" + Volume + "\" In Drive " +
+                                     std::string(1, WorkDriveLetter()) + ":"
+                               : "Insert Disk Cataloged Under \"" + Volume + "\" And Choose Its Drive");
 }
 
 void TDupCleanForm::EraseDriveSelectChange() {
     if (!Retrieving() && ErasePanel->Visible() && ResultTable->Active() && !ResultTable->Eof() &&
-        !FSkipDiskWorking)
+        !FSkipDiskWorking) {
+        if (!FPrompting) FDriveNamed = true;
         ShowDiskPrompt();
+    }
 }
 
 void TDupCleanForm::RetrieveDriveSelectChange() {
     if (Retrieving() && RetrievePanel->Visible() && ResultTable->Active() && !ResultTable->Eof() &&
-        !FSkipDiskWorking)
+        !FSkipDiskWorking) {
+        if (!FPrompting) FDriveNamed = true;
         ShowDiskPrompt();
+    }
+}
+
+// ---- What is checked before a file is touched ----
+
+void TDupCleanForm::NoteVolumesAndGroups() {
+    FVolumeIds.clear();
+    FGroups.clear();
+    if (SummaryTable->Active()) {
+        TField* Label = SummaryTable->FieldByName("CatalogVolumeLabel");
+        TField* Actual = SummaryTable->FieldByName("ActualVolumeLabel");
+        TField* Serial = SummaryTable->FieldByName("SerialNumber");
+        for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->Next())
+            FVolumeIds[AnsiUpperCase(Label->AsString())] = {Actual->AsString(),
+                                                            static_cast<uint32_t>(Serial->AsInteger())};
+    }
+    if (Mode != 0) return;
+    TField* Name = ResultTable->FieldByName("FileName");
+    for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next()) {
+        TGroupRow Row;
+        Row.Row = ResultTable->FieldByName("AutoInc")->AsInteger();
+        Row.Volume = ResultTable->FieldByName("VolumeLabel")->AsString();
+        Row.Folder = ResultTable->FieldByName("FolderName")->AsString();
+        Row.Name = Name->AsString();
+        const std::string From = ResultTable->FieldByName("CatalogedFrom")->AsString();
+        Row.From = From.empty() ? '\0' : AnsiUpperChar(From[0]);
+        FGroups[CleanupNameKey(Row.Name, UseVersions->Checked())].push_back(std::move(Row));
+    }
+    ResultTable->First();
+}
+
+bool TDupCleanForm::ConfirmFullyTaggedGroups() {
+    TField* Tagged = ResultTable->FieldByName("Tagged");
+    TField* Name = ResultTable->FieldByName("FileName");
+    std::map<std::string, std::pair<int32_t, int32_t>> Counts;  // key -> (rows, tagged rows)
+    for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next()) {
+        auto& C = Counts[CleanupNameKey(Name->AsString(), UseVersions->Checked())];
+        ++C.first;
+        if (Tagged->AsBoolean()) ++C.second;
+    }
+    for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next()) {
+        auto It = Counts.find(CleanupNameKey(Name->AsString(), UseVersions->Checked()));
+        if (It == Counts.end() || It->second.first < 2 || It->second.first != It->second.second) continue;
+        platform::MessageBeep(platform::MB_ICONHAND);
+        const int Answer = Application->MessageBox(
+            Name->AsString() + "\r\n\r\nEvery Copy Of This File Is Tagged For Deletion (" +
+                std::to_string(It->second.first) +
+                " Copies), So None Would Be Left.  Erase Every Copy?\r\n\r\nNo Keeps The Copy On \"" +
+                ResultTable->FieldByName("VolumeLabel")->AsString() + "\" (" +
+                WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) + Name->AsString() + ").",
+            "Erase Every Copy?", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (Answer != IDYES) UntagResultRow();
+        Counts.erase(It);  // asked once per group
+    }
+    ResultTable->First();
+    ShowCleanupCounters();
+    return true;
+}
+
+bool TDupCleanForm::DiskInDriveIsCurrentVolume() {
+    const char Drive = WorkDriveLetter();
+    if (FCheckedDrive == Drive) return true;
+    const auto It = FVolumeIds.find(AnsiUpperCase(CurrentVolume));
+    if (It == FVolumeIds.end()) {
+        FCheckedDrive = Drive;
+        return true;
+    }
+    std::string Label;
+    uint32_t Serial = 0;
+    const std::string Root = std::string(1, Drive) + ":\\";
+    try {
+        if (!platform::GetVolumeInformation(Root, &Label, &Serial, nullptr, nullptr, nullptr)) {
+            Label.clear();
+            Serial = 0;
+        }
+    } catch (const std::exception&) {
+        Label.clear();
+        Serial = 0;
+    }
+    Label = Trim(Label.substr(0, Label.find('\0')));
+    const std::string Expected = Trim(It->second.ActualLabel);
+    const bool SerialDiffers = It->second.Serial != 0 && Serial != 0 && Serial != It->second.Serial;
+    const bool LabelDiffers =
+        !Expected.empty() && !Label.empty() && AnsiUpperCase(Label) != AnsiUpperCase(Expected);
+    if (!SerialDiffers && !LabelDiffers) {
+        FCheckedDrive = Drive;
+        return true;
+    }
+    char SerialText[16];
+    std::snprintf(SerialText, sizeof SerialText, "%04X-%04X", Serial >> 16, Serial & 0xFFFF);
+    catalog::ErrorBox("The Disk In Drive " + std::string(1, Drive) + ": Is Not The Disk Cataloged Under \"" +
+                      CurrentVolume + "\" (Its Label Is \"" + Label + "\", Its Serial Number " + SerialText +
+                      ").\r\n\r\nNothing Was " + (Retrieving() ? "Copied" : "Erased") + " From It.");
+    return false;
+}
+
+int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
+    platform::TFileIdentity File;
+    if (!platform::GetFileIdentity(Path, File)) return 0;  // the delete reports what is wrong
+    // A file that is not what its entry says may be a newer version the user keeps.
+    int64_t EntrySize = 0;
+    const bool SizeDiffers =
+        TryStrToInt64(ResultTable->FieldByName("FileSize")->AsString(), EntrySize) && EntrySize != File.Size;
+    bool DateDiffers = false;
+    TField* Date = ResultTable->FieldByName("DateModified");
+    if (!Date->IsNull()) {
+        platform::WIN32_FIND_DATA Data;
+        Data.ftLastWriteTime = File.LastWrite;
+        TField* Time = ResultTable->FieldByName("TimeModified");
+        const double Stamp = cataloging::StampOf(Data);
+        const double Entry = static_cast<double>(static_cast<int32_t>(Date->AsDateTime())) +
+                             (Time->IsNull() ? Stamp - static_cast<int32_t>(Stamp)
+                                             : Time->AsDateTime() - static_cast<int32_t>(Time->AsDateTime()));
+        DateDiffers = std::abs(Stamp - Entry) * 86400.0 > 2.5;
+    }
+    if (SizeDiffers || DateDiffers) {
+        platform::MessageBeep(platform::MB_ICONHAND);
+        if (Application->MessageBox(Path + "\r\n\r\nThis File Is Not The One The Catalog Lists: Its " +
+                                        (SizeDiffers ? "Size" : "Date Or Time") +
+                                        " Has Changed Since Its Disk Was Cataloged.  Erase It Anyway?",
+                                    "File Changed", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            return 1;
+    }
+    if (Mode != 0) return 0;
+    // The other rows of the duplicate group that reach this very file are no other copy of it:
+    // one folder catalogued through two drive letters, or a link beside its target. Removing a
+    // link itself loses nothing.
+    const auto Group = FGroups.find(
+        CleanupNameKey(ResultTable->FieldByName("FileName")->AsString(), UseVersions->Checked()));
+    if (Group == FGroups.end() || File.Link) return 0;
+    const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
+    for (const TGroupRow& Other : Group->second) {
+        if (Other.Row == Self || Other.Erased) continue;
+        const char Drive =
+            AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume) ? WorkDriveLetter() : Other.From;
+        if (Drive == 0) continue;
+        const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
+        platform::TFileIdentity Seen;
+        if (!platform::GetFileIdentity(OtherPath, Seen) || !Seen.SameFile(File)) continue;
+        catalog::ErrorBox(
+            Path + "\r\n\r\nThis File Is Also Listed As " + OtherPath + " On \"" + Other.Volume +
+            "\": Both Entries Are One File (Reached Through Another Drive Or A Link), So Erasing It "
+            "Would Leave No Copy.  It Was Not Erased.");
+        return 1;
+    }
+    return 0;
 }
 
 void TDupCleanForm::RetrieveNavigateDirBtnClick() {
@@ -252,15 +429,34 @@ void TDupCleanForm::StartRetrieveBtnClick() {
 }
 
 void TDupCleanForm::WorkDisk() {
-    SkipDisk = Abort = ErasedOnDisk = false;
+    // Back at the prompt of the volume being worked (the wrong disk in the drive), what was
+    // erased from it still counts for cataloguing it again.
+    const std::string Volume0 = ResultTable->FieldByName("VolumeLabel")->AsString();
+    if (Volume0 != CurrentVolume) ErasedOnDisk = false;
+    SkipDisk = Abort = false;
     YesToAll = NoToAll = false;
-    CurrentVolume = ResultTable->FieldByName("VolumeLabel")->AsString();
+    CurrentVolume = Volume0;
     ButtonsForDisk(true);
     TToolBusyCursor Hourglass;
     TField* Tagged = ResultTable->FieldByName("Tagged");
     TField* Volume = ResultTable->FieldByName("VolumeLabel");
     auto EndDisk = [this] {
         if (!Abort && ErasedOnDisk && !Retrieving() && EraseReCatalog->Checked()) RecatalogDisk();
+    };
+    // Nothing of a volume is touched before the user named its drive and the disk there is the
+    // catalogued one; else the prompt for this row's volume comes back.
+    auto DiskReady = [this] {
+        if (!FDriveNamed) {
+            catalog::ErrorBox(
+                "The Disk Cataloged Under \"" + CurrentVolume +
+                "\" Has No Record Naming Its Drive.  Choose The Drive That Holds It, Then Start.");
+            return false;
+        }
+        return DiskInDriveIsCurrentVolume();
+    };
+    auto BackToPrompt = [this] {
+        ButtonsForDisk(false);
+        ShowDiskPrompt();
     };
     while (!ResultTable->Eof()) {
         if (Tagged->AsBoolean()) {
@@ -279,6 +475,10 @@ void TDupCleanForm::WorkDisk() {
                 }
                 return;
             }
+            if (!DiskReady()) {
+                BackToPrompt();
+                return;
+            }
             const std::string Name = ResultTable->FieldByName("FileName")->AsString();
             SetInfo(Retrieving() ? "Copying \"" + Name + "\" To Destination" : "Erasing \"" + Name + "\"");
             SkipFile = false;
@@ -292,11 +492,15 @@ void TDupCleanForm::WorkDisk() {
                 RetrieveProgressBar->SetProgress(0);
                 RetrieveProgressPanel->SetVisible(true);
                 do Result = RetrieveOneFile();
-                while (Result == 2);
+                while (Result == 2 && DiskInDriveIsCurrentVolume());
                 RetrieveProgressPanel->SetVisible(false);
             } else {
                 do Result = EraseOneFile();
-                while (Result == 2);
+                while (Result == 2 && DiskInDriveIsCurrentVolume());
+            }
+            if (Result == 2) {  // another drive was chosen for a missing file, and holds another disk
+                BackToPrompt();
+                return;
             }
             if (Result == 0) {
                 UntagResultRow();
@@ -318,13 +522,28 @@ void TDupCleanForm::WorkDisk() {
 // ---- One file ----
 
 int TDupCleanForm::EraseOneFile() {
+    // The catalogued name reaches its own file or none: never a case twin, never another name
+    // it happens to spell.
+    platform::TExactNames ExactNames;
     const std::string Path = std::string(1, WorkDriveLetter()) + ":" +
                              WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) +
                              ResultTable->FieldByName("FileName")->AsString();
     if (platform::GetFileAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES) {
-        platform::SetFileAttributes(Path, 0);
-        if (platform::DeleteFile(Path)) return 0;
+        if (CheckBeforeErase(Path) != 0) return 1;
+        if (DeleteUserFile(Path)) {
+            if (Mode == 0) {
+                const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
+                for (auto& [Key, Rows] : FGroups)
+                    for (TGroupRow& Row : Rows)
+                        if (Row.Row == Self) Row.Erased = true;
+            }
+            return 0;
+        }
         catalog::ErrorBox("Unable To Erase The File:\r\n\r\n" + Path, false);
+        return 1;
+    }
+    if (cataloging::NameWasConverted(Path)) {
+        catalog::ErrorBox(Path + "\r\n\r\n" + cataloging::kConvertedNameText);
         return 1;
     }
     std::unique_ptr<TSourceFileNotFoundForm> Missing(new TSourceFileNotFoundForm(Application));
@@ -339,10 +558,18 @@ int TDupCleanForm::EraseOneFile() {
 }
 
 int TDupCleanForm::RetrieveOneFile() {
+    // The destination as the user typed it may differ in case from its folders: it is taken in
+    // their own spelling, so that under the exact names below only the file name must match.
+    const std::string Destination = SpelledAsOnDisk(RetrieveDestination->Text());
+    platform::TExactNames ExactNames;
     const std::string Name = ResultTable->FieldByName("FileName")->AsString();
     const std::string Source = std::string(1, WorkDriveLetter()) + ":" +
                                WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) + Name;
     if (platform::GetFileAttributes(Source) == platform::INVALID_FILE_ATTRIBUTES) {
+        if (cataloging::NameWasConverted(Source)) {
+            catalog::ErrorBox(Source + "\r\n\r\n" + cataloging::kConvertedNameText);
+            return 1;
+        }
         std::unique_ptr<TSourceFileNotFoundForm> Missing(new TSourceFileNotFoundForm(Application));
         Missing->WhatFile->SetCaption(Source);
         Missing->NewDrive->SetDrive(WorkDriveLetter());
@@ -352,7 +579,6 @@ int TDupCleanForm::RetrieveOneFile() {
             RetrieveDriveSelect->SetDrive(Missing->NewDrive->Drive());
         return MissingAnswer(Answer, Abort, SkipDisk);
     }
-    const std::string Destination = RetrieveDestination->Text();
     const uint32_t FolderAttr = platform::GetFileAttributes(Destination);
     if (FolderAttr == platform::INVALID_FILE_ATTRIBUTES ||
         !(FolderAttr & platform::FILE_ATTRIBUTE_DIRECTORY)) {
@@ -375,16 +601,16 @@ int TDupCleanForm::RetrieveOneFile() {
         if (!YesToAll) {
             platform::MessageBeep(platform::MB_ICONHAND);
             const int Answer = MessageDlg(
-                "This File Already Exists In The Target Folder.  Overwrite (Even If Marked As \"Read "
-                "Only\")?",
+                Name +
+                    "\r\n\r\nThis File Already Exists In The Target Folder.  Overwrite (Even If Marked As "
+                    "\"Read Only\")?",
                 mtConfirmation, {mbYes, mbNo, mbNoToAll, mbYesToAll}, 0);
             if (Answer == mrNoToAll) NoToAll = true;
             if (Answer == mrYesToAll) YesToAll = true;
             // Only a Yes overwrites: closing the question keeps the file.
             if (Answer != mrYes && Answer != mrYesToAll) return 1;
         }
-        platform::SetFileAttributes(Target, 0);
-        if (!platform::DeleteFile(Target)) {
+        if (!DeleteUserFile(Target)) {
             catalog::ErrorBox("Unable To Erase Existing File Before Copying The New One");
             return 1;
         }

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "catalog/ProgressForm.h"
 #include "catalog/SelectCatalogForm.h"
 #include "catalog/ToolsSettingsForm.h"
+#include "cataloging/dialogs/FileNotFoundForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
 #include "controls/entry/CtlAttachedButton.h"
 #include "controls/grid/CtlDbTable.h"
@@ -249,20 +252,21 @@ protected:
         T.First();
         return Out;
     }
-    // Moves the list to a row by its name and volume.
-    int RowOf(const std::string& Name, const std::string& Volume) {
+    // Moves the list to a row by its name and volume (and folder, when given).
+    int RowOf(const std::string& Name, const std::string& Volume, const std::string& Folder = "") {
         dbsql::TDbTable& T = *Form->ResultTable;
         int Row = 0;
         for (T.First(); !T.Eof(); T.Next(), ++Row)
             if (T.FieldByName("FileName")->AsString() == Name &&
-                T.FieldByName("VolumeLabel")->AsString() == Volume)
+                T.FieldByName("VolumeLabel")->AsString() == Volume &&
+                (Folder.empty() || T.FieldByName("FolderName")->AsString() == Folder))
                 return Row;
         ADD_FAILURE() << Name << " " << Volume;
         return -1;
     }
     // Clicks the tag cell of a row (the list's first screen rows hold every row here).
-    void ClickTag(const std::string& Name, const std::string& Volume) {
-        const int Row = RowOf(Name, Volume);
+    void ClickTag(const std::string& Name, const std::string& Volume, const std::string& Folder = "") {
+        const int Row = RowOf(Name, Volume, Folder);
         Form->ResultTable->First();
         Driver.RunPending();
         const TRect Cell = Form->Grid->CellRect(Row, 0);
@@ -628,7 +632,12 @@ TEST_F(DupCleanTest, TaggedFilesAreErasedDiskByDisk) {
         ASSERT_EQ(Rows().size(), 4u);
         Tag({{"NOTE.TXT", "BACKUP02"}, {"NOTE2.TXT", "BACKUP01"}, {"NOTE2.TXT", "BACKUP02"}});
         Form->EraseReCatalog->SetChecked(Recatalog);
+        // Both copies of NOTE2.TXT are tagged: the user is asked and lets both go.
+        Driver.Shown.clear();
+        Driver.Answer(IDYES);
         Driver.Click(*Form->EraseBtn);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].substr(0, Messages()[0].find('\r')), "NOTE2.TXT");
         ASSERT_TRUE(Form->ErasePanel->Visible());
         EXPECT_FALSE(Form->Grid->Visible());
         EXPECT_FALSE(Form->TagAllBtn->Enabled());
@@ -668,9 +677,17 @@ TEST_F(DupCleanTest, AMissingFileCanBeFoundOnAnotherDrive) {
     Open(1, "*.TXT");
     Tag({{"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP01"}});
     Form->EraseReCatalog->SetChecked(false);
-    // BACKUP01's files are now in drive E:.
-    std::filesystem::remove(Disk1 / "A.TXT");
-    std::filesystem::remove(Disk1 / "DOCS/NOTE.TXT");
+    // BACKUP01's disk is now in drive E: (and BACKUP02's nowhere).
+    TTempFolder Moved;
+    for (const char* Name : {"A.TXT", "DOCS/NOTE.TXT"}) {
+        Moved.WriteFile(Name, platform::testsupport::ReadNativeFile(Disk1 / Name));
+        std::filesystem::last_write_time(Moved / Name, std::filesystem::last_write_time(Disk1 / Name));
+        std::filesystem::remove(Disk1 / Name);
+    }
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>("P=" + Program.Path() + ";D=" + Disk1.Path() +
+                                             "|label=BACKUP01|serial=00000001;E=" + Moved.Path() +
+                                             "|label=BACKUP01|serial=00000001");
     Driver.Click(*Form->EraseBtn);
     std::string Shown;
     Driver.AnswerWith([&](TCustomForm& F) {
@@ -682,9 +699,10 @@ TEST_F(DupCleanTest, AMissingFileCanBeFoundOnAnotherDrive) {
     });
     Driver.Click(*Form->StartEraseBtn);
     EXPECT_EQ(Shown, "File Not Found D:\\A.TXT D");
-    EXPECT_FALSE(std::filesystem::exists(Disk2 / "A.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(Moved / "A.TXT"));
     // The second file was looked for in E: without asking.
-    EXPECT_FALSE(std::filesystem::exists(Disk2 / "DOCS/NOTE.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(Moved / "DOCS/NOTE.TXT"));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "A.TXT"), "two");
     EXPECT_FALSE(Form->ErasePanel->Visible());
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "0");
 }
@@ -865,7 +883,7 @@ TEST_F(DupCleanTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
     Driver.Answer(mrCancel);   // the question closed on A.TXT: kept, and asked again
     Driver.Answer(mrNoToAll);  // NOTE.TXT, and README.TXT of the same disk without a question
     Driver.Click(*Form->StartRetrieveBtn);
-    EXPECT_EQ(Messages(), (Names{Question, Question}));
+    EXPECT_EQ(Messages(), (Names{"A.TXT\r\n\r\n" + Question, "NOTE.TXT\r\n\r\n" + Question}));
     for (const char* Name : {"A.TXT", "NOTE.TXT", "README.TXT"})
         EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / Name), "old") << Name;
     // The next disk is asked again.
@@ -873,7 +891,7 @@ TEST_F(DupCleanTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
     Driver.Shown.clear();
     Driver.Answer(mrYes);
     Driver.Click(*Form->StartRetrieveBtn);
-    EXPECT_EQ(Messages(), Names{Question});
+    EXPECT_EQ(Messages(), Names{"README.TXT\r\n\r\n" + Question});
     EXPECT_EQ(platform::testsupport::ReadNativeFile((Out / "README.TXT")), "third");
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "3");
 }
@@ -908,6 +926,243 @@ TEST_F(DupCleanTest, CancelDuringACopyLeavesNoPartialTarget) {
     EXPECT_FALSE(std::filesystem::exists(Out / "BIG.DAT"));
     EXPECT_FALSE(Form->RetrievePanel->Visible());
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
+}
+
+// ---- Erasing acts only on the file meant and never on the last copy ---------------------------------
+
+// The bytes of every file on the test's disks, as hashes: a file's bytes are still somewhere when
+// their hash is among them.
+std::multiset<size_t> DiskHashes(const std::vector<std::string>& Folders) {
+    std::multiset<size_t> Out;
+    for (const std::string& Folder : Folders)
+        for (const auto& E : std::filesystem::recursive_directory_iterator(Folder))
+            if (E.is_regular_file() && !E.is_symlink())
+                Out.insert(std::hash<std::string>{}(platform::testsupport::ReadNativeFile(E.path())));
+    return Out;
+}
+
+bool NoBytesLost(const std::multiset<size_t>& Before, const std::multiset<size_t>& After) {
+    return std::all_of(Before.begin(), Before.end(), [&](size_t H) { return After.count(H) != 0; });
+}
+
+TEST_F(DupCleanTest, AnEraseReachesOnlyTheCataloguedName) {
+    const std::string Escaped =
+        "\x01"
+        "41\x01";
+    Disk1.WriteFile("NOTES.TXT", "catalogued notes");
+    Disk1.WriteFile("Photos/PIC.JPG", "catalogued picture");
+    Disk1.WriteFile(Escaped, "escape-shaped");
+    Disk1.WriteFile("A", "plain A");
+    Catalogue('D');
+    // The name is stored so that it can never read as the escape for "A".
+    const Names Stored = Catalogued("BACKUP01");
+    EXPECT_NE(std::find(Stored.begin(), Stored.end(), "\\|?41?"), Stored.end());
+    // Since then the user replaced the catalogued files by case twins of their own.
+    std::filesystem::remove(Disk1 / "NOTES.TXT");
+    Disk1.WriteFile("notes.txt", "the user's own notes");
+    std::filesystem::rename(Disk1 / "Photos", Disk1 / "photos");
+    struct TCase {
+        const char* What;
+        const char* Pattern;
+        const char* Name;
+        std::string Missing;  // the path the missing-file dialog shows, or a message when empty
+        std::string Message;
+        std::string OldEntryName = "";  // the name an older catalog stored instead
+    };
+    const std::string Converted = cataloging::kConvertedNameText;
+    const TCase Cases[] = {
+        {"a file whose case twin is all that is left", "NOTES.TXT", "NOTES.TXT", "D:\\NOTES.TXT", ""},
+        {"a folder whose case twin is all that is left", "PIC.JPG", "PIC.JPG", "D:\\Photos\\PIC.JPG", ""},
+        {"an escape-shaped name", "?41?", "?41?", "", "D:\\?41?\r\n\r\n" + Converted},
+        {"an escape-shaped name stored by an older catalog", "?41?", "?41?", "",
+         "D:\\" + Escaped + "\r\n\r\n" + Converted, Escaped},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        if (!C.OldEntryName.empty()) {
+            dbsql::TDbTable T(nullptr);
+            T.SetDatabaseName("P:\\");
+            T.SetTableName("Tools_CAT");
+            T.Open();
+            for (T.First(); !T.Eof(); T.Next())
+                if (T.FieldByName("FileName")->AsString() == "?41?") {
+                    T.Edit();
+                    T.FieldByName("FileName")->SetAsString(C.OldEntryName);
+                    T.Post();
+                    break;
+                }
+        }
+        const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+        Open(1, C.OldEntryName.empty() ? C.Pattern : "*");
+        Tag({{C.OldEntryName.empty() ? C.Name : C.OldEntryName, "BACKUP01"}});
+        Form->EraseReCatalog->SetChecked(false);
+        Driver.Shown.clear();
+        Driver.Click(*Form->EraseBtn);
+        std::string Shown;
+        if (!C.Missing.empty())
+            Driver.AnswerWith([&](TCustomForm& F) {
+                Shown = dynamic_cast<TSourceFileNotFoundForm&>(F).WhatFile->Caption();
+                F.SetModalResult(mrAbort);
+            });
+        Driver.Click(*Form->StartEraseBtn);
+        EXPECT_EQ(Shown, C.Missing);
+        EXPECT_EQ(Messages(), C.Message.empty() ? Names{} : Names{C.Message});
+        EXPECT_TRUE(NoBytesLost(Before, DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()})));
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "notes.txt"), "the user's own notes");
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "photos/PIC.JPG"), "catalogued picture");
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A"), "plain A");
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / Escaped), "escape-shaped");
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+TEST_F(DupCleanTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
+    // BACKUP01's folder is also drive H: (catalogued as TWIN01), and BACKUP02 holds a link to its
+    // NOTE.TXT.
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>("P=" + Program.Path() + ";D=" + Disk1.Path() +
+                                             "|label=BACKUP01|serial=00000001" + ";E=" + Disk2.Path() +
+                                             "|label=BACKUP02|serial=00000002" + ";G=" + Disk3.Path() +
+                                             "|label=BACKUP03|serial=00000003" + ";H=" + Disk1.Path() +
+                                             "|label=TWIN01|serial=00000011;F=" + Out.Path());
+    std::filesystem::create_directories(Disk2 / "LINKS");
+    std::filesystem::create_symlink("../DOCS/NOTE.TXT", Disk2 / "LINKS/NOTE.TXT");
+    Catalogue('H');
+    Catalogue('E');
+    const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    Open(0, "*");
+    // README.TXT: BACKUP01 and BACKUP03 tagged, TWIN01 (the very file of BACKUP01) kept.
+    // NOTE.TXT: BACKUP01 (also TWIN01's) and BACKUP02's file tagged, BACKUP02's link to it kept.
+    ClickTag("README.TXT", "BACKUP01");
+    ClickTag("README.TXT", "BACKUP03");
+    ClickTag("NOTE.TXT", "BACKUP01");
+    ClickTag("NOTE.TXT", "BACKUP02", "\\DOCS");
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Shown.clear();
+    Driver.Click(*Form->EraseBtn);
+    for (int Disk = 0; Disk < 4 && Form->ErasePanel->Visible(); ++Disk) Driver.Click(*Form->StartEraseBtn);
+    EXPECT_FALSE(Form->ErasePanel->Visible());
+    const std::string OneFile =
+        "\": Both Entries Are One File (Reached Through Another Drive Or A Link), So Erasing It Would Leave "
+        "No Copy.  It Was Not Erased.";
+    EXPECT_EQ(
+        Messages(),
+        (Names{
+            "D:\\DOCS\\NOTE.TXT\r\n\r\nThis File Is Also Listed As H:\\DOCS\\NOTE.TXT On \"TWIN01" + OneFile,
+            "D:\\README.TXT\r\n\r\nThis File Is Also Listed As H:\\README.TXT On \"TWIN01" + OneFile,
+            "E:\\DOCS\\NOTE.TXT\r\n\r\nThis File Is Also Listed As E:\\LINKS\\NOTE.TXT On \"BACKUP02" +
+                OneFile}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "README.TXT"), "first");
+    EXPECT_FALSE(std::filesystem::exists(Disk3 / "README.TXT"));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "DOCS/NOTE.TXT"), "note 1");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "DOCS/NOTE.TXT"), "note 2");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "LINKS/NOTE.TXT"), "note 2");
+    // Only BACKUP03's README.TXT, which the user tagged and which is a file of its own, is gone.
+    auto After = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    After.insert(std::hash<std::string>{}("third"));
+    EXPECT_TRUE(NoBytesLost(Before, After));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "A.TXT"), "two");
+}
+
+TEST_F(DupCleanTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne) {
+    const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    Open(0, "*");
+    Driver.Click(*Form->TagAllBtn);
+    EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "6");
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Shown.clear();
+    Driver.Answer(IDYES);  // A.TXT: every copy goes; the others are not answered (No)
+    Driver.Click(*Form->EraseBtn);
+    std::vector<std::string> Asked;
+    for (const auto& S : Driver.Shown) {
+        Asked.push_back(S.Text.substr(0, S.Text.find('\r')));
+        EXPECT_NE(S.Text.find("Every Copy Of This File Is Tagged For Deletion (2 Copies)"),
+                  std::string::npos);
+        EXPECT_EQ(S.Flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "No is the default";
+    }
+    EXPECT_EQ(Asked, (Names{"A.TXT", "NOTE.TXT", "README.TXT"}));
+    EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "4");
+    for (int Disk = 0; Disk < 4 && Form->ErasePanel->Visible(); ++Disk) Driver.Click(*Form->StartEraseBtn);
+    EXPECT_FALSE(Form->ErasePanel->Visible());
+    EXPECT_FALSE(std::filesystem::exists(Disk1 / "A.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(Disk2 / "A.TXT"));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "DOCS/NOTE.TXT"), "note 1");
+    EXPECT_FALSE(std::filesystem::exists(Disk2 / "DOCS/NOTE.TXT"));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "README.TXT"), "first");
+    EXPECT_FALSE(std::filesystem::exists(Disk3 / "README.TXT"));
+    // Only the files the user agreed to lose are gone.
+    auto After = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    for (const char* Lost : {"one", "two", "note 2", "third"}) After.insert(std::hash<std::string>{}(Lost));
+    EXPECT_TRUE(NoBytesLost(Before, After));
+}
+
+TEST_F(DupCleanTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedFile) {
+    const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    // A volume without a record names no drive: the drive the box shows is not taken for it.
+    EditVolume("BACKUP02", "", "", true);
+    Open(1, "A.TXT");
+    Tag({{"A.TXT", "BACKUP02"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Form->EraseDriveSelect->SetDrive('D');
+    Driver.Click(*Form->EraseBtn);
+    EXPECT_EQ(Form->EraseInfo->Caption(), "Insert Disk Cataloged Under \"BACKUP02\" And Choose Its Drive");
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(Messages(),
+              (Names{"The Disk Cataloged Under \"BACKUP02\" Has No Record Naming Its Drive.  Choose "
+                     "The Drive That Holds It, Then Start."}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "one");
+    Form->EraseDriveSelect->SetDrive('E');
+    EXPECT_EQ(Form->EraseInfo->Caption(), "Insert Disk Cataloged Under \"BACKUP02\" In Drive E:");
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_FALSE(std::filesystem::exists(Disk2 / "A.TXT"));
+    EXPECT_FALSE(Form->ErasePanel->Visible());
+    Form->Free();
+    Form = nullptr;
+
+    // The wrong disk in the drive: its label and serial number are not the catalogued ones.
+    Open(1, "*.TXT");
+    Tag({{"A.TXT", "BACKUP01"}, {"README.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    Form->EraseDriveSelect->SetDrive('G');
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(Messages(),
+              (Names{"The Disk In Drive G: Is Not The Disk Cataloged Under \"BACKUP01\" (Its Label Is "
+                     "\"BACKUP03\", Its Serial Number 0000-0003).\r\n\r\nNothing Was Erased From It."}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk3 / "README.TXT"), "third");
+    EXPECT_TRUE(Form->StartEraseBtn->Visible());
+    // The right disk, but README.TXT was changed since it was catalogued: asked, No keeps it.
+    Disk1.WriteFile("README.TXT", "first, edited since");
+    Form->EraseDriveSelect->SetDrive('D');
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartEraseBtn);
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    EXPECT_EQ(Driver.Shown[0].Text,
+              "D:\\README.TXT\r\n\r\nThis File Is Not The One The Catalog Lists: Its Size "
+              "Has Changed Since Its Disk Was Cataloged.  Erase It Anyway?");
+    EXPECT_EQ(Driver.Shown[0].Flags & MB_DEFBUTTON2, MB_DEFBUTTON2);
+    EXPECT_FALSE(std::filesystem::exists(Disk1 / "A.TXT"));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "README.TXT"), "first, edited since");
+    auto After = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    for (const char* Lost : {"one", "two", "first"}) After.insert(std::hash<std::string>{}(Lost));
+    EXPECT_TRUE(NoBytesLost(Before, After));
+}
+
+TEST_F(DupCleanTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
+    Out.WriteFile("Kept/a.txt", "the user's own");
+    Open(2, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Driver.Click(*Form->RetrieveBtn);
+    // The folder typed in another case than it has is still that folder.
+    Form->RetrieveDestination->SetText("F:\\KEPT");
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartRetrieveBtn);
+    EXPECT_EQ(Messages(), Names{});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Kept/A.TXT"), "one");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Kept/a.txt"), "the user's own");
 }
 
 }  // namespace

@@ -438,12 +438,13 @@ void TDiskFillForm::EraseBtnClick() {
                    mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
         return;
     bool YesToAll = false;
+    // Each listed name erases its own file or none (never a case twin).
+    platform::TExactNames ExactNames;
     for (int32_t N = 1; N <= List.Count(); ++N) {
         const TDiskFillFileRec& F = List.Rec(N);
         if (!F.Tagged) continue;
         const std::string Path = FolderPath() + F.Name;
-        platform::SetFileAttributes(Path, 0);
-        if (platform::DeleteFile(Path) || YesToAll) continue;
+        if (DeleteUserFile(Path) || YesToAll) continue;
         platform::MessageBeep(kErrorBeep);
         const int Answer = MessageDlg("Error Deleting File " + F.Name + " Continue?", mtConfirmation,
                                       {mbYes, mbNo, mbYesToAll}, 0);

@@ -109,6 +109,8 @@ public:
     } Target;
     bool MoveMode = false, SourceListChanged = false, SomethingTransferred = false;
     bool NoToAll = false, YesToAll = false;
+    // The files moved onto the current target disk (their sources deleted).
+    std::vector<std::string> MovedNames;
     class TDiskFillPromptForm* Prompt = nullptr;
     class TDiskFillCopyForm* CopyForm = nullptr;
 
@@ -116,9 +118,13 @@ public:
     bool ReadTargetDiskInfo();
     bool CheckTargetEmpty();
     void TransferNextFile();
-    // 0 copied, 1 failed (the disk is finished), 2 skipped (nothing copied).
-    int CopyOneFile(const std::string& Name);
-    void RecatalogTargetDisk();
+    // 0 copied, 1 the disk ends (full, a failed write, cancelled), 2 not copied (declined, the
+    // same file), 3 the source could not be reached by its name (left out, the disk goes on).
+    int CopyOneFile(const std::string& Name, platform::TFileIdentity* Copied);
+    bool RecatalogTargetDisk();  // true when the disk was catalogued
+    // After the target disk was catalogued: the catalog's entries of the moved files on the source
+    // disk are removed, so that no moved file shows as a duplicate of itself.
+    void ForgetMovedSources();
 
 protected:
     void DoShow() override;

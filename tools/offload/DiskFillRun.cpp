@@ -4,13 +4,17 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
+#include "cataloging/dialogs/FileNotFoundForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
+#include "framework/data/Fields.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/CheckBox.h"
 #include "framework/stdctrls/ComCtrls.h"
@@ -21,6 +25,7 @@
 #include "framework/ui/Graphics.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Volume.h"
 #include "tools/offload/DiskFillForm.h"
 #include "tools/offload/DiskFillRunForms.h"
@@ -85,6 +90,7 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                 SetEnabled(false);
                 Application->ProcessMessages();
                 SomethingTransferred = false;
+                MovedNames.clear();
                 NoToAll = YesToAll = false;
                 while (!CopyForm->CancelRequested && Target.FreeBytes > 0 && List.TaggedFiles > 0)
                     TransferNextFile();
@@ -92,7 +98,10 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                     const int64_t Free = OffloadDriveFree(Target.Drive);
                     if (Free >= 0) Squelch.RememberDiskFree(Target.Label, Free);
                 }
-                if (SomethingTransferred && Prompt->CatalogAfter->Checked()) RecatalogTargetDisk();
+                if (SomethingTransferred && Prompt->CatalogAfter->Checked()) {
+                    if (RecatalogTargetDisk()) ForgetMovedSources();
+                }
+                MovedNames.clear();
             }
         } catch (...) {
             SetEnabled(true);
@@ -165,6 +174,8 @@ bool TDiskFillForm::CheckTargetEmpty() {
 }
 
 void TDiskFillForm::TransferNextFile() {
+    // The names come from the disk: each reaches its own file or none, never a case twin.
+    platform::TExactNames ExactNames;
     Target.FreeBytes = OffloadDriveFree(Target.Drive);
     if (Target.FreeBytes < 0 || Target.ClusterSize <= 0) {
         Target.FreeBytes = 0;
@@ -188,23 +199,31 @@ void TDiskFillForm::TransferNextFile() {
     CopyForm->StatusProgressBar->SetProgress(0);
     CopyForm->StatusPanel->SetVisible(true);
     Application->ProcessMessages();
-    const int Result = CopyOneFile(Rec.Name);
+    platform::TFileIdentity Copied;
+    const int Result = CopyOneFile(Rec.Name, &Copied);
     CopyForm->StatusPanel->SetVisible(false);
     Application->ProcessMessages();
     if (Result == 1) {
         Target.FreeBytes = 0;
     } else {
+        // A file that could not be reached (3) is left out; the disk goes on with the others.
         List.SetTagged(N, false);
-        SomethingTransferred = true;
+        if (Result != 3) SomethingTransferred = true;
         if (MoveMode && Result == 0) {
             const std::string Source = FolderPath() + Rec.Name;
-            platform::SetFileAttributes(Source, 0);
-            if (!platform::DeleteFile(Source)) {
-                catalog::ErrorBox("Error Erasing " + Rec.Name);
-            } else {
-                --List.FilesInList;
-                List.BytesInList -= Rec.Size;
-                SourceListChanged = true;
+            switch (DeleteCopiedSource(Source, Copied)) {
+                case TSourceDeleteResult::Deleted:
+                    --List.FilesInList;
+                    List.BytesInList -= Rec.Size;
+                    SourceListChanged = true;
+                    MovedNames.push_back(Rec.Name);
+                    break;
+                case TSourceDeleteResult::Changed:
+                    catalog::ErrorBox(SourceChangedText(Rec.Name));
+                    break;
+                case TSourceDeleteResult::Failed:
+                    catalog::ErrorBox("Error Erasing " + Rec.Name);
+                    break;
             }
         }
         Target.FreeBytes = OffloadDriveFree(Target.Drive);
@@ -219,11 +238,14 @@ void TDiskFillForm::TransferNextFile() {
     TagsChanged();
 }
 
-int TDiskFillForm::CopyOneFile(const std::string& Name) {
+int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity* Copied) {
     const std::string Source = FolderPath() + Name;
     if (platform::GetFileAttributes(Source) == platform::INVALID_FILE_ATTRIBUTES) {
-        catalog::ErrorBox(Name + "\r\n\r\n" + FileCopyErrorText(TFileCopyResult::SourceMissing));
-        return 1;
+        catalog::ErrorBox(Name + "\r\n\r\n" +
+                          FileCopyErrorText(cataloging::NameWasConverted(Source)
+                                                ? TFileCopyResult::SourceNameConverted
+                                                : TFileCopyResult::SourceMissing));
+        return 3;
     }
     const std::string TargetPath = std::string(1, Target.Drive) + ":\\" + Name;
     if (platform::GetFileAttributes(TargetPath) != platform::INVALID_FILE_ATTRIBUTES) {
@@ -245,8 +267,7 @@ int TDiskFillForm::CopyOneFile(const std::string& Name) {
             // Only a Yes overwrites: closing the question keeps the file on the disk.
             if (Answer != mrYes && Answer != mrYesToAll) return 2;
         }
-        platform::SetFileAttributes(TargetPath, 0);
-        if (!platform::DeleteFile(TargetPath)) {
+        if (!DeleteUserFile(TargetPath)) {
             catalog::ErrorBox("Unable To Erase Existing File Before Copying The New One");
             return 2;
         }
@@ -259,13 +280,16 @@ int TDiskFillForm::CopyOneFile(const std::string& Name) {
         return CopyForm->CancelRequested;
     };
     Hooks.Progress = [this](int Percent) { CopyForm->StatusProgressBar->SetProgress(Percent); };
-    const TFileCopyResult Result = CopyFileInBlocks(Source, TargetPath, Hooks);
+    const TFileCopyResult Result = CopyFileInBlocks(Source, TargetPath, Hooks, Copied);
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
-        catalog::ErrorBox(Result == TFileCopyResult::SourceMissing || Result == TFileCopyResult::SameFile ||
-                                  Result == TFileCopyResult::SourceNameConverted
+        const bool Unreachable = Result == TFileCopyResult::SourceMissing ||
+                                 Result == TFileCopyResult::SourceNameConverted ||
+                                 Result == TFileCopyResult::SourceOpenFailed;
+        catalog::ErrorBox(Unreachable || Result == TFileCopyResult::SameFile
                               ? Name + "\r\n\r\n" + FileCopyErrorText(Result)
                               : FileCopyErrorText(Result));
+        if (Unreachable) return 3;
         return Result == TFileCopyResult::SameFile ? 2 : 1;
     }
     Application->ProcessMessages();
@@ -273,7 +297,72 @@ int TDiskFillForm::CopyOneFile(const std::string& Name) {
     return 0;
 }
 
-void TDiskFillForm::RecatalogTargetDisk() {
+void TDiskFillForm::ForgetMovedSources() {
+    if (MovedNames.empty()) return;
+    const std::string Folder = FolderPath();
+    const std::string Root = Folder.substr(0, 2) + "\\";
+    std::string FolderName = Folder.substr(2);
+    if (FolderName.size() > 1 && FolderName.back() == '\\') FolderName.pop_back();
+    if (FolderName.empty()) FolderName = "\\";
+    std::string Label;
+    uint32_t Serial = 0;
+    try {
+        if (!platform::GetVolumeInformation(Root, &Label, &Serial, nullptr, nullptr, nullptr)) return;
+    } catch (const std::exception&) {
+        return;
+    }
+    Label = Trim(Label.substr(0, Label.find('\0')));
+    try {
+        // The volumes of the catalog that are the source disk: its label, and its serial number
+        // where both know one.
+        std::set<std::string> Volumes;
+        {
+            dbsql::TDbTable Summary(nullptr);
+            Summary.SetDatabaseName(catalog::CatalogDataFolder);
+            Summary.SetTableName(catalog::CurrentCatalogName + "_SUM");
+            Summary.Open();
+            for (Summary.First(); !Summary.Eof(); Summary.Next()) {
+                const std::string Actual = Trim(Summary.FieldByName("ActualVolumeLabel")->AsString());
+                const uint32_t Known =
+                    static_cast<uint32_t>(Summary.FieldByName("SerialNumber")->AsInteger());
+                const bool LabelMatches = !Label.empty() && AnsiUpperCase(Actual) == AnsiUpperCase(Label);
+                const bool SerialMatches = Known != 0 && Serial != 0 && Known == Serial;
+                if ((LabelMatches && (Known == 0 || Serial == 0 || SerialMatches)) ||
+                    (Label.empty() && SerialMatches))
+                    Volumes.insert(AnsiUpperCase(Summary.FieldByName("CatalogVolumeLabel")->AsString()));
+            }
+        }
+        if (Volumes.empty()) return;
+        const std::set<std::string> Names(MovedNames.begin(), MovedNames.end());
+        dbsql::TDbTable Entries(nullptr);
+        Entries.SetDatabaseName(catalog::CatalogDataFolder);
+        Entries.SetTableName(catalog::CurrentCatalogName + "_CAT");
+        Entries.Open();
+        TField* Name = Entries.FieldByName("FileName");
+        TField* Volume = Entries.FieldByName("VolumeLabel");
+        TField* InFolder = Entries.FieldByName("FolderName");
+        TField* Archive = Entries.FieldByName("ArchiveID");
+        for (Entries.First(); !Entries.Eof();) {
+            const std::string ArchiveID = Archive->AsString();
+            // The file itself, or a member of it when it is an archive.
+            const bool Moved =
+                Volumes.count(AnsiUpperCase(Volume->AsString())) != 0 &&
+                AnsiUpperCase(InFolder->AsString()) == AnsiUpperCase(FolderName) &&
+                (ArchiveID.empty() ? Names.count(Name->AsString()) != 0 : Names.count(ArchiveID) != 0);
+            if (Moved)
+                Entries.Delete();
+            else
+                Entries.Next();
+        }
+        Entries.Close();
+    } catch (const std::exception&) {
+        catalog::ErrorBox(
+            "The Catalog Still Lists The Moved Files On The Source Disk.  Catalog That Disk "
+            "Again Before Any Cleanup, Or They Will Show As Duplicates Of Themselves.");
+    }
+}
+
+bool TDiskFillForm::RecatalogTargetDisk() {
     cataloging::TCatalogRunRequest Request;
     Request.Fields.FromOffloadTool = true;
     Request.Fields.SkipExistsWarning = RecommendedDiskChosen;
@@ -285,7 +374,7 @@ void TDiskFillForm::RecatalogTargetDisk() {
     Request.Fields.StatsOnly = false;
     Request.Caption = "Cataloging Disk In Drive " + std::string(1, Target.Drive);
     Request.PauseAfter = Prompt->DFPause->Checked();
-    cataloging::RunCatalogDisk(Request, this);
+    return cataloging::RunCatalogDisk(Request, this);
 }
 
 }  // namespace tools

@@ -2,26 +2,34 @@
 // best fit per disk, re-cataloguing, the checks of the target and the overwrite question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
+#include "cataloging/dialogs/FileNotFoundForm.h"
+#include "cataloging/run/CatalogProgressForm.h"
 #include "controls/kit/CoolGauge.h"
 #include "framework/core/Seams.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/CheckBox.h"
+#include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "sysutil/shell/UtShlViews.h"
+#include "tools/cleanup/DupCleanForm.h"
 #include "tools/offload/DiskFillForm.h"
 #include "tools/offload/DiskFillRunForms.h"
 
@@ -99,9 +107,10 @@ protected:
             },
             mrOk);
     }
-    static std::vector<std::string> Files(const TTempFolder& Folder) {
+    static std::vector<std::string> Files(const TTempFolder& Folder) { return Files(Folder.Path()); }
+    static std::vector<std::string> Files(const std::string& Folder) {
         std::vector<std::string> Names;
-        for (const auto& E : std::filesystem::directory_iterator(Folder.Path()))
+        for (const auto& E : std::filesystem::directory_iterator(Folder))
             Names.push_back(E.path().filename());
         std::sort(Names.begin(), Names.end());
         return Names;
@@ -348,6 +357,207 @@ TEST_F(DiskFillRunTest, ARecommendedDiskMustCarryItsLabelAndIsNotChecked) {
                            "The Volume Label On This Disk (DISK2) Is Not The Same As That Recommended"}));
     // No not-empty question for a recommended disk: the file went on beside the old one.
     EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"OLD.TXT", "ONE.BIN"}));
+}
+
+// ---- A move acts only on the file it means ---------------------------------------------------------
+
+// The bytes of every file below the folders, as hashes (a file's bytes are somewhere when their hash
+// is among them).
+std::multiset<size_t> ContentHashes(const std::vector<std::string>& Folders) {
+    std::multiset<size_t> Out;
+    for (const std::string& Folder : Folders)
+        for (const auto& E : std::filesystem::recursive_directory_iterator(Folder))
+            if (E.is_regular_file())
+                Out.insert(std::hash<std::string>{}(platform::testsupport::ReadNativeFile(E.path())));
+    return Out;
+}
+
+bool AllKept(const std::multiset<size_t>& Before, const std::multiset<size_t>& After) {
+    for (size_t H : Before)
+        if (After.count(H) == 0) return false;
+    return true;
+}
+
+TEST_F(DiskFillRunTest, AMoveActsOnlyOnTheFileEachListedNameMeans) {
+    struct TCase {
+        const char* What;
+        std::vector<std::pair<std::string, std::string>> Sources;  // name, bytes
+        std::vector<std::string> Target;                           // what the target holds after
+        std::vector<std::string> LeftInSource;
+        std::vector<std::string> Messages;
+        std::vector<std::pair<std::string, std::string>> OnTargetBefore = {};
+    };
+    const std::string Escaped =
+        "\x01"
+        "41\x01";
+    const std::vector<TCase> Cases = {
+        {"case twins: each moves as itself, nothing is overwritten",
+         {{"A.TXT", "upper case, the longer one"}, {"a.txt", "lower"}},
+         {"A.TXT", "a.txt"},
+         {},
+         {}},
+        {"a name shaped like the escape of another name is never read as that name",
+         {{Escaped, "escape-shaped"}, {"A", "plain A"}},
+         {"A"},
+         {Escaped},
+         {Escaped + "\r\n\r\n" + cataloging::kConvertedNameText}},
+        {"the target's case twin of a name is not the file to overwrite",
+         {{"B.TXT", "the moved one"}},
+         {"B.TXT", "b.txt"},
+         {},
+         {},
+         {{"b.txt", "the target's own"}}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::filesystem::remove_all(Root / "FILES");
+        for (const auto& [Name, Bytes] : C.Sources) Root.WriteFile("FILES/" + Name, Bytes);
+        MapDisks("DISK");
+        // A file of the target that no listed name means must stay as it is.
+        Disk1.WriteFile("OTHER.TXT", "not in the list");
+        for (const auto& [Name, Bytes] : C.OnTargetBefore) Disk1.WriteFile(Name, Bytes);
+        const auto Before = ContentHashes({Root / "FILES", Disk1.Path()});
+        Driver.Shown.clear();
+        Open();
+        Prompt('E', false);
+        Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // the target holds a file
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+        std::vector<std::string> Target = Files(Disk1);
+        Target.erase(std::find(Target.begin(), Target.end(), "OTHER.TXT"));
+        EXPECT_EQ(Target, C.Target);
+        EXPECT_EQ(Files(Root / "FILES"), C.LeftInSource);
+        EXPECT_EQ(Texts(), C.Messages);
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "OTHER.TXT"), "not in the list");
+        for (const auto& [Name, Bytes] : C.OnTargetBefore)
+            EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / Name), Bytes);
+        for (const auto& [Name, Bytes] : C.Sources) {
+            const bool Moved = std::find(C.Target.begin(), C.Target.end(), Name) != C.Target.end();
+            EXPECT_EQ(platform::testsupport::ReadNativeFile(Moved ? Disk1 / Name : Root / ("FILES/" + Name)),
+                      Bytes)
+                << Name;
+        }
+        EXPECT_TRUE(AllKept(Before, ContentHashes({Root / "FILES", Disk1.Path()})));
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+TEST_F(DiskFillRunTest, AMoveDeletesOnlyASourceThatIsTheFileItCopiedAndOnItsDisk) {
+    const std::string Old(3 * FileCopyBlockSize + 100, 'o');
+    const std::string Saved = "the version saved while the copy ran";
+    struct TCase {
+        const char* What;
+        platform::TFileOperation Operation;
+        bool OnTarget;
+        std::string TargetHolds;  // "" when the target has no copy
+        std::string SourceHolds;
+        std::vector<std::string> Messages;
+    };
+    const std::vector<TCase> Cases = {
+        {"a new version renamed over the source while it is read",
+         platform::TFileOperation::Read,
+         false,
+         Old,
+         Saved,
+         {SourceChangedText("BIG.BIN")}},
+        {"a copy that cannot be flushed to its disk",
+         platform::TFileOperation::Flush,
+         true,
+         "",
+         Old,
+         {"Error Writing To Destination File"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::filesystem::remove_all(Root / "FILES");
+        Root.WriteFile("FILES/BIG.BIN", Old);
+        MapDisks("DISK");
+        Driver.Shown.clear();
+        Open();
+        Prompt('E', false);
+        bool Done = false;
+        const std::string SourceNative = Root / "FILES/BIG.BIN";
+        platform::TScopedFileFault Fault([&](platform::TFileOperation Op, const std::string& Native,
+                                             int64_t Position, uint32_t) -> platform::TFileFault {
+            if (Done || Op != C.Operation) return {};
+            if (C.OnTarget && Native.rfind(Disk1.Path(), 0) == 0) {
+                Done = true;
+                return {platform::ERROR_DISK_FULL, -1};
+            }
+            if (!C.OnTarget && Native == SourceNative && Position >= int64_t(FileCopyBlockSize)) {
+                // Saved the way editors save: a whole new file renamed over the name.
+                Done = true;
+                Root.WriteFile("FILES/BIG.NEW", Saved);
+                std::filesystem::rename(Root / "FILES/BIG.NEW", SourceNative);
+            }
+            return {};
+        });
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+        EXPECT_TRUE(Done);
+        EXPECT_EQ(std::filesystem::exists(Disk1 / "BIG.BIN"), !C.TargetHolds.empty());
+        if (!C.TargetHolds.empty()) {
+            EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "BIG.BIN"), C.TargetHolds);
+        }
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(SourceNative), C.SourceHolds);
+        EXPECT_EQ(Texts(), C.Messages);
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+TEST_F(DiskFillRunTest, AfterAMoveCataloguedOnTheTargetNoMovedFileIsItsOwnDuplicate) {
+    Root.WriteFile("FILES/ONE.BIN", std::string(3000, '1'));
+    Root.WriteFile("FILES/TWO.BIN", std::string(2000, '2'));
+    Root.WriteFile("FILES/STAYS.TXT", "not tagged");
+    Root.WriteFile("FILES/SUB/ONE.BIN", std::string(3000, '1'));  // a true duplicate elsewhere
+    RunDrives.reset();
+    RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() +
+                                                "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
+                                                "|label=DISK1|serial=00000001|size=1048576|cluster=512");
+    {
+        cataloging::TCatalogRunRequest Request;
+        Request.Fields.DriveLetter = 'D';
+        Request.Fields.StartFolder = "D:\\FILES\\";
+        Request.Fields.Recurse = true;
+        Request.PauseAfter = false;
+        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
+    }
+    ASSERT_EQ(Catalogued("SOURCE"), (std::vector<std::string>{"ONE.BIN", "ONE.BIN", "STAYS.TXT", "TWO.BIN"}));
+    Open();
+    Form->List.TagAll(false);
+    Form->List.TagMatching("*.BIN", true);
+    Prompt('E', true);
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
+    EXPECT_EQ(Catalogued("DISK1"), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
+    // The source's entries of the moved files are gone; the file left behind and the copy in
+    // the folder below stay.
+    EXPECT_EQ(Catalogued("SOURCE"), (std::vector<std::string>{"ONE.BIN", "STAYS.TXT"}));
+    Form->Free();
+    Form = nullptr;
+
+    // The duplicate cleanup finds ONE.BIN twice (the copy in \FILES\SUB and the moved one), TWO.BIN
+    // not at all.
+    {
+        auto Categories = Table("Categories");
+        catalog::DefineTable(*Categories, catalog::CategoriesSchema());
+        Categories->CreateTable();
+    }
+    auto* Cleanup = TCustomForm::Create<TDupCleanForm>(Application);
+    Cleanup->Mode = 0;
+    Cleanup->PatternEdit->SetText("*");
+    Cleanup->Show();
+    Driver.RunPending();
+    std::vector<std::string> Rows;
+    for (Cleanup->ResultTable->First(); !Cleanup->ResultTable->Eof(); Cleanup->ResultTable->Next())
+        Rows.push_back(Cleanup->ResultTable->FieldByName("FileName")->AsString() + "|" +
+                       Cleanup->ResultTable->FieldByName("VolumeLabel")->AsString());
+    std::sort(Rows.begin(), Rows.end());
+    EXPECT_EQ(Rows, (std::vector<std::string>{"ONE.BIN|DISK1", "ONE.BIN|SOURCE"}));
+    Cleanup->Free();
 }
 
 }  // namespace

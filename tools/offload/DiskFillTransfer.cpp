@@ -12,6 +12,7 @@
 #include "framework/data/Fields.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "tools/offload/DiskFillList.h"
 
 namespace tools {
@@ -46,7 +47,7 @@ bool SameFileOnDisk(const std::string& A, const std::string& B) {
 }
 
 TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target,
-                                 const TFileCopyHooks& Hooks) {
+                                 const TFileCopyHooks& Hooks, platform::TFileIdentity* Copied) {
     if (platform::GetFileAttributes(Source) == platform::INVALID_FILE_ATTRIBUTES)
         return cataloging::NameWasConverted(Source) ? TFileCopyResult::SourceNameConverted
                                                     : TFileCopyResult::SourceMissing;
@@ -60,6 +61,8 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
                                         platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
                                         platform::OPEN_EXISTING, 0);
     if (Files.Source == platform::INVALID_HANDLE_VALUE) return TFileCopyResult::SourceOpenFailed;
+    platform::TFileIdentity Opened;
+    if (!platform::GetFileIdentity(Files.Source, Opened)) return TFileCopyResult::SourceOpenFailed;
     int64_t Size = 0;
     if (!platform::GetFileSizeEx(Files.Source, Size)) Size = 0;
     Files.Target = platform::CreateFile(Target, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS, 0);
@@ -69,7 +72,7 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
     }
 
     std::vector<char> Block(FileCopyBlockSize);
-    int64_t Copied = 0;
+    int64_t CopiedBytes = 0;
     uint32_t Read = 0;
     do {
         if (Hooks.Cancelled && Hooks.Cancelled()) {
@@ -86,16 +89,62 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
             Files.Close(true);
             return TFileCopyResult::WriteFailed;
         }
-        Copied += Read;
-        if (Size > 0 && Hooks.Progress) Hooks.Progress(static_cast<int>(Copied * 100 / Size));
+        CopiedBytes += Read;
+        if (Size > 0 && Hooks.Progress) Hooks.Progress(static_cast<int>(CopiedBytes * 100 / Size));
     } while (Read == FileCopyBlockSize);
 
     platform::FILETIME Creation{}, Access{}, Write{};
     if (platform::GetFileTime(Files.Source, &Creation, &Access, &Write))
         platform::SetFileTime(Files.Target, nullptr, nullptr, &Write);
+    // The copy is on its disk before anyone may delete the source: a disk pulled or the power cut
+    // after this point leaves the whole file.
+    if (!platform::FlushFileBuffers(Files.Target)) {
+        Files.Close(true);
+        return TFileCopyResult::WriteFailed;
+    }
+    const platform::HANDLE TargetHandle = Files.Target;
+    Files.Target = platform::INVALID_HANDLE_VALUE;
+    if (!platform::CloseHandle(TargetHandle)) {
+        Files.Close(true);
+        return TFileCopyResult::WriteFailed;
+    }
     Files.Close(false);
     platform::SetFileAttributes(Target, Attr);
+    // Its name too, before the source's name may go.
+    if (!platform::FlushFileName(Target)) {
+        platform::SetFileAttributes(Target, 0);
+        Files.Close(true);
+        return TFileCopyResult::WriteFailed;
+    }
+    if (Copied) {
+        *Copied = Opened;
+        Copied->Size = CopiedBytes;
+    }
     return TFileCopyResult::Copied;
+}
+
+bool DeleteUserFile(const std::string& Path) {
+    const uint32_t Attr = platform::GetFileAttributes(Path);
+    if (Attr != platform::INVALID_FILE_ATTRIBUTES) platform::SetFileAttributes(Path, 0);
+    if (platform::DeleteFile(Path)) return true;
+    const uint32_t Error = platform::GetLastError();
+    if (Attr != platform::INVALID_FILE_ATTRIBUTES) platform::SetFileAttributes(Path, Attr);
+    platform::SetLastError(Error);
+    return false;
+}
+
+TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform::TFileIdentity& Copied) {
+    platform::TFileIdentity Now;
+    if (!platform::GetFileIdentity(Source, Now) || !Now.SameFile(Copied) || Now.Size != Copied.Size ||
+        platform::FileTimeToUInt64(Now.LastWrite) != platform::FileTimeToUInt64(Copied.LastWrite))
+        return TSourceDeleteResult::Changed;
+    return DeleteUserFile(Source) ? TSourceDeleteResult::Deleted : TSourceDeleteResult::Failed;
+}
+
+std::string SourceChangedText(const std::string& Name) {
+    return Name +
+           "\r\n\r\nThe Source File Changed While It Was Being Copied, So It Was Not Erased.  The "
+           "Copy On The Target Disk Holds The Version That Was Read.";
 }
 
 std::string FileCopyErrorText(TFileCopyResult Result) {

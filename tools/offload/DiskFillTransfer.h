@@ -15,6 +15,9 @@ struct TSquelchSettings;
 namespace framework {
 class TDataSet;
 }
+namespace platform {
+struct TFileIdentity;
+}
 
 namespace tools {
 
@@ -48,10 +51,29 @@ constexpr uint32_t FileCopyBlockSize = 65536;
 bool SameFileOnDisk(const std::string& A, const std::string& B);
 
 // Copies Source to Target (created or replaced) in blocks of FileCopyBlockSize bytes; the target
-// gets the source's date, time and attributes. On any failure or cancel after the target was
-// created the partial target is deleted. A target that is the source itself is never opened.
+// gets the source's date, time and attributes and is flushed to its disk before it counts as
+// copied (a failed flush or close is a failed write). On any failure or cancel after the target
+// was created the partial target is deleted. A target that is the source itself is never opened.
+// Copied, when given, receives the file that was read, as it was when opened, with the number of
+// bytes copied as its size: what DeleteCopiedSource checks before a move deletes the source.
 TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target,
-                                 const TFileCopyHooks& Hooks = {});
+                                 const TFileCopyHooks& Hooks = {}, platform::TFileIdentity* Copied = nullptr);
+
+// Deletes a file, clearing its read-only attribute first; when the delete fails the attributes it
+// had are put back.
+bool DeleteUserFile(const std::string& Path);
+
+enum class TSourceDeleteResult {
+    Deleted,
+    Changed,  // the name now reaches another file, or the file changed since it was copied: kept
+    Failed,   // the delete itself failed (the error box is the caller's)
+};
+// Deletes the source of a move only when its name still reaches the very file that was copied,
+// unchanged: the same device and file number, size and last write time.
+TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform::TFileIdentity& Copied);
+
+// The message for a moved file whose source was kept because it changed during the copy.
+std::string SourceChangedText(const std::string& Name);
 
 // The message for a failed copy (empty for Copied and Cancelled).
 std::string FileCopyErrorText(TFileCopyResult Result);

@@ -3,7 +3,9 @@
 #include "tools/offload/DiskFillTransfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
 #include "tools/offload/DiskFillList.h"
 
@@ -34,6 +37,133 @@ protected:
     TTempFolder Src, Dst;
     TScopedDrives Drives{"S=" + Src.Path() + ";T=" + Dst.Path() + ";U=" + Src.Path()};
 };
+
+TEST_F(FileCopyTest, AFailedDeletePutsBackTheAttributesItCleared) {
+    Src.WriteFile("KEPT.TXT", "read-only");
+    ASSERT_TRUE(platform::SetFileAttributes("S:\\KEPT.TXT", platform::FILE_ATTRIBUTE_READONLY));
+    {
+        platform::TScopedFileFault Fault(
+            [](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Delete
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, -1}
+                           : platform::TFileFault{};
+            });
+        EXPECT_FALSE(DeleteUserFile("S:\\KEPT.TXT"));
+        EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+    }
+    EXPECT_TRUE(platform::GetFileAttributes("S:\\KEPT.TXT") & platform::FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(DeleteUserFile("S:\\KEPT.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(Src / "KEPT.TXT"));
+}
+
+TEST_F(FileCopyTest, AMovedSourceIsDeletedOnlyWhileItIsTheFileThatWasCopied) {
+    struct TCase {
+        const char* What;
+        void (*Change)(const TTempFolder& Folder);
+        TSourceDeleteResult Expected;
+    };
+    const TCase Cases[] = {
+        {"unchanged", [](const TTempFolder&) {}, TSourceDeleteResult::Deleted},
+        {"a new file renamed over it",
+         [](const TTempFolder& F) {
+             F.WriteFile("NEW.TXT", "0123456789");
+             std::filesystem::rename(F / "NEW.TXT", F / "MOVE.TXT");
+         },
+         TSourceDeleteResult::Changed},
+        {"written to in place", [](const TTempFolder& F) { F.WriteFile("MOVE.TXT", "0123456789 and more"); },
+         TSourceDeleteResult::Changed},
+        {"gone", [](const TTempFolder& F) { std::filesystem::remove(F / "MOVE.TXT"); },
+         TSourceDeleteResult::Changed},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Src.WriteFile("MOVE.TXT", "0123456789");
+        std::filesystem::last_write_time(
+            Src / "MOVE.TXT", std::chrono::floor<std::chrono::seconds>(
+                                  std::filesystem::file_time_type::clock::now() - std::chrono::hours(1)));
+        platform::TFileIdentity Copied;
+        ASSERT_EQ(CopyFileInBlocks("S:\\MOVE.TXT", "T:\\MOVE.TXT", {}, &Copied), TFileCopyResult::Copied);
+        EXPECT_EQ(Copied.Size, 10);
+        C.Change(Src);
+        const bool Existed = std::filesystem::exists(Src / "MOVE.TXT");
+        const std::string Before = Existed ? ReadNativeFile(Src / "MOVE.TXT") : "";
+        EXPECT_EQ(DeleteCopiedSource("S:\\MOVE.TXT", Copied), C.Expected);
+        if (C.Expected == TSourceDeleteResult::Changed && Existed) {
+            EXPECT_EQ(ReadNativeFile(Src / "MOVE.TXT"), Before);
+        }
+        EXPECT_EQ(ReadNativeFile(Dst / "MOVE.TXT"), "0123456789");
+        std::filesystem::remove(Dst / "MOVE.TXT");
+        std::filesystem::remove(Src / "MOVE.TXT");
+    }
+}
+
+TEST_F(FileCopyTest, AMoveKilledAtAnyFileOperationLeavesTheWholeFileSomewhere) {
+    const std::string Content = TransferPattern(2 * 65536 + 123);
+    // The child moves as the offload run does (copy, then delete the source it copied) and is
+    // killed at its Kill-th file operation; the last round runs to the end.
+    bool Finished = false;
+    for (int Kill = 1; Kill < 40 && !Finished; ++Kill) {
+        SCOPED_TRACE(Kill);
+        std::filesystem::remove(Dst / "MOVE.BIN");
+        Src.WriteFile("MOVE.BIN", Content);
+        const pid_t Child = ::fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            int Seen = 0;
+            platform::SetFileFaultHook([&](platform::TFileOperation, const std::string&, int64_t, uint32_t) {
+                if (++Seen == Kill) ::raise(SIGKILL);
+                return platform::TFileFault{};
+            });
+            platform::TFileIdentity Copied;
+            const bool Ok =
+                CopyFileInBlocks("S:\\MOVE.BIN", "T:\\MOVE.BIN", {}, &Copied) == TFileCopyResult::Copied &&
+                DeleteCopiedSource("S:\\MOVE.BIN", Copied) == TSourceDeleteResult::Deleted;
+            ::_exit(Ok ? 0 : 1);
+        }
+        int Status = 0;
+        ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+        Finished = WIFEXITED(Status);
+        if (Finished) {
+            EXPECT_EQ(WEXITSTATUS(Status), 0);
+        }
+        const bool SourceWhole = ReadNativeFile(Src / "MOVE.BIN") == Content;
+        const bool TargetWhole = ReadNativeFile(Dst / "MOVE.BIN") == Content;
+        // Until the source is gone the copy may be partial; once it is gone the copy is whole.
+        EXPECT_TRUE(SourceWhole || TargetWhole);
+        if (!std::filesystem::exists(Src / "MOVE.BIN")) {
+            EXPECT_TRUE(TargetWhole);
+        }
+    }
+    EXPECT_TRUE(Finished) << "the move ran to its end within the rounds";
+}
+
+TEST_F(FileCopyTest, ACopyCountsOnlyOnceItsDataAndItsNameAreOnTheDisk) {
+    Src.WriteFile("RO.TXT", "read-only source");
+    ASSERT_TRUE(platform::SetFileAttributes("S:\\RO.TXT", platform::FILE_ATTRIBUTE_READONLY));
+    for (const bool Folder : {false, true}) {
+        SCOPED_TRACE(Folder ? "the folder's entry" : "the file's data");
+        std::vector<std::string> Flushed;
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op != platform::TFileOperation::Flush) return platform::TFileFault{};
+                Flushed.push_back(Native);
+                const bool Fail = Folder ? Native == Dst.Path() : Native == Dst / "RO.TXT";
+                return Fail ? platform::TFileFault{platform::ERROR_DISK_FULL, -1} : platform::TFileFault{};
+            });
+        EXPECT_EQ(CopyFileInBlocks("S:\\RO.TXT", "T:\\RO.TXT"), TFileCopyResult::WriteFailed);
+        EXPECT_FALSE(std::filesystem::exists(Dst / "RO.TXT"));
+        EXPECT_EQ(Flushed.back(), Folder ? Dst.Path() : Dst / "RO.TXT");
+    }
+    std::vector<std::string> Flushed;
+    platform::TScopedFileFault Record(
+        [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+            if (Op == platform::TFileOperation::Flush) Flushed.push_back(Native);
+            return platform::TFileFault{};
+        });
+    EXPECT_EQ(CopyFileInBlocks("S:\\RO.TXT", "T:\\RO.TXT"), TFileCopyResult::Copied);
+    EXPECT_EQ(Flushed, (std::vector<std::string>{Dst / "RO.TXT", Dst.Path()}));
+    EXPECT_EQ(ReadNativeFile(Dst / "RO.TXT"), "read-only source");
+}
 
 TEST_F(FileCopyTest, CopiesInBlocksKeepingDateTimeAndAttributes) {
     const std::string Content = TransferPattern(3 * 65536 + 1000);
