@@ -390,6 +390,11 @@ TEST_F(CatalogUpdateTest, EntriesTheWalkCouldNotSeeAreKeptAndAccentedNamesMatchT
     EXPECT_EQ(Last.Updated, 8);
     EXPECT_EQ(Entries("BACKUP01").size(), 10u);
     for (const std::string& r : Entries("BACKUP01")) EXPECT_NE(r.find("|KEEP|"), std::string::npos) << r;
+    // The activity log names the folder as the notice did.
+    V unreadable;
+    for (const std::string& r : Rows("Games_LOG", {"Operation"}))
+        if (r.starts_with("UNREADABLE: ")) unreadable.push_back(r);
+    EXPECT_EQ(unreadable, V{"UNREADABLE: \\DOCS"});
 }
 
 // Folders under names a catalog cannot hold as they are (Cyrillic and Japanese letters here) are
