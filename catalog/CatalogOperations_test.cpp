@@ -316,6 +316,12 @@ TEST_F(CatalogOperationsTest, ARecordIsRunningOnlyWhileItsOwnProcessHoldsIt) {
         EXPECT_EQ(Volumes("SRC"),
                   (std::vector<std::string>{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"}));
         EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        // The activity log says what the opening did.
+        auto log = Table("SRC_LOG");
+        log->Open();
+        log->Last();
+        EXPECT_EQ(log->FieldByName("Operation")->AsString(), "UNDONE: Volume ID = \"DISK1\" (Interrupted)");
+        log->Close();
         RemoveVolume("SRC", "DISK1");
     }
     // A running operation is not taken for an interrupted one, and its volume is refused to a

@@ -622,12 +622,22 @@ TEST_F(CatalogUpdateTest, TheCommentEditorsOpenOnlyWhenTheRunAndTheCatalogAskFor
     std::optional<TRestoreEditors> restore(std::in_place);
     std::vector<std::string> opened;
     bool failSetUp = false;
+    // The editors open once the volume is whole: no operation record is left that an interruption
+    // while the user types would undo.
+    const auto recordLeft = [] {
+        dbsql::TDbTable records(nullptr);
+        records.SetDatabaseName("P:\\");
+        records.SetTableName("CatalogOperations");
+        if (!records.Exists()) return std::string();
+        records.Open();
+        return records.IsEmpty() ? std::string() : std::string(" (an operation record is open)");
+    };
     RunCommentEditors.EditDiskComment = [&](const std::string& Volume) {
         if (failSetUp) throw EDatabaseError("no table");
-        opened.push_back("disk " + Volume);
+        opened.push_back("disk " + Volume + recordLeft());
     };
     RunCommentEditors.EditFileComments = [&](const TCatalogRunSpec& Spec) {
-        opened.push_back("files " + Spec.CatalogLabel);
+        opened.push_back("files " + Spec.CatalogLabel + recordLeft());
     };
     const struct {
         const char* Disk;
