@@ -705,7 +705,8 @@ struct KilledConversion : InterruptedOperationsTest {};
 struct FullDiskCataloging : InterruptedOperationsTest {};
 struct FullDiskUncatalogingAndCopy : InterruptedOperationsTest {};
 struct FullDiskMoveAndConversion : InterruptedOperationsTest {};
-struct KilledSettling : InterruptedOperationsTest {};
+struct KilledUndoAtOpening : InterruptedOperationsTest {};
+struct KilledFinishAtOpening : InterruptedOperationsTest {};
 struct TwoProcesses : InterruptedOperationsTest {};
 
 TEST_F(KilledNewVolume, TheVolumeIsWholeOrAbsent) {
@@ -753,8 +754,11 @@ TEST_F(FullDiskMoveAndConversion, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefor
 namespace cataloging {
 namespace {
 
-TEST_F(KilledSettling, AnUndoOrFinishCutShortIsEndedTheSameByTheNextOpen) {
+TEST_F(KilledUndoAtOpening, AnUndoCutShortIsEndedTheSameByTheNextOpen) {
     KillTheSettling(TOp::Recatalog);
+}
+
+TEST_F(KilledFinishAtOpening, AFinishCutShortIsEndedTheSameByTheNextOpen) {
     KillTheSettling(TOp::Uncatalog);
 }
 
