@@ -38,6 +38,8 @@ constexpr TTableLabel kLabels[] = {
     {"FIPROFILES.DAT", "File Import Profiles"},
     {"CUSTOMFILEREPORTDEFS.DAT", "Custom File Reports"},
     {"CUSTOMSUMMARYREPORTDEFS.DAT", "Custom Summary Reports"},
+    {"CATALOGOPERATIONS.DAT", "Catalog Operations"},
+    {"NEW.DAT", "Cataloging Work Table"},
 };
 
 std::string WithBackslash(const std::string& Folder) {
@@ -83,6 +85,10 @@ std::string ProgramTableLabel(const std::string& FileName) {
     const std::string upper = UpperCase(FileName);
     for (const TTableLabel& l : kLabels)
         if (upper == l.FileName) return l.Label;
+    // The copy of a volume an operation keeps until it ends ("Kept<operation>V" and "...E").
+    if (upper.starts_with("KEPT") && (upper.ends_with("V.DAT") || upper.ends_with("E.DAT")) &&
+        upper.size() > 9)
+        return "Kept Copy Of A Volume";
     return "Unknown Table";
 }
 

@@ -144,6 +144,11 @@ TEST(ProgramTableLabelTest, EveryProgramTableAndAnyOther) {
         {"FIProfiles.DAT", "File Import Profiles"},
         {"CustomFileReportDefs.DAT", "Custom File Reports"},
         {"CustomSummaryReportDefs.DAT", "Custom Summary Reports"},
+        {"CatalogOperations.DAT", "Catalog Operations"},
+        {"New.DAT", "Cataloging Work Table"},
+        {"Kept1234_1V.DAT", "Kept Copy Of A Volume"},
+        {"Kept1234_1E.DAT", "Kept Copy Of A Volume"},
+        {"Kept.DAT", "Unknown Table"},
         {"Tmp1.DAT", "Unknown Table"},
         {"Categories.DAT.DAT", "Unknown Table"},
     };

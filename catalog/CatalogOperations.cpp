@@ -1,16 +1,20 @@
 #include "catalog/CatalogOperations.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
+#include "catalog/ProgressForm.h"
+#include "controls/kit/CoolGauge.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
+#include "framework/ui/Forms.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -45,6 +49,72 @@ const TTableSchema& OperationsSchema() {
 std::set<std::string>& RunningHere() {
     static std::set<std::string> running;
     return running;
+}
+
+// Whether an operation still runs is told by locks that its process holds on bytes of a file in the
+// program folder, one for the operation and one for each volume it changes: the kernel lets them go
+// when the process ends, however it ends, so a process number used again cannot pass for it. The
+// byte of a key is a hash of it, far below the file's own sharing area.
+constexpr const char* kRunningFile = "CatalogOperations.RUN";
+
+uint64_t LockPosition(const std::string& Key) {
+    uint64_t hash = 1469598103934665603ull;
+    for (const unsigned char c : Key) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash & ((uint64_t(1) << 48) - 1);
+}
+
+std::string OperationKey(const std::string& Id) {
+    return "operation " + Id;
+}
+
+std::string VolumeKey(const std::string& Catalog, const std::string& Label) {
+    return "volume " + UpperCase(Catalog) + "\x01" + UpperCase(Trim(Label));
+}
+
+platform::HANDLE OpenRunningFile(uint32_t Disposition) {
+    return platform::CreateFile(
+        ProgramFolder + kRunningFile, platform::GENERIC_READ | platform::GENERIC_WRITE,
+        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE, Disposition,
+        platform::FILE_ATTRIBUTE_NORMAL);
+}
+
+// Whether some process (this one included) holds the lock of Key.
+bool LockHeld(const std::string& Key) {
+    const platform::HANDLE file = OpenRunningFile(platform::OPEN_EXISTING);
+    if (file == platform::INVALID_HANDLE_VALUE) return false;
+    const uint64_t at = LockPosition(Key);
+    const bool free = platform::LockFile(file, at, 1);
+    if (free) platform::UnlockFile(file, at, 1);
+    platform::CloseHandle(file);
+    return !free;
+}
+
+// The volumes an operation changes or reads: its own, and for a copy or move the source's.
+std::vector<std::pair<std::string, std::string>> VolumesOf(const TOperationRecord& Record) {
+    if (Record.Operation == kOpConvert) return {};
+    std::vector<std::pair<std::string, std::string>> volumes{{Record.CatalogName, Record.VolumeLabel}};
+    if (Record.Operation == kOpCopy || Record.Operation == kOpMove)
+        volumes.emplace_back(Record.OtherCatalog, Record.VolumeLabel);
+    return volumes;
+}
+
+bool SharesAVolume(const TOperationRecord& A, const TOperationRecord& B) {
+    for (const auto& [catalogA, labelA] : VolumesOf(A))
+        for (const auto& [catalogB, labelB] : VolumesOf(B))
+            if (SameText(catalogA, catalogB) && SameText(Trim(labelA), Trim(labelB))) return true;
+    return false;
+}
+
+std::string Quoted(const std::string& Text) {
+    return "\"" + Text + "\"";
+}
+
+std::string BusyText(const std::string& Catalog, const std::string& Label) {
+    return "Volume " + Quoted(Label) + " Of Catalog " + Quoted(Catalog) +
+           " Is Being Catalogued Or Changed By Another Korvane Right Now.  Try Again Once It Has Finished.";
 }
 
 void PointAt(dbsql::TDbTable& Table, const std::string& Folder, const std::string& Name) {
@@ -178,6 +248,11 @@ void DropTable(const std::string& Folder, const std::string& Name) {
         for (const std::string& file : TableFiles(Folder, Name))
             if (!platform::DeleteFile(Folder + file)) throw;
     }
+    // A deletion cut short leaves files the engine no longer sees as a table.
+    for (const std::string& file : TableFiles(Folder, Name))
+        if (!platform::DeleteFile(Folder + file))
+            throw EDatabaseError("Cannot delete " + Folder + file + ": " +
+                                 platform::SystemErrorText(platform::GetLastError()));
 }
 
 void DropKept(const std::string& Id) {
@@ -185,12 +260,27 @@ void DropKept(const std::string& Id) {
     DropTable(CatalogDataFolder, KeptEntriesTable(Id));
 }
 
-// Copies every record of From (a range of it, when set) to the end of To.
-void AppendAll(dbsql::TDbTable& From, dbsql::TDbTable& To, bool WithTag) {
+// The progress of a settling at an opening, which may put back a volume of many entries: the
+// shared progress window moves between two percentages while it runs.
+bool SettleProgressShown = false;
+
+void ShowSettleProgress(int64_t Done, int64_t Total, int From, int To) {
+    if (!SettleProgressShown || ProgressForm == nullptr || Total <= 0 || Done % 256 != 0) return;
+    ProgressForm->ProgressBar->SetProgress(From + int(int64_t(To - From) * std::min(Done, Total) / Total));
+    Application->ProcessMessages();
+}
+
+// Copies every record of From (a range of it, when set) to the end of To; the progress shown moves
+// from ProgressFrom to ProgressTo percent.
+void AppendAll(dbsql::TDbTable& From, dbsql::TDbTable& To, bool WithTag, int ProgressFrom = 0,
+               int ProgressTo = 0) {
+    const int64_t total = ProgressTo > ProgressFrom ? int64_t(From.RecordCount()) : 0;
+    int64_t done = 0;
     for (From.First(); !From.Eof(); From.Next()) {
         To.Append();
         CopyRecordFields(From, To, WithTag);
         To.Post();
+        ShowSettleProgress(++done, total, ProgressFrom, ProgressTo);
     }
 }
 
@@ -204,9 +294,8 @@ void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const s
     cat.SetIndexName("ByVolumeLabel");
     cat.Open();
     cat.SetRange({Variant(Label)}, {Variant(Label)});
-    const bool hasEntries = !cat.IsEmpty();
-    // A volume new to the catalog keeps nothing: putting it back is removing it.
-    if (!hasRecord && !hasEntries) return;
+    // A volume new to the catalog keeps two empty tables: putting it back is removing it. A copy
+    // that is missing is never taken for one.
     dbsql::TDbTable keptVolume, keptEntries;
     PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(Id));
     DefineTable(keptVolume, KeptSchema(SummaryTableSchema(), KeptVolumeTable(Id)));
@@ -228,19 +317,23 @@ void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const s
     keptEntries.Close();
 }
 
-// Puts back the volume kept by the operation: what stands now goes first.
+// Puts back the volume kept by the operation: what stands now goes first. Without its kept copy the
+// volume is left as it stands: an undo never removes what it cannot put back.
 void PutVolumeBack(const std::string& Id, const std::string& Catalog, const std::string& Label) {
-    RemoveVolume(Catalog, Label);
     dbsql::TDbTable keptVolume, keptEntries;
     PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(Id));
     PointAt(keptEntries, CatalogDataFolder, KeptEntriesTable(Id));
-    if (!keptVolume.Exists() || !keptEntries.Exists()) return;
+    if (!keptVolume.Exists() || !keptEntries.Exists())
+        throw EDatabaseError("The Copy Of Volume \"" + Label +
+                             "\" Kept Before Its Cataloging Is Missing: The "
+                             "Volume Is Left As It Stands.");
+    RemoveVolume(Catalog, Label, SettleProgressShown);
     dbsql::TDbTable sum, cat;
     PointAt(cat, CatalogDataFolder, Catalog + "_CAT");
     cat.Open();
     cat.SetRepositionOnPost(false);
     keptEntries.Open();
-    AppendAll(keptEntries, cat, false);
+    AppendAll(keptEntries, cat, false, 50, 100);
     cat.Close();
     // The record last: a volume listed is a whole one.
     PointAt(sum, CatalogDataFolder, Catalog + "_SUM");
@@ -248,10 +341,6 @@ void PutVolumeBack(const std::string& Id, const std::string& Catalog, const std:
     keptVolume.Open();
     AppendAll(keptVolume, sum, false);
     sum.Close();
-}
-
-std::string Quoted(const std::string& Text) {
-    return "\"" + Text + "\"";
 }
 
 // Renames the files of table From in the folder to the same names with To in its place (those
@@ -308,16 +397,61 @@ TCatalogOperation::TCatalogOperation(std::string Operation, std::string CatalogN
     FRecord.Id = NewOperationId();
     RunningHere().insert(FRecord.Id);
     try {
+        TakeLocks();
+        SettleEarlierOperations();
         WriteRecord(FRecord, true);
     } catch (...) {
-        RunningHere().erase(FRecord.Id);
+        ReleaseLocks();
         throw;
     }
     if (OperationPhaseHook) OperationPhaseHook(FRecord.Operation, FRecord.Phase);
 }
 
 TCatalogOperation::~TCatalogOperation() {
+    ReleaseLocks();
+}
+
+void TCatalogOperation::TakeLocks() {
+    FLockFile = OpenRunningFile(platform::OPEN_ALWAYS);
+    if (FLockFile == platform::INVALID_HANDLE_VALUE)
+        throw EDatabaseError("Cannot open " + ProgramFolder + kRunningFile + ": " +
+                             platform::SystemErrorText(platform::GetLastError()));
+    // One operation per volume at a time: a volume another process holds is refused before anything
+    // is written.
+    for (const auto& [catalogName, label] : VolumesOf(FRecord))
+        if (!platform::LockFile(FLockFile, LockPosition(VolumeKey(catalogName, label)), 1))
+            throw EDatabaseError(BusyText(catalogName, label));
+    if (!platform::LockFile(FLockFile, LockPosition(OperationKey(FRecord.Id)), 1))
+        throw EDatabaseError("Cannot lock " + ProgramFolder + kRunningFile + ": " +
+                             platform::SystemErrorText(platform::GetLastError()));
+}
+
+void TCatalogOperation::ReleaseLocks() noexcept {
     RunningHere().erase(FRecord.Id);
+    // Closing the file lets every lock of the operation go.
+    if (FLockFile != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(FLockFile);
+    FLockFile = platform::INVALID_HANDLE_VALUE;
+}
+
+void TCatalogOperation::SettleEarlierOperations() {
+    std::vector<TOperationRecord> earlier;
+    for (TOperationRecord& r : StaleOperations())
+        if (SharesAVolume(r, FRecord)) earlier.push_back(std::move(r));
+    for (const TOperationRecord& r : earlier) {
+        // An operation left incomplete is settled now or, with the user's word, set aside: this one
+        // starts from the volume as it stands, and a later undo would throw its work away.
+        if (Incomplete(r)) {
+            const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
+            if (MessageDlg(
+                    InterruptedOperationText(r) + "\r\n\r\n" + question +
+                        "\r\n\r\n(No: It Is Set Aside And Korvane Goes On From The Volume As It Stands.)",
+                    mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
+                SetAside(r);
+                continue;
+            }
+        }
+        SettleOperation(r);
+    }
 }
 
 void TCatalogOperation::SetPhase(const std::string& Phase) {
@@ -338,6 +472,7 @@ void TCatalogOperation::Finish() {
     DropKept(FRecord.Id);
     ClearRecord(FRecord.Id);
     FFinished = true;
+    ReleaseLocks();
 }
 
 bool TCatalogOperation::Settle() noexcept {
@@ -345,30 +480,42 @@ bool TCatalogOperation::Settle() noexcept {
     try {
         SettleOperation(FRecord);
         FFinished = true;
+        ReleaseLocks();
         return true;
     } catch (...) {
         return false;
     }
 }
 
-std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogName) {
+std::vector<TOperationRecord> StaleOperations() {
     std::vector<TOperationRecord> found;
     dbsql::TDbTable table;
     PointAt(table, ProgramFolder, kOperationsTable);
     if (!table.Exists()) return found;
     table.Open();
-    const uint32_t self = platform::GetCurrentProcessId();
     for (table.First(); !table.Eof(); table.Next()) {
         TOperationRecord r = ReadRecord(table);
-        const bool running =
-            r.ProcessId == self ? RunningHere().count(r.Id) > 0 : platform::ProcessIsRunning(r.ProcessId);
-        if (running) continue;
+        // Running while its process holds its lock; the process number alone tells nothing.
+        if (RunningHere().count(r.Id) > 0 || LockHeld(OperationKey(r.Id))) continue;
+        found.push_back(std::move(r));
+    }
+    table.Close();
+    return found;
+}
+
+std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogName) {
+    std::vector<TOperationRecord> found;
+    for (TOperationRecord& r : StaleOperations()) {
         const bool concerns = SameText(r.CatalogName, CatalogName) || r.Operation == kOpConvert ||
                               (r.Operation == kOpMove && SameText(r.OtherCatalog, CatalogName));
         if (concerns) found.push_back(std::move(r));
     }
-    table.Close();
     return found;
+}
+
+void SetAside(const TOperationRecord& Record) {
+    DropKept(Record.Id);
+    ClearRecord(Record.Id);
 }
 
 std::string InterruptedOperationText(const TOperationRecord& r) {
@@ -418,9 +565,16 @@ void SettleOperation(const TOperationRecord& r) {
             PutVolumeBack(r.Id, r.CatalogName, r.VolumeLabel);
         else
             // Uncataloguing finishes; a copy or move takes its incomplete volume out again.
-            RemoveVolume(r.CatalogName, r.VolumeLabel);
+            RemoveVolume(r.CatalogName, r.VolumeLabel, SettleProgressShown);
     } else if (r.Phase == kPhaseSource) {
-        RemoveVolume(r.OtherCatalog, r.VolumeLabel);
+        RemoveVolume(r.OtherCatalog, r.VolumeLabel, SettleProgressShown);
+    }
+    // The volume is whole again: the record says so before the kept copy goes, so that settling
+    // cut short here is finished by dropping what is left, never by undoing again.
+    if (r.Phase != kPhaseDone && r.Phase != kPhaseStart) {
+        TOperationRecord whole = r;
+        whole.Phase = kPhaseDone;
+        WriteRecord(whole, false);
     }
     DropKept(r.Id);
     ClearRecord(r.Id);
@@ -433,8 +587,55 @@ bool CheckInterruptedOperations(const std::string& CatalogName) {
     return true;
 }
 
+void RemoveLeftOverWorkTables() {
+    // Kept copies whose operation has no record: it ended, or was settled or set aside, before its
+    // copy was dropped (a running operation writes its record before it keeps anything and drops
+    // its copy before it clears the record).
+    std::set<std::string> ids;
+    {
+        dbsql::TDbTable table;
+        PointAt(table, ProgramFolder, kOperationsTable);
+        if (table.Exists()) {
+            table.Open();
+            for (table.First(); !table.Eof(); table.Next()) ids.insert(UpperCase(ReadRecord(table).Id));
+            table.Close();
+        }
+    }
+    std::set<std::string> kept;
+    for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
+        const std::string name = file.substr(0, file.find('.'));
+        const std::string upper = UpperCase(name);
+        if (upper.size() > 5 && upper.starts_with("KEPT") && (upper.back() == 'V' || upper.back() == 'E') &&
+            ids.count(upper.substr(4, upper.size() - 5)) == 0)
+            kept.insert(name);
+    }
+    for (const std::string& name : kept) {
+        try {
+            DropTable(CatalogDataFolder, name);
+        } catch (const std::exception&) {
+        }
+    }
+    // A table New that no run holds open: a run's scratch table left by a process that ended.
+    if (platform::GetFileAttributes(ProgramFolder + "New.DAT") == platform::INVALID_FILE_ATTRIBUTES) return;
+    // Opened denying every sharing only when no handle anywhere has it open.
+    const platform::HANDLE alone =
+        platform::CreateFile(ProgramFolder + "New.DAT", platform::GENERIC_READ, 0, platform::OPEN_EXISTING,
+                             platform::FILE_ATTRIBUTE_NORMAL);
+    if (alone == platform::INVALID_HANDLE_VALUE) return;
+    platform::CloseHandle(alone);
+    try {
+        DropTable(ProgramFolder, "New");
+    } catch (const std::exception&) {
+    }
+}
+
 bool CheckCatalogTables(const std::string& CatalogName, std::vector<TOperationRecord>& records) {
     records.clear();
+    try {
+        RemoveLeftOverWorkTables();
+    } catch (const std::exception&) {
+        // What cannot be removed now is tried again at the next opening.
+    }
     try {
         records = InterruptedOperations(CatalogName);
     } catch (const std::exception&) {
@@ -502,6 +703,43 @@ bool CheckCatalogTables(const std::string& CatalogName, std::vector<TOperationRe
     return true;
 }
 
+namespace {
+
+// Settles a record at an opening: a volume put back or removed shows its progress, and the
+// catalog's activity log says what was done.
+void SettleAtOpening(const TOperationRecord& r) {
+    const bool whole = !Incomplete(r) || r.Operation == kOpConvert;
+    if (!whole && ProgressForm) {
+        ProgressForm->ShowForm((SettledForward(r) ? "Finishing" : "Undoing") +
+                                   std::string(" The Interrupted Operation On Volume ") +
+                                   Quoted(r.VolumeLabel),
+                               false);
+        SettleProgressShown = true;
+    }
+    try {
+        SettleOperation(r);
+    } catch (...) {
+        SettleProgressShown = false;
+        if (!whole && ProgressForm) ProgressForm->HideForm();
+        throw;
+    }
+    SettleProgressShown = false;
+    if (!whole && ProgressForm) ProgressForm->HideForm();
+    if (whole) return;
+    const std::string catalogName = r.Phase == kPhaseSource ? r.OtherCatalog : r.CatalogName;
+    const std::string line = std::string(SettledForward(r) ? "FINISHED" : "UNDONE") +
+                             ": Volume ID = " + Quoted(r.VolumeLabel) + " (Interrupted)";
+    try {
+        dbsql::TDbTable log;
+        PointAt(log, CatalogDataFolder, catalogName + "_LOG");
+        if (log.Exists()) AppendActivityLog(log, line);
+    } catch (const std::exception&) {
+        // The volume is settled; a log line that cannot be written is no reason to say otherwise.
+    }
+}
+
+}  // namespace
+
 void SettleInterruptedOperations(const std::vector<TOperationRecord>& records) {
     for (const TOperationRecord& r : records) {
         if (Incomplete(r)) {
@@ -511,7 +749,7 @@ void SettleInterruptedOperations(const std::vector<TOperationRecord>& records) {
                 continue;
         }
         try {
-            SettleOperation(r);
+            SettleAtOpening(r);
         } catch (const std::exception& e) {
             platform::MessageBeep(kOperationErrorBeep);
             MessageDlg(FailureText(e, CatalogDataFolder), mtError, {mbOK}, 0);
@@ -519,18 +757,23 @@ void SettleInterruptedOperations(const std::vector<TOperationRecord>& records) {
     }
 }
 
-void RemoveVolumeEntries(const std::string& CatalogName, const std::string& VolumeLabel) {
+void RemoveVolumeEntries(const std::string& CatalogName, const std::string& VolumeLabel, bool Progress) {
     dbsql::TDbTable cat;
     PointAt(cat, CatalogDataFolder, CatalogName + "_CAT");
     cat.SetIndexName("ByVolumeLabel");
     cat.Open();
     cat.SetRange({Variant(VolumeLabel)}, {Variant(VolumeLabel)});
-    for (cat.First(); !cat.Eof();) cat.Delete();
+    const int64_t total = Progress ? int64_t(cat.RecordCount()) : 0;
+    int64_t done = 0;
+    for (cat.First(); !cat.Eof();) {
+        cat.Delete();
+        ShowSettleProgress(++done, total, 0, 50);
+    }
     cat.Close();
 }
 
-void RemoveVolume(const std::string& CatalogName, const std::string& VolumeLabel) {
-    RemoveVolumeEntries(CatalogName, VolumeLabel);
+void RemoveVolume(const std::string& CatalogName, const std::string& VolumeLabel, bool Progress) {
+    RemoveVolumeEntries(CatalogName, VolumeLabel, Progress);
     dbsql::TDbTable sum;
     PointAt(sum, CatalogDataFolder, CatalogName + "_SUM");
     sum.Open();

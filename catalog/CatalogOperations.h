@@ -55,8 +55,10 @@ struct TOperationRecord {
 extern std::function<void(const std::string& Operation, const std::string& Phase)> OperationPhaseHook;
 
 // One running operation's record. The constructor writes it and raises when it cannot (nothing of
-// the catalog has changed then); the destructor leaves a record whose operation did not reach
-// Finish, for Settle now or for the next opening of the catalog.
+// the catalog has changed then): also when another process runs an operation on one of its
+// volumes. An older record left on the same volume is settled first (or, as the user says, set
+// aside). The destructor leaves a record whose operation did not reach Finish, for Settle now or
+// for the next opening of the catalog.
 class TCatalogOperation {
 public:
     TCatalogOperation(std::string Operation, std::string CatalogName, std::string VolumeLabel,
@@ -80,16 +82,26 @@ public:
 private:
     TOperationRecord FRecord;
     bool FFinished = false;
+    std::intptr_t FLockFile = -1;
+
+    void TakeLocks();
+    void ReleaseLocks() noexcept;
+    void SettleEarlierOperations();
 };
 
+// Records of operations whose process no longer holds them, whatever catalog they concern.
+std::vector<TOperationRecord> StaleOperations();
 // Records of operations no longer running that concern the catalog: its own, a move's source,
 // and every interrupted conversion.
 std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogName);
 // What an interrupted operation left, for the user: which volume of which catalog, and how it
 // is settled.
 std::string InterruptedOperationText(const TOperationRecord& Record);
-// Undoes or finishes an interrupted operation and clears its record; raises when it cannot.
+// Undoes or finishes an interrupted operation and clears its record; raises when it cannot. Cut
+// short at any point, settling the record again ends the same way.
 void SettleOperation(const TOperationRecord& Record);
+// Drops an interrupted operation's record and kept copy, leaving its volume as it stands.
+void SetAside(const TOperationRecord& Record);
 
 // Run when a catalog is opened, before its tables are read: finds the operations interrupted on
 // it and, when there are some or one of its tables will not open, says so, checks the catalog's
@@ -103,9 +115,15 @@ void SettleInterruptedOperations(const std::vector<TOperationRecord>& Interrupte
 bool CheckInterruptedOperations(const std::string& CatalogName);
 
 // Removes a volume's entries, then its record (either may be missing already).
-void RemoveVolume(const std::string& CatalogName, const std::string& VolumeLabel);
+// Progress: the shared progress window shows the removal while an opening settles an operation.
+void RemoveVolume(const std::string& CatalogName, const std::string& VolumeLabel, bool Progress = false);
 // Removes the entries of a volume (whether or not it has a record).
-void RemoveVolumeEntries(const std::string& CatalogName, const std::string& VolumeLabel);
+void RemoveVolumeEntries(const std::string& CatalogName, const std::string& VolumeLabel,
+                         bool Progress = false);
+
+// Removes work tables of operations and runs that no longer run: kept copies of volumes without an
+// operation record, and a table New that no run holds open.
+void RemoveLeftOverWorkTables();
 
 // Deletes the three tables of a catalog name (those that exist).
 void DropCatalogTables(const std::string& CatalogName);

@@ -11,6 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
+
+#include <unistd.h>
 
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
@@ -19,6 +22,8 @@
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Messages.h"
 #include "framework/ui/testsupport/FormDriver.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 
 namespace catalog {
 namespace {
@@ -273,6 +278,170 @@ TEST_F(CatalogOperationsTest, ATableThatWillNotOpenIsOfferedForRepairBeforeTheCa
     EXPECT_NE(texts[0].find("The Table SRC_CAT Could Not Be Opened: "), std::string::npos) << texts[0];
     EXPECT_EQ(texts[1], "The Table SRC_CAT Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?");
     EXPECT_NE(texts[2].find("Is Not Opened Until Its Tables Are Repaired"), std::string::npos);
+}
+
+// Cataloguing DISK1 again cut short in its merge: the volume was A.TXT and B.TXT, the merge had
+// replaced them by C.TXT when it stopped.
+void LeaveHalfMergedVolume(CatalogOperationsTest& t) {
+    t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+    Leave(kOpCatalog, "SRC", "DISK1", "", [&](TCatalogOperation& op) {
+        op.KeepVolume();
+        op.SetPhase(kPhaseWrite);
+        RemoveVolumeEntries("SRC", "DISK1");
+        t.AddVolume("SRC", "DISK1", {"C.TXT"}, false);
+    });
+}
+
+void SetRecordedProcess(CatalogOperationsTest& t, uint32_t ProcessId) {
+    auto ops = t.Table("CatalogOperations");
+    ops->Open();
+    for (ops->First(); !ops->Eof(); ops->Next()) {
+        ops->Edit();
+        ops->FieldByName("ProcessId")->SetAsInteger(int32_t(ProcessId));
+        ops->Post();
+    }
+}
+
+TEST_F(CatalogOperationsTest, ARecordIsRunningOnlyWhileItsOwnProcessHoldsIt) {
+    // A record whose number is now that of a live process (the first process, the test's parent,
+    // this one) is still an interrupted one: only the lock its writer held counts.
+    for (const uint32_t pid : {1u, uint32_t(getppid()), uint32_t(getpid())}) {
+        SCOPED_TRACE(pid);
+        LeaveHalfMergedVolume(*this);
+        SetRecordedProcess(*this, pid);
+        ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+        Driver.Answer(IDOK);
+        Driver.Answer(IDYES);
+        Open("SRC");
+        EXPECT_EQ(Volumes("SRC"),
+                  (std::vector<std::string>{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"}));
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        // The activity log says what the opening did.
+        auto log = Table("SRC_LOG");
+        log->Open();
+        log->Last();
+        EXPECT_EQ(log->FieldByName("Operation")->AsString(), "UNDONE: Volume ID = \"DISK1\" (Interrupted)");
+        log->Close();
+        RemoveVolume("SRC", "DISK1");
+    }
+    // A running operation is not taken for an interrupted one, and its volume is refused to a
+    // second operation with a message that says why, without a change to the catalog.
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    {
+        TCatalogOperation running(kOpCatalog, "SRC", "disk1 ");
+        running.KeepVolume();
+        running.SetPhase(kPhaseWrite);
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        for (const auto& [operation, catalog, other] :
+             std::vector<std::tuple<const char*, const char*, const char*>>{{kOpCatalog, "SRC", ""},
+                                                                            {kOpUncatalog, "src", ""},
+                                                                            {kOpCopy, "DST", "SRC"},
+                                                                            {kOpMove, "DST", "SRC"}}) {
+            SCOPED_TRACE(operation);
+            try {
+                TCatalogOperation second(operation, catalog, "DISK1", other);
+                ADD_FAILURE() << "a second operation on the volume started";
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find("Is Being Catalogued Or Changed By Another Korvane"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+        // Another volume is free.
+        TCatalogOperation other(kOpCatalog, "SRC", "DISK2");
+        other.Finish();
+        running.Finish();
+    }
+    EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
+    EXPECT_TRUE(InterruptedOperations("SRC").empty());
+    TCatalogOperation again(kOpUncatalog, "SRC", "DISK1");
+    again.Finish();
+}
+
+TEST_F(CatalogOperationsTest, AnUndoCutShortWhileDroppingTheKeptCopyKeepsTheVolume) {
+    // The volume is put back, then the kept copy's files fail to go at the k-th deletion (as a kill
+    // there leaves them): settling the record again must leave the volume whole, never undo again
+    // from a copy half gone. (Kills at every change are shown by the cataloguing run's tests.)
+    const auto keptFile = [](platform::TFileOperation op, const std::string& path) {
+        return op == platform::TFileOperation::Delete && path.find("/Kept") != std::string::npos;
+    };
+    int deletions = 0;
+    {
+        LeaveHalfMergedVolume(*this);
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (keptFile(op, path)) ++deletions;
+                return platform::TFileFault{};
+            });
+        SettleOperation(InterruptedOperations("SRC").at(0));
+    }
+    ASSERT_GE(deletions, 2);
+    const std::vector<std::string> whole{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
+    EXPECT_EQ(Volumes("SRC"), whole);
+    RemoveVolume("SRC", "DISK1");
+    for (int k = 1; k <= deletions; ++k) {
+        SCOPED_TRACE(k);
+        LeaveHalfMergedVolume(*this);
+        int n = 0;
+        {
+            platform::TScopedFileFault fail(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (keptFile(op, path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+                    return platform::TFileFault{};
+                });
+            EXPECT_ANY_THROW(SettleOperation(InterruptedOperations("SRC").at(0)));
+        }
+        EXPECT_EQ(Volumes("SRC"), whole);
+        ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+        SettleOperation(InterruptedOperations("SRC").at(0));
+        EXPECT_EQ(Volumes("SRC"), whole);
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("Kept")) << e.path();
+        RemoveVolume("SRC", "DISK1");
+    }
+    // An undo whose kept copy is gone altogether leaves the volume as it stands and says why.
+    LeaveHalfMergedVolume(*this);
+    for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+        if (e.path().filename().string().starts_with("Kept")) std::filesystem::remove(e.path());
+    try {
+        SettleOperation(InterruptedOperations("SRC").at(0));
+        ADD_FAILURE() << "settled without the kept copy";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Is Missing: The Volume Is Left As It Stands."),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: C.TXT=about C.TXT (record)"}));
+}
+
+TEST_F(CatalogOperationsTest, ANewOperationOnTheVolumeSettlesOrSetsAsideTheOldRecord) {
+    // Declined at the opening, the undo is asked again when the volume is catalogued once more:
+    // No sets it aside (the volume is taken as it stands, the later run is never undone by it),
+    // Yes puts the volume back first.
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        LeaveHalfMergedVolume(*this);
+        Driver.Shown.clear();
+        Driver.Answer(answer);
+        {
+            TCatalogOperation later(kOpCatalog, "SRC", "DISK1");
+            later.KeepVolume();
+            later.SetPhase(kPhaseWrite);
+            later.Finish();
+        }
+        ASSERT_EQ(Driver.Shown.size(), 1u);
+        EXPECT_NE(Driver.Shown[0].Text.find("Undo It Now?"), std::string::npos);
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_EQ(Volumes("SRC"),
+                  answer == IDNO
+                      ? std::vector<std::string>{"DISK1: C.TXT=about C.TXT (record)"}
+                      : std::vector<std::string>{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"});
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("Kept")) << e.path();
+        RemoveVolume("SRC", "DISK1");
+    }
 }
 
 TEST_F(CatalogOperationsTest, OrphanLabelsAreThoseWithoutAVolumeRecord) {

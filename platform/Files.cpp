@@ -1149,7 +1149,16 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
             std::string name = NativeNameToAnsi(entryName);
             if (!MatchesMask(name, mask)) continue;
             struct stat st {};
-            if (fstatat(dirfd(dir), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(dirfd(dir), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // A folder that may be listed but not entered names its entries and tells nothing
+                // of them: the search fails as for a folder that cannot be read, never as an empty one.
+                if (errno == EACCES) {
+                    closedir(dir);
+                    SetLastError(ERROR_ACCESS_DENIED);
+                    return INVALID_HANDLE_VALUE;
+                }
+                continue;
+            }
             if (S_ISLNK(st.st_mode)) {
                 // A link counts only when it leads to a regular file.
                 if (fstatat(dirfd(dir), entryName.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;

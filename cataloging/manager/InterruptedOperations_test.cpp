@@ -48,7 +48,11 @@ namespace {
 using namespace framework;
 using namespace runtest;
 
-enum class TOp { CatalogNew, Recatalog, Uncatalog, Copy, Move, Convert };
+// Reopen: the catalogs opened as at the next start, every offer to repair, finish or undo accepted.
+enum class TOp { CatalogNew, Recatalog, Uncatalog, Copy, Move, Convert, Reopen };
+
+// The run's table New kept in memory, so that two processes may walk at once.
+bool KeepNewInMemory = false;
 
 const char* OpName(TOp Op) {
     switch (Op) {
@@ -64,6 +68,8 @@ const char* OpName(TOp Op) {
             return "move";
         case TOp::Convert:
             return "convert";
+        case TOp::Reopen:
+            return "open again";
     }
     return "";
 }
@@ -182,6 +188,7 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
             f->Spec.DriveLetter = 'D';
             f->Spec.StartFolder = "D:\\";
             f->Spec.Recurse = true;
+            f->Spec.KeepInMemory = KeepNewInMemory;
             try {
                 f->CatalogDisk();
             } catch (...) {
@@ -226,6 +233,14 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
             });
             catalog::oldformat::ConvertOldCatalog("D:\\OLD\\OLD.DTA");
             break;
+        case TOp::Reopen:
+            for (int i = 0; i < 40; ++i) Driver.Answer(IDYES);
+            for (const char* name : {"CAT2", "CAT1"}) {
+                catalog::CurrentCatalogName = name;
+                catalog::TCatalogStore().OpenCatalog(true);
+            }
+            catalog::CurrentCatalogName = "CAT1";
+            break;
     }
     Driver.RunPending();
 }
@@ -238,8 +253,12 @@ struct TChildRun {
     platform::testsupport::TChildProcess Process;
 
     TChildRun(TOp Op, const std::string& Drives, const std::string& ProgramPath,
-              const std::string& ResultsPath, int KillAtPhase, int FullAtWrite, int KillAtOperation = 0)
+              const std::string& ResultsPath, int KillAtPhase, int FullAtWrite, int KillAtOperation = 0,
+              int KillAtChange = 0, int PauseAtPhase = 0)
         : Process([=] {
+              setenv("KORVANE_CHILD_KILL_AT_CHANGE", std::to_string(KillAtChange).c_str(), 1);
+              setenv("KORVANE_CHILD_PAUSE_AT_PHASE", std::to_string(PauseAtPhase).c_str(), 1);
+              setenv("KORVANE_CHILD_IN_MEMORY", KeepNewInMemory ? "1" : "0", 1);
               setenv("KORVANE_CHILD_OPERATION", std::to_string(int(Op)).c_str(), 1);
               setenv("KORVANE_CHILD_DRIVES", Drives.c_str(), 1);
               setenv("KORVANE_CHILD_PROGRAM", ProgramPath.c_str(), 1);
@@ -272,6 +291,15 @@ bool CatalogWrite(platform::TFileOperation Operation, const std::string& NativeP
     return !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
 }
 
+// Every change to the program and catalogs' folder: writes, and files deleted or renamed.
+bool CatalogChange(platform::TFileOperation Operation, const std::string& NativePath,
+                   const std::string& Folder) {
+    if (Operation == platform::TFileOperation::Delete || Operation == platform::TFileOperation::Rename)
+        return NativePath.starts_with(Folder + "/") &&
+               !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
+    return CatalogWrite(Operation, NativePath, Folder);
+}
+
 TEST(InterruptedOperationChild, Run) {
     const char* operation = std::getenv("KORVANE_CHILD_OPERATION");
     if (operation == nullptr) GTEST_SKIP() << "the child process of the tests of interrupted operations";
@@ -281,6 +309,9 @@ TEST(InterruptedOperationChild, Run) {
     const int killAt = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_PHASE"));
     const int fullAt = std::atoi(std::getenv("KORVANE_CHILD_FULL_AT_WRITE"));
     const int killAtOperation = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_OPERATION"));
+    const int killAtChange = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_CHANGE"));
+    const int pauseAt = std::atoi(std::getenv("KORVANE_CHILD_PAUSE_AT_PHASE"));
+    KeepNewInMemory = std::string(std::getenv("KORVANE_CHILD_IN_MEMORY")) == "1";
     TFormDriver driver;
     driver.Strict = false;
     platform::testsupport::ScopedUserEnv userEnv;
@@ -292,20 +323,30 @@ TEST(InterruptedOperationChild, Run) {
     auto* progress = TCustomForm::Create<catalog::TProgressForm>(Application);
     catalog::ProgressForm = progress;
     int phase = 0;
-    if (killAt > 0)
-        catalog::OperationPhaseHook = [&phase, killAt](const std::string&, const std::string&) {
-            if (++phase == killAt) raise(SIGKILL);
+    if (killAt > 0 || pauseAt > 0)
+        catalog::OperationPhaseHook = [&phase, killAt, pauseAt, results](const std::string&,
+                                                                         const std::string&) {
+            ++phase;
+            if (phase == killAt) raise(SIGKILL);
+            if (phase != pauseAt) return;
+            // Holds here until the test says go on (at most two minutes).
+            std::ofstream(results + "/paused") << "paused\n";
+            for (int i = 0; i < 24000 && !std::filesystem::exists(results + "/go"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
-    int writes = 0, operations = 0;
+    int writes = 0, operations = 0, changes = 0;
     // Counts the file operations on the catalogs' folder (reported at the end), kills the process at
-    // one of them or fills the disk at a write.
+    // one of them or at one of its changes, or fills the disk at a write.
     std::optional<platform::TScopedFileFault> faults;
     faults.emplace([&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
         if (CatalogOperation(Path, program) && ++operations == killAtOperation) raise(SIGKILL);
+        if (killAtChange > 0 && CatalogChange(Operation, Path, program) && ++changes == killAtChange)
+            raise(SIGKILL);
         if (fullAt > 0 && CatalogWrite(Operation, Path, program) && ++writes >= fullAt)
             return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
         return platform::TFileFault{};
     });
+    std::ofstream(results + "/started") << "started\n";
     std::string escaped;
     try {
         RunOperationWith(driver, op);
@@ -407,7 +448,8 @@ protected:
     // Puts back the catalogs and the program tables of the start.
     void RestoreTemplate() {
         CloseEngine();
-        std::filesystem::remove(Results / "report");
+        for (const char* name : {"started", "report", "paused", "go"})
+            std::filesystem::remove(Results / name);
         for (const auto& entry : std::filesystem::directory_iterator(Program.Path()))
             std::filesystem::remove_all(entry.path());
         std::filesystem::copy(Template.Path(), Program.Path(), std::filesystem::copy_options::recursive);
@@ -471,7 +513,8 @@ protected:
         cfg.Close();
         for (const auto& entry : std::filesystem::directory_iterator(Program.Path())) {
             const std::string name = entry.path().filename().string();
-            EXPECT_FALSE(name.starts_with("Kept") || name.starts_with("KEPT") || name.starts_with("~"))
+            EXPECT_FALSE(name.starts_with("Kept") || name.starts_with("KEPT") || name.starts_with("~") ||
+                         UpperCase(name).starts_with("NEW."))
                 << Where << ": " << name << " is left over";
         }
     }
@@ -604,6 +647,70 @@ protected:
             }
         }
     }
+
+public:
+    // The open that settles an interrupted operation, itself killed at every change it makes to the
+    // catalogs' folder (a bounded number of them, spread over all): the open after that must end
+    // the same way, and no volume may be lost.
+    void KillTheSettling(TOp Op) {
+        const TReference r = Reference(Op);
+        // The operation cut short halfway through its changes, as the state to settle.
+        RestoreTemplate();
+        PrepareDisk(Op);
+        {
+            TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0,
+                            std::max(2, r.Writes / 2));
+            ASSERT_EQ(child.Process.Wait(), -1) << OpName(Op) << ": the child was killed in its changes";
+        }
+        CloseEngine();
+        TTempFolder interrupted;
+        std::filesystem::copy(
+            Program.Path(), interrupted.Path(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        const auto restoreInterrupted = [&] {
+            CloseEngine();
+            for (const auto& entry : std::filesystem::directory_iterator(Program.Path()))
+                std::filesystem::remove_all(entry.path());
+            std::filesystem::copy(interrupted.Path(), Program.Path(),
+                                  std::filesystem::copy_options::recursive);
+        };
+        // How many changes the settling makes, and what it leaves.
+        int changes = 0;
+        {
+            platform::TScopedFileFault count(
+                [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                    if (CatalogChange(Operation, Path, Program.Path())) ++changes;
+                    return platform::TFileFault{};
+                });
+            Restart();
+            CloseEngine();
+        }
+        const TState settled = ReadState();
+        ExpectEachVolumeBeforeOrAfter(settled, r.Before, r.After, std::string(OpName(Op)) + ", settled");
+        ASSERT_GT(changes, 1) << OpName(Op) << ": the open settles something";
+        const int points = EnvCount("KORVANE_SETTLE_KILL_POINTS", 6);
+        std::set<int> at;
+        for (int i = 0; i < points; ++i)
+            at.insert(1 + int(int64_t(changes - 1) * i / std::max(1, points - 1)));
+        for (const int k : at) {
+            const std::string where = std::string(OpName(Op)) + ", its settling killed at change " +
+                                      std::to_string(k) + " of " + std::to_string(changes);
+            restoreInterrupted();
+            {
+                TChildRun child(TOp::Reopen, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0, k);
+                child.Process.Wait();
+            }
+            try {
+                Restart();
+                const TState now = ReadState();
+                EXPECT_TRUE(now == settled)
+                    << where << ": the next open ends as one settling whole:" << Difference(now, settled);
+                ExpectNothingLeftOver(where);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": " << e.what();
+            }
+        }
+    }
 };
 
 // One suite per operation, so that they run side by side.
@@ -616,6 +723,9 @@ struct KilledConversion : InterruptedOperationsTest {};
 struct FullDiskCataloging : InterruptedOperationsTest {};
 struct FullDiskUncatalogingAndCopy : InterruptedOperationsTest {};
 struct FullDiskMoveAndConversion : InterruptedOperationsTest {};
+struct KilledUndoAtOpening : InterruptedOperationsTest {};
+struct KilledFinishAtOpening : InterruptedOperationsTest {};
+struct TwoProcesses : InterruptedOperationsTest {};
 
 TEST_F(KilledNewVolume, TheVolumeIsWholeOrAbsent) {
     KillEverywhere(TOp::CatalogNew);
@@ -654,6 +764,64 @@ TEST_F(FullDiskUncatalogingAndCopy, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBef
 TEST_F(FullDiskMoveAndConversion, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefore) {
     FullDiskEverywhere(TOp::Move);
     FullDiskEverywhere(TOp::Convert);
+}
+
+}  // namespace
+}  // namespace cataloging
+
+namespace cataloging {
+namespace {
+
+TEST_F(KilledUndoAtOpening, AnUndoCutShortIsEndedTheSameByTheNextOpen) {
+    KillTheSettling(TOp::Recatalog);
+}
+
+TEST_F(KilledFinishAtOpening, AFinishCutShortIsEndedTheSameByTheNextOpen) {
+    KillTheSettling(TOp::Uncatalog);
+}
+
+TEST_F(TwoProcesses, ASecondOperationOnAVolumeIsRefusedAndTheFirstStaysWhole) {
+    // Another process catalogues DISK1 again and holds at its merge; this one, cataloguing the
+    // same volume meanwhile (New in memory, so both walk), is refused with a message that says why,
+    // and the other's run ends whole. Its record is never taken for an interrupted one.
+    const TReference r = Reference(TOp::Recatalog);
+    RestoreTemplate();
+    PrepareDisk(TOp::Recatalog);
+    struct TInMemory {
+        TInMemory() { KeepNewInMemory = true; }
+        ~TInMemory() { KeepNewInMemory = false; }
+    } inMemory;
+    {
+        TChildRun child(TOp::Recatalog, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0, 0, 2);
+        for (int i = 0; i < 24000 && !std::filesystem::exists(Results / "paused") &&
+                        !std::filesystem::exists(Results / "report");
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::stringstream early;
+        early << std::ifstream(Results / "report").rdbuf();
+        ASSERT_TRUE(std::filesystem::exists(Results / "paused")) << early.str();
+        EXPECT_TRUE(catalog::InterruptedOperations("CAT1").empty()) << "the other's record is a running one";
+        Driver.Shown.clear();
+        RunOperation(TOp::Recatalog);
+        std::string shown;
+        for (const auto& s : Driver.Shown) shown += s.Text + "\n";
+        EXPECT_NE(
+            shown.find(
+                "Volume \"DISK1\" Of Catalog \"CAT1\" Is Being Catalogued Or Changed By Another Korvane"),
+            std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
+        CloseEngine();
+        std::ofstream(Results / "go") << "go\n";
+        EXPECT_EQ(child.Process.Wait(), 0);
+    }
+    std::stringstream report;
+    report << std::ifstream(Results / "report").rdbuf();
+    EXPECT_EQ(report.str().find("Error"), std::string::npos) << report.str();
+    const TState now = ReadState();
+    EXPECT_TRUE(now == r.After) << "the other's run is whole:" << Difference(now, r.After);
+    Restart();
+    ExpectNothingLeftOver("after both runs");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
@@ -678,10 +679,12 @@ bool TCatalogProgressForm::CreateNewDataTable() {
         if (existed) NewDataTable->DeleteTable();
         catalog::DefineTable(*NewDataTable, schema);
         NewDataTable->CreateTable();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A table New that cannot be replaced is held open by another run (another window of
         // this program, or another process) that is filling or merging it.
-        ErrorBox(existed ? kNewInUse : "Error Creating Temporary File For Cataloging Purposes");
+        ErrorBox(catalog::IsDiskFull(e) ? NewTableFullText()
+                 : existed              ? std::string(kNewInUse)
+                                        : "Error Creating Temporary File For Cataloging Purposes");
         return false;
     }
     try {
@@ -696,8 +699,9 @@ bool TCatalogProgressForm::CreateNewDataTable() {
         // The walk only adds entries, and New is read from its start afterwards: an insert need
         // not look its record up again to stand on it.
         NewDataTable->SetRepositionOnPost(false);
-    } catch (const std::exception&) {
-        ErrorBox("Error Creating Temporary File For Cataloging Purposes");
+    } catch (const std::exception& e) {
+        ErrorBox(catalog::IsDiskFull(e) ? NewTableFullText()
+                                        : "Error Creating Temporary File For Cataloging Purposes");
         return false;
     }
     return true;
@@ -723,6 +727,11 @@ void TCatalogProgressForm::DropNewDataTable() {
         NewDataTable->DeleteTable();
     } catch (...) {
     }
+}
+
+std::string TCatalogProgressForm::NewTableFullText() {
+    return "Error Creating Temporary File For Cataloging Purposes\r\n\r\n" +
+           catalog::DiskFullText(catalog::ProgramFolder);
 }
 
 bool TCatalogProgressForm::FitNames(std::array<std::string, 3>& Names) {
@@ -839,7 +848,10 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
         const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&e);
         duplicate = engine != nullptr && engine->ErrorCode == dbengine::DBE_KEYVIOL;
         if (!duplicate) {
-            ErrorBox(kPostError);
+            // A full disk is named as such; New lies in the program folder unless kept in memory.
+            ErrorBox(catalog::IsDiskFull(e) && !Spec.KeepInMemory
+                         ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" + kPostError
+                         : std::string(kPostError));
             catalog::StopRequested = true;
         }
     }

@@ -168,6 +168,15 @@ public:
     void MergeIntoCatalogTable();
     // The catalog's last label and the activity log entry.
     void RecordCatalogedVolume();
+    // The activity log's lines for what the walk's notice named (unreadable folders, converted and
+    // left-out names).
+    void LogWalkNotes();
+    // The message for a table New that could not be made for a full disk.
+    static std::string NewTableFullText();
+    // The automatic comment editors the update asked for, once the volume is whole.
+    void RunAutomaticEditors();
+    bool DiskEditorPending = false, FileEditorPending = false;
+    std::string EditedVolumeLabel;
     // The merge's counters.
     int64_t Added = 0, Updated = 0, Removed = 0;
     // The merge's steps taken under one lock of the catalog and written together.

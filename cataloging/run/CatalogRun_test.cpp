@@ -593,6 +593,21 @@ TEST_F(CatalogRunTest, TheTemporaryTableThatCannotBeMadeEndsADirectoryScan) {
     EXPECT_EQ(Messages(), V{"Error Creating Temporary File For Cataloging Purposes"});
 }
 
+TEST_F(CatalogRunTest, ATemporaryTableThatTheFullDiskStopsNamesTheFullDisk) {
+    TRecordingRun& f = NewForm();
+    f.Spec.DriveLetter = 'D';
+    f.Spec.StartFolder = "D:\\";
+    platform::TScopedFileFault full([](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+        if (op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile)
+            return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+        return platform::TFileFault{};
+    });
+    EXPECT_FALSE(f.ScanDiskOnly());
+    EXPECT_EQ(Messages(),
+              V{"Error Creating Temporary File For Cataloging Purposes\r\n\r\nThe disk holding the "
+                "catalog is full (P:\\)."});
+}
+
 TEST_F(CatalogRunTest, ADirectoryOnlyScanKeepsNewAndItsListingFigures) {
     MakeFixtureDisk();
     catalog::IncludeSpecs[0] = "*.NONE";  // not applied to a directory listing

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "catalog/CatalogOperations.h"
@@ -510,7 +511,10 @@ void TCatalogProgressForm::UpdateCatalog() {
 
 void TCatalogProgressForm::UpdateCatalogWhole() {
     // Without the catalog's volume table the update fails at its first step, as it always did.
-    if (!SummaryTable->Active()) return UpdateCatalog();
+    if (!SummaryTable->Active()) {
+        UpdateCatalog();
+        return RunAutomaticEditors();
+    }
     const std::string catalogName = catalog::CurrentCatalogName;
     const std::string label = Trim(Spec.CatalogLabel);
     std::optional<catalog::TCatalogOperation> operation;
@@ -531,6 +535,7 @@ void TCatalogProgressForm::UpdateCatalogWhole() {
         UpdateCatalog();
         operation->Finish();
     } catch (const std::exception& e) {
+        DiskEditorPending = FileEditorPending = false;
         for (dbsql::TDbTable* table : {CatalogTable, SummaryTable, LogTable, ConfigTable}) {
             try {
                 if (table->Active()) table->Cancel();
@@ -551,7 +556,22 @@ void TCatalogProgressForm::UpdateCatalogWhole() {
                  ? volume + " Was Put Back As It Was Before This Run."
                  : volume + " Is Incomplete: Korvane Offers To Undo It When The Catalog Is Next Opened."));
         catalog::StopRequested = true;
+        return;
     }
+    // The volume is whole and no longer undoable: comments typed now are never thrown away by an
+    // undo of the run.
+    RunAutomaticEditors();
+}
+
+void TCatalogProgressForm::RunAutomaticEditors() {
+    if (std::exchange(DiskEditorPending, false)) {
+        try {
+            RunCommentEditors.EditDiskComment(EditedVolumeLabel);
+        } catch (const std::exception&) {
+            ErrorBox("An Error Occurred While Trying To Set Up To Edit The Disk Comment - Continuing");
+        }
+    }
+    if (std::exchange(FileEditorPending, false)) RunCommentEditors.EditFileComments(Spec);
 }
 
 void TCatalogProgressForm::UpdateSummaryTable() {
@@ -583,12 +603,10 @@ void TCatalogProgressForm::UpdateSummaryTable() {
     sum.Post();
     MainOperationLabel->SetCaption("");
     ProcessMessages();
+    // The editor opens once the update is whole (RunAutomaticEditors).
     if (!Spec.FromCleanupTool && Spec.AutoEditDiskComments && RunCommentEditors.EditDiskComment) {
-        try {
-            RunCommentEditors.EditDiskComment(sum.FieldByName("CatalogVolumeLabel")->AsString());
-        } catch (const std::exception&) {
-            ErrorBox("An Error Occurred While Trying To Set Up To Edit The Disk Comment - Continuing");
-        }
+        DiskEditorPending = true;
+        EditedVolumeLabel = sum.FieldByName("CatalogVolumeLabel")->AsString();
     }
 }
 
@@ -814,7 +832,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     ProcessMessages();
     if (!Spec.FromCleanupTool && Spec.AutoEditFileComments &&
         (Spec.ToBeCataloged > 0 || Spec.FromTextImport) && RunCommentEditors.EditFileComments)
-        RunCommentEditors.EditFileComments(Spec);
+        FileEditorPending = true;
 }
 
 void TCatalogProgressForm::RecordCatalogedVolume() {
@@ -845,16 +863,23 @@ void TCatalogProgressForm::RecordCatalogedVolume() {
     operation +=
         "\"" + volume + "\" From Drive " + SummaryTable->FieldByName("CatalogedFrom")->AsString() + ":";
     AppendActivityLog(operation);
-    // What the walk's notice said of names, kept with the volume's record: the count of converted
-    // names, and each entry left out for a name another took (the end of its path when long).
+    LogWalkNotes();
+}
+
+void TCatalogProgressForm::LogWalkNotes() {
+    // What the walk's notice said, kept with the volume's record: each folder that could not be
+    // read, the count of converted names, and each entry left out for a name another took (the end
+    // of a path when long).
+    const auto logPath = [this](const std::string& Prefix, const std::string& Path) {
+        const size_t room = 50 - Prefix.size();
+        AppendActivityLog(Prefix +
+                          (Path.size() <= room ? Path : "..." + Path.substr(Path.size() - room + 3)));
+    };
+    for (const std::string& folder : Spec.UnreadableFolderNames) logPath("UNREADABLE: ", folder);
     if (Spec.ConvertedNameCount > 0)
         AppendActivityLog("NAMES CONVERTED: " + std::to_string(Spec.ConvertedNameCount) +
                           " (Not Openable By Name)");
-    for (const std::string& path : Spec.LeftOutNames) {
-        constexpr size_t kRoom = 50 - 10;
-        AppendActivityLog("LEFT OUT: " +
-                          (path.size() <= kRoom ? path : "..." + path.substr(path.size() - kRoom + 3)));
-    }
+    for (const std::string& path : Spec.LeftOutNames) logPath("LEFT OUT: ", path);
 }
 
 void TCatalogProgressForm::AppendActivityLog(const std::string& Operation) {

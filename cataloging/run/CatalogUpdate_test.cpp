@@ -390,6 +390,11 @@ TEST_F(CatalogUpdateTest, EntriesTheWalkCouldNotSeeAreKeptAndAccentedNamesMatchT
     EXPECT_EQ(Last.Updated, 8);
     EXPECT_EQ(Entries("BACKUP01").size(), 10u);
     for (const std::string& r : Entries("BACKUP01")) EXPECT_NE(r.find("|KEEP|"), std::string::npos) << r;
+    // The activity log names the folder as the notice did.
+    V unreadable;
+    for (const std::string& r : Rows("Games_LOG", {"Operation"}))
+        if (r.starts_with("UNREADABLE: ")) unreadable.push_back(r);
+    EXPECT_EQ(unreadable, V{"UNREADABLE: \\DOCS"});
 }
 
 // Folders under names a catalog cannot hold as they are (Cyrillic and Japanese letters here) are
@@ -617,12 +622,22 @@ TEST_F(CatalogUpdateTest, TheCommentEditorsOpenOnlyWhenTheRunAndTheCatalogAskFor
     std::optional<TRestoreEditors> restore(std::in_place);
     std::vector<std::string> opened;
     bool failSetUp = false;
+    // The editors open once the volume is whole: no operation record is left that an interruption
+    // while the user types would undo.
+    const auto recordLeft = [] {
+        dbsql::TDbTable records(nullptr);
+        records.SetDatabaseName("P:\\");
+        records.SetTableName("CatalogOperations");
+        if (!records.Exists()) return std::string();
+        records.Open();
+        return records.IsEmpty() ? std::string() : std::string(" (an operation record is open)");
+    };
     RunCommentEditors.EditDiskComment = [&](const std::string& Volume) {
         if (failSetUp) throw EDatabaseError("no table");
-        opened.push_back("disk " + Volume);
+        opened.push_back("disk " + Volume + recordLeft());
     };
     RunCommentEditors.EditFileComments = [&](const TCatalogRunSpec& Spec) {
-        opened.push_back("files " + Spec.CatalogLabel);
+        opened.push_back("files " + Spec.CatalogLabel + recordLeft());
     };
     const struct {
         const char* Disk;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
@@ -72,6 +73,10 @@ void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
     if (!FitNames(names) || catalog::StopRequested) return;
     dbsql::TDbTable& fresh = *NewDataTable;
     if (fresh.FindKey({Variant(names[0]), Variant(names[1]), Variant(names[2])})) {
+        // Each line left out is named in the run's closing notice and in the activity log.
+        std::string path = names[1] + (names[1].ends_with('\\') ? "" : "\\") + names[0];
+        if (!names[2].empty()) path += " (" + names[2] + ")";
+        Spec.LeftOutNames.push_back(std::move(path));
         if (!Spec.DuplicateWarned) {
             Spec.DuplicateWarned = true;
             catalog::ErrorBox(
@@ -103,12 +108,15 @@ void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
             fresh.FieldByName("Tagged")->SetAsBoolean(Spec.SelectiveCataloging ? Spec.SelectiveCatAutotag
                                                                                : true);
             fresh.Post();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             try {
                 fresh.Cancel();
             } catch (...) {
             }
-            catalog::ErrorBox(kImportPostError);
+            const bool full = catalog::IsDiskFull(e) && !Spec.KeepInMemory;
+            catalog::ErrorBox(full ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" +
+                                         kImportPostError
+                                   : std::string(kImportPostError));
             catalog::StopRequested = true;
             return;
         }
@@ -155,6 +163,7 @@ void TTFImportProgressForm::UpdateCatalog() {
     const std::string operation = std::string(Spec.Recataloged ? "RECATALOGED" : "CATALOGED") +
                                   ": Volume ID = \"" + Spec.CatalogLabel + "\" From Text File";
     AppendActivityLog(operation);
+    LogWalkNotes();
 }
 
 // ---- The window ----
@@ -285,10 +294,11 @@ void TImportFilesForm::FinishRun(TTFImportProgressForm& Run) {
     if (!catalog::StopRequested && !Run.CheckFieldSizes()) catalog::StopRequested = true;
     if (!catalog::StopRequested) {
         Run.AbortBtn->SetEnabled(false);
-        Run.UpdateCatalog();
+        // Under an operation record, as a cataloguing run: the volume is whole or put back.
+        Run.UpdateCatalogWhole();
         Run.MainOperationLabel->SetCaption("");
         Run.MainOperationPanel->SetAlignment(taCenter);
-        Run.MainOperationPanel->SetCaption("Catalog Update Completed");
+        if (!catalog::StopRequested) Run.MainOperationPanel->SetCaption("Catalog Update Completed");
         Run.ProgressBar->SetVisible(false);
     }
     // The figures stay on screen until the user closes the window.
@@ -360,6 +370,7 @@ void TImportFilesForm::BitBtn3Click() {
         run->VolumeIDPanel->SetCaption(run->Spec.CatalogLabel);
         run->ShowImportCounters();
         ReadListing(*run, *file, columns);
+        if (!catalog::StopRequested) run->ShowWalkNotice();
         if (!catalog::StopRequested && run->Spec.ToBeCataloged > 0 && run->Spec.SelectiveCataloging)
             run->SelectEntries();
         if (!catalog::StopRequested) FinishRun(*run);

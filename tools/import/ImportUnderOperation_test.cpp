@@ -1,0 +1,152 @@
+// The import of a listing changes a volume as a cataloguing run does: under an operation record,
+// the volume kept until the merge is whole. A full disk in the merge leaves the volume whole or as
+// it was and says so; every line left out for a name another line took is named in the closing
+// notice and in the activity log.
+
+#include <gtest/gtest.h>
+
+#include "catalog/CatalogOperations.h"
+#include "catalog/GetStringForm.h"
+#include "framework/stdctrls/Edit.h"
+#include "platform/Files.h"
+#include "tools/import/ImportFilesForm.h"
+#include "tools/import/testsupport/ImportFixture.h"
+
+namespace tools::importoptest {
+
+using namespace framework;
+using importtest::V;
+
+class ImportUnderOperationTest : public importtest::ImportWindowTest<TImportFilesForm> {
+protected:
+    void SetUp() override {
+        ImportWindowTest::SetUp();
+        SetSleepHandler([this](uint32_t) {
+            if (Window && Window->Progress) Window->Progress->CloseBtn->Click();
+        });
+    }
+    void Import(const std::string& Label) {
+        Driver.AnswerWith([Label](TCustomForm& F) {
+            auto& prompt = dynamic_cast<catalog::TGetStringForm&>(F);
+            prompt.ResultString->SetText(Label);
+            prompt.SetModalResult(mrOk);
+        });
+        Window->BitBtn3Click();
+        Driver.RunPending();
+    }
+    // The volume as the rule sees it: its record's counts and its entries with their comments.
+    V Volume(const std::string& Label) {
+        V out;
+        for (const std::string& r : Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk"}))
+            if (r.starts_with(Label + "|")) out.push_back("record " + r);
+        for (const std::string& r : Rows("Games_CAT", {"VolumeLabel", "FolderName", "FileName", "Comment"}))
+            if (r.starts_with(Label + "|")) out.push_back(r);
+        return Sorted(out);
+    }
+    std::string ShownText() const {
+        std::string text;
+        for (const auto& s : Driver.Shown) text += s.Text + "\n";
+        return text;
+    }
+};
+
+std::string Listing(int Count, const std::string& Comment) {
+    std::string text;
+    for (int i = 0; i < Count; ++i) {
+        std::string name = "FILE" + std::to_string(i) + ".TXT";
+        name += std::string(20 - name.size(), ' ');
+        text += name + Comment + std::to_string(i % 3) + "\r\n";
+    }
+    return text;
+}
+
+TEST_F(ImportUnderOperationTest, AFullDiskInTheMergeLeavesTheVolumeWholeOrAsItWasAndSaysSo) {
+    OpenWindow();
+    const std::map<std::string, int> columns = {
+        {"FNStartCol", 1}, {"FNEndCol", 20}, {"CmtStartCol", 21}, {"CmtEndCol", 40}};
+    SetProfile({{"ImportFrom", WriteListing("first.txt", Listing(40, "first "))}}, columns);
+    Import("VOL");
+    const V before = Volume("VOL");
+    SetProfile({{"ImportFrom", WriteListing("again.txt", Listing(25, "again "))}}, columns);
+    // The writes of an import again into the catalog's tables (New is the run's own scratch table).
+    const auto catalogWrite = [this](platform::TFileOperation Operation, const std::string& Path) {
+        if (Operation != platform::TFileOperation::Write &&
+            Operation != platform::TFileOperation::SetEndOfFile)
+            return false;
+        const std::string name = UpperCase(Path.substr(Program.Path().size() + 1));
+        return Path.starts_with(Program.Path() + "/") && !name.starts_with("NEW.");
+    };
+    int writes = 0;
+    {
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                if (catalogWrite(Operation, Path)) ++writes;
+                return platform::TFileFault{};
+            });
+        Import("VOL");
+    }
+    const V after = Volume("VOL");
+    ASSERT_NE(before, after);
+    ASSERT_GT(writes, 4);
+    for (const int k : {1, writes / 3, writes / 2, writes - 2}) {
+        SCOPED_TRACE(k);
+        // A fresh window: the opening of the catalog below closes every table.
+        Window->Free();
+        OpenWindow();
+        catalog::RemoveVolume("Games", "VOL");
+        SetProfile({{"ImportFrom", "P:\\first.txt"}}, columns);
+        Driver.Shown.clear();
+        Import("VOL");
+        ASSERT_EQ(Volume("VOL"), before) << ShownText();
+        SetProfile({{"ImportFrom", "P:\\again.txt"}}, columns);
+        Driver.Shown.clear();
+        {
+            int n = 0;
+            platform::TScopedFileFault full(
+                [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                    if (catalogWrite(Operation, Path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                    return platform::TFileFault{};
+                });
+            Import("VOL");
+        }
+        const std::string shown = ShownText();
+        EXPECT_NE(shown.find("The disk holding the catalog is full (P:\\)"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
+        // What the import could not put back itself, the next opening does.
+        dbsql::DefaultSession().SetActive(false);
+        {
+            TFormDriver answers;
+            answers.Strict = false;
+            for (int i = 0; i < 4; ++i) answers.Answer(IDYES);
+            catalog::TCatalogStore().OpenCatalog(true);
+        }
+        const V now = Volume("VOL");
+        EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << ShownText();
+        EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+    }
+}
+
+TEST_F(ImportUnderOperationTest, EveryLineLeftOutForItsNameIsNamedInTheNoticeAndTheLog) {
+    // In UTF-8, Cyrillic names of one length become one name in the catalog's code page; names
+    // alike but for case are one name too. The first of each is imported, every other one named.
+    OpenWindow();
+    const std::string text =
+        "\xD0\x94\xD0\xB0.txt\r\n\xD0\x9D\xD0\xB5.txt\r\n\xD0\x9E\xD0\xBD.txt\r\nReadme.txt\r\nREADME.TXT\r\n"
+        "plain.txt\r\n";
+    SetProfile({{"ImportFrom", WriteListing("list.txt", text)}}, {{"FNStartCol", 1}, {"FNEndCol", 40}});
+    Import("VOL");
+    EXPECT_EQ(Volume("VOL"),
+              (V{"VOL|\\|??.txt|", "VOL|\\|Readme.txt|", "VOL|\\|plain.txt|", "record VOL|3"}));
+    const std::string shown = ShownText();
+    EXPECT_NE(shown.find("Korvane Left Out 3 Entry(s)"), std::string::npos) << shown;
+    V logged;
+    for (const std::string& line : Rows("Games_LOG", {"Operation"}))
+        if (line.starts_with("LEFT OUT: ")) logged.push_back(line);
+    EXPECT_EQ(logged, (V{"LEFT OUT: \\??.txt", "LEFT OUT: \\??.txt", "LEFT OUT: \\README.TXT"}));
+    const std::string notice = shown.substr(shown.find("Korvane Left Out"));
+    EXPECT_NE(notice.find("??.txt\r\n"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("README.TXT"), std::string::npos) << notice;
+}
+
+}  // namespace tools::importoptest
