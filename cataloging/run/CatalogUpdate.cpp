@@ -855,6 +855,11 @@ void TCatalogProgressForm::RecordCatalogedVolume() {
         AppendActivityLog("LEFT OUT: " +
                           (path.size() <= kRoom ? path : "..." + path.substr(path.size() - kRoom + 3)));
     }
+    for (const std::string& path : Spec.UnreadableArchives) {
+        constexpr size_t kRoom = 50 - 18;
+        AppendActivityLog("ARCHIVE NOT READ: " +
+                          (path.size() <= kRoom ? path : "..." + path.substr(path.size() - kRoom + 3)));
+    }
 }
 
 void TCatalogProgressForm::AppendActivityLog(const std::string& Operation) {
