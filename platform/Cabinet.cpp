@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <new>
 #include <string>
@@ -322,6 +323,59 @@ bool FDIIsCabinet(HFDI context, std::intptr_t hf, FDICABINETINFO* info) {
     return true;
 }
 
+namespace {
+
+// Joins to `first` (whose header is `h`, read from the folder `path`) the cabinets that follow it
+// while a folder runs on into the next: for each, the caller is told of the next cabinet (its name,
+// disk and the folder it is looked for in, which the caller may point elsewhere) and the cabinet
+// found there is read and joined. The library keeps the names of joined cabinets without copying
+// them: they are kept in `names` for as long as the cabinets stay open. An FDIERROR code.
+int32_t JoinNextCabinets(TContext* c, mscab_decompressor* d, mscabd_cabinet* first, const TCabHeader& h,
+                         const std::string& path, PFNFDINOTIFY notify, void* user,
+                         std::list<std::string>& names) {
+    mscabd_cabinet* last = first;
+    TCabHeader current = h;
+    std::string folder = path;
+    // A set has at most 65536 cabinets; a chain that names itself again ends at the library's own
+    // refusal to join a cabinet twice.
+    for (int joined = 0; joined < 65536; ++joined) {
+        if (!(current.Flags & kFlagNext)) return FDIERROR_CORRUPT_CABINET;
+        FDINOTIFICATION n;
+        n.pv = user;
+        n.psz1 = current.NextCabinet.c_str();
+        n.psz2 = current.NextDisk.c_str();
+        n.psz3 = folder.c_str();
+        n.setID = current.SetID;
+        n.iCabinet = static_cast<uint16_t>(current.Cabinet + 1);
+        n.fdie = FDIERROR_NONE;
+        if (notify(fdintNEXT_CABINET, &n) == -1) return FDIERROR_USER_ABORT;
+        folder = n.psz3 ? n.psz3 : "";
+        const std::string& full = names.emplace_back(folder + current.NextCabinet);
+        TCabHeader next;
+        std::intptr_t hf = c->Open(full.c_str(), kCabinetOpenFlags, 0);
+        if (hf == -1) return FDIERROR_CABINET_NOT_FOUND;
+        const int32_t code = ReadHeader(c, hf, next, true);
+        c->Close(hf);
+        if (code != FDIERROR_NONE) return code;
+        if (next.SetID != current.SetID || next.Cabinet != current.Cabinet + 1) return FDIERROR_WRONG_CABINET;
+        mscabd_cabinet* opened = d->open(d, full.c_str());
+        if (!opened) return FDIERROR_CORRUPT_CABINET;
+        if (d->append(d, last, opened) != MSPACK_ERR_OK) {
+            d->close(d, opened);
+            return FDIERROR_WRONG_CABINET;
+        }
+        last = opened;
+        // The folder goes on further when a file of this cabinet runs on into the next one.
+        bool further = false;
+        for (const TCabFileEntry& e : next.Entries) further = further || e.FolderIndex == 0xFFFF;
+        if (!further) return FDIERROR_NONE;
+        current = std::move(next);
+    }
+    return FDIERROR_CORRUPT_CABINET;
+}
+
+}  // namespace
+
 bool FDICopy(HFDI context, const char* cabinetName, const char* cabinetPath, int32_t, PFNFDINOTIFY notify,
              PFNFDIDECRYPT, void* user) {
     if (!context || !cabinetName || !notify) return false;
@@ -345,7 +399,9 @@ bool FDICopy(HFDI context, const char* cabinetName, const char* cabinetPath, int
             return false;
         }
     }
-    // The decompressor lists the same entries; extraction goes through its list.
+    // The decompressor lists the same entries; extraction goes through its list. The names of the
+    // cabinets joined to it outlive it.
+    std::list<std::string> joinedNames;
     mscab_decompressor* d = fdi->Decompressor;
     TCabCloser cab{d, d->open(d, full.c_str())};
     std::vector<mscabd_file*> files;
@@ -356,6 +412,10 @@ bool FDICopy(HFDI context, const char* cabinetName, const char* cabinetPath, int
         return false;
     }
 
+    bool joined = false, continuesIntoNext = false;
+    if (h.Flags & kFlagNext)
+        for (const TCabFileEntry& e : h.Entries)
+            continuesIntoNext = continuesIntoNext || e.FolderIndex == 0xFFFE || e.FolderIndex == 0xFFFF;
     FDINOTIFICATION n;
     n.pv = user;
     n.psz1 = h.NextCabinet.c_str();
@@ -394,6 +454,29 @@ bool FDICopy(HFDI context, const char* cabinetName, const char* cabinetPath, int
             return false;
         }
         if (target == 0) continue;
+        // A file of the folder that goes on in the next cabinet of the set (the last one; also a
+        // file wholly in this cabinet may lie in the data block cut at its end): the following
+        // cabinets are asked for (the caller may change their path) and joined to this one first.
+        const bool runsOn = e.FolderIndex == 0xFFFE || e.FolderIndex == 0xFFFF ||
+                            (continuesIntoNext && h.Folders > 0 && e.FolderIndex == h.Folders - 1);
+        if (runsOn && !joined) {
+            const int32_t code = JoinNextCabinets(c, d, cab.Cab, h, path, notify, user, joinedNames);
+            if (code != FDIERROR_NONE) {
+                c->Close(target);
+                SetError(c, code);
+                return false;
+            }
+            joined = true;
+            // Joining makes the file list anew: this cabinet's files stay first, in their order.
+            files.clear();
+            for (mscabd_file* f = cab.Cab->files; f && files.size() < h.Entries.size(); f = f->next)
+                files.push_back(f);
+            if (files.size() != h.Entries.size()) {
+                c->Close(target);
+                SetError(c, FDIERROR_CORRUPT_CABINET);
+                return false;
+            }
+        }
         const std::string targetName = kHandlePrefix + std::to_string(target);
         if (d->extract(d, files[i], targetName.c_str()) != MSPACK_ERR_OK) {
             int err = d->last_error(d);

@@ -47,7 +47,9 @@ std::string FileIdDizText(std::string_view Bytes);
 void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride, bool UseDiz);
 
 // The reader of an archive type code (1 ARC, 2 ARJ, 3 CAB, 4 DWC, 5 HYP, 6 LBR, 7 LZH, 8 LZS,
-// 9 PAK, 10 RAR, 11 SQZ, 12 ZIP, 13 ZOO); other codes read nothing.
+// 9 PAK, 10 RAR, 11 SQZ, 12 ZIP, 13 ZOO); other codes read nothing. An archive that cannot be
+// opened for reading is not read (nor is its comment, by ReadZipComment): the run is told of it
+// (NoteUnreadableArchive) instead.
 void ReadArchiveDirectory(TArchiveRun& Run, int TypeCode, const TArchiveArgs& Args);
 
 // The DWC time stamp (seconds since 1970 UTC) as US Pacific local date and time, with the daylight

@@ -9,6 +9,7 @@
 #include "codecs/zip/ZipReader.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
 
 namespace cataloging {
 
@@ -36,8 +37,12 @@ codecs::TArcCabBrowser& TArchiveRun::CabBrowser() {
 
 std::string TArchiveRun::ExtractFolder() {
     if (FExtractFolder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-extract-XXXXXX";
+        // In the program's own work folder, which a drive always holds (the system's temporary
+        // folder may lie on none of the drive map).
+        std::string work;
+        if (!platform::ResolveExistingPath(platform::SessionWorkFolder(), work)) return {};
+        if (!work.empty() && work.back() == '/') work.pop_back();
+        std::string pattern = work + "/korvane-extract-XXXXXX";
         if (::mkdtemp(pattern.data())) {
             // A folder that no drive holds cannot be named to the components: none is used.
             if (platform::NativeToWindowsPath(pattern).empty())

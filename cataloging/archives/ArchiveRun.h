@@ -29,6 +29,8 @@ struct TArchiveEntry {
     framework::TDateTime TimeModified = 0;
     int32_t Attribute = 0;
     std::string Comment;
+    // The member's name held characters a catalog cannot hold (they came in as "?").
+    bool NameConverted = false;
 };
 
 // The expansion modes of a run (its working copy of the catalog's ExpandArchives option).
@@ -68,6 +70,9 @@ public:
     virtual void ShowArchiveError(const std::string& Text) = 0;
     // A line for the catalog's activity log (something the run passed over without asking).
     virtual void LogArchiveActivity(const std::string&) {}
+    // An archive file that could not be opened for reading (its full path, Windows form): the run
+    // names it as it names a folder it could not read.
+    virtual void NoteUnreadableArchive(const std::string&) {}
 
     // ---- What the ZIP and cabinet readers use besides ----
     // Stops the run (the Cancel answer of the self-extractor question).

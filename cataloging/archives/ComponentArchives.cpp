@@ -14,6 +14,7 @@
 #include "framework/core/Exception.h"
 #include "framework/core/SysUtils.h"
 #include "framework/ui/Forms.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace cataloging {
@@ -39,8 +40,7 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
     for (int i = 0; i < zip.Count(); ++i) {
         if (Run.StopRequested()) return true;
         Run.ProcessMessages();
-        // The 32-bit size is unsigned: a member of 3 GiB is not a negative size.
-        const int64_t size = static_cast<uint32_t>(zip.GetUnCompressedSize(i));
+        const int64_t size = zip.GetUnCompressedSize(i);
         // The folder part keeps its closing separator and the archive's own separators.
         std::string name = zip.GetStoredName(i);
         const size_t cut = name.find_last_of("/:\\");
@@ -61,6 +61,7 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
         entry.DateModified = entry.TimeModified = zip.GetDateTime(i);
         entry.Attribute = zip.GetExternalFileAttributes(i);
         entry.Comment = zip.GetFileComment(i);
+        entry.NameConverted = zip.Entry(i).NameConverted;
         Run.AddNewDataEntry(entry);
     }
     return true;
@@ -83,6 +84,7 @@ bool ListCab(TArchiveRun& Run, const TArchiveArgs& Args) {
         entry.DateModified = entry.TimeModified =
             FileDateToDateTime(static_cast<int32_t>(uint32_t(item->GetDosDate()) << 16 | item->GetDosTime()));
         entry.Attribute = static_cast<int32_t>(item->GetAttributes());
+        entry.NameConverted = item->NameConverted;
         ArchiveMemberStep(Run, Args, entry);
         damaged = damaged || item->Damaged;
     }
@@ -104,6 +106,19 @@ void Guarded(TArchiveRun& Run, const TArchiveArgs& Args, TList&& List) {
 std::string DizText(const std::string& NativeFile) {
     std::ifstream in(NativeFile, std::ios::binary);
     return FileIdDizText(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// Whether the archive file can be opened for reading; one that cannot is named to the run.
+bool OpenableArchive(TArchiveRun& Run, const TArchiveArgs& Args) {
+    const platform::HANDLE h = platform::CreateFile(Args.Path(), platform::GENERIC_READ,
+                                                    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                                                    platform::OPEN_EXISTING, 0);
+    if (h != platform::INVALID_HANDLE_VALUE) {
+        platform::CloseHandle(h);
+        return true;
+    }
+    Run.NoteUnreadableArchive(Args.FolderPath + Args.ArchiveName);
+    return false;
 }
 
 }  // namespace
@@ -141,6 +156,7 @@ void ReadCabDirectory(TArchiveRun& Run, const TArchiveArgs& Args) {
 }
 
 void ReadZipComment(TArchiveRun& Run, const TArchiveArgs& Args) {
+    if (!OpenableArchive(Run, Args)) return;
     try {
         Run.MainArchiveComment = OpenZip(Run, Args).GetZipComment();
     } catch (const std::exception&) {
@@ -222,7 +238,7 @@ void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride,
         for (int i = 0; i < zip.Count(); ++i) {
             if (!platform::SameNameIgnoringCase(zip.GetFullName(i), "FILE_ID.DIZ")) continue;
             const codecs::TZipHeaderInfo& entry = zip.Entry(i);
-            wanted = static_cast<uint32_t>(entry.UncompressedSize) <= 65536;
+            wanted = entry.UncompressedSize <= 65536;
             decodable = decodable && codecs::CanDecodeMethod(entry.CompressionMethod) && !entry.Damaged;
         }
         if (wanted && decodable && !folder.empty()) {
@@ -254,6 +270,7 @@ void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride,
 }
 
 void ReadArchiveDirectory(TArchiveRun& Run, int TypeCode, const TArchiveArgs& Args) {
+    if (!OpenableArchive(Run, Args)) return;
     switch (TypeCode) {
         case 1:
         case 9:

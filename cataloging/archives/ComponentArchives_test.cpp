@@ -32,7 +32,9 @@ using platform::testsupport::TTempFolder;
 class ComponentArchivesTest : public ::testing::Test {
 protected:
     TTempFolder Disk;
-    // C: is the root, as by default: the run's own folder for extracted files lies in /tmp.
+    // The program's folder (where files taken out of archives go) lies in a private home.
+    platform::testsupport::ScopedUserEnv Env;
+    // C: is the root, as by default.
     TScopedDrives Drives{"C=/;D=" + Disk.Path()};
     TRecordingRun Run;
 
@@ -114,6 +116,17 @@ TEST_F(ComponentArchivesTest, DamagedZipAndLargeMembers) {
     ASSERT_EQ(Run.Names(), (std::vector<std::string>{"README.TXT <DOCS/>", "TOP.TXT"}));
     EXPECT_EQ(Run.Entries[1].FileSize, 3221225472LL);
     EXPECT_EQ(Run.ArchiveByteCount, 3221225472LL + 8);
+    // A member of 5 GiB in Zip64 records reaches the catalog in full.
+    std::filesystem::copy_file(std::string(KORVANE_TESTDATA_DIR) + "/BIG5G.ZIP", Disk / "BIG5G.ZIP");
+    for (const char* mode : {"On Demand", "Always"}) {
+        Run.Reset();
+        Run.ExpandMode = mode;
+        ReadZipDirectory(Run, Args("BIG5G.ZIP"));
+        EXPECT_TRUE(Run.Errors.empty()) << mode;
+        ASSERT_EQ(Run.Names(), (std::vector<std::string>{"a.txt", "big.bin"})) << mode;
+        EXPECT_EQ(Run.Entries[1].FileSize, 5368709120LL);
+        EXPECT_EQ(Run.ArchiveByteCount, 5368709120LL + 3);
+    }
     // The reader stops at once when the run is asked to stop.
     Run.Reset();
     Run.Stopped = true;
@@ -179,6 +192,15 @@ TEST_F(ComponentArchivesTest, CabinetsMadeByGcab) {
     EXPECT_EQ(Run.Entries[1].FileSize, 12);
     EXPECT_EQ(Run.Entries[0].DateModified, EncodeDate(1994, 10, 1) + EncodeTime(12, 0, 0, 0));
     EXPECT_TRUE(Run.Errors.empty());
+    // A name beyond Windows-1252 (gcab stores it in UTF-8) reaches the run marked as converted.
+    Disk.WriteFile("cab/\xCE\xB1\xCE\xB2.TXT", "alpha beta\n");
+    Shell("cd cab && gcab -c ../G.CAB ONE.TXT \xCE\xB1\xCE\xB2.TXT");
+    Run.Reset();
+    ReadCabDirectory(Run, Args("G.CAB"));
+    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"ONE.TXT", "??.TXT"}));
+    ASSERT_EQ(Run.Entries.size(), 2u);
+    EXPECT_FALSE(Run.Entries[0].NameConverted);
+    EXPECT_TRUE(Run.Entries[1].NameConverted);
 
     std::string bytes = ReadNativeFile(Disk / "T.CAB");
     bytes.resize(40);
@@ -228,6 +250,18 @@ TEST_F(ComponentArchivesTest, FileIdDizDescriptions) {
         ASSERT_TRUE(platform::ResolveExistingPath(run.ExtractFolder(), native));
     }
     EXPECT_FALSE(std::filesystem::exists(native));
+
+    // Under a drive map that holds no "/" (so neither $TMPDIR nor /tmp) the description is read
+    // all the same: the run's folder lies in the program's own work folder.
+    {
+        TScopedDrives only{"D=" + Disk.Path()};
+        TRecordingRun run;
+        ReadFileIdDiz(run, Args("D.ZIP"), true, true);
+        EXPECT_EQ(run.MainArchiveComment, "First line\r\n\r\nThird line");
+        EXPECT_TRUE(run.Log.empty());
+        ASSERT_TRUE(platform::ResolveExistingPath(run.ExtractFolder(), native));
+        EXPECT_TRUE(native.starts_with(Env.Root())) << native;
+    }
 }
 
 TEST_F(ComponentArchivesTest, FileIdDizThatCannotBeTakenOutIsPassedOverWithALogLine) {

@@ -347,6 +347,10 @@ bool TCatalogProgressForm::PassesIncludeExclude(const std::string& FolderName, c
 }
 
 void TCatalogProgressForm::AddNewDataEntry(const TArchiveEntry& Entry) {
+    // A member's name converted is named as the walk names a file's, with its archive.
+    if (Entry.NameConverted)
+        NoteConverted(std::string(1, Spec.DriveLetter) + ":" + WithFinalBackslash(Entry.FolderName) +
+                      Entry.FileName + " (In " + Entry.ArchiveID + ")");
     AddNewDataEntry(Entry.FileName, Entry.FolderName, Entry.ArchiveID, Entry.FileSize, Entry.DateModified,
                     Entry.TimeModified, Entry.Attribute, Entry.Comment);
 }
@@ -435,6 +439,7 @@ void TCatalogProgressForm::ResetCounters(bool ListingToo) {
     Spec.UnreadableFolderCount = 0;
     Spec.UnreadableFolders.clear();
     Spec.UnreadableFolderNames.clear();
+    Spec.UnreadableArchives.clear();
     Spec.ConvertedNameCount = 0;
     Spec.ConvertedNames.clear();
     Spec.LeftOutNames.clear();
@@ -524,6 +529,10 @@ void TCatalogProgressForm::NoteConverted(const std::string& Path) {
     if (Spec.ConvertedNames.size() < kConvertedListed) Spec.ConvertedNames.push_back(Path);
 }
 
+void TCatalogProgressForm::NoteUnreadableArchive(const std::string& Path) {
+    Spec.UnreadableArchives.push_back(Path);
+}
+
 void TCatalogProgressForm::ShowWalkNotice() {
     std::vector<std::string> parts;
     // Only a run that goes on into the catalog keeps entries the walk could not see.
@@ -532,6 +541,15 @@ void TCatalogProgressForm::ShowWalkNotice() {
             "Korvane Could Not Read " + IntToStr(Spec.UnreadableFolderCount) + " Folder(s) On This Disk:";
         for (const std::string& path : Spec.UnreadableFolders) text += "\r\n" + path;
         parts.push_back(text + "\r\n\r\nTheir Entries Already In The Catalog Are Kept As They Were.");
+    }
+    if (!Spec.UnreadableArchives.empty()) {
+        std::string text = "Korvane Could Not Read " + IntToStr(int64_t(Spec.UnreadableArchives.size())) +
+                           " Archive(s) On This Disk:";
+        const size_t listed = std::min(Spec.UnreadableArchives.size(), kUnreadableListed);
+        for (size_t i = 0; i < listed; ++i) text += "\r\n" + ShownPath(Spec.UnreadableArchives[i]);
+        if (Spec.UnreadableArchives.size() > listed)
+            text += "\r\n... And " + IntToStr(int64_t(Spec.UnreadableArchives.size() - listed)) + " More";
+        parts.push_back(text + "\r\n\r\nTheir Members Are Not In The Catalog.");
     }
     if (Spec.ConvertedNameCount > 0) {
         std::string text = "Korvane Converted " + IntToStr(Spec.ConvertedNameCount) +

@@ -103,6 +103,8 @@ struct TCatalogRunSpec {
     int64_t UnreadableFolderCount = 0;
     std::vector<std::string> UnreadableFolders;
     std::vector<std::string> UnreadableFolderNames;
+    // Archives that could not be opened for reading: the paths of them all.
+    std::vector<std::string> UnreadableArchives;
     // Names met in the walk's scope that a catalog cannot hold as the disk does (they are walked and
     // catalogued under their converted form): their number and the first paths.
     int64_t ConvertedNameCount = 0;
@@ -185,6 +187,7 @@ public:
     // ---- The archive readers' run ----
     bool PassesIncludeExclude(const std::string& FolderName, const std::string& FileName) override;
     void AddNewDataEntry(const TArchiveEntry& Entry) override;
+    void NoteUnreadableArchive(const std::string& Path) override;
     void ProcessMessages() override;
     bool StopRequested() const override;
     void ShowArchiveError(const std::string& Text) override;

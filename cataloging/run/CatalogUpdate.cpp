@@ -880,6 +880,7 @@ void TCatalogProgressForm::LogWalkNotes() {
         AppendActivityLog("NAMES CONVERTED: " + std::to_string(Spec.ConvertedNameCount) +
                           " (Not Openable By Name)");
     for (const std::string& path : Spec.LeftOutNames) logPath("LEFT OUT: ", path);
+    for (const std::string& path : Spec.UnreadableArchives) logPath("ARCHIVE NOT READ: ", path);
 }
 
 void TCatalogProgressForm::AppendActivityLog(const std::string& Operation) {

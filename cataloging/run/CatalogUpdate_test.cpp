@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -984,6 +986,60 @@ TEST_F(CatalogUpdateTest, AFileIdDizWithoutADecoderIsLoggedAndTheRunGoesOnWithou
         if (r.starts_with("\\|")) comments[r.substr(2, r.find('|', 2) - 2)] = r.substr(r.rfind("||") + 2);
     EXPECT_TRUE(comments["OK.ZIP"].starts_with("line 1\r\nline 2\r\n")) << comments["OK.ZIP"];
     EXPECT_EQ(comments["BZ.ZIP"], "");
+}
+
+// Under the fixture's drive map, which holds no "/": members named beyond what a catalog holds are
+// counted and named as the walk names a disk's, a clash of two of them names the one left out, an
+// archive that cannot be opened is named as an unreadable folder is, and the FILE_ID.DIZ is still
+// taken out (into the program's own work folder).
+TEST_F(CatalogUpdateTest, ArchiveMembersConvertedOrLeftOutAndUnreadableArchivesAreNamed) {
+    TTempFolder source;
+    source.WriteFile("\xCE\xB1\xCE\xB2\xCE\xB3.txt", "a");  // Greek: "???.txt"
+    source.WriteFile("\xCE\xB4\xCE\xB5\xCE\xB6.txt", "b");  // Greek again: "???.txt" too
+    source.WriteFile("\xE6\x97\xA5\xE6\x9C\xAC.txt", "c");  // CJK: "??.txt"
+    source.WriteFile("caf\xC3\xA9.txt", "d");               // Windows-1252 holds it
+    source.WriteFile("FILE_ID.DIZ", "The description\r\n");
+    ASSERT_EQ(platform::testsupport::RunShell(
+                  "cd '" + source.Path() + "' && LC_ALL=C.UTF-8 zip -q '" + Disk.Path() +
+                  "/NAMES.ZIP' FILE_ID.DIZ *.txt && cp '" + Disk.Path() + "/NAMES.ZIP' '" + Disk.Path() +
+                  "/LOCKED.ZIP' && gcab -c '" + Disk.Path() + "/GREEK.CAB' \xCE\xB1*"),
+              0);
+    // The user may not read LOCKED.ZIP: for real when the tests run as an ordinary user; as root,
+    // who reads every file, through the file seam.
+    const std::string locked = Disk / "LOCKED.ZIP";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    platform::TScopedFileFault denied(
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Open && path == locked && ::geteuid() == 0)
+                return platform::TFileFault{platform::ERROR_ACCESS_DENIED};
+            return platform::TFileFault{};
+        });
+    MakeCatalog();
+    SetOption("ExpandArchives", "Always");
+    SetOption("DoZIP", "True");
+    SetOption("DoCAB", "True");
+    SetOption("UseDiz", "True");
+    ASSERT_TRUE(Run());
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0],
+              "Korvane Could Not Read 1 Archive(s) On This Disk:\r\nD:\\LOCKED.ZIP\r\n\r\n"
+              "Their Members Are Not In The Catalog.\r\n\r\n"
+              "Korvane Converted 4 Name(s) On This Disk That A Catalog Cannot Hold As They Are:\r\n"
+              "D:\\???.txt (In GREEK.CAB)\r\nD:\\???.txt (In NAMES.ZIP)\r\nD:\\???.txt (In "
+              "NAMES.ZIP)\r\nD:\\??.txt (In NAMES.ZIP)\r\n\r\n"
+              "Entries Under A Converted Name Cannot Be Opened, Retrieved Or Offloaded By Name.\r\n\r\n"
+              "Korvane Left Out 1 Entry(s) Whose Name Another In The Same Folder Took First:\r\n"
+              "D:\\???.txt (In NAMES.ZIP)");
+    EXPECT_EQ(
+        Rows("Games_LOG", {"Operation"}),
+        (V{"CATALOGED: Volume ID = \"BACKUP01\" From Drive D:", "NAMES CONVERTED: 4 (Not Openable By Name)",
+           "LEFT OUT: D:\\???.txt (In NAMES.ZIP)", "ARCHIVE NOT READ: D:\\LOCKED.ZIP"}));
+    EXPECT_EQ(Sorted(Rows("Games_CAT", {"ArchiveID", "FileName", "Comment"})),
+              // An entry outside archives: its empty archive field, then its name and comment.
+              Sorted(V{"GREEK.CAB|", "GREEK.CAB|???.txt|", "LOCKED.ZIP|", "NAMES.ZIP|The description",
+                       "NAMES.ZIP|???.txt|", "NAMES.ZIP|??.txt|", "NAMES.ZIP|FILE_ID.DIZ|",
+                       "NAMES.ZIP|caf\xE9.txt|"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "codecs/archive/CabArchive.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -69,7 +70,11 @@ std::intptr_t ListNotify(platform::FDINOTIFICATIONTYPE type, platform::FDINOTIFI
         case platform::fdintPARTIAL_FILE:
         case platform::fdintCOPY_FILE: {
             auto item = std::make_unique<TArcCabItem>();
-            item->SetStoredName(EntryName(n));
+            const std::string name = EntryName(n);
+            const std::string_view stored = n->psz1 ? n->psz1 : "";
+            item->NameConverted =
+                std::count(name.begin(), name.end(), '?') > std::count(stored.begin(), stored.end(), '?');
+            item->SetStoredName(name);
             item->SetUnpackedSize(static_cast<uint32_t>(n->cb));
             item->SetDosDate(n->date);
             item->SetDosTime(n->time);

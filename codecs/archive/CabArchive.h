@@ -15,6 +15,8 @@ class TArcCabItem : public TArcArchiveItem {
 public:
     // The entry's data begins in an earlier cabinet of the set.
     bool StartsInPreviousCabinet = false;
+    // The name held characters that Windows-1252 cannot hold: they came in as "?".
+    bool NameConverted = false;
     // The folder index as the entry stores it (0xFFFD to 0xFFFF for entries continued across
     // cabinets).
     uint16_t Folder = 0;

@@ -204,6 +204,8 @@ TEST_F(CabinetFiles, Utf8NamesComeInTheSystemsCodePage) {
         TArcArchiveItem* item = cab.ItemList->Get(i);
         EXPECT_EQ(item->GetStoredName(), names[size_t(i)]);
         EXPECT_EQ(item->GetAttributes(), toolAttributes[size_t(i)] & ~0x80u);
+        // Only the name Windows-1252 cannot hold says it was converted.
+        EXPECT_EQ(dynamic_cast<TArcCabItem*>(item)->NameConverted, i == 2);
     }
     // Extraction finds the entry by its converted name and writes it under that name.
     fs::create_directories(Dir.Path() / "out");
@@ -339,24 +341,29 @@ struct HandFile {
     std::string Data;
     uint16_t Folder;  // raw folder index
 };
+// Entries continued from the previous cabinet are placed at offset 0 and take no room, unless
+// `firstOffset` is given: then every entry follows the one before it from that offset on, as in a
+// folder that goes on from the previous cabinet.
 std::string HandCabinet(const std::vector<HandFile>& files, const std::string& folderData, uint16_t flags,
-                        uint16_t setId, uint16_t number, const std::string& prev, const std::string& next) {
+                        uint16_t setId, uint16_t number, const std::string& prev, const std::string& next,
+                        int64_t firstOffset = -1) {
     std::string names;
     if (flags & 1) names += prev + '\0' + "DISK1" + '\0';
     if (flags & 2) names += next + '\0' + "DISK2" + '\0';
     const uint32_t folderAt = 36 + static_cast<uint32_t>(names.size());
     const uint32_t filesAt = folderAt + 8;
     std::string entries;
-    uint32_t offset = 0;
+    const bool continued = firstOffset >= 0;
+    uint32_t offset = continued ? static_cast<uint32_t>(firstOffset) : 0;
     for (const HandFile& f : files) {
         Put32(entries, static_cast<uint32_t>(f.Data.size()));
-        Put32(entries, f.Folder == 0xFFFD ? 0 : offset);
+        Put32(entries, f.Folder == 0xFFFD && !continued ? 0 : offset);
         Put16(entries, f.Folder);
         Put16(entries, DosDate(2020, 2, 29));
         Put16(entries, DosTime(13, 14, 16));
         Put16(entries, 0x21);
         entries += f.Name + '\0';
-        if (f.Folder != 0xFFFD) offset += static_cast<uint32_t>(f.Data.size());
+        if (f.Folder != 0xFFFD || continued) offset += static_cast<uint32_t>(f.Data.size());
     }
     const uint32_t dataAt = filesAt + static_cast<uint32_t>(entries.size());
     std::string data;
@@ -421,6 +428,123 @@ TEST(CabinetSet, SecondCabinetMarksTheContinuedEntry) {
     EXPECT_EQ(second.GetItem(0)->GetDosTime(), DosTime(13, 14, 16));
     EXPECT_EQ(second.GetItem(1)->GetStoredName(), "C.TXT");
     EXPECT_FALSE(second.GetItem(1)->StartsInPreviousCabinet);
+}
+
+// A cabinet of a set whose one stored folder runs on from the previous cabinet and into the next,
+// as the published layout splits it: a data block cut at a cabinet's end says 0 uncompressed bytes
+// there, and its rest, first in the next cabinet, says those of the whole block. Entries follow one
+// another from `firstOffset` in the folder.
+struct SpanBlock {
+    std::string Data;
+    uint16_t Uncompressed;
+};
+std::string SpanCabinet(const std::vector<HandFile>& files, const std::vector<SpanBlock>& blocks,
+                        uint16_t flags, uint16_t number, const std::string& prev, const std::string& next,
+                        uint32_t firstOffset, uint16_t setId = 0x1234) {
+    std::string names;
+    if (flags & 1) names += prev + '\0' + "DISK1" + '\0';
+    if (flags & 2) names += next + '\0' + "DISK2" + '\0';
+    const uint32_t filesAt = 36 + static_cast<uint32_t>(names.size()) + 8;
+    std::string entries;
+    uint32_t offset = firstOffset;
+    for (const HandFile& f : files) {
+        Put32(entries, static_cast<uint32_t>(f.Data.size()));
+        Put32(entries, offset);
+        Put16(entries, f.Folder);
+        Put16(entries, DosDate(2020, 2, 29));
+        Put16(entries, DosTime(13, 14, 16));
+        Put16(entries, 0x21);
+        entries += f.Name + '\0';
+        offset += static_cast<uint32_t>(f.Data.size());
+    }
+    const uint32_t dataAt = filesAt + static_cast<uint32_t>(entries.size());
+    std::string data;
+    for (const SpanBlock& b : blocks) {
+        Put32(data, 0);  // no checksum
+        Put16(data, static_cast<uint32_t>(b.Data.size()));
+        Put16(data, b.Uncompressed);
+        data += b.Data;
+    }
+    std::string cab = "MSCF";
+    Put32(cab, 0);
+    Put32(cab, dataAt + static_cast<uint32_t>(data.size()));
+    Put32(cab, 0);
+    Put32(cab, filesAt);
+    Put32(cab, 0);
+    cab += '\x03';
+    cab += '\x01';
+    Put16(cab, 1);
+    Put16(cab, static_cast<uint32_t>(files.size()));
+    Put16(cab, flags);
+    Put16(cab, setId);
+    Put16(cab, number);
+    cab += names;
+    Put32(cab, dataAt);
+    Put16(cab, static_cast<uint32_t>(blocks.size()));
+    Put16(cab, 0);  // stored
+    cab += entries;
+    cab += data;
+    return cab;
+}
+
+// A set of three cabinets whose one folder runs through them all: a file that begins in the first
+// cabinet and ends in the third is extracted from the first, the others joined as the library asks
+// for them, as cabextract extracts it; a next cabinet that is missing or of another set fails the
+// item, nothing more.
+TEST(CabinetSet, FilesRunningOnIntoTheNextCabinetsAreExtracted) {
+    TempDir dir;
+    const std::string a = "first file", b = "second file spread over three cabinets", c = "third";
+    // Folder a, b, c in two blocks: the first cut at the end of set1, the second at the end of set2.
+    const std::string folder = a + b + c;
+    const size_t cut1 = a.size() + 10, block = cut1 + 10, cut2 = block + 10;
+    const auto writeSet = [&](uint16_t secondSet) {
+        testing::WriteFile(dir / "set1.cab",
+                           SpanCabinet({{"A.TXT", a, 0}, {"B.TXT", b, 0xFFFE}}, {{folder.substr(0, cut1), 0}},
+                                       2, 0, "", "set2.cab", 0));
+        testing::WriteFile(dir / "set2.cab",
+                           SpanCabinet({{"B.TXT", b, 0xFFFF}},
+                                       {{folder.substr(cut1, block - cut1), uint16_t(block)},
+                                        {folder.substr(block, cut2 - block), 0}},
+                                       3, 1, "set1.cab", "set3.cab", uint32_t(a.size()), secondSet));
+        testing::WriteFile(dir / "set3.cab",
+                           SpanCabinet({{"B.TXT", b, 0xFFFD}, {"C.TXT", c, 0}},
+                                       {{folder.substr(cut2), uint16_t(folder.size() - block)}}, 1, 2,
+                                       "set2.cab", "", uint32_t(a.size())));
+    };
+    writeSet(0x1234);
+    if (testing::ToolAvailable("cabextract")) {
+        // The set is one the standard tool reads.
+        ASSERT_EQ(testing::Run("cabextract -q -d ref set1.cab", dir.Path()), 0);
+        EXPECT_EQ(testing::ReadFile(dir / "ref/B.TXT"), b);
+    }
+    std::filesystem::create_directories(dir.Path() / "out");
+    int failures = 0;
+    const auto extract = [&](int index) {
+        TArcCabArchive cab(Win(dir / "set1.cab"), 0);
+        cab.Load();
+        cab.SetBaseDirectory(Win(dir / "out"));
+        cab.OnOverwriteQuery = [](std::string&, bool& confirm) { confirm = true; };
+        cab.OnItemFailure = [&](framework::TObject*, TArcArchiveItem*, int32_t, int32_t, int32_t) {
+            ++failures;
+        };
+        cab.ExtractItemAt(index);
+    };
+    extract(0);
+    extract(1);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(testing::ReadFile(dir / "out/A.TXT"), a);
+    EXPECT_EQ(testing::ReadFile(dir / "out/B.TXT"), b);
+
+    // The next cabinet missing, or of another set: the item fails.
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "other set");
+        writeSet(missing ? 0x1234 : 0x9999);
+        if (missing) std::filesystem::remove(dir.Path() / "set2.cab");
+        failures = 0;
+        extract(1);
+        EXPECT_EQ(failures, 1);
+    }
+    EXPECT_EQ(platform::OpenFdiContexts(), 0);
 }
 
 TEST(CabinetSet, DamagedHeadersRaiseTheLibrarysError) {

@@ -340,8 +340,8 @@ void TZipExtraction::ExtractEntry(int i) {
     }
 
     TZipEntryDecoder decoder(R.Archive(), out.get());
-    decoder.CompressedSize = uint32_t(e.CompressedSize);
-    decoder.UncompressedSize = uint32_t(e.UncompressedSize);
+    decoder.CompressedSize = e.CompressedSize;
+    decoder.UncompressedSize = e.UncompressedSize;
     decoder.Flags = static_cast<uint16_t>(e.Flags);
     decoder.Keys = e.IsEncrypted() ? &keys : nullptr;
     if (R.DoProcessMessages) decoder.OnBeforeBlock = [] { PumpZipMessages(); };

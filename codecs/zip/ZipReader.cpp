@@ -56,11 +56,17 @@ bool DosToDateTime(uint32_t value, framework::TDateTime& result) {
 constexpr uint16_t kUnicodePathField = 0x7075;
 constexpr uint16_t kUnicodeCommentField = 0x6375;
 
+// Whether a conversion to Windows-1252 put "?" for characters the code page cannot hold.
+bool GainedQuestionMarks(std::string_view from, std::string_view to) {
+    return std::count(to.begin(), to.end(), '?') > std::count(from.begin(), from.end(), '?');
+}
+
 // The Windows-1252 form of the UTF-8 text an extra field of the kind Id gives for the header's own
-// text Stored; nothing when there is no such field, it is of another version, or it was written
-// for other text than the header holds now (a tool changed the text and left the field).
-std::optional<std::string> UnicodeExtraText(const std::string& Extra, uint16_t Id,
-                                            const std::string& Stored) {
+// text Stored, and whether characters were lost on the way; nothing when there is no such field,
+// it is of another version, or it was written for other text than the header holds now (a tool
+// changed the text and left the field).
+std::optional<std::pair<std::string, bool>> UnicodeExtraText(const std::string& Extra, uint16_t Id,
+                                                             const std::string& Stored) {
     const auto* p = reinterpret_cast<const uint8_t*>(Extra.data());
     for (size_t pos = 0; pos + 4 <= Extra.size();) {
         const uint16_t id = GetUInt16(p + pos), length = GetUInt16(p + pos + 2);
@@ -68,7 +74,10 @@ std::optional<std::string> UnicodeExtraText(const std::string& Extra, uint16_t I
         if (id == Id && length >= 5 && p[pos + 4] == 1) {
             const uint32_t crc = ~UpdateCRC32(0xFFFFFFFF, Stored.data(), Stored.size());
             if (GetUInt32(p + pos + 5) != crc) return std::nullopt;
-            return platform::Utf8ToAnsi(Extra.substr(pos + 9, length - 5));
+            const std::string utf8 = Extra.substr(pos + 9, length - 5);
+            std::string text = platform::Utf8ToAnsi(utf8);
+            const bool lost = GainedQuestionMarks(utf8, text);
+            return std::make_pair(std::move(text), lost);
         }
         pos += 4 + size_t(length);
     }
@@ -173,6 +182,7 @@ void TZipHeaderInfo::Clear() {
     FileComment.reset();
     Selected = Spare1 = Spare2 = false;
     Damaged = false;
+    NameConverted = false;
 }
 
 void TZipHeaderInfo::Assign(framework::TPersistent* Source) {
@@ -208,6 +218,7 @@ void TZipHeaderInfo::Assign(framework::TPersistent* Source) {
     Spare2 = s->Spare2;
     OEMConvert = s->OEMConvert;
     Damaged = s->Damaged;
+    NameConverted = s->NameConverted;
 }
 
 void TZipHeaderInfo::SetFilename(const std::string& value) {
@@ -283,11 +294,9 @@ int TSortedZip::Compare(const void* itemKey, const void* key) const {
         default:
             if (a->DiskNumberStart != b->DiskNumberStart)
                 return a->DiskNumberStart < b->DiskNumberStart ? -1 : 1;
-            {
-                int32_t oa = static_cast<int32_t>(a->LocalHeaderOffset),
-                        ob = static_cast<int32_t>(b->LocalHeaderOffset);
-                return oa < ob ? -1 : oa > ob ? 1 : 0;
-            }
+            return a->LocalHeaderOffset < b->LocalHeaderOffset   ? -1
+                   : a->LocalHeaderOffset > b->LocalHeaderOffset ? 1
+                                                                 : 0;
     }
 }
 
@@ -446,7 +455,7 @@ framework::TDateTime TZipReader::GetDateTime(int Index) const {
     return result;
 }
 
-int32_t TZipReader::GetUnCompressedSize(int Index) const {
+int64_t TZipReader::GetUnCompressedSize(int Index) const {
     return ViewEntry(Index)->UncompressedSize;
 }
 
@@ -542,20 +551,19 @@ bool TZipReader::ReadEndCentral(framework::TStream* stream) {
     FEndCentral->CentralSize = GetUInt32(p + 12);
     FEndCentral->CentralOffset = GetUInt32(p + 16);
     FEndCentral->CommentLength = GetUInt16(p + 20);
-    FEndCentral->CommentOffset = static_cast<uint32_t>(size - length + chosen + kEndRecordSize);
+    FEndCentral->CommentOffset = static_cast<uint64_t>(size - length + chosen + kEndRecordSize);
     return true;
 }
 
 bool TZipReader::EndRecordUsable() const {
     const TEndCentral& e = *FEndCentral;
-    return !(e.ThisDisk > 999 || e.CentralDisk > 999 || e.ThisDisk < e.CentralDisk ||
-             static_cast<int32_t>(e.CentralOffset) < 0);
+    return !(e.ThisDisk > 999 || e.CentralDisk > 999 || e.ThisDisk < e.CentralDisk);
 }
 
 // An end record with saturated fields defers to the Zip64 end record that its locator names. Its
-// figures replace the saturated ones when they fit this reader: entry counts of 32 bits, sizes and
-// offsets below 2 GB. An archive that needs more is refused with an error that names what is not
-// supported, rather than read as empty.
+// figures replace the saturated ones when they fit this reader: entry counts of 32 bits and disk
+// numbers of 16. An archive that needs more is refused with an error that names what is not
+// supported, rather than read as empty. Sizes and offsets are taken in full.
 void TZipReader::CheckZip64() {
     TEndCentral& e = *FEndCentral;
     if (e.TotalEntries != 0xFFFF && e.CentralOffset != 0xFFFFFFFF && e.CentralSize != 0xFFFFFFFF &&
@@ -582,24 +590,31 @@ void TZipReader::CheckZip64() {
                    offset = u64(rec + 48);
     if (total > 0xFFFFFFFF || onDisk > 0xFFFFFFFF)
         refuse("Zip64 archives of more than 4294967295 entries are not supported");
-    if (size >= 0x7FFFFFFF || offset >= 0x7FFFFFFF)
-        refuse("Zip64 archives larger than 2 GB are not supported");
     if (thisDisk > 0xFFFF || centralDisk > 0xFFFF)
         refuse("Zip64 archives of more than 65535 disks are not supported");
+    if (size > uint64_t(INT64_MAX) || offset > uint64_t(INT64_MAX)) refuse("Not a valid zip file!");
+    FDirectoryEnd = at;
     e.ThisDisk = static_cast<uint16_t>(thisDisk);
     e.CentralDisk = static_cast<uint16_t>(centralDisk);
     e.TotalEntries = static_cast<uint32_t>(total);
     e.EntriesOnDisk = static_cast<uint32_t>(onDisk);
-    e.CentralSize = static_cast<uint32_t>(size);
-    e.CentralOffset = static_cast<uint32_t>(offset);
+    e.CentralSize = size;
+    e.CentralOffset = offset;
 }
 
-// Sizes and offsets that a central header saturates come from its Zip64 extra field.
+// Sizes and offsets that a header saturates come from its Zip64 extra field, which holds only the
+// saturated ones, in the order uncompressed size, compressed size, local header offset.
 void TZipReader::ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra) {
-    const bool wantUnpacked = uint32_t(entry.UncompressedSize) == 0xFFFFFFFF;
-    const bool wantPacked = uint32_t(entry.CompressedSize) == 0xFFFFFFFF;
-    const bool wantOffset = entry.LocalHeaderOffset == 0xFFFFFFFF;
-    if (!wantUnpacked && !wantPacked && !wantOffset) return;
+    if (!TakeZip64Extra(entry, extra, entry.UncompressedSize == 0xFFFFFFFF,
+                        entry.CompressedSize == 0xFFFFFFFF, entry.LocalHeaderOffset == 0xFFFFFFFF)) {
+        ClearZip();
+        throw EBadZipFile("Not a valid zip file!");
+    }
+}
+
+bool TZipReader::TakeZip64Extra(TZipHeaderInfo& entry, const std::string& extra, bool wantUnpacked,
+                                bool wantPacked, bool wantOffset) {
+    if (!wantUnpacked && !wantPacked && !wantOffset) return true;
     const auto* p = reinterpret_cast<const uint8_t*>(extra.data());
     size_t pos = 0;
     while (pos + 4 <= extra.size()) {
@@ -613,56 +628,57 @@ void TZipReader::ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra)
                 q += 8;
                 return true;
             };
-            uint64_t v;
-            auto take = [&](bool wanted, auto set) {
-                if (!wanted) return;
-                if (!next(v)) {
-                    ClearZip();
-                    throw EBadZipFile("Not a valid zip file!");
-                }
-                if (v > 0x7FFFFFFF) {
-                    ClearZip();
-                    throw EBadZipFile("Zip64 archives larger than 2 GB are not supported");
-                }
-                set(v);
+            uint64_t unpacked = 0, packed = 0, offset = 0;
+            // No file holds more than a signed 64-bit size: a larger figure is damage.
+            auto take = [&](bool wanted, uint64_t& v) {
+                return !wanted || (next(v) && v <= uint64_t(INT64_MAX));
             };
-            take(wantUnpacked, [&](uint64_t x) { entry.UncompressedSize = static_cast<int32_t>(x); });
-            take(wantPacked, [&](uint64_t x) { entry.CompressedSize = static_cast<int32_t>(x); });
-            take(wantOffset, [&](uint64_t x) { entry.LocalHeaderOffset = static_cast<uint32_t>(x); });
-            return;
+            if (!take(wantUnpacked, unpacked) || !take(wantPacked, packed) || !take(wantOffset, offset))
+                return false;
+            if (wantUnpacked) entry.UncompressedSize = static_cast<int64_t>(unpacked);
+            if (wantPacked) entry.CompressedSize = static_cast<int64_t>(packed);
+            if (wantOffset) entry.LocalHeaderOffset = offset;
+            return true;
         }
         pos += 4 + size_t(length);
     }
+    return true;
 }
 
-std::string TZipReader::ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8) {
+std::string TZipReader::ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8,
+                                       bool sniffUtf8) {
     std::string stored(size_t(length), '\0');
     if (ReadFully(Archive(), stored.data(), length) < length) throw EFatalUnzipError("short name");
     std::string name = stored;
-    // A name in well-formed UTF-8 beyond ASCII is UTF-8 with or without the flag: the zip tools of
-    // Linux systems store their names so and set nothing.
-    if (utf8 || platform::IsUtf8Text(name))
+    // A name in well-formed UTF-8 beyond ASCII is UTF-8 with or without the flag, unless it was
+    // made on DOS: the zip tools of Linux systems store their names so and set nothing, while a
+    // DOS name is in the OEM code page whatever its bytes look like.
+    if (utf8 || (sniffUtf8 && platform::IsUtf8Text(name)))
         name = platform::Utf8ToAnsi(name);
     else if (convertOem)
         name = platform::OemToAnsi(name);
-    SetHeaderName(entry, name);
+    SetHeaderName(entry, name, GainedQuestionMarks(stored, name));
     return stored;
 }
 
-void TZipReader::SetHeaderName(TZipHeaderInfo& entry, std::string name) {
+void TZipReader::SetHeaderName(TZipHeaderInfo& entry, std::string name, bool converted) {
+    entry.NameConverted = converted;
     entry.StoredName = name;
     SlashesToBackslashes(name);
     entry.SetStoredName(name);
 }
 
-void TZipReader::ReadUnicodeName(TZipHeaderInfo& entry, const std::string& stored, uint16_t extraLength) {
-    if (extraLength == 0) return;
+std::string TZipReader::ReadUnicodeName(TZipHeaderInfo& entry, const std::string& stored,
+                                        uint16_t extraLength) {
+    if (extraLength == 0) return {};
     framework::TStream* s = Archive();
     const int64_t afterName = s->Position();
     std::string extra(extraLength, '\0');
     extra.resize(size_t(ReadFully(s, extra.data(), extraLength)));
     s->Seek(afterName, framework::soFromBeginning);
-    if (const auto name = UnicodeExtraText(extra, kUnicodePathField, stored)) SetHeaderName(entry, *name);
+    if (const auto name = UnicodeExtraText(extra, kUnicodePathField, stored))
+        SetHeaderName(entry, name->first, name->second);
+    return extra;
 }
 
 bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
@@ -685,8 +701,8 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
     const uint16_t flags = GetUInt16(h + 8);
     std::string storedName;
     try {
-        storedName =
-            ReadHeaderName(entry, GetUInt16(h + 28), h[5] == 0 && entry.OEMConvert, (flags & 0x800) != 0);
+        storedName = ReadHeaderName(entry, GetUInt16(h + 28), h[5] == 0 && entry.OEMConvert,
+                                    (flags & 0x800) != 0, h[5] != 0);
     } catch (const EFatalUnzipError&) {
         s->Seek(start, framework::soFromBeginning);
         return false;
@@ -697,8 +713,8 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
     entry.CompressionMethod = GetUInt16(h + 10);
     entry.DateTime = NormalizeDosDateTime(GetUInt32(h + 12));
     entry.CRC32 = GetUInt32(h + 16);
-    entry.CompressedSize = static_cast<int32_t>(GetUInt32(h + 20));
-    entry.UncompressedSize = static_cast<int32_t>(GetUInt32(h + 24));
+    entry.CompressedSize = GetUInt32(h + 20);
+    entry.UncompressedSize = GetUInt32(h + 24);
     entry.NameLength = static_cast<int16_t>(GetUInt16(h + 28));
     entry.CentralExtraLength = GetUInt16(h + 30);
     entry.CommentLength = GetUInt16(h + 32);
@@ -706,7 +722,7 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
     entry.InternalAttributes = static_cast<int16_t>(GetUInt16(h + 36));
     entry.ExternalAttributes = static_cast<int32_t>(GetUInt32(h + 38));
     entry.LocalHeaderOffset = GetUInt32(h + 42);
-    entry.CentralHeaderOffset = static_cast<uint32_t>(start);
+    entry.CentralHeaderOffset = static_cast<uint64_t>(start);
     if (entry.CentralExtraLength) {
         std::string extra(entry.CentralExtraLength, '\0');
         const int64_t afterName = s->Position();
@@ -714,7 +730,7 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
         s->Seek(afterName, framework::soFromBeginning);
         ReadZip64Extra(entry, extra);
         if (const auto name = UnicodeExtraText(extra, kUnicodePathField, storedName))
-            SetHeaderName(entry, *name);
+            SetHeaderName(entry, name->first, name->second);
     }
     return true;
 }
@@ -728,10 +744,11 @@ bool TZipReader::ReadLocalHeader(TZipHeaderInfo& entry) {
         return false;
     }
     const uint16_t flags = GetUInt16(h + 6);
+    std::string extra;
     try {
         const std::string stored =
-            ReadHeaderName(entry, GetUInt16(h + 26), entry.OEMConvert, (flags & 0x800) != 0);
-        ReadUnicodeName(entry, stored, GetUInt16(h + 28));
+            ReadHeaderName(entry, GetUInt16(h + 26), entry.OEMConvert, (flags & 0x800) != 0, true);
+        extra = ReadUnicodeName(entry, stored, GetUInt16(h + 28));
     } catch (const EFatalUnzipError&) {
         s->Seek(start, framework::soFromBeginning);
         return false;
@@ -741,8 +758,8 @@ bool TZipReader::ReadLocalHeader(TZipHeaderInfo& entry) {
     entry.CompressionMethod = GetUInt16(h + 8);
     entry.DateTime = NormalizeDosDateTime(GetUInt32(h + 10));
     entry.CRC32 = GetUInt32(h + 14);
-    entry.CompressedSize = static_cast<int32_t>(GetUInt32(h + 18));
-    entry.UncompressedSize = static_cast<int32_t>(GetUInt32(h + 22));
+    entry.CompressedSize = GetUInt32(h + 18);
+    entry.UncompressedSize = GetUInt32(h + 22);
     entry.NameLength = static_cast<int16_t>(GetUInt16(h + 26));
     entry.LocalExtraLength = GetUInt16(h + 28);
     entry.VersionMadeBy = 0;
@@ -751,7 +768,17 @@ bool TZipReader::ReadLocalHeader(TZipHeaderInfo& entry) {
     entry.InternalAttributes = 0;
     entry.ExternalAttributes = 0;
     entry.CentralHeaderOffset = 0;
-    entry.LocalHeaderOffset = static_cast<uint32_t>(start);
+    entry.LocalHeaderOffset = static_cast<uint64_t>(start);
+    // A local header that saturates either size carries both in its Zip64 field; a damaged field
+    // leaves the saturated figures.
+    if (entry.UncompressedSize == 0xFFFFFFFF || entry.CompressedSize == 0xFFFFFFFF) {
+        TZipHeaderInfo sized;
+        sized.UncompressedSize = sized.CompressedSize = 0xFFFFFFFF;
+        if (TakeZip64Extra(sized, extra, true, true, false)) {
+            entry.UncompressedSize = sized.UncompressedSize;
+            entry.CompressedSize = sized.CompressedSize;
+        }
+    }
     return true;
 }
 
@@ -769,15 +796,15 @@ bool TZipReader::RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt
         const uint64_t distance = uint64_t(at - dataAt);
         if (GetUInt32(d + 8) == distance) {
             entry.CRC32 = GetUInt32(d + 4);
-            entry.CompressedSize = static_cast<int32_t>(GetUInt32(d + 8));
-            entry.UncompressedSize = static_cast<int32_t>(GetUInt32(d + 12));
+            entry.CompressedSize = GetUInt32(d + 8);
+            entry.UncompressedSize = GetUInt32(d + 12);
             next = at + 16;
             return true;
         }
-        if (length >= 24 && u64(d + 8) == distance && u64(d + 16) <= 0x7FFFFFFF && distance <= 0x7FFFFFFF) {
+        if (length >= 24 && u64(d + 8) == distance && u64(d + 16) <= uint64_t(INT64_MAX)) {
             entry.CRC32 = GetUInt32(d + 4);
-            entry.CompressedSize = static_cast<int32_t>(u64(d + 8));
-            entry.UncompressedSize = static_cast<int32_t>(u64(d + 16));
+            entry.CompressedSize = static_cast<int64_t>(u64(d + 8));
+            entry.UncompressedSize = static_cast<int64_t>(u64(d + 16));
             next = at + 24;
             return true;
         }
@@ -786,7 +813,7 @@ bool TZipReader::RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt
     const int64_t size = s->Size();
     uint8_t d[24];
     if (entry.CompressedSize != 0) {
-        const int64_t at = dataAt + int64_t(uint32_t(entry.CompressedSize));
+        const int64_t at = dataAt + entry.CompressedSize;
         if (at + 16 <= size && s->Seek(at, framework::soFromBeginning) == at) {
             const int32_t got = ReadFully(s, d, 24);
             if (take(d, got, at)) return true;
@@ -851,7 +878,7 @@ bool TZipReader::ScanLocalHeaders() {
         entry->OEMConvert = OEMConvert;
         if (!ReadLocalHeader(*entry)) break;
         const int64_t dataAt = s->Position() + entry->LocalExtraLength;
-        int64_t next = dataAt + int64_t(uint32_t(entry->CompressedSize));
+        int64_t next = dataAt + entry->CompressedSize;
         // An entry written as a stream has its CRC and sizes only in the data descriptor behind
         // its data. Without one, where its data ends is unknown: it lists as damaged and the scan
         // ends with it.
@@ -867,7 +894,7 @@ bool TZipReader::ScanLocalHeaders() {
         s->Seek(next, framework::soFromBeginning);
     }
     FEndCentral->ThisDisk = 0;
-    FEndCentral->CentralOffset = static_cast<uint32_t>(s->Position());
+    FEndCentral->CentralOffset = static_cast<uint64_t>(s->Position());
     FEndCentral->TotalEntries = static_cast<uint32_t>(FDirectory->Count());
     FCurrentDisk = 0;
     return true;
@@ -877,6 +904,7 @@ void TZipReader::ReadCentralDirectory() {
     FReadDateTime = ArchiveDateTime();
     if (FDirectory) FreeLists();
     FDirectoryFileMode = false;
+    FDirectoryEnd.reset();
     bool found = ReadEndCentral(Archive());
     if (found) CheckZip64();
     found = found && EndRecordUsable();
@@ -911,13 +939,15 @@ void TZipReader::ReadCentralDirectory() {
     FOffsetShift = 0;
     if (found && !FDirectoryFileMode && FEndCentral->ThisDisk == 0 &&
         FEndCentral->CommentOffset >= kEndRecordSize) {
-        const int64_t actual =
-            int64_t(FEndCentral->CommentOffset) - kEndRecordSize - int64_t(FEndCentral->CentralSize);
+        // The directory ends where the Zip64 end record begins, else at the end record.
+        const int64_t end =
+            FDirectoryEnd ? int64_t(*FDirectoryEnd) : int64_t(FEndCentral->CommentOffset) - kEndRecordSize;
+        const int64_t actual = end - int64_t(FEndCentral->CentralSize);
         uint8_t sig[4];
         if (actual > int64_t(FEndCentral->CentralOffset) &&
             Archive()->Seek(actual, framework::soFromBeginning) == actual &&
             ReadFully(Archive(), sig, 4) == 4 && GetUInt32(sig) == gCentralSignature)
-            FOffsetShift = static_cast<uint32_t>(actual - int64_t(FEndCentral->CentralOffset));
+            FOffsetShift = static_cast<uint64_t>(actual - int64_t(FEndCentral->CentralOffset));
     }
     if (found) {
         FCurrentDisk = FDirectoryFileMode ? 0 : FEndCentral->ThisDisk;
@@ -1004,7 +1034,7 @@ void TZipReader::ReadCentralDirectory() {
             }
             if (paired) {
                 TZipHeaderInfo* partner = FDirectory->Entry(index);
-                uint32_t offset = partner->LocalHeaderOffset;
+                const uint64_t offset = partner->LocalHeaderOffset;
                 partner->Assign(entry.get());
                 partner->LocalHeaderOffset = offset;
                 kept = partner;
@@ -1016,7 +1046,7 @@ void TZipReader::ReadCentralDirectory() {
             int64_t here = Archive()->Position();
             extra.resize(size_t(ReadFully(Archive(), extra.data(), kept->CentralExtraLength)));
             comment.resize(size_t(ReadFully(Archive(), comment.data(), kept->CommentLength)));
-            kept->FileComment = EntryComment(extra, comment);
+            kept->FileComment = EntryComment(*kept, extra, comment);
             Archive()->Seek(here, framework::soFromBeginning);
         }
         Archive()->Seek(skip, framework::soFromCurrent);
@@ -1031,7 +1061,7 @@ void TZipReader::ReadCentralDirectory() {
         Archive()->Seek(FEndCentral->CommentOffset, framework::soFromBeginning);
         int32_t n = ReadFully(Archive(), comment.data(), FEndCentral->CommentLength);
         comment.resize(size_t(n));
-        FEndCentral->ZipComment = comment;
+        FEndCentral->ZipComment = ArchiveComment(comment);
     }
     FCurrentDisk = FDirectoryFileMode ? 0 : FEndCentral->ThisDisk;
     RebuildView();
@@ -1039,10 +1069,24 @@ void TZipReader::ReadCentralDirectory() {
 
 // ---- comments -----------------------------------------------------------------------------------
 
-std::string TZipReader::EntryComment(const std::string& Extra, const std::string& Stored) {
-    if (const auto text = UnicodeExtraText(Extra, kUnicodeCommentField, Stored)) return *text;
-    // The stored comment ends at its first zero byte.
-    return Stored.substr(0, std::strlen(Stored.c_str()));
+std::string TZipReader::EntryComment(const TZipHeaderInfo& Entry, const std::string& Extra,
+                                     const std::string& Stored) {
+    if (const auto text = UnicodeExtraText(Extra, kUnicodeCommentField, Stored)) return text->first;
+    // Flagged as UTF-8, or UTF-8 by its bytes from a system other than DOS (as names are); else the
+    // bytes as stored, all of them: a zero byte does not end the comment.
+    const bool dos = (uint16_t(Entry.VersionMadeBy) >> 8) == 0;
+    if (Entry.Flags & 0x800 || (!dos && platform::IsUtf8Text(Stored))) return platform::Utf8ToAnsi(Stored);
+    return Stored;
+}
+
+std::string TZipReader::ArchiveComment(const std::string& Stored) const {
+    // The end record says nothing of its maker: the entries do. An archive with an entry made on
+    // DOS keeps its comment's bytes.
+    if (!platform::IsUtf8Text(Stored)) return Stored;
+    if (FDirectory)
+        for (int i = 0; i < FDirectory->Count(); ++i)
+            if ((uint16_t(FDirectory->Entry(i)->VersionMadeBy) >> 8) == 0) return Stored;
+    return platform::Utf8ToAnsi(Stored);
 }
 
 std::string TZipReader::GetFileComment(int Index) {
@@ -1072,7 +1116,7 @@ std::string TZipReader::GetFileComment(int Index) {
             extra.resize(size_t(ReadFully(s, extra.data(), GetUInt16(h + 30))));
             comment.assign(GetUInt16(h + 32), '\0');
             comment.resize(size_t(ReadFully(s, comment.data(), GetUInt16(h + 32))));
-            comment = EntryComment(extra, comment);
+            comment = EntryComment(*e, extra, comment);
             e->FileComment = comment;
         }
     } catch (...) {
@@ -1099,6 +1143,7 @@ std::string TZipReader::GetZipComment() {
     try {
         s->Seek(FEndCentral->CommentOffset, framework::soFromBeginning);
         comment.resize(size_t(ReadFully(s, comment.data(), FEndCentral->CommentLength)));
+        comment = ArchiveComment(comment);
         FEndCentral->ZipComment = comment;
     } catch (...) {
         s->Seek(saved, framework::soFromBeginning);

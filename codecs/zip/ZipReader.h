@@ -74,8 +74,9 @@ public:
     uint16_t CompressionMethod;
     uint32_t DateTime;
     uint32_t CRC32;
-    int32_t CompressedSize;
-    int32_t UncompressedSize;
+    // Sizes and offsets are unsigned in the archive and reach 64 bits through the Zip64 fields.
+    int64_t CompressedSize;
+    int64_t UncompressedSize;
     int16_t NameLength;
     uint16_t CentralExtraLength;
     uint16_t LocalExtraLength;
@@ -83,8 +84,8 @@ public:
     uint16_t DiskNumberStart;
     int16_t InternalAttributes;
     int32_t ExternalAttributes;
-    uint32_t LocalHeaderOffset;
-    uint32_t CentralHeaderOffset;
+    uint64_t LocalHeaderOffset;
+    uint64_t CentralHeaderOffset;
     std::optional<std::string> FileComment;
     bool Selected;
     bool Spare1, Spare2;
@@ -92,6 +93,8 @@ public:
     // Found by the local-header scan without a size or CRC (written as a stream, its data
     // descriptor not found): it lists, but cannot be extracted.
     bool Damaged = false;
+    // The name held characters that Windows-1252 cannot hold: they came in as "?".
+    bool NameConverted = false;
 
 private:
     std::string FFilename;
@@ -110,11 +113,11 @@ public:
     // 32-bit: a Zip64 end record may count more entries than the 16-bit fields hold.
     uint32_t EntriesOnDisk;
     uint32_t TotalEntries;
-    uint32_t CentralSize;
-    uint32_t CentralOffset;
+    uint64_t CentralSize;
+    uint64_t CentralOffset;
     uint16_t CommentLength;
     std::optional<std::string> ZipComment;
-    uint32_t CommentOffset;
+    uint64_t CommentOffset;
     bool Modified;
 };
 
@@ -222,7 +225,7 @@ public:
     // The entry's name as stored: folders and name with the archive's own separators.
     std::string GetStoredName(int Index) const;
     framework::TDateTime GetDateTime(int Index) const;
-    int32_t GetUnCompressedSize(int Index) const;
+    int64_t GetUnCompressedSize(int Index) const;
     int32_t GetExternalFileAttributes(int Index) const;
     std::string GetFileComment(int Index);
     std::string GetZipComment();
@@ -256,15 +259,24 @@ private:
     bool ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk);
     bool ReadLocalHeader(TZipHeaderInfo& entry);
     // Reads a header's name and gives its bytes as stored.
-    std::string ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8);
-    void SetHeaderName(TZipHeaderInfo& entry, std::string name);
+    // A name in well-formed UTF-8 is read as such when sniffUtf8 is set.
+    std::string ReadHeaderName(TZipHeaderInfo& entry, int length, bool convertOem, bool utf8, bool sniffUtf8);
+    void SetHeaderName(TZipHeaderInfo& entry, std::string name, bool converted);
     // The name of a Unicode path field among the extraLength bytes after the name, when it holds one
     // for the stored name; the stream stays where it was.
-    void ReadUnicodeName(TZipHeaderInfo& entry, const std::string& stored, uint16_t extraLength);
-    // An entry's comment: that of its Unicode comment field, else the stored one up to a zero byte.
-    static std::string EntryComment(const std::string& Extra, const std::string& Stored);
+    // Gives the extra field's bytes.
+    std::string ReadUnicodeName(TZipHeaderInfo& entry, const std::string& stored, uint16_t extraLength);
+    // An entry's comment: that of its Unicode comment field, else the stored one.
+    static std::string EntryComment(const TZipHeaderInfo& Entry, const std::string& Extra,
+                                    const std::string& Stored);
+    // The archive comment as read from its stored bytes.
+    std::string ArchiveComment(const std::string& Stored) const;
     void CheckZip64();
     void ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra);
+    // Takes the wanted figures from a Zip64 extra field; false when the field is too short for
+    // them or holds one no file can have.
+    static bool TakeZip64Extra(TZipHeaderInfo& entry, const std::string& extra, bool wantUnpacked,
+                               bool wantPacked, bool wantOffset);
     void AskForDisk(int32_t N);
     void CloseArchive();
     void FreeLists();
@@ -291,7 +303,9 @@ private:
     bool FDirectoryFileMode = false;
     // How far the central directory lies behind where the end record places it (a self-extractor
     // whose offsets count from the start of its ZIP data, not of the file); 0 when it does not.
-    uint32_t FOffsetShift = 0;
+    uint64_t FOffsetShift = 0;
+    // Where the Zip64 end record lies, when the end record deferred to one.
+    std::optional<uint64_t> FDirectoryEnd;
     static constexpr int32_t kFileBufferSize = 8192;
 };
 

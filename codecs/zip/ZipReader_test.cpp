@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "codecs/deflate/Checksum.h"
 #include "codecs/testsupport/TestFiles.h"
@@ -77,7 +79,9 @@ std::vector<InfoEntry> ZipInfo(const std::string& zip, std::string& archiveComme
         }
         if (line.rfind("Central directory entry #", 0) == 0) {
             std::getline(in, line);  // dashes
-            while (std::getline(in, line) && line.find_first_not_of(' ') == std::string::npos) {
+            // Blank lines, and the note on bytes between entries, come before the name.
+            while (std::getline(in, line) && (line.find_first_not_of(' ') == std::string::npos ||
+                                              line.find("There are an extra ") != std::string::npos)) {
             }
             entries.push_back({});
             entries.back().Name = line.substr(line.find_first_not_of(' '));
@@ -327,7 +331,8 @@ TEST_F(ZipReaderFiles, Zip64EndRecordsAreFollowedOrRefusedClearly) {
     reader.DoAll = true;
     EXPECT_EQ(reader.UnZip(), 2);
     EXPECT_EQ(testing::ReadFile(out / "readme.txt"), "read me\r\n");
-    // A directory beyond what 32-bit fields hold is refused, not read as empty.
+    // A Zip64 directory offset past the end of the file is damage: the entries are found from
+    // their local headers.
     std::string zip = testing::ReadFile(Dir / "z64.zip");
     size_t record = zip.rfind(std::string("PK\x06\x06", 4));
     ASSERT_NE(record, std::string::npos);
@@ -335,11 +340,210 @@ TEST_F(ZipReaderFiles, Zip64EndRecordsAreFollowedOrRefusedClearly) {
     testing::WriteFile(Dir / "huge.zip", zip);
     TZipReader huge(nullptr);
     huge.SetZipName(Win(Dir / "huge.zip"));
-    try {
-        huge.ReadZip();
-        ADD_FAILURE();
-    } catch (const EBadZipFile& e) {
-        EXPECT_EQ(e.Message, "Zip64 archives larger than 2 GB are not supported");
+    huge.ReadZip();
+    ASSERT_EQ(huge.Count(), 2);
+    EXPECT_EQ(huge.GetFullName(1), "docs\\readme.txt");
+}
+
+// Names and comments in UTF-8 as the zip tool of a UTF-8 system stores them (raw, nothing flagged):
+// names beyond Windows-1252 come in as "?" and say so, the archive comment is decoded, a member
+// comment keeps what follows a zero byte; a name made on DOS stays in the OEM code page even
+// when its bytes happen to form UTF-8.
+TEST_F(ZipReaderFiles, NamesAndCommentsByTheirMakersSystem) {
+    const std::string src = (Dir.Path() / "src").string();
+    const char* const names[] = {"caf\xC3\xA9.txt", "\xCE\xB1\xCE\xB2\xCE\xB3.txt",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC.txt", "DOSX.TXT"};
+    for (const char* name : names) testing::WriteFile(src + "/" + name, "x");
+    ASSERT_EQ(testing::Run("LC_ALL=C.UTF-8 zip -q -X ../utf8.zip caf* *.txt DOSX.TXT", Dir.Path() / "src"),
+              0);
+    ASSERT_EQ(testing::Run("printf 'Gr\xC3\xBC\xC3\x9F"
+                           "e \xCE\xA9\n' | LC_ALL=C.UTF-8 zip -q -z ../utf8.zip",
+                           Dir.Path() / "src"),
+              0);
+    ASSERT_EQ(testing::Run("printf 'member note\n' | LC_ALL=C.UTF-8 zip -q -c ../utf8.zip a.txt",
+                           Dir.Path() / "src"),
+              0);
+    std::string zip = testing::ReadFile(Dir / "utf8.zip");
+    // DOSX.TXT becomes the bytes E1 82 84 (UTF-8 for a character Windows-1252 lacks; OEM for "\xDF\xE9\xE4"),
+    // once as made on DOS (host 0) and once as made on Unix; the member comment gets a zero byte.
+    for (size_t at = zip.find("DOSX"); at != std::string::npos; at = zip.find("DOSX", at))
+        zip.replace(at, 4, "\xE1\x82\x84X");
+    const size_t note = zip.find("member note");
+    ASSERT_NE(note, std::string::npos);
+    zip[note + 6] = '\0';
+    std::string dos = zip;
+    for (size_t at = dos.find("PK\x01\x02"); at != std::string::npos; at = dos.find("PK\x01\x02", at + 4))
+        if (dos.compare(at + 46, 3, "\xE1\x82\x84") == 0) dos[at + 5] = 0;
+    testing::WriteFile(Dir / "unix.zip", zip);
+    testing::WriteFile(Dir / "dos.zip", dos);
+
+    for (const char* file : {"unix.zip", "dos.zip"}) {
+        SCOPED_TRACE(file);
+        const bool fromDos = std::string(file) == "dos.zip";
+        TZipReader reader(nullptr);
+        reader.SetZipName(Win(Dir / file));
+        reader.ReadZip();
+        std::map<std::string, bool> got;
+        for (int i = 0; i < reader.Count(); ++i) got[reader.GetFullName(i)] = reader.Entry(i).NameConverted;
+        const std::map<std::string, bool> expected = {
+            {"a.txt", false},  {"empty.txt", false}, {"caf\xE9.txt", false},
+            {"???.txt", true}, {"??.txt", true},     {fromDos ? "\xDF\xE9\xE4X.TXT" : "?X.TXT", !fromDos}};
+        EXPECT_EQ(got, expected);
+        for (int i = 0; i < reader.Count(); ++i) {
+            if (reader.GetFullName(i) != "a.txt") continue;
+            EXPECT_EQ(reader.GetFileComment(i), std::string("member\0note", 11));
+        }
+        // An archive with a member made on DOS keeps its comment's bytes.
+        std::string comment = reader.GetZipComment();
+        while (!comment.empty() && (comment.back() == '\n' || comment.back() == '\r')) comment.pop_back();
+        EXPECT_EQ(comment, fromDos ? "Gr\xC3\xBC\xC3\x9F"
+                                     "e \xCE\xA9"
+                                   : "Gr\xFC\xDF"
+                                     "e ?");
+    }
+}
+
+// One entry of a hand-made archive: what its headers say and the bytes stored for it.
+struct CraftedEntry {
+    std::string Name;
+    std::string Data;     // the bytes stored in the archive
+    uint16_t Method = 0;  // stored
+    uint64_t Size = 0;    // the uncompressed size the headers give
+    uint64_t Offset = 0;  // where its local header goes
+};
+
+void Put64(std::string& s, uint64_t v) {
+    testing::Put32(s, uint32_t(v));
+    testing::Put32(s, uint32_t(v >> 32));
+}
+
+// Writes an archive whose entries lie at the given offsets, the space between them left as holes
+// of the file, so that an archive of several GiB takes a few KB of disk and is written at once.
+// Figures beyond 32 bits go to Zip64 fields (and a Zip64 end record), as the zip tool writes them.
+void WriteSparseZip(const std::string& path, const std::vector<CraftedEntry>& entries, uint64_t directoryAt) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    auto writeAt = [&](uint64_t at, const std::string& bytes) {
+        ASSERT_EQ(fseeko(f, off_t(at), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    };
+    std::string central;
+    bool zip64 = directoryAt >= 0xFFFFFFFF;
+    for (const CraftedEntry& e : entries) {
+        const uint32_t crc = ~UpdateCRC32(0xFFFFFFFF, e.Data.data(), e.Data.size());
+        const bool bigSize = e.Size >= 0xFFFFFFFF, bigOffset = e.Offset >= 0xFFFFFFFF;
+        zip64 = zip64 || bigSize || bigOffset;
+        std::string local;
+        testing::Put32(local, 0x04034B50);
+        testing::Put16(local, bigSize ? 45 : 20);
+        testing::Put16(local, 0);
+        testing::Put16(local, e.Method);
+        testing::Put32(local, (44u << 25) | (5u << 21) | (12u << 16) | (10u << 11));
+        testing::Put32(local, crc);
+        testing::Put32(local, bigSize ? 0xFFFFFFFF : uint32_t(e.Data.size()));
+        testing::Put32(local, bigSize ? 0xFFFFFFFF : uint32_t(e.Size));
+        testing::Put16(local, uint32_t(e.Name.size()));
+        testing::Put16(local, bigSize ? 20 : 0);
+        local += e.Name;
+        if (bigSize) {
+            testing::Put16(local, 1);
+            testing::Put16(local, 16);
+            Put64(local, e.Size);
+            Put64(local, e.Data.size());
+        }
+        writeAt(e.Offset, local + e.Data);
+        std::string extra;
+        if (bigSize) Put64(extra, e.Size);
+        if (bigOffset) Put64(extra, e.Offset);
+        testing::Put32(central, 0x02014B50);
+        testing::Put16(central, 3u << 8 | 30);
+        testing::Put16(central, bigSize || bigOffset ? 45 : 20);
+        testing::Put16(central, 0);
+        testing::Put16(central, e.Method);
+        testing::Put32(central, (44u << 25) | (5u << 21) | (12u << 16) | (10u << 11));
+        testing::Put32(central, crc);
+        testing::Put32(central, uint32_t(e.Data.size()));
+        testing::Put32(central, bigSize ? 0xFFFFFFFF : uint32_t(e.Size));
+        testing::Put16(central, uint32_t(e.Name.size()));
+        testing::Put16(central, extra.empty() ? 0 : uint32_t(extra.size() + 4));
+        testing::Put16(central, 0);
+        testing::Put16(central, 0);
+        testing::Put16(central, 0);
+        testing::Put32(central, 0x81A40000);
+        testing::Put32(central, bigOffset ? 0xFFFFFFFF : uint32_t(e.Offset));
+        central += e.Name;
+        if (!extra.empty()) {
+            testing::Put16(central, 1);
+            testing::Put16(central, uint32_t(extra.size()));
+            central += extra;
+        }
+    }
+    std::string tail = central;
+    const uint64_t recordAt = directoryAt + central.size();
+    const uint16_t count = uint16_t(entries.size());
+    if (zip64) {
+        testing::Put32(tail, 0x06064B50);
+        Put64(tail, 44);
+        testing::Put16(tail, 3u << 8 | 45);
+        testing::Put16(tail, 45);
+        testing::Put32(tail, 0);
+        testing::Put32(tail, 0);
+        Put64(tail, count);
+        Put64(tail, count);
+        Put64(tail, central.size());
+        Put64(tail, directoryAt);
+        testing::Put32(tail, 0x07064B50);
+        testing::Put32(tail, 0);
+        Put64(tail, recordAt);
+        testing::Put32(tail, 1);
+    }
+    testing::Put32(tail, 0x06054B50);
+    testing::Put16(tail, 0);
+    testing::Put16(tail, 0);
+    testing::Put16(tail, count);
+    testing::Put16(tail, count);
+    testing::Put32(tail, uint32_t(central.size()));
+    testing::Put32(tail, zip64 ? 0xFFFFFFFF : uint32_t(directoryAt));
+    testing::Put16(tail, 0);
+    writeAt(directoryAt, tail);
+    std::fclose(f);
+}
+
+// Archives of 3 GiB with standard records (offsets above 2^31) and of 4.5 GiB with Zip64 records
+// and a member of 5 GiB: every figure is read unsigned and in full, agrees with zipinfo, and an
+// entry that lies beyond 2 GiB or 4 GiB is extracted.
+TEST_F(ZipReaderFiles, ArchivesBeyond2And4GiBAreListedAndExtracted) {
+    const uint64_t GiB = uint64_t(1) << 30;
+    struct Case {
+        const char* File;
+        uint64_t LateAt;
+        uint64_t BigSize;
+    } cases[] = {{"3gib.zip", 3 * GiB, 0}, {"zip64.zip", 4 * GiB + GiB / 2, 5 * GiB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        std::vector<CraftedEntry> entries = {{"a.txt", "first", 0, 5, 0}};
+        // A bzip2 member (its data not real: it is only listed) of 5 GiB, or of 2^31 + 1 bytes.
+        entries.push_back({"big.bin", "not really bzip2", 12, c.BigSize ? c.BigSize : 2 * GiB + 1, 100});
+        entries.push_back({"docs/late.txt", "written late", 0, 12, c.LateAt});
+        const std::string path = Dir / c.File;
+        WriteSparseZip(path, entries, c.LateAt + 100);
+        ExpectSameAsZipInfo(path);
+        TZipReader reader(nullptr);
+        reader.SetZipName(Win(path));
+        reader.ReadZip();
+        ASSERT_EQ(reader.Count(), 3);
+        EXPECT_EQ(reader.GetFullName(1), "big.bin");
+        EXPECT_EQ(reader.GetUnCompressedSize(1), int64_t(c.BigSize ? c.BigSize : 2 * GiB + 1));
+        EXPECT_EQ(reader.Entry(2).LocalHeaderOffset, c.LateAt);
+        EXPECT_EQ(reader.EndCentral().CentralOffset, c.LateAt + 100);
+        TempDir out;
+        reader.SetDestDir(Win(out.Path().string()));
+        reader.FilesList()->Add("docs\\late.txt");
+        reader.FilesList()->Add("a.txt");
+        EXPECT_EQ(reader.UnZip(), 2);
+        EXPECT_EQ(testing::ReadFile(out / "late.txt"), "written late");
+        EXPECT_EQ(testing::ReadFile(out / "a.txt"), "first");
+        std::filesystem::remove(path);
     }
 }
 
