@@ -1586,6 +1586,23 @@ void TDataFile::DropCachedRecords() {
     CachedRecords.Clear([this](std::unique_ptr<TRecord>& r) { Pool.Push(r); });
 }
 
+void TDataFile::ForgetRecordsFrom(int32_t recordNo) {
+    std::vector<TRecord*> past;
+    CachedRecords.ForEach([&](const TRecord* r) {
+        if (r->RecordNo >= recordNo) past.push_back(const_cast<TRecord*>(r));
+    });
+    if (past.empty()) return;
+    // The units may hold bytes written for those records.
+    DropUnits();
+    for (TRecord* r : past) {
+        r->Modified = false;
+        r->PinCount = 0;
+        std::unique_ptr<TRecord> owned = RemoveCached(r);
+        Pool.Push(owned);
+    }
+    CheckCache();
+}
+
 void TDataFile::TrimCache() {
     size_t limit = CacheLimit();
     while (CachedRecords.size() > limit) {

@@ -307,6 +307,56 @@ TEST_F(FullDiskTest, ExclusiveTableCloseOnAFullDiskRaises) {
     ADD_FAILURE() << "no close went through";
 }
 
+// Inserts into an exclusive table through small caches, so that inserts themselves write (the
+// records and memos their caches give up), with the disk full from the k-th write on. An insert
+// that raises is not in the table; every insert that returned is kept in the caches until room
+// is back, and the flush and the close then write it.
+TEST_F(FullDiskTest, ExclusiveInsertsThatFailKeepWhatWasAcceptedBefore) {
+    Session->DataBufferSize = 8 * 64;
+    Session->BlobBufferSize = 4 * 512;
+    for (size_t length : {size_t{0}, size_t{1200}}) {
+        SCOPED_TRACE("memos of " + std::to_string(length) + " bytes");
+        Create({{"Old", {1, MemoOf("Old", length)}}});
+        for (int k = 1; k <= MaxFailingWrite; ++k) {
+            SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+            Restore();
+            TContents accepted = Expected;
+            bool failed = false;
+            {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                Roomy = false;
+                auto fault = FullFrom(k);
+                for (int i = 0; i < 24; ++i) {
+                    const std::string name = "N" + std::to_string(i);
+                    try {
+                        Insert(c, name, 100 + i, MemoOf(name, length + static_cast<size_t>(i % 3) * 300));
+                        accepted[name] = {100 + i, MemoOf(name, length + static_cast<size_t>(i % 3) * 300)};
+                    } catch (const EDbEngineError&) {
+                        failed = true;
+                    }
+                }
+                EXPECT_EQ(failed, Full);
+                if (Full) {
+                    EXPECT_THROW(c.FlushBuffers(true, false, false, false, false), EDbEngineError);
+                }
+                Roomy = true;
+                try {
+                    c.FlushBuffers(true, false, false, false, false);
+                    c.CloseCursor(false);
+                } catch (const EDbEngineError& e) {
+                    ADD_FAILURE() << "with room back: " << e.what();
+                }
+            }
+            CheckTable(accepted);
+            if (HasFailure() || !failed) break;
+        }
+        if (HasFailure()) return;
+    }
+}
+
 // A shared table writes every edit at once; an edit that fails is undone in the files and in
 // memory, whatever the put-back itself meets.
 TEST_F(FullDiskTest, SharedTableEditIsAllOrNothing) {
