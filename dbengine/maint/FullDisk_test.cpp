@@ -357,6 +357,55 @@ TEST_F(FullDiskTest, ExclusiveInsertsThatFailKeepWhatWasAcceptedBefore) {
     }
 }
 
+// A close of an exclusive table that cannot write what the table holds raises and leaves the
+// cursor open with all of it; once there is room the next close writes it.
+TEST_F(FullDiskTest, FailedCloseOfAnExclusiveTableCanBeRepeated) {
+    for (size_t length : {size_t{0}, size_t{1500}}) {
+        SCOPED_TRACE("memos of " + std::to_string(length) + " bytes");
+        Create({{"Old", {1, MemoOf("Old", length)}}, {"Gone", {2, MemoOf("Gone", 700)}}});
+        TContents after = Expected;
+        after.erase("Gone");
+        after["Old"] = {5, MemoOf("Changed", length + 600)};
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "N" + std::to_string(i);
+            after[name] = {10 + i, MemoOf(name, length + static_cast<size_t>(i) * 40)};
+        }
+        for (int k = 1; k <= MaxFailingWrite; ++k) {
+            SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+            Restore();
+            bool failed = false;
+            {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                for (int i = 0; i < 12; ++i) {
+                    const std::string name = "N" + std::to_string(i);
+                    Insert(c, name, 10 + i, MemoOf(name, length + static_cast<size_t>(i) * 40));
+                }
+                Modify(c, "Old", 5, MemoOf("Changed", length + 600));
+                Delete(c, "Gone");
+                Roomy = false;
+                auto fault = FullFrom(k);
+                failed = testsupport::CodeOf([&] { c.CloseCursor(false); }) != 0;
+                EXPECT_EQ(failed, Full);
+                if (failed) {
+                    EXPECT_NE(testsupport::CodeOf([&] { c.CloseCursor(false); }), 0);
+                }
+                Roomy = true;
+                try {
+                    c.CloseCursor(false);
+                } catch (const EDbEngineError& e) {
+                    ADD_FAILURE() << "with room back: " << e.what();
+                }
+            }
+            CheckTable(after);
+            if (HasFailure() || !failed) break;
+        }
+        if (HasFailure()) return;
+    }
+}
+
 // A shared table writes every edit at once; an edit that fails is undone in the files and in
 // memory, whatever the put-back itself meets.
 TEST_F(FullDiskTest, SharedTableEditIsAllOrNothing) {
