@@ -23,6 +23,7 @@
 #include "dbengine/expr/FieldConvert.h"
 #include "dbengine/file/FileHandler.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableSwap.h"
 #include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
@@ -278,8 +279,8 @@ public:
         C.OpenCursor();
         TDataSession* session = C.GetDatabase()->Session;
         WorkDatabase = C.GetInMemory() ? session->OpenDataDirectory("Memory", "", false)
-                                  : session->OpenDataDirectory(session->GetTempDirectory(),
-                                                               session->GetTempDirectory(), false);
+                                       : session->OpenDataDirectory(session->GetTempDirectory(),
+                                                                    session->GetTempDirectory(), false);
         if (LastAutoInc == -1) LastAutoInc = C.GetLastRecordId();
         MergeTextParams();
         if (NeedsFullRebuild())
@@ -629,66 +630,102 @@ private:
             std::string spare = C.GetDatabase()->GetTempTableName(inMemory);
             asideBase = C.GetDatabase()->Directory + spare.substr(0, spare.size() - 4);
         }
-        // 1. The old files move aside. Backups of an earlier restructure go first, all three, so
-        // that no stale one stays beside the new set.
+        // Backups of an earlier restructure go first, all three, so that no stale one stays
+        // beside the new set.
         if (keepBackup)
             for (int i : ExistingFiles(asideBase, inMemory, asideExtensions)) {
                 std::string stale = NameWith(asideBase, asideExtensions[i]);
                 RaiseFileResult(Files().DeleteFile(stale, inMemory), stale);
             }
         std::vector<int> oldFiles = ExistingFiles(base, inMemory, TableExtensions);
+        std::vector<int> newFiles = ExistingFiles(newBase, inMemory, TableExtensions);
+        for (int i : oldFiles) {
+            std::string aside = NameWith(asideBase, asideExtensions[i]);
+            if (Files().FileExists(aside, inMemory))
+                RaiseFileResult(Files().DeleteFile(aside, inMemory), aside);
+        }
+        // The moves are noted beside the table first: a kill on the way leaves the old table or
+        // the new one for the next open to put in place.
+        const bool noted = !inMemory;
+        if (noted) {
+            TTableSwap swap;
+            for (int i : oldFiles)
+                swap.Moves.push_back(
+                    {NameWith(base, TableExtensions[i]), NameWith(asideBase, asideExtensions[i])});
+            swap.Commit = swap.Moves.size();
+            for (int i : newFiles) {
+                swap.Moves.push_back(
+                    {NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i])});
+                swap.GoOnFailure.push_back(NameWith(newBase, TableExtensions[i]));
+            }
+            if (!keepBackup)
+                for (int i : oldFiles) swap.GoOnSuccess.push_back(NameWith(asideBase, asideExtensions[i]));
+            WriteTableSwap(base, swap);
+        }
+        // 1. The old files move aside, by renames within the folder: a copy cut short would
+        // leave two versions of a file with no telling which is whole.
         std::vector<int> movedAside;
         try {
             for (int i : oldFiles) {
+                std::string from = NameWith(base, TableExtensions[i]);
                 std::string aside = NameWith(asideBase, asideExtensions[i]);
-                if (Files().FileExists(aside, inMemory))
-                    RaiseFileResult(Files().DeleteFile(aside, inMemory), aside);
-                MoveTableFile(NameWith(base, TableExtensions[i]), aside, inMemory);
+                if (inMemory)
+                    MoveTableFile(from, aside, inMemory);
+                else
+                    RaiseFileResult(Files().RenameFile(from, inMemory, aside), from);
                 movedAside.push_back(i);
             }
         } catch (...) {
-            MoveBack(movedAside, asideBase, asideExtensions, base, inMemory);
+            if (MoveBack(movedAside, asideBase, asideExtensions, base, inMemory) && noted)
+                RemoveTableSwap(base);
             throw;
         }
         // 2. The new files move in.
         std::vector<int> movedIn;
         try {
-            for (int i : ExistingFiles(newBase, inMemory, TableExtensions)) {
+            for (int i : newFiles) {
                 MoveTableFile(NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i]),
                               inMemory);
                 movedIn.push_back(i);
             }
         } catch (...) {
+            bool back = true;
             for (int i : movedIn) {
                 try {
                     MoveTableFile(NameWith(base, TableExtensions[i]), NameWith(newBase, TableExtensions[i]),
                                   inMemory);
                 } catch (...) {
-                    try {
-                        Files().DeleteFile(NameWith(base, TableExtensions[i]), inMemory);
-                    } catch (...) {
-                    }
+                    back = false;
                 }
             }
-            MoveBack(movedAside, asideBase, asideExtensions, base, inMemory);
+            // A new file that cannot go back to its place would be taken for the old one.
+            if (back && MoveBack(movedAside, asideBase, asideExtensions, base, inMemory) && noted)
+                RemoveTableSwap(base);
             throw;
         }
         TargetCreated = false;
         // 3. Without a backup the old files are given up; failing to delete them leaves spare
-        // files, never a damaged table.
+        // files, never a damaged table (the record, left then, has them deleted later).
+        bool gone = true;
         if (!keepBackup)
-            for (int i : movedAside) Files().DeleteFile(NameWith(asideBase, asideExtensions[i]), inMemory);
+            for (int i : movedAside)
+                gone = Files().DeleteFile(NameWith(asideBase, asideExtensions[i]), inMemory) >= 0 && gone;
+        if (noted && gone) RemoveTableSwap(base);
     }
 
-    static void MoveBack(const std::vector<int>& moved, const std::string& asideBase,
+    // True when every file went back.
+    static bool MoveBack(const std::vector<int>& moved, const std::string& asideBase,
                          const char* const* asideExtensions, const std::string& base, bool inMemory) {
+        bool back = true;
         for (int i : moved) {
             try {
                 MoveTableFile(NameWith(asideBase, asideExtensions[i]), NameWith(base, TableExtensions[i]),
                               inMemory);
             } catch (...) {
+                back = false;
             }
         }
+        return back;
     }
 
     // Everything opened or made for the run goes, on success and on failure alike.

@@ -693,3 +693,168 @@ TEST_F(RestructureTest, LastRecordIdIsKeptOrReplaced) {
 
 }  // namespace
 }  // namespace dbengine
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbengine {
+namespace {
+
+// A process is killed just before the n-th change it makes to a file of the table's folder (a
+// write, a rename, a delete, a cut; the new table built in the temporary folder is no part of
+// the table until it moves in), for every n until the operation goes through: a restructure that copies every
+// record (keeping a backup or not) and a rename. The next look at the table finds it whole under
+// its name, the old one or the new one, with every record and every index, and verify finds it
+// clean; no spare file of the swap is left in the folder.
+class KilledSwapTest : public RestructureTest {
+protected:
+    // No operation here needs more changes than this; a loop that reaches it has gone wrong.
+    static constexpr int MaxChanges = 400;
+
+    static bool Changes(platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::Rename || op == Op::Delete || op == Op::SetEndOfFile;
+    }
+
+    // Runs `operate` in a child killed before its n-th file change; true when it was killed.
+    bool KilledAt(int n, const std::function<void()>& operate) {
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            int changes = 0;
+            platform::SetFileFaultHook(
+                [&changes, n](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (Changes(op) &&
+                        (op == platform::TFileOperation::Rename || path.find("/TMP/") == std::string::npos) &&
+                        ++changes == n)
+                        kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+            try {
+                operate();
+            } catch (...) {
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_TRUE(status == -1 || status == 0) << "the operation failed: " << status;
+        return status == -1;
+    }
+
+    // The rows of the table of that name by primary key, and its walk in ByCity order.
+    std::vector<TRow> RowsOf(const std::string& name, int32_t& byCity) {
+        auto c = std::make_unique<TDataCursor>(Database);
+        c->SetTableName(name);
+        c->SetExclusive(true);
+        c->OpenCursor();
+        std::vector<uint8_t> b(c->GetRecordSize());
+        c->SetIndexName("ByCity");
+        c->SetToBegin();
+        byCity = 0;
+        while (c->GetNextRecord(b.data()) == 0) ++byCity;
+        c.reset();
+        if (name == "T") return Rows();
+        return {};
+    }
+
+    bool VerifiesClean(const std::string& name) {
+        TDataCursor c(Database);
+        c.SetTableName(name);
+        c.SetExclusive(true);
+        return c.VerifyRepairTable(true, false, false, true, false);
+    }
+
+    void Clear() {
+        for (const std::string& n : FileNames()) fs::remove(fs::path(Root.Path()) / n);
+    }
+};
+
+TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
+    for (bool suppressBackup : {false, true}) {
+        SCOPED_TRACE(suppressBackup ? "without backup" : "with backup");
+        int n = 1;
+        for (; n <= MaxChanges; ++n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            Clear();
+            Create(Sample());
+            const std::vector<TRow> rows = Rows();
+            TTableDefinition def = Definition();
+            def.Fields[1].Size = 35;
+            const bool killed = KilledAt(n, [&] { Restructure(def, suppressBackup); });
+            int32_t byCity = 0;
+            std::vector<TRow> got;
+            try {
+                got = RowsOf("T", byCity);
+            } catch (const EDbEngineError& e) {
+                ADD_FAILURE() << "the table does not open: " << e.what();
+            }
+            EXPECT_TRUE(SameRows(got, rows));
+            EXPECT_EQ(byCity, 4);
+            EXPECT_TRUE(VerifiesClean("T"));
+            for (const std::string& name : FileNames()) {
+                if (name.starts_with("TMP/")) continue;  // the unfinished new table's folder
+                const bool table = name.starts_with("T.") && !name.ends_with(".SWP");
+                EXPECT_TRUE(table) << name << " left behind";
+                if (suppressBackup) {
+                    EXPECT_FALSE(name.ends_with("BK")) << name << " left behind";
+                }
+            }
+            if (HasFailure() || !killed) break;
+        }
+        EXPECT_LT(n, MaxChanges);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
+    for (bool withMemo : {true, false}) {
+        SCOPED_TRACE(withMemo ? "with a BLOB file" : "without");
+        int n = 1;
+        for (; n <= MaxChanges; ++n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            Clear();
+            std::vector<TRow> sample = Sample();
+            if (!withMemo) {
+                TTableDefinition def = Definition();
+                def.Fields.pop_back();
+                TDataCursor creator(Database);
+                creator.SetTableName("T");
+                creator.SetExclusive(true);
+                creator.CreateTable(def, false, false);
+                creator.CloseCursor(false);
+                Open();
+                for (TRow& r : sample) {
+                    r.Notes.clear();
+                    Insert(r);
+                }
+                Close();
+            } else {
+                Create(sample);
+            }
+            const std::vector<TRow> rows = Rows();
+            const bool killed =
+                KilledAt(n, [&] { ASSERT_EQ(Database->RenameTableFiles("T", "U", false, false), 0); });
+            const bool old = Database->TableExists("T", false);
+            const bool renamed = Database->TableExists("U", false);
+            EXPECT_NE(old, renamed) << "the table is under both names or under none";
+            const std::string name = old ? "T" : "U";
+            int32_t byCity = 0;
+            try {
+                RowsOf(name, byCity);
+                EXPECT_EQ(byCity, 4);
+            } catch (const EDbEngineError& e) {
+                ADD_FAILURE() << "the table does not open: " << e.what();
+            }
+            EXPECT_TRUE(VerifiesClean(name));
+            for (const std::string& file : FileNames())
+                EXPECT_TRUE(file.starts_with(name + ".") && !file.ends_with(".SWP"))
+                    << file << " left behind";
+            if (HasFailure() || !killed) break;
+        }
+        EXPECT_LT(n, MaxChanges);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace dbengine
