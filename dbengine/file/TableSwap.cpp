@@ -30,7 +30,8 @@ bool Exists(const std::string& name) {
 void Delete(const std::string& name) {
     if (!Exists(name)) return;
     int32_t result = SwapFiles().DeleteFile(name, false);
-    if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), {}, {}, {}, name);
+    if (result < 0 && result != -DBE_OSENOENT)
+        RaiseEngineError(static_cast<TEngineErrorCode>(-result), {}, {}, {}, name);
 }
 
 void PutName(std::string& out, char kind, const std::string& name) {
@@ -158,20 +159,25 @@ void WriteTableSwap(const std::string& base, const TTableSwap& swap) {
     for (const std::string& name : swap.GoOnSuccess) PutName(bytes, 'S', name);
     for (const std::string& name : swap.GoOnFailure) PutName(bytes, 'F', name);
     bytes += SwapEnd;
+    // Written beside the record and renamed over it: a kill leaves the record before or after.
     const std::string name = TableSwapRecordName(base);
+    const std::string next = name + "~";
     TFileHandler record;
-    record.FileName = name;
+    record.FileName = next;
     try {
         record.CreateFile();
         record.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
         record.FlushFile();
         record.CloseFile();
+        Delete(name);
+        int32_t result = SwapFiles().RenameFile(next, false, name);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), {}, {}, {}, name);
     } catch (...) {
         try {
             record.CloseFile();
+            Delete(next);
         } catch (...) {
         }
-        RemoveTableSwap(base);
         throw;
     }
 }
@@ -187,11 +193,23 @@ bool RemoveTableSwap(const std::string& base) noexcept {
 
 void RecoverTableSwap(const std::string& base) {
     const std::string name = TableSwapRecordName(base);
-    if (EngineFileList() == nullptr || !Exists(name)) return;
+    if (EngineFileList() == nullptr) return;
+    // The next record, written whole beside the record, is renamed over it once that is
+    // deleted: with both there the record still holds; with the next one alone, that one does
+    // when it is whole.
+    const std::string next = name + "~";
+    bool fromNext = false;
+    if (Exists(next)) {
+        if (Exists(name))
+            Delete(next);
+        else
+            fromNext = true;
+    }
+    if (!fromNext && !Exists(name)) return;
     std::string bytes;
     {
         TFileHandler record;
-        record.FileName = name;
+        record.FileName = fromNext ? next : name;
         record.OpenFile();
         try {
             const int64_t size = record.GetFileSize();
@@ -208,8 +226,12 @@ void RecoverTableSwap(const std::string& base) {
     TTableSwap swap;
     // A record not written whole: no file had moved yet.
     if (!Parse(bytes, swap)) {
-        Delete(name);
+        Delete(fromNext ? next : name);
         return;
+    }
+    if (fromNext) {
+        int32_t result = SwapFiles().RenameFile(next, false, name);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), {}, {}, {}, name);
     }
     for (const TTableSwap::TMove& r : swap.Restores) {
         if (!Exists(r.From)) continue;

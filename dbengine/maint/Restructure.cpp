@@ -375,15 +375,30 @@ private:
 
     // ---- Index rebuild, in place ----
     void IndexRebuild() {
+        // The copy about to be taken goes again should the process die before it is whole.
+        if (!C.GetInMemory()) {
+            TTableSwap pending;
+            pending.GoOnFailure.push_back(IndexBackupName());
+            WriteTableSwap(TableBase(), pending);
+        }
         try {
             C.BackupIndexFile();
         } catch (...) {
             // A partial copy is no way back.
-            std::string copy = C.GetDatabase()->Directory + C.GetTableName() + BackupExtensions[1];
+            std::string copy = IndexBackupName();
             if (Files().FileExists(copy, C.GetInMemory())) Files().DeleteFile(copy, C.GetInMemory());
+            if (!C.GetInMemory()) RemoveTableSwap(TableBase());
             throw;
         }
         IndexBackupTaken = true;
+        // While the index file is rebuilt in place, a record beside the table has the next look
+        // at it put the copy back, should the process die half way.
+        if (!C.GetInMemory()) {
+            TTableSwap swap;
+            swap.Restores.push_back({IndexBackupName(), C.GetTable()->IndexFile->FileName});
+            RebuildNoted = true;
+            WriteTableSwap(TableBase(), swap);
+        }
         uint8_t current = C.GetSecondaryIndexCount();
         auto wanted = static_cast<uint8_t>(Def.SecondaryIndexes.size());
         std::array<bool, IndexDescriptorCount> marked{};
@@ -422,9 +437,29 @@ private:
             AbandonIndexRebuild();
             return;
         }
+        if (RebuildNoted) {
+            // The rebuilt index is on the disk before the record that would put the copy back
+            // goes; a copy not to be kept goes before the record, which then finds none to put
+            // back.
+            C.GetTable()->FlushBuffers();
+            if (SuppressBackup) {
+                IndexBackupTaken = false;
+                C.EndIndexBackup(true, true);
+            }
+            if (!RemoveTableSwap(TableBase())) RaiseEngineError(DBE_WRITEERR, {}, {}, {}, C.GetTableName());
+            RebuildNoted = false;
+        }
         IndexBackupTaken = false;
         C.EndIndexBackup(true, SuppressBackup);
         StoreDescriptors();
+    }
+
+    std::string TableBase() const { return C.GetDatabase()->Directory + C.GetTableName(); }
+    std::string IndexBackupName() const {
+        std::string base = TableBase();
+        if (base.size() >= 4 && SameNameText(base.substr(base.size() - 4), ".DAT"))
+            base.resize(base.size() - 4);
+        return base + BackupExtensions[1];
     }
 
     // The index file comes back from its copy; the full-text parameters handed over are dropped
@@ -432,7 +467,12 @@ private:
     void AbandonIndexRebuild() {
         IndexBackupTaken = false;
         C.DropTextIndexParams();
-        C.EndIndexBackup(false, true);
+        // Before the record of the rebuild was written the index file is untouched: the copy
+        // only goes. After it, the copy goes back over the file (and failing that, the record
+        // has the next open put it back).
+        C.EndIndexBackup(!RebuildNoted, true);
+        RebuildNoted = false;
+        if (!C.GetInMemory()) RemoveTableSwap(TableBase());
         C.SelectIndex(PrimaryIndex);
     }
 
@@ -493,8 +533,9 @@ private:
         Target->SetTableName(WorkDatabase->GetTempTableName(C.GetInMemory()));
         Target->SetExclusive(true);
         Target->SetInMemory(C.GetInMemory());
-        Target->CreateTable(Def, AllowAutoPrimary, true);
+        // Whatever of it a failure leaves is deleted again.
         TargetCreated = true;
+        Target->CreateTable(Def, AllowAutoPrimary, true);
         Target->OpenForRestructure();
         Target->KeepRecordIds();
         Target->SetIndexNumber(NaturalOrderIndex);
@@ -735,14 +776,24 @@ private:
         StopWords.reset();
         if (Target) {
             steps.Run([&] { CloseTarget(); });
+            const std::string targetName = Target->GetTableName();
+            // A close that could not write leaves the cursor open: its end lets go of the files.
+            Target.reset();
             if (TargetCreated) {
                 TargetCreated = false;
                 steps.Run([&] {
-                    int32_t result = WorkDatabase->DeleteTableFiles(Target->GetTableName(), C.GetInMemory());
-                    RaiseFileResult(result, Target->GetTableName());
+                    // File by file: a create cut short leaves some of them.
+                    const std::string base = WorkDatabase->Directory + targetName;
+                    const std::string stem =
+                        base.size() >= 4 && SameNameText(base.substr(base.size() - 4), ".DAT")
+                            ? base.substr(0, base.size() - 4)
+                            : base;
+                    for (int i : ExistingFiles(stem, C.GetInMemory(), TableExtensions)) {
+                        const std::string name = NameWith(stem, TableExtensions[i]);
+                        RaiseFileResult(Files().DeleteFile(name, C.GetInMemory()), name);
+                    }
                 });
             }
-            Target.reset();
         }
         if (!AddedPassword.empty()) {
             steps.Run([&] { C.GetDatabase()->Session->RemovePassword(AddedPassword); });
@@ -767,6 +818,7 @@ private:
     std::unique_ptr<TDataCursor> Target;
     bool TargetCreated = false;
     bool IndexBackupTaken = false;
+    bool RebuildNoted = false;
     std::string AddedPassword;
     std::unique_ptr<TLanguageStringList> StopWords;
 };

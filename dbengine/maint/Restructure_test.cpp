@@ -718,16 +718,43 @@ protected:
         return op == Op::Write || op == Op::Rename || op == Op::Delete || op == Op::SetEndOfFile;
     }
 
+    // The changes to kill before, from a run of `operate` here: every rename, delete and cut, and
+    // every write of a swap record, with the writes on either side of them, and every fourth
+    // other write (between two of those, a kill finds what it finds at the nearest one). The
+    // last one is past the end: the operation goes through.
+    std::vector<int> KillPoints(const std::function<void()>& operate) {
+        std::vector<bool> plain;
+        {
+            platform::TScopedFileFault trace(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (Counts(op, path))
+                        plain.push_back(op == platform::TFileOperation::Write &&
+                                        path.find(".SWP") == std::string::npos);
+                    return platform::TFileFault{};
+                });
+            operate();
+        }
+        std::vector<int> points;
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (!plain[i] || (i > 0 && !plain[i - 1]) || (i + 1 < plain.size() && !plain[i + 1]) ||
+                i % 4 == 0)
+                points.push_back(static_cast<int>(i) + 1);
+        points.push_back(static_cast<int>(plain.size()) + 1);
+        return points;
+    }
+
+    static bool Counts(platform::TFileOperation op, const std::string& path) {
+        return Changes(op) &&
+               (op == platform::TFileOperation::Rename || path.find("/TMP/") == std::string::npos);
+    }
+
     // Runs `operate` in a child killed before its n-th file change; true when it was killed.
     bool KilledAt(int n, const std::function<void()>& operate) {
         const int status = platform::testsupport::RunInChildProcess([&] {
             int changes = 0;
             platform::SetFileFaultHook(
                 [&changes, n](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                    if (Changes(op) &&
-                        (op == platform::TFileOperation::Rename || path.find("/TMP/") == std::string::npos) &&
-                        ++changes == n)
-                        kill(getpid(), SIGKILL);
+                    if (Counts(op, path) && ++changes == n) kill(getpid(), SIGKILL);
                     return platform::TFileFault{};
                 });
             try {
@@ -767,41 +794,124 @@ protected:
     void Clear() {
         for (const std::string& n : FileNames()) fs::remove(fs::path(Root.Path()) / n);
     }
+    // The folder as `files` has it (a snapshot).
+    void Put(const std::map<std::string, std::string>& files) {
+        Clear();
+        for (const auto& [name, bytes] : files) {
+            std::ofstream out(fs::path(Root.Path()) / name, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // T opens with the rows and every index, verifies clean, and only its own files are left
+    // (no backup unless one may stay; the temporary folder only after a kill).
+    void CheckAfter(const std::vector<TRow>& rows, bool noBackup, bool noTemporary) {
+        int32_t byCity = 0;
+        std::vector<TRow> got;
+        try {
+            got = RowsOf("T", byCity);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        EXPECT_TRUE(SameRows(got, rows));
+        EXPECT_EQ(byCity, 4);
+        EXPECT_TRUE(VerifiesClean("T"));
+        for (const std::string& name : FileNames()) {
+            if (name.starts_with("TMP/")) {
+                EXPECT_FALSE(noTemporary) << name << " left behind";
+                continue;
+            }
+            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".SWP")) << name << " left behind";
+            if (noBackup) {
+                EXPECT_FALSE(name.ends_with("BK")) << name << " left behind";
+            }
+        }
+    }
 };
 
+// The restructures of the swap tests: one that copies every record into a new table, one that
+// rebuilds an index in place; each with a backup kept and without.
+struct TSwapCase {
+    const char* What;
+    bool IndexOnly;
+    bool SuppressBackup;
+};
+const TSwapCase SwapCases[] = {{"copy, with backup", false, false},
+                               {"copy, without backup", false, true},
+                               {"index rebuild, with backup", true, false},
+                               {"index rebuild, without backup", true, true}};
+
+TTableDefinition SwapDefinition(TTableDefinition def, bool indexOnly) {
+    if (indexOnly)
+        def.SecondaryIndexes.push_back(Index("ByCount", {3}, false));
+    else
+        def.Fields[1].Size = 35;
+    return def;
+}
+
 TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
-    for (bool suppressBackup : {false, true}) {
-        SCOPED_TRACE(suppressBackup ? "without backup" : "with backup");
-        int n = 1;
-        for (; n <= MaxChanges; ++n) {
+    for (const TSwapCase& one : SwapCases) {
+        SCOPED_TRACE(one.What);
+        Clear();
+        Create(Sample());
+        const std::vector<TRow> rows = Rows();
+        const auto start = Snapshot();
+        const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+        const std::vector<int> points = KillPoints([&] { Restructure(def, one.SuppressBackup); });
+        for (int n : points) {
             SCOPED_TRACE("killed before change " + std::to_string(n));
-            Clear();
-            Create(Sample());
-            const std::vector<TRow> rows = Rows();
-            TTableDefinition def = Definition();
-            def.Fields[1].Size = 35;
-            const bool killed = KilledAt(n, [&] { Restructure(def, suppressBackup); });
-            int32_t byCity = 0;
-            std::vector<TRow> got;
-            try {
-                got = RowsOf("T", byCity);
-            } catch (const EDbEngineError& e) {
-                ADD_FAILURE() << "the table does not open: " << e.what();
-            }
-            EXPECT_TRUE(SameRows(got, rows));
-            EXPECT_EQ(byCity, 4);
-            EXPECT_TRUE(VerifiesClean("T"));
-            for (const std::string& name : FileNames()) {
-                if (name.starts_with("TMP/")) continue;  // the unfinished new table's folder
-                const bool table = name.starts_with("T.") && !name.ends_with(".SWP");
-                EXPECT_TRUE(table) << name << " left behind";
-                if (suppressBackup) {
-                    EXPECT_FALSE(name.ends_with("BK")) << name << " left behind";
+            Put(start);
+            const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
+            EXPECT_EQ(killed, n != points.back());
+            CheckAfter(rows, one.SuppressBackup, false);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// The disk is full from the k-th write of the restructure on: it raises and leaves the table as
+// it was, with no file of its own left, or goes through.
+TEST_F(KilledSwapTest, ARestructureOnAFullDiskLeavesTheTableAsItWas) {
+    for (const TSwapCase& one : SwapCases) {
+        SCOPED_TRACE(one.What);
+        Clear();
+        Create(Sample());
+        const std::vector<TRow> rows = Rows();
+        const auto before = Snapshot();
+        int k = 1;
+        for (; k <= MaxChanges; ++k) {
+            SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+            Put(before);
+            const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+            bool failed = false;
+            {
+                int writes = 0;
+                platform::TScopedFileFault fault(
+                    [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                        platform::TFileFault f;
+                        if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                        f.Error = 112;
+                        f.Limit = writes == k ? count / 2 : 0;
+                        return f;
+                    });
+                try {
+                    Restructure(def, one.SuppressBackup);
+                } catch (const EDbEngineError&) {
+                    failed = true;
                 }
             }
-            if (HasFailure() || !killed) break;
+            // A restructure that fails once the new table is in place (its last close) keeps the
+            // backup asked for.
+            CheckAfter(rows, one.SuppressBackup, true);
+            if (failed) {
+                for (const auto& [name, bytes] : Snapshot())
+                    if (name.starts_with("T.") && !name.ends_with("BK")) {
+                        EXPECT_TRUE(before.count(name) == 1) << name << " left behind";
+                    }
+            }
+            if (HasFailure() || !failed) break;
         }
-        EXPECT_LT(n, MaxChanges);
+        EXPECT_LT(k, MaxChanges);
         if (HasFailure()) return;
     }
 }
