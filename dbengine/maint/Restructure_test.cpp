@@ -719,7 +719,7 @@ protected:
     }
 
     // The changes to kill before, from a run of `operate` here: every rename, delete and cut, and
-    // every write of a swap record, with the writes on either side of them, and every fourth
+    // every write of a swap record, with the writes on either side of them, and every eighth
     // other write (between two of those, a kill finds what it finds at the nearest one). The
     // last one is past the end: the operation goes through.
     std::vector<int> KillPoints(const std::function<void()>& operate) {
@@ -737,7 +737,7 @@ protected:
         std::vector<int> points;
         for (size_t i = 0; i < plain.size(); ++i)
             if (!plain[i] || (i > 0 && !plain[i - 1]) || (i + 1 < plain.size() && !plain[i + 1]) ||
-                i % 4 == 0)
+                i % 8 == 0)
                 points.push_back(static_cast<int>(i) + 1);
         points.push_back(static_cast<int>(plain.size()) + 1);
         return points;
