@@ -9,6 +9,7 @@
 #include "dbengine/data/DataFile.h"
 #include "dbengine/session/DataTable.h"
 #include "dbengine/session/Engine.h"
+#include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "platform/testsupport/TestDrives.h"
@@ -368,6 +369,37 @@ TEST_F(DataFileVerifyTest, RepairAlwaysStartsTheFreeChainAfresh) {
     f->OpenFile();
     EXPECT_EQ(f->Header.FirstFreeRecord, 0);
     f->CloseFile();
+}
+
+}  // namespace
+}  // namespace dbengine
+
+namespace dbengine {
+namespace {
+
+// Two descriptors wiped (zero bytes over them): the place of the fields after them is not known.
+// Repair says so and changes nothing, so that no intact record is cut or dropped; verify reports
+// the damage.
+TEST_F(DataFileVerifyTest, RepairLeavesRecordsAloneWhenDescriptorsAreWiped) {
+    std::string damaged = valid;
+    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(Desc(1, 0)),
+              damaged.begin() + static_cast<std::ptrdiff_t>(Desc(1, 0) + 2 * 768), '\0');
+    WriteNative(Path(), damaged);
+    bool result = true;
+    EXPECT_FALSE(Verify(true, result).empty());
+    EXPECT_FALSE(result);
+    log.clear();
+    {
+        auto f = NewFile();
+        f->OpenFile();
+        EXPECT_EQ(testsupport::CodeOf([&] { f->VerifyHeader(cursor, false); }), DBE_HEADERCORRUPT);
+        f->WriteHeader(false);
+        f->WriteDescriptors();
+        f->CloseFile();
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("not repaired"), std::string::npos);
+    EXPECT_TRUE(ReadNativeFile(Path()) == damaged) << "the repair changed the file";
 }
 
 }  // namespace
