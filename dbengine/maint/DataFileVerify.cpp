@@ -188,10 +188,13 @@ bool TDataFile::VerifyHeader(TVerifyLog& log, bool verifyOnly) {
     size = GetFileSize();
     int64_t records = 0;
     if (size > dataStart && Header.RecordSize != 0) records = (size - dataStart) / Header.RecordSize;
-    if (Header.NextRecordNo != records + 1)
+    // Whole records past the header's count are those of a writer killed between appending them
+    // and writing the header: the table opens with the header's count and the next append
+    // writes over them, so they are no damage, and repair does not take them in.
+    if (Header.NextRecordNo < 1 || Header.NextRecordNo > records + 1)
         if (report("Physical record count not correct", true))
             Header.NextRecordNo = static_cast<int32_t>(records + 1);
-    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord > records)
+    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord >= std::max<int64_t>(Header.NextRecordNo, 1))
         if (report("Invalid next free record pointer", true)) Header.FirstFreeRecord = 0;
     if (Header.BlobFieldCount != blobFields)
         if (report("Invalid BLOB field count in table header", true))

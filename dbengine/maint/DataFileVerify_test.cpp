@@ -270,7 +270,7 @@ TEST_F(DataFileVerifyTest, EachCheckReportsInBothModesAndRepairFixesWhatItCan) {
         // Verification counts the records by the stored size.
         {"record size",
          [](std::string& b) { Put16(b, 21, 1); },
-         {"Invalid physical record length in table header", "Physical record count not correct"},
+         {"Invalid physical record length in table header"},
          {"Invalid physical record length in table header, error fixed"},
          true,
          [&](TDataFile& f) { EXPECT_EQ(f.RecordSize(), recordSize); }},
@@ -283,8 +283,10 @@ TEST_F(DataFileVerifyTest, EachCheckReportsInBothModesAndRepairFixesWhatItCan) {
              EXPECT_EQ(f.GetFileSize(), static_cast<int64_t>(valid.size()));
              EXPECT_EQ(f.RecordCount(), 2);
          }},
+        // A count past the file's records is damage; one short of them is the state a writer
+        // killed between appending records and writing the header leaves (see below).
         {"next record number",
-         [](std::string& b) { Put32(b, 13, 2); },
+         [](std::string& b) { Put32(b, 13, 5); },
          {"Physical record count not correct"},
          {},
          true,
@@ -400,6 +402,30 @@ TEST_F(DataFileVerifyTest, RepairLeavesRecordsAloneWhenDescriptorsAreWiped) {
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("not repaired"), std::string::npos);
     EXPECT_TRUE(ReadNativeFile(Path()) == damaged) << "the repair changed the file";
+}
+
+}  // namespace
+}  // namespace dbengine
+
+namespace dbengine {
+namespace {
+
+// Whole records past the header's count (a writer killed between appending them and writing the
+// header) are what open accepts: verify finds nothing, and repair neither takes them in nor
+// changes the file.
+TEST_F(DataFileVerifyTest, RecordsPastTheCountAreNoDamage) {
+    std::string appended = valid;
+    Put32(appended, 13, 2);  // the header counts one of the two records
+    WriteNative(Path(), appended);
+    bool result = false;
+    EXPECT_EQ(Verify(true, result), Lines{});
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Verify(false, result), Lines{});
+    auto f = NewFile();
+    f->OpenFile();
+    EXPECT_EQ(f->RecordCount(), 1);
+    EXPECT_EQ(CheckCode(*f), 0);
+    f->CloseFile();
 }
 
 }  // namespace
