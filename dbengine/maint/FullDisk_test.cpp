@@ -406,6 +406,32 @@ TEST_F(FullDiskTest, FailedCloseOfAnExclusiveTableCanBeRepeated) {
     }
 }
 
+// A data header that counts one record fewer than the index holds (damage: the index is written
+// after the header) makes a walk raise the engine's error, not append a record of its own.
+TEST_F(FullDiskTest, AnIndexEntryPastTheHeadersCountRaises) {
+    Create({{"A", {1, ""}}, {"B", {2, ""}}, {"C", {3, ""}}});
+    std::string dat = Saved["F.DAT"];
+    PutInt32(reinterpret_cast<uint8_t*>(dat.data()) + 13, 3);
+    {
+        std::ofstream out(Root / "F.DAT", std::ios::binary | std::ios::trunc);
+        out.write(dat.data(), static_cast<std::streamsize>(dat.size()));
+    }
+    for (uint8_t order : {PrimaryIndex, uint8_t{1}}) {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.OpenCursor();
+        c.SetIndexNumber(order);
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        EXPECT_NE(testsupport::CodeOf([&] {
+                      while (c.GetNextRecord(b.data()) == 0) {
+                      }
+                  }),
+                  0);
+    }
+    EXPECT_FALSE(VerifyOrRepair(true).empty());
+}
+
 // A shared table writes every edit at once; an edit that fails is undone in the files and in
 // memory, whatever the put-back itself meets.
 TEST_F(FullDiskTest, SharedTableEditIsAllOrNothing) {
