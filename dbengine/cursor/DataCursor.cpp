@@ -70,6 +70,7 @@ void TDataCursor::AdoptDatabase(TDataDirectory* database) {
 }
 
 void TDataCursor::DirectoryFreed() noexcept {
+    ClosingForGood = true;
     try {
         CloseCursor(true);
     } catch (...) {
@@ -83,6 +84,7 @@ void TDataCursor::DirectoryFreed() noexcept {
 }
 
 TDataCursor::~TDataCursor() {
+    ClosingForGood = true;
     try {
         CloseCursor(true);
     } catch (...) {
@@ -285,6 +287,17 @@ void TDataCursor::LocalOpen() {
 
 void TDataCursor::CloseCursor(bool discard) {
     if (!IsOpen) return;
+    // The last close of an exclusive table writes what the table holds. That write goes first:
+    // when it fails the cursor stays open with everything it accepted, and a later flush or
+    // close writes it. Only a close that nobody can repeat (the cursor's end) goes on without.
+    if (Table != nullptr && Table->IsOpen && Table->Exclusive && !Table->ReadOnly && Table->OpenCount == 1 &&
+        !Table->InTransaction && !(discard && Table->Temporary)) {
+        try {
+            Table->FlushBuffers(true);
+        } catch (...) {
+            if (!ClosingForGood) throw;
+        }
+    }
     Life->Closing();
     std::exception_ptr failure;
     try {

@@ -1390,6 +1390,8 @@ private:
     void FinishEdit(uint8_t savedIndex, bool reposition, bool deleted, int32_t recNo, bool unlockRecord,
                     bool unlockTable, bool failing);
 
+    // Set when the cursor ends (destroyed, or its database freed): its close is not repeated.
+    bool ClosingForGood = false;
     // The open options (set through their setters while closed) and what the open found.
     bool Exclusive = false;
     bool ShareExclusive = false;

@@ -302,13 +302,10 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
         SetTableRecordCount(savedIndexCount);
         if (appended) {
             // The appended slot lies past the restored end of the file: the cache forgets it,
-            // and the file is cut back to that end (the flush, or the write just here, may have
-            // written the slot, and a file longer than its header says is a damaged one).
-            try {
-                data.WriteModifiedRecords();
-            } catch (...) {
-            }
-            data.DropCachedRecords();
+            // and the file is cut back to that end (the flush may have written the slot, and a
+            // file longer than its header says is a damaged one). The records cached before it
+            // stay, written or not: what an exclusive table accepted is written by a later flush.
+            data.ForgetRecordsFrom(data.Header.NextRecordNo);
             try {
                 int64_t end = data.RecordOffset(data.Header.NextRecordNo);
                 TFileLockScope scope(data);

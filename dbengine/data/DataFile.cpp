@@ -1283,6 +1283,13 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
                           bool readAhead, TRecord*& record) {
     record = nullptr;
     if (recordNo <= 0 || recordNo > Header.NextRecordNo) RaiseTable(DBE_FILECORRUPT);
+    if (recordNo == Header.NextRecordNo && readAhead && cursor != nullptr) {
+        // A cursor's read (its appends ask for the next record without reading ahead) of the
+        // record past the header's count: another writer may have appended it since the header
+        // was read; otherwise what led here (an index entry) is damage.
+        if (cursor->SyncBeforeRead()) return false;
+        if (recordNo >= Header.NextRecordNo) RaiseTable(DBE_FILECORRUPT);
+    }
     if (recordNo == Header.NextRecordNo) {
         int64_t end = static_cast<int64_t>(DataHeaderSize) +
                       int64_t(Header.FieldCount) * FieldDescriptorSize +
@@ -1584,6 +1591,23 @@ void TDataFile::DropCachedRecords() {
     for (TRecord* r : WriteCandidates) r->CandidateSlot = -1;
     WriteCandidates.clear();
     CachedRecords.Clear([this](std::unique_ptr<TRecord>& r) { Pool.Push(r); });
+}
+
+void TDataFile::ForgetRecordsFrom(int32_t recordNo) {
+    std::vector<TRecord*> past;
+    CachedRecords.ForEach([&](const TRecord* r) {
+        if (r->RecordNo >= recordNo) past.push_back(const_cast<TRecord*>(r));
+    });
+    if (past.empty()) return;
+    // The units may hold bytes written for those records.
+    DropUnits();
+    for (TRecord* r : past) {
+        r->Modified = false;
+        r->PinCount = 0;
+        std::unique_ptr<TRecord> owned = RemoveCached(r);
+        Pool.Push(owned);
+    }
+    CheckCache();
 }
 
 void TDataFile::TrimCache() {

@@ -230,6 +230,9 @@ public:
     void SetFirstFreeRecord(int32_t n);
     bool WriteModifiedRecords();
     void DropCachedRecords();
+    // Forgets the cached records numbered recordNo or higher (records past the end of the file
+    // after a failed append), changed or not; the others stay as they are, changes included.
+    void ForgetRecordsFrom(int32_t recordNo);
     void TrimCache();
     std::unique_ptr<TRecord> NewRecord() { return Pool.Pop(); }
     void DisposeRecord(std::unique_ptr<TRecord>& r) { Pool.Push(r); }

@@ -554,6 +554,9 @@ TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
             for (int32_t i = 0; i < 3 + r; ++i) expected.insert(NameOf(r, i));
         EXPECT_EQ(names, expected);
         EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+        // Verify agrees with open: the record past the header's count is no damage.
+        std::vector<std::string> log;
+        EXPECT_TRUE(VerifyRepair(true, log)) << ::testing::PrintToString(log);
     }
     {
         TDataCursor c(Database);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -151,9 +152,16 @@ protected:
             EXPECT_FALSE(verified) << "verify missed: " << shown;
         }
         std::vector<std::string> repairLog;
-        EXPECT_EQ(testsupport::CodeOf([&] { VerifyRepair(false, &repairLog); }), 0)
-            << ::testing::PrintToString(repairLog);
-        // What repair cannot fix it says; the rest must then verify clean.
+        const TEngineErrorCode code = testsupport::CodeOf([&] { VerifyRepair(false, &repairLog); });
+        // What repair cannot fix it says; the rest must then verify clean. A repair that cannot
+        // trust the record layout stops with the header error and changes nothing.
+        for (const std::string& line : repairLog) {
+            if (line.find("table not repaired") != std::string::npos) {
+                EXPECT_EQ(code, DBE_HEADERCORRUPT);
+                return;
+            }
+        }
+        EXPECT_EQ(code, 0) << ::testing::PrintToString(repairLog);
         for (const std::string& line : repairLog)
             if (line.find("cannot be fixed") != std::string::npos) return;
         log.clear();
@@ -279,12 +287,15 @@ TEST_F(DamagedTablesTest, DamagedDataAndBlobFilesAreRepairedToACleanTable) {
             Write(".DAT", bytes);
         });
     }
-    // The field descriptors zeroed: repair says what it cannot fix.
-    Check("field descriptors zeroed", [&] {
-        std::string bytes = dat;
-        std::fill(bytes.begin() + 512, bytes.begin() + 1024, '\0');
-        Write(".DAT", bytes);
-    });
+    // The field descriptors zeroed: repair says it cannot fix them and keeps every record.
+    std::string wiped = dat;
+    std::fill(wiped.begin() + 512, wiped.begin() + 1024, '\0');
+    Check("field descriptors zeroed", [&] { Write(".DAT", wiped); });
+    {
+        std::ifstream in(Root / "C.DAT", std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(after == wiped) << "the repair changed the data file";
+    }
     const std::string blb = Sound[".BLB"];
     for (size_t at = 512; at + 512 <= blb.size(); at += 512 * 13) {
         Check("BLOB block at " + std::to_string(at) + " zeroed", [&] {

@@ -58,6 +58,10 @@ bool TDataFile::VerifyHeader(TVerifyLog& log, bool verifyOnly) {
         return !verifyOnly && fixable;
     };
     const std::string tail = " in table header";
+    // What the file holds, for a repair that finds it cannot trust the descriptors.
+    const std::vector<TFieldDescriptor> storedDescriptors = Descriptors;
+    const TDataHeader storedHeader = Header;
+    bool layoutKnown = true;
 
     uint32_t expected = RecordHeaderSize;
     int blobFields = 0;
@@ -69,8 +73,10 @@ bool TDataFile::VerifyHeader(TVerifyLog& log, bool verifyOnly) {
         // A field whose type or size cannot be repaired keeps the value size it was stored with:
         // nothing better is known of its place in the record, and a size computed from the damage
         // would move every later field and cut the records as misaligned.
-        if (d.FieldType == fldNone || (IsSizedType(d.FieldType) && d.Size == 0))
+        if (d.FieldType == fldNone || (IsSizedType(d.FieldType) && d.Size == 0)) {
             d.ValueSize = storedValueSize;
+            layoutKnown = false;
+        }
         std::string upper = TrimText(d.Name);
         UpperCaseLocale(0, 0, upper);
         std::string dupKey = upper;
@@ -148,6 +154,18 @@ bool TDataFile::VerifyHeader(TVerifyLog& log, bool verifyOnly) {
         if (d.FieldType == fldBlob) ++blobFields;
     }
 
+    if (!layoutKnown && !verifyOnly && Header.RecordSize != expected) {
+        // A descriptor without type or size whose stored value size does not fill the record
+        // leaves the place of every later field unknown: a repair from the others would cut
+        // every record. The table stays as it is, for a repair with descriptors that can be
+        // trusted.
+        Descriptors = storedDescriptors;
+        Header = storedHeader;
+        log.DoVerifyLog(
+            "Field descriptors damaged, the record layout is not known: error cannot be fixed, table not "
+            "repaired");
+        RaiseTable(DBE_HEADERCORRUPT);
+    }
     if (Header.RecordSize != expected)
         if (report("Invalid physical record length in table header", true))
             Header.RecordSize = static_cast<uint16_t>(expected);
@@ -170,10 +188,13 @@ bool TDataFile::VerifyHeader(TVerifyLog& log, bool verifyOnly) {
     size = GetFileSize();
     int64_t records = 0;
     if (size > dataStart && Header.RecordSize != 0) records = (size - dataStart) / Header.RecordSize;
-    if (Header.NextRecordNo != records + 1)
+    // Whole records past the header's count are those of a writer killed between appending them
+    // and writing the header: the table opens with the header's count and the next append
+    // writes over them, so they are no damage, and repair does not take them in.
+    if (Header.NextRecordNo < 1 || Header.NextRecordNo > records + 1)
         if (report("Physical record count not correct", true))
             Header.NextRecordNo = static_cast<int32_t>(records + 1);
-    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord > records)
+    if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord >= std::max<int64_t>(Header.NextRecordNo, 1))
         if (report("Invalid next free record pointer", true)) Header.FirstFreeRecord = 0;
     if (Header.BlobFieldCount != blobFields)
         if (report("Invalid BLOB field count in table header", true))

@@ -9,6 +9,7 @@
 #include "dbengine/data/DataFile.h"
 #include "dbengine/session/DataTable.h"
 #include "dbengine/session/Engine.h"
+#include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "platform/testsupport/TestDrives.h"
@@ -269,7 +270,7 @@ TEST_F(DataFileVerifyTest, EachCheckReportsInBothModesAndRepairFixesWhatItCan) {
         // Verification counts the records by the stored size.
         {"record size",
          [](std::string& b) { Put16(b, 21, 1); },
-         {"Invalid physical record length in table header", "Physical record count not correct"},
+         {"Invalid physical record length in table header"},
          {"Invalid physical record length in table header, error fixed"},
          true,
          [&](TDataFile& f) { EXPECT_EQ(f.RecordSize(), recordSize); }},
@@ -282,8 +283,10 @@ TEST_F(DataFileVerifyTest, EachCheckReportsInBothModesAndRepairFixesWhatItCan) {
              EXPECT_EQ(f.GetFileSize(), static_cast<int64_t>(valid.size()));
              EXPECT_EQ(f.RecordCount(), 2);
          }},
+        // A count past the file's records is damage; one short of them is the state a writer
+        // killed between appending records and writing the header leaves (see below).
         {"next record number",
-         [](std::string& b) { Put32(b, 13, 2); },
+         [](std::string& b) { Put32(b, 13, 5); },
          {"Physical record count not correct"},
          {},
          true,
@@ -367,6 +370,61 @@ TEST_F(DataFileVerifyTest, RepairAlwaysStartsTheFreeChainAfresh) {
     auto f = NewFile();
     f->OpenFile();
     EXPECT_EQ(f->Header.FirstFreeRecord, 0);
+    f->CloseFile();
+}
+
+}  // namespace
+}  // namespace dbengine
+
+namespace dbengine {
+namespace {
+
+// Two descriptors wiped (zero bytes over them): the place of the fields after them is not known.
+// Repair says so and changes nothing, so that no intact record is cut or dropped; verify reports
+// the damage.
+TEST_F(DataFileVerifyTest, RepairLeavesRecordsAloneWhenDescriptorsAreWiped) {
+    std::string damaged = valid;
+    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(Desc(1, 0)),
+              damaged.begin() + static_cast<std::ptrdiff_t>(Desc(1, 0) + 2 * 768), '\0');
+    WriteNative(Path(), damaged);
+    bool result = true;
+    EXPECT_FALSE(Verify(true, result).empty());
+    EXPECT_FALSE(result);
+    log.clear();
+    {
+        auto f = NewFile();
+        f->OpenFile();
+        EXPECT_EQ(testsupport::CodeOf([&] { f->VerifyHeader(cursor, false); }), DBE_HEADERCORRUPT);
+        f->WriteHeader(false);
+        f->WriteDescriptors();
+        f->CloseFile();
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("not repaired"), std::string::npos);
+    EXPECT_TRUE(ReadNativeFile(Path()) == damaged) << "the repair changed the file";
+}
+
+}  // namespace
+}  // namespace dbengine
+
+namespace dbengine {
+namespace {
+
+// Whole records past the header's count (a writer killed between appending them and writing the
+// header) are what open accepts: verify finds nothing, and repair neither takes them in nor
+// changes the file.
+TEST_F(DataFileVerifyTest, RecordsPastTheCountAreNoDamage) {
+    std::string appended = valid;
+    Put32(appended, 13, 2);  // the header counts one of the two records
+    WriteNative(Path(), appended);
+    bool result = false;
+    EXPECT_EQ(Verify(true, result), Lines{});
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Verify(false, result), Lines{});
+    auto f = NewFile();
+    f->OpenFile();
+    EXPECT_EQ(f->RecordCount(), 1);
+    EXPECT_EQ(CheckCode(*f), 0);
     f->CloseFile();
 }
 

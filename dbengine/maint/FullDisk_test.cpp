@@ -307,6 +307,131 @@ TEST_F(FullDiskTest, ExclusiveTableCloseOnAFullDiskRaises) {
     ADD_FAILURE() << "no close went through";
 }
 
+// Inserts into an exclusive table through small caches, so that inserts themselves write (the
+// records and memos their caches give up), with the disk full from the k-th write on. An insert
+// that raises is not in the table; every insert that returned is kept in the caches until room
+// is back, and the flush and the close then write it.
+TEST_F(FullDiskTest, ExclusiveInsertsThatFailKeepWhatWasAcceptedBefore) {
+    Session->DataBufferSize = 8 * 64;
+    Session->BlobBufferSize = 4 * 512;
+    for (size_t length : {size_t{0}, size_t{1200}}) {
+        SCOPED_TRACE("memos of " + std::to_string(length) + " bytes");
+        Create({{"Old", {1, MemoOf("Old", length)}}});
+        for (int k = 1; k <= MaxFailingWrite; ++k) {
+            SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+            Restore();
+            TContents accepted = Expected;
+            bool failed = false;
+            {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                Roomy = false;
+                auto fault = FullFrom(k);
+                for (int i = 0; i < 24; ++i) {
+                    const std::string name = "N" + std::to_string(i);
+                    try {
+                        Insert(c, name, 100 + i, MemoOf(name, length + static_cast<size_t>(i % 3) * 300));
+                        accepted[name] = {100 + i, MemoOf(name, length + static_cast<size_t>(i % 3) * 300)};
+                    } catch (const EDbEngineError&) {
+                        failed = true;
+                    }
+                }
+                EXPECT_EQ(failed, Full);
+                if (Full) {
+                    EXPECT_THROW(c.FlushBuffers(true, false, false, false, false), EDbEngineError);
+                }
+                Roomy = true;
+                try {
+                    c.FlushBuffers(true, false, false, false, false);
+                    c.CloseCursor(false);
+                } catch (const EDbEngineError& e) {
+                    ADD_FAILURE() << "with room back: " << e.what();
+                }
+            }
+            CheckTable(accepted);
+            if (HasFailure() || !failed) break;
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// A close of an exclusive table that cannot write what the table holds raises and leaves the
+// cursor open with all of it; once there is room the next close writes it.
+TEST_F(FullDiskTest, FailedCloseOfAnExclusiveTableCanBeRepeated) {
+    for (size_t length : {size_t{0}, size_t{1500}}) {
+        SCOPED_TRACE("memos of " + std::to_string(length) + " bytes");
+        Create({{"Old", {1, MemoOf("Old", length)}}, {"Gone", {2, MemoOf("Gone", 700)}}});
+        TContents after = Expected;
+        after.erase("Gone");
+        after["Old"] = {5, MemoOf("Changed", length + 600)};
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "N" + std::to_string(i);
+            after[name] = {10 + i, MemoOf(name, length + static_cast<size_t>(i) * 40)};
+        }
+        for (int k = 1; k <= MaxFailingWrite; ++k) {
+            SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+            Restore();
+            bool failed = false;
+            {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                for (int i = 0; i < 12; ++i) {
+                    const std::string name = "N" + std::to_string(i);
+                    Insert(c, name, 10 + i, MemoOf(name, length + static_cast<size_t>(i) * 40));
+                }
+                Modify(c, "Old", 5, MemoOf("Changed", length + 600));
+                Delete(c, "Gone");
+                Roomy = false;
+                auto fault = FullFrom(k);
+                failed = testsupport::CodeOf([&] { c.CloseCursor(false); }) != 0;
+                EXPECT_EQ(failed, Full);
+                if (failed) {
+                    EXPECT_NE(testsupport::CodeOf([&] { c.CloseCursor(false); }), 0);
+                }
+                Roomy = true;
+                try {
+                    c.CloseCursor(false);
+                } catch (const EDbEngineError& e) {
+                    ADD_FAILURE() << "with room back: " << e.what();
+                }
+            }
+            CheckTable(after);
+            if (HasFailure() || !failed) break;
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// A data header that counts one record fewer than the index holds (damage: the index is written
+// after the header) makes a walk raise the engine's error, not append a record of its own.
+TEST_F(FullDiskTest, AnIndexEntryPastTheHeadersCountRaises) {
+    Create({{"A", {1, ""}}, {"B", {2, ""}}, {"C", {3, ""}}});
+    std::string dat = Saved["F.DAT"];
+    PutInt32(reinterpret_cast<uint8_t*>(dat.data()) + 13, 3);
+    {
+        std::ofstream out(Root / "F.DAT", std::ios::binary | std::ios::trunc);
+        out.write(dat.data(), static_cast<std::streamsize>(dat.size()));
+    }
+    for (uint8_t order : {PrimaryIndex, uint8_t{1}}) {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.OpenCursor();
+        c.SetIndexNumber(order);
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        EXPECT_NE(testsupport::CodeOf([&] {
+                      while (c.GetNextRecord(b.data()) == 0) {
+                      }
+                  }),
+                  0);
+    }
+    EXPECT_FALSE(VerifyOrRepair(true).empty());
+}
+
 // A shared table writes every edit at once; an edit that fails is undone in the files and in
 // memory, whatever the put-back itself meets.
 TEST_F(FullDiskTest, SharedTableEditIsAllOrNothing) {

@@ -23,6 +23,7 @@
 #include "dbengine/expr/FieldConvert.h"
 #include "dbengine/file/FileHandler.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableSwap.h"
 #include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
@@ -278,8 +279,8 @@ public:
         C.OpenCursor();
         TDataSession* session = C.GetDatabase()->Session;
         WorkDatabase = C.GetInMemory() ? session->OpenDataDirectory("Memory", "", false)
-                                  : session->OpenDataDirectory(session->GetTempDirectory(),
-                                                               session->GetTempDirectory(), false);
+                                       : session->OpenDataDirectory(session->GetTempDirectory(),
+                                                                    session->GetTempDirectory(), false);
         if (LastAutoInc == -1) LastAutoInc = C.GetLastRecordId();
         MergeTextParams();
         if (NeedsFullRebuild())
@@ -374,15 +375,30 @@ private:
 
     // ---- Index rebuild, in place ----
     void IndexRebuild() {
+        // The copy about to be taken goes again should the process die before it is whole.
+        if (!C.GetInMemory()) {
+            TTableSwap pending;
+            pending.GoOnFailure.push_back(IndexBackupName());
+            WriteTableSwap(TableBase(), pending);
+        }
         try {
             C.BackupIndexFile();
         } catch (...) {
             // A partial copy is no way back.
-            std::string copy = C.GetDatabase()->Directory + C.GetTableName() + BackupExtensions[1];
+            std::string copy = IndexBackupName();
             if (Files().FileExists(copy, C.GetInMemory())) Files().DeleteFile(copy, C.GetInMemory());
+            if (!C.GetInMemory()) RemoveTableSwap(TableBase());
             throw;
         }
         IndexBackupTaken = true;
+        // While the index file is rebuilt in place, a record beside the table has the next look
+        // at it put the copy back, should the process die half way.
+        if (!C.GetInMemory()) {
+            TTableSwap swap;
+            swap.Restores.push_back({IndexBackupName(), C.GetTable()->IndexFile->FileName});
+            RebuildNoted = true;
+            WriteTableSwap(TableBase(), swap);
+        }
         uint8_t current = C.GetSecondaryIndexCount();
         auto wanted = static_cast<uint8_t>(Def.SecondaryIndexes.size());
         std::array<bool, IndexDescriptorCount> marked{};
@@ -421,9 +437,29 @@ private:
             AbandonIndexRebuild();
             return;
         }
+        if (RebuildNoted) {
+            // The rebuilt index is on the disk before the record that would put the copy back
+            // goes; a copy not to be kept goes before the record, which then finds none to put
+            // back.
+            C.GetTable()->FlushBuffers();
+            if (SuppressBackup) {
+                IndexBackupTaken = false;
+                C.EndIndexBackup(true, true);
+            }
+            if (!RemoveTableSwap(TableBase())) RaiseEngineError(DBE_WRITEERR, {}, {}, {}, C.GetTableName());
+            RebuildNoted = false;
+        }
         IndexBackupTaken = false;
         C.EndIndexBackup(true, SuppressBackup);
         StoreDescriptors();
+    }
+
+    std::string TableBase() const { return C.GetDatabase()->Directory + C.GetTableName(); }
+    std::string IndexBackupName() const {
+        std::string base = TableBase();
+        if (base.size() >= 4 && SameNameText(base.substr(base.size() - 4), ".DAT"))
+            base.resize(base.size() - 4);
+        return base + BackupExtensions[1];
     }
 
     // The index file comes back from its copy; the full-text parameters handed over are dropped
@@ -431,7 +467,12 @@ private:
     void AbandonIndexRebuild() {
         IndexBackupTaken = false;
         C.DropTextIndexParams();
-        C.EndIndexBackup(false, true);
+        // Before the record of the rebuild was written the index file is untouched: the copy
+        // only goes. After it, the copy goes back over the file (and failing that, the record
+        // has the next open put it back).
+        C.EndIndexBackup(!RebuildNoted, true);
+        RebuildNoted = false;
+        if (!C.GetInMemory()) RemoveTableSwap(TableBase());
         C.SelectIndex(PrimaryIndex);
     }
 
@@ -492,8 +533,9 @@ private:
         Target->SetTableName(WorkDatabase->GetTempTableName(C.GetInMemory()));
         Target->SetExclusive(true);
         Target->SetInMemory(C.GetInMemory());
-        Target->CreateTable(Def, AllowAutoPrimary, true);
+        // Whatever of it a failure leaves is deleted again.
         TargetCreated = true;
+        Target->CreateTable(Def, AllowAutoPrimary, true);
         Target->OpenForRestructure();
         Target->KeepRecordIds();
         Target->SetIndexNumber(NaturalOrderIndex);
@@ -629,66 +671,102 @@ private:
             std::string spare = C.GetDatabase()->GetTempTableName(inMemory);
             asideBase = C.GetDatabase()->Directory + spare.substr(0, spare.size() - 4);
         }
-        // 1. The old files move aside. Backups of an earlier restructure go first, all three, so
-        // that no stale one stays beside the new set.
+        // Backups of an earlier restructure go first, all three, so that no stale one stays
+        // beside the new set.
         if (keepBackup)
             for (int i : ExistingFiles(asideBase, inMemory, asideExtensions)) {
                 std::string stale = NameWith(asideBase, asideExtensions[i]);
                 RaiseFileResult(Files().DeleteFile(stale, inMemory), stale);
             }
         std::vector<int> oldFiles = ExistingFiles(base, inMemory, TableExtensions);
+        std::vector<int> newFiles = ExistingFiles(newBase, inMemory, TableExtensions);
+        for (int i : oldFiles) {
+            std::string aside = NameWith(asideBase, asideExtensions[i]);
+            if (Files().FileExists(aside, inMemory))
+                RaiseFileResult(Files().DeleteFile(aside, inMemory), aside);
+        }
+        // The moves are noted beside the table first: a kill on the way leaves the old table or
+        // the new one for the next open to put in place.
+        const bool noted = !inMemory;
+        if (noted) {
+            TTableSwap swap;
+            for (int i : oldFiles)
+                swap.Moves.push_back(
+                    {NameWith(base, TableExtensions[i]), NameWith(asideBase, asideExtensions[i])});
+            swap.Commit = swap.Moves.size();
+            for (int i : newFiles) {
+                swap.Moves.push_back(
+                    {NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i])});
+                swap.GoOnFailure.push_back(NameWith(newBase, TableExtensions[i]));
+            }
+            if (!keepBackup)
+                for (int i : oldFiles) swap.GoOnSuccess.push_back(NameWith(asideBase, asideExtensions[i]));
+            WriteTableSwap(base, swap);
+        }
+        // 1. The old files move aside, by renames within the folder: a copy cut short would
+        // leave two versions of a file with no telling which is whole.
         std::vector<int> movedAside;
         try {
             for (int i : oldFiles) {
+                std::string from = NameWith(base, TableExtensions[i]);
                 std::string aside = NameWith(asideBase, asideExtensions[i]);
-                if (Files().FileExists(aside, inMemory))
-                    RaiseFileResult(Files().DeleteFile(aside, inMemory), aside);
-                MoveTableFile(NameWith(base, TableExtensions[i]), aside, inMemory);
+                if (inMemory)
+                    MoveTableFile(from, aside, inMemory);
+                else
+                    RaiseFileResult(Files().RenameFile(from, inMemory, aside), from);
                 movedAside.push_back(i);
             }
         } catch (...) {
-            MoveBack(movedAside, asideBase, asideExtensions, base, inMemory);
+            if (MoveBack(movedAside, asideBase, asideExtensions, base, inMemory) && noted)
+                RemoveTableSwap(base);
             throw;
         }
         // 2. The new files move in.
         std::vector<int> movedIn;
         try {
-            for (int i : ExistingFiles(newBase, inMemory, TableExtensions)) {
+            for (int i : newFiles) {
                 MoveTableFile(NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i]),
                               inMemory);
                 movedIn.push_back(i);
             }
         } catch (...) {
+            bool back = true;
             for (int i : movedIn) {
                 try {
                     MoveTableFile(NameWith(base, TableExtensions[i]), NameWith(newBase, TableExtensions[i]),
                                   inMemory);
                 } catch (...) {
-                    try {
-                        Files().DeleteFile(NameWith(base, TableExtensions[i]), inMemory);
-                    } catch (...) {
-                    }
+                    back = false;
                 }
             }
-            MoveBack(movedAside, asideBase, asideExtensions, base, inMemory);
+            // A new file that cannot go back to its place would be taken for the old one.
+            if (back && MoveBack(movedAside, asideBase, asideExtensions, base, inMemory) && noted)
+                RemoveTableSwap(base);
             throw;
         }
         TargetCreated = false;
         // 3. Without a backup the old files are given up; failing to delete them leaves spare
-        // files, never a damaged table.
+        // files, never a damaged table (the record, left then, has them deleted later).
+        bool gone = true;
         if (!keepBackup)
-            for (int i : movedAside) Files().DeleteFile(NameWith(asideBase, asideExtensions[i]), inMemory);
+            for (int i : movedAside)
+                gone = Files().DeleteFile(NameWith(asideBase, asideExtensions[i]), inMemory) >= 0 && gone;
+        if (noted && gone) RemoveTableSwap(base);
     }
 
-    static void MoveBack(const std::vector<int>& moved, const std::string& asideBase,
+    // True when every file went back.
+    static bool MoveBack(const std::vector<int>& moved, const std::string& asideBase,
                          const char* const* asideExtensions, const std::string& base, bool inMemory) {
+        bool back = true;
         for (int i : moved) {
             try {
                 MoveTableFile(NameWith(asideBase, asideExtensions[i]), NameWith(base, TableExtensions[i]),
                               inMemory);
             } catch (...) {
+                back = false;
             }
         }
+        return back;
     }
 
     // Everything opened or made for the run goes, on success and on failure alike.
@@ -698,14 +776,24 @@ private:
         StopWords.reset();
         if (Target) {
             steps.Run([&] { CloseTarget(); });
+            const std::string targetName = Target->GetTableName();
+            // A close that could not write leaves the cursor open: its end lets go of the files.
+            Target.reset();
             if (TargetCreated) {
                 TargetCreated = false;
                 steps.Run([&] {
-                    int32_t result = WorkDatabase->DeleteTableFiles(Target->GetTableName(), C.GetInMemory());
-                    RaiseFileResult(result, Target->GetTableName());
+                    // File by file: a create cut short leaves some of them.
+                    const std::string base = WorkDatabase->Directory + targetName;
+                    const std::string stem =
+                        base.size() >= 4 && SameNameText(base.substr(base.size() - 4), ".DAT")
+                            ? base.substr(0, base.size() - 4)
+                            : base;
+                    for (int i : ExistingFiles(stem, C.GetInMemory(), TableExtensions)) {
+                        const std::string name = NameWith(stem, TableExtensions[i]);
+                        RaiseFileResult(Files().DeleteFile(name, C.GetInMemory()), name);
+                    }
                 });
             }
-            Target.reset();
         }
         if (!AddedPassword.empty()) {
             steps.Run([&] { C.GetDatabase()->Session->RemovePassword(AddedPassword); });
@@ -730,6 +818,7 @@ private:
     std::unique_ptr<TDataCursor> Target;
     bool TargetCreated = false;
     bool IndexBackupTaken = false;
+    bool RebuildNoted = false;
     std::string AddedPassword;
     std::unique_ptr<TLanguageStringList> StopWords;
 };

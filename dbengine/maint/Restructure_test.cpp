@@ -693,3 +693,278 @@ TEST_F(RestructureTest, LastRecordIdIsKeptOrReplaced) {
 
 }  // namespace
 }  // namespace dbengine
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbengine {
+namespace {
+
+// A process is killed just before the n-th change it makes to a file of the table's folder (a
+// write, a rename, a delete, a cut; the new table built in the temporary folder is no part of
+// the table until it moves in), for every n until the operation goes through: a restructure that copies every
+// record (keeping a backup or not) and a rename. The next look at the table finds it whole under
+// its name, the old one or the new one, with every record and every index, and verify finds it
+// clean; no spare file of the swap is left in the folder.
+class KilledSwapTest : public RestructureTest {
+protected:
+    // No operation here needs more changes than this; a loop that reaches it has gone wrong.
+    static constexpr int MaxChanges = 400;
+
+    static bool Changes(platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::Rename || op == Op::Delete || op == Op::SetEndOfFile;
+    }
+
+    // The changes to kill before, from a run of `operate` here: every rename, delete and cut, and
+    // every write of a swap record, with the writes on either side of them, and every eighth
+    // other write (between two of those, a kill finds what it finds at the nearest one). The
+    // last one is past the end: the operation goes through.
+    std::vector<int> KillPoints(const std::function<void()>& operate) {
+        std::vector<bool> plain;
+        {
+            platform::TScopedFileFault trace(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (Counts(op, path))
+                        plain.push_back(op == platform::TFileOperation::Write &&
+                                        path.find(".SWP") == std::string::npos);
+                    return platform::TFileFault{};
+                });
+            operate();
+        }
+        std::vector<int> points;
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (!plain[i] || (i > 0 && !plain[i - 1]) || (i + 1 < plain.size() && !plain[i + 1]) ||
+                i % 8 == 0)
+                points.push_back(static_cast<int>(i) + 1);
+        points.push_back(static_cast<int>(plain.size()) + 1);
+        return points;
+    }
+
+    static bool Counts(platform::TFileOperation op, const std::string& path) {
+        return Changes(op) &&
+               (op == platform::TFileOperation::Rename || path.find("/TMP/") == std::string::npos);
+    }
+
+    // Runs `operate` in a child killed before its n-th file change; true when it was killed.
+    bool KilledAt(int n, const std::function<void()>& operate) {
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            int changes = 0;
+            platform::SetFileFaultHook(
+                [&changes, n](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (Counts(op, path) && ++changes == n) kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+            try {
+                operate();
+            } catch (...) {
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_TRUE(status == -1 || status == 0) << "the operation failed: " << status;
+        return status == -1;
+    }
+
+    // The rows of the table of that name by primary key, and its walk in ByCity order.
+    std::vector<TRow> RowsOf(const std::string& name, int32_t& byCity) {
+        auto c = std::make_unique<TDataCursor>(Database);
+        c->SetTableName(name);
+        c->SetExclusive(true);
+        c->OpenCursor();
+        std::vector<uint8_t> b(c->GetRecordSize());
+        c->SetIndexName("ByCity");
+        c->SetToBegin();
+        byCity = 0;
+        while (c->GetNextRecord(b.data()) == 0) ++byCity;
+        c.reset();
+        if (name == "T") return Rows();
+        return {};
+    }
+
+    bool VerifiesClean(const std::string& name) {
+        TDataCursor c(Database);
+        c.SetTableName(name);
+        c.SetExclusive(true);
+        return c.VerifyRepairTable(true, false, false, true, false);
+    }
+
+    void Clear() {
+        for (const std::string& n : FileNames()) fs::remove(fs::path(Root.Path()) / n);
+    }
+    // The folder as `files` has it (a snapshot).
+    void Put(const std::map<std::string, std::string>& files) {
+        Clear();
+        for (const auto& [name, bytes] : files) {
+            std::ofstream out(fs::path(Root.Path()) / name, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // T opens with the rows and every index, verifies clean, and only its own files are left
+    // (no backup unless one may stay; the temporary folder only after a kill).
+    void CheckAfter(const std::vector<TRow>& rows, bool noBackup, bool noTemporary) {
+        int32_t byCity = 0;
+        std::vector<TRow> got;
+        try {
+            got = RowsOf("T", byCity);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        EXPECT_TRUE(SameRows(got, rows));
+        EXPECT_EQ(byCity, 4);
+        EXPECT_TRUE(VerifiesClean("T"));
+        for (const std::string& name : FileNames()) {
+            if (name.starts_with("TMP/")) {
+                EXPECT_FALSE(noTemporary) << name << " left behind";
+                continue;
+            }
+            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".SWP")) << name << " left behind";
+            if (noBackup) {
+                EXPECT_FALSE(name.ends_with("BK")) << name << " left behind";
+            }
+        }
+    }
+};
+
+// The restructures of the swap tests: one that copies every record into a new table, one that
+// rebuilds an index in place; each with a backup kept and without.
+struct TSwapCase {
+    const char* What;
+    bool IndexOnly;
+    bool SuppressBackup;
+};
+const TSwapCase SwapCases[] = {{"copy, with backup", false, false},
+                               {"copy, without backup", false, true},
+                               {"index rebuild, with backup", true, false},
+                               {"index rebuild, without backup", true, true}};
+
+TTableDefinition SwapDefinition(TTableDefinition def, bool indexOnly) {
+    if (indexOnly)
+        def.SecondaryIndexes.push_back(Index("ByCount", {3}, false));
+    else
+        def.Fields[1].Size = 35;
+    return def;
+}
+
+TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
+    for (const TSwapCase& one : SwapCases) {
+        SCOPED_TRACE(one.What);
+        Clear();
+        Create(Sample());
+        const std::vector<TRow> rows = Rows();
+        const auto start = Snapshot();
+        const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+        const std::vector<int> points = KillPoints([&] { Restructure(def, one.SuppressBackup); });
+        for (int n : points) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            Put(start);
+            const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
+            EXPECT_EQ(killed, n != points.back());
+            CheckAfter(rows, one.SuppressBackup, false);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// The disk is full from the k-th write of the restructure on: it raises and leaves the table as
+// it was, with no file of its own left, or goes through.
+TEST_F(KilledSwapTest, ARestructureOnAFullDiskLeavesTheTableAsItWas) {
+    for (const TSwapCase& one : SwapCases) {
+        SCOPED_TRACE(one.What);
+        Clear();
+        Create(Sample());
+        const std::vector<TRow> rows = Rows();
+        const auto before = Snapshot();
+        int k = 1;
+        for (; k <= MaxChanges; ++k) {
+            SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+            Put(before);
+            const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+            bool failed = false;
+            {
+                int writes = 0;
+                platform::TScopedFileFault fault(
+                    [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                        platform::TFileFault f;
+                        if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                        f.Error = 112;
+                        f.Limit = writes == k ? count / 2 : 0;
+                        return f;
+                    });
+                try {
+                    Restructure(def, one.SuppressBackup);
+                } catch (const EDbEngineError&) {
+                    failed = true;
+                }
+            }
+            // A restructure that fails once the new table is in place (its last close) keeps the
+            // backup asked for.
+            CheckAfter(rows, one.SuppressBackup, true);
+            if (failed) {
+                for (const auto& [name, bytes] : Snapshot())
+                    if (name.starts_with("T.") && !name.ends_with("BK")) {
+                        EXPECT_TRUE(before.count(name) == 1) << name << " left behind";
+                    }
+            }
+            if (HasFailure() || !failed) break;
+        }
+        EXPECT_LT(k, MaxChanges);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
+    for (bool withMemo : {true, false}) {
+        SCOPED_TRACE(withMemo ? "with a BLOB file" : "without");
+        int n = 1;
+        for (; n <= MaxChanges; ++n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            Clear();
+            std::vector<TRow> sample = Sample();
+            if (!withMemo) {
+                TTableDefinition def = Definition();
+                def.Fields.pop_back();
+                TDataCursor creator(Database);
+                creator.SetTableName("T");
+                creator.SetExclusive(true);
+                creator.CreateTable(def, false, false);
+                creator.CloseCursor(false);
+                Open();
+                for (TRow& r : sample) {
+                    r.Notes.clear();
+                    Insert(r);
+                }
+                Close();
+            } else {
+                Create(sample);
+            }
+            const std::vector<TRow> rows = Rows();
+            const bool killed =
+                KilledAt(n, [&] { ASSERT_EQ(Database->RenameTableFiles("T", "U", false, false), 0); });
+            const bool old = Database->TableExists("T", false);
+            const bool renamed = Database->TableExists("U", false);
+            EXPECT_NE(old, renamed) << "the table is under both names or under none";
+            const std::string name = old ? "T" : "U";
+            int32_t byCity = 0;
+            try {
+                RowsOf(name, byCity);
+                EXPECT_EQ(byCity, 4);
+            } catch (const EDbEngineError& e) {
+                ADD_FAILURE() << "the table does not open: " << e.what();
+            }
+            EXPECT_TRUE(VerifiesClean(name));
+            for (const std::string& file : FileNames())
+                EXPECT_TRUE(file.starts_with(name + ".") && !file.ends_with(".SWP"))
+                    << file << " left behind";
+            if (HasFailure() || !killed) break;
+        }
+        EXPECT_LT(n, MaxChanges);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace dbengine

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableSwap.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/session/DataTable.h"
@@ -242,6 +243,14 @@ bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) {
 bool TDataDirectory::TableFileExists(const std::string& tableName, bool inMemory) const {
     TFileList* list = EngineFileList();
     if (list == nullptr) RaiseEngineError(DBE_NOTINITIALIZED, {}, {}, {}, {});
+    if (!inMemory) {
+        // A swap of the table's files cut short by a kill is finished or undone first; one that
+        // cannot be yet is for the open to report.
+        try {
+            RecoverTableSwap(Directory + tableName);
+        } catch (const EDbEngineError&) {
+        }
+    }
     return list->FileExists(Directory + tableName, inMemory);
 }
 

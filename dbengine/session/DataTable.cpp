@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableSwap.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataSession.h"
@@ -137,6 +138,8 @@ const TFieldDescriptor* TDataTable::FindField(uint16_t fieldNo) {
 void TDataTable::BuildFileNames() {
     std::string folder = Directory != nullptr ? Directory->Directory : std::string();
     std::string base = folder + TableName;
+    // A swap of the table's files cut short by a kill is finished or undone first.
+    if (!InMemory && !Temporary) RecoverTableSwap(base);
     TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     const char* extensions[] = {".DAT", ".IDX", ".BLB"};
     for (int i = 0; i < 3; ++i) {
@@ -331,31 +334,56 @@ void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
     TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     const char* backupExtensions[] = {".DBK", ".IBK", ".BBK"};
     const char* tableExtensions[] = {".DAT", ".IDX", ".BLB"};
-    std::string oldNames[3];
-    int renamed = 0;
-    try {
-        for (int i = 0; i < 3; ++i) {
-            oldNames[i] = files[i]->FileName;
-            std::string name = WithExtension(target, asBackup ? backupExtensions[i] : tableExtensions[i]);
-            TFileList* list = EngineFileList();
-            if (asBackup && list != nullptr && list->FileExists(name, InMemory)) {
+    std::string names[3];
+    for (int i = 0; i < 3; ++i)
+        names[i] = WithExtension(target, asBackup ? backupExtensions[i] : tableExtensions[i]);
+    TFileList* list = EngineFileList();
+    if (asBackup && list != nullptr)
+        for (const std::string& name : names)
+            if (list->FileExists(name, InMemory)) {
                 int32_t result = list->DeleteFile(name, InMemory);
                 if (result < 0) RaiseTableError(static_cast<TEngineErrorCode>(-result), name);
             }
-            if (files[i]->FileExists()) files[i]->RenameFile(name);
-            renamed = i + 1;
+    // The data file, which makes the table, moves last: until it has moved the table is whole
+    // under its old name, and after that under the new one. The swap record lets the next look
+    // at the old name put back or finish what a kill cut short.
+    const int order[] = {1, 2, 0};
+    std::vector<int> present;
+    for (int i : order)
+        if (files[i]->FileExists()) present.push_back(i);
+    const std::string base = folder + TableName;
+    const bool noted = !InMemory && !Temporary;
+    if (noted) {
+        TTableSwap swap;
+        for (int i : present) {
+            if (i == 0) swap.Commit = swap.Moves.size();
+            swap.Moves.push_back({files[i]->FileName, names[i]});
+        }
+        if (swap.Commit == 0 && (present.empty() || present.back() != 0)) swap.Commit = swap.Moves.size();
+        WriteTableSwap(base, swap);
+    }
+    std::string oldNames[3];
+    std::vector<int> renamed;
+    try {
+        for (int i : present) {
+            oldNames[i] = files[i]->FileName;
+            files[i]->RenameFile(names[i]);
+            renamed.push_back(i);
         }
     } catch (...) {
         // The set is renamed whole or not at all: the files renamed already get their names back.
-        for (int i = renamed - 1; i >= 0; --i) {
-            if (files[i]->FileName == oldNames[i]) continue;
+        bool back = true;
+        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) {
             try {
-                files[i]->RenameFile(oldNames[i]);
+                files[*it]->RenameFile(oldNames[*it]);
             } catch (...) {
+                back = false;
             }
         }
+        if (noted && back) RemoveTableSwap(base);
         throw;
     }
+    if (noted) RemoveTableSwap(base);
 }
 
 void TDataTable::EmptyTable() {
