@@ -8,10 +8,8 @@
 //
 // Prints the best time of R runs of the report's search ("Finding Files That Match The Selected
 // Criteria", up to the report's query), of the whole report, and of SQLite, the matches of each,
-// and the ratio search / SQLite (target: at most 2). While the search runs, the window's message
-// pump is timed too: the longest stretch without a pass through it is printed (the window stays
-// responsive when it is short). Exit status 0 when both sides find as many entries, 1 when not,
-// 2 on an error.
+// and the ratio search / SQLite (target: at most 2). Exit status 0 when both sides find as many
+// entries, 1 when not, 2 on an error.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -30,7 +28,6 @@
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/data/Fields.h"
-#include "framework/ui/ExtCtrls.h"
 #include "framework/ui/Forms.h"
 #include "platform/Paths.h"
 #include "reports/filereport/FileReportScreenForm.h"
@@ -159,7 +156,7 @@ std::string LikeOf(const std::string& Spec) {
 }
 
 struct TReportTimes {
-    double Search = 0, Whole = 0, LongestPause = 0;
+    double Search = 0, Whole = 0;
     int64_t Matches = 0;
 };
 
@@ -178,22 +175,9 @@ TReportTimes RunReport(const TOptions& o) {
     form->Query->BeforeOpen = [&](framework::TDataSet*) {
         if (searched == Clock::time_point{}) searched = Clock::now();
     };
-    // The longest stretch of the search without a pass through the message pump: a timer of 1 ms
-    // fires at every pass that finds it due.
     const auto start = Clock::now();
-    Clock::time_point last = start;
-    framework::TTimer pump(nullptr);
-    pump.SetInterval(1);
-    pump.OnTimer = [&](framework::TObject*) {
-        const auto now = Clock::now();
-        if (searched == Clock::time_point{})
-            t.LongestPause = std::max(t.LongestPause, std::chrono::duration<double>(now - last).count());
-        last = now;
-    };
-    pump.SetEnabled(true);
     const bool built = form->CreateReport();
     t.Whole = Seconds(start);
-    pump.SetEnabled(false);
     t.Search = std::chrono::duration<double>(searched - start).count();
     if (built) t.Matches = form->Query->RecordCount();
     form->Free();
@@ -257,10 +241,8 @@ int main(int argc, char** argv) {
             sqlite3_finalize(count);
         }
         sqlite3_close(db);
-        std::printf(
-            "file report search (%s): %.3f s, %lld matches; whole report %.3f s; longest pause of the "
-            "window %.3f s\n",
-            o.Spec.c_str(), best.Search, static_cast<long long>(best.Matches), best.Whole, best.LongestPause);
+        std::printf("file report search (%s): %.3f s, %lld matches; whole report %.3f s\n", o.Spec.c_str(),
+                    best.Search, static_cast<long long>(best.Matches), best.Whole);
         std::printf("sqlite LIKE '%s':         %.3f s, %lld matches\n", like.c_str(), peer,
                     static_cast<long long>(peerMatches));
         std::printf("ratio search / sqlite: %.2f (target: at most 2)\n", best.Search / peer);
