@@ -124,9 +124,9 @@ const TCommandDef kCommands[] = {
      &TMainForm::IFilesByComment1Click},
     {1, "JFilesByFilenameCommentText1", "&J. Files By Filename / Comment Text", R, true, false, 0,
      &TMainForm::JFilesByFilenameCommentText1Click},
-    {1, "KDuplicateFilesInCatalog1", "&K. Duplicate Files In Catalog", R, false, false, 0,
+    {1, "KDuplicateFilesInCatalog1", "&K. Duplicate Files In Catalog", R, true, false, 0,
      &TMainForm::KDuplicateFilesInCatalog1Click},
-    {1, "LUniqueFilesInCatalog1", "&L. Unique Files In Catalog", R, false, false, 0,
+    {1, "LUniqueFilesInCatalog1", "&L. Unique Files In Catalog", R, true, false, 0,
      &TMainForm::LUniqueFilesInCatalog1Click},
     {1, "MVolumeSummaryFileContents1", "&M. Volume Summary/File Contents", R, true, false, 0,
      &TMainForm::MVolumeSummaryFileContents1Click},
@@ -364,6 +364,7 @@ void TMainForm::FolderForCatalogs1Click(TObject*) {
         if (dialog->ShowModal() == mrOk) {
             DDirname->SetCaption(dialog->DList->Directory());
             CatalogDataFolder = DDirname->Caption();
+            RememberDataFolder();
             CurrentCatalogName.clear();
             SetStatPanels();
         }

@@ -18,6 +18,9 @@
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Menus.h"
+#include "platform/FolderPlace.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "reports/output/ReportOutputForms.h"
 
@@ -36,6 +39,7 @@ constexpr int kMinHeightWithoutPanels = 110;
 // The properties the component state keeps between runs.
 constexpr const char* kStoredProperties =
     "DDirname.Caption\n"
+    "DDirReal.Caption\n"
     "ActiveCatalogName.Caption\n"
     "MainOptPanel.Visible\n"
     "SubOptPanel.Color\n"
@@ -162,6 +166,11 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
     DDirname->SetParent(CopyrightPanel);
     DDirname->SetCaption("");
     DDirname->SetVisible(false);
+    DDirReal = NewComponent<TLabel>(this);
+    DDirReal->SetName("DDirReal");
+    DDirReal->SetParent(CopyrightPanel);
+    DDirReal->SetCaption("");
+    DDirReal->SetVisible(false);
 
     StatPanel = NewComponent<TPanel>(this);
     StatPanel->SetName("StatPanel");
@@ -322,6 +331,7 @@ void TMainForm::FormShow(TObject*) {
 
     CheckDataFolder();
     CatalogDataFolder = DDirname->Caption();
+    RememberDataFolder();
     CurrentCatalogName = ActiveCatalogName->Caption();
 
     CheckProgramTables();
@@ -343,15 +353,113 @@ void TMainForm::CheckDataFolder() {
     if (Trim(folder).empty()) {
         DDirname->SetCaption(ProgramFolder);
         RunFolderDialog();
-    } else if (!DirectoryExists(folder)) {
-        MessageBeep(MB_ICONHAND);
-        MessageDlg("The Folder Currently Set For The Location Of Your Catalog Data\r\n\r\n(" + folder +
-                       ")\r\n\r\nDoes Not Exist.  You Will Need To Select Another Location After You Close "
-                       "This Dialog Box.",
-                   mtError, {mbOK}, 0);
-        DDirname->SetCaption(ProgramFolder);
-        RunFolderDialog();
+        return;
     }
+    // The folder itself was remembered with the drive path: find it through whatever drive holds it
+    // in this run's drive map, which may differ from the last run's.
+    const std::string native = RememberedNativeFolder(DDirReal->Caption(), folder);
+    if (!native.empty()) {
+        const platform::TFolderPlace place = platform::LocateNativeFolder(native);
+        if (place.Error == platform::ERROR_SUCCESS) {
+            DDirname->SetCaption(folder.back() == '\\' ? platform::IncludeTrailingBackslash(place.Windows)
+                                                       : place.Windows);
+            return;
+        }
+        // Named as the user knows it: by the drive path while the drives still name it so, else
+        // by the folder itself.
+        const std::string now = platform::NativeToWindowsPath(native);
+        const bool samePath = !now.empty() && platform::IncludeTrailingBackslash(now) ==
+                                                  platform::IncludeTrailingBackslash(folder);
+        ReportUnusableDataFolder(samePath ? folder : platform::NativeNameToAnsi(native), place.Error);
+        return;
+    }
+    if (!DirectoryExists(folder)) ReportUnusableDataFolder(folder, platform::ERROR_PATH_NOT_FOUND);
+}
+
+void TMainForm::ReportUnusableDataFolder(const std::string& Shown, uint32_t Error) {
+    std::string why;
+    switch (Error) {
+        case platform::ERROR_PATH_NOT_FOUND:
+        case platform::ERROR_FILE_NOT_FOUND:
+            why = "Does Not Exist.";
+            break;
+        case platform::ERROR_DIRECTORY:
+            why = "Is Not A Folder.";
+            break;
+        case platform::ERROR_INVALID_DRIVE:
+            why = "Lies On No Drive Of The Drive Map In Use.";
+            break;
+        default:
+            why = "Cannot Be Opened (" + platform::SystemErrorText(Error) + ").";
+            break;
+    }
+    MessageBeep(MB_ICONHAND);
+    MessageDlg("The Folder Currently Set For The Location Of Your Catalog Data\r\n\r\n(" + Shown +
+                   ")\r\n\r\n" + why +
+                   "  You Will Need To Select Another Location After You Close This Dialog Box.",
+               mtError, {mbOK}, 0);
+    DDirname->SetCaption(ProgramFolder);
+    RunFolderDialog();
+}
+
+namespace {
+// The native folder is kept in the settings as plain text: bytes outside printable ASCII, and "%",
+// as "%" and two hexadecimal digits.
+std::string EncodeNativeFolder(const std::string& Native) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : Native) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || c == '%') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int HexDigitValue(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+}
+
+// Empty when the text is no encoded absolute folder.
+std::string DecodeNativeFolder(const std::string& Text) {
+    std::string out;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '%') {
+            out += Text[i];
+            continue;
+        }
+        if (i + 2 >= Text.size()) return {};
+        const int hi = HexDigitValue(Text[i + 1]);
+        const int lo = HexDigitValue(Text[i + 2]);
+        if (hi < 0 || lo < 0) return {};
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (out.empty() || out.front() != '/' || out.find('\0') != std::string::npos) return {};
+    return out;
+}
+}  // namespace
+
+std::string TMainForm::RememberedNativeFolder(const std::string& Record, const std::string& Folder) {
+    // The record is the drive path it was taken with, "|" (which no drive path holds) and the
+    // native folder; a drive path set without it (by an older version) has no native folder.
+    const std::size_t bar = Record.find('|');
+    if (bar == std::string::npos || Record.compare(0, bar, Folder) != 0) return {};
+    return DecodeNativeFolder(Record.substr(bar + 1));
+}
+
+void TMainForm::RememberDataFolder() {
+    const std::string native = platform::NativeFolderOf(CatalogDataFolder);
+    DDirReal->SetCaption(native.empty() ? std::string()
+                                        : CatalogDataFolder + "|" + EncodeNativeFolder(native));
 }
 
 void TMainForm::RunFolderDialog() {

@@ -93,6 +93,8 @@ public:
     framework::TPanel* CopyrightPanel;
     // Hidden; its caption carries the catalog data folder between runs.
     framework::TLabel* DDirname;
+    // Hidden; its caption carries the native folder behind DDirname (see RememberDataFolder).
+    framework::TLabel* DDirReal;
 
     // The menus; every command is a menu item named after its handler ("CatalogDisks1" for
     // CatalogDisks1Click), which the frame buttons run too.
@@ -215,9 +217,18 @@ private:
     bool Prologue(const TCommandDef& Command);
     void Execute(const TCommandDef& Command, framework::TObject* Sender);
     framework::TSpeedButton* OptionButton(int Option) const;
-    // Step 7 of the start-up: makes sure DDirname names an existing folder, asking for one.
+    // Step 7 of the start-up: makes sure DDirname names an existing folder, asking for one. A
+    // folder remembered with its native folder is looked up through the drives of this run.
     void CheckDataFolder();
+    // The error box naming the folder (as Shown) and why it cannot serve, then the folder dialog on
+    // the program folder.
+    void ReportUnusableDataFolder(const std::string& Shown, uint32_t Error);
     void RunFolderDialog();
+    // The native folder DDirReal's Record keeps for the drive path Folder; empty when it keeps
+    // none for that path.
+    static std::string RememberedNativeFolder(const std::string& Record, const std::string& Folder);
+    // Keeps the native folder behind CatalogDataFolder in DDirReal, for the next run.
+    void RememberDataFolder();
     // Step 10: each program table is used as it is or made; the options are loaded.
     void CheckProgramTables();
     framework::TSpeedButton* NewOptionButton(const char* Name, const char* Caption);

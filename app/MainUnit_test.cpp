@@ -454,6 +454,92 @@ TEST_F(ProgramTest, TheProgramsTablesStayInItsOwnFolderWhateverTheDriveMap) {
     }
 }
 
+// The catalogs stay where they are when the drive map changes between runs: the data folder is
+// found again through whatever drive holds it, and one that no drive can reach is named with the
+// reason before the folder dialog opens on the program's folder.
+TEST_F(ProgramTest, TheDataFolderIsFoundAgainAfterTheDriveMapChanges) {
+    const std::string cats = Env.Root() + "/cats";
+    fs::create_directories(cats);
+    // First run with a map that holds neither the program folder nor the catalogs: the program
+    // folder becomes C:, and the user keeps the catalogs there.
+    MapDrives("E=" + Env.Root() + "/cats");
+    FirstRun();
+    Run([](TMainForm&) {
+        EXPECT_EQ(catalog::CatalogDataFolder, "C:\\");
+        catalog::CurrentCatalogName = "Games";
+        catalog::TCatalogStore store;
+        store.CreateCatalogConfig(false, {30, 60, 20});
+        store.OpenCatalog(true);
+        MainForm->SetStatPanels();
+    });
+    EXPECT_TRUE(fs::exists(Home + "/Games_SUM.DAT"));
+    EXPECT_EQ(Stored("DDirname.Caption"), "C:\\");
+
+    // Now C: is the root of the file system: the same folder is C:\...\home\, and the catalog
+    // opens there without a word.
+    MapDrives("C=" + Env.Root());
+    Run([](TMainForm& Form) {
+        EXPECT_EQ(catalog::CatalogDataFolder, "C:\\home\\");
+        EXPECT_EQ(catalog::CurrentCatalogName, "Games");
+        EXPECT_EQ(Form.DisksInCatalog->Caption(), "0");
+    });
+    EXPECT_TRUE(Driver.Shown.empty());
+    EXPECT_TRUE(platform::BeepHistory().empty());
+    EXPECT_EQ(Stored("DDirname.Caption"), "C:\\home\\");
+    // And back: the first map again.
+    MapDrives("E=" + Env.Root() + "/cats");
+    Run([](TMainForm&) {
+        EXPECT_EQ(catalog::CatalogDataFolder, "C:\\");
+        EXPECT_EQ(catalog::CurrentCatalogName, "Games");
+    });
+    EXPECT_TRUE(Driver.Shown.empty());
+
+    // The data folder on a drive of its own (E:), then a map without that drive.
+    Store("DDirname.Caption", "");
+    Store("ActiveCatalogName.Caption", "");
+    Driver.AnswerWith(
+        [](TCustomForm& F) { static_cast<catalog::TCatalogFolderForm&>(F).DList->SetDirectory("E:\\"); },
+        mrOk);
+    Run([](TMainForm&) { EXPECT_EQ(catalog::CatalogDataFolder, "E:\\"); });
+    Driver.Shown.clear();
+    struct Case {
+        std::string map;
+        std::function<void()> prepare;
+        std::string why;
+    } cases[] = {
+        {"D=" + Env.Root() + "/other", [] {}, "Lies On No Drive Of The Drive Map In Use."},
+        {"D=" + Env.Root(), [&] { fs::rename(cats, cats + "2"); }, "Does Not Exist."},
+    };
+    fs::create_directories(Env.Root() + "/other");
+    for (const Case& c : cases) {
+        Store("DDirname.Caption", "E:\\");
+        c.prepare();
+        MapDrives(c.map);
+        std::string dialogStart;
+        Driver.Answer(IDOK);
+        Driver.AnswerWith(
+            [&](TCustomForm& F) {
+                dialogStart = static_cast<catalog::TCatalogFolderForm&>(F).DList->Directory();
+            },
+            mrCancel);
+        Run([](TMainForm&) { EXPECT_EQ(catalog::CatalogDataFolder, catalog::ProgramFolder); });
+        ASSERT_EQ(Driver.Shown.size(), 2u) << c.map;
+        EXPECT_EQ(Driver.Shown[0].Text,
+                  "The Folder Currently Set For The Location Of Your Catalog Data\r\n\r\n(" + cats +
+                      ")\r\n\r\n" + c.why +
+                      "  You Will Need To Select Another Location After You Close This "
+                      "Dialog Box.");
+        EXPECT_EQ(Driver.Shown[0].DlgType, mtError);
+        EXPECT_EQ(dialogStart.rfind(catalog::ProgramFolder.substr(0, catalog::ProgramFolder.size() - 1), 0),
+                  0u)
+            << dialogStart;
+        Driver.Shown.clear();
+        // Put the remembered folder back for the next case.
+        Store("DDirname.Caption", "E:\\");
+        Store("DDirReal.Caption", "E:\\|" + cats);
+    }
+}
+
 // The help viewer as the user meets it: a missing help page is said in a message box, and an
 // installed one opens in the browser at the page of the window that asked.
 TEST_F(ProgramTest, HelpShowsInAMessageBoxOrInTheBrowserAtTheWindowsTopic) {

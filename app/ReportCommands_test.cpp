@@ -16,6 +16,7 @@
 #include "cataloging/editors/CategoryForm.h"
 #include "cataloging/editors/CommentFilter.h"
 #include "cataloging/editors/EditFileCommentForm.h"
+#include "cataloging/editors/SelectVolumeForms.h"
 #include "dbsql/components/DbQuery.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
@@ -30,9 +31,8 @@
 #include "reports/filereport/DupUniqueFinder.h"
 #include "reports/filereport/FileReportScreenForm.h"
 #include "reports/summary/SummaryReportScreenForm.h"
-#include "reports/volsummary/VolSummaryScreenForm.h"
-#include "cataloging/editors/SelectVolumeForms.h"
 #include "reports/testsupport/CatalogRunHelper.h"
+#include "reports/volsummary/VolSummaryScreenForm.h"
 
 using namespace app;
 using namespace framework;
@@ -87,7 +87,8 @@ protected:
     static std::vector<TFileReportScreenForm*> Reports() {
         std::vector<TFileReportScreenForm*> out;
         for (int i = 0; i < Screen->FormCount(); ++i)
-            if (auto* f = dynamic_cast<TFileReportScreenForm*>(Screen->Forms(i)); f && f->Visible()) out.push_back(f);
+            if (auto* f = dynamic_cast<TFileReportScreenForm*>(Screen->Forms(i)); f && f->Visible())
+                out.push_back(f);
         return out;
     }
     // Answers the next one-line prompt with Text, noting its prompt and starting text.
@@ -208,8 +209,8 @@ TEST_F(ReportCommandsTest, DiskSummariesByVolumeAndByFreeSpace) {
         int SortItem;
         uint8_t Direction;
     } cases[] = {
-        {"ADiskSummaryAllDisksSortedByVolumeID1", "Disk Summary Report - All Disks Sorted By Cataloged Volume ID", 1,
-         1},
+        {"ADiskSummaryAllDisksSortedByVolumeID1",
+         "Disk Summary Report - All Disks Sorted By Cataloged Volume ID", 1, 1},
         {"BDiskSummaryAllDisksSortedByHighestFreeSpace1",
          "Disk Summary Report - All Disks Sorted By Descending Free Space", 9, 2},
     };
@@ -219,8 +220,8 @@ TEST_F(ReportCommandsTest, DiskSummariesByVolumeAndByFreeSpace) {
         Driver.RunPending();
         reports::TSummaryReportScreenForm* f = nullptr;
         for (int i = 0; i < Screen->FormCount(); ++i)
-            if (auto* s = dynamic_cast<reports::TSummaryReportScreenForm*>(Screen->Forms(i)); s && s->Visible() &&
-                                                                                             s->Spec.ReportTitle == c.Title)
+            if (auto* s = dynamic_cast<reports::TSummaryReportScreenForm*>(Screen->Forms(i));
+                s && s->Visible() && s->Spec.ReportTitle == c.Title)
                 f = s;
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->Spec.VolumeLabelSpec, "*");
@@ -251,7 +252,8 @@ TEST_F(ReportCommandsTest, CustomSummaryReportsOpenOneListAndBringItBack) {
     const auto lists = [] {
         std::vector<reports::TCustomSummaryReportForm*> out;
         for (int i = 0; i < Screen->FormCount(); ++i)
-            if (auto* f = dynamic_cast<reports::TCustomSummaryReportForm*>(Screen->Forms(i))) out.push_back(f);
+            if (auto* f = dynamic_cast<reports::TCustomSummaryReportForm*>(Screen->Forms(i)))
+                out.push_back(f);
         return out;
     };
     Form->RunCommand("CCustomSummaryReports1", nullptr);
@@ -311,13 +313,12 @@ TEST_F(ReportCommandsTest, VolumeSummaryWithFileContentsOpensOverTheCurrentCatal
 }
 
 TEST_F(ReportCommandsTest, CategoryReportTakesTheChosenCode) {
-    Driver.AnswerWith(
-        [](TCustomForm& F) {
-            auto& dialog = dynamic_cast<cataloging::TGetCategoryForm&>(F);
-            dialog.Code->SetText("");
-            dialog.Description->SetText("No Category");
-            dialog.SetModalResult(mrOk);
-        });
+    Driver.AnswerWith([](TCustomForm& F) {
+        auto& dialog = dynamic_cast<cataloging::TGetCategoryForm&>(F);
+        dialog.Code->SetText("");
+        dialog.Description->SetText("No Category");
+        dialog.SetModalResult(mrOk);
+    });
     TFileReportScreenForm* f = Command("HFilesForACategory1");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->ReportTitle, "Files For Category \"\" (No Category)");
@@ -350,7 +351,9 @@ TEST_F(ReportCommandsTest, CommentReportTitlesFollowTheDialogsChoice) {
             caption = F.Caption();
             help = dialog.HelpContext;
             dialog.CommentText->Lines().SetText(c.Lines);
-            (c.Choice == 0 ? dialog.AnywhereBtn : c.Choice == 1 ? dialog.AllKeywordsBtn : dialog.SomeKeywordsBtn)
+            (c.Choice == 0   ? dialog.AnywhereBtn
+             : c.Choice == 1 ? dialog.AllKeywordsBtn
+                             : dialog.SomeKeywordsBtn)
                 ->SetChecked(true);
             dialog.WordCount->SetText(c.Required);
             dialog.SetModalResult(mrOk);
@@ -381,7 +384,8 @@ TEST_F(ReportCommandsTest, DuplicateAndUniqueReportsTakeTheDialogsOptions) {
         });
         TFileReportScreenForm* f =
             Command(duplicates ? "KDuplicateFilesInCatalog1" : "LUniqueFilesInCatalog1");
-        EXPECT_EQ(caption, duplicates ? "Duplicate File Report Specifications" : "Unique File Report Specifications");
+        EXPECT_EQ(caption,
+                  duplicates ? "Duplicate File Report Specifications" : "Unique File Report Specifications");
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->ReportTitle, duplicates ? "Duplicate Files" : "Unique Files");
         EXPECT_EQ(f->OnlyDuplicate, duplicates);
@@ -407,7 +411,9 @@ TEST_F(ReportCommandsTest, SortedListingsListEveryFileInTheirOrder) {
         {"DSortByFolderName1", "All Files Sorted By Folder Name", {2, 3, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"ESortByArchiveID1", "All Files Sorted By Archive ID", {2, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"FSortByFileSize1", "All Files Sorted By File Size", {2, 3, 4, 5, 1, 0, 0, 0, 0, 0, 0, 0}},
-        {"GSortByFileDateTime1", "All Files Sorted By Date/Time Modified", {2, 3, 4, 5, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"GSortByFileDateTime1",
+         "All Files Sorted By Date/Time Modified",
+         {2, 3, 4, 5, 0, 1, 0, 0, 0, 0, 0, 0}},
         {"HSortByCategoryCode1", "All Files Sorted Category Code", {2, 3, 4, 5, 0, 0, 0, 0, 1, 0, 0, 0}},
     };
     for (const TCase& c : cases) {
@@ -429,16 +435,20 @@ TEST_F(ReportCommandsTest, SortedListingsListEveryFileInTheirOrder) {
     EXPECT_NE(open[0]->ResultTableName, open[1]->ResultTableName);
 }
 
-TEST_F(ReportCommandsTest, ReportsNeedACatalogButDuplicatesAndUniquesDoNot) {
+// Without a catalog every report command, the duplicate and unique reports among them, refuses
+// with the program's own message before any dialog (no engine error about a missing table).
+TEST_F(ReportCommandsTest, ReportsNeedACatalog) {
     catalog::CurrentCatalogName.clear();
-    Form->RunCommand("ASortByFileName1", nullptr);
-    ASSERT_FALSE(Driver.Shown.empty());
-    EXPECT_EQ(Driver.Shown.back().Text.rfind("A Catalog Must Be Selected", 0), 0u);
-    Driver.Shown.clear();
-    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrCancel); });
-    Form->RunCommand("KDuplicateFilesInCatalog1", nullptr);
-    ASSERT_EQ(Driver.Shown.size(), 1u);
-    EXPECT_EQ(Driver.Shown[0].ClassName, "TGetDupUniqueFileReportSpecsForm");
+    for (const char* item : {"ASortByFileName1", "KDuplicateFilesInCatalog1", "LUniqueFilesInCatalog1"}) {
+        SCOPED_TRACE(item);
+        Driver.Shown.clear();
+        Form->RunCommand(item, nullptr);
+        ASSERT_EQ(Driver.Shown.size(), 1u);
+        EXPECT_EQ(
+            Driver.Shown[0].Text.rfind("A Catalog Must Be Selected Before This Operation Can Take Place", 0),
+            0u)
+            << Driver.Shown[0].Text;
+    }
 }
 
 TEST_F(ReportCommandsTest, CommentEditorCommandsOpenTheEditorOnTheirView) {
@@ -460,11 +470,13 @@ TEST_F(ReportCommandsTest, CommentEditorCommandsOpenTheEditorOnTheirView) {
         if (c.Prompt) AnswerPrompt("*.TXT");
         cataloging::TCommentEditorSpec spec;
         std::string table;
-        Driver.AnswerWith([&](TCustomForm& F) {
-            auto& editor = dynamic_cast<cataloging::TEditFileCommentForm&>(F);
-            spec = editor.Spec();
-            table = editor.CatalogTable->TableName();
-        }, mrCancel);
+        Driver.AnswerWith(
+            [&](TCustomForm& F) {
+                auto& editor = dynamic_cast<cataloging::TEditFileCommentForm&>(F);
+                spec = editor.Spec();
+                table = editor.CatalogTable->TableName();
+            },
+            mrCancel);
         Form->RunCommand(c.Item, nullptr);
         Driver.RunPending();
         if (c.Prompt) {
@@ -480,8 +492,9 @@ TEST_F(ReportCommandsTest, CommentEditorCommandsOpenTheEditorOnTheirView) {
 TEST_F(ReportCommandsTest, CommentEditorBySizeDateAndCommentTakeTheirDialogs) {
     cataloging::TCommentEditorSpec spec;
     auto editor = [&] {
-        Driver.AnswerWith([&](TCustomForm& F) { spec = dynamic_cast<cataloging::TEditFileCommentForm&>(F).Spec(); },
-                          mrCancel);
+        Driver.AnswerWith(
+            [&](TCustomForm& F) { spec = dynamic_cast<cataloging::TEditFileCommentForm&>(F).Spec(); },
+            mrCancel);
     };
     Driver.AnswerWith([](TCustomForm& F) {
         auto& dialog = dynamic_cast<cataloging::TGetFileSizeDateForm&>(F);

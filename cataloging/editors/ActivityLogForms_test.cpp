@@ -120,7 +120,7 @@ TEST_F(ActivityLogTest, TheCutoffDateRefusesTextItCannotReadOnceAndTheWindowStil
     Driver.Click(*Form->PurgeBtn);
     Driver.RunPending();
     ASSERT_EQ(Driver.Shown.size(), 1u);
-    EXPECT_EQ(Driver.Shown[0].Text.find("Month is required"), 0u) << Driver.Shown[0].Text;
+    EXPECT_EQ(Driver.Shown[0].Text.find("Invalid month name \"DOC\""), 0u) << Driver.Shown[0].Text;
     EXPECT_EQ(Form->CutoffDate->GetDate(), EncodeDate(2003, 9, 15));
     EXPECT_TRUE(Form->CutoffDate->Focused());
     EXPECT_EQ(Rows("CAT1_LOG", {"Operation"}).size(), 5u);

@@ -153,6 +153,63 @@ TEST_F(CategoryEditorTest, TheNewRowTakesTypingAndIsPosted) {
     }
 }
 
+// The cell editors follow the grid: Tab and Shift+Tab move between the columns, Return posts the
+// row (and never reaches the dialog's buttons, also in the editor where the default button is
+// hidden), and a click in the description keeps the code in view.
+TEST_F(CategoryEditorTest, TabMovesBetweenColumnsAndReturnPosts) {
+    AddCategory("DOCS", "Documents");
+    for (const bool asEditor : {false, true}) {
+        SCOPED_TRACE(asEditor);
+        Form = TCustomForm::Create<TCategoryForm>(Application);
+        if (asEditor) Form->UseAsEditor();
+        Form->Show();
+        Driver.RunPending();
+        grid::TCtlDbTable& g = *Form->Grid;
+        const std::string code = asEditor ? "WAV" : "MP3";
+        Form->EditNavigator->BtnClick(nbInsert);
+        Driver.RunPending();
+        Driver.Type(LowerCase(code));
+        ASSERT_TRUE(g.Editing());
+        Driver.Key(VK_TAB);
+        Driver.RunPending();
+        EXPECT_EQ(g.ActiveCol(), 1);
+        Driver.Type("Sound filez");
+        Driver.Key(VK_TAB, ssShift);
+        Driver.RunPending();
+        EXPECT_EQ(g.ActiveCol(), 0) << "Shift+Tab goes back to the code";
+        Driver.Key(VK_TAB);
+        Driver.RunPending();
+        EXPECT_EQ(g.ActiveCol(), 1);
+        EXPECT_EQ(g.LeftCol(), 0) << "the code stays in view";
+        Driver.Key(VK_F2);
+        Driver.Key(VK_END);
+        Driver.Key(VK_BACK);
+        Driver.Type("s");
+        Driver.Key(VK_RETURN);
+        Driver.RunPending();
+        EXPECT_TRUE(Form->Visible()) << "Return closed the window";
+        EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+        EXPECT_TRUE(Messages().empty()) << (Messages().empty() ? "" : Messages()[0]);
+        ASSERT_TRUE(Form->CategoryTable->FindKey({Variant(code)}));
+        EXPECT_EQ(Form->CategoryTable->FieldByName("Description")->AsString(), "Sound files");
+
+        // A click in the description cell of another row keeps both columns in view.
+        Form->CategoryTable->First();
+        Driver.RunPending();
+        g.SetActiveCol(0);
+        const TRect r = g.CellRect(g.ActiveRow(), 1);
+        Driver.Click(g, r.Left + 5, r.Top + 5);
+        Driver.Click(g, r.Left + 5, r.Top + 5);
+        Driver.RunPending();
+        EXPECT_EQ(g.ActiveCol(), 1);
+        EXPECT_EQ(g.LeftCol(), 0);
+        Driver.Key(VK_ESCAPE);
+        Form->Free();
+        Form = nullptr;
+        Driver.RunPending();
+    }
+}
+
 // A new row left without a code: moving off it or closing the window cancels it without a word;
 // a code typed and then emptied is refused with the program's own message and the row stays open.
 TEST_F(CategoryEditorTest, ANewRowWithoutACodeIsCancelledOrKeptWithTheProgramsMessage) {

@@ -30,17 +30,49 @@ namespace {
 constexpr int32_t kCategoryCodeColumn = 0;
 constexpr int32_t kCategoryDescriptionColumn = 1;
 
-// The code's cell: typed in upper case.
-class TCategoryCodeCell : public grid::TCtlTCString {
+// Posted to the window by a cell editor's Return, behind the key that closes the editor: the row
+// edited is posted then.
+constexpr UINT kPostEditedRow = WM_USER + 0x41;
+
+// The editor of the category cells: Return closes it, keeping the text, and posts the row (rather
+// than reaching the dialog's buttons); Tab and Shift+Tab go to the grid, which moves between the
+// columns.
+class TCategoryCellEdit : public grid::TCtlTCStringEdit {
 public:
-    using grid::TCtlTCString::TCtlTCString;
+    using grid::TCtlTCStringEdit::TCtlTCStringEdit;
+
+protected:
+    void WndProc(TMessage& M) override {
+        if (M.Msg == WM_GETDLGCODE) {
+            grid::TCtlTCStringEdit::WndProc(M);
+            M.Result |= DLGC_WANTALLKEYS;
+            return;
+        }
+        if (M.Msg == WM_KEYDOWN && M.WParamLo() == VK_RETURN &&
+            (KeyDataToShiftState(uint32_t(M.LParam)) & (ssShift | ssCtrl | ssAlt)) == 0) {
+            TWinControl* form = GetParentForm(this);
+            Cell()->ForwardKey(VK_F2, 0);
+            if (form) PostMessage(form->Handle(), kPostEditedRow, 0, 0);
+            return;
+        }
+        grid::TCtlTCStringEdit::WndProc(M);
+    }
+};
+
+// A category cell; the code's is typed in upper case.
+class TCategoryCell : public grid::TCtlTCString {
+public:
+    TCategoryCell(TComponent* AOwner, bool Upper) : grid::TCtlTCString(AOwner), FUpper(Upper) {}
 
 protected:
     grid::TCtlTCStringEdit* CreateEditor() override {
-        grid::TCtlTCStringEdit* editor = grid::TCtlTCString::CreateEditor();
-        editor->SetCharCase(ecUpperCase);
+        auto* editor = NewComponent<TCategoryCellEdit>(Table(), this);
+        if (FUpper) editor->SetCharCase(ecUpperCase);
         return editor;
     }
+
+private:
+    bool FUpper;
 };
 
 dbsql::TDbTable* NewCategoriesTable(TComponent& Owner) {
@@ -95,10 +127,10 @@ TCategoryForm::TCategoryForm(TComponent* AOwner) : TForm(AOwner) {
     Grid->SetDataSource(CategorySource);
     Grid->Columns().Clear();
     // Each column edits its field in a cell of its own, as long as the field takes.
-    auto* codeCell = NewComponent<TCategoryCodeCell>(this);
+    auto* codeCell = NewComponent<TCategoryCell>(this, true);
     codeCell->SetName("CodeCell");
     codeCell->SetMaxLength(6);
-    auto* descriptionCell = NewComponent<grid::TCtlTCString>(this);
+    auto* descriptionCell = NewComponent<TCategoryCell>(this, false);
     descriptionCell->SetName("DescriptionCell");
     descriptionCell->SetMaxLength(30);
     for (auto [field, width, cell] : {std::tuple<const char*, int, grid::TCtlTCString*>{"Code", 70, codeCell},
@@ -109,6 +141,8 @@ TCategoryForm::TCategoryForm(TComponent* AOwner) : TForm(AOwner) {
         column->SetDefaultCell(cell);
         Grid->Columns().Append(column);
     }
+    // Tab and Shift+Tab move between the columns, also from an open editor.
+    Grid->SetOptions(Grid->Options() | grid::CtlDbOption(grid::dtoWantTabs));
 
     auto navigator = [this](const char* Name, int Left, TNavButtonSet Buttons) {
         auto* n = NewComponent<TDBNavigator>(this);
@@ -164,6 +198,27 @@ void TCategoryForm::FocusCode() {
 
 void TCategoryForm::UseAsEditor() {
     SelectBtn->SetVisible(false);
+    // A hidden default button would still take Return and close the window.
+    SelectBtn->SetDefault(false);
+}
+
+void TCategoryForm::WndProc(TMessage& Message) {
+    if (Message.Msg != kPostEditedRow) {
+        TForm::WndProc(Message);
+        return;
+    }
+    if (CategoryTable->State() != dsEdit && CategoryTable->State() != dsInsert) return;
+    try {
+        CategoryTable->Post();
+    } catch (const EAbort&) {
+        // The post error handler has said why.
+    }
+}
+
+void TCategoryForm::FitColumns() {
+    // The two columns share the grid's width, so that bringing either into view hides neither.
+    const int room = Grid->ClientWidth() - Grid->DataLeft() - Grid->Columns().Column(0)->Width() - 2;
+    if (room > 40) Grid->Columns().Column(1)->SetWidth(room);
 }
 
 void TCategoryForm::DoShow() {
@@ -173,6 +228,7 @@ void TCategoryForm::DoShow() {
     CategoryTable->FieldByName("Code")->SetDisplayLabel("Code");
     CategoryTable->FieldByName("Description")->SetDisplayLabel("Category Description");
     TForm::DoShow();
+    FitColumns();
 }
 
 void TCategoryForm::DoClose(TCloseAction& Action) {

@@ -52,10 +52,14 @@ public:
 protected:
     void DoShow() override;
     void DoClose(framework::TCloseAction& Action) override;
+    // Posts the row a cell editor's Return left in edit.
+    void WndProc(framework::TMessage& Message) override;
 
 private:
     // Puts the focus in the grid's Code column.
     void FocusCode();
+    // Widens the description column to the grid's room.
+    void FitColumns();
 };
 
 // Asks for the category of a report: Code (empty: entries without a category) and its Description.

@@ -564,7 +564,7 @@ void TCatalogProgressForm::ShowWalkNotice() {
     }
     if (!Spec.LeftOutNames.empty()) {
         std::string text = "Korvane Left Out " + IntToStr(int64_t(Spec.LeftOutNames.size())) +
-                           " Entry(s) Whose Name Another In The Same Folder Took First:";
+                           " Entry(s) Whose Name Another Entry In The Same Folder Already Has:";
         const size_t listed = std::min(Spec.LeftOutNames.size(), kLeftOutListed);
         for (size_t i = 0; i < listed; ++i) text += "\r\n" + ShownPath(Spec.LeftOutNames[i]);
         if (Spec.LeftOutNames.size() > listed)

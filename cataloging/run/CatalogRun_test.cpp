@@ -302,7 +302,7 @@ TEST_F(CatalogRunTest, EveryNameOfALinuxDiskIsWalkedAndEachFileCataloguedOrNamed
         << notice;
     EXPECT_NE(notice.find("\r\n... And 6 More\r\n\r\nEntries Under A Converted Name Cannot Be Opened, "
                           "Retrieved Or Offloaded By Name.\r\n\r\nKorvane Left Out 4 Entry(s) Whose Name "
-                          "Another In The Same Folder Took First:\r\nD:\\???.txt\r\nD:\\bad??.txt\r\n"
+                          "Another Entry In The Same Folder Already Has:\r\nD:\\???.txt\r\nD:\\bad??.txt\r\n"
                           "D:\\Music\\\r\nD:\\Readme.TXT"),
               std::string::npos)
         << notice;
@@ -351,9 +351,10 @@ TEST_F(CatalogRunTest, ADuplicateIsNotWrittenAndEachIsNamedInTheClosingNotice) {
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(platform::BeepHistory().empty());
     f.ShowWalkNotice();
-    EXPECT_EQ(Messages(), (V{"Korvane Left Out 4 Entry(s) Whose Name Another In The Same Folder Took First:"
-                             "\r\nD:\\readme.txt\r\nD:\\Readme.Txt\r\nD:\\DOCS\\readme.txt"
-                             "\r\nD:\\Readme.txt (In PACK.ZIP)"}));
+    EXPECT_EQ(Messages(),
+              (V{"Korvane Left Out 4 Entry(s) Whose Name Another Entry In The Same Folder Already Has:"
+                 "\r\nD:\\readme.txt\r\nD:\\Readme.Txt\r\nD:\\DOCS\\readme.txt"
+                 "\r\nD:\\Readme.txt (In PACK.ZIP)"}));
     EXPECT_EQ(f.Spec.ToBeCataloged, 3);
     EXPECT_EQ(f.Spec.BytesInToBeCataloged, 37);
     EXPECT_EQ(ReadRows(*f.NewDataTable).size(), 3u);

@@ -87,13 +87,16 @@ TEST_F(TechInfoTest, HeaderCases) {
         {"B.GIF", 14, Gif("GIF87a", 16, 16, 0x80), "GIF Image: 16x16x2"},
         {"C.GIF", 14, Gif("GIF88a", 640, 480, 0xF7), ""},
         {"A.TGA", 15, Header(18, {{2, 33}, {12, 0x20}, {14, 0x20}, {16, 24}}), ""},
-        {"B.TGA", 15, Header(18, {{2, 10}, {12, 0x20}, {14, 0x10}, {16, 32}}), "Targa Image: 32x16x4294967296"},
+        {"B.TGA", 15, Header(18, {{2, 10}, {12, 0x20}, {14, 0x10}, {16, 32}}),
+         "Targa Image: 32x16x4294967296"},
         {"C.TGA", 15, Header(18, {{2, 2}, {12, 1}, {14, 1}, {16, 8}}), ""},
         // Eight bits in 255 planes: no colour count of 2 to the 2040th.
         {"A.PCX", 16, Header(128, {{0, 10}, {3, 8}, {8, 9}, {10, 9}, {65, 255}}), ""},
-        {"B.PCX", 16, Header(128, {{0, 10}, {3, 1}, {4, 10}, {8, 19}, {10, 4}, {65, 4}}), "PCX Image: 10x5x16"},
+        {"B.PCX", 16, Header(128, {{0, 10}, {3, 1}, {4, 10}, {8, 19}, {10, 4}, {65, 4}}),
+         "PCX Image: 10x5x16"},
         // A top-down bitmap (negative height) and one with a bit count of 65535.
-        {"A.BMP", 17, Header(54, {{0, 'B'}, {1, 'M'}, {18, 4}, {22, 0xFE}, {23, 0xFF}, {24, 0xFF}, {25, 0xFF}, {28, 8}}),
+        {"A.BMP", 17,
+         Header(54, {{0, 'B'}, {1, 'M'}, {18, 4}, {22, 0xFE}, {23, 0xFF}, {24, 0xFF}, {25, 0xFF}, {28, 8}}),
          "Bitmap Image: 4x2x256"},
         {"B.BMP", 17, Header(54, {{0, 'B'}, {1, 'M'}, {18, 4}, {22, 2}, {28, 0xFF}, {29, 0xFF}}), ""},
         {"C.BMP", 17, Header(20, {{0, 'B'}, {1, 'M'}}), ""},  // shorter than its header
@@ -107,20 +110,23 @@ TEST_F(TechInfoTest, HeaderCases) {
     std::string jpeg = platform::testsupport::ReadNativeFile(Disk / "SMALL.JPG");
     const size_t sof = jpeg.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
-    jpeg[sof + 5] = 0x23, jpeg[sof + 6] = 0x28;  // height 9000
+    jpeg[sof + 5] = 0x23, jpeg[sof + 6] = 0x28;                     // height 9000
     jpeg[sof + 7] = 0x2E, jpeg[sof + 8] = static_cast<char>(0xE0);  // width 12000
     std::ofstream(Disk / "BIG.JPG", std::ios::binary) << jpeg;
     EXPECT_EQ(Describe("BIG.JPG", 18), "Jpeg Image: 12000x9000");
 }
 
 TEST_F(TechInfoTest, Mp3Tags) {
-    Shell("head -c 3000 /dev/zero > S.MP3 && id3v2 -1 -t 'A Title' -a 'Someone' -A 'The Album' -y 2003 -c 'Nice  ' -g 17 S.MP3");
+    Shell(
+        "head -c 3000 /dev/zero > S.MP3 && id3v2 -1 -t 'A Title' -a 'Someone' -A 'The Album' -y 2003 -c "
+        "'Nice  ' -g 17 S.MP3");
     EXPECT_EQ(Describe("S.MP3", 20),
-              "Title: A Title\r\nArtist: Someone\r\nAlbum: The Album\r\nYear: 2003\r\nGenre: Rock\r\nComment: Nice  ");
+              "Title: A Title\r\nArtist: Someone\r\nAlbum: The Album\r\nYear: 2003\r\nGenre: "
+              "Rock\r\nComment: Nice  ");
     std::string bytes = platform::testsupport::ReadNativeFile(Disk / "S.MP3");
     bytes.back() = static_cast<char>(255);
     std::ofstream(Disk / "G.MP3", std::ios::binary) << bytes;
-    EXPECT_NE(Describe("G.MP3", 20).find("\r\nGenre: 255\r\n"), std::string::npos);
+    EXPECT_NE(Describe("G.MP3", 20).find("\r\nGenre: \r\n"), std::string::npos) << "255 is no genre";
     EXPECT_EQ(Id3GenreText(0), "Blues");
     EXPECT_EQ(Id3GenreText(40), "AlternRock");
     EXPECT_EQ(Id3GenreText(67), "Psychadelic");
@@ -129,6 +135,8 @@ TEST_F(TechInfoTest, Mp3Tags) {
     EXPECT_EQ(Id3GenreText(146), "Jpop");
     EXPECT_EQ(Id3GenreText(147), "Synthpop");
     EXPECT_EQ(Id3GenreText(148), "148");
+    EXPECT_EQ(Id3GenreText(254), "254");
+    EXPECT_EQ(Id3GenreText(255), "");
 
     // Fewer than 128 bytes, or no "TAG" (in that case) at the start of the last 128: nothing.
     std::ofstream(Disk / "SHORT.MP3", std::ios::binary) << bytes.substr(bytes.size() - 100);

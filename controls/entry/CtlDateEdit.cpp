@@ -223,6 +223,8 @@ void TCtlCustomDateEdit::ParseDate(const std::string& Value) {
         std::string shown = token;
         if (part == 'D') {
             if (!token.empty() && !ToInt(token, v)) convError = SCtlInvalidDay;
+            // A number typed but out of range is an invalid day, not a missing one.
+            if (!token.empty() && !convError && (v < 1 || v > 31)) convError = SCtlInvalidDay;
             if (v < 1 || v > 31) v = 0;
         } else if (part == 'M') {
             if (!token.empty() && !IsDigit(token[0])) {
@@ -230,7 +232,7 @@ void TCtlCustomDateEdit::ParseDate(const std::string& Value) {
                 for (int m = 0; m < 12 && v == 0; ++m)
                     if (Upper(ShortMonthNames[m]).substr(0, shown.size()) == shown) v = m + 1;
                 if (v == 0) convError = SCtlInvalidDay + 2;
-            } else if (!token.empty() && !ToInt(token, v)) {
+            } else if (!token.empty() && (!ToInt(token, v) || v < 1 || v > 12)) {
                 convError = SCtlInvalidDay + 1;
             }
             if (v < 1 || v > 12) v = 0;
@@ -247,10 +249,10 @@ void TCtlCustomDateEdit::ParseDate(const std::string& Value) {
         if (v != 0) ++next;
         const uint8_t flag = part == 'D' ? rfDay : part == 'M' ? rfMonth : rfYear;
         if (v == 0) {
-            if (RequiredFields & flag) {
-                error = CtlGetMessage(SCtlDayRequired + (part == 'D' ? 0 : part == 'M' ? 1 : 2));
-            } else if (convError) {
+            if (convError) {
                 error = CtlGetMessage(convError) + " \"" + shown + "\"";
+            } else if (RequiredFields & flag) {
+                error = CtlGetMessage(SCtlDayRequired + (part == 'D' ? 0 : part == 'M' ? 1 : 2));
             } else {
                 v = part == 'D' ? td : part == 'M' ? tm : ty;
             }

@@ -71,7 +71,8 @@ TEST_F(DateEditTest, TypedDatesInMonthDayYearOrder) {
         {"1/2/2026", "2026-1-2"},
         {"1/2/26", "2026-1-2"},
         {"dec 25", "2026-12-25"},
-        {"13/1/2026", "Month is required"},
+        {"13/1/2026", "Invalid month \"13\""},
+        {"13/45/2026", "Invalid month \"13\""},
         {"", "none"},
         {"/", "2026-3-6"},
         {"today", "2026-3-6"},
@@ -85,7 +86,7 @@ TEST_F(DateEditTest, TypedDatesInMonthDayYearOrder) {
         {"final tue", "2026-3-31"},
         {"eom", "2026-3-31"},
         {"bom", "2026-3-1"},
-        {"1/ 32/2026", "Day is required"},
+        {"1/ 32/2026", "Invalid day \"32\""},
         {"1/2/20x6", "Invalid year \"20X6\""},
     };
     for (const Case& c : cases) {
@@ -159,8 +160,8 @@ TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
         const char* Message;  // "" when the text is taken
         const char* Shown;    // the edit's text afterwards
     } cases[] = {
-        {"Documents", "Month is required", "12/25/2026"},
-        {"31/31/2026", "Month is required", "12/25/2026"},
+        {"Documents", "Invalid month name \"DOC\"", "12/25/2026"},
+        {"31/31/2026", "Invalid month \"31\"", "12/25/2026"},
         {"2/30/2026", "Value is not a valid date \"2/30/2026\"", "12/25/2026"},
         {"jan 5 26", "", " 1/ 5/2026"},
     };

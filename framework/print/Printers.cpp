@@ -1,11 +1,15 @@
 #include "framework/print/Printers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -16,6 +20,8 @@
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/WindowsImpl.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/ProgramFolder.h"
 
 namespace framework {
 
@@ -54,19 +60,55 @@ std::string PrintToFile() {
     return to ? to : "";
 }
 
-// Asks where the "PDF File" printer writes; EAbort when the user declines.
-std::string AskPdfFileName(const std::string& Title) {
+// The document's title as a PDF file's name: what a name cannot hold (quotes, asterisks, question
+// marks, colons, slashes, ...) and control codes left out, dots made blanks (the name has one
+// extension, ".pdf"), blanks run together and trimmed.
+std::string PdfFileNameFor(const std::string& Title) {
+    std::string name;
+    for (char ch : Title) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || std::string_view("\"*:<>?|/\\").find(ch) != std::string_view::npos) continue;
+        if (ch == '.') ch = ' ';
+        if (ch == ' ' && (name.empty() || name.back() == ' ')) continue;
+        name += ch;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return (name.empty() ? "Document" : name) + ".pdf";
+}
+
+// The reason of a failed file call in plain words.
+std::string ReasonOf(uint32_t Error) {
+    return platform::SystemErrorText(Error);
+}
+
+// Asks where the "PDF File" printer writes, starting in the user's documents folder; EAbort when
+// the user declines. Shown is set to the name the user chose, for messages.
+std::string AskPdfFileName(const std::string& Title, std::string& Shown) {
     TSaveDialog d(nullptr);
     d.Title = "Print To PDF File";
     d.Filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*";
     d.DefaultExt = "pdf";
-    d.FileName = Title.empty() ? "Document" : Title;
+    d.FileName = PdfFileNameFor(Title);
+    d.InitialDir = platform::UserDocumentsFolder();
     d.Options |= ofOverwritePrompt;
     if (!d.Execute()) Abort();
+    Shown = d.FileName;
     platform::TNativePath p;
     if (!platform::ResolveWindowsPath(d.FileName, p))
-        throw EPrinter("Cannot write the PDF file " + d.FileName);
+        throw EPrinter("Cannot write the PDF file " + d.FileName + ": " + ReasonOf(platform::GetLastError()));
     return p.Native;
+}
+
+// Makes sure the file can be written before the printer starts on it, to name the reason when it
+// cannot; the empty file made for the test is removed again.
+void CheckPdfWritable(const std::string& Native, const std::string& Shown) {
+    const int fd = ::open(Native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        throw EPrinter("Cannot write the PDF file " + Shown + ": " + ReasonOf(platform::ErrorFromErrno(err)));
+    }
+    ::close(fd);
+    ::unlink(Native.c_str());
 }
 
 }  // namespace
@@ -101,6 +143,7 @@ struct TPrinter::TDocument {
     std::unique_ptr<QPainter> DevicePainter;
     std::string File;     // the PDF file being written (native), "" for a print queue
     std::string Partial;  // where it is written until the document ends
+    std::string Shown;    // the file's name as the user gave it, for messages
     QImage Page;
     QPicture Text;
     int Width = 0, Height = 0;
@@ -219,10 +262,12 @@ void TPrinter::StartDocument(TPagePictures* Record) {
     } else {
         std::string name = PrinterName();
         doc->File = PrintToFile();
-        if (doc->File.empty() && name == kPdfFilePrinter) doc->File = AskPdfFileName(Title);
+        doc->Shown = doc->File;
+        if (doc->File.empty() && name == kPdfFilePrinter) doc->File = AskPdfFileName(Title, doc->Shown);
         auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
         if (!doc->File.empty()) {
             doc->Partial = doc->File + ".partial";
+            CheckPdfWritable(doc->Partial, doc->Shown);
             device->setOutputFormat(QPrinter::PdfFormat);
             device->setOutputFileName(QString::fromStdString(doc->Partial));
         } else {
@@ -336,14 +381,20 @@ void TPrinter::Close(bool Keep) {
             if (Keep && ended) {
                 std::filesystem::rename(doc->Partial, doc->File, ec);
                 if (ec) {
+                    const std::string reason = ReasonOf(platform::ErrorFromErrno(ec.value()));
                     std::filesystem::remove(doc->Partial, ec);
-                    throw EPrinter("Cannot write the PDF file " + doc->File);
+                    throw EPrinter("Cannot write the PDF file " + doc->Shown + ": " + reason);
                 }
             } else {
                 std::filesystem::remove(doc->Partial, ec);
             }
         }
-        if (Keep && !ended) throw EPrinter("Printing on " + PrinterName() + " failed");
+        if (Keep && !ended) {
+            if (!doc->File.empty())
+                throw EPrinter("Cannot write the PDF file " + doc->Shown +
+                               ": the file could not be finished");
+            throw EPrinter("Printing on " + PrinterName() + " failed");
+        }
     }
 }
 

@@ -69,7 +69,9 @@ public:
     std::string Title;
 
     // Starts a document on the printer (or the KORVANE_PRINT_TO file) with page 1 ready to draw.
-    // "PDF File" without KORVANE_PRINT_TO asks for the file name; declining raises EAbort.
+    // "PDF File" without KORVANE_PRINT_TO asks for the file name, in the user's documents folder and
+    // with the title made a file name; declining raises EAbort. A PDF file that cannot be written
+    // raises EPrinter "Cannot write the PDF file <name>: <reason>" before anything is drawn.
     void BeginDoc();
     // Starts a document whose pages are recorded into Pages (emptied first) instead of printed.
     void BeginRecord(TPagePictures& Pages);

@@ -8,6 +8,7 @@
 #include "framework/print/PagePicture.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/testsupport/FormDriver.h"
+#include "platform/ProgramFolder.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 
@@ -246,7 +247,7 @@ TEST_F(PrinterTest, ThePdfFilePrinterAsksForItsFileWhenNothingRedirectsIt) {
     p.Title = "Catalog list";
     driver.AnswerDialog([](TCommonDialog& d) {
         auto& s = dynamic_cast<TSaveDialog&>(d);
-        EXPECT_EQ(s.FileName, "Catalog list");
+        EXPECT_EQ(s.FileName, "Catalog list.pdf");
         s.FileName = "D:\\list";
         return true;
     });
@@ -261,6 +262,62 @@ TEST_F(PrinterTest, ThePdfFilePrinterAsksForItsFileWhenNothingRedirectsIt) {
     driver.AnswerDialog([](TCommonDialog&) { return false; });
     EXPECT_THROW(p.BeginDoc(), EAbort);
     EXPECT_FALSE(p.Printing());
+}
+
+// The file dialog starts in the documents folder with the title made a file name; a file that
+// cannot be written is named with the reason before anything is drawn, and nothing is left behind.
+TEST_F(PrinterTest, ThePdfFileDialogStartsInTheDocumentsAndFailuresNameFileAndReason) {
+    TFormDriver driver;
+    platform::testsupport::TScopedDrives drives("D=" + Env.Root());
+    Env.Set("KORVANE_PRINT_TO", std::nullopt);
+    TPrinter& p = Printer();
+    p.SetPrinterIndex(2);
+    struct Case {
+        const char* title;
+        const char* name;
+    } names[] = {
+        {"Files Matching Wildcard FileName \"*.C\"", "Files Matching Wildcard FileName C.pdf"},
+        {"  A/B\\C: <x>?|  ", "ABC x.pdf"},
+        {"\"*?\"", "Document.pdf"},
+    };
+    for (const Case& c : names) {
+        p.Title = c.title;
+        std::string offered, folder;
+        driver.AnswerDialog([&](TCommonDialog& d) {
+            auto& s = dynamic_cast<TSaveDialog&>(d);
+            offered = s.FileName;
+            folder = s.InitialDir;
+            return false;
+        });
+        EXPECT_THROW(p.BeginDoc(), EAbort);
+        EXPECT_EQ(offered, c.name) << c.title;
+        EXPECT_EQ(folder, platform::UserDocumentsFolder());
+    }
+
+    struct Failure {
+        const char* file;
+        const char* message;
+    } failures[] = {
+        {"D:\\nosuch\\out.pdf", "Cannot write the PDF file D:\\nosuch\\out.pdf: the folder was not found"},
+        {"Q:\\out.pdf", "Cannot write the PDF file Q:\\out.pdf: the drive does not exist"},
+        {"D:\\afile.txt\\out.pdf",
+         "Cannot write the PDF file D:\\afile.txt\\out.pdf: the folder was not found"},
+    };
+    platform::testsupport::WriteTextFile(Env.Root() + "/afile.txt", "x");
+    for (const Failure& f : failures) {
+        driver.AnswerDialog([&](TCommonDialog& d) {
+            dynamic_cast<TSaveDialog&>(d).FileName = f.file;
+            return true;
+        });
+        try {
+            p.BeginDoc();
+            ADD_FAILURE() << f.file << " was taken";
+        } catch (const EPrinter& e) {
+            EXPECT_EQ(std::string(e.what()), f.message);
+        }
+        EXPECT_FALSE(p.Printing());
+    }
+    EXPECT_FALSE(std::filesystem::exists(Env.Root() + "/nosuch"));
 }
 
 TEST_F(PrinterTest, RecordedPagesReplayToThePixelsOfTheCanvasAndOfThePdf) {

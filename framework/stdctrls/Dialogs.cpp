@@ -485,8 +485,26 @@ bool TOpenDialog::Execute() {
         if (OnClose) OnClose(this);
         if (ok) {
             FilterIndex = std::max(1, static_cast<int>(filters.indexOf(d.selectedNameFilter())) + 1);
-            for (const QString& f : d.selectedFiles())
-                FFiles->Add(platform::NativeToWindowsPath(f.toStdString()));
+            std::string outside;
+            for (const QString& f : d.selectedFiles()) {
+                const std::string native = f.toStdString();
+                const std::string windows = platform::NativeToWindowsPath(native);
+                if (windows.empty()) {
+                    if (outside.empty()) outside = platform::NativeNameToAnsi(native);
+                    continue;
+                }
+                FFiles->Add(windows);
+            }
+            if (!outside.empty()) {
+                // The system reaches files through its drives only: say so rather than drop the choice.
+                FFiles->Clear();
+                TMessageBoxRequest q;
+                q.Caption = DisplayTitle();
+                q.Text = outside + "\nlies on no drive of the drive map; choose a file on one of its drives.";
+                q.Flags = MB_OK | MB_ICONSTOP;
+                ShowMessageBox(q);
+                return false;
+            }
             if (FFiles->Count() > 0) FileName = FFiles->Get(0);
         }
     }

@@ -306,6 +306,9 @@ void TCustomEdit::KeyPress(char& Key) {
     if (Key == 0) return;
     auto k = static_cast<unsigned char>(Key);
     switch (k) {
+        case 1:  // Ctrl+A
+            SelectAll();
+            return;
         case 3:  // Ctrl+C
             CopyToClipboard();
             return;

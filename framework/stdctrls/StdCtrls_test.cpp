@@ -283,6 +283,7 @@ std::vector<TEditingCase> EditingCases() {
         {"Shift+End from Home then Delete", {{VK_HOME}, {VK_END, ssShift}, {VK_DELETE}}, ""},
         {"Delete at the end", {{VK_END}, {VK_DELETE}}, "*ABC"},
         {"Backspace at the start", {{VK_HOME}, {VK_BACK}}, "*ABC"},
+        {"Ctrl+A then Delete", {{'A', ssCtrl}, {VK_DELETE}}, ""},
     };
 }
 

@@ -97,6 +97,22 @@ TEST_F(DirectoryToDiskTest, WritesTheListingAsShown) {
     EXPECT_EQ(text.substr(text.size() - 22), "README.TXT        10\r\n");
 }
 
+// The names the catalog holds in Windows-1252 reach the text file as UTF-8, whose columns still line
+// up character by character.
+TEST_F(DirectoryToDiskTest, TheFileIsUtf8) {
+    CloseDir();
+    Disk.WriteFile("GOLD/\u00dcn\u00efc\u00f6d\u00e9.TXT", "12345");
+    OpenDir();
+    ReadFolder("D:\\GOLD");
+    ASSERT_TRUE(Dir->ListingShown);
+    ChooseFile(kOutName);
+    Dir->ToDiskBtnClick();
+    EXPECT_EQ(Messages(), V{});
+    const std::string bytes = platform::testsupport::ReadNativeFile(OutPath());
+    EXPECT_NE(bytes.find("\r\n\u00dcn\u00efc\u00f6d\u00e9.TXT \\GOLD "), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find('\xDC'), std::string::npos) << "no Windows-1252 byte";
+}
+
 TEST_F(DirectoryToDiskTest, TheCommentColumnIsNarrowedForOneOutputOnly) {
     Dir->ColumnChars[kDirectoryCommentColumn] = 40;
     for (int i = 1; i < kDirectoryCommentColumn; ++i) Dir->ColumnItems[size_t(i)]->Click();

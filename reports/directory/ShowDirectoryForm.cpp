@@ -31,6 +31,8 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Menus.h"
 #include "platform/Beep.h"
+#include "platform/FolderPlace.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "reports/filereport/FileReportScreenForm.h"
 #include "reports/output/ReportButtonRow.h"
@@ -443,8 +445,39 @@ int TShowDirectoryForm::HeadingPixels(int Column) {
     return ReportTextWidth(FileGrid->Font(), kDirectoryHeadings[size_t(Column)]);
 }
 
+namespace {
+// Why the folder behind a drive cannot be listed; empty when it can.
+std::string DriveFolderTrouble(char Drive) {
+    const std::string name = std::string(1, Drive) + ":";
+    const std::optional<platform::TDriveRecord> record = platform::FindDrive(Drive);
+    if (!record) return "Drive " + name + " Is Not In The Drive Map";
+    const platform::TFolderPlace place = platform::LocateNativeFolder(record->Root);
+    if (place.Error == platform::ERROR_SUCCESS) return {};
+    std::string why;
+    switch (place.Error) {
+        case platform::ERROR_PATH_NOT_FOUND:
+        case platform::ERROR_FILE_NOT_FOUND:
+            why = "Does Not Exist";
+            break;
+        case platform::ERROR_DIRECTORY:
+            why = "Is Not A Folder";
+            break;
+        default:
+            why = "Cannot Be Opened (" + platform::SystemErrorText(place.Error) + ")";
+            break;
+    }
+    return "Cannot Read The Directory Of Drive " + name + "\r\n\r\nThe Folder Of This Drive (" +
+           platform::NativeNameToAnsi(record->Root) + ") " + why;
+}
+}  // namespace
+
 void TShowDirectoryForm::BitBtn1Click() {
     const char drive = DriveLetter();
+    // A drive whose folder is gone has no directory to show: say so instead of an empty listing.
+    if (const std::string trouble = DriveFolderTrouble(drive); !trouble.empty()) {
+        catalog::ErrorBox(trouble);
+        return;
+    }
     const bool inMemory = KeepInMemory->Checked();
     auto* run = TCustomForm::Create<cataloging::TCatalogProgressForm>(Application);
     cataloging::TCatalogRunSpec& spec = run->Spec;

@@ -358,6 +358,36 @@ TEST_F(ShowDirectoryTest, AFailedScanLeavesTheCriteriaFace) {
     EXPECT_TRUE(d.Enabled());
 }
 
+// A drive whose folder is missing (or is a file) is named with its folder and the reason, and the
+// criteria face stays: no empty listing with figures of -1.
+TEST_F(ShowDirectoryTest, ADriveWhoseFolderIsMissingSaysSo) {
+    const std::string file = Env.Root() + "/plainfile";
+    platform::testsupport::WriteTextFile(file, "x");
+    struct Case {
+        std::string root;
+        const char* why;
+    } cases[] = {
+        {Env.Root() + "/gone", "Does Not Exist"},
+        {file, "Is Not A Folder"},
+    };
+    for (const Case& c : cases) {
+        Drives.reset();
+        Drives =
+            std::make_unique<platform::testsupport::TScopedDrives>("D=" + c.root + ";P=" + Program.Path());
+        Driver.Shown.clear();
+        TShowDirectoryForm& d = OpenDir();
+        d.DriveComboBox->SetDrive('D');
+        d.BitBtn1Click();
+        Driver.RunPending();
+        EXPECT_EQ(Messages(), V{"Cannot Read The Directory Of Drive D:\r\n\r\nThe Folder Of This Drive (" +
+                                c.root + ") " + c.why});
+        EXPECT_TRUE(d.SpecPanel->Visible());
+        EXPECT_FALSE(d.ListingShown);
+        EXPECT_TRUE(d.Enabled());
+        CloseDir();
+    }
+}
+
 TEST_F(ShowDirectoryTest, ANewThatCannotBeOpenedLeavesTheCriteriaFace) {
     MakeFixtureDisk();
     // Every open of New's files fails once the run window has gone.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -106,7 +108,8 @@ std::string NameWithoutArchivePath(const std::string& Name) {
 
 // Persistent fields for the stored entry fields, typed as the catalog table defines them, plus
 // the category lookup; the query adds the two calculated texts.
-void AddEntryFields(TDataSet& Target, const TFieldDefs& Defs, TDataSet* Categories, bool Calculated) {
+void AddEntryFields(TDataSet& Target, const TFieldDefs& Defs, TDataSet* Categories, bool Calculated,
+                    bool Lookup = true) {
     Target.Fields.Clear();
     for (const char* name : kEntryFields) {
         const TFieldDef* def = Defs.Find(name);
@@ -120,6 +123,7 @@ void AddEntryFields(TDataSet& Target, const TFieldDefs& Defs, TDataSet* Categori
         TField* added = Target.AddField(std::move(field));
         if (std::string(name) == "FileSize") added->DisplayFormat = kTotalFormat;
     }
+    if (!Lookup) return;
     auto* category = Target.AddField<TStringField>("CategoryDescription", fkLookup, 30);
     category->SetLookupDataSet(Categories);
     category->KeyFields = "CategoryCode";
@@ -448,7 +452,7 @@ void TFileReportScreenForm::StartColumnWidths(const char* const* Headings) {
 }
 
 int TFileReportScreenForm::PixelWidth(const std::string& Text) {
-    return ReportTextWidth(FileReportGrid->Font(), Text);
+    return FTextWidths->Width(FileReportGrid->Font(), Text);
 }
 
 void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name) {
@@ -493,32 +497,65 @@ bool TFileReportScreenForm::FindMatchingFiles() {
     FileTable->SetDatabaseName(catalog::CatalogDataFolder);
     FileTable->SetTableName(CatalogName + "_CAT");
     FileTable->FieldDefs.Update();
-    if (FileTable->Fields.Count() == 0)
-        AddEntryFields(*FileTable, FileTable->FieldDefs, CategoryTable, false);
+    // The search reads the entries without the category lookup, which would search the categories
+    // for every entry looked at; the entries listed take their description from FCategoryNames.
+    AddEntryFields(*FileTable, FileTable->FieldDefs, CategoryTable, false, false);
+    LoadCategoryNames();
     const std::string* specs[4] = {&FileNameSpec, &VolumeLabelSpec, &FolderNameSpec, &ArchiveIDSpec};
     for (size_t i = 0; i < FMasks.size(); ++i) {
         FMasks[i].reset();
         if (Op[i] == rcMatches || Op[i] == rcNotMatches) FMasks[i].emplace(*specs[i]);
     }
     CreateResultTable();
+    // The search walks the entries in blocks read straight from the table and applies the criteria
+    // itself: a filtered walk would number every record it passes from the table's start.
+    FileTable->SetFilteredValue(false);
     FileTable->Open();
-    const int records = FileTable->RecordCount();
-    int processed = 0, shown = 0;
+    FSearch = TSearchPump{};
+    FSearch.Records = FileTable->RecordCount();
     FResultBuffer.clear();
-    for (bool found = FileTable->FindFirst(); found; found = FileTable->FindNext()) {
-        if (FProgress && FProgress->CancelPressed) {
-            FileTable->Close();
-            FResultBuffer.clear();
-            return false;
+    FileTable->DisableControls();
+    const auto finish = [this] {
+        FileTable->SetBlockReadSizeValue(0);
+        FileTable->EnableControls();
+        FileTable->Close();
+    };
+    try {
+        PumpSearch(true);
+        // The table's filter event decides, as it would for a filtered walk.
+        const auto filter = FileTable->OnFilterRecord();
+        FileTable->First();
+        FileTable->SetBlockReadSizeValue(std::numeric_limits<int>::max());
+        for (; !FileTable->Eof(); FileTable->Next()) {
+            if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
+            if (FProgress && FProgress->CancelPressed) {
+                finish();
+                FResultBuffer.clear();
+                return false;
+            }
+            bool accept = true;
+            if (filter) filter(FileTable, accept);
+            if (!accept) continue;
+            ListEntry(ReadEntry(*FileTable));
+            if (int(FResultBuffer.size()) == kResultBatch) FlushResults();
         }
-        ListEntry(ReadEntry(*FileTable));
-        if (int(FResultBuffer.size()) == kResultBatch) FlushResults();
-        ShowFinderProgress(++processed, records, shown);
-        Application->ProcessMessages();
+    } catch (...) {
+        finish();
+        throw;
     }
+    finish();
     FlushResults();
-    FileTable->Close();
     return true;
+}
+
+void TFileReportScreenForm::PumpSearch(bool Now) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!Now && now < FSearch.Next) return;
+    // A pass through the messages every few hundredths of a second keeps the window answering
+    // without costing the search its speed.
+    FSearch.Next = now + std::chrono::milliseconds(30);
+    ShowFinderProgress(FSearch.Scanned, FSearch.Records, FSearch.Shown);
+    Application->ProcessMessages();
 }
 
 TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadEntry(TDataSet& Entry) {
@@ -535,9 +572,30 @@ TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadEntry(TDataSet& E
                Entry.FieldByName("TimeModified")->DisplayText(),
                catalog::EntryAttributeLetters(Entry.FieldByName("Attribute")->AsInteger()),
                Entry.FieldByName("CategoryCode")->AsString(),
-               Entry.FieldByName("CategoryDescription")->AsString(),
+               CategoryDescriptionOf(Entry),
                Entry.FieldByName("Comment")->AsString()};
     return e;
+}
+
+void TFileReportScreenForm::LoadCategoryNames() {
+    FCategoryNames.clear();
+    if (!CategoryTable->Active()) return;
+    const TBookmark mark = CategoryTable->GetBookmark();
+    CategoryTable->DisableControls();
+    for (CategoryTable->First(); !CategoryTable->Eof(); CategoryTable->Next())
+        FCategoryNames.emplace(UpperCase(CategoryTable->FieldByName("Code")->AsString()),
+                               CategoryTable->FieldByName("Description")->AsString());
+    CategoryTable->GotoBookmark(mark);
+    CategoryTable->EnableControls();
+}
+
+std::string TFileReportScreenForm::CategoryDescriptionOf(TDataSet& Entry) {
+    if (TField* lookup = Entry.FindField("CategoryDescription")) return lookup->AsString();
+    TField* code = Entry.FieldByName("CategoryCode");
+    if (code->IsNull()) return {};
+    // The category table's key ignores case, as its lookup does.
+    const auto found = FCategoryNames.find(UpperCase(code->AsString()));
+    return found == FCategoryNames.end() ? std::string() : found->second;
 }
 
 bool TFileReportScreenForm::CountEntry(const TListedEntry& Entry) {

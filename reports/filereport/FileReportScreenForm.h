@@ -10,8 +10,11 @@
 // read that query.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -268,6 +271,18 @@ private:
     void BuildGridColumns();
     void FlushResults();
     void ShowFinderProgress(int Processed, int Records, int& Shown);
+    // During the search: the progress and a pass through the messages, at most every 30 ms unless
+    // Now.
+    void PumpSearch(bool Now);
+    // The categories' descriptions by upper-case code, read once for a search.
+    void LoadCategoryNames();
+    std::string CategoryDescriptionOf(framework::TDataSet& Entry);
+    std::map<std::string, std::string> FCategoryNames;
+    struct TSearchPump {
+        int Scanned = 0, Records = 0, Shown = 0;
+        std::chrono::steady_clock::time_point Next{};
+    };
+    TSearchPump FSearch;
     // The join, the archive condition while Show Archived is clear, and the sort clause.
     void SetReportSql();
     // The progress window the report shows while it works (one at a time).
@@ -290,6 +305,8 @@ private:
     bool FCountTaken = false;
     TReportTotalsRow FTotalsRow;
     catalog::TProgressForm* FProgress = nullptr;
+    // Measures the column texts (one canvas, widths of texts seen before remembered).
+    std::unique_ptr<TReportTextWidths> FTextWidths = std::make_unique<TReportTextWidths>();
     std::vector<TResultRow> FResultBuffer;
     // The current row's file on its disk ("" when it was not found).
     std::string LocateFile();

@@ -19,6 +19,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/RadioButton.h"
 #include "platform/Beep.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
@@ -314,7 +315,8 @@ bool TReportTextFile::Create() {
 
 TReportLineWriter TReportTextFile::Writer() const {
     return [file = FFile](const std::string& Line) {
-        const std::string bytes = Line + "\r\n";
+        // The report's text is Windows-1252, as the catalog holds it; the file is UTF-8.
+        const std::string bytes = platform::AnsiToUtf8(Line) + "\r\n";
         return platform::_lwrite(file, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
 }

@@ -122,7 +122,8 @@ public:
     void HideStartEachDisk();
 };
 
-// Writes one line of a report's text file (the line end is added); false when the write failed.
+// Writes one line of a report's text file (the line end is added, the Windows-1252 text is written
+// as UTF-8); false when the write failed.
 using TReportLineWriter = std::function<bool(const std::string& Line)>;
 
 // The text file a report is sent to. Create makes it (an existing file is replaced); Writer writes

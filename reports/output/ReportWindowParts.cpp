@@ -201,6 +201,26 @@ int ReportTextWidth(const TFont& Font, const std::string& Text) {
     return measure.Canvas().TextWidth(Text);
 }
 
+TReportTextWidths::TReportTextWidths() = default;
+TReportTextWidths::~TReportTextWidths() = default;
+
+int TReportTextWidths::Width(const TFont& Font, const std::string& Text) {
+    if (!FCanvas || !(*FFont == Font)) {
+        FCanvas = std::make_unique<TBitmap>();
+        FCanvas->SetSize(1, 1);
+        FCanvas->Canvas().Font.Assign(Font);
+        FFont = std::make_unique<TFont>();
+        FFont->Assign(Font);
+        FKnown.clear();
+    }
+    if (const auto known = FKnown.find(Text); known != FKnown.end()) return known->second;
+    const int width = FCanvas->Canvas().TextWidth(Text);
+    // Bounded: a report of many distinct texts measures again rather than grow without end.
+    if (FKnown.size() >= 65536) FKnown.clear();
+    FKnown.emplace(Text, width);
+    return width;
+}
+
 int64_t ReportFieldInt64(TField& Field) {
     if (Field.IsNull()) return 0;
     try {

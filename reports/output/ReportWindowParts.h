@@ -6,14 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/ui/Forms.h"
 
 namespace framework {
 class TBevel;
+class TBitmap;
 class TCheckBox;
 class TDataSet;
 class TDataSource;
@@ -92,6 +95,19 @@ void CentreReportPanels(int Width, std::span<framework::TPanel* const> CommentPa
 bool AskReportFont(const framework::TFont& Current, framework::TFont& Chosen);
 // Text's width in pixels in Font.
 int ReportTextWidth(const framework::TFont& Font, const std::string& Text);
+// ReportTextWidth for many texts: one canvas measures them all, and a text measured before is
+// answered from memory. A change of the font starts afresh.
+class TReportTextWidths {
+public:
+    TReportTextWidths();
+    ~TReportTextWidths();
+    int Width(const framework::TFont& Font, const std::string& Text);
+
+private:
+    std::unique_ptr<framework::TBitmap> FCanvas;
+    std::unique_ptr<framework::TFont> FFont;
+    std::unordered_map<std::string, int> FKnown;
+};
 // A field holding a whole number as a signed 64-bit number (0 for an empty or unreadable value).
 int64_t ReportFieldInt64(framework::TField& Field);
 

@@ -32,6 +32,7 @@
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/Volume.h"
 #include "tools/cleanup/DupCleanDialogs.h"
 #include "tools/cleanup/DupCleanForm.h"
@@ -623,12 +624,25 @@ int TDupCleanForm::RetrieveOneFile() {
         Application->ProcessMessages();
     };
     const TFileCopyResult Result = CopyFileInBlocks(Source, Target, Hooks);
+    // The source's open is the copy's last call when it fails: its error is the reason.
+    const uint32_t OpenError = platform::GetLastError();
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
-        catalog::ErrorBox(
-            Result == TFileCopyResult::TargetCreateFailed    ? "Error Opening Destination File For Output"
-            : Result == TFileCopyResult::SourceNameConverted ? Source + "\r\n\r\n" + FileCopyErrorText(Result)
-                                                             : FileCopyErrorText(Result));
+        switch (Result) {
+            case TFileCopyResult::TargetCreateFailed:
+                catalog::ErrorBox(Target + "\r\n\r\nError Opening Destination File For Output");
+                break;
+            case TFileCopyResult::SourceOpenFailed:
+                catalog::ErrorBox(Source + "\r\n\r\n" + FileCopyErrorText(Result) + "\r\n\r\n(" +
+                                  platform::SystemErrorText(OpenError) + ")");
+                break;
+            case TFileCopyResult::WriteFailed:
+                catalog::ErrorBox(Target + "\r\n\r\n" + FileCopyErrorText(Result));
+                break;
+            default:
+                catalog::ErrorBox(Source + "\r\n\r\n" + FileCopyErrorText(Result));
+                break;
+        }
         return 1;
     }
     Application->ProcessMessages();

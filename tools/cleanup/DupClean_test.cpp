@@ -909,6 +909,27 @@ TEST_F(DupCleanTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
 }
 
+TEST_F(DupCleanTest, ASourceThatCannotBeReadIsNamedWithTheReason) {
+    Open(2, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Driver.Click(*Form->RetrieveBtn);
+    Form->RetrieveDestination->SetText("F:\\");
+    // The user may not read the file on the disk.
+    const std::string Source = Disk1 / "A.TXT";
+    platform::TScopedFileFault Fault(
+        [&](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
+            platform::TFileFault Result;
+            if (Op == platform::TFileOperation::Open && Path == Source) Result.Error = 5;  // access denied
+            return Result;
+        });
+    Driver.Click(*Form->StartRetrieveBtn);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back(),
+              "D:\\A.TXT\r\n\r\nError Opening Source File For Input\r\n\r\n(access was denied)");
+    EXPECT_FALSE(std::filesystem::exists(Out / "A.TXT"));
+    EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
+}
+
 TEST_F(DupCleanTest, CancelDuringACopyLeavesNoPartialTarget) {
     Open(2, "BIG.DAT");
     Tag({{"BIG.DAT", "BACKUP02"}});
