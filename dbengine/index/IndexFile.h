@@ -199,6 +199,8 @@ public:
 
     TIndexFileOwner* Owner;
     TIndexHeader Header;
+    // The page count of the header as this handler last read or wrote it.
+    int32_t StoredNextPageNo = 0;
 
 private:
     using TPageMap = TPageTable;
