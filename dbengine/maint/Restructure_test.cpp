@@ -1067,5 +1067,66 @@ TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
     EXPECT_TRUE(sawKept);
 }
 
+// A forced repair (every index rebuilt) of a sound table killed at any change, or failing on a
+// full disk from any write on, leaves the table as it was or as repaired: every record and index
+// there, verify clean, no copy of its own left.
+class KilledRepairTest : public KilledSwapTest {
+protected:
+    void Repair() {
+        TDataCursor c(Database);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        c.VerifyRepairTable(false, false, false, true, true);
+    }
+};
+
+TEST_F(KilledRepairTest, AForcedRepairKilledAnywhereLeavesTheTableWhole) {
+    Create(Sample());
+    const std::vector<TRow> rows = Rows();
+    const auto start = Snapshot();
+    const std::vector<int> points = KillPoints([&] { Repair(); });
+    for (int n : points) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        Put(start);
+        const bool killed = KilledAt(n, [&] { Repair(); });
+        EXPECT_EQ(killed, n != points.back());
+        CheckAfter(rows, true, true);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(KilledRepairTest, AForcedRepairOnAFullDiskLeavesTheTableAsItWas) {
+    Create(Sample());
+    const std::vector<TRow> rows = Rows();
+    const auto before = Snapshot();
+    int k = 1;
+    for (; k <= MaxChanges; ++k) {
+        SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+        Put(before);
+        bool failed = false;
+        {
+            int writes = 0;
+            platform::TScopedFileFault fault(
+                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                    platform::TFileFault f;
+                    if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                    f.Error = 112;
+                    f.Limit = writes == k ? count / 2 : 0;
+                    return f;
+                });
+            try {
+                Repair();
+            } catch (const EDbEngineError&) {
+                failed = true;
+            }
+        }
+        CheckAfter(rows, true, true);
+        for (const std::string& name : FileNames())
+            EXPECT_FALSE(name.ends_with("~")) << name << " left behind";
+        if (HasFailure() || !failed) break;
+    }
+    EXPECT_LT(k, MaxChanges);
+}
+
 }  // namespace
 }  // namespace dbengine
