@@ -3,6 +3,8 @@
 // one; a refused record or a full disk leaves the records before it and a table that verifies.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
 namespace {
@@ -374,6 +377,166 @@ TEST_F(AppendRecordsTest, AFullDiskLeavesALeadingRunOfTheRecords) {
         if (HasFailure()) return;
     }
     EXPECT_TRUE(wentThrough) << "no run went through";
+}
+
+// A process killed before any change of the close of a table it appended to in bulk (with rows
+// inserted singly after the append, as result tables get them) leaves a table that opens with
+// the records it had before and a leading run of the others. Verify may find the index behind
+// the data (the two files are written one after the other); repair then mends it, keeping them.
+TEST_F(AppendRecordsTest, AKilledCloseLeavesATableThatOpens) {
+    Create("T", false, false);
+    {
+        auto c = Open("T", true);
+        auto rows = Rows(*c, 1000, 20);
+        Append(*c, rows);
+    }
+    const std::string savedData = Bytes("T.DAT"), savedIndex = Bytes("T.IDX"), savedBlobs = Bytes("T.BLB");
+    auto restore = [&] {
+        for (const auto& [file, bytes] : {std::pair{"T.DAT", &savedData}, std::pair{"T.IDX", &savedIndex},
+                                          std::pair{"T.BLB", &savedBlobs}}) {
+            std::ofstream out(Root / file, std::ios::binary | std::ios::trunc);
+            out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        }
+    };
+    bool wentThrough = false;
+    for (int n = 1; n <= 200 && !wentThrough; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + " of the close");
+        restore();
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            try {
+                auto c = Open("T", true);
+                auto rows = Rows(*c, 0, 700);
+                Append(*c, rows);
+                auto more = Rows(*c, 700, 5);
+                for (auto& row : more) c->InsertRecord(row.data(), false);
+                int changes = 0;
+                platform::SetFileFaultHook([&changes, n](platform::TFileOperation op, const std::string&,
+                                                         int64_t, uint32_t) {
+                    using Op = platform::TFileOperation;
+                    if ((op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete) &&
+                        ++changes == n)
+                        kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+                c->CloseCursor(false);
+                return 0;
+            } catch (...) {
+                return 1;
+            }
+        });
+        ASSERT_TRUE(status == -1 || status == 0) << status;
+        wentThrough = status == 0;
+        std::vector<std::string> names;
+        try {
+            names = Names("T");
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        if (!Verify("T").empty()) {
+            VerifyLog("T", false);
+            EXPECT_EQ(Verify("T"), std::vector<std::string>{});
+            names = Names("T");
+        }
+        std::vector<std::string> wanted = NamesFrom(1000, 20);
+        const std::vector<std::string> appended = NamesFrom(0, 705);
+        wanted.insert(wanted.end(), appended.begin(), appended.end());
+        EXPECT_TRUE(names.size() >= 20 && names.size() <= wanted.size() &&
+                    std::equal(names.begin(), names.end(), wanted.begin()))
+            << names.size() << " records";
+        if (wentThrough) {
+            EXPECT_EQ(names.size(), 725u);
+            EXPECT_EQ(Verify("T"), std::vector<std::string>{});
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(wentThrough);
+}
+
+// A close on a full disk (the first failing write landing half its bytes), the disk staying full
+// until the process lets the table go: the table it leaves shows no torn record, and repair keeps
+// none; the records it had before stay, and of the others a leading run.
+TEST_F(AppendRecordsTest, AFailedCloseLeavesNoTornRecord) {
+    Create("T", false, false);
+    {
+        auto c = Open("T", true);
+        auto rows = Rows(*c, 1000, 20);
+        Append(*c, rows);
+    }
+    const std::string savedData = Bytes("T.DAT"), savedIndex = Bytes("T.IDX"), savedBlobs = Bytes("T.BLB");
+    auto restore = [&] {
+        for (const auto& [file, bytes] : {std::pair{"T.DAT", &savedData}, std::pair{"T.IDX", &savedIndex},
+                                          std::pair{"T.BLB", &savedBlobs}}) {
+            std::ofstream out(Root / file, std::ios::binary | std::ios::trunc);
+            out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        }
+    };
+    bool wentThrough = false;
+    for (int k = 1; k <= 60 && !wentThrough; ++k) {
+        SCOPED_TRACE("the disk is full from write " + std::to_string(k) + " of the close");
+        restore();
+        bool failed = false;
+        {
+            auto c = Open("T", true);
+            auto rows = Rows(*c, 0, 300);
+            Append(*c, rows);
+            auto more = Rows(*c, 300, 5);
+            for (auto& row : more) c->InsertRecord(row.data(), false);
+            int writes = 0;
+            platform::TScopedFileFault fault(
+                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                    platform::TFileFault f;
+                    if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                    f.Error = ErrorDiskFull;
+                    f.Limit = writes == k ? count / 2 : 0;
+                    return f;
+                });
+            try {
+                c->CloseCursor(false);
+            } catch (const EDbEngineError&) {
+                failed = true;
+            }
+            c.reset();
+        }
+        wentThrough = !failed;
+        std::vector<std::string> wanted = NamesFrom(1000, 20);
+        const std::vector<std::string> appended = NamesFrom(0, 305);
+        wanted.insert(wanted.end(), appended.begin(), appended.end());
+        auto check = [&] {
+            std::vector<std::string> names;
+            std::vector<int32_t> counts;
+            ForEachRecord("T", [&](TDataCursor& c, uint8_t* b) {
+                uint8_t v[48] = {};
+                bool blank = false;
+                c.GetField(1, b, v, blank);
+                names.emplace_back(reinterpret_cast<const char*>(v));
+                c.GetField(2, b, v, blank);
+                counts.push_back(blank ? -1 : GetInt32(v));
+            });
+            EXPECT_TRUE(names.size() >= 20 && names.size() <= wanted.size() &&
+                        std::equal(names.begin(), names.end(), wanted.begin()))
+                << names.size() << " records";
+            for (size_t i = 0; i < names.size() && i < wanted.size(); ++i) {
+                const int n = std::stoi(wanted[i].substr(7));
+                EXPECT_EQ(counts[i], n * 7) << wanted[i];
+            }
+            return names.size();
+        };
+        // A close that raised may leave a table that reports its damage: repair mends it.
+        bool opens = true;
+        try {
+            check();
+        } catch (const EDbEngineError& e) {
+            EXPECT_TRUE(failed) << "the table does not open: " << e.what();
+            opens = false;
+        }
+        if (!opens || !Verify("T").empty()) {
+            VerifyLog("T", false);
+            EXPECT_EQ(Verify("T"), std::vector<std::string>{});
+            check();
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(wentThrough);
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ void TIndexFile::ReadHeader() {
     Unscramble(ReadBuf.data());
     Header = DecodeIndexHeader(ReadBuf.data());
     Header.HeaderModified = 0;
+    StoredNextPageNo = Header.NextPageNo;
 }
 
 bool TIndexFile::ReloadHeaderIfChanged() {
@@ -189,6 +190,7 @@ bool TIndexFile::WriteHeader(bool force) {
     EncodeStoredIndexHeader(Header, WriteBuf.data());
     Scramble(WriteBuf.data());
     WriteAt(0, WriteBuf.data(), IndexHeaderSize);
+    StoredNextPageNo = Header.NextPageNo;
     Owner->SetFilesWritten();
     Header.HeaderModified = 0;
     return true;
@@ -217,6 +219,24 @@ void TIndexFile::EmptyIndexFile() {
         d.DataRootPage = 0;
     }
     Header.HeaderModified = 1;
+}
+
+std::vector<uint8_t> TIndexFile::EmptiedImage() {
+    TIndexHeader h = Header;
+    h.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount) + 1u);  // wraps
+    h.Version = IndexFileVersion;
+    h.NextPageNo = 1;
+    h.RecordCount = 0;
+    for (auto& d : h.Descriptors) {
+        d.RootPage = 0;
+        d.FreePage = 0;
+        d.DataRootPage = 0;
+    }
+    h.HeaderModified = 1;
+    std::vector<uint8_t> bytes(IndexHeaderSize);
+    EncodeStoredIndexHeader(h, bytes.data());
+    Scramble(bytes.data());
+    return bytes;
 }
 
 void TIndexFile::CheckVersion() {
@@ -1292,11 +1312,27 @@ bool TIndexFile::FlushPages(bool temporary) {
         TIndexFile& File;
         ~TUnparkAfterWrite() { File.UnparkAll(); }
     } unpark{*this};
-    WritePageRuns(*file, pages, [&](size_t k) {
-        if (!temporary && pages[k]->CandidateSlot < 0) {
-            RecycleNode(TakeHeldBack(pages[k]->PageNo));
-        }
-    });
+    auto written = [&](std::vector<TPage*>& run) {
+        WritePageRuns(*file, run, [&](size_t k) {
+            if (!temporary && run[k]->CandidateSlot < 0) RecycleNode(TakeHeldBack(run[k]->PageNo));
+        });
+    };
+    // An exclusive table writes its index without a journal: pages past the file's stored end
+    // go first, then the header that takes them in, and only then the pages the stored tree
+    // already has, which may point at them. A process killed on the way leaves an index whose
+    // every page pointer lies within it.
+    const bool fresh =
+        !temporary && Exclusive && StoredNextPageNo > 1 && pages.back()->PageNo >= StoredNextPageNo;
+    if (fresh && pages.front()->PageNo < StoredNextPageNo) {
+        auto split = std::partition_point(pages.begin(), pages.end(),
+                                          [&](const TPage* p) { return p->PageNo < StoredNextPageNo; });
+        std::vector<TPage*> older(pages.begin(), split), newer(split, pages.end());
+        written(newer);
+        WriteHeader(true);
+        written(older);
+    } else {
+        written(pages);
+    }
     ForgetCleanCandidates();
     return true;
 }

@@ -58,6 +58,9 @@ public:
     bool WriteHeader(bool force);
     void MarkHeaderChanged();
     void EmptyIndexFile();
+    // The file as EmptyIndexFile and the next header write leave it, made without changing this
+    // one.
+    std::vector<uint8_t> EmptiedImage();
     void CheckVersion();
     void CheckHeader();
     // Walks the header rules, logging each problem through the cursor; unless verifyOnly, fixes
@@ -196,6 +199,8 @@ public:
 
     TIndexFileOwner* Owner;
     TIndexHeader Header;
+    // The page count of the header as this handler last read or wrote it.
+    int32_t StoredNextPageNo = 0;
 
 private:
     using TPageMap = TPageTable;

@@ -19,6 +19,8 @@
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/DataFile.h"
 #include "dbengine/data/Record.h"
+#include "dbengine/file/FileList.h"
+#include "dbengine/file/TableSwap.h"
 #include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
@@ -165,6 +167,55 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
         VerifyMode = false;
         throw;
     }
+    // A repair works on the files in place: a copy of each, noted beside the table, is put back
+    // when it fails (a full disk) or the process dies on the way, so that it never leaves the
+    // table worse than it found it.
+    std::string base;
+    std::vector<std::string> copies;
+    if (!verifyOnly && !InMemory && Table != nullptr) {
+        try {
+            base = Database->Directory + TableName;
+            TTableSwap pending;
+            TTableSwap swap;
+            TFileHandler* files[] = {Table->DataFile.get(), Table->IndexFile.get(), Table->BlobFile.get()};
+            for (TFileHandler* file : files)
+                if (file->IsOpen) {
+                    copies.push_back(file->FileName + "~");
+                    pending.GoOnFailure.push_back(copies.back());
+                    swap.Restores.push_back({copies.back(), file->FileName});
+                }
+            WriteTableSwap(base, pending);
+            try {
+                for (size_t i = 0; i < copies.size(); ++i) {
+                    TFileHandler* file = nullptr;
+                    for (TFileHandler* f : files)
+                        if (f->IsOpen && f->FileName + "~" == copies[i]) file = f;
+                    file->CopyToFile(copies[i], false, 0, {}, nullptr);
+                }
+                WriteTableSwap(base, swap);
+            } catch (...) {
+                RecoverTableSwap(base);
+                throw;
+            }
+        } catch (...) {
+            try {
+                CloseCursor(false);
+            } catch (...) {
+            }
+            VerifyMode = false;
+            throw;
+        }
+    }
+    bool closed = true;
+    auto putBack = [&] {
+        // Closed, the files go back as they were; a cursor that could not close leaves that to
+        // the next open.
+        if (base.empty() || !closed) return;
+        try {
+            RecoverTableSwap(base);
+        } catch (...) {
+        }
+    };
     bool valid = false;
     try {
         TVerifyRun run(*this, verifyOnly, tolerant, forceIndexRebuild);
@@ -174,17 +225,36 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
             CloseCursor(false);
         } catch (...) {
             // The failure of the run is the one reported.
+            closed = false;
         }
         VerifyMode = false;
+        putBack();
         throw;
     }
     try {
         CloseCursor(false);
     } catch (...) {
+        closed = false;
         VerifyMode = false;
+        putBack();
         throw;
     }
     VerifyMode = false;
+    if (!base.empty()) {
+        // Done: the record now has only the copies deleted.
+        TTableSwap done;
+        done.GoOnFailure = copies;
+        try {
+            WriteTableSwap(base, done);
+        } catch (const EDbEngineError&) {
+            // No room for it: the record goes, then the copies.
+            if (!RemoveTableSwap(base)) throw;
+        }
+        if (TFileList* list = EngineFileList())
+            for (const std::string& copy : copies)
+                if (list->FileExists(copy, false)) list->DeleteFile(copy, false);
+        RemoveTableSwap(base);
+    }
     return valid;
 }
 
