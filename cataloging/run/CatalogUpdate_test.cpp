@@ -1029,7 +1029,7 @@ TEST_F(CatalogUpdateTest, ArchiveMembersConvertedOrLeftOutAndUnreadableArchivesA
               "D:\\???.txt (In GREEK.CAB)\r\nD:\\???.txt (In NAMES.ZIP)\r\nD:\\???.txt (In "
               "NAMES.ZIP)\r\nD:\\??.txt (In NAMES.ZIP)\r\n\r\n"
               "Entries Under A Converted Name Cannot Be Opened, Retrieved Or Offloaded By Name.\r\n\r\n"
-              "Korvane Left Out 1 Entry(s) Whose Name Another In The Same Folder Took First:\r\n"
+              "Korvane Left Out 1 Entry(s) Whose Name Another Entry In The Same Folder Already Has:\r\n"
               "D:\\???.txt (In NAMES.ZIP)");
     EXPECT_EQ(
         Rows("Games_LOG", {"Operation"}),
