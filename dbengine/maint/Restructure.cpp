@@ -141,32 +141,6 @@ std::vector<int> ExistingFiles(const std::string& base, bool inMemory, const cha
 
 }  // namespace
 
-void MoveTableFile(const std::string& from, const std::string& to, bool inMemory) {
-    TFileList& list = Files();
-    if (list.RenameFile(from, inMemory, to) >= 0) return;
-    // Between file systems a rename cannot work: the bytes are copied, then the source goes.
-    {
-        TFileHandler source;
-        source.FileName = from;
-        source.InMemory = inMemory;
-        source.OpenFile();
-        try {
-            source.CopyToFile(to, false, 0, {}, nullptr);
-        } catch (...) {
-            source.CloseFile();
-            if (list.FileExists(to, inMemory)) list.DeleteFile(to, inMemory);
-            throw;
-        }
-        source.CloseFile();
-    }
-    int32_t result = list.DeleteFile(from, inMemory);
-    if (result < 0) {
-        // Two copies would leave the caller unsure which one is the table: the copy goes.
-        list.DeleteFile(to, inMemory);
-        RaiseFileResult(result, from);
-    }
-}
-
 // ---- Comparisons ----
 
 bool TDataCursor::FieldDefChanged(const TFieldDescriptor& oldDesc, const TFieldDescriptor& newDesc) const {
@@ -239,7 +213,7 @@ void TDataCursor::BackupTableFiles() {
         std::string backup = NameWith(base, BackupExtensions[i]);
         if (Files().FileExists(backup, InMemory))
             RaiseFileResult(Files().DeleteFile(backup, InMemory), backup);
-        MoveTableFile(NameWith(base, TableExtensions[i]), backup, InMemory);
+        MoveFileOfTable(NameWith(base, TableExtensions[i]), backup, InMemory);
     }
 }
 
@@ -711,7 +685,7 @@ private:
                 std::string from = NameWith(base, TableExtensions[i]);
                 std::string aside = NameWith(asideBase, asideExtensions[i]);
                 if (inMemory)
-                    MoveTableFile(from, aside, inMemory);
+                    MoveFileOfTable(from, aside, inMemory);
                 else
                     RaiseFileResult(Files().RenameFile(from, inMemory, aside), from);
                 movedAside.push_back(i);
@@ -725,16 +699,16 @@ private:
         std::vector<int> movedIn;
         try {
             for (int i : newFiles) {
-                MoveTableFile(NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i]),
-                              inMemory);
+                MoveFileOfTable(NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i]),
+                                inMemory);
                 movedIn.push_back(i);
             }
         } catch (...) {
             bool back = true;
             for (int i : movedIn) {
                 try {
-                    MoveTableFile(NameWith(base, TableExtensions[i]), NameWith(newBase, TableExtensions[i]),
-                                  inMemory);
+                    MoveFileOfTable(NameWith(base, TableExtensions[i]), NameWith(newBase, TableExtensions[i]),
+                                    inMemory);
                 } catch (...) {
                     back = false;
                 }
@@ -760,8 +734,8 @@ private:
         bool back = true;
         for (int i : moved) {
             try {
-                MoveTableFile(NameWith(asideBase, asideExtensions[i]), NameWith(base, TableExtensions[i]),
-                              inMemory);
+                MoveFileOfTable(NameWith(asideBase, asideExtensions[i]), NameWith(base, TableExtensions[i]),
+                                inMemory);
             } catch (...) {
                 back = false;
             }

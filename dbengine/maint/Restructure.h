@@ -17,9 +17,4 @@ enum TDataLostCause : int {
     dlNotConverted = 4,  // the value cannot become the new field's type; context: the old field
 };
 
-// Moves one table file (rename, or copy and delete when the rename fails, as between file
-// systems); an existing target is replaced. Raises the file layer's error when both fail, and
-// then the source file is still where it was.
-void MoveTableFile(const std::string& from, const std::string& to, bool inMemory);
-
 }  // namespace dbengine
