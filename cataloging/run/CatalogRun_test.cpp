@@ -449,6 +449,42 @@ TEST_F(CatalogRunTest, TheAnswersOfTheOverLongDialog) {
     EXPECT_EQ(f.Spec.ToBeCataloged, 1);
 }
 
+// On a small screen the over-long dialog opened by a run is centred like the run's other boxes (the
+// expand question, a message box) and lies wholly on the screen, its title bar below the top edge.
+TEST_F(CatalogRunTest, TheOverLongDialogIsCentredLikeTheOtherBoxes) {
+    TMonitorInfo small;
+    small.rcMonitor = small.rcWork = Rect(0, 0, 640, 480);
+    SetMonitors({small});
+    struct TRestore {
+        ~TRestore() { SetMonitors({}); }
+    } restore;
+    TRecordingRun& f = WalkForm();
+    std::vector<TRect> places;
+    const auto place = [&] {
+        Driver.AnswerWith([&](TCustomForm& Dialog) {
+            places.push_back(Dialog.BoundsRect());
+            Dialog.SetModalResult(mrNo);
+        });
+    };
+    place();
+    f.AddNewDataEntry(std::string(200, 'N'), "\\" + std::string(229, 'F'), "", 1, 0, 0, 0, "");
+    place();
+    auto* expand = TCustomForm::Create<TConfirmExpandArchiveForm>(Application);
+    expand->ShowModal();
+    expand->Release();
+    place();
+    MessageDlg("Error Determining Disk Size", mtError, {mbOK}, 0);
+    ASSERT_EQ(places.size(), 3u);
+    for (const TRect& r : places) {
+        EXPECT_GT(r.Top, 0);
+        EXPECT_LE(r.Bottom, 480);
+        EXPECT_GE(r.Left, 0);
+        EXPECT_LE(r.Right, 640);
+        EXPECT_NEAR(r.Left + r.Right, 640, 1);
+        EXPECT_NEAR(r.Top + r.Bottom, 480, 1);
+    }
+}
+
 // New's unique case-insensitive index over names up to their limits, through many page splits: the
 // entries come back in the index's order, a repeat in other capitals is refused, and the engine's
 // check finds New sound, again after a later insert and delete.

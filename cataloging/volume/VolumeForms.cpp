@@ -73,6 +73,14 @@ TDiskLabelForm::TDiskLabelForm(TComponent* AOwner) : TForm(AOwner) {
         THourglass hourglass;
         ReadCurrentLabel();
     };
+    // A drive chosen in the open list takes the focus to the new label only once the list has
+    // closed: moving it earlier would close the list and hand the Return that picks the drive to
+    // the default button, which would write the label just read.
+    DriveComboBox->OnCloseUp = [this](TObject*) {
+        if (!FFocusLabelAfterList) return;
+        FFocusLabelAfterList = false;
+        if (Showing() && NewLabel->CanFocus()) NewLabel->SetFocus();
+    };
     NewCaption(*this, *panel, "CurrentLabel", 12, 54, 150, "Current Volume Label");
     VolumeLabelPanel = catalog::NewPanel(*this, *panel, "VolumeLabelPanel", 170, 50, 180, 22, bvLowered);
     VolumeLabelPanel->SetAlignment(taLeftJustify);
@@ -124,7 +132,10 @@ void TDiskLabelForm::ReadCurrentLabel() {
         VolumeLabelPanel->SetCaption(" <No Label>");
         NewLabel->SetText("");
     }
-    if (Showing() && NewLabel->CanFocus()) NewLabel->SetFocus();
+    if (DriveComboBox->DroppedDown())
+        FFocusLabelAfterList = true;
+    else if (Showing() && NewLabel->CanFocus())
+        NewLabel->SetFocus();
 }
 
 void TDiskLabelForm::WriteBtnClick() {

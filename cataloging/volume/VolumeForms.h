@@ -45,6 +45,7 @@ protected:
 
 private:
     bool FCreating = true;
+    bool FFocusLabelAfterList = false;
 };
 
 // "Volume Label \"Alias\" For Cataloging": the caller fills VlabelLine and AliasLine.

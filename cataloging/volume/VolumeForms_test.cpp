@@ -199,6 +199,53 @@ TEST_F(LabelDialogTest, TheMenuCommandReadsWritesAndErasesLabels) {
     form->Free();
 }
 
+// Return in the drive box: with its list down it picks the drive (the label is read, the focus
+// goes to the new label, the dialog stays); with the list up it is the default button's, writing
+// the label typed (or asking before erasing when it is blank).
+TEST_F(LabelDialogTest, ReturnInTheDriveBoxPicksTheDriveOrWritesTheLabel) {
+    MakeImage("OLDNAME");
+    auto* form = TCustomForm::Create<TDiskLabelForm>(Application);
+    form->DriveComboBox->SetDrive('D');
+    Driver.AnswerWith([&](TCustomForm&) {
+        TDriveComboBox& drives = *form->DriveComboBox;
+        EXPECT_EQ(form->VolumeLabelPanel->Caption(), " OLDNAME");
+        // The list dropped by the mouse, then by the keyboard.
+        Driver.Click(drives);
+        ASSERT_TRUE(drives.DroppedDown());
+        Driver.Key(VK_DOWN);
+        Driver.Key(VK_RETURN);
+        Driver.RunPending();
+        EXPECT_FALSE(drives.DroppedDown());
+        EXPECT_EQ(drives.Drive(), 'E');
+        EXPECT_EQ(form->VolumeLabelPanel->Caption(), " FIXED");
+        EXPECT_EQ(form->ActiveControl(), form->NewLabel);
+        EXPECT_EQ(form->ModalResult(), mrNone);
+        Driver.KeyTo(drives, VK_F4);
+        ASSERT_TRUE(drives.DroppedDown());
+        Driver.Key(VK_UP);
+        Driver.Key(VK_RETURN);
+        Driver.RunPending();
+        EXPECT_EQ(drives.Drive(), 'D');
+        EXPECT_EQ(form->VolumeLabelPanel->Caption(), " OLDNAME");
+        EXPECT_EQ(form->ModalResult(), mrNone);
+        EXPECT_TRUE(Messages().empty());
+        // The list up: a blank label asks before erasing and the dialog stays.
+        form->NewLabel->SetText("");
+        Driver.Answer(mrNo);
+        Driver.KeyTo(drives, VK_RETURN);
+        Driver.RunPending();
+        EXPECT_EQ(Messages(), V{"Erase Current Volume Label?"});
+        EXPECT_EQ(form->ModalResult(), mrNone);
+        form->NewLabel->SetText("newname");
+        Driver.KeyTo(drives, VK_RETURN);
+        Driver.RunPending();
+    });
+    EXPECT_EQ(form->ShowModal(), mrOk);
+    EXPECT_EQ(ToolLabel(), "Volume label is NEWNAME");
+    EXPECT_EQ(catalog::LastCatalogedLabel.Text(), "NEWNAME");
+    form->Free();
+}
+
 // ---- Renaming a volume after its label was written ----
 
 TEST_F(VolumeNamesTest, WritingALabelRenamesTheOneVolumeThatCarriedTheOldOne) {
