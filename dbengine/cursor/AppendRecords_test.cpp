@@ -128,6 +128,41 @@ protected:
         return names;
     }
 
+    // T with twenty records appended in bulk; what is returned puts its files back as they are now.
+    std::function<void()> TwentyRecordsKept() {
+        Create("T", false, false);
+        {
+            auto c = Open("T", true);
+            auto rows = Rows(*c, 1000, 20);
+            Append(*c, rows);
+        }
+        std::vector<std::pair<std::string, std::string>> saved;
+        for (const char* file : {"T.DAT", "T.IDX", "T.BLB"}) saved.emplace_back(file, Bytes(file));
+        return [this, saved] {
+            for (const auto& [file, bytes] : saved) {
+                std::ofstream out(Root / file, std::ios::binary | std::ios::trunc);
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            }
+        };
+    }
+
+    // Records 0 to count - 1 appended in bulk to the open cursor, then five more inserted singly,
+    // as result tables get them.
+    static void AppendThenInsertFive(TDataCursor& c, int count) {
+        auto rows = Rows(c, 0, count);
+        Append(c, rows);
+        auto more = Rows(c, count, 5);
+        for (auto& row : more) c.InsertRecord(row.data(), false);
+    }
+
+    // The names T holds after that once it is closed: its twenty, then the count + 5 added.
+    static std::vector<std::string> TwentyThenAdded(int count) {
+        std::vector<std::string> wanted = NamesFrom(1000, 20);
+        const std::vector<std::string> added = NamesFrom(0, count + 5);
+        wanted.insert(wanted.end(), added.begin(), added.end());
+        return wanted;
+    }
+
     // The data file's records as the file holds them, and the whole index file.
     std::string StoredRecords(const std::string& name, bool encrypted, bool ownIndex) {
         const std::string bytes = Bytes(name + ".DAT");
@@ -384,20 +419,7 @@ TEST_F(AppendRecordsTest, AFullDiskLeavesALeadingRunOfTheRecords) {
 // the records it had before and a leading run of the others. Verify may find the index behind
 // the data (the two files are written one after the other); repair then mends it, keeping them.
 TEST_F(AppendRecordsTest, AKilledCloseLeavesATableThatOpens) {
-    Create("T", false, false);
-    {
-        auto c = Open("T", true);
-        auto rows = Rows(*c, 1000, 20);
-        Append(*c, rows);
-    }
-    const std::string savedData = Bytes("T.DAT"), savedIndex = Bytes("T.IDX"), savedBlobs = Bytes("T.BLB");
-    auto restore = [&] {
-        for (const auto& [file, bytes] : {std::pair{"T.DAT", &savedData}, std::pair{"T.IDX", &savedIndex},
-                                          std::pair{"T.BLB", &savedBlobs}}) {
-            std::ofstream out(Root / file, std::ios::binary | std::ios::trunc);
-            out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-        }
-    };
+    const auto restore = TwentyRecordsKept();
     bool wentThrough = false;
     for (int n = 1; n <= 200 && !wentThrough; ++n) {
         SCOPED_TRACE("killed before change " + std::to_string(n) + " of the close");
@@ -405,10 +427,7 @@ TEST_F(AppendRecordsTest, AKilledCloseLeavesATableThatOpens) {
         const int status = platform::testsupport::RunInChildProcess([&] {
             try {
                 auto c = Open("T", true);
-                auto rows = Rows(*c, 0, 700);
-                Append(*c, rows);
-                auto more = Rows(*c, 700, 5);
-                for (auto& row : more) c->InsertRecord(row.data(), false);
+                AppendThenInsertFive(*c, 700);
                 int changes = 0;
                 platform::SetFileFaultHook([&changes, n](platform::TFileOperation op, const std::string&,
                                                          int64_t, uint32_t) {
@@ -437,9 +456,7 @@ TEST_F(AppendRecordsTest, AKilledCloseLeavesATableThatOpens) {
             EXPECT_EQ(Verify("T"), std::vector<std::string>{});
             names = Names("T");
         }
-        std::vector<std::string> wanted = NamesFrom(1000, 20);
-        const std::vector<std::string> appended = NamesFrom(0, 705);
-        wanted.insert(wanted.end(), appended.begin(), appended.end());
+        const std::vector<std::string> wanted = TwentyThenAdded(700);
         EXPECT_TRUE(names.size() >= 20 && names.size() <= wanted.size() &&
                     std::equal(names.begin(), names.end(), wanted.begin()))
             << names.size() << " records";
@@ -456,20 +473,7 @@ TEST_F(AppendRecordsTest, AKilledCloseLeavesATableThatOpens) {
 // until the process lets the table go: the table it leaves shows no torn record, and repair keeps
 // none; the records it had before stay, and of the others a leading run.
 TEST_F(AppendRecordsTest, AFailedCloseLeavesNoTornRecord) {
-    Create("T", false, false);
-    {
-        auto c = Open("T", true);
-        auto rows = Rows(*c, 1000, 20);
-        Append(*c, rows);
-    }
-    const std::string savedData = Bytes("T.DAT"), savedIndex = Bytes("T.IDX"), savedBlobs = Bytes("T.BLB");
-    auto restore = [&] {
-        for (const auto& [file, bytes] : {std::pair{"T.DAT", &savedData}, std::pair{"T.IDX", &savedIndex},
-                                          std::pair{"T.BLB", &savedBlobs}}) {
-            std::ofstream out(Root / file, std::ios::binary | std::ios::trunc);
-            out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-        }
-    };
+    const auto restore = TwentyRecordsKept();
     bool wentThrough = false;
     for (int k = 1; k <= 60 && !wentThrough; ++k) {
         SCOPED_TRACE("the disk is full from write " + std::to_string(k) + " of the close");
@@ -477,19 +481,8 @@ TEST_F(AppendRecordsTest, AFailedCloseLeavesNoTornRecord) {
         bool failed = false;
         {
             auto c = Open("T", true);
-            auto rows = Rows(*c, 0, 300);
-            Append(*c, rows);
-            auto more = Rows(*c, 300, 5);
-            for (auto& row : more) c->InsertRecord(row.data(), false);
-            int writes = 0;
-            platform::TScopedFileFault fault(
-                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
-                    platform::TFileFault f;
-                    if (op != platform::TFileOperation::Write || ++writes < k) return f;
-                    f.Error = ErrorDiskFull;
-                    f.Limit = writes == k ? count / 2 : 0;
-                    return f;
-                });
+            AppendThenInsertFive(*c, 300);
+            platform::TScopedFileFault fault(testsupport::DiskFullFromWrite(k));
             try {
                 c->CloseCursor(false);
             } catch (const EDbEngineError&) {
@@ -498,9 +491,7 @@ TEST_F(AppendRecordsTest, AFailedCloseLeavesNoTornRecord) {
             c.reset();
         }
         wentThrough = !failed;
-        std::vector<std::string> wanted = NamesFrom(1000, 20);
-        const std::vector<std::string> appended = NamesFrom(0, 305);
-        wanted.insert(wanted.end(), appended.begin(), appended.end());
+        const std::vector<std::string> wanted = TwentyThenAdded(300);
         auto check = [&] {
             std::vector<std::string> names;
             std::vector<int32_t> counts;

@@ -885,15 +885,7 @@ TEST_F(KilledSwapTest, ARestructureOnAFullDiskLeavesTheTableAsItWas) {
             const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
             bool failed = false;
             {
-                int writes = 0;
-                platform::TScopedFileFault fault(
-                    [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
-                        platform::TFileFault f;
-                        if (op != platform::TFileOperation::Write || ++writes < k) return f;
-                        f.Error = 112;
-                        f.Limit = writes == k ? count / 2 : 0;
-                        return f;
-                    });
+                platform::TScopedFileFault fault(testsupport::DiskFullFromWrite(k));
                 try {
                     Restructure(def, one.SuppressBackup);
                 } catch (const EDbEngineError&) {
@@ -1004,15 +996,7 @@ TEST_F(KilledRepairTest, AForcedRepairOnAFullDiskLeavesTheTableAsItWas) {
         Put(before);
         bool failed = false;
         {
-            int writes = 0;
-            platform::TScopedFileFault fault(
-                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
-                    platform::TFileFault f;
-                    if (op != platform::TFileOperation::Write || ++writes < k) return f;
-                    f.Error = 112;
-                    f.Limit = writes == k ? count / 2 : 0;
-                    return f;
-                });
+            platform::TScopedFileFault fault(testsupport::DiskFullFromWrite(k));
             try {
                 Repair();
             } catch (const EDbEngineError&) {

@@ -21,6 +21,8 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "framework/core/Seams.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
 
 namespace dbengine::testsupport {
@@ -181,5 +183,16 @@ protected:
     TDataDirectory* Database = nullptr;
     std::vector<uint32_t> Sleeps;
 };
+
+// A disk that fills at the k-th write from now: that write lands half its bytes, each later one none.
+inline platform::TFileFaultHook DiskFullFromWrite(int k) {
+    return [k, writes = 0](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) mutable {
+        platform::TFileFault f;
+        if (op != platform::TFileOperation::Write || ++writes < k) return f;
+        f.Error = platform::ERROR_DISK_FULL;
+        f.Limit = writes == k ? count / 2 : 0;
+        return f;
+    };
+}
 
 }  // namespace dbengine::testsupport
