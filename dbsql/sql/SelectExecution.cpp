@@ -1282,7 +1282,11 @@ void TDataQuery::ExecuteSelect() {
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
     };
     auto writeKept = [&](const std::vector<uint8_t*>& kept) {
-        result.AppendRecords(kept.size(), [&](size_t k) { return kept[k]; });
+        // Sorted rows lie apart in memory: the ones coming next are asked for ahead.
+        result.AppendRecords(kept.size(), [&](size_t k) {
+            if (k + ReplayPrefetch < kept.size()) PrefetchEntry(kept[k + ReplayPrefetch], rowSize);
+            return kept[k];
+        });
         written += static_cast<int32_t>(kept.size());
         inOrder.reset();
     };
