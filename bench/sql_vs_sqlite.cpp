@@ -222,15 +222,22 @@ public:
         }
         if (result == nullptr) throw std::runtime_error("no result: " + w.Ours);
         std::vector<uint8_t> record(result->GetRecordSize() + 1u);
-        const uint16_t tag = FieldNumber(*result, "Tag");
+        // The descriptors are looked up once, as an application's field objects hold them.
+        dbengine::TFieldDescriptor tag, groupCount, groupSum;
+        const uint16_t tagField = FieldNumber(*result, "Tag");
+        if (tagField != 0) result->GetFieldDesc(tagField, tag);
+        if (w.Kind == TWorkload::Groups) {
+            result->GetFieldDesc(2, groupCount);
+            result->GetFieldDesc(3, groupSum);
+        }
         result->SetToBegin();
         while (result->GetNextRecord(record.data()) == 0) {
             ++count;
             if (w.Kind == TWorkload::Rows) {
-                sum += Integer(*result, tag, record.data());
+                if (tagField != 0) sum += Integer(*result, tag, record.data());
             } else {
-                sum += Integer(*result, 2, record.data());
-                sum += Currency(*result, 3, record.data());
+                sum += Integer(*result, groupCount, record.data());
+                sum += Currency(*result, groupSum, record.data());
             }
         }
     }
@@ -259,28 +266,25 @@ private:
         }
         return 0;
     }
-    static int64_t Integer(dbengine::TDataCursor& c, uint16_t field, const uint8_t* record) {
-        if (field == 0) return 0;
+    static int64_t Integer(dbengine::TDataCursor& c, const dbengine::TFieldDescriptor& d,
+                           const uint8_t* record) {
         uint8_t value[8] = {};
         bool blank = false;
-        c.GetField(field, record, value, blank);
+        c.GetFieldValue(d, record, value, blank);
         if (blank) return 0;
-        dbengine::TFieldDescriptor d;
-        c.GetFieldDesc(field, d);
         return d.FieldType == dbengine::fldLargeInt ? static_cast<int64_t>(dbengine::GetUInt64(value))
                                                     : dbengine::GetInt32(value);
     }
     // A currency or BCD sum in whole units.
-    static int64_t Currency(dbengine::TDataCursor& c, uint16_t field, const uint8_t* record) {
+    static int64_t Currency(dbengine::TDataCursor& c, const dbengine::TFieldDescriptor& d,
+                            const uint8_t* record) {
         uint8_t value[64] = {};
         bool blank = false;
-        c.GetField(field, record, value, blank);
+        c.GetFieldValue(d, record, value, blank);
         if (blank) return 0;
-        dbengine::TFieldDescriptor d;
-        c.GetFieldDesc(field, d);
         if (d.FieldType == dbengine::fldFloat)
             return static_cast<int64_t>(std::llround(dbengine::GetDouble(value)));
-        if (d.FieldType != dbengine::fldBCD) return Integer(c, field, record);
+        if (d.FieldType != dbengine::fldBCD) return Integer(c, d, record);
         dbengine::TBcd bcd{};
         bcd.Precision = value[0];
         bcd.SignSpecialPlaces = value[1];

@@ -43,11 +43,18 @@ TLikePattern::TLikePattern(uint16_t languageId, uint16_t sortId, std::string pat
 
 bool TLikePattern::Matches(std::string_view text) const {
     if (Inner) {
-        // The run at each place of the text in turn.
+        // The run at each place of the text in turn; most places fail at the run's first
+        // character, whose table is looked at alone.
+        if (text.size() < InnerLength) return false;
         const uint8_t* tables = TableOf.data() + InnerFrom;
-        for (size_t at = 0; at + InnerLength <= text.size(); ++at) {
-            size_t j = 0;
-            while (j < InnerLength && Tables[tables[j]][static_cast<uint8_t>(text[at + j])]) ++j;
+        const std::array<bool, 256>* all = Tables.data();
+        const std::array<bool, 256>& first = all[tables[0]];
+        const auto* chars = reinterpret_cast<const uint8_t*>(text.data());
+        const size_t last = text.size() - InnerLength;
+        for (size_t at = 0; at <= last; ++at) {
+            if (!first[chars[at]]) continue;
+            size_t j = 1;
+            while (j < InnerLength && all[tables[j]][chars[at + j]]) ++j;
             if (j == InnerLength) return true;
         }
         return false;

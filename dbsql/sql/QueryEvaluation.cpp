@@ -82,7 +82,7 @@ bool TDataQuery::ReadSourceColumn(TExpToken* node) {
     uint8_t* record = table->RecordBuffer.get();
     node->SetCapacity(std::max<int32_t>(desc.ValueSize + 1, 16));
     bool blank = false;
-    cursor.GetTableField(node->FieldNo, record, node->Data.get(), blank);
+    cursor.GetFieldValue(desc, record, node->Data.get(), blank);
     if (blank) {
         dbengine::SetExpNull(node);
         return true;

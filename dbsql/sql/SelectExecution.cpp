@@ -283,6 +283,50 @@ private:
     std::vector<std::vector<uint8_t>> Rows;
 };
 
+// Entries that begin with a key of keySize bytes, put in the order of their keys as bytes
+// (descending: the greatest first); keys alike keep their order. The sort reads the
+// first 16 bytes of each key beside the entry: most comparisons end there, without a look at the
+// entries, which lie far apart in memory.
+std::vector<uint8_t*> SortedByKey(const std::vector<uint8_t*>& entries, size_t keySize, bool descending) {
+    struct TSorted {
+        uint64_t High, Low;
+        uint8_t* Entry;
+    };
+    const size_t head = std::min<size_t>(keySize, 16);
+    std::vector<TSorted> order;
+    order.reserve(entries.size());
+    for (uint8_t* entry : entries) {
+        uint8_t first[16] = {};
+        std::memcpy(first, entry, head);
+        uint64_t high = 0, low = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            high = high << 8 | first[i];
+            low = low << 8 | first[8 + i];
+        }
+        order.push_back({high, low, entry});
+    }
+    auto ascending = [keySize, head](const TSorted& a, const TSorted& b) {
+        if (a.High != b.High) return a.High < b.High;
+        if (a.Low != b.Low) return a.Low < b.Low;
+        return std::memcmp(a.Entry + head, b.Entry + head, keySize - head) < 0;
+    };
+    auto before = [&](const TSorted& a, const TSorted& b) {
+        return descending ? ascending(b, a) : ascending(a, b);
+    };
+    std::stable_sort(order.begin(), order.end(), before);
+    std::vector<uint8_t*> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = order[i].Entry;
+    return sorted;
+}
+
+// Asks for the cache lines of an entry about to be read.
+void PrefetchEntry(const uint8_t* entry, size_t size) {
+    for (size_t at = 0; at < size; at += 64) __builtin_prefetch(entry + at);
+}
+
+// How many entries ahead of the one read a walk in sorted order prefetches.
+constexpr size_t ReplayPrefetch = 4;
+
 // Entries of one size, kept in blocks never moved once written. A block reserved for a count
 // known ahead is as large as asked for; blocks taken as entries come are runs of the engine's
 // block pools (BlockPoolRunBytes each), a run the process has touched before where one is kept
@@ -436,19 +480,18 @@ public:
     // table is left as the walk left it.
     template <typename TRow>
     void Replay(TRow&& row) {
-        std::vector<uint8_t*> order = Store.Entries();
         const size_t keySize = Index.KeySize;
-        const bool descending = Index.Descending != 0;
-        std::sort(order.begin(), order.end(), [=](const uint8_t* a, const uint8_t* b) {
-            const int c = std::memcmp(a, b, keySize);
-            return descending ? c > 0 : c < 0;
-        });
+        // Keys alike (an index that is not unique) keep the order the records came in.
+        const std::vector<uint8_t*> order = SortedByKey(Store.Entries(), keySize, Index.Descending != 0);
         const bool atEnd = Table.AtEnd;
         const size_t recordSize = Cursor.GetRecordSize();
         std::vector<uint8_t> left(Table.RecordBuffer.get(), Table.RecordBuffer.get() + recordSize);
         Table.AtEnd = false;
-        for (const uint8_t* entry : order) {
-            std::memcpy(Table.RecordBuffer.get(), entry + keySize, recordSize);
+        for (size_t i = 0; i < order.size(); ++i) {
+            // The entries lie apart in memory in key order: the next ones are asked for ahead.
+            if (i + ReplayPrefetch < order.size())
+                PrefetchEntry(order[i + ReplayPrefetch] + keySize, recordSize);
+            std::memcpy(Table.RecordBuffer.get(), order[i] + keySize, recordSize);
             row();
         }
         std::copy(left.begin(), left.end(), Table.RecordBuffer.get());
@@ -501,37 +544,9 @@ public:
 
     // The first limit (-1: all) kept rows, in order.
     std::vector<uint8_t*> Sorted(int32_t limit) const {
-        // The sort reads the first 16 bytes of each key beside the entry: most comparisons end
-        // there, without a look at the entries, which lie far apart in memory.
-        struct TSorted {
-            uint64_t High, Low;
-            uint8_t* Entry;
-        };
-        const size_t keySize = KeySize, head = std::min<size_t>(KeySize, 16);
-        std::vector<TSorted> order;
-        {
-            const std::vector<uint8_t*> entries = Store.Entries();
-            order.reserve(entries.size());
-            for (uint8_t* entry : entries) {
-                uint8_t first[16] = {};
-                std::memcpy(first, entry, head);
-                uint64_t high = 0, low = 0;
-                for (size_t i = 0; i < 8; ++i) {
-                    high = high << 8 | first[i];
-                    low = low << 8 | first[8 + i];
-                }
-                order.push_back({high, low, entry});
-            }
-        }
-        std::stable_sort(order.begin(), order.end(), [keySize, head](const TSorted& a, const TSorted& b) {
-            if (a.High != b.High) return a.High < b.High;
-            if (a.Low != b.Low) return a.Low < b.Low;
-            return std::memcmp(a.Entry + head, b.Entry + head, keySize - head) < 0;
-        });
-        size_t count = order.size();
-        if (limit >= 0) count = std::min(count, static_cast<size_t>(limit));
-        std::vector<uint8_t*> rows(count);
-        for (size_t i = 0; i < count; ++i) rows[i] = order[i].Entry + KeySize;
+        std::vector<uint8_t*> rows = SortedByKey(Store.Entries(), KeySize, false);
+        if (limit >= 0 && rows.size() > static_cast<size_t>(limit)) rows.resize(static_cast<size_t>(limit));
+        for (uint8_t*& row : rows) row += KeySize;
         return rows;
     }
 
@@ -1128,10 +1143,9 @@ bool TDataQuery::RowHoldsBlob() {
         if (column.IsExpression || column.CountStar || column.AggregateKind != akNone ||
             SourceFieldDescs[i].FieldType != dbengine::fldBlob || column.SourceTable->AtEnd)
             continue;
-        uint8_t handle[dbengine::MaxFieldSize + 2];
         bool blank = false;
-        column.SourceTable->Cursor->GetTableField(static_cast<uint16_t>(column.FieldNumber),
-                                                  column.SourceTable->RecordBuffer.get(), handle, blank);
+        column.SourceTable->Cursor->GetFieldValue(SourceFieldDescs[i], column.SourceTable->RecordBuffer.get(),
+                                                  nullptr, blank);
         if (!blank) return true;
     }
     return false;
@@ -1173,8 +1187,7 @@ void TDataQuery::FillResultRow(uint8_t* row) {
             value.Null = true;  // an outer-join row without partner, its auto-increment field too
         } else if (desc.FieldType == dbengine::fldBlob && column.AggregateKind == akNone) {
             bool blank = false;
-            source.GetTableField(static_cast<uint16_t>(column.FieldNumber), table->RecordBuffer.get(),
-                                 value.Bytes, blank);
+            source.GetFieldValue(desc, table->RecordBuffer.get(), value.Bytes, blank);
             if (blank) continue;
             const std::string content = source.ReadBlobValue(table->RecordBuffer.get(), desc);
             WriteBlob(result, field, row, reinterpret_cast<const uint8_t*>(content.data()),
@@ -1269,7 +1282,11 @@ void TDataQuery::ExecuteSelect() {
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
     };
     auto writeKept = [&](const std::vector<uint8_t*>& kept) {
-        result.AppendRecords(kept.size(), [&](size_t k) { return kept[k]; });
+        // Sorted rows lie apart in memory: the ones coming next are asked for ahead.
+        result.AppendRecords(kept.size(), [&](size_t k) {
+            if (k + ReplayPrefetch < kept.size()) PrefetchEntry(kept[k + ReplayPrefetch], rowSize);
+            return kept[k];
+        });
         written += static_cast<int32_t>(kept.size());
         inOrder.reset();
     };
