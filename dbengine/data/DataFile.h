@@ -361,6 +361,15 @@ private:
     // cached record is a candidate, and every cached record stands once on the recency list.
     void CheckCache() const;
 
+    // Before records are written over slots taken off the free chain since the header was last
+    // written, the file's header is written again with the chain as it now starts (or none), its
+    // counts as they stand in the file: a kill in between never leaves a header that names a
+    // written slot free, to be handed out again.
+    void WriteChainHeader();
+    TDataHeader StoredHeader;  // as the file holds it (last read or written)
+    bool StoredHeaderKnown = false;
+    bool SlotTakenFromChain = false;
+
     TRecordSlots CachedRecords;  // by record number
     // Every cached record handed out by GetRecord since the last write-back, and every record
     // still modified or pinned after it. Records are changed only while held, so a modified
