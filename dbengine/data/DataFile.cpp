@@ -439,6 +439,26 @@ void TDataFile::EmptyFile() {
     Header.HeaderModified = 1;
 }
 
+std::vector<uint8_t> TDataFile::EmptiedImage() {
+    TDataHeader h = Header;
+    h.ChangeCount = 1;
+    h.FirstFreeRecord = 0;
+    h.NextRecordNo = 1;
+    h.LastRecordId = 0;
+    h.HeaderModified = 1;
+    h.WriterVersion = EngineWriterVersion;
+    h.Reserved120 = 0;
+    h.LastWriteTime = framework::Now() - StoredTimeBias;
+    auto head = h.Encode();
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    // The descriptors as the file holds them.
+    const size_t descriptors = size_t(Header.FieldCount) * FieldDescriptorSize;
+    bytes.resize(DataHeaderSize + descriptors);
+    if (descriptors > 0)
+        ReadAt(DataHeaderSize, bytes.data() + DataHeaderSize, static_cast<uint32_t>(descriptors));
+    return bytes;
+}
+
 void TDataFile::CheckVersion() {
     if (Header.Version != DataFileVersion) RaiseTable(DBE_OLDVERSION);
 }

@@ -154,6 +154,9 @@ public:
     bool WriteDescriptors();
     // Drops every record: the file ends after the descriptors, numbering starts again.
     void EmptyFile();
+    // The file as EmptyFile and the next header write leave it (header and descriptors), made
+    // without changing this one.
+    std::vector<uint8_t> EmptiedImage();
     void CheckVersion();
     void CheckHeader();
     // Runs every header and descriptor check, logging each problem through the cursor; unless

@@ -387,10 +387,72 @@ void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
 }
 
 void TDataTable::EmptyTable() {
+    const bool noted = !InMemory && !Temporary && DataFile->IsOpen;
+    std::string base;
+    std::vector<std::string> images;
+    if (noted) {
+        // The files as emptied are written whole beside the table first, and a record has the
+        // next look at the table copy them over its files should the process die while these
+        // are cut: a kill leaves the old table or the empty one. What was accepted reaches the
+        // disk before, so that a failure up to the record leaves the table as it was.
+        FlushBuffers(false, false, false, false, true);
+        base = (Directory != nullptr ? Directory->Directory : std::string()) + TableName;
+        TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobOpen() ? BlobFile.get() : nullptr};
+        std::vector<std::vector<uint8_t>> bytes;
+        TTableSwap swap;
+        for (TFileHandler* file : files) {
+            if (file == nullptr || !file->IsOpen) continue;
+            images.push_back(file->FileName + "~");
+            swap.GoOnFailure.push_back(images.back());
+            swap.Restores.push_back({images.back(), file->FileName});
+        }
+        bytes.push_back(DataFile->EmptiedImage());
+        if (IndexFile->IsOpen) bytes.push_back(IndexFile->EmptiedImage());
+        if (BlobOpen()) bytes.push_back(BlobFile->EmptiedImage());
+        TTableSwap pending;
+        pending.GoOnFailure = swap.GoOnFailure;
+        WriteTableSwap(base, pending);
+        size_t made = 0;
+        try {
+            for (; made < images.size(); ++made) {
+                TFileHandler image;
+                image.FileName = images[made];
+                image.CreateFile();
+                try {
+                    image.WriteBuffer(bytes[made].data(), static_cast<uint32_t>(bytes[made].size()));
+                    image.FlushFile();
+                } catch (...) {
+                    image.CloseFile();
+                    throw;
+                }
+                image.CloseFile();
+            }
+            WriteTableSwap(base, swap);
+        } catch (...) {
+            // Nothing of the table changed: the images go, and with them the record.
+            bool gone = true;
+            if (TFileList* list = EngineFileList())
+                for (const std::string& name : images)
+                    if (list->FileExists(name, false)) gone = list->DeleteFile(name, false) >= 0 && gone;
+            if (gone) RemoveTableSwap(base);
+            throw;
+        }
+    }
     if (DataFile->IsOpen) DataFile->EmptyFile();
     if (IndexFile->IsOpen) IndexFile->EmptyIndexFile();
     if (BlobOpen()) BlobFile->EmptyFile();
     DiscardBuffers(true, false);
+    if (!noted) return;
+    // The emptied headers are on the disk before the images and the record go; a failure on
+    // the way leaves the record, and the next open copies the images over.
+    FlushBuffers(false, true, IndexFile->IsOpen, BlobOpen(), true);
+    TFileList* list = EngineFileList();
+    for (const std::string& name : images)
+        if (list != nullptr && list->FileExists(name, false)) {
+            int32_t result = list->DeleteFile(name, false);
+            if (result < 0) RaiseTableError(static_cast<TEngineErrorCode>(-result), name);
+        }
+    if (!RemoveTableSwap(base)) RaiseTableError(DBE_WRITEERR, base);
 }
 
 void TDataTable::BackupIndexFile() {
