@@ -492,7 +492,7 @@ bool TDataTable::ReloadIfChanged() {
 
 bool TDataTable::HoldsUnwrittenChanges() const {
     return DataFile->Header.HeaderModified != 0 || IndexFile->Header.HeaderModified != 0 ||
-           (BlobOpen() && BlobFile->HeaderModified());
+           (BlobOpen() && BlobFile->HeaderModified()) || DataFile->OwesWrites() || IndexFile->OwesWrites();
 }
 
 bool TDataTable::ChangedOnDisk() {
@@ -520,21 +520,101 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         if (wrote && toDisk) BlobFile->FlushFile();
     };
     writeBlobs(forceBlobHeader);
-    if (DataFile->IsOpen) {
-        bool wrote = DataFile->WriteModifiedRecords();
-        wrote = DataFile->WriteHeader(forceDataHeader) || wrote;
-        wrote = DataFile->WriteDescriptors() || wrote;
-        if (wrote && toDisk) DataFile->FlushFile();
-        if (trim) DataFile->TrimCache();
+    const bool staged = StagesFlushes();
+    if (staged) {
+        // What an earlier flush could not write is kept again, ahead of this one's changes.
+        DataFile->BeginStagedWrites();
+        IndexFile->BeginStagedWrites();
+    } else {
+        DataFile->WriteOwedWrites();
+        IndexFile->WriteOwedWrites();
+        if (PatchNoteLeft) {
+            if (!RemoveTablePatchNote(FileBase())) RaiseTable(DBE_WRITEERR);
+            PatchNoteLeft = false;
+        }
     }
-    if (IndexFile->IsOpen) {
-        bool wrote = IndexFile->FlushPages(false);
-        wrote = IndexFile->WriteHeader(forceIndexHeader) || wrote;
-        if (wrote && toDisk) IndexFile->FlushFile();
-        if (trim) IndexFile->TrimCache();
+    try {
+        if (DataFile->IsOpen) {
+            bool wrote = DataFile->WriteModifiedRecords();
+            wrote = DataFile->WriteHeader(forceDataHeader) || wrote;
+            wrote = DataFile->WriteDescriptors() || wrote;
+            if (wrote && toDisk) DataFile->FlushFile();
+            if (trim) DataFile->TrimCache();
+        }
+        if (IndexFile->IsOpen) {
+            bool wrote = IndexFile->FlushPages(false);
+            wrote = IndexFile->WriteHeader(forceIndexHeader) || wrote;
+            if (wrote && toDisk) IndexFile->FlushFile();
+            if (trim) IndexFile->TrimCache();
+        }
+    } catch (...) {
+        // What was kept counts as written: it is owed, for the next flush to write.
+        if (staged) {
+            DataFile->KeepOwedWrites(DataFile->TakeStagedWrites());
+            IndexFile->KeepOwedWrites(IndexFile->TakeStagedWrites());
+        }
+        throw;
     }
+    if (staged) WriteStagedChanges(toDisk);
     if (FreeReleasedChains()) writeBlobs(false);
     if (BlobOpen() && trim) BlobFile->TrimCache();
+}
+
+std::string TDataTable::FileBase() const {
+    return (Directory != nullptr ? Directory->Directory : std::string()) + TableName;
+}
+
+bool TDataTable::StagesFlushes() const {
+    return Exclusive && !InMemory && !Temporary && DataFile->IsOpen && IndexFile->IsOpen &&
+           !DataFile->Journaling() && !IndexFile->Journaling();
+}
+
+void TDataTable::WriteStagedChanges(bool toDisk) {
+    // Past this much the changes go to the files as they are, one after the other.
+    constexpr size_t MaxNotedBytes = 16 << 20;
+    std::vector<TFileHandler::TStagedWrite> data = DataFile->TakeStagedWrites();
+    std::vector<TFileHandler::TStagedWrite> index = IndexFile->TakeStagedWrites();
+    if (data.empty() && index.empty()) return;
+    size_t bytes = 0;
+    for (const auto* writes : {&data, &index})
+        for (const TFileHandler::TStagedWrite& w : *writes) bytes += w.Bytes.size();
+    bool noted = false;
+    if (data.size() + index.size() > 1 && bytes <= MaxNotedBytes) {
+        std::vector<TTableSwap::TPatch> note;
+        const std::pair<TFileHandler*, std::vector<TFileHandler::TStagedWrite>*> files[] = {
+            {DataFile.get(), &data}, {IndexFile.get(), &index}};
+        for (const auto& [file, writes] : files)
+            for (const TFileHandler::TStagedWrite& w : *writes)
+                note.push_back({file->FileName, w.Offset, w.Bytes});
+        try {
+            WriteTablePatchNote(FileBase(), note);
+            noted = true;
+        } catch (...) {
+            // Not a change is written without the note: they are owed, for the next flush.
+            DataFile->KeepOwedWrites(std::move(data));
+            IndexFile->KeepOwedWrites(std::move(index));
+            throw;
+        }
+    }
+    {
+        TFirstFailure steps;
+        steps.Run([&] { DataFile->WriteStagedWrites(std::move(data)); });
+        steps.Run([&] { IndexFile->WriteStagedWrites(std::move(index)); });
+        if (toDisk) {
+            steps.Run([&] { DataFile->FlushFile(); });
+            steps.Run([&] { IndexFile->FlushFile(); });
+        }
+        // A note not written through stays, for the next look at the table should the process
+        // die, and goes once a later flush has written what is owed.
+        if (noted && steps.Failed()) PatchNoteLeft = true;
+        steps.RaiseIfAny();
+    }
+    // A note left by an earlier flush told of writes this one has made too.
+    if ((noted || PatchNoteLeft) && !RemoveTablePatchNote(FileBase())) {
+        PatchNoteLeft = true;
+        RaiseTable(DBE_WRITEERR);
+    }
+    PatchNoteLeft = false;
 }
 
 void TDataTable::ReleaseChain(int32_t firstBlock, int32_t stamp, int32_t recordNo) {
