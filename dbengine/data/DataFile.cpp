@@ -376,6 +376,11 @@ void TDataFile::WriteChainHeader() {
         SlotTakenFromChain = false;
         return;
     }
+    if (head == Header.FirstFreeRecord && Header.NextRecordNo == h.NextRecordNo) {
+        // The header counts no record that is not written yet: it goes out whole, once.
+        WriteHeader(true);
+        return;
+    }
     h.FirstFreeRecord = head;
     Header.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(Header.ChangeCount) + 1u);  // wraps
     h.ChangeCount = Header.ChangeCount;
