@@ -804,7 +804,7 @@ protected:
     }
 
     // T opens with the rows and every index, verifies clean, and only its own files are left
-    // (no backup unless one may stay; the temporary folder only after a kill).
+    // (no backup unless one may stay; the temporary folder empty unless allowed).
     void CheckAfter(const std::vector<TRow>& rows, bool noBackup, bool noTemporary) {
         int32_t byCity = 0;
         std::vector<TRow> got;
@@ -863,7 +863,8 @@ TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
             Put(start);
             const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
             EXPECT_EQ(killed, n != points.back());
-            CheckAfter(rows, one.SuppressBackup, false);
+            // The new table's files in the temporary folder go too, wherever the kill came.
+            CheckAfter(rows, one.SuppressBackup, true);
             if (HasFailure()) return;
         }
     }
