@@ -5,6 +5,7 @@
 
 #include "dbengine/file/FileHandler.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
 
 namespace dbengine {
@@ -109,6 +110,19 @@ bool Parse(const std::string& in, TTableSwap& swap) {
         }
     }
     return false;
+}
+
+// Patches write only over the table's own data and index files, within a sane length.
+bool OwnPatches(const std::string& record, const TTableSwap& swap) {
+    const std::string stem = record.substr(0, record.size() - 4);
+    for (const TTableSwap::TPatch& p : swap.Patches) {
+        if (p.File.size() != stem.size() + 4 || !SameNameText(p.File.substr(0, stem.size()), stem))
+            return false;
+        const std::string extension = p.File.substr(stem.size());
+        if (!SameNameText(extension, ".DAT") && !SameNameText(extension, ".IDX")) return false;
+        if (p.Offset > (int64_t{1} << 40)) return false;
+    }
+    return true;
 }
 
 void CopyOver(const std::string& from, const std::string& to) {
@@ -326,7 +340,7 @@ void RecoverSwapRecordAt(const std::string& name) {
     }
     TTableSwap swap;
     // A record not written whole: no file had moved yet.
-    if (!Parse(bytes, swap)) {
+    if (!Parse(bytes, swap) || !OwnPatches(name, swap)) {
         Delete(fromNext ? next : name);
         return;
     }
