@@ -204,7 +204,8 @@ std::string TablePatchNoteName(const std::string& base) {
     return name.substr(0, name.size() - 4) + ".WRT";
 }
 
-void WriteTablePatchNote(const std::string& base, const std::vector<TTableSwap::TPatch>& patches) {
+void WriteTablePatchNote(const std::string& base, const std::vector<TTableSwap::TPatch>& patches,
+                         bool toDisk) {
     std::string bytes = SwapMagic;
     for (const TTableSwap::TPatch& p : patches) {
         PutName(bytes, 'P', p.File);
@@ -220,7 +221,7 @@ void WriteTablePatchNote(const std::string& base, const std::vector<TTableSwap::
     try {
         record.CreateFile();
         record.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        record.FlushFile();
+        if (toDisk) record.FlushFile();
         record.CloseFile();
     } catch (...) {
         try {

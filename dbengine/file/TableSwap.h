@@ -58,7 +58,9 @@ void WriteTablePatches(const std::vector<TTableSwap::TPatch>& patches);
 // swap may be under way at the same time), written, removed and recovered as the swap's is:
 // RecoverTableSwap writes the patches of a note left behind before it looks at the swap.
 std::string TablePatchNoteName(const std::string& base);
-void WriteTablePatchNote(const std::string& base, const std::vector<TTableSwap::TPatch>& patches);
+// toDisk: the note reaches the disk before it returns (as the table's own writes do when asked).
+void WriteTablePatchNote(const std::string& base, const std::vector<TTableSwap::TPatch>& patches,
+                         bool toDisk);
 bool RemoveTablePatchNote(const std::string& base) noexcept;
 
 // Moves one file: a rename, or a copy and delete when the rename fails (as between file

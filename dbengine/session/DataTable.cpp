@@ -587,7 +587,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
             for (const TFileHandler::TStagedWrite& w : *writes)
                 note.push_back({file->FileName, w.Offset, w.Bytes});
         try {
-            WriteTablePatchNote(FileBase(), note);
+            WriteTablePatchNote(FileBase(), note, toDisk);
             noted = true;
         } catch (...) {
             // Not a change is written without the note: they are owed, for the next flush.
