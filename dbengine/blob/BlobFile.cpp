@@ -381,6 +381,19 @@ void TBlobFile::EmptyFile() {
     ForgetFreeBlocks();
 }
 
+std::vector<uint8_t> TBlobFile::EmptiedImage() const {
+    auto h = Header;
+    h.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount) + 1u);  // wraps
+    h.Version = BlobFileVersion;
+    h.NextBlockNo = 1;
+    h.FirstFreeBlock = 0;
+    h.HeaderModified = 1;
+    auto head = h.Encode();
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    if (Encrypted) ScrambleBuffer(bytes.data(), BlobHeaderSize, BlobSeed1, BlobSeed2);
+    return bytes;
+}
+
 void TBlobFile::CheckVersion() {
     if (Header.Version != BlobFileVersion) RaiseTable(DBE_OLDVERSION);
 }

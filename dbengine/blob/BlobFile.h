@@ -181,6 +181,8 @@ public:
     bool ReloadHeaderIfChanged();
     // Cuts the file after the header and starts numbering again.
     void EmptyFile();
+    // The file as EmptyFile and the next header write leave it, made without changing this one.
+    std::vector<uint8_t> EmptiedImage() const;
     void CheckHeader();
     void CheckVersion();
     // Checks the header against the file's length, logging each problem through the cursor;

@@ -415,9 +415,8 @@ TEST_F(AppendRecordsTest, AFullDiskLeavesALeadingRunOfTheRecords) {
 }
 
 // A process killed before any change of the close of a table it appended to in bulk (with rows
-// inserted singly after the append, as result tables get them) leaves a table that opens with
-// the records it had before and a leading run of the others. Verify may find the index behind
-// the data (the two files are written one after the other); repair then mends it, keeping them.
+// inserted singly after the append, as result tables get them) leaves a table that opens and
+// verifies clean, with the records it had before or all of them, and no file of the close's.
 TEST_F(AppendRecordsTest, AKilledCloseLeavesATableThatOpens) {
     const auto restore = TwentyRecordsKept();
     bool wentThrough = false;
@@ -451,15 +450,14 @@ TEST_F(AppendRecordsTest, AKilledCloseLeavesATableThatOpens) {
         } catch (const EDbEngineError& e) {
             ADD_FAILURE() << "the table does not open: " << e.what();
         }
-        if (!Verify("T").empty()) {
-            VerifyLog("T", false);
-            EXPECT_EQ(Verify("T"), std::vector<std::string>{});
-            names = Names("T");
-        }
+        EXPECT_EQ(Verify("T"), std::vector<std::string>{});
         const std::vector<std::string> wanted = TwentyThenAdded(700);
-        EXPECT_TRUE(names.size() >= 20 && names.size() <= wanted.size() &&
-                    std::equal(names.begin(), names.end(), wanted.begin()))
-            << names.size() << " records";
+        EXPECT_TRUE(names.size() == 20 || names.size() == wanted.size()) << names.size() << " records";
+        EXPECT_TRUE(std::equal(names.begin(), names.end(), wanted.begin()));
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            EXPECT_TRUE(e.path().extension() == ".DAT" || e.path().extension() == ".IDX" ||
+                        e.path().extension() == ".BLB")
+                << e.path().filename() << " left behind";
         if (wentThrough) {
             EXPECT_EQ(names.size(), 725u);
             EXPECT_EQ(Verify("T"), std::vector<std::string>{});

@@ -297,6 +297,7 @@ void TDataFile::CreateDataFile(int16_t languageId, uint16_t sortId, int16_t user
     h.HeaderModified = 1;
     TFileHandler::CreateFile();
     Header = h;
+    StoredHeaderKnown = SlotTakenFromChain = false;
     Descriptors = descriptors;
     NoteDescriptorsChanged();
     DescriptorsModified = true;
@@ -313,6 +314,9 @@ void TDataFile::ReadHeader() {
     NoteStoredBytes(0, bytes, DataHeaderSize);
     Header = TDataHeader::Decode(bytes);
     Header.HeaderModified = 0;
+    StoredHeader = Header;
+    StoredHeaderKnown = true;
+    SlotTakenFromChain = false;
 }
 
 bool TDataFile::ReloadHeaderIfChanged() {
@@ -326,6 +330,9 @@ bool TDataFile::ReloadHeaderIfChanged() {
     // The header now equals the file's: nothing of it is left to write, whatever the stored flag
     // says (a header still marked changed would stop this process re-reading the files).
     Header.HeaderModified = 0;
+    StoredHeader = Header;
+    StoredHeaderKnown = true;
+    SlotTakenFromChain = false;
     return true;
 }
 
@@ -345,7 +352,47 @@ bool TDataFile::WriteHeader(bool force) {
     WriteAt(0, bytes.data(), DataHeaderSize);
     if (Table != nullptr) Table->SetFilesWritten();
     Header.HeaderModified = 0;
+    StoredHeader = Header;
+    StoredHeaderKnown = true;
+    SlotTakenFromChain = false;
     return true;
+}
+
+void TDataFile::WriteChainHeader() {
+    if (InMemory || !StoredHeaderKnown) {
+        SlotTakenFromChain = false;
+        return;
+    }
+    TDataHeader h = StoredHeader;
+    // The chain from its present start holds only slots the file shows free, unless that start
+    // was itself freed since the last write-back (all the chain above the stored one was then
+    // pushed since) or lies past the stored count: the header then names no chain, and the
+    // slots on it stay unused should the process die before the header proper is written.
+    int32_t head = Header.FirstFreeRecord;
+    if (head >= h.NextRecordNo) head = 0;
+    if (head > 0)
+        if (const TRecord* r = CachedRecords.Find(head); r != nullptr && r->Modified) head = 0;
+    if (head == h.FirstFreeRecord) {
+        SlotTakenFromChain = false;
+        return;
+    }
+    if (head == Header.FirstFreeRecord && Header.NextRecordNo == h.NextRecordNo) {
+        // The header counts no record that is not written yet: it goes out whole, once.
+        WriteHeader(true);
+        return;
+    }
+    h.FirstFreeRecord = head;
+    Header.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(Header.ChangeCount) + 1u);  // wraps
+    h.ChangeCount = Header.ChangeCount;
+    h.WriterVersion = EngineWriterVersion;
+    h.Reserved120 = 0;
+    h.LastWriteTime = framework::Now() - StoredTimeBias;
+    auto bytes = h.Encode();
+    WriteAt(0, bytes.data(), DataHeaderSize);
+    if (ForceFlush()) FlushFile();
+    if (Table != nullptr) Table->SetFilesWritten();
+    StoredHeader = h;
+    SlotTakenFromChain = false;
 }
 
 void TDataFile::MarkChanged() {
@@ -395,6 +442,26 @@ void TDataFile::EmptyFile() {
     Header.NextRecordNo = 1;
     Header.LastRecordId = 0;
     Header.HeaderModified = 1;
+}
+
+std::vector<uint8_t> TDataFile::EmptiedImage() {
+    TDataHeader h = Header;
+    h.ChangeCount = 1;
+    h.FirstFreeRecord = 0;
+    h.NextRecordNo = 1;
+    h.LastRecordId = 0;
+    h.HeaderModified = 1;
+    h.WriterVersion = EngineWriterVersion;
+    h.Reserved120 = 0;
+    h.LastWriteTime = framework::Now() - StoredTimeBias;
+    auto head = h.Encode();
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    // The descriptors as the file holds them.
+    const size_t descriptors = size_t(Header.FieldCount) * FieldDescriptorSize;
+    bytes.resize(DataHeaderSize + descriptors);
+    if (descriptors > 0)
+        ReadAt(DataHeaderSize, bytes.data() + DataHeaderSize, static_cast<uint32_t>(descriptors));
+    return bytes;
 }
 
 void TDataFile::CheckVersion() {
@@ -1464,6 +1531,7 @@ TRecord* TDataFile::GetFreeRecord(TRecordFetchClient* cursor) {
     while (!GetRecord(cursor, NextFreeRecord(), 1, false, false, record)) {
         // The table changed under the cursor: the free chain is read again.
     }
+    if (record->RecordNo == Header.FirstFreeRecord) SlotTakenFromChain = true;
     SetFirstFreeRecord(record->GetFreeLink());
     return record;
 }
@@ -1494,6 +1562,7 @@ bool TDataFile::WriteModifiedRecords() {
     }
     std::sort(DueRecords.begin(), DueRecords.end(),
               [](const TRecord* a, const TRecord* b) { return a->RecordNo < b->RecordNo; });
+    if (SlotTakenFromChain && !DueRecords.empty()) WriteChainHeader();
     const std::vector<TRecord*>& due = DueRecords;
     bool wrote = false;
     const auto recordSize = static_cast<int64_t>(Header.RecordSize);

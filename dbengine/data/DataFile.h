@@ -154,6 +154,9 @@ public:
     bool WriteDescriptors();
     // Drops every record: the file ends after the descriptors, numbering starts again.
     void EmptyFile();
+    // The file as EmptyFile and the next header write leave it (header and descriptors), made
+    // without changing this one.
+    std::vector<uint8_t> EmptiedImage();
     void CheckVersion();
     void CheckHeader();
     // Runs every header and descriptor check, logging each problem through the cursor; unless
@@ -360,6 +363,15 @@ private:
     // Debug and sanitizer builds: each write candidate knows its slot, every modified or pinned
     // cached record is a candidate, and every cached record stands once on the recency list.
     void CheckCache() const;
+
+    // Before records are written over slots taken off the free chain since the header was last
+    // written, the file's header is written again with the chain as it now starts (or none), its
+    // counts as they stand in the file: a kill in between never leaves a header that names a
+    // written slot free, to be handed out again.
+    void WriteChainHeader();
+    TDataHeader StoredHeader;  // as the file holds it (last read or written)
+    bool StoredHeaderKnown = false;
+    bool SlotTakenFromChain = false;
 
     TRecordSlots CachedRecords;  // by record number
     // Every cached record handed out by GetRecord since the last write-back, and every record

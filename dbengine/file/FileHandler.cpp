@@ -49,6 +49,9 @@ void TFileHandler::OpenFile() {
 }
 
 void TFileHandler::CloseFile() {
+    Staging = false;
+    Staged.clear();
+    Owed.clear();
     ImageValid = false;
     ForgetKnown();
     JournalOn = PutBackOwed = false;
@@ -113,6 +116,8 @@ uint32_t TFileHandler::ReadBuffer(void* buffer, uint32_t count, bool allowShort)
 
 void TFileHandler::WriteBuffer(const void* buffer, uint32_t count) {
     if (File == nullptr) Raise(DBE_WRITEERR);
+    UnstageWrites();
+    WriteOwedWrites();
     ImageValid = false;
     // Where the write lands is not known here: nothing known is kept.
     if (count != 0) ForgetKnown();
@@ -125,6 +130,8 @@ void TFileHandler::WriteHere(const void* buffer, uint32_t count) {
 }
 
 void TFileHandler::TruncateFile() {
+    UnstageWrites();
+    WriteOwedWrites();
     if (JournalOn) StartJournalLength();
     ImageValid = false;
     ForgetKnown();
@@ -183,6 +190,7 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
         const int32_t read = File->ReadAt(HandleNo, offset, buffer, count);
         if (read < 0 || (static_cast<uint32_t>(read) != count && !allowShort)) Raise(DBE_READERR);
         got = static_cast<uint32_t>(read);
+        if (!Owed.empty() || !Staged.empty()) OverlayKeptWrites(offset, static_cast<uint8_t*>(buffer), got);
     }
     // Before the journal's first write the file holds what it held at the start.
     if (JournalOn && !Wrote && got <= MaxKeptRead)
@@ -206,9 +214,83 @@ bool TFileHandler::PeekStoredCounterIs(int64_t offset, int32_t value) {
     return PeekStored(offset, bytes, sizeof bytes) && GetInt32(bytes) == value;
 }
 
+void TFileHandler::BeginStagedWrites() {
+    UnstageWrites();
+    if (File == nullptr || JournalOn) {
+        WriteOwedWrites();
+        return;
+    }
+    Staging = true;
+    StageEnd = GetFileSize();
+    // Owed writes are kept again, first.
+    Staged.swap(Owed);
+    for (const TStagedWrite& w : Staged) {
+        StageEnd = std::max(StageEnd, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+    }
+}
+
+std::vector<TFileHandler::TStagedWrite> TFileHandler::TakeStagedWrites() {
+    std::vector<TStagedWrite> writes;
+    writes.swap(Staged);
+    Staging = false;
+    return writes;
+}
+
+void TFileHandler::WriteStagedWrites(std::vector<TStagedWrite> writes) {
+    for (TStagedWrite& w : writes) Owed.push_back(std::move(w));
+    WriteOwedWrites();
+}
+
+void TFileHandler::KeepOwedWrites(std::vector<TStagedWrite> writes) {
+    for (TStagedWrite& w : writes) Owed.push_back(std::move(w));
+}
+
+void TFileHandler::WriteOwedWrites() {
+    if (Owed.empty()) return;
+    if (File == nullptr) Raise(DBE_WRITEERR);
+    TFileLockScope scope(*this);
+    size_t done = 0;
+    try {
+        for (; done < Owed.size(); ++done) {
+            const TStagedWrite& w = Owed[done];
+            const auto count = static_cast<uint32_t>(w.Bytes.size());
+            if (File->WriteAt(HandleNo, w.Offset, w.Bytes.data(), count) != static_cast<int32_t>(count))
+                Raise(DBE_WRITEERR);
+        }
+    } catch (...) {
+        Owed.erase(Owed.begin(), Owed.begin() + static_cast<std::ptrdiff_t>(done));
+        throw;
+    }
+    Owed.clear();
+}
+
+void TFileHandler::UnstageWrites() {
+    if (!Staging) return;
+    WriteStagedWrites(TakeStagedWrites());
+}
+
+void TFileHandler::OverlayKeptWrites(int64_t offset, uint8_t* buffer, uint32_t count) const {
+    const int64_t end = offset + count;
+    for (const auto* list : {&Owed, &Staged})
+        for (const TStagedWrite& w : *list) {
+            const int64_t from = std::max(offset, w.Offset);
+            const int64_t to = std::min(end, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+            if (from < to)
+                std::memcpy(buffer + (from - offset), w.Bytes.data() + (from - w.Offset),
+                            static_cast<size_t>(to - from));
+        }
+}
+
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     if (File == nullptr) Raise(DBE_WRITEERR);
     TFileLockScope scope(*this);
+    WriteOwedWrites();
+    const bool staged = Staging && count > 0 && offset < StageEnd;
+    if (staged) {
+        const auto* b = static_cast<const uint8_t*>(buffer);
+        Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});
+        StageEnd = std::max(StageEnd, offset + static_cast<int64_t>(count));
+    }
     if (JournalOn) {
         StartJournalLength();
         Wrote = true;
@@ -222,7 +304,8 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     // A write beside the image (a record, a page) leaves it as it is.
     const bool imageKept = ImageValid;
     try {
-        if (count == 0) {
+        if (staged) {
+        } else if (count == 0) {
             if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
         } else if (File->WriteAt(HandleNo, offset, buffer, count) != static_cast<int32_t>(count)) {
             Raise(DBE_WRITEERR);

@@ -88,6 +88,26 @@ public:
     virtual bool TakeBackWrites() noexcept;
     bool OwesPutBack() const { return PutBackOwed; }
 
+    // From BeginStagedWrites on, a WriteAt over the file's bytes as they stood then (or over a
+    // write kept so) is kept rather than written, in order, while writes past them go to the file
+    // at once; the handler's known bytes and its reads follow both alike. TakeStagedWrites ends it
+    // and hands the kept writes over, to be written in one step that a kill cannot cut short.
+    // A write at the current position or a truncation writes the kept ones first, in place.
+    struct TStagedWrite {
+        int64_t Offset;
+        std::vector<uint8_t> Bytes;
+    };
+    void BeginStagedWrites();
+    std::vector<TStagedWrite> TakeStagedWrites();
+    // Writes them in place, in order. Those a failure leaves unwritten are owed: reads still see
+    // them, and every later write (and BeginStagedWrites) writes them first, raising while it
+    // cannot.
+    void WriteStagedWrites(std::vector<TStagedWrite> writes);
+    void WriteOwedWrites();
+    // Makes them owed without trying to write them.
+    void KeepOwedWrites(std::vector<TStagedWrite> writes);
+    bool OwesWrites() const { return !Owed.empty(); }
+
     // The bytes just read from (or written to) one range of the file, typically its header. The
     // image follows this handler's writes to exactly that range and is dropped by any other
     // change of it. Only the owner knows whether another process may have changed the file since:
@@ -203,6 +223,14 @@ private:
         return kept.Buffer < 0 ? KeptStore.data() + kept.At
                                : KeptBuffers[static_cast<size_t>(kept.Buffer)].data();
     }
+    bool Staging = false;
+    int64_t StageEnd = 0;  // writes starting before it are kept
+    std::vector<TStagedWrite> Staged;
+    std::vector<TStagedWrite> Owed;
+    // Ends the staging, writing what was kept.
+    void UnstageWrites();
+    // Lays the kept and owed writes over what a read of the file returned.
+    void OverlayKeptWrites(int64_t offset, uint8_t* buffer, uint32_t count) const;
     bool JournalOn = false;
     bool Wrote = false;
     bool PutBackOwed = false;

@@ -5,6 +5,7 @@
 
 #include "dbengine/file/FileHandler.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
 
 namespace dbengine {
@@ -14,8 +15,8 @@ namespace {
 // The record: "KSWAP1\n", then entries of a kind letter and length-prefixed names, "END\n".
 constexpr const char* SwapMagic = "KSWAP1\n";
 constexpr const char* SwapEnd = "END\n";
-// A record larger than this is no record of ours.
-constexpr int64_t MaxSwapRecordBytes = 1 << 20;
+// A record larger than this is no record of ours (patches included).
+constexpr int64_t MaxSwapRecordBytes = 64 << 20;
 
 TFileList& SwapFiles() {
     TFileList* list = EngineFileList();
@@ -90,11 +91,38 @@ bool Parse(const std::string& in, TTableSwap& swap) {
             case 'F':
                 swap.GoOnFailure.push_back(first);
                 break;
+            case 'P': {
+                char offsetKind = 0, bytesKind = 0;
+                std::string offset, bytes;
+                if (!TakeName(in, at, offsetKind, offset) || offsetKind != 'O' || offset.empty() ||
+                    offset.size() > 18 || !TakeName(in, at, bytesKind, bytes) || bytesKind != 'B')
+                    return false;
+                int64_t value = 0;
+                for (char c : offset) {
+                    if (c < '0' || c > '9') return false;
+                    value = value * 10 + (c - '0');
+                }
+                swap.Patches.push_back({first, value, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+                break;
+            }
             default:
                 return false;
         }
     }
     return false;
+}
+
+// Patches write only over the table's own data and index files, within a sane length.
+bool OwnPatches(const std::string& record, const TTableSwap& swap) {
+    const std::string stem = record.substr(0, record.size() - 4);
+    for (const TTableSwap::TPatch& p : swap.Patches) {
+        if (p.File.size() != stem.size() + 4 || !SameNameText(p.File.substr(0, stem.size()), stem))
+            return false;
+        const std::string extension = p.File.substr(stem.size());
+        if (!SameNameText(extension, ".DAT") && !SameNameText(extension, ".IDX")) return false;
+        if (p.Offset > (int64_t{1} << 40)) return false;
+    }
+    return true;
 }
 
 void CopyOver(const std::string& from, const std::string& to) {
@@ -144,7 +172,83 @@ void MoveFileOfTable(const std::string& from, const std::string& to, bool inMemo
     }
 }
 
+void WriteTablePatches(const std::vector<TTableSwap::TPatch>& patches) {
+    for (size_t i = 0; i < patches.size();) {
+        TFileHandler file;
+        file.FileName = patches[i].File;
+        file.OpenFile();
+        try {
+            // The patches of one file follow each other.
+            size_t j = i;
+            for (; j < patches.size() && patches[j].File == patches[i].File; ++j)
+                if (!patches[j].Bytes.empty())
+                    file.WriteAt(patches[j].Offset, patches[j].Bytes.data(),
+                                 static_cast<uint32_t>(patches[j].Bytes.size()));
+            file.FlushFile();
+            i = j;
+        } catch (...) {
+            file.CloseFile();
+            throw;
+        }
+        file.CloseFile();
+    }
+}
+
+namespace {
+void WriteSwapRecordAt(const std::string& name, const TTableSwap& swap);
+void RecoverSwapRecordAt(const std::string& name);
+}  // namespace
+
+std::string TablePatchNoteName(const std::string& base) {
+    std::string name = TableSwapRecordName(base);
+    return name.substr(0, name.size() - 4) + ".WRT";
+}
+
+void WriteTablePatchNote(const std::string& base, const std::vector<TTableSwap::TPatch>& patches,
+                         bool toDisk) {
+    std::string bytes = SwapMagic;
+    for (const TTableSwap::TPatch& p : patches) {
+        PutName(bytes, 'P', p.File);
+        PutName(bytes, 'O', std::to_string(p.Offset));
+        PutName(bytes, 'B', std::string(p.Bytes.begin(), p.Bytes.end()));
+    }
+    bytes += SwapEnd;
+    // Written in one go under its own name: a note cut short lacks its end and is no note (its
+    // patches had not begun).
+    const std::string name = TablePatchNoteName(base);
+    TFileHandler record;
+    record.FileName = name;
+    try {
+        record.CreateFile();
+        record.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (toDisk) record.FlushFile();
+        record.CloseFile();
+    } catch (...) {
+        try {
+            record.CloseFile();
+            Delete(name);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool RemoveTablePatchNote(const std::string& base) noexcept {
+    try {
+        Delete(TablePatchNoteName(base));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void WriteTableSwap(const std::string& base, const TTableSwap& swap) {
+    WriteSwapRecordAt(TableSwapRecordName(base), swap);
+}
+
+namespace {
+
+void WriteSwapRecordAt(const std::string& name, const TTableSwap& swap) {
     std::string bytes = SwapMagic;
     for (size_t i = 0; i <= swap.Moves.size(); ++i) {
         if (i == swap.Commit) bytes += "C\n";
@@ -158,9 +262,13 @@ void WriteTableSwap(const std::string& base, const TTableSwap& swap) {
     }
     for (const std::string& name : swap.GoOnSuccess) PutName(bytes, 'S', name);
     for (const std::string& name : swap.GoOnFailure) PutName(bytes, 'F', name);
+    for (const TTableSwap::TPatch& p : swap.Patches) {
+        PutName(bytes, 'P', p.File);
+        PutName(bytes, 'O', std::to_string(p.Offset));
+        PutName(bytes, 'B', std::string(p.Bytes.begin(), p.Bytes.end()));
+    }
     bytes += SwapEnd;
     // Written beside the record and renamed over it: a kill leaves the record before or after.
-    const std::string name = TableSwapRecordName(base);
     const std::string next = name + "~";
     TFileHandler record;
     record.FileName = next;
@@ -182,6 +290,8 @@ void WriteTableSwap(const std::string& base, const TTableSwap& swap) {
     }
 }
 
+}  // namespace
+
 bool RemoveTableSwap(const std::string& base) noexcept {
     try {
         Delete(TableSwapRecordName(base));
@@ -192,8 +302,14 @@ bool RemoveTableSwap(const std::string& base) noexcept {
 }
 
 void RecoverTableSwap(const std::string& base) {
-    const std::string name = TableSwapRecordName(base);
     if (EngineFileList() == nullptr) return;
+    RecoverSwapRecordAt(TablePatchNoteName(base));
+    RecoverSwapRecordAt(TableSwapRecordName(base));
+}
+
+namespace {
+
+void RecoverSwapRecordAt(const std::string& name) {
     // The next record, written whole beside the record, is renamed over it once that is
     // deleted: with both there the record still holds; with the next one alone, that one does
     // when it is whole.
@@ -225,7 +341,7 @@ void RecoverTableSwap(const std::string& base) {
     }
     TTableSwap swap;
     // A record not written whole: no file had moved yet.
-    if (!Parse(bytes, swap)) {
+    if (!Parse(bytes, swap) || !OwnPatches(name, swap)) {
         Delete(fromNext ? next : name);
         return;
     }
@@ -233,6 +349,7 @@ void RecoverTableSwap(const std::string& base) {
         int32_t result = SwapFiles().RenameFile(next, false, name);
         if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), {}, {}, {}, name);
     }
+    WriteTablePatches(swap.Patches);
     for (const TTableSwap::TMove& r : swap.Restores) {
         if (!Exists(r.From)) continue;
         CopyOver(r.From, r.To);
@@ -267,5 +384,7 @@ void RecoverTableSwap(const std::string& base) {
     }
     Delete(name);
 }
+
+}  // namespace
 
 }  // namespace dbengine

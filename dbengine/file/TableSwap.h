@@ -13,6 +13,7 @@
 //
 // Files in memory die with the process: their swaps keep no record.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct TTableSwap {
     std::vector<std::string> GoOnSuccess;  // deleted once the swap is finished
     std::vector<std::string> GoOnFailure;  // deleted once the swap is undone
     std::vector<TMove> Restores;           // From (a backup) copied over To, then From deleted
+    // Bytes written over a file's in place, each before the next: a record that stands is whole,
+    // so its patches are all there and are always written (again) before anything else is done.
+    struct TPatch {
+        std::string File;
+        int64_t Offset = 0;
+        std::vector<uint8_t> Bytes;
+    };
+    std::vector<TPatch> Patches;
 };
 
 // The record's name for a table base name (folder and table name, with or without extension).
@@ -41,6 +50,18 @@ bool RemoveTableSwap(const std::string& base) noexcept;
 // when there is none; a record cut short by a kill is one whose swap had not begun. Raises when
 // a file cannot be moved, leaving the record for another try.
 void RecoverTableSwap(const std::string& base);
+
+// Writes each patch over its file in order, flushing each file written; raises on failure.
+void WriteTablePatches(const std::vector<TTableSwap::TPatch>& patches);
+
+// A flush's note of the patches it is about to write is a record of its own beside the table (a
+// swap may be under way at the same time), written, removed and recovered as the swap's is:
+// RecoverTableSwap writes the patches of a note left behind before it looks at the swap.
+std::string TablePatchNoteName(const std::string& base);
+// toDisk: the note reaches the disk before it returns (as the table's own writes do when asked).
+void WriteTablePatchNote(const std::string& base, const std::vector<TTableSwap::TPatch>& patches,
+                         bool toDisk);
+bool RemoveTablePatchNote(const std::string& base) noexcept;
 
 // Moves one file: a rename, or a copy and delete when the rename fails (as between file
 // systems); an existing target is replaced. Raises when both fail, with the source in place.

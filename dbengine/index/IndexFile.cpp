@@ -221,6 +221,24 @@ void TIndexFile::EmptyIndexFile() {
     Header.HeaderModified = 1;
 }
 
+std::vector<uint8_t> TIndexFile::EmptiedImage() {
+    TIndexHeader h = Header;
+    h.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount) + 1u);  // wraps
+    h.Version = IndexFileVersion;
+    h.NextPageNo = 1;
+    h.RecordCount = 0;
+    for (auto& d : h.Descriptors) {
+        d.RootPage = 0;
+        d.FreePage = 0;
+        d.DataRootPage = 0;
+    }
+    h.HeaderModified = 1;
+    std::vector<uint8_t> bytes(IndexHeaderSize);
+    EncodeStoredIndexHeader(h, bytes.data());
+    Scramble(bytes.data());
+    return bytes;
+}
+
 void TIndexFile::CheckVersion() {
     if (Header.Version != IndexFileVersion) RaiseError(DBE_OLDVERSION);
 }

@@ -58,6 +58,9 @@ public:
     bool WriteHeader(bool force);
     void MarkHeaderChanged();
     void EmptyIndexFile();
+    // The file as EmptyIndexFile and the next header write leave it, made without changing this
+    // one.
+    std::vector<uint8_t> EmptiedImage();
     void CheckVersion();
     void CheckHeader();
     // Walks the header rules, logging each problem through the cursor; unless verifyOnly, fixes

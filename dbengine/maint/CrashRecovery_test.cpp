@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -567,6 +569,89 @@ TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
     std::set<std::string> bad;
     EXPECT_EQ(Names(bad).size(), 3u + 4u + 1u);
     EXPECT_TRUE(bad.empty());
+}
+
+// An insert into a shared table that takes a slot a deleted record left, killed before any of its
+// writes: the slot must never be written while the data header on the disk still names it as
+// free, or the next insert takes it again, finds no key of a deleted record for it, and fails
+// (as the free slots after it are lost). Every kill leaves a table whose next inserts work, whose
+// earlier records are all there, and which verifies clean or is mended by repair.
+TEST_F(CrashRecoveryTest, AKillWhileAnInsertTakesAFreedSlotLeavesTheFreeSlotsSound) {
+    Create();
+    {
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(InsertOne(c, 0, i));
+        // Two deleted records: the free chain holds two slots.
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetIndexNumber(PrimaryIndex);
+        for (int n = 0; n < 2; ++n) {
+            c.SetToBegin();
+            ASSERT_EQ(c.GetNextRecord(b.data()), 0);
+            c.DeleteRecord(b.data(), false);
+        }
+    }
+    const std::filesystem::path folder = Root.Path();
+    std::map<std::string, std::string> start;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        start[e.path().filename().string()] = Bytes(e.path().filename().string());
+    std::set<std::string> bad;
+    const std::set<std::string> before = Names(bad);
+    ASSERT_EQ(before.size(), 4u);
+    bool finished = false;
+    for (int killAt = 1; killAt <= 40 && !finished; ++killAt) {
+        SCOPED_TRACE("killed before write " + std::to_string(killAt));
+        for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
+        for (const auto& [name, bytes] : start) std::ofstream(folder / name, std::ios::binary) << bytes;
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            try {
+                TDataCursor c(Database);
+                c.SetTableName("C");
+                c.OpenCursor();
+                int writes = 0;
+                platform::SetFileFaultHook(
+                    [killAt, &writes](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                        if (op == platform::TFileOperation::Write && ++writes == killAt)
+                            kill(getpid(), SIGKILL);
+                        return platform::TFileFault{};
+                    });
+                return InsertOne(c, 1, 0) ? 0 : 3;
+            } catch (...) {
+                return 1;
+            }
+        });
+        finished = status == 0;
+        if (!finished) {
+            ASSERT_EQ(status, -1);
+        }
+        // The next inserts take the free slots (and then append) as if nothing had happened.
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("C");
+            c.OpenCursor();
+            for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(InsertOne(c, 2, i));
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "an insert after the kill: " << e.ErrorCode << " " << e.what();
+        }
+        std::vector<std::string> log;
+        if (!VerifyRepair(true, log)) {
+            VerifyRepair(false, log);
+            std::vector<std::string> after;
+            EXPECT_TRUE(VerifyRepair(true, after)) << ::testing::PrintToString(after);
+        }
+        bad.clear();
+        std::set<std::string> names = Names(bad);
+        EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+        std::set<std::string> expected = before;
+        for (int32_t i = 0; i < 3; ++i) expected.insert(NameOf(2, i));
+        if (finished) expected.insert(NameOf(1, 0));
+        names.erase(NameOf(1, 0));  // unconfirmed: there whole or not at all
+        expected.erase(NameOf(1, 0));
+        EXPECT_EQ(names, expected);
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(finished) << "the insert was killed at each of its first 40 writes";
 }
 
 }  // namespace

@@ -407,9 +407,11 @@ TEST_F(FullDiskTest, FailedCloseOfAnExclusiveTableCanBeRepeated) {
 }
 
 // A data header that counts one record fewer than the index holds (damage: the index is written
-// after the header) makes a walk raise the engine's error, not append a record of its own.
+// after the header) makes a walk raise the engine's error, not append a record of its own. Repair
+// keeps every record the header counts, memo and all, and takes in none past its count (no
+// insert was confirmed before its record was counted).
 TEST_F(FullDiskTest, AnIndexEntryPastTheHeadersCountRaises) {
-    Create({{"A", {1, ""}}, {"B", {2, ""}}, {"C", {3, ""}}});
+    Create({{"A", {1, MemoOf("A", 1000)}}, {"B", {2, ""}}, {"C", {3, MemoOf("C", 3000)}}});
     std::string dat = Saved["F.DAT"];
     PutInt32(reinterpret_cast<uint8_t*>(dat.data()) + 13, 3);
     {
@@ -430,6 +432,23 @@ TEST_F(FullDiskTest, AnIndexEntryPastTheHeadersCountRaises) {
                   0);
     }
     EXPECT_FALSE(VerifyOrRepair(true).empty());
+    VerifyOrRepair(false);
+    EXPECT_EQ(VerifyOrRepair(true), std::vector<std::string>{});
+    TContents kept = Expected;
+    kept.erase("C");
+    EXPECT_TRUE(Contents() == kept) << "records or memos differ";
+    // The table takes records again, C among them.
+    {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.OpenCursor();
+        Insert(c, "C", 3, MemoOf("C", 3000));
+        Insert(c, "D", 4, MemoOf("D", 1000));
+    }
+    kept["C"] = {3, MemoOf("C", 3000)};
+    kept["D"] = {4, MemoOf("D", 1000)};
+    EXPECT_TRUE(Contents() == kept) << "records or memos differ";
+    EXPECT_EQ(VerifyOrRepair(true), std::vector<std::string>{});
 }
 
 // A shared table writes every edit at once; an edit that fails is undone in the files and in
@@ -490,6 +509,106 @@ TEST_F(FullDiskTest, FailedCommitRollsBackWhole) {
             Expected, after, false);
         if (HasFailure()) return;
     }
+}
+
+// A result table: records appended in bulk to an exclusive table of no index of its own, then
+// rows inserted singly, each with a memo. Its close meets a full disk (the first failing write
+// landing half its bytes) and the process lets the table go: the table left behind, repaired
+// where it reports damage, verifies clean and holds the records it had and a leading run of the
+// others, every one whole, memo and all.
+TEST_F(FullDiskTest, AClosedResultTableOnAFullDiskKeepsEachSingleRowWholeOrNotAtAll) {
+    TTableDefinition def;
+    def.Fields = {Field(1, "Name", fldString, 20), Field(2, "Serial", fldInteger),
+                  Field(3, "Notes", fldBlob, 0, fldstMemo)};
+    {
+        TDataCursor creator(Database);
+        creator.SetTableName("F");
+        creator.SetExclusive(true);
+        creator.CreateTable(def, true, false);
+    }
+    auto row = [](TDataCursor& c, int n) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.InitRecord(b.data());
+        PutName(c, b.data(), "R" + std::to_string(n));
+        uint8_t v[4];
+        PutInt32(v, n * 7);
+        c.PutField(2, b.data(), v, false, false);
+        return b;
+    };
+    // Rows 0 to 19 are there before; 20 to 219 are appended in bulk, 220 to 224 inserted singly
+    // with memos of one to six blocks.
+    auto memoOf = [](int n) {
+        return n < 220 ? std::string() : MemoOf("R" + std::to_string(n), 600 * (n - 219));
+    };
+    auto append = [&](TDataCursor& c, int from, int count) {
+        std::vector<std::vector<uint8_t>> rows;
+        for (int n = from; n < from + count; ++n) rows.push_back(row(c, n));
+        c.AppendRecords(rows.size(), [&](size_t k) { return rows[k].data(); });
+    };
+    {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.SetExclusive(true);
+        c.OpenCursor();
+        append(c, 0, 20);
+    }
+    for (const char* file : {"F.DAT", "F.IDX", "F.BLB"}) Saved[file] = Bytes(file);
+    bool wentThrough = false;
+    for (int k = 1; k <= MaxFailingWrite && !wentThrough; ++k) {
+        SCOPED_TRACE("the disk is full from write " + std::to_string(k) + " of the close");
+        Restore();
+        bool failed = false;
+        {
+            auto c = std::make_unique<TDataCursor>(Database);
+            c->SetTableName("F");
+            c->SetExclusive(true);
+            c->OpenCursor();
+            append(*c, 20, 200);
+            for (int n = 220; n < 225; ++n) {
+                std::vector<uint8_t> b = row(*c, n);
+                PutMemo(*c, b.data(), memoOf(n));
+                c->InsertRecord(b.data(), false);
+            }
+            Roomy = false;
+            auto fault = FullFrom(k);
+            try {
+                c->CloseCursor(false);
+            } catch (const EDbEngineError&) {
+                failed = true;
+            }
+            c.reset();
+            Roomy = true;
+        }
+        wentThrough = !failed;
+        // The records in natural order: each must be the next row, whole.
+        auto check = [&] {
+            int n = 0;
+            ForEachRecord("F", [&](TDataCursor& c, uint8_t* b) {
+                EXPECT_EQ(TextOf(c, 1, b), "R" + std::to_string(n));
+                EXPECT_EQ(IntegerOf(c, 2, b), n * 7) << "R" << n;
+                EXPECT_TRUE(ReadMemo(c, 3, b) == memoOf(n)) << "the memo of R" << n;
+                ++n;
+            });
+            EXPECT_GE(n, 20);
+            if (!failed) {
+                EXPECT_EQ(n, 225);
+            }
+        };
+        bool opens = true;
+        try {
+            check();
+        } catch (const EDbEngineError& e) {
+            EXPECT_TRUE(failed) << "the table does not open: " << e.what();
+            opens = false;
+        }
+        if (!opens || !VerifyOrRepair(true).empty()) {
+            VerifyOrRepair(false);
+            EXPECT_EQ(VerifyOrRepair(true), std::vector<std::string>{});
+            check();
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(wentThrough);
 }
 
 }  // namespace

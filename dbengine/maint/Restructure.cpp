@@ -507,7 +507,16 @@ private:
         Target->SetTableName(WorkDatabase->GetTempTableName(C.GetInMemory()));
         Target->SetExclusive(true);
         Target->SetInMemory(C.GetInMemory());
-        // Whatever of it a failure leaves is deleted again.
+        // Whatever of it a failure leaves is deleted again, and so does the next look at the
+        // table should the process die before the swap is noted.
+        if (!C.GetInMemory()) {
+            TTableSwap pending;
+            const std::string stem = TargetStem();
+            for (const char* extension : TableExtensions)
+                pending.GoOnFailure.push_back(NameWith(stem, extension));
+            WriteTableSwap(TableBase(), pending);
+            TargetNoted = true;
+        }
         TargetCreated = true;
         Target->CreateTable(Def, AllowAutoPrimary, true);
         Target->OpenForRestructure();
@@ -676,6 +685,7 @@ private:
             if (!keepBackup)
                 for (int i : oldFiles) swap.GoOnSuccess.push_back(NameWith(asideBase, asideExtensions[i]));
             WriteTableSwap(base, swap);
+            TargetNoted = false;
         }
         // 1. The old files move aside, by renames within the folder: a copy cut short would
         // leave two versions of a file with no telling which is whole.
@@ -743,6 +753,15 @@ private:
         return back;
     }
 
+    // The new table's folder and name without extension.
+    std::string TargetStem(std::string name = {}) const {
+        if (name.empty()) name = Target->GetTableName();
+        const std::string base = WorkDatabase->Directory + name;
+        return base.size() >= 4 && SameNameText(base.substr(base.size() - 4), ".DAT")
+                   ? base.substr(0, base.size() - 4)
+                   : base;
+    }
+
     // Everything opened or made for the run goes, on success and on failure alike.
     void Release() {
         TFirstFailure steps;
@@ -757,15 +776,13 @@ private:
                 TargetCreated = false;
                 steps.Run([&] {
                     // File by file: a create cut short leaves some of them.
-                    const std::string base = WorkDatabase->Directory + targetName;
-                    const std::string stem =
-                        base.size() >= 4 && SameNameText(base.substr(base.size() - 4), ".DAT")
-                            ? base.substr(0, base.size() - 4)
-                            : base;
+                    const std::string stem = TargetStem(targetName);
                     for (int i : ExistingFiles(stem, C.GetInMemory(), TableExtensions)) {
                         const std::string name = NameWith(stem, TableExtensions[i]);
                         RaiseFileResult(Files().DeleteFile(name, C.GetInMemory()), name);
                     }
+                    // Gone, they need no note.
+                    if (TargetNoted && RemoveTableSwap(TableBase())) TargetNoted = false;
                 });
             }
         }
@@ -791,6 +808,7 @@ private:
     TDataDirectory* WorkDatabase = nullptr;
     std::unique_ptr<TDataCursor> Target;
     bool TargetCreated = false;
+    bool TargetNoted = false;  // a record has the next look delete the new table's files
     bool IndexBackupTaken = false;
     bool RebuildNoted = false;
     std::string AddedPassword;

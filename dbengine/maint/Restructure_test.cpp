@@ -804,7 +804,7 @@ protected:
     }
 
     // T opens with the rows and every index, verifies clean, and only its own files are left
-    // (no backup unless one may stay; the temporary folder only after a kill).
+    // (no backup unless one may stay; the temporary folder empty unless allowed).
     void CheckAfter(const std::vector<TRow>& rows, bool noBackup, bool noTemporary) {
         int32_t byCity = 0;
         std::vector<TRow> got;
@@ -863,7 +863,8 @@ TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
             Put(start);
             const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
             EXPECT_EQ(killed, n != points.back());
-            CheckAfter(rows, one.SuppressBackup, false);
+            // The new table's files in the temporary folder go too, wherever the kill came.
+            CheckAfter(rows, one.SuppressBackup, true);
             if (HasFailure()) return;
         }
     }
@@ -1009,6 +1010,99 @@ TEST_F(KilledRepairTest, AForcedRepairOnAFullDiskLeavesTheTableAsItWas) {
         if (HasFailure() || !failed) break;
     }
     EXPECT_LT(k, MaxChanges);
+}
+
+// Emptying the table: the open cursor empties it and closes. A kill at any change leaves it
+// whole with every record or empty, and a full disk from any write on leaves it as it was or
+// empties it, never a table that needs repair, and no file of the emptying is left.
+class KilledEmptyTest : public KilledSwapTest {
+protected:
+    void Empty() {
+        Open();
+        C->EmptyTable();
+        Close();
+    }
+
+    // T opens and verifies clean, its rows and its ByCity walk all there or all gone; only its
+    // own files are left. Then it takes a record again.
+    void CheckWholeOrEmpty(const std::vector<TRow>& rows, bool& emptied) {
+        int32_t byCity = -1;
+        std::vector<TRow> got;
+        try {
+            got = RowsOf("T", byCity);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        emptied = got.empty();
+        EXPECT_TRUE(emptied ? byCity == 0 : SameRows(got, rows) && byCity == 4)
+            << got.size() << " rows, " << byCity << " in ByCity order";
+        EXPECT_TRUE(VerifiesClean("T"));
+        for (const std::string& name : FileNames()) {
+            if (name.starts_with("TMP/")) continue;
+            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".SWP") && !name.ends_with("~"))
+                << name << " left behind";
+        }
+        if (emptied) {
+            Open();
+            Insert(rows.front());
+            Close();
+            EXPECT_EQ(Rows().size(), 1u);
+        }
+    }
+};
+
+TEST_F(KilledEmptyTest, EmptyingKilledAnywhereLeavesTheWholeTableOrAnEmptyOne) {
+    Create(Sample());
+    const std::vector<TRow> rows = Rows();
+    const auto start = Snapshot();
+    const std::vector<int> points = KillPoints([&] { Empty(); });
+    bool saw[2] = {false, false};
+    for (int n : points) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        Put(start);
+        const bool killed = KilledAt(n, [&] { Empty(); });
+        EXPECT_EQ(killed, n != points.back());
+        bool emptied = false;
+        CheckWholeOrEmpty(rows, emptied);
+        saw[emptied] = true;
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(saw[0] && saw[1]);
+}
+
+TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
+    Create(Sample());
+    const std::vector<TRow> rows = Rows();
+    const auto before = Snapshot();
+    int k = 1;
+    bool sawKept = false;
+    for (; k <= MaxChanges; ++k) {
+        SCOPED_TRACE("the disk is full from write " + std::to_string(k));
+        Put(before);
+        bool failed = false;
+        {
+            platform::TScopedFileFault fault(testsupport::DiskFullFromWrite(k));
+            try {
+                Open();
+                C->EmptyTable();
+            } catch (const EDbEngineError&) {
+                failed = true;
+            }
+            try {
+                Close();
+            } catch (const EDbEngineError&) {
+                failed = true;
+            }
+        }
+        C.reset();
+        bool emptied = false;
+        CheckWholeOrEmpty(rows, emptied);
+        if (failed && !emptied) sawKept = true;
+        EXPECT_TRUE(failed || emptied);
+        if (HasFailure() || !failed) break;
+    }
+    EXPECT_LT(k, MaxChanges);
+    EXPECT_TRUE(sawKept);
 }
 
 }  // namespace

@@ -387,10 +387,72 @@ void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
 }
 
 void TDataTable::EmptyTable() {
+    const bool noted = !InMemory && !Temporary && DataFile->IsOpen;
+    std::string base;
+    std::vector<std::string> images;
+    if (noted) {
+        // The files as emptied are written whole beside the table first, and a record has the
+        // next look at the table copy them over its files should the process die while these
+        // are cut: a kill leaves the old table or the empty one. What was accepted reaches the
+        // disk before, so that a failure up to the record leaves the table as it was.
+        FlushBuffers(false, false, false, false, true);
+        base = (Directory != nullptr ? Directory->Directory : std::string()) + TableName;
+        TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobOpen() ? BlobFile.get() : nullptr};
+        std::vector<std::vector<uint8_t>> bytes;
+        TTableSwap swap;
+        for (TFileHandler* file : files) {
+            if (file == nullptr || !file->IsOpen) continue;
+            images.push_back(file->FileName + "~");
+            swap.GoOnFailure.push_back(images.back());
+            swap.Restores.push_back({images.back(), file->FileName});
+        }
+        bytes.push_back(DataFile->EmptiedImage());
+        if (IndexFile->IsOpen) bytes.push_back(IndexFile->EmptiedImage());
+        if (BlobOpen()) bytes.push_back(BlobFile->EmptiedImage());
+        TTableSwap pending;
+        pending.GoOnFailure = swap.GoOnFailure;
+        WriteTableSwap(base, pending);
+        size_t made = 0;
+        try {
+            for (; made < images.size(); ++made) {
+                TFileHandler image;
+                image.FileName = images[made];
+                image.CreateFile();
+                try {
+                    image.WriteBuffer(bytes[made].data(), static_cast<uint32_t>(bytes[made].size()));
+                    image.FlushFile();
+                } catch (...) {
+                    image.CloseFile();
+                    throw;
+                }
+                image.CloseFile();
+            }
+            WriteTableSwap(base, swap);
+        } catch (...) {
+            // Nothing of the table changed: the images go, and with them the record.
+            bool gone = true;
+            if (TFileList* list = EngineFileList())
+                for (const std::string& name : images)
+                    if (list->FileExists(name, false)) gone = list->DeleteFile(name, false) >= 0 && gone;
+            if (gone) RemoveTableSwap(base);
+            throw;
+        }
+    }
     if (DataFile->IsOpen) DataFile->EmptyFile();
     if (IndexFile->IsOpen) IndexFile->EmptyIndexFile();
     if (BlobOpen()) BlobFile->EmptyFile();
     DiscardBuffers(true, false);
+    if (!noted) return;
+    // The emptied headers are on the disk before the images and the record go; a failure on
+    // the way leaves the record, and the next open copies the images over.
+    FlushBuffers(false, true, IndexFile->IsOpen, BlobOpen(), true);
+    TFileList* list = EngineFileList();
+    for (const std::string& name : images)
+        if (list != nullptr && list->FileExists(name, false)) {
+            int32_t result = list->DeleteFile(name, false);
+            if (result < 0) RaiseTableError(static_cast<TEngineErrorCode>(-result), name);
+        }
+    if (!RemoveTableSwap(base)) RaiseTableError(DBE_WRITEERR, base);
 }
 
 void TDataTable::BackupIndexFile() {
@@ -430,7 +492,7 @@ bool TDataTable::ReloadIfChanged() {
 
 bool TDataTable::HoldsUnwrittenChanges() const {
     return DataFile->Header.HeaderModified != 0 || IndexFile->Header.HeaderModified != 0 ||
-           (BlobOpen() && BlobFile->HeaderModified());
+           (BlobOpen() && BlobFile->HeaderModified()) || DataFile->OwesWrites() || IndexFile->OwesWrites();
 }
 
 bool TDataTable::ChangedOnDisk() {
@@ -458,21 +520,101 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         if (wrote && toDisk) BlobFile->FlushFile();
     };
     writeBlobs(forceBlobHeader);
-    if (DataFile->IsOpen) {
-        bool wrote = DataFile->WriteModifiedRecords();
-        wrote = DataFile->WriteHeader(forceDataHeader) || wrote;
-        wrote = DataFile->WriteDescriptors() || wrote;
-        if (wrote && toDisk) DataFile->FlushFile();
-        if (trim) DataFile->TrimCache();
+    const bool staged = StagesFlushes();
+    if (staged) {
+        // What an earlier flush could not write is kept again, ahead of this one's changes.
+        DataFile->BeginStagedWrites();
+        IndexFile->BeginStagedWrites();
+    } else {
+        DataFile->WriteOwedWrites();
+        IndexFile->WriteOwedWrites();
+        if (PatchNoteLeft) {
+            if (!RemoveTablePatchNote(FileBase())) RaiseTable(DBE_WRITEERR);
+            PatchNoteLeft = false;
+        }
     }
-    if (IndexFile->IsOpen) {
-        bool wrote = IndexFile->FlushPages(false);
-        wrote = IndexFile->WriteHeader(forceIndexHeader) || wrote;
-        if (wrote && toDisk) IndexFile->FlushFile();
-        if (trim) IndexFile->TrimCache();
+    try {
+        if (DataFile->IsOpen) {
+            bool wrote = DataFile->WriteModifiedRecords();
+            wrote = DataFile->WriteHeader(forceDataHeader) || wrote;
+            wrote = DataFile->WriteDescriptors() || wrote;
+            if (wrote && toDisk) DataFile->FlushFile();
+            if (trim) DataFile->TrimCache();
+        }
+        if (IndexFile->IsOpen) {
+            bool wrote = IndexFile->FlushPages(false);
+            wrote = IndexFile->WriteHeader(forceIndexHeader) || wrote;
+            if (wrote && toDisk) IndexFile->FlushFile();
+            if (trim) IndexFile->TrimCache();
+        }
+    } catch (...) {
+        // What was kept counts as written: it is owed, for the next flush to write.
+        if (staged) {
+            DataFile->KeepOwedWrites(DataFile->TakeStagedWrites());
+            IndexFile->KeepOwedWrites(IndexFile->TakeStagedWrites());
+        }
+        throw;
     }
+    if (staged) WriteStagedChanges(toDisk);
     if (FreeReleasedChains()) writeBlobs(false);
     if (BlobOpen() && trim) BlobFile->TrimCache();
+}
+
+std::string TDataTable::FileBase() const {
+    return (Directory != nullptr ? Directory->Directory : std::string()) + TableName;
+}
+
+bool TDataTable::StagesFlushes() const {
+    return Exclusive && !InMemory && !Temporary && DataFile->IsOpen && IndexFile->IsOpen &&
+           !DataFile->Journaling() && !IndexFile->Journaling();
+}
+
+void TDataTable::WriteStagedChanges(bool toDisk) {
+    // Past this much the changes go to the files as they are, one after the other.
+    constexpr size_t MaxNotedBytes = 16 << 20;
+    std::vector<TFileHandler::TStagedWrite> data = DataFile->TakeStagedWrites();
+    std::vector<TFileHandler::TStagedWrite> index = IndexFile->TakeStagedWrites();
+    if (data.empty() && index.empty()) return;
+    size_t bytes = 0;
+    for (const auto* writes : {&data, &index})
+        for (const TFileHandler::TStagedWrite& w : *writes) bytes += w.Bytes.size();
+    bool noted = false;
+    if (data.size() + index.size() > 1 && bytes <= MaxNotedBytes) {
+        std::vector<TTableSwap::TPatch> note;
+        const std::pair<TFileHandler*, std::vector<TFileHandler::TStagedWrite>*> files[] = {
+            {DataFile.get(), &data}, {IndexFile.get(), &index}};
+        for (const auto& [file, writes] : files)
+            for (const TFileHandler::TStagedWrite& w : *writes)
+                note.push_back({file->FileName, w.Offset, w.Bytes});
+        try {
+            WriteTablePatchNote(FileBase(), note, toDisk);
+            noted = true;
+        } catch (...) {
+            // Not a change is written without the note: they are owed, for the next flush.
+            DataFile->KeepOwedWrites(std::move(data));
+            IndexFile->KeepOwedWrites(std::move(index));
+            throw;
+        }
+    }
+    {
+        TFirstFailure steps;
+        steps.Run([&] { DataFile->WriteStagedWrites(std::move(data)); });
+        steps.Run([&] { IndexFile->WriteStagedWrites(std::move(index)); });
+        if (toDisk) {
+            steps.Run([&] { DataFile->FlushFile(); });
+            steps.Run([&] { IndexFile->FlushFile(); });
+        }
+        // A note not written through stays, for the next look at the table should the process
+        // die, and goes once a later flush has written what is owed.
+        if (noted && steps.Failed()) PatchNoteLeft = true;
+        steps.RaiseIfAny();
+    }
+    // A note left by an earlier flush told of writes this one has made too.
+    if ((noted || PatchNoteLeft) && !RemoveTablePatchNote(FileBase())) {
+        PatchNoteLeft = true;
+        RaiseTable(DBE_WRITEERR);
+    }
+    PatchNoteLeft = false;
 }
 
 void TDataTable::ReleaseChain(int32_t firstBlock, int32_t stamp, int32_t recordNo) {

@@ -124,6 +124,18 @@ public:
     // freed some.
     bool FreeReleasedChains();
     std::vector<TReleasedChain> ReleasedChains;
+    // A table held alone writes what a flush changes in place in its data and index files in one
+    // step that a kill cannot cut short: the changes are noted beside the table first, written,
+    // and the note removed; the next look at the table writes them again from a note left behind.
+    // What a flush adds past the files' ends is written at once.
+    bool StagesFlushes() const;
+    // The folder and name the table's files are named from.
+    std::string FileBase() const;
+    // Writes the staged changes of both files (noted first when there are several); on failure
+    // the staging has ended all the same.
+    void WriteStagedChanges(bool toDisk);
+    // A note whose removal failed: the next flush removes it before it writes anything.
+    bool PatchNoteLeft = false;
     // The data file's physical record sort.
     void SortRecords(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int32_t limit,
                      bool distinct, bool grouping, bool finish, bool filter, TDataQuery* context) {

@@ -16,6 +16,7 @@ public:
             if (!Failure) Failure = std::current_exception();
         }
     }
+    bool Failed() const { return Failure != nullptr; }
     void RaiseIfAny() {
         if (Failure) std::rethrow_exception(Failure);
     }
