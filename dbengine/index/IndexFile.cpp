@@ -202,28 +202,10 @@ void TIndexFile::MarkHeaderChanged() {
     Owner->SetFilesWritten();
 }
 
-void TIndexFile::EmptyIndexFile() {
-    {
-        TFileLockScope scope(*this);
-        if (SeekFile(0, IndexHeaderSize) != IndexHeaderSize) RaiseError(DBE_WRITEERR);
-        TruncateFile();
-    }
-    const TEngineSettings* session = Settings();
-    if (session != nullptr && session->ForceBufferFlush) FlushFile();
-    Header.Version = IndexFileVersion;
-    Header.NextPageNo = 1;
-    Header.RecordCount = 0;
-    for (auto& d : Header.Descriptors) {
-        d.RootPage = 0;
-        d.FreePage = 0;
-        d.DataRootPage = 0;
-    }
-    Header.HeaderModified = 1;
-}
+namespace {
 
-std::vector<uint8_t> TIndexFile::EmptiedImage() {
-    TIndexHeader h = Header;
-    h.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount) + 1u);  // wraps
+// The header of an index file with no pages and no keys, its descriptors kept.
+void ClearToEmpty(TIndexHeader& h) {
     h.Version = IndexFileVersion;
     h.NextPageNo = 1;
     h.RecordCount = 0;
@@ -233,6 +215,25 @@ std::vector<uint8_t> TIndexFile::EmptiedImage() {
         d.DataRootPage = 0;
     }
     h.HeaderModified = 1;
+}
+
+}  // namespace
+
+void TIndexFile::EmptyIndexFile() {
+    {
+        TFileLockScope scope(*this);
+        if (SeekFile(0, IndexHeaderSize) != IndexHeaderSize) RaiseError(DBE_WRITEERR);
+        TruncateFile();
+    }
+    const TEngineSettings* session = Settings();
+    if (session != nullptr && session->ForceBufferFlush) FlushFile();
+    ClearToEmpty(Header);
+}
+
+std::vector<uint8_t> TIndexFile::EmptiedImage() {
+    TIndexHeader h = Header;
+    h.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount) + 1u);  // wraps
+    ClearToEmpty(h);
     std::vector<uint8_t> bytes(IndexHeaderSize);
     EncodeStoredIndexHeader(h, bytes.data());
     Scramble(bytes.data());
