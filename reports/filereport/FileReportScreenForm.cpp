@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "controls/entry/CtlState.h"
 #include "controls/grid/CtlDbPictureField.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/cursor/DataCursor.h"
 #include "dbsql/components/DbQuery.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Masks.h"
@@ -507,8 +509,6 @@ bool TFileReportScreenForm::FindMatchingFiles() {
         if (Op[i] == rcMatches || Op[i] == rcNotMatches) FMasks[i].emplace(*specs[i]);
     }
     CreateResultTable();
-    // The search walks the entries in blocks read straight from the table and applies the criteria
-    // itself: a filtered walk would number every record it passes from the table's start.
     FileTable->SetFilteredValue(false);
     FileTable->Open();
     FSearch = TSearchPump{};
@@ -524,28 +524,141 @@ bool TFileReportScreenForm::FindMatchingFiles() {
         PumpSearch(true);
         // The table's filter event decides, as it would for a filtered walk.
         const auto filter = FileTable->OnFilterRecord();
-        FileTable->First();
-        FileTable->SetBlockReadSizeValue(std::numeric_limits<int>::max());
-        for (; !FileTable->Eof(); FileTable->Next()) {
-            if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
-            if (FProgress && FProgress->CancelPressed) {
-                finish();
-                FResultBuffer.clear();
-                return false;
+        bool cancelled = false;
+        const bool scanned = ScanMatchingFiles(filter, cancelled);
+        if (cancelled) {
+            finish();
+            FResultBuffer.clear();
+            return false;
+        }
+        if (!scanned) {
+            // The entries in blocks read through the table in its order, the criteria applied
+            // here: a filtered walk would number every record it passes from the table's start.
+            FileTable->First();
+            FileTable->SetBlockReadSizeValue(std::numeric_limits<int>::max());
+            for (; !FileTable->Eof(); FileTable->Next()) {
+                if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
+                if (FProgress && FProgress->CancelPressed) {
+                    finish();
+                    FResultBuffer.clear();
+                    return false;
+                }
+                bool accept = true;
+                if (filter) filter(FileTable, accept);
+                if (!accept) continue;
+                ListEntry(ReadEntry(*FileTable));
+                if (int(FResultBuffer.size()) == kResultBatch) FlushResults();
             }
-            bool accept = true;
-            if (filter) filter(FileTable, accept);
-            if (!accept) continue;
-            ListEntry(ReadEntry(*FileTable));
-            if (int(FResultBuffer.size()) == kResultBatch) FlushResults();
         }
     } catch (...) {
         finish();
         throw;
     }
     finish();
-    FlushResults();
+    WriteResults();
     return true;
+}
+
+bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, bool& Cancelled) {
+    Cancelled = false;
+    dbengine::TTableCursor* cursor = FileTable->Cursor();
+    if (cursor == nullptr) return false;
+    const TStoredEntryTest test(*cursor, Op.data(), Op.size(), FMasks, CategoryCodeValue);
+    if (!test.Usable()) return false;
+    // The matches are listed in the order of the table's index, as a walk of it lists them: each
+    // with its key, sorted once the walk is done.
+    auto* engine = dynamic_cast<dbengine::TDataCursor*>(cursor);
+    const bool indexed = engine != nullptr && !engine->IsNaturalOrder();
+    const size_t keySize = indexed ? engine->GetKeySize() : 0;
+    std::vector<uint8_t> keys;
+    // What listing entries changes, put back when another process's change voids a walk.
+    const auto pixelWidths = ColumnPixelWidth;
+    const auto charWidths = ColumnCharWidth;
+    const bool anyInArchives = AnyInArchives;
+    const int64_t totals[4] = {FilesOnDiskTotal, FilesInArchivesTotal, BytesOnDiskTotal,
+                               BytesInArchivesTotal};
+    auto startOver = [&] {
+        ColumnPixelWidth = pixelWidths;
+        ColumnCharWidth = charWidths;
+        AnyInArchives = anyInArchives;
+        FilesOnDiskTotal = totals[0];
+        FilesInArchivesTotal = totals[1];
+        BytesOnDiskTotal = totals[2];
+        BytesInArchivesTotal = totals[3];
+        FResultBuffer.clear();
+        keys.clear();
+        FSearch.Scanned = 0;
+    };
+    constexpr int kScanAttempts = 3;
+    for (int attempt = 0; attempt < kScanAttempts; ++attempt) {
+        startOver();
+        const bool whole = FileTable->ScanTableRecords([&](const uint8_t* Record) {
+            if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
+            if (FProgress && FProgress->CancelPressed) {
+                Cancelled = true;
+                return false;
+            }
+            if (!test.MayPass(Record)) return true;
+            bool accept = true;
+            if (Filter) Filter(FileTable, accept);
+            if (!accept) return true;
+            ListEntry(ReadEntry(*FileTable));
+            if (indexed) {
+                keys.resize(keys.size() + keySize);
+                engine->BuildKey(Record, keys.data() + keys.size() - keySize);
+            }
+            return true;
+        });
+        if (Cancelled) return true;
+        if (!whole) continue;
+        if (indexed && FResultBuffer.size() > 1) {
+            std::vector<uint32_t> order(FResultBuffer.size());
+            for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+            bool descending = false;
+            const bool asBytes = engine->KeysOrderAsBytes(keySize, descending);
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const uint8_t* ka = keys.data() + size_t(a) * keySize;
+                const uint8_t* kb = keys.data() + size_t(b) * keySize;
+                if (asBytes) {
+                    const int c = std::memcmp(ka, kb, keySize);
+                    return descending ? c > 0 : c < 0;
+                }
+                return engine->CompareKeys(ka, kb, keySize) < 0;
+            });
+            std::vector<TResultRow> sorted;
+            sorted.reserve(order.size());
+            for (uint32_t i : order) sorted.push_back(std::move(FResultBuffer[i]));
+            FResultBuffer = std::move(sorted);
+        }
+        return true;
+    }
+    startOver();
+    return false;
+}
+
+void TFileReportScreenForm::WriteResults() {
+    if (FResultBuffer.empty()) return;
+    // The report's own new table, written in one go: held exclusively, it takes the records at
+    // its end in large writes.
+    ResultTable->Close();
+    ResultTable->SetExclusive(true);
+    try {
+        ResultTable->Open();
+        dbengine::TTableCursor* cursor = ResultTable->Cursor();
+        const bool written = cursor != nullptr && AppendResultRecords(*cursor, FResultBuffer);
+        ResultTable->Close();
+        ResultTable->SetExclusive(false);
+        ResultTable->Open();
+        if (written) {
+            FResultBuffer.clear();
+            return;
+        }
+    } catch (...) {
+        ResultTable->Close();
+        ResultTable->SetExclusive(false);
+        throw;
+    }
+    FlushResults();
 }
 
 void TFileReportScreenForm::PumpSearch(bool Now) {

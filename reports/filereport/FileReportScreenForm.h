@@ -22,6 +22,7 @@
 #include "framework/core/DateTime.h"
 #include "framework/core/Masks.h"
 #include "framework/ui/Forms.h"
+#include "reports/filereport/FileReportScan.h"
 #include "reports/output/ReportViewRecordForm.h"
 #include "reports/output/ReportWindowParts.h"
 
@@ -251,14 +252,17 @@ private:
         int64_t Size = -1;
         int32_t Tag = 0;
     };
-    struct TResultRow {
-        int32_t Tag;
-        bool InArchive;
-        std::string Ext;
-    };
+    using TResultRow = TResultRecord;
     void InitReportState();
     void CreateResultTable();
     bool FindMatchingFiles();
+    // The search over the stored records in the file's order (the matches then put in the
+    // order of the table's index, as a walk of it lists them); false when it does not apply or
+    // another process kept changing the table, with nothing listed. Cancelled when the user
+    // cancelled it.
+    bool ScanMatchingFiles(const std::function<void(framework::TDataSet*, bool&)>& Filter, bool& Cancelled);
+    // Writes the buffered result records into the result table in one bulk append.
+    void WriteResults();
     bool FindDuplicateFiles();
     bool FindUniqueFiles();
     // The walk both the duplicate and the unique finder make; Unique picks the finder's rule.
