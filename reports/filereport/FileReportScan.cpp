@@ -28,6 +28,15 @@ uint16_t FieldNumberOf(dbengine::TTableCursor& Cursor, const char* Name, dbengin
 
 }  // namespace
 
+bool FindStoredField(dbengine::TTableCursor& Cursor, const char* Name, uint8_t FieldType, TStoredText& Out) {
+    dbengine::TFieldDescriptor desc;
+    if (FieldNumberOf(Cursor, Name, desc) == 0 || desc.FieldType != FieldType || desc.Calculated != 0 ||
+        desc.IsAutoInc())
+        return false;
+    Out = {desc.Offset, desc.Size};
+    return true;
+}
+
 std::string_view StoredText(const uint8_t* Record, uint16_t Offset, uint16_t Size) {
     const uint8_t* at = Record + Offset;
     if (at[0] == 0) return {};
@@ -46,14 +55,9 @@ TStoredEntryTest::TStoredEntryTest(dbengine::TTableCursor& Cursor, const uint8_t
                                    const std::string& CategoryCode) {
     // A stored string field of the name: where its text lies.
     auto text = [&](const char* Name, TText& Out) {
-        dbengine::TFieldDescriptor desc;
-        if (FieldNumberOf(Cursor, Name, desc) == 0 || desc.FieldType != dbengine::fldString ||
-            desc.Calculated != 0) {
-            FUsable = false;
-            return false;
-        }
-        Out = {desc.Offset, desc.Size};
-        return true;
+        if (FindStoredField(Cursor, Name, dbengine::fldString, Out)) return true;
+        FUsable = false;
+        return false;
     };
     static constexpr const char* kMaskFields[4] = {"FileName", "VolumeLabel", "FolderName", "ArchiveID"};
     for (size_t item = 1; item <= Items; ++item) {

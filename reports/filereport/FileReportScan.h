@@ -22,6 +22,18 @@ namespace reports {
 // the first zero, at most Size of them, as the field's AsString reads them; empty when blank.
 std::string_view StoredText(const uint8_t* Record, uint16_t Offset, uint16_t Size);
 
+// Where a stored string field's text lies in a record: its flag byte and its declared size.
+struct TStoredText {
+    uint16_t Offset = 0;
+    uint16_t Size = 0;
+};
+// The cursor's field of that name (ignoring case) when it is a stored field of the type (an
+// engine type code): its place; false when there is none such.
+bool FindStoredField(dbengine::TTableCursor& Cursor, const char* Name, uint8_t FieldType, TStoredText& Out);
+inline std::string_view StoredText(const uint8_t* Record, const TStoredText& Field) {
+    return StoredText(Record, Field.Offset, Field.Size);
+}
+
 // The file name a name mask is tested against: a member's path (" <DOCS/>") left out.
 std::string_view NameWithoutMemberPath(std::string_view Name);
 
@@ -44,10 +56,7 @@ public:
     bool Usable() const { return FUsable; }
 
 private:
-    struct TText {
-        uint16_t Offset = 0;
-        uint16_t Size = 0;
-    };
+    using TText = TStoredText;
     struct TMaskTest {
         TText Field;
         const framework::TMask* Mask = nullptr;

@@ -203,6 +203,7 @@ TFileReportScreenForm::TFileReportScreenForm(TComponent* AOwner) : TForm(AOwner)
     FileTable->SetFilteredValue(true);
     FileTable->SetOnFilterRecordValue(
         [this](TDataSet* D, bool& Accept) { FileTableFilterRecord(D, Accept); });
+    FOwnFilterType = &FileTable->OnFilterRecord().target_type();
     Query->OnCalcFields = [this](TDataSet* D) { QueryCalcFields(D); };
     Query->OnQueryProgress = [this](TObject*, uint16_t Percent, bool& Abort) {
         QueryQueryProgress(Percent, Abort);
@@ -450,6 +451,21 @@ void TFileReportScreenForm::InitReportState() {
 }
 
 void TFileReportScreenForm::StartColumnWidths(const char* const* Headings) {
+    // A heading is measured as any text, so a text equal to it need not be.
+    for (int i = 0; i < kColumnItems; ++i) FLastMeasured[size_t(i)] = Headings[i];
+    // The widest byte: each alone (one not valid in UTF-8 is drawn as a sign of its own), and
+    // wide characters of several bytes shared out over their bytes.
+    FByteWidthBound = 0;
+    std::string one(1, ' ');
+    for (int c = 1; c < 256; ++c) {
+        one[0] = static_cast<char>(c);
+        FByteWidthBound = std::max(FByteWidthBound, PixelWidth(one));
+    }
+    for (const char* wide : {"\xE4\xB8\x80", "\xEF\xBC\xB7", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xD0\xA9",
+                             "\xC3\x86", "\xE2\x80\x94", "\xEA\xA6\x80"}) {
+        const int bytes = int(std::strlen(wide));
+        FByteWidthBound = std::max(FByteWidthBound, (PixelWidth(wide) + bytes - 1) / bytes);
+    }
     for (int i = 0; i < kColumnItems; ++i) ColumnPixelWidth[size_t(i)] = PixelWidth(Headings[i]);
 }
 
@@ -565,6 +581,10 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
     if (cursor == nullptr) return false;
     const TStoredEntryTest test(*cursor, Op.data(), Op.size(), FMasks, CategoryCodeValue);
     if (!test.Usable()) return false;
+    TEntryFields fields;
+    if (!FindEntryFields(fields)) return false;
+    // The window's own filter tests nothing the stored records' test has not decided.
+    const bool decided = test.Decides() && (!Filter || Filter.target_type() == *FOwnFilterType);
     // The matches are listed in the order of the table's index, as a walk of it lists them: each
     // with its key, sorted once the walk is done.
     auto* engine = dynamic_cast<dbengine::TDataCursor*>(cursor);
@@ -599,10 +619,12 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
                 return false;
             }
             if (!test.MayPass(Record)) return true;
-            bool accept = true;
-            if (Filter) Filter(FileTable, accept);
-            if (!accept) return true;
-            ListEntry(ReadEntry(*FileTable));
+            if (!decided) {
+                bool accept = true;
+                if (Filter) Filter(FileTable, accept);
+                if (!accept) return true;
+            }
+            ListEntry(ReadStoredEntry(Record, fields));
             if (indexed) {
                 keys.resize(keys.size() + keySize);
                 engine->BuildKey(Record, keys.data() + keys.size() - keySize);
@@ -687,6 +709,67 @@ TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadEntry(TDataSet& E
                Entry.FieldByName("CategoryCode")->AsString(),
                CategoryDescriptionOf(Entry),
                Entry.FieldByName("Comment")->AsString()};
+    return e;
+}
+
+bool TFileReportScreenForm::FindEntryFields(TEntryFields& Fields) {
+    dbengine::TTableCursor* cursor = FileTable->Cursor();
+    if (cursor == nullptr) return false;
+    auto text = [cursor](const char* Name, TStoredText& Out) {
+        return FindStoredField(*cursor, Name, dbengine::fldString, Out);
+    };
+    if (!text("FileName", Fields.Name) || !text("VolumeLabel", Fields.Volume) ||
+        !text("FolderName", Fields.Folder) || !text("ArchiveID", Fields.Archive) ||
+        !text("CategoryCode", Fields.Category) ||
+        !FindStoredField(*cursor, "Comment", dbengine::fldBlob, Fields.Comment) ||
+        !FindStoredField(*cursor, "DateModified", dbengine::fldDate, Fields.DatePlace) ||
+        !FindStoredField(*cursor, "TimeModified", dbengine::fldTime, Fields.TimePlace))
+        return false;
+    // The persistent fields of the search, whose texts are those of the stored values.
+    for (const char* name : {"FileName", "VolumeLabel", "FolderName", "ArchiveID", "CategoryCode"}) {
+        TField* field = FileTable->FindField(name);
+        if (field == nullptr || field->DataType() != ftString || field->FieldKind != fkData) return false;
+    }
+    Fields.Size = FileTable->FieldByName("FileSize");
+    Fields.Tag = FileTable->FieldByName("Tag");
+    Fields.Date = FileTable->FieldByName("DateModified");
+    Fields.Time = FileTable->FieldByName("TimeModified");
+    Fields.Attribute = FileTable->FieldByName("Attribute");
+    Fields.CommentField = FileTable->FieldByName("Comment");
+    return true;
+}
+
+TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadStoredEntry(const uint8_t* Record,
+                                                                           TEntryFields& Fields) {
+    TListedEntry e;
+    e.Size = ReportFieldInt64(*Fields.Size);
+    e.Tag = Fields.Tag->AsInteger();
+    // A date or a time repeats the text of the one before when its stored bytes do.
+    auto repeated = [Record](const TStoredText& Place, std::array<uint8_t, 5>& Last, bool& Have) {
+        const uint8_t* at = Record + Place.Offset;
+        if (Have && std::equal(Last.begin(), Last.end(), at)) return true;
+        std::copy_n(at, Last.size(), Last.begin());
+        Have = true;
+        return false;
+    };
+    if (!repeated(Fields.DatePlace, Fields.LastDate, Fields.HaveDate))
+        Fields.DateText = Fields.Date->DisplayText();
+    if (!repeated(Fields.TimePlace, Fields.LastTime, Fields.HaveTime))
+        Fields.TimeText = Fields.Time->DisplayText();
+    const std::string_view category = StoredText(Record, Fields.Category);
+    std::string description;
+    if (Record[Fields.Category.Offset] != 0) {
+        // The category table's key ignores case, as its lookup does.
+        const auto found = FCategoryNames.find(UpperCase(std::string(category)));
+        if (found != FCategoryNames.end()) description = found->second;
+    }
+    e.Texts = {std::string(StoredText(Record, Fields.Name)), std::string(StoredText(Record, Fields.Volume)),
+               std::string(StoredText(Record, Fields.Folder)),
+               std::string(StoredText(Record, Fields.Archive)), TotalText(e.Size), Fields.DateText,
+               Fields.TimeText, catalog::EntryAttributeLetters(Fields.Attribute->AsInteger()),
+               std::string(category), std::move(description),
+               // A blank comment has no BLOB to read.
+               Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString()};
     return e;
 }
 
@@ -822,10 +905,15 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
 }
 
 void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string, kColumnItems>& Texts) {
-    for (int i = 0; i < kColumnItems; ++i) {
-        const std::string text = i == 10 ? catalog::CommentFirstLine(Texts[size_t(i)]) : Texts[size_t(i)];
-        ColumnPixelWidth[size_t(i)] = std::max(ColumnPixelWidth[size_t(i)], PixelWidth(text));
-        ColumnCharWidth[size_t(i)] = std::max(ColumnCharWidth[size_t(i)], int(text.size()));
+    for (size_t i = 0; i < size_t(kColumnItems); ++i) {
+        std::string firstLine;
+        if (i == 10) firstLine = catalog::CommentFirstLine(Texts[i]);
+        const std::string& text = i == 10 ? firstLine : Texts[i];
+        ColumnCharWidth[i] = std::max(ColumnCharWidth[i], int(text.size()));
+        if (text == FLastMeasured[i]) continue;
+        if (FByteWidthBound > 0 && int64_t(text.size()) * FByteWidthBound <= ColumnPixelWidth[i]) continue;
+        ColumnPixelWidth[i] = std::max(ColumnPixelWidth[i], PixelWidth(text));
+        FLastMeasured[i] = text;
     }
 }
 

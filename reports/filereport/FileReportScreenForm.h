@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "framework/core/DateTime.h"
@@ -268,6 +269,25 @@ private:
     // The walk both the duplicate and the unique finder make; Unique picks the finder's rule.
     bool FindByKey(bool Unique);
     TListedEntry ReadEntry(framework::TDataSet& Entry);
+    // The fields of a catalog entry the search reads, found once for a search: the stored texts'
+    // places in the record, the comment's flag byte, and the table's other fields.
+    struct TEntryFields {
+        TStoredText Name, Volume, Folder, Archive, Category, Comment, DatePlace, TimePlace;
+        framework::TField* Size = nullptr;
+        framework::TField* Tag = nullptr;
+        framework::TField* Date = nullptr;
+        framework::TField* Time = nullptr;
+        framework::TField* Attribute = nullptr;
+        framework::TField* CommentField = nullptr;
+        // The texts of the last date and time read, by their stored bytes.
+        std::array<uint8_t, 5> LastDate{}, LastTime{};
+        std::string DateText, TimeText;
+        bool HaveDate = false, HaveTime = false;
+    };
+    // False when the table lacks one of them.
+    bool FindEntryFields(TEntryFields& Fields);
+    // ReadEntry of the table's filter record, its texts read from the stored record.
+    TListedEntry ReadStoredEntry(const uint8_t* Record, TEntryFields& Fields);
     // Widens the columns to the entry, adds it to the totals and buffers its result record.
     void ListEntry(const TListedEntry& Entry);
     // Widens the columns to the entry and adds it to the totals; true when it is inside an archive.
@@ -312,6 +332,15 @@ private:
     // Measures the column texts (one canvas, widths of texts seen before remembered).
     std::unique_ptr<TReportTextWidths> FTextWidths = std::make_unique<TReportTextWidths>();
     std::vector<TResultRow> FResultBuffer;
+    // The text each column measured last: the same text again cannot widen it.
+    std::array<std::string, kColumnItems> FLastMeasured;
+    // At least the width any byte of a text adds to it in the grid's font (a character of
+    // several bytes adds no more than that many): a text too short to pass a column's width
+    // need not be measured.
+    int FByteWidthBound = 0;
+    // The type of the filter event the window gives its table: while the event is that one, the
+    // criteria it tests are known.
+    const std::type_info* FOwnFilterType = nullptr;
     // The current row's file on its disk ("" when it was not found).
     std::string LocateFile();
     std::optional<TReportFileOpener> FFileOpener;
