@@ -454,18 +454,25 @@ void TFileReportScreenForm::StartColumnWidths(const char* const* Headings) {
     // A heading is measured as any text, so a text equal to it need not be.
     for (int i = 0; i < kColumnItems; ++i) FLastMeasured[size_t(i)] = Headings[i];
     // The widest byte: each alone (one not valid in UTF-8 is drawn as a sign of its own), and
-    // wide characters of several bytes shared out over their bytes.
-    FByteWidthBound = 0;
+    // wide characters of several bytes shared out over their bytes. A printable ASCII character
+    // is measured ten in a row for its advance.
+    int widest = 0;
     std::string one(1, ' ');
     for (int c = 1; c < 256; ++c) {
         one[0] = static_cast<char>(c);
-        FByteWidthBound = std::max(FByteWidthBound, PixelWidth(one));
+        widest = std::max(widest, PixelWidth(one));
     }
     for (const char* wide : {"\xE4\xB8\x80", "\xEF\xBC\xB7", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xD0\xA9",
                              "\xC3\x86", "\xE2\x80\x94", "\xEA\xA6\x80"}) {
         const int bytes = int(std::strlen(wide));
-        FByteWidthBound = std::max(FByteWidthBound, (PixelWidth(wide) + bytes - 1) / bytes);
+        widest = std::max(widest, (PixelWidth(wide) + bytes - 1) / bytes);
     }
+    FByteWidths.fill(widest);
+    for (int c = 0x20; c < 0x7F; ++c) {
+        const int ten = PixelWidth(std::string(10, static_cast<char>(c)));
+        FByteWidths[size_t(c)] = std::min(widest, (ten + 9) / 10);
+    }
+    FHaveByteWidths = widest > 0;
     for (int i = 0; i < kColumnItems; ++i) ColumnPixelWidth[size_t(i)] = PixelWidth(Headings[i]);
 }
 
@@ -590,7 +597,13 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
     auto* engine = dynamic_cast<dbengine::TDataCursor*>(cursor);
     const bool indexed = engine != nullptr && !engine->IsNaturalOrder();
     const size_t keySize = indexed ? engine->GetKeySize() : 0;
-    std::vector<uint8_t> keys;
+    // The keys in blocks of their own: no block is copied as more come, and blocks this small
+    // come from memory the process has used before.
+    constexpr size_t kKeyBlockBytes = 64 << 10;
+    const size_t keysPerBlock = keySize > 0 ? std::max<size_t>(1, kKeyBlockBytes / keySize) : 1;
+    std::vector<std::unique_ptr<uint8_t[]>> keyBlocks;
+    size_t keyCount = 0;
+    auto keyAt = [&](size_t k) { return keyBlocks[k / keysPerBlock].get() + (k % keysPerBlock) * keySize; };
     // What listing entries changes, put back when another process's change voids a walk.
     const auto pixelWidths = ColumnPixelWidth;
     const auto charWidths = ColumnCharWidth;
@@ -606,7 +619,8 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
         BytesOnDiskTotal = totals[2];
         BytesInArchivesTotal = totals[3];
         FResultBuffer.clear();
-        keys.clear();
+        keyBlocks.clear();
+        keyCount = 0;
         FSearch.Scanned = 0;
     };
     constexpr int kScanAttempts = 3;
@@ -626,8 +640,9 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
             }
             ListEntry(ReadStoredEntry(Record, fields));
             if (indexed) {
-                keys.resize(keys.size() + keySize);
-                engine->BuildKey(Record, keys.data() + keys.size() - keySize);
+                if (keyCount == keyBlocks.size() * keysPerBlock)
+                    keyBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(keysPerBlock * keySize));
+                engine->BuildKey(Record, keyAt(keyCount++));
             }
             return true;
         });
@@ -639,8 +654,8 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
             bool descending = false;
             const bool asBytes = engine->KeysOrderAsBytes(keySize, descending);
             std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                const uint8_t* ka = keys.data() + size_t(a) * keySize;
-                const uint8_t* kb = keys.data() + size_t(b) * keySize;
+                const uint8_t* ka = keyAt(a);
+                const uint8_t* kb = keyAt(b);
                 if (asBytes) {
                     const int c = std::memcmp(ka, kb, keySize);
                     return descending ? c > 0 : c < 0;
@@ -911,7 +926,11 @@ void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string, kCo
         const std::string& text = i == 10 ? firstLine : Texts[i];
         ColumnCharWidth[i] = std::max(ColumnCharWidth[i], int(text.size()));
         if (text == FLastMeasured[i]) continue;
-        if (FByteWidthBound > 0 && int64_t(text.size()) * FByteWidthBound <= ColumnPixelWidth[i]) continue;
+        if (FHaveByteWidths) {
+            int64_t most = 0;
+            for (unsigned char c : text) most += FByteWidths[c];
+            if (most <= ColumnPixelWidth[i]) continue;
+        }
         ColumnPixelWidth[i] = std::max(ColumnPixelWidth[i], PixelWidth(text));
         FLastMeasured[i] = text;
     }

@@ -334,10 +334,12 @@ private:
     std::vector<TResultRow> FResultBuffer;
     // The text each column measured last: the same text again cannot widen it.
     std::array<std::string, kColumnItems> FLastMeasured;
-    // At least the width any byte of a text adds to it in the grid's font (a character of
-    // several bytes adds no more than that many): a text too short to pass a column's width
-    // need not be measured.
-    int FByteWidthBound = 0;
+    // At least the width each byte of a text adds to it in the grid's font: a printable ASCII
+    // character its own advance, any other byte the widest any byte adds (a character of several
+    // bytes adds no more than that many). A text whose bytes' widths add up to no more than a
+    // column's width cannot widen it and need not be measured.
+    std::array<int, 256> FByteWidths{};
+    bool FHaveByteWidths = false;
     // The type of the filter event the window gives its table: while the event is that one, the
     // criteria it tests are known.
     const std::type_info* FOwnFilterType = nullptr;
