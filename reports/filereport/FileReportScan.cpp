@@ -5,6 +5,7 @@
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
+#include "framework/core/SysUtils.h"
 #include "reports/filereport/FileReportScreenForm.h"
 
 namespace reports {
@@ -52,7 +53,9 @@ std::string_view NameWithoutMemberPath(std::string_view Name) {
 
 TStoredEntryTest::TStoredEntryTest(dbengine::TTableCursor& Cursor, const uint8_t* Op, size_t Items,
                                    const std::array<std::optional<framework::TMask>, 4>& Masks,
-                                   const std::string& CategoryCode) {
+                                   const std::array<std::string, 4>& Specs, const std::string& CategoryCode) {
+    for (int c = 0; c < 256; ++c)
+        FUpper[size_t(c)] = static_cast<uint8_t>(framework::AnsiUpperChar(static_cast<char>(c)));
     // A stored string field of the name: where its text lies.
     auto text = [&](const char* Name, TText& Out) {
         if (FindStoredField(Cursor, Name, dbengine::fldString, Out)) return true;
@@ -77,6 +80,12 @@ TStoredEntryTest::TStoredEntryTest(dbengine::TTableCursor& Cursor, const uint8_t
             test.Mask = &*mask;
             test.Wanted = op == rcMatches;
             test.MemberName = item == 1;
+            const std::string& spec = Specs[item - 1];
+            if (spec.size() > 1 && spec[0] == '*' && spec.find_first_of("*?[", 1) == std::string::npos) {
+                test.Suffix = true;
+                for (size_t k = 1; k < spec.size(); ++k)
+                    test.Ending += static_cast<char>(FUpper[static_cast<unsigned char>(spec[k])]);
+            }
             FMasks.push_back(test);
         } else if (item == 9) {
             if (!equality) continue;
@@ -96,7 +105,20 @@ bool TStoredEntryTest::MayPass(const uint8_t* Record) const {
     for (const TMaskTest& test : FMasks) {
         std::string_view value = StoredText(Record, test.Field.Offset, test.Field.Size);
         if (test.MemberName) value = NameWithoutMemberPath(value);
-        if (test.Mask->Matches(value) != test.Wanted) return false;
+        bool matches = false;
+        if (test.Suffix) {
+            const size_t length = test.Ending.size();
+            if (value.size() >= length) {
+                const char* end = value.data() + value.size() - length;
+                matches = true;
+                for (size_t k = 0; k < length && matches; ++k)
+                    matches = FUpper[static_cast<unsigned char>(end[k])] ==
+                              static_cast<unsigned char>(test.Ending[k]);
+            }
+        } else {
+            matches = test.Mask->Matches(value);
+        }
+        if (matches != test.Wanted) return false;
     }
     if (FTestCategory &&
         (StoredText(Record, FCategory.Offset, FCategory.Size) == FCategoryCode) != FCategoryWanted)

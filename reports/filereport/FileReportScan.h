@@ -44,9 +44,10 @@ class TStoredEntryTest {
 public:
     // Op: the operators of the report's items (item N at N - 1); Masks: the compiled masks of
     // items 1 to 4 (none: not tested); the fields are found among the cursor's.
+    // Specs: the masks' texts.
     TStoredEntryTest(dbengine::TTableCursor& Cursor, const uint8_t* Op, size_t Items,
                      const std::array<std::optional<framework::TMask>, 4>& Masks,
-                     const std::string& CategoryCode);
+                     const std::array<std::string, 4>& Specs, const std::string& CategoryCode);
     // False when the criteria tested here turn the entry down.
     bool MayPass(const uint8_t* Record) const;
     // Whether the test here decides every criterion of the report: an entry it lets pass passes
@@ -62,7 +63,12 @@ private:
         const framework::TMask* Mask = nullptr;
         bool Wanted = true;  // matches (true) or does not match
         bool MemberName = false;
+        // A mask of "*" and then plain characters: the upper-case characters the name ends in.
+        bool Suffix = false;
+        std::string Ending;
     };
+    // Each byte in upper case, as a mask compares it.
+    std::array<uint8_t, 256> FUpper{};
     std::vector<TMaskTest> FMasks;
     TText FCategory;
     bool FTestCategory = false;

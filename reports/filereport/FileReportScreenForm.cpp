@@ -586,7 +586,9 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
     Cancelled = false;
     dbengine::TTableCursor* cursor = FileTable->Cursor();
     if (cursor == nullptr) return false;
-    const TStoredEntryTest test(*cursor, Op.data(), Op.size(), FMasks, CategoryCodeValue);
+    const TStoredEntryTest test(*cursor, Op.data(), Op.size(), FMasks,
+                                {FileNameSpec, VolumeLabelSpec, FolderNameSpec, ArchiveIDSpec},
+                                CategoryCodeValue);
     if (!test.Usable()) return false;
     TEntryFields fields;
     if (!FindEntryFields(fields)) return false;
@@ -759,18 +761,17 @@ TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadStoredEntry(const
     TListedEntry e;
     e.Size = ReportFieldInt64(*Fields.Size);
     e.Tag = Fields.Tag->AsInteger();
-    // A date or a time repeats the text of the one before when its stored bytes do.
-    auto repeated = [Record](const TStoredText& Place, std::array<uint8_t, 5>& Last, bool& Have) {
-        const uint8_t* at = Record + Place.Offset;
-        if (Have && std::equal(Last.begin(), Last.end(), at)) return true;
-        std::copy_n(at, Last.size(), Last.begin());
-        Have = true;
-        return false;
+    // A date or a time has the text of another with the same stored bytes.
+    auto textOf = [Record](const TStoredText& Place, std::unordered_map<uint64_t, std::string>& Known,
+                           TField& Field) -> const std::string& {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, Record + Place.Offset, 5);
+        const auto known = Known.find(bytes);
+        if (known != Known.end()) return known->second;
+        // Bounded: a search of many distinct times formats again rather than grow without end.
+        if (Known.size() >= 65536) Known.clear();
+        return Known.emplace(bytes, Field.DisplayText()).first->second;
     };
-    if (!repeated(Fields.DatePlace, Fields.LastDate, Fields.HaveDate))
-        Fields.DateText = Fields.Date->DisplayText();
-    if (!repeated(Fields.TimePlace, Fields.LastTime, Fields.HaveTime))
-        Fields.TimeText = Fields.Time->DisplayText();
     const std::string_view category = StoredText(Record, Fields.Category);
     std::string description;
     if (Record[Fields.Category.Offset] != 0) {
@@ -780,9 +781,11 @@ TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadStoredEntry(const
     }
     e.Texts = {std::string(StoredText(Record, Fields.Name)), std::string(StoredText(Record, Fields.Volume)),
                std::string(StoredText(Record, Fields.Folder)),
-               std::string(StoredText(Record, Fields.Archive)), TotalText(e.Size), Fields.DateText,
-               Fields.TimeText, catalog::EntryAttributeLetters(Fields.Attribute->AsInteger()),
-               std::string(category), std::move(description),
+               std::string(StoredText(Record, Fields.Archive)), TotalText(e.Size),
+               textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date),
+               textOf(Fields.TimePlace, Fields.TimeTexts, *Fields.Time),
+               catalog::EntryAttributeLetters(Fields.Attribute->AsInteger()), std::string(category),
+               std::move(description),
                // A blank comment has no BLOB to read.
                Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString()};
     return e;

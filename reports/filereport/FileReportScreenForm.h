@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/core/DateTime.h"
@@ -279,10 +280,8 @@ private:
         framework::TField* Time = nullptr;
         framework::TField* Attribute = nullptr;
         framework::TField* CommentField = nullptr;
-        // The texts of the last date and time read, by their stored bytes.
-        std::array<uint8_t, 5> LastDate{}, LastTime{};
-        std::string DateText, TimeText;
-        bool HaveDate = false, HaveTime = false;
+        // The texts of the dates and times read, by their stored bytes.
+        std::unordered_map<uint64_t, std::string> DateTexts, TimeTexts;
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
