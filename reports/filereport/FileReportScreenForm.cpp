@@ -450,9 +450,8 @@ void TFileReportScreenForm::InitReportState() {
     FilesOnDiskTotal = FilesInArchivesTotal = BytesOnDiskTotal = BytesInArchivesTotal = 0;
 }
 
-void TFileReportScreenForm::StartColumnWidths(const char* const* Headings) {
-    // A heading is measured as any text, so a text equal to it need not be.
-    for (int i = 0; i < kColumnItems; ++i) FLastMeasured[size_t(i)] = Headings[i];
+void TFileReportScreenForm::MeasureByteWidths() {
+    FByteWidthsDue = false;
     // The widest byte: each alone (one not valid in UTF-8 is drawn as a sign of its own), and
     // wide characters of several bytes shared out over their bytes. A printable ASCII character
     // is measured ten in a row for its advance.
@@ -473,6 +472,14 @@ void TFileReportScreenForm::StartColumnWidths(const char* const* Headings) {
         FByteWidths[size_t(c)] = std::min(widest, (ten + 9) / 10);
     }
     FHaveByteWidths = widest > 0;
+}
+
+void TFileReportScreenForm::StartColumnWidths(const char* const* Headings) {
+    // A heading is measured as any text, so a text equal to it need not be.
+    for (int i = 0; i < kColumnItems; ++i) FLastMeasured[size_t(i)] = Headings[i];
+    // The bytes' widths in this font are measured when a text first needs them.
+    FHaveByteWidths = false;
+    FByteWidthsDue = true;
     for (int i = 0; i < kColumnItems; ++i) ColumnPixelWidth[size_t(i)] = PixelWidth(Headings[i]);
 }
 
@@ -929,6 +936,7 @@ void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string, kCo
         const std::string& text = i == 10 ? firstLine : Texts[i];
         ColumnCharWidth[i] = std::max(ColumnCharWidth[i], int(text.size()));
         if (text == FLastMeasured[i]) continue;
+        if (FByteWidthsDue) MeasureByteWidths();
         if (FHaveByteWidths) {
             int64_t most = 0;
             for (unsigned char c : text) most += FByteWidths[c];

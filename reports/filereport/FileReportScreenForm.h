@@ -339,6 +339,8 @@ private:
     // column's width cannot widen it and need not be measured.
     std::array<int, 256> FByteWidths{};
     bool FHaveByteWidths = false;
+    bool FByteWidthsDue = false;
+    void MeasureByteWidths();
     // The type of the filter event the window gives its table: while the event is that one, the
     // criteria it tests are known.
     const std::type_info* FOwnFilterType = nullptr;
