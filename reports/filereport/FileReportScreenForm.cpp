@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -97,9 +98,31 @@ constexpr const char* kStoredProperties =
     "DBMemo1.Font\n"
     "ShowArchived.Checked\n";
 
+}  // namespace
+
 std::string TotalText(int64_t Value) {
-    return FormatFloat(kTotalFormat, static_cast<double>(Value));
+    // FormatFloat's text for the picture, written here for a whole number of at most 15 digits:
+    // the digits in groups of three joined by the thousands separator.
+    constexpr int64_t kMost = 999'999'999'999'999;
+    const char separator = ThousandSeparator;
+    if (Value < -kMost || Value > kMost || separator == 0)
+        return FormatFloat(kTotalFormat, static_cast<double>(Value));
+    char text[32];
+    char* const end = text + sizeof text;
+    char* at = end;
+    uint64_t rest = Value < 0 ? uint64_t(-Value) : uint64_t(Value);
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) *--at = separator;
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+        ++digits;
+    } while (rest != 0);
+    if (Value < 0) *--at = '-';
+    return std::string(at, end);
 }
+
+namespace {
 
 // A name of an archive member may carry the member's path: "README.TXT <DOCS/>".
 std::string NameWithoutArchivePath(const std::string& Name) {
@@ -647,7 +670,7 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
                 if (Filter) Filter(FileTable, accept);
                 if (!accept) return true;
             }
-            ListEntry(ReadStoredEntry(Record, fields));
+            ListStoredEntry(Record, fields);
             if (indexed) {
                 if (keyCount == keyBlocks.size() * keysPerBlock)
                     keyBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(keysPerBlock * keySize));
@@ -763,11 +786,15 @@ bool TFileReportScreenForm::FindEntryFields(TEntryFields& Fields) {
     return true;
 }
 
-TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadStoredEntry(const uint8_t* Record,
-                                                                           TEntryFields& Fields) {
-    TListedEntry e;
-    e.Size = ReportFieldInt64(*Fields.Size);
-    e.Tag = Fields.Tag->AsInteger();
+void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields& Fields) {
+    // The size as ReportFieldInt64 reads it: a whole number below 10^15 is the stored value's own.
+    int64_t size = 0;
+    if (!Fields.Size->IsNull()) {
+        const double value = Fields.Size->AsFloat();
+        size = std::trunc(value) == value && std::fabs(value) < 1e15 ? static_cast<int64_t>(value)
+                                                                     : ReportFieldInt64(*Fields.Size);
+    }
+    const int32_t tag = Fields.Tag->AsInteger();
     // A date or a time has the text of another with the same stored bytes.
     auto textOf = [Record](const TStoredText& Place, std::unordered_map<uint64_t, std::string>& Known,
                            TField& Field) -> const std::string& {
@@ -779,23 +806,37 @@ TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadStoredEntry(const
         if (Known.size() >= 65536) Known.clear();
         return Known.emplace(bytes, Field.DisplayText()).first->second;
     };
+    const std::string_view name = StoredText(Record, Fields.Name);
+    const std::string_view archive = StoredText(Record, Fields.Archive);
     const std::string_view category = StoredText(Record, Fields.Category);
-    std::string description;
+    std::string_view description;
     if (Record[Fields.Category.Offset] != 0) {
         // The category table's key ignores case, as its lookup does.
         const auto found = FCategoryNames.find(UpperCase(std::string(category)));
         if (found != FCategoryNames.end()) description = found->second;
     }
-    e.Texts = {std::string(StoredText(Record, Fields.Name)), std::string(StoredText(Record, Fields.Volume)),
-               std::string(StoredText(Record, Fields.Folder)),
-               std::string(StoredText(Record, Fields.Archive)), TotalText(e.Size),
-               textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date),
-               textOf(Fields.TimePlace, Fields.TimeTexts, *Fields.Time),
-               catalog::EntryAttributeLetters(Fields.Attribute->AsInteger()), std::string(category),
-               std::move(description),
-               // A blank comment has no BLOB to read.
-               Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString()};
-    return e;
+    const std::string sizeText = TotalText(size);
+    const std::string attributes = catalog::EntryAttributeLetters(Fields.Attribute->AsInteger());
+    // A blank comment has no BLOB to read.
+    const std::string comment =
+        Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString();
+    AdjustColumnWidths(std::array<std::string_view, kColumnItems>{
+        name, StoredText(Record, Fields.Volume), StoredText(Record, Fields.Folder), archive, sizeText,
+        textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date),
+        textOf(Fields.TimePlace, Fields.TimeTexts, *Fields.Time), attributes, category, description,
+        comment});
+    // As CountEntry: inside an archive when the archive's text is not blank.
+    const bool inArchive = std::any_of(archive.begin(), archive.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    if (inArchive) {
+        AnyInArchives = true;
+        ++FilesInArchivesTotal;
+        BytesInArchivesTotal += size;
+    } else {
+        ++FilesOnDiskTotal;
+        BytesOnDiskTotal += size;
+    }
+    FResultBuffer.push_back(TResultRow{tag, inArchive, ResultFileExt(std::string(name))});
 }
 
 void TFileReportScreenForm::LoadCategoryNames() {
@@ -930,10 +971,19 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
 }
 
 void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string, kColumnItems>& Texts) {
+    std::array<std::string_view, kColumnItems> views;
+    for (size_t i = 0; i < size_t(kColumnItems); ++i) views[i] = Texts[i];
+    AdjustColumnWidths(views);
+}
+
+void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string_view, kColumnItems>& Texts) {
     for (size_t i = 0; i < size_t(kColumnItems); ++i) {
-        std::string firstLine;
-        if (i == 10) firstLine = catalog::CommentFirstLine(Texts[i]);
-        const std::string& text = i == 10 ? firstLine : Texts[i];
+        std::string_view text = Texts[i];
+        // A comment's first line (as CommentFirstLine takes it).
+        if (i == 10) {
+            text = text.substr(0, text.find('\n'));
+            text = text.substr(0, text.find('\r'));
+        }
         ColumnCharWidth[i] = std::max(ColumnCharWidth[i], int(text.size()));
         if (text == FLastMeasured[i]) continue;
         if (FByteWidthsDue) MeasureByteWidths();
@@ -942,8 +992,8 @@ void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string, kCo
             for (unsigned char c : text) most += FByteWidths[c];
             if (most <= ColumnPixelWidth[i]) continue;
         }
-        ColumnPixelWidth[i] = std::max(ColumnPixelWidth[i], PixelWidth(text));
         FLastMeasured[i] = text;
+        ColumnPixelWidth[i] = std::max(ColumnPixelWidth[i], PixelWidth(FLastMeasured[i]));
     }
 }
 

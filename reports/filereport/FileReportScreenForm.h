@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,8 @@ std::vector<std::string> FileReportSql(const std::string& ResultTableName, const
 // Makes the result table Name in CatalogDataFolder anew (one that exists is deleted) with the
 // result layout (FTag, FromArc, FileExt; no index) and leaves it open.
 void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name);
+// A size or total as the report shows it: FormatFloat("###,###,###,###,##0", Value).
+std::string TotalText(int64_t Value);
 // The extension a result record keeps: the name's long extension, its last six characters.
 std::string ResultFileExt(const std::string& FileName);
 
@@ -150,6 +153,7 @@ public:
     // archive ID, size text, date text, time text, attribute text, category code, category
     // description, comment.
     void AdjustColumnWidths(const std::array<std::string, kColumnItems>& Texts);
+    void AdjustColumnWidths(const std::array<std::string_view, kColumnItems>& Texts);
     // Opens the file of the current row with its associated program, asking for another drive
     // while the file is not where it was catalogued.
     void OpenFile();
@@ -285,8 +289,9 @@ private:
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
-    // ReadEntry of the table's filter record, its texts read from the stored record.
-    TListedEntry ReadStoredEntry(const uint8_t* Record, TEntryFields& Fields);
+    // ListEntry of ReadEntry of the table's filter record, its texts read from the stored record
+    // and copied only where they are made.
+    void ListStoredEntry(const uint8_t* Record, TEntryFields& Fields);
     // Widens the columns to the entry, adds it to the totals and buffers its result record.
     void ListEntry(const TListedEntry& Entry);
     // Widens the columns to the entry and adds it to the totals; true when it is inside an archive.
