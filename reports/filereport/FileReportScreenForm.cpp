@@ -795,7 +795,7 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
                                                                      : ReportFieldInt64(*Fields.Size);
     }
     const int32_t tag = Fields.Tag->AsInteger();
-    // A date or a time has the text of another with the same stored bytes.
+    // A date has the text of another with the same stored bytes.
     auto textOf = [Record](const TStoredText& Place, std::unordered_map<uint64_t, std::string>& Known,
                            TField& Field) -> const std::string& {
         uint64_t bytes = 0;
@@ -816,14 +816,15 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
         if (found != FCategoryNames.end()) description = found->second;
     }
     const std::string sizeText = TotalText(size);
+    // Times seldom repeat: each is formatted, none kept.
+    const std::string timeText = Fields.Time->DisplayText();
     const std::string attributes = catalog::EntryAttributeLetters(Fields.Attribute->AsInteger());
     // A blank comment has no BLOB to read.
     const std::string comment =
         Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString();
     AdjustColumnWidths(std::array<std::string_view, kColumnItems>{
         name, StoredText(Record, Fields.Volume), StoredText(Record, Fields.Folder), archive, sizeText,
-        textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date),
-        textOf(Fields.TimePlace, Fields.TimeTexts, *Fields.Time), attributes, category, description,
+        textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date), timeText, attributes, category, description,
         comment});
     // As CountEntry: inside an archive when the archive's text is not blank.
     const bool inArchive = std::any_of(archive.begin(), archive.end(),

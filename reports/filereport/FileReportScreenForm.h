@@ -284,8 +284,8 @@ private:
         framework::TField* Time = nullptr;
         framework::TField* Attribute = nullptr;
         framework::TField* CommentField = nullptr;
-        // The texts of the dates and times read, by their stored bytes.
-        std::unordered_map<uint64_t, std::string> DateTexts, TimeTexts;
+        // The texts of the dates read, by their stored bytes.
+        std::unordered_map<uint64_t, std::string> DateTexts;
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
