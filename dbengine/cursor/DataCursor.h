@@ -608,6 +608,13 @@ public:
     // on the way: what was visited is then void, and the caller walks the cursor record by
     // record instead.
     bool ScanVisibleRecords(const std::function<bool(int32_t, const uint8_t*)>& visit);
+    // Hands visit(recordNo, record) every live record of the table in its physical order,
+    // whatever the cursor's index, range and filters, read as ScanVisibleRecords reads (record of
+    // the cursor's size, valid during the call only; visit returns false to stop). The cursor's
+    // position and bitmaps stay as they were. False when the walk does not apply (a cursor not
+    // open or remote) or when another process changed the table on the way: what was visited is
+    // then void, and the caller starts again or walks the cursor instead.
+    bool ScanTableRecords(const std::function<bool(int32_t, const uint8_t*)>& visit);
     // Whether ScanVisibleRecords would read the records shown now for less than a read of each
     // in turn: enough of them for the stretches of the file they lie in.
     bool ScanReadsLess() const;

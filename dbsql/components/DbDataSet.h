@@ -103,6 +103,14 @@ public:
     // The engine record part of the block-read buffer in use (tests compare rows with it).
     int BlockReadPosition() const { return FBlockPosition; }
 
+    // Hands visit every live record of the table in the file's order, read in large stretches
+    // under the table's read lock whatever the index, range and filters: while visit runs the
+    // record is the dataset's filter record (its fields read as in OnFilterRecord), and record
+    // is its engine buffer. visit returns false to stop. False when the walk does not apply (not
+    // open, a remote table) or another process changed the table on the way: what was visited is
+    // then void. The dataset's position is kept.
+    bool ScanTableRecords(const std::function<bool(const uint8_t*)>& visit);
+
     // ---- searching: an index that covers the fields (the current one, or one of a lookup
     // cursor) finds the record by key; otherwise a temporary filter compares the values
     bool Locate(const std::string& keyFields, const framework::Variant& keyValues,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "controls/entry/CtlState.h"
 #include "controls/grid/CtlDbPictureField.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/cursor/DataCursor.h"
 #include "dbsql/components/DbQuery.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Masks.h"
@@ -95,9 +98,31 @@ constexpr const char* kStoredProperties =
     "DBMemo1.Font\n"
     "ShowArchived.Checked\n";
 
+}  // namespace
+
 std::string TotalText(int64_t Value) {
-    return FormatFloat(kTotalFormat, static_cast<double>(Value));
+    // FormatFloat's text for the picture, written here for a whole number of at most 15 digits:
+    // the digits in groups of three joined by the thousands separator.
+    constexpr int64_t kMost = 999'999'999'999'999;
+    const char separator = ThousandSeparator;
+    if (Value < -kMost || Value > kMost || separator == 0)
+        return FormatFloat(kTotalFormat, static_cast<double>(Value));
+    char text[32];
+    char* const end = text + sizeof text;
+    char* at = end;
+    uint64_t rest = Value < 0 ? uint64_t(-Value) : uint64_t(Value);
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) *--at = separator;
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+        ++digits;
+    } while (rest != 0);
+    if (Value < 0) *--at = '-';
+    return std::string(at, end);
 }
+
+namespace {
 
 // A name of an archive member may carry the member's path: "README.TXT <DOCS/>".
 std::string NameWithoutArchivePath(const std::string& Name) {
@@ -201,6 +226,7 @@ TFileReportScreenForm::TFileReportScreenForm(TComponent* AOwner) : TForm(AOwner)
     FileTable->SetFilteredValue(true);
     FileTable->SetOnFilterRecordValue(
         [this](TDataSet* D, bool& Accept) { FileTableFilterRecord(D, Accept); });
+    FOwnFilterType = &FileTable->OnFilterRecord().target_type();
     Query->OnCalcFields = [this](TDataSet* D) { QueryCalcFields(D); };
     Query->OnQueryProgress = [this](TObject*, uint16_t Percent, bool& Abort) {
         QueryQueryProgress(Percent, Abort);
@@ -447,7 +473,36 @@ void TFileReportScreenForm::InitReportState() {
     FilesOnDiskTotal = FilesInArchivesTotal = BytesOnDiskTotal = BytesInArchivesTotal = 0;
 }
 
+void TFileReportScreenForm::MeasureByteWidths() {
+    FByteWidthsDue = false;
+    // The widest byte: each alone (one not valid in UTF-8 is drawn as a sign of its own), and
+    // wide characters of several bytes shared out over their bytes. A printable ASCII character
+    // is measured ten in a row for its advance.
+    int widest = 0;
+    std::string one(1, ' ');
+    for (int c = 1; c < 256; ++c) {
+        one[0] = static_cast<char>(c);
+        widest = std::max(widest, PixelWidth(one));
+    }
+    for (const char* wide : {"\xE4\xB8\x80", "\xEF\xBC\xB7", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xD0\xA9",
+                             "\xC3\x86", "\xE2\x80\x94", "\xEA\xA6\x80"}) {
+        const int bytes = int(std::strlen(wide));
+        widest = std::max(widest, (PixelWidth(wide) + bytes - 1) / bytes);
+    }
+    FByteWidths.fill(widest);
+    for (int c = 0x20; c < 0x7F; ++c) {
+        const int ten = PixelWidth(std::string(10, static_cast<char>(c)));
+        FByteWidths[size_t(c)] = std::min(widest, (ten + 9) / 10);
+    }
+    FHaveByteWidths = widest > 0;
+}
+
 void TFileReportScreenForm::StartColumnWidths(const char* const* Headings) {
+    // A heading is measured as any text, so a text equal to it need not be.
+    for (int i = 0; i < kColumnItems; ++i) FLastMeasured[size_t(i)] = Headings[i];
+    // The bytes' widths in this font are measured when a text first needs them.
+    FHaveByteWidths = false;
+    FByteWidthsDue = true;
     for (int i = 0; i < kColumnItems; ++i) ColumnPixelWidth[size_t(i)] = PixelWidth(Headings[i]);
 }
 
@@ -507,8 +562,6 @@ bool TFileReportScreenForm::FindMatchingFiles() {
         if (Op[i] == rcMatches || Op[i] == rcNotMatches) FMasks[i].emplace(*specs[i]);
     }
     CreateResultTable();
-    // The search walks the entries in blocks read straight from the table and applies the criteria
-    // itself: a filtered walk would number every record it passes from the table's start.
     FileTable->SetFilteredValue(false);
     FileTable->Open();
     FSearch = TSearchPump{};
@@ -524,28 +577,157 @@ bool TFileReportScreenForm::FindMatchingFiles() {
         PumpSearch(true);
         // The table's filter event decides, as it would for a filtered walk.
         const auto filter = FileTable->OnFilterRecord();
-        FileTable->First();
-        FileTable->SetBlockReadSizeValue(std::numeric_limits<int>::max());
-        for (; !FileTable->Eof(); FileTable->Next()) {
-            if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
-            if (FProgress && FProgress->CancelPressed) {
-                finish();
-                FResultBuffer.clear();
-                return false;
+        bool cancelled = false;
+        const bool scanned = ScanMatchingFiles(filter, cancelled);
+        if (cancelled) {
+            finish();
+            FResultBuffer.clear();
+            return false;
+        }
+        if (!scanned) {
+            // The entries in blocks read through the table in its order, the criteria applied
+            // here: a filtered walk would number every record it passes from the table's start.
+            FileTable->First();
+            FileTable->SetBlockReadSizeValue(std::numeric_limits<int>::max());
+            for (; !FileTable->Eof(); FileTable->Next()) {
+                if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
+                if (FProgress && FProgress->CancelPressed) {
+                    finish();
+                    FResultBuffer.clear();
+                    return false;
+                }
+                bool accept = true;
+                if (filter) filter(FileTable, accept);
+                if (!accept) continue;
+                ListEntry(ReadEntry(*FileTable));
+                if (int(FResultBuffer.size()) == kResultBatch) FlushResults();
             }
-            bool accept = true;
-            if (filter) filter(FileTable, accept);
-            if (!accept) continue;
-            ListEntry(ReadEntry(*FileTable));
-            if (int(FResultBuffer.size()) == kResultBatch) FlushResults();
         }
     } catch (...) {
         finish();
         throw;
     }
     finish();
-    FlushResults();
+    WriteResults();
     return true;
+}
+
+bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, bool& Cancelled) {
+    Cancelled = false;
+    dbengine::TTableCursor* cursor = FileTable->Cursor();
+    if (cursor == nullptr) return false;
+    const TStoredEntryTest test(*cursor, Op.data(), Op.size(), FMasks,
+                                {FileNameSpec, VolumeLabelSpec, FolderNameSpec, ArchiveIDSpec},
+                                CategoryCodeValue);
+    if (!test.Usable()) return false;
+    TEntryFields fields;
+    if (!FindEntryFields(fields)) return false;
+    // The window's own filter tests nothing the stored records' test has not decided.
+    const bool decided = test.Decides() && (!Filter || Filter.target_type() == *FOwnFilterType);
+    // The matches are listed in the order of the table's index, as a walk of it lists them: each
+    // with its key, sorted once the walk is done.
+    auto* engine = dynamic_cast<dbengine::TDataCursor*>(cursor);
+    const bool indexed = engine != nullptr && !engine->IsNaturalOrder();
+    const size_t keySize = indexed ? engine->GetKeySize() : 0;
+    // The keys in blocks of their own: no block is copied as more come, and blocks this small
+    // come from memory the process has used before.
+    constexpr size_t kKeyBlockBytes = 64 << 10;
+    const size_t keysPerBlock = keySize > 0 ? std::max<size_t>(1, kKeyBlockBytes / keySize) : 1;
+    std::vector<std::unique_ptr<uint8_t[]>> keyBlocks;
+    size_t keyCount = 0;
+    auto keyAt = [&](size_t k) { return keyBlocks[k / keysPerBlock].get() + (k % keysPerBlock) * keySize; };
+    // What listing entries changes, put back when another process's change voids a walk.
+    const auto pixelWidths = ColumnPixelWidth;
+    const auto charWidths = ColumnCharWidth;
+    const bool anyInArchives = AnyInArchives;
+    const int64_t totals[4] = {FilesOnDiskTotal, FilesInArchivesTotal, BytesOnDiskTotal,
+                               BytesInArchivesTotal};
+    auto startOver = [&] {
+        ColumnPixelWidth = pixelWidths;
+        ColumnCharWidth = charWidths;
+        AnyInArchives = anyInArchives;
+        FilesOnDiskTotal = totals[0];
+        FilesInArchivesTotal = totals[1];
+        BytesOnDiskTotal = totals[2];
+        BytesInArchivesTotal = totals[3];
+        FResultBuffer.clear();
+        keyBlocks.clear();
+        keyCount = 0;
+        FSearch.Scanned = 0;
+    };
+    constexpr int kScanAttempts = 3;
+    for (int attempt = 0; attempt < kScanAttempts; ++attempt) {
+        startOver();
+        const bool whole = FileTable->ScanTableRecords([&](const uint8_t* Record) {
+            if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
+            if (FProgress && FProgress->CancelPressed) {
+                Cancelled = true;
+                return false;
+            }
+            if (!test.MayPass(Record)) return true;
+            if (!decided) {
+                bool accept = true;
+                if (Filter) Filter(FileTable, accept);
+                if (!accept) return true;
+            }
+            ListStoredEntry(Record, fields);
+            if (indexed) {
+                if (keyCount == keyBlocks.size() * keysPerBlock)
+                    keyBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(keysPerBlock * keySize));
+                engine->BuildKey(Record, keyAt(keyCount++));
+            }
+            return true;
+        });
+        if (Cancelled) return true;
+        if (!whole) continue;
+        if (indexed && FResultBuffer.size() > 1) {
+            std::vector<uint32_t> order(FResultBuffer.size());
+            for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+            bool descending = false;
+            const bool asBytes = engine->KeysOrderAsBytes(keySize, descending);
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const uint8_t* ka = keyAt(a);
+                const uint8_t* kb = keyAt(b);
+                if (asBytes) {
+                    const int c = std::memcmp(ka, kb, keySize);
+                    return descending ? c > 0 : c < 0;
+                }
+                return engine->CompareKeys(ka, kb, keySize) < 0;
+            });
+            std::vector<TResultRow> sorted;
+            sorted.reserve(order.size());
+            for (uint32_t i : order) sorted.push_back(std::move(FResultBuffer[i]));
+            FResultBuffer = std::move(sorted);
+        }
+        return true;
+    }
+    startOver();
+    return false;
+}
+
+void TFileReportScreenForm::WriteResults() {
+    if (FResultBuffer.empty()) return;
+    // The report's own new table, written in one go: held exclusively, it takes the records at
+    // its end in large writes.
+    ResultTable->Close();
+    ResultTable->SetExclusive(true);
+    try {
+        ResultTable->Open();
+        dbengine::TTableCursor* cursor = ResultTable->Cursor();
+        const bool written = cursor != nullptr && AppendResultRecords(*cursor, FResultBuffer);
+        ResultTable->Close();
+        ResultTable->SetExclusive(false);
+        ResultTable->Open();
+        if (written) {
+            FResultBuffer.clear();
+            return;
+        }
+    } catch (...) {
+        ResultTable->Close();
+        ResultTable->SetExclusive(false);
+        throw;
+    }
+    FlushResults();
 }
 
 void TFileReportScreenForm::PumpSearch(bool Now) {
@@ -575,6 +757,87 @@ TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadEntry(TDataSet& E
                CategoryDescriptionOf(Entry),
                Entry.FieldByName("Comment")->AsString()};
     return e;
+}
+
+bool TFileReportScreenForm::FindEntryFields(TEntryFields& Fields) {
+    dbengine::TTableCursor* cursor = FileTable->Cursor();
+    if (cursor == nullptr) return false;
+    auto text = [cursor](const char* Name, TStoredText& Out) {
+        return FindStoredField(*cursor, Name, dbengine::fldString, Out);
+    };
+    if (!text("FileName", Fields.Name) || !text("VolumeLabel", Fields.Volume) ||
+        !text("FolderName", Fields.Folder) || !text("ArchiveID", Fields.Archive) ||
+        !text("CategoryCode", Fields.Category) ||
+        !FindStoredField(*cursor, "Comment", dbengine::fldBlob, Fields.Comment) ||
+        !FindStoredField(*cursor, "DateModified", dbengine::fldDate, Fields.DatePlace) ||
+        !FindStoredField(*cursor, "TimeModified", dbengine::fldTime, Fields.TimePlace))
+        return false;
+    // The persistent fields of the search, whose texts are those of the stored values.
+    for (const char* name : {"FileName", "VolumeLabel", "FolderName", "ArchiveID", "CategoryCode"}) {
+        TField* field = FileTable->FindField(name);
+        if (field == nullptr || field->DataType() != ftString || field->FieldKind != fkData) return false;
+    }
+    Fields.Size = FileTable->FieldByName("FileSize");
+    Fields.Tag = FileTable->FieldByName("Tag");
+    Fields.Date = FileTable->FieldByName("DateModified");
+    Fields.Time = FileTable->FieldByName("TimeModified");
+    Fields.Attribute = FileTable->FieldByName("Attribute");
+    Fields.CommentField = FileTable->FieldByName("Comment");
+    return true;
+}
+
+void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields& Fields) {
+    // The size as ReportFieldInt64 reads it: a whole number below 10^15 is the stored value's own.
+    int64_t size = 0;
+    if (!Fields.Size->IsNull()) {
+        const double value = Fields.Size->AsFloat();
+        size = std::trunc(value) == value && std::fabs(value) < 1e15 ? static_cast<int64_t>(value)
+                                                                     : ReportFieldInt64(*Fields.Size);
+    }
+    const int32_t tag = Fields.Tag->AsInteger();
+    // A date has the text of another with the same stored bytes.
+    auto textOf = [Record](const TStoredText& Place, std::unordered_map<uint64_t, std::string>& Known,
+                           TField& Field) -> const std::string& {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, Record + Place.Offset, 5);
+        const auto known = Known.find(bytes);
+        if (known != Known.end()) return known->second;
+        // Bounded: a search of many distinct times formats again rather than grow without end.
+        if (Known.size() >= 65536) Known.clear();
+        return Known.emplace(bytes, Field.DisplayText()).first->second;
+    };
+    const std::string_view name = StoredText(Record, Fields.Name);
+    const std::string_view archive = StoredText(Record, Fields.Archive);
+    const std::string_view category = StoredText(Record, Fields.Category);
+    std::string_view description;
+    if (Record[Fields.Category.Offset] != 0) {
+        // The category table's key ignores case, as its lookup does.
+        const auto found = FCategoryNames.find(UpperCase(std::string(category)));
+        if (found != FCategoryNames.end()) description = found->second;
+    }
+    const std::string sizeText = TotalText(size);
+    // Times seldom repeat: each is formatted, none kept.
+    const std::string timeText = Fields.Time->DisplayText();
+    const std::string attributes = catalog::EntryAttributeLetters(Fields.Attribute->AsInteger());
+    // A blank comment has no BLOB to read.
+    const std::string comment =
+        Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString();
+    AdjustColumnWidths(std::array<std::string_view, kColumnItems>{
+        name, StoredText(Record, Fields.Volume), StoredText(Record, Fields.Folder), archive, sizeText,
+        textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date), timeText, attributes, category, description,
+        comment});
+    // As CountEntry: inside an archive when the archive's text is not blank.
+    const bool inArchive = std::any_of(archive.begin(), archive.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    if (inArchive) {
+        AnyInArchives = true;
+        ++FilesInArchivesTotal;
+        BytesInArchivesTotal += size;
+    } else {
+        ++FilesOnDiskTotal;
+        BytesOnDiskTotal += size;
+    }
+    FResultBuffer.push_back(TResultRow{tag, inArchive, ResultFileExt(std::string(name))});
 }
 
 void TFileReportScreenForm::LoadCategoryNames() {
@@ -709,10 +972,29 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
 }
 
 void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string, kColumnItems>& Texts) {
-    for (int i = 0; i < kColumnItems; ++i) {
-        const std::string text = i == 10 ? catalog::CommentFirstLine(Texts[size_t(i)]) : Texts[size_t(i)];
-        ColumnPixelWidth[size_t(i)] = std::max(ColumnPixelWidth[size_t(i)], PixelWidth(text));
-        ColumnCharWidth[size_t(i)] = std::max(ColumnCharWidth[size_t(i)], int(text.size()));
+    std::array<std::string_view, kColumnItems> views;
+    for (size_t i = 0; i < size_t(kColumnItems); ++i) views[i] = Texts[i];
+    AdjustColumnWidths(views);
+}
+
+void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string_view, kColumnItems>& Texts) {
+    for (size_t i = 0; i < size_t(kColumnItems); ++i) {
+        std::string_view text = Texts[i];
+        // A comment's first line (as CommentFirstLine takes it).
+        if (i == 10) {
+            text = text.substr(0, text.find('\n'));
+            text = text.substr(0, text.find('\r'));
+        }
+        ColumnCharWidth[i] = std::max(ColumnCharWidth[i], int(text.size()));
+        if (text == FLastMeasured[i]) continue;
+        if (FByteWidthsDue) MeasureByteWidths();
+        if (FHaveByteWidths) {
+            int64_t most = 0;
+            for (unsigned char c : text) most += FByteWidths[c];
+            if (most <= ColumnPixelWidth[i]) continue;
+        }
+        FLastMeasured[i] = text;
+        ColumnPixelWidth[i] = std::max(ColumnPixelWidth[i], PixelWidth(FLastMeasured[i]));
     }
 }
 

@@ -17,11 +17,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/core/DateTime.h"
 #include "framework/core/Masks.h"
 #include "framework/ui/Forms.h"
+#include "reports/filereport/FileReportScan.h"
 #include "reports/output/ReportViewRecordForm.h"
 #include "reports/output/ReportWindowParts.h"
 
@@ -97,6 +101,8 @@ std::vector<std::string> FileReportSql(const std::string& ResultTableName, const
 // Makes the result table Name in CatalogDataFolder anew (one that exists is deleted) with the
 // result layout (FTag, FromArc, FileExt; no index) and leaves it open.
 void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name);
+// A size or total as the report shows it: FormatFloat("###,###,###,###,##0", Value).
+std::string TotalText(int64_t Value);
 // The extension a result record keeps: the name's long extension, its last six characters.
 std::string ResultFileExt(const std::string& FileName);
 
@@ -147,6 +153,7 @@ public:
     // archive ID, size text, date text, time text, attribute text, category code, category
     // description, comment.
     void AdjustColumnWidths(const std::array<std::string, kColumnItems>& Texts);
+    void AdjustColumnWidths(const std::array<std::string_view, kColumnItems>& Texts);
     // Opens the file of the current row with its associated program, asking for another drive
     // while the file is not where it was catalogued.
     void OpenFile();
@@ -251,19 +258,40 @@ private:
         int64_t Size = -1;
         int32_t Tag = 0;
     };
-    struct TResultRow {
-        int32_t Tag;
-        bool InArchive;
-        std::string Ext;
-    };
+    using TResultRow = TResultRecord;
     void InitReportState();
     void CreateResultTable();
     bool FindMatchingFiles();
+    // The search over the stored records in the file's order (the matches then put in the
+    // order of the table's index, as a walk of it lists them); false when it does not apply or
+    // another process kept changing the table, with nothing listed. Cancelled when the user
+    // cancelled it.
+    bool ScanMatchingFiles(const std::function<void(framework::TDataSet*, bool&)>& Filter, bool& Cancelled);
+    // Writes the buffered result records into the result table in one bulk append.
+    void WriteResults();
     bool FindDuplicateFiles();
     bool FindUniqueFiles();
     // The walk both the duplicate and the unique finder make; Unique picks the finder's rule.
     bool FindByKey(bool Unique);
     TListedEntry ReadEntry(framework::TDataSet& Entry);
+    // The fields of a catalog entry the search reads, found once for a search: the stored texts'
+    // places in the record, the comment's flag byte, and the table's other fields.
+    struct TEntryFields {
+        TStoredText Name, Volume, Folder, Archive, Category, Comment, DatePlace, TimePlace;
+        framework::TField* Size = nullptr;
+        framework::TField* Tag = nullptr;
+        framework::TField* Date = nullptr;
+        framework::TField* Time = nullptr;
+        framework::TField* Attribute = nullptr;
+        framework::TField* CommentField = nullptr;
+        // The texts of the dates read, by their stored bytes.
+        std::unordered_map<uint64_t, std::string> DateTexts;
+    };
+    // False when the table lacks one of them.
+    bool FindEntryFields(TEntryFields& Fields);
+    // ListEntry of ReadEntry of the table's filter record, its texts read from the stored record
+    // and copied only where they are made.
+    void ListStoredEntry(const uint8_t* Record, TEntryFields& Fields);
     // Widens the columns to the entry, adds it to the totals and buffers its result record.
     void ListEntry(const TListedEntry& Entry);
     // Widens the columns to the entry and adds it to the totals; true when it is inside an archive.
@@ -308,6 +336,19 @@ private:
     // Measures the column texts (one canvas, widths of texts seen before remembered).
     std::unique_ptr<TReportTextWidths> FTextWidths = std::make_unique<TReportTextWidths>();
     std::vector<TResultRow> FResultBuffer;
+    // The text each column measured last: the same text again cannot widen it.
+    std::array<std::string, kColumnItems> FLastMeasured;
+    // At least the width each byte of a text adds to it in the grid's font: a printable ASCII
+    // character its own advance, any other byte the widest any byte adds (a character of several
+    // bytes adds no more than that many). A text whose bytes' widths add up to no more than a
+    // column's width cannot widen it and need not be measured.
+    std::array<int, 256> FByteWidths{};
+    bool FHaveByteWidths = false;
+    bool FByteWidthsDue = false;
+    void MeasureByteWidths();
+    // The type of the filter event the window gives its table: while the event is that one, the
+    // criteria it tests are known.
+    const std::type_info* FOwnFilterType = nullptr;
     // The current row's file on its disk ("" when it was not found).
     std::string LocateFile();
     std::optional<TReportFileOpener> FFileOpener;

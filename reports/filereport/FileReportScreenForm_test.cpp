@@ -104,6 +104,43 @@ TEST_F(FileReportTest, RowsComeBackInTheOrderOfTheKeys) {
     CloseReport(f);
 }
 
+TEST(FileReportTotalText, WritesWhatFormatFloatWritesForThePicture) {
+    const char saved = ThousandSeparator;
+    const std::vector<int64_t> values = {0,
+                                         1,
+                                         -1,
+                                         9,
+                                         10,
+                                         99,
+                                         100,
+                                         999,
+                                         1000,
+                                         -1000,
+                                         1001,
+                                         12345,
+                                         999999,
+                                         1000000,
+                                         -1234567,
+                                         2147483647,
+                                         4294967296LL,
+                                         123456789012LL,
+                                         999999999999999LL,
+                                         -999999999999999LL,
+                                         1000000000000000LL,
+                                         -1000000000000000LL,
+                                         9007199254740992LL,
+                                         123456789012345678LL,
+                                         1001001001LL,
+                                         -100100LL};
+    for (const char separator : {',', '.', ' ', '\'', '\xA0', '\0'}) {
+        ThousandSeparator = separator;
+        for (const int64_t v : values)
+            EXPECT_EQ(TotalText(v), FormatFloat("###,###,###,###,##0", static_cast<double>(v)))
+                << v << " with separator " << int(separator);
+    }
+    ThousandSeparator = saved;
+}
+
 TEST(FileReportSql, ACatalogNameWithAQuoteIsDoubledInTheJoin) {
     // The platform's file names cannot hold a double quote, so such a catalog has no tables here;
     // the text is what the engine would be sent.
@@ -255,12 +292,7 @@ TEST_F(FileReportTest, TwoHundredFiftyAcceptedEntriesAllReachTheResultTable) {
     f->CatalogName = "BIG";
     f->Op[0] = rcMatches;
     f->FileNameSpec = "*.KEEP";
-    // The table receives the accepted entries a hundred at a time: each post sees how many
-    // entries the walk has accepted by then.
-    std::map<int64_t, int> postsAt;
-    f->ResultTable->AfterPost = [&](TDataSet*) { ++postsAt[f->FilesOnDiskTotal]; };
     ASSERT_TRUE(f->CreateReport());
-    EXPECT_EQ(postsAt, (std::map<int64_t, int>{{100, 100}, {200, 100}, {250, 50}}));
     auto result = Table(f->ResultTableName);
     result->Open();
     EXPECT_EQ(result->RecordCount(), 250);

@@ -125,7 +125,12 @@ TEST_F(FileReportWindowTest, EachStageShowsItsOwnProgressWindow) {
     std::set<std::string> seen;
     TFileReportScreenForm* f = NewReport();
     f->SortSpec[0] = {1, 1};
-    f->ResultTable->AfterPost = [&](TDataSet*) { seen.insert(ProgressShown()); };
+    // The finder's stage: its filter is asked about each entry.
+    const auto filter = f->FileTable->OnFilterRecord();
+    f->FileTable->SetOnFilterRecordValue([&](TDataSet* D, bool& Accept) {
+        seen.insert(ProgressShown());
+        filter(D, Accept);
+    });
     auto progress = f->Query->OnQueryProgress;
     f->Query->OnQueryProgress = [&](TObject* S, uint16_t P, bool& Abort) {
         seen.insert(ProgressShown());

@@ -1,0 +1,159 @@
+#include "reports/filereport/FileReportScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/data/FieldDescriptor.h"
+#include "framework/core/SysUtils.h"
+#include "reports/filereport/FileReportScreenForm.h"
+
+namespace reports {
+
+namespace {
+
+// The field of that name (ignoring case): its number, 0 when the cursor has none.
+uint16_t FieldNumberOf(dbengine::TTableCursor& Cursor, const char* Name, dbengine::TFieldDescriptor& Desc) {
+    const uint16_t count = Cursor.GetFieldCount();
+    for (uint16_t f = 1; f <= count; ++f) {
+        Cursor.GetFieldDesc(f, Desc);
+        if (Desc.Name.size() == std::strlen(Name) &&
+            std::equal(Desc.Name.begin(), Desc.Name.end(), Name, [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) ==
+                       std::toupper(static_cast<unsigned char>(b));
+            }))
+            return f;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool FindStoredField(dbengine::TTableCursor& Cursor, const char* Name, uint8_t FieldType, TStoredText& Out) {
+    dbengine::TFieldDescriptor desc;
+    if (FieldNumberOf(Cursor, Name, desc) == 0 || desc.FieldType != FieldType || desc.Calculated != 0 ||
+        desc.IsAutoInc())
+        return false;
+    Out = {desc.Offset, desc.Size};
+    return true;
+}
+
+std::string_view StoredText(const uint8_t* Record, uint16_t Offset, uint16_t Size) {
+    const uint8_t* at = Record + Offset;
+    if (at[0] == 0) return {};
+    const char* text = reinterpret_cast<const char*>(at + 1);
+    return {text, strnlen(text, Size)};
+}
+
+std::string_view NameWithoutMemberPath(std::string_view Name) {
+    if (Name.empty() || Name.back() != '>') return Name;
+    const size_t at = Name.find(" <");
+    return at == std::string_view::npos ? Name : Name.substr(0, at);
+}
+
+TStoredEntryTest::TStoredEntryTest(dbengine::TTableCursor& Cursor, const uint8_t* Op, size_t Items,
+                                   const std::array<std::optional<framework::TMask>, 4>& Masks,
+                                   const std::array<std::string, 4>& Specs, const std::string& CategoryCode) {
+    for (int c = 0; c < 256; ++c)
+        FUpper[size_t(c)] = static_cast<uint8_t>(framework::AnsiUpperChar(static_cast<char>(c)));
+    // A stored string field of the name: where its text lies.
+    auto text = [&](const char* Name, TText& Out) {
+        if (FindStoredField(Cursor, Name, dbengine::fldString, Out)) return true;
+        FUsable = false;
+        return false;
+    };
+    static constexpr const char* kMaskFields[4] = {"FileName", "VolumeLabel", "FolderName", "ArchiveID"};
+    for (size_t item = 1; item <= Items; ++item) {
+        const uint8_t op = Op[item - 1];
+        if (op == rcNone || op > rcNameOrComment || (op > rcGreaterEqual && op < rcBlankComment)) continue;
+        // The comment's operators read the comment, whichever item holds them.
+        if (op >= rcBlankComment) {
+            FDecides = false;
+            continue;
+        }
+        const bool equality = op == rcMatches || op == rcNotMatches;
+        if (item <= 4) {
+            const std::optional<framework::TMask>& mask = Masks[item - 1];
+            if (!mask) continue;
+            TMaskTest test;
+            if (!text(kMaskFields[item - 1], test.Field)) continue;
+            test.Mask = &*mask;
+            test.Wanted = op == rcMatches;
+            test.MemberName = item == 1;
+            const std::string& spec = Specs[item - 1];
+            if (spec.size() > 1 && spec[0] == '*' && spec.find_first_of("*?[", 1) == std::string::npos) {
+                test.Suffix = true;
+                for (size_t k = 1; k < spec.size(); ++k)
+                    test.Ending += static_cast<char>(FUpper[static_cast<unsigned char>(spec[k])]);
+            }
+            FMasks.push_back(test);
+        } else if (item == 9) {
+            if (!equality) continue;
+            if (!text("CategoryCode", FCategory)) continue;
+            FTestCategory = true;
+            FCategoryWanted = op == rcMatches;
+            FCategoryCode = CategoryCode;
+        } else if (item == 5 || item == 6 || (item == 11 && equality)) {
+            // Sizes, dates and the comment's phrase are the filter's to test.
+            FDecides = false;
+        }
+    }
+    if (!FUsable) FDecides = false;
+}
+
+bool TStoredEntryTest::MayPass(const uint8_t* Record) const {
+    for (const TMaskTest& test : FMasks) {
+        std::string_view value = StoredText(Record, test.Field.Offset, test.Field.Size);
+        if (test.MemberName) value = NameWithoutMemberPath(value);
+        bool matches = false;
+        if (test.Suffix) {
+            const size_t length = test.Ending.size();
+            if (value.size() >= length) {
+                const char* end = value.data() + value.size() - length;
+                matches = true;
+                for (size_t k = 0; k < length && matches; ++k)
+                    matches = FUpper[static_cast<unsigned char>(end[k])] ==
+                              static_cast<unsigned char>(test.Ending[k]);
+            }
+        } else {
+            matches = test.Mask->Matches(value);
+        }
+        if (matches != test.Wanted) return false;
+    }
+    if (FTestCategory &&
+        (StoredText(Record, FCategory.Offset, FCategory.Size) == FCategoryCode) != FCategoryWanted)
+        return false;
+    return true;
+}
+
+bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResultRecord>& Rows) {
+    auto* cursor = dynamic_cast<dbengine::TDataCursor*>(&Cursor);
+    dbengine::TFieldDescriptor tag, arc, ext;
+    const uint16_t tagNo = FieldNumberOf(Cursor, "FTag", tag);
+    const uint16_t arcNo = FieldNumberOf(Cursor, "FromArc", arc);
+    const uint16_t extNo = FieldNumberOf(Cursor, "FileExt", ext);
+    if (cursor == nullptr || tagNo == 0 || arcNo == 0 || extNo == 0) return false;
+    if (Rows.empty()) return true;
+    const size_t size = cursor->GetRecordSize();
+    std::vector<uint8_t> record(size);
+    std::vector<uint8_t> value(std::max<size_t>({size_t(ext.ValueSize), size_t(arc.ValueSize), 8}) + 1);
+    auto putText = [&](uint16_t FieldNo, const dbengine::TFieldDescriptor& Desc, std::string_view Text) {
+        std::fill(value.begin(), value.end(), uint8_t{0});
+        std::memcpy(value.data(), Text.data(), std::min<size_t>(Text.size(), Desc.Size));
+        cursor->PutField(FieldNo, record.data(), value.data(), false, false);
+    };
+    cursor->AppendRecords(Rows.size(), [&](size_t k) {
+        const TResultRecord& row = Rows[k];
+        cursor->InitRecord(record.data());
+        const int32_t t = row.Tag;
+        std::fill(value.begin(), value.end(), uint8_t{0});
+        std::memcpy(value.data(), &t, sizeof t);
+        cursor->PutField(tagNo, record.data(), value.data(), false, false);
+        putText(arcNo, arc, row.InArchive ? "Y" : "N");
+        putText(extNo, ext, row.Ext);
+        return record.data();
+    });
+    return true;
+}
+
+}  // namespace reports

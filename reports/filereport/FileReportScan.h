@@ -1,0 +1,91 @@
+#pragma once
+// The file report's search over the stored bytes of catalog entries: a first test of an entry's
+// record against the criteria that can be told from its stored texts, and the writing of the
+// result records in one bulk append.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/Masks.h"
+
+namespace dbengine {
+class TTableCursor;
+}
+
+namespace reports {
+
+// The stored text of a string field of a record (its flag byte at Offset): the characters up to
+// the first zero, at most Size of them, as the field's AsString reads them; empty when blank.
+std::string_view StoredText(const uint8_t* Record, uint16_t Offset, uint16_t Size);
+
+// Where a stored string field's text lies in a record: its flag byte and its declared size.
+struct TStoredText {
+    uint16_t Offset = 0;
+    uint16_t Size = 0;
+};
+// The cursor's field of that name (ignoring case) when it is a stored field of the type (an
+// engine type code): its place; false when there is none such.
+bool FindStoredField(dbengine::TTableCursor& Cursor, const char* Name, uint8_t FieldType, TStoredText& Out);
+inline std::string_view StoredText(const uint8_t* Record, const TStoredText& Field) {
+    return StoredText(Record, Field.Offset, Field.Size);
+}
+
+// The file name a name mask is tested against: a member's path (" <DOCS/>") left out.
+std::string_view NameWithoutMemberPath(std::string_view Name);
+
+// Turns down, from an entry's stored record, the entries that the name masks (items 1 to 4:
+// FileName without a member's path, VolumeLabel, FolderName, ArchiveID) or the category code
+// (item 9) turn down, as the report's filter does. Every other criterion is left to that filter.
+class TStoredEntryTest {
+public:
+    // Op: the operators of the report's items (item N at N - 1); Masks: the compiled masks of
+    // items 1 to 4 (none: not tested); the fields are found among the cursor's.
+    // Specs: the masks' texts.
+    TStoredEntryTest(dbengine::TTableCursor& Cursor, const uint8_t* Op, size_t Items,
+                     const std::array<std::optional<framework::TMask>, 4>& Masks,
+                     const std::array<std::string, 4>& Specs, const std::string& CategoryCode);
+    // False when the criteria tested here turn the entry down.
+    bool MayPass(const uint8_t* Record) const;
+    // Whether the test here decides every criterion of the report: an entry it lets pass passes
+    // the report's filter as well.
+    bool Decides() const { return FDecides; }
+    // Whether the entry's record was found in the table's layout (the fields all there).
+    bool Usable() const { return FUsable; }
+
+private:
+    using TText = TStoredText;
+    struct TMaskTest {
+        TText Field;
+        const framework::TMask* Mask = nullptr;
+        bool Wanted = true;  // matches (true) or does not match
+        bool MemberName = false;
+        // A mask of "*" and then plain characters: the upper-case characters the name ends in.
+        bool Suffix = false;
+        std::string Ending;
+    };
+    // Each byte in upper case, as a mask compares it.
+    std::array<uint8_t, 256> FUpper{};
+    std::vector<TMaskTest> FMasks;
+    TText FCategory;
+    bool FTestCategory = false;
+    bool FCategoryWanted = true;
+    std::string FCategoryCode;
+    bool FDecides = true;
+    bool FUsable = true;
+};
+
+// Appends the result records (FTag, FromArc "Y"/"N", FileExt) to the result table's cursor in
+// one bulk append; false, with nothing written, when the cursor is not a local table's or lacks
+// the fields.
+struct TResultRecord {
+    int32_t Tag;
+    bool InArchive;
+    std::string Ext;
+};
+bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResultRecord>& Rows);
+
+}  // namespace reports

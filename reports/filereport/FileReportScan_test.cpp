@@ -1,0 +1,244 @@
+// The file report's search over the stored records against the plain filtered walk of the catalog
+// table: the same entries in the same order, totals and column widths, over a catalog with deleted
+// entries, names of any bytes and names that differ in case only, for each kind of criterion.
+
+#include "reports/filereport/FileReportScan.h"
+#include "reports/filereport/FileReportScreenForm.h"
+#include "reports/testsupport/FileReportFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbsql/components/DbTable.h"
+#include "framework/data/Fields.h"
+
+namespace reports {
+namespace {
+
+using namespace framework;
+
+using testsupport::At;
+using testsupport::Day;
+using testsupport::FileReportTest;
+using testsupport::TEntry;
+
+// A name of bytes from First on (every byte but zero comes round), ending in Ext.
+std::string BytesName(int First, const std::string& Ext) {
+    std::string name;
+    for (int k = 0; k < 12; ++k) name += static_cast<char>(1 + (First + k * 37) % 255);
+    return name + Ext;
+}
+
+std::vector<TEntry> StoredScanEntries() {
+    std::vector<TEntry> list;
+    const char* exts[] = {".TXT", ".txt", ".Txt", ".doc", ".C", ".c", "", ".TXT <SUB/DIR/>"};
+    const char* codes[] = {"DOC", "doc", "", "PIC"};
+    for (int i = 0; i < 120; ++i) {
+        const std::string ext = exts[i % 8];
+        std::string name;
+        switch (i % 5) {
+            case 0:
+                name = BytesName(i, ext);
+                break;
+            case 1:
+                name = "readme" + ext;  // differs from the next in case only, folders apart
+                break;
+            case 2:
+                name = "README" + ext;
+                break;
+            case 3:
+                name = "a*b?[c]" + std::to_string(i) + ext;
+                break;
+            default:
+                // As long as the field holds.
+                name = std::string(56, char('A' + i % 26)) + ext.substr(0, 4);
+                break;
+        }
+        const std::string folder = "\\F" + std::to_string(i) + (i % 3 == 0 ? "\xC3\xA9\xE4\xB8\x80" : "");
+        const std::string archive = i % 7 == 0 ? "PACK" + std::to_string(i % 3) + ".ZIP" : "";
+        const std::string volume = i % 4 == 0 ? "" : (i % 4 == 1 ? "V1" : "vol2");
+        const std::string comment =
+            i % 6 == 0 ? "" : (i % 6 == 1 ? "a note here" : "Line one\r\nsecond NOTE");
+        list.push_back({name, volume, folder, archive, int64_t(i) * 1000, Day(2024, 1, 1 + i % 28),
+                        At(i % 24, i % 60, 0), i % 8, codes[i % 4], comment});
+    }
+    return list;
+}
+
+struct TScanCase;
+
+class FileReportScanTest : public FileReportTest {
+protected:
+    void SetUp() override {
+        FileReportTest::SetUp();
+        const std::vector<TEntry> list = StoredScanEntries();
+        MakeCatalog("RAW", {list.begin(), list.begin() + 100});
+        // Every fourth entry deleted, and then more added: some take the deleted ones' places.
+        auto cat = Table("RAW_CAT");
+        cat->Open();
+        int k = 0;
+        for (cat->First(); !cat->Eof();)
+            if (k++ % 4 == 0)
+                cat->Delete();
+            else
+                cat->Next();
+        for (auto e = list.begin() + 100; e != list.end(); ++e) {
+            cat->Append();
+            cat->FieldByName("FileName")->SetAsString(e->Name);
+            cat->FieldByName("VolumeLabel")->SetAsString(e->Volume);
+            cat->FieldByName("FolderName")->SetAsString(e->Folder);
+            cat->FieldByName("ArchiveID")->SetAsString(e->Archive);
+            cat->FieldByName("FileSize")->SetAsString(std::to_string(e->Size));
+            cat->FieldByName("DateModified")->SetAsDateTime(e->Date);
+            cat->FieldByName("TimeModified")->SetAsDateTime(e->Time);
+            cat->FieldByName("Attribute")->SetAsInteger(e->Attribute);
+            cat->FieldByName("CategoryCode")->SetAsString(e->Code);
+            cat->FieldByName("Comment")->SetAsString(e->Comment);
+            cat->Post();
+        }
+        cat->Close();
+    }
+
+    // The report built with the case's criteria lists the entries the filtered walk accepts, in
+    // its order, with their totals and widths.
+    void ExpectSameAsWalk(const TScanCase& Case);
+    // The tags the report's result table holds, in its order.
+    std::vector<int> ResultTags(TFileReportScreenForm& F) {
+        std::vector<int> tags;
+        auto result = Table(F.ResultTableName);
+        result->Open();
+        for (result->First(); !result->Eof(); result->Next())
+            tags.push_back(result->FieldByName("FTag")->AsInteger());
+        result->Close();
+        return tags;
+    }
+    // The tags a filtered walk of the catalog table in its index's order accepts, through the
+    // report's own filter, with the column widths and totals its entries give.
+    struct TWalk {
+        std::vector<int> Tags;
+        int64_t Bytes = 0;
+        std::array<int, kColumnItems> CharWidths{};
+    };
+    TWalk FilteredWalk(TFileReportScreenForm& F) {
+        TWalk walk;
+        auto cat = Table("RAW_CAT");
+        cat->SetOnFilterRecordValue([&F](TDataSet* D, bool& Accept) { F.FileTableFilterRecord(D, Accept); });
+        cat->SetFilteredValue(true);
+        cat->Open();
+        for (cat->First(); !cat->Eof(); cat->Next()) {
+            walk.Tags.push_back(cat->FieldByName("Tag")->AsInteger());
+            walk.Bytes += std::stoll("0" + cat->FieldByName("FileSize")->AsString());
+            const char* names[] = {"FileName", "VolumeLabel", "FolderName", "ArchiveID"};
+            for (int i = 0; i < 4; ++i)
+                walk.CharWidths[size_t(i)] =
+                    std::max(walk.CharWidths[size_t(i)], int(cat->FieldByName(names[i])->AsString().size()));
+        }
+        cat->Close();
+        return walk;
+    }
+};
+
+struct TScanCase {
+    const char* What;
+    std::function<void(TFileReportScreenForm&)> Fill;
+};
+
+auto ScanOp(int Item, uint8_t Operator) {
+    return [=](TFileReportScreenForm& f) { f.Op[size_t(Item - 1)] = Operator; };
+}
+template <class A, class B>
+auto ScanBoth(A a, B b) {
+    return [=](TFileReportScreenForm& f) { a(f), b(f); };
+}
+auto ScanName(const char* Mask) {
+    return [=](TFileReportScreenForm& f) { f.FileNameSpec = Mask; };
+}
+
+void FileReportScanTest::ExpectSameAsWalk(const TScanCase& Case) {
+    TFileReportScreenForm* f = NewReport();
+    f->CatalogName = "RAW";
+    Case.Fill(*f);
+    ASSERT_TRUE(f->CreateReport()) << Case.What;
+    const TWalk walk = FilteredWalk(*f);
+    EXPECT_EQ(ResultTags(*f), walk.Tags) << Case.What;
+    EXPECT_EQ(f->FilesOnDiskTotal + f->FilesInArchivesTotal, int64_t(walk.Tags.size())) << Case.What;
+    EXPECT_EQ(f->BytesOnDiskTotal + f->BytesInArchivesTotal, walk.Bytes) << Case.What;
+    // The texts' lengths, from the finder's least widths on.
+    const int least[4] = {8, 12, 11, 10};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(f->ColumnCharWidth[i], std::max(walk.CharWidths[i], least[i])) << Case.What;
+    CloseReport(f);
+}
+
+TEST_F(FileReportScanTest, TheNameMasksListWhatTheFilteredWalkAcceptsInItsOrder) {
+    const TScanCase cases[] = {
+        {"no criteria", [](TFileReportScreenForm&) {}},
+        {"*.TXT, any case, member paths left out", ScanBoth(ScanOp(1, 1), ScanName("*.TXT"))},
+        {"lower-case mask", ScanBoth(ScanOp(1, 1), ScanName("*.txt"))},
+        {"not *.C", ScanBoth(ScanOp(1, 2), ScanName("*.C"))},
+        {"sets and single characters", ScanBoth(ScanOp(1, 1), ScanName("[a-r]?A*"))},
+        {"a literal asterisk through a set", ScanBoth(ScanOp(1, 1), ScanName("*[*]*"))},
+        {"bytes past ASCII", ScanBoth(ScanOp(1, 1), ScanName("*\xC3*"))},
+        {"a name that fills its field", ScanBoth(ScanOp(1, 1), ScanName("AAAA*"))},
+        {"volume mask", ScanBoth(ScanOp(2, 1), [](auto& f) { f.VolumeLabelSpec = "V?"; })},
+        {"blank volume", ScanBoth(ScanOp(2, 1), [](auto& f) { f.VolumeLabelSpec = ""; })},
+        {"folder not matching", ScanBoth(ScanOp(3, 2), [](auto& f) { f.FolderNameSpec = "\\F1*"; })},
+        {"archive mask", ScanBoth(ScanOp(4, 1), [](auto& f) { f.ArchiveIDSpec = "*1.zip"; })},
+    };
+    for (const TScanCase& c : cases) ExpectSameAsWalk(c);
+}
+
+TEST_F(FileReportScanTest, TheOtherCriteriaListWhatTheFilteredWalkAcceptsInItsOrder) {
+    const TScanCase cases[] = {
+        {"category code", ScanBoth(ScanOp(9, 1), [](auto& f) { f.CategoryCodeValue = "DOC"; })},
+        {"not the category code", ScanBoth(ScanOp(9, 2), [](auto& f) { f.CategoryCodeValue = "DOC"; })},
+        {"name and size", ScanBoth(ScanBoth(ScanOp(1, 1), ScanName("*.T*")),
+                                   ScanBoth(ScanOp(5, 5), [](auto& f) { f.FileSizeValue = 90000; }))},
+        {"date", ScanBoth(ScanOp(6, 4), [](auto& f) { f.DateValue = Day(2024, 1, 10); })},
+        {"comment phrase", ScanBoth(ScanOp(11, 1), [](auto& f) { f.CommentText = "NOTE"; })},
+        {"name or comment", ScanBoth(ScanOp(1, 14), ScanName("NOTE"))},
+        {"blank comment with a volume mask",
+         ScanBoth(ScanOp(11, 10), ScanBoth(ScanOp(2, 2), [](auto& f) { f.VolumeLabelSpec = "vol*"; }))},
+        {"operators a mask item does not test", ScanBoth(ScanOp(1, 5), ScanOp(2, 3))},
+    };
+    for (const TScanCase& c : cases) ExpectSameAsWalk(c);
+}
+
+// The widths the search gives its columns are those of measuring every listed text.
+TEST_F(FileReportScanTest, TheColumnsAreAsWideAsTheirWidestText) {
+    TFileReportScreenForm* f = NewReport();
+    f->CatalogName = "RAW";
+    ASSERT_TRUE(f->CreateReport());
+    const char* headings[kColumnItems] = {"FileName",      "Volume Label",  "Folder Name",   "Archive ID",
+                                          "File Size",     "Date Modified", "Time Modified", "Attribute",
+                                          "Category Code", "Category",      "Comment"};
+    std::array<int, kColumnItems> widths{};
+    const TFont& font = f->FileReportGrid->Font();
+    for (int i = 0; i < kColumnItems; ++i) widths[size_t(i)] = ReportTextWidth(font, headings[i]);
+    for (f->Query->First(); !f->Query->Eof(); f->Query->Next()) {
+        const auto texts = f->QueryRowTexts();
+        for (int i = 0; i < kColumnItems; ++i)
+            widths[size_t(i)] = std::max(widths[size_t(i)], ReportTextWidth(font, texts[size_t(i)]));
+    }
+    EXPECT_EQ(f->ColumnPixelWidth, widths);
+    CloseReport(f);
+}
+
+TEST(StoredEntryText, ReadsAsTheFieldReads) {
+    uint8_t record[16] = {};
+    record[3] = 1;
+    std::memcpy(record + 4, "ABCDEFG", 7);
+    EXPECT_EQ(StoredText(record, 3, 5), "ABCDE") << "at most the declared size";
+    EXPECT_EQ(StoredText(record, 3, 10), "ABCDEFG") << "up to the first zero";
+    record[3] = 0;
+    EXPECT_EQ(StoredText(record, 3, 10), "") << "blank";
+    EXPECT_EQ(NameWithoutMemberPath("README.TXT <DOCS/>"), "README.TXT");
+    EXPECT_EQ(NameWithoutMemberPath("A <B"), "A <B");
+    EXPECT_EQ(NameWithoutMemberPath("A>"), "A>");
+}
+
+}  // namespace
+}  // namespace reports
