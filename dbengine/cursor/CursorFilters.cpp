@@ -510,15 +510,21 @@ bool TDataCursor::ScanVisibleRecords(const std::function<bool(int32_t, const uin
     TReadBracket bracket(*this);
     if (!BitmapNavigation) return false;
     if (VisibleBitmap->Size == 0) RebuildBitmaps();
+    const bool whole = ScanBitmapRecords(*VisibleBitmap, visit);
+    if (!whole) RebuildBitmaps();
+    return whole;
+}
+
+bool TDataCursor::ScanBitmapRecords(const TRecordsBitmap& bitmap,
+                                    const std::function<bool(int32_t, const uint8_t*)>& visit) {
     TDataFile& file = *Table->DataFile;
     const size_t stored = file.Header.RecordSize;
     std::vector<uint8_t> buffer(RecordSize, 0);
     // Thrown by the visit that stops the walk, caught below.
     struct TStopped {};
-    bool whole = true;
     try {
-        whole = file.ScanRecords(this, *VisibleBitmap, [&](int32_t r, const uint8_t* data) {
-            if (data[0] == 1) return;  // deleted since the bitmaps were built
+        return file.ScanRecords(this, bitmap, [&](int32_t r, const uint8_t* data) {
+            if (data[0] == 1) return;  // deleted since the bitmap was built
             const uint8_t* record = data;
             if (HasCalculated() || stored < buffer.size()) {
                 std::memcpy(buffer.data(), data, std::min(buffer.size(), stored));
@@ -530,8 +536,6 @@ bool TDataCursor::ScanVisibleRecords(const std::function<bool(int32_t, const uin
     } catch (const TStopped&) {
         return true;
     }
-    if (!whole) RebuildBitmaps();
-    return whole;
 }
 
 bool TDataCursor::ScanReadsLess() const {

@@ -648,6 +648,11 @@ public:
     // Index order: SeqNo counted again from the root when a change since it was counted may
     // have moved entries before the cursor's place.
     void RecountSeqNo();
+    // Hands visit the records of bitmap read in stretches of the data file, as the cursor's
+    // record (calculated fields computed). True when every record was handed over or visit
+    // stopped the walk; false when another process changed the table on the way.
+    bool ScanBitmapRecords(const TRecordsBitmap& bitmap,
+                           const std::function<bool(int32_t, const uint8_t*)>& visit);
 
 private:
     // Records read for filter record tests (statistics for tests and benchmarks).
