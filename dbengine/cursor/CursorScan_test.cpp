@@ -1,6 +1,7 @@
-// A cursor's walk of its shown records in the file's order, read in large stretches past the
-// record cache (ScanVisibleRecords): the records it hands over, where it stops, when it gives way
-// to the ordinary walk, and what it does with a change by another process or a failed read.
+// A cursor's walks of records in the file's order, read in large stretches past the record cache:
+// of its shown records (ScanVisibleRecords) — the records it hands over, where it stops, when it
+// gives way to the ordinary walk, and what it does with a change by another process or a failed
+// read — and of every live record of its table whatever it shows (ScanTableRecords).
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,14 @@ protected:
         def.PrimaryIndex = Index("", {1}, true);
         CreateTableFrom("S", def);
         auto c = Open(false);
-        for (int32_t n = 1; n <= ScanRows; ++n) Put(*c, n, n % 3 == 0 ? "Rome" : "Oslo", n, false);
+        if (FromTheLast())
+            for (int32_t n = ScanRows; n >= 1; --n) Put(*c, n, n % 3 == 0 ? "Rome" : "Oslo", n, false);
+        else
+            for (int32_t n = 1; n <= ScanRows; ++n) Put(*c, n, n % 3 == 0 ? "Rome" : "Oslo", n, false);
     }
+    // Whether the records go in from the last name down, so that the file's order is not the
+    // index's.
+    virtual bool FromTheLast() const { return false; }
 
     // In natural order (a query source), or in the primary index's for edits by key.
     static std::unique_ptr<TDataCursor> Open(TDataDirectory* database, bool natural = true) {
@@ -98,10 +105,11 @@ protected:
         bool Ordered = true;
         std::map<std::string, int32_t> Rows;
     };
-    static TScan Scan(TDataCursor& c, int stopAfter = -1) {
+    // With wholeTable, the walk of every live record of the table (ScanTableRecords).
+    static TScan Scan(TDataCursor& c, int stopAfter = -1, bool wholeTable = false) {
         TScan s;
         int32_t last = 0;
-        s.Whole = c.ScanVisibleRecords([&](int32_t r, const uint8_t* record) {
+        const auto visit = [&](int32_t r, const uint8_t* record) {
             s.Ordered = s.Ordered && r > last;
             last = r;
             uint8_t v[256] = {};
@@ -109,9 +117,11 @@ protected:
             c.GetField(1, record, v, blank);
             const std::string name(reinterpret_cast<const char*>(v));
             c.GetField(3, record, v, blank);
+            EXPECT_EQ(s.Rows.count(name), 0u) << name << " handed over twice";
             s.Rows[name] = GetInt32(v);
             return stopAfter < 0 || static_cast<int>(s.Rows.size()) < stopAfter;
-        });
+        };
+        s.Whole = wholeTable ? c.ScanTableRecords(visit) : c.ScanVisibleRecords(visit);
         return s;
     }
     // The same through the cursor's ordinary walk.
@@ -128,6 +138,15 @@ protected:
             rows[name] = GetInt32(v);
         }
         return rows;
+    }
+
+    static std::string CurrentName(TDataCursor& c) {
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        if (c.GetCurrentRecord(b.data(), false) != 0) return "";
+        uint8_t v[256] = {};
+        bool blank = false;
+        c.GetField(1, b.data(), v, blank);
+        return reinterpret_cast<const char*>(v);
     }
 
     // In a forked child: a session, file list and cursor of its own, as another process has; 0
@@ -240,6 +259,77 @@ TEST_F(CursorScanTest, AFailedReadRaisesTheEnginesError) {
     }
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(Scan(*c).Rows.size(), static_cast<size_t>(ScanRows));
+}
+
+// The walk of every live record of the table in the file's order from a cursor in any order
+// (ScanTableRecords), over records put in from the last name down: what it hands over whatever
+// the cursor's index, filters and position, which it leaves as they were, and what another
+// process changed before it.
+class CursorTableScanTest : public CursorScanTest {
+protected:
+    bool FromTheLast() const override { return true; }
+};
+
+// Every live record once, in the file's order, whatever the cursor shows: a filter and the
+// index's order leave the walk alone, deleted records are left out, this process's changes are
+// seen, and the cursor stays on its record with its filter.
+TEST_F(CursorTableScanTest, HandsOverEveryLiveRecordWhateverTheCursorShows) {
+    auto c = Open(false);
+    for (int32_t n = 5; n <= ScanRows; n += 5) Delete(*c, n);
+    Put(*c, 9, "Rome", -9, true);
+    TFilter* rome =
+        c->AddFilter(nullptr, "City = 'Rome'", nullptr, false, {}, false, false, false, false, false);
+    c->ActivateFilter(rome);
+    std::vector<uint8_t> b = NamedBuffer(*c, 12);
+    ASSERT_TRUE(c->FindKey(false, b.data(), 1, false, 0, b.data()));
+    ASSERT_EQ(CurrentName(*c), ScanName(12));
+
+    TScan all = Scan(*c, -1, true);
+    ASSERT_TRUE(all.Whole);
+    EXPECT_TRUE(all.Ordered);
+    EXPECT_EQ(all.Rows, Walk(*Open(false)));
+    EXPECT_EQ(all.Rows.size(), static_cast<size_t>(ScanRows - ScanRows / 5));
+    EXPECT_EQ(all.Rows.count(ScanName(10)), 0u);
+    EXPECT_EQ(all.Rows[ScanName(9)], -9);
+    EXPECT_EQ(all.Rows[ScanName(1)], 1) << "not a Rome record, still handed over";
+
+    EXPECT_EQ(CurrentName(*c), ScanName(12));
+    std::vector<uint8_t> next(c->GetRecordSize() + 1u);
+    ASSERT_EQ(c->GetNextRecord(next.data()), 0);
+    uint8_t v[256] = {};
+    bool blank = false;
+    c->GetField(1, next.data(), v, blank);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v)), ScanName(18)) << "the filter still applies";
+
+    // A visit that answers false ends the walk; a closed cursor walks nothing.
+    TScan some = Scan(*c, 10, true);
+    EXPECT_TRUE(some.Whole);
+    EXPECT_EQ(some.Rows.size(), 10u);
+    c->CloseCursor(false);
+    int visits = 0;
+    EXPECT_FALSE(c->ScanTableRecords([&](int32_t, const uint8_t*) { return ++visits > 0; }));
+    EXPECT_EQ(visits, 0);
+}
+
+// What another process changed, added and deleted since this cursor last read is seen as it is
+// now, and slots freed and taken again hold the new records.
+TEST_F(CursorTableScanTest, SeesWhatAnotherProcessChanged) {
+    auto c = Open(false);
+    ASSERT_EQ(Scan(*c, -1, true).Rows.size(), static_cast<size_t>(ScanRows));
+    ASSERT_EQ(InOtherProcess([](TDataCursor& other) {
+                  Put(other, 2, "Oslo", -2, true);
+                  Delete(other, 700);
+                  Delete(other, 701);
+                  Put(other, ScanRows + 1, "Oslo", 77, false);
+              }),
+              0);
+    TScan after = Scan(*c, -1, true);
+    ASSERT_TRUE(after.Whole);
+    EXPECT_EQ(after.Rows.size(), static_cast<size_t>(ScanRows - 1));
+    EXPECT_EQ(after.Rows[ScanName(2)], -2);
+    EXPECT_EQ(after.Rows[ScanName(ScanRows + 1)], 77);
+    EXPECT_EQ(after.Rows.count(ScanName(700)), 0u);
+    EXPECT_EQ(after.Rows, Walk(*Open(false)));
 }
 
 }  // namespace
