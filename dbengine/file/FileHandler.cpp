@@ -362,13 +362,14 @@ bool TFileHandler::CopyKnownBytes(int64_t offset, uint32_t count, uint8_t* out) 
     const int64_t end = offset + static_cast<int64_t>(count);
     int64_t at = offset;
     auto range = Known.upper_bound(offset);
-    if (range == Known.begin()) return false;
+    if (range == Known.begin()) return CopyHeldBytes(offset, count, out);
     --range;
     // Known ranges are disjoint and ordered: each must begin where the last one ended.
     for (; at < end; ++range) {
-        if (range == Known.end() || range->first > at || range->second.Pending) return false;
+        if (range == Known.end() || range->first > at || range->second.Pending)
+            return CopyHeldBytes(offset, count, out);
         const int64_t rangeEnd = range->first + static_cast<int64_t>(range->second.Bytes.size());
-        if (rangeEnd <= at) return false;
+        if (rangeEnd <= at) return CopyHeldBytes(offset, count, out);
         const int64_t to = std::min(end, rangeEnd);
         std::memcpy(out + (at - offset), range->second.Bytes.data() + (at - range->first),
                     static_cast<size_t>(to - at));
