@@ -682,6 +682,12 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
     if (!JournalOn || File == nullptr || ranges.empty()) return;
     TFileLockScope scope(*this);
     StartJournalLength();
+    // The store takes the images of all the ranges at most: grown once rather than step by step,
+    // which would copy what it holds again at each step (a commit of a thousand pages copied
+    // megabytes several times over, into memory touched for the first time at each step).
+    size_t most = 0;
+    for (const auto& range : ranges) most += range.second;
+    KeptStore.reserve(KeptStore.size() + most);
     // Ranges kept already, past the start's length or known in memory need no read.
     size_t left = 0;
     for (const auto& [offset, count] : ranges) {
