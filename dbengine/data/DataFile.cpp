@@ -1165,6 +1165,29 @@ TRecord* TDataFile::RecordFromUnits(int32_t recordNo) {
     return raw;
 }
 
+bool TDataFile::CopyHeldBytes(int64_t offset, uint32_t count, uint8_t* out) {
+    if (UnitCount == 0 || InMemory || RecordsPerRead <= 1 || Header.RecordSize == 0 || count == 0)
+        return false;
+    const int64_t start = RecordOffset(1);
+    if (offset < start) return false;
+    const auto unitBytes = static_cast<int64_t>(UnitBytes);
+    const int64_t end = offset + count;
+    for (int64_t at = offset; at < end;) {
+        const int64_t unit = (at - start) / unitBytes;
+        if (unit > std::numeric_limits<int32_t>::max()) return false;
+        const int32_t slot = FindUnit(static_cast<int32_t>(unit));
+        if (slot < 0) return false;
+        const int64_t unitStart = start + unit * unitBytes;
+        const int64_t to = std::min(end, unitStart + unitBytes);
+        if (to > unitStart + Units[static_cast<size_t>(slot)].Valid) return false;
+        std::memcpy(out + (at - offset),
+                    UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + (at - unitStart),
+                    static_cast<size_t>(to - at));
+        at = to;
+    }
+    return true;
+}
+
 void TDataFile::FollowUnitWrite(int64_t offset, const uint8_t* bytes, uint32_t count) {
     if (UnitCount == 0 || count == 0) return;
     const int64_t start = RecordOffset(1);

@@ -135,6 +135,8 @@ public:
     void CopyFromFile(const std::string& sourceName, bool compress, uint16_t progressStep,
                       const TCopyProgressCallback& callback, void* callbackData) override;
     bool TakeBackWrites() noexcept override;
+    // From the read units: they hold the stored bytes of whole records and follow every write.
+    bool CopyHeldBytes(int64_t offset, uint32_t count, uint8_t* out) override;
     // Prepares header and descriptors in memory and creates the file; both reach the file with
     // the next WriteHeader and WriteDescriptors.
     void CreateDataFile(int16_t languageId, uint16_t sortId, int16_t userMajorVersion,

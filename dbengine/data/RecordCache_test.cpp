@@ -961,6 +961,70 @@ TEST_F(RecordCacheTest, AFailedWriteLeavesNoUnitBehind) {
     EXPECT_EQ(GetInt32(stored + 22), -7);
 }
 
+// While the file's stored bytes are trusted (its writer holds the write lock), the units stand
+// in for them: a journaled write-back of scattered changed records reads no image of them and
+// writes them with the gaps between them in one go. Taking the writes back restores the file
+// byte for byte, also after that write failed part way. Without units each record is read
+// (and known) when changed, and written alone.
+TEST_F(RecordCacheTest, TrustedUnitsGiveTheJournalItsImagesAndFillTheGaps) {
+    auto f = MakeTable(400);  // units 1..315 and 316..400 (short)
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    FakeFetchClient cursor;
+    const auto expected = TenTimes(400);
+    auto stored = [&] {
+        std::vector<uint8_t> bytes(26 * 400);
+        EXPECT_EQ(f->ReadAt(f->RecordOffset(1), bytes.data(), static_cast<uint32_t>(bytes.size())),
+                  bytes.size());
+        return bytes;
+    };
+    const std::vector<uint8_t> before = stored();
+    struct TCase {
+        bool units;
+        bool failing;  // the first write stops after a record, the disk full
+        int reads;     // from the changes on
+        int writes;    // tried
+    };
+    // The case without units first: the others leave known ranges behind.
+    for (const TCase& c : {TCase{false, false, 4, 4}, TCase{true, false, 0, 1}, TCase{true, true, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << "units " << c.units << ", failing " << c.failing);
+        f->DropCachedRecords();
+        if (c.units) VisitScattered(*f, cursor, 400, expected);
+        ASSERT_EQ(f->CachedUnitCount(), c.units ? 2u : 0u);
+        f->TrustStoredBytes(true);
+        f->BeginWriteJournal();
+        int reads = 0, writes = 0;
+        {
+            platform::TScopedFileFault hook{
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (!path.ends_with("T.DAT")) return platform::TFileFault{};
+                    if (op == platform::TFileOperation::Read) ++reads;
+                    if (op == platform::TFileOperation::Write && ++writes == 1 && c.failing)
+                        return platform::TFileFault{28, 26};
+                    return platform::TFileFault{};
+                }};
+            // Far apart in the file, and in both units.
+            for (int32_t n : {5, 9, 300, 390}) {
+                TRecord* r = nullptr;
+                ASSERT_TRUE(f->GetRecord(nullptr, n, 1, false, false, r));
+                PutInt32(r->Data() + 22, -n);
+                r->Modified = true;
+                f->ReleaseRecord(r);
+            }
+            if (c.failing)
+                EXPECT_EQ(CodeOf([&] { f->WriteModifiedRecords(); }), DBE_WRITEERR);
+            else
+                EXPECT_TRUE(f->WriteModifiedRecords());
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_TRUE(f->TakeBackWrites());
+        f->TrustStoredBytes(false);
+        // Read untrusted: the file's bytes do not become known for the next case.
+        EXPECT_EQ(stored(), before);
+    }
+}
+
 // A read-ahead into a cache full of changed records makes room by writing them back; the changed
 // records within the span read keep their new contents, in the cache and in the file (the bytes
 // read before the write-back are older than theirs).

@@ -362,13 +362,14 @@ bool TFileHandler::CopyKnownBytes(int64_t offset, uint32_t count, uint8_t* out) 
     const int64_t end = offset + static_cast<int64_t>(count);
     int64_t at = offset;
     auto range = Known.upper_bound(offset);
-    if (range == Known.begin()) return false;
+    if (range == Known.begin()) return CopyHeldBytes(offset, count, out);
     --range;
     // Known ranges are disjoint and ordered: each must begin where the last one ended.
     for (; at < end; ++range) {
-        if (range == Known.end() || range->first > at || range->second.Pending) return false;
+        if (range == Known.end() || range->first > at || range->second.Pending)
+            return CopyHeldBytes(offset, count, out);
         const int64_t rangeEnd = range->first + static_cast<int64_t>(range->second.Bytes.size());
-        if (rangeEnd <= at) return false;
+        if (rangeEnd <= at) return CopyHeldBytes(offset, count, out);
         const int64_t to = std::min(end, rangeEnd);
         std::memcpy(out + (at - offset), range->second.Bytes.data() + (at - range->first),
                     static_cast<size_t>(to - at));
@@ -681,6 +682,12 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
     if (!JournalOn || File == nullptr || ranges.empty()) return;
     TFileLockScope scope(*this);
     StartJournalLength();
+    // The store takes the images of all the ranges at most: grown once rather than step by step,
+    // which would copy what it holds again at each step (a commit of a thousand pages copied
+    // megabytes several times over, into memory touched for the first time at each step).
+    size_t most = 0;
+    for (const auto& range : ranges) most += range.second;
+    KeptStore.reserve(KeptStore.size() + most);
     // Ranges kept already, past the start's length or known in memory need no read.
     size_t left = 0;
     for (const auto& [offset, count] : ranges) {

@@ -125,10 +125,20 @@ public:
     // Trusting begins by taking in, as known ranges, the reads kept while settled (below).
     void TrustStoredBytes(bool trusted);
     // Copies the stored bytes of the range into `out` when, while trusted, known ranges hold
-    // every byte of it (one range or several end to end); false otherwise. A writer fills the
-    // gap between two changed pieces with them and writes both in one go: the gap's bytes are
-    // written back as they are.
+    // every byte of it (one range or several end to end) or the file's own copies of its stored
+    // bytes do (CopyHeldBytes); false otherwise. A writer fills the gap between two changed
+    // pieces with them and writes both in one go: the gap's bytes are written back as they are.
+    // The journal takes its images from them too.
     bool CopyKnownBytes(int64_t offset, uint32_t count, uint8_t* out);
+    // The stored bytes of the range from copies a file keeps of them itself and keeps exact
+    // (a data file's read units, which follow its writes and go with any change it cannot
+    // follow), copied into `out`; false unless they hold every byte. Asked only while trusted.
+    virtual bool CopyHeldBytes(int64_t offset, uint32_t count, uint8_t* out) {
+        (void)offset;
+        (void)count;
+        (void)out;
+        return false;
+    }
     // A shared lock that keeps every writer out, taken after the header was found unchanged,
     // settles the file: its known ranges are its stored bytes then, and reads take them from
     // memory. The last MaxSettledReads reads of at most MaxSettledRead bytes (an index page, a
