@@ -520,6 +520,18 @@ TEST_F(StatementRowsTest, AListOfManyWholeNumbersGivesTheRowsOfTheSameValuesInSh
     for (int i = 0; i < 40; ++i) many += ", " + std::to_string(i);
     EXPECT_EQ(Error(many + ")"), Error("SELECT Id FROM \"H\" WHERE S IN (NULL, 0, 1)"));
     EXPECT_NE(Error(many + ")"), "");
+    // HAVING finds the select list's aggregate over the same list, and only over the same.
+    auto having = [&](const std::string& selected, const std::string& tested) {
+        return "SELECT N, COUNT(IF(Id IN (" + selected +
+               ") THEN 1 ELSE NULL)) FROM \"H\" GROUP BY N HAVING " + "COUNT(IF(Id IN (" + tested +
+               ") THEN 1 ELSE NULL)) > 1";
+    };
+    const std::string list = joined(lists[0], 0, 40), other = joined(lists[0], 0, 39) + ", 99";
+    // With a sum at the end, the same values stay nodes of their own.
+    const TRows rows = Sorted(Run(having(list + ", 0 + 99", list + ", 0 + 99")));
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(Sorted(Run(having(list, list))), rows);
+    EXPECT_EQ(Error(having(list, other)), "Expression in HAVING clause not found in source columns");
 }
 
 }  // namespace
