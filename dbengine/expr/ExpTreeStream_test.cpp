@@ -49,11 +49,20 @@ void ExpectSameRecords(const TExpToken* a, const TExpToken* b) {
 }
 
 TEST_F(TreeStreamTest, ArgumentLayoutRoundTrip) {
-    for (const char* text :
+    // A long list of numbers travels as one node holding them all.
+    std::string longList = "Num NOT IN (NULL";
+    for (int i = 0; i < 40; ++i) longList += ", " + std::to_string(i * 100000000LL);
+    longList += ")";
+    for (const std::string text :
          {"Num + 12 > Rate AND Name LIKE 'ab%'", "SUBSTRING(Name FROM 2 FOR 3) = 'x' OR Num IN (1, 2, NULL)",
           "IF(Flag THEN Num ELSE -Qty) BETWEEN 1 AND 3", "COALESCE(Price, 1) > ROUND(Rate TO 2)",
-          "TRIM(BOTH '*' FROM Name) IS NULL", "CAST(Num AS CHAR(5)) = REPLACE('a' WITH 'b' IN Name)"}) {
+          "TRIM(BOTH '*' FROM Name) IS NULL", "CAST(Num AS CHAR(5)) = REPLACE('a' WITH 'b' IN Name)",
+          longList.c_str()}) {
         TExpTreeHolder tree(Parse(text));
+        if (text == longList) {
+            ASSERT_EQ(tree->ArgumentCount(), 2);
+            EXPECT_EQ(tree->Arguments[1]->Kind, tkConstantList);
+        }
         tree->CompareLength = 3;
         tree->CaseInsensitive = true;
         tree->OptimizeLevel = 2;

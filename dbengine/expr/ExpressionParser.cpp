@@ -388,9 +388,9 @@ TExpToken* TExpressionParser::ParseInPredicate(TExpToken* LeftOperand, uint8_t C
             uint8_t type;
             int64_t value;
             ConstantListEntry(reinterpret_cast<const uint8_t*>(entries.data()), i, type, value);
-            TExpToken* literal = NewExpToken();
-            SetConstantListLiteral(literal, type, value);
-            node->Arguments.push_back(literal);
+            node->Arguments.push_back(nullptr);
+            node->Arguments.back() = NewExpToken();
+            SetConstantListLiteral(node->Arguments.back(), type, value);
         }
         entries.clear();
         entryCount = -1;  // packing is over for this list
