@@ -324,6 +324,57 @@ void SetConstantListLiteral(TExpToken* t, uint8_t type, int64_t value) {
     for (int k = 0; k < size; ++k, v >>= 8) t->Data[static_cast<size_t>(k)] = static_cast<uint8_t>(v);
 }
 
+void ExpandConstantLists(TExpToken* t) {
+    std::vector<TExpToken*> pending;
+    if (t != nullptr) pending.push_back(t);
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Left != nullptr) pending.push_back(node->Left);
+        if (node->Right != nullptr) pending.push_back(node->Right);
+        if (node->Third != nullptr) pending.push_back(node->Third);
+        const bool hasList =
+            std::any_of(node->Arguments.begin(), node->Arguments.end(),
+                        [](const TExpToken* a) { return a != nullptr && a->Kind == tkConstantList; });
+        if (hasList) {
+            std::vector<TExpToken*> expanded;
+            std::vector<TExpToken*> made;
+            try {
+                for (TExpToken* a : node->Arguments) {
+                    if (a == nullptr || a->Kind != tkConstantList) {
+                        expanded.push_back(a);
+                        continue;
+                    }
+                    const int count = ConstantListCount(a);
+                    expanded.reserve(expanded.size() + static_cast<size_t>(count));
+                    made.reserve(made.size() + static_cast<size_t>(count));
+                    for (int i = 0; i < count; ++i) {
+                        uint8_t type;
+                        int64_t value;
+                        ConstantListEntry(a->Data.get(), i, type, value);
+                        TExpToken* literal = NewExpToken();
+                        made.push_back(literal);
+                        SetConstantListLiteral(literal, type, value);
+                        literal->Parent = node;
+                        expanded.push_back(literal);
+                    }
+                }
+            } catch (...) {
+                // The tree stays as it was; the literals made so far go back.
+                for (TExpToken*& m : made) ReleaseExpToken(m);
+                throw;
+            }
+            for (TExpToken*& a : node->Arguments)
+                if (a != nullptr && a->Kind == tkConstantList) FreeExpTree(a);
+            node->Arguments = std::move(expanded);
+            if (node->InListIndex.load(std::memory_order_relaxed) != nullptr)
+                FreeInListIndex(node->InListIndex.exchange(nullptr));
+        }
+        for (TExpToken* a : node->Arguments)
+            if (a != nullptr) pending.push_back(a);
+    }
+}
+
 void FreeExpTree(TExpToken*& t) {
     if (t == nullptr) return;
     // A single node (every evaluation result) needs no walk.

@@ -227,6 +227,10 @@ bool ConstantListEntryOf(const TExpToken* literal, uint8_t& type, int64_t& value
 // pool, or one used so before).
 void SetConstantListLiteral(TExpToken* t, uint8_t type, int64_t value);
 
+// Replaces every tkConstantList node of the tree by the literal nodes it holds, in order: the
+// shape a list of values has in the byte form a server reads.
+void ExpandConstantLists(TExpToken* t);
+
 // Frees without recursion, so a tree of any depth can be given back.
 void FreeExpTree(TExpToken*& t);
 // Number of nodes on the longest path from t down (0 for nil), counted without recursion.

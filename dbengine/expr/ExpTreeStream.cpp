@@ -326,6 +326,7 @@ int32_t SerializedSize(const TExpToken* t, TExpTreeLayout Layout) {
 
 int32_t WriteExpTree(TExpToken* t, std::vector<uint8_t>& Buffer, TExpTreeLayout Layout) {
     if (t == nullptr) return 0;
+    ExpandConstantLists(t);
     std::vector<uint8_t> bytes;
     int32_t total = WriteNode(t, bytes, 0, Layout);
     bytes.resize(static_cast<size_t>(total));
@@ -345,6 +346,7 @@ int32_t ReadExpTree(const uint8_t* Buffer, size_t Size, TExpToken*& t) {
 }
 
 bool ConvertToLinkedLayout(TExpToken* t) {
+    ExpandConstantLists(t);
     if (!CanConvert(t, 1)) return false;
     Convert(t);
     return true;

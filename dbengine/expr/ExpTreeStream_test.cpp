@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/expr/ExpEvaluate.h"
 #include "dbengine/expr/ExpressionParser.h"
 #include "dbengine/testsupport/EngineRun.h"
 #include "dbengine/testsupport/ExprTable.h"
@@ -49,7 +50,7 @@ void ExpectSameRecords(const TExpToken* a, const TExpToken* b) {
 }
 
 TEST_F(TreeStreamTest, ArgumentLayoutRoundTrip) {
-    // A long list of numbers travels as one node holding them all.
+    // A long list of numbers, held in one node, travels as the node per value a server reads.
     std::string longList = "Num NOT IN (NULL";
     for (int i = 0; i < 40; ++i) longList += ", " + std::to_string(i * 100000000LL);
     longList += ")";
@@ -59,7 +60,8 @@ TEST_F(TreeStreamTest, ArgumentLayoutRoundTrip) {
           "TRIM(BOTH '*' FROM Name) IS NULL", "CAST(Num AS CHAR(5)) = REPLACE('a' WITH 'b' IN Name)",
           longList.c_str()}) {
         TExpTreeHolder tree(Parse(text));
-        if (text == longList) {
+        const bool held = text == longList;
+        if (held) {
             ASSERT_EQ(tree->ArgumentCount(), 2);
             EXPECT_EQ(tree->Arguments[1]->Kind, tkConstantList);
         }
@@ -72,6 +74,15 @@ TEST_F(TreeStreamTest, ArgumentLayoutRoundTrip) {
         TExpToken* read = nullptr;
         EXPECT_EQ(ReadExpTree(bytes.data(), bytes.size(), read), size) << text;
         TExpTreeHolder back(read);
+        if (held) {
+            ASSERT_EQ(back->ArgumentCount(), 42);
+            EXPECT_TRUE(back->Arguments[1]->IsNull);
+            EXPECT_EQ(back->Arguments[1]->Text, "NULL");
+            EXPECT_EQ(back->Arguments[41]->Text, "3900000000");
+            EXPECT_EQ(back->Arguments[41]->DataType, fldLargeInt);
+            EXPECT_EQ(ExpIntegerValue(back->Arguments[41]), 3900000000LL);
+            EXPECT_EQ(back->Arguments[2]->DataType, fldInteger);
+        }
         ExpectSameRecords(tree.get(), back.get());
         std::vector<uint8_t> again;
         WriteExpTree(back.get(), again, TExpTreeLayout::Arguments);
@@ -205,6 +216,17 @@ TEST_F(TreeStreamTest, LinkedLayout) {
     ASSERT_TRUE(ConvertToLinkedLayout(substring.get()));
     EXPECT_EQ(s->Right, from);
     EXPECT_EQ(from->Right, count);
+
+    // A list of values held in one node chains a node per value.
+    std::string many = "Num IN (7";
+    for (int i = 1; i < 40; ++i) many += ", " + std::to_string(i);
+    TExpTreeHolder held(Parse(many + ")"));
+    ASSERT_EQ(held->ArgumentCount(), 2);
+    ASSERT_TRUE(ConvertToLinkedLayout(held.get()));
+    int chained = 0;
+    for (const TExpToken* v = held->Right; v != nullptr; v = v->Right, ++chained)
+        EXPECT_EQ(ExpIntegerValue(v), chained == 0 ? 7 : chained) << chained;
+    EXPECT_EQ(chained, 40);
 
     // A list value with a right operand of its own cannot be chained: refused, tree unchanged.
     TExpTreeHolder busy(Parse("Num IN (1 + 2, 3)"));
