@@ -459,7 +459,9 @@ TEST_F(StatementRowsTest, ALongInListGivesTheRowsOfTheSameValuesInShortLists) {
 }
 
 TEST_F(StatementRowsTest, AListOfManyWholeNumbersGivesTheRowsOfTheSameValuesInShortLists) {
-    Execute("CREATE TABLE \"H\" (Id INTEGER, N INTEGER, G LARGEINT, F FLOAT, M DECIMAL(10,2), S VARCHAR(8))");
+    Execute(
+        "CREATE TABLE \"H\" (Id INTEGER, N INTEGER, G LARGEINT, F FLOAT, M DECIMAL(10,2), S VARCHAR(8), Q "
+        "SMALLINT)");
     for (int i = 1; i <= 60; ++i) {
         const std::string n = i % 7 == 0 ? "NULL" : std::to_string(i % 45 - 3);
         const std::string g = i % 5 == 0 ? "NULL" : i % 4 == 0 ? "5000000000" : std::to_string(i);
@@ -467,14 +469,14 @@ TEST_F(StatementRowsTest, AListOfManyWholeNumbersGivesTheRowsOfTheSameValuesInSh
         const std::string f = i % 9 == 0 ? "NULL" : std::to_string(i % 40) + (i % 2 ? ".0" : ".5");
         const std::string text = i % 8 == 0 ? "NULL" : "'" + std::to_string(i % 30) + "'";
         Execute("INSERT INTO \"H\" VALUES (" + std::to_string(i) + ", " + n + ", " + g + ", " + f + ", " + f +
-                ", " + text + ")");
+                ", " + text + ", " + n + ")");
     }
-    // Forty values with repeats, NULLs and a number beyond 32 bits; the last list turns into
-    // one whose values are nodes of their own at its 36th value.
+    // Forty values with repeats, NULLs, a number beyond 16 bits and one beyond 32; the last
+    // list turns into one whose values are nodes of their own at its 36th value.
     std::vector<std::vector<std::string>> lists(4);
     for (int i = 0; i < 40; ++i) {
         lists[0].push_back(std::to_string(i * 7 % 31));
-        lists[1].push_back(i == 5 || i == 33 ? "NULL" : std::to_string(i * 3 % 50));
+        lists[1].push_back(i == 5 || i == 33 ? "NULL" : i == 12 ? "70000" : std::to_string(i * 3 % 50));
         lists[2].push_back(i == 20 ? "5000000000" : i == 30 ? "NULL" : std::to_string(40 - i));
         lists[3].push_back(i == 35 ? "0 + 13" : std::to_string(i * 5 % 41));
     }
@@ -483,11 +485,12 @@ TEST_F(StatementRowsTest, AListOfManyWholeNumbersGivesTheRowsOfTheSameValuesInSh
         for (size_t i = from; i < to; ++i) text += (i == from ? "" : ", ") + values[i];
         return text;
     };
+    const TRows others = Sorted(Run("SELECT Id FROM \"H\""));
     for (int indexed = 0; indexed < 2; ++indexed) {
         if (indexed == 1)
-            for (const char* column : {"N", "G", "F", "M"})
+            for (const char* column : {"N", "G", "F", "M", "Q"})
                 Execute(std::string("CREATE INDEX HBy") + column + " ON \"H\" (" + column + ")");
-        for (const char* column : {"N", "G", "F", "M"}) {
+        for (const char* column : {"N", "G", "F", "M", "Q"}) {
             for (const auto& list : lists) {
                 const std::string c = column;
                 const std::string whole =
@@ -506,7 +509,6 @@ TEST_F(StatementRowsTest, AListOfManyWholeNumbersGivesTheRowsOfTheSameValuesInSh
                 // where the list has a NULL).
                 std::string negated = whole;
                 negated.replace(negated.find(" IN ("), 5, " NOT IN (");
-                TRows others = Sorted(Run("SELECT Id FROM \"H\""));
                 TRows rest;
                 std::set_difference(others.begin(), others.end(), expected.begin(), expected.end(),
                                     std::back_inserter(rest));
