@@ -150,6 +150,9 @@ TExpToken* TTreeReader::Node(int depth, bool& ok) {
     // Every record takes at least the fixed bytes, so a count larger than that allows is false.
     if (count > (Size - Pos) / ExpRecordFixedSize) return nullptr;
     if ((count == 0) != (arguments == 0)) return nullptr;
+    // The byte form holds a list of values as a node per value (WriteExpTree): a record of a
+    // list held in one node is no server's.
+    if (kind == tkConstantList) return nullptr;
     t->Kind = static_cast<uint8_t>(kind);
     t->Code = static_cast<uint8_t>(code);
     t->OptimizeLevel = static_cast<uint8_t>(level);

@@ -34,7 +34,8 @@ int32_t WriteExpTree(TExpToken* t, std::vector<uint8_t>& Buffer, TExpTreeLayout 
 
 // Reads a tree in the argument layout from Size bytes at Buffer into new tokens. Returns the
 // bytes read, or 0 with t nil when the bytes hold no complete, well-formed tree (every length
-// is checked against the buffer; nothing is read past its end; every token is given back).
+// is checked against the buffer; nothing is read past its end; every token is given back; a
+// record of a list of values held in one node is refused).
 int32_t ReadExpTree(const uint8_t* Buffer, size_t Size, TExpToken*& t);
 
 // Rewires the tree in place for the linked layout: function and predicate arguments move to

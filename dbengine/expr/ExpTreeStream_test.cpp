@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -142,6 +143,22 @@ TEST_F(TreeStreamTest, RecordBytes) {
     // The root's record starts at byte 0 with its text "+".
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
               (std::vector<uint8_t>{1, 0, 0, 0, '+'}));
+}
+
+TEST_F(TreeStreamTest, AListHeldInOneNodeIsRefused) {
+    // Written alone it keeps its one record, which no server sends: the reader refuses it.
+    TExpTreeHolder list(NewExpToken());
+    list->Kind = tkConstantList;
+    std::string entries;
+    AppendConstantListEntry(entries, fldInteger, 5);
+    AppendConstantListEntry(entries, 0, 0);
+    list->SetDataSize(static_cast<int32_t>(entries.size()));
+    std::memcpy(list->Data.get(), entries.data(), entries.size());
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(WriteExpTree(list.get(), bytes, TExpTreeLayout::Arguments), 0);
+    TExpToken* t = nullptr;
+    EXPECT_EQ(ReadExpTree(bytes.data(), bytes.size(), t), 0);
+    EXPECT_EQ(t, nullptr);
 }
 
 TEST_F(TreeStreamTest, DamagedLengthsAreRefused) {
