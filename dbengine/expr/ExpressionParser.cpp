@@ -419,7 +419,8 @@ TExpToken* TExpressionParser::ParseInPredicate(TExpToken* LeftOperand, uint8_t C
         }
         if (!plain && entryCount > 0) unpack();
         if (!plain && entryCount == 0) entryCount = -1;
-        node->Arguments.push_back(held.release());
+        node->Arguments.push_back(nullptr);
+        node->Arguments.back() = held.release();
     };
     add(DoParseAdditive(Flags));
     while (IsTokenKind(',')) {
