@@ -12,6 +12,7 @@
 #include "dbengine/cursor/LeafWalk.h"
 #include "dbengine/data/DataFile.h"
 #include "dbengine/expr/ExpEvaluate.h"
+#include "dbengine/expr/ExpPrepare.h"
 #include "dbengine/expr/ExpToken.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
@@ -115,8 +116,11 @@ bool ShapeOf(const TDataCursor& cursor, const TExpToken* node, TNodeShape& shape
         case tkPredicate:
             if (node->Code == ecIn || node->Code == ecNotIn) {
                 if (node->ArgumentCount() < 2) return false;
-                for (int i = 1; i < node->ArgumentCount(); ++i)
-                    if (!IsConstant(node->GetArgument(i))) return false;
+                for (int i = 1; i < node->ArgumentCount(); ++i) {
+                    const TExpToken* value = node->GetArgument(i);
+                    if (!IsConstant(value) && (value == nullptr || value->Kind != tkConstantList))
+                        return false;
+                }
             } else if (node->Code == ecBetween || node->Code == ecNotBetween) {
                 if (node->ArgumentCount() != 3 || !IsConstant(node->GetArgument(1)) ||
                     !IsConstant(node->GetArgument(2)))
@@ -352,8 +356,27 @@ bool TDataCursor::BuildConditionRanges(const TExpToken* node, TConditionRanges& 
             if (node->Code == ecIn || node->Code == ecNotIn) {
                 TRangeSet all;
                 for (int i = 1; i < node->ArgumentCount(); ++i) {
+                    const TExpToken* value = node->GetArgument(i);
+                    if (value->Kind == tkConstantList) {
+                        // Each entry as the literal it stands for, folded to the tested type as
+                        // the preparation folds a literal of a list of nodes.
+                        TExpTreeHolder literal(NewExpToken());
+                        const int entries = ConstantListCount(value);
+                        for (int e = 0; e < entries; ++e) {
+                            uint8_t type;
+                            int64_t whole;
+                            ConstantListEntry(value->Data.get(), e, type, whole);
+                            SetConstantListLiteral(literal.get(), type, whole);
+                            if (type != 0 && node->GetArgument(0) != nullptr)
+                                ConvertFoldedValue(literal.get(), node->GetArgument(0));
+                            TRangeSet one;
+                            if (!builder.Comparison(ecEqual, literal.get(), 0, one)) return false;
+                            all.Ranges.insert(all.Ranges.end(), one.Ranges.begin(), one.Ranges.end());
+                        }
+                        continue;
+                    }
                     TRangeSet one;
-                    if (!builder.Comparison(ecEqual, node->GetArgument(i), 0, one)) return false;
+                    if (!builder.Comparison(ecEqual, value, 0, one)) return false;
                     all.Ranges.insert(all.Ranges.end(), one.Ranges.begin(), one.Ranges.end());
                 }
                 ranges.Parts.push_back(std::move(all));

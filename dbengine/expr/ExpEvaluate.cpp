@@ -226,6 +226,9 @@ struct TInListIndex {
     uint8_t Kind = 0;  // a Family; fNull when the list is searched one by one
     bool HasNull = false;
     std::vector<int32_t> Order;
+    // For a list held in a tkConstantList node: its whole numbers in ascending order (Order
+    // stays empty).
+    std::vector<int64_t> Wholes;
 };
 
 void FreeInListIndex(TInListIndex* index) {
@@ -234,11 +237,17 @@ void FreeInListIndex(TInListIndex* index) {
 
 namespace {
 
+// The list node of an IN predicate whose values are held in one, or null.
+const TExpToken* ConstantListOf(const TExpToken* node) {
+    const TExpToken* list = node->ArgumentCount() == 2 ? node->Arguments[1] : nullptr;
+    return list != nullptr && list->Kind == tkConstantList ? list : nullptr;
+}
+
 // The sorted constants of an IN list node, made on first use; null when the list is short or
 // holds anything but plain constants of one ordered family.
 const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint16_t sort) {
     const int count = node->ArgumentCount();
-    if (count - 1 < SortedInListLength) return nullptr;
+    if (count - 1 < SortedInListLength && ConstantListOf(node) == nullptr) return nullptr;
     const TInListIndex* index = node->InListIndex.load(std::memory_order_acquire);
     if (index == nullptr) {
         auto made = std::make_unique<TInListIndex>();
@@ -246,8 +255,24 @@ const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint
         made->Sort = sort;
         made->Arguments = node->Arguments.data();
         made->Count = node->Arguments.size();
-        made->Order.reserve(static_cast<size_t>(count - 1));
-        bool usable = true;
+        if (const TExpToken* list = ConstantListOf(node)) {
+            const int entries = ConstantListCount(list);
+            made->Wholes.reserve(static_cast<size_t>(entries));
+            for (int i = 0; i < entries; ++i) {
+                uint8_t type;
+                int64_t value;
+                ConstantListEntry(list->Data.get(), i, type, value);
+                if (type == 0)
+                    made->HasNull = true;
+                else
+                    made->Wholes.push_back(value);
+            }
+            std::sort(made->Wholes.begin(), made->Wholes.end());
+            made->Kind = fInt;
+        } else {
+            made->Order.reserve(static_cast<size_t>(count - 1));
+        }
+        bool usable = made->Wholes.empty();
         for (int i = 1; i < count && usable; ++i) {
             const TExpToken* a = node->GetArgument(i);
             usable = a != nullptr && a->Kind == tkConstant && !a->IsParam;
@@ -262,7 +287,7 @@ const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint
             if (usable) made->Order.push_back(i);
         }
         // Unusable lists keep an index without order: they are searched one by one.
-        if (!usable || made->Order.empty()) made->Kind = fNull;
+        if (made->Wholes.empty() && (!usable || made->Order.empty())) made->Kind = fNull;
         if (made->Kind != fNull) {
             bool known = true;
             std::stable_sort(made->Order.begin(), made->Order.end(), [&](int32_t x, int32_t y) {
@@ -289,6 +314,32 @@ const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint
         index->Arguments != node->Arguments.data() || index->Count != node->Arguments.size())
         return nullptr;
     return index;
+}
+
+// Whether a number equals one of a list node's whole numbers, as "=" between it and the literal
+// would decide.
+bool WholesHold(const TInListIndex& index, const TExpToken* value) {
+    const std::vector<int64_t>& w = index.Wholes;
+    switch (FamilyOf(value)) {
+        case fInt:
+            return std::binary_search(w.begin(), w.end(), ExpIntegerValue(value));
+        case fFloat: {
+            const long double v = AsReal(value);
+            const auto at = std::lower_bound(w.begin(), w.end(), v, [](int64_t k, long double x) {
+                return Order(static_cast<long double>(k), x) < 0;
+            });
+            return at != w.end() && Order(v, static_cast<long double>(*at)) == 0;
+        }
+        case fBcd: {
+            const long double v = AsAmount(value);
+            const auto at = std::lower_bound(w.begin(), w.end(), v, [](int64_t k, long double x) {
+                return Order(static_cast<long double>(k) * 10000, x) < 0;
+            });
+            return at != w.end() && Order(v, static_cast<long double>(*at) * 10000) == 0;
+        }
+        default:
+            return false;
+    }
 }
 
 // Whether value equals one of the index's constants, as "=" decides (NULL equals NULL).
@@ -909,6 +960,28 @@ void TEvaluator::Predicate(const TExpToken* node, TExpToken* result) {
             TExpTreeHolder v(Arg(node, 0));
             bool found = false;
             const TInListIndex* index = InListIndexOf(node, Language, Sort);
+            if (const TExpToken* list = ConstantListOf(node)) {
+                const Family f = FamilyOf(v.get());
+                if (index != nullptr && v->IsNull) {
+                    found = index->HasNull;
+                } else if (index != nullptr && (f == fInt || f == fFloat || f == fBcd)) {
+                    found = WholesHold(*index, v.get());
+                } else {
+                    // A value of another kind meets each literal as "=" would.
+                    TExpTreeHolder literal(NewExpToken());
+                    const int entries = ConstantListCount(list);
+                    for (int i = 0; i < entries && !found; ++i) {
+                        uint8_t type;
+                        int64_t value;
+                        ConstantListEntry(list->Data.get(), i, type, value);
+                        SetConstantListLiteral(literal.get(), type, value);
+                        EvaluateOperator(ecEqual, v.get(), literal.get(), result, Language, Sort);
+                        found = BooleanValue(result) != 0;
+                    }
+                }
+                answer = code == ecIn ? found : !found;
+                break;
+            }
             if (index != nullptr &&
                 (v->IsNull || ComparableInOrder(static_cast<Family>(index->Kind), FamilyOf(v.get())))) {
                 answer = InListHolds(node, *index, v.get(), Language, Sort);

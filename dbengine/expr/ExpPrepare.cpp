@@ -115,6 +115,12 @@ TExpToken* TPreparer::Prepare(const TExpToken* n) {
             node->Arguments[0] = Prepare(tested);
             for (size_t i = 1; i < n->Arguments.size(); ++i) {
                 const TExpToken* a = n->Arguments[i];
+                // A list's entries are compared as whole numbers, whatever the tested type: the
+                // folding of a literal changes its type only where its value stays the same.
+                if (a != nullptr && a->Kind == tkConstantList) {
+                    node->Arguments[i] = CopyExpTree(a);
+                    continue;
+                }
                 node->Arguments[i] = n->Code == ecInSelect || n->Code == ecNotInSelect || tested == nullptr
                                          ? Prepare(a)
                                          : PrepareOrFold(tested, a);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
+#include "dbengine/data/FieldDescriptor.h"
 #include "dbengine/expr/ExpFunctions.h"
 #include "framework/core/SysUtils.h"
 
@@ -143,9 +145,9 @@ void TExpToken::ClearAndAssign(const TExpToken& Source, bool withArguments) {
         Data.reset();
         Capacity = 0;
     } else {
-        const int64_t rounded = std::max<int64_t>(
-            ExpTokenBufferStep,
-            (int64_t(Source.Capacity) + ExpTokenBufferStep - 1) / ExpTokenBufferStep * ExpTokenBufferStep);
+        const int64_t rounded =
+            std::max<int64_t>(ExpTokenBufferStep, (int64_t(Source.Capacity) + ExpTokenBufferStep - 1) /
+                                                      ExpTokenBufferStep * ExpTokenBufferStep);
         if (Data == nullptr || Capacity != rounded) {
             Data = ZeroedBuffer(static_cast<int32_t>(rounded));
             Capacity = static_cast<int32_t>(rounded);
@@ -241,6 +243,138 @@ int64_t ExpTokensInUse() {
     return TokensInUse.load();
 }
 
+int ConstantListCount(const TExpToken* list) {
+    if (list == nullptr || list->Data == nullptr) return 0;
+    return std::max(0, std::min(list->DataSize, list->Capacity)) / ConstantListEntrySize;
+}
+
+void ConstantListEntry(const uint8_t* bytes, int i, uint8_t& type, int64_t& value) {
+    const uint8_t* p = bytes + static_cast<size_t>(i) * ConstantListEntrySize;
+    uint64_t v = 0;
+    for (int k = 8; k >= 1; --k) v = v << 8 | p[k];
+    type = p[0];
+    value = static_cast<int64_t>(v);
+}
+
+void AppendConstantListEntry(std::string& bytes, uint8_t type, int64_t value) {
+    char entry[ConstantListEntrySize];
+    entry[0] = static_cast<char>(type);
+    uint64_t v = static_cast<uint64_t>(value);
+    for (int k = 1; k <= 8; ++k, v >>= 8) entry[k] = static_cast<char>(v & 0xFF);
+    bytes.append(entry, sizeof entry);
+}
+
+namespace {
+
+// Whether text is value written plainly: an optional minus, then digits without leading zeros.
+bool PlainDecimal(const std::string& text, int64_t value) {
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    return n > 0 && text.size() == static_cast<size_t>(n) &&
+           std::memcmp(text.data(), digits, text.size()) == 0;
+}
+
+}  // namespace
+
+bool ConstantListEntryOf(const TExpToken* literal, uint8_t& type, int64_t& value) {
+    const TExpToken* t = literal;
+    if (t == nullptr || t->Kind != tkConstant || t->Code != 0 || t->IsParam || t->Left != nullptr ||
+        t->Right != nullptr || t->Third != nullptr || !t->Arguments.empty() || !t->ColumnName.empty() ||
+        !t->TableName.empty() || t->SubType != 0 || t->Scale != 0 || t->Data == nullptr)
+        return false;
+    if (t->IsNull) {
+        type = 0;
+        value = 0;
+        return t->DataType == 0 && t->DataSize == 0 && t->Text == "NULL";
+    }
+    int32_t size;
+    if (t->DataType == fldInteger)
+        size = 4;
+    else if (t->DataType == fldLargeInt)
+        size = 8;
+    else
+        return false;
+    if (t->DataSize != size || t->Capacity < size) return false;
+    uint64_t v = 0;
+    for (int k = size - 1; k >= 0; --k) v = v << 8 | t->Data[static_cast<size_t>(k)];
+    value = size == 4 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v)))
+                      : static_cast<int64_t>(v);
+    // A large type only for values outside 32 bits, as the parser gives it.
+    const bool fits32 = value >= INT32_MIN && value <= INT32_MAX;
+    if ((size == 4) != fits32) return false;
+    type = t->DataType;
+    return PlainDecimal(t->Text, value);
+}
+
+void SetConstantListLiteral(TExpToken* t, uint8_t type, int64_t value) {
+    t->Clear();
+    t->Kind = tkConstant;
+    if (type == 0) {
+        t->Text = "NULL";
+        t->IsNull = true;
+        return;
+    }
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    t->Text = digits;
+    t->DataType = type;
+    const int size = type == fldInteger ? 4 : 8;
+    t->SetDataSize(size);
+    uint64_t v = static_cast<uint64_t>(value);
+    for (int k = 0; k < size; ++k, v >>= 8) t->Data[static_cast<size_t>(k)] = static_cast<uint8_t>(v);
+}
+
+void ExpandConstantLists(TExpToken* t) {
+    std::vector<TExpToken*> pending;
+    if (t != nullptr) pending.push_back(t);
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Left != nullptr) pending.push_back(node->Left);
+        if (node->Right != nullptr) pending.push_back(node->Right);
+        if (node->Third != nullptr) pending.push_back(node->Third);
+        const bool hasList =
+            std::any_of(node->Arguments.begin(), node->Arguments.end(),
+                        [](const TExpToken* a) { return a != nullptr && a->Kind == tkConstantList; });
+        if (hasList) {
+            std::vector<TExpToken*> expanded;
+            std::vector<TExpToken*> made;
+            try {
+                for (TExpToken* a : node->Arguments) {
+                    if (a == nullptr || a->Kind != tkConstantList) {
+                        expanded.push_back(a);
+                        continue;
+                    }
+                    const int count = ConstantListCount(a);
+                    expanded.reserve(expanded.size() + static_cast<size_t>(count));
+                    made.reserve(made.size() + static_cast<size_t>(count));
+                    for (int i = 0; i < count; ++i) {
+                        uint8_t type;
+                        int64_t value;
+                        ConstantListEntry(a->Data.get(), i, type, value);
+                        TExpToken* literal = NewExpToken();
+                        made.push_back(literal);
+                        SetConstantListLiteral(literal, type, value);
+                        literal->Parent = node;
+                        expanded.push_back(literal);
+                    }
+                }
+            } catch (...) {
+                // The tree stays as it was; the literals made so far go back.
+                for (TExpToken*& m : made) ReleaseExpToken(m);
+                throw;
+            }
+            for (TExpToken*& a : node->Arguments)
+                if (a != nullptr && a->Kind == tkConstantList) FreeExpTree(a);
+            node->Arguments = std::move(expanded);
+            if (node->InListIndex.load(std::memory_order_relaxed) != nullptr)
+                FreeInListIndex(node->InListIndex.exchange(nullptr));
+        }
+        for (TExpToken* a : node->Arguments)
+            if (a != nullptr) pending.push_back(a);
+    }
+}
+
 void FreeExpTree(TExpToken*& t) {
     if (t == nullptr) return;
     // A single node (every evaluation result) needs no walk.
@@ -316,7 +450,7 @@ bool SameExpTree(const TExpToken* a, const TExpToken* b) {
         a->DataType != b->DataType || a->SubType != b->SubType || a->DataSize != b->DataSize ||
         a->Scale != b->Scale)
         return false;
-    if (a->Kind == tkConstant) {
+    if (a->Kind == tkConstant || a->Kind == tkConstantList) {
         if (a->IsNull != b->IsNull) return false;
         int32_t n = a->DataSize;
         if (n > 0 && (n > a->Capacity || n > b->Capacity)) return false;

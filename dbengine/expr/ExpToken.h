@@ -26,6 +26,9 @@ constexpr uint8_t tkStringCompare = 3;
 constexpr uint8_t tkColumn = 4;
 constexpr uint8_t tkConstant = 5;
 constexpr uint8_t tkSubSelect = 6;
+// The whole-number and NULL literals of a long IN list, held in one node's buffer (see
+// ConstantListEntry) instead of a node each.
+constexpr uint8_t tkConstantList = 7;
 constexpr uint8_t tkFunction = 10;
 constexpr uint8_t tkPredicate = 12;
 
@@ -98,6 +101,13 @@ constexpr int ExpTokenPoolCapacity = 256;
 // The deepest tree a parse may build; the recursive walks over trees (checking, copying,
 // comparing, evaluating) stay well inside the thread's stack at this depth.
 constexpr int MaxExpTreeDepth = 2000;
+
+// An IN list of at least this many values, all whole-number literals or NULL, is parsed into
+// one tkConstantList node.
+constexpr int ConstantListMinimum = 32;
+// Bytes of one entry of a tkConstantList buffer: the literal's type (fldInteger, fldLargeInt,
+// or 0 for NULL), then its value as 8 little-endian bytes.
+constexpr int32_t ConstantListEntrySize = 9;
 
 // The constants of a long IN list in the order of their values, made on the list's first
 // evaluation (ExpEvaluate.cpp).
@@ -203,6 +213,23 @@ TExpToken* NewExpToken();
 void ReleaseExpToken(TExpToken*& t);
 // Tokens taken by NewExpToken and not yet given back, process-wide.
 int64_t ExpTokensInUse();
+
+// Entries of a tkConstantList node (whole entries within its data size and buffer).
+int ConstantListCount(const TExpToken* list);
+// Entry i of the bytes of a tkConstantList buffer: its type (0 for NULL) and value.
+void ConstantListEntry(const uint8_t* bytes, int i, uint8_t& type, int64_t& value);
+// Appends an entry to bytes, the buffer a tkConstantList node is given.
+void AppendConstantListEntry(std::string& bytes, uint8_t type, int64_t value);
+// A literal's entry when it may stand in a tkConstantList: a bare whole-number constant of
+// fldInteger or fldLargeInt written in its plain decimal form, or NULL written "NULL".
+bool ConstantListEntryOf(const TExpToken* literal, uint8_t& type, int64_t& value);
+// The constant node the parser makes for an entry's literal, into t (a token fresh from the
+// pool, or one used so before).
+void SetConstantListLiteral(TExpToken* t, uint8_t type, int64_t value);
+
+// Replaces every tkConstantList node of the tree by the literal nodes it holds, in order: the
+// shape a list of values has in the byte form a server reads.
+void ExpandConstantLists(TExpToken* t);
 
 // Frees without recursion, so a tree of any depth can be given back.
 void FreeExpTree(TExpToken*& t);

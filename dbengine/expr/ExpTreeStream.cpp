@@ -150,6 +150,9 @@ TExpToken* TTreeReader::Node(int depth, bool& ok) {
     // Every record takes at least the fixed bytes, so a count larger than that allows is false.
     if (count > (Size - Pos) / ExpRecordFixedSize) return nullptr;
     if ((count == 0) != (arguments == 0)) return nullptr;
+    // The byte form holds a list of values as a node per value (WriteExpTree): a record of a
+    // list held in one node is no server's.
+    if (kind == tkConstantList) return nullptr;
     t->Kind = static_cast<uint8_t>(kind);
     t->Code = static_cast<uint8_t>(code);
     t->OptimizeLevel = static_cast<uint8_t>(level);
@@ -326,6 +329,7 @@ int32_t SerializedSize(const TExpToken* t, TExpTreeLayout Layout) {
 
 int32_t WriteExpTree(TExpToken* t, std::vector<uint8_t>& Buffer, TExpTreeLayout Layout) {
     if (t == nullptr) return 0;
+    ExpandConstantLists(t);
     std::vector<uint8_t> bytes;
     int32_t total = WriteNode(t, bytes, 0, Layout);
     bytes.resize(static_cast<size_t>(total));
@@ -345,6 +349,7 @@ int32_t ReadExpTree(const uint8_t* Buffer, size_t Size, TExpToken*& t) {
 }
 
 bool ConvertToLinkedLayout(TExpToken* t) {
+    ExpandConstantLists(t);
     if (!CanConvert(t, 1)) return false;
     Convert(t);
     return true;

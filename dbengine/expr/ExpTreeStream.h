@@ -27,17 +27,21 @@ constexpr int32_t ExpLinkedRecordFixedSize = 98;
 int32_t SerializedSize(const TExpToken* t, TExpTreeLayout Layout);
 
 // Appends the tree to Buffer (which grows to exactly the bytes written) and returns the number
-// of bytes; 0 for a nil tree. Sets the nodes' offsets.
+// of bytes; 0 for a nil tree. Sets the nodes' offsets. A list of values held in one node is
+// first expanded in place into the literal nodes it holds (ExpandConstantLists): a server reads
+// a list as a node per value.
 int32_t WriteExpTree(TExpToken* t, std::vector<uint8_t>& Buffer, TExpTreeLayout Layout);
 
 // Reads a tree in the argument layout from Size bytes at Buffer into new tokens. Returns the
 // bytes read, or 0 with t nil when the bytes hold no complete, well-formed tree (every length
-// is checked against the buffer; nothing is read past its end; every token is given back).
+// is checked against the buffer; nothing is read past its end; every token is given back; a
+// record of a list of values held in one node is refused).
 int32_t ReadExpTree(const uint8_t* Buffer, size_t Size, TExpToken*& t);
 
 // Rewires the tree in place for the linked layout: function and predicate arguments move to
-// Left, Right, Right.Right, Right chains and Third. False, with the tree unchanged, when a node
-// to be chained already has a right operand of its own (the linked layout cannot hold it).
+// Left, Right, Right.Right, Right chains and Third. False, with the tree unchanged but for its
+// lists of values expanded as WriteExpTree expands them, when a node to be chained already has
+// a right operand of its own (the linked layout cannot hold it).
 bool ConvertToLinkedLayout(TExpToken* t);
 
 }  // namespace dbengine

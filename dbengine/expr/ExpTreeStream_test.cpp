@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "dbengine/expr/ExpEvaluate.h"
 #include "dbengine/expr/ExpressionParser.h"
 #include "dbengine/testsupport/EngineRun.h"
 #include "dbengine/testsupport/ExprTable.h"
@@ -49,11 +51,21 @@ void ExpectSameRecords(const TExpToken* a, const TExpToken* b) {
 }
 
 TEST_F(TreeStreamTest, ArgumentLayoutRoundTrip) {
-    for (const char* text :
+    // A long list of numbers, held in one node, travels as the node per value a server reads.
+    std::string longList = "Num NOT IN (NULL";
+    for (int i = 0; i < 40; ++i) longList += ", " + std::to_string(i * 100000000LL);
+    longList += ")";
+    for (const std::string text :
          {"Num + 12 > Rate AND Name LIKE 'ab%'", "SUBSTRING(Name FROM 2 FOR 3) = 'x' OR Num IN (1, 2, NULL)",
           "IF(Flag THEN Num ELSE -Qty) BETWEEN 1 AND 3", "COALESCE(Price, 1) > ROUND(Rate TO 2)",
-          "TRIM(BOTH '*' FROM Name) IS NULL", "CAST(Num AS CHAR(5)) = REPLACE('a' WITH 'b' IN Name)"}) {
+          "TRIM(BOTH '*' FROM Name) IS NULL", "CAST(Num AS CHAR(5)) = REPLACE('a' WITH 'b' IN Name)",
+          longList.c_str()}) {
         TExpTreeHolder tree(Parse(text));
+        const bool held = text == longList;
+        if (held) {
+            ASSERT_EQ(tree->ArgumentCount(), 2);
+            EXPECT_EQ(tree->Arguments[1]->Kind, tkConstantList);
+        }
         tree->CompareLength = 3;
         tree->CaseInsensitive = true;
         tree->OptimizeLevel = 2;
@@ -63,6 +75,15 @@ TEST_F(TreeStreamTest, ArgumentLayoutRoundTrip) {
         TExpToken* read = nullptr;
         EXPECT_EQ(ReadExpTree(bytes.data(), bytes.size(), read), size) << text;
         TExpTreeHolder back(read);
+        if (held) {
+            ASSERT_EQ(back->ArgumentCount(), 42);
+            EXPECT_TRUE(back->Arguments[1]->IsNull);
+            EXPECT_EQ(back->Arguments[1]->Text, "NULL");
+            EXPECT_EQ(back->Arguments[41]->Text, "3900000000");
+            EXPECT_EQ(back->Arguments[41]->DataType, fldLargeInt);
+            EXPECT_EQ(ExpIntegerValue(back->Arguments[41]), 3900000000LL);
+            EXPECT_EQ(back->Arguments[2]->DataType, fldInteger);
+        }
         ExpectSameRecords(tree.get(), back.get());
         std::vector<uint8_t> again;
         WriteExpTree(back.get(), again, TExpTreeLayout::Arguments);
@@ -122,6 +143,22 @@ TEST_F(TreeStreamTest, RecordBytes) {
     // The root's record starts at byte 0 with its text "+".
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
               (std::vector<uint8_t>{1, 0, 0, 0, '+'}));
+}
+
+TEST_F(TreeStreamTest, AListHeldInOneNodeIsRefused) {
+    // Written alone it keeps its one record, which no server sends: the reader refuses it.
+    TExpTreeHolder list(NewExpToken());
+    list->Kind = tkConstantList;
+    std::string entries;
+    AppendConstantListEntry(entries, fldInteger, 5);
+    AppendConstantListEntry(entries, 0, 0);
+    list->SetDataSize(static_cast<int32_t>(entries.size()));
+    std::memcpy(list->Data.get(), entries.data(), entries.size());
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(WriteExpTree(list.get(), bytes, TExpTreeLayout::Arguments), 0);
+    TExpToken* t = nullptr;
+    EXPECT_EQ(ReadExpTree(bytes.data(), bytes.size(), t), 0);
+    EXPECT_EQ(t, nullptr);
 }
 
 TEST_F(TreeStreamTest, DamagedLengthsAreRefused) {
@@ -196,6 +233,17 @@ TEST_F(TreeStreamTest, LinkedLayout) {
     ASSERT_TRUE(ConvertToLinkedLayout(substring.get()));
     EXPECT_EQ(s->Right, from);
     EXPECT_EQ(from->Right, count);
+
+    // A list of values held in one node chains a node per value.
+    std::string many = "Num IN (7";
+    for (int i = 1; i < 40; ++i) many += ", " + std::to_string(i);
+    TExpTreeHolder held(Parse(many + ")"));
+    ASSERT_EQ(held->ArgumentCount(), 2);
+    ASSERT_TRUE(ConvertToLinkedLayout(held.get()));
+    int chained = 0;
+    for (const TExpToken* v = held->Right; v != nullptr; v = v->Right, ++chained)
+        EXPECT_EQ(ExpIntegerValue(v), chained == 0 ? 7 : chained) << chained;
+    EXPECT_EQ(chained, 40);
 
     // A list value with a right operand of its own cannot be chained: refused, tree unchanged.
     TExpTreeHolder busy(Parse("Num IN (1 + 2, 3)"));

@@ -197,6 +197,7 @@ public:
     void CheckBinary(TExpToken* node, bool constantsAsColumns);
     void CheckFunction(TExpToken* node, bool constantsAsColumns);
     void CheckPredicate(TExpToken* node, bool constantsAsColumns);
+    void CheckConstantList(const std::string& word, const TExpToken* tested, const TExpToken* list);
     void CheckResult(const std::string& word, TExpToken* node, int first);
     void CheckDataType(TExpToken* node);
 };
@@ -578,6 +579,11 @@ void TTypeChecker::CheckPredicate(TExpToken* node, bool constantsAsColumns) {
         default:
             for (int i = 1; i < node->ArgumentCount(); ++i) {
                 TExpToken* value = arg(i);
+                if (value != nullptr && value->Kind == tkConstantList && tested != nullptr) {
+                    value->Parent = node;
+                    CheckConstantList(word, tested, value);
+                    continue;
+                }
                 Check(value, node, false);
                 if (value == nullptr || tested == nullptr) mismatch(value);
                 if (IsDateTime(GroupOf(tested)) && value->Kind == tkConstant && value->DataType == fldString)
@@ -593,6 +599,27 @@ void TTypeChecker::CheckPredicate(TExpToken* node, bool constantsAsColumns) {
     node->SubType = 0;
     node->DataSize = 2;
     node->Scale = 0;
+}
+
+void TTypeChecker::CheckConstantList(const std::string& word, const TExpToken* tested,
+                                     const TExpToken* list) {
+    // The entries are of three types at most: each is checked once, at its first entry, as
+    // the literal it stands for would be.
+    bool checked[3] = {false, false, false};
+    const int count = ConstantListCount(list);
+    for (int i = 0; i < count; ++i) {
+        uint8_t type;
+        int64_t value;
+        ConstantListEntry(list->Data.get(), i, type, value);
+        const int slot = type == 0 ? 0 : (type == fldInteger ? 1 : 2);
+        if (checked[slot]) continue;
+        checked[slot] = true;
+        if (!IsOperandTypeAllowed(ecEqual, tested->DataType, tested->SubType, type, 0)) {
+            TExpTreeHolder literal(NewExpToken());
+            SetConstantListLiteral(literal.get(), type, value);
+            FailIn("Type mismatch between " + word + " operator and expression " + "'" + literal->Text + "'");
+        }
+    }
 }
 
 void TTypeChecker::CheckResult(const std::string& word, TExpToken* node, int first) {

@@ -378,12 +378,62 @@ TExpToken* TExpressionParser::ParseInPredicate(TExpToken* LeftOperand, uint8_t C
     }
     TExpTreeHolder node(NewNode(tkPredicate, Code, Text, fldBoolean));
     node->SetArgument(0, left.release());
-    node->Arguments.push_back(DoParseAdditive(Flags));
+    // A long list of whole numbers and NULLs goes into one list node as it is read: a node per
+    // value would cost hundreds of bytes each. Until the list is known to be long, and again
+    // from its first other value on, the values are nodes of their own.
+    std::string entries;
+    int entryCount = 0;
+    auto unpack = [&] {
+        for (int i = 0; i < entryCount; ++i) {
+            uint8_t type;
+            int64_t value;
+            ConstantListEntry(reinterpret_cast<const uint8_t*>(entries.data()), i, type, value);
+            node->Arguments.push_back(nullptr);
+            node->Arguments.back() = NewExpToken();
+            SetConstantListLiteral(node->Arguments.back(), type, value);
+        }
+        entries.clear();
+        entryCount = -1;  // packing is over for this list
+    };
+    auto add = [&](TExpToken* value) {
+        TExpTreeHolder held(value);
+        uint8_t type;
+        int64_t whole;
+        const bool plain = entryCount >= 0 && ConstantListEntryOf(value, type, whole);
+        if (plain && (entryCount > 0 || node->ArgumentCount() + 1 > ConstantListMinimum)) {
+            if (entryCount == 0) {
+                // The list just became long: its values so far move into the entries.
+                for (size_t i = 1; i < node->Arguments.size(); ++i) {
+                    uint8_t t;
+                    int64_t v;
+                    ConstantListEntryOf(node->Arguments[i], t, v);
+                    AppendConstantListEntry(entries, t, v);
+                    FreeExpTree(node->Arguments[i]);
+                }
+                entryCount = static_cast<int>(node->Arguments.size()) - 1;
+                node->Arguments.resize(1);
+            }
+            AppendConstantListEntry(entries, type, whole);
+            ++entryCount;
+            return;
+        }
+        if (!plain && entryCount > 0) unpack();
+        if (!plain && entryCount == 0) entryCount = -1;
+        node->Arguments.push_back(nullptr);
+        node->Arguments.back() = held.release();
+    };
+    add(DoParseAdditive(Flags));
     while (IsTokenKind(',')) {
         NextToken();
-        node->Arguments.push_back(DoParseAdditive(Flags));
+        add(DoParseAdditive(Flags));
     }
     Expect(')', "Expected right parentheses after " + op + " operator, instead found '");
+    if (entryCount > 0) {
+        TExpToken* list = NewNode(tkConstantList, 0, std::string());
+        node->Arguments.push_back(list);
+        list->SetDataSize(static_cast<int32_t>(entries.size()));
+        std::memcpy(list->Data.get(), entries.data(), entries.size());
+    }
     return node.release();
 }
 

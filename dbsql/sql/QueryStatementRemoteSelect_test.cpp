@@ -60,6 +60,13 @@ protected:
         return rows;
     }
 
+    // 4, 9 and 38 numbers that no part has.
+    static std::string ManyNumbers() {
+        std::string text = "4, 9";
+        for (int i = 10; i < 48; ++i) text += ", " + std::to_string(i);
+        return text;
+    }
+
     std::unique_ptr<testsupport::TRemoteSqlServer> Server;
     dbengine::TDataSession Session{false};
     dbengine::TRemoteClient& Client = dbengine::InstallRemoteClient(Session);
@@ -74,6 +81,9 @@ TEST_P(RemoteSelectTest, ASelectThroughTheServerGivesTheLocalRows) {
         "Select Name, Notes From Parts Where Notes Is Not Null",
         "Select Qty * 2 As Twice, Name From Parts Where Qty > 3",
         "Select Name From Parts Where Qty > 3 Union Select Name From Parts Where Qty < 3",
+        // A long list of numbers (held in one node here).
+        "Select Name From Parts Where Qty In (" + ManyNumbers() + ")",
+        "Select Name From Parts Where Qty Not In (" + ManyNumbers() + ")",
     };
     for (const std::string& sql : texts) {
         for (const bool live : {false, true}) {

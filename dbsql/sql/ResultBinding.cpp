@@ -40,7 +40,7 @@ bool IsBlobType(uint8_t type) {
 }
 
 // Two argument trees written alike: the select list's is bound already, so a column matches by
-// name and by its table when both name one; constants by type and value.
+// name and by its table when both name one; constants, and lists of them, by type and value.
 // A boolean operand that the type checker wrapped as "operand = True" (under NOT, AND and OR of
 // a condition), as it was written.
 const TExpToken* Unwrapped(const TExpToken* t) {
@@ -61,7 +61,8 @@ bool SameArgument(const TExpToken* a, const TExpToken* b) {
         return framework::AnsiSameText(a->ColumnName, b->ColumnName) &&
                (a->TableName.empty() || b->TableName.empty() ||
                 framework::AnsiSameText(a->TableName, b->TableName));
-    if (a->Kind == dbengine::tkConstant) return dbengine::SameExpTree(a, b);
+    if (a->Kind == dbengine::tkConstant || a->Kind == dbengine::tkConstantList)
+        return dbengine::SameExpTree(a, b);
     if (!SameArgument(a->Left, b->Left) || !SameArgument(a->Right, b->Right) ||
         !SameArgument(a->Third, b->Third))
         return false;

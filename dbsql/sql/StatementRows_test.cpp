@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,84 @@ TEST_F(StatementRowsTest, ALongInListGivesTheRowsOfTheSameValuesInShortLists) {
                 << sql;
         }
     }
+}
+
+TEST_F(StatementRowsTest, AListOfManyWholeNumbersGivesTheRowsOfTheSameValuesInShortLists) {
+    Execute(
+        "CREATE TABLE \"H\" (Id INTEGER, N INTEGER, G LARGEINT, F FLOAT, M DECIMAL(10,2), S VARCHAR(8), Q "
+        "SMALLINT)");
+    for (int i = 1; i <= 60; ++i) {
+        const std::string n = i % 7 == 0 ? "NULL" : std::to_string(i % 45 - 3);
+        const std::string g = i % 5 == 0 ? "NULL" : i % 4 == 0 ? "5000000000" : std::to_string(i);
+        // Whole and fractional numbers: only the whole ones equal a listed number.
+        const std::string f = i % 9 == 0 ? "NULL" : std::to_string(i % 40) + (i % 2 ? ".0" : ".5");
+        const std::string text = i % 8 == 0 ? "NULL" : "'" + std::to_string(i % 30) + "'";
+        Execute("INSERT INTO \"H\" VALUES (" + std::to_string(i) + ", " + n + ", " + g + ", " + f + ", " + f +
+                ", " + text + ", " + n + ")");
+    }
+    // Forty values with repeats, NULLs, a number beyond 16 bits and one beyond 32; the last
+    // list turns into one whose values are nodes of their own at its 36th value.
+    std::vector<std::vector<std::string>> lists(4);
+    for (int i = 0; i < 40; ++i) {
+        lists[0].push_back(std::to_string(i * 7 % 31));
+        lists[1].push_back(i == 5 || i == 33 ? "NULL" : i == 12 ? "70000" : std::to_string(i * 3 % 50));
+        lists[2].push_back(i == 20 ? "5000000000" : i == 30 ? "NULL" : std::to_string(40 - i));
+        lists[3].push_back(i == 35 ? "0 + 13" : std::to_string(i * 5 % 41));
+    }
+    auto joined = [](const std::vector<std::string>& values, size_t from, size_t to) {
+        std::string text;
+        for (size_t i = from; i < to; ++i) text += (i == from ? "" : ", ") + values[i];
+        return text;
+    };
+    const TRows others = Sorted(Run("SELECT Id FROM \"H\""));
+    for (int indexed = 0; indexed < 2; ++indexed) {
+        if (indexed == 1)
+            for (const char* column : {"N", "G", "F", "M", "Q"})
+                Execute(std::string("CREATE INDEX HBy") + column + " ON \"H\" (" + column + ")");
+        for (const char* column : {"N", "G", "F", "M", "Q"}) {
+            for (const auto& list : lists) {
+                const std::string c = column;
+                const std::string whole =
+                    "SELECT Id FROM \"H\" WHERE " + c + " IN (" + joined(list, 0, 40) + ")";
+                // Lists of 10, each searched one value after the other.
+                std::string split = "SELECT Id FROM \"H\" WHERE " + c + " IN (" + joined(list, 0, 10) + ")";
+                for (size_t from = 10; from < 40; from += 10)
+                    split += " OR " + c + " IN (" + joined(list, from, from + 10) + ")";
+                const TRows expected = Sorted(Run(split));
+                const std::string where = std::string(" (") + column + (indexed ? ", indexed)" : ")");
+                EXPECT_FALSE(expected.empty()) << split;
+                EXPECT_EQ(Sorted(Run(whole)), expected) << whole << where;
+                EXPECT_EQ(Sorted(Run(whole, {}, [](TQueryStatement& q) { q.RequestLive = true; })), expected)
+                    << whole << where;
+                // NOT IN: every other row, those holding NULL included (NULL = NULL holds only
+                // where the list has a NULL).
+                std::string negated = whole;
+                negated.replace(negated.find(" IN ("), 5, " NOT IN (");
+                TRows rest;
+                std::set_difference(others.begin(), others.end(), expected.begin(), expected.end(),
+                                    std::back_inserter(rest));
+                EXPECT_EQ(Sorted(Run(negated)), rest) << negated << where;
+            }
+        }
+    }
+    // A text column with whole numbers: the type check reports the first number as a short
+    // list's would.
+    std::string many = "SELECT Id FROM \"H\" WHERE S IN (NULL";
+    for (int i = 0; i < 40; ++i) many += ", " + std::to_string(i);
+    EXPECT_EQ(Error(many + ")"), Error("SELECT Id FROM \"H\" WHERE S IN (NULL, 0, 1)"));
+    EXPECT_NE(Error(many + ")"), "");
+    // HAVING finds the select list's aggregate over the same list, and only over the same.
+    auto having = [&](const std::string& selected, const std::string& tested) {
+        return "SELECT N, COUNT(IF(Id IN (" + selected +
+               ") THEN 1 ELSE NULL)) FROM \"H\" GROUP BY N HAVING " + "COUNT(IF(Id IN (" + tested +
+               ") THEN 1 ELSE NULL)) > 1";
+    };
+    const std::string list = joined(lists[0], 0, 40), other = joined(lists[0], 0, 39) + ", 99";
+    // With a sum at the end, the same values stay nodes of their own.
+    const TRows rows = Sorted(Run(having(list + ", 0 + 99", list + ", 0 + 99")));
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(Sorted(Run(having(list, list))), rows);
+    EXPECT_EQ(Error(having(list, other)), "Expression in HAVING clause not found in source columns");
 }
 
 }  // namespace
