@@ -1049,8 +1049,8 @@ bool PlainMask(std::string_view mask) {
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] &&
-            AnsiUpperChar(static_cast<unsigned char>(a[i])) != AnsiUpperChar(static_cast<unsigned char>(b[i])))
+        if (a[i] != b[i] && AnsiUpperChar(static_cast<unsigned char>(a[i])) !=
+                                AnsiUpperChar(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -1173,8 +1173,9 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
         while (dirent* d = readdir(dir)) {
             const std::string_view native = d->d_name;
             if (native == "." || native == "..") continue;
-            if (plainMask && std::all_of(native.begin(), native.end(),
-                                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+            if (plainMask &&
+                std::all_of(native.begin(), native.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
                 !MatchesMask(native, mask))
                 continue;
             const std::string entryName(native);

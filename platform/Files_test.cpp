@@ -565,7 +565,11 @@ TEST(FileMasks, WindowsWildcards) {
         {"Data.Dat", "DATA.DAT", true},
         {"DATA.DATX", "DATA.DAT", false},
         {"DATA.DA", "DATA.DAT", false},
-        {"\xFC" "ber", "\xDC" "BER", true},
+        {"\xFC"
+         "ber",
+         "\xDC"
+         "BER",
+         true},
         {"NOEXT", "NOEXT.", true},
         {"NOEXT.", "NOEXT.", true},
         {"NO.EXT", "NO.EXT.", false},
@@ -577,7 +581,10 @@ TEST(FileMasks, WindowsWildcards) {
 TEST_F(Files, AMaskWithoutWildcardsFindsItsFileWhateverTheCaseOrTheBytesOfItsName) {
     root.WriteFile("DIR/Data.Dat", "1");
     root.WriteFile("DIR/DATA.DATX", "2");
-    root.WriteFile("DIR/\xC3\x9C" "ber.dat", "3");
+    root.WriteFile(
+        "DIR/\xC3\x9C"
+        "ber.dat",
+        "3");
     root.WriteFile("DIR/a\\b", "4");
     root.WriteFile("DIR/NOEXT", "5");
     struct Case {
@@ -586,7 +593,10 @@ TEST_F(Files, AMaskWithoutWildcardsFindsItsFileWhateverTheCaseOrTheBytesOfItsNam
     } cases[] = {
         {"C:\\DIR\\DATA.DAT", "Data.Dat"},
         {"C:\\DIR\\data.datx", "DATA.DATX"},
-        {"C:\\DIR\\\xDC" "BER.DAT", "\xDC" "ber.dat"},
+        {"C:\\DIR\\\xDC"
+         "BER.DAT",
+         "\xDC"
+         "ber.dat"},
         {"C:\\DIR\\NOEXT.", "NOEXT"},
         {"C:\\DIR\\A?B", "a?b"},
         {"C:\\DIR\\DATA.DA", nullptr},

@@ -126,6 +126,55 @@ bool TStoredEntryTest::MayPass(const uint8_t* Record) const {
     return true;
 }
 
+void TMatchKeys::Clear() {
+    FKeys.clear();
+    FBytes.clear();
+}
+
+void TMatchKeys::Add(const uint8_t* Key, size_t Size) {
+    size_t length = Size;
+    while (length > 0 && Key[length - 1] == 0) --length;
+    TKey key{{0, 0},
+             static_cast<uint32_t>(FBytes.size()),
+             static_cast<uint32_t>(length),
+             static_cast<uint32_t>(FKeys.size())};
+    for (size_t b = 0; b < 16; ++b) key.Head[b / 8] = key.Head[b / 8] << 8 | (b < length ? Key[b] : 0);
+    if (length > 16) FBytes.insert(FBytes.end(), Key + 16, Key + length);
+    FKeys.push_back(key);
+}
+
+void TMatchKeys::Sort(bool Descending, std::vector<uint32_t>& Order) {
+    // Past the heads, the shorter key goes on in zeros: the longer one, whose last byte is not
+    // zero, is then the greater.
+    auto compare = [this](const TKey& a, const TKey& b) {
+        if (a.Head[0] != b.Head[0]) return a.Head[0] < b.Head[0] ? -1 : 1;
+        if (a.Head[1] != b.Head[1]) return a.Head[1] < b.Head[1] ? -1 : 1;
+        const uint32_t common = std::min(a.Length, b.Length);
+        if (common > 16) {
+            const int c = std::memcmp(FBytes.data() + a.Offset, FBytes.data() + b.Offset, common - 16);
+            if (c != 0) return c;
+        }
+        return a.Length < b.Length ? -1 : a.Length > b.Length ? 1 : 0;
+    };
+    std::sort(FKeys.begin(), FKeys.end(), [&](const TKey& a, const TKey& b) {
+        const int c = compare(a, b);
+        if (c != 0) return Descending ? c > 0 : c < 0;
+        return a.Index < b.Index;
+    });
+    Order.resize(FKeys.size());
+    for (size_t i = 0; i < FKeys.size(); ++i) Order[i] = FKeys[i].Index;
+}
+
+void TMatchKeys::Release() {
+    // About a hundred thousand matches' keys.
+    constexpr size_t kKeptBytes = 8u << 20;
+    Clear();
+    if (FKeys.capacity() * sizeof(TKey) + FBytes.capacity() > kKeptBytes) {
+        std::vector<TKey>().swap(FKeys);
+        std::vector<uint8_t>().swap(FBytes);
+    }
+}
+
 bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResultRecord>& Rows) {
     auto* cursor = dynamic_cast<dbengine::TDataCursor*>(&Cursor);
     dbengine::TFieldDescriptor tag, arc, ext;

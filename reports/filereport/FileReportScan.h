@@ -78,6 +78,33 @@ private:
     bool FUsable = true;
 };
 
+// The index keys of a search's matches, in the order found, sorted as the index orders keys
+// that compare as bytes. Each key is kept without its trailing zero bytes (the padding of its
+// last fields), its first sixteen bytes also as two numbers that decide most comparisons. The
+// memory stays from one search to the next, up to a bound: fresh memory costs a fault a page.
+class TMatchKeys {
+public:
+    void Clear();
+    // The next match's key, of Size bytes.
+    void Add(const uint8_t* Key, size_t Size);
+    size_t Count() const { return FKeys.size(); }
+    // The matches' numbers (0 for the first added) in the keys' order, ascending or descending;
+    // equal keys keep the order they were added in.
+    void Sort(bool Descending, std::vector<uint32_t>& Order);
+    // Clears, and gives back the memory beyond the bound.
+    void Release();
+
+private:
+    struct TKey {
+        uint64_t Head[2];
+        uint32_t Offset;
+        uint32_t Length;
+        uint32_t Index;
+    };
+    std::vector<TKey> FKeys;
+    std::vector<uint8_t> FBytes;
+};
+
 // Appends the result records (FTag, FromArc "Y"/"N", FileExt) to the result table's cursor in
 // one bulk append; false, with nothing written, when the cursor is not a local table's or lacks
 // the fields.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +240,65 @@ TEST(StoredEntryText, ReadsAsTheFieldReads) {
     EXPECT_EQ(NameWithoutMemberPath("README.TXT <DOCS/>"), "README.TXT");
     EXPECT_EQ(NameWithoutMemberPath("A <B"), "A <B");
     EXPECT_EQ(NameWithoutMemberPath("A>"), "A>");
+}
+
+// Keys of 40 bytes that differ past their first sixteen, end in zeros or not, hold zeros inside,
+// are shorter than the heads or equal to others: sorted as whole keys compared as bytes, equal
+// ones in the order added, whichever way.
+TEST(MatchKeys, SortAsTheWholeKeysCompareAndKeepEqualOnesInOrder) {
+    constexpr size_t kSize = 40;
+    std::vector<std::vector<uint8_t>> keys;
+    auto add = [&](std::string_view Text, size_t At = 0) {
+        std::vector<uint8_t> key(kSize, 0);
+        std::memcpy(key.data() + At, Text.data(), std::min(Text.size(), kSize - At));
+        keys.push_back(key);
+    };
+    add("");
+    add("README.TXT");
+    add("README.TXT");
+    add("README.TXT\x01");
+    add("README.TXTAAAAAABBBB");
+    add("README.TXTAAAAAABBBA");
+    add("README.TXTAAAAAAB");
+    add("README.TXTAAAAAAB", 0);
+    add("Z", 39);
+    add("Z", 20);
+    add("Z", 16);
+    add("Z", 15);
+    add("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+    add(std::string(40, '\xFF'));
+    add(std::string(39, '\xFF'));
+    add(std::string("AB\0\0CD", 6));
+    add(std::string("AB\0\0C", 5));
+    add(std::string("AB\0\0CD", 6), 17);
+    // And a few hundred more, alike in their first twenty bytes.
+    uint32_t seed = 7;
+    for (int k = 0; k < 300; ++k) {
+        std::string text(20, 'Q');
+        const int tail = static_cast<int>(seed % 8);
+        for (int t = 0; t < tail; ++t) {
+            seed = seed * 1103515245u + 12345u;
+            text += static_cast<char>(seed >> 16 & 3);
+        }
+        seed = seed * 1103515245u + 12345u;
+        add(text);
+    }
+    for (const bool descending : {false, true}) {
+        TMatchKeys matchKeys;
+        for (const std::vector<uint8_t>& key : keys) matchKeys.Add(key.data(), kSize);
+        ASSERT_EQ(matchKeys.Count(), keys.size());
+        std::vector<uint32_t> order;
+        matchKeys.Sort(descending, order);
+        std::vector<uint32_t> expected(keys.size());
+        for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+            const int c = std::memcmp(keys[a].data(), keys[b].data(), kSize);
+            return descending ? c > 0 : c < 0;
+        });
+        EXPECT_EQ(order, expected) << (descending ? "descending" : "ascending");
+        matchKeys.Release();
+        EXPECT_EQ(matchKeys.Count(), 0u);
+    }
 }
 
 }  // namespace
