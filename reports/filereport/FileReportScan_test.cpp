@@ -242,6 +242,36 @@ TEST(StoredEntryText, ReadsAsTheFieldReads) {
     EXPECT_EQ(NameWithoutMemberPath("A>"), "A>");
 }
 
+// Texts kept by their bytes: zero and the largest bytes among them, found again after the table
+// grew many times over, none found that was not kept, and a fresh start past the bound.
+TEST(TextsByBytes, FindWhatWasKeptThroughGrowthAndStartAfreshPastTheBound) {
+    TTextsByBytes texts;
+    EXPECT_EQ(texts.Find(0), nullptr);
+    const uint64_t largest = (uint64_t{1} << 40) - 1;
+    texts.Add(0, "zero");
+    texts.Add(largest, "largest");
+    // Keys that share their low bits, as stored dates a day apart share their high ones.
+    for (uint64_t k = 1; k <= 5000; ++k) texts.Add(k << 20, std::to_string(k));
+    ASSERT_NE(texts.Find(0), nullptr);
+    EXPECT_EQ(*texts.Find(0), "zero");
+    ASSERT_NE(texts.Find(largest), nullptr);
+    EXPECT_EQ(*texts.Find(largest), "largest");
+    for (uint64_t k = 1; k <= 5000; ++k) {
+        const std::string* found = texts.Find(k << 20);
+        ASSERT_NE(found, nullptr) << k;
+        EXPECT_EQ(*found, std::to_string(k));
+        EXPECT_EQ(texts.Find((k << 20) + 1), nullptr) << k;
+    }
+    EXPECT_EQ(texts.Count(), 5002u);
+    for (uint64_t k = texts.Count(); k < TTextsByBytes::kMost; ++k) texts.Add(largest - k, "x");
+    EXPECT_EQ(texts.Count(), TTextsByBytes::kMost);
+    texts.Add(12345, "after");
+    EXPECT_EQ(texts.Count(), 1u);
+    EXPECT_EQ(texts.Find(0), nullptr);
+    ASSERT_NE(texts.Find(12345), nullptr);
+    EXPECT_EQ(*texts.Find(12345), "after");
+}
+
 // Keys of 40 bytes that differ past their first sixteen, end in zeros or not, hold zeros inside,
 // are shorter than the heads or equal to others: sorted as whole keys compared as bytes, equal
 // ones in the order added, whichever way.

@@ -524,7 +524,7 @@ void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open)
     if (Open) Table.Open();
 }
 
-std::string ResultFileExt(const std::string& FileName) {
+std::string ResultFileExt(std::string_view FileName) {
     std::string ext = sysutil::FileExtPartLong(FileName);
     if (ext.size() > 6) ext = ext.substr(ext.size() - 6);
     return ext;
@@ -547,6 +547,31 @@ void TFileReportScreenForm::DropResultTable() {
     }
 }
 
+namespace {
+
+// The memory of the last search's result rows, kept for the next one (up to a bound): fresh
+// memory costs a fault a page, more than the rows take to list.
+std::vector<TResultRecord>& SpareResultRows() {
+    static std::vector<TResultRecord> rows;
+    return rows;
+}
+
+void TakeSpareResultRows(std::vector<TResultRecord>& Rows) {
+    std::vector<TResultRecord>& spare = SpareResultRows();
+    if (!Rows.empty() || Rows.capacity() >= spare.capacity()) return;
+    spare.clear();
+    std::swap(Rows, spare);
+}
+
+void KeepSpareResultRows(std::vector<TResultRecord>& Rows) {
+    constexpr size_t kKeptRows = 200000;
+    std::vector<TResultRecord>& spare = SpareResultRows();
+    Rows.clear();
+    if (Rows.capacity() <= kKeptRows && Rows.capacity() > spare.capacity()) std::swap(Rows, spare);
+}
+
+}  // namespace
+
 bool TFileReportScreenForm::FindMatchingFiles() {
     FileTable->Close();
     FileTable->SetDatabaseName(catalog::CatalogDataFolder);
@@ -568,6 +593,7 @@ bool TFileReportScreenForm::FindMatchingFiles() {
     FSearch = TSearchPump{};
     FSearch.Records = FileTable->RecordCount();
     FResultBuffer.clear();
+    TakeSpareResultRows(FResultBuffer);
     FileTable->DisableControls();
     const auto finish = [this] {
         FileTable->SetBlockReadSizeValue(0);
@@ -767,7 +793,7 @@ void TFileReportScreenForm::WriteResults() {
         ResultTable->SetExclusive(false);
         ResultTable->Open();
         if (written) {
-            FResultBuffer.clear();
+            KeepSpareResultRows(FResultBuffer);
             return;
         }
     } catch (...) {
@@ -844,15 +870,12 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
     }
     const int32_t tag = Fields.Tag->AsInteger();
     // A date has the text of another with the same stored bytes.
-    auto textOf = [Record](const TStoredText& Place, std::unordered_map<uint64_t, std::string>& Known,
+    auto textOf = [Record](const TStoredText& Place, TTextsByBytes& Known,
                            TField& Field) -> const std::string& {
         uint64_t bytes = 0;
         std::memcpy(&bytes, Record + Place.Offset, 5);
-        const auto known = Known.find(bytes);
-        if (known != Known.end()) return known->second;
-        // Bounded: a search of many distinct times formats again rather than grow without end.
-        if (Known.size() >= 65536) Known.clear();
-        return Known.emplace(bytes, Field.DisplayText()).first->second;
+        if (const std::string* known = Known.Find(bytes)) return *known;
+        return Known.Add(bytes, Field.DisplayText());
     };
     const std::string_view name = StoredText(Record, Fields.Name);
     const std::string_view archive = StoredText(Record, Fields.Archive);
@@ -885,7 +908,7 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
         ++FilesOnDiskTotal;
         BytesOnDiskTotal += size;
     }
-    FResultBuffer.push_back(TResultRow{tag, inArchive, ResultFileExt(std::string(name))});
+    FResultBuffer.push_back(TResultRow{tag, inArchive, ResultFileExt(name)});
 }
 
 void TFileReportScreenForm::LoadCategoryNames() {

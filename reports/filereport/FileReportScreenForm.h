@@ -104,7 +104,7 @@ void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open 
 // A size or total as the report shows it: FormatFloat("###,###,###,###,##0", Value).
 std::string TotalText(int64_t Value);
 // The extension a result record keeps: the name's long extension, its last six characters.
-std::string ResultFileExt(const std::string& FileName);
+std::string ResultFileExt(std::string_view FileName);
 
 class TFileReportViewRecordForm;
 class TFileReportPrinterForm;
@@ -287,7 +287,7 @@ private:
         framework::TField* Attribute = nullptr;
         framework::TField* CommentField = nullptr;
         // The texts of the dates read, by their stored bytes.
-        std::unordered_map<uint64_t, std::string> DateTexts;
+        TTextsByBytes DateTexts;
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
