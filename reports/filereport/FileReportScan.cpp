@@ -173,7 +173,14 @@ void TMatchKeys::Clear() {
 }
 
 void TMatchKeys::Add(const uint8_t* Key, size_t Size) {
+    // The trailing zeros, eight at a time while they last.
     size_t length = Size;
+    while (length >= 8) {
+        uint64_t word;
+        std::memcpy(&word, Key + length - 8, 8);
+        if (word != 0) break;
+        length -= 8;
+    }
     while (length > 0 && Key[length - 1] == 0) --length;
     TKey key{{0, 0},
              static_cast<uint32_t>(FBytes.size()),
