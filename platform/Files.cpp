@@ -1039,7 +1039,32 @@ bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
 
 // ---- find ----
 
+namespace {
+
+// Whether a mask holds no wildcard: it then names one file, whatever the case of its letters.
+bool PlainMask(std::string_view mask) {
+    return mask.find_first_of("*?") == std::string_view::npos;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && AnsiUpperChar(static_cast<unsigned char>(a[i])) !=
+                                AnsiUpperChar(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool MatchesMask(std::string_view name, std::string_view mask) {
+    // A mask without wildcards: the name itself, or, for a mask ending in ".", the name without
+    // the dot when the name has no extension.
+    if (!mask.empty() && PlainMask(mask)) {
+        if (EqualIgnoringCase(name, mask)) return true;
+        return mask.back() == '.' && name.find('.') == std::string_view::npos &&
+               EqualIgnoringCase(name, mask.substr(0, mask.size() - 1));
+    }
     // Table matcher: ok[i][j] tells whether name[i..] matches mask[j..]. A "?" stands for one
     // character, or for none at the end of the name or before a dot.
     auto simple = [](std::string_view n, std::string_view m) {
@@ -1142,9 +1167,18 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
         find->entries.clear();
     }
     {
+        // A mask naming one file is tested against a name of plain ASCII before that is converted:
+        // the conversion keeps such a name as it is, but for a '\\', which no such mask matches.
+        const bool plainMask = PlainMask(mask);
         while (dirent* d = readdir(dir)) {
-            const std::string entryName = d->d_name;
-            if (entryName == "." || entryName == "..") continue;
+            const std::string_view native = d->d_name;
+            if (native == "." || native == "..") continue;
+            if (plainMask &&
+                std::all_of(native.begin(), native.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+                !MatchesMask(native, mask))
+                continue;
+            const std::string entryName(native);
             // Names the mask refuses are not looked at (a folder of many files is searched for one).
             std::string name = NativeNameToAnsi(entryName);
             if (!MatchesMask(name, mask)) continue;

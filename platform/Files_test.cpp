@@ -561,8 +561,60 @@ TEST(FileMasks, WindowsWildcards) {
         {".", "*", true},
         {"..", "*.*", true},
         {"x", "", false},
+        // Masks without wildcards name one file.
+        {"Data.Dat", "DATA.DAT", true},
+        {"DATA.DATX", "DATA.DAT", false},
+        {"DATA.DA", "DATA.DAT", false},
+        {"\xFC"
+         "ber",
+         "\xDC"
+         "BER",
+         true},
+        {"NOEXT", "NOEXT.", true},
+        {"NOEXT.", "NOEXT.", true},
+        {"NO.EXT", "NO.EXT.", false},
+        {"NOEXT", "NOEX.", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
+TEST_F(Files, AMaskWithoutWildcardsFindsItsFileWhateverTheCaseOrTheBytesOfItsName) {
+    root.WriteFile("DIR/Data.Dat", "1");
+    root.WriteFile("DIR/DATA.DATX", "2");
+    root.WriteFile(
+        "DIR/\xC3\x9C"
+        "ber.dat",
+        "3");
+    root.WriteFile("DIR/a\\b", "4");
+    root.WriteFile("DIR/NOEXT", "5");
+    struct Case {
+        const char* path;
+        const char* found;  // null: none
+    } cases[] = {
+        {"C:\\DIR\\DATA.DAT", "Data.Dat"},
+        {"C:\\DIR\\data.datx", "DATA.DATX"},
+        {"C:\\DIR\\\xDC"
+         "BER.DAT",
+         "\xDC"
+         "ber.dat"},
+        {"C:\\DIR\\NOEXT.", "NOEXT"},
+        {"C:\\DIR\\A?B", "a?b"},
+        {"C:\\DIR\\DATA.DA", nullptr},
+        {"C:\\DIR\\BER.DAT", nullptr},
+    };
+    for (const Case& c : cases) {
+        WIN32_FIND_DATA data;
+        const HANDLE h = FindFirstFile(c.path, data);
+        if (c.found == nullptr) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path;
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << c.path;
+            continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(data.cFileName, c.found) << c.path;
+        EXPECT_FALSE(FindNextFile(h, data)) << c.path;
+        FindClose(h);
+    }
 }
 
 TEST_F(Files, AFolderThatCannotBeSearchedFailsWithTheErrorNotAsEmpty) {

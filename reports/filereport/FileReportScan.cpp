@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
@@ -126,6 +127,111 @@ bool TStoredEntryTest::MayPass(const uint8_t* Record) const {
     return true;
 }
 
+size_t TTextsByBytes::SlotOf(uint64_t Bytes) const {
+    const size_t mask = FKeys.size() - 1;
+    size_t slot = static_cast<size_t>((Bytes * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (FKeys[slot] != 0 && FKeys[slot] != Bytes + 1) slot = (slot + 1) & mask;
+    return slot;
+}
+
+const std::string* TTextsByBytes::Find(uint64_t Bytes) const {
+    if (FKeys.empty()) return nullptr;
+    const size_t slot = SlotOf(Bytes);
+    return FKeys[slot] == 0 ? nullptr : &FTexts[FIndex[slot]];
+}
+
+const std::string& TTextsByBytes::Add(uint64_t Bytes, std::string Text) {
+    if (FTexts.size() >= kMost) {
+        FKeys.clear();
+        FIndex.clear();
+        FTexts.clear();
+    }
+    // At most half full: the slots twice as many as the texts, and more.
+    if ((FTexts.size() + 1) * 2 > FKeys.size()) {
+        const std::vector<uint64_t> keys = std::move(FKeys);
+        const std::vector<uint32_t> index = std::move(FIndex);
+        const size_t size = std::max<size_t>(1024, keys.size() * 2);
+        FKeys.assign(size, 0);
+        FIndex.assign(size, 0);
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k] == 0) continue;
+            const size_t slot = SlotOf(keys[k] - 1);
+            FKeys[slot] = keys[k];
+            FIndex[slot] = index[k];
+        }
+    }
+    const size_t slot = SlotOf(Bytes);
+    FKeys[slot] = Bytes + 1;
+    FIndex[slot] = static_cast<uint32_t>(FTexts.size());
+    FTexts.push_back(std::move(Text));
+    return FTexts.back();
+}
+
+void TMatchKeys::Clear() {
+    FKeys.clear();
+    FBytes.clear();
+}
+
+void TMatchKeys::Add(const uint8_t* Key, size_t Size) {
+    // The trailing zeros, eight at a time while they last.
+    size_t length = Size;
+    while (length >= 8) {
+        uint64_t word;
+        std::memcpy(&word, Key + length - 8, 8);
+        if (word != 0) break;
+        length -= 8;
+    }
+    while (length > 0 && Key[length - 1] == 0) --length;
+    TKey key{{0, 0},
+             static_cast<uint32_t>(FBytes.size()),
+             static_cast<uint32_t>(length),
+             static_cast<uint32_t>(FKeys.size())};
+    for (size_t b = 0; b < 16; ++b) key.Head[b / 8] = key.Head[b / 8] << 8 | (b < length ? Key[b] : 0);
+    if (length > 16) FBytes.insert(FBytes.end(), Key + 16, Key + length);
+    FKeys.push_back(key);
+}
+
+void TMatchKeys::Sort(bool Descending, std::vector<uint32_t>& Order) {
+    // Past the heads, the shorter key goes on in zeros: the longer one, whose last byte is not
+    // zero, is then the greater.
+    auto compare = [this](const TKey& a, const TKey& b) {
+        if (a.Head[0] != b.Head[0]) return a.Head[0] < b.Head[0] ? -1 : 1;
+        if (a.Head[1] != b.Head[1]) return a.Head[1] < b.Head[1] ? -1 : 1;
+        const uint32_t common = std::min(a.Length, b.Length);
+        if (common > 16) {
+            const int c = std::memcmp(FBytes.data() + a.Offset, FBytes.data() + b.Offset, common - 16);
+            if (c != 0) return c;
+        }
+        return a.Length < b.Length ? -1 : a.Length > b.Length ? 1 : 0;
+    };
+    // Sorted as pairs of the first head and the key's place: the rest is looked at on a tie.
+    std::vector<std::pair<uint64_t, uint32_t>>& heads = FHeads;
+    heads.resize(FKeys.size());
+    for (uint32_t i = 0; i < FKeys.size(); ++i)
+        heads[i] = {Descending ? ~FKeys[i].Head[0] : FKeys[i].Head[0], i};
+    std::sort(heads.begin(), heads.end(),
+              [&](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) {
+                  if (a.first != b.first) return a.first < b.first;
+                  const int c = compare(FKeys[a.second], FKeys[b.second]);
+                  if (c != 0) return Descending ? c > 0 : c < 0;
+                  return a.second < b.second;
+              });
+    Order.resize(heads.size());
+    for (size_t i = 0; i < heads.size(); ++i) Order[i] = FKeys[heads[i].second].Index;
+}
+
+void TMatchKeys::Release() {
+    // About a hundred thousand matches' keys.
+    constexpr size_t kKeptBytes = 8u << 20;
+    Clear();
+    if (FKeys.capacity() * sizeof(TKey) + FBytes.capacity() + FHeads.capacity() * sizeof(FHeads[0]) >
+        kKeptBytes) {
+        std::vector<TKey>().swap(FKeys);
+        std::vector<uint8_t>().swap(FBytes);
+        std::vector<std::pair<uint64_t, uint32_t>>().swap(FHeads);
+    }
+}
+
 bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResultRecord>& Rows) {
     auto* cursor = dynamic_cast<dbengine::TDataCursor*>(&Cursor);
     dbengine::TFieldDescriptor tag, arc, ext;
@@ -142,15 +248,27 @@ bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResu
         std::memcpy(value.data(), Text.data(), std::min<size_t>(Text.size(), Desc.Size));
         cursor->PutField(FieldNo, record.data(), value.data(), false, false);
     };
+    // The records of each archive flag and extension are alike but for the tag: each such record
+    // is made once, then copied with the tag put in.
+    std::unordered_map<std::string, std::vector<uint8_t>> alike;
+    std::string kind;
     cursor->AppendRecords(Rows.size(), [&](size_t k) {
         const TResultRecord& row = Rows[k];
-        cursor->InitRecord(record.data());
+        kind.assign(1, row.InArchive ? 'Y' : 'N');
+        kind += row.Ext;
+        auto [made, fresh] = alike.try_emplace(kind);
+        if (fresh) {
+            cursor->InitRecord(record.data());
+            putText(arcNo, arc, row.InArchive ? "Y" : "N");
+            putText(extNo, ext, row.Ext);
+            made->second = record;
+        } else {
+            std::memcpy(record.data(), made->second.data(), size);
+        }
         const int32_t t = row.Tag;
         std::fill(value.begin(), value.end(), uint8_t{0});
         std::memcpy(value.data(), &t, sizeof t);
         cursor->PutField(tagNo, record.data(), value.data(), false, false);
-        putText(arcNo, arc, row.InArchive ? "Y" : "N");
-        putText(extNo, ext, row.Ext);
         return record.data();
     });
     return true;

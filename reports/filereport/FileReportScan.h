@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/Masks.h"
@@ -76,6 +77,53 @@ private:
     std::string FCategoryCode;
     bool FDecides = true;
     bool FUsable = true;
+};
+
+// The texts of stored values by their bytes (up to 2^40 - 1 of them as a number): one table of
+// open addressing, found with no walk through scattered nodes. At most kMost texts are kept; the
+// next one then starts it afresh.
+class TTextsByBytes {
+public:
+    static constexpr size_t kMost = 65536;
+    // The text kept for the bytes, or null.
+    const std::string* Find(uint64_t Bytes) const;
+    // Keeps the text for bytes not kept yet.
+    const std::string& Add(uint64_t Bytes, std::string Text);
+    size_t Count() const { return FTexts.size(); }
+
+private:
+    size_t SlotOf(uint64_t Bytes) const;
+    std::vector<uint64_t> FKeys;  // the bytes plus one; 0: a free slot
+    std::vector<uint32_t> FIndex;
+    std::vector<std::string> FTexts;
+};
+
+// The index keys of a search's matches, in the order found, sorted as the index orders keys
+// that compare as bytes. Each key is kept without its trailing zero bytes (the padding of its
+// last fields), its first sixteen bytes also as two numbers that decide most comparisons. The
+// memory stays from one search to the next, up to a bound: fresh memory costs a fault a page.
+class TMatchKeys {
+public:
+    void Clear();
+    // The next match's key, of Size bytes.
+    void Add(const uint8_t* Key, size_t Size);
+    size_t Count() const { return FKeys.size(); }
+    // The matches' numbers (0 for the first added) in the keys' order, ascending or descending;
+    // equal keys keep the order they were added in.
+    void Sort(bool Descending, std::vector<uint32_t>& Order);
+    // Clears, and gives back the memory beyond the bound.
+    void Release();
+
+private:
+    struct TKey {
+        uint64_t Head[2];
+        uint32_t Offset;
+        uint32_t Length;
+        uint32_t Index;
+    };
+    std::vector<TKey> FKeys;
+    std::vector<uint8_t> FBytes;
+    std::vector<std::pair<uint64_t, uint32_t>> FHeads;
 };
 
 // Appends the result records (FTag, FromArc "Y"/"N", FileExt) to the result table's cursor in

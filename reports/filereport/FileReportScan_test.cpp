@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +240,95 @@ TEST(StoredEntryText, ReadsAsTheFieldReads) {
     EXPECT_EQ(NameWithoutMemberPath("README.TXT <DOCS/>"), "README.TXT");
     EXPECT_EQ(NameWithoutMemberPath("A <B"), "A <B");
     EXPECT_EQ(NameWithoutMemberPath("A>"), "A>");
+}
+
+// Texts kept by their bytes: zero and the largest bytes among them, found again after the table
+// grew many times over, none found that was not kept, and a fresh start past the bound.
+TEST(TextsByBytes, FindWhatWasKeptThroughGrowthAndStartAfreshPastTheBound) {
+    TTextsByBytes texts;
+    EXPECT_EQ(texts.Find(0), nullptr);
+    const uint64_t largest = (uint64_t{1} << 40) - 1;
+    texts.Add(0, "zero");
+    texts.Add(largest, "largest");
+    // Keys that share their low bits, as stored dates a day apart share their high ones.
+    for (uint64_t k = 1; k <= 5000; ++k) texts.Add(k << 20, std::to_string(k));
+    ASSERT_NE(texts.Find(0), nullptr);
+    EXPECT_EQ(*texts.Find(0), "zero");
+    ASSERT_NE(texts.Find(largest), nullptr);
+    EXPECT_EQ(*texts.Find(largest), "largest");
+    for (uint64_t k = 1; k <= 5000; ++k) {
+        const std::string* found = texts.Find(k << 20);
+        ASSERT_NE(found, nullptr) << k;
+        EXPECT_EQ(*found, std::to_string(k));
+        EXPECT_EQ(texts.Find((k << 20) + 1), nullptr) << k;
+    }
+    EXPECT_EQ(texts.Count(), 5002u);
+    for (uint64_t k = texts.Count(); k < TTextsByBytes::kMost; ++k) texts.Add(largest - k, "x");
+    EXPECT_EQ(texts.Count(), TTextsByBytes::kMost);
+    texts.Add(12345, "after");
+    EXPECT_EQ(texts.Count(), 1u);
+    EXPECT_EQ(texts.Find(0), nullptr);
+    ASSERT_NE(texts.Find(12345), nullptr);
+    EXPECT_EQ(*texts.Find(12345), "after");
+}
+
+// Keys of 40 bytes that differ past their first sixteen, end in zeros or not, hold zeros inside,
+// are shorter than the heads or equal to others: sorted as whole keys compared as bytes, equal
+// ones in the order added, whichever way.
+TEST(MatchKeys, SortAsTheWholeKeysCompareAndKeepEqualOnesInOrder) {
+    constexpr size_t kSize = 40;
+    std::vector<std::vector<uint8_t>> keys;
+    auto add = [&](std::string_view Text, size_t At = 0) {
+        std::vector<uint8_t> key(kSize, 0);
+        std::memcpy(key.data() + At, Text.data(), std::min(Text.size(), kSize - At));
+        keys.push_back(key);
+    };
+    add("");
+    add("README.TXT");
+    add("README.TXT");
+    add("README.TXT\x01");
+    add("README.TXTAAAAAABBBB");
+    add("README.TXTAAAAAABBBA");
+    add("README.TXTAAAAAAB");
+    add("README.TXTAAAAAAB", 0);
+    add("Z", 39);
+    add("Z", 20);
+    add("Z", 16);
+    add("Z", 15);
+    add("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+    add(std::string(40, '\xFF'));
+    add(std::string(39, '\xFF'));
+    add(std::string("AB\0\0CD", 6));
+    add(std::string("AB\0\0C", 5));
+    add(std::string("AB\0\0CD", 6), 17);
+    // And a few hundred more, alike in their first twenty bytes.
+    uint32_t seed = 7;
+    for (int k = 0; k < 300; ++k) {
+        std::string text(20, 'Q');
+        const int tail = static_cast<int>(seed % 8);
+        for (int t = 0; t < tail; ++t) {
+            seed = seed * 1103515245u + 12345u;
+            text += static_cast<char>(seed >> 16 & 3);
+        }
+        seed = seed * 1103515245u + 12345u;
+        add(text);
+    }
+    for (const bool descending : {false, true}) {
+        TMatchKeys matchKeys;
+        for (const std::vector<uint8_t>& key : keys) matchKeys.Add(key.data(), kSize);
+        ASSERT_EQ(matchKeys.Count(), keys.size());
+        std::vector<uint32_t> order;
+        matchKeys.Sort(descending, order);
+        std::vector<uint32_t> expected(keys.size());
+        for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+            const int c = std::memcmp(keys[a].data(), keys[b].data(), kSize);
+            return descending ? c > 0 : c < 0;
+        });
+        EXPECT_EQ(order, expected) << (descending ? "descending" : "ascending");
+        matchKeys.Release();
+        EXPECT_EQ(matchKeys.Count(), 0u);
+    }
 }
 
 }  // namespace

@@ -510,7 +510,7 @@ int TFileReportScreenForm::PixelWidth(const std::string& Text) {
     return FTextWidths->Width(FileReportGrid->Font(), Text);
 }
 
-void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name) {
+void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open) {
     Table.Close();
     Table.SetDatabaseName(catalog::CatalogDataFolder);
     Table.SetTableName(Name);
@@ -521,17 +521,17 @@ void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name) {
     Table.FieldDefs.Add("FileExt", ftString, 6, false);
     Table.IndexDefs.Clear();
     Table.CreateTable();
-    Table.Open();
+    if (Open) Table.Open();
 }
 
-std::string ResultFileExt(const std::string& FileName) {
+std::string ResultFileExt(std::string_view FileName) {
     std::string ext = sysutil::FileExtPartLong(FileName);
     if (ext.size() > 6) ext = ext.substr(ext.size() - 6);
     return ext;
 }
 
-void TFileReportScreenForm::CreateResultTable() {
-    MakeResultTable(*ResultTable, ResultTableName);
+void TFileReportScreenForm::CreateResultTable(bool Open) {
+    MakeResultTable(*ResultTable, ResultTableName, Open);
 }
 
 void TFileReportScreenForm::DropResultTable() {
@@ -547,6 +547,31 @@ void TFileReportScreenForm::DropResultTable() {
     }
 }
 
+namespace {
+
+// The memory of the last search's result rows, kept for the next one (up to a bound): fresh
+// memory costs a fault a page, more than the rows take to list.
+std::vector<TResultRecord>& SpareResultRows() {
+    static std::vector<TResultRecord> rows;
+    return rows;
+}
+
+void TakeSpareResultRows(std::vector<TResultRecord>& Rows) {
+    std::vector<TResultRecord>& spare = SpareResultRows();
+    if (!Rows.empty() || Rows.capacity() >= spare.capacity()) return;
+    spare.clear();
+    std::swap(Rows, spare);
+}
+
+void KeepSpareResultRows(std::vector<TResultRecord>& Rows) {
+    constexpr size_t kKeptRows = 200000;
+    std::vector<TResultRecord>& spare = SpareResultRows();
+    Rows.clear();
+    if (Rows.capacity() <= kKeptRows && Rows.capacity() > spare.capacity()) std::swap(Rows, spare);
+}
+
+}  // namespace
+
 bool TFileReportScreenForm::FindMatchingFiles() {
     FileTable->Close();
     FileTable->SetDatabaseName(catalog::CatalogDataFolder);
@@ -561,12 +586,14 @@ bool TFileReportScreenForm::FindMatchingFiles() {
         FMasks[i].reset();
         if (Op[i] == rcMatches || Op[i] == rcNotMatches) FMasks[i].emplace(*specs[i]);
     }
-    CreateResultTable();
+    // Opened when the results are written: held alone for that, it is written faster.
+    CreateResultTable(false);
     FileTable->SetFilteredValue(false);
     FileTable->Open();
     FSearch = TSearchPump{};
     FSearch.Records = FileTable->RecordCount();
     FResultBuffer.clear();
+    TakeSpareResultRows(FResultBuffer);
     FileTable->DisableControls();
     const auto finish = [this] {
         FileTable->SetBlockReadSizeValue(0);
@@ -587,6 +614,7 @@ bool TFileReportScreenForm::FindMatchingFiles() {
         if (!scanned) {
             // The entries in blocks read through the table in its order, the criteria applied
             // here: a filtered walk would number every record it passes from the table's start.
+            if (!ResultTable->Active()) ResultTable->Open();
             FileTable->First();
             FileTable->SetBlockReadSizeValue(std::numeric_limits<int>::max());
             for (; !FileTable->Eof(); FileTable->Next()) {
@@ -612,6 +640,22 @@ bool TFileReportScreenForm::FindMatchingFiles() {
     return true;
 }
 
+namespace {
+
+// The keys of the last search, their memory kept for the next; one search at a time uses them (a
+// search started from the messages another one passes on takes keys of its own).
+struct TKeptMatchKeys {
+    TMatchKeys Keys;
+    bool Busy = false;
+};
+
+TKeptMatchKeys& KeptMatchKeys() {
+    static TKeptMatchKeys kept;
+    return kept;
+}
+
+}  // namespace
+
 bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, bool& Cancelled) {
     Cancelled = false;
     dbengine::TTableCursor* cursor = FileTable->Cursor();
@@ -629,8 +673,24 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
     auto* engine = dynamic_cast<dbengine::TDataCursor*>(cursor);
     const bool indexed = engine != nullptr && !engine->IsNaturalOrder();
     const size_t keySize = indexed ? engine->GetKeySize() : 0;
-    // The keys in blocks of their own: no block is copied as more come, and blocks this small
-    // come from memory the process has used before.
+    bool descending = false;
+    const bool asBytes = indexed && engine->KeysOrderAsBytes(keySize, descending);
+    std::vector<uint8_t> key(keySize);
+    // Keys that compare as bytes: in the kept memory when no other search holds it.
+    TKeptMatchKeys& kept = KeptMatchKeys();
+    TMatchKeys ownKeys;
+    TMatchKeys& byteKeys = kept.Busy ? ownKeys : kept.Keys;
+    const bool holdsKept = !kept.Busy;
+    kept.Busy = true;
+    struct TRelease {
+        TMatchKeys& Keys;
+        bool Kept;
+        ~TRelease() {
+            Keys.Release();
+            if (Kept) KeptMatchKeys().Busy = false;
+        }
+    } release{byteKeys, holdsKept};
+    // Other keys, compared by the cursor, in blocks of their own: no block is copied as more come.
     constexpr size_t kKeyBlockBytes = 64 << 10;
     const size_t keysPerBlock = keySize > 0 ? std::max<size_t>(1, kKeyBlockBytes / keySize) : 1;
     std::vector<std::unique_ptr<uint8_t[]>> keyBlocks;
@@ -651,6 +711,7 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
         BytesOnDiskTotal = totals[2];
         BytesInArchivesTotal = totals[3];
         FResultBuffer.clear();
+        byteKeys.Clear();
         keyBlocks.clear();
         keyCount = 0;
         FSearch.Scanned = 0;
@@ -671,7 +732,10 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
                 if (!accept) return true;
             }
             ListStoredEntry(Record, fields);
-            if (indexed) {
+            if (asBytes) {
+                engine->BuildKey(Record, key.data());
+                byteKeys.Add(key.data(), keySize);
+            } else if (indexed) {
                 if (keyCount == keyBlocks.size() * keysPerBlock)
                     keyBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(keysPerBlock * keySize));
                 engine->BuildKey(Record, keyAt(keyCount++));
@@ -681,23 +745,30 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
         if (Cancelled) return true;
         if (!whole) continue;
         if (indexed && FResultBuffer.size() > 1) {
-            std::vector<uint32_t> order(FResultBuffer.size());
-            for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-            bool descending = false;
-            const bool asBytes = engine->KeysOrderAsBytes(keySize, descending);
-            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                const uint8_t* ka = keyAt(a);
-                const uint8_t* kb = keyAt(b);
-                if (asBytes) {
-                    const int c = std::memcmp(ka, kb, keySize);
-                    return descending ? c > 0 : c < 0;
+            std::vector<uint32_t> order;
+            if (asBytes) {
+                byteKeys.Sort(descending, order);
+            } else {
+                order.resize(FResultBuffer.size());
+                for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+                std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                    return engine->CompareKeys(keyAt(a), keyAt(b), keySize) < 0;
+                });
+            }
+            // The rows put in that order where they stand, one cycle of the order at a time.
+            for (size_t start = 0; start < order.size(); ++start) {
+                if (order[start] == start) continue;
+                TResultRow row = std::move(FResultBuffer[start]);
+                size_t at = start;
+                while (order[at] != start) {
+                    const size_t from = order[at];
+                    FResultBuffer[at] = std::move(FResultBuffer[from]);
+                    order[at] = static_cast<uint32_t>(at);
+                    at = from;
                 }
-                return engine->CompareKeys(ka, kb, keySize) < 0;
-            });
-            std::vector<TResultRow> sorted;
-            sorted.reserve(order.size());
-            for (uint32_t i : order) sorted.push_back(std::move(FResultBuffer[i]));
-            FResultBuffer = std::move(sorted);
+                FResultBuffer[at] = std::move(row);
+                order[at] = static_cast<uint32_t>(at);
+            }
         }
         return true;
     }
@@ -706,7 +777,10 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
 }
 
 void TFileReportScreenForm::WriteResults() {
-    if (FResultBuffer.empty()) return;
+    if (FResultBuffer.empty()) {
+        if (!ResultTable->Active()) ResultTable->Open();
+        return;
+    }
     // The report's own new table, written in one go: held exclusively, it takes the records at
     // its end in large writes.
     ResultTable->Close();
@@ -719,7 +793,7 @@ void TFileReportScreenForm::WriteResults() {
         ResultTable->SetExclusive(false);
         ResultTable->Open();
         if (written) {
-            FResultBuffer.clear();
+            KeepSpareResultRows(FResultBuffer);
             return;
         }
     } catch (...) {
@@ -796,15 +870,12 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
     }
     const int32_t tag = Fields.Tag->AsInteger();
     // A date has the text of another with the same stored bytes.
-    auto textOf = [Record](const TStoredText& Place, std::unordered_map<uint64_t, std::string>& Known,
+    auto textOf = [Record](const TStoredText& Place, TTextsByBytes& Known,
                            TField& Field) -> const std::string& {
         uint64_t bytes = 0;
         std::memcpy(&bytes, Record + Place.Offset, 5);
-        const auto known = Known.find(bytes);
-        if (known != Known.end()) return known->second;
-        // Bounded: a search of many distinct times formats again rather than grow without end.
-        if (Known.size() >= 65536) Known.clear();
-        return Known.emplace(bytes, Field.DisplayText()).first->second;
+        if (const std::string* known = Known.Find(bytes)) return *known;
+        return Known.Add(bytes, Field.DisplayText());
     };
     const std::string_view name = StoredText(Record, Fields.Name);
     const std::string_view archive = StoredText(Record, Fields.Archive);
@@ -837,7 +908,7 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
         ++FilesOnDiskTotal;
         BytesOnDiskTotal += size;
     }
-    FResultBuffer.push_back(TResultRow{tag, inArchive, ResultFileExt(std::string(name))});
+    FResultBuffer.push_back(TResultRow{tag, inArchive, ResultFileExt(name)});
 }
 
 void TFileReportScreenForm::LoadCategoryNames() {

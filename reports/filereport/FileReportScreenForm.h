@@ -99,12 +99,12 @@ std::vector<std::string> FileReportSql(const std::string& ResultTableName, const
                                        bool ShowArchived, const std::string& OrderBy);
 
 // Makes the result table Name in CatalogDataFolder anew (one that exists is deleted) with the
-// result layout (FTag, FromArc, FileExt; no index) and leaves it open.
-void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name);
+// result layout (FTag, FromArc, FileExt; no index) and leaves it open, unless not Open.
+void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open = true);
 // A size or total as the report shows it: FormatFloat("###,###,###,###,##0", Value).
 std::string TotalText(int64_t Value);
 // The extension a result record keeps: the name's long extension, its last six characters.
-std::string ResultFileExt(const std::string& FileName);
+std::string ResultFileExt(std::string_view FileName);
 
 class TFileReportViewRecordForm;
 class TFileReportPrinterForm;
@@ -260,14 +260,16 @@ private:
     };
     using TResultRow = TResultRecord;
     void InitReportState();
-    void CreateResultTable();
+    // Makes the result table anew; open unless not Open.
+    void CreateResultTable(bool Open = true);
     bool FindMatchingFiles();
     // The search over the stored records in the file's order (the matches then put in the
     // order of the table's index, as a walk of it lists them); false when it does not apply or
     // another process kept changing the table, with nothing listed. Cancelled when the user
     // cancelled it.
     bool ScanMatchingFiles(const std::function<void(framework::TDataSet*, bool&)>& Filter, bool& Cancelled);
-    // Writes the buffered result records into the result table in one bulk append.
+    // Writes the buffered result records into the result table in one bulk append, and leaves
+    // the table open.
     void WriteResults();
     bool FindDuplicateFiles();
     bool FindUniqueFiles();
@@ -285,7 +287,7 @@ private:
         framework::TField* Attribute = nullptr;
         framework::TField* CommentField = nullptr;
         // The texts of the dates read, by their stored bytes.
-        std::unordered_map<uint64_t, std::string> DateTexts;
+        TTextsByBytes DateTexts;
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
