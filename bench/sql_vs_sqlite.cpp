@@ -48,6 +48,7 @@ struct TOptions {
     std::string Csv;
     std::string Folder = "/tmp";
     std::string Only;  // one workload by name, for profiling
+    int Rounds = 1;    // the two sides run alternately this often; each side's best time counts
     bool Smoke = false;
 };
 
@@ -461,17 +462,20 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
             o.Folder = next();
         } else if (a == "--only") {
             o.Only = next();
+        } else if (a == "--rounds") {
+            o.Rounds = std::atoi(next().c_str());
         } else if (a == "--smoke") {
             o.Smoke = true;
             o.Records = 1000;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--records N] [--csv FILE] [--folder DIR] [--only WORKLOAD] [--smoke]\n",
+                         "usage: %s [--records N] [--csv FILE] [--folder DIR] [--only WORKLOAD] [--rounds R] "
+                         "[--smoke]\n",
                          argv[0]);
             return false;
         }
     }
-    return o.Records >= 10 && o.Records <= 10000000;
+    return o.Records >= 10 && o.Records <= 10000000 && o.Rounds >= 1 && o.Rounds <= 100;
 }
 
 }  // namespace
@@ -481,9 +485,31 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) return 2;
     const TSizes s = SizesFor(o);
     std::vector<TResult> engine, sqlite;
+    // A round loads both sides afresh and times every workload once on each; the best time of each
+    // side counts, so a machine whose speed swings between runs does not decide the ratio. Every
+    // round must give the same rows.
+    auto keepBest = [](std::vector<TResult>& best, const std::vector<TResult>& round) {
+        if (best.empty()) {
+            best = round;
+            return true;
+        }
+        if (round.size() != best.size()) return false;
+        for (size_t i = 0; i < round.size(); ++i) {
+            const TResult& r = round[i];
+            TResult& b = best[i];
+            if (r.Workload != b.Workload || r.Count != b.Count || r.Checksum != b.Checksum) return false;
+            b.Seconds = std::min(b.Seconds, r.Seconds);
+            b.PeakKb = std::max(b.PeakKb, r.PeakKb);
+        }
+        return true;
+    };
     try {
-        engine = RunChild("engine", o, s);
-        sqlite = RunChild("sqlite", o, s);
+        for (int round = 0; round < o.Rounds; ++round) {
+            if (!keepBest(engine, RunChild("engine", o, s)) || !keepBest(sqlite, RunChild("sqlite", o, s))) {
+                std::fprintf(stderr, "sql_vs_sqlite: round %d gave other rows than the first\n", round + 1);
+                return 1;
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sql_vs_sqlite: %s\n", e.what());
         return 2;
@@ -528,7 +554,8 @@ int main(int argc, char** argv) {
         table += line;
     }
     if (csv != stdout) std::fclose(csv);
-    std::printf("\nN = %" PRId64 "\n%s%s\n", o.Records, table.c_str(),
+    std::printf("\nN = %" PRId64 ", best of %d round%s\n%s%s\n", o.Records, o.Rounds,
+                o.Rounds == 1 ? "" : "s", table.c_str(),
                 agree ? "both engines agree on every workload" : "THE ENGINES DISAGREE");
     return agree ? 0 : 1;
 }
