@@ -494,6 +494,7 @@ void TFileReportScreenForm::MeasureByteWidths() {
         const int ten = PixelWidth(std::string(10, static_cast<char>(c)));
         FByteWidths[size_t(c)] = std::min(widest, (ten + 9) / 10);
     }
+    FWidestByte = widest;
     FHaveByteWidths = widest > 0;
 }
 
@@ -857,6 +858,17 @@ bool TFileReportScreenForm::FindEntryFields(TEntryFields& Fields) {
     Fields.Time = FileTable->FieldByName("TimeModified");
     Fields.Attribute = FileTable->FieldByName("Attribute");
     Fields.CommentField = FileTable->FieldByName("Comment");
+    // A field shows FormatDateTime's text of its display format, or of its kind's default one.
+    auto pictureOf = [](TField& Field, TFieldType Type, const char* Default,
+                        std::optional<TDateTimePicture>& Out) {
+        Out.reset();
+        if (Field.OnGetText || Field.DataType() != Type) return;
+        Out.emplace(Field.DisplayFormat.empty() ? std::string_view(Default)
+                                                : std::string_view(Field.DisplayFormat));
+        if (!Out->Usable()) Out.reset();
+    };
+    pictureOf(*Fields.Date, ftDate, "ddddd", Fields.DatePicture);
+    pictureOf(*Fields.Time, ftTime, "tt", Fields.TimePicture);
     return true;
 }
 
@@ -870,12 +882,15 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
     }
     const int32_t tag = Fields.Tag->AsInteger();
     // A date has the text of another with the same stored bytes.
-    auto textOf = [Record](const TStoredText& Place, TTextsByBytes& Known,
-                           TField& Field) -> const std::string& {
+    auto textOf = [Record, &Fields](const TStoredText& Place, TTextsByBytes& Known,
+                                    TField& Field) -> const std::string& {
         uint64_t bytes = 0;
         std::memcpy(&bytes, Record + Place.Offset, 5);
         if (const std::string* known = Known.Find(bytes)) return *known;
-        return Known.Add(bytes, Field.DisplayText());
+        if (!Fields.DatePicture ||
+            !Fields.DatePicture->WriteStored(Record, Place.Offset, 'D', Fields.DateText))
+            Fields.DateText = Field.DisplayText();
+        return Known.Add(bytes, Fields.DateText);
     };
     const std::string_view name = StoredText(Record, Fields.Name);
     const std::string_view archive = StoredText(Record, Fields.Archive);
@@ -888,7 +903,10 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
     }
     const std::string sizeText = TotalText(size);
     // Times seldom repeat: each is formatted, none kept.
-    const std::string timeText = Fields.Time->DisplayText();
+    if (!Fields.TimePicture ||
+        !Fields.TimePicture->WriteStored(Record, Fields.TimePlace.Offset, 'T', Fields.TimeText))
+        Fields.TimeText = Fields.Time->DisplayText();
+    const std::string& timeText = Fields.TimeText;
     const std::string attributes = catalog::EntryAttributeLetters(Fields.Attribute->AsInteger());
     // A blank comment has no BLOB to read.
     const std::string comment =
@@ -1057,6 +1075,8 @@ void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string_view
             text = text.substr(0, text.find('\r'));
         }
         ColumnCharWidth[i] = std::max(ColumnCharWidth[i], int(text.size()));
+        // Most texts are too short to widen the column even of the widest bytes.
+        if (FHaveByteWidths && int64_t(text.size()) * FWidestByte <= ColumnPixelWidth[i]) continue;
         if (text == FLastMeasured[i]) continue;
         if (FByteWidthsDue) MeasureByteWidths();
         if (FHaveByteWidths) {

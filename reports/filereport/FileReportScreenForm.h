@@ -288,6 +288,10 @@ private:
         framework::TField* CommentField = nullptr;
         // The texts of the dates read, by their stored bytes.
         TTextsByBytes DateTexts;
+        // The fields' pictures, where the texts are written from the stored values; the last time's
+        // text.
+        std::optional<TDateTimePicture> DatePicture, TimePicture;
+        std::string TimeText, DateText;
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
@@ -345,6 +349,7 @@ private:
     // bytes adds no more than that many). A text whose bytes' widths add up to no more than a
     // column's width cannot widen it and need not be measured.
     std::array<int, 256> FByteWidths{};
+    int FWidestByte = 0;
     bool FHaveByteWidths = false;
     bool FByteWidthsDue = false;
     void MeasureByteWidths();
