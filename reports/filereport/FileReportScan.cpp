@@ -251,21 +251,30 @@ bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResu
     };
     // The records of each archive flag and extension are alike but for the tag: each such record
     // is made once, then copied with the tag put in.
+    // Rows in a run of one kind, as most are, take the run's record without looking it up.
     std::unordered_map<std::string, std::vector<uint8_t>> alike;
     std::string kind;
+    const std::vector<uint8_t>* last = nullptr;
+    const TResultRecord* lastRow = nullptr;
     cursor->AppendRecords(Rows.size(), [&](size_t k) {
         const TResultRecord& row = Rows[k];
-        kind.assign(1, row.InArchive ? 'Y' : 'N');
-        kind += row.Ext;
-        auto [made, fresh] = alike.try_emplace(kind);
-        if (fresh) {
-            cursor->InitRecord(record.data());
-            putText(arcNo, arc, row.InArchive ? "Y" : "N");
-            putText(extNo, ext, row.Ext);
-            made->second = record;
+        if (last != nullptr && row.InArchive == lastRow->InArchive && row.Ext == lastRow->Ext) {
+            std::memcpy(record.data(), last->data(), size);
         } else {
-            std::memcpy(record.data(), made->second.data(), size);
+            kind.assign(1, row.InArchive ? 'Y' : 'N');
+            kind += row.Ext;
+            auto [made, fresh] = alike.try_emplace(kind);
+            if (fresh) {
+                cursor->InitRecord(record.data());
+                putText(arcNo, arc, row.InArchive ? "Y" : "N");
+                putText(extNo, ext, row.Ext);
+                made->second = record;
+            } else {
+                std::memcpy(record.data(), made->second.data(), size);
+            }
+            last = &made->second;
         }
+        lastRow = &row;
         const int32_t t = row.Tag;
         std::fill(value.begin(), value.end(), uint8_t{0});
         std::memcpy(value.data(), &t, sizeof t);

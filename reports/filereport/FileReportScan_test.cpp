@@ -110,13 +110,18 @@ protected:
     // The report built with the case's criteria lists the entries the filtered walk accepts, in
     // its order, with their totals and widths.
     void ExpectSameAsWalk(const TScanCase& Case);
-    // The tags the report's result table holds, in its order.
-    std::vector<int> ResultTags(TFileReportScreenForm& F) {
+    // The tags the report's result table holds, in its order, and each row's archive flag and
+    // extension.
+    std::vector<int> ResultTags(TFileReportScreenForm& F, std::vector<std::string>* Kinds = nullptr) {
         std::vector<int> tags;
         auto result = Table(F.ResultTableName);
         result->Open();
-        for (result->First(); !result->Eof(); result->Next())
+        for (result->First(); !result->Eof(); result->Next()) {
             tags.push_back(result->FieldByName("FTag")->AsInteger());
+            if (Kinds)
+                Kinds->push_back(result->FieldByName("FromArc")->AsString() + " " +
+                                 result->FieldByName("FileExt")->AsString());
+        }
         result->Close();
         return tags;
     }
@@ -124,6 +129,7 @@ protected:
     // report's own filter, with the column widths and totals its entries give.
     struct TWalk {
         std::vector<int> Tags;
+        std::vector<std::string> Kinds;
         int64_t Bytes = 0;
         std::array<int, kColumnItems> CharWidths{};
     };
@@ -135,6 +141,9 @@ protected:
         cat->Open();
         for (cat->First(); !cat->Eof(); cat->Next()) {
             walk.Tags.push_back(cat->FieldByName("Tag")->AsInteger());
+            const bool inArchive = !Trim(cat->FieldByName("ArchiveID")->AsString()).empty();
+            walk.Kinds.push_back(std::string(inArchive ? "Y " : "N ") +
+                                 ResultFileExt(cat->FieldByName("FileName")->AsString()));
             walk.Bytes += std::stoll("0" + cat->FieldByName("FileSize")->AsString());
             const char* names[] = {"FileName", "VolumeLabel", "FolderName", "ArchiveID"};
             for (int i = 0; i < 4; ++i)
@@ -168,7 +177,9 @@ void FileReportScanTest::ExpectSameAsWalk(const TScanCase& Case) {
     Case.Fill(*f);
     ASSERT_TRUE(f->CreateReport()) << Case.What;
     const TWalk walk = FilteredWalk(*f);
-    EXPECT_EQ(ResultTags(*f), walk.Tags) << Case.What;
+    std::vector<std::string> kinds;
+    EXPECT_EQ(ResultTags(*f, &kinds), walk.Tags) << Case.What;
+    EXPECT_EQ(kinds, walk.Kinds) << Case.What;
     EXPECT_EQ(f->FilesOnDiskTotal + f->FilesInArchivesTotal, int64_t(walk.Tags.size())) << Case.What;
     EXPECT_EQ(f->BytesOnDiskTotal + f->BytesInArchivesTotal, walk.Bytes) << Case.What;
     // The texts' lengths, from the finder's least widths on.

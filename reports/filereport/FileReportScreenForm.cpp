@@ -881,25 +881,38 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
                                                                      : ReportFieldInt64(*Fields.Size);
     }
     const int32_t tag = Fields.Tag->AsInteger();
-    // A date has the text of another with the same stored bytes.
-    auto textOf = [Record, &Fields](const TStoredText& Place, TTextsByBytes& Known,
-                                    TField& Field) -> const std::string& {
+    // A date written from its picture, the last one's text again for the same stored bytes;
+    // without the picture, the text of another with the same stored bytes.
+    auto dateText = [Record, &Fields]() -> const std::string& {
         uint64_t bytes = 0;
-        std::memcpy(&bytes, Record + Place.Offset, 5);
-        if (const std::string* known = Known.Find(bytes)) return *known;
-        if (!Fields.DatePicture ||
-            !Fields.DatePicture->WriteStored(Record, Place.Offset, 'D', Fields.DateText))
-            Fields.DateText = Field.DisplayText();
-        return Known.Add(bytes, Fields.DateText);
+        std::memcpy(&bytes, Record + Fields.DatePlace.Offset, 5);
+        if (Fields.DatePicture) {
+            if (Fields.HaveDateText && Fields.DateBytes == bytes) return Fields.DateText;
+            Fields.HaveDateText =
+                Fields.DatePicture->WriteStored(Record, Fields.DatePlace.Offset, 'D', Fields.DateText);
+            Fields.DateBytes = bytes;
+            if (Fields.HaveDateText) return Fields.DateText;
+        }
+        if (const std::string* known = Fields.DateTexts.Find(bytes)) return *known;
+        return Fields.DateTexts.Add(bytes, Fields.Date->DisplayText());
     };
     const std::string_view name = StoredText(Record, Fields.Name);
     const std::string_view archive = StoredText(Record, Fields.Archive);
     const std::string_view category = StoredText(Record, Fields.Category);
     std::string_view description;
     if (Record[Fields.Category.Offset] != 0) {
-        // The category table's key ignores case, as its lookup does.
-        const auto found = FCategoryNames.find(UpperCase(std::string(category)));
-        if (found != FCategoryNames.end()) description = found->second;
+        // The category table's key ignores case, as its lookup does; the last code's description
+        // serves the same code again.
+        if (!Fields.HaveCategory || category != Fields.LastCategory) {
+            const auto found = FCategoryNames.find(UpperCase(std::string(category)));
+            Fields.LastCategory = category;
+            if (found != FCategoryNames.end())
+                Fields.LastDescription = found->second;
+            else
+                Fields.LastDescription.clear();
+            Fields.HaveCategory = true;
+        }
+        description = Fields.LastDescription;
     }
     const std::string sizeText = TotalText(size);
     // Times seldom repeat: each is formatted, none kept.
@@ -913,8 +926,7 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
         Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString();
     AdjustColumnWidths(std::array<std::string_view, kColumnItems>{
         name, StoredText(Record, Fields.Volume), StoredText(Record, Fields.Folder), archive, sizeText,
-        textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date), timeText, attributes, category, description,
-        comment});
+        dateText(), timeText, attributes, category, description, comment});
     // As CountEntry: inside an archive when the archive's text is not blank.
     const bool inArchive = std::any_of(archive.begin(), archive.end(),
                                        [](char c) { return static_cast<unsigned char>(c) > ' '; });

@@ -292,6 +292,12 @@ private:
         // text.
         std::optional<TDateTimePicture> DatePicture, TimePicture;
         std::string TimeText, DateText;
+        // The stored bytes of the date DateText was written for.
+        uint64_t DateBytes = 0;
+        bool HaveDateText = false;
+        // The last category code looked up and its description.
+        std::string LastCategory, LastDescription;
+        bool HaveCategory = false;
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
