@@ -6,6 +6,7 @@
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
+#include "framework/core/DateTime.h"
 #include "framework/core/SysUtils.h"
 #include "reports/filereport/FileReportScreenForm.h"
 
@@ -250,27 +251,314 @@ bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResu
     };
     // The records of each archive flag and extension are alike but for the tag: each such record
     // is made once, then copied with the tag put in.
+    // Rows in a run of one kind, as most are, take the run's record without looking it up.
     std::unordered_map<std::string, std::vector<uint8_t>> alike;
     std::string kind;
+    const std::vector<uint8_t>* last = nullptr;
+    const TResultRecord* lastRow = nullptr;
     cursor->AppendRecords(Rows.size(), [&](size_t k) {
         const TResultRecord& row = Rows[k];
-        kind.assign(1, row.InArchive ? 'Y' : 'N');
-        kind += row.Ext;
-        auto [made, fresh] = alike.try_emplace(kind);
-        if (fresh) {
-            cursor->InitRecord(record.data());
-            putText(arcNo, arc, row.InArchive ? "Y" : "N");
-            putText(extNo, ext, row.Ext);
-            made->second = record;
+        if (last != nullptr && row.InArchive == lastRow->InArchive && row.Ext == lastRow->Ext) {
+            std::memcpy(record.data(), last->data(), size);
         } else {
-            std::memcpy(record.data(), made->second.data(), size);
+            kind.assign(1, row.InArchive ? 'Y' : 'N');
+            kind += row.Ext;
+            auto [made, fresh] = alike.try_emplace(kind);
+            if (fresh) {
+                cursor->InitRecord(record.data());
+                putText(arcNo, arc, row.InArchive ? "Y" : "N");
+                putText(extNo, ext, row.Ext);
+                made->second = record;
+            } else {
+                std::memcpy(record.data(), made->second.data(), size);
+            }
+            last = &made->second;
         }
+        lastRow = &row;
         const int32_t t = row.Tag;
         std::fill(value.begin(), value.end(), uint8_t{0});
         std::memcpy(value.data(), &t, sizeof t);
         cursor->PutField(tagNo, record.data(), value.data(), false, false);
         return record.data();
     });
+    return true;
+}
+
+namespace {
+
+bool PictureStartsWith(std::string_view Picture, size_t At, std::string_view Word) {
+    return Picture.size() - At >= Word.size() && framework::SameText(Picture.substr(At, Word.size()), Word);
+}
+
+char UpperPictureChar(char C) {
+    return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C;
+}
+
+// Whether a 12-hour marker follows From in the picture, outside quoted text.
+bool PictureHasAmPm(std::string_view Picture, size_t From) {
+    char quote = 0;
+    for (size_t i = From; i < Picture.size(); ++i) {
+        if (quote) {
+            if (Picture[i] == quote) quote = 0;
+        } else if (Picture[i] == '"' || Picture[i] == '\'') {
+            quote = Picture[i];
+        } else if (PictureStartsWith(Picture, i, "am/pm") || PictureStartsWith(Picture, i, "a/p") ||
+                   PictureStartsWith(Picture, i, "ampm")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendNumber(std::string& Out, int Value, int Digits) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + Value % 10);
+        Value /= 10;
+    } while (Value > 0);
+    for (; n < Digits; --Digits) Out += '0';
+    while (n > 0) Out += digits[--n];
+}
+
+// The last day number DayParts takes: 31 December 9999.
+constexpr int32_t kLastDayNumber = 3652059;
+
+}  // namespace
+
+TDateTimePicture::TDateTimePicture(std::string_view Picture) {
+    for (size_t i = 0; i < 7; ++i) {
+        FDayNames[i] = framework::ShortDayNames[i];
+        FLongDayNames[i] = framework::LongDayNames[i];
+    }
+    for (size_t i = 0; i < 12; ++i) {
+        FMonthNames[i] = framework::ShortMonthNames[i];
+        FLongMonthNames[i] = framework::LongMonthNames[i];
+    }
+    Compile(Picture.empty() ? std::string_view("c") : Picture, 0);
+}
+
+void TDateTimePicture::AddText(std::string_view Text) {
+    if (!FPieces.empty() && FPieces.back().Kind == TKind::Text) {
+        FTexts[FPieces.back().Text].append(Text);
+        return;
+    }
+    FPieces.push_back({TKind::Text, static_cast<uint32_t>(FTexts.size())});
+    FTexts.emplace_back(Text);
+}
+
+void TDateTimePicture::Compile(std::string_view Picture, int Depth) {
+    // Follows FormatDateTime's reading of the picture step by step; the settings a letter names
+    // are read now.
+    if (Depth > 2) return;
+    bool afterHour = false;
+    size_t i = 0;
+    auto add = [this](TKind Kind) { FPieces.push_back({Kind, 0}); };
+    while (i < Picture.size() && FUsable) {
+        const char c = Picture[i];
+        const char u = UpperPictureChar(c);
+        size_t run = i;
+        while (run < Picture.size() && UpperPictureChar(Picture[run]) == u) ++run;
+        run -= i;
+        switch (u) {
+            case '"':
+            case '\'': {
+                const size_t end = Picture.find(c, i + 1);
+                const size_t stop = end == std::string_view::npos ? Picture.size() : end;
+                AddText(Picture.substr(i + 1, stop - i - 1));
+                i = stop == Picture.size() ? stop : stop + 1;
+                continue;
+            }
+            case 'A': {
+                std::string morning, afternoon;
+                size_t length = 0;
+                if (PictureStartsWith(Picture, i, "am/pm")) {
+                    morning = Picture.substr(i, 2), afternoon = Picture.substr(i + 3, 2), length = 5;
+                } else if (PictureStartsWith(Picture, i, "a/p")) {
+                    morning = Picture.substr(i, 1), afternoon = Picture.substr(i + 2, 1), length = 3;
+                } else if (PictureStartsWith(Picture, i, "ampm")) {
+                    morning = framework::TimeAMString, afternoon = framework::TimePMString, length = 4;
+                }
+                if (length == 0) {
+                    AddText(std::string_view(&c, 1));
+                    break;
+                }
+                FPieces.push_back({TKind::AmPm, static_cast<uint32_t>(FTexts.size())});
+                FTexts.push_back(std::move(morning));
+                FTexts.push_back(std::move(afternoon));
+                i += length;
+                afterHour = false;
+                continue;
+            }
+            case 'C':
+                FUsable = false;
+                return;
+            case 'D':
+                if (run == 5)
+                    Compile(framework::ShortDateFormat, Depth + 1);
+                else if (run >= 6)
+                    Compile(framework::LongDateFormat, Depth + 1);
+                else
+                    add(run == 1   ? TKind::Day
+                        : run == 2 ? TKind::Day2
+                        : run == 3 ? TKind::DayName
+                                   : TKind::LongDayName);
+                i += std::min<size_t>(run, 6);
+                afterHour = false;
+                continue;
+            case 'M':
+                if (run <= 2 && afterHour)
+                    add(run == 1 ? TKind::Minute : TKind::Minute2);
+                else
+                    add(run == 1   ? TKind::Month
+                        : run == 2 ? TKind::Month2
+                        : run == 3 ? TKind::MonthName
+                                   : TKind::LongMonthName);
+                i += std::min<size_t>(run, 4);
+                afterHour = false;
+                continue;
+            case 'Y':
+                add(run <= 2 ? TKind::Year2 : TKind::Year4);
+                i += run;
+                afterHour = false;
+                continue;
+            case 'H': {
+                const bool twelve = PictureHasAmPm(Picture, i + run);
+                add(twelve ? (run == 1 ? TKind::Hour12 : TKind::Hour122)
+                           : (run == 1 ? TKind::Hour : TKind::Hour2));
+                i += std::min<size_t>(run, 2);
+                afterHour = true;
+                continue;
+            }
+            case 'N':
+            case 'S':
+                add(u == 'N' ? (run == 1 ? TKind::Minute : TKind::Minute2)
+                             : (run == 1 ? TKind::Second : TKind::Second2));
+                i += std::min<size_t>(run, 2);
+                afterHour = false;
+                continue;
+            case 'Z':
+                add(run < 3 ? TKind::MSec : TKind::MSec3);
+                i += std::min<size_t>(run, 3);
+                afterHour = false;
+                continue;
+            case 'T':
+                Compile(run == 1 ? framework::ShortTimeFormat : framework::LongTimeFormat, Depth + 1);
+                i += std::min<size_t>(run, 2);
+                afterHour = false;
+                continue;
+            case '/':
+                AddText(std::string_view(&framework::DateSeparator, 1));
+                break;
+            case ':':
+                AddText(std::string_view(&framework::TimeSeparator, 1));
+                break;
+            default:
+                AddText(std::string_view(&c, 1));
+                break;
+        }
+        ++i;
+    }
+}
+
+bool TDateTimePicture::DayParts(int32_t DayNumber, TParts& Parts) {
+    if (DayNumber < 1 || DayNumber > kLastDayNumber) return false;
+    uint16_t year, month, day;
+    framework::DecodeDate(static_cast<double>(DayNumber - framework::DateDelta), year, month, day);
+    Parts = TParts{};
+    Parts.Year = year, Parts.Month = month, Parts.Day = day;
+    Parts.DayOfWeek = DayNumber % 7;
+    return true;
+}
+
+bool TDateTimePicture::TimeParts(int32_t MSecs, TParts& Parts) {
+    if (MSecs < 0 || MSecs >= framework::MSecsPerDay) return false;
+    static const TParts day = [] {
+        TParts parts;
+        DayParts(framework::DateDelta, parts);
+        return parts;
+    }();
+    Parts = day;
+    Parts.Hour = MSecs / 3600000;
+    Parts.Minute = MSecs / 60000 % 60;
+    Parts.Second = MSecs / 1000 % 60;
+    Parts.MSec = MSecs % 1000;
+    return true;
+}
+
+void TDateTimePicture::Write(const TParts& Parts, std::string& Out) const {
+    Out.clear();
+    for (const TPiece& piece : FPieces) {
+        switch (piece.Kind) {
+            case TKind::Text:
+                Out += FTexts[piece.Text];
+                break;
+            case TKind::Day:
+            case TKind::Day2:
+                AppendNumber(Out, Parts.Day, piece.Kind == TKind::Day ? 1 : 2);
+                break;
+            case TKind::DayName:
+                Out += FDayNames[size_t(Parts.DayOfWeek)];
+                break;
+            case TKind::LongDayName:
+                Out += FLongDayNames[size_t(Parts.DayOfWeek)];
+                break;
+            case TKind::Month:
+            case TKind::Month2:
+                AppendNumber(Out, Parts.Month, piece.Kind == TKind::Month ? 1 : 2);
+                break;
+            case TKind::MonthName:
+                Out += FMonthNames[size_t(Parts.Month - 1)];
+                break;
+            case TKind::LongMonthName:
+                Out += FLongMonthNames[size_t(Parts.Month - 1)];
+                break;
+            case TKind::Year2:
+                AppendNumber(Out, Parts.Year % 100, 2);
+                break;
+            case TKind::Year4:
+                AppendNumber(Out, Parts.Year, 4);
+                break;
+            case TKind::Hour:
+            case TKind::Hour2:
+                AppendNumber(Out, Parts.Hour, piece.Kind == TKind::Hour ? 1 : 2);
+                break;
+            case TKind::Hour12:
+            case TKind::Hour122: {
+                const int hour = Parts.Hour % 12 == 0 ? 12 : Parts.Hour % 12;
+                AppendNumber(Out, hour, piece.Kind == TKind::Hour12 ? 1 : 2);
+                break;
+            }
+            case TKind::Minute:
+            case TKind::Minute2:
+                AppendNumber(Out, Parts.Minute, piece.Kind == TKind::Minute ? 1 : 2);
+                break;
+            case TKind::Second:
+            case TKind::Second2:
+                AppendNumber(Out, Parts.Second, piece.Kind == TKind::Second ? 1 : 2);
+                break;
+            case TKind::MSec:
+            case TKind::MSec3:
+                AppendNumber(Out, Parts.MSec, piece.Kind == TKind::MSec ? 1 : 3);
+                break;
+            case TKind::AmPm:
+                Out += FTexts[piece.Text + (Parts.Hour >= 12 ? 1 : 0)];
+                break;
+        }
+    }
+}
+
+bool TDateTimePicture::WriteStored(const uint8_t* Record, uint16_t Offset, char Kind,
+                                   std::string& Out) const {
+    if (Record[Offset] == 0) {
+        Out.clear();
+        return true;
+    }
+    int32_t value;
+    std::memcpy(&value, Record + Offset + 1, 4);
+    TParts parts;
+    if (!(Kind == 'D' ? DayParts(value, parts) : TimeParts(value, parts))) return false;
+    Write(parts, Out);
     return true;
 }
 

@@ -136,4 +136,68 @@ struct TResultRecord {
 };
 bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResultRecord>& Rows);
 
+// A date-time picture taken apart once, under the format settings of that moment, and written for
+// many values: the text FormatDateTime writes for the picture, without reading the picture again
+// for each value. Usable() is false for a picture it does not write the same way (one holding
+// "c", whose text depends on the time), which is then left to FormatDateTime.
+class TDateTimePicture {
+public:
+    explicit TDateTimePicture(std::string_view Picture);
+    bool Usable() const { return FUsable; }
+    // The parts of a value, as FormatDateTime splits it; DayOfWeek is 0 for Sunday.
+    struct TParts {
+        int Year = 0, Month = 0, Day = 0, DayOfWeek = 0;
+        int Hour = 0, Minute = 0, Second = 0, MSec = 0;
+    };
+    // The parts of a stored day number (days from 1 January 0001 = 1, the day part of
+    // EncodeDate's value plus DateDelta) at midnight; false outside years 1 to 9999.
+    static bool DayParts(int32_t DayNumber, TParts& Parts);
+    // The parts of a stored time of day in milliseconds on the day of value 0; false outside the
+    // day.
+    static bool TimeParts(int32_t MSecs, TParts& Parts);
+    // Writes the text of the value to Out (replacing what it held).
+    void Write(const TParts& Parts, std::string& Out) const;
+    // The text of a stored date (Kind 'D') or time ('T') field of a record (its flag byte at
+    // Place's offset, the value after it) written to Out, empty when blank: false, with Out
+    // unspecified, for a value outside DayParts' or TimeParts' range.
+    bool WriteStored(const uint8_t* Record, uint16_t Offset, char Kind, std::string& Out) const;
+
+private:
+    enum class TKind : uint8_t {
+        Text,
+        Day,
+        Day2,
+        DayName,
+        LongDayName,
+        Month,
+        Month2,
+        MonthName,
+        LongMonthName,
+        Year2,
+        Year4,
+        Hour,
+        Hour2,
+        Hour12,
+        Hour122,
+        Minute,
+        Minute2,
+        Second,
+        Second2,
+        MSec,
+        MSec3,
+        AmPm
+    };
+    struct TPiece {
+        TKind Kind;
+        uint32_t Text = 0;  // Text: the index of its text; AmPm: that of the morning's, then the afternoon's
+    };
+    void Compile(std::string_view Picture, int Depth);
+    void AddText(std::string_view Text);
+    std::vector<TPiece> FPieces;
+    std::vector<std::string> FTexts;
+    std::array<std::string, 7> FDayNames, FLongDayNames;
+    std::array<std::string, 12> FMonthNames, FLongMonthNames;
+    bool FUsable = true;
+};
+
 }  // namespace reports

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/data/FieldDescriptor.h"
 #include "dbsql/components/DbTable.h"
+#include "framework/core/DateTime.h"
+#include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 
 namespace reports {
@@ -107,13 +110,18 @@ protected:
     // The report built with the case's criteria lists the entries the filtered walk accepts, in
     // its order, with their totals and widths.
     void ExpectSameAsWalk(const TScanCase& Case);
-    // The tags the report's result table holds, in its order.
-    std::vector<int> ResultTags(TFileReportScreenForm& F) {
+    // The tags the report's result table holds, in its order, and each row's archive flag and
+    // extension.
+    std::vector<int> ResultTags(TFileReportScreenForm& F, std::vector<std::string>* Kinds = nullptr) {
         std::vector<int> tags;
         auto result = Table(F.ResultTableName);
         result->Open();
-        for (result->First(); !result->Eof(); result->Next())
+        for (result->First(); !result->Eof(); result->Next()) {
             tags.push_back(result->FieldByName("FTag")->AsInteger());
+            if (Kinds)
+                Kinds->push_back(result->FieldByName("FromArc")->AsString() + " " +
+                                 result->FieldByName("FileExt")->AsString());
+        }
         result->Close();
         return tags;
     }
@@ -121,6 +129,7 @@ protected:
     // report's own filter, with the column widths and totals its entries give.
     struct TWalk {
         std::vector<int> Tags;
+        std::vector<std::string> Kinds;
         int64_t Bytes = 0;
         std::array<int, kColumnItems> CharWidths{};
     };
@@ -132,6 +141,9 @@ protected:
         cat->Open();
         for (cat->First(); !cat->Eof(); cat->Next()) {
             walk.Tags.push_back(cat->FieldByName("Tag")->AsInteger());
+            const bool inArchive = !Trim(cat->FieldByName("ArchiveID")->AsString()).empty();
+            walk.Kinds.push_back(std::string(inArchive ? "Y " : "N ") +
+                                 ResultFileExt(cat->FieldByName("FileName")->AsString()));
             walk.Bytes += std::stoll("0" + cat->FieldByName("FileSize")->AsString());
             const char* names[] = {"FileName", "VolumeLabel", "FolderName", "ArchiveID"};
             for (int i = 0; i < 4; ++i)
@@ -165,7 +177,9 @@ void FileReportScanTest::ExpectSameAsWalk(const TScanCase& Case) {
     Case.Fill(*f);
     ASSERT_TRUE(f->CreateReport()) << Case.What;
     const TWalk walk = FilteredWalk(*f);
-    EXPECT_EQ(ResultTags(*f), walk.Tags) << Case.What;
+    std::vector<std::string> kinds;
+    EXPECT_EQ(ResultTags(*f, &kinds), walk.Tags) << Case.What;
+    EXPECT_EQ(kinds, walk.Kinds) << Case.What;
     EXPECT_EQ(f->FilesOnDiskTotal + f->FilesInArchivesTotal, int64_t(walk.Tags.size())) << Case.What;
     EXPECT_EQ(f->BytesOnDiskTotal + f->BytesInArchivesTotal, walk.Bytes) << Case.What;
     // The texts' lengths, from the finder's least widths on.
@@ -227,6 +241,137 @@ TEST_F(FileReportScanTest, TheColumnsAreAsWideAsTheirWidestText) {
     }
     EXPECT_EQ(f->ColumnPixelWidth, widths);
     CloseReport(f);
+}
+
+// The date and time format settings of a case, put back at the end.
+struct TPictureSettings {
+    const char* ShortDate;
+    const char* LongDate;
+    const char* ShortTime;
+    const char* LongTime;
+    const char* Am;
+    const char* Pm;
+    char DateSep;
+    char TimeSep;
+};
+
+class TPictureSettingsScope {
+public:
+    explicit TPictureSettingsScope(const TPictureSettings& S)
+        : FSaved{ShortDateFormat, LongDateFormat, ShortTimeFormat, LongTimeFormat,
+                 TimeAMString,    TimePMString,   DateSeparator,   TimeSeparator} {
+        Apply(S.ShortDate, S.LongDate, S.ShortTime, S.LongTime, S.Am, S.Pm, S.DateSep, S.TimeSep);
+    }
+    ~TPictureSettingsScope() {
+        Apply(FSaved.ShortDate, FSaved.LongDate, FSaved.ShortTime, FSaved.LongTime, FSaved.Am, FSaved.Pm,
+              FSaved.DateSep, FSaved.TimeSep);
+    }
+
+private:
+    struct TSaved {
+        std::string ShortDate, LongDate, ShortTime, LongTime, Am, Pm;
+        char DateSep, TimeSep;
+    } FSaved;
+    static void Apply(const std::string& ShortDate, const std::string& LongDate, const std::string& ShortTime,
+                      const std::string& LongTime, const std::string& Am, const std::string& Pm, char DateSep,
+                      char TimeSep) {
+        ShortDateFormat = ShortDate, LongDateFormat = LongDate, ShortTimeFormat = ShortTime;
+        LongTimeFormat = LongTime, TimeAMString = Am, TimePMString = Pm;
+        DateSeparator = DateSep, TimeSeparator = TimeSep;
+    }
+};
+
+const TPictureSettings kPictureSettings[] = {
+    {"m/d/yyyy", "dddd, mmmm d, yyyy", "h:mm AMPM", "h:mm:ss AMPM", "AM", "PM", '/', ':'},
+    {"dd.mm.yy", "d. mmmm yyyy", "hh:nn", "hh:nn:ss", "", "", '.', '.'},
+    {"yyyy/mm/dd", "yyyy 'year' m 'month'", "H:N", "hh:mm:ss ampm", "vorm.", "nachm.", '-', ':'},
+    {"d-mmm-yy", "ddddd", "tt", "t", "a", "p", '/', 'h'},
+};
+
+// Pictures the fields apply and others of every letter, under each group of settings.
+TEST(DateTimePicture, WritesWhatFormatDateTimeWrites) {
+    const char* pictures[] = {"tt",
+                              "t",
+                              "ddddd",
+                              "dddddd",
+                              "hh:mm",
+                              "h:mm:ss am/pm",
+                              "H:N:S A/P",
+                              "hh 'h' nn\"m\" 'unclosed",
+                              "zzz z zz",
+                              "yy yyyy y m mm mmm mmmm mmmmm d dd ddd dddd",
+                              "hhh:mmm",
+                              "mm:ss h:m",
+                              "ampm h hh AM/PM",
+                              "aq /:x"};
+    const TDateTime dates[] = {EncodeDate(1, 1, 1),      EncodeDate(1899, 12, 30), EncodeDate(1900, 3, 1),
+                               EncodeDate(1999, 12, 31), EncodeDate(2000, 2, 29),  EncodeDate(2026, 12, 13),
+                               EncodeDate(9999, 12, 31)};
+    const int msecs[] = {0, 999, 1000, 3723004, 43199999, 43200000, 45005007, 86399999};
+    for (const TPictureSettings& settings : kPictureSettings) {
+        TPictureSettingsScope scope(settings);
+        for (const char* text : pictures) {
+            const TDateTimePicture picture(text);
+            ASSERT_TRUE(picture.Usable()) << text;
+            std::string out;
+            TDateTimePicture::TParts parts;
+            for (TDateTime date : dates) {
+                const int32_t day = static_cast<int32_t>(date) + DateDelta;
+                ASSERT_TRUE(TDateTimePicture::DayParts(day, parts));
+                picture.Write(parts, out);
+                EXPECT_EQ(out, FormatDateTime(text, date)) << text << " on day " << day;
+            }
+            for (int ms : msecs) {
+                ASSERT_TRUE(TDateTimePicture::TimeParts(ms, parts));
+                picture.Write(parts, out);
+                EXPECT_EQ(out, FormatDateTime(text, double(ms) / MSecsPerDay)) << text << " at " << ms;
+            }
+        }
+    }
+    // A text that depends on the time of day is left to FormatDateTime, named directly or through
+    // a setting.
+    EXPECT_FALSE(TDateTimePicture("c").Usable());
+    {
+        TPictureSettingsScope scope({"m/d/yyyy", "dddd", "h:mm", "'at' c", "AM", "PM", '/', ':'});
+        EXPECT_FALSE(TDateTimePicture("tt").Usable());
+        EXPECT_TRUE(TDateTimePicture("t").Usable());
+    }
+    TDateTimePicture::TParts parts;
+    EXPECT_FALSE(TDateTimePicture::DayParts(0, parts));
+    EXPECT_FALSE(TDateTimePicture::DayParts(3652060, parts));
+    EXPECT_FALSE(TDateTimePicture::TimeParts(-1, parts));
+    EXPECT_FALSE(TDateTimePicture::TimeParts(MSecsPerDay, parts));
+}
+
+// The texts written from a catalog's stored dates and times are those its fields show, a blank
+// one's too, under each group of settings.
+TEST_F(FileReportScanTest, StoredDatesAndTimesReadAsTheirFieldsShowThem) {
+    auto cat = Table("RAW_CAT");
+    cat->Open();
+    cat->Append();
+    cat->FieldByName("FileName")->SetAsString("NO DATE");
+    cat->Post();
+    TStoredText date, time;
+    ASSERT_TRUE(FindStoredField(*cat->Cursor(), "DateModified", dbengine::fldDate, date));
+    ASSERT_TRUE(FindStoredField(*cat->Cursor(), "TimeModified", dbengine::fldTime, time));
+    for (const TPictureSettings& settings : kPictureSettings) {
+        TPictureSettingsScope scope(settings);
+        const TDateTimePicture datePicture("ddddd"), timePicture("tt");
+        int blank = 0, seen = 0;
+        std::string text;
+        ASSERT_TRUE(cat->ScanTableRecords([&](const uint8_t* Record) {
+            ++seen;
+            EXPECT_TRUE(datePicture.WriteStored(Record, date.Offset, 'D', text));
+            EXPECT_EQ(text, cat->FieldByName("DateModified")->DisplayText());
+            blank += text.empty();
+            EXPECT_TRUE(timePicture.WriteStored(Record, time.Offset, 'T', text));
+            EXPECT_EQ(text, cat->FieldByName("TimeModified")->DisplayText());
+            return true;
+        }));
+        EXPECT_EQ(seen, cat->RecordCount());
+        EXPECT_EQ(blank, 1);
+    }
+    cat->Close();
 }
 
 TEST(StoredEntryText, ReadsAsTheFieldReads) {

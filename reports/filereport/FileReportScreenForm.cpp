@@ -494,6 +494,7 @@ void TFileReportScreenForm::MeasureByteWidths() {
         const int ten = PixelWidth(std::string(10, static_cast<char>(c)));
         FByteWidths[size_t(c)] = std::min(widest, (ten + 9) / 10);
     }
+    FWidestByte = widest;
     FHaveByteWidths = widest > 0;
 }
 
@@ -857,6 +858,17 @@ bool TFileReportScreenForm::FindEntryFields(TEntryFields& Fields) {
     Fields.Time = FileTable->FieldByName("TimeModified");
     Fields.Attribute = FileTable->FieldByName("Attribute");
     Fields.CommentField = FileTable->FieldByName("Comment");
+    // A field shows FormatDateTime's text of its display format, or of its kind's default one.
+    auto pictureOf = [](TField& Field, TFieldType Type, const char* Default,
+                        std::optional<TDateTimePicture>& Out) {
+        Out.reset();
+        if (Field.OnGetText || Field.DataType() != Type) return;
+        Out.emplace(Field.DisplayFormat.empty() ? std::string_view(Default)
+                                                : std::string_view(Field.DisplayFormat));
+        if (!Out->Usable()) Out.reset();
+    };
+    pictureOf(*Fields.Date, ftDate, "ddddd", Fields.DatePicture);
+    pictureOf(*Fields.Time, ftTime, "tt", Fields.TimePicture);
     return true;
 }
 
@@ -869,34 +881,52 @@ void TFileReportScreenForm::ListStoredEntry(const uint8_t* Record, TEntryFields&
                                                                      : ReportFieldInt64(*Fields.Size);
     }
     const int32_t tag = Fields.Tag->AsInteger();
-    // A date has the text of another with the same stored bytes.
-    auto textOf = [Record](const TStoredText& Place, TTextsByBytes& Known,
-                           TField& Field) -> const std::string& {
+    // A date written from its picture, the last one's text again for the same stored bytes;
+    // without the picture, the text of another with the same stored bytes.
+    auto dateText = [Record, &Fields]() -> const std::string& {
         uint64_t bytes = 0;
-        std::memcpy(&bytes, Record + Place.Offset, 5);
-        if (const std::string* known = Known.Find(bytes)) return *known;
-        return Known.Add(bytes, Field.DisplayText());
+        std::memcpy(&bytes, Record + Fields.DatePlace.Offset, 5);
+        if (Fields.DatePicture) {
+            if (Fields.HaveDateText && Fields.DateBytes == bytes) return Fields.DateText;
+            Fields.HaveDateText =
+                Fields.DatePicture->WriteStored(Record, Fields.DatePlace.Offset, 'D', Fields.DateText);
+            Fields.DateBytes = bytes;
+            if (Fields.HaveDateText) return Fields.DateText;
+        }
+        if (const std::string* known = Fields.DateTexts.Find(bytes)) return *known;
+        return Fields.DateTexts.Add(bytes, Fields.Date->DisplayText());
     };
     const std::string_view name = StoredText(Record, Fields.Name);
     const std::string_view archive = StoredText(Record, Fields.Archive);
     const std::string_view category = StoredText(Record, Fields.Category);
     std::string_view description;
     if (Record[Fields.Category.Offset] != 0) {
-        // The category table's key ignores case, as its lookup does.
-        const auto found = FCategoryNames.find(UpperCase(std::string(category)));
-        if (found != FCategoryNames.end()) description = found->second;
+        // The category table's key ignores case, as its lookup does; the last code's description
+        // serves the same code again.
+        if (!Fields.HaveCategory || category != Fields.LastCategory) {
+            const auto found = FCategoryNames.find(UpperCase(std::string(category)));
+            Fields.LastCategory = category;
+            if (found != FCategoryNames.end())
+                Fields.LastDescription = found->second;
+            else
+                Fields.LastDescription.clear();
+            Fields.HaveCategory = true;
+        }
+        description = Fields.LastDescription;
     }
     const std::string sizeText = TotalText(size);
     // Times seldom repeat: each is formatted, none kept.
-    const std::string timeText = Fields.Time->DisplayText();
+    if (!Fields.TimePicture ||
+        !Fields.TimePicture->WriteStored(Record, Fields.TimePlace.Offset, 'T', Fields.TimeText))
+        Fields.TimeText = Fields.Time->DisplayText();
+    const std::string& timeText = Fields.TimeText;
     const std::string attributes = catalog::EntryAttributeLetters(Fields.Attribute->AsInteger());
     // A blank comment has no BLOB to read.
     const std::string comment =
         Record[Fields.Comment.Offset] == 0 ? std::string() : Fields.CommentField->AsString();
     AdjustColumnWidths(std::array<std::string_view, kColumnItems>{
         name, StoredText(Record, Fields.Volume), StoredText(Record, Fields.Folder), archive, sizeText,
-        textOf(Fields.DatePlace, Fields.DateTexts, *Fields.Date), timeText, attributes, category, description,
-        comment});
+        dateText(), timeText, attributes, category, description, comment});
     // As CountEntry: inside an archive when the archive's text is not blank.
     const bool inArchive = std::any_of(archive.begin(), archive.end(),
                                        [](char c) { return static_cast<unsigned char>(c) > ' '; });
@@ -1057,6 +1087,8 @@ void TFileReportScreenForm::AdjustColumnWidths(const std::array<std::string_view
             text = text.substr(0, text.find('\r'));
         }
         ColumnCharWidth[i] = std::max(ColumnCharWidth[i], int(text.size()));
+        // Most texts are too short to widen the column even of the widest bytes.
+        if (FHaveByteWidths && int64_t(text.size()) * FWidestByte <= ColumnPixelWidth[i]) continue;
         if (text == FLastMeasured[i]) continue;
         if (FByteWidthsDue) MeasureByteWidths();
         if (FHaveByteWidths) {

@@ -288,6 +288,16 @@ private:
         framework::TField* CommentField = nullptr;
         // The texts of the dates read, by their stored bytes.
         TTextsByBytes DateTexts;
+        // The fields' pictures, where the texts are written from the stored values; the last time's
+        // text.
+        std::optional<TDateTimePicture> DatePicture, TimePicture;
+        std::string TimeText, DateText;
+        // The stored bytes of the date DateText was written for.
+        uint64_t DateBytes = 0;
+        bool HaveDateText = false;
+        // The last category code looked up and its description.
+        std::string LastCategory, LastDescription;
+        bool HaveCategory = false;
     };
     // False when the table lacks one of them.
     bool FindEntryFields(TEntryFields& Fields);
@@ -345,6 +355,7 @@ private:
     // bytes adds no more than that many). A text whose bytes' widths add up to no more than a
     // column's width cannot widen it and need not be measured.
     std::array<int, 256> FByteWidths{};
+    int FWidestByte = 0;
     bool FHaveByteWidths = false;
     bool FByteWidthsDue = false;
     void MeasureByteWidths();
