@@ -488,6 +488,9 @@ public:
         uint16_t To = 0;   // the result field's offset in the row
     };
     std::vector<TColumnCopy> ColumnCopies;
+    // The plain result columns whose source field is a BLOB, the only ones RowHoldsBlob looks at
+    // (ReadSourceFieldDescs).
+    std::vector<size_t> BlobColumns;
     // The most GROUP BY groups a row loop gathers in memory; 0: as many as 32 MB hold.
     size_t MaxGatheredGroups = 0;
     // The most bytes of records and keys that a one-table SELECT without ORDER BY keeps to put

@@ -525,14 +525,18 @@ public:
     // Whether the one result table's rows can be kept: keys that order as their bytes.
     static bool Applies(dbengine::TDataCursor& result) { return result.GetLanguageId() == 0; }
 
-    // Keeps the row, which holds no BLOB; false (nothing kept) when no room is left.
-    bool Keep(const uint8_t* row) {
-        if (Store.Bytes() + Store.EntrySize > MaxBytes) return false;
-        uint8_t* entry = Store.Append();
-        dbengine::BuildRecordSortKey(Fields, NoCase, 0, Result.GetSortId(), RecordSize, row, entry);
-        std::memset(entry + KeySize - RecordIdKeySize, 0, RecordIdKeySize);
-        std::memcpy(entry + KeySize, row, RecordSize);
-        return true;
+    // Room for one more row after the kept ones, for the caller to build the row in (one that
+    // holds no BLOB) before KeepBuilt; null when no room is left.
+    uint8_t* RowRoom() {
+        if (Store.Bytes() + Store.EntrySize > MaxBytes) return nullptr;
+        Building = Store.Append();
+        return Building + KeySize;
+    }
+    // Keeps the row built in the room RowRoom gave.
+    void KeepBuilt() {
+        dbengine::BuildRecordSortKey(Fields, NoCase, 0, Result.GetSortId(), RecordSize, Building + KeySize,
+                                     Building);
+        std::memset(Building + KeySize - RecordIdKeySize, 0, RecordIdKeySize);
     }
 
     // The kept rows, in the order they came.
@@ -557,6 +561,7 @@ private:
     const bool NoCase;
     const size_t KeySize, RecordSize;
     TEntryBlocks Store;  // per row: its key, then the row
+    uint8_t* Building = nullptr;
 };
 
 }  // namespace
@@ -1116,6 +1121,13 @@ void TDataQuery::ReadSourceFieldDescs() {
     // that writing the value would store: a text as far as its end, without trailing blanks.
     // Booleans (stored as 0 or 1 only), BLOBs, auto-increment fields and texts the result
     // field changes the case of go through the value.
+    BlobColumns.clear();
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+        const TResultField& column = *ResultFields[i];
+        if (!column.IsExpression && !column.CountStar && column.AggregateKind == akNone &&
+            SourceFieldDescs[i].FieldType == dbengine::fldBlob)
+            BlobColumns.push_back(i);
+    }
     ColumnCopies.assign(ResultFields.size(), {});
     if (FResultCursor == nullptr) return;
     const std::vector<dbengine::TFieldDescriptor>& results = FResultCursor->GetFieldDescs();
@@ -1138,11 +1150,9 @@ void TDataQuery::ReadSourceFieldDescs() {
 
 bool TDataQuery::RowHoldsBlob() {
     if (SourceFieldDescs.size() != ResultFields.size()) ReadSourceFieldDescs();
-    for (size_t i = 0; i < ResultFields.size(); ++i) {
+    for (const size_t i : BlobColumns) {
         const TResultField& column = *ResultFields[i];
-        if (column.IsExpression || column.CountStar || column.AggregateKind != akNone ||
-            SourceFieldDescs[i].FieldType != dbengine::fldBlob || column.SourceTable->AtEnd)
-            continue;
+        if (column.SourceTable->AtEnd) continue;
         bool blank = false;
         column.SourceTable->Cursor->GetFieldValue(SourceFieldDescs[i], column.SourceTable->RecordBuffer.get(),
                                                   nullptr, blank);
@@ -1299,17 +1309,22 @@ void TDataQuery::ExecuteSelect() {
         const bool holdsBlob = (inOrder || batches) && RowHoldsBlob();
         if (inOrder && holdsBlob) stopKeeping();
         if (holdsBlob) writePending();
-        result.InitRecord(row.data());
-        FillResultRow(row.data());
-        if (HasExpressionColumns) FillComputedColumns(row.data());
-        if (groups && groups->Add(row.data())) return true;
+        // A row put in order is built where it is kept (there are no groups then).
         if (inOrder) {
-            if (inOrder->Keep(row.data())) {
+            if (uint8_t* room = inOrder->RowRoom()) {
+                result.InitRecord(room);
+                FillResultRow(room);
+                if (HasExpressionColumns) FillComputedColumns(room);
+                inOrder->KeepBuilt();
                 freeBlobs();
                 return true;
             }
             stopKeeping();
         }
+        result.InitRecord(row.data());
+        FillResultRow(row.data());
+        if (HasExpressionColumns) FillComputedColumns(row.data());
+        if (groups && groups->Add(row.data())) return true;
         if ((MaxRowCount >= 0 && written >= MaxRowCount) ||
             (TopCount != -1 && (!HasOrderBy || OrderBySatisfied) && !HasGroupBy && !Distinct &&
              written >= TopCount)) {
