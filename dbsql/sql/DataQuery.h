@@ -486,6 +486,10 @@ public:
     struct TColumnCopy {
         uint8_t Kind = 0;  // 0: through the value (the general way), 1: its bytes, 2: a text
         uint16_t To = 0;   // the result field's offset in the row
+        // The source field's offset in its record and its value's size (kinds 1 and 2), kept
+        // here beside the table so that a row's copies read no descriptor.
+        uint16_t From = 0, Room = 0;
+        TSourceTable* Table = nullptr;
     };
     std::vector<TColumnCopy> ColumnCopies;
     // The plain result columns whose source field is a BLOB, the only ones RowHoldsBlob looks at

@@ -1144,7 +1144,8 @@ void TDataQuery::ReadSourceFieldDescs() {
             from.FieldType == dbengine::fldBoolean ||
             (from.FieldType == dbengine::fldString && to.CharCase != 0))
             continue;
-        ColumnCopies[i] = {static_cast<uint8_t>(from.FieldType == dbengine::fldString ? 2 : 1), to.Offset};
+        ColumnCopies[i] = {static_cast<uint8_t>(from.FieldType == dbengine::fldString ? 2 : 1), to.Offset,
+                           from.Offset, static_cast<uint16_t>(from.ValueSize), column.SourceTable};
     }
 }
 
@@ -1165,6 +1166,21 @@ void TDataQuery::FillResultRow(uint8_t* row) {
     dbengine::TDataCursor& result = *FResultCursor;
     if (SourceFieldDescs.size() != ResultFields.size()) ReadSourceFieldDescs();
     for (size_t i = 0; i < ResultFields.size(); ++i) {
+        // A copied column (a plain one: neither computed nor counting) with a source row.
+        if (const TColumnCopy copy = ColumnCopies[i]; copy.Kind != 0 && !copy.Table->AtEnd) {
+            const uint8_t* from = copy.Table->RecordBuffer.get() + copy.From;
+            uint8_t* to = row + copy.To;
+            const size_t room = copy.Room;
+            size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
+            if (length > 0 && copy.Kind == 2) {
+                length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
+                while (length > 0 && from[length] == ' ') --length;
+            }
+            std::memcpy(to + 1, from + 1, length);
+            std::memset(to + 1 + length, 0, room - length);
+            to[0] = (copy.Kind == 1 ? from[0] != 0 : length > 0) ? 1 : 0;
+            continue;
+        }
         const TResultField& column = *ResultFields[i];
         if (column.IsExpression) continue;
         const auto field = static_cast<uint16_t>(column.ResultFieldNumber);
@@ -1178,20 +1194,6 @@ void TDataQuery::FillResultRow(uint8_t* row) {
         }
         dbengine::TDataCursor& source = *table->Cursor;
         const dbengine::TFieldDescriptor& desc = SourceFieldDescs[i];
-        if (const TColumnCopy copy = ColumnCopies[i]; copy.Kind != 0 && !table->AtEnd) {
-            const uint8_t* from = table->RecordBuffer.get() + desc.Offset;
-            uint8_t* to = row + copy.To;
-            const size_t room = desc.ValueSize;
-            size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
-            if (length > 0 && copy.Kind == 2) {
-                length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
-                while (length > 0 && from[length] == ' ') --length;
-            }
-            std::memcpy(to + 1, from + 1, length);
-            std::memset(to + 1 + length, 0, room - length);
-            to[0] = (copy.Kind == 1 ? from[0] != 0 : length > 0) ? 1 : 0;
-            continue;
-        }
         TValue value;
         if (table->AtEnd) {
             value.Null = true;  // an outer-join row without partner, its auto-increment field too
