@@ -1119,8 +1119,9 @@ void TDataQuery::ReadSourceFieldDescs() {
     }
     // A plain column whose result field is of its source field's type and size takes the bytes
     // that writing the value would store: a text as far as its end, without trailing blanks.
-    // Booleans (stored as 0 or 1 only), BLOBs, auto-increment fields and texts the result
-    // field changes the case of go through the value.
+    // An auto-increment value takes its bytes with a NULL flag set. Booleans (stored as 0 or 1
+    // only), BLOBs, auto-increment result fields and texts the result field changes the case of
+    // go through the value.
     BlobColumns.clear();
     for (size_t i = 0; i < ResultFields.size(); ++i) {
         const TResultField& column = *ResultFields[i];
@@ -1139,13 +1140,14 @@ void TDataQuery::ReadSourceFieldDescs() {
             continue;
         const dbengine::TFieldDescriptor& from = SourceFieldDescs[i];
         const dbengine::TFieldDescriptor& to = results[static_cast<size_t>(column.ResultFieldNumber) - 1];
-        if (from.FieldType != to.FieldType || from.ValueSize != to.ValueSize || from.IsAutoInc() ||
-            to.IsAutoInc() || to.Calculated != 0 || from.FieldType == dbengine::fldBlob ||
+        if (from.FieldType != to.FieldType || from.ValueSize != to.ValueSize || to.IsAutoInc() ||
+            to.Calculated != 0 || from.FieldType == dbengine::fldBlob ||
             from.FieldType == dbengine::fldBoolean ||
             (from.FieldType == dbengine::fldString && to.CharCase != 0))
             continue;
-        ColumnCopies[i] = {static_cast<uint8_t>(from.FieldType == dbengine::fldString ? 2 : 1), to.Offset,
-                           from.Offset, static_cast<uint16_t>(from.ValueSize), column.SourceTable};
+        const uint8_t kind = from.IsAutoInc() ? 3 : from.FieldType == dbengine::fldString ? 2 : 1;
+        ColumnCopies[i] = {kind, to.Offset, from.Offset, static_cast<uint16_t>(from.ValueSize),
+                           column.SourceTable};
     }
 }
 
@@ -1171,6 +1173,12 @@ void TDataQuery::FillResultRow(uint8_t* row) {
             const uint8_t* from = copy.Table->RecordBuffer.get() + copy.From;
             uint8_t* to = row + copy.To;
             const size_t room = copy.Room;
+            if (copy.Kind == 3) {
+                // An auto-increment value, stored without a NULL flag, is never NULL.
+                to[0] = 1;
+                std::memcpy(to + 1, from, room);
+                continue;
+            }
             size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
             if (length > 0 && copy.Kind == 2) {
                 length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
@@ -1194,17 +1202,18 @@ void TDataQuery::FillResultRow(uint8_t* row) {
         }
         dbengine::TDataCursor& source = *table->Cursor;
         const dbengine::TFieldDescriptor& desc = SourceFieldDescs[i];
-        TValue value;
-        if (table->AtEnd) {
-            value.Null = true;  // an outer-join row without partner, its auto-increment field too
-        } else if (desc.FieldType == dbengine::fldBlob && column.AggregateKind == akNone) {
+        if (!table->AtEnd && desc.FieldType == dbengine::fldBlob && column.AggregateKind == akNone) {
             bool blank = false;
-            source.GetFieldValue(desc, table->RecordBuffer.get(), value.Bytes, blank);
+            source.GetFieldValue(desc, table->RecordBuffer.get(), nullptr, blank);
             if (blank) continue;
             const std::string content = source.ReadBlobValue(table->RecordBuffer.get(), desc);
             WriteBlob(result, field, row, reinterpret_cast<const uint8_t*>(content.data()),
                       static_cast<int32_t>(content.size()));
             continue;
+        }
+        TValue value;
+        if (table->AtEnd) {
+            value.Null = true;  // an outer-join row without partner, its auto-increment field too
         } else {
             source.GetFieldValue(desc, table->RecordBuffer.get(), value.Bytes, value.Null);
         }
