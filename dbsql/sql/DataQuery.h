@@ -484,10 +484,19 @@ public:
     // Per result column, parallel to SourceFieldDescs: how FillResultRow moves a plain column's
     // value, where its source field and its result field hold values alike (ReadSourceFieldDescs).
     struct TColumnCopy {
-        uint8_t Kind = 0;  // 0: through the value (the general way), 1: its bytes, 2: a text
-        uint16_t To = 0;   // the result field's offset in the row
+        // 0: through the value (the general way), 1: its bytes, 2: a text, 3: an auto-increment
+        // value (into a plain field of its type)
+        uint8_t Kind = 0;
+        uint16_t To = 0;  // the result field's offset in the row
+        // The source field's offset in its record and its value's size (kinds 1 and 2), kept
+        // here beside the table so that a row's copies read no descriptor.
+        uint16_t From = 0, Room = 0;
+        TSourceTable* Table = nullptr;
     };
     std::vector<TColumnCopy> ColumnCopies;
+    // The plain result columns whose source field is a BLOB, the only ones RowHoldsBlob looks at
+    // (ReadSourceFieldDescs).
+    std::vector<size_t> BlobColumns;
     // The most GROUP BY groups a row loop gathers in memory; 0: as many as 32 MB hold.
     size_t MaxGatheredGroups = 0;
     // The most bytes of records and keys that a one-table SELECT without ORDER BY keeps to put

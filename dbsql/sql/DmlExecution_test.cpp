@@ -42,6 +42,20 @@ TEST_F(DmlExecutionTest, UpdateChangesTheMatchingRowsThroughTheirIndex) {
     EXPECT_FALSE(Database->InTransaction);
 }
 
+TEST_F(DmlExecutionTest, ResultRowsCarryAutoIncrementValuesAndNullWhereAnOuterJoinHasNoPartner) {
+    Execute("CREATE TABLE \"P\" (Lbl CHAR(10))");
+    for (const char* label : {"'OLD'", "'NONE'", "'X'"})
+        Execute(std::string("INSERT INTO \"P\" VALUES (") + label + ")");
+    // Sorted after the walk, with and without a join; the rows without partner read NULL.
+    EXPECT_EQ(Run("SELECT Id, Size FROM \"C_CAT\" ORDER BY Size DESC"),
+              (TRows{"4|40", "3|30", "2|20", "1|10"}));
+    EXPECT_EQ(Run("SELECT P.Lbl, C.Id FROM \"P\" P LEFT OUTER JOIN \"C_CAT\" C ON C.VolumeLabel = P.Lbl "
+                  "ORDER BY P.Lbl, C.Id DESC"),
+              (TRows{"NONE|NULL", "OLD|3", "OLD|1", "X|4"}));
+    EXPECT_EQ(Run("SELECT C.Id, P.Lbl FROM \"C_CAT\" C, \"P\" P WHERE C.VolumeLabel = P.Lbl"),
+              (TRows{"1|OLD", "3|OLD", "4|X"}));
+}
+
 TEST_F(DmlExecutionTest, UpdateWritesMemosWithoutTerminatingZeroAndNullClearsThem) {
     EXPECT_EQ(Execute("Update \"C_CAT\" Set Comment = 'memo text' Where Id = 2"), 1);
     EXPECT_EQ(Execute("Update \"C_CAT\" Set Comment = NULL Where Id = 1"), 1);

@@ -525,14 +525,18 @@ public:
     // Whether the one result table's rows can be kept: keys that order as their bytes.
     static bool Applies(dbengine::TDataCursor& result) { return result.GetLanguageId() == 0; }
 
-    // Keeps the row, which holds no BLOB; false (nothing kept) when no room is left.
-    bool Keep(const uint8_t* row) {
-        if (Store.Bytes() + Store.EntrySize > MaxBytes) return false;
-        uint8_t* entry = Store.Append();
-        dbengine::BuildRecordSortKey(Fields, NoCase, 0, Result.GetSortId(), RecordSize, row, entry);
-        std::memset(entry + KeySize - RecordIdKeySize, 0, RecordIdKeySize);
-        std::memcpy(entry + KeySize, row, RecordSize);
-        return true;
+    // Room for one more row after the kept ones, for the caller to build the row in (one that
+    // holds no BLOB) before KeepBuilt; null when no room is left.
+    uint8_t* RowRoom() {
+        if (Store.Bytes() + Store.EntrySize > MaxBytes) return nullptr;
+        Building = Store.Append();
+        return Building + KeySize;
+    }
+    // Keeps the row built in the room RowRoom gave.
+    void KeepBuilt() {
+        dbengine::BuildRecordSortKey(Fields, NoCase, 0, Result.GetSortId(), RecordSize, Building + KeySize,
+                                     Building);
+        std::memset(Building + KeySize - RecordIdKeySize, 0, RecordIdKeySize);
     }
 
     // The kept rows, in the order they came.
@@ -557,6 +561,7 @@ private:
     const bool NoCase;
     const size_t KeySize, RecordSize;
     TEntryBlocks Store;  // per row: its key, then the row
+    uint8_t* Building = nullptr;
 };
 
 }  // namespace
@@ -1114,8 +1119,16 @@ void TDataQuery::ReadSourceFieldDescs() {
     }
     // A plain column whose result field is of its source field's type and size takes the bytes
     // that writing the value would store: a text as far as its end, without trailing blanks.
-    // Booleans (stored as 0 or 1 only), BLOBs, auto-increment fields and texts the result
-    // field changes the case of go through the value.
+    // An auto-increment value takes its bytes with a NULL flag set. Booleans (stored as 0 or 1
+    // only), BLOBs, auto-increment result fields and texts the result field changes the case of
+    // go through the value.
+    BlobColumns.clear();
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+        const TResultField& column = *ResultFields[i];
+        if (!column.IsExpression && !column.CountStar && column.AggregateKind == akNone &&
+            SourceFieldDescs[i].FieldType == dbengine::fldBlob)
+            BlobColumns.push_back(i);
+    }
     ColumnCopies.assign(ResultFields.size(), {});
     if (FResultCursor == nullptr) return;
     const std::vector<dbengine::TFieldDescriptor>& results = FResultCursor->GetFieldDescs();
@@ -1127,22 +1140,22 @@ void TDataQuery::ReadSourceFieldDescs() {
             continue;
         const dbengine::TFieldDescriptor& from = SourceFieldDescs[i];
         const dbengine::TFieldDescriptor& to = results[static_cast<size_t>(column.ResultFieldNumber) - 1];
-        if (from.FieldType != to.FieldType || from.ValueSize != to.ValueSize || from.IsAutoInc() ||
-            to.IsAutoInc() || to.Calculated != 0 || from.FieldType == dbengine::fldBlob ||
+        if (from.FieldType != to.FieldType || from.ValueSize != to.ValueSize || to.IsAutoInc() ||
+            to.Calculated != 0 || from.FieldType == dbengine::fldBlob ||
             from.FieldType == dbengine::fldBoolean ||
             (from.FieldType == dbengine::fldString && to.CharCase != 0))
             continue;
-        ColumnCopies[i] = {static_cast<uint8_t>(from.FieldType == dbengine::fldString ? 2 : 1), to.Offset};
+        const uint8_t kind = from.IsAutoInc() ? 3 : from.FieldType == dbengine::fldString ? 2 : 1;
+        ColumnCopies[i] = {kind, to.Offset, from.Offset, static_cast<uint16_t>(from.ValueSize),
+                           column.SourceTable};
     }
 }
 
 bool TDataQuery::RowHoldsBlob() {
     if (SourceFieldDescs.size() != ResultFields.size()) ReadSourceFieldDescs();
-    for (size_t i = 0; i < ResultFields.size(); ++i) {
+    for (const size_t i : BlobColumns) {
         const TResultField& column = *ResultFields[i];
-        if (column.IsExpression || column.CountStar || column.AggregateKind != akNone ||
-            SourceFieldDescs[i].FieldType != dbengine::fldBlob || column.SourceTable->AtEnd)
-            continue;
+        if (column.SourceTable->AtEnd) continue;
         bool blank = false;
         column.SourceTable->Cursor->GetFieldValue(SourceFieldDescs[i], column.SourceTable->RecordBuffer.get(),
                                                   nullptr, blank);
@@ -1155,6 +1168,27 @@ void TDataQuery::FillResultRow(uint8_t* row) {
     dbengine::TDataCursor& result = *FResultCursor;
     if (SourceFieldDescs.size() != ResultFields.size()) ReadSourceFieldDescs();
     for (size_t i = 0; i < ResultFields.size(); ++i) {
+        // A copied column (a plain one: neither computed nor counting) with a source row.
+        if (const TColumnCopy copy = ColumnCopies[i]; copy.Kind != 0 && !copy.Table->AtEnd) {
+            const uint8_t* from = copy.Table->RecordBuffer.get() + copy.From;
+            uint8_t* to = row + copy.To;
+            const size_t room = copy.Room;
+            if (copy.Kind == 3) {
+                // An auto-increment value, stored without a NULL flag, is never NULL.
+                to[0] = 1;
+                std::memcpy(to + 1, from, room);
+                continue;
+            }
+            size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
+            if (length > 0 && copy.Kind == 2) {
+                length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
+                while (length > 0 && from[length] == ' ') --length;
+            }
+            std::memcpy(to + 1, from + 1, length);
+            std::memset(to + 1 + length, 0, room - length);
+            to[0] = (copy.Kind == 1 ? from[0] != 0 : length > 0) ? 1 : 0;
+            continue;
+        }
         const TResultField& column = *ResultFields[i];
         if (column.IsExpression) continue;
         const auto field = static_cast<uint16_t>(column.ResultFieldNumber);
@@ -1168,31 +1202,18 @@ void TDataQuery::FillResultRow(uint8_t* row) {
         }
         dbengine::TDataCursor& source = *table->Cursor;
         const dbengine::TFieldDescriptor& desc = SourceFieldDescs[i];
-        if (const TColumnCopy copy = ColumnCopies[i]; copy.Kind != 0 && !table->AtEnd) {
-            const uint8_t* from = table->RecordBuffer.get() + desc.Offset;
-            uint8_t* to = row + copy.To;
-            const size_t room = desc.ValueSize;
-            size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
-            if (length > 0 && copy.Kind == 2) {
-                length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
-                while (length > 0 && from[length] == ' ') --length;
-            }
-            std::memcpy(to + 1, from + 1, length);
-            std::memset(to + 1 + length, 0, room - length);
-            to[0] = (copy.Kind == 1 ? from[0] != 0 : length > 0) ? 1 : 0;
-            continue;
-        }
-        TValue value;
-        if (table->AtEnd) {
-            value.Null = true;  // an outer-join row without partner, its auto-increment field too
-        } else if (desc.FieldType == dbengine::fldBlob && column.AggregateKind == akNone) {
+        if (!table->AtEnd && desc.FieldType == dbengine::fldBlob && column.AggregateKind == akNone) {
             bool blank = false;
-            source.GetFieldValue(desc, table->RecordBuffer.get(), value.Bytes, blank);
+            source.GetFieldValue(desc, table->RecordBuffer.get(), nullptr, blank);
             if (blank) continue;
             const std::string content = source.ReadBlobValue(table->RecordBuffer.get(), desc);
             WriteBlob(result, field, row, reinterpret_cast<const uint8_t*>(content.data()),
                       static_cast<int32_t>(content.size()));
             continue;
+        }
+        TValue value;
+        if (table->AtEnd) {
+            value.Null = true;  // an outer-join row without partner, its auto-increment field too
         } else {
             source.GetFieldValue(desc, table->RecordBuffer.get(), value.Bytes, value.Null);
         }
@@ -1299,17 +1320,22 @@ void TDataQuery::ExecuteSelect() {
         const bool holdsBlob = (inOrder || batches) && RowHoldsBlob();
         if (inOrder && holdsBlob) stopKeeping();
         if (holdsBlob) writePending();
-        result.InitRecord(row.data());
-        FillResultRow(row.data());
-        if (HasExpressionColumns) FillComputedColumns(row.data());
-        if (groups && groups->Add(row.data())) return true;
+        // A row put in order is built where it is kept (there are no groups then).
         if (inOrder) {
-            if (inOrder->Keep(row.data())) {
+            if (uint8_t* room = inOrder->RowRoom()) {
+                result.InitRecord(room);
+                FillResultRow(room);
+                if (HasExpressionColumns) FillComputedColumns(room);
+                inOrder->KeepBuilt();
                 freeBlobs();
                 return true;
             }
             stopKeeping();
         }
+        result.InitRecord(row.data());
+        FillResultRow(row.data());
+        if (HasExpressionColumns) FillComputedColumns(row.data());
+        if (groups && groups->Add(row.data())) return true;
         if ((MaxRowCount >= 0 && written >= MaxRowCount) ||
             (TopCount != -1 && (!HasOrderBy || OrderBySatisfied) && !HasGroupBy && !Distinct &&
              written >= TopCount)) {
