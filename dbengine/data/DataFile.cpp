@@ -1,7 +1,8 @@
 #include "dbengine/data/DataFile.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -1483,59 +1484,67 @@ public:
     TStretchReadAhead& operator=(const TStretchReadAhead&) = delete;
     ~TStretchReadAhead() {
         if (!Worker.joinable()) return;
-        {
-            std::unique_lock lock(Mutex);
-            Changed.wait(lock, [this] { return !Pending; });
-            Quit = true;
-        }
-        Changed.notify_all();
+        Wait();
+        State.store(Quit, std::memory_order_release);
+        State.notify_all();
         Worker.join();
     }
     // Starts job on the thread; none may be under way.
     void Start(std::function<void()> job) {
-        if (!Worker.joinable()) Worker = std::thread([this] { Run(); });
-        {
-            std::lock_guard lock(Mutex);
-            Job = std::move(job);
-            Failure = nullptr;
-            Pending = true;
-        }
-        Changed.notify_all();
+        Job = std::move(job);
+        Failure = nullptr;
+        State.store(Pending, std::memory_order_release);
+        if (!Worker.joinable())
+            Worker = std::thread([this] { Run(); });
+        else
+            State.notify_all();
     }
     // Waits for the job started last: what it threw, or null.
     std::exception_ptr Wait() {
-        std::unique_lock lock(Mutex);
-        Changed.wait(lock, [this] { return !Pending; });
+        Await([](int state) { return state != Pending; });
         return Failure;
     }
 
 private:
-    void Run() {
-        std::unique_lock lock(Mutex);
+    // Idle: no job; Pending: one given and not yet done; Quit: the thread is to end.
+    enum : int { Idle, Pending, Quit };
+    // A stretch takes a fraction of a millisecond to read or to visit: the other side spins that
+    // long before it sleeps, as a wake-up from sleep would cost about as much again.
+    static constexpr auto SpinTime = std::chrono::microseconds(200);
+    template <typename TDone>
+    int Await(TDone done) {
+        int state = State.load(std::memory_order_acquire);
+        if (done(state)) return state;
+        const auto until = std::chrono::steady_clock::now() + SpinTime;
+        for (unsigned spins = 1;; ++spins) {
+            state = State.load(std::memory_order_acquire);
+            if (done(state)) return state;
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+        }
         for (;;) {
-            Changed.wait(lock, [this] { return Pending || Quit; });
-            if (Quit) return;
-            std::function<void()> job = std::move(Job);
-            lock.unlock();
-            std::exception_ptr failure;
+            State.wait(state, std::memory_order_acquire);
+            state = State.load(std::memory_order_acquire);
+            if (done(state)) return state;
+        }
+    }
+    void Run() {
+        for (;;) {
+            if (Await([](int state) { return state != Idle; }) == Quit) return;
             try {
-                job();
+                Job();
             } catch (...) {
-                failure = std::current_exception();
+                Failure = std::current_exception();
             }
-            lock.lock();
-            Failure = failure;
-            Pending = false;
-            Changed.notify_all();
+            Job = nullptr;
+            State.store(Idle, std::memory_order_release);
+            State.notify_all();
         }
     }
 
-    std::mutex Mutex;
-    std::condition_variable Changed;
+    // Handed over through State: written by the side that holds the turn only.
     std::function<void()> Job;
     std::exception_ptr Failure;
-    bool Pending = false;
-    bool Quit = false;
+    std::atomic<int> State{Idle};
     std::thread Worker;
 };
 
