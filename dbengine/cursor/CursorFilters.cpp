@@ -516,23 +516,28 @@ bool TDataCursor::ScanVisibleRecords(const std::function<bool(int32_t, const uin
 }
 
 bool TDataCursor::ScanBitmapRecords(const TRecordsBitmap& bitmap,
-                                    const std::function<bool(int32_t, const uint8_t*)>& visit) {
+                                    const std::function<bool(int32_t, const uint8_t*)>& visit,
+                                    const std::function<bool()>& between) {
     TDataFile& file = *Table->DataFile;
     const size_t stored = file.Header.RecordSize;
     std::vector<uint8_t> buffer(RecordSize, 0);
-    // Thrown by the visit that stops the walk, caught below.
+    // Thrown by the visit that stops the walk, caught below. Calculated fields are computed on
+    // the way, so a walk with them reads no stretch ahead.
     struct TStopped {};
     try {
-        return file.ScanRecords(this, bitmap, [&](int32_t r, const uint8_t* data) {
-            if (data[0] == 1) return;  // deleted since the bitmap was built
-            const uint8_t* record = data;
-            if (HasCalculated() || stored < buffer.size()) {
-                std::memcpy(buffer.data(), data, std::min(buffer.size(), stored));
-                if (HasCalculated()) ComputeCalculatedFields(buffer.data());
-                record = buffer.data();
-            }
-            if (!visit(r, record)) throw TStopped{};
-        });
+        return file.ScanRecords(
+            this, bitmap,
+            [&](int32_t r, const uint8_t* data) {
+                if (data[0] == 1) return;  // deleted since the bitmap was built
+                const uint8_t* record = data;
+                if (HasCalculated() || stored < buffer.size()) {
+                    std::memcpy(buffer.data(), data, std::min(buffer.size(), stored));
+                    if (HasCalculated()) ComputeCalculatedFields(buffer.data());
+                    record = buffer.data();
+                }
+                if (!visit(r, record)) throw TStopped{};
+            },
+            between ? &between : nullptr, !HasCalculated());
     } catch (const TStopped&) {
         return true;
     }

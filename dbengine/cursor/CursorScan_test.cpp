@@ -105,8 +105,10 @@ protected:
         bool Ordered = true;
         std::map<std::string, int32_t> Rows;
     };
-    // With wholeTable, the walk of every live record of the table (ScanTableRecords).
-    static TScan Scan(TDataCursor& c, int stopAfter = -1, bool wholeTable = false) {
+    // With wholeTable, the walk of every live record of the table (ScanTableRecords); with
+    // between as well, that walk reading ahead, between counting its pauses.
+    static TScan Scan(TDataCursor& c, int stopAfter = -1, bool wholeTable = false,
+                      const std::function<bool()>& between = {}) {
         TScan s;
         int32_t last = 0;
         const auto visit = [&](int32_t r, const uint8_t* record) {
@@ -121,7 +123,7 @@ protected:
             s.Rows[name] = GetInt32(v);
             return stopAfter < 0 || static_cast<int>(s.Rows.size()) < stopAfter;
         };
-        s.Whole = wholeTable ? c.ScanTableRecords(visit) : c.ScanVisibleRecords(visit);
+        s.Whole = wholeTable ? c.ScanTableRecords(visit, between) : c.ScanVisibleRecords(visit);
         return s;
     }
     // The same through the cursor's ordinary walk.
@@ -330,6 +332,40 @@ TEST_F(CursorTableScanTest, SeesWhatAnotherProcessChanged) {
     EXPECT_EQ(after.Rows[ScanName(ScanRows + 1)], 77);
     EXPECT_EQ(after.Rows.count(ScanName(700)), 0u);
     EXPECT_EQ(after.Rows, Walk(*Open(false)));
+}
+
+// Reading ahead, the walk hands over what the cursor's own walk shows: this process's changes
+// (written or still cached) and what another process changed since; it pauses before each of
+// its stretches, and a visit that answers false still ends it.
+TEST_F(CursorTableScanTest, ReadingAheadHandsOverWhatTheWalkShows) {
+    auto c = Open(false);
+    int pauses = 0;
+    const auto count = [&pauses] { return ++pauses, false; };
+    ASSERT_EQ(Scan(*c, -1, true, count).Rows.size(), static_cast<size_t>(ScanRows));
+    EXPECT_EQ(pauses, 3);
+    ASSERT_EQ(InOtherProcess([](TDataCursor& other) {
+                  Put(other, 1001, "Oslo", -1001, true);
+                  Delete(other, 601);
+                  Put(other, ScanRows + 1, "Oslo", 77, false);
+              }),
+              0);
+    for (int32_t n = 4; n <= ScanRows; n += 4) Delete(*c, n);
+    Put(*c, 3, "Rome", -3, true);
+    pauses = 0;
+    // A pause that says it acted has the stretch read ahead before it read again.
+    TScan after = Scan(*c, -1, true, [&] { return ++pauses == 3; });
+    ASSERT_TRUE(after.Whole);
+    EXPECT_TRUE(after.Ordered);
+    EXPECT_EQ(after.Rows, Walk(*Open(false)));
+    EXPECT_EQ(after.Rows.size(), static_cast<size_t>(ScanRows - ScanRows / 4));
+    EXPECT_EQ(after.Rows[ScanName(1001)], -1001);
+    EXPECT_EQ(after.Rows[ScanName(ScanRows + 1)], 77);
+    EXPECT_EQ(after.Rows[ScanName(3)], -3);
+    EXPECT_EQ(after.Rows.count(ScanName(601)), 0u);
+
+    TScan some = Scan(*c, 600, true, count);
+    EXPECT_TRUE(some.Whole);
+    EXPECT_EQ(some.Rows.size(), 600u);
 }
 
 }  // namespace

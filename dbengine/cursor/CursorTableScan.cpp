@@ -9,7 +9,8 @@
 
 namespace dbengine {
 
-bool TDataCursor::ScanTableRecords(const std::function<bool(int32_t, const uint8_t*)>& visit) {
+bool TDataCursor::ScanTableRecords(const std::function<bool(int32_t, const uint8_t*)>& visit,
+                                   const std::function<bool()>& between) {
     if (!IsOpen || IsRemote() || Table == nullptr) return false;
     TReadBracket bracket(*this);
     // The live records, worked out as the cursor's own bitmap of them is, into a bitmap of the
@@ -23,7 +24,7 @@ bool TDataCursor::ScanTableRecords(const std::function<bool(int32_t, const uint8
         throw;
     }
     std::swap(live, LiveBitmap);
-    return ScanBitmapRecords(*live, visit);
+    return ScanBitmapRecords(*live, visit, between);
 }
 
 }  // namespace dbengine

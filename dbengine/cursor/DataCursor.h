@@ -614,7 +614,13 @@ public:
     // position and bitmaps stay as they were. False when the walk does not apply (a cursor not
     // open or remote) or when another process changed the table on the way: what was visited is
     // then void, and the caller starts again or walks the cursor instead.
-    bool ScanTableRecords(const std::function<bool(int32_t, const uint8_t*)>& visit);
+    //
+    // With between, the walk calls it between stretches of the file, while none is being read:
+    // the only moments at which the caller may touch the table or run anything that might (it
+    // returns whether it may have done so). visit then touches no table: the next stretch is read
+    // on a thread of the walk's own while visit works through the one before.
+    bool ScanTableRecords(const std::function<bool(int32_t, const uint8_t*)>& visit,
+                          const std::function<bool()>& between = {});
     // Whether ScanVisibleRecords would read the records shown now for less than a read of each
     // in turn: enough of them for the stretches of the file they lie in.
     bool ScanReadsLess() const;
@@ -650,9 +656,11 @@ public:
     void RecountSeqNo();
     // Hands visit the records of bitmap read in stretches of the data file, as the cursor's
     // record (calculated fields computed). True when every record was handed over or visit
-    // stopped the walk; false when another process changed the table on the way.
+    // stopped the walk; false when another process changed the table on the way. between as
+    // ScanTableRecords takes it.
     bool ScanBitmapRecords(const TRecordsBitmap& bitmap,
-                           const std::function<bool(int32_t, const uint8_t*)>& visit);
+                           const std::function<bool(int32_t, const uint8_t*)>& visit,
+                           const std::function<bool()>& between = {});
 
 private:
     // Records read for filter record tests (statistics for tests and benchmarks).

@@ -1,9 +1,15 @@
 #include "dbengine/data/DataFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
@@ -1465,52 +1471,181 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     return true;
 }
 
+namespace {
+
+// Runs the reads of a walk over a data file on a thread of its own, one at a time: the walk
+// starts a read and goes on with its records, and waits for the read when it needs the bytes.
+// Nothing else happens on the thread, and the walk touches the file only while no read is
+// under way, so the file sees its operations one after another as from one thread.
+class TStretchReadAhead {
+public:
+    TStretchReadAhead() = default;
+    TStretchReadAhead(const TStretchReadAhead&) = delete;
+    TStretchReadAhead& operator=(const TStretchReadAhead&) = delete;
+    ~TStretchReadAhead() {
+        if (!Worker.joinable()) return;
+        Wait();
+        State.store(Quit, std::memory_order_release);
+        State.notify_all();
+        Worker.join();
+    }
+    // Starts job on the thread; none may be under way.
+    void Start(std::function<void()> job) {
+        Job = std::move(job);
+        Failure = nullptr;
+        State.store(Pending, std::memory_order_release);
+        if (!Worker.joinable())
+            Worker = std::thread([this] { Run(); });
+        else
+            State.notify_all();
+    }
+    // Waits for the job started last: what it threw, or null.
+    std::exception_ptr Wait() {
+        Await([](int state) { return state != Pending; });
+        return Failure;
+    }
+
+private:
+    // Idle: no job; Pending: one given and not yet done; Quit: the thread is to end.
+    enum : int { Idle, Pending, Quit };
+    // A stretch takes a fraction of a millisecond to read or to visit: the other side spins that
+    // long before it sleeps, as a wake-up from sleep would cost about as much again.
+    static constexpr auto SpinTime = std::chrono::microseconds(200);
+    template <typename TDone>
+    int Await(TDone done) {
+        int state = State.load(std::memory_order_acquire);
+        if (done(state)) return state;
+        const auto until = std::chrono::steady_clock::now() + SpinTime;
+        for (unsigned spins = 1;; ++spins) {
+            state = State.load(std::memory_order_acquire);
+            if (done(state)) return state;
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+        }
+        for (;;) {
+            State.wait(state, std::memory_order_acquire);
+            state = State.load(std::memory_order_acquire);
+            if (done(state)) return state;
+        }
+    }
+    void Run() {
+        for (;;) {
+            if (Await([](int state) { return state != Idle; }) == Quit) return;
+            try {
+                Job();
+            } catch (...) {
+                Failure = std::current_exception();
+            }
+            Job = nullptr;
+            State.store(Idle, std::memory_order_release);
+            State.notify_all();
+        }
+    }
+
+    // Handed over through State: written by the side that holds the turn only.
+    std::function<void()> Job;
+    std::exception_ptr Failure;
+    std::atomic<int> State{Idle};
+    std::thread Worker;
+};
+
+}  // namespace
+
 bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
-                            const std::function<void(int32_t, const uint8_t*)>& visit) {
+                            const std::function<void(int32_t, const uint8_t*)>& visit,
+                            const std::function<bool()>* between, bool readAhead) {
     // Stretches of about 256 KB: few enough reads, and little memory.
     const size_t recordSize = Header.RecordSize;
     if (recordSize == 0) return true;
     const auto stretch = static_cast<int32_t>(std::max<size_t>(1, ScanStretchBytes / recordSize));
     const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
     const bool strict = settings != nullptr && settings->StrictChangeDetection;
-    // Room for a stretch, or for the records there are when fewer, taken at the first miss; not
-    // filled before the reads.
-    std::unique_ptr<uint8_t[]> bytes;
+    // Records first..last, whole of them on disk; Ready when they were made ready for visiting
+    // as they came in (unscrambled, numbered), else each is as it is visited. The walk's own
+    // copy, taken at the first miss and not filled before the reads.
+    struct TStretch {
+        std::unique_ptr<uint8_t[]> Bytes;
+        size_t Room = 0;
+        int32_t First = 0, Last = -1, Whole = 0;
+        bool Ready = false;
+    };
+    // Room for a stretch, or for the records there are when fewer (more when the table grows
+    // on the way).
+    auto place = [&](TStretch& s, int32_t first) {
+        s.First = first;
+        s.Last = std::min(first + stretch - 1, Header.NextRecordNo - 1);
+        s.Whole = 0;
+        s.Ready = false;
+        const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
+        if (s.Room < length) {
+            s.Bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
+            s.Room = length;
+        }
+    };
+    auto read = [&](TStretch& s) {
+        const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
+        const uint32_t got =
+            ReadAt(RecordOffset(s.First), s.Bytes.get(), static_cast<uint32_t>(length), true);
+        s.Whole = static_cast<int32_t>(got / recordSize);
+    };
+    // On the read-ahead thread: the records are made ready there too.
+    auto readReady = [this, read, recordSize](TStretch& s) {
+        read(s);
+        for (int32_t i = 0; i < s.Whole; ++i) {
+            uint8_t* at = s.Bytes.get() + static_cast<size_t>(i) * recordSize;
+            UnscrambleRecord(at, recordSize);
+            if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, s.First + i);
+        }
+        s.Ready = true;
+    };
+    TStretch current, ahead;
+    // Declared after the stretches: a read still under way ends before they go.
+    std::optional<TStretchReadAhead> reader;
+    if (between != nullptr && readAhead) reader.emplace();
+    bool aheadStarted = false;
     int32_t r = 0, seq = 0;
-    // The stretch read last: records first..last, whole of them on disk.
-    int32_t first = 0, last = -1, whole = 0;
     for (bool more = bitmap.StepForward(r, 1, seq); more && r < Header.NextRecordNo;
          more = bitmap.StepForward(r, 1, seq)) {
         if (const TRecord* cached = FindCached(r)) {
             visit(r, cached->Data());
             continue;
         }
-        if (r > last) {
-            // A miss as GetRecord's: another process's change is caught up with first.
-            if (!strict && cursor != nullptr && cursor->SyncBeforeRead()) return false;
-            if (!bytes) {
-                const auto records = static_cast<size_t>(std::max(Header.NextRecordNo - 1, 1));
-                bytes = std::make_unique_for_overwrite<uint8_t[]>(std::min<size_t>(stretch, records) *
-                                                                  recordSize);
+        if (r > current.Last) {
+            std::exception_ptr aheadFailure;
+            if (aheadStarted) {
+                aheadFailure = reader->Wait();
+                aheadStarted = false;
             }
-            first = r;
-            last = std::min(first + stretch - 1, Header.NextRecordNo - 1);
-            const size_t length = static_cast<size_t>(last - first + 1) * recordSize;
-            const uint32_t got =
-                ReadAt(RecordOffset(first), bytes.get(), static_cast<uint32_t>(length), true);
-            whole = static_cast<int32_t>(got / recordSize);
+            const bool acted = between != nullptr && (*between)();
+            // A miss as GetRecord's: another process's change is caught up with first (for a
+            // stretch read ahead, any change since the stretch before was taken).
+            if (!strict && cursor != nullptr && cursor->SyncBeforeRead()) return false;
+            if (!acted && ahead.First <= r && r <= ahead.Last) {
+                if (aheadFailure) std::rethrow_exception(aheadFailure);
+                std::swap(current, ahead);
+            } else {
+                place(current, r);
+                read(current);
+            }
+            ahead.Last = -1;
+            if (reader && current.Last + 1 < Header.NextRecordNo) {
+                place(ahead, current.Last + 1);
+                reader->Start([&readReady, &ahead] { readReady(ahead); });
+                aheadStarted = true;
+            }
         }
-        if (r - first >= whole) {
+        if (r - current.First >= current.Whole) {
             // Records appended in memory may not be on disk yet, but those are cached.
             const bool accepted = Table != nullptr &&
                                   (Table->IsExclusive() || Table->HoldsTransactionLock()) &&
                                   Table->GetFilesWritten();
             RaiseTable(accepted ? DBE_FILECORRUPT : DBE_READERR);
         }
-        // The stretch is this walk's own copy: each record is made ready in place.
-        uint8_t* at = bytes.get() + static_cast<size_t>(r - first) * recordSize;
-        UnscrambleRecord(at, recordSize);
-        if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, r);
+        uint8_t* at = current.Bytes.get() + static_cast<size_t>(r - current.First) * recordSize;
+        if (!current.Ready) {
+            // The stretch is this walk's own copy: each record is made ready in place.
+            UnscrambleRecord(at, recordSize);
+            if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, r);
+        }
         visit(r, at);
     }
     return true;

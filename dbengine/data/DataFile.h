@@ -227,8 +227,17 @@ public:
     // stretches and nothing is cached, so a walk over most of a large table costs one read per
     // stretch. visit may clear the bit of the record it is given. False when the cursor found
     // the table changed and re-synchronised (the walk is then to be started again).
+    //
+    // With between, it is called on this thread before each stretch is taken into use, while no
+    // read of the walk is under way, and returns whether it may have done anything beyond the
+    // caller's own bookkeeping (run messages, touched a table): those moments are the only ones
+    // at which the caller may touch this file. With readAhead as well, the next stretch is then
+    // read on a thread of the walk's own while visit works through the one before, so visit must
+    // not touch the file nor anything its reads touch; a stretch read ahead is read again when
+    // between may have done something.
     bool ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
-                     const std::function<void(int32_t, const uint8_t*)>& visit);
+                     const std::function<void(int32_t, const uint8_t*)>& visit,
+                     const std::function<bool()>* between = nullptr, bool readAhead = false);
     TRecord* GetFreeRecord(TRecordFetchClient* cursor);
     void FreeRecord(TRecord* record);
     int32_t NextFreeRecord() const;

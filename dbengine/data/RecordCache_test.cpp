@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "dbengine/data/DataFile.h"
 #include "dbengine/testsupport/EngineRun.h"
@@ -184,7 +190,7 @@ class FakeFetchClient : public TRecordFetchClient {
 public:
     bool SyncBeforeRead() override {
         ++Syncs;
-        return ChangedOnce && Syncs == 1;
+        return (ChangedOnce && Syncs == 1) || Syncs == ChangedAt;
     }
     int32_t CountConsecutiveRecords(int32_t, int, int32_t max) override { return std::min(Consecutive, max); }
     int32_t WalkLength() const override { return Walk; }
@@ -196,6 +202,7 @@ public:
     std::vector<int32_t> Upcoming;
     int32_t AskedAtMost = -1;
     bool ChangedOnce = false;
+    int ChangedAt = 0;  // the synchronisation (from 1) that finds the table changed
     int Syncs = 0;
     int32_t Consecutive = 1;
     int32_t Walk = std::numeric_limits<int32_t>::max();
@@ -249,6 +256,142 @@ TEST_F(RecordCacheTest, AScanReadsStretchesAndPrefersTheCachedRecords) {
     int visits = 0;
     EXPECT_FALSE(f->ScanRecords(&changed, bitmap, [&](int32_t n, const uint8_t*) { visits += n != 15000; }));
     EXPECT_EQ(visits, 0);
+}
+
+// What a scan did: the records handed over with their counts, how it ended (true, false, or the
+// engine error's code), and how often its pause came.
+struct TScanRun {
+    std::vector<std::pair<int32_t, int32_t>> Seen;
+    int Result = 0;  // 1 whole, 0 the cursor found a change, else the error code
+    int Pauses = 0;
+    bool HeaderNumbers = true;
+    bool operator==(const TScanRun& o) const { return Seen == o.Seen && Result == o.Result; }
+};
+
+// The scan of bitmap, plainly or reading the next stretch ahead while the caller visits; pause
+// runs before each stretch is taken into use (the read-ahead scan's `between`).
+TScanRun RunScan(TDataFile& f, TRecordFetchClient& cursor, const TRecordsBitmap& bitmap, bool ahead,
+                 const std::function<bool(int)>& pause = {}) {
+    TScanRun run;
+    const std::function<bool()> between = [&] { return pause ? pause(++run.Pauses) : (++run.Pauses, false); };
+    try {
+        run.Result = f.ScanRecords(
+                         &cursor, bitmap,
+                         [&](int32_t n, const uint8_t* data) {
+                             run.Seen.emplace_back(n, GetInt32(data + 22));
+                             run.HeaderNumbers = run.HeaderNumbers && GetInt32(data + 1) == n;
+                         },
+                         ahead ? &between : nullptr, ahead)
+                         ? 1
+                         : 0;
+    } catch (const EDbEngineError& e) {
+        run.Result = e.ErrorCode;
+    }
+    return run;
+}
+
+// Reading ahead, a scan hands over what the plain scan hands over, each record once and in
+// order: cached changes, bitmaps with gaps wider than a stretch, a change another process made
+// (the scan ends), a file shorter than its header says and a read that fails (the same error,
+// after the same records). The reads ahead run on a thread of their own.
+TEST_F(RecordCacheTest, AScanReadingAheadHandsOverWhatThePlainScanDoes) {
+    auto f = MakeTable(40000);  // four stretches of about 256 KB
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, 25000, 1, false, false, r));
+    PutInt32(r->Data() + 22, -1);  // changed in the cache only
+    r->Modified = true;
+    f->ReleaseRecord(r);
+    TRecordsBitmap all, gaps;
+    all.SetSize(40000);
+    all.SetAll();
+    gaps.SetSize(40000);
+    gaps.SetAll();
+    for (int32_t n = 12000; n <= 24000; ++n) gaps.ClearBit(n);  // wider than a stretch
+    for (int32_t n = 3; n <= 40000; n += 3) gaps.ClearBit(n);
+    const std::string path = root.Path() + "/T.DAT";
+    const auto size = std::filesystem::file_size(path);
+    struct TCase {
+        const char* Name;
+        const TRecordsBitmap* Bitmap;
+        int ChangedAt = 0;
+        uintmax_t CutTo = 0;  // the file cut to that many bytes
+        int FailRead = 0;     // the data file's read (from 1) that fails
+        int Expected = 1;
+    };
+    const TCase cases[] = {
+        {"every record", &all},
+        {"gaps", &gaps},
+        {"a change found before the third stretch", &all, 3, 0, 0, 0},
+        {"a file cut short in the last stretch", &all, 0, size - 200000, 0, DBE_READERR},
+        {"a failed read of the second stretch", &gaps, 0, 0, 2, DBE_READERR},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.CutTo != 0) std::filesystem::resize_file(path, c.CutTo);
+        TScanRun runs[2];
+        std::set<std::thread::id> readers;
+        for (const bool ahead : {false, true}) {
+            std::mutex m;
+            int reads = 0;
+            platform::TScopedFileFault hook(
+                [&](platform::TFileOperation op, const std::string& native, int64_t, uint32_t count) {
+                    platform::TFileFault fault;
+                    if (op != platform::TFileOperation::Read || !native.ends_with("T.DAT") || count < 65536)
+                        return fault;
+                    std::lock_guard lock(m);
+                    if (ahead) readers.insert(std::this_thread::get_id());
+                    if (++reads == c.FailRead) fault.Error = platform::ERROR_ACCESS_DENIED;
+                    return fault;
+                });
+            FakeFetchClient cursor;
+            cursor.ChangedAt = c.ChangedAt;
+            runs[ahead] = RunScan(*f, cursor, *c.Bitmap, ahead);
+            EXPECT_TRUE(runs[ahead].HeaderNumbers);
+        }
+        EXPECT_EQ(runs[1].Result, c.Expected);
+        EXPECT_TRUE(runs[1] == runs[0]) << runs[1].Seen.size() << " handed over, not " << runs[0].Seen.size();
+        EXPECT_FALSE(runs[1].Seen.empty());
+        EXPECT_TRUE(std::is_sorted(runs[1].Seen.begin(), runs[1].Seen.end()));
+        EXPECT_EQ(std::adjacent_find(runs[1].Seen.begin(), runs[1].Seen.end(),
+                                     [](auto& a, auto& b) { return a.first == b.first; }),
+                  runs[1].Seen.end());
+        if (c.Expected == 1) {
+            EXPECT_EQ(runs[1].Seen.size(), static_cast<size_t>(c.Bitmap->Count()));
+            EXPECT_EQ(std::count(runs[1].Seen.begin(), runs[1].Seen.end(), std::make_pair(25000, -1)),
+                      c.Bitmap->Test(25000) ? 1 : 0);
+            EXPECT_GE(runs[1].Pauses, 4);
+            EXPECT_TRUE(readers.contains(std::this_thread::get_id()) ? readers.size() > 1 : !readers.empty())
+                << "no stretch was read on another thread";
+        }
+        if (c.CutTo != 0) std::filesystem::resize_file(path, size);
+    }
+}
+
+// A pause that may have touched the table has the stretch read ahead before it read again: a
+// record written and dropped from the cache meanwhile is handed over as written.
+TEST_F(RecordCacheTest, AScanReadsAStretchAgainWhenItsPauseActed) {
+    auto f = MakeTable(40000);
+    TRecordsBitmap all;
+    all.SetSize(40000);
+    all.SetAll();
+    for (const bool acted : {true, false}) {
+        FakeFetchClient cursor;
+        const TScanRun run = RunScan(*f, cursor, all, true, [&](int pause) {
+            if (pause != 2) return false;
+            TRecord* r = nullptr;
+            EXPECT_TRUE(f->GetRecord(nullptr, 15000, 1, false, false, r));
+            PutInt32(r->Data() + 22, acted ? -2 : -3);
+            r->Modified = true;
+            f->ReleaseRecord(r);
+            f->WriteModifiedRecords();
+            if (acted) f->DropCachedRecords();
+            return acted;
+        });
+        ASSERT_EQ(run.Result, 1);
+        ASSERT_EQ(run.Seen.size(), 40000u);
+        EXPECT_EQ(run.Seen[14999], std::make_pair(15000, acted ? -2 : -3));
+        f->DropCachedRecords();
+    }
 }
 
 TEST_F(RecordCacheTest, TheCursorIsAskedBeforeReadingAndForItsOrder) {

@@ -108,8 +108,12 @@ public:
     // record is the dataset's filter record (its fields read as in OnFilterRecord), and record
     // is its engine buffer. visit returns false to stop. False when the walk does not apply (not
     // open, a remote table) or another process changed the table on the way: what was visited is
-    // then void. The dataset's position is kept.
-    bool ScanTableRecords(const std::function<bool(const uint8_t*)>& visit);
+    // then void. The dataset's position is kept. With between, the walk calls it between
+    // stretches, while none is being read: the only moments at which the caller may touch a
+    // table or run anything that might (it returns whether it may have done so); visit then
+    // touches no table while the next stretch is read on a thread of the walk's own.
+    bool ScanTableRecords(const std::function<bool(const uint8_t*)>& visit,
+                          const std::function<bool()>& between = {});
 
     // ---- searching: an index that covers the fields (the current one, or one of a lookup
     // cursor) finds the record by key; otherwise a temporary filter compares the values

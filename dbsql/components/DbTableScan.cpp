@@ -7,17 +7,20 @@ namespace dbsql {
 
 using namespace framework;
 
-bool TDbDataSet::ScanTableRecords(const std::function<bool(const uint8_t*)>& visit) {
+bool TDbDataSet::ScanTableRecords(const std::function<bool(const uint8_t*)>& visit,
+                                  const std::function<bool()>& between) {
     if (FCursor == nullptr || !Active()) return false;
     TDataSetState saved = SetTempState(dsFilter);
     TRecordBuffer savedFilter = FFilterBuffer;
     bool whole = false;
     try {
-        whole = FCursor->ScanTableRecords([&](int32_t, const uint8_t* record) {
-            // Read only: the fields of a record in dsFilter are read, never written.
-            FFilterBuffer = const_cast<uint8_t*>(record);
-            return visit(record);
-        });
+        whole = FCursor->ScanTableRecords(
+            [&](int32_t, const uint8_t* record) {
+                // Read only: the fields of a record in dsFilter are read, never written.
+                FFilterBuffer = const_cast<uint8_t*>(record);
+                return visit(record);
+            },
+            between);
     } catch (...) {
         FFilterBuffer = savedFilter;
         RestoreState(saved);

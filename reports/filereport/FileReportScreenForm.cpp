@@ -720,29 +720,35 @@ bool TFileReportScreenForm::ScanMatchingFiles(const TFilterRecordEvent& Filter, 
     constexpr int kScanAttempts = 3;
     for (int attempt = 0; attempt < kScanAttempts; ++attempt) {
         startOver();
-        const bool whole = FileTable->ScanTableRecords([&](const uint8_t* Record) {
-            if ((++FSearch.Scanned & 255) == 0) PumpSearch(false);
-            if (FProgress && FProgress->CancelPressed) {
-                Cancelled = true;
-                return false;
-            }
-            if (!test.MayPass(Record)) return true;
-            if (!decided) {
-                bool accept = true;
-                if (Filter) Filter(FileTable, accept);
-                if (!accept) return true;
-            }
-            ListStoredEntry(Record, fields);
-            if (asBytes) {
-                engine->BuildKey(Record, key.data());
-                byteKeys.Add(key.data(), keySize);
-            } else if (indexed) {
-                if (keyCount == keyBlocks.size() * keysPerBlock)
-                    keyBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(keysPerBlock * keySize));
-                engine->BuildKey(Record, keyAt(keyCount++));
-            }
-            return true;
-        });
+        const bool whole = FileTable->ScanTableRecords(
+            [&](const uint8_t* Record) {
+                // A decided entry is listed from its record alone: the messages wait for the walk's
+                // pauses, and the next stretch is read meanwhile. The window's filter may look
+                // anywhere, and the messages pass between entries.
+                if ((++FSearch.Scanned & 255) == 0 && !decided) PumpSearch(false);
+                if (FProgress && FProgress->CancelPressed) {
+                    Cancelled = true;
+                    return false;
+                }
+                if (!test.MayPass(Record)) return true;
+                if (!decided) {
+                    bool accept = true;
+                    if (Filter) Filter(FileTable, accept);
+                    if (!accept) return true;
+                }
+                ListStoredEntry(Record, fields);
+                if (asBytes) {
+                    engine->BuildKey(Record, key.data());
+                    byteKeys.Add(key.data(), keySize);
+                } else if (indexed) {
+                    if (keyCount == keyBlocks.size() * keysPerBlock)
+                        keyBlocks.push_back(
+                            std::make_unique_for_overwrite<uint8_t[]>(keysPerBlock * keySize));
+                    engine->BuildKey(Record, keyAt(keyCount++));
+                }
+                return true;
+            },
+            decided ? std::function<bool()>([this] { return PumpSearch(false); }) : std::function<bool()>{});
         if (Cancelled) return true;
         if (!whole) continue;
         if (indexed && FResultBuffer.size() > 1) {
@@ -805,14 +811,15 @@ void TFileReportScreenForm::WriteResults() {
     FlushResults();
 }
 
-void TFileReportScreenForm::PumpSearch(bool Now) {
+bool TFileReportScreenForm::PumpSearch(bool Now) {
     const auto now = std::chrono::steady_clock::now();
-    if (!Now && now < FSearch.Next) return;
+    if (!Now && now < FSearch.Next) return false;
     // A pass through the messages every few hundredths of a second keeps the window answering
     // without costing the search its speed.
     FSearch.Next = now + std::chrono::milliseconds(30);
     ShowFinderProgress(FSearch.Scanned, FSearch.Records, FSearch.Shown);
     Application->ProcessMessages();
+    return true;
 }
 
 TFileReportScreenForm::TListedEntry TFileReportScreenForm::ReadEntry(TDataSet& Entry) {

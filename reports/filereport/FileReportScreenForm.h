@@ -312,8 +312,8 @@ private:
     void FlushResults();
     void ShowFinderProgress(int Processed, int Records, int& Shown);
     // During the search: the progress and a pass through the messages, at most every 30 ms unless
-    // Now.
-    void PumpSearch(bool Now);
+    // Now; whether it passed through them.
+    bool PumpSearch(bool Now);
     // The categories' descriptions by upper-case code, read once for a search.
     void LoadCategoryNames();
     std::string CategoryDescriptionOf(framework::TDataSet& Entry);
