@@ -293,9 +293,14 @@ bool TPage::IsOverfull() const {
 // ---- Stored form ----
 
 void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
+    if (Owner == nullptr || !Owner->Scrambles()) {
+        // Nothing to unscramble: decoded from the buffer itself, without a copy.
+        LoadStored(buffer, headerOnly);
+        return;
+    }
     uint8_t page[IndexPageSize];
     std::memcpy(page, buffer, IndexPageSize);
-    if (Owner != nullptr) Owner->Unscramble(page);
+    Owner->Unscramble(page);
     LoadStored(page, headerOnly);
 }
 
@@ -1201,8 +1206,11 @@ void TPage::InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeC
     UpdateParentKey(cursor, EntryKey(pos));
     if (!IsOverfull()) return;
 
+    // Only a leaf: an inner page keeps at least half its capacity (a page below it borrows from or
+    // merges with a neighbour under the same parent).
+    const bool appended = IsLeaf() && pos == EntryCount && NextPage == 0;
     TPageHold fresh(Owner, Owner->AllocatePage(cursor));
-    Split(*fresh);
+    Split(*fresh, appended);
     if (wasRoot) {
         if (cursor.Level != 1) Owner->RaiseError(DBE_TABLEFULL);
         TPageHold root(Owner, Owner->AllocatePage(cursor));
@@ -1258,9 +1266,9 @@ int TPage::CompressedSplitPoint(int kept) {
     return k;
 }
 
-void TPage::Split(TPage& fresh) {
+void TPage::Split(TPage& fresh, bool appended) {
     int n = EntryCount;
-    int moved = n / 2;
+    int moved = appended && n > 1 ? 1 : n / 2;
     int kept = n - moved;
     if (IsCompressedLeaf()) kept = CompressedSplitPoint(kept);
     uint8_t type = IsInner() ? ptInner : ptLeaf;

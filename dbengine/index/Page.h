@@ -155,7 +155,11 @@ public:
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
     void DeleteKey(TIndexCursor& cursor);
     void UpdateParentKey(TIndexCursor& cursor, const uint8_t* key);
-    void Split(TPage& newPage);
+    // Moves the upper half of the entries to newPage, or only the last entry when `appended`: a
+    // key added past the end of the last leaf, as ascending keys are, leaves the leaves before it
+    // full instead of half full (fewer pages to read and write). Only the last leaf may then hold
+    // less than half its capacity.
+    void Split(TPage& newPage, bool appended = false);
     void BorrowFromLeft(TPage& previous);
     void BorrowFromRight(TPage& next);
     void MergeIntoLeft(TPage& previous);
