@@ -156,8 +156,8 @@ std::vector<int> LeafCounts(TIndexFile& file) {
     }
 }
 
-// A key added past the end of the last leaf splits off alone, leaving the leaf before it full;
-// anywhere else a full leaf splits in halves. 453 keys fill a leaf.
+// Keys added one after another past the end of the last leaf split off alone, leaving the leaf
+// before them full; anywhere else a full leaf splits in halves. 453 keys fill a leaf.
 TEST_F(BTreeTest, KeysAddedPastTheEndFillEveryLeafButTheLast) {
     struct TCase {
         const char* Name;
@@ -167,6 +167,9 @@ TEST_F(BTreeTest, KeysAddedPastTheEndFillEveryLeafButTheLast) {
     };
     const TCase cases[] = {
         {"ascending", 1000, [](int i, int) { return i; }, {453, 453, 94}},
+        // New last keys, each followed by one just before it: a key that only lands at the end
+        // among others splits the leaf in halves.
+        {"pairs swapped", 1000, [](int i, int) { return i ^ 1; }, {227, 227, 227, 319}},
         // Keys added before the start: each first leaf splits in halves.
         {"descending", 1000, [](int i, int count) { return count - i; }, {319, 227, 227, 227}},
         // Ascending, then keys between the first ones: the first leaf splits in halves.
