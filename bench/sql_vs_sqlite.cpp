@@ -422,6 +422,13 @@ void RunSide(TSide& side, const TSizes& s, const std::string& only, FILE* out) {
         const auto start = Clock::now();
         side.Run(w, r.Count, r.Checksum);
         r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        // With KORVANE_BENCH_REPEAT=N the workload runs N times more, untimed, so that a profile
+        // of the whole run is mostly the workload's (a change runs again over its own result).
+        if (const char* again = std::getenv("KORVANE_BENCH_REPEAT"))
+            for (int k = std::atoi(again); k > 0; --k) {
+                int64_t count = 0, sum = 0;
+                side.Run(w, count, sum);
+            }
         PerfControl("disable\n");
         std::fprintf(out, "%s %" PRId64 " %" PRId64 " %.9f %" PRId64 "\n", w.Name, r.Count, r.Checksum,
                      r.Seconds, PeakKb());

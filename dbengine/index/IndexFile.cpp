@@ -967,8 +967,11 @@ void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& p
     TFileHandler& file = FileOf(index);
     bool temporary = &file != this;
     bool allowShort = Owner->GetFilesWritten() && (temporary || Temporary || Owner->HoldsTransactionLock());
-    ReadBuf.assign(IndexPageSize, 0);
-    file.ReadAt(static_cast<int64_t>(pageNo) * IndexPageSize, ReadBuf.data(), IndexPageSize, allowShort);
+    ReadBuf.resize(IndexPageSize);
+    const uint32_t got =
+        file.ReadAt(static_cast<int64_t>(pageNo) * IndexPageSize, ReadBuf.data(), IndexPageSize, allowShort);
+    // A page short at the end of the file reads as zeros past it.
+    if (got < IndexPageSize) std::fill(ReadBuf.begin() + got, ReadBuf.end(), uint8_t{0});
     page = ObtainPage(index, pageNo);
     try {
         if (newPage || !keepCompact || !page->LoadCompact(ReadBuf.data()))

@@ -194,6 +194,7 @@ public:
     TFileHandler* GetTempFile() const { return TempFile.get(); }
 
     // The table's scrambler over one 4096-byte run; nothing for a table that is not encrypted.
+    bool Scrambles() const { return Owner->IsEncrypted(); }
     void Scramble(uint8_t* buffer);
     void Unscramble(uint8_t* buffer);
 

@@ -127,6 +127,7 @@ void TPage::Reset() {
     IsFree = false;
     Dirty = false;
     CompressionKnown = false;
+    InsertedAtEnd = false;
     std::memset(StoredHeader, 0, sizeof StoredHeader);
 }
 
@@ -149,6 +150,7 @@ void TPage::Assign(const TPage& other) {
     Entries = other.Entries;
     Dirty = other.Dirty;
     CompressionKnown = other.CompressionKnown;
+    InsertedAtEnd = other.InsertedAtEnd;
 }
 
 void TPage::SwapContents(TPage& other) {
@@ -170,6 +172,7 @@ void TPage::SwapContents(TPage& other) {
     Entries.swap(other.Entries);
     std::swap(Dirty, other.Dirty);
     std::swap(CompressionKnown, other.CompressionKnown);
+    std::swap(InsertedAtEnd, other.InsertedAtEnd);
 }
 
 void TPage::SetIndexSettings(uint8_t indexNo, uint16_t keySize, bool descending, bool unique, bool noCounts,
@@ -293,9 +296,14 @@ bool TPage::IsOverfull() const {
 // ---- Stored form ----
 
 void TPage::LoadFromBuffer(const uint8_t* buffer, bool headerOnly) {
+    if (Owner == nullptr || !Owner->Scrambles()) {
+        // Nothing to unscramble: decoded from the buffer itself, without a copy.
+        LoadStored(buffer, headerOnly);
+        return;
+    }
     uint8_t page[IndexPageSize];
     std::memcpy(page, buffer, IndexPageSize);
-    if (Owner != nullptr) Owner->Unscramble(page);
+    Owner->Unscramble(page);
     LoadStored(page, headerOnly);
 }
 
@@ -307,6 +315,7 @@ void TPage::LoadStored(const uint8_t* page, bool headerOnly) {
     NextPage = GetLE32(page + PhNextPage);
     IsFree = false;
     Dirty = false;
+    InsertedAtEnd = false;
     if (headerOnly) {
         EntryCount = 0;
         Entries.clear();
@@ -619,6 +628,7 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     EntryCount = static_cast<uint16_t>(n + 1);
     UsedBytes = static_cast<uint16_t>(used);
     Dirty = true;
+    InsertedAtEnd = pos == EntryCount;
     return TCompactInsert::Inserted;
 }
 
@@ -1199,10 +1209,20 @@ void TPage::InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeC
     else
         ComputeCompression();
     UpdateParentKey(cursor, EntryKey(pos));
+    const bool atEnd = pos == EntryCount;
+    // Keys added one after another past the end of the last leaf, as ascending keys are (not a
+    // key that only lands there among others): only an inner page keeps at least half its
+    // capacity then (a page below it borrows from or merges with a neighbour under the same
+    // parent).
+    const bool appended = IsLeaf() && atEnd && InsertedAtEnd && NextPage == 0;
+    InsertedAtEnd = atEnd;
     if (!IsOverfull()) return;
 
+    InsertedAtEnd = false;
     TPageHold fresh(Owner, Owner->AllocatePage(cursor));
-    Split(*fresh);
+    Split(*fresh, appended);
+    // The new key is the last of the new page.
+    fresh->InsertedAtEnd = atEnd;
     if (wasRoot) {
         if (cursor.Level != 1) Owner->RaiseError(DBE_TABLEFULL);
         TPageHold root(Owner, Owner->AllocatePage(cursor));
@@ -1258,9 +1278,9 @@ int TPage::CompressedSplitPoint(int kept) {
     return k;
 }
 
-void TPage::Split(TPage& fresh) {
+void TPage::Split(TPage& fresh, bool appended) {
     int n = EntryCount;
-    int moved = n / 2;
+    int moved = appended && n > 1 ? 1 : n / 2;
     int kept = n - moved;
     if (IsCompressedLeaf()) kept = CompressedSplitPoint(kept);
     uint8_t type = IsInner() ? ptInner : ptLeaf;

@@ -155,7 +155,11 @@ public:
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
     void DeleteKey(TIndexCursor& cursor);
     void UpdateParentKey(TIndexCursor& cursor, const uint8_t* key);
-    void Split(TPage& newPage);
+    // Moves the upper half of the entries to newPage, or only the last entry when `appended`:
+    // keys added one after another past the end of the last leaf, as ascending keys are, leave
+    // the leaves before it full instead of half full (fewer pages to read and write). Only the
+    // last leaf may then hold less than half its capacity.
+    void Split(TPage& newPage, bool appended = false);
     void BorrowFromLeft(TPage& previous);
     void BorrowFromRight(TPage& next);
     void MergeIntoLeft(TPage& previous);
@@ -204,6 +208,8 @@ public:
     int32_t NextPage = 0;
     uint8_t PageType = 0;
     bool IsFree = false;
+    // The last insert into the page since it was read or made added its key at the end.
+    bool InsertedAtEnd = false;
     // Links of the cache's recency chain (head = most recently used), or of its chain of parked
     // pages when Parked: changed, unpinned pages the search for a page to give up has passed over.
     TPage* MruPrev = nullptr;

@@ -118,7 +118,8 @@ TEST_F(BTreeTest, RootLeafSplitsIntoTwoLeavesUnderANewRoot) {
     EXPECT_EQ(root->EntryCount, 453);
     file->ReleasePage(root);
 
-    TreeInsert(*cursor, IntKey(4535).data(), 454);
+    // Before the last key: the leaf splits in halves.
+    TreeInsert(*cursor, IntKey(4525).data(), 454);
     root = Fetch(file->GetRootPage(0));
     ASSERT_EQ(root->PageType, ptInnerRoot);
     ASSERT_EQ(root->EntryCount, 2);
@@ -140,13 +141,62 @@ TEST_F(BTreeTest, RootLeafSplitsIntoTwoLeavesUnderANewRoot) {
     file->ReleasePage(root);
 }
 
-// Two leaves of 227 under a root; the left leaf loses keys.
+// The entry counts of the leaves, left to right.
+std::vector<int> LeafCounts(TIndexFile& file) {
+    std::vector<int> counts;
+    int32_t pageNo = file.GetRootPage(0);
+    for (;;) {
+        TPage* page = file.FetchPage(0, pageNo);
+        const bool leaf = page->IsLeaf();
+        const int32_t next = leaf ? page->NextPage : page->GetValue(1);
+        if (leaf) counts.push_back(page->EntryCount);
+        file.ReleasePage(page);
+        if (leaf && next == 0) return counts;
+        pageNo = next;
+    }
+}
+
+// Keys added one after another past the end of the last leaf split off alone, leaving the leaf
+// before them full; anywhere else a full leaf splits in halves. 453 keys fill a leaf.
+TEST_F(BTreeTest, KeysAddedPastTheEndFillEveryLeafButTheLast) {
+    struct TCase {
+        const char* Name;
+        int Count;
+        int (*Key)(int i, int count);
+        std::vector<int> Leaves;
+    };
+    const TCase cases[] = {
+        {"ascending", 1000, [](int i, int) { return i; }, {453, 453, 94}},
+        // New last keys, each followed by one just before it: a key that only lands at the end
+        // among others splits the leaf in halves.
+        {"pairs swapped", 1000, [](int i, int) { return i ^ 1; }, {227, 227, 227, 319}},
+        // Keys added before the start: each first leaf splits in halves.
+        {"descending", 1000, [](int i, int count) { return count - i; }, {319, 227, 227, 227}},
+        // Ascending, then keys between the first ones: the first leaf splits in halves.
+        {"ascending, then inside the first leaf",
+         1000,
+         [](int i, int) { return i < 906 ? 2 * i + 2 : 2 * (i - 906) + 3; },
+         {320, 227, 453}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        UseIndex(5, false);
+        for (int i = 0; i < c.Count; ++i) TreeInsert(*cursor, IntKey(c.Key(i, c.Count)).data(), i + 1);
+        EXPECT_EQ(LeafCounts(*file), c.Leaves);
+        TearDown();
+    }
+}
+
+// Two leaves of 227 under a root (the key that splits the leaf comes first, not last, so that
+// the leaf splits in halves); the left leaf loses keys.
 class MergeTest : public BTreeTest {
 protected:
     void SetUp() override {
         BTreeTest::SetUp();
         UseIndex(5, true);
-        for (int i = 1; i <= 454; ++i) TreeInsert(*cursor, IntKey(i * 10).data(), i);
+        for (int i = 2; i <= 454; ++i) TreeInsert(*cursor, IntKey(i * 10).data(), i);
+        TreeInsert(*cursor, IntKey(10).data(), 1);
     }
 };
 
@@ -894,7 +944,8 @@ protected:
         levels[depth].push_back({pageNo, page->PrevPage, page->NextPage});
         TSubtree result;
         bool root = depth == 0;
-        if (!root && !page->IsCompressedLeaf()) {
+        // Keys added past the end leave the last leaf short.
+        if (!root && !page->IsCompressedLeaf() && !(page->IsLeaf() && page->NextPage == 0)) {
             EXPECT_GE(page->EntryCount, page->Capacity() / 2);
         }
         EXPECT_GE(page->EntryCount, root && page->IsInner() ? 2 : 1);
@@ -991,7 +1042,10 @@ protected:
 
     // With smallCache, an exclusive table's cache of two pages: changed pages leave it for the
     // held-back store and come back from there at every step.
-    void Run(int steps, uint8_t compression, bool unique = false, bool smallCache = false) {
+    // With ascending, new values grow with the record IDs: nearly every insert adds the key past
+    // the end of the last leaf.
+    void Run(int steps, uint8_t compression, bool unique = false, bool smallCache = false,
+             bool ascending = false) {
         UseIndex(K, unique, compression);
         table.Exclusive = smallCache;
         GetEngineSession()->DataBufferSize = smallCache ? 16384 : 8192 * 512;  // 512: every page stays cached
@@ -1017,7 +1071,10 @@ protected:
                     << "step " << step;
                 if (!present) expected.insert(std::upper_bound(expected.begin(), expected.end(), item), item);
             } else if (insert) {
-                TItem item{random() % ValueRange, ++NextId};
+                const uint32_t value =
+                    ascending ? std::min<uint32_t>(ValueRange - 1, static_cast<uint32_t>(NextId) / 8)
+                              : static_cast<uint32_t>(random() % ValueRange);
+                TItem item{value, ++NextId};
                 TreeInsert(*cursor, KeyOf(item).data(), item.second);
                 expected.insert(std::upper_bound(expected.begin(), expected.end(), item), item);
             } else if (random() % 10 == 0) {
@@ -1082,6 +1139,14 @@ TEST_F(BTreeProperty, RandomInsertsAndDeletesWithCompressedUniqueLeaves) {
 
 TEST_F(BTreeProperty, RandomInsertsAndDeletesThroughTheSmallCacheOfAnExclusiveTable) {
     Run(3000, icFull, true, true);
+}
+
+TEST_F(BTreeProperty, AscendingInsertsAndRandomDeletesKeepTheTreeExact) {
+    Run(6000, icNone, false, false, true);
+}
+
+TEST_F(BTreeProperty, AscendingInsertsAndRandomDeletesWithCompressedLeaves) {
+    Run(3000, icFull, false, false, true);
 }
 
 // ---- Page memory ----
