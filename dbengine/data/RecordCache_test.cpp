@@ -394,6 +394,45 @@ TEST_F(RecordCacheTest, AScanReadsAStretchAgainWhenItsPauseActed) {
     }
 }
 
+// A table that grows while it is walked: its first stretch was sized for the 100 records there
+// were, and the next one, read from the grown file, is a whole stretch long. Every record comes
+// from the file as written, plainly and reading ahead.
+TEST_F(RecordCacheTest, AScanOverATableThatGrowsReadsTheLongerStretchesWhole) {
+    constexpr int32_t Before = 100, After = 20100;  // a stretch here holds about 10,000 records
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "reading ahead" : "plainly");
+        auto f = MakeTable(Before);
+        TRecordsBitmap all;
+        all.SetSize(After);
+        all.SetAll();
+        FakeFetchClient cursor;
+        std::vector<int32_t> counts;
+        const std::function<bool()> between = [] { return false; };
+        ASSERT_TRUE(f->ScanRecords(
+            &cursor, all,
+            [&](int32_t n, const uint8_t* data) {
+                counts.push_back(GetInt32(data + 22));
+                if (n != Before / 2) return;
+                // No stretch is read ahead past the end of the file, so the walk's own file may
+                // be written here even when reading ahead.
+                for (int32_t i = Before + 1; i <= After; ++i) {
+                    TRecord* r = nullptr;
+                    ASSERT_TRUE(f->GetRecord(nullptr, i, 1, false, false, r));
+                    r->Init(true);
+                    PutInt32(r->Data() + 22, i * 10);
+                    r->Modified = true;
+                    f->ReleaseRecord(r);
+                    if (i % 100 == 0) f->WriteModifiedRecords();
+                }
+                f->WriteModifiedRecords();
+                f->DropCachedRecords();
+            },
+            ahead ? &between : nullptr, ahead));
+        ASSERT_EQ(counts.size(), static_cast<size_t>(After));
+        for (int32_t n = 1; n <= After; ++n) ASSERT_EQ(counts[size_t(n - 1)], n * 10) << n;
+    }
+}
+
 TEST_F(RecordCacheTest, TheCursorIsAskedBeforeReadingAndForItsOrder) {
     auto f = MakeTable(50);
     FakeFetchClient cursor;
