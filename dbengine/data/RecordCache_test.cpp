@@ -68,17 +68,7 @@ protected:
         auto f = std::make_unique<TDataFile>(&table);
         f->FileName = "D:\\T.DAT";
         f->CreateDataFile(0, 0, 0, 0, false, "", "", 0, fields);
-        for (int i = 1; i <= count; ++i) {
-            TRecord* r = nullptr;
-            if (!f->GetRecord(nullptr, i, 1, false, false, r)) return nullptr;
-            r->Init(true);
-            PutInt32(r->Data() + 22, i * 10);
-            r->Data()[21] = 1;
-            r->Modified = true;
-            f->ReleaseRecord(r);
-            if (i % 100 == 0) f->WriteModifiedRecords();
-        }
-        f->WriteModifiedRecords();
+        if (!AddRecords(*f, 1, count)) return nullptr;
         f->WriteHeader(false);
         f->WriteDescriptors();
         f->CloseFile();
@@ -87,6 +77,21 @@ protected:
         reopened->OpenFile();
         reopened->CheckHeader();
         return reopened;
+    }
+    // Appends records from..to, each counting ten times its number, and writes them.
+    static bool AddRecords(TDataFile& f, int32_t from, int32_t to) {
+        for (int32_t i = from; i <= to; ++i) {
+            TRecord* r = nullptr;
+            if (!f.GetRecord(nullptr, i, 1, false, false, r)) return false;
+            r->Init(true);
+            PutInt32(r->Data() + 22, i * 10);
+            r->Data()[21] = 1;
+            r->Modified = true;
+            f.ReleaseRecord(r);
+            if (i % 100 == 0) f.WriteModifiedRecords();
+        }
+        f.WriteModifiedRecords();
+        return true;
     }
     static int32_t CountOf(const TRecord* r) { return GetInt32(r->Data() + 22); }
 
@@ -415,16 +420,7 @@ TEST_F(RecordCacheTest, AScanOverATableThatGrowsReadsTheLongerStretchesWhole) {
                 if (n != Before / 2) return;
                 // No stretch is read ahead past the end of the file, so the walk's own file may
                 // be written here even when reading ahead.
-                for (int32_t i = Before + 1; i <= After; ++i) {
-                    TRecord* r = nullptr;
-                    ASSERT_TRUE(f->GetRecord(nullptr, i, 1, false, false, r));
-                    r->Init(true);
-                    PutInt32(r->Data() + 22, i * 10);
-                    r->Modified = true;
-                    f->ReleaseRecord(r);
-                    if (i % 100 == 0) f->WriteModifiedRecords();
-                }
-                f->WriteModifiedRecords();
+                ASSERT_TRUE(AddRecords(*f, Before + 1, After));
                 f->DropCachedRecords();
             },
             ahead ? &between : nullptr, ahead));
