@@ -1046,24 +1046,15 @@ bool PlainMask(std::string_view mask) {
     return mask.find_first_of("*?") == std::string_view::npos;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && AnsiUpperChar(static_cast<unsigned char>(a[i])) !=
-                                AnsiUpperChar(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     // A mask without wildcards: the name itself, or, for a mask ending in ".", the name without
     // the dot when the name has no extension.
     if (!mask.empty() && PlainMask(mask)) {
-        if (EqualIgnoringCase(name, mask)) return true;
+        if (SameNameIgnoringCase(name, mask)) return true;
         return mask.back() == '.' && name.find('.') == std::string_view::npos &&
-               EqualIgnoringCase(name, mask.substr(0, mask.size() - 1));
+               SameNameIgnoringCase(name, mask.substr(0, mask.size() - 1));
     }
     // Table matcher: ok[i][j] tells whether name[i..] matches mask[j..]. A "?" stands for one
     // character, or for none at the end of the name or before a dot.

@@ -578,8 +578,8 @@ std::string NativeNameComponent(std::string_view nativeName) {
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (AnsiUpperChar(static_cast<unsigned char>(a[i])) !=
-            AnsiUpperChar(static_cast<unsigned char>(b[i])))
+        if (a[i] != b[i] && AnsiUpperChar(static_cast<unsigned char>(a[i])) !=
+                                AnsiUpperChar(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
