@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "catalog/CatalogStore.h"
@@ -24,6 +28,9 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
+#include "platform/testsupport/TestDrives.h"
 
 namespace catalog {
 namespace {
@@ -237,12 +244,29 @@ TEST_F(CatalogOperationsTest, AnInterruptedOperationIsToldAndSettledAsTheUserCho
         EXPECT_EQ(Volumes("SRC"), c.Src);
         EXPECT_EQ(Volumes("DST"), c.Dst);
         if (c.Question) {
-            ASSERT_EQ(Driver.Shown.size(), 2u) << testing::PrintToString(Texts());
+            // Declined, the opening says what that means.
+            ASSERT_EQ(Driver.Shown.size(), c.Answer == IDYES ? 2u : 3u) << testing::PrintToString(Texts());
             EXPECT_NE(Driver.Shown[0].Text.find("Was Not Closed Properly."), std::string::npos);
-            EXPECT_NE(Driver.Shown[0].Text.find("Its Tables Are Checked Now (Diagnose/Repair)."),
-                      std::string::npos);
+            // A move's tables are checked in both catalogs.
+            EXPECT_NE(
+                Driver.Shown[0].Text.find(std::string(c.Name).starts_with("a move")
+                                              ? "Its Tables And Those Of Catalog \"DST\" Are Checked Now"
+                                              : "Its Tables Are Checked Now (Diagnose/Repair)."),
+                std::string::npos)
+                << Driver.Shown[0].Text;
             EXPECT_TRUE(Driver.Shown[1].Text.ends_with(c.Question)) << Driver.Shown[1].Text;
             EXPECT_NE(Driver.Shown[1].Text.find("Is Incomplete"), std::string::npos);
+            if (c.Answer != IDYES) {
+                EXPECT_NE(
+                    Driver.Shown[2].Text.find("Stays Incomplete: Its Summary Shows The Interrupted Run's "
+                                              "Figures"),
+                    std::string::npos)
+                    << Driver.Shown[2].Text;
+                EXPECT_NE(Driver.Shown[2].Text.find("Korvane Asks Again When The Catalog Is Next Opened."),
+                          std::string::npos);
+                ASSERT_EQ(IncompleteVolumes(c.Opened).size(), 1u);
+                EXPECT_EQ(IncompleteVolumes(c.Opened)[0].VolumeLabel, "DISK1");
+            }
         } else {
             EXPECT_TRUE(Driver.Shown.empty()) << testing::PrintToString(Texts());
         }
@@ -290,6 +314,17 @@ void LeaveHalfMergedVolume(CatalogOperationsTest& t) {
         RemoveVolumeEntries("SRC", "DISK1");
         t.AddVolume("SRC", "DISK1", {"C.TXT"}, false);
     });
+}
+
+// Opens the catalog with a driver of its own that accepts the check of its tables and declines
+// the undo (as a user who goes on from the volume as it stands).
+void OpenDecliningTheUndo(const std::string& Catalog) {
+    TFormDriver answers;
+    answers.Strict = false;
+    answers.Answer(IDOK);
+    answers.Answer(IDNO);
+    CurrentCatalogName = Catalog;
+    TCatalogStore().OpenCatalog(true);
 }
 
 void SetRecordedProcess(CatalogOperationsTest& t, uint32_t ProcessId) {
@@ -423,6 +458,18 @@ TEST_F(CatalogOperationsTest, ANewOperationOnTheVolumeSettlesOrSetsAsideTheOldRe
     for (const int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer);
         LeaveHalfMergedVolume(*this);
+        // Not before the catalog's tables were checked: an operation cannot check them itself.
+        try {
+            TCatalogOperation unchecked(kOpCatalog, "SRC", "DISK1");
+            ADD_FAILURE() << "an interrupted operation was settled on unchecked tables";
+        } catch (const std::exception& e) {
+            EXPECT_NE(
+                std::string(e.what()).find("Select The Catalog Again (Settings) So That Korvane Checks Its "
+                                           "Tables"),
+                std::string::npos)
+                << e.what();
+        }
+        OpenDecliningTheUndo("SRC");
         Driver.Shown.clear();
         Driver.Answer(answer);
         {
@@ -450,6 +497,512 @@ TEST_F(CatalogOperationsTest, OrphanLabelsAreThoseWithoutAVolumeRecord) {
     AddVolume("SRC", "C3", {"X.TXT"});
     AddVolume("SRC", "D4", {"W.TXT"}, false);
     EXPECT_EQ(OrphanVolumeLabels("SRC"), (std::vector<std::string>{"B2", "D4"}));
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// A change to the catalogs' folder: what a kill or a full disk cuts short.
+bool FolderChange(platform::TFileOperation Op) {
+    return Op == platform::TFileOperation::Write || Op == platform::TFileOperation::SetEndOfFile ||
+           Op == platform::TFileOperation::Delete || Op == platform::TFileOperation::Rename;
+}
+
+// Opens the catalog as the next start would, every question answered Yes (every box OK), with a
+// driver of its own; the texts shown.
+std::vector<std::string> OpenAnsweringYes(const std::string& Catalog) {
+    TFormDriver answers;
+    answers.Strict = false;
+    for (int i = 0; i < 20; ++i) answers.Answer(IDYES);
+    CurrentCatalogName = Catalog;
+    TCatalogStore().OpenCatalog(true);
+    std::vector<std::string> texts;
+    for (const auto& s : answers.Shown) texts.push_back(s.Text);
+    return texts;
+}
+
+// The texts shown, one after the other.
+std::string Joined(const std::vector<std::string>& Texts) {
+    std::string all;
+    for (const std::string& t : Texts) all += t + "\n";
+    return all;
+}
+
+std::vector<std::string> KeptFiles(const std::string& Folder) {
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(Folder))
+        if (e.path().filename().string().starts_with("Kept")) kept.push_back(e.path().filename());
+    return kept;
+}
+
+TEST_F(CatalogOperationsTest, ASetAsideCutShortAtAnyStepEndsTheSameAtTheNextOpening) {
+    // A later cataloguing of DISK1 sets the interrupted one aside (the user said No); every change it
+    // makes until its own record stands fails from the k-th on, as a kill there leaves the files.
+    // The next opening either offers the undo again (the copy is whole) or says the volume can no
+    // longer be undone; never that the kept copy is missing, and nothing is left over.
+    const std::vector<std::string> original{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
+    const std::vector<std::string> halfDone{"DISK1: C.TXT=about C.TXT (record)"};
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    int changes = 0;
+    {
+        LeaveHalfMergedVolume(*this);
+        OpenDecliningTheUndo("SRC");
+        Driver.Answer(IDNO);
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (FolderChange(op) && inRoot(path)) ++changes;
+                return platform::TFileFault{};
+            });
+        TCatalogOperation later(kOpCatalog, "SRC", "DISK1");
+    }
+    ASSERT_GE(changes, 3) << "the record set aside, the copy dropped, the later record written";
+    // The later operation never finished: the set-aside record says the volume is incomplete.
+    const std::string told = Joined(OpenAnsweringYes("SRC"));
+    EXPECT_EQ(Volumes("SRC"), halfDone);
+    EXPECT_NE(told.find("It Can No Longer Be Undone"), std::string::npos) << told;
+    EXPECT_TRUE(InterruptedOperations("SRC").empty());
+    RemoveVolume("SRC", "DISK1");
+    for (int k = 1; k <= changes; ++k) {
+        SCOPED_TRACE(k);
+        LeaveHalfMergedVolume(*this);
+        OpenDecliningTheUndo("SRC");
+        // Written out before the cut: only the set aside meets it.
+        dbsql::DefaultSession().SetActive(false);
+        int n = 0;
+        try {
+            TFormDriver no;
+            no.Strict = false;
+            no.Answer(IDNO);
+            platform::TScopedFileFault cut(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (FolderChange(op) && inRoot(path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+                    return platform::TFileFault{};
+                });
+            TCatalogOperation later(kOpCatalog, "SRC", "DISK1");
+        } catch (const std::exception&) {
+        }
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_EQ(shown.find("Is Missing"), std::string::npos) << shown;
+        const std::vector<std::string> now = Volumes("SRC");
+        if (now == halfDone)
+            EXPECT_NE(shown.find("It Can No Longer Be Undone"), std::string::npos) << shown;
+        else
+            EXPECT_EQ(now, original) << shown;
+        for (const TOperationRecord& r : InterruptedOperations("SRC"))
+            ADD_FAILURE() << "left: " << r.Operation << " " << r.Phase << " " << r.VolumeLabel << "\n"
+                          << shown;
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty()) << testing::PrintToString(KeptFiles(Root.Path()));
+        // A second opening says nothing.
+        EXPECT_TRUE(OpenAnsweringYes("SRC").empty());
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+TEST_F(CatalogOperationsTest, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnopened) {
+    // The undo at an opening meets a full disk at its k-th write (and every one after): the catalog is
+    // not opened as if whole, the full disk is named, and with room back the next opening settles it.
+    const std::vector<std::string> original{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
+    const auto write = [this](platform::TFileOperation op, const std::string& path) {
+        return (op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile) &&
+               path.starts_with(Root.Path() + "/");
+    };
+    int writes = 0;
+    {
+        LeaveHalfMergedVolume(*this);
+        dbsql::DefaultSession().SetActive(false);
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (write(op, path)) ++writes;
+                return platform::TFileFault{};
+            });
+        OpenAnsweringYes("SRC");
+    }
+    ASSERT_EQ(Volumes("SRC"), original);
+    RemoveVolume("SRC", "DISK1");
+    ASSERT_GE(writes, 4);
+    std::set<int> points;
+    for (int i = 0; i < 7; ++i) points.insert(1 + (writes - 1) * i / 6);
+    for (const int k : points) {
+        SCOPED_TRACE(k);
+        LeaveHalfMergedVolume(*this);
+        dbsql::DefaultSession().SetActive(false);
+        std::string shown;
+        {
+            int n = 0;
+            platform::TScopedFileFault full(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (write(op, path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                    return platform::TFileFault{};
+                });
+            shown = Joined(OpenAnsweringYes("SRC"));
+        }
+        if (CurrentCatalogName.empty()) {
+            EXPECT_NE(shown.find("The disk holding the catalog is full (D:\\)"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("Is Still Incomplete, So Catalog \"SRC\" Is Not Opened."), std::string::npos)
+                << shown;
+        } else {
+            // Opened: only once the volume was whole again (the full disk met the activity log).
+            EXPECT_EQ(Volumes("SRC"), original) << shown;
+        }
+        // Room again: the next opening ends the settling.
+        const std::string again = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << again;
+        EXPECT_EQ(Volumes("SRC"), original) << again;
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        for (const char* table : {"SRC_SUM", "SRC_CAT"}) EXPECT_TRUE(Table(table)->VerifyTable()) << table;
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+TEST_F(CatalogOperationsTest, AMoveSettledFromItsSourceChecksAndRepairsTheDestinationFirst) {
+    // A move into DST cut short while it wrote DST, DST's index as it was before the move (the kill
+    // left it behind its data): opening SRC first checks DST's tables too; declined, nothing is
+    // settled on the damaged table and SRC is not opened; accepted, DST_CAT is repaired and only then
+    // the incomplete volume taken out of DST, leaving no stray entry.
+    AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT"});
+    AddVolume("DST", "STAY", {"S.TXT"});
+    dbsql::DefaultSession().SetActive(false);
+    const std::string index = Root.Path() + "/DST_CAT.IDX";
+    std::filesystem::copy_file(index, index + ".before", std::filesystem::copy_options::overwrite_existing);
+    Leave(kOpMove, "DST", "DISK1", "SRC", [&](TCatalogOperation& op) {
+        op.SetPhase(kPhaseWrite);
+        AddVolume("DST", "DISK1", {"A.TXT", "B.TXT"}, false);
+    });
+    dbsql::DefaultSession().SetActive(false);
+    std::filesystem::copy_file(index + ".before", index, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(index + ".before");
+    ASSERT_FALSE(Table("DST_CAT")->VerifyTable()) << "the index is behind its data";
+    const auto checked = [](const std::vector<std::string>& Texts) {
+        ASSERT_GE(Texts.size(), 2u) << testing::PrintToString(Texts);
+        EXPECT_NE(Texts[0].find("Its Tables And Those Of Catalog \"DST\" Are Checked Now"), std::string::npos)
+            << Texts[0];
+        EXPECT_EQ(Texts[1], "The Table DST_CAT Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?");
+    };
+    {
+        // The repair declined.
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);
+        Driver.Answer(IDNO);
+        Open("SRC");
+        const std::vector<std::string> texts = Texts();
+        checked(texts);
+        EXPECT_EQ(CurrentCatalogName, "");
+        ASSERT_EQ(texts.size(), 3u) << Joined(texts);
+        EXPECT_NE(texts[2].find("Is Not Opened Until The Tables Of Catalog \"DST\" Are Repaired"),
+                  std::string::npos)
+            << texts[2];
+        EXPECT_EQ(InterruptedOperations("SRC").size(), 1u);
+        EXPECT_FALSE(Table("DST_CAT")->VerifyTable());
+        // Nor does another operation on the volume settle it on the damaged table.
+        try {
+            TCatalogOperation again(kOpCopy, "DST", "DISK1", "SRC");
+            ADD_FAILURE() << "an operation settled the move on a damaged table";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("So That Korvane Checks Its Tables"), std::string::npos)
+                << e.what();
+        }
+    }
+    const std::vector<std::string> texts = OpenAnsweringYes("SRC");
+    checked(texts);
+    EXPECT_EQ(CurrentCatalogName, "SRC") << Joined(texts);
+    EXPECT_TRUE(Table("DST_CAT")->VerifyTable());
+    EXPECT_TRUE(Table("DST_SUM")->VerifyTable());
+    EXPECT_EQ(Volumes("DST"), (std::vector<std::string>{"STAY: S.TXT=about S.TXT (record)"}));
+    EXPECT_TRUE(OrphanVolumeLabels("DST").empty());
+    EXPECT_EQ(
+        Volumes("SRC"),
+        (std::vector<std::string>{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT C.TXT=about C.TXT (record)"}));
+    EXPECT_TRUE(InterruptedOperations("SRC").empty());
+    EXPECT_TRUE(InterruptedOperations("DST").empty());
+    // The destination's own opening has nothing left to say.
+    EXPECT_TRUE(OpenAnsweringYes("DST").empty());
+}
+
+TEST_F(CatalogOperationsTest, RemovingChosenEntriesIsFinishedFromItsListWhenCutShort) {
+    // The entries of files moved off a disk go under an operation record that keeps the list of
+    // them: cut short at any change, the next opening checks the tables and finishes the removal
+    // from the list, whatever was removed already; the other entries stay.
+    AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"});
+    AddVolume("SRC", "OTHER", {"A.TXT"});
+    const auto chosen = [](dbsql::TDbTable& Entry) {
+        const std::string name = Entry.FieldByName("FileName")->AsString();
+        return name == "A.TXT" || name == "C.TXT" || name == "E.TXT";
+    };
+    const std::vector<std::string> after{"DISK1: B.TXT=about B.TXT D.TXT=about D.TXT (record)",
+                                         "OTHER: A.TXT=about A.TXT (record)"};
+    const std::vector<std::string> before = Volumes("SRC");
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    int changes = 0;
+    {
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (FolderChange(op) && inRoot(path)) ++changes;
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(ForgetEntries("SRC", "DISK1", chosen), 3);
+    }
+    EXPECT_EQ(Volumes("SRC"), after);
+    RemoveVolume("SRC", "DISK1");
+    RemoveVolume("SRC", "OTHER");
+    ASSERT_GE(changes, 3);
+    for (int k = 1; k <= changes; ++k) {
+        SCOPED_TRACE(k);
+        AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"});
+        AddVolume("SRC", "OTHER", {"A.TXT"});
+        dbsql::DefaultSession().SetActive(false);
+        {
+            // Failing from the k-th change on, as a kill there: the operation cannot even settle.
+            int n = 0;
+            platform::TScopedFileFault cut(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (FolderChange(op) && inRoot(path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+                    return platform::TFileFault{};
+                });
+            try {
+                ForgetEntries("SRC", "DISK1", chosen);
+            } catch (const std::exception&) {
+            }
+        }
+        const std::vector<std::string> texts = OpenAnsweringYes("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        const std::vector<std::string> now = Volumes("SRC");
+        EXPECT_TRUE(now == after || now == before) << testing::PrintToString(now);
+        if (!texts.empty()) {
+            EXPECT_NE(texts[0].find("Its Tables Are Checked Now"), std::string::npos) << texts[0];
+            EXPECT_EQ(now, after);
+        }
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        EXPECT_TRUE(Table("SRC_CAT")->VerifyTable());
+        RemoveVolume("SRC", "DISK1");
+        RemoveVolume("SRC", "OTHER");
+    }
+}
+
+TEST_F(CatalogOperationsTest, TheSourceDiskIsFoundByLabelAndSerialTogether) {
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    AddVolume("SRC", "DISK1B", {"A.TXT"});
+    AddVolume("SRC", "OTHER", {"A.TXT"});
+    auto sum = Table("SRC_SUM");
+    sum->Open();
+    for (const auto& [volume, actual, serial] : std::vector<std::tuple<std::string, std::string, int32_t>>{
+             {"DISK1", "BACKUP", 0x1234}, {"DISK1B", "backup", 0x1234}, {"OTHER", "BACKUP", 0x9999}}) {
+        ASSERT_TRUE(sum->FindKey({Variant(volume)}));
+        sum->Edit();
+        sum->FieldByName("ActualVolumeLabel")->SetAsString(actual);
+        sum->FieldByName("SerialNumber")->SetAsInteger(serial);
+        sum->Post();
+    }
+    sum->Close();
+    const struct {
+        const char* Label;
+        uint32_t Serial;
+        std::vector<std::string> Volumes;
+    } cases[] = {
+        {"BACKUP", 0x1234, {"DISK1", "DISK1B"}},  // one disk catalogued twice: both
+        {"Backup ", 0x9999, {"OTHER"}},
+        {"RELABELLED", 0x1234, {}},  // the same disk under a new label is not taken for it
+        {"BACKUP", 0x5555, {}},      // another disk of the same label neither
+        {"BACKUP", 0, {}},           // a disk that gives no serial number matches nothing
+    };
+    for (const auto& c : cases) EXPECT_EQ(VolumesOfDisk("SRC", c.Label, c.Serial), c.Volumes) << c.Label;
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// Every file of the folder with its bytes, to show that nothing changed.
+std::map<std::string, std::string> FolderBytes(const std::string& Folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+TEST_F(CatalogOperationsTest, AProcessThatCannotWriteTheFolderReadsTheRecordsAndChangesNothing) {
+    // Another process catalogues DISK1 again and holds in its merge. This one may not write the
+    // folder (a read-only mount, another user): it never takes the running operation for an
+    // interrupted one, opens the catalog read-only, and changes no file; once the other process is
+    // gone, it tells that the volume is incomplete and still changes nothing.
+    AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+    platform::testsupport::TTempFolder results;
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TChildProcess child([&] {
+        try {
+            TCatalogOperation running(kOpCatalog, "SRC", "DISK1");
+            running.KeepVolume();
+            running.SetPhase(kPhaseWrite);
+            RemoveVolumeEntries("SRC", "DISK1");
+            AddVolume("SRC", "DISK1", {"C.TXT"}, false);
+            dbsql::DefaultSession().SetActive(false);
+            std::ofstream(results.Path() + "/ready") << "ready\n";
+            for (;;) ::pause();
+        } catch (...) {
+            std::ofstream(results.Path() + "/failed") << "failed\n";
+        }
+        return 1;
+    });
+    for (int i = 0; i < 2000 && !std::filesystem::exists(results.Path() + "/ready") &&
+                    !std::filesystem::exists(results.Path() + "/failed");
+         ++i)
+        ::usleep(5000);
+    ASSERT_TRUE(std::filesystem::exists(results.Path() + "/ready"));
+    const std::map<std::string, std::string> before = FolderBytes(Root.Path());
+    {
+        platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+        EXPECT_FALSE(CanChangeCatalog("SRC"));
+        EXPECT_TRUE(InterruptedOperations("SRC").empty()) << "the other's operation is a running one";
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        EXPECT_TRUE(Driver.Shown.empty()) << Joined(Texts());
+        EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: C.TXT=about C.TXT (record)"}));
+        // An operation here is refused in the program's own words.
+        try {
+            TCatalogOperation refused(kOpUncatalog, "SRC", "DISK2");
+            ADD_FAILURE() << "an operation started in a read-only folder";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), ReadOnlyText());
+        }
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+
+        child.Kill();
+        EXPECT_EQ(child.Wait(), -1);
+        ASSERT_EQ(InterruptedOperations("SRC").size(), 1u) << "its lock went with its process";
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_NE(Texts()[0].find("Was Not Closed Properly, And Korvane Cannot Settle It Now."),
+                  std::string::npos)
+            << Texts()[0];
+        EXPECT_NE(Texts()[0].find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos);
+        EXPECT_NE(Texts()[0].find("The Catalog Is Open Read-Only"), std::string::npos);
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+    }
+    // Where it may write, the undo is offered and done.
+    Driver.Shown.clear();
+    Driver.Answer(IDOK);
+    Driver.Answer(IDYES);
+    Open("SRC");
+    EXPECT_FALSE(CatalogReadOnly);
+    EXPECT_EQ(Volumes("SRC"),
+              (std::vector<std::string>{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"}));
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+TEST_F(CatalogOperationsTest, RemovingChosenEntriesKilledAtAnyFileOperationIsFinishedAtTheNextOpening) {
+    // The removal in a process of its own, killed (SIGKILL) at file operations spread over all it
+    // makes on the catalogs' folder (every one with KORVANE_FORGET_KILL_POINTS=0): the next opening
+    // finishes it, the tables are sound, and the other entries stay.
+    const auto chosen = [](dbsql::TDbTable& Entry) {
+        const std::string name = Entry.FieldByName("FileName")->AsString();
+        return name.size() > 1 && (name[1] - '0') % 2 == 0;
+    };
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back("F" + std::to_string(i % 10) + "_" + std::to_string(i) + ".TXT");
+    const auto make = [&] {
+        AddVolume("SRC", "DISK1", files);
+        AddVolume("SRC", "OTHER", {"F0_0.TXT"});
+    };
+    make();
+    const std::vector<std::string> before = Volumes("SRC");
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    // Counted from the state each child starts in: nothing open.
+    dbsql::DefaultSession().SetActive(false);
+    int operations = 0;
+    {
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                if (inRoot(path)) ++operations;
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(ForgetEntries("SRC", "DISK1", chosen), 20);
+    }
+    const std::vector<std::string> after = Volumes("SRC");
+    ASSERT_NE(after, before);
+    RemoveVolume("SRC", "DISK1");
+    RemoveVolume("SRC", "OTHER");
+    // As a child counts them (a process of its own opens and closes its files by itself).
+    make();
+    dbsql::DefaultSession().SetActive(false);
+    {
+        platform::testsupport::TTempFolder counted;
+        platform::testsupport::TChildProcess child([&] {
+            int n = 0;
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                    if (inRoot(path)) ++n;
+                    return platform::TFileFault{};
+                });
+            ForgetEntries("SRC", "DISK1", chosen);
+            platform::SetFileFaultHook({});
+            std::ofstream(counted.Path() + "/count") << n;
+            return 0;
+        });
+        ASSERT_EQ(child.Wait(), 0);
+        std::ifstream(counted.Path() + "/count") >> operations;
+    }
+    ASSERT_EQ(Volumes("SRC"), after);
+    RemoveVolume("SRC", "DISK1");
+    RemoveVolume("SRC", "OTHER");
+    const char* pointsText = std::getenv("KORVANE_FORGET_KILL_POINTS");
+    const int points = pointsText != nullptr ? std::atoi(pointsText) : 12;
+    std::set<int> at;
+    if (points <= 0)
+        for (int k = 1; k <= operations; ++k) at.insert(k);
+    else
+        for (int i = 0; i < points; ++i) at.insert(1 + (operations - 1) * i / std::max(1, points - 1));
+    for (const int k : at) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(k) + " of " + std::to_string(operations));
+        make();
+        dbsql::DefaultSession().SetActive(false);
+        {
+            platform::testsupport::TChildProcess child([&] {
+                int n = 0;
+                platform::SetFileFaultHook(
+                    [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                        if (inRoot(path) && ++n == k) ::raise(SIGKILL);
+                        return platform::TFileFault{};
+                    });
+                ForgetEntries("SRC", "DISK1", chosen);
+                return 0;
+            });
+            EXPECT_EQ(child.Wait(), -1) << "the kill landed within the removal";
+        }
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        const std::vector<std::string> now = Volumes("SRC");
+        EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        for (const char* table : {"SRC_SUM", "SRC_CAT"}) EXPECT_TRUE(Table(table)->VerifyTable()) << table;
+        RemoveVolume("SRC", "DISK1");
+        RemoveVolume("SRC", "OTHER");
+    }
 }
 
 }  // namespace

@@ -588,7 +588,9 @@ void TCatalogManagerForm::RunStatement(const std::string& Sql, const std::string
     Query->SetSQL(Sql);
     Query->Params().ParamByName("Label")->SetAsString(Label);
     if (!NewLabel.empty()) Query->Params().ParamByName("NewLabel")->SetAsString(NewLabel);
-    Query->ExecuteStatement();
+    // Another process writing the catalog at the same moment is waited for (the statements are
+    // made to be run again).
+    catalog::RetryWhileLocked([this] { Query->ExecuteStatement(); });
     Query->Close();
 }
 
@@ -672,7 +674,7 @@ void TCatalogManagerForm::DeleteBtnClick() {
                     catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
                     operation.SetPhase(catalog::kPhaseWrite);
                     RunStatement(deleteSql, label);
-                    SSummaryTable2->Delete();
+                    catalog::RetryWhileLocked([this] { SSummaryTable2->Delete(); });
                     operation.Finish();
                 }
                 STagTable->Delete();
@@ -697,7 +699,7 @@ void TCatalogManagerForm::DeleteBtnClick() {
         catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
         operation.SetPhase(catalog::kPhaseWrite);
         RunStatement(deleteSql, label);
-        SSummaryTable->Delete();
+        catalog::RetryWhileLocked([this] { SSummaryTable->Delete(); });
         operation.Finish();
     }
     WriteLogLine("Deleted Volume \"" + label + "\"");
@@ -872,10 +874,7 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
         }
         ErrorBox(
             "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog." +
-            std::string(catalog::IsDiskFull(e)
-                            ? "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
-                            : std::string()) +
-            settled);
+            std::string("\r\n\r\n") + catalog::FailureText(e, catalog::CatalogDataFolder) + settled);
         return false;
     }
     try {
@@ -912,25 +911,26 @@ bool TCatalogManagerForm::CopyOneVolume(bool Move, int Done, int Count) {
     catalog::RemoveVolumeEntries(destination, label);
     Operation->SetPhase(catalog::kPhaseWrite);
     DCatalogTable2->SetRepositionOnPost(false);
+    // Other processes writing either catalog at the same moment are waited for.
     for (SCatalogTable2->First(); !SCatalogTable2->Eof(); SCatalogTable2->Next()) {
         DCatalogTable2->Append();
         CopyFields(*SCatalogTable2, *DCatalogTable2, kEntryFields, std::size(kEntryFields));
-        DCatalogTable2->Post();
+        catalog::RetryWhileLocked([this] { DCatalogTable2->Post(); });
         step();
     }
     DCatalogTable2->SetRepositionOnPost(true);
     // The volume's record last: a volume listed in the destination is a whole one.
     DSummaryTable2->Append();
     CopyFields(*SSummaryTable2, *DSummaryTable2, kVolumeFields, std::size(kVolumeFields));
-    DSummaryTable2->Post();
+    catalog::RetryWhileLocked([this] { DSummaryTable2->Post(); });
     if (Move) {
         // The source goes only once the volume stands complete in the destination.
         Operation->SetPhase(catalog::kPhaseSource);
         for (SCatalogTable2->First(); !SCatalogTable2->IsEmpty(); SCatalogTable2->First()) {
-            SCatalogTable2->Delete();
+            catalog::RetryWhileLocked([this] { SCatalogTable2->Delete(); });
             step();
         }
-        SSummaryTable2->Delete();
+        catalog::RetryWhileLocked([this] { SSummaryTable2->Delete(); });
     }
     Operation->Finish();
     Operation.reset();

@@ -71,6 +71,8 @@ private:
     bool AskVolumeLabel(TTFImportProgressForm& Run);
     void ReadListing(TTFImportProgressForm& Run, TImportFile& File, const TFileImportColumns& Columns);
     void FinishRun(TTFImportProgressForm& Run);
+    // Closes and deletes the run's table New, whatever the run met.
+    void DropNewTable(TTFImportProgressForm& Run);
 };
 
 // Opens the window modally over the current catalog.
