@@ -77,12 +77,27 @@ void TTFImportProgressForm::PumpImport() {
     ShowImportCounters();
 }
 
+void TTFImportProgressForm::ImportWriteFailed(const std::exception& Error) {
+    const bool full = catalog::IsDiskFull(Error) && !Spec.KeepInMemory;
+    catalog::ErrorBox(full ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" + kImportPostError
+                           : std::string(kImportPostError));
+    catalog::StopRequested = true;
+}
+
 void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
     const bool passes = cataloging::PassesIncludeExclude(Entry.FolderName, Entry.FileName);
     std::array<std::string, 3> names{Entry.FileName, Entry.FolderName, Entry.ArchiveID};
     if (!FitNames(names) || catalog::StopRequested) return;
     dbsql::TDbTable& fresh = *NewDataTable;
-    if (fresh.FindKey({Variant(names[0]), Variant(names[1]), Variant(names[2])})) {
+    // A look-up in New may write out what New holds cached: on a full disk it fails as a post does.
+    bool taken = false;
+    try {
+        taken = fresh.FindKey({Variant(names[0]), Variant(names[1]), Variant(names[2])});
+    } catch (const std::exception& e) {
+        ImportWriteFailed(e);
+        return;
+    }
+    if (taken) {
         // Each line left out is named in the run's closing notice and in the activity log.
         std::string path = names[1] + (names[1].ends_with('\\') ? "" : "\\") + names[0];
         if (!names[2].empty()) path += " (" + names[2] + ")";
@@ -123,11 +138,7 @@ void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
                 fresh.Cancel();
             } catch (...) {
             }
-            const bool full = catalog::IsDiskFull(e) && !Spec.KeepInMemory;
-            catalog::ErrorBox(full ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" +
-                                         kImportPostError
-                                   : std::string(kImportPostError));
-            catalog::StopRequested = true;
+            ImportWriteFailed(e);
             return;
         }
     }

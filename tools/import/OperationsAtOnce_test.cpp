@@ -85,8 +85,12 @@ void RunAtOnce(TFormDriver& Driver, TAtOnce Op) {
             window->Show();
             Driver.RunPending();
             window->KeepInMemory->SetChecked(true);
-            SetSleepHandler([window](uint32_t) {
-                if (window->Progress) window->Progress->CloseBtn->Click();
+            // The run's closing wait ends at once; every other wait (a lock another process holds) is
+            // a real one.
+            SetSleepHandler([window](uint32_t Ms) {
+                if (window->Progress && window->Progress->CloseBtn->Visible())
+                    window->Progress->CloseBtn->Click();
+                std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
             });
             Driver.AnswerWith([](TCustomForm& F) {
                 auto& prompt = dynamic_cast<catalog::TGetStringForm&>(F);
@@ -151,6 +155,7 @@ protected:
         TTempFolder disk;
         for (int i = 0; i < kVolumeFiles; ++i)
             disk.WriteFile("F" + std::to_string(i % 5) + "/" + Label + std::to_string(i) + ".DAT", "x");
+        Drives.reset();  // a map replaced puts back the one before it
         Drives =
             std::make_unique<TScopedDrives>("D=" + disk.Path() + "|label=" + Label +
                                             "|serial=12345678|size=1457664|cluster=512;P=" + Program.Path());
@@ -239,10 +244,12 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::ofstream(Results / "go") << "go\n";
         for (auto& child : children) EXPECT_EQ(child->Wait(), 0) << where;
+        std::string reports;
         for (int op = 1; op <= 4; ++op) {
             std::stringstream report;
             report << std::ifstream(Results / ("report" + std::to_string(op))).rdbuf();
             const std::string text = report.str();
+            reports += "operation " + std::to_string(op) + ":\n" + text;
             for (const char* never : {"Engine Error", "lock failure", "is already locked",
                                       "in use by another", "escaped:", "Error", "Incomplete"})
                 EXPECT_EQ(text.find(never), std::string::npos)
@@ -254,8 +261,9 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
         const std::map<std::string, int> games = Volumes("Games"), other = Volumes("Other");
         EXPECT_EQ(games, (std::map<std::string, int>{
                              {"IMPORTED", kVolumeFiles}, {"NEWVOL", kVolumeFiles}, {"STAYS", kVolumeFiles}}))
-            << where;
-        EXPECT_EQ(other, (std::map<std::string, int>{{"MOVED", kVolumeFiles}})) << where;
+            << where << "\n"
+            << reports;
+        EXPECT_EQ(other, (std::map<std::string, int>{{"MOVED", kVolumeFiles}})) << where << "\n" << reports;
         const V log = Rows("Games_LOG", {"Operation"});
         for (const char* line :
              {"CATALOGED: Volume ID = \"NEWVOL\" From Drive D:", "UNCATALOGED: Volume ID = \"UNCAT\"",

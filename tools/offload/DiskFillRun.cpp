@@ -3,6 +3,7 @@
 // and it is catalogued again.
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -43,6 +44,20 @@ constexpr const char* kErrorLabelMarker = "< Error >";
 
 std::string OffloadRunCount(int64_t N) {
     return FormatFloat("###,###,###,###,##0", static_cast<double>(N));
+}
+
+// The volumes of the catalog with an entry that Chosen picks, in label order.
+std::vector<std::string> OffloadVolumesListing(const std::string& Catalog,
+                                               const std::function<bool(dbsql::TDbTable&)>& Chosen) {
+    std::set<std::string> Labels;
+    dbsql::TDbTable Entries(nullptr);
+    Entries.SetDatabaseName(catalog::CatalogDataFolder);
+    Entries.SetTableName(Catalog + "_CAT");
+    Entries.Open();
+    for (Entries.First(); !Entries.Eof(); Entries.Next())
+        if (Chosen(Entries)) Labels.insert(Entries.FieldByName("VolumeLabel")->AsString());
+    Entries.Close();
+    return {Labels.begin(), Labels.end()};
 }
 
 // The free bytes of a drive as the system reports them now; -1 when they cannot be read.
@@ -338,13 +353,6 @@ void TDiskFillForm::ForgetMovedSources() {
         catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) + "\r\n\r\n" + CleanupAdvice);
         return;
     }
-    if (Volumes.empty()) {
-        catalog::ErrorBox(Disk + " Matches No Volume Of Catalog \"" + Catalog +
-                          "\" By Both Its Label And Its Serial Number (It May Have Been Relabelled, Or Never "
-                          "Catalogued).\r\n\r\n" +
-                          CleanupAdvice);
-        return;
-    }
     const std::set<std::string> Names(MovedNames.begin(), MovedNames.end());
     const std::string UpperFolder = AnsiUpperCase(FolderName);
     // The file itself, or a member of it when it is an archive, in the folder the files were moved from.
@@ -353,6 +361,23 @@ void TDiskFillForm::ForgetMovedSources() {
         return AnsiUpperCase(Entry.FieldByName("FolderName")->AsString()) == UpperFolder &&
                Names.count(ArchiveID.empty() ? Entry.FieldByName("FileName")->AsString() : ArchiveID) != 0;
     };
+    if (Volumes.empty()) {
+        // Only a catalog that lists the moved files there needs a word: the disk itself may never have
+        // been catalogued.
+        std::vector<std::string> Listing;
+        try {
+            Listing = OffloadVolumesListing(Catalog, Moved);
+        } catch (const std::exception&) {
+        }
+        if (Listing.empty()) return;
+        std::string Named;
+        for (const std::string& Volume : Listing) Named += (Named.empty() ? "\"" : ", \"") + Volume + "\"";
+        catalog::ErrorBox(Disk + " Matches No Volume Of Catalog \"" + Catalog +
+                          "\" By Both Its Label And Its Serial Number (It May Have Been Relabelled), Yet The "
+                          "Catalog Lists Moved Files In That Folder On Volume " +
+                          Named + ".\r\n\r\n" + CleanupAdvice);
+        return;
+    }
     for (const std::string& Volume : Volumes) {
         try {
             // Under an operation record: cut short, the removal is finished when the catalog is next

@@ -111,6 +111,8 @@ TEST_F(MovedSourcesTest, TheMovedFilesAreForgottenOnlyOnTheDiskOfTheSameLabelAnd
                 text.find("Matches No Volume Of Catalog \"Games\" By Both Its Label And Its Serial Number"),
                 std::string::npos)
                 << text;
+            EXPECT_NE(text.find("Lists Moved Files In That Folder On Volume \"SOURCE\""), std::string::npos)
+                << text;
             EXPECT_NE(text.find("Catalog That Disk Again Before Any Cleanup"), std::string::npos) << text;
         } else {
             EXPECT_TRUE(Driver.Shown.empty());
