@@ -654,15 +654,15 @@ TCatalogOperation::~TCatalogOperation() {
 void TCatalogOperation::TakeLocks() {
     FLocks = std::make_unique<TRunLocks>();
     if (!FLocks->Open())
-        throw EDatabaseError(WriteRefused(FLocks->OpenError())
-                                 ? ReadOnlyText()
-                                 : "Cannot open " + ProgramFolder + kRunningFile + ": " +
-                                       platform::SystemErrorText(FLocks->OpenError()));
+        throw EOperationRefused(WriteRefused(FLocks->OpenError())
+                                    ? ReadOnlyText()
+                                    : "Cannot open " + ProgramFolder + kRunningFile + ": " +
+                                          platform::SystemErrorText(FLocks->OpenError()));
     // One operation per volume at a time: a volume another process holds is refused before anything
     // is written.
     for (const auto& [catalogName, label] : VolumesOf(FRecord))
         if (!FLocks->TryLock(VolumeKey(catalogName, label)))
-            throw EDatabaseError(BusyText(catalogName, label));
+            throw EOperationRefused(BusyText(catalogName, label));
 }
 
 void TCatalogOperation::ReleaseLocks() noexcept {
@@ -678,13 +678,13 @@ void TCatalogOperation::SettleEarlierOperations() {
         // opens them for it meanwhile.
         TRunLocks claim;
         if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)))
-            throw EDatabaseError(BusyText(found.CatalogName, found.VolumeLabel));
+            throw EOperationRefused(BusyText(found.CatalogName, found.VolumeLabel));
         for (const std::string& catalogName : CatalogsChangedBy(found))
             if (!claim.TryLock(SettlingKey(catalogName), true))
-                throw EDatabaseError(CatalogBusyText(catalogName));
+                throw EOperationRefused(CatalogBusyText(catalogName));
         for (const auto& [catalogName, label] : VolumesOf(found))
             if (!claim.TryLock(VolumeKey(catalogName, label), true))
-                throw EDatabaseError(BusyText(catalogName, label));
+                throw EOperationRefused(BusyText(catalogName, label));
         TOperationRecord r;
         if (!ReadRecordNow(found.Id, r)) continue;
         if (r.Phase == kPhaseAside) {
@@ -698,10 +698,11 @@ void TCatalogOperation::SettleEarlierOperations() {
             // Either way only on tables an opening of this process has checked since the operation
             // was cut short (the tables cannot be checked here: this operation has them open).
             if (CheckedHere().count(r.Id) == 0)
-                throw EDatabaseError("Catalog " + Quoted(IncompleteCatalog(r)) +
-                                     " Was Not Closed Properly: " + InterruptedOperationText(r) +
-                                     "\r\n\r\nSelect The Catalog Again (Settings) So That Korvane Checks Its "
-                                     "Tables And Offers To Settle It, Then Try Again.");
+                throw EOperationRefused(
+                    "Catalog " + Quoted(IncompleteCatalog(r)) +
+                    " Was Not Closed Properly: " + InterruptedOperationText(r) +
+                    "\r\n\r\nSelect The Catalog Again (Settings) So That Korvane Checks Its "
+                    "Tables And Offers To Settle It, Then Try Again.");
             const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
             if (MessageDlg(
                     InterruptedOperationText(r) + "\r\n\r\n" + question +
@@ -1188,16 +1189,18 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
     };
     if (catalogs.empty()) return checked();
     for (const std::string& text : unopened) why += "\r\n\r\n" + text;
-    std::vector<std::string> others;
+    std::string others;
+    int otherCount = 0;
     for (const std::string& c : catalogs)
-        if (!SameText(c, CatalogName)) others.push_back(Quoted(c));
+        if (!SameText(c, CatalogName)) others += (otherCount++ == 0 ? "" : ", ") + Quoted(c);
+    const std::string otherCatalogs = (otherCount > 1 ? "Catalogs " : "Catalog ") + others;
     const bool own = SameText(catalogs.front(), CatalogName);
-    if (own && others.empty())
+    if (otherCount == 0)
         why += "\r\n\r\nIts Tables Are Checked Now (Diagnose/Repair).";
+    else if (own)
+        why += "\r\n\r\nIts Tables And Those Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
     else
-        why += std::string("\r\n\r\n") +
-               (own ? "Its Tables And Those Of Catalog " : "The Tables Of Catalog ") + others.front() +
-               (own ? " Are" : " Are") + " Checked Now (Diagnose/Repair).";
+        why += "\r\n\r\nThe Tables Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
     MessageDlg(why, mtWarning, {mbOK}, 0);
     for (const std::string& c : catalogs)
         if (!CheckAndRepair(CatalogName, c)) return false;
@@ -1500,6 +1503,13 @@ void RetryWhileLocked(const std::function<void()>& Action) {
         }
         framework::Sleep(kWaitStepMs);
     }
+}
+
+std::string FailureReason(const std::exception& Error, const std::string& Folder) {
+    if (IsDiskFull(Error) || IsLockConflict(Error) ||
+        dynamic_cast<const EOperationRefused*>(&Error) != nullptr)
+        return FailureText(Error, Folder);
+    return {};
 }
 
 std::string FailureText(const std::exception& Error, const std::string& Folder) {

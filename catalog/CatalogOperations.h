@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/Exception.h"
+
 namespace dbsql {
 class TDbTable;
 }
@@ -76,6 +78,13 @@ struct TOperationRecord {
 extern std::function<void(const std::string& Operation, const std::string& Phase)> OperationPhaseHook;
 
 class TRunLocks;
+
+// An operation refused before it changed anything (its volume busy in another process, the folder
+// read-only, an interrupted operation not yet checked): the message says why in the program's words.
+class EOperationRefused : public framework::EDatabaseError {
+public:
+    using framework::EDatabaseError::EDatabaseError;
+};
 
 // One running operation's record. The constructor writes it and raises when it cannot (nothing of
 // the catalog has changed then): also when another process runs an operation on one of its
@@ -253,5 +262,8 @@ void RetryWhileLocked(const std::function<void()>& Action);
 // The message for a failed operation: the full disk named when it was one, a lock another process
 // kept in the program's words, else the error's text.
 std::string FailureText(const std::exception& Error, const std::string& Folder);
+// Why an operation failed, where the program can say it in its own words (a full disk, a lock another
+// process kept, a refusal); empty for any other failure.
+std::string FailureReason(const std::exception& Error, const std::string& Folder);
 
 }  // namespace catalog

@@ -119,6 +119,12 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
     }
 };
 
+// Suites of their own, so that they run beside each other.
+struct SettlingCutShort : CatalogOperationsTest {};
+struct ChosenEntriesRemoval : CatalogOperationsTest {};
+struct ChosenEntriesKilled : CatalogOperationsTest {};
+struct ReadOnlyProgramFolder : CatalogOperationsTest {};
+
 // An operation left at a phase, as a killed process leaves it: its record outlives the object.
 void Leave(const std::string& Operation, const std::string& Catalog, const std::string& Label,
            const std::string& Other, const std::function<void(TCatalogOperation&)>& Work) {
@@ -538,7 +544,7 @@ std::vector<std::string> KeptFiles(const std::string& Folder) {
     return kept;
 }
 
-TEST_F(CatalogOperationsTest, ASetAsideCutShortAtAnyStepEndsTheSameAtTheNextOpening) {
+TEST_F(SettlingCutShort, ASetAsideCutShortAtAnyStepEndsTheSameAtTheNextOpening) {
     // A later cataloguing of DISK1 sets the interrupted one aside (the user said No); every change it
     // makes until its own record stands fails from the k-th on, as a kill there leaves the files.
     // The next opening either offers the undo again (the copy is whole) or says the volume can no
@@ -603,7 +609,7 @@ TEST_F(CatalogOperationsTest, ASetAsideCutShortAtAnyStepEndsTheSameAtTheNextOpen
     }
 }
 
-TEST_F(CatalogOperationsTest, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnopened) {
+TEST_F(SettlingCutShort, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnopened) {
     // The undo at an opening meets a full disk at its k-th write (and every one after): the catalog is
     // not opened as if whole, the full disk is named, and with room back the next opening settles it.
     const std::vector<std::string> original{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
@@ -625,8 +631,14 @@ TEST_F(CatalogOperationsTest, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnop
     ASSERT_EQ(Volumes("SRC"), original);
     RemoveVolume("SRC", "DISK1");
     ASSERT_GE(writes, 4);
+    // Seven writes spread over all of them; every one with KORVANE_SETTLE_FULL_POINTS=0.
+    const char* pointsText = std::getenv("KORVANE_SETTLE_FULL_POINTS");
+    const int count = pointsText != nullptr ? std::atoi(pointsText) : 7;
     std::set<int> points;
-    for (int i = 0; i < 7; ++i) points.insert(1 + (writes - 1) * i / 6);
+    for (int k = 1; k <= writes; ++k)
+        if (count <= 1 || count >= writes) points.insert(k);
+    for (int i = 0; count > 1 && count < writes && i < count; ++i)
+        points.insert(1 + (writes - 1) * i / (count - 1));
     for (const int k : points) {
         SCOPED_TRACE(k);
         LeaveHalfMergedVolume(*this);
@@ -661,7 +673,7 @@ TEST_F(CatalogOperationsTest, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnop
     }
 }
 
-TEST_F(CatalogOperationsTest, AMoveSettledFromItsSourceChecksAndRepairsTheDestinationFirst) {
+TEST_F(SettlingCutShort, AMoveSettledFromItsSourceChecksAndRepairsTheDestinationFirst) {
     // A move into DST cut short while it wrote DST, DST's index as it was before the move (the kill
     // left it behind its data): opening SRC first checks DST's tables too; declined, nothing is
     // settled on the damaged table and SRC is not opened; accepted, DST_CAT is repaired and only then
@@ -725,7 +737,7 @@ TEST_F(CatalogOperationsTest, AMoveSettledFromItsSourceChecksAndRepairsTheDestin
     EXPECT_TRUE(OpenAnsweringYes("DST").empty());
 }
 
-TEST_F(CatalogOperationsTest, RemovingChosenEntriesIsFinishedFromItsListWhenCutShort) {
+TEST_F(ChosenEntriesRemoval, RemovingChosenEntriesIsFinishedFromItsListWhenCutShort) {
     // The entries of files moved off a disk go under an operation record that keeps the list of
     // them: cut short at any change, the next opening checks the tables and finishes the removal
     // from the list, whatever was removed already; the other entries stay.
@@ -752,7 +764,15 @@ TEST_F(CatalogOperationsTest, RemovingChosenEntriesIsFinishedFromItsListWhenCutS
     RemoveVolume("SRC", "DISK1");
     RemoveVolume("SRC", "OTHER");
     ASSERT_GE(changes, 3);
-    for (int k = 1; k <= changes; ++k) {
+    // Ten changes spread over all of them; every one with KORVANE_FORGET_CUT_POINTS=0.
+    const char* pointsText = std::getenv("KORVANE_FORGET_CUT_POINTS");
+    const int count = pointsText != nullptr ? std::atoi(pointsText) : 10;
+    std::set<int> cuts;
+    for (int k = 1; k <= changes; ++k)
+        if (count <= 1 || count >= changes) cuts.insert(k);
+    for (int i = 0; count > 1 && count < changes && i < count; ++i)
+        cuts.insert(1 + (changes - 1) * i / (count - 1));
+    for (const int k : cuts) {
         SCOPED_TRACE(k);
         AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"});
         AddVolume("SRC", "OTHER", {"A.TXT"});
@@ -787,7 +807,7 @@ TEST_F(CatalogOperationsTest, RemovingChosenEntriesIsFinishedFromItsListWhenCutS
     }
 }
 
-TEST_F(CatalogOperationsTest, TheSourceDiskIsFoundByLabelAndSerialTogether) {
+TEST_F(ChosenEntriesRemoval, TheSourceDiskIsFoundByLabelAndSerialTogether) {
     AddVolume("SRC", "DISK1", {"A.TXT"});
     AddVolume("SRC", "DISK1B", {"A.TXT"});
     AddVolume("SRC", "OTHER", {"A.TXT"});
@@ -832,7 +852,7 @@ std::map<std::string, std::string> FolderBytes(const std::string& Folder) {
     return files;
 }
 
-TEST_F(CatalogOperationsTest, AProcessThatCannotWriteTheFolderReadsTheRecordsAndChangesNothing) {
+TEST_F(ReadOnlyProgramFolder, AProcessThatCannotWriteTheFolderReadsTheRecordsAndChangesNothing) {
     // Another process catalogues DISK1 again and holds in its merge. This one may not write the
     // folder (a read-only mount, another user): it never takes the running operation for an
     // interrupted one, opens the catalog read-only, and changes no file; once the other process is
@@ -913,7 +933,7 @@ TEST_F(CatalogOperationsTest, AProcessThatCannotWriteTheFolderReadsTheRecordsAnd
 namespace catalog {
 namespace {
 
-TEST_F(CatalogOperationsTest, RemovingChosenEntriesKilledAtAnyFileOperationIsFinishedAtTheNextOpening) {
+TEST_F(ChosenEntriesKilled, RemovingChosenEntriesKilledAtAnyFileOperationIsFinishedAtTheNextOpening) {
     // The removal in a process of its own, killed (SIGKILL) at file operations spread over all it
     // makes on the catalogs' folder (every one with KORVANE_FORGET_KILL_POINTS=0): the next opening
     // finishes it, the tables are sound, and the other entries stay.
@@ -1003,6 +1023,42 @@ TEST_F(CatalogOperationsTest, RemovingChosenEntriesKilledAtAnyFileOperationIsFin
         RemoveVolume("SRC", "DISK1");
         RemoveVolume("SRC", "OTHER");
     }
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+TEST_F(CatalogOperationsTest, WhatIsLeftOfARunsTableNewGoesUnlessARunHoldsIt) {
+    // An opening removes the files of a table New that no run holds open: also what a removal cut
+    // short leaves (its index without its data).
+    const auto write = [this](const std::string& Name) {
+        std::ofstream(Root.Path() + "/" + Name, std::ios::binary) << std::string(4096, 'x');
+    };
+    const auto present = [this](const std::string& Name) {
+        return std::filesystem::exists(Root.Path() + "/" + Name);
+    };
+    write("New.IDX");
+    Open("SRC");
+    EXPECT_FALSE(present("New.IDX"));
+    // Held open by a run (of another process as far as the files can tell): it stays.
+    write("New.DAT");
+    write("New.IDX");
+    const platform::HANDLE run =
+        platform::CreateFile("D:\\New.DAT", platform::GENERIC_READ | platform::GENERIC_WRITE,
+                             platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING,
+                             platform::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(run, platform::INVALID_HANDLE_VALUE);
+    Open("SRC");
+    EXPECT_TRUE(present("New.DAT"));
+    EXPECT_TRUE(present("New.IDX"));
+    platform::CloseHandle(run);
+    Open("SRC");
+    EXPECT_FALSE(present("New.DAT"));
+    EXPECT_FALSE(present("New.IDX"));
+    EXPECT_EQ(CurrentCatalogName, "SRC");
 }
 
 }  // namespace

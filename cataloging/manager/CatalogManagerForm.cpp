@@ -644,6 +644,31 @@ void TCatalogManagerForm::ChgVolumeBtnClick() {
 
 // ---- Deletion ----
 
+bool TCatalogManagerForm::RemoveVolumeWhole(const std::string& DeleteSql, const std::string& Label,
+                                            dbsql::TDbTable& Summary) {
+    try {
+        // A deletion cut short is finished when the catalog is next opened.
+        catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), Label);
+        try {
+            operation.SetPhase(catalog::kPhaseWrite);
+            RunStatement(DeleteSql, Label);
+            catalog::RetryWhileLocked([&Summary] { Summary.Delete(); });
+            operation.Finish();
+        } catch (...) {
+            // Finished now when it can be, else at the next opening.
+            operation.Settle();
+            throw;
+        }
+    } catch (const std::exception& e) {
+        const std::string why = catalog::FailureReason(e, catalog::CatalogDataFolder);
+        if (why.empty()) throw;
+        if (catalog::ProgressForm && catalog::ProgressForm->ProgressShown) catalog::ProgressForm->HideForm();
+        ErrorBox(why);
+        return false;
+    }
+    return true;
+}
+
 void TCatalogManagerForm::DeleteBtnClick() {
     if (!SSummaryTable->Active() || SSummaryTable->IsEmpty()) {
         ErrorBox("No Summary Records On File");
@@ -671,11 +696,7 @@ void TCatalogManagerForm::DeleteBtnClick() {
             for (STagTable->First(); !STagTable->IsEmpty(); STagTable->First()) {
                 if (SSummaryTable2->FindKey({Variant(STagTable->FieldByName("Tag")->AsInteger())})) {
                     const std::string label = SSummaryTable2->FieldByName("CatalogVolumeLabel")->AsString();
-                    catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
-                    operation.SetPhase(catalog::kPhaseWrite);
-                    RunStatement(deleteSql, label);
-                    catalog::RetryWhileLocked([this] { SSummaryTable2->Delete(); });
-                    operation.Finish();
+                    if (!RemoveVolumeWhole(deleteSql, label, *SSummaryTable2)) break;
                 }
                 STagTable->Delete();
                 ++VolumesDone;
@@ -695,12 +716,11 @@ void TCatalogManagerForm::DeleteBtnClick() {
         TProgressShown progress("Deleting Catalog Entries For Volume Label \"" + label + "\"", false);
         THourglass hourglass;
         QueryProgressMode = 0;
-        // A deletion cut short is finished when the catalog is next opened.
-        catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
-        operation.SetPhase(catalog::kPhaseWrite);
-        RunStatement(deleteSql, label);
-        catalog::RetryWhileLocked([this] { SSummaryTable->Delete(); });
-        operation.Finish();
+        if (!RemoveVolumeWhole(deleteSql, label, *SSummaryTable)) {
+            SSummaryTable->Refresh();
+            ShowCount(*SSummaryTable, *SRecordCount);
+            return;
+        }
     }
     WriteLogLine("Deleted Volume \"" + label + "\"");
     ShowCount(*SSummaryTable, *SRecordCount);
@@ -874,7 +894,10 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
         }
         ErrorBox(
             "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog." +
-            std::string("\r\n\r\n") + catalog::FailureText(e, catalog::CatalogDataFolder) + settled);
+            (catalog::FailureReason(e, catalog::CatalogDataFolder).empty()
+                 ? std::string()
+                 : "\r\n\r\n" + catalog::FailureReason(e, catalog::CatalogDataFolder)) +
+            settled);
         return false;
     }
     try {
