@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
@@ -226,8 +227,13 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         // process that may not write the folder, or that chose not to wait, opens the catalog
         // read-only and changes nothing.
         TOpeningSettlement settlement(CurrentCatalogName);
+        // The wait for another process is shown in the shared message window where no other is set.
         settlement.ShowWaiting = MessageWindow.Show;
         settlement.RemoveWaiting = MessageWindow.Remove;
+        if (!settlement.ShowWaiting && Msg != nullptr) {
+            settlement.ShowWaiting = [](const std::string& Text) { Msg->show_msg(Text); };
+            settlement.RemoveWaiting = [] { Msg->remove_msg(); };
+        }
         const TOpeningSettlement::TClaim claim = settlement.Claim();
         if (claim != TOpeningSettlement::Claimed) {
             CatalogReadOnly = true;
