@@ -1025,7 +1025,8 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
     Query2->Close();
     Query2->SetDatabaseName(catalog::CatalogDataFolder);
     Query2->SQL().Clear();
-    for (const std::string& line : DupUniqueSql(CatalogName, UseFileSize)) Query2->SQL().Add(line);
+    for (const std::string& line : DupUniqueSql(CatalogName, UseFileSize, catalog::TemporaryTablesInMemory()))
+        Query2->SQL().Add(line);
     // A query's copy of the tag is a plain integer, as in the report query.
     if (Query2->Fields.Count() == 0) AddEntryFields(*Query2, FileTable->FieldDefs, CategoryTable, true);
     CreateResultTable();

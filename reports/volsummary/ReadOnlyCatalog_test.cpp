@@ -91,6 +91,20 @@ TEST_F(ReadOnlyCatalogTest, AReadOnlyFolderIsBrowsedSearchedAndReportedButNeverC
         EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "README.TXT", "X.TXT", "Y.TXT"}));
         report->Close();
         Driver.RunPending();
+        // The unique files (a report whose catalog query is sorted).
+        auto* unique = TCustomForm::Create<TFileReportScreenForm>(Application);
+        unique->ReportTitle = "Unique Files";
+        for (int i = 0; i < kColumnItems; ++i) unique->ColumnPos[size_t(i)] = uint8_t(i + 1);
+        unique->CatalogName = "CAT1";
+        unique->OnlyUnique = true;
+        for (int item = 1; item <= 3; ++item) unique->SortSpec[size_t(item - 1)] = {uint8_t(item), 1};
+        ASSERT_TRUE(unique->CreateReport()) << ShownTexts();
+        names.clear();
+        for (unique->Query->First(); !unique->Query->Eof(); unique->Query->Next())
+            names.push_back(unique->Query->FieldByName("FileName")->AsString());
+        EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "README.TXT", "X.TXT", "Y.TXT"}));
+        unique->Close();
+        Driver.RunPending();
         EXPECT_TRUE(Driver.Shown.empty()) << ShownTexts();
 
         // Cataloguing and uncataloguing say that the folder is read-only, in the program's words.
