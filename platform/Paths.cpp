@@ -509,6 +509,21 @@ bool ResolveExistingPath(std::string_view path, std::string& native) {
     return true;
 }
 
+bool FileExistsExactly(std::string_view path) {
+    const std::string full = GetFullPathName(path);
+    const std::size_t slash = full.find_last_of('\\');
+    if (slash == std::string::npos || slash + 1 >= full.size()) return false;
+    const std::string_view name = std::string_view(full).substr(slash + 1);
+    std::string folder;
+    if (!ResolveExistingPath(std::string_view(full).substr(0, slash + 1), folder)) return false;
+    const std::optional<std::string> escaped = ExactNamesInForce() ? std::nullopt : EscapedNativeName(name);
+    if (!escaped && !ValidName(name)) return false;
+    const std::string native =
+        folder + (folder.ends_with('/') ? "" : "/") + (escaped ? *escaped : AnsiToUtf8(name));
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string NativeToWindowsPath(std::string_view native) {
     auto& state = State();
     std::lock_guard lock(state.mutex);

@@ -109,6 +109,11 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result);
 bool ResolveExistingPath(std::string_view path, std::string& native);
 bool ResolveExistingPath(std::string_view path, TNativePath& result);
 
+// Whether Path names a file (not a folder) by the very spelling of its last component, its folders
+// resolved as always. Where no such file is, the folder is not searched for another spelling (a
+// reading of the whole folder): for looking up an optional file beside another, over and over.
+bool FileExistsExactly(std::string_view path);
+
 // The Windows form of a native path (absolute or relative to the native current folder), taken
 // from the drive whose folder holds it most closely; empty when no drive holds it.
 std::string NativeToWindowsPath(std::string_view native);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,9 @@ TEST_F(DiskFillFormTest, ArchiveCommentsAreShown) {
     Root.WriteFile("src/file_id.diz", "\r\n  \r\nCool game\r\n\r\nVersion 2\r\n");
     Root.WriteFile("src/GAME.EXE", "MZ");
     Root.WriteFile("src/README.TXT", "r");
+    // A first FILE_ID.DIZ far too large to be a description, a small second one.
+    Root.WriteFile("two/FILE_ID.DIZ", std::string(1 << 20, '\0'));
+    Root.WriteFile("two/file_id.diz", "The small one\r\n");
     auto Shell = [&](const std::string& C) {
         ASSERT_EQ(RunShell("cd '" + Root.Path() + "' && " + C + " >/dev/null 2>&1"), 0) << C;
     };
@@ -409,6 +413,7 @@ TEST_F(DiskFillFormTest, ArchiveCommentsAreShown) {
         "mkdir -p FILES && cd src && zip -q ../FILES/BOTH.ZIP file_id.diz GAME.EXE && zip -q "
         "../FILES/NONE.ZIP README.TXT");
     Shell("echo '  Archive note  ' | zip -q -z FILES/BOTH.ZIP");
+    Shell("cd two && zip -q ../FILES/TWO.ZIP FILE_ID.DIZ file_id.diz");
     Write("PLAIN.TXT", "text");
     Open();
     Driver.Shown.clear();
@@ -427,6 +432,17 @@ TEST_F(DiskFillFormTest, ArchiveCommentsAreShown) {
     Show("BOTH.ZIP");
     EXPECT_EQ(Seen, (std::vector<std::string>{"File Comment", "BOTH.ZIP", "Archive note",
                                               "Cool game\r\n\r\nVersion 2"}));
+    // The description comes from the first member that fits, read in memory: nothing is written
+    // (the program's folder is the drive's root here).
+    std::set<std::string> Before;
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Root.Path()))
+        Before.insert(E.path().string());
+    Show("TWO.ZIP");
+    EXPECT_EQ(Seen, (std::vector<std::string>{"File Comment", "TWO.ZIP", "", "The small one"}));
+    std::set<std::string> After;
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Root.Path()))
+        After.insert(E.path().string());
+    EXPECT_EQ(After, Before);
     Show("NONE.ZIP");
     Show("PLAIN.TXT");
     const std::string None = "No Main Archive Or \"FILE_ID.DIZ\" Comment Found For This File";
