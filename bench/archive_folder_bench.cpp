@@ -166,7 +166,8 @@ int64_t ListArchives(const std::string& FolderPath, const std::vector<std::strin
     return run.Members;
 }
 
-double Best(int Runs, const std::string& FolderPath, const std::vector<std::string>& Names, int64_t& Members) {
+double Best(int Runs, const std::string& FolderPath, const std::vector<std::string>& Names,
+            int64_t& Members) {
     double best = 1e30;
     for (int r = 0; r < Runs; ++r) {
         const auto start = Clock::now();

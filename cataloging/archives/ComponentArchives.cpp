@@ -223,7 +223,8 @@ TFileIdDiz ReadFileIdDizMember(codecs::TZipReader& Zip, std::string& Text) {
     for (int i = 0; i < Zip.Count() && chosen < 0; ++i) {
         const codecs::TZipHeaderInfo& entry = Zip.Entry(i);
         if (entry.Directory().empty() && platform::SameNameIgnoringCase(entry.Filename(), "FILE_ID.DIZ") &&
-            !entry.IsSymbolicLink() && entry.UncompressedSize >= 0 && entry.UncompressedSize <= kFileIdDizLimit)
+            !entry.IsSymbolicLink() && entry.UncompressedSize >= 0 &&
+            entry.UncompressedSize <= kFileIdDizLimit)
             chosen = i;
     }
     if (chosen < 0) return TFileIdDiz::Absent;

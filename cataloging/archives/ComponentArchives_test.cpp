@@ -338,10 +338,18 @@ TEST_F(ComponentArchivesTest, AttackersZipMembersAreEachListedUnderANameTheCatal
     ReadZipDirectory(Run, Args("EVIL.ZIP"));
     EXPECT_TRUE(Run.Errors.empty());
     const std::vector<std::pair<std::string, bool>> expected = {
-        {"up.txt <../../>", false},  {"root.txt </abs/>", false},      {"drive.txt <C:\\>", false},
-        {"evil???.txt", true},       {"FILE_ID.DIZ??[2J", true},       {"name.txt <cut?/rest/>", true},
-        {"??", true},                {"?", true},                      {"?", true},
-        {"? <full/>", true},         {"???? <full/>", true},           {"plain.txt", false},
+        {"up.txt <../../>", false},
+        {"root.txt </abs/>", false},
+        {"drive.txt <C:\\>", false},
+        {"evil???.txt", true},
+        {"FILE_ID.DIZ??[2J", true},
+        {"name.txt <cut?/rest/>", true},
+        {"??", true},
+        {"?", true},
+        {"?", true},
+        {"? <full/>", true},
+        {"???? <full/>", true},
+        {"plain.txt", false},
     };
     std::vector<std::pair<std::string, bool>> listed;
     for (const TArchiveEntry& e : Run.Entries) listed.emplace_back(e.FileName, e.NameConverted);
@@ -371,8 +379,8 @@ TEST_F(ComponentArchivesTest, FileIdDizIsOneBoundedMemberNeverALink) {
     WriteZip("BIGFIRST.ZIP", {{"FILE_ID.DIZ", zeros, true}, {"file_id.diz", "Second\r\n", true}});
     WriteZip("TWO.ZIP", {{"FILE_ID.DIZ", "First\r\n"}, {"FILE_ID.DIZ", "Second\r\n"}});
     WriteZip("LINK.ZIP", {{"FILE_ID.DIZ", "/home/maker/secret/path", false, -1, 3, kZipSymbolicLink}});
-    WriteZip("LINKFIRST.ZIP",
-             {{"FILE_ID.DIZ", "/home/maker/secret/path", false, -1, 3, kZipSymbolicLink}, {"FILE_ID.DIZ", "Real\r\n"}});
+    WriteZip("LINKFIRST.ZIP", {{"FILE_ID.DIZ", "/home/maker/secret/path", false, -1, 3, kZipSymbolicLink},
+                               {"FILE_ID.DIZ", "Real\r\n"}});
     // Declares 100 bytes; its data inflates to 4 MiB.
     WriteZip("LIES.ZIP", {{"FILE_ID.DIZ", zeros, true, 100}});
     WriteZip("ESCAPE.ZIP", {{"FILE_ID.DIZ\x07\x1b[2J", "not the description\r\n"}});
@@ -384,8 +392,8 @@ TEST_F(ComponentArchivesTest, FileIdDizIsOneBoundedMemberNeverALink) {
         const char* Comment;
         bool Logged;
     } cases[] = {
-        {"BIGFIRST.ZIP", "Second", false}, {"TWO.ZIP", "First", false},  {"LINK.ZIP", "", false},
-        {"LINKFIRST.ZIP", "Real", false},  {"LIES.ZIP", "", true},        {"ESCAPE.ZIP", "", false},
+        {"BIGFIRST.ZIP", "Second", false}, {"TWO.ZIP", "First", false}, {"LINK.ZIP", "", false},
+        {"LINKFIRST.ZIP", "Real", false},  {"LIES.ZIP", "", true},      {"ESCAPE.ZIP", "", false},
         {"TOOLLINK.ZIP", "", false},
     };
     const std::set<std::string> home = FilesBelow(Env.Root()), disk = FilesBelow(Disk.Path());

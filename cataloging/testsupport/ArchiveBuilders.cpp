@@ -287,7 +287,8 @@ TBytes ZipArchive(const std::vector<TZipMember>& Members) {
             data.assign(out.Memory(), static_cast<size_t>(out.Size()));
         }
         const uint32_t crc = ~codecs::UpdateCRC32(0xFFFFFFFF, m.Data.data(), m.Data.size());
-        const uint32_t size = static_cast<uint32_t>(m.DeclaredSize < 0 ? int64_t(m.Data.size()) : m.DeclaredSize);
+        const uint32_t size =
+            static_cast<uint32_t>(m.DeclaredSize < 0 ? int64_t(m.Data.size()) : m.DeclaredSize);
         const uint32_t offset = static_cast<uint32_t>(b.size());
         for (TBytes* out : {&b, &central}) {
             const bool local = out == &b;

@@ -144,7 +144,8 @@ TEST(ArcUtils, StoredPathsAreMadeRelativeAndKeptInside) {
         {"C:\\", ""},
     };
     for (const auto& [stored, inside] : cases) EXPECT_EQ(ContainedRelativePath(stored), inside) << stored;
-    for (const char* name : {"", ".", "..", "...", " ", ". .", " .."}) EXPECT_TRUE(IsDotsOnlyName(name)) << name;
+    for (const char* name : {"", ".", "..", "...", " ", ". .", " .."})
+        EXPECT_TRUE(IsDotsOnlyName(name)) << name;
     for (const char* name : {".x", "x.", "a b", "..\\"}) EXPECT_FALSE(IsDotsOnlyName(name)) << name;
 }
 

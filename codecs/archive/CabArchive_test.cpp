@@ -440,7 +440,8 @@ TEST(CabinetArchive, StoredNamesNeverReachOutsideTheBaseFolder) {
         cab.SetBaseDirectory(Win(base.string()));
         cab.ExtractOptions = c.Options;
         std::vector<std::string> refused;
-        cab.OnItemFailure = [&](framework::TObject*, TArcArchiveItem* item, int32_t type, int32_t cls, int32_t) {
+        cab.OnItemFailure = [&](framework::TObject*, TArcArchiveItem* item, int32_t type, int32_t cls,
+                                int32_t) {
             EXPECT_EQ(type, ptExtract);
             EXPECT_EQ(cls, ecFileCreateError);
             refused.push_back(item->GetStoredName());

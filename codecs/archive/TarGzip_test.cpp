@@ -437,13 +437,15 @@ TEST_F(TarFormats, DamagedHeaderEndsTheWalkAsADamagedArchive) {
 // block ends the walk.
 TEST_F(TarFormats, FoldersAndLinksAreListedAsTarListsThem) {
     fs::create_directories(Dir.Path() / "src/only/sub");
-    ASSERT_EQ(testing::Run("ln -s a.txt alink && ln -s /etc/passwd abslink && ln b.bin hard", Dir.Path() / "src"),
-              0);
+    ASSERT_EQ(
+        testing::Run("ln -s a.txt alink && ln -s /etc/passwd abslink && ln b.bin hard", Dir.Path() / "src"),
+        0);
     for (const char* format : {"gnu", "posix", "ustar", "v7"}) {
-        for (const char* files : {"--files-from /dev/null", "only", "alink", "a.txt alink abslink b.bin hard only"}) {
+        for (const char* files :
+             {"--files-from /dev/null", "only", "alink", "a.txt alink abslink b.bin hard only"}) {
             SCOPED_TRACE(std::string(format) + " " + files);
-            ASSERT_EQ(testing::Run(std::string("rm -f ../t.tar && tar --format=") + format + " -cf ../t.tar " +
-                                       files + " && tar -tf ../t.tar | wc -l > ../count",
+            ASSERT_EQ(testing::Run(std::string("rm -f ../t.tar && tar --format=") + format +
+                                       " -cf ../t.tar " + files + " && tar -tf ../t.tar | wc -l > ../count",
                                    Dir.Path() / "src"),
                       0);
             const int count = std::stoi(testing::ReadFile(Dir / "count"));
@@ -483,8 +485,8 @@ TEST(TarReader, EveryKindOfEntryIsListed) {
                             block("soft", '2', "../../etc/passwd") + block("chr", '3') + block("blk", '4') +
                             block("dir/", '5') + block("fifo", '6') + block("contiguous", '7') +
                             block("pax_global_header", 'g', {}, int64_t(global.size())) + Padded(global) +
-                            block("vendor", 'Z') + block("", '0', {}, 5) + Padded("empty") + block("last", '0') +
-                            std::string(1024, '\0');
+                            block("vendor", 'Z') + block("", '0', {}, 5) + Padded("empty") +
+                            block("last", '0') + std::string(1024, '\0');
     MemStream s(tar);
     TArcTarStreamHelper reader(&s);
     std::vector<std::string> listed;

@@ -149,8 +149,8 @@ bool TZipReader::ExtractToStream(int Index, framework::TStream* Dest, int64_t Li
     // A copy: reading the directory again (the file changed meanwhile) frees the view's entries.
     TZipHeaderInfo e;
     e.Assign(ViewEntry(Index));
-    if (e.Filename().empty() || e.Damaged || !CanDecodeMethod(e.CompressionMethod) || e.UncompressedSize < 0 ||
-        e.UncompressedSize > Limit)
+    if (e.Filename().empty() || e.Damaged || !CanDecodeMethod(e.CompressionMethod) ||
+        e.UncompressedSize < 0 || e.UncompressedSize > Limit)
         return false;
     OpenZipFile();
     struct TClose {
@@ -173,7 +173,9 @@ bool TZipReader::ExtractToStream(int Index, framework::TStream* Dest, int64_t Li
     decoder.Keys = e.IsEncrypted() ? &keys : nullptr;
     if (DoProcessMessages) decoder.OnBeforeBlock = [] { PumpZipMessages(); };
     if (OnDecrypt)
-        decoder.OnDecrypt = [this](uint8_t* buffer, int32_t length) { OnDecrypt(this, buffer, length, Password); };
+        decoder.OnDecrypt = [this](uint8_t* buffer, int32_t length) {
+            OnDecrypt(this, buffer, length, Password);
+        };
     try {
         if (!decoder.Decode(e.CompressionMethod)) return false;
     } catch (const EBiggerThanUncompressed&) {

@@ -377,13 +377,13 @@ TEST_F(ZipExtractFiles, StoredPathsStayInsideTheDestination) {
 // every file lands inside the destination, and an entry whose name names no file is skipped.
 TEST_F(ZipExtractFiles, CraftedNamesNeverReachOutsideTheDestination) {
     testing::WriteFile(Dir / "craft.zip", StoredZipOf({{"../../up2.txt", "two up"},
-                                                      {"..\\..\\..\\..\\up4.txt", "four up"},
-                                                      {"C:\\Windows\\drive.txt", "drive"},
-                                                      {"/root/abs.txt", "abs"},
-                                                      {"a/../../b/./deep.txt", "deep"},
-                                                      {"x/..", "dots"},
-                                                      {"x/. .", "blank dots"},
-                                                      {"ok.txt", "ok"}}));
+                                                       {"..\\..\\..\\..\\up4.txt", "four up"},
+                                                       {"C:\\Windows\\drive.txt", "drive"},
+                                                       {"/root/abs.txt", "abs"},
+                                                       {"a/../../b/./deep.txt", "deep"},
+                                                       {"x/..", "dots"},
+                                                       {"x/. .", "blank dots"},
+                                                       {"ok.txt", "ok"}}));
     const fs::path out = Dir.Path() / "n1" / "n2" / "n3" / "out";
     const std::set<std::string> before = FilesUnder(Dir.Path());
     struct Case {
@@ -403,7 +403,8 @@ TEST_F(ZipExtractFiles, CraftedNamesNeverReachOutsideTheDestination) {
         r.RecreateDirs = c.Recreate;
         r.OverwriteMode = Always;
         std::vector<std::string> skipped;
-        r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t, bool&) {
+        r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t,
+                               bool&) {
             EXPECT_EQ(reason, srCreateError);
             skipped.push_back(name);
         };
@@ -420,9 +421,10 @@ TEST_F(ZipExtractFiles, CraftedNamesNeverReachOutsideTheDestination) {
 // never written past what it declares (a declared size too small for its data fails), checked by
 // its CRC, and nothing goes to disk.
 TEST_F(ZipExtractFiles, ExtractToStreamIsBoundedByTheLimitAndTheDeclaredSize) {
-    ASSERT_EQ(testing::Run("zip -q -r ../m.zip text.txt file_id.diz docs && zip -q -P secret ../p.zip file_id.diz",
-                           Dir.Path() / "src"),
-              0);
+    ASSERT_EQ(
+        testing::Run("zip -q -r ../m.zip text.txt file_id.diz docs && zip -q -P secret ../p.zip file_id.diz",
+                     Dir.Path() / "src"),
+        0);
     const std::string text = testing::ReadFile(Dir / "src/text.txt");
     std::string zip = testing::ReadFile(Dir / "m.zip");
     // The central header of text.txt declaring 1000 bytes where its data inflates to 150,000.

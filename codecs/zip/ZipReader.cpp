@@ -910,7 +910,8 @@ namespace {
 // folder of many files would be read once for each of them. Empty when there is none.
 std::string CompanionDirectoryFile(const std::string& ZipName) {
     const size_t dot = ZipName.find_last_of(".\\:");
-    const std::string stem = dot != std::string::npos && ZipName[dot] == '.' ? ZipName.substr(0, dot) : ZipName;
+    const std::string stem =
+        dot != std::string::npos && ZipName[dot] == '.' ? ZipName.substr(0, dot) : ZipName;
     for (const char* extension : {".zfc", ".ZFC"})
         if (platform::FileExistsExactly(stem + extension)) return stem + extension;
     return {};

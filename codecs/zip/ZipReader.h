@@ -60,7 +60,9 @@ public:
     bool HasComment() const { return CommentLength != 0; }
     // A symbolic link: its data is the link's target, not a file's contents. Told by the file type
     // of the Unix mode that archivers keep in the high word of the external attributes.
-    bool IsSymbolicLink() const { return ((static_cast<uint32_t>(ExternalAttributes) >> 16) & 0xF000) == 0xA000; }
+    bool IsSymbolicLink() const {
+        return ((static_cast<uint32_t>(ExternalAttributes) >> 16) & 0xF000) == 0xA000;
+    }
     const std::string& Filename() const { return FFilename; }
     // The name as the archive stores it (after the code page conversion), its "/" kept.
     std::string StoredName;

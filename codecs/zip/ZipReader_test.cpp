@@ -251,8 +251,11 @@ TEST_F(ZipReaderFiles, DirectoryFileBesideTheArchiveStandsInForALostEndRecord) {
         const char* Archive;
         const char* Copy;
         int Count;
-    } cases[] = {{"one.zip", "one.zfc", 2}, {"TWO.ZIP", "TWO.ZFC", 2}, {"three.zip", "three.ZFC", 2},
-                 {"four.zip", "four.Zfc", 0}, {"five.zip", "FIVE.zfc", 0}};
+    } cases[] = {{"one.zip", "one.zfc", 2},
+                 {"TWO.ZIP", "TWO.ZFC", 2},
+                 {"three.zip", "three.ZFC", 2},
+                 {"four.zip", "four.Zfc", 0},
+                 {"five.zip", "FIVE.zfc", 0}};
     for (const auto& c : cases) {
         testing::WriteFile(Dir / c.Archive, cut);
         testing::WriteFile(Dir / c.Copy, copy);

@@ -418,17 +418,16 @@ TEST_F(DiskFillFormTest, ArchiveCommentsAreShown) {
     Open();
     Driver.Shown.clear();
     std::vector<std::string> Seen;
+    const auto ShownComment = [&](TCustomForm& F) {
+        auto& C = dynamic_cast<TDiskFillShowCmtForm&>(F);
+        Seen = {C.Caption(), C.FileNamePanel->Caption(), C.ArchiveComment->Text(), C.DizComment->Text()};
+    };
     auto Show = [&](const std::string& Name) {
         Form->FileGrid->SetActiveRow(RowOf(Name));
         Driver.RunPending();
         Click(*Form->ViewCmtBtn);
     };
-    Driver.AnswerWith(
-        [&](TCustomForm& F) {
-            auto& C = dynamic_cast<TDiskFillShowCmtForm&>(F);
-            Seen = {C.Caption(), C.FileNamePanel->Caption(), C.ArchiveComment->Text(), C.DizComment->Text()};
-        },
-        mrOk);
+    Driver.AnswerWith(ShownComment, mrOk);
     Show("BOTH.ZIP");
     EXPECT_EQ(Seen, (std::vector<std::string>{"File Comment", "BOTH.ZIP", "Archive note",
                                               "Cool game\r\n\r\nVersion 2"}));
@@ -437,6 +436,7 @@ TEST_F(DiskFillFormTest, ArchiveCommentsAreShown) {
     std::set<std::string> Before;
     for (const auto& E : std::filesystem::recursive_directory_iterator(Root.Path()))
         Before.insert(E.path().string());
+    Driver.AnswerWith(ShownComment, mrOk);
     Show("TWO.ZIP");
     EXPECT_EQ(Seen, (std::vector<std::string>{"File Comment", "TWO.ZIP", "", "The small one"}));
     std::set<std::string> After;
