@@ -238,6 +238,7 @@ TEST(MoveFileEx, ReplacesAFileInOneStepOrLeavesBothAsTheyWere) {
                                      std::filesystem::perm_options::add);
     }
     // Open elsewhere, or a failing rename: both stay; with write-through the folder is flushed.
+    std::filesystem::remove_all(disk / "OLD.TXT");
     disk.WriteFile("OLD.TXT", "old");
     disk.WriteFile("NEW.TMP", "new");
     const HANDLE open = CreateFile("D:\\OLD.TXT", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);

@@ -483,7 +483,7 @@ TEST_F(DiskFillRunTest, AMoveDeletesOnlyASourceThatIsTheFileItCopiedAndOnItsDisk
          true,
          "",
          Old,
-         {"Error Writing To Destination File"}},
+         {"E:\\BIG.BIN\r\n\r\nError Writing To Destination File\r\n\r\n(the disk is full)"}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -700,6 +700,7 @@ TEST_F(DiskFillRunTest, MovingOrErasingALinkLeavesTheFileItPointsTo) {
     Form->List.TagMatching("ERASED.TXT", true);
     Driver.Answer(mrYes);  // Are you sure
     Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
     EXPECT_FALSE(std::filesystem::is_symlink(Root / "FILES/ERASED.TXT"));
     Form->List.TagAll(false);
     Form->List.TagMatching("MOVED.TXT", true);

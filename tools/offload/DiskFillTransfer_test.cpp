@@ -107,7 +107,9 @@ TEST_F(FileCopyTest, AMoveKilledAtAnyFileOperationLeavesTheWholeFileSomewhere) {
     bool Finished = false;
     for (int Kill = 1; Kill < 40 && !Finished; ++Kill) {
         SCOPED_TRACE(Kill);
-        std::filesystem::remove(Dst / "MOVE.BIN");
+        // The target folder as it was, without the temporary copy a kill may have left.
+        std::filesystem::remove_all(Dst.Path());
+        std::filesystem::create_directories(Dst.Path());
         Src.WriteFile("MOVE.BIN", Content);
         const pid_t Child = ::fork();
         ASSERT_GE(Child, 0);
@@ -473,8 +475,8 @@ TEST_F(FileCopyTest, ACopyGoesOnlyWhereTheNameMeantIsFree) {
     // The file asked about is the one replaced: another one put there since is not.
     Dst.WriteFile("LATER.TXT", "put there after the question");
     const platform::TFileIdentity Asked = TargetNow("T:\\LATER.TXT");
-    std::filesystem::remove(Dst / "LATER.TXT");
-    Dst.WriteFile("LATER.TXT", "another file since");
+    Dst.WriteFile("LATER.NEW", "another file since");
+    std::filesystem::rename(Dst / "LATER.NEW", Dst / "LATER.TXT");
     TFileCopyJob Late;
     Late.Replacing = &Asked;
     EXPECT_EQ(CopyFileInBlocks("S:\\A.TXT", "T:\\LATER.TXT", Late), TFileCopyResult::TargetNameTaken);
