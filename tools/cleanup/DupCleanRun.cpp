@@ -3,6 +3,7 @@
 // skips it or cancels; erased disks can be catalogued again; retrieved files are copied to a folder.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "catalog/FormParts.h"
@@ -49,11 +50,15 @@ std::string WithBackslash(const std::string& Folder) {
     return !Folder.empty() && Folder.back() == '\\' ? Folder : Folder + "\\";
 }
 
-// A path typed by the user in the spelling its folder has on the disk (as typed when it cannot be
-// named that way, or does not exist).
+// A folder typed by the user in the spelling it has on the disk, and by the way it really lies
+// there when the user named it through a link (as typed when it cannot be named that way, or does
+// not exist): the exact names that retrieving works under then reach the folder the user chose.
 std::string SpelledAsOnDisk(const std::string& Path) {
     std::string Native;
     if (!platform::ResolveExistingPath(Path, Native)) return Path;
+    std::error_code Error;
+    const std::filesystem::path Real = std::filesystem::canonical(Native, Error);
+    if (!Error) Native = Real.string();
     const std::string Spelled = platform::NativeToWindowsPath(Native);
     if (Spelled.empty()) return Path;
     platform::TExactNames ExactNames;

@@ -1446,5 +1446,18 @@ TEST_F(DupCleanTest, AFileChangedWithItsSizeAndDateKeptIsErasedOnlyAfterYes) {
               Names{});
 }
 
+TEST_F(DupCleanTest, ADestinationNamedThroughALinkIsTheFolderTheUserChose) {
+    Out.MakeFolder("Real");
+    std::filesystem::create_directory_symlink(Out / "Real", Out / "Via");
+    Open(2, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Driver.Click(*Form->RetrieveBtn);
+    Form->RetrieveDestination->SetText("F:\\VIA");
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartRetrieveBtn);
+    EXPECT_EQ(Messages(), Names{});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Real/A.TXT"), "one");
+}
+
 }  // namespace
 }  // namespace tools
