@@ -1198,7 +1198,10 @@ TEST_F(DupCleanTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
 
 // ---- Every kind of disk: case-blind disks, links, disks seen twice, disks that cannot be told apart --
 
-TEST_F(DupCleanTest, OnACaseBlindDiskTheOtherSpellingIsNeitherErasedNorOverwritten) {
+// A suite of its own, so that each suite stays short.
+class DupCleanEveryDiskTest : public DupCleanTest {};
+
+TEST_F(DupCleanEveryDiskTest, OnACaseBlindDiskTheOtherSpellingIsNeitherErasedNorOverwritten) {
     // BACKUP01 and the destination are disks that cannot tell letter cases apart.
     Drives.reset();
     Drives =
@@ -1240,7 +1243,7 @@ TEST_F(DupCleanTest, OnACaseBlindDiskTheOtherSpellingIsNeitherErasedNorOverwritt
               Names{});
 }
 
-TEST_F(DupCleanTest, ARetrieveNeverLeavesLessThanBeforeNorOverwritesWhatItFetched) {
+TEST_F(DupCleanEveryDiskTest, ARetrieveNeverLeavesLessThanBeforeNorOverwritesWhatItFetched) {
     Out.WriteFile("A.TXT", "old");
     const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path(), Out.Path()});
     Open(2, "*.TXT");
@@ -1280,7 +1283,7 @@ TEST_F(DupCleanTest, ARetrieveNeverLeavesLessThanBeforeNorOverwritesWhatItFetche
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "2");
 }
 
-TEST_F(DupCleanTest, AnEraseTakesNothingThroughAFolderReplacedByALink) {
+TEST_F(DupCleanEveryDiskTest, AnEraseTakesNothingThroughAFolderReplacedByALink) {
     // BACKUP01's DOCS was moved away and a link to BACKUP02's DOCS put in its place.
     std::filesystem::rename(Disk1 / "DOCS", Disk1 / "DOCS.OLD");
     std::filesystem::create_directory_symlink(Disk2 / "DOCS", Disk1 / "DOCS");
@@ -1302,7 +1305,7 @@ TEST_F(DupCleanTest, AnEraseTakesNothingThroughAFolderReplacedByALink) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "DOCS/NOTE.TXT"), "note 2");
 }
 
-TEST_F(DupCleanTest, ADiskSeenUnderTwoPathsIsOneDiskForTheLastCopyEvenWhenOnePathIsGone) {
+TEST_F(DupCleanEveryDiskTest, ADiskSeenUnderTwoPathsIsOneDiskForTheLastCopyEvenWhenOnePathIsGone) {
     // BACKUP01's folder was also catalogued through H: as TWIN01: the same disk, the same serial.
     const std::string Map = "P=" + Program.Path() + ";D=" + Disk1.Path() +
                             "|label=BACKUP01|serial=00000001;E=" + Disk2.Path() +
@@ -1340,7 +1343,7 @@ TEST_F(DupCleanTest, ADiskSeenUnderTwoPathsIsOneDiskForTheLastCopyEvenWhenOnePat
     }
 }
 
-TEST_F(DupCleanTest, ADiskThatCannotBeToldApartIsUsedOnlyWhenTheUserNamesItAsTheDisk) {
+TEST_F(DupCleanEveryDiskTest, ADiskThatCannotBeToldApartIsUsedOnlyWhenTheUserNamesItAsTheDisk) {
     // Another disk in D:, with no label and serial number 0, holding a file like the catalogued one.
     TTempFolder Wrong;
     Wrong.WriteFile("A.TXT", "one");
@@ -1377,7 +1380,7 @@ TEST_F(DupCleanTest, ADiskThatCannotBeToldApartIsUsedOnlyWhenTheUserNamesItAsThe
               Names{Wrong / "A.TXT"});
 }
 
-TEST_F(DupCleanTest, ErasingALinkLeavesTheFileItPointsTo) {
+TEST_F(DupCleanEveryDiskTest, ErasingALinkLeavesTheFileItPointsTo) {
     TTempFolder Elsewhere;
     Elsewhere.WriteFile("TARGET.TXT", "the file a link points to");
     ASSERT_EQ(chmod((Elsewhere / "TARGET.TXT").c_str(), 0444), 0);
@@ -1395,7 +1398,7 @@ TEST_F(DupCleanTest, ErasingALinkLeavesTheFileItPointsTo) {
     EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})), Names{});
 }
 
-TEST_F(DupCleanTest, AFailedEraseNamesTheFileAndTheReason) {
+TEST_F(DupCleanEveryDiskTest, AFailedEraseNamesTheFileAndTheReason) {
     Open(1, "A.TXT");
     Tag({{"A.TXT", "BACKUP01"}});
     Form->EraseReCatalog->SetChecked(false);
@@ -1414,7 +1417,7 @@ TEST_F(DupCleanTest, AFailedEraseNamesTheFileAndTheReason) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "one");
 }
 
-TEST_F(DupCleanTest, AFileChangedWithItsSizeAndDateKeptIsErasedOnlyAfterYes) {
+TEST_F(DupCleanEveryDiskTest, AFileChangedWithItsSizeAndDateKeptIsErasedOnlyAfterYes) {
     // BACKUP01 was catalogued yesterday; today README.TXT was rewritten with its size kept and its
     // date put back.
     {
@@ -1446,7 +1449,7 @@ TEST_F(DupCleanTest, AFileChangedWithItsSizeAndDateKeptIsErasedOnlyAfterYes) {
               Names{});
 }
 
-TEST_F(DupCleanTest, ADestinationNamedThroughALinkIsTheFolderTheUserChose) {
+TEST_F(DupCleanEveryDiskTest, ADestinationNamedThroughALinkIsTheFolderTheUserChose) {
     Out.MakeFolder("Real");
     std::filesystem::create_directory_symlink(Out / "Real", Out / "Via");
     Open(2, "A.TXT");

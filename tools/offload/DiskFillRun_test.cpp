@@ -579,7 +579,10 @@ TEST_F(DiskFillRunTest, AfterAMoveCataloguedOnTheTargetNoMovedFileIsItsOwnDuplic
 
 // ---- Every kind of disk: case-blind targets, links, overwrites, recommendations ------------------
 
-TEST_F(DiskFillRunTest, AMoveOntoACaseBlindDiskNeverTakesOneSpellingForTheOther) {
+// A suite of its own, so that each suite stays short.
+class DiskFillRunEveryDiskTest : public DiskFillRunTest {};
+
+TEST_F(DiskFillRunEveryDiskTest, AMoveOntoACaseBlindDiskNeverTakesOneSpellingForTheOther) {
     // Largest first: OLD.BIN (on the target already, Yes to All), A.TXT, then a.txt.
     Root.WriteFile("FILES/OLD.BIN", std::string(9000, 'n'));
     Root.WriteFile("FILES/A.TXT", "upper case, the longer one");
@@ -622,7 +625,7 @@ TEST_F(DiskFillRunTest, AMoveOntoACaseBlindDiskNeverTakesOneSpellingForTheOther)
     EXPECT_EQ(Form->List.TaggedFiles, 0);
 }
 
-TEST_F(DiskFillRunTest, AnOverwriteThatDoesNotFitLeavesTheOldFileAndTheSource) {
+TEST_F(DiskFillRunEveryDiskTest, AnOverwriteThatDoesNotFitLeavesTheOldFileAndTheSource) {
     Root.WriteFile("FILES/DATA.BIN", std::string(200000, 'n'));
     Disk1.WriteFile("DATA.BIN", "old");
     const auto Before = testsupport::SnapshotOf({Root / "FILES", Disk1.Path()});
@@ -656,7 +659,7 @@ TEST_F(DiskFillRunTest, AnOverwriteThatDoesNotFitLeavesTheOldFileAndTheSource) {
     EXPECT_EQ(Form->List.TaggedFiles, 1);
 }
 
-TEST_F(DiskFillRunTest, NothingIsTakenThroughAFolderReplacedByALink) {
+TEST_F(DiskFillRunEveryDiskTest, NothingIsTakenThroughAFolderReplacedByALink) {
     WriteSized("ONE.BIN", 3000);
     WriteSized("TWO.BIN", 2000);
     // Another disk's folder with files of the same names.
@@ -687,7 +690,7 @@ TEST_F(DiskFillRunTest, NothingIsTakenThroughAFolderReplacedByALink) {
     EXPECT_TRUE(Files(Disk1).empty());
 }
 
-TEST_F(DiskFillRunTest, MovingOrErasingALinkLeavesTheFileItPointsTo) {
+TEST_F(DiskFillRunEveryDiskTest, MovingOrErasingALinkLeavesTheFileItPointsTo) {
     TTempFolder Elsewhere;
     Elsewhere.WriteFile("TARGET.TXT", "the file a link points to");
     ASSERT_EQ(chmod((Elsewhere / "TARGET.TXT").c_str(), 0444), 0);
@@ -715,7 +718,7 @@ TEST_F(DiskFillRunTest, MovingOrErasingALinkLeavesTheFileItPointsTo) {
     EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
 
-TEST_F(DiskFillRunTest, ARecommendedDiskWithAnotherSerialNumberIsUsedOnlyAfterYes) {
+TEST_F(DiskFillRunEveryDiskTest, ARecommendedDiskWithAnotherSerialNumberIsUsedOnlyAfterYes) {
     WriteSized("ONE.BIN", 2000);
     Disk1.WriteFile("OWN.TXT", "another disk of the same label");
     {
@@ -770,7 +773,7 @@ TEST_F(DiskFillRunTest, ARecommendedDiskWithAnotherSerialNumberIsUsedOnlyAfterYe
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "OWN.TXT"), "another disk of the same label");
 }
 
-TEST_F(DiskFillRunTest, AfterAMoveThatStoppedTheFilesLeftBehindKeepTheirTags) {
+TEST_F(DiskFillRunEveryDiskTest, AfterAMoveThatStoppedTheFilesLeftBehindKeepTheirTags) {
     WriteSized("A.BIN", 3000);
     WriteSized("B.BIN", 2000);
     WriteSized("C.BIN", 1000);
