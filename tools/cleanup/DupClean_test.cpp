@@ -609,7 +609,9 @@ TEST_F(DupCleanTest, TheSquelchButtonOpensTheCleanupPageOfTheToolSettings) {
 
 // ---- Erasing --------------------------------------------------------------------------------------------
 
-TEST_F(DupCleanTest, NothingTaggedIsRefused) {
+class DupCleanEraseTest : public DupCleanTest {};
+
+TEST_F(DupCleanEraseTest, NothingTaggedIsRefused) {
     for (int Mode : {0, 2}) {
         Open(Mode);
         Driver.Shown.clear();
@@ -623,7 +625,7 @@ TEST_F(DupCleanTest, NothingTaggedIsRefused) {
     }
 }
 
-TEST_F(DupCleanTest, TaggedFilesAreErasedDiskByDisk) {
+TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
     for (const bool Recatalog : {true, false}) {
         SCOPED_TRACE(Recatalog ? "re-catalogued" : "not re-catalogued");
         Disk1.WriteFile("NOTE2.TXT", "x");
@@ -675,7 +677,7 @@ TEST_F(DupCleanTest, TaggedFilesAreErasedDiskByDisk) {
     }
 }
 
-TEST_F(DupCleanTest, AMissingFileCanBeFoundOnAnotherDrive) {
+TEST_F(DupCleanEraseTest, AMissingFileCanBeFoundOnAnotherDrive) {
     Open(1, "*.TXT");
     Tag({{"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP01"}});
     Form->EraseReCatalog->SetChecked(false);
@@ -709,7 +711,7 @@ TEST_F(DupCleanTest, AMissingFileCanBeFoundOnAnotherDrive) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "0");
 }
 
-TEST_F(DupCleanTest, SkippingDisksGoesOnInLabelOrderAndTheLastReturnsToTheList) {
+TEST_F(DupCleanEraseTest, SkippingDisksGoesOnInLabelOrderAndTheLastReturnsToTheList) {
     Open(1, "README.TXT");
     ASSERT_EQ(Rows().size(), 3u);
     Tag({{"README.TXT", "BACKUP01"}, {"README.TXT", "BACKUP03"}});
@@ -730,7 +732,7 @@ TEST_F(DupCleanTest, SkippingDisksGoesOnInLabelOrderAndTheLastReturnsToTheList) 
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "2");
 }
 
-TEST_F(DupCleanTest, ADriveChosenFromTheListAsksForTheDiskThereAndIsRemembered) {
+TEST_F(DupCleanEraseTest, ADriveChosenFromTheListAsksForTheDiskThereAndIsRemembered) {
     Open(1, "README.TXT");
     Tag({{"README.TXT", "BACKUP01"}});
     Driver.Click(*Form->EraseBtn);
@@ -750,7 +752,7 @@ TEST_F(DupCleanTest, ADriveChosenFromTheListAsksForTheDiskThereAndIsRemembered) 
     EXPECT_EQ(Drives.Items()[0].substr(0, 2), "G:");
 }
 
-TEST_F(DupCleanTest, TheAnswersToAMissingFileEndTheFileTheDiskOrTheWholeErase) {
+TEST_F(DupCleanEraseTest, TheAnswersToAMissingFileEndTheFileTheDiskOrTheWholeErase) {
     struct TCase {
         TModalResult Answer;
         const char* How;
@@ -788,7 +790,7 @@ TEST_F(DupCleanTest, TheAnswersToAMissingFileEndTheFileTheDiskOrTheWholeErase) {
     }
 }
 
-TEST_F(DupCleanTest, SkippingTheDiskWhileItIsWorkedPassesItsOtherFiles) {
+TEST_F(DupCleanEraseTest, SkippingTheDiskWhileItIsWorkedPassesItsOtherFiles) {
     Open(1, "*.TXT");
     Tag({{"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP01"}, {"A.TXT", "BACKUP02"}});
     Form->EraseReCatalog->SetChecked(false);
@@ -812,7 +814,9 @@ TEST_F(DupCleanTest, SkippingTheDiskWhileItIsWorkedPassesItsOtherFiles) {
 
 // ---- Retrieving -----------------------------------------------------------------------------------------
 
-TEST_F(DupCleanTest, TheDestinationMustHoldADriveLetter) {
+class DupCleanRetrieveTest : public DupCleanTest {};
+
+TEST_F(DupCleanRetrieveTest, TheDestinationMustHoldADriveLetter) {
     struct TCase {
         const char* Destination;
         const char* Error;
@@ -835,7 +839,7 @@ TEST_F(DupCleanTest, TheDestinationMustHoldADriveLetter) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "2");
 }
 
-TEST_F(DupCleanTest, RetrievedFilesArriveInACreatedFolderWithTheirAttributesAndDates) {
+TEST_F(DupCleanRetrieveTest, RetrievedFilesArriveInACreatedFolderWithTheirAttributesAndDates) {
     const std::string ReadOnly = (Disk1 / "README.TXT");
     struct stat Before {};
     ASSERT_EQ(chmod(ReadOnly.c_str(), 0444), 0);
@@ -870,7 +874,7 @@ TEST_F(DupCleanTest, RetrievedFilesArriveInACreatedFolderWithTheirAttributesAndD
     EXPECT_EQ(Catalogued("BACKUP01").size(), 6u);
 }
 
-TEST_F(DupCleanTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
+TEST_F(DupCleanRetrieveTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
     const std::string Question =
         "This File Already Exists In The Target Folder.  Overwrite (Even If Marked As \"Read Only\")?";
     for (const char* Name : {"A.TXT", "NOTE.TXT", "README.TXT"}) Out.WriteFile(Name, "old");
@@ -898,7 +902,7 @@ TEST_F(DupCleanTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "3");
 }
 
-TEST_F(DupCleanTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
+TEST_F(DupCleanRetrieveTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
     // The destination is the folder the disk's files are in.
     Open(2, "A.TXT");
     Tag({{"A.TXT", "BACKUP01"}});
@@ -911,7 +915,7 @@ TEST_F(DupCleanTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
 }
 
-TEST_F(DupCleanTest, ASourceThatCannotBeReadIsNamedWithTheReason) {
+TEST_F(DupCleanRetrieveTest, ASourceThatCannotBeReadIsNamedWithTheReason) {
     Open(2, "A.TXT");
     Tag({{"A.TXT", "BACKUP01"}});
     Driver.Click(*Form->RetrieveBtn);
@@ -932,7 +936,7 @@ TEST_F(DupCleanTest, ASourceThatCannotBeReadIsNamedWithTheReason) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
 }
 
-TEST_F(DupCleanTest, CancelDuringACopyLeavesNoPartialTarget) {
+TEST_F(DupCleanRetrieveTest, CancelDuringACopyLeavesNoPartialTarget) {
     Open(2, "BIG.DAT");
     Tag({{"BIG.DAT", "BACKUP02"}});
     Driver.Click(*Form->RetrieveBtn);
@@ -953,6 +957,8 @@ TEST_F(DupCleanTest, CancelDuringACopyLeavesNoPartialTarget) {
 
 // ---- Erasing acts only on the file meant and never on the last copy ---------------------------------
 
+class DupCleanExactEraseTest : public DupCleanTest {};
+
 // The bytes of every file on the test's disks, as hashes: a file's bytes are still somewhere when
 // their hash is among them.
 std::multiset<size_t> DiskHashes(const std::vector<std::string>& Folders) {
@@ -968,7 +974,7 @@ bool NoBytesLost(const std::multiset<size_t>& Before, const std::multiset<size_t
     return std::all_of(Before.begin(), Before.end(), [&](size_t H) { return After.count(H) != 0; });
 }
 
-TEST_F(DupCleanTest, AnEraseReachesOnlyTheCataloguedName) {
+TEST_F(DupCleanExactEraseTest, AnEraseReachesOnlyTheCataloguedName) {
     const std::string Escaped =
         "\x01"
         "41\x01";
@@ -1040,7 +1046,7 @@ TEST_F(DupCleanTest, AnEraseReachesOnlyTheCataloguedName) {
     }
 }
 
-TEST_F(DupCleanTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
+TEST_F(DupCleanExactEraseTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
     // BACKUP01's folder is also drive H: (catalogued as TWIN01), and BACKUP02 holds a link to its
     // NOTE.TXT.
     Drives.reset();
@@ -1088,7 +1094,7 @@ TEST_F(DupCleanTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "A.TXT"), "two");
 }
 
-TEST_F(DupCleanTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne) {
+TEST_F(DupCleanExactEraseTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne) {
     const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
     Open(0, "*");
     Driver.Click(*Form->TagAllBtn);
@@ -1120,7 +1126,7 @@ TEST_F(DupCleanTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne) {
     EXPECT_TRUE(NoBytesLost(Before, After));
 }
 
-TEST_F(DupCleanTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedFile) {
+TEST_F(DupCleanExactEraseTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedFile) {
     const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
     // A volume without a record names no drive: the drive the box shows is not taken for it.
     EditVolume("BACKUP02", "", "", true);
@@ -1182,7 +1188,7 @@ TEST_F(DupCleanTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedF
     EXPECT_TRUE(NoBytesLost(Before, After));
 }
 
-TEST_F(DupCleanTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
+TEST_F(DupCleanExactEraseTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
     Out.WriteFile("Kept/a.txt", "the user's own");
     Open(2, "A.TXT");
     Tag({{"A.TXT", "BACKUP01"}});
@@ -1198,7 +1204,7 @@ TEST_F(DupCleanTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
 
 // ---- Every kind of disk: case-blind disks, links, disks seen twice, disks that cannot be told apart --
 
-// A suite of its own, so that each suite stays short.
+// Each part of the tests is a suite of its own, so that each suite stays short.
 class DupCleanEveryDiskTest : public DupCleanTest {};
 
 TEST_F(DupCleanEveryDiskTest, OnACaseBlindDiskTheOtherSpellingIsNeitherErasedNorOverwritten) {
