@@ -34,6 +34,7 @@
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "tools/offload/DiskFillDialogs.h"
 #include "tools/shared/ListParts.h"
 
@@ -424,8 +425,9 @@ void TDiskFillForm::EraseBtnClick() {
         if (!F.Tagged) continue;
         const std::string Path = FolderPath() + F.Name;
         if (DeleteUserFile(Path) || YesToAll) continue;
+        const std::string Reason = ReasonText(platform::GetLastError());
         platform::MessageBeep(kErrorBeep);
-        const int Answer = MessageDlg("Error Deleting File " + F.Name + " Continue?", mtConfirmation,
+        const int Answer = MessageDlg("Error Deleting File " + F.Name + " Continue?" + Reason, mtConfirmation,
                                       {mbYes, mbNo, mbYesToAll}, 0);
         if (Answer == mrYesToAll)
             YesToAll = true;

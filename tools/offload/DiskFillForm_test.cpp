@@ -270,9 +270,9 @@ TEST_F(DiskFillFormTest, EraseDeletesTaggedFilesAndAsksOnFailures) {
     Driver.Answer(mrYesToAll);
     Click(*Form->EraseBtn);
     ASSERT_EQ(Driver.Shown.size(), 3u);
-    EXPECT_EQ(Driver.Shown[1].Text, "Error Deleting File X1.TMP Continue?");
+    EXPECT_EQ(Driver.Shown[1].Text, "Error Deleting File X1.TMP Continue?\r\n\r\n(access was denied)");
     EXPECT_EQ(Driver.Shown[1].Buttons, (TMsgDlgButtons{mbYes, mbNo, mbYesToAll}).Bits());
-    EXPECT_EQ(Driver.Shown[2].Text, "Error Deleting File X2.TMP Continue?");
+    EXPECT_EQ(Driver.Shown[2].Text, "Error Deleting File X2.TMP Continue?\r\n\r\n(access was denied)");
     EXPECT_EQ(Form->List.TaggedFiles, 0);  // read again
     Click(*Form->TagAllBtn);
     Driver.Shown.clear();
