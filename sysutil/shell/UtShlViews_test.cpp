@@ -274,6 +274,13 @@ TEST_F(ShellViewTest, ADragNearAnEdgeScrollsTheTreeANodeAtATimeWithAPause) {
     std::vector<uint32_t> pauses;
     TScopedSleepHandler sleeps([&](uint32_t ms) { pauses.push_back(ms); });
     std::vector<LPITEMIDLIST> keep;
+    // Freed however the test ends.
+    struct TFreeIds {
+        std::vector<LPITEMIDLIST>& Ids;
+        ~TFreeIds() {
+            for (LPITEMIDLIST l : Ids) ILFree(l);
+        }
+    } freeIds{keep};
     auto data = DataFor(*tree->Controller(), {"D:\\moved.txt"}, keep);
     uint32_t effect = platform::DROPEFFECT_COPY;
     TTreeNode* first = tree->TopItem();
@@ -295,7 +302,6 @@ TEST_F(ShellViewTest, ADragNearAnEdgeScrollsTheTreeANodeAtATimeWithAPause) {
     EXPECT_EQ(tree->TopItem(), first->GetNextVisible());
     EXPECT_EQ(pauses.size(), 3u);
     tree->ViewDropTarget()->DragLeave();
-    for (LPITEMIDLIST l : keep) ILFree(l);
 }
 
 TEST_F(ShellViewTest, FoldersMadeOrRemovedOnDiskComeAndGoUnderTheirLoadedParent) {
