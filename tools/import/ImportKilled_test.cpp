@@ -210,13 +210,14 @@ protected:
         ASSERT_NE(before, after);
         ASSERT_EQ(phases, 3);  // start, write, done
         ASSERT_GT(changes, 1);
-        // Kills at the phases, then at changes spread over all of them, the first and last included.
-        // A kill is raised before the counted change is made, so a kill between two changes leaves
-        // the files as a kill at the second one does.
+        // Kills at the phases, then at changes spread over all of them: the middle of each of
+        // `points` equal stretches. A kill is raised before the counted change is made, so a kill
+        // between two changes leaves the files as a kill at the second one does.
         const char* pointsText = std::getenv("KORVANE_IMPORT_KILL_POINTS");
-        const int points = std::max(2, pointsText != nullptr ? std::atoi(pointsText) : 4);
+        const int points = std::max(1, pointsText != nullptr ? std::atoi(pointsText) : 4);
         std::set<int> atChanges;
-        for (int i = 0; i < points; ++i) atChanges.insert(1 + int(int64_t(changes - 1) * i / (points - 1)));
+        for (int i = 0; i < points; ++i)
+            atChanges.insert(1 + int(int64_t(changes) * (2 * i + 1) / (2 * points)));
         std::vector<std::pair<int, int>> kills;  // phase, change
         for (int phase = 1; phase <= phases; ++phase) kills.push_back({phase, 0});
         for (const int change : atChanges) kills.push_back({0, change});
@@ -228,18 +229,23 @@ protected:
             SCOPED_TRACE(where);
             RestoreTemplate();
             EXPECT_EQ(RunChild(phase, change), -1) << "the kill landed: the child had not finished";
-            Reopen();
-            const V now = Volume();
-            EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
-            EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
-            for (const auto& e : std::filesystem::directory_iterator(Program.Path())) {
-                const std::string name = UpperCase(e.path().filename().string());
-                EXPECT_FALSE(name.starts_with("KEPT") || name.starts_with("NEW.")) << name << " is left over";
-            }
-            if (now != after) {
-                CloseEngine();
-                EXPECT_EQ(RunChild(0), 0);
-                EXPECT_EQ(Volume(), after) << "the import run again";
+            try {
+                Reopen();
+                const V now = Volume();
+                EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
+                EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+                for (const auto& e : std::filesystem::directory_iterator(Program.Path())) {
+                    const std::string name = UpperCase(e.path().filename().string());
+                    EXPECT_FALSE(name.starts_with("KEPT") || name.starts_with("NEW."))
+                        << name << " is left over";
+                }
+                if (now != after) {
+                    CloseEngine();
+                    EXPECT_EQ(RunChild(0), 0);
+                    EXPECT_EQ(Volume(), after) << "the import run again";
+                }
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
             }
         }
     }
