@@ -272,6 +272,8 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
             }
             catalog::CurrentCatalogName = "CAT1";
             break;
+        case TOp::RecatalogDeclining:  // turned into Recatalog above
+            break;
     }
     Driver.RunPending();
 }
@@ -826,7 +828,9 @@ public:
             dbsql::TDbTable t(nullptr);
             t.SetDatabaseName("P:\\");
             t.SetTableName(table);
-            if (!t.VerifyTable()) ASSERT_TRUE(t.RepairTable(true) || t.VerifyTable()) << table;
+            if (!t.VerifyTable()) {
+                ASSERT_TRUE(t.RepairTable(true) || t.VerifyTable()) << table;
+            }
         }
         SaveAs(interrupted);
         const TState halfDone = ReadState();
@@ -1161,13 +1165,14 @@ TEST_F(TwoOpenings, OneProcessSettlesTheOtherWaitsAndNeverChecksOrOffersTheSame)
         for (const char* never :
              {"Was Not Closed Properly", "Undo It Now?", "Damaged", "Repair", "Engine Error"})
             EXPECT_EQ(shown.find(never), std::string::npos) << where << ": " << never << "\n" << shown;
-        if (catalogues)
+        if (catalogues) {
             EXPECT_NE(
                 shown.find("Volume \"DISK1\" Of Catalog \"CAT1\" Is Being Catalogued Or Changed By Another "
                            "Korvane Right Now."),
                 std::string::npos)
                 << where << "\n"
                 << shown;
+        }
         const std::string report = Report();
         EXPECT_NE(report.find("Undo It Now?"), std::string::npos) << where << ": the first settles\n"
                                                                   << report;
