@@ -68,6 +68,7 @@ namespace {
 constexpr uint32_t kOperationErrorBeep = 16;
 constexpr const char* kOperationsTable = "CatalogOperations";
 constexpr const char* kRunningFile = "CatalogOperations.RUN";
+constexpr const char* kMakingFile = "CatalogOperations.MAK";
 constexpr const char* kOperationSuffixes[] = {"_SUM", "_CAT", "_LOG"};
 // A settling at an opening tells the phase hook once it holds a record.
 constexpr const char* kSettleHookPhase = "SETTLE";
@@ -239,18 +240,76 @@ void PointAt(dbsql::TDbTable& Table, const std::string& Folder, const std::strin
     Table.SetTableName(Name);
 }
 
-// Opens the operations table, making it when it is not there yet.
-void OpenOperations(dbsql::TDbTable& Table) {
-    PointAt(Table, ProgramFolder, kOperationsTable);
-    if (!Table.Exists()) {
-        try {
+std::vector<std::string> TableFiles(const std::string& Folder, const std::string& Name);
+
+// The operations table is made under a marker file, held open (denying all sharing) by the
+// process making it and deleted once the table is whole. A marker that nobody holds is what a
+// making cut short left (a kill, a full disk): the table's files hold no record then, and the
+// next process that makes the table drops them first. While the marker is there, there are no
+// records to read.
+std::string MakingMarker() {
+    return ProgramFolder + kMakingFile;
+}
+
+bool OperationsTableUnmade() {
+    return platform::GetFileAttributes(MakingMarker()) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeOperationsTable(dbsql::TDbTable& Table) {
+    const std::string marker = MakingMarker();
+    platform::HANDLE held = platform::INVALID_HANDLE_VALUE;
+    bool cutShort = false;
+    for (int attempt = 0; held == platform::INVALID_HANDLE_VALUE; ++attempt) {
+        held = platform::CreateFile(marker, platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+        cutShort = held != platform::INVALID_HANDLE_VALUE;
+        uint32_t error = cutShort ? 0 : platform::GetLastError();
+        if (error == platform::ERROR_FILE_NOT_FOUND) {
+            // The table exists whole (another process made it meanwhile), or is made here.
+            if (Table.Exists()) return;
+            held = platform::CreateFile(marker, platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                        platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
+            error = held == platform::INVALID_HANDLE_VALUE ? platform::GetLastError() : 0;
+        }
+        if (held != platform::INVALID_HANDLE_VALUE) break;
+        // Another process is making the table: it takes a moment.
+        const bool othersMaking = error == platform::ERROR_SHARING_VIOLATION ||
+                                  error == platform::ERROR_FILE_EXISTS ||
+                                  error == platform::ERROR_ALREADY_EXISTS;
+        if (!othersMaking || attempt >= 200)
+            throw EDatabaseError("Cannot make " + ProgramFolder + kOperationsTable + ": " +
+                                 platform::SystemErrorText(error));
+        framework::Sleep(25);
+    }
+    try {
+        if (cutShort) {
+            for (const std::string& file : TableFiles(ProgramFolder, kOperationsTable)) {
+                const std::string upper = UpperCase(file);
+                if (upper == UpperCase(kRunningFile) || upper == UpperCase(kMakingFile)) continue;
+                if (!platform::DeleteFile(ProgramFolder + file))
+                    throw EDatabaseError("Cannot delete " + ProgramFolder + file + ": " +
+                                         platform::SystemErrorText(platform::GetLastError()));
+            }
+        }
+        PointAt(Table, ProgramFolder, kOperationsTable);
+        if (!Table.Exists()) {
             DefineTable(Table, OperationsSchema());
             Table.CreateTable();
-        } catch (const std::exception&) {
-            // Another process may have made it meanwhile; opening tells.
-            if (!Table.Exists()) throw;
         }
+    } catch (...) {
+        // The marker stays: the next making starts again from nothing.
+        platform::CloseHandle(held);
+        throw;
     }
+    platform::CloseHandle(held);
+    platform::DeleteFile(marker);
+}
+
+// Opens the operations table, making it when it is not there yet (or its making was cut short).
+void OpenOperations(dbsql::TDbTable& Table) {
+    PointAt(Table, ProgramFolder, kOperationsTable);
+    if (!Table.Exists() || OperationsTableUnmade()) MakeOperationsTable(Table);
+    PointAt(Table, ProgramFolder, kOperationsTable);
     Table.Open();
 }
 
@@ -273,7 +332,7 @@ std::vector<TOperationRecord> AllRecords() {
         found.clear();
         dbsql::TDbTable table;
         PointAt(table, ProgramFolder, kOperationsTable);
-        if (!table.Exists()) return;
+        if (!table.Exists() || OperationsTableUnmade()) return;
         table.Open();
         for (table.First(); !table.Eof(); table.Next()) found.push_back(ReadRecord(table));
         table.Close();
@@ -285,7 +344,7 @@ std::vector<TOperationRecord> AllRecords() {
 bool ReadRecordNow(const std::string& Id, TOperationRecord& Record) {
     dbsql::TDbTable table;
     PointAt(table, ProgramFolder, kOperationsTable);
-    if (!table.Exists()) return false;
+    if (!table.Exists() || OperationsTableUnmade()) return false;
     table.Open();
     const bool found = table.FindKey({Variant(Id)});
     if (found) Record = ReadRecord(table);
@@ -300,7 +359,7 @@ void RepairOperationsTableIfDamaged() {
     dbsql::TDbTable table;
     PointAt(table, ProgramFolder, kOperationsTable);
     try {
-        if (!table.Exists() || table.VerifyTable()) return;
+        if (!table.Exists() || OperationsTableUnmade() || table.VerifyTable()) return;
         table.RepairTable(true);
     } catch (const std::exception&) {
     }

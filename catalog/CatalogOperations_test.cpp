@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1059,6 +1060,171 @@ TEST_F(CatalogOperationsTest, WhatIsLeftOfARunsTableNewGoesUnlessARunHoldsIt) {
     EXPECT_FALSE(present("New.DAT"));
     EXPECT_FALSE(present("New.IDX"));
     EXPECT_EQ(CurrentCatalogName, "SRC");
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// Suites of their own, so that they run beside the others.
+struct LeftOverNewKilled : CatalogOperationsTest {};
+struct FirstRecordKilled : CatalogOperationsTest {};
+
+// The files of the folder whose names start with Prefix (case aside), sorted.
+std::vector<std::string> FilesNamed(const std::string& Folder, const std::string& Prefix) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) {
+        const std::string name = e.path().filename();
+        if (UpperCase(name).starts_with(UpperCase(Prefix))) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool IsFileOf(const std::string& Path, const std::string& Prefix) {
+    const std::string name = Path.substr(Path.rfind('/') + 1);
+    return UpperCase(name).starts_with(UpperCase(Prefix));
+}
+
+// The operations (of 1..Operations) to kill at: the first Dense each, then Spread more over the rest;
+// every one when the environment variable Env is 0.
+std::set<int> KillPoints(int Operations, int Dense, int Spread, const char* Env) {
+    const char* text = std::getenv(Env);
+    std::set<int> at;
+    for (int k = 1; k <= Operations; ++k)
+        if ((text != nullptr && std::atoi(text) == 0) || k <= Dense) at.insert(k);
+    for (int i = 0; i < Spread && Operations > Dense; ++i)
+        at.insert(Dense + 1 + (Operations - Dense - 1) * i / std::max(1, Spread - 1));
+    return at;
+}
+
+// Runs Body in a process of its own that counts the file operations Counted picks and is killed
+// (SIGKILL) at the k-th of them; k = 0 runs it whole. The number counted when it ran whole, or -1
+// when it was killed.
+int RunCountedChild(const std::function<bool(const std::string& Path)>& Counted,
+                    const std::function<void()>& Body, int KillAt) {
+    platform::testsupport::TTempFolder counted;
+    int operations = -1;
+    {
+        platform::testsupport::TChildProcess child([&] {
+            int n = 0;
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                    if (Counted(path) && ++n == KillAt) ::raise(SIGKILL);
+                    return platform::TFileFault{};
+                });
+            Body();
+            platform::SetFileFaultHook({});
+            std::ofstream(counted.Path() + "/count") << n;
+            return 0;
+        });
+        if (child.Wait() != 0) return -1;
+    }
+    std::ifstream(counted.Path() + "/count") >> operations;
+    return operations;
+}
+
+TEST_F(LeftOverNewKilled, ADropOfALeftOverTableNewKilledAtAnyFileOperationIsEndedByTheNextOpening) {
+    // A table New left by a run that ended (data, index and BLOB files) is dropped by an opening; that
+    // opening killed at each file operation on New's files leaves some of them, and the next opening
+    // removes whatever is left: no file of New stays for good, and the catalog opens.
+    const auto makeNew = [this] {
+        auto t = Table("New");
+        DefineTable(*t, {"New",
+                         {{"FileName", ftString, 12, true}, {"Comment", ftMemo}},
+                         {{"", "FileName", ixPrimary | ixUnique}}});
+        t->CreateTable();
+        t->Open();
+        for (int i = 0; i < 30; ++i) {
+            t->Append();
+            t->FieldByName("FileName")->SetAsString("F" + std::to_string(i) + ".TXT");
+            t->FieldByName("Comment")->SetAsString(std::string(300, char('a' + i % 26)));
+            t->Post();
+        }
+        t->Close();
+        dbsql::DefaultSession().SetActive(false);
+    };
+    const auto ofNew = [](const std::string& Path) { return IsFileOf(Path, "New."); };
+    const auto open = [] {
+        TFormDriver answers;
+        answers.Strict = false;
+        CurrentCatalogName = "SRC";
+        TCatalogStore().OpenCatalog(true);
+    };
+    makeNew();
+    ASSERT_EQ(FilesNamed(Root.Path(), "New."), (std::vector<std::string>{"New.BLB", "New.DAT", "New.IDX"}));
+    const int operations = RunCountedChild(ofNew, open, 0);
+    ASSERT_TRUE(FilesNamed(Root.Path(), "New.").empty());
+    ASSERT_GE(operations, 3) << "each of its files deleted";
+    int leftSome = 0;
+    // Every one with KORVANE_NEW_DROP_KILL_POINTS=0.
+    for (const int k : KillPoints(operations, 12, 6, "KORVANE_NEW_DROP_KILL_POINTS")) {
+        SCOPED_TRACE("killed at operation " + std::to_string(k) + " of " + std::to_string(operations) +
+                     " on New's files");
+        makeNew();
+        ASSERT_EQ(RunCountedChild(ofNew, open, k), -1) << "the kill landed within the opening";
+        if (!FilesNamed(Root.Path(), "New.").empty()) ++leftSome;
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_TRUE(shown.empty()) << shown;
+        EXPECT_EQ(FilesNamed(Root.Path(), "New."), std::vector<std::string>{});
+        dbsql::DefaultSession().SetActive(false);
+    }
+    EXPECT_GT(leftSome, 0) << "some kill fell within the drop";
+}
+
+TEST_F(FirstRecordKilled, TheOperationsTableKilledWhileItIsFirstMadeDoesNotStopLaterOperations) {
+    // No operation has run in the folder yet: the first one makes the table of the records. Killed at
+    // each file operation on that table's files (until its record is written and cleared), the next
+    // opening opens the catalog without an engine's error, and the next operation writes its record
+    // and ends.
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    const auto dropRecords = [this] {
+        dbsql::DefaultSession().SetActive(false);
+        for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
+            std::filesystem::remove(Root.Path() + "/" + name);
+    };
+    const auto ofRecords = [](const std::string& Path) {
+        return IsFileOf(Path, "CatalogOperations.") && !UpperCase(Path).ends_with(".RUN");
+    };
+    const auto first = [] {
+        TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+        operation.Finish();
+    };
+    dropRecords();
+    const int operations = RunCountedChild(ofRecords, first, 0);
+    ASSERT_GE(operations, 3) << "the table made, the record written and cleared";
+    ASSERT_TRUE(StaleOperations().empty());
+    // Each of the making's operations, a few of the record's; every one with
+    // KORVANE_FIRST_RECORD_KILL_POINTS=0.
+    for (const int k : KillPoints(operations, 16, 6, "KORVANE_FIRST_RECORD_KILL_POINTS")) {
+        const std::string where = "killed at operation " + std::to_string(k) + " of " +
+                                  std::to_string(operations) + " on the table";
+        SCOPED_TRACE(where);
+        dropRecords();
+        ASSERT_EQ(RunCountedChild(ofRecords, first, k), -1) << "the kill landed within the operation";
+        std::string shown;
+        try {
+            shown = Joined(OpenAnsweringYes("SRC"));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the opening failed: " << e.what();
+        }
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
+        try {
+            first();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the next operation failed: " << e.what();
+        }
+        try {
+            EXPECT_TRUE(StaleOperations().empty());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the records cannot be read: " << e.what();
+        }
+        EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
+    }
 }
 
 }  // namespace

@@ -732,7 +732,7 @@ public:
             restoreInterrupted();
             {
                 TChildRun child(TOp::Reopen, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0, k);
-                child.Process.Wait();
+                EXPECT_EQ(child.Process.Wait(), -1) << where << ": the kill landed";
             }
             try {
                 Restart();
