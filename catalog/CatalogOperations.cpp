@@ -1,6 +1,7 @@
 #include "catalog/CatalogOperations.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <utility>
@@ -243,10 +244,10 @@ void PointAt(dbsql::TDbTable& Table, const std::string& Folder, const std::strin
 std::vector<std::string> TableFiles(const std::string& Folder, const std::string& Name);
 
 // The operations table is made under a marker file, held open (denying all sharing) by the
-// process making it and deleted once the table is whole. A marker that nobody holds is what a
-// making cut short left (a kill, a full disk): the table's files hold no record then, and the
-// next process that makes the table drops them first. While the marker is there, there are no
-// records to read.
+// process making it, which writes "1" into it once the table is whole and then deletes it. An
+// empty marker that nobody holds is what a making cut short left (a kill, a full disk): the
+// table's files hold no record then, and the next process that makes the table drops them first.
+// While the marker is there, there are no records to read.
 std::string MakingMarker() {
     return ProgramFolder + kMakingFile;
 }
@@ -259,11 +260,19 @@ void MakeOperationsTable(dbsql::TDbTable& Table) {
     const std::string marker = MakingMarker();
     platform::HANDLE held = platform::INVALID_HANDLE_VALUE;
     bool cutShort = false;
-    for (int attempt = 0; held == platform::INVALID_HANDLE_VALUE; ++attempt) {
+    // Bounded by the clock: the wait is the same whatever a pause costs.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held == platform::INVALID_HANDLE_VALUE) {
         held = platform::CreateFile(marker, platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
                                     platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
-        cutShort = held != platform::INVALID_HANDLE_VALUE;
-        uint32_t error = cutShort ? 0 : platform::GetLastError();
+        uint32_t error = 0;
+        if (held != platform::INVALID_HANDLE_VALUE) {
+            char whole = 0;
+            uint32_t read = 0;
+            cutShort = !platform::ReadFile(held, &whole, 1, &read) || read != 1 || whole != '1';
+        } else {
+            error = platform::GetLastError();
+        }
         if (error == platform::ERROR_FILE_NOT_FOUND) {
             // The table exists whole (another process made it meanwhile), or is made here.
             if (Table.Exists()) return;
@@ -276,7 +285,7 @@ void MakeOperationsTable(dbsql::TDbTable& Table) {
         const bool othersMaking = error == platform::ERROR_SHARING_VIOLATION ||
                                   error == platform::ERROR_FILE_EXISTS ||
                                   error == platform::ERROR_ALREADY_EXISTS;
-        if (!othersMaking || attempt >= 200)
+        if (!othersMaking || std::chrono::steady_clock::now() > giveUp)
             throw EDatabaseError("Cannot make " + ProgramFolder + kOperationsTable + ": " +
                                  platform::SystemErrorText(error));
         framework::Sleep(25);
@@ -296,6 +305,10 @@ void MakeOperationsTable(dbsql::TDbTable& Table) {
             DefineTable(Table, OperationsSchema());
             Table.CreateTable();
         }
+        uint32_t written = 0;
+        if (!platform::WriteFile(held, "1", 1, &written) || written != 1)
+            throw EDatabaseError("Cannot write " + marker + ": " +
+                                 platform::SystemErrorText(platform::GetLastError()));
     } catch (...) {
         // The marker stays: the next making starts again from nothing.
         platform::CloseHandle(held);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include <signal.h>
@@ -1225,6 +1227,40 @@ TEST_F(FirstRecordKilled, TheOperationsTableKilledWhileItIsFirstMadeDoesNotStopL
         }
         EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
     }
+}
+
+TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
+    // Another process is making the records' table (it holds the marker): an operation starting
+    // meanwhile reads no record, waits until the making is done, and then uses that table instead of
+    // taking it for one left by a making cut short (a record in it shows that it was not made again).
+    dbsql::DefaultSession().SetActive(false);
+    for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
+        std::filesystem::remove(Root.Path() + "/" + name);
+    Leave(kOpUncatalog, "SRC", "KEPT", "", [](TCatalogOperation&) {});
+    dbsql::DefaultSession().SetActive(false);
+    const platform::HANDLE maker =
+        platform::CreateFile("D:\\CatalogOperations.MAK", platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                             platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(maker, platform::INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(StaleOperations().empty()) << "no record is read from a table being made";
+    std::thread done([maker] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        uint32_t written = 0;
+        platform::WriteFile(maker, "1", 1, &written);
+        platform::CloseHandle(maker);
+        platform::DeleteFile("D:\\CatalogOperations.MAK");
+    });
+    try {
+        TCatalogOperation waiting(kOpUncatalog, "SRC", "DISK1");
+        waiting.Finish();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    done.join();
+    EXPECT_FALSE(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"));
+    const std::vector<TOperationRecord> left = StaleOperations();
+    ASSERT_EQ(left.size(), 1u) << "the table was made again";
+    EXPECT_EQ(left[0].VolumeLabel, "KEPT");
 }
 
 }  // namespace

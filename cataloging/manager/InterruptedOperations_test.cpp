@@ -846,9 +846,10 @@ public:
         for (const auto& shown : Driver.Shown) counted += shown.Text + "\n";
         ASSERT_GE(changes, 3) << "the record set aside, its copy dropped, the later record written\n"
                               << counted;
-        // Every change with KORVANE_SET_ASIDE_KILL_POINTS=0, else that many spread over all.
+        // Every change while there are at most 16 (always with KORVANE_SET_ASIDE_KILL_POINTS=0),
+        // else 16 spread over all.
         const char* pointsText = std::getenv("KORVANE_SET_ASIDE_KILL_POINTS");
-        const int points = pointsText != nullptr ? std::atoi(pointsText) : 8;
+        const int points = pointsText != nullptr ? std::atoi(pointsText) : 16;
         std::set<int> at;
         for (int k = 1; k <= changes; ++k)
             if (points <= 0 || points >= changes) at.insert(k);
