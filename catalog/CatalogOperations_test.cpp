@@ -613,66 +613,129 @@ TEST_F(SettlingCutShort, ASetAsideCutShortAtAnyStepEndsTheSameAtTheNextOpening) 
 }
 
 TEST_F(SettlingCutShort, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnopened) {
-    // The undo at an opening meets a full disk at its k-th write (and every one after): the catalog is
-    // not opened as if whole, the full disk is named, and with room back the next opening settles it.
-    const std::vector<std::string> original{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
+    // The settling at an opening meets a full disk at its k-th write (and every one after): the
+    // catalog is not opened as if whole, the full disk is named, and with room back the next opening
+    // settles it. An undo of a cataloguing, a move's undo in its destination done from the source's
+    // opening, and the finish of an uncataloguing.
+    const struct {
+        const char* Name;
+        std::function<void(CatalogOperationsTest&)> Leave;
+        const char* Opened;                 // the catalog opened
+        const char* Incomplete;             // the volume's catalog, as the message names it
+        std::vector<std::string> Src, Dst;  // both catalogs once settled
+    } cases[] = {
+        {"a cataloguing, undone",
+         LeaveHalfMergedVolume,
+         "SRC",
+         "SRC",
+         {"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"},
+         {}},
+        {"a move, undone in its destination from the source's opening",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT"});
+             t.AddVolume("DST", "STAY", {"S.TXT"});
+             Leave(kOpMove, "DST", "DISK1", "SRC", [&](TCatalogOperation& op) {
+                 op.SetPhase(kPhaseWrite);
+                 t.AddVolume("DST", "DISK1", {"A.TXT", "B.TXT"}, false);
+             });
+         },
+         "SRC",
+         "DST",
+         {"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT C.TXT=about C.TXT (record)"},
+         {"STAY: S.TXT=about S.TXT (record)"}},
+        {"an uncataloguing, finished",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT"});
+             Leave(kOpUncatalog, "SRC", "DISK1", "", [&](TCatalogOperation& op) {
+                 op.SetPhase(kPhaseWrite);
+                 auto cat = t.Table("SRC_CAT");
+                 cat->Open();
+                 ASSERT_TRUE(cat->Locate("FileName", Variant(std::string("A.TXT")), {}));
+                 cat->Delete();
+             });
+         },
+         "SRC",
+         "SRC",
+         {},
+         {}},
+    };
     const auto write = [this](platform::TFileOperation op, const std::string& path) {
         return (op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile) &&
                path.starts_with(Root.Path() + "/");
     };
-    int writes = 0;
-    {
-        LeaveHalfMergedVolume(*this);
-        dbsql::DefaultSession().SetActive(false);
-        platform::TScopedFileFault count(
-            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                if (write(op, path)) ++writes;
-                return platform::TFileFault{};
-            });
-        OpenAnsweringYes("SRC");
-    }
-    ASSERT_EQ(Volumes("SRC"), original);
-    RemoveVolume("SRC", "DISK1");
-    ASSERT_GE(writes, 4);
-    // Seven writes spread over all of them; every one with KORVANE_SETTLE_FULL_POINTS=0.
-    const char* pointsText = std::getenv("KORVANE_SETTLE_FULL_POINTS");
-    const int count = pointsText != nullptr ? std::atoi(pointsText) : 7;
-    std::set<int> points;
-    for (int k = 1; k <= writes; ++k)
-        if (count <= 1 || count >= writes) points.insert(k);
-    for (int i = 0; count > 1 && count < writes && i < count; ++i)
-        points.insert(1 + (writes - 1) * i / (count - 1));
-    for (const int k : points) {
-        SCOPED_TRACE(k);
-        LeaveHalfMergedVolume(*this);
-        dbsql::DefaultSession().SetActive(false);
-        std::string shown;
+    const auto clear = [this] {
+        for (const char* catalog : {"SRC", "DST"})
+            for (const std::string& volume : Volumes(catalog))
+                RemoveVolume(catalog, volume.substr(0, volume.find(':')));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int writes = 0;
         {
-            int n = 0;
-            platform::TScopedFileFault full(
+            c.Leave(*this);
+            dbsql::DefaultSession().SetActive(false);
+            platform::TScopedFileFault count(
                 [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                    if (write(op, path) && ++n >= k)
-                        return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                    if (write(op, path)) ++writes;
                     return platform::TFileFault{};
                 });
-            shown = Joined(OpenAnsweringYes("SRC"));
+            OpenAnsweringYes(c.Opened);
         }
-        if (CurrentCatalogName.empty()) {
-            EXPECT_NE(shown.find("The disk holding the catalog is full (D:\\)"), std::string::npos) << shown;
-            EXPECT_NE(shown.find("Is Still Incomplete, So Catalog \"SRC\" Is Not Opened."), std::string::npos)
-                << shown;
-        } else {
-            // Opened: only once the volume was whole again (the full disk met the activity log).
-            EXPECT_EQ(Volumes("SRC"), original) << shown;
+        ASSERT_EQ(Volumes("SRC"), c.Src);
+        ASSERT_EQ(Volumes("DST"), c.Dst);
+        clear();
+        ASSERT_GE(writes, 2);
+        // Seven writes spread over all of them; every one with KORVANE_SETTLE_FULL_POINTS=0.
+        const char* pointsText = std::getenv("KORVANE_SETTLE_FULL_POINTS");
+        const int count = pointsText != nullptr ? std::atoi(pointsText) : 7;
+        std::set<int> points;
+        for (int k = 1; k <= writes; ++k)
+            if (count <= 1 || count >= writes) points.insert(k);
+        for (int i = 0; count > 1 && count < writes && i < count; ++i)
+            points.insert(1 + (writes - 1) * i / (count - 1));
+        int unopened = 0;
+        for (const int k : points) {
+            SCOPED_TRACE(k);
+            c.Leave(*this);
+            dbsql::DefaultSession().SetActive(false);
+            std::string shown;
+            {
+                int n = 0;
+                platform::TScopedFileFault full(
+                    [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                        if (write(op, path) && ++n >= k)
+                            return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                        return platform::TFileFault{};
+                    });
+                shown = Joined(OpenAnsweringYes(c.Opened));
+            }
+            if (CurrentCatalogName.empty()) {
+                ++unopened;
+                EXPECT_NE(shown.find("The disk holding the catalog is full (D:\\)"), std::string::npos)
+                    << shown;
+                EXPECT_NE(
+                    shown.find("Of Catalog \"" + std::string(c.Incomplete) +
+                               "\" Is Still Incomplete, So Catalog \"" + c.Opened + "\" Is Not Opened."),
+                    std::string::npos)
+                    << shown;
+            } else {
+                // Opened: only once the volume was whole again (the full disk met the activity log).
+                EXPECT_EQ(Volumes("SRC"), c.Src) << shown;
+                EXPECT_EQ(Volumes("DST"), c.Dst) << shown;
+            }
+            // Room again: the next opening ends the settling.
+            const std::string again = Joined(OpenAnsweringYes(c.Opened));
+            EXPECT_EQ(CurrentCatalogName, c.Opened) << again;
+            EXPECT_EQ(Volumes("SRC"), c.Src) << again;
+            EXPECT_EQ(Volumes("DST"), c.Dst) << again;
+            EXPECT_TRUE(InterruptedOperations("SRC").empty());
+            EXPECT_TRUE(InterruptedOperations("DST").empty());
+            EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+            for (const char* table : {"SRC_SUM", "SRC_CAT", "DST_SUM", "DST_CAT"})
+                EXPECT_TRUE(Table(table)->VerifyTable()) << table;
+            clear();
         }
-        // Room again: the next opening ends the settling.
-        const std::string again = Joined(OpenAnsweringYes("SRC"));
-        EXPECT_EQ(CurrentCatalogName, "SRC") << again;
-        EXPECT_EQ(Volumes("SRC"), original) << again;
-        EXPECT_TRUE(InterruptedOperations("SRC").empty());
-        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
-        for (const char* table : {"SRC_SUM", "SRC_CAT"}) EXPECT_TRUE(Table(table)->VerifyTable()) << table;
-        RemoveVolume("SRC", "DISK1");
+        EXPECT_GT(unopened, 0) << "some full disk met the settling itself";
     }
 }
 
