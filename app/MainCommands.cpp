@@ -1,6 +1,8 @@
 // The main window's commands: the menus, the frame switch, the precondition checks every command
 // starts with, and the commands whose windows this program part owns.
 
+#include <string_view>
+
 #include "app/AboutForm.h"
 #include "app/AppearanceOptionsUnit.h"
 #include "app/FrameCatalogingUnit.h"
@@ -12,6 +14,7 @@
 #include "app/ProgramIdentity.h"
 #include "app/RepairUnit.h"
 #include "catalog/CatalogFolderForm.h"
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/SelectCatalogForm.h"
@@ -239,12 +242,47 @@ void TMainForm::RunCommand(const std::string& ItemName, TObject* Sender) {
     if (item && item->OnClick) item->OnClick(Sender);
 }
 
+namespace {
+// The commands that change the current catalog or write its folder: refused while it is open
+// read-only.
+bool ChangesCatalog(const TCommandDef& Command) {
+    static const char* const kChanging[] = {"CatalogDisks1",
+                                            "UnCatalogDisks1",
+                                            "TextFileImport1",
+                                            "AByFileSpec1",
+                                            "BByVolumeID1",
+                                            "CByFolderName1",
+                                            "DByArchiveID1",
+                                            "EByFileSize1",
+                                            "FByFileDate1",
+                                            "GByCategory1",
+                                            "HByEmptyCategory1",
+                                            "IByFileComment1",
+                                            "JByEmptyFileComment1",
+                                            "ModifyDiskComments1",
+                                            "ImportFileComments1",
+                                            "KillSpecificFileEntriesInThisCatalog1",
+                                            "ManageCatalogs1",
+                                            "CompareCatalogs1",
+                                            "OffloadFilesToOfflineMedia1",
+                                            "DuplicateRedundantFileCleanup1",
+                                            "GeneralFileCleanup1",
+                                            "RetrieveCatalogedFiles1",
+                                            "ConvertOldCatalogs1"};
+    if (Command.Item == nullptr) return false;
+    for (const char* item : kChanging)
+        if (std::string_view(item) == Command.Item) return true;
+    return false;
+}
+}  // namespace
+
 bool TMainForm::Prologue(const TCommandDef& Command) {
     if (Command.Option != 0 && CurrentFrame != Command.Option) SimulateBtnClick(Command.Option);
     if (Command.NeedsCatalog && Trim(CurrentCatalogName).empty()) {
         ShowCatalogNotSelected();
         return false;
     }
+    if (ChangesCatalog(Command) && RefusedReadOnly()) return false;
     if (Command.RefusesWithReports && OpenReportCount != 0) {
         MessageBeep(MB_ICONHAND);
         MessageDlg("Please Close All Open Reports First", mtError, {mbOK}, 0);

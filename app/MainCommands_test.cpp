@@ -14,6 +14,7 @@
 #include "app/MainUnit.h"
 #include "app/testsupport/MainWindowFixture.h"
 #include "catalog/CatalogFolderForm.h"
+#include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
 #include "controls/entry/CtlState.h"
@@ -183,6 +184,40 @@ TEST_F(CommandsTest, UncatalogWithNoCatalogAndAReportOpenShowsOnlyTheCatalogMess
     EXPECT_EQ(Driver.Shown[0].Text, kCatalogMessage);
     EXPECT_EQ(Driver.Shown[0].DlgType, mtInformation);
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{16});
+}
+
+TEST_F(CommandsTest, ACatalogOpenReadOnlyRefusesTheCommandsThatWouldChangeIt) {
+    // Refused in the program's words before any window opens; other commands are not.
+    Driver.Strict = false;
+    catalog::CurrentCatalogName = "Games";
+    catalog::OpenReportCount = 0;
+    catalog::CatalogReadOnly = true;
+    const struct {
+        const char* Item;
+        bool Refused;
+    } cases[] = {{"CatalogDisks1", true},       {"UnCatalogDisks1", true},
+                 {"TextFileImport1", true},     {"ImportFileComments1", true},
+                 {"ManageCatalogs1", true},     {"OffloadFilesToOfflineMedia1", true},
+                 {"GeneralFileCleanup1", true}, {"KillSpecificFileEntriesInThisCatalog1", true},
+                 {"ConvertOldCatalogs1", true}, {"MainWindowAppearanceOptions1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Item);
+        Driver.Shown.clear();
+        platform::ClearBeepHistory();
+        Form->RunCommand(c.Item, nullptr);
+        Driver.RunPending();
+        const std::string first = Driver.Shown.empty() ? "" : Driver.Shown[0].Text;
+        if (c.Refused) {
+            ASSERT_EQ(Driver.Shown.size(), 1u);
+            EXPECT_EQ(first, catalog::ReadOnlyText());
+            EXPECT_EQ(Driver.Shown[0].DlgType, mtError);
+            EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{16});
+        } else {
+            EXPECT_NE(first, catalog::ReadOnlyText());
+        }
+        Application->ResetTerminated();
+    }
+    catalog::CatalogReadOnly = false;
 }
 
 TEST_F(CommandsTest, FramesHeadersAndTheirGradient) {

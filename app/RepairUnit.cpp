@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "controls/entry/CtlState.h"
@@ -255,6 +256,17 @@ void TRepairForm::DiagnoseBtnClick(TObject* Sender) {
                 CatTable->SetTableName(item + suffix);
                 if (!CatTable->Exists()) continue;
                 CheckTable(*CatTable, *CatalogResults, item + suffix, repair);
+                AddLine(*CatalogResults, "");
+            }
+            // Sound tables may still hold a volume an interrupted operation left incomplete.
+            std::vector<catalog::TIncompleteVolume> incomplete;
+            try {
+                incomplete = catalog::IncompleteVolumes(item);
+            } catch (const std::exception&) {
+            }
+            for (const catalog::TIncompleteVolume& v : incomplete) {
+                AddLine(*CatalogResults, "Volume \"" + v.VolumeLabel + "\" Is Incomplete.");
+                AddLine(*CatalogResults, v.Text);
                 AddLine(*CatalogResults, "");
             }
         } else {

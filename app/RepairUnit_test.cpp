@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
 #include "controls/entry/CtlState.h"
@@ -219,6 +221,30 @@ TEST_F(RepairFormTest, DiagnoseASoundCatalogAndOneWithoutItsLog) {
         EXPECT_EQ(l.find("_LOG"), std::string::npos) << l;
     EXPECT_TRUE(Driver.Shown.empty());
     EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+TEST_F(RepairFormTest, AVolumeAnInterruptedOperationLeftIncompleteIsNamed) {
+    {
+        // Uncataloguing DISK1 of Games cut short (its undo declined at the opening).
+        catalog::TCatalogOperation cut(catalog::kOpUncatalog, "Games", "DISK1");
+        cut.SetPhase(catalog::kPhaseWrite);
+    }
+    Open();
+    ShowCatalogs();
+    Click(*Form->DiagnoseBtn);
+    const std::vector<std::string> lines = Lines(*Form->CatalogResults);
+    const auto at = std::find(lines.begin(), lines.end(), "Volume \"DISK1\" Is Incomplete.");
+    ASSERT_NE(at, lines.end()) << testing::PrintToString(lines);
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(
+        *(at + 1),
+        "Volume \"DISK1\" Of Catalog \"Games\" Is Incomplete: Its Uncataloging Was Interrupted. Finishing "
+        "It Removes The Rest Of The Volume.");
+    // Another catalog has nothing of it.
+    Form->CatalogTables->SetItemIndex(1);
+    Click(*Form->DiagnoseBtn);
+    for (const std::string& l : Lines(*Form->CatalogResults))
+        EXPECT_EQ(l.find("Incomplete"), std::string::npos) << l;
 }
 
 TEST_F(RepairFormTest, RepairOfADamagedCatalogTable) {

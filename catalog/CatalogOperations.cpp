@@ -1,6 +1,8 @@
 #include "catalog/CatalogOperations.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -10,7 +12,9 @@
 #include "catalog/ProgressForm.h"
 #include "controls/kit/CoolGauge.h"
 #include "dbengine/util/EngineError.h"
+#include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
+#include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
@@ -19,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ProgramFolder.h"
 
 namespace catalog {
 
@@ -26,36 +31,61 @@ using namespace framework;
 
 std::function<void(const std::string& Operation, const std::string& Phase)> OperationPhaseHook;
 
+// ---- Locks that tell what runs ----
+
+// A handle on CatalogOperations.RUN and the keys it locked. A key is one byte of the file, a hash
+// of the key's text, far below the file's own sharing area; the kernel lets every lock of the
+// handle go when it is closed or its process ends, however it ends. A key this process already
+// holds through another set counts as taken (the byte belongs to the set that took it first; sets
+// are released in the reverse order of their making).
+class TRunLocks {
+public:
+    TRunLocks() = default;
+    ~TRunLocks() { Release(); }
+    TRunLocks(const TRunLocks&) = delete;
+    TRunLocks& operator=(const TRunLocks&) = delete;
+
+    // Opens the file for locking, making it when it is missing; false (with the system's error)
+    // when the program folder cannot be written.
+    bool Open();
+    uint32_t OpenError() const { return FOpenError; }
+    // Takes the key unless another holder has it; true when this set holds it now. With Shared, a
+    // key this process already holds through another set counts as taken (a claim of a record whose
+    // volume this process's operation holds).
+    bool TryLock(const std::string& Key, bool Shared = false);
+    void Release() noexcept;
+
+    // Whether some process (this one included) holds the key.
+    static bool Held(const std::string& Key);
+
+private:
+    platform::HANDLE FFile = platform::INVALID_HANDLE_VALUE;
+    uint32_t FOpenError = 0;
+    std::vector<std::string> FKeys;  // the keys counted for this set, in the order taken
+};
+
 namespace {
 
 constexpr uint32_t kOperationErrorBeep = 16;
 constexpr const char* kOperationsTable = "CatalogOperations";
-constexpr const char* kOperationSuffixes[] = {"_SUM", "_CAT", "_LOG"};
-
-const TTableSchema& OperationsSchema() {
-    static const TTableSchema schema{kOperationsTable,
-                                     {{"Id", ftString, 24, true},
-                                      {"Operation", ftString, 12},
-                                      {"CatalogName", ftString, 20},
-                                      {"VolumeLabel", ftString, 11},
-                                      {"OtherCatalog", ftString, 20},
-                                      {"Phase", ftString, 8},
-                                      {"ProcessId", ftInteger}},
-                                     {{"", "Id", ixPrimary | ixUnique}}};
-    return schema;
-}
-
-// The operations this process runs now, by Id: their records are not interrupted ones.
-std::set<std::string>& RunningHere() {
-    static std::set<std::string> running;
-    return running;
-}
-
-// Whether an operation still runs is told by locks that its process holds on bytes of a file in the
-// program folder, one for the operation and one for each volume it changes: the kernel lets them go
-// when the process ends, however it ends, so a process number used again cannot pass for it. The
-// byte of a key is a hash of it, far below the file's own sharing area.
 constexpr const char* kRunningFile = "CatalogOperations.RUN";
+constexpr const char* kMakingFile = "CatalogOperations.MAK";
+constexpr const char* kOperationSuffixes[] = {"_SUM", "_CAT", "_LOG"};
+// A settling at an opening tells the phase hook once it holds a record.
+constexpr const char* kSettleHookPhase = "SETTLE";
+
+// Records whose catalogs' tables an opening of this process has checked since they were cut short:
+// an operation may settle them (or set them aside) without opening the catalog again.
+std::set<std::string>& CheckedHere() {
+    static std::set<std::string> checked;
+    return checked;
+}
+
+// Keys this process holds, with the number of sets that count each.
+std::map<std::string, int>& HeldHere() {
+    static std::map<std::string, int> held;
+    return held;
+}
 
 uint64_t LockPosition(const std::string& Key) {
     uint64_t hash = 1469598103934665603ull;
@@ -74,22 +104,90 @@ std::string VolumeKey(const std::string& Catalog, const std::string& Label) {
     return "volume " + UpperCase(Catalog) + "\x01" + UpperCase(Trim(Label));
 }
 
-platform::HANDLE OpenRunningFile(uint32_t Disposition) {
+// Held by the process that settles interrupted operations on the catalog or checks its tables for
+// them, from before it reads the records until it is done.
+std::string SettlingKey(const std::string& Catalog) {
+    return "settling " + UpperCase(Catalog);
+}
+
+platform::HANDLE OpenRunningFile(uint32_t Access, uint32_t Disposition) {
     return platform::CreateFile(
-        ProgramFolder + kRunningFile, platform::GENERIC_READ | platform::GENERIC_WRITE,
+        ProgramFolder + kRunningFile, Access,
         platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE, Disposition,
         platform::FILE_ATTRIBUTE_NORMAL);
 }
 
-// Whether some process (this one included) holds the lock of Key.
-bool LockHeld(const std::string& Key) {
-    const platform::HANDLE file = OpenRunningFile(platform::OPEN_EXISTING);
+bool WriteRefused(uint32_t Error) {
+    return Error == platform::ERROR_ACCESS_DENIED || Error == platform::ERROR_WRITE_PROTECT;
+}
+
+}  // namespace
+
+bool TRunLocks::Open() {
+    if (FFile != platform::INVALID_HANDLE_VALUE) return true;
+    FFile = OpenRunningFile(platform::GENERIC_READ | platform::GENERIC_WRITE, platform::OPEN_ALWAYS);
+    if (FFile != platform::INVALID_HANDLE_VALUE) return true;
+    FOpenError = platform::GetLastError();
+    return false;
+}
+
+bool TRunLocks::TryLock(const std::string& Key, bool Shared) {
+    auto& held = HeldHere();
+    if (const auto it = held.find(Key); it != held.end()) {
+        if (!Shared) return false;
+        ++it->second;
+        FKeys.push_back(Key);
+        return true;
+    }
+    if (FFile == platform::INVALID_HANDLE_VALUE || !platform::LockFile(FFile, LockPosition(Key), 1))
+        return false;
+    held[Key] = 1;
+    FKeys.push_back(Key);
+    return true;
+}
+
+void TRunLocks::Release() noexcept {
+    auto& held = HeldHere();
+    for (const std::string& key : FKeys)
+        if (const auto it = held.find(key); it != held.end() && --it->second == 0) held.erase(it);
+    FKeys.clear();
+    // Closing the file lets every byte this set locked go.
+    if (FFile != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(FFile);
+    FFile = platform::INVALID_HANDLE_VALUE;
+}
+
+bool TRunLocks::Held(const std::string& Key) {
+    if (HeldHere().count(Key) > 0) return true;
+    // A process that may not write the file tests through a handle that reads it: its lock is a
+    // read lock, which any other process's lock on the byte refuses.
+    platform::HANDLE file =
+        OpenRunningFile(platform::GENERIC_READ | platform::GENERIC_WRITE, platform::OPEN_EXISTING);
+    if (file == platform::INVALID_HANDLE_VALUE)
+        file = OpenRunningFile(platform::GENERIC_READ, platform::OPEN_EXISTING);
+    // No file: no operation has ever run here, none runs now.
     if (file == platform::INVALID_HANDLE_VALUE) return false;
     const uint64_t at = LockPosition(Key);
     const bool free = platform::LockFile(file, at, 1);
     if (free) platform::UnlockFile(file, at, 1);
     platform::CloseHandle(file);
     return !free;
+}
+
+namespace {
+
+// ---- The records ----
+
+const TTableSchema& OperationsSchema() {
+    static const TTableSchema schema{kOperationsTable,
+                                     {{"Id", ftString, 24, true},
+                                      {"Operation", ftString, 12},
+                                      {"CatalogName", ftString, 20},
+                                      {"VolumeLabel", ftString, 11},
+                                      {"OtherCatalog", ftString, 20},
+                                      {"Phase", ftString, 8},
+                                      {"ProcessId", ftInteger}},
+                                     {{"", "Id", ixPrimary | ixUnique}}};
+    return schema;
 }
 
 // The volumes an operation changes or reads: its own, and for a copy or move the source's.
@@ -101,11 +199,25 @@ std::vector<std::pair<std::string, std::string>> VolumesOf(const TOperationRecor
     return volumes;
 }
 
+// The catalogs whose tables an interrupted operation may have left damaged: its own and, for a move,
+// the source (a copy only reads its source).
+std::vector<std::string> CatalogsChangedBy(const TOperationRecord& Record) {
+    if (Record.Operation == kOpConvert) return {};
+    std::vector<std::string> catalogs{Record.CatalogName};
+    if (Record.Operation == kOpMove) catalogs.push_back(Record.OtherCatalog);
+    return catalogs;
+}
+
 bool SharesAVolume(const TOperationRecord& A, const TOperationRecord& B) {
     for (const auto& [catalogA, labelA] : VolumesOf(A))
         for (const auto& [catalogB, labelB] : VolumesOf(B))
             if (SameText(catalogA, catalogB) && SameText(Trim(labelA), Trim(labelB))) return true;
     return false;
+}
+
+bool Concerns(const TOperationRecord& r, const std::string& CatalogName) {
+    return SameText(r.CatalogName, CatalogName) || r.Operation == kOpConvert ||
+           (r.Operation == kOpMove && SameText(r.OtherCatalog, CatalogName));
 }
 
 std::string Quoted(const std::string& Text) {
@@ -117,24 +229,100 @@ std::string BusyText(const std::string& Catalog, const std::string& Label) {
            " Is Being Catalogued Or Changed By Another Korvane Right Now.  Try Again Once It Has Finished.";
 }
 
+std::string CatalogBusyText(const std::string& Catalog) {
+    return "Catalog " + Quoted(Catalog) +
+           " Is Being Checked By Another Korvane Right Now (An Interrupted Operation Is Being Settled).  Try "
+           "Again Once It Has Finished.";
+}
+
 void PointAt(dbsql::TDbTable& Table, const std::string& Folder, const std::string& Name) {
     Table.Close();
     Table.SetDatabaseName(Folder);
     Table.SetTableName(Name);
 }
 
-// Opens the operations table, making it when it is not there yet.
-void OpenOperations(dbsql::TDbTable& Table) {
-    PointAt(Table, ProgramFolder, kOperationsTable);
-    if (!Table.Exists()) {
-        try {
+std::vector<std::string> TableFiles(const std::string& Folder, const std::string& Name);
+
+// The operations table is made under a marker file, held open (denying all sharing) by the
+// process making it, which writes "1" into it once the table is whole and then deletes it. An
+// empty marker that nobody holds is what a making cut short left (a kill, a full disk): the
+// table's files hold no record then, and the next process that makes the table drops them first.
+// While the marker is there, there are no records to read.
+std::string MakingMarker() {
+    return ProgramFolder + kMakingFile;
+}
+
+bool OperationsTableUnmade() {
+    return platform::GetFileAttributes(MakingMarker()) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeOperationsTable(dbsql::TDbTable& Table) {
+    const std::string marker = MakingMarker();
+    platform::HANDLE held = platform::INVALID_HANDLE_VALUE;
+    bool cutShort = false;
+    // Bounded by the clock: the wait is the same whatever a pause costs.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held == platform::INVALID_HANDLE_VALUE) {
+        held = platform::CreateFile(marker, platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+        uint32_t error = 0;
+        if (held != platform::INVALID_HANDLE_VALUE) {
+            char whole = 0;
+            uint32_t read = 0;
+            cutShort = !platform::ReadFile(held, &whole, 1, &read) || read != 1 || whole != '1';
+        } else {
+            error = platform::GetLastError();
+        }
+        if (error == platform::ERROR_FILE_NOT_FOUND) {
+            // The table exists whole (another process made it meanwhile), or is made here.
+            if (Table.Exists()) return;
+            held = platform::CreateFile(marker, platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                        platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
+            error = held == platform::INVALID_HANDLE_VALUE ? platform::GetLastError() : 0;
+        }
+        if (held != platform::INVALID_HANDLE_VALUE) break;
+        // Another process is making the table: it takes a moment.
+        const bool othersMaking = error == platform::ERROR_SHARING_VIOLATION ||
+                                  error == platform::ERROR_FILE_EXISTS ||
+                                  error == platform::ERROR_ALREADY_EXISTS;
+        if (!othersMaking || std::chrono::steady_clock::now() > giveUp)
+            throw EDatabaseError("Cannot make " + ProgramFolder + kOperationsTable + ": " +
+                                 platform::SystemErrorText(error));
+        framework::Sleep(25);
+    }
+    try {
+        if (cutShort) {
+            for (const std::string& file : TableFiles(ProgramFolder, kOperationsTable)) {
+                const std::string upper = UpperCase(file);
+                if (upper == UpperCase(kRunningFile) || upper == UpperCase(kMakingFile)) continue;
+                if (!platform::DeleteFile(ProgramFolder + file))
+                    throw EDatabaseError("Cannot delete " + ProgramFolder + file + ": " +
+                                         platform::SystemErrorText(platform::GetLastError()));
+            }
+        }
+        PointAt(Table, ProgramFolder, kOperationsTable);
+        if (!Table.Exists()) {
             DefineTable(Table, OperationsSchema());
             Table.CreateTable();
-        } catch (const std::exception&) {
-            // Another process may have made it meanwhile; opening tells.
-            if (!Table.Exists()) throw;
         }
+        uint32_t written = 0;
+        if (!platform::WriteFile(held, "1", 1, &written) || written != 1)
+            throw EDatabaseError("Cannot write " + marker + ": " +
+                                 platform::SystemErrorText(platform::GetLastError()));
+    } catch (...) {
+        // The marker stays: the next making starts again from nothing.
+        platform::CloseHandle(held);
+        throw;
     }
+    platform::CloseHandle(held);
+    platform::DeleteFile(marker);
+}
+
+// Opens the operations table, making it when it is not there yet (or its making was cut short).
+void OpenOperations(dbsql::TDbTable& Table) {
+    PointAt(Table, ProgramFolder, kOperationsTable);
+    if (!Table.Exists() || OperationsTableUnmade()) MakeOperationsTable(Table);
+    PointAt(Table, ProgramFolder, kOperationsTable);
     Table.Open();
 }
 
@@ -150,7 +338,47 @@ TOperationRecord ReadRecord(dbsql::TDbTable& Table) {
     return r;
 }
 
-void WriteRecord(const TOperationRecord& Record, bool Insert) {
+// Every record, running or not.
+std::vector<TOperationRecord> AllRecords() {
+    std::vector<TOperationRecord> found;
+    RetryWhileLocked([&] {
+        found.clear();
+        dbsql::TDbTable table;
+        PointAt(table, ProgramFolder, kOperationsTable);
+        if (!table.Exists() || OperationsTableUnmade()) return;
+        table.Open();
+        for (table.First(); !table.Eof(); table.Next()) found.push_back(ReadRecord(table));
+        table.Close();
+    });
+    return found;
+}
+
+// The record as it stands now; false when it is gone.
+bool ReadRecordNow(const std::string& Id, TOperationRecord& Record) {
+    dbsql::TDbTable table;
+    PointAt(table, ProgramFolder, kOperationsTable);
+    if (!table.Exists() || OperationsTableUnmade()) return false;
+    table.Open();
+    const bool found = table.FindKey({Variant(Id)});
+    if (found) Record = ReadRecord(table);
+    table.Close();
+    return found;
+}
+
+// The records' own table, left damaged by a process killed while it wrote a record (its index
+// behind its data, say), is repaired before the records are read to be settled; a table another
+// process holds open meanwhile is left for the next opening.
+void RepairOperationsTableIfDamaged() {
+    dbsql::TDbTable table;
+    PointAt(table, ProgramFolder, kOperationsTable);
+    try {
+        if (!table.Exists() || OperationsTableUnmade() || table.VerifyTable()) return;
+        table.RepairTable(true);
+    } catch (const std::exception&) {
+    }
+}
+
+void WriteRecordOnce(const TOperationRecord& Record, bool Insert) {
     dbsql::TDbTable table;
     OpenOperations(table);
     try {
@@ -176,11 +404,19 @@ void WriteRecord(const TOperationRecord& Record, bool Insert) {
     table.Close();
 }
 
+void WriteRecord(const TOperationRecord& Record, bool Insert) {
+    // Every operation of every process writes this one table: one that holds it a moment is waited
+    // for.
+    RetryWhileLocked([&] { WriteRecordOnce(Record, Insert); });
+}
+
 void ClearRecord(const std::string& Id) {
-    dbsql::TDbTable table;
-    OpenOperations(table);
-    if (table.FindKey({Variant(Id)})) table.Delete();
-    table.Close();
+    RetryWhileLocked([&] {
+        dbsql::TDbTable table;
+        OpenOperations(table);
+        if (table.FindKey({Variant(Id)})) table.Delete();
+        table.Close();
+    });
 }
 
 std::string NewOperationId() {
@@ -194,6 +430,8 @@ std::string NewOperationId() {
     table.Close();
     return id;
 }
+
+// ---- Kept copies ----
 
 // The kept copy of a volume: its record and its entries, in the catalog's folder.
 std::string KeptVolumeTable(const std::string& Id) {
@@ -260,6 +498,12 @@ void DropKept(const std::string& Id) {
     DropTable(CatalogDataFolder, KeptEntriesTable(Id));
 }
 
+// The kept copy an undo or a finish needs is not there: the record can no longer be settled.
+class EKeptCopyMissing : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // The progress of a settling at an opening, which may put back a volume of many entries: the
 // shared progress window moves between two percentages while it runs.
 bool SettleProgressShown = false;
@@ -284,6 +528,15 @@ void AppendAll(dbsql::TDbTable& From, dbsql::TDbTable& To, bool WithTag, int Pro
     }
 }
 
+void MakeKeptTables(const std::string& Id, dbsql::TDbTable& KeptVolume, dbsql::TDbTable& KeptEntries) {
+    PointAt(KeptVolume, CatalogDataFolder, KeptVolumeTable(Id));
+    DefineTable(KeptVolume, KeptSchema(SummaryTableSchema(), KeptVolumeTable(Id)));
+    KeptVolume.CreateTable();
+    PointAt(KeptEntries, CatalogDataFolder, KeptEntriesTable(Id));
+    DefineTable(KeptEntries, KeptSchema(CatalogTableSchema(16, 16, 16), KeptEntriesTable(Id)));
+    KeptEntries.CreateTable();
+}
+
 void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const std::string& Label) {
     DropKept(Id);
     dbsql::TDbTable sum, cat;
@@ -297,12 +550,7 @@ void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const s
     // A volume new to the catalog keeps two empty tables: putting it back is removing it. A copy
     // that is missing is never taken for one.
     dbsql::TDbTable keptVolume, keptEntries;
-    PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(Id));
-    DefineTable(keptVolume, KeptSchema(SummaryTableSchema(), KeptVolumeTable(Id)));
-    keptVolume.CreateTable();
-    PointAt(keptEntries, CatalogDataFolder, KeptEntriesTable(Id));
-    DefineTable(keptEntries, KeptSchema(CatalogTableSchema(16, 16, 16), KeptEntriesTable(Id)));
-    keptEntries.CreateTable();
+    MakeKeptTables(Id, keptVolume, keptEntries);
     keptVolume.Open();
     if (hasRecord) {
         keptVolume.Append();
@@ -317,6 +565,12 @@ void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const s
     keptEntries.Close();
 }
 
+bool TableExists(const std::string& Folder, const std::string& Name) {
+    dbsql::TDbTable table;
+    PointAt(table, Folder, Name);
+    return table.Exists();
+}
+
 // Puts back the volume kept by the operation: what stands now goes first. Without its kept copy the
 // volume is left as it stands: an undo never removes what it cannot put back.
 void PutVolumeBack(const std::string& Id, const std::string& Catalog, const std::string& Label) {
@@ -324,9 +578,9 @@ void PutVolumeBack(const std::string& Id, const std::string& Catalog, const std:
     PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(Id));
     PointAt(keptEntries, CatalogDataFolder, KeptEntriesTable(Id));
     if (!keptVolume.Exists() || !keptEntries.Exists())
-        throw EDatabaseError("The Copy Of Volume \"" + Label +
-                             "\" Kept Before Its Cataloging Is Missing: The "
-                             "Volume Is Left As It Stands.");
+        throw EKeptCopyMissing("The Copy Of Volume \"" + Label +
+                               "\" Kept Before Its Cataloging Is Missing: The "
+                               "Volume Is Left As It Stands.");
     RemoveVolume(Catalog, Label, SettleProgressShown);
     dbsql::TDbTable sum, cat;
     PointAt(cat, CatalogDataFolder, Catalog + "_CAT");
@@ -341,6 +595,33 @@ void PutVolumeBack(const std::string& Id, const std::string& Catalog, const std:
     keptVolume.Open();
     AppendAll(keptVolume, sum, false);
     sum.Close();
+}
+
+// Removes from the catalog every entry listed in the operation's kept entries (those already gone
+// are passed over), so that a removal cut short ends the same however often it is finished.
+void RemoveKeptEntries(const std::string& Id, const std::string& Catalog, const std::string& Label) {
+    dbsql::TDbTable keptEntries;
+    PointAt(keptEntries, CatalogDataFolder, KeptEntriesTable(Id));
+    if (!keptEntries.Exists())
+        throw EKeptCopyMissing("The List Of Entries To Remove From Volume \"" + Label +
+                               "\" Is Missing: The Volume Is Left As It Stands.");
+    if (!TableExists(CatalogDataFolder, Catalog + "_CAT")) return;
+    dbsql::TDbTable cat;
+    PointAt(cat, CatalogDataFolder, Catalog + "_CAT");
+    cat.Open();
+    keptEntries.Open();
+    const int64_t total = SettleProgressShown ? int64_t(keptEntries.RecordCount()) : 0;
+    int64_t done = 0;
+    for (keptEntries.First(); !keptEntries.Eof(); keptEntries.Next()) {
+        if (cat.FindKey({keptEntries.FieldByName("FileName")->AsVariant(),
+                         keptEntries.FieldByName("VolumeLabel")->AsVariant(),
+                         keptEntries.FieldByName("FolderName")->AsVariant(),
+                         keptEntries.FieldByName("ArchiveID")->AsVariant()}))
+            cat.Delete();
+        ShowSettleProgress(++done, total, 0, 100);
+    }
+    keptEntries.Close();
+    cat.Close();
 }
 
 // Renames the files of table From in the folder to the same names with To in its place (those
@@ -374,17 +655,45 @@ void RenameCatalogRecord(const std::string& From, const std::string& To) {
     cfg.Close();
 }
 
-bool Incomplete(const TOperationRecord& Record) {
-    return Record.Phase == kPhaseWrite || Record.Phase == kPhaseSource || Record.Phase == kPhaseRename;
-}
-
 // Whether settling the record finishes the operation (else it is undone).
 bool SettledForward(const TOperationRecord& Record) {
-    return (Record.Operation == kOpUncatalog && Record.Phase == kPhaseWrite) ||
+    return ((Record.Operation == kOpUncatalog || Record.Operation == kOpForget) &&
+            Record.Phase == kPhaseWrite) ||
            Record.Phase == kPhaseSource || Record.Phase == kPhaseRename;
 }
 
+// Whether the record leaves something to undo or finish (a set-aside one can only be told).
+bool Settleable(const TOperationRecord& Record) {
+    return Record.Phase == kPhaseWrite || Record.Phase == kPhaseSource || Record.Phase == kPhaseRename;
+}
+
+// The catalog that holds the volume an interrupted operation left incomplete.
+std::string IncompleteCatalog(const TOperationRecord& r) {
+    return r.Phase == kPhaseSource ? r.OtherCatalog : r.CatalogName;
+}
+
+std::string OperationNoun(const TOperationRecord& r) {
+    if (r.Operation == kOpCatalog) return "Cataloging";
+    if (r.Operation == kOpUncatalog) return "Uncataloging";
+    if (r.Operation == kOpCopy) return "Copy";
+    if (r.Operation == kOpMove) return "Move";
+    if (r.Operation == kOpForget) return "Removal Of The Entries Of Files Moved Off It";
+    return "Operation";
+}
+
+// What a record that can no longer be settled means, for the user.
+std::string NoLongerSettleableText(const TOperationRecord& r, const std::string& Why) {
+    return Why + "\r\n\r\nVolume " + Quoted(r.VolumeLabel) + " Of Catalog " + Quoted(IncompleteCatalog(r)) +
+           " May Be Incomplete, And Its Interrupted " + OperationNoun(r) +
+           " Can No Longer Be Undone Or Finished.  Catalog That Disk Again To Make The Volume Whole.";
+}
+
+// Waits between two tries of something another process holds.
+constexpr uint32_t kWaitStepMs = 100;
+
 }  // namespace
+
+// ---- The running operation ----
 
 TCatalogOperation::TCatalogOperation(std::string Operation, std::string CatalogName, std::string VolumeLabel,
                                      std::string OtherCatalog) {
@@ -394,10 +703,13 @@ TCatalogOperation::TCatalogOperation(std::string Operation, std::string CatalogN
     FRecord.OtherCatalog = std::move(OtherCatalog);
     FRecord.Phase = kPhaseStart;
     FRecord.ProcessId = platform::GetCurrentProcessId();
-    FRecord.Id = NewOperationId();
-    RunningHere().insert(FRecord.Id);
     try {
         TakeLocks();
+        FRecord.Id = NewOperationId();
+        // The operation's own lock before its record exists: the record is never seen unheld.
+        if (!FLocks->TryLock(OperationKey(FRecord.Id)))
+            throw EDatabaseError("Cannot lock " + ProgramFolder + kRunningFile + ": " +
+                                 platform::SystemErrorText(platform::GetLastError()));
         SettleEarlierOperations();
         WriteRecord(FRecord, true);
     } catch (...) {
@@ -412,41 +724,64 @@ TCatalogOperation::~TCatalogOperation() {
 }
 
 void TCatalogOperation::TakeLocks() {
-    FLockFile = OpenRunningFile(platform::OPEN_ALWAYS);
-    if (FLockFile == platform::INVALID_HANDLE_VALUE)
-        throw EDatabaseError("Cannot open " + ProgramFolder + kRunningFile + ": " +
-                             platform::SystemErrorText(platform::GetLastError()));
+    FLocks = std::make_unique<TRunLocks>();
+    if (!FLocks->Open())
+        throw EOperationRefused(WriteRefused(FLocks->OpenError())
+                                    ? ReadOnlyText()
+                                    : "Cannot open " + ProgramFolder + kRunningFile + ": " +
+                                          platform::SystemErrorText(FLocks->OpenError()));
     // One operation per volume at a time: a volume another process holds is refused before anything
     // is written.
     for (const auto& [catalogName, label] : VolumesOf(FRecord))
-        if (!platform::LockFile(FLockFile, LockPosition(VolumeKey(catalogName, label)), 1))
-            throw EDatabaseError(BusyText(catalogName, label));
-    if (!platform::LockFile(FLockFile, LockPosition(OperationKey(FRecord.Id)), 1))
-        throw EDatabaseError("Cannot lock " + ProgramFolder + kRunningFile + ": " +
-                             platform::SystemErrorText(platform::GetLastError()));
+        if (!FLocks->TryLock(VolumeKey(catalogName, label)))
+            throw EOperationRefused(BusyText(catalogName, label));
 }
 
 void TCatalogOperation::ReleaseLocks() noexcept {
-    RunningHere().erase(FRecord.Id);
-    // Closing the file lets every lock of the operation go.
-    if (FLockFile != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(FLockFile);
-    FLockFile = platform::INVALID_HANDLE_VALUE;
+    if (FLocks) FLocks->Release();
 }
 
 void TCatalogOperation::SettleEarlierOperations() {
     std::vector<TOperationRecord> earlier;
     for (TOperationRecord& r : StaleOperations())
-        if (SharesAVolume(r, FRecord)) earlier.push_back(std::move(r));
-    for (const TOperationRecord& r : earlier) {
-        // An operation left incomplete is settled now or, with the user's word, set aside: this one
-        // starts from the volume as it stands, and a later undo would throw its work away.
-        if (Incomplete(r)) {
+        if (r.Id != FRecord.Id && SharesAVolume(r, FRecord)) earlier.push_back(std::move(r));
+    for (const TOperationRecord& found : earlier) {
+        // Claimed as an opening claims it: nobody else settles it, checks its catalogs' tables or
+        // opens them for it meanwhile.
+        TRunLocks claim;
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)))
+            throw EOperationRefused(BusyText(found.CatalogName, found.VolumeLabel));
+        for (const std::string& catalogName : CatalogsChangedBy(found))
+            if (!claim.TryLock(SettlingKey(catalogName), true))
+                throw EOperationRefused(CatalogBusyText(catalogName));
+        for (const auto& [catalogName, label] : VolumesOf(found))
+            if (!claim.TryLock(VolumeKey(catalogName, label), true))
+                throw EOperationRefused(BusyText(catalogName, label));
+        TOperationRecord r;
+        if (!ReadRecordNow(found.Id, r)) continue;
+        if (r.Phase == kPhaseAside) {
+            // Set aside by an operation that did not end whole: this one takes its place.
+            FSetAside.push_back(r.Id);
+            continue;
+        }
+        if (Settleable(r)) {
+            // An operation left incomplete is settled now or, with the user's word, set aside: this
+            // one starts from the volume as it stands, and a later undo would throw its work away.
+            // Either way only on tables an opening of this process has checked since the operation
+            // was cut short (the tables cannot be checked here: this operation has them open).
+            if (CheckedHere().count(r.Id) == 0)
+                throw EOperationRefused(
+                    "Catalog " + Quoted(IncompleteCatalog(r)) +
+                    " Was Not Closed Properly: " + InterruptedOperationText(r) +
+                    "\r\n\r\nSelect The Catalog Again (Settings) So That Korvane Checks Its "
+                    "Tables And Offers To Settle It, Then Try Again.");
             const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
             if (MessageDlg(
                     InterruptedOperationText(r) + "\r\n\r\n" + question +
                         "\r\n\r\n(No: It Is Set Aside And Korvane Goes On From The Volume As It Stands.)",
                     mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
                 SetAside(r);
+                FSetAside.push_back(r.Id);
                 continue;
             }
         }
@@ -466,11 +801,42 @@ void TCatalogOperation::KeepVolume() {
     KeepVolumeAsItIs(FRecord.Id, FRecord.CatalogName, FRecord.VolumeLabel);
 }
 
+int TCatalogOperation::KeepEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen) {
+    DropKept(FRecord.Id);
+    dbsql::TDbTable cat, keptVolume, keptEntries;
+    PointAt(cat, CatalogDataFolder, FRecord.CatalogName + "_CAT");
+    cat.SetIndexName("ByVolumeLabel");
+    cat.Open();
+    cat.SetRange({Variant(FRecord.VolumeLabel)}, {Variant(FRecord.VolumeLabel)});
+    MakeKeptTables(FRecord.Id, keptVolume, keptEntries);
+    keptEntries.SetExclusive(true);
+    keptEntries.Open();
+    int kept = 0;
+    for (cat.First(); !cat.Eof(); cat.Next()) {
+        if (!Chosen(cat)) continue;
+        keptEntries.Append();
+        CopyRecordFields(cat, keptEntries, true);
+        keptEntries.Post();
+        ++kept;
+    }
+    // Closing writes the list out before any entry goes.
+    keptEntries.Close();
+    cat.Close();
+    return kept;
+}
+
 void TCatalogOperation::Finish() {
     if (FFinished) return;
     SetPhase(kPhaseDone);
     DropKept(FRecord.Id);
     ClearRecord(FRecord.Id);
+    // The volume is whole: what an earlier operation left, and this one set aside, is over. (Cut
+    // short before, a set-aside record left over says the volume may be incomplete, never the
+    // reverse.)
+    for (const std::string& id : FSetAside) {
+        DropKept(id);
+        ClearRecord(id);
+    }
     FFinished = true;
     ReleaseLocks();
 }
@@ -487,35 +853,35 @@ bool TCatalogOperation::Settle() noexcept {
     }
 }
 
+// ---- Reading the records ----
+
 std::vector<TOperationRecord> StaleOperations() {
     std::vector<TOperationRecord> found;
-    dbsql::TDbTable table;
-    PointAt(table, ProgramFolder, kOperationsTable);
-    if (!table.Exists()) return found;
-    table.Open();
-    for (table.First(); !table.Eof(); table.Next()) {
-        TOperationRecord r = ReadRecord(table);
-        // Running while its process holds its lock; the process number alone tells nothing.
-        if (RunningHere().count(r.Id) > 0 || LockHeld(OperationKey(r.Id))) continue;
-        found.push_back(std::move(r));
-    }
-    table.Close();
+    for (TOperationRecord& r : AllRecords())
+        // Running while a process holds its lock (this one included); the process number alone tells
+        // nothing.
+        if (!TRunLocks::Held(OperationKey(r.Id))) found.push_back(std::move(r));
     return found;
 }
 
 std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogName) {
     std::vector<TOperationRecord> found;
-    for (TOperationRecord& r : StaleOperations()) {
-        const bool concerns = SameText(r.CatalogName, CatalogName) || r.Operation == kOpConvert ||
-                              (r.Operation == kOpMove && SameText(r.OtherCatalog, CatalogName));
-        if (concerns) found.push_back(std::move(r));
-    }
+    for (TOperationRecord& r : StaleOperations())
+        if (Concerns(r, CatalogName)) found.push_back(std::move(r));
     return found;
 }
 
+bool IsIncomplete(const TOperationRecord& Record) {
+    return Settleable(Record) || Record.Phase == kPhaseAside;
+}
+
 void SetAside(const TOperationRecord& Record) {
+    // Said first: cut short while the copy goes, the record is set aside, never undone from a copy
+    // half gone.
+    TOperationRecord aside = Record;
+    aside.Phase = kPhaseAside;
+    WriteRecord(aside, false);
     DropKept(Record.Id);
-    ClearRecord(Record.Id);
 }
 
 std::string InterruptedOperationText(const TOperationRecord& r) {
@@ -527,7 +893,11 @@ std::string InterruptedOperationText(const TOperationRecord& r) {
                          "Catalog."
                    : "The Conversion Of An Old Catalog Into Catalog " + Quoted(r.OtherCatalog) +
                          " Was Interrupted. Undoing It Removes What Was Converted So Far.";
-    if (!Incomplete(r))
+    if (r.Phase == kPhaseAside)
+        return volume + Quoted(r.CatalogName) + " Is Incomplete: Its Interrupted " + OperationNoun(r) +
+               " Was Set Aside To Go On From The Volume As It Stood, And What Followed Did Not End Whole. "
+               "It Can No Longer Be Undone: Catalog That Disk Again To Make The Volume Whole.";
+    if (!Settleable(r))
         return "An Operation On " + volume + Quoted(r.CatalogName) +
                " Was Interrupted While The Volume Was Whole. Nothing Is Incomplete.";
     if (r.Operation == kOpCatalog)
@@ -538,6 +908,10 @@ std::string InterruptedOperationText(const TOperationRecord& r) {
         return volume + Quoted(r.CatalogName) +
                " Is Incomplete: Its Uncataloging Was Interrupted. Finishing It Removes The Rest Of The "
                "Volume.";
+    if (r.Operation == kOpForget)
+        return volume + Quoted(r.CatalogName) +
+               " Is Incomplete: The Removal Of The Entries Of Files Moved Off It Was Interrupted. Finishing "
+               "It Removes The Rest Of Those Entries.";
     if (r.Phase == kPhaseSource)
         return volume + Quoted(r.OtherCatalog) + " Is Incomplete: Its Move To Catalog " +
                Quoted(r.CatalogName) +
@@ -550,7 +924,40 @@ std::string InterruptedOperationText(const TOperationRecord& r) {
            " Still Holds It).";
 }
 
+std::string LeftIncompleteText(const TOperationRecord& r) {
+    std::string meaning;
+    if (r.Operation == kOpConvert)
+        return "The Interrupted Conversion Into Catalog " + Quoted(r.OtherCatalog) +
+               " Stays As It Is For Now.  Korvane Asks Again When A Catalog Is Next Opened.";
+    if (r.Operation == kOpCatalog)
+        meaning =
+            "Its Summary Shows The Interrupted Run's Figures, While Its Entries Are Partly Those Of "
+            "The Interrupted Run And Partly The Old Ones";
+    else if (r.Operation == kOpUncatalog)
+        meaning = "Some Of Its Entries Are Removed And The Others Are Still Listed";
+    else if (r.Operation == kOpForget)
+        meaning = "Some Entries Of Files That Were Moved Off The Disk Are Still Listed";
+    else if (r.Phase == kPhaseSource)
+        meaning = "Catalog " + Quoted(r.OtherCatalog) + " Still Lists Part Of It, Although Catalog " +
+                  Quoted(r.CatalogName) + " Holds It Whole";
+    else
+        meaning = "Catalog " + Quoted(r.CatalogName) + " Holds Only Part Of It (Catalog " +
+                  Quoted(r.OtherCatalog) + " Still Holds It Whole)";
+    return "Volume " + Quoted(r.VolumeLabel) + " Of Catalog " + Quoted(IncompleteCatalog(r)) +
+           " Stays Incomplete: " + meaning +
+           ".  Reports And Searches Show It As It Stands.\r\n\r\nIt Is Marked Incomplete (Disk Summary, "
+           "Diagnose/Repair), And Korvane Asks Again When The Catalog Is Next Opened.";
+}
+
+// ---- Settling ----
+
 void SettleOperation(const TOperationRecord& r) {
+    if (r.Phase == kPhaseAside) {
+        // Only the record and what is left of its copy go: the volume stays as it stands.
+        DropKept(r.Id);
+        ClearRecord(r.Id);
+        return;
+    }
     if (r.Operation == kOpConvert) {
         if (r.Phase == kPhaseRename) {
             for (const char* suffix : kOperationSuffixes)
@@ -563,6 +970,8 @@ void SettleOperation(const TOperationRecord& r) {
     } else if (r.Phase == kPhaseWrite) {
         if (r.Operation == kOpCatalog)
             PutVolumeBack(r.Id, r.CatalogName, r.VolumeLabel);
+        else if (r.Operation == kOpForget)
+            RemoveKeptEntries(r.Id, r.CatalogName, r.VolumeLabel);
         else
             // Uncataloguing finishes; a copy or move takes its incomplete volume out again.
             RemoveVolume(r.CatalogName, r.VolumeLabel, SettleProgressShown);
@@ -581,26 +990,198 @@ void SettleOperation(const TOperationRecord& r) {
 }
 
 bool CheckInterruptedOperations(const std::string& CatalogName) {
-    std::vector<TOperationRecord> records;
-    if (!CheckCatalogTables(CatalogName, records)) return false;
-    SettleInterruptedOperations(records);
+    TOpeningSettlement settlement(CatalogName);
+    if (settlement.Claim() != TOpeningSettlement::Claimed) return true;
+    if (!CheckCatalogTables(settlement)) return false;
+    return SettleInterruptedOperations(settlement);
+}
+
+std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName) {
+    std::vector<TIncompleteVolume> volumes;
+    for (const TOperationRecord& r : StaleOperations()) {
+        if (r.Operation == kOpConvert || !IsIncomplete(r) || !SameText(IncompleteCatalog(r), CatalogName))
+            continue;
+        volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, InterruptedOperationText(r)});
+    }
+    return volumes;
+}
+
+// ---- Claiming at an opening ----
+
+TOpeningSettlement::TOpeningSettlement(std::string CatalogName) : FCatalogName(std::move(CatalogName)) {}
+
+TOpeningSettlement::~TOpeningSettlement() {
+    ReleaseAll();
+}
+
+void TOpeningSettlement::ReleaseAll() noexcept {
+    // The records' locks first, the catalog's last (sets go in the reverse order of their making).
+    while (!FClaims.empty()) FClaims.pop_back();
+    if (FCatalogLock) FCatalogLock->Release();
+    FCatalogLock.reset();
+}
+
+void TOpeningSettlement::Release(const std::string& Id) {
+    for (auto it = FClaims.begin(); it != FClaims.end(); ++it)
+        if (it->first == Id) {
+            FClaims.erase(it);
+            break;
+        }
+    Records.erase(
+        std::remove_if(Records.begin(), Records.end(), [&](const TOperationRecord& r) { return r.Id == Id; }),
+        Records.end());
+}
+
+bool TOpeningSettlement::ClaimOnce(bool& Wait) {
+    ReleaseAll();
+    Records.clear();
+    Wait = false;
+    FCatalogLock = std::make_unique<TRunLocks>();
+    if (!FCatalogLock->Open())
+        throw EDatabaseError("Cannot open " + ProgramFolder + kRunningFile + ": " +
+                             platform::SystemErrorText(FCatalogLock->OpenError()));
+    if (!FCatalogLock->TryLock(SettlingKey(FCatalogName))) {
+        Wait = true;
+        return false;
+    }
+    RepairOperationsTableIfDamaged();
+    // Read under the catalog's settling lock: a record settled meanwhile by another process is gone.
+    for (const TOperationRecord& found : InterruptedOperations(FCatalogName)) {
+        auto locks = std::make_unique<TRunLocks>();
+        // Held meanwhile: an operation starting elsewhere settles it (or it runs after all).
+        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id))) continue;
+        TOperationRecord r;
+        if (!ReadRecordNow(found.Id, r)) continue;
+        bool free = true, skip = false;
+        // Shared: two records of this opening may name the same catalog or volume.
+        for (const std::string& catalogName : CatalogsChangedBy(r))
+            free = free && locks->TryLock(SettlingKey(catalogName), true);
+        for (const auto& [catalogName, label] : VolumesOf(r))
+            if (!locks->TryLock(VolumeKey(catalogName, label), true)) {
+                // A set-aside record's volume is held by the operation that set it aside: it is that
+                // operation's, not ours. Any other is about to be settled by an operation starting.
+                if (r.Phase == kPhaseAside)
+                    skip = true;
+                else
+                    free = false;
+            }
+        if (skip) continue;
+        if (!free) {
+            Wait = true;
+            ReleaseAll();
+            Records.clear();
+            return false;
+        }
+        FClaims.emplace_back(r.Id, std::move(locks));
+        Records.push_back(std::move(r));
+    }
     return true;
 }
 
-void RemoveLeftOverWorkTables() {
-    // Kept copies whose operation has no record: it ended, or was settled or set aside, before its
-    // copy was dropped (a running operation writes its record before it keeps anything and drops
-    // its copy before it clears the record).
-    std::set<std::string> ids;
-    {
+TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
+    if (!CanChangeCatalog(FCatalogName)) {
+        ReleaseAll();
+        Records = InterruptedOperations(FCatalogName);
+        return ReadOnly;
+    }
+    // Another process settling an operation on the catalog is waited for, a while at a time; the
+    // user may stop waiting and have the catalog read-only meanwhile.
+    constexpr int kStepsPerWait = 300;  // 30 seconds
+    bool shown = false;
+    const auto hide = [&] {
+        if (shown && RemoveWaiting) RemoveWaiting();
+        shown = false;
+    };
+    for (;;) {
+        for (int step = 0; step < kStepsPerWait; ++step) {
+            bool wait = false;
+            bool claimed = false;
+            try {
+                claimed = ClaimOnce(wait);
+            } catch (...) {
+                hide();
+                throw;
+            }
+            if (claimed) {
+                hide();
+                return Claimed;
+            }
+            if (!shown && ShowWaiting)
+                ShowWaiting("Another Korvane Is Settling An Interrupted Operation On Catalog " +
+                            Quoted(FCatalogName) + ".  Waiting For It To Finish...");
+            shown = true;
+            framework::Sleep(kWaitStepMs);
+            Application->ProcessMessages();
+        }
+        hide();
+        if (MessageDlg(
+                "Another Korvane Is Still Settling An Interrupted Operation On Catalog " +
+                    Quoted(FCatalogName) +
+                    " (It May Be Waiting For An Answer).\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is "
+                    "Opened Read-Only Until It Is Selected Again.)",
+                mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+            break;
+    }
+    ReleaseAll();
+    Records.clear();
+    for (TOperationRecord& r : AllRecords())
+        if (Concerns(r, FCatalogName) && r.Operation != kOpConvert) Records.push_back(std::move(r));
+    return Busy;
+}
+
+// ---- Checking the tables at an opening ----
+
+namespace {
+
+// Checks the tables of a catalog and repairs a damaged one if the user says so; false when the
+// catalog being opened must not be used now.
+bool CheckAndRepair(const std::string& Opened, const std::string& Checked) {
+    for (const char* suffix : kOperationSuffixes) {
         dbsql::TDbTable table;
-        PointAt(table, ProgramFolder, kOperationsTable);
-        if (table.Exists()) {
-            table.Open();
-            for (table.First(); !table.Eof(); table.Next()) ids.insert(UpperCase(ReadRecord(table).Id));
-            table.Close();
+        PointAt(table, CatalogDataFolder, Checked + suffix);
+        bool sound = true;
+        try {
+            if (!table.Exists()) continue;
+            sound = table.VerifyTable();
+        } catch (const std::exception&) {
+            sound = false;
+        }
+        if (sound) continue;
+        const std::string name = Checked + suffix;
+        if (MessageDlg("The Table " + name + " Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?",
+                       mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
+            MessageDlg("Catalog " + Quoted(Opened) + " Is Not Opened Until " +
+                           (SameText(Opened, Checked)
+                                ? std::string("Its Tables Are Repaired")
+                                : "The Tables Of Catalog " + Quoted(Checked) + " Are Repaired") +
+                           " (Diagnose/Repair Korvane's Tables).",
+                       mtInformation, {mbOK}, 0);
+            return false;
+        }
+        bool repaired = false;
+        try {
+            repaired = table.RepairTable(true) || table.VerifyTable();
+        } catch (const std::exception&) {
+            repaired = false;
+        }
+        if (!repaired) {
+            platform::MessageBeep(kOperationErrorBeep);
+            MessageDlg("Table Repair Failed! Catalog " + Quoted(Opened) + " Is Not Opened.", mtError, {mbOK},
+                       0);
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void RemoveLeftOverWorkTables() {
+    // Kept copies whose operation has no record: it ended, or was settled, before its copy was
+    // dropped (a running operation writes its record before it keeps anything and drops its copy
+    // before it clears the record).
+    std::set<std::string> ids;
+    for (const TOperationRecord& r : AllRecords()) ids.insert(UpperCase(r.Id));
     std::set<std::string> kept;
     for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
         const std::string name = file.substr(0, file.find('.'));
@@ -615,31 +1196,33 @@ void RemoveLeftOverWorkTables() {
         } catch (const std::exception&) {
         }
     }
-    // A table New that no run holds open: a run's scratch table left by a process that ended.
-    if (platform::GetFileAttributes(ProgramFolder + "New.DAT") == platform::INVALID_FILE_ATTRIBUTES) return;
-    // Opened denying every sharing only when no handle anywhere has it open.
-    const platform::HANDLE alone =
-        platform::CreateFile(ProgramFolder + "New.DAT", platform::GENERIC_READ, 0, platform::OPEN_EXISTING,
-                             platform::FILE_ATTRIBUTE_NORMAL);
-    if (alone == platform::INVALID_HANDLE_VALUE) return;
-    platform::CloseHandle(alone);
+    // A table New that no run holds open: a run's scratch table left by a process that ended, or
+    // what is left of one whose removal was cut short (its index without its data, say). Each file
+    // is opened denying every sharing, which succeeds only when no handle anywhere has it open.
+    const std::vector<std::string> files = TableFiles(ProgramFolder, "New");
+    if (files.empty()) return;
+    for (const std::string& file : files) {
+        const platform::HANDLE alone =
+            platform::CreateFile(ProgramFolder + file, platform::GENERIC_READ, 0, platform::OPEN_EXISTING,
+                                 platform::FILE_ATTRIBUTE_NORMAL);
+        if (alone == platform::INVALID_HANDLE_VALUE) {
+            if (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND) continue;
+            return;
+        }
+        platform::CloseHandle(alone);
+    }
     try {
         DropTable(ProgramFolder, "New");
     } catch (const std::exception&) {
     }
 }
 
-bool CheckCatalogTables(const std::string& CatalogName, std::vector<TOperationRecord>& records) {
-    records.clear();
+bool CheckCatalogTables(TOpeningSettlement& Settlement) {
+    const std::string& CatalogName = Settlement.CatalogName();
     try {
         RemoveLeftOverWorkTables();
     } catch (const std::exception&) {
         // What cannot be removed now is tried again at the next opening.
-    }
-    try {
-        records = InterruptedOperations(CatalogName);
-    } catch (const std::exception&) {
-        // An operations table that cannot be read holds no usable record.
     }
     // Tables the engine will not open are checked as after an interrupted operation.
     std::vector<std::string> unopened;
@@ -654,61 +1237,54 @@ bool CheckCatalogTables(const std::string& CatalogName, std::vector<TOperationRe
             unopened.push_back("The Table " + CatalogName + suffix + " Could Not Be Opened: " + e.what());
         }
     }
-    bool ownTables = !unopened.empty();
-    for (const TOperationRecord& r : records)
-        ownTables = ownTables || (r.Operation != kOpConvert && Incomplete(r));
-    if (records.empty() && unopened.empty()) return true;
-
-    if (ownTables) {
-        std::string why = "Catalog " + Quoted(CatalogName) + " Was Not Closed Properly.";
-        for (const TOperationRecord& r : records)
-            if (r.Operation != kOpConvert && Incomplete(r)) why += "\r\n\r\n" + InterruptedOperationText(r);
-        for (const std::string& text : unopened) why += "\r\n\r\n" + text;
-        why += "\r\n\r\nIts Tables Are Checked Now (Diagnose/Repair).";
-        MessageDlg(why, mtWarning, {mbOK}, 0);
-        for (const char* suffix : kOperationSuffixes) {
-            dbsql::TDbTable table;
-            PointAt(table, CatalogDataFolder, CatalogName + suffix);
-            bool sound = true;
-            try {
-                if (!table.Exists()) continue;
-                sound = table.VerifyTable();
-            } catch (const std::exception&) {
-                sound = false;
-            }
-            if (sound) continue;
-            const std::string name = CatalogName + suffix;
-            if (MessageDlg("The Table " + name + " Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?",
-                           mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
-                MessageDlg(
-                    "Catalog " + Quoted(CatalogName) +
-                        " Is Not Opened Until Its Tables Are Repaired (Diagnose/Repair Korvane's Tables).",
-                    mtInformation, {mbOK}, 0);
-                return false;
-            }
-            bool repaired = false;
-            try {
-                repaired = table.RepairTable(true) || table.VerifyTable();
-            } catch (const std::exception&) {
-                repaired = false;
-            }
-            if (!repaired) {
-                platform::MessageBeep(kOperationErrorBeep);
-                MessageDlg("Table Repair Failed! Catalog " + Quoted(CatalogName) + " Is Not Opened.", mtError,
-                           {mbOK}, 0);
-                return false;
-            }
-        }
+    // The catalogs to check: the one opened (when an operation left it incomplete or a table will not
+    // open), and every other catalog an incomplete operation changed.
+    std::vector<std::string> catalogs;
+    const auto add = [&](const std::string& Name) {
+        for (const std::string& c : catalogs)
+            if (SameText(c, Name)) return;
+        catalogs.push_back(Name);
+    };
+    if (!unopened.empty()) add(CatalogName);
+    std::string why = "Catalog " + Quoted(CatalogName) + " Was Not Closed Properly.";
+    for (const TOperationRecord& r : Settlement.Records) {
+        if (r.Operation == kOpConvert || !Settleable(r)) continue;
+        why += "\r\n\r\n" + InterruptedOperationText(r);
+        for (const std::string& c : CatalogsChangedBy(r))
+            if (SameText(c, CatalogName)) add(c);
+        for (const std::string& c : CatalogsChangedBy(r))
+            if (!SameText(c, CatalogName) && TableExists(CatalogDataFolder, c + "_SUM")) add(c);
     }
-    return true;
+    const auto checked = [&] {
+        for (const TOperationRecord& r : Settlement.Records) CheckedHere().insert(r.Id);
+        return true;
+    };
+    if (catalogs.empty()) return checked();
+    for (const std::string& text : unopened) why += "\r\n\r\n" + text;
+    std::string others;
+    int otherCount = 0;
+    for (const std::string& c : catalogs)
+        if (!SameText(c, CatalogName)) others += (otherCount++ == 0 ? "" : ", ") + Quoted(c);
+    const std::string otherCatalogs = (otherCount > 1 ? "Catalogs " : "Catalog ") + others;
+    const bool own = SameText(catalogs.front(), CatalogName);
+    if (otherCount == 0)
+        why += "\r\n\r\nIts Tables Are Checked Now (Diagnose/Repair).";
+    else if (own)
+        why += "\r\n\r\nIts Tables And Those Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
+    else
+        why += "\r\n\r\nThe Tables Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
+    MessageDlg(why, mtWarning, {mbOK}, 0);
+    for (const std::string& c : catalogs)
+        if (!CheckAndRepair(CatalogName, c)) return false;
+    return checked();
 }
 
 namespace {
 
 // Settles a record at an opening: a volume put back or removed shows its progress, and the
-// catalog's activity log says what was done.
+// activity log of the catalog that holds the volume says what was done.
 void SettleAtOpening(const TOperationRecord& r) {
-    const bool whole = !Incomplete(r) || r.Operation == kOpConvert;
+    const bool whole = !Settleable(r) || r.Operation == kOpConvert;
     if (!whole && ProgressForm) {
         ProgressForm->ShowForm((SettledForward(r) ? "Finishing" : "Undoing") +
                                    std::string(" The Interrupted Operation On Volume ") +
@@ -726,12 +1302,11 @@ void SettleAtOpening(const TOperationRecord& r) {
     SettleProgressShown = false;
     if (!whole && ProgressForm) ProgressForm->HideForm();
     if (whole) return;
-    const std::string catalogName = r.Phase == kPhaseSource ? r.OtherCatalog : r.CatalogName;
     const std::string line = std::string(SettledForward(r) ? "FINISHED" : "UNDONE") +
                              ": Volume ID = " + Quoted(r.VolumeLabel) + " (Interrupted)";
     try {
         dbsql::TDbTable log;
-        PointAt(log, CatalogDataFolder, catalogName + "_LOG");
+        PointAt(log, CatalogDataFolder, IncompleteCatalog(r) + "_LOG");
         if (log.Exists()) AppendActivityLog(log, line);
     } catch (const std::exception&) {
         // The volume is settled; a log line that cannot be written is no reason to say otherwise.
@@ -740,24 +1315,53 @@ void SettleAtOpening(const TOperationRecord& r) {
 
 }  // namespace
 
-void SettleInterruptedOperations(const std::vector<TOperationRecord>& records) {
+bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
+    const std::vector<TOperationRecord> records = Settlement.Records;
     for (const TOperationRecord& r : records) {
-        if (Incomplete(r)) {
+        if (r.Phase == kPhaseAside) {
+            // Can no longer be undone: the user is told what it means, then the record goes.
+            MessageDlg(InterruptedOperationText(r), mtWarning, {mbOK}, 0);
+        } else if (Settleable(r)) {
             const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
             if (MessageDlg(InterruptedOperationText(r) + "\r\n\r\n" + question, mtConfirmation, {mbYes, mbNo},
-                           0) != mrYes)
+                           0) != mrYes) {
+                MessageDlg(LeftIncompleteText(r), mtInformation, {mbOK}, 0);
                 continue;
+            }
         }
+        if (OperationPhaseHook) OperationPhaseHook(r.Operation, kSettleHookPhase);
         try {
             SettleAtOpening(r);
+        } catch (const EKeptCopyMissing& e) {
+            // Without its kept copy the record can no longer be settled: once the user knows what
+            // that means, it goes (the volume stays as it stands).
+            MessageDlg(NoLongerSettleableText(r, e.what()), mtWarning, {mbOK}, 0);
+            try {
+                TOperationRecord aside = r;
+                aside.Phase = kPhaseAside;
+                SettleOperation(aside);
+            } catch (const std::exception&) {
+            }
         } catch (const std::exception& e) {
             platform::MessageBeep(kOperationErrorBeep);
-            MessageDlg(FailureText(e, CatalogDataFolder), mtError, {mbOK}, 0);
+            MessageDlg(FailureText(e, CatalogDataFolder) + "\r\n\r\nVolume " + Quoted(r.VolumeLabel) +
+                           " Of Catalog " + Quoted(IncompleteCatalog(r)) +
+                           " Is Still Incomplete, So Catalog " + Quoted(Settlement.CatalogName()) +
+                           " Is Not Opened.  Korvane Offers To " + (SettledForward(r) ? "Finish" : "Undo") +
+                           " It Again When The Catalog Is Next Opened.",
+                       mtError, {mbOK}, 0);
+            return false;
         }
+        Settlement.Release(r.Id);
     }
+    return true;
 }
 
+// ---- Removing volumes and entries ----
+
 void RemoveVolumeEntries(const std::string& CatalogName, const std::string& VolumeLabel, bool Progress) {
+    // A catalog without its table has nothing of the volume to remove.
+    if (!TableExists(CatalogDataFolder, CatalogName + "_CAT")) return;
     dbsql::TDbTable cat;
     PointAt(cat, CatalogDataFolder, CatalogName + "_CAT");
     cat.SetIndexName("ByVolumeLabel");
@@ -774,6 +1378,7 @@ void RemoveVolumeEntries(const std::string& CatalogName, const std::string& Volu
 
 void RemoveVolume(const std::string& CatalogName, const std::string& VolumeLabel, bool Progress) {
     RemoveVolumeEntries(CatalogName, VolumeLabel, Progress);
+    if (!TableExists(CatalogDataFolder, CatalogName + "_SUM")) return;
     dbsql::TDbTable sum;
     PointAt(sum, CatalogDataFolder, CatalogName + "_SUM");
     sum.Open();
@@ -781,13 +1386,56 @@ void RemoveVolume(const std::string& CatalogName, const std::string& VolumeLabel
     sum.Close();
 }
 
+int ForgetEntries(const std::string& CatalogName, const std::string& VolumeLabel,
+                  const std::function<bool(dbsql::TDbTable& Entry)>& Chosen) {
+    TCatalogOperation operation(kOpForget, CatalogName, VolumeLabel);
+    int count = 0;
+    try {
+        count = operation.KeepEntries(Chosen);
+        if (count > 0) {
+            operation.SetPhase(kPhaseWrite);
+            RemoveKeptEntries(operation.Record().Id, CatalogName, VolumeLabel);
+        }
+        operation.Finish();
+    } catch (const std::exception&) {
+        // Finished from the list when the removal had begun (nothing removed yet: the record goes);
+        // what cannot be settled now is left to the next opening.
+        const bool removing = operation.Record().Phase == kPhaseWrite;
+        if (operation.Settle() && removing) return count;
+        throw;
+    }
+    return count;
+}
+
+std::vector<std::string> VolumesOfDisk(const std::string& CatalogName, const std::string& Label,
+                                       uint32_t Serial) {
+    std::vector<std::string> volumes;
+    if (Serial == 0) return volumes;
+    dbsql::TDbTable sum;
+    PointAt(sum, CatalogDataFolder, CatalogName + "_SUM");
+    sum.Open();
+    for (sum.First(); !sum.Eof(); sum.Next()) {
+        const std::string actual = Trim(sum.FieldByName("ActualVolumeLabel")->AsString());
+        const uint32_t known = static_cast<uint32_t>(sum.FieldByName("SerialNumber")->AsInteger());
+        if (known == Serial && AnsiUpperCase(actual) == AnsiUpperCase(Trim(Label)))
+            volumes.push_back(sum.FieldByName("CatalogVolumeLabel")->AsString());
+    }
+    sum.Close();
+    return volumes;
+}
+
 void DropCatalogTables(const std::string& CatalogName) {
     for (const char* suffix : kOperationSuffixes) DropTable(CatalogDataFolder, CatalogName + suffix);
 }
 
 void SettleInterruptedConversions() {
-    for (const TOperationRecord& r : InterruptedOperations(std::string()))
-        if (r.Operation == kOpConvert) SettleOperation(r);
+    for (const TOperationRecord& found : InterruptedOperations(std::string())) {
+        if (found.Operation != kOpConvert) continue;
+        TRunLocks claim;
+        TOperationRecord r;
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !ReadRecordNow(found.Id, r)) continue;
+        SettleOperation(r);
+    }
 }
 
 std::vector<std::string> OrphanVolumeLabels(const std::string& CatalogName) {
@@ -812,6 +1460,82 @@ std::vector<std::string> OrphanVolumeLabels(const std::string& CatalogName) {
     return labels;
 }
 
+// ---- Read-only ----
+
+bool CanChangeCatalog(const std::string& CatalogName) {
+    TRunLocks probe;
+    if (!probe.Open()) return false;
+    probe.Release();
+    // The catalog's own files, where they exist: opened for writing (nothing is written), as a
+    // table of the catalog would be.
+    for (const char* suffix : kOperationSuffixes)
+        for (const std::string& file : TableFiles(CatalogDataFolder, CatalogName + suffix)) {
+            const platform::HANDLE h = platform::CreateFile(
+                CatalogDataFolder + file, platform::GENERIC_READ | platform::GENERIC_WRITE,
+                platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE,
+                platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+            if (h == platform::INVALID_HANDLE_VALUE) {
+                if (WriteRefused(platform::GetLastError())) return false;
+                continue;
+            }
+            platform::CloseHandle(h);
+        }
+    return true;
+}
+
+std::string ReadOnlyText() {
+    return "Korvane May Not Write To The Folder Of Its Catalogs (" + ProgramFolder +
+           (SameText(ProgramFolder, CatalogDataFolder) || CatalogDataFolder.empty()
+                ? std::string()
+                : " Or " + CatalogDataFolder) +
+           "): It Is Read-Only, Or You Have No Right To Change Its Files.\r\n\r\nThe Catalog Is Open "
+           "Read-Only: You May Browse It, Search It And Make Reports, But Not Change It.";
+}
+
+bool RefusedReadOnly() {
+    if (!CatalogReadOnly || CurrentCatalogName.empty()) return false;
+    platform::MessageBeep(kOperationErrorBeep);
+    MessageDlg(ReadOnlyText(), mtError, {mbOK}, 0);
+    return true;
+}
+
+namespace {
+
+// Whether a file may be made in the folder (a name of its own, gone again at once).
+bool FolderWritable(const std::string& Folder) {
+    if (Folder.empty()) return false;
+    const std::string probe = Folder + "~KV" + IntToStr(int64_t(platform::GetCurrentProcessId())) + ".TMP";
+    const platform::HANDLE h =
+        platform::CreateFile(probe, platform::GENERIC_READ | platform::GENERIC_WRITE, 0, platform::CREATE_NEW,
+                             platform::FILE_ATTRIBUTE_NORMAL | platform::FILE_FLAG_DELETE_ON_CLOSE);
+    if (h == platform::INVALID_HANDLE_VALUE) return false;
+    platform::CloseHandle(h);
+    return true;
+}
+
+}  // namespace
+
+void PointAtTemporaryTable(dbsql::TDbTable& Table, const std::string& Name) {
+    PointAt(Table, CatalogDataFolder, Name);
+    Table.SetInMemoryTable(TemporaryTablesInMemory());
+}
+
+bool TemporaryTablesInMemory() {
+    return CatalogReadOnly;
+}
+
+void UseWritableWorkFolder() {
+    const std::string now = dbsql::DefaultSession().PrivateDir();
+    if (!now.empty() && FolderWritable(now)) return;
+    for (const std::string& folder : {platform::SessionWorkFolder(), platform::GetTempPath()})
+        if (FolderWritable(folder)) {
+            dbsql::DefaultSession().SetPrivateDir(folder);
+            return;
+        }
+}
+
+// ---- Failures ----
+
 bool IsDiskFull(const std::exception& Error) {
     const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
     if (engine == nullptr) return false;
@@ -824,8 +1548,52 @@ std::string DiskFullText(const std::string& Folder) {
     return "The disk holding the catalog is full (" + Folder + ").";
 }
 
+bool IsLockConflict(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    if (engine == nullptr) return false;
+    switch (engine->ErrorCode) {
+        case dbengine::DBE_LOCKED:
+        case dbengine::DBE_LOCKTIMEOUT:
+        case dbengine::DBE_RECLOCKFAILED:
+            return true;
+        default:
+            return engine->OSErrorCode == int32_t(platform::ERROR_SHARING_VIOLATION) ||
+                   engine->OSErrorCode == int32_t(platform::ERROR_LOCK_VIOLATION);
+    }
+}
+
+void RetryWhileLocked(const std::function<void()>& Action) {
+    // On top of the engine's own short wait: an operation of another process may hold a table for
+    // some seconds (a volume's entries removed in one statement).
+    constexpr int kTries = 200;  // about 20 seconds
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Action();
+            return;
+        } catch (const std::exception& e) {
+            if (!IsLockConflict(e) || attempt >= kTries) throw;
+        }
+        framework::Sleep(kWaitStepMs);
+    }
+}
+
+std::string FailureReason(const std::exception& Error, const std::string& Folder) {
+    if (IsDiskFull(Error) || IsLockConflict(Error) ||
+        dynamic_cast<const EOperationRefused*>(&Error) != nullptr)
+        return FailureText(Error, Folder);
+    return {};
+}
+
 std::string FailureText(const std::exception& Error, const std::string& Folder) {
-    return IsDiskFull(Error) ? DiskFullText(Folder) : std::string(Error.what());
+    if (IsDiskFull(Error)) return DiskFullText(Folder);
+    if (IsLockConflict(Error)) {
+        const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+        const std::string table = engine->ErrorTable.empty() ? std::string() : " " + engine->ErrorTable;
+        return "The Table" + table +
+               " Stayed Locked By Another Korvane That Is Changing The Catalog Right Now.  Try Again Once It "
+               "Has Finished.";
+    }
+    return std::string(Error.what());
 }
 
 }  // namespace catalog

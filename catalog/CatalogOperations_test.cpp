@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+#include <thread>
 #include <tuple>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "catalog/CatalogStore.h"
@@ -24,6 +31,9 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
+#include "platform/testsupport/TestDrives.h"
 
 namespace catalog {
 namespace {
@@ -111,6 +121,12 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
         return out;
     }
 };
+
+// Suites of their own, so that they run beside each other.
+struct SettlingCutShort : CatalogOperationsTest {};
+struct ChosenEntriesRemoval : CatalogOperationsTest {};
+struct ChosenEntriesKilled : CatalogOperationsTest {};
+struct ReadOnlyProgramFolder : CatalogOperationsTest {};
 
 // An operation left at a phase, as a killed process leaves it: its record outlives the object.
 void Leave(const std::string& Operation, const std::string& Catalog, const std::string& Label,
@@ -237,12 +253,29 @@ TEST_F(CatalogOperationsTest, AnInterruptedOperationIsToldAndSettledAsTheUserCho
         EXPECT_EQ(Volumes("SRC"), c.Src);
         EXPECT_EQ(Volumes("DST"), c.Dst);
         if (c.Question) {
-            ASSERT_EQ(Driver.Shown.size(), 2u) << testing::PrintToString(Texts());
+            // Declined, the opening says what that means.
+            ASSERT_EQ(Driver.Shown.size(), c.Answer == IDYES ? 2u : 3u) << testing::PrintToString(Texts());
             EXPECT_NE(Driver.Shown[0].Text.find("Was Not Closed Properly."), std::string::npos);
-            EXPECT_NE(Driver.Shown[0].Text.find("Its Tables Are Checked Now (Diagnose/Repair)."),
-                      std::string::npos);
+            // A move's tables are checked in both catalogs.
+            EXPECT_NE(
+                Driver.Shown[0].Text.find(std::string(c.Name).starts_with("a move")
+                                              ? "Its Tables And Those Of Catalog \"DST\" Are Checked Now"
+                                              : "Its Tables Are Checked Now (Diagnose/Repair)."),
+                std::string::npos)
+                << Driver.Shown[0].Text;
             EXPECT_TRUE(Driver.Shown[1].Text.ends_with(c.Question)) << Driver.Shown[1].Text;
             EXPECT_NE(Driver.Shown[1].Text.find("Is Incomplete"), std::string::npos);
+            if (c.Answer != IDYES) {
+                EXPECT_NE(
+                    Driver.Shown[2].Text.find("Stays Incomplete: Its Summary Shows The Interrupted Run's "
+                                              "Figures"),
+                    std::string::npos)
+                    << Driver.Shown[2].Text;
+                EXPECT_NE(Driver.Shown[2].Text.find("Korvane Asks Again When The Catalog Is Next Opened."),
+                          std::string::npos);
+                ASSERT_EQ(IncompleteVolumes(c.Opened).size(), 1u);
+                EXPECT_EQ(IncompleteVolumes(c.Opened)[0].VolumeLabel, "DISK1");
+            }
         } else {
             EXPECT_TRUE(Driver.Shown.empty()) << testing::PrintToString(Texts());
         }
@@ -290,6 +323,17 @@ void LeaveHalfMergedVolume(CatalogOperationsTest& t) {
         RemoveVolumeEntries("SRC", "DISK1");
         t.AddVolume("SRC", "DISK1", {"C.TXT"}, false);
     });
+}
+
+// Opens the catalog with a driver of its own that accepts the check of its tables and declines
+// the undo (as a user who goes on from the volume as it stands).
+void OpenDecliningTheUndo(const std::string& Catalog) {
+    TFormDriver answers;
+    answers.Strict = false;
+    answers.Answer(IDOK);
+    answers.Answer(IDNO);
+    CurrentCatalogName = Catalog;
+    TCatalogStore().OpenCatalog(true);
 }
 
 void SetRecordedProcess(CatalogOperationsTest& t, uint32_t ProcessId) {
@@ -423,6 +467,18 @@ TEST_F(CatalogOperationsTest, ANewOperationOnTheVolumeSettlesOrSetsAsideTheOldRe
     for (const int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer);
         LeaveHalfMergedVolume(*this);
+        // Not before the catalog's tables were checked: an operation cannot check them itself.
+        try {
+            TCatalogOperation unchecked(kOpCatalog, "SRC", "DISK1");
+            ADD_FAILURE() << "an interrupted operation was settled on unchecked tables";
+        } catch (const std::exception& e) {
+            EXPECT_NE(
+                std::string(e.what()).find("Select The Catalog Again (Settings) So That Korvane Checks Its "
+                                           "Tables"),
+                std::string::npos)
+                << e.what();
+        }
+        OpenDecliningTheUndo("SRC");
         Driver.Shown.clear();
         Driver.Answer(answer);
         {
@@ -450,6 +506,824 @@ TEST_F(CatalogOperationsTest, OrphanLabelsAreThoseWithoutAVolumeRecord) {
     AddVolume("SRC", "C3", {"X.TXT"});
     AddVolume("SRC", "D4", {"W.TXT"}, false);
     EXPECT_EQ(OrphanVolumeLabels("SRC"), (std::vector<std::string>{"B2", "D4"}));
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// A change to the catalogs' folder: what a kill or a full disk cuts short.
+bool FolderChange(platform::TFileOperation Op) {
+    return Op == platform::TFileOperation::Write || Op == platform::TFileOperation::SetEndOfFile ||
+           Op == platform::TFileOperation::Delete || Op == platform::TFileOperation::Rename;
+}
+
+// Opens the catalog as the next start would, every question answered Yes (every box OK), with a
+// driver of its own; the texts shown.
+std::vector<std::string> OpenAnsweringYes(const std::string& Catalog) {
+    TFormDriver answers;
+    answers.Strict = false;
+    for (int i = 0; i < 20; ++i) answers.Answer(IDYES);
+    CurrentCatalogName = Catalog;
+    TCatalogStore().OpenCatalog(true);
+    std::vector<std::string> texts;
+    for (const auto& s : answers.Shown) texts.push_back(s.Text);
+    return texts;
+}
+
+// The texts shown, one after the other.
+std::string Joined(const std::vector<std::string>& Texts) {
+    std::string all;
+    for (const std::string& t : Texts) all += t + "\n";
+    return all;
+}
+
+std::vector<std::string> KeptFiles(const std::string& Folder) {
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(Folder))
+        if (e.path().filename().string().starts_with("Kept")) kept.push_back(e.path().filename());
+    return kept;
+}
+
+TEST_F(SettlingCutShort, ASetAsideCutShortAtAnyStepEndsTheSameAtTheNextOpening) {
+    // A later cataloguing of DISK1 sets the interrupted one aside (the user said No); every change it
+    // makes until its own record stands fails from the k-th on, as a kill there leaves the files.
+    // The next opening either offers the undo again (the copy is whole) or says the volume can no
+    // longer be undone; never that the kept copy is missing, and nothing is left over.
+    const std::vector<std::string> original{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
+    const std::vector<std::string> halfDone{"DISK1: C.TXT=about C.TXT (record)"};
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    int changes = 0;
+    {
+        LeaveHalfMergedVolume(*this);
+        OpenDecliningTheUndo("SRC");
+        Driver.Answer(IDNO);
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (FolderChange(op) && inRoot(path)) ++changes;
+                return platform::TFileFault{};
+            });
+        TCatalogOperation later(kOpCatalog, "SRC", "DISK1");
+    }
+    ASSERT_GE(changes, 3) << "the record set aside, the copy dropped, the later record written";
+    // The later operation never finished: the set-aside record says the volume is incomplete.
+    const std::string told = Joined(OpenAnsweringYes("SRC"));
+    EXPECT_EQ(Volumes("SRC"), halfDone);
+    EXPECT_NE(told.find("It Can No Longer Be Undone"), std::string::npos) << told;
+    EXPECT_TRUE(InterruptedOperations("SRC").empty());
+    RemoveVolume("SRC", "DISK1");
+    for (int k = 1; k <= changes; ++k) {
+        SCOPED_TRACE(k);
+        LeaveHalfMergedVolume(*this);
+        OpenDecliningTheUndo("SRC");
+        // Written out before the cut: only the set aside meets it.
+        dbsql::DefaultSession().SetActive(false);
+        int n = 0;
+        try {
+            TFormDriver no;
+            no.Strict = false;
+            no.Answer(IDNO);
+            platform::TScopedFileFault cut(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (FolderChange(op) && inRoot(path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+                    return platform::TFileFault{};
+                });
+            TCatalogOperation later(kOpCatalog, "SRC", "DISK1");
+        } catch (const std::exception&) {
+        }
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_EQ(shown.find("Is Missing"), std::string::npos) << shown;
+        const std::vector<std::string> now = Volumes("SRC");
+        if (now == halfDone)
+            EXPECT_NE(shown.find("It Can No Longer Be Undone"), std::string::npos) << shown;
+        else
+            EXPECT_EQ(now, original) << shown;
+        for (const TOperationRecord& r : InterruptedOperations("SRC"))
+            ADD_FAILURE() << "left: " << r.Operation << " " << r.Phase << " " << r.VolumeLabel << "\n"
+                          << shown;
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty()) << testing::PrintToString(KeptFiles(Root.Path()));
+        // A second opening says nothing.
+        EXPECT_TRUE(OpenAnsweringYes("SRC").empty());
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+TEST_F(SettlingCutShort, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnopened) {
+    // The settling at an opening meets a full disk at its k-th write (and every one after): the
+    // catalog is not opened as if whole, the full disk is named, and with room back the next opening
+    // settles it. An undo of a cataloguing, a move's undo in its destination done from the source's
+    // opening, and the finish of an uncataloguing.
+    const struct {
+        const char* Name;
+        std::function<void(CatalogOperationsTest&)> Leave;
+        const char* Opened;                 // the catalog opened
+        const char* Incomplete;             // the volume's catalog, as the message names it
+        std::vector<std::string> Src, Dst;  // both catalogs once settled
+    } cases[] = {
+        {"a cataloguing, undone",
+         LeaveHalfMergedVolume,
+         "SRC",
+         "SRC",
+         {"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"},
+         {}},
+        {"a move, undone in its destination from the source's opening",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT"});
+             t.AddVolume("DST", "STAY", {"S.TXT"});
+             Leave(kOpMove, "DST", "DISK1", "SRC", [&](TCatalogOperation& op) {
+                 op.SetPhase(kPhaseWrite);
+                 t.AddVolume("DST", "DISK1", {"A.TXT", "B.TXT"}, false);
+             });
+         },
+         "SRC",
+         "DST",
+         {"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT C.TXT=about C.TXT (record)"},
+         {"STAY: S.TXT=about S.TXT (record)"}},
+        {"an uncataloguing, finished",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT"});
+             Leave(kOpUncatalog, "SRC", "DISK1", "", [&](TCatalogOperation& op) {
+                 op.SetPhase(kPhaseWrite);
+                 auto cat = t.Table("SRC_CAT");
+                 cat->Open();
+                 ASSERT_TRUE(cat->Locate("FileName", Variant(std::string("A.TXT")), {}));
+                 cat->Delete();
+             });
+         },
+         "SRC",
+         "SRC",
+         {},
+         {}},
+    };
+    const auto write = [this](platform::TFileOperation op, const std::string& path) {
+        return (op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile) &&
+               path.starts_with(Root.Path() + "/");
+    };
+    const auto clear = [this] {
+        for (const char* catalog : {"SRC", "DST"})
+            for (const std::string& volume : Volumes(catalog))
+                RemoveVolume(catalog, volume.substr(0, volume.find(':')));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int writes = 0;
+        {
+            c.Leave(*this);
+            dbsql::DefaultSession().SetActive(false);
+            platform::TScopedFileFault count(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (write(op, path)) ++writes;
+                    return platform::TFileFault{};
+                });
+            OpenAnsweringYes(c.Opened);
+        }
+        ASSERT_EQ(Volumes("SRC"), c.Src);
+        ASSERT_EQ(Volumes("DST"), c.Dst);
+        clear();
+        ASSERT_GE(writes, 2);
+        // Seven writes spread over all of them; every one with KORVANE_SETTLE_FULL_POINTS=0.
+        const char* pointsText = std::getenv("KORVANE_SETTLE_FULL_POINTS");
+        const int count = pointsText != nullptr ? std::atoi(pointsText) : 7;
+        std::set<int> points;
+        for (int k = 1; k <= writes; ++k)
+            if (count <= 1 || count >= writes) points.insert(k);
+        for (int i = 0; count > 1 && count < writes && i < count; ++i)
+            points.insert(1 + (writes - 1) * i / (count - 1));
+        int unopened = 0;
+        for (const int k : points) {
+            SCOPED_TRACE(k);
+            c.Leave(*this);
+            dbsql::DefaultSession().SetActive(false);
+            std::string shown;
+            {
+                int n = 0;
+                platform::TScopedFileFault full(
+                    [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                        if (write(op, path) && ++n >= k)
+                            return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                        return platform::TFileFault{};
+                    });
+                shown = Joined(OpenAnsweringYes(c.Opened));
+            }
+            if (CurrentCatalogName.empty()) {
+                ++unopened;
+                EXPECT_NE(shown.find("The disk holding the catalog is full (D:\\)"), std::string::npos)
+                    << shown;
+                EXPECT_NE(
+                    shown.find("Of Catalog \"" + std::string(c.Incomplete) +
+                               "\" Is Still Incomplete, So Catalog \"" + c.Opened + "\" Is Not Opened."),
+                    std::string::npos)
+                    << shown;
+            } else {
+                // Opened: only once the volume was whole again (the full disk met the activity log).
+                EXPECT_EQ(Volumes("SRC"), c.Src) << shown;
+                EXPECT_EQ(Volumes("DST"), c.Dst) << shown;
+            }
+            // Room again: the next opening ends the settling.
+            const std::string again = Joined(OpenAnsweringYes(c.Opened));
+            EXPECT_EQ(CurrentCatalogName, c.Opened) << again;
+            EXPECT_EQ(Volumes("SRC"), c.Src) << again;
+            EXPECT_EQ(Volumes("DST"), c.Dst) << again;
+            EXPECT_TRUE(InterruptedOperations("SRC").empty());
+            EXPECT_TRUE(InterruptedOperations("DST").empty());
+            EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+            for (const char* table : {"SRC_SUM", "SRC_CAT", "DST_SUM", "DST_CAT"})
+                EXPECT_TRUE(Table(table)->VerifyTable()) << table;
+            clear();
+        }
+        EXPECT_GT(unopened, 0) << "some full disk met the settling itself";
+    }
+}
+
+TEST_F(SettlingCutShort, AMoveSettledFromItsSourceChecksAndRepairsTheDestinationFirst) {
+    // A move into DST cut short while it wrote DST, DST's index as it was before the move (the kill
+    // left it behind its data): opening SRC first checks DST's tables too; declined, nothing is
+    // settled on the damaged table and SRC is not opened; accepted, DST_CAT is repaired and only then
+    // the incomplete volume taken out of DST, leaving no stray entry.
+    AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT"});
+    AddVolume("DST", "STAY", {"S.TXT"});
+    dbsql::DefaultSession().SetActive(false);
+    const std::string index = Root.Path() + "/DST_CAT.IDX";
+    std::filesystem::copy_file(index, index + ".before", std::filesystem::copy_options::overwrite_existing);
+    Leave(kOpMove, "DST", "DISK1", "SRC", [&](TCatalogOperation& op) {
+        op.SetPhase(kPhaseWrite);
+        AddVolume("DST", "DISK1", {"A.TXT", "B.TXT"}, false);
+    });
+    dbsql::DefaultSession().SetActive(false);
+    std::filesystem::copy_file(index + ".before", index, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(index + ".before");
+    ASSERT_FALSE(Table("DST_CAT")->VerifyTable()) << "the index is behind its data";
+    const auto checked = [](const std::vector<std::string>& Texts) {
+        ASSERT_GE(Texts.size(), 2u) << testing::PrintToString(Texts);
+        EXPECT_NE(Texts[0].find("Its Tables And Those Of Catalog \"DST\" Are Checked Now"), std::string::npos)
+            << Texts[0];
+        EXPECT_EQ(Texts[1], "The Table DST_CAT Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?");
+    };
+    {
+        // The repair declined.
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);
+        Driver.Answer(IDNO);
+        Open("SRC");
+        const std::vector<std::string> texts = Texts();
+        checked(texts);
+        EXPECT_EQ(CurrentCatalogName, "");
+        ASSERT_EQ(texts.size(), 3u) << Joined(texts);
+        EXPECT_NE(texts[2].find("Is Not Opened Until The Tables Of Catalog \"DST\" Are Repaired"),
+                  std::string::npos)
+            << texts[2];
+        EXPECT_EQ(InterruptedOperations("SRC").size(), 1u);
+        EXPECT_FALSE(Table("DST_CAT")->VerifyTable());
+        // Nor does another operation on the volume settle it on the damaged table.
+        try {
+            TCatalogOperation again(kOpCopy, "DST", "DISK1", "SRC");
+            ADD_FAILURE() << "an operation settled the move on a damaged table";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("So That Korvane Checks Its Tables"), std::string::npos)
+                << e.what();
+        }
+    }
+    const std::vector<std::string> texts = OpenAnsweringYes("SRC");
+    checked(texts);
+    EXPECT_EQ(CurrentCatalogName, "SRC") << Joined(texts);
+    EXPECT_TRUE(Table("DST_CAT")->VerifyTable());
+    EXPECT_TRUE(Table("DST_SUM")->VerifyTable());
+    EXPECT_EQ(Volumes("DST"), (std::vector<std::string>{"STAY: S.TXT=about S.TXT (record)"}));
+    EXPECT_TRUE(OrphanVolumeLabels("DST").empty());
+    EXPECT_EQ(
+        Volumes("SRC"),
+        (std::vector<std::string>{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT C.TXT=about C.TXT (record)"}));
+    EXPECT_TRUE(InterruptedOperations("SRC").empty());
+    EXPECT_TRUE(InterruptedOperations("DST").empty());
+    // The destination's own opening has nothing left to say.
+    EXPECT_TRUE(OpenAnsweringYes("DST").empty());
+}
+
+TEST_F(ChosenEntriesRemoval, RemovingChosenEntriesIsFinishedFromItsListWhenCutShort) {
+    // The entries of files moved off a disk go under an operation record that keeps the list of
+    // them: cut short at any change, the next opening checks the tables and finishes the removal
+    // from the list, whatever was removed already; the other entries stay.
+    AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"});
+    AddVolume("SRC", "OTHER", {"A.TXT"});
+    const auto chosen = [](dbsql::TDbTable& Entry) {
+        const std::string name = Entry.FieldByName("FileName")->AsString();
+        return name == "A.TXT" || name == "C.TXT" || name == "E.TXT";
+    };
+    const std::vector<std::string> after{"DISK1: B.TXT=about B.TXT D.TXT=about D.TXT (record)",
+                                         "OTHER: A.TXT=about A.TXT (record)"};
+    const std::vector<std::string> before = Volumes("SRC");
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    int changes = 0;
+    {
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (FolderChange(op) && inRoot(path)) ++changes;
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(ForgetEntries("SRC", "DISK1", chosen), 3);
+    }
+    EXPECT_EQ(Volumes("SRC"), after);
+    RemoveVolume("SRC", "DISK1");
+    RemoveVolume("SRC", "OTHER");
+    ASSERT_GE(changes, 3);
+    // Ten changes spread over all of them; every one with KORVANE_FORGET_CUT_POINTS=0.
+    const char* pointsText = std::getenv("KORVANE_FORGET_CUT_POINTS");
+    const int count = pointsText != nullptr ? std::atoi(pointsText) : 10;
+    std::set<int> cuts;
+    for (int k = 1; k <= changes; ++k)
+        if (count <= 1 || count >= changes) cuts.insert(k);
+    for (int i = 0; count > 1 && count < changes && i < count; ++i)
+        cuts.insert(1 + (changes - 1) * i / (count - 1));
+    for (const int k : cuts) {
+        SCOPED_TRACE(k);
+        AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"});
+        AddVolume("SRC", "OTHER", {"A.TXT"});
+        dbsql::DefaultSession().SetActive(false);
+        {
+            // Failing from the k-th change on, as a kill there: the operation cannot even settle.
+            int n = 0;
+            platform::TScopedFileFault cut(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (FolderChange(op) && inRoot(path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+                    return platform::TFileFault{};
+                });
+            try {
+                ForgetEntries("SRC", "DISK1", chosen);
+            } catch (const std::exception&) {
+            }
+        }
+        const std::vector<std::string> texts = OpenAnsweringYes("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        const std::vector<std::string> now = Volumes("SRC");
+        EXPECT_TRUE(now == after || now == before) << testing::PrintToString(now);
+        if (!texts.empty()) {
+            EXPECT_NE(texts[0].find("Its Tables Are Checked Now"), std::string::npos) << texts[0];
+            EXPECT_EQ(now, after);
+        }
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        EXPECT_TRUE(Table("SRC_CAT")->VerifyTable());
+        RemoveVolume("SRC", "DISK1");
+        RemoveVolume("SRC", "OTHER");
+    }
+}
+
+TEST_F(ChosenEntriesRemoval, TheSourceDiskIsFoundByLabelAndSerialTogether) {
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    AddVolume("SRC", "DISK1B", {"A.TXT"});
+    AddVolume("SRC", "OTHER", {"A.TXT"});
+    auto sum = Table("SRC_SUM");
+    sum->Open();
+    for (const auto& [volume, actual, serial] : std::vector<std::tuple<std::string, std::string, int32_t>>{
+             {"DISK1", "BACKUP", 0x1234}, {"DISK1B", "backup", 0x1234}, {"OTHER", "BACKUP", 0x9999}}) {
+        ASSERT_TRUE(sum->FindKey({Variant(volume)}));
+        sum->Edit();
+        sum->FieldByName("ActualVolumeLabel")->SetAsString(actual);
+        sum->FieldByName("SerialNumber")->SetAsInteger(serial);
+        sum->Post();
+    }
+    sum->Close();
+    const struct {
+        const char* Label;
+        uint32_t Serial;
+        std::vector<std::string> Volumes;
+    } cases[] = {
+        {"BACKUP", 0x1234, {"DISK1", "DISK1B"}},  // one disk catalogued twice: both
+        {"Backup ", 0x9999, {"OTHER"}},
+        {"RELABELLED", 0x1234, {}},  // the same disk under a new label is not taken for it
+        {"BACKUP", 0x5555, {}},      // another disk of the same label neither
+        {"BACKUP", 0, {}},           // a disk that gives no serial number matches nothing
+    };
+    for (const auto& c : cases) EXPECT_EQ(VolumesOfDisk("SRC", c.Label, c.Serial), c.Volumes) << c.Label;
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// Every file of the folder with its bytes, to show that nothing changed.
+std::map<std::string, std::string> FolderBytes(const std::string& Folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+TEST_F(ReadOnlyProgramFolder, AProcessThatCannotWriteTheFolderReadsTheRecordsAndChangesNothing) {
+    // Another process catalogues DISK1 again and holds in its merge. This one may not write the
+    // folder (a read-only mount, another user): it never takes the running operation for an
+    // interrupted one, opens the catalog read-only, and changes no file; once the other process is
+    // gone, it tells that the volume is incomplete and still changes nothing.
+    AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+    platform::testsupport::TTempFolder results;
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TChildProcess child([&] {
+        try {
+            TCatalogOperation running(kOpCatalog, "SRC", "DISK1");
+            running.KeepVolume();
+            running.SetPhase(kPhaseWrite);
+            RemoveVolumeEntries("SRC", "DISK1");
+            AddVolume("SRC", "DISK1", {"C.TXT"}, false);
+            dbsql::DefaultSession().SetActive(false);
+            std::ofstream(results.Path() + "/ready") << "ready\n";
+            for (;;) ::pause();
+        } catch (...) {
+            std::ofstream(results.Path() + "/failed") << "failed\n";
+        }
+        return 1;
+    });
+    for (int i = 0; i < 2000 && !std::filesystem::exists(results.Path() + "/ready") &&
+                    !std::filesystem::exists(results.Path() + "/failed");
+         ++i)
+        ::usleep(5000);
+    ASSERT_TRUE(std::filesystem::exists(results.Path() + "/ready"));
+    const std::map<std::string, std::string> before = FolderBytes(Root.Path());
+    {
+        platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+        EXPECT_FALSE(CanChangeCatalog("SRC"));
+        EXPECT_TRUE(InterruptedOperations("SRC").empty()) << "the other's operation is a running one";
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        EXPECT_TRUE(Driver.Shown.empty()) << Joined(Texts());
+        EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: C.TXT=about C.TXT (record)"}));
+        // An operation here is refused in the program's own words.
+        try {
+            TCatalogOperation refused(kOpUncatalog, "SRC", "DISK2");
+            ADD_FAILURE() << "an operation started in a read-only folder";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), ReadOnlyText());
+        }
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+
+        child.Kill();
+        EXPECT_EQ(child.Wait(), -1);
+        ASSERT_EQ(InterruptedOperations("SRC").size(), 1u) << "its lock went with its process";
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_NE(Texts()[0].find("Was Not Closed Properly, And Korvane Cannot Settle It Now."),
+                  std::string::npos)
+            << Texts()[0];
+        EXPECT_NE(Texts()[0].find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos);
+        EXPECT_NE(Texts()[0].find("The Catalog Is Open Read-Only"), std::string::npos);
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+    }
+    // Where it may write, the undo is offered and done.
+    Driver.Shown.clear();
+    Driver.Answer(IDOK);
+    Driver.Answer(IDYES);
+    Open("SRC");
+    EXPECT_FALSE(CatalogReadOnly);
+    EXPECT_EQ(Volumes("SRC"),
+              (std::vector<std::string>{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"}));
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+TEST_F(ChosenEntriesKilled, RemovingChosenEntriesKilledAtAnyFileOperationIsFinishedAtTheNextOpening) {
+    // The removal in a process of its own, killed (SIGKILL) at file operations spread over all it
+    // makes on the catalogs' folder (every one with KORVANE_FORGET_KILL_POINTS=0): the next opening
+    // finishes it, the tables are sound, and the other entries stay.
+    const auto chosen = [](dbsql::TDbTable& Entry) {
+        const std::string name = Entry.FieldByName("FileName")->AsString();
+        return name.size() > 1 && (name[1] - '0') % 2 == 0;
+    };
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back("F" + std::to_string(i % 10) + "_" + std::to_string(i) + ".TXT");
+    const auto make = [&] {
+        AddVolume("SRC", "DISK1", files);
+        AddVolume("SRC", "OTHER", {"F0_0.TXT"});
+    };
+    make();
+    const std::vector<std::string> before = Volumes("SRC");
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    // Counted from the state each child starts in: nothing open.
+    dbsql::DefaultSession().SetActive(false);
+    int operations = 0;
+    {
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                if (inRoot(path)) ++operations;
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(ForgetEntries("SRC", "DISK1", chosen), 20);
+    }
+    const std::vector<std::string> after = Volumes("SRC");
+    ASSERT_NE(after, before);
+    RemoveVolume("SRC", "DISK1");
+    RemoveVolume("SRC", "OTHER");
+    // As a child counts them (a process of its own opens and closes its files by itself).
+    make();
+    dbsql::DefaultSession().SetActive(false);
+    {
+        platform::testsupport::TTempFolder counted;
+        platform::testsupport::TChildProcess child([&] {
+            int n = 0;
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                    if (inRoot(path)) ++n;
+                    return platform::TFileFault{};
+                });
+            ForgetEntries("SRC", "DISK1", chosen);
+            platform::SetFileFaultHook({});
+            std::ofstream(counted.Path() + "/count") << n;
+            return 0;
+        });
+        ASSERT_EQ(child.Wait(), 0);
+        std::ifstream(counted.Path() + "/count") >> operations;
+    }
+    ASSERT_EQ(Volumes("SRC"), after);
+    RemoveVolume("SRC", "DISK1");
+    RemoveVolume("SRC", "OTHER");
+    const char* pointsText = std::getenv("KORVANE_FORGET_KILL_POINTS");
+    const int points = pointsText != nullptr ? std::atoi(pointsText) : 12;
+    std::set<int> at;
+    if (points <= 0)
+        for (int k = 1; k <= operations; ++k) at.insert(k);
+    else
+        for (int i = 0; i < points; ++i) at.insert(1 + (operations - 1) * i / std::max(1, points - 1));
+    for (const int k : at) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(k) + " of " + std::to_string(operations));
+        make();
+        dbsql::DefaultSession().SetActive(false);
+        {
+            platform::testsupport::TChildProcess child([&] {
+                int n = 0;
+                platform::SetFileFaultHook(
+                    [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                        if (inRoot(path) && ++n == k) ::raise(SIGKILL);
+                        return platform::TFileFault{};
+                    });
+                ForgetEntries("SRC", "DISK1", chosen);
+                return 0;
+            });
+            EXPECT_EQ(child.Wait(), -1) << "the kill landed within the removal";
+        }
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        const std::vector<std::string> now = Volumes("SRC");
+        EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        for (const char* table : {"SRC_SUM", "SRC_CAT"}) EXPECT_TRUE(Table(table)->VerifyTable()) << table;
+        RemoveVolume("SRC", "DISK1");
+        RemoveVolume("SRC", "OTHER");
+    }
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+TEST_F(CatalogOperationsTest, WhatIsLeftOfARunsTableNewGoesUnlessARunHoldsIt) {
+    // An opening removes the files of a table New that no run holds open: also what a removal cut
+    // short leaves (its index without its data).
+    const auto write = [this](const std::string& Name) {
+        std::ofstream(Root.Path() + "/" + Name, std::ios::binary) << std::string(4096, 'x');
+    };
+    const auto present = [this](const std::string& Name) {
+        return std::filesystem::exists(Root.Path() + "/" + Name);
+    };
+    write("New.IDX");
+    Open("SRC");
+    EXPECT_FALSE(present("New.IDX"));
+    // Held open by a run (of another process as far as the files can tell): it stays.
+    write("New.DAT");
+    write("New.IDX");
+    const platform::HANDLE run =
+        platform::CreateFile("D:\\New.DAT", platform::GENERIC_READ | platform::GENERIC_WRITE,
+                             platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING,
+                             platform::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(run, platform::INVALID_HANDLE_VALUE);
+    Open("SRC");
+    EXPECT_TRUE(present("New.DAT"));
+    EXPECT_TRUE(present("New.IDX"));
+    platform::CloseHandle(run);
+    Open("SRC");
+    EXPECT_FALSE(present("New.DAT"));
+    EXPECT_FALSE(present("New.IDX"));
+    EXPECT_EQ(CurrentCatalogName, "SRC");
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// Suites of their own, so that they run beside the others.
+struct LeftOverNewKilled : CatalogOperationsTest {};
+struct FirstRecordKilled : CatalogOperationsTest {};
+
+// The files of the folder whose names start with Prefix (case aside), sorted.
+std::vector<std::string> FilesNamed(const std::string& Folder, const std::string& Prefix) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) {
+        const std::string name = e.path().filename();
+        if (UpperCase(name).starts_with(UpperCase(Prefix))) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool IsFileOf(const std::string& Path, const std::string& Prefix) {
+    const std::string name = Path.substr(Path.rfind('/') + 1);
+    return UpperCase(name).starts_with(UpperCase(Prefix));
+}
+
+// The operations (of 1..Operations) to kill at: the first Dense each, then Spread more over the rest;
+// every one when the environment variable Env is 0.
+std::set<int> KillPoints(int Operations, int Dense, int Spread, const char* Env) {
+    const char* text = std::getenv(Env);
+    std::set<int> at;
+    for (int k = 1; k <= Operations; ++k)
+        if ((text != nullptr && std::atoi(text) == 0) || k <= Dense) at.insert(k);
+    for (int i = 0; i < Spread && Operations > Dense; ++i)
+        at.insert(Dense + 1 + (Operations - Dense - 1) * i / std::max(1, Spread - 1));
+    return at;
+}
+
+// Runs Body in a process of its own that counts the file operations Counted picks and is killed
+// (SIGKILL) at the k-th of them; k = 0 runs it whole. The number counted when it ran whole, or -1
+// when it was killed.
+int RunCountedChild(const std::function<bool(const std::string& Path)>& Counted,
+                    const std::function<void()>& Body, int KillAt) {
+    platform::testsupport::TTempFolder counted;
+    int operations = -1;
+    {
+        platform::testsupport::TChildProcess child([&] {
+            int n = 0;
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+                    if (Counted(path) && ++n == KillAt) ::raise(SIGKILL);
+                    return platform::TFileFault{};
+                });
+            Body();
+            platform::SetFileFaultHook({});
+            std::ofstream(counted.Path() + "/count") << n;
+            return 0;
+        });
+        if (child.Wait() != 0) return -1;
+    }
+    std::ifstream(counted.Path() + "/count") >> operations;
+    return operations;
+}
+
+TEST_F(LeftOverNewKilled, ADropOfALeftOverTableNewKilledAtAnyFileOperationIsEndedByTheNextOpening) {
+    // A table New left by a run that ended (data, index and BLOB files) is dropped by an opening; that
+    // opening killed at each file operation on New's files leaves some of them, and the next opening
+    // removes whatever is left: no file of New stays for good, and the catalog opens.
+    const auto makeNew = [this] {
+        auto t = Table("New");
+        DefineTable(*t, {"New",
+                         {{"FileName", ftString, 12, true}, {"Comment", ftMemo}},
+                         {{"", "FileName", ixPrimary | ixUnique}}});
+        t->CreateTable();
+        t->Open();
+        for (int i = 0; i < 30; ++i) {
+            t->Append();
+            t->FieldByName("FileName")->SetAsString("F" + std::to_string(i) + ".TXT");
+            t->FieldByName("Comment")->SetAsString(std::string(300, char('a' + i % 26)));
+            t->Post();
+        }
+        t->Close();
+        dbsql::DefaultSession().SetActive(false);
+    };
+    const auto ofNew = [](const std::string& Path) { return IsFileOf(Path, "New."); };
+    const auto open = [] {
+        TFormDriver answers;
+        answers.Strict = false;
+        CurrentCatalogName = "SRC";
+        TCatalogStore().OpenCatalog(true);
+    };
+    makeNew();
+    ASSERT_EQ(FilesNamed(Root.Path(), "New."), (std::vector<std::string>{"New.BLB", "New.DAT", "New.IDX"}));
+    const int operations = RunCountedChild(ofNew, open, 0);
+    ASSERT_TRUE(FilesNamed(Root.Path(), "New.").empty());
+    ASSERT_GE(operations, 3) << "each of its files deleted";
+    int leftSome = 0;
+    // Every one with KORVANE_NEW_DROP_KILL_POINTS=0.
+    for (const int k : KillPoints(operations, 12, 6, "KORVANE_NEW_DROP_KILL_POINTS")) {
+        SCOPED_TRACE("killed at operation " + std::to_string(k) + " of " + std::to_string(operations) +
+                     " on New's files");
+        makeNew();
+        ASSERT_EQ(RunCountedChild(ofNew, open, k), -1) << "the kill landed within the opening";
+        if (!FilesNamed(Root.Path(), "New.").empty()) ++leftSome;
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_TRUE(shown.empty()) << shown;
+        EXPECT_EQ(FilesNamed(Root.Path(), "New."), std::vector<std::string>{});
+        dbsql::DefaultSession().SetActive(false);
+    }
+    EXPECT_GT(leftSome, 0) << "some kill fell within the drop";
+}
+
+TEST_F(FirstRecordKilled, TheOperationsTableKilledWhileItIsFirstMadeDoesNotStopLaterOperations) {
+    // No operation has run in the folder yet: the first one makes the table of the records. Killed at
+    // each file operation on that table's files (until its record is written and cleared), the next
+    // opening opens the catalog without an engine's error, and the next operation writes its record
+    // and ends.
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    const auto dropRecords = [this] {
+        dbsql::DefaultSession().SetActive(false);
+        for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
+            std::filesystem::remove(Root.Path() + "/" + name);
+    };
+    const auto ofRecords = [](const std::string& Path) {
+        return IsFileOf(Path, "CatalogOperations.") && !UpperCase(Path).ends_with(".RUN");
+    };
+    const auto first = [] {
+        TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+        operation.Finish();
+    };
+    dropRecords();
+    const int operations = RunCountedChild(ofRecords, first, 0);
+    ASSERT_GE(operations, 3) << "the table made, the record written and cleared";
+    ASSERT_TRUE(StaleOperations().empty());
+    // Each of the making's operations, a few of the record's; every one with
+    // KORVANE_FIRST_RECORD_KILL_POINTS=0.
+    for (const int k : KillPoints(operations, 16, 6, "KORVANE_FIRST_RECORD_KILL_POINTS")) {
+        const std::string where = "killed at operation " + std::to_string(k) + " of " +
+                                  std::to_string(operations) + " on the table";
+        SCOPED_TRACE(where);
+        dropRecords();
+        ASSERT_EQ(RunCountedChild(ofRecords, first, k), -1) << "the kill landed within the operation";
+        std::string shown;
+        try {
+            shown = Joined(OpenAnsweringYes("SRC"));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the opening failed: " << e.what();
+        }
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
+        try {
+            first();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the next operation failed: " << e.what();
+        }
+        try {
+            EXPECT_TRUE(StaleOperations().empty());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the records cannot be read: " << e.what();
+        }
+        EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
+    }
+}
+
+TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
+    // Another process is making the records' table (it holds the marker): an operation starting
+    // meanwhile reads no record, waits until the making is done, and then uses that table instead of
+    // taking it for one left by a making cut short (a record in it shows that it was not made again).
+    dbsql::DefaultSession().SetActive(false);
+    for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
+        std::filesystem::remove(Root.Path() + "/" + name);
+    Leave(kOpUncatalog, "SRC", "KEPT", "", [](TCatalogOperation&) {});
+    dbsql::DefaultSession().SetActive(false);
+    const platform::HANDLE maker =
+        platform::CreateFile("D:\\CatalogOperations.MAK", platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                             platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(maker, platform::INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(StaleOperations().empty()) << "no record is read from a table being made";
+    std::thread done([maker] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        uint32_t written = 0;
+        platform::WriteFile(maker, "1", 1, &written);
+        platform::CloseHandle(maker);
+        platform::DeleteFile("D:\\CatalogOperations.MAK");
+    });
+    try {
+        TCatalogOperation waiting(kOpUncatalog, "SRC", "DISK1");
+        waiting.Finish();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    done.join();
+    EXPECT_FALSE(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"));
+    const std::vector<TOperationRecord> left = StaleOperations();
+    ASSERT_EQ(left.size(), 1u) << "the table was made again";
+    EXPECT_EQ(left[0].VolumeLabel, "KEPT");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
@@ -60,6 +61,7 @@ TCatalogTableSchema MakeLog() {
 
 // A table that could not be made or changed because the disk is full says so.
 std::string WithDiskFull(const std::string& Message, const std::exception& Error) {
+    if (CatalogReadOnly) return Message + "\r\n\r\n" + ReadOnlyText();
     return IsDiskFull(Error) ? Message + "\r\n\r\n" + DiskFullText(CatalogDataFolder) : Message;
 }
 
@@ -117,13 +119,26 @@ const TCatalogTableSchema& LogTableSchema() {
 }
 
 void AppendActivityLog(dbsql::TDbTable& LogTable, const std::string& Operation) {
-    LogTable.Open();
-    LogTable.Append();
-    LogTable.FieldByName("OpDate")->SetAsDateTime(Date());
-    LogTable.FieldByName("OpTime")->SetAsDateTime(Time());
-    LogTable.FieldByName("Operation")->SetAsString(Operation.substr(0, 50));
-    LogTable.Post();
-    LogTable.Close();
+    // Another process writing the log at the same moment is waited for: every operation keeps its
+    // line.
+    RetryWhileLocked([&] {
+        try {
+            LogTable.Open();
+            LogTable.Append();
+            LogTable.FieldByName("OpDate")->SetAsDateTime(Date());
+            LogTable.FieldByName("OpTime")->SetAsDateTime(Time());
+            LogTable.FieldByName("Operation")->SetAsString(Operation.substr(0, 50));
+            LogTable.Post();
+            LogTable.Close();
+        } catch (...) {
+            try {
+                if (LogTable.Active()) LogTable.Cancel();
+                LogTable.Close();
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+    });
 }
 
 const char* const InvalidCatalogNameText =
@@ -151,7 +166,36 @@ void TCatalogStore::Fail(const std::string& Message) {
     CurrentCatalogName.clear();
 }
 
+namespace {
+
+// Says why a catalog opens read-only and which of its volumes are incomplete.
+void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOperationRecord>& Records) {
+    std::string volumes;
+    for (const TOperationRecord& r : Records)
+        if (r.Operation != kOpConvert && (Claim == TOpeningSettlement::Busy || IsIncomplete(r)))
+            volumes += "\r\n\r\n" + InterruptedOperationText(r);
+    if (Claim == TOpeningSettlement::Busy) {
+        MessageDlg(
+            "Another Korvane Is Settling An Interrupted Operation On Catalog \"" + CurrentCatalogName +
+                "\" Right Now.  The Catalog Is Opened Read-Only Until It Is Selected Again, And What It "
+                "Shows May Still Change." +
+                volumes,
+            mtWarning, {mbOK}, 0);
+        return;
+    }
+    if (volumes.empty()) return;
+    MessageDlg("Catalog \"" + CurrentCatalogName +
+                   "\" Was Not Closed Properly, And Korvane Cannot Settle It Now." + volumes + "\r\n\r\n" +
+                   ReadOnlyText() +
+                   "  These Volumes Stay Incomplete Until Korvane Opens The Catalog Where "
+                   "It May Write To The Folder.",
+               mtWarning, {mbOK}, 0);
+}
+
+}  // namespace
+
 void TCatalogStore::OpenCatalog(bool Silent) {
+    CatalogReadOnly = false;
     if (CurrentCatalogName.empty()) return;
     CfgTable.Close();
     CfgTable.SetDatabaseName(ProgramFolder);
@@ -177,19 +221,41 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     }
     LastCatalogedLabel = Trim(CfgTable.FieldByName("LastVolumeLabel")->AsString());
     try {
-        // An operation interrupted on the catalog (or a table that will not open) is told, and
-        // the tables checked and repaired, before anything reads them; the operation is then
-        // settled on tables in shape.
-        std::vector<TOperationRecord> interrupted;
-        if (!CheckCatalogTables(CurrentCatalogName, interrupted)) CurrentCatalogName.clear();
+        // The operations interrupted on the catalog are claimed for this process (or waited for while
+        // another settles them); then they are told, and the tables of every catalog they touched
+        // checked and repaired, before anything reads them; they are settled on tables in shape. A
+        // process that may not write the folder, or that chose not to wait, opens the catalog
+        // read-only and changes nothing.
+        TOpeningSettlement settlement(CurrentCatalogName);
+        // The wait for another process is shown in the shared message window where no other is set.
+        settlement.ShowWaiting = MessageWindow.Show;
+        settlement.RemoveWaiting = MessageWindow.Remove;
+        if (!settlement.ShowWaiting && Msg != nullptr) {
+            settlement.ShowWaiting = [](const std::string& Text) { Msg->show_msg(Text); };
+            settlement.RemoveWaiting = [] { Msg->remove_msg(); };
+        }
+        const TOpeningSettlement::TClaim claim = settlement.Claim();
+        if (claim != TOpeningSettlement::Claimed) {
+            CatalogReadOnly = true;
+            UseWritableWorkFolder();
+            TellReadOnlyOpening(claim, settlement.Records);
+        } else {
+            if (!CheckCatalogTables(settlement)) CurrentCatalogName.clear();
+            // Nothing to settle: another process opening the catalog need not wait for this one.
+            if (settlement.Records.empty()) settlement.ReleaseAll();
+        }
         if (!CurrentCatalogName.empty()) OpenSummaryTable(Silent);
         if (!CurrentCatalogName.empty()) OpenCatalogTable(Silent);
         if (!CurrentCatalogName.empty()) OpenLogTable(Silent);
-        if (!CurrentCatalogName.empty()) SettleInterruptedOperations(interrupted);
+        if (!CurrentCatalogName.empty() && claim == TOpeningSettlement::Claimed &&
+            !SettleInterruptedOperations(settlement))
+            CurrentCatalogName.clear();
     } catch (...) {
         CfgTable.Close();
+        if (CurrentCatalogName.empty()) CatalogReadOnly = false;
         throw;
     }
+    if (CurrentCatalogName.empty()) CatalogReadOnly = false;
     CfgTable.Close();
 }
 
@@ -274,8 +340,9 @@ void TCatalogStore::CreateDataTable(const TCatalogTableSchema& Schema) {
 void TCatalogStore::OpenSummaryTable(bool Silent) {
     const TCatalogTableSchema& schema = SummaryTableSchema();
     if (PointDataTableAt(schema.Table.TableName)) {
-        if (DataTable.GetUserMajorVersion() == schema.UserMajorVersion &&
-            DataTable.GetUserMinorVersion() == schema.UserMinorVersion)
+        // A catalog open read-only is read as it is.
+        if (CatalogReadOnly || (DataTable.GetUserMajorVersion() == schema.UserMajorVersion &&
+                                DataTable.GetUserMinorVersion() == schema.UserMinorVersion))
             return;
         try {
             TShownMessage shown(MessageWindow, "Updating Summary File Format");
@@ -302,7 +369,7 @@ void TCatalogStore::OpenCatalogTable(bool Silent) {
         bool same = true;
         for (const auto& [name, fieldNo] : lengthFields)
             same = same && CfgTable.FieldByName(name)->AsInteger() == DataTable.FieldDefs[fieldNo]->Size;
-        if (same) return;
+        if (same || CatalogReadOnly) return;
         CfgTable.Edit();
         for (const auto& [name, fieldNo] : lengthFields)
             CfgTable.FieldByName(name)->SetAsInteger(DataTable.FieldDefs[fieldNo]->Size);

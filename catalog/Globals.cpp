@@ -12,6 +12,7 @@ namespace catalog {
 std::string ProgramFolder;
 std::string CatalogDataFolder;
 std::string CurrentCatalogName;
+bool CatalogReadOnly = false;
 std::array<TShortText<250>, 20> IncludeSpecs;
 std::array<TShortText<250>, 20> ExcludeSpecs;
 TSquelchSettings OffloadSquelch;

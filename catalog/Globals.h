@@ -31,6 +31,10 @@ extern std::string ProgramFolder;
 extern std::string CatalogDataFolder;
 // Empty when no catalog is selected.
 extern std::string CurrentCatalogName;
+// True while the current catalog is open read-only: this process cannot write the program folder or
+// the catalog's tables, or another process was settling an interrupted operation on it. Searches and
+// reports work; commands that would change a catalog refuse.
+extern bool CatalogReadOnly;
 // Item N at [N - 1].
 extern std::array<TShortText<250>, 20> IncludeSpecs;
 extern std::array<TShortText<250>, 20> ExcludeSpecs;

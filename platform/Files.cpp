@@ -352,7 +352,10 @@ HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t sh
     }
     TNativePath path;
     if (!ResolveWindowsPath(fileName, path)) return INVALID_HANDLE_VALUE;
-    if (const TFileFault fault = AskFault(TFileOperation::Open, path.Native, 0, 0); fault.Error != 0) {
+    // The hook sees how the file is opened: the disposition as the position, the access as the count.
+    if (const TFileFault fault =
+            AskFault(TFileOperation::Open, path.Native, creationDisposition, desiredAccess);
+        fault.Error != 0) {
         SetLastError(fault.Error);
         return INVALID_HANDLE_VALUE;
     }

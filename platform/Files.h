@@ -210,6 +210,8 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // most that many bytes (a full disk: Limit = room left, Error = ERROR_DISK_FULL). Search is asked
 // with the native folder before FindFirstFile reads it (an unreadable folder), SpaceQuery with the
 // native folder before a volume's sizes are read in bytes (a volume that stops answering).
+// Open is asked with the creation disposition as the position and the desired access as the count
+// (a folder that refuses writing and creating).
 enum class TFileOperation { Open, Read, Write, SetEndOfFile, Flush, Delete, Rename, Search, SpaceQuery };
 struct TFileFault {
     uint32_t Error = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
 #include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
@@ -214,6 +215,7 @@ void TSelectVolumeIDForm::ShowGauge(int Percent) {
 }
 
 void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
+    if (catalog::RefusedReadOnly()) return;
     // A malformed label pattern is refused before anything is removed.
     std::vector<TMask> masks;
     for (const std::string& p : Patterns) masks.emplace_back(p);
@@ -242,29 +244,33 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
     // Each volume goes under an operation record: one interrupted here is removed whole when
     // the catalog is next opened.
     std::optional<catalog::TCatalogOperation> operation;
+    bool logged = false;  // the log holds the line of the volume being removed
     try {
-        SummaryTable->Open();
+        // Other processes writing the catalog at the same moment are waited for throughout.
+        catalog::RetryWhileLocked([this] { SummaryTable->Open(); });
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->Next()) ++FToRemove;
-        if (FKeepLog) LogTable->Open();
+        if (FKeepLog) catalog::RetryWhileLocked([this] { LogTable->Open(); });
         const std::string statement =
             "Delete From \"" + catalog::QuoteForSql(catalogName) + "_CAT\" Where VolumeLabel = :Label";
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->First()) {
             const std::string label = SummaryTable->FieldByName("CatalogVolumeLabel")->AsString();
             operation.emplace(catalog::kOpUncatalog, catalogName, label);
+            logged = false;
             operation->SetPhase(catalog::kPhaseWrite);
             CatalogQuery->Close();
             CatalogQuery->SetSQL(statement);
             CatalogQuery->Params().ParamByName("Label")->SetAsString(label);
-            CatalogQuery->ExecuteStatement();
+            catalog::RetryWhileLocked([this] { CatalogQuery->ExecuteStatement(); });
             if (FKeepLog) {
                 LogTable->Append();
                 LogTable->FieldByName("OpDate")->SetAsDateTime(Date());
                 LogTable->FieldByName("OpTime")->SetAsDateTime(Time());
                 LogTable->FieldByName("Operation")
                     ->SetAsString(("UNCATALOGED: Volume ID = \"" + label + "\"").substr(0, 50));
-                LogTable->Post();
+                catalog::RetryWhileLocked([this] { LogTable->Post(); });
+                logged = true;
             }
-            SummaryTable->Delete();
+            catalog::RetryWhileLocked([this] { SummaryTable->Delete(); });
             operation->Finish();
             operation.reset();
             ++FRemoved;
@@ -289,8 +295,16 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
         }
         CatalogQuery->Close();
         const bool settled = !operation || operation->Settle();
-        if (!operation && !catalog::IsDiskFull(e)) throw;
+        if (!operation && catalog::FailureReason(e, catalog::CatalogDataFolder).empty()) throw;
         const std::string volume = operation ? "Volume \"" + operation->Record().VolumeLabel + "\"" : "";
+        // A volume removed whole after all keeps its line in the activity log.
+        if (operation && settled && FKeepLog && !logged) {
+            try {
+                catalog::AppendActivityLog(
+                    *LogTable, "UNCATALOGED: Volume ID = \"" + operation->Record().VolumeLabel + "\"");
+            } catch (const std::exception&) {
+            }
+        }
         catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) +
                           (volume.empty() ? std::string()
                            : settled      ? "\r\n\r\n" + volume + " Was Removed Whole."

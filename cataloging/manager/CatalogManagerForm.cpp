@@ -588,7 +588,9 @@ void TCatalogManagerForm::RunStatement(const std::string& Sql, const std::string
     Query->SetSQL(Sql);
     Query->Params().ParamByName("Label")->SetAsString(Label);
     if (!NewLabel.empty()) Query->Params().ParamByName("NewLabel")->SetAsString(NewLabel);
-    Query->ExecuteStatement();
+    // Another process writing the catalog at the same moment is waited for (the statements are
+    // made to be run again).
+    catalog::RetryWhileLocked([this] { Query->ExecuteStatement(); });
     Query->Close();
 }
 
@@ -642,6 +644,31 @@ void TCatalogManagerForm::ChgVolumeBtnClick() {
 
 // ---- Deletion ----
 
+bool TCatalogManagerForm::RemoveVolumeWhole(const std::string& DeleteSql, const std::string& Label,
+                                            dbsql::TDbTable& Summary) {
+    try {
+        // A deletion cut short is finished when the catalog is next opened.
+        catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), Label);
+        try {
+            operation.SetPhase(catalog::kPhaseWrite);
+            RunStatement(DeleteSql, Label);
+            catalog::RetryWhileLocked([&Summary] { Summary.Delete(); });
+            operation.Finish();
+        } catch (...) {
+            // Finished now when it can be, else at the next opening.
+            operation.Settle();
+            throw;
+        }
+    } catch (const std::exception& e) {
+        const std::string why = catalog::FailureReason(e, catalog::CatalogDataFolder);
+        if (why.empty()) throw;
+        if (catalog::ProgressForm && catalog::ProgressForm->ProgressShown) catalog::ProgressForm->HideForm();
+        ErrorBox(why);
+        return false;
+    }
+    return true;
+}
+
 void TCatalogManagerForm::DeleteBtnClick() {
     if (!SSummaryTable->Active() || SSummaryTable->IsEmpty()) {
         ErrorBox("No Summary Records On File");
@@ -669,11 +696,7 @@ void TCatalogManagerForm::DeleteBtnClick() {
             for (STagTable->First(); !STagTable->IsEmpty(); STagTable->First()) {
                 if (SSummaryTable2->FindKey({Variant(STagTable->FieldByName("Tag")->AsInteger())})) {
                     const std::string label = SSummaryTable2->FieldByName("CatalogVolumeLabel")->AsString();
-                    catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
-                    operation.SetPhase(catalog::kPhaseWrite);
-                    RunStatement(deleteSql, label);
-                    SSummaryTable2->Delete();
-                    operation.Finish();
+                    if (!RemoveVolumeWhole(deleteSql, label, *SSummaryTable2)) break;
                 }
                 STagTable->Delete();
                 ++VolumesDone;
@@ -693,12 +716,11 @@ void TCatalogManagerForm::DeleteBtnClick() {
         TProgressShown progress("Deleting Catalog Entries For Volume Label \"" + label + "\"", false);
         THourglass hourglass;
         QueryProgressMode = 0;
-        // A deletion cut short is finished when the catalog is next opened.
-        catalog::TCatalogOperation operation(catalog::kOpUncatalog, SourceName(), label);
-        operation.SetPhase(catalog::kPhaseWrite);
-        RunStatement(deleteSql, label);
-        SSummaryTable->Delete();
-        operation.Finish();
+        if (!RemoveVolumeWhole(deleteSql, label, *SSummaryTable)) {
+            SSummaryTable->Refresh();
+            ShowCount(*SSummaryTable, *SRecordCount);
+            return;
+        }
     }
     WriteLogLine("Deleted Volume \"" + label + "\"");
     ShowCount(*SSummaryTable, *SRecordCount);
@@ -872,9 +894,9 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
         }
         ErrorBox(
             "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog." +
-            std::string(catalog::IsDiskFull(e)
-                            ? "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
-                            : std::string()) +
+            (catalog::FailureReason(e, catalog::CatalogDataFolder).empty()
+                 ? std::string()
+                 : "\r\n\r\n" + catalog::FailureReason(e, catalog::CatalogDataFolder)) +
             settled);
         return false;
     }
@@ -912,25 +934,26 @@ bool TCatalogManagerForm::CopyOneVolume(bool Move, int Done, int Count) {
     catalog::RemoveVolumeEntries(destination, label);
     Operation->SetPhase(catalog::kPhaseWrite);
     DCatalogTable2->SetRepositionOnPost(false);
+    // Other processes writing either catalog at the same moment are waited for.
     for (SCatalogTable2->First(); !SCatalogTable2->Eof(); SCatalogTable2->Next()) {
         DCatalogTable2->Append();
         CopyFields(*SCatalogTable2, *DCatalogTable2, kEntryFields, std::size(kEntryFields));
-        DCatalogTable2->Post();
+        catalog::RetryWhileLocked([this] { DCatalogTable2->Post(); });
         step();
     }
     DCatalogTable2->SetRepositionOnPost(true);
     // The volume's record last: a volume listed in the destination is a whole one.
     DSummaryTable2->Append();
     CopyFields(*SSummaryTable2, *DSummaryTable2, kVolumeFields, std::size(kVolumeFields));
-    DSummaryTable2->Post();
+    catalog::RetryWhileLocked([this] { DSummaryTable2->Post(); });
     if (Move) {
         // The source goes only once the volume stands complete in the destination.
         Operation->SetPhase(catalog::kPhaseSource);
         for (SCatalogTable2->First(); !SCatalogTable2->IsEmpty(); SCatalogTable2->First()) {
-            SCatalogTable2->Delete();
+            catalog::RetryWhileLocked([this] { SCatalogTable2->Delete(); });
             step();
         }
-        SSummaryTable2->Delete();
+        catalog::RetryWhileLocked([this] { SSummaryTable2->Delete(); });
     }
     Operation->Finish();
     Operation.reset();

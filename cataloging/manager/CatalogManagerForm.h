@@ -102,6 +102,9 @@ public:
     void BitBtn2Click();  // Load Dest.
     void ResequenceBtnClick();
     void ChgVolumeBtnClick();
+    // Removes a volume under an operation record; false (the reason shown) when it was refused or
+    // failed for a reason the program names.
+    bool RemoveVolumeWhole(const std::string& DeleteSql, const std::string& Label, dbsql::TDbTable& Summary);
     void DeleteBtnClick();
     void CopyBtnClick(framework::TObject* Sender);
     void QueryQueryProgress(int PercentDone);

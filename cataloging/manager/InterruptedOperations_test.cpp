@@ -26,6 +26,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
@@ -48,11 +49,25 @@ namespace {
 using namespace framework;
 using namespace runtest;
 
-// Reopen: the catalogs opened as at the next start, every offer to repair, finish or undo accepted.
-enum class TOp { CatalogNew, Recatalog, Uncatalog, Copy, Move, Convert, Reopen };
+// Reopen: the catalogs opened as at the next start, every offer to repair, finish or undo accepted;
+// ReopenFirst: CAT1 alone opened so.
+// RecatalogDeclining: CAT1 opened, the undo of what was interrupted declined, then DISK1 catalogued again.
+enum class TOp {
+    CatalogNew,
+    Recatalog,
+    Uncatalog,
+    Copy,
+    Move,
+    Convert,
+    Reopen,
+    ReopenFirst,
+    RecatalogDeclining
+};
 
 // The run's table New kept in memory, so that two processes may walk at once.
 bool KeepNewInMemory = false;
+// What the openings of a Reopen left current.
+std::string OpenedCatalogs;
 
 const char* OpName(TOp Op) {
     switch (Op) {
@@ -70,6 +85,10 @@ const char* OpName(TOp Op) {
             return "convert";
         case TOp::Reopen:
             return "open again";
+        case TOp::ReopenFirst:
+            return "open the first catalog again";
+        case TOp::RecatalogDeclining:
+            return "open declining the undo, then catalog the volume again";
     }
     return "";
 }
@@ -179,6 +198,14 @@ void ExpectEachVolumeBeforeOrAfter(const TState& Now, const TState& Before, cons
 void RunOperationWith(TFormDriver& Driver, TOp Op) {
     catalog::CurrentCatalogName = "CAT1";
     catalog::StopRequested = false;
+    if (Op == TOp::RecatalogDeclining) {
+        // The opening checks the tables; No to its question; the run that follows asks again (its
+        // question left unanswered: No, set aside).
+        Driver.Answer(IDOK);
+        Driver.Answer(IDNO);
+        catalog::TCatalogStore().OpenCatalog(true);
+        Op = TOp::Recatalog;
+    }
     switch (Op) {
         case TOp::CatalogNew:
         case TOp::Recatalog: {
@@ -234,12 +261,18 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
             catalog::oldformat::ConvertOldCatalog("D:\\OLD\\OLD.DTA");
             break;
         case TOp::Reopen:
+        case TOp::ReopenFirst:
             for (int i = 0; i < 40; ++i) Driver.Answer(IDYES);
             for (const char* name : {"CAT2", "CAT1"}) {
+                if (Op == TOp::ReopenFirst && std::string(name) == "CAT2") continue;
                 catalog::CurrentCatalogName = name;
                 catalog::TCatalogStore().OpenCatalog(true);
+                // What the opening left current, for the report ("opened CAT1: " when it did not open).
+                OpenedCatalogs += std::string("opened ") + name + ": " + catalog::CurrentCatalogName + "\n";
             }
             catalog::CurrentCatalogName = "CAT1";
+            break;
+        case TOp::RecatalogDeclining:  // turned into Recatalog above
             break;
     }
     Driver.RunPending();
@@ -357,6 +390,7 @@ TEST(InterruptedOperationChild, Run) {
     std::ofstream out(results + "/report");
     for (const auto& shown : driver.Shown) out << shown.Text << "\n";
     if (!escaped.empty()) out << "escaped: " << escaped << "\n";
+    out << OpenedCatalogs;
     out << "current: " << catalog::CurrentCatalogName << "\n";
     out << "operations: " << operations << "\n";
     out.close();
@@ -698,7 +732,7 @@ public:
             restoreInterrupted();
             {
                 TChildRun child(TOp::Reopen, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0, k);
-                child.Process.Wait();
+                EXPECT_EQ(child.Process.Wait(), -1) << where << ": the kill landed";
             }
             try {
                 Restart();
@@ -706,6 +740,239 @@ public:
                 EXPECT_TRUE(now == settled)
                     << where << ": the next open ends as one settling whole:" << Difference(now, settled);
                 ExpectNothingLeftOver(where);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": " << e.what();
+            }
+        }
+    }
+
+    // The folder as a run cut short left it, to start each round from.
+    void SaveAs(TTempFolder& Copy) {
+        CloseEngine();
+        std::filesystem::copy(
+            Program.Path(), Copy.Path(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+    void RestoreFrom(const TTempFolder& Copy) {
+        CloseEngine();
+        for (const char* name : {"started", "report", "paused", "go"})
+            std::filesystem::remove(Results / name);
+        for (const auto& entry : std::filesystem::directory_iterator(Program.Path()))
+            std::filesystem::remove_all(entry.path());
+        std::filesystem::copy(Copy.Path(), Program.Path(), std::filesystem::copy_options::recursive);
+    }
+    std::string Report() {
+        std::stringstream shown;
+        shown << std::ifstream(Results / "report").rdbuf();
+        return shown.str();
+    }
+    // The changes a run makes to the catalogs' folder until an operation record reaches Phase (all
+    // of them when it never does), run here, as a child would make them.
+    int ChangesUntilPhase(TOp Op, const std::string& Phase) {
+        int changes = 0;
+        bool counting = true;
+        catalog::OperationPhaseHook = [&](const std::string&, const std::string& Reached) {
+            if (Reached == Phase) counting = false;
+        };
+        {
+            platform::TScopedFileFault count(
+                [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                    if (counting && CatalogChange(Operation, Path, Program.Path())) ++changes;
+                    return platform::TFileFault{};
+                });
+            RunOperation(Op);
+            CloseEngine();
+        }
+        catalog::OperationPhaseHook = {};
+        return changes;
+    }
+
+    // A cataloguing run over a volume whose earlier cataloguing was cut short halfway, the user
+    // choosing to set the earlier one aside (No), killed at every change it makes until its own
+    // record stands: the next opening either offers the undo again or says the volume can no longer
+    // be undone, never that the kept copy is missing; every volume is as before or as the set-aside
+    // left it, and nothing is left over.
+    // Cataloguing DISK1 again killed halfway through its merge: the volume half-written, its record
+    // in its writing phase. The folder so left is saved in Interrupted.
+    void KillRecataloguingHalfway(TTempFolder& Interrupted) {
+        RestoreTemplate();
+        PrepareDisk(TOp::Recatalog);
+        const int untilWrite = ChangesUntilPhase(TOp::Recatalog, catalog::kPhaseWrite);
+        RestoreTemplate();
+        PrepareDisk(TOp::Recatalog);
+        const int all = ChangesUntilPhase(TOp::Recatalog, catalog::kPhaseDone);
+        ASSERT_GT(all, untilWrite + 2);
+        RestoreTemplate();
+        PrepareDisk(TOp::Recatalog);
+        {
+            // Past the first writes of the merge (the volume's record is written first, its entries
+            // after it): the record shows the new run's figures over the old entries.
+            TChildRun child(TOp::Recatalog, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0,
+                            untilWrite + 3);
+            ASSERT_EQ(child.Process.Wait(), -1) << "the run was killed in its merge";
+        }
+        CloseEngine();
+        const auto records = catalog::InterruptedOperations("CAT1");
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].Phase, catalog::kPhaseWrite);
+        SaveAs(Interrupted);
+    }
+
+    void KillTheSetAside() {
+        const TReference r = Reference(TOp::Recatalog);
+        TTempFolder interrupted;
+        KillRecataloguingHalfway(interrupted);
+        // The catalog was opened since, its tables checked and repaired, and the undo declined: the
+        // later run then finds the record on sound tables.
+        for (const char* table : {"CAT1_SUM", "CAT1_CAT", "CAT1_LOG"}) {
+            dbsql::TDbTable t(nullptr);
+            t.SetDatabaseName("P:\\");
+            t.SetTableName(table);
+            if (!t.VerifyTable()) {
+                ASSERT_TRUE(t.RepairTable(true) || t.VerifyTable()) << table;
+            }
+        }
+        SaveAs(interrupted);
+        const TState halfDone = ReadState();
+        ASSERT_NE(halfDone, r.Before);
+        ASSERT_NE(halfDone, r.After);
+        // The later run (New in memory) sets the record aside: its changes up to its own record.
+        struct TInMemory {
+            TInMemory() { KeepNewInMemory = true; }
+            ~TInMemory() { KeepNewInMemory = false; }
+        } inMemory;
+        const int changes = ChangesUntilPhase(TOp::RecatalogDeclining, catalog::kPhaseStart);
+        std::string counted;
+        for (const auto& shown : Driver.Shown) counted += shown.Text + "\n";
+        ASSERT_GE(changes, 3) << "the record set aside, its copy dropped, the later record written\n"
+                              << counted;
+        // Every change while there are at most 16 (always with KORVANE_SET_ASIDE_KILL_POINTS=0),
+        // else 16 spread over all.
+        const char* pointsText = std::getenv("KORVANE_SET_ASIDE_KILL_POINTS");
+        const int points = pointsText != nullptr ? std::atoi(pointsText) : 16;
+        std::set<int> at;
+        for (int k = 1; k <= changes; ++k)
+            if (points <= 0 || points >= changes) at.insert(k);
+        for (int i = 0; points > 0 && points < changes && i < points; ++i)
+            at.insert(1 + (changes - 1) * i / (points - 1));
+        int undoneAgain = 0, told = 0;
+        for (const int k : at) {
+            const std::string where =
+                "set aside killed at change " + std::to_string(k) + " of " + std::to_string(changes);
+            RestoreFrom(interrupted);
+            {
+                TChildRun child(TOp::RecatalogDeclining, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0,
+                                k);
+                EXPECT_EQ(child.Process.Wait(), -1) << where << ": the kill landed";
+            }
+            try {
+                std::string shown;
+                for (const std::string& t : Restart()) shown += t + "\n";
+                const TState now = ReadState();
+                EXPECT_EQ(shown.find("Is Missing"), std::string::npos) << where << "\n" << shown;
+                EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << where << "\n" << shown;
+                if (now == halfDone) {
+                    ++told;
+                    EXPECT_NE(shown.find("It Can No Longer Be Undone"), std::string::npos) << where << "\n"
+                                                                                           << shown;
+                } else {
+                    ++undoneAgain;
+                    EXPECT_TRUE(now == r.Before) << where << Difference(now, r.Before) << "\n" << shown;
+                }
+                ExpectNothingLeftOver(where);
+                const V again = Restart();
+                EXPECT_TRUE(again.empty()) << where << ": a second opening says nothing";
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": " << e.what();
+            }
+        }
+        std::cout << "set aside: " << changes << " changes, " << at.size() << " kills: undo offered again "
+                  << undoneAgain << ", told it can no longer be undone " << told << "\n";
+        EXPECT_GT(told, 0) << "some kill fell after the record was set aside";
+    }
+
+    // A move killed while it wrote the destination, the destination's index then as it was before
+    // the move (behind its data); the source catalog opened first settles it, itself killed at
+    // changes spread over all it makes. The opening after that (the source first again) must check
+    // and repair the destination, leave every volume as before or after and no stray entry.
+    void KillTheMoveSettleFromTheSource() {
+        const TReference r = Reference(TOp::Move);
+        RestoreTemplate();
+        PrepareDisk(TOp::Move);
+        const std::string index = Program / "CAT2_CAT.IDX";
+        {
+            TChildRun child(TOp::Move, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0,
+                            std::max(2, r.Writes / 4));
+            ASSERT_EQ(child.Process.Wait(), -1) << "the move was killed in its changes";
+        }
+        CloseEngine();
+        {
+            const auto records = catalog::InterruptedOperations("CAT1");
+            ASSERT_EQ(records.size(), 1u);
+            ASSERT_EQ(records[0].Phase, catalog::kPhaseWrite) << "killed while it wrote the destination";
+        }
+        std::filesystem::copy_file(Template / "CAT2_CAT.IDX", index,
+                                   std::filesystem::copy_options::overwrite_existing);
+        {
+            dbsql::TDbTable cat(nullptr);
+            cat.SetDatabaseName("P:\\");
+            cat.SetTableName("CAT2_CAT");
+            ASSERT_FALSE(cat.VerifyTable()) << "the destination's index is behind its data";
+        }
+        TTempFolder interrupted;
+        SaveAs(interrupted);
+        const auto checkSettled = [&](const std::string& Where) {
+            // The source first, then the destination: nothing more to say there.
+            CloseEngine();
+            TFormDriver answers;
+            answers.Strict = false;
+            for (int i = 0; i < 40; ++i) answers.Answer(IDYES);
+            catalog::CurrentCatalogName = "CAT1";
+            catalog::TCatalogStore().OpenCatalog(true);
+            EXPECT_EQ(catalog::CurrentCatalogName, "CAT1") << Where;
+            std::string shown;
+            for (const auto& s : answers.Shown) shown += s.Text + "\n";
+            EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << Where << "\n" << shown;
+            for (const char* table : {"CAT2_CAT", "CAT2_SUM", "CAT1_CAT", "CAT1_SUM"}) {
+                dbsql::TDbTable t(nullptr);
+                t.SetDatabaseName("P:\\");
+                t.SetTableName(table);
+                EXPECT_TRUE(t.VerifyTable()) << Where << ": " << table << " is sound\n" << shown;
+            }
+            EXPECT_TRUE(catalog::OrphanVolumeLabels("CAT2").empty()) << Where << ": no stray entry";
+            ExpectEachVolumeBeforeOrAfter(ReadState(), r.Before, r.After, Where);
+            const size_t before = answers.Shown.size();
+            catalog::CurrentCatalogName = "CAT2";
+            catalog::TCatalogStore().OpenCatalog(true);
+            EXPECT_EQ(answers.Shown.size(), before) << Where << ": the destination's opening says nothing";
+            catalog::CurrentCatalogName = "CAT1";
+            ExpectNothingLeftOver(Where);
+        };
+        // Not cut short: the opening of the source checks the destination and repairs it.
+        int changes = 0;
+        {
+            platform::TScopedFileFault count(
+                [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                    if (CatalogChange(Operation, Path, Program.Path())) ++changes;
+                    return platform::TFileFault{};
+                });
+            checkSettled("settled from the source");
+        }
+        ASSERT_GT(changes, 1);
+        const int points = EnvCount("KORVANE_SETTLE_KILL_POINTS", 6);
+        std::set<int> at;
+        for (int i = 0; i < points; ++i)
+            at.insert(1 + int(int64_t(changes - 1) * i / std::max(1, points - 1)));
+        for (const int k : at) {
+            const std::string where = "the move's settling from its source killed at change " +
+                                      std::to_string(k) + " of " + std::to_string(changes);
+            RestoreFrom(interrupted);
+            {
+                TChildRun child(TOp::ReopenFirst, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0, k);
+                EXPECT_EQ(child.Process.Wait(), -1) << where << ": the kill landed";
+            }
+            try {
+                checkSettled(where);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << where << ": " << e.what();
             }
@@ -726,6 +993,9 @@ struct FullDiskMoveAndConversion : InterruptedOperationsTest {};
 struct KilledUndoAtOpening : InterruptedOperationsTest {};
 struct KilledFinishAtOpening : InterruptedOperationsTest {};
 struct TwoProcesses : InterruptedOperationsTest {};
+struct KilledSetAside : InterruptedOperationsTest {};
+struct KilledMoveSettleFromSource : InterruptedOperationsTest {};
+struct TwoOpenings : InterruptedOperationsTest {};
 
 TEST_F(KilledNewVolume, TheVolumeIsWholeOrAbsent) {
     KillEverywhere(TOp::CatalogNew);
@@ -822,6 +1092,98 @@ TEST_F(TwoProcesses, ASecondOperationOnAVolumeIsRefusedAndTheFirstStaysWhole) {
     EXPECT_TRUE(now == r.After) << "the other's run is whole:" << Difference(now, r.After);
     Restart();
     ExpectNothingLeftOver("after both runs");
+}
+
+TEST_F(KilledSetAside, TheNextOpeningOffersTheUndoAgainOrSaysTheVolumeCanNoLongerBeUndone) {
+    KillTheSetAside();
+}
+
+TEST_F(KilledMoveSettleFromSource, TheDestinationIsCheckedRepairedAndLeftWithoutStrayEntries) {
+    KillTheMoveSettleFromTheSource();
+}
+
+TEST_F(TwoOpenings, OneProcessSettlesTheOtherWaitsAndNeverChecksOrOffersTheSame) {
+    // A cataloguing cut short halfway; two processes open the catalog. The first holds the record
+    // (paused once it has the user's Yes); the second waits with a message while the first settles,
+    // then opens the settled catalog: it never says the catalog was not closed properly, never finds
+    // a table damaged and never offers the undo. Or the second starts cataloguing the volume meanwhile:
+    // refused with the program's message. Rounds, since the timing is the point.
+    const TReference r = Reference(TOp::Recatalog);
+    TTempFolder interrupted;
+    KillRecataloguingHalfway(interrupted);
+    struct TInMemory {
+        TInMemory() { KeepNewInMemory = true; }
+        ~TInMemory() { KeepNewInMemory = false; }
+    } inMemory;
+    const int rounds = EnvCount("KORVANE_TWO_OPENING_ROUNDS", 3);
+    for (int round = 0; round <= rounds; ++round) {
+        // The last round catalogues instead of opening.
+        const bool catalogues = round == rounds;
+        const std::string where =
+            (catalogues ? "cataloguing" : "opening") + std::string(" round ") + std::to_string(round + 1);
+        RestoreFrom(interrupted);
+        TChildRun first(TOp::ReopenFirst, DriveSpec, Program.Path(), Results.Path(), 0, 0, 0, 0, 1);
+        for (int i = 0; i < 24000 && !std::filesystem::exists(Results / "paused") &&
+                        !std::filesystem::exists(Results / "report");
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(std::filesystem::exists(Results / "paused")) << where << ": " << Report();
+        EXPECT_TRUE(catalog::InterruptedOperations("CAT1").empty()) << where << ": the record is held";
+        std::vector<std::string> waiting;
+        bool released = false;
+        const auto release = [&] {
+            if (!released) std::ofstream(Results / "go") << "go\n";
+            released = true;
+        };
+        Driver.Shown.clear();
+        if (catalogues) {
+            RunOperation(TOp::Recatalog);
+            release();
+        } else {
+            // The first goes on once this one waits; this one waits in earnest.
+            SetSleepHandler([&](uint32_t Ms) {
+                release();
+                std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+            });
+            catalog::CurrentCatalogName = "CAT1";
+            catalog::TCatalogStore store;
+            store.MessageWindow.Show = [&](const std::string& Text) { waiting.push_back(Text); };
+            store.MessageWindow.Remove = [] {};
+            store.OpenCatalog(true);
+            SetSleepHandler([](uint32_t) {});
+            release();
+            EXPECT_EQ(catalog::CurrentCatalogName, "CAT1") << where;
+            EXPECT_FALSE(catalog::CatalogReadOnly) << where;
+            ASSERT_EQ(waiting.size(), 1u) << where;
+            EXPECT_NE(
+                waiting[0].find("Another Korvane Is Settling An Interrupted Operation On Catalog \"CAT1\""),
+                std::string::npos)
+                << waiting[0];
+        }
+        EXPECT_EQ(first.Process.Wait(), 0) << where;
+        std::string shown;
+        for (const auto& s : Driver.Shown) shown += s.Text + "\n";
+        for (const char* never :
+             {"Was Not Closed Properly", "Undo It Now?", "Damaged", "Repair", "Engine Error"})
+            EXPECT_EQ(shown.find(never), std::string::npos) << where << ": " << never << "\n" << shown;
+        if (catalogues) {
+            EXPECT_NE(
+                shown.find("Volume \"DISK1\" Of Catalog \"CAT1\" Is Being Catalogued Or Changed By Another "
+                           "Korvane Right Now."),
+                std::string::npos)
+                << where << "\n"
+                << shown;
+        }
+        const std::string report = Report();
+        EXPECT_NE(report.find("Undo It Now?"), std::string::npos) << where << ": the first settles\n"
+                                                                  << report;
+        EXPECT_NE(report.find("opened CAT1: CAT1"), std::string::npos) << where << "\n" << report;
+        EXPECT_EQ(report.find("Error"), std::string::npos) << where << "\n" << report;
+        CloseEngine();
+        const TState now = ReadState();
+        EXPECT_TRUE(now == r.Before) << where << Difference(now, r.Before);
+        ExpectNothingLeftOver(where);
+    }
 }
 
 }  // namespace

@@ -586,6 +586,11 @@ bool TCatalogProgressForm::CatalogDisk() {
         Clock->SetActive(false);
         return false;
     }
+    // A catalog open read-only is not changed (its run's table New could not be made either).
+    if (catalog::RefusedReadOnly()) {
+        Clock->SetActive(false);
+        return false;
+    }
     if (!LoadRunOptions()) {
         Clock->SetActive(false);
         return false;

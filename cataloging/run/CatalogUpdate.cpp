@@ -548,8 +548,8 @@ void TCatalogProgressForm::UpdateCatalogWhole() {
         const bool settled = operation->Settle();
         const std::string volume = "Volume \"" + label + "\"";
         ErrorBox(
-            (catalog::IsDiskFull(e)
-                 ? catalog::DiskFullText(catalog::CatalogDataFolder)
+            (catalog::IsDiskFull(e) || catalog::IsLockConflict(e)
+                 ? catalog::FailureText(e, catalog::CatalogDataFolder)
                  : "An Error Occurred While Updating The Catalog: " + std::string(e.what())) +
             "\r\n\r\n" +
             (settled
@@ -600,7 +600,8 @@ void TCatalogProgressForm::UpdateSummaryTable() {
     sum.FieldByName("FilesOnDisk")->SetAsString(std::to_string(Spec.FilesOnDiskScanned));
     sum.FieldByName("FilesInArchives")->SetAsString(std::to_string(ArchiveFileCount));
     sum.FieldByName("CatalogedFrom")->SetAsString(std::string(1, Spec.DriveLetter));
-    sum.Post();
+    // Another process writing the catalog at the same moment is waited for.
+    catalog::RetryWhileLocked([&] { sum.Post(); });
     MainOperationLabel->SetCaption("");
     ProcessMessages();
     // The editor opens once the update is whole (RunAutomaticEditors).
@@ -728,7 +729,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
             catFields.CategoryCode->SetAsString(
                 Spec.FromTextImport ? fresh.FieldByName("CategoryCode")->AsString() : "");
         }
-        cat.Post();
+        catalog::RetryWhileLocked([&] { cat.Post(); });
         if (catLive) {
             cat.GotoBookmark(mark);
             cat.FreeBookmark(mark);
@@ -744,7 +745,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
             return;
         }
         const TMergeKey removedKey = catKey;
-        cat.Delete();
+        catalog::RetryWhileLocked([&] { cat.Delete(); });
         catLive = !cat.Eof();
         if (catLive) {
             catKey = MergeKeyOf(catFields);
@@ -767,7 +768,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         if ((Trim(catFields.Comment->AsString()).empty() || Spec.CommentOverrideFromDisk) &&
             (Spec.FromTextImport || !Trim(comment).empty()))
             catFields.Comment->SetAsString(comment);
-        cat.Post();
+        catalog::RetryWhileLocked([&] { cat.Post(); });
         ++Updated;
         nextNew();
         nextCat();

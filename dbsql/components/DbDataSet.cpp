@@ -1238,6 +1238,11 @@ void TDbDBDataSet::SetDatabaseName(const std::string& name) {
     DataEvent(dePropertyChange, 0);
 }
 
+void TDbDBDataSet::SetInMemoryTable(bool value) {
+    CheckInactive();
+    FInMemory = value || SameText(FDatabaseName, "Memory");
+}
+
 void TDbDBDataSet::SetSessionName(const std::string& name) {
     CheckInactive();
     FSessionName = name;

@@ -272,8 +272,12 @@ public:
     virtual void Disconnect();
     // Sets or clears a reason; the first reason opens the database, the last one gives it back.
     void SetDBFlag(unsigned reason, bool value);
-    // Whether the name is the in-memory database's.
+    // Whether the name is the in-memory database's, or the table is kept in memory (SetInMemoryTable).
     bool InMemory() const { return FInMemory; }
+    // Keeps the table in memory within the folder database DatabaseName names (set after the name,
+    // which resets it): a query run in that folder reaches it as MEMORY "<name>". Nothing of it is
+    // written to the folder.
+    void SetInMemoryTable(bool value);
 
 protected:
     void OpenCursor() override;

@@ -25,8 +25,10 @@ std::string DupUniqueKey(const std::string& FileName, bool UseVersions, bool For
     return base + ext;
 }
 
-std::vector<std::string> DupUniqueSql(const std::string& CatalogName, bool UseFileSize) {
-    return {"Select * From \"" + catalog::QuoteForSql(CatalogName + "_CAT") + "\"",
+std::vector<std::string> DupUniqueSql(const std::string& CatalogName, bool UseFileSize, bool AnswerInMemory) {
+    // A catalog open read-only: the sorted answer is kept in memory, not written beside the catalog.
+    return {"Select * " + std::string(AnswerInMemory ? "Into MEMORY " : "") + "From \"" +
+                catalog::QuoteForSql(CatalogName + "_CAT") + "\"",
             UseFileSize ? "Order By FileName, FileSize, FolderName, ArchiveID, Tag"
                         : "Order By FileName, VolumeLabel, FolderName, ArchiveID"};
 }

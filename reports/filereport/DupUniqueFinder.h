@@ -27,7 +27,8 @@ std::string DupUniqueKey(const std::string& FileName, bool UseVersions, bool For
 
 // The lines of the catalog query: every entry of <catalog>_CAT, ordered case-sensitively by name
 // (then by size when sizes count) so that equal keys come next to each other.
-std::vector<std::string> DupUniqueSql(const std::string& CatalogName, bool UseFileSize);
+std::vector<std::string> DupUniqueSql(const std::string& CatalogName, bool UseFileSize,
+                                      bool AnswerInMemory = false);
 
 // The options of the duplicate and unique reports. Versions and sizes exclude each other here:
 // checking "Use Versions" clears and disables the size option.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
@@ -183,9 +184,11 @@ std::string FileReportOrderBy(const std::array<TSortKeySpec, kReportItems>& Sort
 }
 
 std::vector<std::string> FileReportSql(const std::string& ResultTableName, const std::string& CatalogName,
-                                       bool ShowArchived, const std::string& OrderBy) {
-    std::vector<std::string> lines{"Select * From \"" + ResultTableName + "\", \"" +
-                                   catalog::QuoteForSql(CatalogName) + "_CAT\" Where (FTag = Tag)"};
+                                       bool ShowArchived, const std::string& OrderBy, bool ResultInMemory) {
+    // A catalog open read-only: the result table and the query's answer are kept in memory.
+    std::vector<std::string> lines{
+        "Select * " + std::string(ResultInMemory ? "Into MEMORY From MEMORY " : "From ") + "\"" +
+        ResultTableName + "\", \"" + catalog::QuoteForSql(CatalogName) + "_CAT\" Where (FTag = Tag)"};
     if (!ShowArchived) lines.push_back("And (FromArc = \"N\")");
     if (!OrderBy.empty()) lines.push_back(OrderBy + " NOCASE");
     return lines;
@@ -512,9 +515,7 @@ int TFileReportScreenForm::PixelWidth(const std::string& Text) {
 }
 
 void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open) {
-    Table.Close();
-    Table.SetDatabaseName(catalog::CatalogDataFolder);
-    Table.SetTableName(Name);
+    catalog::PointAtTemporaryTable(Table, Name);
     if (Table.Exists()) Table.DeleteTable();
     Table.FieldDefs.Clear();
     Table.FieldDefs.Add("FTag", ftInteger, 0, true);
@@ -540,8 +541,7 @@ void TFileReportScreenForm::DropResultTable() {
     ResultTable->Close();
     if (ResultTableName.empty()) return;
     try {
-        ResultTable->SetDatabaseName(catalog::CatalogDataFolder);
-        ResultTable->SetTableName(ResultTableName);
+        catalog::PointAtTemporaryTable(*ResultTable, ResultTableName);
         if (ResultTable->Exists()) ResultTable->DeleteTable();
     } catch (const std::exception&) {
         // A table that cannot be deleted stays; the report goes on closing.
@@ -1025,7 +1025,8 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
     Query2->Close();
     Query2->SetDatabaseName(catalog::CatalogDataFolder);
     Query2->SQL().Clear();
-    for (const std::string& line : DupUniqueSql(CatalogName, UseFileSize)) Query2->SQL().Add(line);
+    for (const std::string& line : DupUniqueSql(CatalogName, UseFileSize, catalog::TemporaryTablesInMemory()))
+        Query2->SQL().Add(line);
     // A query's copy of the tag is a plain integer, as in the report query.
     if (Query2->Fields.Count() == 0) AddEntryFields(*Query2, FileTable->FieldDefs, CategoryTable, true);
     CreateResultTable();
@@ -1123,8 +1124,8 @@ void TFileReportScreenForm::SetReportSql() {
     Query->SetDatabaseName(catalog::CatalogDataFolder);
     TStringList& sql = Query->SQL();
     sql.Clear();
-    for (const std::string& line :
-         FileReportSql(ResultTableName, CatalogName, ShowArchived->Checked(), OrderByText))
+    for (const std::string& line : FileReportSql(ResultTableName, CatalogName, ShowArchived->Checked(),
+                                                 OrderByText, catalog::TemporaryTablesInMemory()))
         sql.Add(line);
 }
 

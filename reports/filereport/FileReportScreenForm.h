@@ -96,10 +96,12 @@ std::string FileReportOrderBy(const std::array<TSortKeySpec, kReportItems>& Sort
 // The lines of the report query: the join of the result table with <catalog>_CAT, the condition
 // that leaves out entries inside archives unless they are shown, and the sort clause.
 std::vector<std::string> FileReportSql(const std::string& ResultTableName, const std::string& CatalogName,
-                                       bool ShowArchived, const std::string& OrderBy);
+                                       bool ShowArchived, const std::string& OrderBy,
+                                       bool ResultInMemory = false);
 
-// Makes the result table Name in CatalogDataFolder anew (one that exists is deleted) with the
-// result layout (FTag, FromArc, FileExt; no index) and leaves it open, unless not Open.
+// Makes the result table Name in CatalogDataFolder (in memory while the catalog is read-only) anew (one that
+// exists is deleted) with the result layout (FTag, FromArc, FileExt; no index) and leaves it open, unless not
+// Open.
 void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open = true);
 // A size or total as the report shows it: FormatFloat("###,###,###,###,##0", Value).
 std::string TotalText(int64_t Value);

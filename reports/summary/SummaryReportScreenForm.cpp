@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
@@ -153,9 +155,11 @@ std::string SummaryOrderBy(const std::array<TSortKeySpec, kSummaryItems>& SortSp
 }
 
 std::vector<std::string> SummaryReportSql(const std::string& ResultTableName, const std::string& CatalogName,
-                                          const std::string& OrderBy) {
-    std::vector<std::string> lines{"Select * From \"" + ResultTableName + "\", \"" +
-                                   catalog::QuoteForSql(CatalogName) + "_SUM\" Where (STag = Tag)"};
+                                          const std::string& OrderBy, bool ResultInMemory) {
+    // A catalog open read-only: the result table and the query's answer are kept in memory.
+    std::vector<std::string> lines{
+        "Select * " + std::string(ResultInMemory ? "Into MEMORY From MEMORY " : "From ") + "\"" +
+        ResultTableName + "\", \"" + catalog::QuoteForSql(CatalogName) + "_SUM\" Where (STag = Tag)"};
     if (!OrderBy.empty()) lines.push_back(OrderBy + " NOCASE");
     return lines;
 }
@@ -318,6 +322,7 @@ bool TSummaryReportScreenForm::CreateReport() {
         if (Spec.Op[0] == rcMatches || Spec.Op[0] == rcNotMatches) FVolumeMask.emplace(Spec.VolumeLabelSpec);
         KeywordCount = -1;
         Keywords.clear();
+        FindIncompleteVolumes();
         if (!FindVolumes()) {
             undo();
             return false;
@@ -331,9 +336,11 @@ bool TSummaryReportScreenForm::CreateReport() {
         QueryCancelled = false;
         BuildGridColumns();
         for (const std::string& line :
-             SummaryReportSql(ResultTableName, catalog::CurrentCatalogName, SummaryOrderBy(Spec.SortSpec)))
+             SummaryReportSql(ResultTableName, catalog::CurrentCatalogName, SummaryOrderBy(Spec.SortSpec),
+                              catalog::TemporaryTablesInMemory()))
             sql.Add(line);
         if (Query->Fields.Count() == 0) AddSummaryQueryFields(*Query, SummaryTable->FieldDefs);
+        MarkIncompleteVolumes();
         try {
             Query->Open();
         } catch (const EAbort&) {
@@ -392,6 +399,7 @@ bool TSummaryReportScreenForm::FindVolumes() {
         texts[11] = FormatFloat(kSummaryCountFormat, v.FieldByName("FilesInArchives")->AsFloat());
         texts[13] = catalog::CommentFirstLine(v.FieldByName("Comment")->AsString());
         WidenColumns(texts, true);
+        WidenForMark(texts[0]);
 
         ResultTable->Append();
         ResultTable->FieldByName("STag")->SetAsInteger(v.FieldByName("Tag")->AsInteger());
@@ -427,9 +435,7 @@ void TSummaryReportScreenForm::CloseProgress() {
 }
 
 void TSummaryReportScreenForm::CreateResultTable() {
-    ResultTable->Close();
-    ResultTable->SetDatabaseName(catalog::CatalogDataFolder);
-    ResultTable->SetTableName(ResultTableName);
+    catalog::PointAtTemporaryTable(*ResultTable, ResultTableName);
     if (ResultTable->Exists()) ResultTable->DeleteTable();
     ResultTable->FieldDefs.Clear();
     ResultTable->FieldDefs.Add("STag", ftInteger, 0, true);
@@ -445,8 +451,7 @@ void TSummaryReportScreenForm::DropResultTable() {
     ResultTable->Close();
     if (ResultTableName.empty()) return;
     try {
-        ResultTable->SetDatabaseName(catalog::CatalogDataFolder);
-        ResultTable->SetTableName(ResultTableName);
+        catalog::PointAtTemporaryTable(*ResultTable, ResultTableName);
         if (ResultTable->Exists()) ResultTable->DeleteTable();
     } catch (const std::exception&) {
         // A table that cannot be deleted stays; the report goes on.
@@ -469,6 +474,36 @@ void TSummaryReportScreenForm::WidenColumns(const std::array<std::string, kSumma
         if (Chars && ColumnCharWidth[size_t(i)] > 0)
             ColumnCharWidth[size_t(i)] = std::max(ColumnCharWidth[size_t(i)], int(Texts[size_t(i)].size()));
     }
+}
+
+void TSummaryReportScreenForm::FindIncompleteVolumes() {
+    IncompleteLabels.clear();
+    try {
+        for (const catalog::TIncompleteVolume& v : catalog::IncompleteVolumes(catalog::CurrentCatalogName))
+            IncompleteLabels.insert(UpperCase(Trim(v.VolumeLabel)));
+    } catch (const std::exception&) {
+        // The marks are a help: a list that cannot be read leaves the report as it is.
+    }
+}
+
+void TSummaryReportScreenForm::WidenForMark(const std::string& Label) {
+    if (IncompleteLabels.count(UpperCase(Trim(Label))) > 0)
+        ColumnPixelWidth[0] = std::max(ColumnPixelWidth[0], PixelWidth(Label + IncompleteMark));
+}
+
+void TSummaryReportScreenForm::MarkIncompleteVolumes() {
+    // A volume an interrupted operation left incomplete (its undo declined) shows so beside its label
+    // in the grid: its figures and entries are not those of one whole cataloguing.
+    TField* label = Query->FindField("CatalogVolumeLabel");
+    if (label == nullptr) return;
+    if (IncompleteLabels.empty()) {
+        label->OnGetText = nullptr;
+        return;
+    }
+    label->OnGetText = [this](TField* Sender, std::string& Text, bool) {
+        Text = Sender->AsString();
+        if (IncompleteLabels.count(UpperCase(Trim(Text))) > 0) Text += IncompleteMark;
+    };
 }
 
 std::array<std::string, kSummaryItems> TSummaryReportScreenForm::QueryRowTexts() {
@@ -661,7 +696,11 @@ void TSummaryReportScreenForm::ApplyFont(const TFont& Font) {
     if (Query->Active()) {
         const TBookmark mark = Query->GetBookmark();
         Query->DisableControls();
-        for (Query->First(); !Query->Eof(); Query->Next()) WidenColumns(QueryRowTexts(), false);
+        for (Query->First(); !Query->Eof(); Query->Next()) {
+            const auto texts = QueryRowTexts();
+            WidenColumns(texts, false);
+            WidenForMark(texts[0]);
+        }
         Query->GotoBookmark(mark);
         Query->EnableControls();
     }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ std::string SummaryOrderBy(const std::array<TSortKeySpec, kSummaryItems>& SortSp
 // The lines of the report query: the join of the result table with <catalog>_SUM, and the sort
 // clause with " NOCASE" when there is one.
 std::vector<std::string> SummaryReportSql(const std::string& ResultTableName, const std::string& CatalogName,
-                                          const std::string& OrderBy);
+                                          const std::string& OrderBy, bool ResultInMemory = false);
 
 class TSummaryReportScreenForm;
 class TSummaryReportPrinterForm;
@@ -111,6 +112,12 @@ public:
     // Builds the report. False when the user cancelled (the result table is gone and the count of
     // open reports is back); a failure restores them too and then goes on to the caller.
     bool CreateReport();
+    // The labels (in capitals) of the volumes interrupted operations left incomplete, found when the
+    // report is built; the grid shows IncompleteMark after each.
+    std::set<std::string> IncompleteLabels;
+    void FindIncompleteVolumes();
+    void MarkIncompleteVolumes();
+    void WidenForMark(const std::string& Label);
 
     // ---- Results, for the window and its outputs ----
     int32_t ResultSeed = 0;
@@ -132,6 +139,8 @@ public:
     // The texts of the query's current row, item N at index N - 1, as the window and the printed
     // report measure them (the comment's first line for item 14).
     std::array<std::string, kSummaryItems> QueryRowTexts();
+    // Shown after the label of a volume an interrupted operation left incomplete.
+    static constexpr const char* IncompleteMark = " (Incomplete)";
 
     // ---- Components ----
     dbsql::TDbTable* SummaryTable;

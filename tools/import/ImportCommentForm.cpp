@@ -1,5 +1,6 @@
 #include "tools/import/ImportCommentForm.h"
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/TextHelpers.h"
@@ -113,6 +114,7 @@ void TImportFileCommentForm::StopBtnClick() {
 }
 
 void TImportFileCommentForm::BitBtn3Click() {
+    if (catalog::RefusedReadOnly()) return;
     const std::string path = ProfileText("ImportFrom");
     if (Trim(path).empty()) {
         catalog::ErrorBox(NoFileText);

@@ -23,12 +23,22 @@
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/ExtCtrls.h"
+#include "platform/Files.h"
 
 namespace tools {
 
 using namespace framework;
 
 namespace {
+
+// Whether files of the table are still in the folder.
+bool TableFilesLeft(const std::string& Folder, const std::string& Name) {
+    platform::WIN32_FIND_DATA data;
+    const platform::HANDLE find = platform::FindFirstFile(Folder + Name + ".*", data);
+    if (find == platform::INVALID_HANDLE_VALUE) return false;
+    platform::FindClose(find);
+    return true;
+}
 
 const char* const kImportPostError =
     "Error Writing Information To Temporary Database - Your Computer's Memory or Disk May Be Full.\r\r"
@@ -67,12 +77,27 @@ void TTFImportProgressForm::PumpImport() {
     ShowImportCounters();
 }
 
+void TTFImportProgressForm::ImportWriteFailed(const std::exception& Error) {
+    const bool full = catalog::IsDiskFull(Error) && !Spec.KeepInMemory;
+    catalog::ErrorBox(full ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" + kImportPostError
+                           : std::string(kImportPostError));
+    catalog::StopRequested = true;
+}
+
 void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
     const bool passes = cataloging::PassesIncludeExclude(Entry.FolderName, Entry.FileName);
     std::array<std::string, 3> names{Entry.FileName, Entry.FolderName, Entry.ArchiveID};
     if (!FitNames(names) || catalog::StopRequested) return;
     dbsql::TDbTable& fresh = *NewDataTable;
-    if (fresh.FindKey({Variant(names[0]), Variant(names[1]), Variant(names[2])})) {
+    // A look-up in New may write out what New holds cached: on a full disk it fails as a post does.
+    bool taken = false;
+    try {
+        taken = fresh.FindKey({Variant(names[0]), Variant(names[1]), Variant(names[2])});
+    } catch (const std::exception& e) {
+        ImportWriteFailed(e);
+        return;
+    }
+    if (taken) {
         // Each line left out is named in the run's closing notice and in the activity log.
         std::string path = names[1] + (names[1].ends_with('\\') ? "" : "\\") + names[0];
         if (!names[2].empty()) path += " (" + names[2] + ")";
@@ -113,11 +138,7 @@ void TTFImportProgressForm::PostImportEntry(const TFileImportEntry& Entry) {
                 fresh.Cancel();
             } catch (...) {
             }
-            const bool full = catalog::IsDiskFull(e) && !Spec.KeepInMemory;
-            catalog::ErrorBox(full ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" +
-                                         kImportPostError
-                                   : std::string(kImportPostError));
-            catalog::StopRequested = true;
+            ImportWriteFailed(e);
             return;
         }
     }
@@ -313,8 +334,25 @@ void TImportFilesForm::FinishRun(TTFImportProgressForm& Run) {
     }
 }
 
+void TImportFilesForm::DropNewTable(TTFImportProgressForm& Run) {
+    // Closing New writes what it holds cached: on a disk that filled up during the run that fails
+    // again, after the full disk was named and the catalog left as it was. New is only the run's
+    // scratch table: it goes all the same (what cannot go now, the next opening removes).
+    try {
+        Run.NewDataTable->Close();
+    } catch (const std::exception&) {
+    }
+    try {
+        Run.NewDataTable->DeleteTable();
+    } catch (const std::exception&) {
+        if (!Run.Spec.KeepInMemory && TableFilesLeft(catalog::ProgramFolder, "New"))
+            catalog::ErrorBox(DeleteNewErrorText, false);
+    }
+}
+
 void TImportFilesForm::BitBtn3Click() {
     catalog::StopRequested = false;
+    if (catalog::RefusedReadOnly()) return;
     auto* run = TCustomForm::Create<TTFImportProgressForm>(Application);
     Progress = run;
     const auto release = [this, run] {
@@ -375,12 +413,7 @@ void TImportFilesForm::BitBtn3Click() {
             run->SelectEntries();
         if (!catalog::StopRequested) FinishRun(*run);
 
-        run->NewDataTable->Close();
-        try {
-            run->NewDataTable->DeleteTable();
-        } catch (const std::exception&) {
-            catalog::ErrorBox(DeleteNewErrorText, false);
-        }
+        DropNewTable(*run);
     } catch (...) {
         release();
         throw;

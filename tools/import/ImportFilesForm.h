@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "cataloging/run/CatalogProgressForm.h"
@@ -29,6 +30,8 @@ public:
 
     // One complete entry of the listing into New, counted; nothing when it is a duplicate or skipped.
     void PostImportEntry(const TFileImportEntry& Entry);
+    // A write to New (or a look-up that writes out its cache) failed: said once, the run stops.
+    void ImportWriteFailed(const std::exception& Error);
     void ShowImportCounters();
     // The counters and pending messages, at most once every 20 ms as the cataloguing walk lets
     // them through: drawing them for every line would take longer than reading it.
@@ -71,6 +74,8 @@ private:
     bool AskVolumeLabel(TTFImportProgressForm& Run);
     void ReadListing(TTFImportProgressForm& Run, TImportFile& File, const TFileImportColumns& Columns);
     void FinishRun(TTFImportProgressForm& Run);
+    // Closes and deletes the run's table New, whatever the run met.
+    void DropNewTable(TTFImportProgressForm& Run);
 };
 
 // Opens the window modally over the current catalog.

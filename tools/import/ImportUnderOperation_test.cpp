@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
 #include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
 #include "catalog/GetStringForm.h"
 #include "framework/stdctrls/Edit.h"
 #include "platform/Files.h"
@@ -124,6 +129,82 @@ TEST_F(ImportUnderOperationTest, AFullDiskInTheMergeLeavesTheVolumeWholeOrAsItWa
         const V now = Volume("VOL");
         EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << ShownText();
         EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+    }
+}
+
+TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWithoutAnEngineError) {
+    // A real full disk refuses every write, the run's table New (on disk) as well as the catalog's:
+    // the run names the full disk, no engine error escapes however far it got, the volume stays
+    // whole or as it was, and New is gone once the catalog is opened again.
+    OpenWindow();
+    const std::map<std::string, int> columns = {
+        {"FNStartCol", 1}, {"FNEndCol", 20}, {"CmtStartCol", 21}, {"CmtEndCol", 40}};
+    SetProfile({{"ImportFrom", WriteListing("first.txt", Listing(40, "first "))}}, columns);
+    Import("VOL");
+    const V before = Volume("VOL");
+    SetProfile({{"ImportFrom", WriteListing("again.txt", Listing(300, "again "))}}, columns);
+    const auto write = [this](platform::TFileOperation Operation, const std::string& Path) {
+        return (Operation == platform::TFileOperation::Write ||
+                Operation == platform::TFileOperation::SetEndOfFile) &&
+               Path.starts_with(Program.Path() + "/");
+    };
+    int writes = 0;
+    {
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                if (write(Operation, Path)) ++writes;
+                return platform::TFileFault{};
+            });
+        Import("VOL");
+    }
+    const V after = Volume("VOL");
+    ASSERT_NE(before, after);
+    ASSERT_GT(writes, 8);
+    // Six writes spread over all of them (KORVANE_IMPORT_FULL_POINTS sets another number).
+    const char* pointsText = std::getenv("KORVANE_IMPORT_FULL_POINTS");
+    const int count = pointsText != nullptr && std::atoi(pointsText) > 1 ? std::atoi(pointsText) : 6;
+    std::set<int> points;
+    for (int i = 0; i < count; ++i) points.insert(1 + (writes - 1) * i / (count - 1));
+    for (const int k : points) {
+        SCOPED_TRACE(k);
+        Window->Free();
+        OpenWindow();
+        catalog::RemoveVolume("Games", "VOL");
+        SetProfile({{"ImportFrom", "P:\\first.txt"}}, columns);
+        Import("VOL");
+        ASSERT_EQ(Volume("VOL"), before) << ShownText();
+        SetProfile({{"ImportFrom", "P:\\again.txt"}}, columns);
+        Driver.Shown.clear();
+        {
+            int n = 0;
+            platform::TScopedFileFault full(
+                [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                    if (write(Operation, Path) && ++n >= k)
+                        return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                    return platform::TFileFault{};
+                });
+            try {
+                Import("VOL");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "escaped: " << e.what();
+            }
+        }
+        const std::string shown = ShownText();
+        EXPECT_NE(shown.find("The disk holding the catalog is full (P:\\)"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
+        dbsql::DefaultSession().SetActive(false);
+        {
+            TFormDriver answers;
+            answers.Strict = false;
+            for (int i = 0; i < 4; ++i) answers.Answer(IDYES);
+            catalog::TCatalogStore().OpenCatalog(true);
+        }
+        const V now = Volume("VOL");
+        EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << shown;
+        EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+        for (const auto& e : std::filesystem::directory_iterator(Program.Path()))
+            EXPECT_FALSE(UpperCase(e.path().filename().string()).starts_with("NEW."))
+                << e.path() << " is left over";
     }
 }
 

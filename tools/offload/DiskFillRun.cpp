@@ -3,9 +3,12 @@
 // and it is catalogued again.
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "cataloging/dialogs/FileNotFoundForm.h"
@@ -42,6 +45,20 @@ constexpr const char* kErrorLabelMarker = "< Error >";
 
 std::string OffloadRunCount(int64_t N) {
     return FormatFloat("###,###,###,###,##0", static_cast<double>(N));
+}
+
+// The volumes of the catalog with an entry that Chosen picks, in label order.
+std::vector<std::string> OffloadVolumesListing(const std::string& Catalog,
+                                               const std::function<bool(dbsql::TDbTable&)>& Chosen) {
+    std::set<std::string> Labels;
+    dbsql::TDbTable Entries(nullptr);
+    Entries.SetDatabaseName(catalog::CatalogDataFolder);
+    Entries.SetTableName(Catalog + "_CAT");
+    Entries.Open();
+    for (Entries.First(); !Entries.Eof(); Entries.Next())
+        if (Chosen(Entries)) Labels.insert(Entries.FieldByName("VolumeLabel")->AsString());
+    Entries.Close();
+    return {Labels.begin(), Labels.end()};
 }
 
 // The free bytes of a drive as the system reports them now; -1 when they cannot be read.
@@ -346,65 +363,85 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
 void TDiskFillForm::ForgetMovedSources() {
     if (MovedNames.empty()) return;
     const std::string Folder = FolderPath();
-    const std::string Root = Folder.substr(0, 2) + "\\";
+    const std::string Drive = Folder.substr(0, 2);
+    const std::string Root = Drive + "\\";
     std::string FolderName = Folder.substr(2);
     if (FolderName.size() > 1 && FolderName.back() == '\\') FolderName.pop_back();
     if (FolderName.empty()) FolderName = "\\";
+    const std::string Catalog = catalog::CurrentCatalogName;
+    const std::string CleanupAdvice =
+        "The Catalog Still Lists The Moved Files On The Source Disk.  Catalog That Disk Again Before Any "
+        "Cleanup, Or They Will Show As Duplicates Of Themselves.";
     std::string Label;
     uint32_t Serial = 0;
+    bool Read = false;
     try {
-        if (!platform::GetVolumeInformation(Root, &Label, &Serial, nullptr, nullptr, nullptr)) return;
+        Read = platform::GetVolumeInformation(Root, &Label, &Serial, nullptr, nullptr, nullptr);
     } catch (const std::exception&) {
-        return;
+        Read = false;
     }
     Label = Trim(Label.substr(0, Label.find('\0')));
+    char SerialText[16];
+    std::snprintf(SerialText, sizeof SerialText, "%04X-%04X", Serial >> 16, Serial & 0xFFFF);
+    const std::string Disk =
+        "The Source Disk (Drive " + Drive + ", Label \"" + Label + "\", Serial Number " + SerialText + ")";
+    if (!Read) {
+        catalog::ErrorBox("The Label And Serial Number Of The Source Disk (Drive " + Drive +
+                          ") Could Not Be Read.\r\n\r\n" + CleanupAdvice);
+        return;
+    }
+    // The source disk is found by its label and serial number together: a disk relabelled, or another
+    // disk of the same label, is not taken for it.
+    std::vector<std::string> Volumes;
     try {
-        // The volumes of the catalog that are the source disk: its label, and its serial number
-        // where both know one.
-        std::set<std::string> Volumes;
-        {
-            dbsql::TDbTable Summary(nullptr);
-            Summary.SetDatabaseName(catalog::CatalogDataFolder);
-            Summary.SetTableName(catalog::CurrentCatalogName + "_SUM");
-            Summary.Open();
-            for (Summary.First(); !Summary.Eof(); Summary.Next()) {
-                const std::string Actual = Trim(Summary.FieldByName("ActualVolumeLabel")->AsString());
-                const uint32_t Known =
-                    static_cast<uint32_t>(Summary.FieldByName("SerialNumber")->AsInteger());
-                const bool LabelMatches = !Label.empty() && AnsiUpperCase(Actual) == AnsiUpperCase(Label);
-                const bool SerialMatches = Known != 0 && Serial != 0 && Known == Serial;
-                if ((LabelMatches && (Known == 0 || Serial == 0 || SerialMatches)) ||
-                    (Label.empty() && SerialMatches))
-                    Volumes.insert(AnsiUpperCase(Summary.FieldByName("CatalogVolumeLabel")->AsString()));
+        Volumes = catalog::VolumesOfDisk(Catalog, Label, Serial);
+    } catch (const std::exception& e) {
+        catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) + "\r\n\r\n" + CleanupAdvice);
+        return;
+    }
+    const std::set<std::string> Names(MovedNames.begin(), MovedNames.end());
+    const std::string UpperFolder = AnsiUpperCase(FolderName);
+    // The file itself, or a member of it when it is an archive, in the folder the files were moved from.
+    const auto Moved = [&](dbsql::TDbTable& Entry) {
+        const std::string ArchiveID = Entry.FieldByName("ArchiveID")->AsString();
+        return AnsiUpperCase(Entry.FieldByName("FolderName")->AsString()) == UpperFolder &&
+               Names.count(ArchiveID.empty() ? Entry.FieldByName("FileName")->AsString() : ArchiveID) != 0;
+    };
+    if (Volumes.empty()) {
+        // Only a catalog that lists the moved files there needs a word: the disk itself may never have
+        // been catalogued.
+        std::vector<std::string> Listing;
+        try {
+            Listing = OffloadVolumesListing(Catalog, Moved);
+        } catch (const std::exception&) {
+        }
+        if (Listing.empty()) return;
+        std::string Named;
+        for (const std::string& Volume : Listing) Named += (Named.empty() ? "\"" : ", \"") + Volume + "\"";
+        catalog::ErrorBox(Disk + " Matches No Volume Of Catalog \"" + Catalog +
+                          "\" By Both Its Label And Its Serial Number (It May Have Been Relabelled), Yet The "
+                          "Catalog Lists Moved Files In That Folder On Volume " +
+                          Named + ".\r\n\r\n" + CleanupAdvice);
+        return;
+    }
+    for (const std::string& Volume : Volumes) {
+        try {
+            // Under an operation record: cut short, the removal is finished when the catalog is next
+            // opened, its tables checked first.
+            catalog::ForgetEntries(Catalog, Volume, Moved);
+        } catch (const std::exception& e) {
+            bool Pending = false;
+            try {
+                for (const catalog::TIncompleteVolume& V : catalog::IncompleteVolumes(Catalog))
+                    Pending = Pending || SameText(Trim(V.VolumeLabel), Trim(Volume));
+            } catch (const std::exception&) {
             }
+            catalog::ErrorBox(
+                catalog::FailureText(e, catalog::CatalogDataFolder) + "\r\n\r\nVolume \"" + Volume + "\": " +
+                (Pending ? "The Entries Of The Moved Files Are Partly Removed.  Korvane Finishes "
+                           "Removing Them When The Catalog Is Next Opened."
+                         : CleanupAdvice));
         }
-        if (Volumes.empty()) return;
-        const std::set<std::string> Names(MovedNames.begin(), MovedNames.end());
-        dbsql::TDbTable Entries(nullptr);
-        Entries.SetDatabaseName(catalog::CatalogDataFolder);
-        Entries.SetTableName(catalog::CurrentCatalogName + "_CAT");
-        Entries.Open();
-        TField* Name = Entries.FieldByName("FileName");
-        TField* Volume = Entries.FieldByName("VolumeLabel");
-        TField* InFolder = Entries.FieldByName("FolderName");
-        TField* Archive = Entries.FieldByName("ArchiveID");
-        for (Entries.First(); !Entries.Eof();) {
-            const std::string ArchiveID = Archive->AsString();
-            // The file itself, or a member of it when it is an archive.
-            const bool Moved =
-                Volumes.count(AnsiUpperCase(Volume->AsString())) != 0 &&
-                AnsiUpperCase(InFolder->AsString()) == AnsiUpperCase(FolderName) &&
-                (ArchiveID.empty() ? Names.count(Name->AsString()) != 0 : Names.count(ArchiveID) != 0);
-            if (Moved)
-                Entries.Delete();
-            else
-                Entries.Next();
-        }
-        Entries.Close();
-    } catch (const std::exception&) {
-        catalog::ErrorBox(
-            "The Catalog Still Lists The Moved Files On The Source Disk.  Catalog That Disk "
-            "Again Before Any Cleanup, Or They Will Show As Duplicates Of Themselves.");
     }
 }
 
