@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/ui/Graphics.h"
 
@@ -158,6 +160,62 @@ TEST_F(TextTest, TabsExpandToEightAverageCharacters) {
     TRect r = Rect(0, 0, 0, 0);
     DrawText(C->Handle(), "a\tb", r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
     EXPECT_EQ(r.Width(), 8 * tm.tmAveCharWidth + C->TextWidth("b"));
+}
+
+// The list fonts draw each character at its own advance, with paper between neighbours: in a run of
+// zeros or in a percentage every glyph's ink lies right of the one before it, a blank column apart,
+// and the string drawn whole is the characters drawn one by one at their measured places.
+TEST_F(TextTest, NeighbouringGlyphsOfTheListFontsKeepApart) {
+    // The ink columns [first, last] of what lies in the canvas between x 0 and 200; {1, 0} for none.
+    const auto inkColumns = [this] {
+        int first = 200, last = -1;
+        for (int x = 0; x < 200; ++x)
+            for (int y = 0; y < 60; ++y)
+                if (C->Pixel(x, y) != clWhite) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return last < 0 ? std::pair{1, 0} : std::pair{first, last};
+    };
+    const auto clear = [this] {
+        C->Brush.Style = bsSolid;
+        C->Brush.Color = clWhite;
+        C->FillRect(Rect(0, 0, 200, 60));
+        C->Brush.Style = bsClear;
+    };
+    for (const char* face : {"MS Sans Serif", "Arial"})
+        for (int size : {8, 9, 10})
+            for (const std::string text : {"000000", "100%", "FILE000000.C"}) {
+                SCOPED_TRACE(std::string(face) + " " + std::to_string(size) + " \"" + text + "\"");
+                C->Font.Name = face;
+                C->Font.SetSize(size);
+                C->Font.Style = 0;
+                std::vector<std::pair<int, int>> boxes;
+                std::vector<uint32_t> oneByOne(200 * 60, 0);
+                for (size_t i = 0; i < text.size(); ++i) {
+                    clear();
+                    C->TextOut(10 + C->TextWidth(text.substr(0, i)), 10, text.substr(i, 1));
+                    boxes.push_back(inkColumns());
+                    for (int y = 0; y < 60; ++y)
+                        for (int x = 0; x < 200; ++x)
+                            if (C->Pixel(x, y) != clWhite) oneByOne[size_t(y * 200 + x)] = 1;
+                }
+                for (size_t i = 1; i < boxes.size(); ++i) {
+                    if (boxes[i].second < boxes[i].first || boxes[i - 1].second < boxes[i - 1].first)
+                        continue;  // a blank has no ink
+                    EXPECT_LT(boxes[i - 1].second + 1, boxes[i].first)
+                        << "'" << text[i - 1] << "' ends at " << boxes[i - 1].second << ", '" << text[i]
+                        << "' starts at " << boxes[i].first;
+                }
+                clear();
+                C->TextOut(10, 10, text);
+                int differing = 0;
+                for (int y = 0; y < 60; ++y)
+                    for (int x = 0; x < 200; ++x)
+                        if ((C->Pixel(x, y) != clWhite) != (oneByOne[size_t(y * 200 + x)] != 0)) ++differing;
+                EXPECT_EQ(differing, 0) << "the string drawn whole differs from its characters";
+            }
+    C->Brush.Style = bsSolid;
 }
 
 TEST_F(TextTest, MetricsOfTheMappedFaces) {
