@@ -45,7 +45,8 @@ const std::vector<TFieldKeysCase>& FieldKeysCases() {
          "BC"},
         {"Shift+Left then Backspace", {{VK_END}, {VK_LEFT, ssShift}, {VK_BACK}}, "*AB"},
         {"Shift+End from Home then Delete", {{VK_HOME}, {VK_END, ssShift}, {VK_DELETE}}, ""},
-        {"Home, Right, typing", {{VK_HOME}, {VK_RIGHT}, {'Z', ssShift}}, "*ZABC"},
+        // (A digit: the date edit takes letters only where they begin a word of a date.)
+        {"Home, Right, typing", {{VK_HOME}, {VK_RIGHT}, {'5'}}, "*5ABC"},
     };
     return cases;
 }
