@@ -2582,12 +2582,17 @@ void TCtlCustomDbTable::WndProc(TMessage& M) {
             return;
         case TM_FORWARDKEY:
             // The key goes to the editor, followed by the characters it made, which reached the
-            // grid while the editor opened.
+            // grid while the editor opened. They are handled at once: keys typed after them may
+            // already wait for the editor, and must come after them.
             if (Editing() && FEditorCell && FEditorCell->EditHandle()) {
                 const HWND E = FEditorCell->EditHandle();
                 framework::SetFocus(E);
-                PostMessage(E, WM_KEYDOWN, M.WParam & 0xFFFF, M.LParam);
-                for (const TMessage& C : FHeldChars) PostMessage(E, C.Msg, C.WParam, C.LParam);
+                const std::vector<TMessage> Held = std::move(FHeldChars);
+                FHeldChars.clear();
+                FHoldChars = false;
+                SendMessage(E, WM_KEYDOWN, M.WParam & 0xFFFF, M.LParam);
+                for (const TMessage& C : Held)
+                    if (framework::IsWindow(E)) SendMessage(E, C.Msg, C.WParam, C.LParam);
             }
             FHeldChars.clear();
             FHoldChars = false;

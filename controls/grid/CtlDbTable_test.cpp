@@ -885,6 +885,17 @@ TEST_F(DbGridEditTest, FirstClickMovesSecondOpensAndAlwaysEditingOpensAtOnce) {
     EXPECT_EQ(Editor()->Text(), "FILE6.TXT");
 }
 
+// Keys typed faster than the program reads them: the letter that opens the editor comes first, the
+// ones that reach the editor while it opens follow it.
+TEST_F(DbGridEditTest, KeysTypedWhileTheEditorOpensFollowTheLetterThatOpenedIt) {
+    Grid->SetFocus();
+    Grid->SetActiveCell(1, 1);
+    Driver.RunPending();
+    Driver.TypeAhead("Muzak");
+    ASSERT_TRUE(Grid->Editing());
+    EXPECT_EQ(Editor()->Text(), "Muzak");
+}
+
 TEST_F(DbGridEditTest, ALetterOpensTheEditorAndEscapeRestoresThenCancels) {
     Grid->SetFocus();
     Grid->SetActiveCell(1, 1);
