@@ -1580,6 +1580,8 @@ void TCtlCustomDbTable::PaintRow(int32_t Row, const TRect& Clip, TCtlCellAttribu
         }
     }
     if (FLink->Active()) FLink->SetActiveRecord(Row);
+    // The row drawn for a dataset without records shows no values: its cells have none to show.
+    const bool NoRecord = FLink->Active() && DataSet()->State() == dsBrowse && DataSet()->IsEmpty();
     const bool DefaultFields = FLink->DefaultFields();
     for (int32_t I = 0; I < FVisible.Count(); ++I) {
         const int32_t ColNum = FVisible.Number(I);
@@ -1593,7 +1595,7 @@ void TCtlCustomDbTable::PaintRow(int32_t Row, const TRect& Clip, TCtlCellAttribu
             DrawGridLines(Pen, R);
             continue;
         }
-        TField* F = FLink->Active() ? Col->Field() : nullptr;
+        TField* F = FLink->Active() && !NoRecord ? Col->Field() : nullptr;
         std::string Text = F ? F->DisplayText().substr(0, MaxShortString) : std::string();
         bool Wrap = false;
         int Margin = FDefaultMargin;
