@@ -13,11 +13,15 @@
 #include "app/testsupport/MainWindowFixture.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
-#include "catalog/ProgressForm.h"
 #include "catalog/ProgramTables.h"
+#include "catalog/ProgressForm.h"
+#include "catalog/SelectCatalogForm.h"
 #include "cataloging/dialogs/CatalogDiskSpecForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
+#include "cataloging/specs/IncludeExcludeForm.h"
 #include "cataloging/volume/VolumeForms.h"
+#include "controls/entry/CtlArrayEditor.h"
+#include "controls/entry/CtlPictureField.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
 #include "framework/stdctrls/Buttons.h"
@@ -114,6 +118,55 @@ TEST_F(FeatureCommandsTest, F2CataloguesADiskAndThePanelsFollowEachRun) {
     EXPECT_EQ(Form->ActiveCatalogName->Caption(), "CAT1");
     EXPECT_EQ(OpenCount<cataloging::TCatalogDiskSpecForm>(), 0);
     EXPECT_EQ(RunWindow(), nullptr);
+}
+
+// Ctrl+A selects the whole text of a box, so that what is typed next takes its place: a name
+// length of a new catalog ("16", Ctrl+A, "80" is 80) and an include spec (".TXT", Ctrl+A, "*.DOC"
+// is "*.DOC").
+TEST_F(FeatureCommandsTest, CtrlASelectsTheWholeTextOfNumberBoxesAndSpecCells) {
+    int length = 0;
+    Driver.AnswerWith(
+        [&](TCustomForm& F) {
+            auto& select = dynamic_cast<catalog::TSelectCatalogForm&>(F);
+            Driver.AnswerWith(
+                [&](TCustomForm& N) {
+                    auto& create = dynamic_cast<catalog::TNewCatalogForm&>(N);
+                    create.FileNameLength->SetFocus();
+                    Driver.RunPending();
+                    Driver.Key(VK_END);
+                    Driver.Key('A', ssCtrl);
+                    Driver.Type("80");
+                    Driver.RunPending();
+                    length = create.FileNameLength->GetAsInteger();
+                },
+                mrCancel);
+            Driver.Answer(mrCancel);  // the catalog options that follow
+            Driver.Click(*select.NewBtn);
+        },
+        mrCancel);
+    Form->RunCommand("SelectCreateCatalog1", nullptr);
+    EXPECT_EQ(length, 80);
+
+    std::string spec;
+    Driver.AnswerWith(
+        [&](TCustomForm& F) {
+            auto& specs = dynamic_cast<cataloging::TIncludeExcludeForm&>(F);
+            entry::TCtlPictureArrayEditor& editor = *specs.IncludeEditor;
+            editor.SetFocus();
+            Driver.RunPending();
+            Driver.Click(editor, 20, editor.RowHeight() / 2);
+            Driver.RunPending();
+            Driver.Key(VK_END);
+            for (int i = 0; i < 12; ++i) Driver.Key(VK_BACK);
+            Driver.Type(".TXT");
+            Driver.Key('A', ssCtrl);
+            Driver.Type("*.DOC");
+            Driver.RunPending();
+            spec = Trim(editor.Cell()->GetEditText());
+        },
+        mrCancel);
+    Form->RunCommand("IncludeExcludeSpecs1", nullptr);
+    EXPECT_EQ(spec, "*.DOC");
 }
 
 TEST_F(FeatureCommandsTest, LabelADiskOpensTheDriveChoosingDialogWithoutACatalog) {

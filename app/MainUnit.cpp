@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/ProgramIdentity.h"
+#include "app/StartupCatalogs.h"
 #include "catalog/CatalogFolderForm.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
@@ -335,6 +336,7 @@ void TMainForm::FormShow(TObject*) {
     CurrentCatalogName = ActiveCatalogName->Caption();
 
     CheckProgramTables();
+    if (FDataFolderChosen) OfferCatalogsInChosenFolder();
 
     TCatalogStore store;
     if (Msg) {
@@ -463,6 +465,7 @@ void TMainForm::RememberDataFolder() {
 }
 
 void TMainForm::RunFolderDialog() {
+    FDataFolderChosen = true;
     auto* dialog = TCustomForm::Create<TCatalogFolderForm>(Application);
     try {
         dialog->DList->SetDirectory(DDirname->Caption());

@@ -224,6 +224,8 @@ private:
     // the program folder.
     void ReportUnusableDataFolder(const std::string& Shown, uint32_t Error);
     void RunFolderDialog();
+    // The folder dialog ran during this start-up: the catalog to open is offered from the folder.
+    bool FDataFolderChosen = false;
     // The native folder DDirReal's Record keeps for the drive path Folder; empty when it keeps
     // none for that path.
     static std::string RememberedNativeFolder(const std::string& Record, const std::string& Folder);

@@ -45,6 +45,7 @@
 #include "framework/stdctrls/Menus.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
+#include "platform/Instance.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/testsupport/TestDrives.h"
@@ -403,6 +404,23 @@ TEST_F(ProgramTest, ANewCatalogSelectedThroughF12IsCurrentAtTheNextStart) {
     EXPECT_TRUE(platform::BeepHistory().empty());
 }
 
+// A second run of the program while the first runs opens its window beside the first one's, a step
+// down and right, never exactly over it; alone, it opens where it was left.
+TEST_F(ProgramTest, ASecondRunOpensItsWindowBesideTheFirst) {
+    FirstRun();
+    TPoint alone{}, second{};
+    Run([&](TMainForm& Form) { alone = {Form.Left(), Form.Top()}; });
+    {
+        const platform::TNamedMutex firstRun("KORVANE-WINDOW-0");
+        ASSERT_FALSE(firstRun.AlreadyExists());
+        Run([&](TMainForm& Form) { second = {Form.Left(), Form.Top()}; });
+    }
+    const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+    EXPECT_GT(step, 0);
+    EXPECT_EQ(second.X, alone.X + step);
+    EXPECT_EQ(second.Y, alone.Y + step);
+}
+
 TEST_F(ProgramTest, ProgramAtTheRootOfADrive) {
     MapDrives("D=" + Home);
     Driver.Answer(mrCancel);
@@ -522,13 +540,22 @@ TEST_F(ProgramTest, TheDataFolderIsFoundAgainAfterTheDriveMapChanges) {
                 dialogStart = static_cast<catalog::TCatalogFolderForm&>(F).DList->Directory();
             },
             mrCancel);
-        Run([](TMainForm&) { EXPECT_EQ(catalog::CatalogDataFolder, catalog::ProgramFolder); });
-        ASSERT_EQ(Driver.Shown.size(), 2u) << c.map;
+        // The program folder, now the data folder, holds Games: it is offered (and not taken).
+        Driver.Answer(IDOK);
+        Driver.Answer(mrCancel);
+        Run([](TMainForm&) {
+            EXPECT_EQ(catalog::CatalogDataFolder, catalog::ProgramFolder);
+            EXPECT_EQ(catalog::CurrentCatalogName, "");
+        });
+        ASSERT_EQ(Driver.Shown.size(), 4u) << c.map;
         EXPECT_EQ(Driver.Shown[0].Text,
                   "The Folder Currently Set For The Location Of Your Catalog Data\r\n\r\n(" + cats +
                       ")\r\n\r\n" + c.why +
                       "  You Will Need To Select Another Location After You Close This "
                       "Dialog Box.");
+        EXPECT_EQ(Driver.Shown[2].Text.substr(0, Driver.Shown[2].Text.find('\r')),
+                  "Catalogs Were Found In The Folder Chosen For Your Catalog Data");
+        EXPECT_EQ(Driver.Shown[3].ClassName, "TSelectCatalogForm");
         EXPECT_EQ(Driver.Shown[0].DlgType, mtError);
         EXPECT_EQ(dialogStart.rfind(catalog::ProgramFolder.substr(0, catalog::ProgramFolder.size() - 1), 0),
                   0u)
@@ -538,6 +565,107 @@ TEST_F(ProgramTest, TheDataFolderIsFoundAgainAfterTheDriveMapChanges) {
         Store("DDirname.Caption", "E:\\");
         Store("DDirReal.Caption", "E:\\|" + cats);
     }
+}
+
+// A catalog data folder that is gone leads to the catalogs of the folder the user chooses: the
+// current one opens when it is there; otherwise none is current, the user is told, and the picker
+// lists the catalogs that lie in the chosen folder only. Nothing is made in a folder unasked.
+TEST_F(ProgramTest, AFolderChosenForAMissingOneOffersTheCatalogsFoundThere) {
+    FirstRun();
+    fs::create_directories(Env.Root() + "/cats");
+    fs::create_directories(Env.Root() + "/other");
+    Run([](TMainForm&) {
+        for (const auto& [name, folder] : {std::pair{"Games", "D:\\cats"}, std::pair{"Music", "D:\\other"}}) {
+            catalog::CatalogDataFolder = folder;
+            catalog::CurrentCatalogName = name;
+            catalog::TCatalogStore store;
+            store.CreateCatalogConfig(false, {});
+            store.OpenCatalog(true);
+        }
+        catalog::CurrentCatalogName.clear();
+    });
+    const std::string gone =
+        "The Folder Currently Set For The Location Of Your Catalog Data\r\n\r\n(D:\\gone)\r\n\r\nDoes Not "
+        "Exist.  You Will Need To Select Another Location After You Close This Dialog Box.";
+    const auto startWithGoneFolder = [&](const char* Chosen) {
+        Store("DDirname.Caption", "D:\\gone");
+        Store("DDirReal.Caption", "");
+        Store("ActiveCatalogName.Caption", "Games");
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);
+        Driver.AnswerWith(
+            [Chosen](TCustomForm& F) {
+                static_cast<catalog::TCatalogFolderForm&>(F).DList->SetDirectory(Chosen);
+            },
+            mrOk);
+    };
+
+    // The catalog is in the folder chosen: it opens, and nothing more is asked.
+    startWithGoneFolder("D:\\cats");
+    Run([](TMainForm& Form) {
+        EXPECT_EQ(catalog::CurrentCatalogName, "Games");
+        EXPECT_EQ(Form.DisksInCatalog->Caption(), "0");
+    });
+    ASSERT_EQ(Driver.Shown.size(), 2u);
+    EXPECT_EQ(Driver.Shown[0].Text, gone);
+    EXPECT_EQ(Driver.Shown[1].ClassName, "TCatalogFolderForm");
+
+    // A folder holding another catalog: that one is offered, and picked.
+    startWithGoneFolder("D:\\other");
+    Driver.Answer(IDOK);
+    std::vector<std::string> listed;
+    Driver.AnswerWith([&](TCustomForm& F) {
+        auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(F);
+        EXPECT_FALSE(picker.DeleteBtn->Visible()) << "a picker";
+        for (picker.CfgTable2->First(); !picker.CfgTable2->Eof(); picker.CfgTable2->Next())
+            listed.push_back(picker.PickedCatalogName());
+        picker.CfgTable2->First();
+        Driver.Click(*picker.SelectBtn);
+    });
+    Run([](TMainForm& Form) {
+        EXPECT_EQ(catalog::CatalogDataFolder, "D:\\other");
+        EXPECT_EQ(catalog::CurrentCatalogName, "Music");
+        EXPECT_EQ(Form.ActiveCatalogName->Caption(), "Music");
+    });
+    EXPECT_EQ(listed, std::vector<std::string>{"Music"});
+    ASSERT_EQ(Driver.Shown.size(), 4u);
+    EXPECT_EQ(Driver.Shown[2].DlgType, mtInformation);
+    EXPECT_EQ(
+        Driver.Shown[2].Text,
+        "The Catalog \"Games\" Is Not In The Folder Chosen For Your Catalog Data\r\n\r\n(D:\\other)"
+        "\r\n\r\nNo Catalog Is Open.  Select One Of The Catalogs Found There In The Next Dialog Box, Or "
+        "Create A New One.");
+    EXPECT_EQ(Driver.Shown[3].ClassName, "TSelectCatalogForm");
+
+    // A folder holding no catalog (the program folder the dialog starts on): the user is told, the
+    // picker lists nothing, and closing it leaves no catalog open and none made there.
+    startWithGoneFolder("D:\\home");
+    Driver.Answer(IDOK);
+    int rows = -1;
+    Driver.AnswerWith(
+        [&](TCustomForm& F) {
+            auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(F);
+            rows = 0;
+            for (picker.CfgTable2->First(); !picker.CfgTable2->Eof(); picker.CfgTable2->Next()) ++rows;
+        },
+        mrCancel);
+    Run([](TMainForm& Form) {
+        EXPECT_EQ(catalog::CurrentCatalogName, "");
+        EXPECT_EQ(Form.ActiveCatalogName->Caption(), "");
+        EXPECT_EQ(Form.DisksInCatalog->Caption(), "");
+    });
+    EXPECT_EQ(rows, 0);
+    ASSERT_EQ(Driver.Shown.size(), 4u);
+    EXPECT_EQ(
+        Driver.Shown[2].Text,
+        "The Catalog \"Games\" Is Not In The Folder Chosen For Your Catalog Data\r\n\r\n(D:\\home)"
+        "\r\n\r\nNo Catalog Was Found There, And No Catalog Is Open.  You Can Create A New Catalog There "
+        "In The Next Dialog Box, Or Close It And Choose Another Folder With \"Folder For Catalogs\".");
+    for (const char* suffix : {"_SUM", "_CAT", "_LOG"})
+        EXPECT_FALSE(TableExists("D:\\home\\", std::string("Games") + suffix)) << suffix;
+    EXPECT_TRUE(TableExists("D:\\cats", "Games_CAT")) << "the catalog itself is untouched";
+    for (const auto& shown : Driver.Shown)
+        EXPECT_EQ(shown.Text.find("Creating A New One"), std::string::npos);
 }
 
 // The help viewer as the user meets it: a missing help page is said in a message box, and an

@@ -1,7 +1,9 @@
 #include "app/ProgramEntry.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <string>
 
 #include "app/MainUnit.h"
 #include "app/SplashScreenForm.h"
@@ -15,6 +17,7 @@
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/ExtCtrls.h"
 #include "platform/Help.h"
+#include "platform/Instance.h"
 #include "platform/Shell.h"
 #include "sysutil/UtSpawn.h"
 
@@ -56,6 +59,44 @@ public:
 private:
     static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
     struct sigaction FPrevious[std::size(kSignals)]{};
+};
+
+// The place of this run's main window among the runs of the program on the screen: the first
+// free of a few numbered locks, held for as long as the run lasts. A window opened while others
+// run moves down and right by one step for each place before its own, as new windows cascade, so
+// that it never hides the window of the run before it.
+class TWindowPlace {
+public:
+    TWindowPlace() {
+        for (int n = 0; n < kPlaces; ++n) {
+            auto lock = std::make_unique<platform::TNamedMutex>("KORVANE-WINDOW-" + std::to_string(n));
+            if (lock->Valid() && !lock->AlreadyExists()) {
+                FLock = std::move(lock);
+                FNumber = n;
+                return;
+            }
+        }
+        FNumber = kPlaces;
+    }
+    // Moves the window by its place, staying on the screen.
+    void Apply(TCustomForm& Form) const {
+        if (FNumber == 0) return;
+        const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+        int left = Form.Left() + FNumber * step, top = Form.Top() + FNumber * step;
+        if (left + Form.Width() > Screen->Width()) left = std::max(0, Screen->Width() - Form.Width());
+        if (top + Form.Height() > Screen->Height()) top = std::max(0, Screen->Height() - Form.Height());
+        if (left == Form.Left() && top == Form.Top()) {
+            // No room to the bottom right: the step goes up and left instead.
+            left = std::max(0, Form.Left() - FNumber * step);
+            top = std::max(0, Form.Top() - FNumber * step);
+        }
+        Form.SetBounds(left, top, Form.Width(), Form.Height());
+    }
+
+private:
+    static constexpr int kPlaces = 8;
+    std::unique_ptr<platform::TNamedMutex> FLock;
+    int FNumber = 0;
 };
 
 // Frees a shared window and clears its global reference.
@@ -115,6 +156,8 @@ void ProgramEntry(const std::function<void()>& Running) {
     PresentWindowNow(splash->Handle(), 2000);
 
     Application->CreateForm(MainForm);
+    const TWindowPlace place;
+    place.Apply(*MainForm);
     Application->CreateForm(catalog::Msg);
     Application->CreateForm(catalog::ProgressForm);
     Sleep(1000);

@@ -349,7 +349,8 @@ void TSelectCatalogForm::DeleteBtnClick() {
         "Warning:  This Operation Cannot Be Undone.\rAre You Sure You Want To Delete The "
         "Catalog Named \"" +
         name + "\"?";
-    if (MessageDlg(question, mtConfirmation, {mbYes, mbNo}, 0) != mrYes) return;
+    // Every disk of the catalog goes on this answer: a stray Return keeps them.
+    if (MessageDlg(question, mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes) return;
     if (name == CurrentCatalogName) CurrentCatalogName.clear();
     // Every table is tried; the record goes only with the last of them, so that a catalog whose
     // table could not be deleted stays listed and can be deleted again. A table that is not there

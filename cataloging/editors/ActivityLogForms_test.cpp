@@ -104,8 +104,9 @@ TEST_F(ActivityLogTest, PurgingRemovesEveryLineUpToTheCutoffAfterYes) {
     EXPECT_TRUE(Rows("CAT1_LOG", {"Operation"}).empty());
 }
 
-// Words typed into the cut-off date are refused once with the date edit's message; the box shows
-// its date again, nothing is purged, and the window still closes.
+// Letters that begin no word of a date are refused as they are typed; a word the date cannot be read
+// from is refused once with the date edit's message; the box shows its date again, nothing is
+// purged, and the window still closes.
 TEST_F(ActivityLogTest, TheCutoffDateRefusesTextItCannotReadOnceAndTheWindowStillCloses) {
     LogOnThreeDays();
     Now = EncodeDate(2003, 9, 15) + EncodeTime(12, 0, 0, 0);
@@ -115,12 +116,15 @@ TEST_F(ActivityLogTest, TheCutoffDateRefusesTextItCannotReadOnceAndTheWindowStil
     Driver.RunPending();
     Form->CutoffDate->SelectAll();
     Driver.Type("Documents");
-    EXPECT_EQ(Form->CutoffDate->Text(), "Documents") << "letters may name a month";
+    EXPECT_EQ(Form->CutoffDate->Text(), "De") << "only what may begin a month's name";
+    Form->CutoffDate->SelectAll();
+    Driver.Type("Tod 5");
+    EXPECT_EQ(Form->CutoffDate->Text(), "Tod 5") << "letters that may begin a word of a date";
     Driver.Shown.clear();
     Driver.Click(*Form->PurgeBtn);
     Driver.RunPending();
     ASSERT_EQ(Driver.Shown.size(), 1u);
-    EXPECT_EQ(Driver.Shown[0].Text.find("Invalid month name \"DOC\""), 0u) << Driver.Shown[0].Text;
+    EXPECT_EQ(Driver.Shown[0].Text.find("Invalid month name \"TOD\""), 0u) << Driver.Shown[0].Text;
     EXPECT_EQ(Form->CutoffDate->GetDate(), EncodeDate(2003, 9, 15));
     EXPECT_TRUE(Form->CutoffDate->Focused());
     EXPECT_EQ(Rows("CAT1_LOG", {"Operation"}).size(), 5u);
@@ -133,7 +137,7 @@ TEST_F(ActivityLogTest, TheCutoffDateRefusesTextItCannotReadOnceAndTheWindowStil
     Form->CutoffDate->SetFocus();
     Driver.RunPending();
     Form->CutoffDate->SelectAll();
-    Driver.Type("Documents");
+    Driver.Type("Tod 5");
     Driver.Shown.clear();
     Driver.Click(*Form->CloseBtn);
     Driver.RunPending();

@@ -210,8 +210,130 @@ TEST_F(CategoryEditorTest, TabMovesBetweenColumnsAndReturnPosts) {
     }
 }
 
-// A new row left without a code: moving off it or closing the window cancels it without a word;
-// a code typed and then emptied is refused with the program's own message and the row stays open.
+// Categories are added by keyboard alone: Insert opens a row, Tab goes from the code to the
+// description and on past it to a new row (the one typed is posted), Down on the last row opens one
+// too; an untouched new row waits and Up drops it. What is typed never lands in a posted row.
+TEST_F(CategoryEditorTest, NewCategoriesAreAddedByKeyboardAlone) {
+    AddCategory("MUSIC", "Music files");
+    Open();
+    grid::TCtlDbTable& g = *Form->Grid;
+    g.SetFocus();
+    Driver.RunPending();
+    Driver.Key(VK_INSERT);
+    Driver.RunPending();
+    ASSERT_EQ(Form->CategoryTable->State(), dsInsert);
+    EXPECT_EQ(g.ActiveCol(), 0);
+    Driver.Type("doc");
+    Driver.Key(VK_TAB);
+    Driver.Type("Documents");
+    Driver.Key(VK_TAB);
+    Driver.RunPending();
+    // DOC is posted, and the next row is a new one at the code.
+    EXPECT_EQ(Form->CategoryTable->State(), dsInsert);
+    EXPECT_EQ(g.ActiveCol(), 0);
+    Driver.Type("pic");
+    Driver.Key(VK_TAB);
+    Driver.Type("Pictures");
+    Driver.Key(VK_RETURN);
+    Driver.RunPending();
+    EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+    EXPECT_TRUE(Form->Visible());
+    EXPECT_EQ(Codes(), (V{"DOC", "MUSIC", "PIC"}));
+    ASSERT_TRUE(Form->CategoryTable->FindKey({Variant(std::string("MUSIC"))}));
+    EXPECT_EQ(Form->CategoryTable->FieldByName("Description")->AsString(), "Music files");
+    ASSERT_TRUE(Form->CategoryTable->FindKey({Variant(std::string("DOC"))}));
+    EXPECT_EQ(Form->CategoryTable->FieldByName("Description")->AsString(), "Documents");
+
+    // Down on the last row opens a new one; an untouched new row stays the only one, and Up
+    // drops it.
+    Form->CategoryTable->Last();
+    Driver.RunPending();
+    g.SetFocus();
+    Driver.Key(VK_DOWN);
+    Driver.RunPending();
+    ASSERT_EQ(Form->CategoryTable->State(), dsInsert);
+    Driver.Key(VK_DOWN);
+    Driver.RunPending();
+    EXPECT_EQ(Form->CategoryTable->State(), dsInsert);
+    Driver.Key(VK_UP);
+    Driver.RunPending();
+    EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+    // Down from the new row that holds a category posts it and opens the next.
+    Driver.Key(VK_DOWN);
+    Driver.Type("txt");
+    Driver.Key(VK_DOWN);
+    Driver.RunPending();
+    EXPECT_EQ(Form->CategoryTable->State(), dsInsert);
+    // Escape drops the untouched new row and leaves the window open.
+    Driver.Key(VK_ESCAPE);
+    Driver.RunPending();
+    EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+    EXPECT_TRUE(Form->Visible());
+    EXPECT_EQ(Codes(), (V{"DOC", "MUSIC", "PIC", "TXT"}));
+    EXPECT_TRUE(Messages().empty()) << (Messages().empty() ? "" : Messages()[0]);
+}
+
+// Escape undoes before it closes: with a cell editor open it puts the cell back, then the row's
+// changes go, and only with nothing in edit does it close the window. Closing otherwise asks
+// before changes are lost.
+TEST_F(CategoryEditorTest, EscapeCancelsTheEditBeforeItClosesTheWindow) {
+    AddCategory("MUSIC", "Music files");
+    Open();
+    grid::TCtlDbTable& g = *Form->Grid;
+    g.SetFocus();
+    g.SetActiveCol(1);
+    Driver.RunPending();
+    Driver.Key(VK_F2);
+    Driver.Key(VK_END);
+    Driver.Type(" and more");
+    Driver.Key(VK_ESCAPE);  // the cell
+    Driver.RunPending();
+    EXPECT_FALSE(g.Editing());
+    EXPECT_TRUE(Form->Visible());
+    Driver.Type("Songs");  // a new text for the description, the row in edit
+    Driver.Key(VK_F2);
+    Driver.RunPending();
+    ASSERT_EQ(Form->CategoryTable->State(), dsEdit);
+    Driver.Key(VK_ESCAPE);  // the row
+    Driver.RunPending();
+    EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+    EXPECT_TRUE(Form->Visible()) << "the window stays while a row was in edit";
+    EXPECT_EQ(Form->CategoryTable->FieldByName("Description")->AsString(), "Music files");
+    EXPECT_TRUE(Driver.Shown.empty());
+
+    // A changed row and the Close button: the question, No keeps the window and the change.
+    g.SetFocus();
+    Driver.Type("Tunes");
+    Driver.Key(VK_F2);
+    Driver.RunPending();
+    ASSERT_EQ(Form->CategoryTable->State(), dsEdit);
+    Driver.Answer(mrNo);
+    Driver.Click(*Form->CloseBtn);
+    Driver.RunPending();
+    EXPECT_TRUE(Form->Visible());
+    EXPECT_EQ(Messages(), V{TCategoryForm::LoseChangesText});
+    EXPECT_EQ(Form->CategoryTable->State(), dsEdit);
+    Driver.Answer(mrYes);
+    Driver.Click(*Form->CloseBtn);
+    Driver.RunPending();
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+
+    // Nothing in edit: Escape closes the window, without a question.
+    Driver.Shown.clear();
+    Form->Free();
+    Form = nullptr;
+    Open();
+    Form->Grid->SetFocus();
+    Driver.RunPending();
+    Driver.KeyDown(VK_ESCAPE);  // the window goes with the key
+    Driver.RunPending();
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_TRUE(Driver.Shown.empty());
+}
+
+// A new row left without a code: moving off it cancels it without a word; a code typed and then
+// emptied is refused with the program's own message and the row stays open; closing then asks.
 TEST_F(CategoryEditorTest, ANewRowWithoutACodeIsCancelledOrKeptWithTheProgramsMessage) {
     AddCategory("DOCS", "Documents");
     Open();
@@ -238,10 +360,11 @@ TEST_F(CategoryEditorTest, ANewRowWithoutACodeIsCancelledOrKeptWithTheProgramsMe
     EXPECT_EQ(Driver.Shown[0].Text, TCategoryForm::CodeRequiredText);
     Driver.Shown.clear();
 
-    // Closing the window cancels the row without asking.
+    // Closing the window asks before the row's text is lost; Yes drops it.
+    Driver.Answer(mrYes);
     Form->CloseBtn->Click();
     Driver.RunPending();
-    EXPECT_TRUE(Driver.Shown.empty());
+    EXPECT_EQ(Messages(), V{TCategoryForm::LoseChangesText});
     EXPECT_EQ(Codes(), V{"DOCS"});
     (void)g;
 }

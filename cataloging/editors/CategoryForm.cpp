@@ -141,8 +141,10 @@ TCategoryForm::TCategoryForm(TComponent* AOwner) : TForm(AOwner) {
         column->SetDefaultCell(cell);
         Grid->Columns().Append(column);
     }
-    // Tab and Shift+Tab move between the columns, also from an open editor.
-    Grid->SetOptions(Grid->Options() | grid::CtlDbOption(grid::dtoWantTabs));
+    // Tab and Shift+Tab move between the columns, also from an open editor, and on to the next row;
+    // new categories are added from the keyboard (Insert, Down on the last row, Tab past the end).
+    Grid->SetOptions(Grid->Options() | grid::CtlDbOption(grid::dtoWantTabs) |
+                     grid::CtlDbOption(grid::dtoAllowInserts));
 
     auto navigator = [this](const char* Name, int Left, TNavButtonSet Buttons) {
         auto* n = NewComponent<TDBNavigator>(this);
@@ -203,16 +205,42 @@ void TCategoryForm::UseAsEditor() {
 }
 
 void TCategoryForm::WndProc(TMessage& Message) {
-    if (Message.Msg != kPostEditedRow) {
-        TForm::WndProc(Message);
+    if (Message.Msg == kPostEditedRow) {
+        PostEditedRow();
         return;
     }
+    // Return in the grid posts a changed row, as it does from a cell editor, rather than pressing
+    // the dialog's default button with the row unposted.
+    if (Message.Msg == CM_DIALOGKEY && Message.WParam == VK_RETURN && Grid->Focused() && RowChanged()) {
+        PostEditedRow();
+        Message.Result = 1;
+        return;
+    }
+    TForm::WndProc(Message);
+}
+
+void TCategoryForm::PostEditedRow() {
     if (CategoryTable->State() != dsEdit && CategoryTable->State() != dsInsert) return;
     try {
         CategoryTable->Post();
     } catch (const EAbort&) {
         // The post error handler has said why.
     }
+}
+
+bool TCategoryForm::RowChanged() const {
+    if (CategoryTable->State() != dsEdit && CategoryTable->State() != dsInsert) return false;
+    if (CategoryTable->Modified()) return true;
+    return Grid->Editing() && Grid->EditorCell() && Grid->EditorCell()->EditorModified();
+}
+
+bool TCategoryForm::CloseQuery() {
+    if (!TForm::CloseQuery()) return false;
+    if (!RowChanged()) return true;
+    if (MessageDlg(LoseChangesText, mtConfirmation, {mbYes, mbNo}, 0) != mrYes) return false;
+    if (Grid->Editing()) Grid->StopEditing(false);
+    CategoryTable->Cancel();
+    return true;
 }
 
 void TCategoryForm::FitColumns() {

@@ -34,6 +34,9 @@ public:
     static constexpr const char* DuplicateCodeText = "Category Code Already Exists - Please Change It";
     // A new or changed category posted without a code (the table's own wording of its required field).
     static constexpr const char* CodeRequiredText = "Field 'Code' must have a value";
+    // Closing the window while a category's changes are not posted.
+    static constexpr const char* LoseChangesText =
+        "The Current Category Has Been Changed - Do You Want To Lose The Changes?";
 
     dbsql::TDbTable* CategoryTable;
     framework::TDataSource* CategorySource;
@@ -49,13 +52,20 @@ public:
     void SelectClick();
     void PrintClick();
 
+    // Closing asks before a category's unposted changes are lost; Yes drops them.
+    bool CloseQuery() override;
+
 protected:
     void DoShow() override;
     void DoClose(framework::TCloseAction& Action) override;
-    // Posts the row a cell editor's Return left in edit.
+    // Posts the row a cell editor's Return left in edit, and a changed row on Return in the grid.
     void WndProc(framework::TMessage& Message) override;
 
 private:
+    // A row in edit whose record or open cell editor holds changes.
+    bool RowChanged() const;
+    // Posts the row in edit; a refused post has said why and keeps the row.
+    void PostEditedRow();
     // Puts the focus in the grid's Code column.
     void FocusCode();
     // Widens the description column to the grid's room.

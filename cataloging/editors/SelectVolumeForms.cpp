@@ -204,8 +204,9 @@ void TSelectVolumeIDForm::ProceedClick() {
         OpenCommentEditor(patterns);
         return;
     }
+    // Every disk goes on this answer: a stray Return keeps them.
     if (Notebook->PageIndex() == 0 && patterns.front() == "*" &&
-        MessageDlg(UnCatalogAllText, mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+        MessageDlg(UnCatalogAllText, mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes)
         return;
     UnCatalog(patterns);
 }

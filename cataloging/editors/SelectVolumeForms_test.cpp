@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "catalog/CatalogOperations.h"
 
 #include "catalog/GetStringForm.h"
@@ -16,6 +18,7 @@
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Masks.h"
 #include "framework/stdctrls/CheckBox.h"
+#include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/Edit.h"
 
 namespace cataloging {
@@ -176,6 +179,43 @@ TEST_F(SelectVolumeTest, ABlankSpecificationBecomesAStarAndAsksFirst) {
         EXPECT_EQ(Form->ModalResult(), mrOk) << "the window closes either way";
         EXPECT_EQ(Labels().size(), answer == mrNo ? 2u : 0u);
         EXPECT_EQ(Rows("CAT1_CAT", {"FileName"}).size(), answer == mrNo ? 3u : 0u);
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+// The question before every disk goes has No as its default: Return and Escape keep the disks, and
+// only Yes itself removes them.
+TEST_F(SelectVolumeTest, TheQuestionBeforeRemovingEveryDiskDefaultsToNo) {
+    CatalogVolumes({kUncatalogVolumes[0], kUncatalogVolumes[6]});
+    const struct {
+        const char* What;
+        std::function<void(TFormDriver&, TMessageForm&)> Answer;
+        size_t Left;
+    } cases[] = {
+        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, 2},
+        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, 2},
+        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Open();
+        Form->VSpec->SetText("");
+        bool noIsDefault = false, noFocused = false, yesIsDefault = true;
+        Driver.AnswerWith([&](TCustomForm& F) {
+            auto& box = dynamic_cast<TMessageForm&>(F);
+            noIsDefault = box.Button(mbNo)->Default();
+            yesIsDefault = box.Button(mbYes)->Default();
+            noFocused = box.Button(mbNo)->Focused();
+            c.Answer(Driver, box);
+        });
+        Form->ProceedClick();
+        ASSERT_FALSE(Driver.Shown.empty());
+        EXPECT_EQ(Driver.Shown.back().Text, TSelectVolumeIDForm::UnCatalogAllText);
+        EXPECT_TRUE(noIsDefault);
+        EXPECT_FALSE(yesIsDefault);
+        EXPECT_TRUE(noFocused);
+        EXPECT_EQ(Labels().size(), c.Left);
         Form->Free();
         Form = nullptr;
     }

@@ -60,8 +60,9 @@ void ErrorBox(const std::string& Message, bool Beep = true) {
     MessageDlg(Message, mtError, {mbOK}, 0);
 }
 
-bool Confirmed(const std::string& Question) {
-    return MessageDlg(Question, mtConfirmation, {mbYes, mbNo}, 0) == mrYes;
+// Default: the button Return presses (No where Yes would remove many disks).
+bool Confirmed(const std::string& Question, TMsgDlgBtn Default = mbYes) {
+    return MessageDlg(Question, mtConfirmation, {mbYes, mbNo}, 0, Default) == mrYes;
 }
 
 // The hourglass for as long as it lives.
@@ -676,7 +677,7 @@ void TCatalogManagerForm::DeleteBtnClick() {
     }
     const std::string deleteSql = "Delete From \"" + SourceName() + "_CAT\" Where (VolumeLabel=:Label)";
     if (STagTable->Active() && !STagTable->IsEmpty()) {
-        if (!Confirmed("Are You Sure You Want To Delete The Tagged Volume(s)?")) return;
+        if (!Confirmed("Are You Sure You Want To Delete The Tagged Volume(s)?", mbNo)) return;
         PointAt(*SSummaryTable2, catalog::CatalogDataFolder, SourceName() + "_SUM");
         SSummaryTable2->SetIndexName("ByTag");
         SSummaryTable2->Open();

@@ -160,7 +160,7 @@ TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
         const char* Message;  // "" when the text is taken
         const char* Shown;    // the edit's text afterwards
     } cases[] = {
-        {"Documents", "Invalid month name \"DOC\"", "12/25/2026"},
+        {"Tod 5", "Invalid month name \"TOD\"", "12/25/2026"},
         {"31/31/2026", "Invalid month \"31\"", "12/25/2026"},
         {"2/30/2026", "Value is not a valid date \"2/30/2026\"", "12/25/2026"},
         {"jan 5 26", "", " 1/ 5/2026"},
@@ -192,7 +192,7 @@ TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
     Edit->SetFocus();
     Driver.RunPending();
     Edit->SelectAll();
-    Driver.Type("Documents");
+    Driver.Type("Tod 5");
     Driver.Shown.clear();
     Driver.Click(*cancel);
     Driver.RunPending();
@@ -205,6 +205,21 @@ TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
     Edit->SetText("");
     Driver.Type("1*?/5_/\"26");
     EXPECT_EQ(Edit->Text(), "1/5/26");
+    // Letters only where they begin a word a date is read from: a month or day name, a relative
+    // word, the ending of 1ST to 4TH.
+    const struct {
+        const char* Typed;
+        const char* Kept;
+    } letters[] = {
+        {"kxq 5/6/26", " 5/6/26"},      {"Documents", "De"}, {"next fri", "next fri"},  {"dec 25", "dec 25"},
+        {"2nd Tuesday", "2nd Tuesday"}, {"today", "today"},  {"Yesterdax", "Yesterda"},
+    };
+    for (const auto& l : letters) {
+        Edit->SetText("");
+        Driver.Type(l.Typed);
+        EXPECT_EQ(Edit->Text(), l.Kept) << l.Typed;
+    }
+    Edit->SetText("");
 }
 
 TEST_F(DateEditTest, SetDateShowsTheTextAndFiresOnSetDate) {

@@ -1112,6 +1112,14 @@ void TCtlBaseEntryField::HandleKeyDown(TMessage& Message) {
     if (key == 0 || key == VK_SHIFT) return;
     uint16_t cmd = GetController()->EntryCommands().Translate(Message);
     if (cmd == ccUndo) cmd = ccRestore;
+    // Ctrl+A, when no active key table claims it, selects the whole text, as in every other place
+    // that takes text.
+    if (cmd == ccNoCommand && key == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) >= 0 &&
+        GetKeyState(VK_MENU) >= 0) {
+        FAcceptChar = false;  // the key's control character is no text
+        SelectAll();
+        return;
+    }
     switch (cmd) {
         case ccNone:
             return;

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "controls/entry/CtlController.h"
 #include "controls/entry/CtlDateEdit.h"
 #include "controls/entry/CtlNumericField.h"
 #include "controls/entry/CtlPictureField.h"
+#include "framework/core/SysUtils.h"
 #include "framework/ui/Forms.h"
 #include "framework/ui/Windows.h"
 #include "framework/ui/testsupport/FormDriver.h"
@@ -42,7 +45,8 @@ const std::vector<TFieldKeysCase>& FieldKeysCases() {
          "BC"},
         {"Shift+Left then Backspace", {{VK_END}, {VK_LEFT, ssShift}, {VK_BACK}}, "*AB"},
         {"Shift+End from Home then Delete", {{VK_HOME}, {VK_END, ssShift}, {VK_DELETE}}, ""},
-        {"Home, Right, typing", {{VK_HOME}, {VK_RIGHT}, {'Z', ssShift}}, "*ZABC"},
+        // (A digit: the date edit takes letters only where they begin a word of a date.)
+        {"Home, Right, typing", {{VK_HOME}, {VK_RIGHT}, {'5'}}, "*5ABC"},
     };
     return cases;
 }
@@ -136,6 +140,55 @@ TEST_F(EditingKeysTest, NumericFieldTakesBackspaceDeleteAndSelections) {
         Press(c.Keys);
         EXPECT_EQ(f->GetDisplayText(), c.Shown) << c.Name;
     }
+}
+
+// Ctrl+A selects the whole text in every kind of entry field, so that what is typed next takes
+// its place, wherever the caret stood; no control character is typed.
+TEST_F(EditingKeysTest, CtrlASelectsTheWholeTextOfEveryField) {
+    auto* picture = new TCtlPictureField(Form);
+    picture->SetParent(Form);
+    picture->SetBounds(10, 10, 200, 25);
+    picture->SetDataType(pftString);
+    picture->SetPictureMask(std::string(10, 'X'));
+    auto* number = new TCtlNumericField(Form);
+    number->SetParent(Form);
+    number->SetBounds(10, 40, 200, 25);
+    number->SetDataType(nftLongInt);
+    number->SetPictureMask("iii");
+    auto* date = new TCtlDateEdit(Form);
+    date->SetParent(Form);
+    date->SetBounds(10, 70, 200, 25);
+    Form->Show();
+    Driver.RunPending();
+    struct Case {
+        const char* Name;
+        TWinControl* Field;
+        std::function<void()> Fill;
+        const char* Typed;
+        std::function<std::string()> Shown;
+        const char* Expected;
+    } cases[] = {
+        {"picture field", picture, [&] { picture->SetAsString(".TXT"); }, "*.DOC",
+         [&] { return Trim(picture->GetAsString()); }, "*.DOC"},
+        {"numeric field", number, [&] { number->SetAsInteger(16); }, "80",
+         [&] { return std::to_string(number->GetAsInteger()); }, "80"},
+        {"date edit", date, [&] { date->SetText("1/2/2003"); }, "3/4/2005", [&] { return date->Text(); },
+         "3/4/2005"},
+    };
+    for (const Case& c : cases)
+        for (const int caret : {VK_HOME, VK_END}) {
+            SCOPED_TRACE(std::string(c.Name) + (caret == VK_HOME ? ", caret at the start" : ", at the end"));
+            c.Fill();
+            c.Field->SetFocus();
+            Driver.RunPending();
+            Driver.Key(caret);
+            Driver.Key('A', ssCtrl);
+            Driver.Type(c.Typed);
+            Driver.RunPending();
+            EXPECT_EQ(c.Shown(), c.Expected);
+            (c.Field == picture ? static_cast<TWinControl*>(number) : picture)->SetFocus();
+            Driver.RunPending();
+        }
 }
 
 }  // namespace

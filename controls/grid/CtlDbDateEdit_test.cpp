@@ -266,10 +266,11 @@ TEST_F(DbDateEditTest, EscapeBringsBackTheStoredDateAndBadCharactersBeep) {
 
 TEST_F(DbDateEditTest, ErrorsWhenLeavingBringTheFocusBackWithTheTextSelected) {
     Driver.Answer(IDOK);
-    Retype(Edit, "1/2/XX");
+    // (Letters that may begin a word of a date: others are refused as they are typed.)
+    Retype(Edit, "1/2/TO");
     Leave();
     ASSERT_EQ(Driver.Shown.size(), 1u);
-    EXPECT_EQ(Driver.Shown[0].Text, "Invalid year \"XX\"");
+    EXPECT_EQ(Driver.Shown[0].Text, "Invalid year \"TO\"");
     EXPECT_TRUE(Edit->Focused());
     EXPECT_EQ(Edit->SelLength(), static_cast<int>(Edit->Text().size()));
     EXPECT_NEAR(F("Stamp")->AsDateTime(), Jan2 + HalfPast2, 1e-9);

@@ -415,8 +415,54 @@ bool TCtlCustomDbTable::DataSetEditing() const {
     return HasDataSet() && IsEditState(DataSet()->State());
 }
 
-void TCtlCustomDbTable::MoveBy(int Distance) {
-    if (HasDataSet()) DataSet()->MoveBy(Distance);
+int TCtlCustomDbTable::MoveBy(int Distance) {
+    return HasDataSet() ? DataSet()->MoveBy(Distance) : 0;
+}
+
+bool TCtlCustomDbTable::TakesInserts() {
+    return HasOption(dtoAllowInserts) && FAccess == otxNormal && FLink->Active() && !FLink->ReadOnly() &&
+           DataSet()->CanModify();
+}
+
+bool TCtlCustomDbTable::StepDown() {
+    if (!FLink->Active()) return false;
+    if (!TakesInserts()) return MoveBy(1) != 0;
+    // The value in an open editor belongs to the record before it is judged or posted.
+    if (Editing() && !StopEditing(true)) return false;
+    TDataSet* D = DataSet();
+    if (D->State() == dsInsert && D->Eof()) {
+        // The new record at the end: untouched, it waits for its text; else it is posted and the
+        // next one begins (wherever the posted record sorts to).
+        if (!D->Modified()) return false;
+        D->Post();
+        D->Append();
+        return true;
+    }
+    if (MoveBy(1) != 0) return true;
+    if (!D->Eof()) return false;
+    D->Append();
+    return true;
+}
+
+void TCtlCustomDbTable::TabPastEnd(bool Forward) {
+    if (!FLink->Active()) return;
+    if (Editing() && !StopEditing(true)) return;
+    if (!Forward) {
+        if (MoveBy(-1) != 0) SetActiveCol(ValidColumn(ColumnCount() - 1, 0));
+        return;
+    }
+    TDataSet* D = DataSet();
+    if (TakesInserts() && D->State() == dsInsert) {
+        // A record being added is followed by the next new one, wherever it sorts to once posted:
+        // what is typed next never lands in a record already there. An untouched one is begun again.
+        if (D->Modified()) {
+            D->Post();
+            D->Append();
+        }
+        SetActiveCol(ValidColumn(FLockedColumns, 0));
+        return;
+    }
+    if (StepDown()) SetActiveCol(ValidColumn(FLockedColumns, 0));
 }
 
 void TCtlCustomDbTable::Post(uint32_t Msg, uintptr_t W, intptr_t L) {
@@ -1534,6 +1580,8 @@ void TCtlCustomDbTable::PaintRow(int32_t Row, const TRect& Clip, TCtlCellAttribu
         }
     }
     if (FLink->Active()) FLink->SetActiveRecord(Row);
+    // The row drawn for a dataset without records shows no values: its cells have none to show.
+    const bool NoRecord = FLink->Active() && DataSet()->State() == dsBrowse && DataSet()->IsEmpty();
     const bool DefaultFields = FLink->DefaultFields();
     for (int32_t I = 0; I < FVisible.Count(); ++I) {
         const int32_t ColNum = FVisible.Number(I);
@@ -1547,7 +1595,7 @@ void TCtlCustomDbTable::PaintRow(int32_t Row, const TRect& Clip, TCtlCellAttribu
             DrawGridLines(Pen, R);
             continue;
         }
-        TField* F = FLink->Active() ? Col->Field() : nullptr;
+        TField* F = FLink->Active() && !NoRecord ? Col->Field() : nullptr;
         std::string Text = F ? F->DisplayText().substr(0, MaxShortString) : std::string();
         bool Wrap = false;
         int Margin = FDefaultMargin;
@@ -1796,6 +1844,7 @@ TCtlTblKeyClaim TCtlCustomDbTable::FilterKey(TWMKey& Msg) {
     const uint16_t Key = Msg.CharCode();
     if (Key == VK_TAB && HasOption(dtoWantTabs)) return okcRequired;
     if (Key == VK_RETURN && HasOption(dtoEnterToTab)) return okcRequired;
+    if (Key == VK_INSERT && KeyDataToShiftState(Msg.KeyData()) == 0 && TakesInserts()) return okcRequired;
     if (Key == VK_ESCAPE) return okcRequired;
     return okcNone;
 }
@@ -1806,10 +1855,17 @@ void TCtlCustomDbTable::ProcessCommand(uint16_t Command) {
     const int32_t LastRow = FRowsInView - 1;
     switch (Command) {
         case ccUp:
+            // Up from an untouched new record at the end drops it: the last record is active again.
+            if (TakesInserts() && DataSet()->State() == dsInsert && DataSet()->Eof() &&
+                !DataSet()->Modified() && !(Editing() && FEditorCell && FEditorCell->EditorModified())) {
+                if (Editing()) StopEditing(false);
+                DataSet()->Cancel();
+                break;
+            }
             MoveBy(-1);
             break;
         case ccDown:
-            MoveBy(1);
+            StepDown();
             break;
         case ccPrevPage:
             MoveBy(-FRowsInView);
@@ -2101,6 +2157,15 @@ void TCtlCustomDbTable::KeyDownMessage(TMessage& M) {
     bool Translated = true;
     if (Key == VK_TAB && HasOption(dtoWantTabs)) {
         Cmd = Shift == 0 ? ccRight : Shift == ssShift ? ccLeft : ccNone;
+        // Past either end of the row Tab goes on to the next row (Shift+Tab to the one before).
+        if (Cmd != ccNone && ValidColumn(FActiveCol, Cmd == ccRight ? 1 : -1) == FActiveCol) {
+            TabPastEnd(Cmd == ccRight);
+            return;
+        }
+    } else if (Key == VK_INSERT && Shift == 0 && TakesInserts()) {
+        if (Editing() && !StopEditing(true)) return;
+        DataSet()->Insert();
+        return;
     } else if (Key == VK_RETURN && HasOption(dtoEnterToTab)) {
         Cmd = Shift == 0 ? ccRight : (Shift & ssShift) ? ccLeft : ccNone;
         (void)ShiftOnly;
@@ -2405,6 +2470,10 @@ void TCtlCustomDbTable::WndProc(TMessage& M) {
             if (HasOption(dtoWantTabs)) M.Result |= DLGC_WANTTAB;
             if (HasOption(dtoEnterToTab)) M.Result |= DLGC_WANTALLKEYS;
             return;
+        case CM_WANTSPECIALKEY:
+            // Escape cancels a record's changes before it reaches the form (which would close).
+            M.Result = M.WParam == VK_ESCAPE && DataSetEditing() ? 1 : 0;
+            return;
         case WM_KEYDOWN:
             TCtlTableAncestor::WndProc(M);
             if (M.WParamLo() != 0) KeyDownMessage(M);
@@ -2515,12 +2584,17 @@ void TCtlCustomDbTable::WndProc(TMessage& M) {
             return;
         case TM_FORWARDKEY:
             // The key goes to the editor, followed by the characters it made, which reached the
-            // grid while the editor opened.
+            // grid while the editor opened. They are handled at once: keys typed after them may
+            // already wait for the editor, and must come after them.
             if (Editing() && FEditorCell && FEditorCell->EditHandle()) {
                 const HWND E = FEditorCell->EditHandle();
                 framework::SetFocus(E);
-                PostMessage(E, WM_KEYDOWN, M.WParam & 0xFFFF, M.LParam);
-                for (const TMessage& C : FHeldChars) PostMessage(E, C.Msg, C.WParam, C.LParam);
+                const std::vector<TMessage> Held = std::move(FHeldChars);
+                FHeldChars.clear();
+                FHoldChars = false;
+                SendMessage(E, WM_KEYDOWN, M.WParam & 0xFFFF, M.LParam);
+                for (const TMessage& C : Held)
+                    if (framework::IsWindow(E)) SendMessage(E, C.Msg, C.WParam, C.LParam);
             }
             FHeldChars.clear();
             FHoldChars = false;

@@ -30,7 +30,12 @@ enum TCtlDbTableOption : uint8_t {
     dtoShowPictures,
     dtoStretch,
     dtoWantTabs,
-    dtoWrapAtEnds
+    dtoWrapAtEnds,
+    // The user may add records from the keyboard: Insert inserts one, Down on the last record and
+    // Tab past the last column of the last record append one (an untouched new record at the end
+    // waits for its text), and Tab past the last column of a record being added posts it and
+    // appends the next.
+    dtoAllowInserts
 };
 using TCtlDbTableOptionSet = uint16_t;
 constexpr TCtlDbTableOptionSet CtlDbOption(TCtlDbTableOption O) {
@@ -327,7 +332,16 @@ private:
     bool HasDataSet() const;
     framework::TDataSet* DataSet() const { return FLink->DataSet(); }
     bool DataSetEditing() const;
-    void MoveBy(int Distance);
+    // Moves the dataset; the number of records moved.
+    int MoveBy(int Distance);
+    // dtoAllowInserts and a dataset that can take a new record now.
+    bool TakesInserts();
+    // Down from the active record (the new record at the end where the grid takes inserts); false
+    // when it stayed where it was.
+    bool StepDown();
+    // Tab past the last column (Forward) or Shift+Tab before the first: the next record's first
+    // column or the previous record's last.
+    void TabPastEnd(bool Forward);
     void Post(uint32_t Msg, uintptr_t W = 0, intptr_t L = 0);
     void InvalidateClient(const framework::TRect& R);
     uint16_t TranslateKey(framework::TMessage& M);

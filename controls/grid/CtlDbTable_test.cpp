@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "controls/entry/CtlDates.h"
 #include "dbsql/components/DbTable.h"
@@ -564,6 +565,28 @@ TEST_F(DbGridTest, EntryFieldCellsPaintTheirFormAndStarsForUnshowableDates) {
     EXPECT_GT(Ink, 10);
 }
 
+// A dataset without records has no values to show: the row the grid draws for it stays blank in
+// cells that paint their own form (a number would read 0, a check box would offer a tag).
+TEST_F(DbGridTest, TheRowOfAnEmptyDataSetShowsNoValues) {
+    MakeGrid();
+    FixWidths();
+    auto* Box = NewComponent<TCtlTCCheckBox>(Form);
+    auto* Number = NewComponent<TCtlTCNumericField>(Form);
+    Grid->Column(0)->SetDefaultCell(Box);
+    Grid->Column(2)->SetDefaultCell(Number);
+    ASSERT_TRUE(Grid->AdaptCellToField(Data.FieldByName("Size"), Number));
+    while (!Data.IsEmpty()) Data.Delete();
+    Driver.RunPending();
+    for (const int32_t Col : {0, 1, 2, 3}) {
+        SCOPED_TRACE(Col);
+        const TRect R = Grid->CellRect(0, Col);
+        std::set<uint32_t> Colours;
+        for (int Y = R.Top + 2; Y < R.Bottom - 2; ++Y)
+            for (int X = R.Left + 2; X < R.Right - 2; ++X) Colours.insert(Driver.PixelAt(*Grid, X, Y));
+        EXPECT_EQ(Colours.size(), 1u);
+    }
+}
+
 TEST_F(DbGridTest, TheCatalogWindowsConfigurationPaintsHeadingsGlyphsAndFormattedValues) {
     MakeGrid(500);
     auto* Head = NewComponent<TCtlTCColHead>(Form);
@@ -883,6 +906,17 @@ TEST_F(DbGridEditTest, FirstClickMovesSecondOpensAndAlwaysEditingOpensAtOnce) {
     ClickCell(5, 1);
     EXPECT_TRUE(Grid->Editing());
     EXPECT_EQ(Editor()->Text(), "FILE6.TXT");
+}
+
+// Keys typed faster than the program reads them: the letter that opens the editor comes first, the
+// ones that reach the editor while it opens follow it.
+TEST_F(DbGridEditTest, KeysTypedWhileTheEditorOpensFollowTheLetterThatOpenedIt) {
+    Grid->SetFocus();
+    Grid->SetActiveCell(1, 1);
+    Driver.RunPending();
+    Driver.TypeAhead("Muzak");
+    ASSERT_TRUE(Grid->Editing());
+    EXPECT_EQ(Editor()->Text(), "Muzak");
 }
 
 TEST_F(DbGridEditTest, ALetterOpensTheEditorAndEscapeRestoresThenCancels) {

@@ -6,13 +6,18 @@
 
 #include "controls/entry/CtlMessages.h"
 #include "framework/core/Exception.h"
+#include "platform/CodePage.h"
+#include "platform/CodePageUtf8.h"
 #include "platform/Process.h"
 
 namespace grid {
 
 namespace {
 constexpr size_t BufferSize = 64 * 1024;
-}
+// The bytes of a UTF-8 line read for the line's first characters: no character takes more than
+// four, so these always hold the characters a line keeps.
+constexpr size_t MaxUtf8LineBytes = 4 * CtlViewerMaxLineLength;
+}  // namespace
 
 void CtlRaiseViewerError(uint32_t Code) {
     std::string text;
@@ -49,12 +54,14 @@ TCtlFileLines::TCtlFileLines(const std::string& FileName) : FBuf(BufferSize) {
         uint64_t offset = 0;
         bool inLine = false;  // a line has begun and has not ended yet
         FCheckpoints.push_back(0);
+        platform::TUtf8Check utf8;
         std::vector<uint8_t> chunk(BufferSize);
         for (;;) {
             uint32_t got = 0;
             if (!platform::ReadFile(FHandle, chunk.data(), static_cast<uint32_t>(chunk.size()), &got))
                 CtlRaiseViewerError(platform::GetLastError());
             if (got == 0) break;
+            utf8.Feed(reinterpret_cast<const char*>(chunk.data()), got);
             const uint8_t* p = chunk.data();
             const uint8_t* end = p + got;
             while (p < end && read < CtlViewerMaxLines - 1) {
@@ -74,6 +81,7 @@ TCtlFileLines::TCtlFileLines(const std::string& FileName) : FBuf(BufferSize) {
         }
         if (inLine && read < CtlViewerMaxLines - 1) ++read;
         FCount = static_cast<int>(read + 1);
+        FUtf8 = utf8.IsUtf8Text();
         FCheckpoints.shrink_to_fit();
     } catch (...) {
         platform::CloseHandle(FHandle);
@@ -109,29 +117,35 @@ uint64_t TCtlFileLines::SkipLine(uint64_t Offset) {
 
 void TCtlFileLines::ReadLineAt(uint64_t Offset, TEntry& E) {
     E.Text.clear();
+    // Bytes kept of the line: the characters themselves, or for UTF-8 enough bytes for them.
+    const size_t keep = FUtf8 ? MaxUtf8LineBytes : CtlViewerMaxLineLength;
     uint64_t at = Offset;
     bool crPending = false;
     for (;;) {
         if (!Fill(at)) {
-            if (crPending && E.Text.size() < CtlViewerMaxLineLength) E.Text += '\r';
+            if (crPending && E.Text.size() < keep) E.Text += '\r';
             E.Next = at;
-            return;
+            break;
         }
         const uint8_t c = FBuf[static_cast<size_t>(at - FBufStart)];
         ++at;
         if (c == '\n') {
             E.Next = at;
-            return;
+            break;
         }
-        if (crPending && E.Text.size() < CtlViewerMaxLineLength) E.Text += '\r';
+        if (crPending && E.Text.size() < keep) E.Text += '\r';
         crPending = c == '\r';
-        if (!crPending && E.Text.size() < CtlViewerMaxLineLength) E.Text += static_cast<char>(c);
-        if (E.Text.size() >= CtlViewerMaxLineLength) {
+        if (!crPending && E.Text.size() < keep) E.Text += static_cast<char>(c);
+        if (E.Text.size() >= keep) {
             // The rest of a long line is skipped.
             E.Next = SkipLine(at);
-            return;
+            break;
         }
     }
+    if (!FUtf8) return;
+    if (Offset == 0 && E.Text.starts_with("\xEF\xBB\xBF")) E.Text.erase(0, 3);
+    E.Text = platform::Utf8ToAnsi(E.Text);
+    if (E.Text.size() > CtlViewerMaxLineLength) E.Text.resize(CtlViewerMaxLineLength);
 }
 
 void TCtlFileLines::Remember(int Index, TEntry&& E) {

@@ -4,6 +4,11 @@
 // file when it is asked for, through a small cache. Lines end with LF or CR LF (a lone CR is a
 // character); each line keeps at most 1023 characters. After the last line read there is always
 // one more, empty line, so an open file has at least one line.
+//
+// A file that is UTF-8 text throughout (the counting pass checks it) gives its lines in
+// Windows-1252, as the program's own text files are written and read: a character the code page
+// cannot hold comes as "?", a byte order mark at the start is dropped, and the 1023 characters are
+// counted after the conversion. Any other file gives its bytes as they are.
 
 #include <cstdint>
 #include <list>
@@ -30,8 +35,11 @@ public:
     TCtlFileLines& operator=(const TCtlFileLines&) = delete;
 
     int Count() const { return FCount; }
-    // Line Index as the file holds it (bytes, line end removed); empty outside the lines and for a
-    // line the file no longer has (it shrank while open).
+    // The file was taken as UTF-8 text.
+    bool Utf8() const { return FUtf8; }
+    // Line Index as the file holds it (line end removed; converted from UTF-8 when the file is
+    // UTF-8 text); empty outside the lines and for a line the file no longer has (it shrank while
+    // open).
     const std::string& Line(int Index);
     // Memory held by the line index, in bytes.
     size_t IndexBytes() const { return FCheckpoints.capacity() * sizeof(uint64_t); }
@@ -52,6 +60,7 @@ private:
 
     platform::HANDLE FHandle = platform::INVALID_HANDLE_VALUE;
     int FCount = 0;
+    bool FUtf8 = false;
     std::vector<uint64_t> FCheckpoints;
     // Read buffer: the bytes of the file from FBufStart.
     std::vector<uint8_t> FBuf;

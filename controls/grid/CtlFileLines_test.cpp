@@ -67,6 +67,49 @@ TEST_F(FileLinesTest, LongLinesKeepTheirFirst1023Characters) {
     EXPECT_EQ(lines.Line(1), "next");
 }
 
+// A file of UTF-8 text shows its characters as the program's code page holds them; any other file
+// shows its bytes. The check covers the whole file, not only what the first read brings.
+TEST_F(FileLinesTest, Utf8TextComesInTheProgramsCodePage) {
+    const std::string farAway(70000, 'a');  // past the first block the counting pass reads
+    struct Case {
+        const char* what;
+        std::string data;
+        bool utf8;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"UTF-8 text",
+         "\xC3\x9Cn\xC3\xAF\r\nc\xC3\xB6"
+         "d\xC3\xA9\n",
+         true,
+         {"\xDCn\xEF",
+          "c\xF6"
+          "d\xE9",
+          ""}},
+        {"a byte order mark is no text", "\xEF\xBB\xBF\xE2\x82\xAC 5\n", true, {"\x80 5", ""}},
+        {"a character the code page lacks", "\xE2\x86\x92x\n", true, {"?x", ""}},
+        {"Windows-1252 bytes", "\xDCn\xEF\r\n", false, {"\xDCn\xEF", ""}},
+        {"plain ASCII", "abc\n", false, {"abc", ""}},
+        {"UTF-8 up front, a stray byte far behind",
+         "\xC3\xA9\n" + farAway + "\xE9\n",
+         false,
+         {"\xC3\xA9", farAway.substr(0, CtlViewerMaxLineLength), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TCtlFileLines lines(Write("u.txt", c.data));
+        EXPECT_EQ(lines.Utf8(), c.utf8);
+        EXPECT_EQ(All(lines), c.lines);
+    }
+    // A long line keeps its first 1023 characters, not its first 1023 bytes.
+    std::string wide;
+    for (int i = 0; i < 1500; ++i) wide += "\xC3\xA9";
+    TCtlFileLines lines(Write("wide.txt", wide + "\nnext\n"));
+    ASSERT_EQ(lines.Count(), 3);
+    EXPECT_EQ(lines.Line(0), std::string(1023, '\xE9'));
+    EXPECT_EQ(lines.Line(1), "next");
+}
+
 TEST_F(FileLinesTest, OpenErrors) {
     struct Case {
         std::string name;

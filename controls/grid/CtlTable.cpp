@@ -1382,6 +1382,9 @@ void TCtlCustomTable::KeyDownMessage(TMessage& M) {
     }
     if (!FEditingCell) {
         const bool Typing = Key == VK_SPACE || (Key >= 48 && Key <= 111) || Key > 185;
+        // A key typed while the editor is being opened for an earlier one: its characters are
+        // held with the earlier one's and follow them into the editor.
+        if (FHoldChars && Typing) return;
         if (Cmd == ccTableEdit) {
             PostMessage(Handle(), TM_STARTEDIT, 0, 0);
         } else if (Cmd >= 76 && Cmd <= 255 && Typing) {
@@ -1750,6 +1753,12 @@ void TCtlCustomTable::WndProc(TMessage& M) {
                 FHeldChars.push_back(M);
                 return;
             }
+            // A character of a key typed while the editor opened, queued for the grid before the
+            // editor took the focus: it goes where the earlier ones went.
+            if (FEditingCell && !FEditorHidden && FEditingCell->EditHandle() && M.WParam >= 0x20) {
+                SendMessage(FEditingCell->EditHandle(), M.Msg, M.WParam, M.LParam);
+                return;
+            }
             TCtlTableAncestor::WndProc(M);
             return;
         case WM_LBUTTONDOWN:
@@ -1794,12 +1803,17 @@ void TCtlCustomTable::WndProc(TMessage& M) {
             return;
         case TM_FORWARDKEY:
             // The key reaches the editor, followed by the characters it made, which came to the grid
-            // while the editor opened.
+            // while the editor opened. They are handled at once: keys typed after them may already
+            // wait for the editor, and must come after them.
             if (FEditingCell && FEditingCell->EditHandle()) {
                 const HWND E = FEditingCell->EditHandle();
                 framework::SetFocus(E);
-                PostMessage(E, WM_KEYDOWN, M.WParam & 0xFFFF, M.LParam);
-                for (const TMessage& C : FHeldChars) PostMessage(E, C.Msg, C.WParam, C.LParam);
+                const std::vector<TMessage> Held = std::move(FHeldChars);
+                FHeldChars.clear();
+                FHoldChars = false;
+                SendMessage(E, WM_KEYDOWN, M.WParam & 0xFFFF, M.LParam);
+                for (const TMessage& C : Held)
+                    if (framework::IsWindow(E)) SendMessage(E, C.Msg, C.WParam, C.LParam);
             }
             FHeldChars.clear();
             FHoldChars = false;

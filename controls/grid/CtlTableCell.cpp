@@ -74,6 +74,9 @@ bool TCtlBaseTableCell::TableTabToArrow() const {
 bool TCtlBaseTableCell::TableEnterToArrow() const {
     return QueryTable(TM_QUERYOPTIONS) & CtlTblOption(otoEnterToArrow);
 }
+bool TCtlBaseTableCell::TableAlwaysEditing() const {
+    return QueryTable(TM_QUERYOPTIONS) & CtlTblOption(otoAlwaysEditing);
+}
 
 void TCtlBaseTableCell::FetchColor() {
     if (!FTable || !FTable->HandleAllocated()) return;

@@ -169,6 +169,8 @@ public:
     int32_t TableLockedCols() const;
     bool TableTabToArrow() const;
     bool TableEnterToArrow() const;
+    // The table keeps an editor open on the active cell at all times.
+    bool TableAlwaysEditing() const;
 
 protected:
     virtual void Paint(framework::TCanvas& TableCanvas, const framework::TRect& CellRect, int32_t RowNum,

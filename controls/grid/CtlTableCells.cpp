@@ -146,6 +146,14 @@ void TCtlTCStringEdit::WndProc(TMessage& M) {
             if (FCell->TableTabToArrow()) M.Result |= DLGC_WANTTAB;
             if (FCell->TableEnterToArrow()) M.Result |= DLGC_WANTALLKEYS;
             return;
+        case CM_WANTSPECIALKEY: {
+            // A dialog key the grid requires (Escape closes the editor) is not the form's; an editor
+            // that is always open has nothing to close, and leaves Escape to the form.
+            TMessage Down{WM_KEYDOWN, M.WParam, M.LParam, 0};
+            TWMKey Key{Down};
+            M.Result = FCell->FilterTableKey(Key) == okcRequired && !FCell->TableAlwaysEditing() ? 1 : 0;
+            return;
+        }
         case WM_KEYDOWN: {
             TWMKey Key{M};
             const uint16_t Code = Key.CharCode();

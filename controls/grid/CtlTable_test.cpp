@@ -393,6 +393,15 @@ TEST_F(TableTest, EditorsOpenByKeysAndClicksAndCloseByF2AndEscape) {
     EXPECT_FALSE(Grid->InEditingState());
     EXPECT_EQ(Saved.size(), 1u);  // nothing saved
 
+    // Keys typed faster than the program reads them follow the letter that opened the editor.
+    Driver.TypeAhead("quid");
+    ASSERT_TRUE(Grid->InEditingState());
+    Edit = static_cast<TEdit*>(Grid->EditingCell()->EditControl());
+    EXPECT_NE(Edit->Text().find("quid"), std::string::npos) << "[" << Edit->Text() << "]";
+    Driver.Key(VK_ESCAPE);
+    Driver.RunPending();
+    EXPECT_FALSE(Grid->InEditingState());
+
     // With otoAlwaysEditing, F2 keeps the editor.
     Grid->SetOptions(CtlTblOption(otoAlwaysEditing));
     Driver.Key(VK_F2);

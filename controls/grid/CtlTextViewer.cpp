@@ -266,6 +266,8 @@ void TCtlTextFileViewer::SetLineCount(int N) {
     for (auto& m : FMarks) m = {-1, -1};
     UpdateScrollLimits();
     if (HandleAllocated()) Invalidate();
+    // The caret stands at the start of the new lines: its place is reported as any move reports it.
+    if (N > 0) UpdateCaret();
 }
 
 void TCtlTextFileViewer::SetExpandTabs(bool Value) {

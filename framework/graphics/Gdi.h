@@ -88,6 +88,9 @@ struct TLogFont {
     uint8_t CharSet = DEFAULT_CHARSET;
     uint8_t PitchAndFamily = DEFAULT_PITCH;
     std::string FaceName;
+    // Text of a printed page: drawn from the face's outlines at every size, never from a stand-in
+    // chosen for small sizes on the screen. Set by the context (SetPrintedContext), not by callers.
+    bool Printed = false;
 
     bool operator==(const TLogFont&) const = default;
 };
@@ -206,6 +209,8 @@ struct TTextMetric {
 };
 // Careful: TMPF_FIXED_PITCH set means a variable-pitch font, as on the platform.
 constexpr uint8_t TMPF_FIXED_PITCH = 0x1, TMPF_VECTOR = 0x2, TMPF_TRUETYPE = 0x4, TMPF_DEVICE = 0x8;
+// Marks a context whose text goes to a printed page (see TLogFont::Printed).
+void SetPrintedContext(HDC Dc, bool Printed);
 bool GetTextMetrics(HDC Dc, TTextMetric& Metrics);
 // The width and height of Text, character extra included.
 bool GetTextExtentPoint32(HDC Dc, const std::string& Text, TSize& Size);

@@ -54,6 +54,10 @@ bool Open(HDC h, Ctx& c) {
 
 }  // namespace gdi
 
+void SetPrintedContext(HDC Dc, bool Printed) {
+    if (DcData* d = Data(Dc)) d->Printed = Printed;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Contexts
 

@@ -92,6 +92,7 @@ struct State {
 struct DcData {
     State St;
     std::vector<State> Saved;
+    bool Printed = false;                    // its text goes to a printed page
     std::shared_ptr<TBitmapObject> Default;  // the 1×1 monochrome bitmap of a new memory context
 };
 DcData* Data(HDC h);

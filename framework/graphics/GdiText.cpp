@@ -56,6 +56,17 @@ QString FamilyFor(const std::string& face) {
     return QString::fromStdU16String(AnsiToUtf16(face));
 }
 
+// The face that stands in for the sans faces at small sizes, when its files are there.
+const QString kSmallSansFamily = QStringLiteral("DejaVu Sans Condensed");
+bool gSmallSansLoaded = false;
+
+// Up to this pixel size the sans faces are drawn in kSmallSansFamily. Drawn without smoothing,
+// Liberation Sans's digits and several other letters fill their whole advance at these sizes, so
+// that neighbours touch and a run of zeros reads as one shape; the condensed face keeps a blank
+// column between them at much the same widths (its digits advance as far as the bitmap face of the
+// dialogs did).
+constexpr int kSmallSansMaxPixels = 13;
+
 void LoadPinnedFonts() {
     static bool done = false;
     if (done) return;
@@ -74,6 +85,24 @@ void LoadPinnedFonts() {
         QString path = QStringLiteral("/usr/share/fonts/opentype/terminus/") + f;
         if (QFile::exists(path)) QFontDatabase::addApplicationFont(path);
     }
+    gSmallSansLoaded = true;
+    for (const char* f : {"DejaVuSansCondensed.ttf", "DejaVuSansCondensed-Bold.ttf",
+                          "DejaVuSansCondensed-Oblique.ttf", "DejaVuSansCondensed-BoldOblique.ttf"}) {
+        QString path = QStringLiteral("/usr/share/fonts/truetype/dejavu/") + f;
+        if (!QFile::exists(path) || QFontDatabase::addApplicationFont(path) < 0) gSmallSansLoaded = false;
+    }
+}
+
+// The pixel size of a font of the family for the logical height: the character height for a
+// negative height, else the cell height (ascent plus descent).
+int PixelSizeFor(QFont& q, int Height) {
+    int h = Height;
+    if (h == 0) h = -11;
+    if (h < 0) return std::max(1, -h);
+    q.setPixelSize(100);
+    QFontMetrics m(q);
+    int cell = std::max(1, m.ascent() + m.descent());
+    return std::max(1, (h * 100 + cell / 2) / cell);
 }
 
 QFont MakeQFont(const TLogFont& lf) {
@@ -91,17 +120,13 @@ QFont MakeQFont(const TLogFont& lf) {
     q.setUnderline(lf.Underline);
     q.setStrikeOut(lf.StrikeOut);
     if ((lf.PitchAndFamily & 3) == FIXED_PITCH) q.setFixedPitch(true);
-    int h = lf.Height;
-    if (h == 0) h = -11;
-    if (h < 0) {
-        q.setPixelSize(std::max(1, -h));
-    } else {
-        // A cell height: scale the character height so that ascent + descent comes to it.
-        q.setPixelSize(100);
-        QFontMetrics m(q);
-        int cell = std::max(1, m.ascent() + m.descent());
-        q.setPixelSize(std::max(1, (h * 100 + cell / 2) / cell));
+    int px = PixelSizeFor(q, lf.Height);
+    if (gSmallSansLoaded && !lf.Printed && px <= kSmallSansMaxPixels &&
+        q.family() == QStringLiteral("Liberation Sans")) {
+        q.setFamily(kSmallSansFamily);
+        px = PixelSizeFor(q, lf.Height);
     }
+    q.setPixelSize(px);
     return q;
 }
 
@@ -384,6 +409,14 @@ int MeasuredWidth(const TMeasuredFont& Font, const std::string& Text, int Extra)
 
 std::mutex MeasuringLock;
 
+// The font selected into a context, marked when the context's text goes to a printed page.
+TLogFont ContextFont(HDC Dc) {
+    DcData* d = Data(Dc);
+    TLogFont lf = d ? d->St.Font : DefaultFont();
+    lf.Printed = d && d->Printed;
+    return lf;
+}
+
 int ExtraOf(HDC Dc) {
     DcData* d = Data(Dc);
     return d ? d->St.CharExtra : 0;
@@ -395,16 +428,14 @@ int ExtraOf(HDC Dc) {
 // Text
 
 bool GetTextMetrics(HDC Dc, TTextMetric& M) {
-    DcData* d = Data(Dc);
-    M = MetricsOf(d ? d->St.Font : DefaultFont());
+    M = MetricsOf(ContextFont(Dc));
     return true;
 }
 
 bool GetTextExtentPoint32(HDC Dc, const std::string& Text, TSize& Size) {
-    DcData* d = Data(Dc);
     const int extra = ExtraOf(Dc);
     std::lock_guard guard(MeasuringLock);
-    const TMeasuredFont& font = MeasuringFont(d ? d->St.Font : DefaultFont());
+    const TMeasuredFont& font = MeasuringFont(ContextFont(Dc));
     Size = TSize{MeasuredWidth(font, Text, extra), font.Height};
     return true;
 }
@@ -462,7 +493,7 @@ bool ExtTextOut(HDC Dc, int X, int Y, uint32_t Options, const TRect* R, const st
                 const int* Dx) {
     Ctx c;
     if (!Open(Dc, c)) return false;
-    QFont f = MakeQFont(c.St->Font);
+    QFont f = MakeQFont(ContextFont(Dc));
     QFontMetrics m(f);
     int width = 0;
     if (Dx)
@@ -634,7 +665,7 @@ int DrawTextEx(HDC Dc, std::string& Text, TRect& R, uint32_t Format) {
     Ctx c;
     bool canDraw = Open(Dc, c);
     DcData* d = Data(Dc);
-    TLogFont lf = d ? d->St.Font : DefaultFont();
+    TLogFont lf = ContextFont(Dc);
     QFont f = MakeQFont(lf);
     QFontMetrics qm(f);
     const int ave = AveCharWidthOf(f);
@@ -799,8 +830,7 @@ uint32_t PackExtent(int width, int height) {
 }  // namespace
 
 uint32_t GetTabbedTextExtent(HDC Dc, const std::string& Text, int TabCount, const int* TabStops) {
-    DcData* d = Data(Dc);
-    QFont f = MakeQFont(d ? d->St.Font : DefaultFont());
+    QFont f = MakeQFont(ContextFont(Dc));
     QFontMetrics m(f);
     int width = TabbedLayout(f, ExtraOf(Dc), Text, TabCount, TabStops, 0, [](int, const std::string&) {});
     return PackExtent(width, m.ascent() + m.descent());
@@ -810,7 +840,7 @@ int32_t TabbedTextOut(HDC Dc, int X, int Y, const std::string& Text, int TabCoun
                       int TabOrigin) {
     Ctx c;
     if (!Open(Dc, c)) return 0;
-    QFont f = MakeQFont(c.St->Font);
+    QFont f = MakeQFont(ContextFont(Dc));
     QFontMetrics m(f);
     const int height = m.ascent() + m.descent();
     const QPoint p = c.Dev(X, Y);

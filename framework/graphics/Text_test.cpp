@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/ui/Graphics.h"
 
@@ -158,6 +161,71 @@ TEST_F(TextTest, TabsExpandToEightAverageCharacters) {
     TRect r = Rect(0, 0, 0, 0);
     DrawText(C->Handle(), "a\tb", r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
     EXPECT_EQ(r.Width(), 8 * tm.tmAveCharWidth + C->TextWidth("b"));
+}
+
+// The list fonts draw each character at its own advance, with paper between neighbours: in a run of
+// zeros or in a percentage every glyph's ink lies right of the one before it, a blank column apart,
+// and the string drawn whole is the characters drawn one by one at their measured places.
+TEST_F(TextTest, NeighbouringGlyphsOfTheListFontsKeepApart) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf"))
+        << "the small sans face is missing: scripts/install-deps installs it (fonts-dejavu-extra)";
+    // Which pixels of the canvas bear ink, row after row (read through the rows, not pixel by pixel).
+    const auto inked = [this] {
+        std::vector<uint8_t> Ink(200 * 60, 0);
+        for (int y = 0; y < 60; ++y) {
+            const uint8_t* Row = B.ScanLine(y);
+            for (int x = 0; x < 200; ++x)
+                if (Row[3 * x] != 0xFF || Row[3 * x + 1] != 0xFF || Row[3 * x + 2] != 0xFF)
+                    Ink[size_t(y * 200 + x)] = 1;
+        }
+        return Ink;
+    };
+    // The ink columns [first, last] of what lies in the canvas; {1, 0} for none.
+    const auto inkColumns = [](const std::vector<uint8_t>& Ink) {
+        int first = 200, last = -1;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (Ink[size_t(y * 200 + x)] != 0) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return last < 0 ? std::pair{1, 0} : std::pair{first, last};
+    };
+    const auto clear = [this] {
+        C->Brush.Style = bsSolid;
+        C->Brush.Color = clWhite;
+        C->FillRect(Rect(0, 0, 200, 60));
+        C->Brush.Style = bsClear;
+    };
+    for (const char* face : {"MS Sans Serif", "Arial"})
+        for (int size : {8, 9, 10})
+            for (const std::string text : {"000000", "100%", "FILE000000.C"}) {
+                SCOPED_TRACE(std::string(face) + " " + std::to_string(size) + " \"" + text + "\"");
+                C->Font.Name = face;
+                C->Font.SetSize(size);
+                C->Font.Style = 0;
+                std::vector<std::pair<int, int>> boxes;
+                std::vector<uint8_t> oneByOne(200 * 60, 0);
+                for (size_t i = 0; i < text.size(); ++i) {
+                    clear();
+                    C->TextOut(10 + C->TextWidth(text.substr(0, i)), 10, text.substr(i, 1));
+                    const std::vector<uint8_t> Ink = inked();
+                    boxes.push_back(inkColumns(Ink));
+                    for (size_t p = 0; p < Ink.size(); ++p) oneByOne[p] |= Ink[p];
+                }
+                ASSERT_LE(boxes.front().first, boxes.front().second) << "nothing was drawn";
+                for (size_t i = 1; i < boxes.size(); ++i) {
+                    if (boxes[i].second < boxes[i].first || boxes[i - 1].second < boxes[i - 1].first)
+                        continue;  // a blank has no ink
+                    EXPECT_LT(boxes[i - 1].second + 1, boxes[i].first)
+                        << "'" << text[i - 1] << "' ends at " << boxes[i - 1].second << ", '" << text[i]
+                        << "' starts at " << boxes[i].first;
+                }
+                clear();
+                C->TextOut(10, 10, text);
+                EXPECT_TRUE(inked() == oneByOne) << "the string drawn whole differs from its characters";
+            }
+    C->Brush.Style = bsSolid;
 }
 
 TEST_F(TextTest, MetricsOfTheMappedFaces) {

@@ -81,24 +81,6 @@ std::string ReasonOf(uint32_t Error) {
     return platform::SystemErrorText(Error);
 }
 
-// Asks where the "PDF File" printer writes, starting in the user's documents folder; EAbort when
-// the user declines. Shown is set to the name the user chose, for messages.
-std::string AskPdfFileName(const std::string& Title, std::string& Shown) {
-    TSaveDialog d(nullptr);
-    d.Title = "Print To PDF File";
-    d.Filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*";
-    d.DefaultExt = "pdf";
-    d.FileName = PdfFileNameFor(Title);
-    d.InitialDir = platform::UserDocumentsFolder();
-    d.Options |= ofOverwritePrompt;
-    if (!d.Execute()) Abort();
-    Shown = d.FileName;
-    platform::TNativePath p;
-    if (!platform::ResolveWindowsPath(d.FileName, p))
-        throw EPrinter("Cannot write the PDF file " + d.FileName + ": " + ReasonOf(platform::GetLastError()));
-    return p.Native;
-}
-
 // Makes sure the file can be written before the printer starts on it, to name the reason when it
 // cannot; the empty file made for the test is removed again.
 void CheckPdfWritable(const std::string& Native, const std::string& Shown) {
@@ -109,6 +91,38 @@ void CheckPdfWritable(const std::string& Native, const std::string& Shown) {
     }
     ::close(fd);
     ::unlink(Native.c_str());
+}
+
+// Asks where the "PDF File" printer writes, starting in the user's documents folder; EAbort when
+// the user declines. A file that cannot be written is said in a box of the dialog's own title,
+// and the dialog comes back for another name. Shown is set to the name the user chose, for
+// messages.
+std::string AskPdfFileName(const std::string& Title, std::string& Shown) {
+    TSaveDialog d(nullptr);
+    d.Title = "Print To PDF File";
+    d.Filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*";
+    d.DefaultExt = "pdf";
+    d.FileName = PdfFileNameFor(Title);
+    d.InitialDir = platform::UserDocumentsFolder();
+    d.Options |= ofOverwritePrompt;
+    for (;;) {
+        if (!d.Execute()) Abort();
+        Shown = d.FileName;
+        try {
+            platform::TNativePath p;
+            if (!platform::ResolveWindowsPath(d.FileName, p))
+                throw EPrinter("Cannot write the PDF file " + d.FileName + ": " +
+                               ReasonOf(platform::GetLastError()));
+            CheckPdfWritable(p.Native + ".partial", Shown);
+            return p.Native;
+        } catch (const EPrinter& e) {
+            TMessageBoxRequest q;
+            q.Caption = d.DisplayTitle();
+            q.Text = e.what();
+            q.Flags = MB_OK | MB_ICONSTOP;
+            ShowMessageBox(q);
+        }
+    }
 }
 
 }  // namespace
@@ -164,6 +178,7 @@ TPrinter::TPrinter()
     FInfo->Dc = CreateMemoryContext();
     FInfo->Image = QImage(1, 1, QImage::Format_RGB32);
     ContextOf(FInfo->Dc)->Target = &FInfo->Image;
+    SetPrintedContext(FInfo->Dc, true);
     FCanvas->SetHandle(FInfo->Dc);
     Refresh();
     SetPrinterIndex(-1);
@@ -293,6 +308,7 @@ void TPrinter::StartDocument(TPagePictures* Record) {
     FDoc = std::move(doc);
     FDoc->Page = QImage(FDoc->Width, FDoc->Height, QImage::Format_RGB32);
     FPageDc = CreateMemoryContext();
+    SetPrintedContext(FPageDc, true);
     RegisterPageContext(FPageDc);
     ContextOf(FPageDc)->Target = &FDoc->Page;
     FPrinting = true;

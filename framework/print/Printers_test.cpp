@@ -304,19 +304,42 @@ TEST_F(PrinterTest, ThePdfFileDialogStartsInTheDocumentsAndFailuresNameFileAndRe
          "Cannot write the PDF file D:\\afile.txt\\out.pdf: the folder was not found"},
     };
     platform::testsupport::WriteTextFile(Env.Root() + "/afile.txt", "x");
+    // Each is said in a box of the dialog's title, and the dialog comes back with the name chosen.
     for (const Failure& f : failures) {
+        SCOPED_TRACE(f.file);
+        driver.Shown.clear();
         driver.AnswerDialog([&](TCommonDialog& d) {
             dynamic_cast<TSaveDialog&>(d).FileName = f.file;
             return true;
         });
-        try {
-            p.BeginDoc();
-            ADD_FAILURE() << f.file << " was taken";
-        } catch (const EPrinter& e) {
-            EXPECT_EQ(std::string(e.what()), f.message);
-        }
+        driver.Answer(IDOK);
+        std::string offeredAgain;
+        driver.AnswerDialog([&](TCommonDialog& d) {
+            offeredAgain = dynamic_cast<TSaveDialog&>(d).FileName;
+            return false;
+        });
+        EXPECT_THROW(p.BeginDoc(), EAbort);
+        std::vector<std::string> boxes;
+        for (const auto& shown : driver.Shown)
+            if (shown.Kind == "message") boxes.push_back(shown.Caption + ": " + shown.Text);
+        EXPECT_EQ(boxes, std::vector<std::string>{std::string("Print To PDF File: ") + f.message});
+        EXPECT_EQ(offeredAgain, f.file);
         EXPECT_FALSE(p.Printing());
     }
+    // Another name that can be written is taken the second time.
+    driver.AnswerDialog([](TCommonDialog& d) {
+        dynamic_cast<TSaveDialog&>(d).FileName = "D:\\nosuch\\out.pdf";
+        return true;
+    });
+    driver.Answer(IDOK);
+    driver.AnswerDialog([](TCommonDialog& d) {
+        dynamic_cast<TSaveDialog&>(d).FileName = "D:\\second.pdf";
+        return true;
+    });
+    p.BeginDoc();
+    p.Canvas().TextOut(10, 10, "at the second try");
+    p.EndDoc();
+    EXPECT_TRUE(std::filesystem::exists(Env.Root() + "/second.pdf"));
     EXPECT_FALSE(std::filesystem::exists(Env.Root() + "/nosuch"));
 }
 

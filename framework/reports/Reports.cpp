@@ -123,6 +123,8 @@ int TReportPage::ColumnWidth() const {
 // ---- Labels and data texts ----
 
 TReportLabel::TReportLabel(TComponent* AOwner) : TCustomLabel(AOwner) {
+    // A report's text is only ever printed: it is measured (its size, its lines) as printed.
+    Canvas().SetPrintedText(true);
     SetShowAccelChar(false);
     SetParentColor(true);
     SetTransparent(true);

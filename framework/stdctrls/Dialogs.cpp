@@ -216,17 +216,19 @@ TButton* TMessageForm::Button(TMsgDlgBtn B) const {
     return nullptr;
 }
 
+void TMessageForm::SetDefaultButton(TMsgDlgBtn B) {
+    TButton* chosen = Button(B);
+    if (!chosen) return;
+    for (const auto& [b, button] : FButtonList) button->SetDefault(button == chosen);
+    SetActiveControl(chosen);
+}
+
 TMessageForm* CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
     return TCustomForm::Create<TMessageForm>(Application, Msg, DlgType, Buttons);
 }
 
-TModalResult MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx,
-                           int X, int Y) {
-    TMessageForm* form = CreateMessageDialog(Msg, DlgType, Buttons);
-    (void)HelpCtx;
-    if (X >= 0) form->SetLeft(X);
-    if (Y >= 0) form->SetTop(Y);
-    if (X >= 0 || Y >= 0) form->Position = poDesigned;
+namespace {
+TModalResult ShowMessageDialog(TMessageForm* form) {
     TModalResult r = mrNone;
     try {
         r = form->ShowModal();
@@ -236,6 +238,25 @@ TModalResult MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgB
     }
     form->Free();
     return r;
+}
+}  // namespace
+
+TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx,
+                        TMsgDlgBtn DefaultButton) {
+    (void)HelpCtx;
+    TMessageForm* form = CreateMessageDialog(Msg, DlgType, Buttons);
+    form->SetDefaultButton(DefaultButton);
+    return ShowMessageDialog(form);
+}
+
+TModalResult MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx,
+                           int X, int Y) {
+    TMessageForm* form = CreateMessageDialog(Msg, DlgType, Buttons);
+    (void)HelpCtx;
+    if (X >= 0) form->SetLeft(X);
+    if (Y >= 0) form->SetTop(Y);
+    if (X >= 0 || Y >= 0) form->Position = poDesigned;
+    return ShowMessageDialog(form);
 }
 
 TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) {
@@ -460,7 +481,9 @@ bool TOpenDialog::Execute() {
     FFiles->Clear();
     bool answered;
     bool ok = AskAnswerer(answered);
-    if (!answered) {
+    // A choice the system cannot reach is said, and the dialog comes back for another.
+    for (bool again = !answered; again;) {
+        again = false;
         EnsureGuiApplication();
         QFileDialog d(nullptr, Q(DisplayTitle()));
         d.setAcceptMode(IsSave() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -503,10 +526,17 @@ bool TOpenDialog::Execute() {
                 q.Text = outside + "\nlies on no drive of the drive map; choose a file on one of its drives.";
                 q.Flags = MB_OK | MB_ICONSTOP;
                 ShowMessageBox(q);
-                return false;
+                again = true;
+                continue;
             }
             if (FFiles->Count() > 0) FileName = FFiles->Get(0);
+            // A file not to be replaced after all: the dialog again, for another name.
+            if (!Accept()) {
+                again = true;
+                continue;
+            }
         }
+        if (ok) return true;
     }
     return ok && Accept();
 }

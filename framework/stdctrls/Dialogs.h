@@ -85,6 +85,8 @@ public:
     TMsgDlgButtons Buttons() const { return FButtons; }
     const std::string& Message() const { return FMessage; }
     TButton* Button(TMsgDlgBtn B) const;
+    // Makes B (one of the form's buttons) the one that Enter presses and that has the focus.
+    void SetDefaultButton(TMsgDlgBtn B);
     TLabel* MessageLabel() const { return FLabel; }
     // The picture of the kind (nil for mtCustom).
     TMessageIcon* Icon() const { return FIcon; }
@@ -100,6 +102,10 @@ private:
 
 TMessageForm* CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);
+// As above, with DefaultButton the button that Enter presses and that has the focus at first (for a
+// question whose first answer would be costly to give by mistake).
+TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx,
+                        TMsgDlgBtn DefaultButton);
 TModalResult MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx,
                            int X, int Y);
 // A message with an OK button; the caption is the application's title.

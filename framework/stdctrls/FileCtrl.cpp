@@ -5,6 +5,7 @@
 #include "framework/core/SysUtils.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Volume.h"
 
 namespace framework {
 
@@ -242,7 +243,12 @@ void TDriveComboBox::Notification(TComponent* AComponent, TOperation Operation) 
 void TDriveComboBox::BuildList() {
     Clear();
     for (const platform::TDriveRecord& d : platform::GetDriveMap()) {
-        std::string label = d.Attribute("label");
+        // The volume's own label, as every other list of drives shows it: the map's, an image's or
+        // the file system's.
+        std::string label;
+        if (!platform::GetVolumeInformation(std::string(1, d.Letter) + ":\\", &label, nullptr, nullptr,
+                                            nullptr, nullptr))
+            label.clear();
         std::string text =
             std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(d.Letter)))) + ":";
         if (!label.empty()) text += " [" + label + "]";

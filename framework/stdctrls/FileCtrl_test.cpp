@@ -4,6 +4,7 @@
 
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/testsupport/TestDrives.h"
+#include "platform/testsupport/UserEnv.h"
 
 namespace framework {
 namespace {
@@ -13,6 +14,24 @@ std::vector<std::string> ItemsOf(T& L) {
     std::vector<std::string> r;
     for (int i = 0; i < L.Items().Count(); ++i) r.push_back(L.Items()[i]);
     return r;
+}
+
+// The drive box shows each volume's own label, wherever the volume has it from: the drive map, a
+// disk image behind the drive, or none.
+TEST(FileCtrlTest, TheDriveBoxShowsEachVolumesOwnLabel) {
+    platform::testsupport::TTempFolder d, e, f;
+    const std::string image = f.Path() + "/photos.img";
+    ASSERT_EQ(platform::testsupport::RunShell("mkfs.fat -C -n PHOTOS -i 1A2B3C4D '" + image +
+                                              "' 1440 >/dev/null 2>&1"),
+              0);
+    platform::testsupport::TScopedDrives drives("D=" + d.Path() + "|label=DATA;E=" + e.Path() +
+                                                "|image=" + image + ";F=" + f.Path());
+    TFormDriver driver;
+    TForm* form = TCustomForm::Create<TForm>(Application);
+    auto* drive = NewComponent<TDriveComboBox>(form);
+    drive->SetParent(form);
+    EXPECT_EQ(ItemsOf(*drive), (std::vector<std::string>{"c:", "d: [DATA]", "e: [PHOTOS]", "f:"}));
+    form->Free();
 }
 
 TEST(FileCtrlTest, DriveDirectoryAndFileListsFollowEachOther) {

@@ -305,6 +305,7 @@ TSize TCanvas::TextExtent(const std::string& Text) {
     // Measuring needs no surface: a memory context carries the font.
     TLogFont font = Font.LogFont();
     if (!FMeasure || !(FMeasure->LogFont == font)) FMeasure = std::make_unique<TMeasure>(std::move(font));
+    SetPrintedContext(FMeasure->Dc, FPrintedText);
     GetTextExtentPoint32(FMeasure->Dc, Text, s);
     return s;
 }

@@ -217,6 +217,9 @@ public:
     HDC Handle();
     void SetHandle(HDC Dc);
     bool HandleAllocated() const { return FHandle != 0; }
+    // Text measured on this canvas without a surface is measured as a printed page shows it (see
+    // SetPrintedContext): the canvas of a control that is only ever printed.
+    void SetPrintedText(bool Value) { FPrintedText = Value; }
     // Moves the origin (a windowless control paints in its parent's coordinates).
     void SetOrigin(int X, int Y);
 
@@ -278,6 +281,7 @@ private:
     // font for each).
     struct TMeasure;
     std::unique_ptr<TMeasure> FMeasure;
+    bool FPrintedText = false;
 };
 
 // ---- Graphics ----

@@ -186,6 +186,10 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     CatalogedFromLabel =
         catalog::NewLabel(*this, *CommentPanel, "CatalogedFromLabel", 512, 42, 260, "Cataloged From");
     CatalogedFromText = catalog::NewLabel(*this, *CommentPanel, "CatalogedFromText", 512, 58, 260, "");
+    MessagePanel = catalog::NewPanel(*this, *this, "MessagePanel", 0, 338, 780, 22, bvNone);
+    MessagePanel->SetAlign(alBottom);
+    RunMessage = catalog::NewLabel(*this, *MessagePanel, "RunMessage", 6, 4, 760, "");
+    RunMessage->SetAnchors(akLeft | akTop | akRight);
 
     // The tables.
     auto Table = [this](const char* Name) {
@@ -428,7 +432,20 @@ void TDupCleanForm::FormShow() {
         RetrieveBtn->SetVisible(true);
         RetrieveBtn->SetEnabled(true);
     }
-    CreateList();
+    if (Mode == 0) {
+        CreateList();
+    } else {
+        // Listing files by pattern takes a pass over the whole catalog: the window waits for the
+        // pattern instead of making the pass for the one it opens with. The list is empty till then.
+        FScanPattern.clear();
+        MakeResultsTable();
+        ShowCleanupCounters();
+        RunMessage->SetCaption(PatternPromptText);
+        // The pattern box takes the keys first, its text selected so that typing replaces it.
+        SetActiveControl(PatternEdit);
+        if (PatternEdit->CanFocus()) PatternEdit->SetFocus();
+        PatternEdit->SelectAll();
+    }
     WindowShown = true;
 }
 
@@ -557,6 +574,7 @@ void TDupCleanForm::WriteResultRow(const TCleanupEntry& Entry) {
 
 void TDupCleanForm::CreateList() {
     FScanPattern = PatternEdit->Text();
+    RunMessage->SetCaption("");
     static constexpr const char* kStartHeadings[] = {"FileName",  "Volume Label",  "Folder Name",
                                                      "File Size", "Date Modified", "Time Modified",
                                                      "Attribute"};
@@ -734,6 +752,12 @@ void TDupCleanForm::Panel6Click() {
         OpenWindowTables();
     } catch (const std::exception& E) {
         catalog::ErrorBox(E.what());
+        return;
+    }
+    // A window still waiting for its first pattern goes on waiting, over the new catalog.
+    if (Mode != 0 && FScanPattern.empty()) {
+        MakeResultsTable();
+        ShowCleanupCounters();
         return;
     }
     CreateList();

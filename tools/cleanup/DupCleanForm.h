@@ -13,6 +13,7 @@
 #include "framework/ui/Forms.h"
 #include "tools/offload/DiskFillTransfer.h"
 #include "tools/shared/ListParts.h"
+#include "tools/shared/ToolsLog.h"
 
 namespace framework {
 class TBitBtn;
@@ -60,6 +61,9 @@ public:
     // 0 duplicate/redundant cleanup, 1 general cleanup, 2 retrieve.
     int Mode = 0;
     int HelpContext = 82;
+    // Under the empty list of the general cleanup and the retrieve, until a pattern is applied.
+    static constexpr const char* PatternPromptText =
+        "Type The Names Of The Files To List (Wildcards Allowed) And Click Apply";
 
     // ---- The list ----
     framework::TPanel *TopPanel, *CounterPanel, *ButtonPanel, *CommentPanel;
@@ -74,6 +78,10 @@ public:
     grid::TCtlDbTable* Grid;
     framework::TMemo* CommentMemo;
     framework::TLabel *CategoryLabel, *CategoryText, *CatalogedFromLabel, *CatalogedFromText;
+    // Under the list: what the window asks for (a pattern before the first list of the general
+    // cleanup and the retrieve) and what the last erase or retrieve did.
+    framework::TPanel* MessagePanel;
+    framework::TLabel* RunMessage;
     framework::TButton *TagAllBtn, *ClearTagsBtn, *TagSeveralBtn, *UntagSeveralBtn, *InvertTagsBtn, *EraseBtn,
         *RetrieveBtn;
     framework::TBitBtn *CloseBtn, *HelpBtn;
@@ -155,6 +163,9 @@ public:
     bool SkipFile = false, SkipDisk = false, Abort = false, YesToAll = false, NoToAll = false;
     bool ErasedInOperation = false, ErasedOnDisk = false;
     std::string CurrentVolume;
+    // What the erase or retrieve run has done so far, by disk; whether it has begun on a disk.
+    TRunTally RunTally;
+    bool RunBegun = false;
 
 protected:
     void DoShow() override;
@@ -179,6 +190,8 @@ private:
     framework::TBitBtn* WorkSkipFileBtn() const;
     framework::TBitBtn* WorkAbortBtn() const;
     void LeavePanel();
+    // The closing message and the activity log lines of a run that has begun.
+    void ReportRun();
     void SetListControlsEnabled(bool On);
     void ButtonsForDisk(bool Working);
     // Selects the drive the current row's volume was catalogued from, then shows the prompt.

@@ -131,6 +131,9 @@ void TDupCleanForm::EraseBtnClick() {
         return;
     }
     if (ResultTable->State() != dsBrowse) ResultTable->Cancel();
+    RunTally.clear();
+    RunBegun = false;
+    RunMessage->SetCaption("");
     FWrittenFiles.Clear();
     NoteVolumesAndGroups();
     if (!Retrieving() && Mode == 0 && !ConfirmFullyTaggedGroups()) return;
@@ -174,6 +177,28 @@ void TDupCleanForm::LeavePanel() {
     Grid->SetVisible(true);
     Grid->SetEnabled(true);
     ShowRowDetails();
+    if (RunBegun) ReportRun();
+    RunBegun = false;
+}
+
+void TDupCleanForm::ReportRun() {
+    const int64_t Files = TallyFiles(RunTally);
+    int Disks = 0;
+    for (const auto& [Disk, T] : RunTally)
+        if (T.Files > 0) ++Disks;
+    std::string Text = Retrieving() ? "Retrieve Finished: " : "Erase Finished: ";
+    if (Files == 0) {
+        Text += Retrieving() ? "No File Was Copied." : "No File Was Erased.";
+    } else {
+        Text +=
+            CountOf(Files, "File", "Files") + " (" + CountOf(TallyBytes(RunTally), "Byte", "Bytes") + ") ";
+        Text += Retrieving() ? "Copied To " + RetrieveDestination->Text() + " From "
+                             : std::string("Erased From ");
+        Text += CountOf(Disks, "Disk", "Disks") + ".";
+    }
+    if (TaggedFiles > 0) Text += "  " + CountOf(TaggedFiles, "File Stays", "Files Stay") + " Tagged.";
+    RunMessage->SetCaption(Text);
+    LogRunByDisk(Retrieving() ? "RETRIEVED" : "ERASED", RunTally);
 }
 
 // ---- Asking for a disk ----
@@ -560,6 +585,7 @@ void TDupCleanForm::WorkDisk() {
                 return;
             }
             const std::string Name = ResultTable->FieldByName("FileName")->AsString();
+            RunBegun = true;
             SetInfo(Retrieving() ? "Copying \"" + Name + "\" To Destination" : "Erasing \"" + Name + "\"");
             SkipFile = false;
             int Result;
@@ -583,6 +609,9 @@ void TDupCleanForm::WorkDisk() {
                 return;
             }
             if (Result == 0) {
+                TDiskTally& Done = RunTally[CurrentVolume];
+                ++Done.Files;
+                Done.Bytes += RowBytes();
                 UntagResultRow();
                 ShowCleanupCounters();
                 if (!Retrieving()) ErasedOnDisk = ErasedInOperation = true;

@@ -222,7 +222,8 @@ protected:
         T.FieldByName(Field)->SetAsString(Value);
         T.Post();
     }
-    // The window in a mode, shown (which scans the catalog).
+    // The window in a mode, shown, with the list of the pattern (the duplicate cleanup scans the
+    // catalog as it opens; the general cleanup and the retrieve once the pattern is applied).
     void Open(int Mode, const std::string& Pattern = "*", bool Versions = false) {
         Form = TCustomForm::Create<TDupCleanForm>(Application);
         Form->Mode = Mode;
@@ -230,6 +231,10 @@ protected:
         Form->UseVersions->SetChecked(Versions);
         Form->Show();
         Driver.RunPending();
+        if (Mode != 0) {
+            Form->PatternEditExit();
+            Driver.RunPending();
+        }
     }
     // The rows of the list: "FileName|VolumeLabel|CatalogedFrom", with " *" when tagged, in order.
     Names Rows() {
@@ -397,6 +402,8 @@ TEST_F(DupCleanTest, CancelKeepsWhatWasFoundAndSaysSo) {
     // Cancel is pressed once the first row has been written.
     Form->ResultTable->AfterPost = [this](TDataSet*) { Progress->CancelPressed = true; };
     Form->Show();
+    Driver.RunPending();
+    Form->PatternEditExit();  // "*" applied
     Driver.RunPending();
     Form->ResultTable->AfterPost = nullptr;
     EXPECT_EQ(Rows().size(), 1u);
@@ -1466,6 +1473,87 @@ TEST_F(DupCleanEveryDiskTest, ADestinationNamedThroughALinkIsTheFolderTheUserCho
     Driver.Click(*Form->StartRetrieveBtn);
     EXPECT_EQ(Messages(), Names{});
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Real/A.TXT"), "one");
+}
+
+// ---- Opening without a pass, and what a run says -------------------------------------------------
+
+// Listing by pattern takes a pass over the whole catalog: the general cleanup and the retrieve open
+// on an empty list and say what they wait for; the pattern applied makes the list.
+TEST_F(DupCleanTest, GeneralCleanupAndRetrieveWaitForTheirPatternBeforeListing) {
+    for (const int Mode : {1, 2}) {
+        SCOPED_TRACE(Mode);
+        ProgressCaptions.clear();
+        Form = TCustomForm::Create<TDupCleanForm>(Application);
+        Form->Mode = Mode;
+        Form->Show();
+        Driver.RunPending();
+        EXPECT_EQ(Rows(), Names{});
+        EXPECT_TRUE(ProgressCaptions.empty()) << ProgressCaptions.front();
+        EXPECT_EQ(Form->RunMessage->Caption(), TDupCleanForm::PatternPromptText);
+        EXPECT_EQ(Form->FilesInListLabel->Caption(), "0");
+        EXPECT_TRUE(Form->PatternEdit->Focused());
+        // Typing replaces the pattern it opens with; Return applies it.
+        Driver.Type("readme.*");
+        Driver.Key(VK_RETURN);
+        Driver.RunPending();
+        EXPECT_EQ(Rows(), (Names{"README.TXT|BACKUP01|D", "readme.txt|BACKUP02|E", "README.TXT|BACKUP03|G"}));
+        EXPECT_EQ(ProgressCaptions, Names{"Scanning For Matching Files (cancel)"});
+        EXPECT_EQ(Form->RunMessage->Caption(), "");
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+// An erase and a retrieve end by saying, under the list, how many files they handled from how many
+// disks, and by one activity log line for each disk (when the catalog keeps a log).
+TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndLogEachDisk) {
+    SetOption("KeepActivityLog", "True");
+    const auto logLines = [] {
+        dbsql::TDbTable T(nullptr);
+        T.SetDatabaseName("P:\\");
+        T.SetTableName("Tools_LOG");
+        T.Open();
+        Names Out;
+        for (T.First(); !T.Eof(); T.Next()) {
+            const std::string Line = T.FieldByName("Operation")->AsString();
+            if (Line.starts_with("ERASED") || Line.starts_with("RETRIEVED")) Out.push_back(Line);
+        }
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    };
+    Open(2, "*.TXT");
+    Tag({{"README.TXT", "BACKUP01"}, {"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP02"}});
+    Driver.Click(*Form->RetrieveBtn);
+    Form->RetrieveDestination->SetText("F:\\");
+    Driver.Click(*Form->StartRetrieveBtn);
+    Driver.Click(*Form->StartRetrieveBtn);
+    EXPECT_EQ(Form->RunMessage->Caption(),
+              "Retrieve Finished: 3 Files (14 Bytes) Copied To F:\\ From 2 Disks.");
+    EXPECT_EQ(logLines(), (Names{"RETRIEVED 1 FILE: Volume ID = \"BACKUP02\"",
+                                 "RETRIEVED 2 FILES: Volume ID = \"BACKUP01\""}));
+    Form->Free();
+    Form = nullptr;
+
+    Open(1, "*.TXT");
+    Form->EraseReCatalog->SetChecked(false);
+    Tag({{"A.TXT", "BACKUP01"}, {"A.TXT", "BACKUP02"}, {"README.TXT", "BACKUP03"}});
+    Driver.Click(*Form->EraseBtn);
+    // BACKUP03 is skipped; the two others are erased.
+    Driver.Click(*Form->StartEraseBtn);
+    Driver.Click(*Form->StartEraseBtn);
+    Driver.Click(*Form->EraseSkipDiskBtn);
+    Driver.RunPending();
+    EXPECT_FALSE(Form->ErasePanel->Visible());
+    EXPECT_EQ(Form->RunMessage->Caption(), "Erase Finished: 2 Files (6 Bytes) Erased From 2 Disks.");
+    EXPECT_EQ(
+        logLines(),
+        (Names{"ERASED 1 FILE: Volume ID = \"BACKUP01\"", "ERASED 1 FILE: Volume ID = \"BACKUP02\"",
+               "RETRIEVED 1 FILE: Volume ID = \"BACKUP02\"", "RETRIEVED 2 FILES: Volume ID = \"BACKUP01\""}));
+    // A run called off before its first disk has nothing to say.
+    Tag({{"README.TXT", "BACKUP03"}});
+    Driver.Click(*Form->EraseBtn);
+    Driver.Click(*Form->CancelEraseBtn);
+    EXPECT_EQ(Form->RunMessage->Caption(), "");
 }
 
 }  // namespace

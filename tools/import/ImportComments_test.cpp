@@ -268,19 +268,24 @@ TEST_F(ImportCommentsTest, ProfilesOfBothWindows) {
     }
 }
 
+// The sample shows the file as the program writes text files (UTF-8), and the status reads the
+// caret's place from the moment the file is shown.
 TEST_F(ImportCommentsTest, SampleViewerShowsTheCaretFromOne) {
     OpenWindow();
     SetProfile({{"ImportFrom", "P:\\missing.txt"}});
     Window->BitBtn1Click();
     EXPECT_EQ(Driver.Shown.back().Text, TImportProfileForm::OpenErrorText);
-    SetProfile({{"ImportFrom",
-                 WriteListing("sample.txt", "first line\r\nsecond line\r\nthird line is longer\r\n")}});
-    std::string before, after, caption;
+    SetProfile({{"ImportFrom", WriteListing("sample.txt",
+                                            "\xC3\x9Cn\xC3\xAF c\xC3\xB6"
+                                            "d\xC3\xA9\r\nsecond "
+                                            "line\r\nthird line is longer\r\n")}});
+    std::string before, after, caption, first;
     Driver.AnswerWith(
         [&](TCustomForm& F) {
             auto& viewer = dynamic_cast<TTextFileViewerForm&>(F);
             caption = viewer.Caption();
             before = viewer.StatusLabel->Caption();
+            first = viewer.TV->GetLine(0);
             viewer.TV->MoveCaretTo(2, 16, false);
             Driver.RunPending();
             after = viewer.StatusLabel->Caption();
@@ -288,7 +293,10 @@ TEST_F(ImportCommentsTest, SampleViewerShowsTheCaretFromOne) {
         mrCancel);
     Window->BitBtn1Click();
     EXPECT_EQ(caption, "P:\\sample.txt");
-    EXPECT_EQ(before, "Line 0  -  Column 0");
+    EXPECT_EQ(first,
+              "\xDCn\xEF c\xF6"
+              "d\xE9");
+    EXPECT_EQ(before, "Line: 1  -  Column: 1");
     EXPECT_EQ(after, "Line: 3  -  Column: 17");
 }
 

@@ -130,6 +130,10 @@ TDiskFillForm::TDiskFillForm(TComponent* AOwner) : TForm(AOwner) {
     MoveBtn->OnClick = [this](TObject*) { CopyBtnClick(true); };
     CloseBtn = catalog::NewDialogButton(*this, *ButtonPanel, "CloseBtn", bkClose, 556, 36);
     HelpBtn = catalog::NewDialogButton(*this, *ButtonPanel, "HelpBtn", bkHelp, 666, 36, &HelpContext);
+    MessagePanel = catalog::NewPanel(*this, *this, "MessagePanel", 0, 378, 780, 22, bvNone);
+    MessagePanel->SetAlign(alBottom);
+    RunMessage = catalog::NewLabel(*this, *MessagePanel, "RunMessage", 6, 4, 760, "");
+    RunMessage->SetAnchors(akLeft | akTop | akRight);
     TagAllBtn->OnClick = [this](TObject*) { TagAllBtnClick(); };
     ClearTagsBtn->OnClick = [this](TObject*) { ClearTagsBtnClick(); };
     InvertTagsBtn->OnClick = [this](TObject*) { InvertTagsBtnClick(); };

@@ -10,6 +10,7 @@
 #include "tools/offload/DiskFillList.h"
 #include "tools/offload/DiskFillTransfer.h"
 #include "tools/shared/ListParts.h"
+#include "tools/shared/ToolsLog.h"
 
 namespace framework {
 class TBitBtn;
@@ -65,6 +66,9 @@ public:
     framework::TButton *TagAllBtn, *ClearTagsBtn, *TagSeveralBtn, *UntagSeveralBtn, *InvertTagsBtn,
         *InvertDupBtn, *ViewCmtBtn, *EraseBtn, *CopyBtn, *MoveBtn;
     framework::TBitBtn *CloseBtn, *HelpBtn;
+    // Above the buttons: what the last copy or move did.
+    framework::TPanel* MessagePanel;
+    framework::TLabel* RunMessage;
     dbsql::TDbTable* CatalogTable;
     codecs::TZipReader* ZipReader;
     entry::TCtlRegistryStore* Store;
@@ -101,6 +105,8 @@ public:
     // ---- The copy or move run (onto one target disk after another) ----
     TDiskFillSquelch Squelch;  // lives as long as the window
     bool RecommendedDiskChosen = false;
+    // The closing message and the activity log lines of a run that copied something.
+    void ReportRun();
     struct TTargetDisk {
         char Drive = 'A';
         uint32_t Serial = 0;
@@ -115,6 +121,9 @@ public:
     bool SourceFolderLost = false;
     // The files moved onto the current target disk (their sources deleted).
     std::vector<std::string> MovedNames;
+    // What the run has copied so far, by target disk, and the moved files whose source stayed.
+    TRunTally RunTally;
+    int64_t RunSourcesKept = 0;
     class TDiskFillPromptForm* Prompt = nullptr;
     class TDiskFillCopyForm* CopyForm = nullptr;
 

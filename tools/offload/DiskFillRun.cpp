@@ -77,6 +77,8 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     }
     MoveMode = Move;
     SourceListChanged = false;
+    RunTally.clear();
+    RunSourcesKept = 0;
     SourceFolderLost = false;
     WrittenFiles.Clear();
     if (List.FillOrderStale) List.BuildFillOrder();
@@ -147,6 +149,27 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
             if (StillTagged.count(List.Rec(N).Name) != 0) List.SetTagged(N, true);
         TagsChanged();
     }
+    ReportRun();
+}
+
+void TDiskFillForm::ReportRun() {
+    const int64_t Files = TallyFiles(RunTally);
+    std::string Text = MoveMode ? "Move Finished: " : "Copy Finished: ";
+    if (Files == 0) {
+        Text += MoveMode ? "No File Was Moved." : "No File Was Copied.";
+    } else {
+        int Disks = 0;
+        for (const auto& [Disk, T] : RunTally)
+            if (T.Files > 0) ++Disks;
+        Text += CountOf(Files, "File", "Files") + " (" + CountOf(TallyBytes(RunTally), "Byte", "Bytes") +
+                ") " + (MoveMode ? "Moved" : "Copied") + " To " + CountOf(Disks, "Disk", "Disks") + ".";
+    }
+    if (RunSourcesKept > 0)
+        Text += "  " + CountOf(RunSourcesKept, "Source File Was", "Source Files Were") + " Not Erased.";
+    if (List.TaggedFiles > 0)
+        Text += "  " + CountOf(List.TaggedFiles, "File Stays", "Files Stay") + " Tagged.";
+    RunMessage->SetCaption(Text);
+    LogRunByDisk(MoveMode ? "MOVED" : "COPIED", RunTally);
 }
 
 bool TDiskFillForm::ReadTargetDiskInfo() {
@@ -239,6 +262,11 @@ void TDiskFillForm::TransferNextFile() {
         // A file that could not be reached (3) is left out; the disk goes on with the others.
         List.SetTagged(N, false);
         if (Result != 3) SomethingTransferred = true;
+        if (Result == 0) {
+            TDiskTally& Done = RunTally[Target.Label];
+            ++Done.Files;
+            Done.Bytes += Rec.Size;
+        }
         if (MoveMode && Result == 0) {
             const std::string Source = FolderPath() + Rec.Name;
             switch (DeleteCopiedSource(Source, Copied)) {
@@ -249,9 +277,11 @@ void TDiskFillForm::TransferNextFile() {
                     MovedNames.push_back(Rec.Name);
                     break;
                 case TSourceDeleteResult::Changed:
+                    ++RunSourcesKept;
                     catalog::ErrorBox(SourceChangedText(Rec.Name));
                     break;
                 case TSourceDeleteResult::Failed:
+                    ++RunSourcesKept;
                     catalog::ErrorBox("Error Erasing " + Rec.Name + ReasonText(platform::GetLastError()));
                     break;
             }

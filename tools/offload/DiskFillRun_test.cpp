@@ -806,5 +806,50 @@ TEST_F(DiskFillRunEveryDiskTest, AfterAMoveThatStoppedTheFilesLeftBehindKeepThei
     EXPECT_EQ(Form->List.TaggedBytes, 3000);
 }
 
+// A copy or a move ends by saying, above the buttons, how many files went to how many disks, and by
+// one activity log line for each disk (when the catalog keeps a log).
+TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
+    {
+        auto Configs = Table("CatalogConfigs");
+        Configs->Open();
+        ASSERT_TRUE(Configs->FindKey({Variant(std::string("Games"))}));
+        Configs->Edit();
+        Configs->FieldByName("KeepActivityLog")->SetAsString("True");
+        Configs->Post();
+    }
+    const auto Logged = [this](const std::string& Verb) {
+        auto Log = Table("Games_LOG");
+        Log->Open();
+        std::vector<std::string> Lines;
+        for (Log->First(); !Log->Eof(); Log->Next())
+            if (Log->FieldByName("Operation")->AsString().starts_with(Verb))
+                Lines.push_back(Log->FieldByName("Operation")->AsString());
+        std::sort(Lines.begin(), Lines.end());
+        return Lines;
+    };
+    WriteSized("A600.BIN", 600 * 1024);
+    WriteSized("B500.BIN", 500 * 1024);
+    WriteSized("C400.BIN", 400 * 1024);
+    MapDisks("MOVE");
+    Open();
+    Prompt('E', false);
+    Prompt('F', false);
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(Form->RunMessage->Caption(), "Move Finished: 3 Files (1,536,000 Bytes) Moved To 2 Disks.");
+    EXPECT_EQ(Logged("MOVED"), (std::vector<std::string>{"MOVED 1 FILE: Volume ID = \"MOVE2\"",
+                                                         "MOVED 2 FILES: Volume ID = \"MOVE1\""}));
+
+    // A copy stopped at its first prompt copied nothing, and says so.
+    WriteSized("D100.BIN", 100 * 1024);
+    Form->UpdateFileList();
+    Form->List.TagAll(true);
+    Driver.Answer(mrCancel);
+    Driver.Click(*Form->CopyBtn);
+    Driver.RunPending();
+    EXPECT_EQ(Form->RunMessage->Caption(), "Copy Finished: No File Was Copied.  1 File Stays Tagged.");
+    EXPECT_TRUE(Logged("COPIED").empty());
+}
+
 }  // namespace
 }  // namespace tools

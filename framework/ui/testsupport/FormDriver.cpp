@@ -221,6 +221,15 @@ void TFormDriver::Key(int VirtKey, TShiftState Shift) {
 }
 
 void TFormDriver::Type(const std::string& Text) {
+    TypeKeys(Text, true);
+}
+
+void TFormDriver::TypeAhead(const std::string& Text) {
+    TypeKeys(Text, false);
+    RunPending();
+}
+
+void TFormDriver::TypeKeys(const std::string& Text, bool RunEach) {
     for (unsigned char c : Text) {
         std::u16string u = AnsiToUtf16(std::string(1, static_cast<char>(c)));
         int vk = 0;
@@ -250,10 +259,10 @@ void TFormDriver::Type(const std::string& Text) {
         QString text = QString::fromStdU16String(u);
         QKeyEvent down(QEvent::KeyPress, qtKey, Mods(shift), text);
         QCoreApplication::sendEvent(w, &down);
-        RunPending();
+        if (RunEach) RunPending();
         QKeyEvent up(QEvent::KeyRelease, qtKey, Mods(shift), QString());
         if (QWidget* w2 = WidgetOf(GetFocus())) QCoreApplication::sendEvent(w2, &up);
-        RunPending();
+        if (RunEach) RunPending();
     }
 }
 

@@ -44,6 +44,9 @@ public:
     void ServerKey(int QtKey, uint32_t QtModifiers, const std::u16string& Text);
     // Types Windows-1252 text one character at a time (capitals with Shift).
     void Type(const std::string& Text);
+    // Types Text as keys that come faster than the program reads them: every key reaches the window
+    // that has the focus as it comes, and the messages the keys made run only after the last one.
+    void TypeAhead(const std::string& Text);
     // Gives the control the focus (as SetFocus does), then the key stroke.
     void KeyTo(TWinControl& Control, int VirtKey, TShiftState Shift = 0);
 
@@ -136,6 +139,7 @@ private:
         std::function<void(TCustomForm&)> Act;
     };
     void SendKey(bool Down, int VirtKey, TShiftState Shift, const std::u16string& Text);
+    void TypeKeys(const std::string& Text, bool RunEach);
     void SendMouse(TControl& Control, int Type, int X, int Y, TMouseButton Button, TShiftState Shift,
                    bool Held);
     std::deque<TAnswer> FAnswers;
