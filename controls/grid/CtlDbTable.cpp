@@ -2588,13 +2588,7 @@ void TCtlCustomDbTable::WndProc(TMessage& M) {
             // already wait for the editor, and must come after them.
             if (Editing() && FEditorCell && FEditorCell->EditHandle()) {
                 const HWND E = FEditorCell->EditHandle();
-                framework::SetFocus(E);
-                const std::vector<TMessage> Held = std::move(FHeldChars);
-                FHeldChars.clear();
-                FHoldChars = false;
-                SendMessage(E, WM_KEYDOWN, M.WParam & 0xFFFF, M.LParam);
-                for (const TMessage& C : Held)
-                    if (framework::IsWindow(E)) SendMessage(E, C.Msg, C.WParam, C.LParam);
+                ForwardKeyToEditor(E, M, FHeldChars, FHoldChars);
             }
             FHeldChars.clear();
             FHoldChars = false;

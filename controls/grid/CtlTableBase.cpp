@@ -155,4 +155,14 @@ void TCtlTableAncestor::WriteCellData(TWriter* Writer) {
     Writer->WriteListEnd();
 }
 
+void ForwardKeyToEditor(HWND Editor, const TMessage& Key, std::vector<TMessage>& Held, bool& Holding) {
+    framework::SetFocus(Editor);
+    const std::vector<TMessage> Chars = std::move(Held);
+    Held.clear();
+    Holding = false;
+    SendMessage(Editor, WM_KEYDOWN, Key.WParam & 0xFFFF, Key.LParam);
+    for (const TMessage& C : Chars)
+        if (framework::IsWindow(Editor)) SendMessage(Editor, C.Msg, C.WParam, C.LParam);
+}
+
 }  // namespace grid

@@ -87,6 +87,12 @@ constexpr uint32_t TM_EDITORFOCUSED = 0x4953;
 constexpr uint32_t TM_EDITORUNFOCUSED = 0x4954;
 constexpr uint32_t TM_RESOLVEREFS = 0x4959;
 
+// The key that opened a grid's cell editor goes to the editor (handle Editor, focused), followed at
+// once by the characters that reached the grid while the editor opened (Held); keys typed after them
+// may already wait for the editor and must come after them. Holding ends.
+void ForwardKeyToEditor(framework::HWND Editor, const framework::TMessage& Key,
+                        std::vector<framework::TMessage>& Held, bool& Holding);
+
 // The grid family's own exception.
 class ECtlTable : public framework::Exception {
 public:

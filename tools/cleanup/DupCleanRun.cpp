@@ -703,35 +703,7 @@ int TDupCleanForm::RetrieveOneFile() {
     const std::string Target = WithBackslash(Destination) + Name;
     const TCopyTargetCheck Check = CheckCopyTarget(Source, Target, FWrittenFiles);
     const platform::TFileIdentity* Replacing = nullptr;
-    switch (Check.State) {
-        case TCopyTarget::SameFile:
-            // Overwriting the source with itself would lose the only copy.
-            catalog::ErrorBox(CopyTargetText(Check, Name));
-            return 1;
-        case TCopyTarget::WrittenThisRun:
-        case TCopyTarget::CaseTwin:
-            catalog::ErrorBox(CopyTargetText(Check, Target));
-            return 1;
-        case TCopyTarget::Exists:
-            if (NoToAll) return 1;
-            if (!YesToAll) {
-                platform::MessageBeep(platform::MB_ICONHAND);
-                const int Answer = MessageDlg(Name +
-                                                  "\r\n\r\nThis File Already Exists In The Target Folder.  "
-                                                  "Overwrite (Even If Marked As "
-                                                  "\"Read Only\")?",
-                                              mtConfirmation, {mbYes, mbNo, mbNoToAll, mbYesToAll}, 0);
-                if (Answer == mrNoToAll) NoToAll = true;
-                if (Answer == mrYesToAll) YesToAll = true;
-                // Only a Yes overwrites: closing the question keeps the file.
-                if (Answer != mrYes && Answer != mrYesToAll) return 1;
-            }
-            // The new copy takes the old one's place only once it is whole on the disk.
-            Replacing = &Check.Existing;
-            break;
-        case TCopyTarget::Free:
-            break;
-    }
+    if (!CopyTargetAccepted(Check, Name, Target, NoToAll, YesToAll, Replacing)) return 1;
     if (SkipFile || SkipDisk || Abort) return 1;
     TFileCopyJob Job;
     Job.Hooks.Cancelled = [this] { return SkipFile || SkipDisk || Abort; };

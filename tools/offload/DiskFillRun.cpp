@@ -326,35 +326,7 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
     const std::string TargetPath = std::string(1, Target.Drive) + ":\\" + Name;
     const TCopyTargetCheck Check = CheckCopyTarget(Source, TargetPath, WrittenFiles);
     const platform::TFileIdentity* Replacing = nullptr;
-    switch (Check.State) {
-        case TCopyTarget::SameFile:
-            // Overwriting the source with itself would delete the only copy.
-            catalog::ErrorBox(CopyTargetText(Check, Name));
-            return 2;
-        case TCopyTarget::WrittenThisRun:
-        case TCopyTarget::CaseTwin:
-            catalog::ErrorBox(CopyTargetText(Check, TargetPath));
-            return 2;
-        case TCopyTarget::Exists:
-            if (NoToAll) return 2;
-            if (!YesToAll) {
-                platform::MessageBeep(platform::MB_ICONHAND);
-                const int Answer =
-                    MessageDlg(Name + "\r\n\r\n" +
-                                   "This File Already Exists In The Target Folder.  Overwrite (Even If "
-                                   "Marked As \"Read Only\")?",
-                               mtConfirmation, {mbYes, mbNo, mbNoToAll, mbYesToAll}, 0);
-                if (Answer == mrNoToAll) NoToAll = true;
-                if (Answer == mrYesToAll) YesToAll = true;
-                // Only a Yes overwrites: closing the question keeps the file on the disk.
-                if (Answer != mrYes && Answer != mrYesToAll) return 2;
-            }
-            // The new copy takes the old one's place only once it is whole on the disk.
-            Replacing = &Check.Existing;
-            break;
-        case TCopyTarget::Free:
-            break;
-    }
+    if (!CopyTargetAccepted(Check, Name, TargetPath, NoToAll, YesToAll, Replacing)) return 2;
     Application->ProcessMessages();
     if (CopyForm->CancelRequested) return 1;
     TFileCopyJob Job;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "cataloging/dialogs/FileNotFoundForm.h"
 #include "framework/core/Exception.h"
@@ -11,6 +12,8 @@
 #include "framework/core/SysUtils.h"
 #include "framework/data/DataSet.h"
 #include "framework/data/Fields.h"
+#include "framework/stdctrls/Dialogs.h"
+#include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -333,6 +336,41 @@ std::string CopyTargetText(const TCopyTargetCheck& Check, const std::string& Sho
         default:
             return {};
     }
+}
+
+bool CopyTargetAccepted(const TCopyTargetCheck& Check, const std::string& Name, const std::string& TargetPath,
+                        bool& NoToAll, bool& YesToAll, const platform::TFileIdentity*& Replacing) {
+    Replacing = nullptr;
+    switch (Check.State) {
+        case TCopyTarget::SameFile:
+            // Overwriting the source with itself would delete the only copy.
+            catalog::ErrorBox(CopyTargetText(Check, Name));
+            return false;
+        case TCopyTarget::WrittenThisRun:
+        case TCopyTarget::CaseTwin:
+            catalog::ErrorBox(CopyTargetText(Check, TargetPath));
+            return false;
+        case TCopyTarget::Exists:
+            if (NoToAll) return false;
+            if (!YesToAll) {
+                platform::MessageBeep(platform::MB_ICONHAND);
+                const int Answer = framework::MessageDlg(
+                    Name +
+                        "\r\n\r\nThis File Already Exists In The Target Folder.  "
+                        "Overwrite (Even If Marked As \"Read Only\")?",
+                    framework::mtConfirmation,
+                    {framework::mbYes, framework::mbNo, framework::mbNoToAll, framework::mbYesToAll}, 0);
+                if (Answer == framework::mrNoToAll) NoToAll = true;
+                if (Answer == framework::mrYesToAll) YesToAll = true;
+                if (Answer != framework::mrYes && Answer != framework::mrYesToAll) return false;
+            }
+            // The new copy takes the old one's place only once it is whole on the disk.
+            Replacing = &Check.Existing;
+            return true;
+        case TCopyTarget::Free:
+            break;
+    }
+    return true;
 }
 
 // ---- The target disk ------------------------------------------------------------------------------

@@ -142,6 +142,12 @@ TCopyTargetCheck CheckCopyTarget(const std::string& Source, const std::string& T
 // The message for a target that is not copied to (SameFile, WrittenThisRun, CaseTwin); Shown is
 // how the file is named in it.
 std::string CopyTargetText(const TCopyTargetCheck& Check, const std::string& Shown);
+// Whether a copy goes to its target. A target that is never copied to is said in an error box
+// (the source itself under Name, any other by TargetPath) and refused; a file already there is
+// replaced only after Yes (or an earlier Yes To All, and never after No To All), and Replacing
+// then names it. Closing the question keeps the file.
+bool CopyTargetAccepted(const TCopyTargetCheck& Check, const std::string& Name, const std::string& TargetPath,
+                        bool& NoToAll, bool& YesToAll, const platform::TFileIdentity*& Replacing);
 
 // ---- The target disk ------------------------------------------------------------------------------
 
