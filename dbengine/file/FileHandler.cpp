@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
@@ -204,6 +205,13 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
     return got;
 }
 
+void TFileHandler::ReadStoredAt(int64_t offset, void* buffer, uint32_t count) {
+    if (File == nullptr) Raise(DBE_READERR);
+    TFileLockScope scope(*this);
+    if (count > 0 && File->ReadAt(HandleNo, offset, buffer, count) != static_cast<int32_t>(count))
+        Raise(DBE_READERR);
+}
+
 bool TFileHandler::PeekStored(int64_t offset, void* buffer, uint32_t count) {
     if (File == nullptr || !IsOpen || InMemory) return false;
     return File->PeekStart(offset, buffer, count);
@@ -215,7 +223,8 @@ bool TFileHandler::PeekStoredCounterIs(int64_t offset, int32_t value) {
 }
 
 void TFileHandler::BeginStagedWrites() {
-    UnstageWrites();
+    // Staging still (a flush failed before it could note what it kept): those stay kept.
+    if (Staging) return;
     if (File == nullptr || JournalOn) {
         WriteOwedWrites();
         return;
@@ -239,6 +248,18 @@ std::vector<TFileHandler::TStagedWrite> TFileHandler::TakeStagedWrites() {
 void TFileHandler::WriteStagedWrites(std::vector<TStagedWrite> writes) {
     for (TStagedWrite& w : writes) Owed.push_back(std::move(w));
     WriteOwedWrites();
+}
+
+void TFileHandler::KeepStagedWrites(std::vector<TStagedWrite> writes) {
+    if (!Staging) {
+        Staging = true;
+        StageEnd = GetFileSize();
+    }
+    for (const TStagedWrite& w : writes)
+        StageEnd = std::max(StageEnd, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+    writes.insert(writes.end(), std::make_move_iterator(Staged.begin()),
+                  std::make_move_iterator(Staged.end()));
+    Staged = std::move(writes);
 }
 
 void TFileHandler::KeepOwedWrites(std::vector<TStagedWrite> writes) {

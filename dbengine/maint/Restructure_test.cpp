@@ -552,10 +552,12 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheSourceIntact) {
         // A refused rename is followed by a copy: both fail.
         {"moving the data file aside", {{Op::Rename, "/T.DAT"}, {Op::Write, "/T.DBK"}}, false, false},
         {"moving the BLOB file aside", {{Op::Rename, "/T.BLB"}, {Op::Open, "/T.BLB", "T.DAT"}}, true, false},
-        {"moving the new files in",
-         {{Op::Rename, "/TMP/"}, {Op::Write, "/T.IDX", nullptr, "T.DBK"}},
+        // The new files come beside the table first (a copy when the rename fails), then in.
+        {"bringing the new files beside the table",
+         {{Op::Rename, "/TMP/"}, {Op::Write, "/T.IDX~"}},
          false,
          false},
+        {"moving the new files in", {{Op::Rename, "/T.IDX~"}}, false, false},
         {"copying the index file", {{Op::Write, "/T.IBK"}}, false, true},
     };
     for (const TCase& c : cases) {
@@ -719,7 +721,7 @@ protected:
     }
 
     // The changes to kill before, from a run of `operate` here: every rename, delete and cut, and
-    // every write of a swap record, with the writes on either side of them, and every eighth
+    // every write of the table's journal, with the writes on either side of them, and every eighth
     // other write (between two of those, a kill finds what it finds at the nearest one). The
     // last one is past the end: the operation goes through.
     std::vector<int> KillPoints(const std::function<void()>& operate) {
@@ -729,7 +731,7 @@ protected:
                 [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
                     if (Counts(op, path))
                         plain.push_back(op == platform::TFileOperation::Write &&
-                                        path.find(".SWP") == std::string::npos);
+                                        path.find(".JNL") == std::string::npos);
                     return platform::TFileFault{};
                 });
             operate();
@@ -821,7 +823,7 @@ protected:
                 EXPECT_FALSE(noTemporary) << name << " left behind";
                 continue;
             }
-            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".SWP")) << name << " left behind";
+            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".JNL")) << name << " left behind";
             if (noBackup) {
                 EXPECT_FALSE(name.ends_with("BK")) << name << " left behind";
             }
@@ -949,8 +951,15 @@ TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
                 ADD_FAILURE() << "the table does not open: " << e.what();
             }
             EXPECT_TRUE(VerifiesClean(name));
+            // A kill after the last move leaves the journal, all of whose moves are made, under
+            // the old name: the next look at that name (which finds no table there) removes it.
+            if (!old) {
+                TDataCursor gone(Database);
+                gone.SetTableName("T");
+                EXPECT_EQ(testsupport::CodeOf([&] { gone.OpenCursor(); }), DBE_OSENOENT);
+            }
             for (const std::string& file : FileNames())
-                EXPECT_TRUE(file.starts_with(name + ".") && !file.ends_with(".SWP"))
+                EXPECT_TRUE(file.starts_with(name + ".") && !file.ends_with(".JNL"))
                     << file << " left behind";
             if (HasFailure() || !killed) break;
         }
@@ -1039,7 +1048,7 @@ protected:
         EXPECT_TRUE(VerifiesClean("T"));
         for (const std::string& name : FileNames()) {
             if (name.starts_with("TMP/")) continue;
-            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".SWP") && !name.ends_with("~"))
+            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".JNL") && !name.ends_with("~"))
                 << name << " left behind";
         }
         if (emptied) {
