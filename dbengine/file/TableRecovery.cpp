@@ -141,6 +141,20 @@ bool JournalOwnTargets(const TTableJournal& journal, const TJournalSection& s) {
         if (!IsJournalOwnFile(journal, z.File) || z.Size > (int64_t{1} << 40)) return false;
     for (const TJournalRestore& r : s.Restores)
         if (!IsJournalOwnFile(journal, r.To)) return false;
+    // Copies come back from the table's folder only; a file elsewhere (a renamed table's, a
+    // restructure's new table in the work folder) is deleted only when it is a table's file or
+    // journal.
+    auto inFolder = [](const std::string& name) { return name.find('\\') == std::string::npos; };
+    for (const TJournalRestore& r : s.Restores)
+        if (!inFolder(r.From)) return false;
+    for (const auto* names : {&s.DropOnFailure, &s.DropOnSuccess})
+        for (const std::string& name : *names) {
+            if (inFolder(name)) continue;
+            const std::string extension = UpperJournalName(name.substr(name.size() > 4 ? name.size() - 4 : 0));
+            if (extension != ".DAT" && extension != ".IDX" && extension != ".BLB" && extension != ".JNL" &&
+                extension != ".DBK" && extension != ".IBK" && extension != ".BBK")
+                return false;
+        }
     return true;
 }
 

@@ -235,5 +235,397 @@ TEST_F(ExclusiveFlushTest, TheBlocksARecordGivesUpAreNotOverwrittenBeforeTheReco
     }
 }
 
+// The edits of the flushes below: a record deleted (A, with a memo), one given a new memo (B),
+// one inserted with a memo (D), one left alone (C).
+class FlushJournalTest : public ExclusiveFlushTest {
+protected:
+    const TFlushContents Start = {
+        {"A", {1, MemoOf("A", 0, 2000)}}, {"B", {2, MemoOf("B", 0, 300)}}, {"C", {3, ""}}};
+    const TFlushContents After = {
+        {"B", {2, MemoOf("B", 1, 1500)}}, {"C", {3, ""}}, {"D", {4, MemoOf("D", 0, 2500)}}};
+
+    static void Edit(TDataCursor& c) {
+        Delete(c, "A");
+        Modify(c, "B", 2, MemoOf("B", 1, 1500));
+        Insert(c, "D", 4, MemoOf("D", 0, 2500));
+    }
+
+    // Runs the edits and a forced flush in a child, the hook of each file operation set once
+    // the edits are made; 0 when the flush went through, -1 when the child was killed. A flush
+    // that fails is followed by a close (3 when that fails too), or else by a kill.
+    int RunFlush(const platform::TFileFaultHook& hook, bool closeAfter = false) {
+        return platform::testsupport::RunInChildProcess([&] {
+            try {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                Edit(c);
+                platform::SetFileFaultHook(hook);
+                try {
+                    c.FlushBuffers(true, false, false, false, false);
+                } catch (const EDbEngineError&) {
+                    if (!closeAfter) kill(getpid(), SIGKILL);
+                }
+                if (closeAfter) {
+                    try {
+                        c.CloseCursor(false);
+                    } catch (const EDbEngineError&) {
+                        return 3;
+                    }
+                }
+                platform::SetFileFaultHook({});
+                return 0;
+            } catch (...) {
+                return 1;
+            }
+        });
+    }
+
+    // The folder as a kill leaves it once the flush's journal is whole and before the first byte
+    // it notes reaches the files.
+    std::map<std::string, std::string> LeaveJournal() {
+        Create(Start);
+        bool noted = false;
+        const int status =
+            RunFlush([&noted](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write) {
+                    if (path.ends_with(".JNL"))
+                        noted = true;
+                    else if (noted)
+                        kill(getpid(), SIGKILL);
+                }
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(status, -1) << "the flush was not killed";
+        EXPECT_TRUE(Exists("F.JNL"));
+        return Folder();
+    }
+
+    std::map<std::string, std::string> Folder() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            files[e.path().filename().string()] = Bytes(e.path().filename().string());
+        return files;
+    }
+    void PutFolder(const std::map<std::string, std::string>& files) {
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            std::filesystem::remove(e.path());
+        for (const auto& [name, bytes] : files) {
+            std::ofstream out(Root / name, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // The error an open of F raises (0: none), with the name it gives.
+    TEngineErrorCode OpenError(std::string* named = nullptr) {
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+        } catch (const EDbEngineError& e) {
+            if (named != nullptr) *named = e.ErrorTable;
+            return e.ErrorCode;
+        }
+        return 0;
+    }
+
+    static bool Soak() { return std::getenv("KORVANE_ENGINE_SOAK") != nullptr; }
+
+    // Positions of a journal of `size` bytes to try: all of them with KORVANE_ENGINE_SOAK set,
+    // else the first and last `ends` (the signature, the salt, the first entries and their
+    // checksums, the marks) and every `stride`-th between. (The journal's reader is tried at
+    // every byte by its own tests.)
+    static std::vector<size_t> Positions(size_t size, size_t ends, size_t stride) {
+        std::vector<size_t> at;
+        for (size_t p = 0; p < size; ++p)
+            if (Soak() || p < ends || p + ends >= size || p % stride == 0) at.push_back(p);
+        return at;
+    }
+    void PutJournal(const std::string& bytes) {
+        std::ofstream out(Root / "F.JNL", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+// A flipped byte anywhere in a journal left beside the table: the open raises the engine's
+// error naming the journal, and no file changes, whatever the flip hit.
+TEST_F(FlushJournalTest, AFlippedByteAnywhereInALeftJournalIsNeverApplied) {
+    const auto left = LeaveJournal();
+    const std::string journal = left.at("F.JNL");
+    ASSERT_GT(journal.size(), 2000u) << "the journal holds the flush's writes";
+    for (size_t at : Positions(journal.size(), 64, 211)) {
+        SCOPED_TRACE("byte " + std::to_string(at));
+        // Refused, the open changes nothing: only the journal is put back each time.
+        auto damaged = left;
+        damaged["F.JNL"][at] = static_cast<char>(damaged["F.JNL"][at] ^ 0x10);
+        PutJournal(damaged["F.JNL"]);
+        std::string named;
+        EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
+        EXPECT_EQ(named, "D:\\F.JNL");
+        EXPECT_TRUE(Database->TableExists("F", false));
+        EXPECT_TRUE(Folder() == damaged) << "a file changed";
+        if (HasFailure()) return;
+    }
+    // Unflipped, it is played back.
+    PutFolder(left);
+    EXPECT_TRUE(CheckOldOrNew(Start, After));
+    EXPECT_FALSE(Exists("F.JNL"));
+}
+
+// A journal cut short at any length is one whose flush had not begun to write over the files:
+// the table opens as it was before, whole, and the journal goes. Whole, it is played back.
+TEST_F(FlushJournalTest, AJournalCutShortAnywhereMeansNothing) {
+    const auto left = LeaveJournal();
+    const std::string journal = left.at("F.JNL");
+    std::vector<size_t> lengths = Positions(journal.size(), 24, 1499);
+    lengths.push_back(journal.size());
+    for (size_t length : lengths) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(journal.size()));
+        auto cut = left;
+        cut["F.JNL"].resize(length);
+        PutFolder(cut);
+        EXPECT_EQ(CheckOldOrNew(Start, After), length == journal.size());
+        EXPECT_FALSE(Exists("F.JNL"));
+        if (HasFailure()) return;
+    }
+}
+
+// A journal of an earlier state beside files of a later one (a folder put back from a backup
+// without it, a journal copied back): never applied, so no confirmed change is taken back.
+TEST_F(FlushJournalTest, AJournalOfAnEarlierStateBesideLaterFilesIsRefused) {
+    const auto left = LeaveJournal();
+    // Played back, then later edits confirmed by a close.
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == After);
+    {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.SetExclusive(true);
+        c.OpenCursor();
+        Delete(c, "B");
+        Insert(c, "E", 5, MemoOf("E", 0, 900));
+        Modify(c, "D", 4, MemoOf("D", 1, 100));
+    }
+    TFlushContents later = After;
+    later.erase("B");
+    later["E"] = {5, MemoOf("E", 0, 900)};
+    later["D"] = {4, MemoOf("D", 1, 100)};
+    EXPECT_TRUE(Contents(shown) == later);
+    auto files = Folder();
+    files["F.JNL"] = left.at("F.JNL");
+    PutFolder(files);
+    std::string named;
+    EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
+    EXPECT_EQ(named, "D:\\F.JNL");
+    EXPECT_TRUE(Folder() == files) << "a file changed";
+    // Without it, the later table is all there.
+    std::filesystem::remove(Root / "F.JNL");
+    EXPECT_TRUE(Contents(shown) == later);
+    EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+}
+
+// Files that can only be read: a journal that must be applied raises the engine's error naming
+// it, and nothing is read through the stale files; one cut short, or whose writes are in the
+// files already, does not stop reading.
+TEST_F(FlushJournalTest, OnFilesThatCanOnlyBeReadAJournalToApplyIsReportedAndOthersAreNot) {
+    const auto left = LeaveJournal();
+    const std::string journal = left.at("F.JNL");
+    auto readOnly = [&](bool on) {
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            platform::SetFileAttributes(
+                "D:\\" + e.path().filename().string(),
+                on ? platform::FILE_ATTRIBUTE_READONLY : platform::FILE_ATTRIBUTE_NORMAL);
+    };
+    std::string named;
+    readOnly(true);
+    EXPECT_EQ(OpenError(&named), DBE_OSEACCES);
+    EXPECT_EQ(named, "D:\\F.JNL");
+    EXPECT_TRUE(Folder() == left) << "a file changed";
+    readOnly(false);
+    // Cut short: read as the files stand.
+    auto cut = left;
+    cut["F.JNL"].resize(journal.size() - 1);
+    PutFolder(cut);
+    readOnly(true);
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == Start);
+    EXPECT_EQ(shown, "");
+    EXPECT_TRUE(Folder() == cut) << "a file changed";
+    readOnly(false);
+    // Applied already (played back, then put back beside the files it was applied to).
+    PutFolder(left);
+    EXPECT_TRUE(Contents(shown) == After);
+    auto applied = Folder();
+    applied["F.JNL"] = journal;
+    PutFolder(applied);
+    readOnly(true);
+    EXPECT_TRUE(Contents(shown) == After);
+    EXPECT_EQ(shown, "");
+    EXPECT_TRUE(Folder() == applied) << "a file changed";
+    readOnly(false);
+}
+
+// A record an older build of the engine left beside the table cannot prove itself: whole, the
+// open is refused naming it and nothing changes; cut short, it meant nothing then either.
+TEST_F(FlushJournalTest, AnOlderBuildsRecordIsRefusedAndLeftAsItIs) {
+    Create(Start);
+    const std::string whole[] = {"KSWAP1\nEND\n", "KSWAP1\nP8:D:\\F.DAT\nO1:0\nB3:abc\nEND\n",
+                                 "KSWAP1\nM8:D:\\F.IDX\nT8:D:\\G.IDX\nC\nEND\n"};
+    for (const char* extension : {".SWP", ".WRT", ".SWP~"})
+        for (const std::string& record : whole) {
+            SCOPED_TRACE(std::string(extension) + " " + record);
+            std::ofstream(Root / (std::string("F") + extension), std::ios::binary) << record;
+            const auto files = Folder();
+            std::string named;
+            EXPECT_EQ(OpenError(&named), DBE_OLDVERSION);
+            EXPECT_EQ(named, std::string("D:\\F") + extension);
+            EXPECT_TRUE(Database->TableExists("F", false));
+            EXPECT_TRUE(Folder() == files) << "a file changed";
+            std::filesystem::remove(Root / (std::string("F") + extension));
+        }
+    std::ofstream(Root / "F.WRT", std::ios::binary) << "KSWAP1\nP8:D:\\F.DA";
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == Start);
+    EXPECT_TRUE(Exists("F.WRT"));
+}
+
+// A process whose open is refused because another holds the table alone (and its journal, for
+// the flushes it makes) touches no file of the holder's, and the holder's flushes go on.
+TEST_F(FlushJournalTest, ARefusedOpenTouchesNothingOfTheHolders) {
+    Create(Start);
+    int toHolder[2], fromHolder[2];
+    ASSERT_EQ(pipe(toHolder), 0);
+    ASSERT_EQ(pipe(fromHolder), 0);
+    platform::testsupport::TChildProcess holder([&] {
+        char go = 0;
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.OpenCursor();
+            Edit(c);
+            c.FlushBuffers(true, false, false, false, false);
+            if (write(fromHolder[1], "1", 1) != 1 || read(toHolder[0], &go, 1) != 1) return 2;
+            Modify(c, "C", 3, MemoOf("C", 1, 700));
+            c.FlushBuffers(true, false, false, false, false);
+            c.CloseCursor(false);
+        } catch (...) {
+            return 1;
+        }
+        return 0;
+    });
+    char ready = 0;
+    ASSERT_EQ(read(fromHolder[0], &ready, 1), 1);
+    const auto held = Folder();
+    EXPECT_TRUE(held.count("F.JNL") == 1) << "the holder keeps its journal while it holds the table";
+    for (bool exclusive : {false, true}) {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.SetExclusive(exclusive);
+        EXPECT_EQ(testsupport::CodeOf([&] { c.OpenCursor(); }), DBE_OSEACCES);
+    }
+    EXPECT_TRUE(Database->TableExists("F", false));
+    EXPECT_TRUE(Folder() == held) << "the refused opens changed a file";
+    ASSERT_EQ(write(toHolder[1], "g", 1), 1);
+    EXPECT_EQ(holder.Wait(), 0);
+    for (int fd : {toHolder[0], toHolder[1], fromHolder[0], fromHolder[1]}) close(fd);
+    TFlushContents last = After;
+    last["C"] = {3, MemoOf("C", 1, 700)};
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == last);
+    EXPECT_FALSE(Exists("F.JNL"));
+}
+
+// A kill before each file operation of a flush that deletes a record with a memo, gives another
+// a new memo and inserts one with a memo; then, for each of those kills that left a journal to
+// play back, a kill before each file operation of the open that plays it back. Every record and
+// memo has its old value or its new one, and the table verifies clean.
+TEST_F(FlushJournalTest, AKillAnywhereInAFlushOrInItsRecoveryLeavesEveryRecordOldOrNew) {
+    Create(Start);
+    const auto start = Folder();
+    auto changes = [](platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
+               op == Op::Flush;
+    };
+    int recovered = 0, journals = 0;
+    bool finished = false;
+    for (int n = 1; n <= 80 && !finished; ++n) {
+        SCOPED_TRACE("flush killed before change " + std::to_string(n));
+        PutFolder(start);
+        int seen = 0;
+        const int status = RunFlush([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (changes(op) && ++seen == n) kill(getpid(), SIGKILL);
+            return platform::TFileFault{};
+        });
+        ASSERT_TRUE(status == -1 || status == 0) << status;
+        finished = status == 0;
+        const auto left = Folder();
+        if (left.count("F.JNL") != 0 && !left.at("F.JNL").empty()) {
+            // The open that plays it back, killed before each of its changes in turn (every
+            // third of them after all but every third journal, unless KORVANE_ENGINE_SOAK is set).
+            const int step = Soak() || journals++ % 3 == 0 ? 1 : 3;
+            for (int m = 1; m <= 60; m += step) {
+                SCOPED_TRACE("recovery killed before change " + std::to_string(m));
+                PutFolder(left);
+                int done = 0;
+                const int opened = platform::testsupport::RunInChildProcess([&] {
+                    platform::SetFileFaultHook(
+                        [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                            if (changes(op) && ++done == m) kill(getpid(), SIGKILL);
+                            return platform::TFileFault{};
+                        });
+                    return OpenError() == 0 ? 0 : 1;
+                });
+                ASSERT_TRUE(opened == -1 || opened == 0) << opened;
+                CheckOldOrNew(Start, After);
+                ++recovered;
+                if (HasFailure() || opened == 0) break;
+            }
+        } else {
+            CheckOldOrNew(Start, After);
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(recovered, 0);
+    RecordProperty("recoveries", recovered);
+}
+
+// The disk fills at each write of the flush in turn (the first failing write lands half of its
+// bytes); then the process is killed, or it closes the table (which tries again and fails). The
+// table holds every record old or new, whole, and verifies clean.
+TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAFlushThenAKillOrACloseLeavesEveryRecordOldOrNew) {
+    Create(Start);
+    const auto start = Folder();
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "then closed" : "then killed");
+        bool finished = false;
+        for (int k = 1; k <= 80 && !finished; ++k) {
+            SCOPED_TRACE("the disk full from write " + std::to_string(k));
+            PutFolder(start);
+            int writes = 0;
+            bool full = false;
+            const int status = RunFlush(
+                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                    platform::TFileFault f;
+                    if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                    f.Error = platform::ERROR_DISK_FULL;
+                    f.Limit = full ? 0 : count / 2;
+                    full = true;
+                    return f;
+                },
+                close);
+            // Killed once the flush has failed: its process dies without another word.
+            finished = status == 0;
+            EXPECT_TRUE(status == 0 || status == (close ? 3 : -1)) << status;
+            CheckOldOrNew(Start, After);
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(finished);
+    }
+}
+
 }  // namespace
 }  // namespace dbengine
