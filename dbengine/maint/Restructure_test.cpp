@@ -805,6 +805,36 @@ protected:
         }
     }
 
+    // For a kill that left a journal beside T: the open that plays it back is killed before each
+    // of its changes in turn, and `check` then looks at the table (its own open finishing what
+    // the killed one began). Only every fourth such kill is followed so unless
+    // KORVANE_ENGINE_SOAK is set (`sample` counts them). The number of recoveries killed.
+    int KillRecoveries(const std::map<std::string, std::string>& left, int& sample,
+                       const std::function<void()>& check) {
+        auto journal = left.find("T.JNL");
+        if (journal == left.end() || journal->second.empty()) return 0;
+        if (std::getenv("KORVANE_ENGINE_SOAK") == nullptr && sample++ % 4 != 0) return 0;
+        int killed = 0;
+        for (int m = 1; m <= MaxChanges; ++m) {
+            SCOPED_TRACE("its recovery killed before change " + std::to_string(m));
+            Put(left);
+            const bool k = KilledAt(m, [&] {
+                TDataCursor c(Database);
+                c.SetTableName("T");
+                try {
+                    c.OpenCursor();
+                } catch (const EDbEngineError& e) {
+                    // A renamed table is gone from its old name once the journal is played back.
+                    if (e.ErrorCode != DBE_OSENOENT) throw;
+                }
+            });
+            check();
+            if (HasFailure() || !k) break;
+            ++killed;
+        }
+        return killed;
+    }
+
     // T opens with the rows and every index, verifies clean, and only its own files are left
     // (no backup unless one may stay; the temporary folder empty unless allowed).
     void CheckAfter(const std::vector<TRow>& rows, bool noBackup, bool noTemporary) {
@@ -860,15 +890,19 @@ TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
         const auto start = Snapshot();
         const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
         const std::vector<int> points = KillPoints([&] { Restructure(def, one.SuppressBackup); });
+        int followed = 0, recoveries = 0;
         for (int n : points) {
             SCOPED_TRACE("killed before change " + std::to_string(n));
             Put(start);
             const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
             EXPECT_EQ(killed, n != points.back());
+            recoveries +=
+                KillRecoveries(Snapshot(), followed, [&] { CheckAfter(rows, one.SuppressBackup, true); });
             // The new table's files in the temporary folder go too, wherever the kill came.
             CheckAfter(rows, one.SuppressBackup, true);
             if (HasFailure()) return;
         }
+        EXPECT_GT(recoveries, 0);
     }
 }
 
@@ -912,6 +946,7 @@ TEST_F(KilledSwapTest, ARestructureOnAFullDiskLeavesTheTableAsItWas) {
 }
 
 TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
+    int followed = 0, recoveries = 0;
     for (bool withMemo : {true, false}) {
         SCOPED_TRACE(withMemo ? "with a BLOB file" : "without");
         int n = 1;
@@ -939,6 +974,12 @@ TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
             const std::vector<TRow> rows = Rows();
             const bool killed =
                 KilledAt(n, [&] { ASSERT_EQ(Database->RenameTableFiles("T", "U", false, false), 0); });
+            recoveries += KillRecoveries(Snapshot(), followed, [&] {
+                const bool there = Database->TableExists("T", false);
+                EXPECT_NE(there, Database->TableExists("U", false))
+                    << "the table is under both names or under none";
+                EXPECT_TRUE(VerifiesClean(there ? "T" : "U"));
+            });
             const bool old = Database->TableExists("T", false);
             const bool renamed = Database->TableExists("U", false);
             EXPECT_NE(old, renamed) << "the table is under both names or under none";
@@ -966,6 +1007,88 @@ TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
         EXPECT_LT(n, MaxChanges);
         if (HasFailure()) return;
     }
+    EXPECT_GT(recoveries, 0);
+}
+
+// A journal left by a kill names the table's files relative to its folder: opened through
+// another drive letter (the drive map changed since), the table is played back as it would have
+// been through the old one. A restructure killed half way through its moves, a rename killed
+// after its first move, a flush killed once its journal was whole.
+TEST_F(KilledSwapTest, AJournalLeftIsPlayedBackUnderAnotherDriveLetter) {
+    using Op = platform::TFileOperation;
+    struct TCase {
+        const char* What;
+        std::function<void()> Operate;
+        // The operation's change to die before.
+        std::function<bool(Op, const std::string&)> Dies;
+        size_t Adds;  // records the table has once the journal is played back
+    };
+    int renames = 0;
+    bool noted = false;
+    auto secondRename = [&](Op op, const std::string& path) {
+        return op == Op::Rename && path.find("/TMP/") == std::string::npos && ++renames == 2;
+    };
+    const TTableDefinition wider = SwapDefinition(Definition(), false);
+    const TCase cases[] = {
+        {"a restructure", [&] { Restructure(wider, false); }, secondRename, 0},
+        {"a rename", [&] { Database->RenameTableFiles("T", "U", false, false); }, secondRename, 0},
+        {"a flush",
+         [&] {
+             Open();
+             Insert({"erin", "Rome", 50, std::string(900, 'e')});
+             C->FlushBuffers(true, false, false, false, false);
+         },
+         [&](Op op, const std::string& path) {
+             if (op != Op::Write) return false;
+             if (path.ends_with(".JNL")) noted = true;
+             return noted && !path.ends_with(".JNL");
+         },
+         1},
+    };
+    for (const TCase& one : cases) {
+        SCOPED_TRACE(one.What);
+        Clear();
+        Create(Sample());
+        const size_t rows = Rows().size();
+        renames = 0;
+        noted = false;
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            platform::SetFileFaultHook([&](Op op, const std::string& path, int64_t, uint32_t) {
+                if (one.Dies(op, path)) kill(getpid(), SIGKILL);
+                return platform::TFileFault{};
+            });
+            one.Operate();
+            return 0;
+        });
+        ASSERT_EQ(status, -1) << "not killed";
+        ASSERT_TRUE(Exists("T.JNL"));
+        {
+            platform::testsupport::TScopedDrives moved("E=" + Root.Path());
+            TDataDirectory* e = Session->OpenDataDirectory("E:\\", "E:\\", false);
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE(e->TableExists("T", false));
+            TDataCursor c(e);
+            c.SetTableName("T");
+            c.SetExclusive(true);
+            ASSERT_EQ(CodeOf([&] { c.OpenCursor(); }), 0);
+            std::vector<uint8_t> b(c.GetRecordSize());
+            size_t walked = 0;
+            c.SetIndexName("ByCity");
+            c.SetToBegin();
+            while (c.GetNextRecord(b.data()) == 0) ++walked;
+            // A restructure and a rename are undone; the flush's new record is there, its journal
+            // whole.
+            EXPECT_EQ(walked, rows + one.Adds);
+            c.CloseCursor(false);
+            EXPECT_TRUE(c.VerifyRepairTable(true, false, false, true, false));
+            Session->CloseDataDirectory(e, false);
+        }
+        for (const std::string& name : FileNames())
+            EXPECT_TRUE(name.starts_with("TMP/") ||
+                        (name.starts_with("T.") && !name.ends_with(".JNL") && !name.ends_with("~")))
+                << name << " left behind";
+        if (HasFailure()) return;
+    }
 }
 
 // A forced repair (every index rebuilt) of a sound table killed at any change, or failing on a
@@ -986,14 +1109,17 @@ TEST_F(KilledRepairTest, AForcedRepairKilledAnywhereLeavesTheTableWhole) {
     const std::vector<TRow> rows = Rows();
     const auto start = Snapshot();
     const std::vector<int> points = KillPoints([&] { Repair(); });
+    int followed = 0, recoveries = 0;
     for (int n : points) {
         SCOPED_TRACE("killed before change " + std::to_string(n));
         Put(start);
         const bool killed = KilledAt(n, [&] { Repair(); });
         EXPECT_EQ(killed, n != points.back());
+        recoveries += KillRecoveries(Snapshot(), followed, [&] { CheckAfter(rows, true, true); });
         CheckAfter(rows, true, true);
         if (HasFailure()) return;
     }
+    EXPECT_GT(recoveries, 0);
 }
 
 TEST_F(KilledRepairTest, AForcedRepairOnAFullDiskLeavesTheTableAsItWas) {
@@ -1066,17 +1192,25 @@ TEST_F(KilledEmptyTest, EmptyingKilledAnywhereLeavesTheWholeTableOrAnEmptyOne) {
     const auto start = Snapshot();
     const std::vector<int> points = KillPoints([&] { Empty(); });
     bool saw[2] = {false, false};
+    int followed = 0, recoveries = 0;
     for (int n : points) {
         SCOPED_TRACE("killed before change " + std::to_string(n));
         Put(start);
         const bool killed = KilledAt(n, [&] { Empty(); });
         EXPECT_EQ(killed, n != points.back());
         bool emptied = false;
+        const auto left = Snapshot();
+        recoveries += KillRecoveries(left, followed, [&] {
+            bool recovered = false;
+            CheckWholeOrEmpty(rows, recovered);
+        });
+        Put(left);
         CheckWholeOrEmpty(rows, emptied);
         saw[emptied] = true;
         if (HasFailure()) return;
     }
     EXPECT_TRUE(saw[0] && saw[1]);
+    EXPECT_GT(recoveries, 0);
 }
 
 TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
