@@ -445,6 +445,21 @@ bool IsJournalName(const std::string& name) {
 
 // ---- The journal file ----
 
+namespace {
+
+// The journal opened alone again, made when missing, waiting a moment while another has it open.
+TOSHandle OSJournalOpenAgain(const std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const TOSHandle handle = OSOpenJournal(name, true, true);
+        if (handle != OSInvalidHandle || LastOSErrorCode() != platform::ERROR_SHARING_VIOLATION)
+            return handle;
+        framework::Sleep(1);
+    }
+    return OSInvalidHandle;
+}
+
+}  // namespace
+
 TTableJournal::TTableJournal(const std::string& tableBase)
     : Name(TableJournalName(tableBase)),
       TableFolder(FolderOf(tableBase)),
@@ -553,28 +568,38 @@ void TTableJournal::Write(bool toDisk) {
         CutTo(End);
         TailDirty = false;
     }
-    const bool first = End == 0;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const auto piece = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        const int32_t wrote = OSWriteAt(Handle, End + static_cast<int64_t>(done), bytes.data() + done, piece);
-        if (wrote <= 0) {
-            // The file may now end in a cut entry, which means nothing; it goes before the next
-            // write.
+    // A journal is one only while its name reaches it: a process that deleted an empty journal
+    // it had just let go of, as this one took it, leaves these bytes in no file. The first bytes
+    // go into a journal made again then.
+    for (int attempt = 0;; ++attempt) {
+        const bool first = End == 0;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const auto piece = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
+            const int32_t wrote =
+                OSWriteAt(Handle, End + static_cast<int64_t>(done), bytes.data() + done, piece);
+            if (wrote <= 0) {
+                // The file may now end in a cut entry, which means nothing; it goes before the
+                // next write.
+                TailDirty = true;
+                RaiseTableError(DBE_WRITEERR, Name);
+            }
+            done += static_cast<size_t>(wrote);
+        }
+        if (toDisk && !OSFlushFile(Handle)) {
             TailDirty = true;
             RaiseTableError(DBE_WRITEERR, Name);
         }
-        done += static_cast<size_t>(wrote);
-    }
-    if (toDisk && !OSFlushFile(Handle)) {
-        TailDirty = true;
-        RaiseTableError(DBE_WRITEERR, Name);
-    }
-    // A journal is only one while its name reaches it: a process that deleted an empty journal
-    // just as this one opened it would leave these bytes in no file.
-    if (first && !OSSameFile(Handle, Name)) {
-        TailDirty = true;
-        RaiseTableError(DBE_WRITEERR, Name);
+        if (!first || OSSameFile(Handle, Name)) break;
+        // The sections begun stay as they are: only the file is taken anew, empty.
+        OSCloseFile(Handle);
+        Handle = OSJournalOpenAgain(Name);
+        if (attempt >= 10 || Handle == OSInvalidHandle || OSSeek(Handle, 2, 0) != 0) {
+            if (Handle != OSInvalidHandle) OSCloseFile(Handle);
+            Handle = OSInvalidHandle;
+            Sections.clear();
+            RaiseTableError(DBE_WRITEERR, Name);
+        }
     }
     End += static_cast<int64_t>(bytes.size());
     Sequence = next;
@@ -622,13 +647,17 @@ void TTableJournal::Truncate() {
 
 void TTableJournal::Release() noexcept {
     if (!Held()) return;
-    const bool empty = End == 0 && CanWrite;
+    const bool empty = End == 0 && CanWrite && DeleteWhenEmpty;
     OSCloseFile(Handle);
     Handle = OSInvalidHandle;
     Sections.clear();
-    // An empty journal is no journal: deleted when nobody else has opened it since (else it is
-    // left, empty, and means nothing to anyone).
-    if (empty) OSDeleteFile(Name);
+    // An empty journal is no journal: deleted, unless another process has opened it since (to
+    // look at it for a moment, or to take it for an operation of its own): then it is left,
+    // empty, and means nothing to anyone.
+    for (int attempt = 0; empty && !OSDeleteFile(Name) && attempt < 5 &&
+                          LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION;
+         ++attempt)
+        framework::Sleep(1);
     End = 0;
 }
 
@@ -640,7 +669,14 @@ void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count
 TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName) {
     TJournalFileState state;
     state.Name = relativeName;
-    const TOSHandle handle = OSOpenFile(fullName, fmOpenRead | fmShareDenyNone, false);
+    // Another process may have the file open alone for a moment (an open that finds the table's
+    // journal held lets go at once).
+    TOSHandle handle = OSInvalidHandle;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        handle = OSOpenFile(fullName, fmOpenRead | fmShareDenyNone, false);
+        if (handle != OSInvalidHandle || LastOSErrorCode() != platform::ERROR_SHARING_VIOLATION) break;
+        framework::Sleep(1);
+    }
     if (handle == OSInvalidHandle) {
         const uint32_t error = LastOSErrorCode();
         if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND) return state;

@@ -220,14 +220,16 @@ public:
     void Adopt(const TJournalImage& image);
     // Cuts the file to nothing and forgets every section.
     void Truncate();
-    // Lets the lock go, deleting the file when it holds no section.
+    // Lets the lock go, deleting the file when it holds no section (unless KeepWhenEmpty).
     void Release() noexcept;
+    void KeepWhenEmpty() { DeleteWhenEmpty = false; }
 
 private:
     void CutTo(int64_t length);
     std::string Name;
     // A write failed part way: bytes past End are to be cut before the next one.
     bool TailDirty = false;
+    bool DeleteWhenEmpty = true;
     std::string TableFolder;
     std::string TableStemName;
     TOSHandle Handle = OSInvalidHandle;

@@ -150,7 +150,8 @@ bool JournalOwnTargets(const TTableJournal& journal, const TJournalSection& s) {
     for (const auto* names : {&s.DropOnFailure, &s.DropOnSuccess})
         for (const std::string& name : *names) {
             if (inFolder(name)) continue;
-            const std::string extension = UpperJournalName(name.substr(name.size() > 4 ? name.size() - 4 : 0));
+            const std::string extension =
+                UpperJournalName(name.substr(name.size() > 4 ? name.size() - 4 : 0));
             if (extension != ".DAT" && extension != ".IDX" && extension != ".BLB" && extension != ".JNL" &&
                 extension != ".DBK" && extension != ".IBK" && extension != ".BBK")
                 return false;
@@ -486,17 +487,30 @@ TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWa
         case TTableJournal::TTake::Taken:
             break;
     }
-    // An empty journal is none: its release deletes it.
-    if (journal.Clear()) return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
+    // An empty journal is none. It stays until a process that holds the table's data file open
+    // (so that no operation can begin) deletes it (DropEmptyJournal).
+    if (journal.Clear()) {
+        journal.KeepWhenEmpty();
+        return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
+    }
     if (!RecoverJournal(journal, wait)) return TJournalSettle::Busy;
     return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
+}
+
+void DropEmptyJournal(const std::string& tableBase) {
+    const std::string name = TableJournalName(tableBase);
+    if (OSFileSize(name) != 0) return;
+    TTableJournal journal(tableBase);
+    if (journal.TryTake(false) != TTableJournal::TTake::Taken) return;
+    if (!journal.Clear() || !journal.Writable()) journal.KeepWhenEmpty();
 }
 
 bool TableDataFilePresent(const std::string& tableBase) {
     const std::string stem = TableStem(tableBase);
     const bool data = JournaledFileThere(stem + ".DAT");
     const std::string name = TableJournalName(tableBase);
-    if (!JournaledFileThere(name)) return data;
+    // No journal, or an empty one (found without opening it): the data file tells.
+    if (OSFileSize(name) <= 0) return data;
     // A look that takes no lock: it fails while the journal's holder works, and then the table
     // is there for anyone who asks (it is being restructured, emptied, flushed or renamed).
     const TOSHandle handle = OSOpenFile(name, fmOpenRead | fmShareDenyNone, false);

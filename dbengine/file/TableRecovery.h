@@ -43,6 +43,11 @@ TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWa
 // in place is open in another process.
 bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait);
 
+// Deletes an empty journal (one that an operation killed before it wrote a byte left, or one its
+// writer could not delete while another process looked at it). Only while this process holds the
+// table's data file open: no operation can begin then, nor write into the journal.
+void DropEmptyJournal(const std::string& tableBase);
+
 // Whether the table's data file is there, or will be once a journal left beside it has been
 // played back. Changes nothing: it only looks.
 bool TableDataFilePresent(const std::string& tableBase);

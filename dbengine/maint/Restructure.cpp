@@ -912,7 +912,15 @@ private:
             steps.Run([&] { C.GetDatabase()->Session->CloseDataDirectory(work, false); });
         }
         steps.Run([&] { C.CloseCursor(false); });
-        // A section still open is the next open's to finish or undo.
+        // A section still open (the run failed part way) is undone or finished as a recovery would
+        // (before its moves began, only what it made goes); should that fail, it is the next
+        // open's to do.
+        if (SectionOpen && Journal) {
+            try {
+                if (RecoverJournal(*Journal, Wait)) SectionOpen = false;
+            } catch (...) {
+            }
+        }
         Journal.reset();
         steps.RaiseIfAny();
     }

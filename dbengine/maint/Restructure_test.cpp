@@ -696,9 +696,15 @@ TEST_F(RestructureTest, LastRecordIdIsKeptOrReplaced) {
 }  // namespace
 }  // namespace dbengine
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "framework/core/Seams.h"
 #include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
@@ -1246,6 +1252,146 @@ TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
     }
     EXPECT_LT(k, MaxChanges);
     EXPECT_TRUE(sawKept);
+}
+
+// Two processes on one table: one restructures it (with a backup and without), renames it away
+// and back, empties and fills it again, and flushes changes to it held alone, round after round;
+// the other asks whether it exists, opens it (shared or alone: refused or not) and walks it, again
+// and again. The second never changes a file of the folder, each of its opens finds a whole table
+// or is refused, and the table is whole at the end.
+class TwoProcessTableTest : public KilledSwapTest {
+protected:
+    static void RealSleeps(TDataSession* session) {
+        framework::SetSleepHandler([](uint32_t ms) { usleep(ms * 1000); });
+        session->SetLockWaitTime(2);
+        session->SetLockRetryCount(200);
+    }
+
+    // Runs `step` until it goes through, while the other process holds the table for a moment.
+    static bool Retried(const std::function<void()>& step) {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            try {
+                step();
+                return true;
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_OSEACCES) {
+                    std::fprintf(stderr, "worker: %s\n", e.what());
+                    return false;
+                }
+            }
+            usleep(1000);
+        }
+        std::fprintf(stderr, "worker: refused every time\n");
+        return false;
+    }
+};
+
+TEST_F(TwoProcessTableTest, OneChangesTheTablesFilesTheOtherOnlyLooksAndTheTableStaysWhole) {
+    Create(Sample());
+    const std::vector<TRow> rows = Rows();
+    int stop[2], report[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const int rounds = std::getenv("KORVANE_ENGINE_SOAK") != nullptr ? 40 : 6;
+    platform::testsupport::TChildProcess looker([&] {
+        close(stop[1]);
+        close(report[0]);
+        RealSleeps(Session);
+        // Any change but the deletion of a journal (which an open makes only of one it can take
+        // and finds empty: no operation's) counts.
+        int changes = 0;
+        platform::SetFileFaultHook(
+            [&changes](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                using Op = platform::TFileOperation;
+                if (op == Op::Write || op == Op::Rename || op == Op::SetEndOfFile ||
+                    (op == Op::Delete && !path.ends_with(".JNL"))) {
+                    ++changes;
+                    std::fprintf(stderr, "looker changed %d %s\n", static_cast<int>(op), path.c_str());
+                }
+                return platform::TFileFault{};
+            });
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        int opened = 0, refused = 0, bad = 0;
+        char c = 0;
+        for (int i = 0; read(stop[0], &c, 1) != 1; ++i) {
+            Database->TableExists("T", false);
+            Database->TableExists("U", false);
+            TDataCursor cursor(Database);
+            cursor.SetTableName("T");
+            cursor.SetExclusive(i % 5 == 4);
+            try {
+                cursor.OpenCursor();
+                std::vector<uint8_t> b(cursor.GetRecordSize());
+                int walked = 0;
+                cursor.SetToBegin();
+                while (cursor.GetNextRecord(b.data()) == 0) ++walked;
+                cursor.SetIndexName("ByCity");
+                cursor.SetToBegin();
+                int byCity = 0;
+                while (cursor.GetNextRecord(b.data()) == 0) ++byCity;
+                // Whole: four records (none between an emptying and its filling), as many in
+                // either order.
+                if (walked != byCity || (walked != 4 && walked != 0)) {
+                    std::fprintf(stderr, "looker: %d records, %d by city\n", walked, byCity);
+                    ++bad;
+                }
+                cursor.CloseCursor(false);
+                ++opened;
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_OSEACCES && e.ErrorCode != DBE_OSENOENT) {
+                    std::fprintf(stderr, "looker: %s\n", e.what());
+                    ++bad;
+                }
+                ++refused;
+            }
+        }
+        platform::SetFileFaultHook({});
+        const int counts[4] = {opened, refused, bad, changes};
+        return write(report[1], counts, sizeof counts) == sizeof counts ? 0 : 9;
+    });
+    close(stop[0]);
+    close(report[1]);
+    ASSERT_TRUE(looker.Started());
+    const int worked = platform::testsupport::RunInChildProcess([&] {
+        RealSleeps(Session);
+        const TTableDefinition defs[2] = {SwapDefinition(Definition(), false), Definition()};
+        for (int round = 0; round < rounds; ++round) {
+            const bool ok = Retried([&] { Restructure(defs[round % 2], round % 4 < 2); }) &&
+                            Retried([&] { Database->RenameTableFiles("T", "U", false, false); }) &&
+                            Retried([&] { Database->RenameTableFiles("U", "T", false, false); }) &&
+                            Retried([&] {
+                                Open();
+                                C->EmptyTable();
+                                for (const TRow& r : Sample()) Insert(r);
+                                Close();
+                            }) &&
+                            Retried([&] {
+                                Open();
+                                std::vector<uint8_t> b(C->GetRecordSize());
+                                C->SetToBegin();
+                                if (C->GetNextRecord(b.data()) != 0) throw std::runtime_error("no record");
+                                C->FlushBuffers(true, false, false, false, false);
+                                Close();
+                            });
+            C.reset();
+            if (!ok) return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(worked, 0);
+    ASSERT_EQ(write(stop[1], "s", 1), 1);
+    int counts[4] = {};
+    ASSERT_EQ(read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    EXPECT_EQ(looker.Wait(), 0);
+    close(stop[1]);
+    close(report[0]);
+    EXPECT_GT(counts[0], 0) << "the looker never opened the table";
+    EXPECT_GT(counts[1], 0) << "the looker was never refused";
+    EXPECT_EQ(counts[2], 0) << "the looker saw a table that was not whole";
+    EXPECT_EQ(counts[3], 0) << "the looker changed a file";
+    RecordProperty("opened", counts[0]);
+    RecordProperty("refused", counts[1]);
+    CheckAfter(rows, false, true);
 }
 
 }  // namespace

@@ -151,9 +151,9 @@ bool TDataTable::OpenFiles(bool watchJournal) {
     try {
         DataFile->OpenFile();
         // Held open, the data file keeps every operation on the table's files from beginning (each
-        // takes the table alone first); one that began since the journal was looked at has its
-        // journal there by now, and the other files are not touched.
-        if (watchJournal && EngineFileExists(TableJournalName(FileBase()), false)) {
+        // takes the table alone before it writes its journal); one that began since the journal
+        // was looked at has written it by now, and the other files are not touched.
+        if (watchJournal && OSFileSize(TableJournalName(FileBase())) > 0) {
             CloseFiles();
             return false;
         }
@@ -241,7 +241,20 @@ void TDataTable::OpenStorage() {
         const TJournalSettle settled = SettleTableJournal(FileBase(), wait);
         if (settled != TJournalSettle::Busy) {
             // A journal left that means nothing (on a medium that can only be read) stays.
-            if (OpenFiles(settled == TJournalSettle::Clear)) return;
+            bool opened = false;
+            try {
+                opened = OpenFiles(settled == TJournalSettle::Clear);
+            } catch (const EDbEngineError& e) {
+                // No table, no operation on it: an empty journal left under its name goes.
+                if (e.ErrorCode == DBE_OSENOENT && settled == TJournalSettle::Clear &&
+                    !DataFile->FileExists())
+                    DropEmptyJournal(FileBase());
+                throw;
+            }
+            if (opened) {
+                if (settled == TJournalSettle::Clear && !ReadOnly) DropEmptyJournal(FileBase());
+                return;
+            }
         } else {
             // Another process holds the journal. As without it, a table that process holds alone
             // refuses the open at once; else it is in the middle of moving the files, and the
@@ -367,6 +380,8 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
             // Temporary files go with their last handle: the creating handles stay.
             ReadOnly = ReadOnlyByAttribute = false;
         } else {
+            // Made and held alone: an empty journal left under the name goes.
+            if (Journaled()) DropEmptyJournal(FileBase());
             // A new file is held by its creator alone: reopened, it takes the table's sharing.
             CloseFiles();
             OpenFiles(false);
@@ -402,7 +417,11 @@ void TDataTable::DeleteTable() {
     DataFile->DeleteFile();
     IndexFile->DeleteFile();
     if (BlobFile->FileExists()) BlobFile->DeleteFile();
-    if (untrusted) DiscardJournal();
+    // With the table gone, its journal goes: an empty one has no operation left to begin.
+    if (untrusted)
+        DiscardJournal();
+    else if (Journaled())
+        DropEmptyJournal(FileBase());
 }
 
 void TDataTable::DiscardJournal() {
