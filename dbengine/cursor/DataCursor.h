@@ -882,6 +882,7 @@ public:
     // mode lasts until LeaveRestructureMode.
     void OpenForRestructure();
     void LeaveRestructureMode() { RestructureMode = false; }
+    bool InRestructureMode() const { return RestructureMode; }
     // The full-text parameters handed over are dropped unwritten; the next use loads them again.
     void DropTextIndexParams() {
         TextParamsChanged = false;

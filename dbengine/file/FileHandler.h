@@ -96,12 +96,14 @@ public:
     // at once; the handler's known bytes and its reads follow both alike. TakeStagedWrites ends it
     // and hands the kept writes over, to be written in one step that a kill cannot cut short.
     // BeginStagedWrites while staging goes on with what is kept. A write at the current position
-    // or a truncation writes the kept ones first, in place.
+    // or a truncation writes the kept ones first, in place. With appendsToo, writes past the end
+    // are kept as well (and read back from what is kept), so that not even a block appended
+    // reaches the file before the step that writes the rest.
     struct TStagedWrite {
         int64_t Offset;
         std::vector<uint8_t> Bytes;
     };
-    void BeginStagedWrites();
+    void BeginStagedWrites(bool appendsToo = false);
     std::vector<TStagedWrite> TakeStagedWrites();
     // Writes them in place, in order. Those a failure leaves unwritten are owed: reads still see
     // them, and every later write (and BeginStagedWrites) writes them first, raising while it
@@ -243,7 +245,8 @@ private:
                                : KeptBuffers[static_cast<size_t>(kept.Buffer)].data();
     }
     bool Staging = false;
-    int64_t StageEnd = 0;  // writes starting before it are kept
+    int64_t StageEnd = 0;       // writes starting before it are kept
+    bool StageAppends = false;  // and every other write as well
     std::vector<TStagedWrite> Staged;
     std::vector<TStagedWrite> Owed;
     // Ends the staging, writing what was kept.

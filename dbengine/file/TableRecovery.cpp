@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/file/FileHandler.h"
@@ -178,17 +179,23 @@ bool NamedAmong(const std::vector<std::string>& names, const std::string& name) 
     return false;
 }
 
-// The file's first four bytes once the section's patches are written.
-uint32_t JournalStampAfter(const TJournalSection& s, const std::string& file, uint32_t stamp) {
+// The file's first four bytes as the section's patches are written one after the other: the
+// last of them once all are written.
+std::vector<uint32_t> JournalStampsAlong(const TJournalSection& s, const std::string& file, uint32_t stamp) {
     uint8_t bytes[4];
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(stamp >> (8 * i));
+    auto value = [&bytes] {
+        return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+               (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    };
+    std::vector<uint32_t> along{stamp};
     for (const TJournalPatch& p : s.Patches) {
         if (UpperJournalName(p.File) != UpperJournalName(file) || p.Offset >= 4) continue;
         for (size_t i = 0; i < p.Bytes.size() && p.Offset + static_cast<int64_t>(i) < 4; ++i)
             bytes[p.Offset + static_cast<int64_t>(i)] = p.Bytes[i];
+        along.push_back(value());
     }
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    return along;
 }
 
 // The file's size once the section's patches (which may reach past its end) and cuts are made.
@@ -211,7 +218,11 @@ int MarkedJournalWay(const TJournalSection& s) {
 
 // Whether the patches' bytes are all in the file already.
 bool JournalPatchesInPlace(const TTableJournal& journal, const TJournalSection& s) {
-    for (const TJournalPatch& p : s.Patches) {
+    // A range written again later in the section (a header) holds the later bytes only.
+    std::set<std::tuple<std::string, int64_t, size_t>> later;
+    for (auto it = s.Patches.rbegin(); it != s.Patches.rend(); ++it) {
+        const TJournalPatch& p = *it;
+        if (!later.emplace(UpperJournalName(p.File), p.Offset, p.Bytes.size()).second) continue;
         const TOSHandle handle = OSOpenFile(journal.Full(p.File), fmOpenRead | fmShareDenyNone, false);
         if (handle == OSInvalidHandle) {
             if (LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION) throw TJournalTableBusy{};
@@ -291,7 +302,9 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
         const TJournalFileState now = JournaledStateNow(journal, file);
         if (!now.Present) return TJournalTie::Mismatch;
         const int64_t size = JournalSizeAfter(s, file, noted->Size);
-        const uint32_t stamp = JournalStampAfter(s, file, noted->Stamp);
+        // A header written twice by one flush may be met between its writes.
+        const std::vector<uint32_t> stamps = JournalStampsAlong(s, file, noted->Stamp);
+        const uint32_t stamp = stamps.back();
         // Patches past the end grow the file one after the other; cuts come last.
         int64_t grown = noted->Size;
         for (const TJournalPatch& p : s.Patches)
@@ -299,7 +312,7 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
                 grown = std::max(grown, p.Offset + static_cast<int64_t>(p.Bytes.size()));
         if (now.Size != noted->Size && now.Size != size && !(now.Size > noted->Size && now.Size <= grown))
             return TJournalTie::Mismatch;
-        if (now.Stamp != noted->Stamp && now.Stamp != stamp) return TJournalTie::Mismatch;
+        if (std::find(stamps.begin(), stamps.end(), now.Stamp) == stamps.end()) return TJournalTie::Mismatch;
         if (now.Size != size || now.Stamp != stamp) applied = false;
     }
     if (applied && !inPlace.empty() && !JournalPatchesInPlace(journal, s)) applied = false;

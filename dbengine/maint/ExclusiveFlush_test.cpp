@@ -163,11 +163,17 @@ protected:
     // The contents after a kill or a failure: each record at its old value or its new one,
     // never a torn memo, nothing else; the table walks whole and verifies clean. True when the
     // table holds the new contents (the flush went through).
-    bool CheckOldOrNew(const TFlushContents& before, const TFlushContents& after) {
+    // uncountedBlocks: blocks written past the BLOB header's count (values too big for the
+    // cache, written before a flush that never came) may be reported; they hold no record's value.
+    bool CheckOldOrNew(const TFlushContents& before, const TFlushContents& after,
+                       bool uncountedBlocks = false) {
         std::string shown;
         const TFlushContents got = Contents(shown);
         EXPECT_EQ(shown, "");
-        EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+        std::vector<std::string> log = VerifyLog("F", true);
+        if (uncountedBlocks && log == std::vector<std::string>{"Physical BLOB block count not correct"})
+            log.clear();
+        EXPECT_EQ(log, std::vector<std::string>{});
         const bool isNew = got == after;
         EXPECT_TRUE(isNew || got == before)
             << "neither the old contents nor the new ones: " << ::testing::PrintToString(Describe(got));
@@ -187,52 +193,66 @@ protected:
 
 // The smallest case: record A holds a memo of 2,000 bytes. An exclusive cursor deletes A (or
 // gives it a new memo), inserts B with a memo of 2,000 bytes and forces a flush, and is killed
-// before each file write of that flush in turn. A's memo must read back whole whenever A is
-// there with its old value: the blocks its old memo gave up may not hold B's memo before the
-// record that gave them up is written.
+// before each file operation that changes a file in turn, from the first edit on. A's memo must
+// read back whole whenever A is there with its old value: the blocks its old memo gave up may
+// not hold B's memo before the record that gave them up is written. With a BLOB cache of four
+// blocks, B's memo reaches the file as it is stored, well before the flush: a kill after that
+// leaves its blocks past the count the BLOB header keeps, which verify reports and nothing reads.
 TEST_F(ExclusiveFlushTest, TheBlocksARecordGivesUpAreNotOverwrittenBeforeTheRecordIs) {
     const TFlushContents start = {{"A", {1, MemoOf("A", 0, 2000)}}};
     Create(start);
-    for (const bool deleteA : {true, false}) {
-        SCOPED_TRACE(deleteA ? "A deleted" : "A given a new memo");
-        TFlushContents after = {{"B", {2, MemoOf("B", 0, 2000)}}};
-        if (!deleteA) after["A"] = {1, MemoOf("A", 1, 2000)};
-        bool finished = false;
-        for (int n = 1; n <= 60 && !finished; ++n) {
-            SCOPED_TRACE("killed before write " + std::to_string(n) + " of the flush");
-            Restore();
-            const int status = platform::testsupport::RunInChildProcess([&] {
-                try {
-                    TDataCursor c(Database);
-                    c.SetTableName("F");
-                    c.SetExclusive(true);
-                    c.OpenCursor();
-                    if (deleteA)
-                        Delete(c, "A");
-                    else
-                        Modify(c, "A", 1, MemoOf("A", 1, 2000));
-                    Insert(c, "B", 2, MemoOf("B", 0, 2000));
-                    int writes = 0;
-                    platform::SetFileFaultHook(
-                        [&writes, n](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                            if (op == platform::TFileOperation::Write && ++writes == n)
+    for (const bool smallCache : {false, true})
+        for (const bool deleteA : {true, false}) {
+            SCOPED_TRACE(std::string(deleteA ? "A deleted" : "A given a new memo") +
+                         (smallCache ? ", a BLOB cache of four blocks" : ""));
+            TFlushContents after = {{"B", {2, MemoOf("B", 0, 2000)}}};
+            if (!deleteA) after["A"] = {1, MemoOf("A", 1, 2000)};
+            bool finished = false;
+            // Every change of the edits and the start of the flush, then every third unless
+            // KORVANE_ENGINE_SOAK is set (the last one always: the loop runs until the child ends).
+            const int step = std::getenv("KORVANE_ENGINE_SOAK") != nullptr ? 1 : 3;
+            int landed = 0;
+            for (int n = 1; n <= 120 && !finished; n += n < 16 ? 1 : step) {
+                SCOPED_TRACE("killed before change " + std::to_string(n));
+                Restore();
+                const int status = platform::testsupport::RunInChildProcess([&] {
+                    try {
+                        if (smallCache) Session->BlobBufferSize = 4 * 512;
+                        TDataCursor c(Database);
+                        c.SetTableName("F");
+                        c.SetExclusive(true);
+                        c.OpenCursor();
+                        int changes = 0;
+                        platform::SetFileFaultHook([&changes, n](platform::TFileOperation op,
+                                                                 const std::string&, int64_t, uint32_t) {
+                            using Op = platform::TFileOperation;
+                            if ((op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename ||
+                                 op == Op::Delete || op == Op::Flush) &&
+                                ++changes == n)
                                 kill(getpid(), SIGKILL);
                             return platform::TFileFault{};
                         });
-                    c.FlushBuffers(true, false, false, false, false);
-                    platform::SetFileFaultHook({});
-                    return 0;
-                } catch (...) {
-                    return 1;
-                }
-            });
-            ASSERT_TRUE(status == -1 || status == 0) << status;
-            finished = status == 0;
-            CheckOldOrNew(start, after);
-            if (HasFailure()) return;
+                        if (deleteA)
+                            Delete(c, "A");
+                        else
+                            Modify(c, "A", 1, MemoOf("A", 1, 2000));
+                        Insert(c, "B", 2, MemoOf("B", 0, 2000));
+                        c.FlushBuffers(true, false, false, false, false);
+                        platform::SetFileFaultHook({});
+                        return 0;
+                    } catch (...) {
+                        return 1;
+                    }
+                });
+                ASSERT_TRUE(status == -1 || status == 0) << status;
+                finished = status == 0;
+                landed += status == -1 ? 1 : 0;
+                CheckOldOrNew(start, after, smallCache);
+                if (HasFailure()) return;
+            }
+            EXPECT_TRUE(finished);
+            EXPECT_GE(landed, 8);
         }
-        EXPECT_TRUE(finished);
-    }
 }
 
 // The edits of the flushes below: a record deleted (A, with a memo), one given a new memo (B),

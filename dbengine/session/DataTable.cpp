@@ -286,8 +286,16 @@ std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
         auto journal = std::make_shared<TTableJournal>(FileBase());
         const TJournalWait wait = JournalWait();
         journal->Take(true, wait.Retries, wait.WaitMs);
-        // The open played back whatever was left; what is there now is nobody's.
-        if (!journal->Clear()) journal->Truncate();
+        // The open played back whatever was left; sections begun and never armed since (by a
+        // process killed before it could change a file) mean nothing. An armed one is another
+        // operation's, never written over.
+        if (!journal->Clear()) {
+            const TJournalImage image = journal->Read();
+            if (image.State == TJournalState::Damaged) RaiseTable(DBE_OSEACCES);
+            for (const TJournalSection& section : image.Sections)
+                if (section.Has(jmArmed)) RaiseTable(DBE_OSEACCES);
+            journal->Truncate();
+        }
         Journal = std::move(journal);
     }
     return Journal;
@@ -691,7 +699,9 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         }
         DataFile->BeginStagedWrites();
         IndexFile->BeginStagedWrites();
-        if (BlobOpen()) BlobFile->BeginStagedWrites();
+        // Blocks appended for new values wait too: written before the journal, a kill would
+        // leave them past the header's block count.
+        if (BlobOpen()) BlobFile->BeginStagedWrites(true);
     } else {
         DataFile->WriteOwedWrites();
         IndexFile->WriteOwedWrites();
