@@ -813,13 +813,19 @@ protected:
 
     // For a kill that left a journal beside T: the open that plays it back is killed before each
     // of its changes in turn, and `check` then looks at the table (its own open finishing what
-    // the killed one began). Only every fourth such kill is followed so unless
-    // KORVANE_ENGINE_SOAK is set (`sample` counts them). The number of recoveries killed.
+    // the killed one began). Unless KORVANE_ENGINE_SOAK is set, such a kill is followed so when
+    // the files it left are named otherwise than those of the last one followed (a move or a
+    // deletion of the operation came between: each step of a swap is reached), and every fourth
+    // other one (`sample` counts them). The number of recoveries killed.
     int KillRecoveries(const std::map<std::string, std::string>& left, int& sample,
                        const std::function<void()>& check) {
         auto journal = left.find("T.JNL");
         if (journal == left.end() || journal->second.empty()) return 0;
-        if (std::getenv("KORVANE_ENGINE_SOAK") == nullptr && sample++ % 4 != 0) return 0;
+        std::string names;
+        for (const auto& [name, bytes] : left) names += name + (bytes.empty() ? "(empty)|" : "|");
+        const bool newStep = names != LastFollowedNames;
+        if (std::getenv("KORVANE_ENGINE_SOAK") == nullptr && !newStep && sample++ % 4 != 0) return 0;
+        LastFollowedNames = names;
         int killed = 0;
         for (int m = 1; m <= MaxChanges; ++m) {
             SCOPED_TRACE("its recovery killed before change " + std::to_string(m));
@@ -840,6 +846,8 @@ protected:
         }
         return killed;
     }
+
+    std::string LastFollowedNames;
 
     // T opens with the rows and every index, verifies clean, and only its own files are left
     // (no backup unless one may stay; the temporary folder empty unless allowed).
@@ -887,29 +895,47 @@ TTableDefinition SwapDefinition(TTableDefinition def, bool indexOnly) {
     return def;
 }
 
-TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
-    for (const TSwapCase& one : SwapCases) {
-        SCOPED_TRACE(one.What);
-        Clear();
-        Create(Sample());
-        const std::vector<TRow> rows = Rows();
-        const auto start = Snapshot();
-        const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
-        const std::vector<int> points = KillPoints([&] { Restructure(def, one.SuppressBackup); });
-        int followed = 0, recoveries = 0;
-        for (int n : points) {
-            SCOPED_TRACE("killed before change " + std::to_string(n));
-            Put(start);
-            const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
-            EXPECT_EQ(killed, n != points.back());
-            recoveries +=
-                KillRecoveries(Snapshot(), followed, [&] { CheckAfter(rows, one.SuppressBackup, true); });
-            // The new table's files in the temporary folder go too, wherever the kill came.
-            CheckAfter(rows, one.SuppressBackup, true);
-            if (HasFailure()) return;
+// Kills before every sampled change of each restructure of `cases`, and kills of the
+// recoveries that follow them.
+class KilledRestructureTest : public KilledSwapTest {
+protected:
+    void KillEverywhere(std::initializer_list<TSwapCase> cases) {
+        for (const TSwapCase& one : cases) {
+            SCOPED_TRACE(one.What);
+            Clear();
+            Create(Sample());
+            const std::vector<TRow> rows = Rows();
+            const auto start = Snapshot();
+            const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+            const std::vector<int> points = KillPoints([&] { Restructure(def, one.SuppressBackup); });
+            int followed = 0, recoveries = 0;
+            for (int n : points) {
+                SCOPED_TRACE("killed before change " + std::to_string(n));
+                Put(start);
+                const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
+                EXPECT_EQ(killed, n != points.back());
+                recoveries +=
+                    KillRecoveries(Snapshot(), followed, [&] { CheckAfter(rows, one.SuppressBackup, true); });
+                // The new table's files in the temporary folder go too, wherever the kill came.
+                CheckAfter(rows, one.SuppressBackup, true);
+                if (HasFailure()) return;
+            }
+            EXPECT_GT(recoveries, 0);
+            RecordProperty(std::string("kills, ") + one.What, static_cast<int>(points.size()) - 1);
+            RecordProperty(std::string("recoveries killed, ") + one.What, recoveries);
         }
-        EXPECT_GT(recoveries, 0);
     }
+};
+
+// In suites of their own, so that each stays short.
+class KilledRestructureWithoutBackupTest : public KilledRestructureTest {};
+
+TEST_F(KilledRestructureTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
+    KillEverywhere({SwapCases[0], SwapCases[2], SwapCases[3]});
+}
+
+TEST_F(KilledRestructureWithoutBackupTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
+    KillEverywhere({SwapCases[1]});
 }
 
 // The disk is full from the k-th write of the restructure on: it raises and leaves the table as
