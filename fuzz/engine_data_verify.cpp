@@ -1,6 +1,7 @@
-// Verification and repair of a data file of unknown bytes: verification changes nothing, and
-// unless a problem was reported as one that cannot be fixed, the repaired header and descriptors
-// pass the open check and verify clean.
+// Verification and repair of a data file of unknown bytes: verification changes nothing; a repair
+// that refuses (a language this system lacks, a record layout it cannot trust) changes nothing
+// either; and unless a problem was reported as one that cannot be fixed, the repaired header and
+// descriptors pass the open check and verify clean.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TDataFile file(&table);
         if (Open(file)) {
             const int64_t before = file.GetFileSize();
-            file.VerifyHeader(cursor, true);
+            try {
+                file.VerifyHeader(cursor, true);
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_CANNOTLOADLDDRV) __builtin_trap();
+            }
             if (file.GetFileSize() != before) __builtin_trap();
             file.CloseFile();
         }
@@ -55,7 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         TDataFile file(&table);
         if (Open(file)) {
-            file.VerifyHeader(cursor, false);
+            try {
+                file.VerifyHeader(cursor, false);
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_CANNOTLOADLDDRV && e.ErrorCode != DBE_HEADERCORRUPT) __builtin_trap();
+                // Refused before anything was written.
+                std::string now(static_cast<size_t>(file.GetFileSize()), '\0');
+                if (now.size() != size) __builtin_trap();
+                if (!now.empty()) file.ReadAt(0, now.data(), static_cast<uint32_t>(now.size()));
+                if (now.compare(0, now.size(), reinterpret_cast<const char*>(data), size) != 0)
+                    __builtin_trap();
+                file.CloseFile();
+                unfixable = true;
+            }
+        }
+        if (file.IsOpen) {
             file.WriteHeader(false);
             file.WriteDescriptors();
             file.CloseFile();

@@ -356,6 +356,13 @@ HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t sh
         SetLastError(fault.Error);
         return INVALID_HANDLE_VALUE;
     }
+    // The disk holds the name in another spelling and cannot tell the two apart: no file of the
+    // name can be made there, and the other one is not the file meant.
+    if (!path.Exists && !path.Twin.empty() && creationDisposition != OPEN_EXISTING &&
+        creationDisposition != TRUNCATE_EXISTING) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
 
     struct stat st {};
     const bool exists = path.Exists && fstatat(path.At(), path.Entry.c_str(), &st, 0) == 0;
@@ -397,8 +404,9 @@ HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t sh
         file->fd = openat(path.At(), path.Entry.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = file->fd >= 0;
         if (file->fd < 0 && errno == EEXIST) {
-            // Created by someone else since the check: create-new must not take it over.
-            if (creationDisposition == CREATE_NEW) {
+            // Created by someone else since the check, or held by the file system under another
+            // spelling: create-new must not take it over, nor may a name meant exactly.
+            if (creationDisposition == CREATE_NEW || ExactNamesInForce()) {
                 SetLastError(ERROR_FILE_EXISTS);
                 return INVALID_HANDLE_VALUE;
             }
@@ -869,10 +877,11 @@ bool UnlockFile(HANDLE handle, uint32_t offsetLow, uint32_t offsetHigh, uint32_t
 // ---- names ----
 
 bool DeleteFile(std::string_view fileName) {
-    std::string native;
-    if (!ResolveExistingPath(fileName, native)) return false;
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
+    const std::string& native = path.Native;
     struct stat st {};
-    if (lstat(native.c_str(), &st) != 0) return FailWithErrno(errno);
+    if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (S_ISREG(st.st_mode)) {
         if (ReadOnlyByMode(st)) return FailWith(ERROR_ACCESS_DENIED);
@@ -880,7 +889,9 @@ bool DeleteFile(std::string_view fileName) {
     }
     if (const TFileFault fault = AskFault(TFileOperation::Delete, native, 0, 0); fault.Error)
         return FailWith(fault.Error);
-    if (unlink(native.c_str()) != 0) return FailWithErrno(errno);
+    // Through the folder opened while resolving: the entry that was checked, not whatever a
+    // link put in place of one of its folders since.
+    if (unlinkat(path.At(), path.Entry.c_str(), 0) != 0) return FailWithErrno(errno);
     return true;
 }
 
@@ -889,6 +900,7 @@ bool MoveFile(std::string_view existingName, std::string_view newName) {
     if (!ResolveExistingPath(existingName, from)) return false;
     TNativePath target;
     if (!ResolveWindowsPath(newName, target)) return false;
+    if (!target.Exists && !target.Twin.empty()) return FailWith(ERROR_ALREADY_EXISTS);
     struct stat fromStat {};
     if (lstat(from.c_str(), &fromStat) != 0) return FailWithErrno(errno);
     std::string to = target.Native;
@@ -932,6 +944,34 @@ bool MoveFile(std::string_view existingName, std::string_view newName) {
         return true;
     }
     return FailWithErrno(err);
+}
+
+bool MoveFileEx(std::string_view existingName, std::string_view newName, uint32_t flags) {
+    TNativePath to;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) || !ResolveWindowsPath(newName, to) || !to.Exists) {
+        if (!MoveFile(existingName, newName)) return false;
+        return (flags & MOVEFILE_WRITE_THROUGH) == 0 || FlushFileName(newName);
+    }
+    TNativePath from;
+    if (!ResolveExistingPath(existingName, from)) return false;
+    struct stat fromStat {};
+    struct stat toStat {};
+    if (fstatat(from.At(), from.Entry.c_str(), &fromStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(to.At(), to.Entry.c_str(), &toStat, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailWithErrno(errno);
+    if (toStat.st_dev == fromStat.st_dev && toStat.st_ino == fromStat.st_ino) return true;
+    if (S_ISDIR(toStat.st_mode) || S_ISDIR(fromStat.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (S_ISREG(toStat.st_mode)) {
+        if (ReadOnlyByMode(toStat)) return FailWith(ERROR_ACCESS_DENIED);
+        if (OpenAnywhere(to.Native)) return FailWith(ERROR_SHARING_VIOLATION);
+    }
+    if (S_ISREG(fromStat.st_mode) && OpenAnywhere(from.Native)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (toStat.st_dev != fromStat.st_dev) return FailWith(ERROR_NOT_SAME_DEVICE);
+    if (const TFileFault fault = AskFault(TFileOperation::Rename, from.Native, 0, 0); fault.Error)
+        return FailWith(fault.Error);
+    // One rename: the name reaches the old file until it reaches the new one.
+    if (renameat(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str()) != 0) return FailWithErrno(errno);
+    return (flags & MOVEFILE_WRITE_THROUGH) == 0 || FlushFileName(newName);
 }
 
 bool CopyFile(std::string_view existingName, std::string_view newName, bool failIfExists) {
@@ -1020,10 +1060,12 @@ uint32_t GetFileAttributes(std::string_view fileName) {
 }
 
 bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
-    std::string native;
-    if (!ResolveExistingPath(fileName, native)) return false;
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
     struct stat st {};
-    if (stat(native.c_str(), &st) != 0) return FailWithErrno(errno);
+    if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
+    // A link's own permissions are fixed on this system; the file it points to is not the one named.
+    if (S_ISLNK(st.st_mode)) return true;
     mode_t mode = st.st_mode & 07777;
     if (attributes & FILE_ATTRIBUTE_READONLY) {
         mode &= ~0222;
@@ -1033,7 +1075,8 @@ bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
         mode |= 0222 & ~mask;
         mode |= S_IWUSR;
     }
-    if (mode != (st.st_mode & 07777) && chmod(native.c_str(), mode) != 0) return FailWithErrno(errno);
+    if (mode != (st.st_mode & 07777) && fchmodat(path.At(), path.Entry.c_str(), mode, 0) != 0)
+        return FailWithErrno(errno);
     return true;
 }
 
@@ -1107,7 +1150,9 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
     }
     const std::string& native = path.Native;
     struct stat folderStat {};
-    if (fstatat(path.At(), path.Entry.c_str(), &folderStat, 0) != 0 || !S_ISDIR(folderStat.st_mode)) {
+    // Under exact names a link is no folder (see TExactNames).
+    const int noLinks = ExactNamesInForce() && path.Folder ? AT_SYMLINK_NOFOLLOW : 0;
+    if (fstatat(path.At(), path.Entry.c_str(), &folderStat, noLinks) != 0 || !S_ISDIR(folderStat.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -1142,7 +1187,8 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
     };
 
     // The folder is listed and its entries examined through its descriptor, however deep it lies.
-    const int listing = openat(path.At(), path.Entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing = openat(path.At(), path.Entry.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0));
     DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
     if (!dir) {
         SetLastError(ErrorFromErrno(errno));
@@ -1260,6 +1306,7 @@ TFileIdentity IdentityOf(const struct stat& st) {
     identity.Inode = static_cast<uint64_t>(st.st_ino);
     identity.Size = static_cast<int64_t>(st.st_size);
     identity.LastWrite = FromTimespec(st.st_mtim);
+    identity.Change = FromTimespec(st.st_ctim);
     return identity;
 }
 

@@ -139,11 +139,21 @@ const void* MapViewOfFile(HANDLE mapping, uint32_t desiredAccess, uint32_t offse
                           size_t bytes);
 bool UnmapViewOfFile(const void* view);
 
-// Names
+// Names. A name that is a symbolic link stands for the link itself: deleting it removes the link.
 bool DeleteFile(std::string_view fileName);
-// Never replaces an existing target (ERROR_ALREADY_EXISTS); across file systems a file is copied
+// Never replaces an existing target (ERROR_ALREADY_EXISTS, also for a name that the target's
+// disk holds in another spelling, see TNativePath::Twin); across file systems a file is copied
 // and the original deleted, a folder is refused with ERROR_NOT_SAME_DEVICE.
 bool MoveFile(std::string_view existingName, std::string_view newName);
+// With MOVEFILE_REPLACE_EXISTING an existing file of the new name is replaced in one step: the
+// name reaches the old file or the moved one at every moment, never neither. A folder, or a file
+// marked read-only, is not replaced (ERROR_ACCESS_DENIED), nor one open anywhere
+// (ERROR_SHARING_VIOLATION); both names must be on one file system (ERROR_NOT_SAME_DEVICE).
+// MOVEFILE_WRITE_THROUGH puts the changed folder entries on the disk before it returns (the Flush
+// fault is asked with the new name's folder). Without REPLACE_EXISTING it is MoveFile.
+constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
+bool MoveFileEx(std::string_view existingName, std::string_view newName, uint32_t flags);
 bool CopyFile(std::string_view existingName, std::string_view newName, bool failIfExists);
 bool CreateDirectory(std::string_view pathName);
 bool RemoveDirectory(std::string_view pathName);
@@ -151,6 +161,8 @@ bool RemoveDirectory(std::string_view pathName);
 // Attributes: read-only when no write permission bit is set, hidden for a name with a leading
 // dot, directory, and archive for every regular file. Setting stores only read-only (as the
 // write permission bits); the other attributes cannot be kept on this system and are ignored.
+// Reading follows a symbolic link to what it reaches; setting acts on the link itself, never on
+// the file it points to, and a link keeps no attribute here, so nothing changes.
 uint32_t GetFileAttributes(std::string_view fileName);
 bool SetFileAttributes(std::string_view fileName, uint32_t attributes);
 
@@ -230,6 +242,8 @@ struct TFileIdentity {
     uint64_t Inode = 0;
     int64_t Size = 0;
     FILETIME LastWrite;
+    // When the file's data or its entry last changed; the system sets it, and nobody can put it back.
+    FILETIME Change;
     bool Link = false;  // the name itself is a symbolic link (the rest describes its target)
     bool SameFile(const TFileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
 };

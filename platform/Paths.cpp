@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +193,90 @@ std::string MatchEntry(int folder, std::string_view name, bool ExactOnly) {
     return best;
 }
 
+// Two native names a FAT file system takes for one: equal but for letter case, by the
+// Windows-1252 case table where both convert exactly, else by their ASCII letters only.
+bool SameNameWithoutCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (a.size() == b.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < a.size() && same; ++i) {
+            const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            same = x == y || (x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y));
+        }
+        if (same) return true;
+    }
+    return IsExactNativeName(a) && IsExactNativeName(b) &&
+           AnsiUpperString(Utf8ToAnsi(a)) == AnsiUpperString(Utf8ToAnsi(b));
+}
+
+// The name with the case of its letters turned over (ASCII letters; where it has none, the
+// letters of its Windows-1252 form): a name a case-blind file system takes for the same entry.
+std::string FlippedCase(const std::string& name) {
+    std::string out = name;
+    bool flipped = false;
+    for (char& ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 'a' && c <= 'z')
+            ch = static_cast<char>(c - 32);
+        else if (c >= 'A' && c <= 'Z')
+            ch = static_cast<char>(c + 32);
+        else
+            continue;
+        flipped = true;
+    }
+    if (flipped || !IsExactNativeName(name)) return out;
+    std::string ansi = Utf8ToAnsi(name);
+    for (char& ch : ansi) {
+        const auto c = static_cast<unsigned char>(ch);
+        const unsigned char upper = AnsiUpperChar(c);
+        ch = static_cast<char>(upper != c ? upper : AnsiLowerChar(c));
+    }
+    return AnsiToUtf8(ansi);
+}
+
+// The entry of the open folder that the file system takes the native name for, in the spelling
+// the folder lists it under; nothing when there is none. A case-blind drive is read as a FAT
+// folder would be searched. Elsewhere a lookup of the name and of its case turned over that both
+// answer show a file system that cannot tell them apart (or two entries): the listing says which
+// spelling is there. An entry the name reaches that the listing shows under no spelling of it (a
+// short alias) is named by the name turned over, so that it never counts as the name itself.
+std::optional<std::string> EntrySpelling(int folder, const std::string& name, bool caseBlind) {
+    if (!caseBlind) {
+        struct stat st {};
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        const std::string flipped = FlippedCase(name);
+        if (flipped == name || fstatat(folder, flipped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return name;
+    }
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+    if (dir == nullptr) {
+        if (listing >= 0) close(listing);
+        return caseBlind ? std::nullopt : std::optional<std::string>(FlippedCase(name));
+    }
+    std::optional<std::string> twin;
+    bool exact = false;
+    while (dirent* entry = readdir(dir)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        if (entryName == name) {
+            exact = true;
+            break;
+        }
+        if (SameNameWithoutCase(entryName, name) && (!twin || entryName < *twin))
+            twin = std::string(entryName);
+    }
+    closedir(dir);
+    if (exact) return name;
+    if (twin || caseBlind) return twin;
+    return FlippedCase(name);
+}
+
+bool CaseBlind(const TDriveRecord& drive) {
+    std::string value = drive.Attribute("case");
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value == "blind";
+}
+
 constexpr char kNameEscape = '\x01';
 
 // The native bytes an escape of NativeNameComponent carries; nothing when Part is no escape.
@@ -215,11 +300,15 @@ std::optional<std::string> EscapedNativeName(std::string_view part) {
     return bytes;
 }
 
-// Opens a folder for the *at calls only (search permission is all it needs, links are followed).
-std::shared_ptr<const TOpenFolder> OpenFolderAt(int at, const char* name) {
-    const int fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+// Opens a folder for the *at calls only (search permission is all it needs). Links are followed
+// unless NoLinks is set: then a link where the folder is named is no folder.
+std::shared_ptr<const TOpenFolder> OpenFolderAt(int at, const char* name, bool NoLinks = false) {
+    const int fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (NoLinks ? O_NOFOLLOW : 0));
     if (fd < 0) return nullptr;
-    return std::make_shared<const TOpenFolder>(fd);
+    auto folder = std::make_shared<const TOpenFolder>(fd);
+    struct stat st {};
+    if (NoLinks && (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) return nullptr;
+    return folder;
 }
 
 }  // namespace
@@ -430,6 +519,7 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
     }
     std::string native = drive->Root;
     result.Exists = true;
+    result.Twin.clear();
     if (parts.empty()) {  // the root itself, reached from no folder
         result.Native = native;
         result.Folder = nullptr;
@@ -443,7 +533,10 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
     // otherwise (or missing), one step per component from the folder opened for the one before.
     // Either way the cost grows with the depth, never with the length of the native path.
     std::size_t k = 0;
-    if (std::all_of(parts.begin(), parts.end(), ValidName)) {
+    const bool exactOnly = ExactNamesInForce();
+    const bool caseBlind = CaseBlind(*drive);
+    // Under exact names every folder is looked up and opened on its own, never through a link.
+    if (!exactOnly && std::all_of(parts.begin(), parts.end(), ValidName)) {
         constexpr std::size_t kRunBytes = 3072;
         while (k + 1 < parts.size()) {
             std::string run;
@@ -463,18 +556,25 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
         }
     }
     std::string entry;
-    const bool exactOnly = ExactNamesInForce();
+    std::string twin;
     for (const std::size_t first = k; k < parts.size(); ++k) {
         // Under TExactNames an escape-shaped component is a name like any other (and an invalid
         // one, for the control codes it holds): it never stands for some other entry.
         const std::optional<std::string> escaped = exactOnly ? std::nullopt : EscapedNativeName(parts[k]);
         if (!escaped && !ValidName(parts[k])) return FailWith(ERROR_INVALID_NAME);
         if (k > first) {
-            folder = OpenFolderAt(folder->Fd(), entry.c_str());
+            folder = OpenFolderAt(folder->Fd(), entry.c_str(), exactOnly);
             if (!folder) return FailWith(ERROR_PATH_NOT_FOUND);
         }
         const bool last = k + 1 == parts.size();
-        if (escaped) {
+        if (exactOnly) {
+            // The entry counts only in the very spelling asked for, whatever the file system
+            // answers for that name.
+            const std::string wanted = AnsiToUtf8(parts[k]);
+            const std::optional<std::string> spelled = EntrySpelling(folder->Fd(), wanted, caseBlind);
+            entry = spelled && *spelled == wanted ? wanted : std::string();
+            twin = spelled && *spelled != wanted ? *spelled : std::string();
+        } else if (escaped) {
             // The very name, in no other spelling.
             struct stat st {};
             entry = fstatat(folder->Fd(), escaped->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? *escaped
@@ -493,6 +593,7 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
     result.Native = std::move(native);
     result.Folder = std::move(folder);
     result.Entry = std::move(entry);
+    result.Twin = result.Exists ? std::string() : std::move(twin);
     return true;
 }
 
@@ -507,6 +608,21 @@ bool ResolveExistingPath(std::string_view path, std::string& native) {
     if (!ResolveExistingPath(path, resolved)) return false;
     native = std::move(resolved.Native);
     return true;
+}
+
+bool FileExistsExactly(std::string_view path) {
+    const std::string full = GetFullPathName(path);
+    const std::size_t slash = full.find_last_of('\\');
+    if (slash == std::string::npos || slash + 1 >= full.size()) return false;
+    const std::string_view name = std::string_view(full).substr(slash + 1);
+    std::string folder;
+    if (!ResolveExistingPath(std::string_view(full).substr(0, slash + 1), folder)) return false;
+    const std::optional<std::string> escaped = ExactNamesInForce() ? std::nullopt : EscapedNativeName(name);
+    if (!escaped && !ValidName(name)) return false;
+    const std::string native =
+        folder + (folder.ends_with('/') ? "" : "/") + (escaped ? *escaped : AnsiToUtf8(name));
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string NativeToWindowsPath(std::string_view native) {
@@ -573,6 +689,13 @@ std::string NativeNameComponent(std::string_view nativeName) {
     }
     out += kNameEscape;
     return out;
+}
+
+std::string CaseTwinOf(std::string_view path) {
+    TExactNames exactNames;
+    TNativePath resolved;
+    if (!ResolveWindowsPath(path, resolved) || resolved.Exists) return {};
+    return NativeNameToAnsi(resolved.Twin);
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {

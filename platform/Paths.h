@@ -12,6 +12,10 @@
 // Resolving walks the path one component at a time, each from the folder opened for the one
 // before: a component that exists with exactly the given spelling is taken, else the first name
 // (in byte order) that matches it without regard to case, using the Windows-1252 case table.
+//
+// The attribute "case=blind" makes a drive stand for a disk whose file system cannot tell names
+// apart by letter case, as a FAT disk's cannot: a lookup in its folders answers with the entry of
+// any spelling, so a file can never be created beside a case twin, nor renamed onto one.
 
 #include <memory>
 #include <optional>
@@ -75,6 +79,10 @@ private:
 struct TNativePath {
     std::string Native;   // the native path
     bool Exists = false;  // the last component exists (Native then carries its actual spelling)
+    // Under TExactNames, when the last component does not exist in its own spelling but the disk
+    // cannot tell it from an entry of another spelling (a case-blind drive or file system): that
+    // entry's native name. A file of the name can then be neither created nor renamed to.
+    std::string Twin;
     // The folder holding the last component, opened while resolving, and the component's native
     // name: reaching the entry through them costs one step however deep it lies, and works where
     // Native is longer than the native calls take. A drive root has no folder; Entry is then its
@@ -86,9 +94,12 @@ struct TNativePath {
 
 // While one lives on this thread, resolving takes each component only in the very spelling given:
 // no other case of it is looked for, and no escape of NativeNameComponent is read (a component
-// shaped like one is an invalid name). The tools that delete, overwrite or move a user's files
-// work under one with names from a disk or a catalog, so that a name reaches its own file or
-// none. Scopes nest.
+// shaped like one is an invalid name). Where the file system itself answers a name with an entry
+// of another spelling (a case-blind drive or file system), the entry counts only when the folder
+// lists it in the very spelling given. No folder of the path is reached through a symbolic link:
+// a link where a folder is named is a missing folder. The tools that delete, overwrite or move a
+// user's files work under one with names from a disk or a catalog, so that a name reaches its own
+// file or none. Scopes nest.
 class TExactNames {
 public:
     TExactNames();
@@ -108,6 +119,11 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result);
 // Like ResolveWindowsPath, but a missing last component fails with ERROR_FILE_NOT_FOUND.
 bool ResolveExistingPath(std::string_view path, std::string& native);
 bool ResolveExistingPath(std::string_view path, TNativePath& result);
+
+// Whether Path names a file (not a folder) by the very spelling of its last component, its folders
+// resolved as always. Where no such file is, the folder is not searched for another spelling (a
+// reading of the whole folder): for looking up an optional file beside another, over and over.
+bool FileExistsExactly(std::string_view path);
 
 // The Windows form of a native path (absolute or relative to the native current folder), taken
 // from the drive whose folder holds it most closely; empty when no drive holds it.
@@ -132,6 +148,11 @@ bool IsExactNativeName(std::string_view nativeName);
 // hexadecimal digits per byte, SOH), which resolving takes back to those bytes. Made by the drive
 // walk for the paths it opens; never shown nor stored.
 std::string NativeNameComponent(std::string_view nativeName);
+
+// The name (Windows-1252) of the entry under which a disk that cannot tell names apart by letter
+// case holds the path's last component in another spelling; empty when the disk holds it in its
+// own spelling, or not at all, or tells cases apart.
+std::string CaseTwinOf(std::string_view path);
 
 // Compares two Windows-1252 names without regard to case.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);

@@ -281,6 +281,30 @@ TEST(NativeNames, ExactNamesReachOnlyTheVeryEntry) {
     EXPECT_EQ(testsupport::ReadNativeFile(root / "Docs/x.txt"), "x");
 }
 
+// A file looked up by its very name: its folders resolved as always (other case, escapes), its
+// own name never in another spelling, never a folder.
+TEST(NativeNames, FileExistsExactlyTakesTheLastNameAsSpelled) {
+    TTempFolder root;
+    root.WriteFile("Arcs/GAME.zfc", "directory");
+    root.WriteFile("Arcs/odd\x01name/X.ZFC", "directory");
+    root.MakeFolder("Arcs/FOLDER.zfc");
+    TScopedDrives drives("D=" + root.Path());
+    const std::string odd = NativeNameComponent("odd\x01name");
+    const std::pair<std::string, bool> cases[] = {
+        {"D:\\Arcs\\GAME.zfc", true},
+        {"D:\\arcs\\GAME.zfc", true},  // the folders as always
+        {"D:\\Arcs\\" + odd + "\\X.ZFC", true},
+        {"D:\\Arcs\\GAME.ZFC", false},  // found by GetFileAttributes, in another spelling
+        {"D:\\Arcs\\game.zfc", false},
+        {"D:\\Arcs\\FOLDER.zfc", false},
+        {"D:\\Arcs\\NONE.zfc", false},
+        {"D:\\Missing\\GAME.zfc", false},
+        {"D:\\Arcs\\", false},
+    };
+    for (const auto& [path, found] : cases) EXPECT_EQ(FileExistsExactly(path), found) << path;
+    EXPECT_NE(GetFileAttributes("D:\\Arcs\\GAME.ZFC"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(FileIdentity, FollowsTheFileNotTheName) {
     TTempFolder root;
     root.WriteFile("a.txt", "12345");

@@ -441,9 +441,14 @@ bool GetVolumeInformation(std::string_view rootPath, std::string* volumeName, ui
     if (volumeName) *volumeName = facts.label;
     if (serialNumber) *serialNumber = facts.serial;
     if (maximumComponentLength) *maximumComponentLength = kMaxComponentLength;
-    if (fileSystemFlags)
+    if (fileSystemFlags) {
         *fileSystemFlags = facts.fat ? FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK
                                      : FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES;
+        // A drive mapped as case-blind searches as a FAT disk does.
+        std::string caseRule = drive.Attribute("case");
+        for (char& c : caseRule) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (caseRule == "blind") *fileSystemFlags &= ~FILE_CASE_SENSITIVE_SEARCH;
+    }
     if (fileSystemName) *fileSystemName = facts.fileSystem;
     SetLastError(ERROR_SUCCESS);
     return true;

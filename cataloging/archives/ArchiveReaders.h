@@ -41,9 +41,23 @@ void ProbeSfxArchive(TArchiveRun& Run, const TArchiveArgs& Args);
 // one; from there on the lines (without their line ends) are joined with CR LF.
 std::string FileIdDizText(std::string_view Bytes);
 
-// The FILE_ID.DIZ at the top of a ZIP archive as MainArchiveComment, with DizOverride always,
-// with UseDiz when the comment is still empty. It is taken out into the run's own folder and
-// removed after reading; one of more than 64 KiB is no description and is not used.
+// The size above which a FILE_ID.DIZ is taken for no description: it is never taken out.
+inline constexpr int64_t kFileIdDizLimit = 65536;
+
+enum class TFileIdDiz {
+    Absent,   // no member qualifies
+    Read,     // the text is read
+    NotRead,  // the member chosen could not be decoded (method, damage, CRC)
+};
+// The description of a ZIP archive whose directory Zip has read. It comes from one member only:
+// the first at the archive's top level named FILE_ID.DIZ (in any case) that is no symbolic link and
+// declares at most kFileIdDizLimit bytes. It is decoded into memory, never more than it declares
+// nor than that limit, and nothing is written to disk; Text is then FileIdDizText of it.
+TFileIdDiz ReadFileIdDizMember(codecs::TZipReader& Zip, std::string& Text);
+
+// The FILE_ID.DIZ description of a ZIP archive (ReadFileIdDizMember) as MainArchiveComment, with
+// DizOverride always, with UseDiz when the comment is still empty. One that was chosen and could
+// not be read is named in the activity log.
 void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride, bool UseDiz);
 
 // The reader of an archive type code (1 ARC, 2 ARJ, 3 CAB, 4 DWC, 5 HYP, 6 LBR, 7 LZH, 8 LZS,

@@ -180,13 +180,15 @@ TEST_F(ArchiveReadersTest, HypLzhAndSqzNames) {
     EXPECT_TRUE(Run.Errors.empty());
 
     Run.Reset();
-    TBytes lzh = LzhArchive({{"dir\\sub\\longfilename", 9, 4}, {"a/b.c", 2, 1}, {"dir\\  \xFF", 1, 1}});
+    TBytes lzh = LzhArchive(
+        {{"dir\\sub\\longfilename", 9, 4}, {"a/b.c", 2, 1}, {"dir\\  \xFF", 0, 0}, {"dir\\  \xFF", 1, 1}});
     lzh.push_back(19);  // a header size below 20 ends the walk
     lzh.resize(lzh.size() + 30, 0xAA);
     ReadLzhDirectory(Run, Write("A.LZH", lzh));
-    // A header whose name has no file part is a folder: counted as one, never an entry.
-    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"LONGFILENAME", "B.C"}));
-    EXPECT_EQ(Run.ArchiveFileCount, 2);
+    // A header whose name has no file part and that holds nothing is a folder: counted as one,
+    // never an entry. One that holds data is a member without a name of its own.
+    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"LONGFILENAME", "B.C", "?"}));
+    EXPECT_EQ(Run.ArchiveFileCount, 3);
     EXPECT_EQ(Run.ArchiveFolderCount, 1);
     EXPECT_TRUE(Run.Errors.empty());
 
@@ -429,6 +431,30 @@ TEST_F(ArchiveReadersTest, DatesFrom2044OnInEveryDosDateFormat) {
             EXPECT_TRUE(Run.Errors.empty()) << f.Name;
         }
     }
+}
+
+// A name with a control byte and a name of dots only, in every format: each member is listed,
+// under a name without control characters, and marked converted so that the run names it.
+TEST_F(ArchiveReadersTest, ControlBytesAndDotNamesAreListedAsConvertedNames) {
+    const std::vector<TMember> members{{"BAD\x07\x1b.TXT", 3, 3}, {"..", 5, 5}, {"OK.TXT", 2, 2}};
+    for (const TBuiltArchive& f : MemberArchives("N", members)) {
+        Run.Reset();
+        f.Read(Run, Write(f.Name, f.Bytes));
+        EXPECT_TRUE(Run.Errors.empty()) << f.Name;
+        ASSERT_EQ(Run.Entries.size(), 3u) << f.Name;
+        EXPECT_EQ(Run.ArchiveFileCount, 3) << f.Name;
+        EXPECT_EQ(Run.Entries[0].FileName.substr(0, 6), "BAD??.") << f.Name;
+        EXPECT_EQ(Run.Entries[1].FileName, "??") << f.Name;
+        EXPECT_EQ(Run.Entries[2].FileName, "OK.TXT") << f.Name;
+        EXPECT_TRUE(Run.Entries[0].NameConverted) << f.Name;
+        EXPECT_TRUE(Run.Entries[1].NameConverted) << f.Name;
+        EXPECT_FALSE(Run.Entries[2].NameConverted) << f.Name;
+    }
+    // A member without a name that holds data is no folder: it is listed as one without a name.
+    Run.Reset();
+    ReadLzhDirectory(Run, Write("NONAME.LZH", LzhArchive({{"DOCS\\", 4, 4}, {"OK.TXT", 2, 2}})));
+    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"?", "OK.TXT"}));
+    EXPECT_EQ(Run.ArchiveFolderCount, 0);
 }
 
 TEST_F(ArchiveReadersTest, FolderHeadersAreCountedAsFolders) {

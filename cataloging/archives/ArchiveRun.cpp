@@ -1,15 +1,10 @@
 #include "cataloging/archives/ArchiveRun.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 
 #include "codecs/archive/ArcBrowser.h"
 #include "codecs/zip/ZipReader.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
-#include "platform/ProgramFolder.h"
 
 namespace cataloging {
 
@@ -19,10 +14,6 @@ TArchiveRun::TArchiveRun() = default;
 
 TArchiveRun::~TArchiveRun() {
     if (FCabBrowser) FCabBrowser->CloseArchive();
-    if (!FExtractFolder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(FExtractFolder, ignored);
-    }
 }
 
 codecs::TZipReader& TArchiveRun::ZipReader() {
@@ -35,31 +26,29 @@ codecs::TArcCabBrowser& TArchiveRun::CabBrowser() {
     return *FCabBrowser;
 }
 
-std::string TArchiveRun::ExtractFolder() {
-    if (FExtractFolder.empty()) {
-        // In the program's own work folder, which a drive always holds (the system's temporary
-        // folder may lie on none of the drive map).
-        std::string work;
-        if (!platform::ResolveExistingPath(platform::SessionWorkFolder(), work)) return {};
-        if (!work.empty() && work.back() == '/') work.pop_back();
-        std::string pattern = work + "/korvane-extract-XXXXXX";
-        if (::mkdtemp(pattern.data())) {
-            // A folder that no drive holds cannot be named to the components: none is used.
-            if (platform::NativeToWindowsPath(pattern).empty())
-                ::rmdir(pattern.c_str());
-            else
-                FExtractFolder = pattern;
+bool ReplaceControlChars(std::string& Text) {
+    bool replaced = false;
+    for (char& c : Text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) {
+            c = '?';
+            replaced = true;
         }
+    return replaced;
+}
+
+bool CatalogMemberName(std::string& Name) {
+    if (Name.find_first_not_of(". ") == std::string::npos) {
+        Name.assign(std::max<size_t>(Name.size(), 1), '?');
+        return true;
     }
-    return FExtractFolder.empty()
-               ? std::string()
-               : platform::IncludeTrailingBackslash(platform::NativeToWindowsPath(FExtractFolder));
+    return ReplaceControlChars(Name);
 }
 
 bool ArchiveMemberStep(TArchiveRun& Run, const TArchiveArgs& Args, TArchiveEntry Entry,
                        const TCompleteEntry& Complete) {
     ++Run.ArchiveFileCount;
     AddToByteCount(Run.ArchiveByteCount, Entry.FileSize);
+    if (CatalogMemberName(Entry.FileName)) Entry.NameConverted = true;
     if (!Args.InScope || !Run.PassesIncludeExclude(Args.FolderName, Entry.FileName)) return true;
     if (Complete && !Complete(Entry)) return false;
     Entry.FolderName = Args.FolderName;

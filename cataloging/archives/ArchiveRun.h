@@ -87,14 +87,10 @@ public:
     // The components, made on first use; the readers set their file names and read them.
     codecs::TZipReader& ZipReader();
     codecs::TArcCabBrowser& CabBrowser();
-    // A folder of the run's own for files taken out of archives (Windows form, final "\"), made on
-    // first use and removed with everything in it when the run ends.
-    std::string ExtractFolder();
 
 private:
     std::unique_ptr<codecs::TZipReader> FZipReader;
     std::unique_ptr<codecs::TArcCabBrowser> FCabBrowser;
-    std::string FExtractFolder;  // native
 };
 
 // Where an archive lies and how its members are to be recorded.
@@ -117,8 +113,19 @@ struct TArchiveArgs {
     std::string Path() const { return DiskPath.empty() ? FolderPath + ArchiveName : DiskPath; }
 };
 
+// A member's name made one the catalog can hold, as the walk's names of a disk are: every control
+// character (below 32, NUL among them, and 127) becomes "?", and a name that is empty or made of
+// dots and blanks only becomes a "?" for each of its characters (one when empty), so that it is
+// listed and named rather than taken for a folder or passed over. True when the name changed: the
+// member then counts as one whose name was converted.
+bool CatalogMemberName(std::string& Name);
+// Only the control characters of Text made "?" (the folder part shown beside a member's name);
+// true when there were any.
+bool ReplaceControlChars(std::string& Text);
+
 // Counts a member and, when the archive is in scope and the member passes the include and exclude
-// specs, adds it with the archive's folder name and name. Entry's name, size, date, time,
+// specs, adds it with the archive's folder name and name, that name first made one the catalog
+// can hold (CatalogMemberName, which marks it converted when it changes). Entry's name, size, date, time,
 // attribute and comment come from the reader. Complete, when given, runs only for a member about
 // to be added and may fill in more (a comment kept elsewhere in the file); when it gives false the
 // member is not added and the step gives false.

@@ -66,7 +66,11 @@ THeader ReadArjHeader(TArchiveFile& File, TArchiveRun& Run, const TArchiveArgs& 
         return THeader::Read;
     }
     TArchiveEntry entry;
-    entry.FileName = folder.empty() ? name : name + " <" + folder + ">";
+    // The name and its folder are made fit for the catalog apart, before they are joined.
+    entry.NameConverted = CatalogMemberName(name);
+    std::string shownFolder = folder;
+    entry.NameConverted = ReplaceControlChars(shownFolder) || entry.NameConverted;
+    entry.FileName = folder.empty() ? name : name + " <" + shownFolder + ">";
     entry.FileSize = GetUInt32(h + 16);
     // Archives made on UNIX (host 2) and NeXT (host 8) hold a Unix time where DOS ones hold the
     // DOS date and time.

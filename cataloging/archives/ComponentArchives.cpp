@@ -2,16 +2,14 @@
 // the probe of ".EXE" files for self-extracting ZIP archives, and the FILE_ID.DIZ comment; and
 // the dispatch of an archive file to its reader by type code.
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "cataloging/archives/ArchiveReaders.h"
 #include "codecs/archive/ArcBrowser.h"
-#include "codecs/zip/ZipDecoders.h"
 #include "codecs/zip/ZipReader.h"
 #include "framework/core/Exception.h"
+#include "framework/core/Stream.h"
 #include "framework/core/SysUtils.h"
 #include "framework/ui/Forms.h"
 #include "platform/Files.h"
@@ -44,14 +42,18 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
         // The folder part keeps its closing separator and the archive's own separators.
         std::string name = zip.GetStoredName(i);
         const size_t cut = name.find_last_of("/:\\");
-        const std::string folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+        std::string folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
         if (cut != std::string::npos) name.erase(0, cut + 1);
-        if (Trim(name).empty()) {  // a folder entry
+        // A folder entry: a name that ends in a separator and holds nothing. One that holds data
+        // is a member without a name of its own, listed (and named) as such.
+        if (name.empty() && !folder.empty() && size == 0) {
             ++Run.ArchiveFolderCount;
             continue;
         }
         ++Run.ArchiveFileCount;
         AddToByteCount(Run.ArchiveByteCount, size);
+        bool converted = CatalogMemberName(name);
+        converted = ReplaceControlChars(folder) || converted;
         if (!Args.InScope || !Run.PassesIncludeExclude(Args.FolderName, name)) continue;
         TArchiveEntry entry;
         entry.FileName = folder.empty() ? name : name + " <" + folder + ">";
@@ -61,7 +63,7 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
         entry.DateModified = entry.TimeModified = zip.GetDateTime(i);
         entry.Attribute = zip.GetExternalFileAttributes(i);
         entry.Comment = zip.GetFileComment(i);
-        entry.NameConverted = zip.Entry(i).NameConverted;
+        entry.NameConverted = zip.Entry(i).NameConverted || converted;
         Run.AddNewDataEntry(entry);
     }
     return true;
@@ -101,11 +103,6 @@ void Guarded(TArchiveRun& Run, const TArchiveArgs& Args, TList&& List) {
         listed = false;
     }
     if (!listed) ReportArchiveFailure(Run, Args);
-}
-
-std::string DizText(const std::string& NativeFile) {
-    std::ifstream in(NativeFile, std::ios::binary);
-    return FileIdDizText(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 // Whether the archive file can be opened for reading; one that cannot is named to the run.
@@ -221,49 +218,42 @@ void ProbeSfxArchive(TArchiveRun& Run, const TArchiveArgs& Args) {
     }
 }
 
+TFileIdDiz ReadFileIdDizMember(codecs::TZipReader& Zip, std::string& Text) {
+    int chosen = -1;
+    for (int i = 0; i < Zip.Count() && chosen < 0; ++i) {
+        const codecs::TZipHeaderInfo& entry = Zip.Entry(i);
+        if (entry.Directory().empty() && platform::SameNameIgnoringCase(entry.Filename(), "FILE_ID.DIZ") &&
+            !entry.IsSymbolicLink() && entry.UncompressedSize >= 0 &&
+            entry.UncompressedSize <= kFileIdDizLimit)
+            chosen = i;
+    }
+    if (chosen < 0) return TFileIdDiz::Absent;
+    TMemoryStream data;
+    try {
+        if (!Zip.ExtractToStream(chosen, &data, kFileIdDizLimit)) return TFileIdDiz::NotRead;
+    } catch (const std::exception&) {
+        return TFileIdDiz::NotRead;
+    }
+    Text = FileIdDizText(std::string_view(static_cast<const char*>(data.Memory()), size_t(data.Size())));
+    return TFileIdDiz::Read;
+}
+
 void ReadFileIdDiz(TArchiveRun& Run, const TArchiveArgs& Args, bool DizOverride, bool UseDiz) {
     if (!Args.InScope || !(DizOverride || (UseDiz && Run.MainArchiveComment.empty()))) return;
     Run.ShowArchiveOperation("Scanning For FILE_ID.DIZ Comment In");
     Run.ShowArchiveName(Args.ArchiveName);
     Run.ProcessMessages();
-    // A top-level FILE_ID.DIZ that could not be taken out (a method without a decoder, damaged
-    // data, a damaged archive) is passed over as if absent: the run never stops at a message box
-    // for it, and the activity log says so.
-    bool wanted = false, read = false;
+    // A FILE_ID.DIZ that could not be read (a method without a decoder, damaged data) is passed
+    // over as if absent: the run never stops at a message box for it, and the activity log says so.
+    // An archive that cannot be read at all has no description.
+    TFileIdDiz result = TFileIdDiz::Absent;
     try {
-        const std::string folder = Run.ExtractFolder();
-        codecs::TZipReader& zip = OpenZip(Run, Args);
-        // Only a FILE_ID.DIZ at the top level, and not one too large to be a description.
-        bool decodable = true;
-        for (int i = 0; i < zip.Count(); ++i) {
-            if (!platform::SameNameIgnoringCase(zip.GetFullName(i), "FILE_ID.DIZ")) continue;
-            const codecs::TZipHeaderInfo& entry = zip.Entry(i);
-            wanted = entry.UncompressedSize <= 65536;
-            decodable = decodable && codecs::CanDecodeMethod(entry.CompressionMethod) && !entry.Damaged;
-        }
-        if (wanted && decodable && !folder.empty()) {
-            zip.SetDestDir(folder);
-            zip.OverwriteMode = codecs::Always;
-            zip.FilesList()->Clear();
-            zip.FilesList()->Add("FILE_ID.DIZ");
-            if (zip.UnZip() == 1) {
-                std::string native;
-                platform::ResolveExistingPath(folder, native);
-                for (const auto& f : std::filesystem::directory_iterator(native)) {
-                    if (!platform::SameNameIgnoringCase(f.path().filename().string(), "FILE_ID.DIZ"))
-                        continue;
-                    const std::string text = DizText(f.path().string());
-                    std::error_code ignored;
-                    std::filesystem::remove(f.path(), ignored);
-                    Run.MainArchiveComment = text;
-                    read = true;
-                    break;
-                }
-            }
-        }
+        std::string text;
+        result = ReadFileIdDizMember(OpenZip(Run, Args), text);
+        if (result == TFileIdDiz::Read) Run.MainArchiveComment = text;
     } catch (const std::exception&) {
     }
-    if (wanted && !read) Run.LogArchiveActivity("FILE_ID.DIZ NOT READ: " + Args.ArchiveName);
+    if (result == TFileIdDiz::NotRead) Run.LogArchiveActivity("FILE_ID.DIZ NOT READ: " + Args.ArchiveName);
     Run.ShowArchiveOperation("");
     Run.ShowArchiveName("");
     Run.ProcessMessages();

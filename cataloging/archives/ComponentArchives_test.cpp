@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cataloging/archives/ArchiveReaders.h"
 #include "cataloging/testsupport/ArchiveBuilders.h"
 #include "codecs/zip/ZipReader.h"
+#include "framework/core/Stream.h"
 #include "framework/ui/Forms.h"
 #include "platform/LittleEndian.h"
 #include "platform/Paths.h"
@@ -29,6 +31,14 @@ using platform::testsupport::RunShell;
 using platform::testsupport::TScopedDrives;
 using platform::testsupport::TTempFolder;
 
+// Every file below a native folder (its path), to show that nothing was written.
+std::set<std::string> FilesBelow(const std::string& Root) {
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Root))
+        if (!e.is_directory()) files.insert(e.path().string());
+    return files;
+}
+
 class ComponentArchivesTest : public ::testing::Test {
 protected:
     TTempFolder Disk;
@@ -41,6 +51,10 @@ protected:
     TArchiveArgs Args(const std::string& Name) const { return TArchiveArgs{true, "\\Z\\", "D:\\", Name}; }
     void Shell(const std::string& Command) {
         ASSERT_EQ(RunShell("cd '" + Disk.Path() + "' && " + Command + " >/dev/null 2>&1"), 0) << Command;
+    }
+    void WriteZip(const std::string& Name, const std::vector<TZipMember>& Members) {
+        const TBytes bytes = ZipArchive(Members);
+        Disk.WriteFile(Name, std::string(bytes.begin(), bytes.end()));
     }
     // DOCS/README.TXT and TOP.TXT (with a member comment), the archive comment "  Main  ".
     void MakeZip(const std::string& Name) {
@@ -217,12 +231,12 @@ TEST_F(ComponentArchivesTest, FileIdDizDescriptions) {
     Shell("cd diz && zip -q -r ../D.ZIP file_id.diz A.TXT docs && zip -q -r ../SUB.ZIP A.TXT docs");
     Shell("echo 'zip comment' | zip -q -z D.ZIP");
 
+    const std::set<std::string> before = FilesBelow(Env.Root()), disk = FilesBelow(Disk.Path());
     ReadFileIdDiz(Run, Args("D.ZIP"), false, true);
     EXPECT_EQ(Run.MainArchiveComment, "First line\r\n\r\nThird line");
-    const std::string folder = Run.ExtractFolder();
-    std::string native;
-    ASSERT_TRUE(platform::ResolveExistingPath(folder, native));
-    EXPECT_TRUE(std::filesystem::is_empty(native));  // nothing left behind
+    // Read in memory: nothing written to the program's folders or to the disk.
+    EXPECT_EQ(FilesBelow(Env.Root()), before);
+    EXPECT_EQ(FilesBelow(Disk.Path()), disk);
 
     // A FILE_ID.DIZ in a folder of the archive is not the archive's description.
     Run.Reset();
@@ -243,24 +257,14 @@ TEST_F(ComponentArchivesTest, FileIdDizDescriptions) {
     ReadFileIdDiz(Run, out, true, true);
     EXPECT_EQ(Run.MainArchiveComment, "");
 
-    // The run's folder goes with the run.
-    {
-        TRecordingRun run;
-        ReadFileIdDiz(run, Args("D.ZIP"), true, true);
-        ASSERT_TRUE(platform::ResolveExistingPath(run.ExtractFolder(), native));
-    }
-    EXPECT_FALSE(std::filesystem::exists(native));
-
     // Under a drive map that holds no "/" (so neither $TMPDIR nor /tmp) the description is read
-    // all the same: the run's folder lies in the program's own work folder.
+    // all the same.
     {
         TScopedDrives only{"D=" + Disk.Path()};
         TRecordingRun run;
         ReadFileIdDiz(run, Args("D.ZIP"), true, true);
         EXPECT_EQ(run.MainArchiveComment, "First line\r\n\r\nThird line");
         EXPECT_TRUE(run.Log.empty());
-        ASSERT_TRUE(platform::ResolveExistingPath(run.ExtractFolder(), native));
-        EXPECT_TRUE(native.starts_with(Env.Root())) << native;
     }
 }
 
@@ -293,6 +297,7 @@ TEST_F(ComponentArchivesTest, FileIdDizThatCannotBeTakenOutIsPassedOverWithALogL
         bool Read;
     } cases[] = {
         {"OK.ZIP", true}, {"BZ.ZIP", false}, {"LZ.ZIP", false}, {"ODD.ZIP", false}, {"CRC.ZIP", false}};
+    const std::set<std::string> before = FilesBelow(Env.Root());
     for (const auto& c : cases) {
         Run.Reset();
         ReadFileIdDiz(Run, Args(c.Name), true, true);
@@ -301,9 +306,7 @@ TEST_F(ComponentArchivesTest, FileIdDizThatCannotBeTakenOutIsPassedOverWithALogL
                                   : std::vector<std::string>{std::string("FILE_ID.DIZ NOT READ: ") + c.Name})
             << c.Name;
         EXPECT_TRUE(Run.Errors.empty()) << c.Name;
-        std::string native;
-        ASSERT_TRUE(platform::ResolveExistingPath(Run.ExtractFolder(), native));
-        EXPECT_TRUE(std::filesystem::is_empty(native)) << c.Name;  // no partial file stays behind
+        EXPECT_EQ(FilesBelow(Env.Root()), before) << c.Name;  // no partial file stays behind
     }
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     codecs::SetZipMessageBox({});
@@ -312,6 +315,105 @@ TEST_F(ComponentArchivesTest, FileIdDizThatCannotBeTakenOutIsPassedOverWithALogL
     MakeZip("T.ZIP");
     ReadFileIdDiz(Run, Args("T.ZIP"), true, true);
     EXPECT_TRUE(Run.Log.empty());
+}
+
+// Names as an attacker stores them: parent, absolute and drive folders, control bytes (a terminal
+// escape among them), a NUL in the middle, names of dots only, empty names and folder names that
+// hold data. Each member is listed, under a name the catalog can hold; every name changed for that
+// is marked converted (so the run counts and names it); only a true folder entry is a folder.
+TEST_F(ComponentArchivesTest, AttackersZipMembersAreEachListedUnderANameTheCatalogHolds) {
+    WriteZip("EVIL.ZIP", {{"../../up.txt", "u"},
+                          {"/abs/root.txt", "r"},
+                          {"C:\\drive.txt", "d"},
+                          {"evil\x01\x02\x1f.txt", "e"},
+                          {"FILE_ID.DIZ\x07\x1b[2J", "escape"},
+                          {std::string("cut\0/rest/name.txt", 18), "n"},
+                          {"..", "dots"},
+                          {".", "dot"},
+                          {"", "nameless"},
+                          {"full/", "a folder holding data"},
+                          {"full/. ..", "blank dots"},
+                          {"empty/", ""},
+                          {"plain.txt", "p"}});
+    ReadZipDirectory(Run, Args("EVIL.ZIP"));
+    EXPECT_TRUE(Run.Errors.empty());
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"up.txt <../../>", false},
+        {"root.txt </abs/>", false},
+        {"drive.txt <C:\\>", false},
+        {"evil???.txt", true},
+        {"FILE_ID.DIZ??[2J", true},
+        {"name.txt <cut?/rest/>", true},
+        {"??", true},
+        {"?", true},
+        {"?", true},
+        {"? <full/>", true},
+        {"???? <full/>", true},
+        {"plain.txt", false},
+    };
+    std::vector<std::pair<std::string, bool>> listed;
+    for (const TArchiveEntry& e : Run.Entries) listed.emplace_back(e.FileName, e.NameConverted);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(Run.ArchiveFileCount, 12);
+    EXPECT_EQ(Run.ArchiveFolderCount, 1);  // "empty/" alone is a folder entry
+    for (const TArchiveEntry& e : Run.Entries)
+        for (char c : e.FileName) EXPECT_GE(static_cast<unsigned char>(c), 32) << e.FileName;
+
+    // Cabinets go through the same rule (their names cannot hold a NUL).
+    TArchiveEntry member;
+    Run.Reset();
+    for (const char* name : {"..", "a\tb.txt", "ok.txt"}) {
+        member.FileName = name;
+        ArchiveMemberStep(Run, Args("X.CAB"), member);
+    }
+    EXPECT_EQ(Run.Names(), (std::vector<std::string>{"??", "a?b.txt", "ok.txt"}));
+    EXPECT_TRUE(Run.Entries[0].NameConverted && Run.Entries[1].NameConverted);
+    EXPECT_FALSE(Run.Entries[2].NameConverted);
+}
+
+// The archive's description comes from one member only, the first at its top level named
+// FILE_ID.DIZ that is no link and declares at most 64 KiB, decoded in memory and never past what it
+// declares: nothing is written for it anywhere.
+TEST_F(ComponentArchivesTest, FileIdDizIsOneBoundedMemberNeverALink) {
+    const std::string zeros(4 << 20, '\0');  // deflates to a few KiB
+    WriteZip("BIGFIRST.ZIP", {{"FILE_ID.DIZ", zeros, true}, {"file_id.diz", "Second\r\n", true}});
+    WriteZip("TWO.ZIP", {{"FILE_ID.DIZ", "First\r\n"}, {"FILE_ID.DIZ", "Second\r\n"}});
+    WriteZip("LINK.ZIP", {{"FILE_ID.DIZ", "/home/maker/secret/path", false, -1, 3, kZipSymbolicLink}});
+    WriteZip("LINKFIRST.ZIP", {{"FILE_ID.DIZ", "/home/maker/secret/path", false, -1, 3, kZipSymbolicLink},
+                               {"FILE_ID.DIZ", "Real\r\n"}});
+    // Declares 100 bytes; its data inflates to 4 MiB.
+    WriteZip("LIES.ZIP", {{"FILE_ID.DIZ", zeros, true, 100}});
+    WriteZip("ESCAPE.ZIP", {{"FILE_ID.DIZ\x07\x1b[2J", "not the description\r\n"}});
+    // A link as the archiver stores one.
+    Disk.WriteFile("ln/A.TXT", "a\n");
+    Shell("cd ln && ln -s /etc/hostname FILE_ID.DIZ && zip -q -y ../TOOLLINK.ZIP FILE_ID.DIZ A.TXT");
+    const struct {
+        const char* Name;
+        const char* Comment;
+        bool Logged;
+    } cases[] = {
+        {"BIGFIRST.ZIP", "Second", false}, {"TWO.ZIP", "First", false}, {"LINK.ZIP", "", false},
+        {"LINKFIRST.ZIP", "Real", false},  {"LIES.ZIP", "", true},      {"ESCAPE.ZIP", "", false},
+        {"TOOLLINK.ZIP", "", false},
+    };
+    const std::set<std::string> home = FilesBelow(Env.Root()), disk = FilesBelow(Disk.Path());
+    for (const auto& c : cases) {
+        Run.Reset();
+        ReadFileIdDiz(Run, Args(c.Name), true, true);
+        EXPECT_EQ(Run.MainArchiveComment, c.Comment) << c.Name;
+        EXPECT_EQ(Run.Log.size(), c.Logged ? 1u : 0u) << c.Name;
+        EXPECT_EQ(FilesBelow(Env.Root()), home) << c.Name;
+        EXPECT_EQ(FilesBelow(Disk.Path()), disk) << c.Name;
+    }
+    // Read straight from the component: what is decoded stays within the limit.
+    codecs::TZipReader zip(nullptr);
+    zip.SetZipName("D:\\LIES.ZIP");
+    zip.ReadZip();
+    std::string text;
+    EXPECT_EQ(ReadFileIdDizMember(zip, text), TFileIdDiz::NotRead);
+    TMemoryStream decoded;
+    EXPECT_FALSE(zip.ExtractToStream(0, &decoded, kFileIdDizLimit));
+    EXPECT_LE(decoded.Size(), 100);
 }
 
 TEST_F(ComponentArchivesTest, SelfExtractorWithOffsetsNotAdjustedKeepsAttributesAndComments) {

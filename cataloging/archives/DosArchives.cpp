@@ -85,14 +85,15 @@ std::string LzhMemberName(std::string Name) {
     return UpperMemberName(Name).substr(0, 12);
 }
 
-// A folder header: the method "-lhd-" (no data), or a stored name with no file part.
-bool LzhFolderHeader(const uint8_t* F, const std::string& Name) {
-    return std::memcmp(F + 2, "-lhd-", 5) == 0 || Name.empty();
+// A folder header: the method "-lhd-" (no data), or a stored name with no file part that holds
+// nothing. A member that holds data is listed even without a name of its own.
+bool LzhFolderHeader(const uint8_t* F, const TArchiveEntry& Entry) {
+    return std::memcmp(F + 2, "-lhd-", 5) == 0 || (Entry.FileName.empty() && Entry.FileSize == 0);
 }
 
 // One header of the walk: a folder is counted as one, any other member goes through the member step.
 void LzhMemberStep(TArchiveRun& Run, const TArchiveArgs& Args, const uint8_t* F, TArchiveEntry Entry) {
-    if (LzhFolderHeader(F, Entry.FileName))
+    if (LzhFolderHeader(F, Entry))
         ++Run.ArchiveFolderCount;
     else
         ArchiveMemberStep(Run, Args, std::move(Entry));

@@ -310,6 +310,34 @@ TEST_F(CatalogRunTest, EveryNameOfALinuxDiskIsWalkedAndEachFileCataloguedOrNamed
     EXPECT_NE(notice.find("\r\nD:\\ctl?.txt\r\n"), std::string::npos) << "a control code shows as \"?\"";
 }
 
+// The members of an attacker's ZIP archive are held as a disk's names are: each is written under a
+// name the catalog can hold, every name converted for that is counted and named in the notice that
+// closes the walk, and one that falls on the key of another is named as left out.
+TEST_F(CatalogRunTest, EveryMemberOfAnAttackersZipIsCataloguedOrNamed) {
+    const cataloging::testsupport::TBytes zip = cataloging::testsupport::ZipArchive(
+        {{"evil\x01\x1b[2J.txt", "e"}, {"..", "dots"}, {"", "nameless"}, {".", "dot"}, {"ok.txt", "ok"}});
+    Disk.WriteFile("EVIL.ZIP", std::string(zip.begin(), zip.end()));
+    TRecordingRun& f = WalkForm();
+    f.Spec.DoZIP = true;
+    f.ExpandMode = f.Spec.ConfiguredExpandMode = "Always";
+    f.ScanFolder("D:\\", "*.*");
+    EXPECT_FALSE(catalog::StopRequested);
+    V members;
+    for (const TRow& r : ReadRows(*f.NewDataTable))
+        if (r.ArchiveID == "EVIL.ZIP") members.push_back(r.FileName);
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (V{"?", "??", "evil??[2J.txt", "ok.txt"}));
+    EXPECT_EQ(f.ArchiveFileCount, 5);
+    EXPECT_EQ(f.Spec.ConvertedNameCount, 4);
+    EXPECT_EQ(f.Spec.LeftOutNames, (V{"D:\\? (In EVIL.ZIP)"}));
+    f.ShowWalkNotice();
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string notice = Messages()[0];
+    for (const char* named : {"\r\nD:\\evil??[2J.txt (In EVIL.ZIP)\r\n", "\r\nD:\\?? (In EVIL.ZIP)\r\n",
+                              "Korvane Converted 4 Name(s)", "Korvane Left Out 1 Entry(s)"})
+        EXPECT_NE(notice.find(named), std::string::npos) << named << "\n" << notice;
+}
+
 // A name the disk holds as SOH, hexadecimal digits, SOH is stored so that it can never read as the
 // escape for another name (here "A", beside it).
 TEST_F(CatalogRunTest, ANameShapedLikeAnEscapeIsStoredAsAConvertedName) {

@@ -235,8 +235,6 @@ std::string JpegInfoText(const uint8_t* Data, size_t Size) {
 }
 
 std::string Id3GenreText(uint8_t Genre) {
-    // 255 is the tag's "no genre".
-    if (Genre == 255) return {};
     return Genre < 148 ? kGenres[Genre] : std::to_string(Genre);
 }
 

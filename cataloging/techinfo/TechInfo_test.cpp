@@ -126,7 +126,7 @@ TEST_F(TechInfoTest, Mp3Tags) {
     std::string bytes = platform::testsupport::ReadNativeFile(Disk / "S.MP3");
     bytes.back() = static_cast<char>(255);
     std::ofstream(Disk / "G.MP3", std::ios::binary) << bytes;
-    EXPECT_NE(Describe("G.MP3", 20).find("\r\nGenre: \r\n"), std::string::npos) << "255 is no genre";
+    EXPECT_NE(Describe("G.MP3", 20).find("\r\nGenre: 255\r\n"), std::string::npos);
     EXPECT_EQ(Id3GenreText(0), "Blues");
     EXPECT_EQ(Id3GenreText(40), "AlternRock");
     EXPECT_EQ(Id3GenreText(67), "Psychadelic");
@@ -136,7 +136,7 @@ TEST_F(TechInfoTest, Mp3Tags) {
     EXPECT_EQ(Id3GenreText(147), "Synthpop");
     EXPECT_EQ(Id3GenreText(148), "148");
     EXPECT_EQ(Id3GenreText(254), "254");
-    EXPECT_EQ(Id3GenreText(255), "");
+    EXPECT_EQ(Id3GenreText(255), "255");
 
     // Fewer than 128 bytes, or no "TAG" (in that case) at the start of the last 128: nothing.
     std::ofstream(Disk / "SHORT.MP3", std::ios::binary) << bytes.substr(bytes.size() - 100);

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "cataloging/archives/ArchiveReaders.h"
+#include "codecs/deflate/Checksum.h"
+#include "codecs/deflate/DeflateEngine.h"
+#include "framework/core/Stream.h"
 
 namespace cataloging::testsupport {
 
@@ -269,6 +272,68 @@ std::vector<TBuiltArchive> MemberArchives(const std::string& Stem, const std::ve
         {Stem + ".ARJ", ArjArchive("main", Members),
          [](TArchiveRun& R, const TArchiveArgs& A) { ReadArjDirectory(R, A, false); }},
     };
+}
+
+TBytes ZipArchive(const std::vector<TZipMember>& Members) {
+    TBytes b, central;
+    for (const TZipMember& m : Members) {
+        std::string data = m.Data;
+        if (m.Deflated) {
+            framework::TMemoryStream in, out;
+            if (!m.Data.empty()) in.WriteBuffer(m.Data.data(), static_cast<int32_t>(m.Data.size()));
+            in.SetPosition(0);
+            codecs::TArcDeflateHelper helper;
+            codecs::Deflate(&in, &out, &helper);
+            data.assign(out.Memory(), static_cast<size_t>(out.Size()));
+        }
+        const uint32_t crc = ~codecs::UpdateCRC32(0xFFFFFFFF, m.Data.data(), m.Data.size());
+        const uint32_t size =
+            static_cast<uint32_t>(m.DeclaredSize < 0 ? int64_t(m.Data.size()) : m.DeclaredSize);
+        const uint32_t offset = static_cast<uint32_t>(b.size());
+        for (TBytes* out : {&b, &central}) {
+            const bool local = out == &b;
+            TBytes h;
+            Put32(h, 0, local ? 0x04034B50 : 0x02014B50);
+            size_t at = 4;
+            if (!local) {
+                Put16(h, at, static_cast<uint16_t>(m.Host << 8 | 20));
+                at += 2;
+            }
+            Put16(h, at, 20);
+            Put16(h, at + 2, 0);
+            Put16(h, at + 4, m.Deflated ? 8 : 0);
+            Put16(h, at + 6, DosTime(12, 0, 0));
+            Put16(h, at + 8, DosDate(1994, 10, 1));
+            Put32(h, at + 10, crc);
+            Put32(h, at + 14, static_cast<uint32_t>(data.size()));
+            Put32(h, at + 18, size);
+            Put16(h, at + 22, static_cast<uint16_t>(m.Name.size()));
+            Put16(h, at + 24, 0);
+            if (!local) {
+                Put16(h, at + 26, 0);  // comment
+                Put16(h, at + 28, 0);  // disk
+                Put16(h, at + 30, 0);  // internal attributes
+                Put32(h, at + 32, m.External);
+                Put32(h, at + 36, offset);
+            }
+            Append(*out, h);
+            Append(*out, m.Name);
+        }
+        Append(b, data);
+    }
+    const uint32_t centralAt = static_cast<uint32_t>(b.size());
+    Append(b, central);
+    TBytes end;
+    Put32(end, 0, 0x06054B50);
+    Put16(end, 4, 0);
+    Put16(end, 6, 0);
+    Put16(end, 8, static_cast<uint16_t>(Members.size()));
+    Put16(end, 10, static_cast<uint16_t>(Members.size()));
+    Put32(end, 12, static_cast<uint32_t>(central.size()));
+    Put32(end, 16, centralAt);
+    Put16(end, 20, 0);
+    Append(b, end);
+    return b;
 }
 
 }  // namespace cataloging::testsupport

@@ -52,6 +52,22 @@ TBytes DwcArchive(const std::vector<TMember>& Members);
 // blank-padded characters; Size is the length in sectors, Packed the day count, Attribute the pad.
 TBytes LbrArchive(int16_t DirSectors, const std::vector<TMember>& Members);
 
+// One member of a ZIP archive built byte by byte: its stored name as it is (any bytes, NUL among
+// them), its data stored or deflated, the uncompressed size its headers declare (that of the data
+// when negative), the host system and the external attributes (on host 3 their high word is a Unix
+// mode: 0120777 a symbolic link).
+struct TZipMember {
+    std::string Name;
+    std::string Data;
+    bool Deflated = false;
+    int64_t DeclaredSize = -1;
+    uint8_t Host = 0;
+    uint32_t External = 0x20;
+};
+inline constexpr uint32_t kZipSymbolicLink = 0120777u << 16;
+// The members' local headers and data, the central directory, the end record.
+TBytes ZipArchive(const std::vector<TZipMember>& Members);
+
 // An archive of Members as one format's builder makes it, named Stem with the format's
 // extension, and the reader of its directory.
 struct TBuiltArchive {

@@ -126,6 +126,25 @@ std::string ForwardToBackslashes(const std::string& path) {
     return p;
 }
 
+bool IsDotsOnlyName(const std::string& name) {
+    return name.find_first_not_of(". ") == std::string::npos;
+}
+
+std::string ContainedRelativePath(const std::string& path) {
+    std::string p = ForwardToBackslashes(path);
+    if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
+    std::string result;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find('\\', start);
+        if (end == std::string::npos) end = p.size();
+        const std::string part = p.substr(start, end - start);
+        if (!IsDotsOnlyName(part)) result += (result.empty() ? "" : "\\") + part;
+        start = end + 1;
+    }
+    return result;
+}
+
 std::string ShortPathOf(const std::string& path) {
     // This file system keeps no short names, so each component keeps its own name; what is
     // checked is that every folder and the file exist.

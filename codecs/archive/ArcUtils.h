@@ -49,6 +49,14 @@ void SplitFolderParts(const std::string& folder, framework::TStrings* list);
 std::string StripDriveOfPath(const std::string& path);
 std::string StripLeadingParentRefs(const std::string& path);
 std::string ForwardToBackslashes(const std::string& path);
+// Whether a name is made of dots and blanks only, or is empty: "." or ".." to one system or another
+// (trailing dots and blanks fall away from names on some), never a file's own name.
+bool IsDotsOnlyName(const std::string& name);
+// A stored path made relative to an extraction folder, so that joined to it the result stays
+// inside: "/" becomes "\", a leading drive ("X:") goes, and so does every empty component and every
+// one made of dots and blanks only. No leading or trailing "\"; empty when nothing remains. Every
+// extraction joins stored folders to its destination through this.
+std::string ContainedRelativePath(const std::string& path);
 // The path rebuilt from the short names the file system reports (its long names where it has no
 // short ones). Raises EArcException "Path not found" for a missing folder, EArcFileNotFound for a
 // missing file.

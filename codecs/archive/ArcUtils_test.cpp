@@ -124,6 +124,31 @@ TEST(ArcUtils, PathKindAndSplitting) {
     EXPECT_EQ(parts[2], "B");
 }
 
+// Stored paths as an archive's maker writes them, and what of each may be joined to a destination.
+TEST(ArcUtils, StoredPathsAreMadeRelativeAndKeptInside) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"docs\\readme.txt", "docs\\readme.txt"},
+        {"docs/sub/readme.txt", "docs\\sub\\readme.txt"},
+        {"../../evil.txt", "evil.txt"},
+        {"..\\..\\..\\..\\evil.txt", "evil.txt"},
+        {"a/../../b/./c.txt", "a\\b\\c.txt"},  // ".." never climbs, not even out of "a"
+        {"C:\\Windows\\evil.dll", "Windows\\evil.dll"},
+        {"C:evil.txt", "evil.txt"},
+        {"\\abs\\evil.txt", "abs\\evil.txt"},
+        {"/abs/evil.txt", "abs\\evil.txt"},
+        {"\\\\server\\share\\x.txt", "server\\share\\x.txt"},
+        {"a\\.. \\...\\ . \\b", "a\\b"},  // dots and blanks only are ".." to some systems
+        {"...txt\\.x", "...txt\\.x"},     // names that only begin with dots are names
+        {"..", ""},
+        {"", ""},
+        {"C:\\", ""},
+    };
+    for (const auto& [stored, inside] : cases) EXPECT_EQ(ContainedRelativePath(stored), inside) << stored;
+    for (const char* name : {"", ".", "..", "...", " ", ". .", " .."})
+        EXPECT_TRUE(IsDotsOnlyName(name)) << name;
+    for (const char* name : {".x", "x.", "a b", "..\\"}) EXPECT_FALSE(IsDotsOnlyName(name)) << name;
+}
+
 TEST(ArcUtils, MatchesMaskTable) {
     struct Case {
         const char* Text;

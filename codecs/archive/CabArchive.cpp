@@ -162,10 +162,19 @@ std::intptr_t ExtractNotify(platform::FDINOTIFICATIONTYPE type, platform::FDINOT
         case platform::fdintCOPY_FILE: {
             const std::string name = EntryName(n);
             if (!archive->ActiveItem || name != archive->ActiveItem->GetStoredName()) return 0;
-            std::string target = name;
-            if (!(archive->ExtractOptions & eoRestorePath)) {
-                size_t p = target.find_last_of("\\:");
-                if (p != std::string::npos) target = target.substr(p + 1);
+            // Whatever the stored name says, the target stays inside the base folder: its file-name
+            // part, under its folders made relative and kept inside when paths are restored. A
+            // name with no file-name part of its own is not written.
+            const std::string stored = ForwardToBackslashes(name);
+            const size_t cut = stored.find_last_of("\\:");
+            std::string target = cut == std::string::npos ? stored : stored.substr(cut + 1);
+            if (IsDotsOnlyName(target)) {
+                archive->NameRefused = true;
+                return 0;
+            }
+            if ((archive->ExtractOptions & eoRestorePath) && cut != std::string::npos) {
+                const std::string inside = ContainedRelativePath(stored.substr(0, cut + 1));
+                if (!inside.empty()) target = inside + "\\" + target;
             }
             if (!archive->BaseDirectory.empty())
                 target = WithTrailingBackslash(archive->BaseDirectory) + target;
@@ -340,6 +349,7 @@ void TArcCabArchive::MarkCutFolders(int64_t FileSize) {
 void TArcCabArchive::ExtractItemAt(int index) {
     ActiveItem = static_cast<TArcCabItem*>(ItemList->Get(index));
     TargetOpen = false;
+    NameRefused = false;
     // Nothing is written for an entry whose data is not there, not even an empty file.
     if (ActiveItem->Damaged) {
         DoProcessItemFailure(ActiveItem, ptExtract, ecCabinetError, 0);
@@ -351,6 +361,8 @@ void TArcCabArchive::ExtractItemAt(int index) {
         if (TargetOpen) platform::DeleteFile(ExtractTarget);
         TargetOpen = false;
         DoProcessItemFailure(ActiveItem, ptExtract, ecCabinetError, 0);
+    } else if (NameRefused) {
+        DoProcessItemFailure(ActiveItem, ptExtract, ecFileCreateError, 0);
     }
 }
 

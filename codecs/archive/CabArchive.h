@@ -75,6 +75,9 @@ public:
     std::string ExtractTarget;
     // The target is open for the library to write (a partial file is removed when copying fails).
     bool TargetOpen = false;
+    // The entry being extracted has a name that names no file (".." and the like): it is not
+    // written, and reported as a failure to create its file.
+    bool NameRefused = false;
 
     // The cabinet is shorter than its header says, and some of its entries are damaged.
     bool Truncated = false;

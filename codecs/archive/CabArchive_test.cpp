@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -391,6 +392,74 @@ std::string HandCabinet(const std::vector<HandFile>& files, const std::string& f
     cab += entries;
     cab += data;
     return cab;
+}
+
+// Every regular file below a folder, as paths relative to it.
+std::set<std::string> FilesBelow(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) files.insert(fs::relative(e.path(), root).generic_string());
+    return files;
+}
+
+// A cabinet made to write outside the folder it is extracted into: parent folders, absolute and
+// drive names in both separators, and names with no file of their own. Whatever the options,
+// every file lands inside the base folder, and a name that names no file is reported, not written.
+TEST(CabinetArchive, StoredNamesNeverReachOutsideTheBaseFolder) {
+    TempDir dir;
+    const std::vector<HandFile> files = {
+        {"../../up2.txt", "two up", 0},
+        {"..\\..\\..\\..\\up4.txt", "four up", 0},
+        {"C:\\drive.txt", "drive", 0},
+        {"\\root.txt", "root", 0},
+        {"/slash/top.txt", "slash root", 0},
+        {"docs\\..\\..\\sub\\kept.txt", "kept", 0},
+        {"..", "dots", 0},
+        {"docs\\. .", "blank dots", 0},
+    };
+    std::string data;
+    for (const HandFile& f : files) data += f.Data;
+    const fs::path base = dir.Path() / "a" / "b" / "c" / "out";
+    testing::WriteFile(dir / "evil.cab", HandCabinet(files, data, 0, 0, 0, "", ""));
+    struct Case {
+        uint8_t Options;
+        std::set<std::string> Written;
+    };
+    const Case cases[] = {
+        {0, {"up2.txt", "up4.txt", "drive.txt", "root.txt", "top.txt", "kept.txt"}},
+        {eoRestorePath | eoCreateDirs,
+         {"up2.txt", "up4.txt", "drive.txt", "root.txt", "slash/top.txt", "docs/sub/kept.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Options));
+        fs::remove_all(dir.Path() / "a");
+        fs::create_directories(base);
+        TArcCabArchive cab(Win(dir / "evil.cab"), 0);
+        cab.Load();
+        ASSERT_EQ(cab.Count(), int(files.size()));
+        cab.SetBaseDirectory(Win(base.string()));
+        cab.ExtractOptions = c.Options;
+        std::vector<std::string> refused;
+        cab.OnItemFailure = [&](framework::TObject*, TArcArchiveItem* item, int32_t type, int32_t cls,
+                                int32_t) {
+            EXPECT_EQ(type, ptExtract);
+            EXPECT_EQ(cls, ecFileCreateError);
+            refused.push_back(item->GetStoredName());
+        };
+        for (int i = 0; i < cab.Count(); ++i) cab.ExtractItemAt(i);
+        EXPECT_EQ(refused, (std::vector<std::string>{"..", "docs\\. ."}));
+        // Nothing beside the cabinet but what lies in the base folder.
+        std::set<std::string> outside = FilesBelow(dir.Path());
+        outside.erase("evil.cab");
+        std::set<std::string> inside;
+        for (const std::string& f : FilesBelow(base)) {
+            inside.insert(f);
+            outside.erase("a/b/c/out/" + f);
+        }
+        EXPECT_TRUE(outside.empty()) << *outside.begin();
+        EXPECT_EQ(inside, c.Written);
+        EXPECT_EQ(testing::ReadFile((base / "up4.txt").string()), "four up");
+    }
 }
 
 TEST(CabinetSet, SecondCabinetMarksTheContinuedEntry) {

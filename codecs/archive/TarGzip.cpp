@@ -351,7 +351,7 @@ void TArcTarStreamHelper::ParseExtendedHeader(const std::string& data, TExtended
     }
 }
 
-bool TArcTarStreamHelper::SearchRegular(int64_t position) {
+bool TArcTarStreamHelper::SearchEntry(int64_t position) {
     TExtended extended;
     for (;;) {
         if (!ReadHeaderAt(position)) return false;
@@ -360,9 +360,13 @@ bool TArcTarStreamHelper::SearchRegular(int64_t position) {
         const uint8_t type = Header[tar::TypeFlag];
         const int64_t ownSize = ReadOctalField(Header + tar::Size, tar::SizeSize);
         const int64_t dataAt = position + kTarBlock;
-        if (type == 'L' || type == 'K' || type == 'x') {
+        if (type == 'g') {  // a global extended header: nothing for the entries read here
+            position = dataAt + RoundUpToBlock(ownSize);
+            continue;
+        }
+        if (type == 'L' || type == 'K' || type == 'x' || type == 'X') {
             const std::string data = ReadRecordData(dataAt, ownSize);
-            if (type == 'x')
+            if (type == 'x' || type == 'X')
                 ParseExtendedHeader(data, extended);
             else
                 (type == 'L' ? extended.Name : extended.LinkName) = data.substr(0, data.find('\0'));
@@ -379,24 +383,22 @@ bool TArcTarStreamHelper::SearchRegular(int64_t position) {
             extended.LinkName ? *extended.LinkName : FieldText(Header + tar::LinkName, tar::NameSize);
         EntrySize = extended.Size ? *extended.Size : ownSize;
         EntryMTime = extended.MTime;
-        if (type == 0 || type == '0') {
-            if (EntryName.empty()) return false;
-            Stream->Seek(HeaderStart, framework::soFromBeginning);
-            return true;
-        }
-        // Every step moves forward by at least one block, so the walk ends.
-        position = dataAt + RoundUpToBlock(EntrySize);
-        extended = TExtended();
+        EntryType = type;
+        // Every other header is an entry of its own, as the archiver lists it: a file (also of a
+        // type this reader does not know, which counts as a file), a link, a folder, a device.
+        Stream->Seek(HeaderStart, framework::soFromBeginning);
+        return true;
     }
 }
 
 bool TArcTarStreamHelper::FindFirstItem() {
     HeaderStart = 0;
-    return SearchRegular(0);
+    return SearchEntry(0);
 }
 
 bool TArcTarStreamHelper::FindNextItem() {
-    return SearchRegular(HeaderStart + kTarBlock + RoundUpToBlock(EntrySize));
+    // Every step moves forward by at least one block, so the walk ends.
+    return SearchEntry(HeaderStart + kTarBlock + RoundUpToBlock(EntrySize));
 }
 
 void TArcTarStreamHelper::ReadItem(TArcTarItem& item) {

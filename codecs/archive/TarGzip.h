@@ -120,11 +120,13 @@ public:
 };
 
 // ---- stream readers -----------------------------------------------------------------------------
-// The walk reads whole 512-byte headers. An all-zero block ends the archive; a header whose
-// checksum does not match raises EArcReadError (a damaged archive). Long-name records ("L" for
-// names, "K" for link names) and extended headers ("x": path, linkpath, size, mtime) apply to the
-// header that follows them; global extended headers ("g") are passed over. Their data must lie
-// within the stream, or the archive counts as damaged.
+// The walk reads whole 512-byte headers and stops at every entry the archive holds, as the archiver
+// lists them: files, links, folders, devices, and entries of types it does not know (which count as
+// files), also one whose name is empty. An all-zero block ends the archive; a header whose checksum
+// does not match raises EArcReadError (a damaged archive). Long-name records ("L" for names, "K" for
+// link names) and extended headers ("x", and "X" in the older spelling: path, linkpath, size, mtime)
+// apply to the header that follows them; global extended headers ("g") are passed over. Their data
+// must lie within the stream, or the archive counts as damaged.
 class TArcTarStreamHelper : public TArcArchiveStreamHelper {
 public:
     using TArcArchiveStreamHelper::TArcArchiveStreamHelper;
@@ -152,6 +154,8 @@ public:
     std::string EntryLinkName;
     int64_t EntrySize = 0;
     std::optional<int64_t> EntryMTime;
+    // The entry's type flag: NUL or "0" a file, "1" a hard link, "2" a symbolic link, "5" a folder...
+    uint8_t EntryType = 0;
 
 private:
     struct TExtended {
@@ -159,7 +163,7 @@ private:
         std::optional<int64_t> Size, MTime;
     };
     bool ReadHeaderAt(int64_t position);
-    bool SearchRegular(int64_t position);
+    bool SearchEntry(int64_t position);
     std::string ReadRecordData(int64_t at, int64_t size);
     void ParseExtendedHeader(const std::string& data, TExtended& extended);
 };

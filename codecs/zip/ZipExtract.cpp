@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "codecs/archive/ArcUtils.h"
 #include "codecs/zip/ZipDecoders.h"
 #include "codecs/zip/ZipReader.h"
 #include "framework/core/SysUtils.h"
@@ -88,23 +89,6 @@ int32_t RoundedPercent(int64_t part, int64_t total) {
     return static_cast<int32_t>(std::min(100.0, v));
 }
 
-// A stored folder made safe to join to the destination: no drive, no leading "\", no "." or ".."
-// components.
-std::string ContainedFolder(const std::string& folder) {
-    std::string f = folder;
-    if (f.size() >= 2 && f[1] == ':') f.erase(0, 2);
-    std::string result;
-    size_t start = 0;
-    while (start <= f.size()) {
-        size_t end = f.find('\\', start);
-        if (end == std::string::npos) end = f.size();
-        std::string part = f.substr(start, end - start);
-        if (!part.empty() && part != "." && part != "..") result += part + "\\";
-        start = end + 1;
-    }
-    return result;
-}
-
 }  // namespace
 
 bool IsMatch(const std::string& pattern, const std::string& name) {
@@ -118,10 +102,12 @@ public:
     TZipExtraction(TZipReader& r) : R(r) {}
 
     int32_t Run();
+    // Reads and checks the encryption header at the archive's position with the reader's password
+    // (asking for another through OnBadPassword); false when none fits.
+    bool CheckPassword(TZipHeaderInfo& e, int i, TArcZipKeys& keys);
 
 private:
     void ExtractEntry(int i);
-    bool CheckPassword(TZipHeaderInfo& e, int i, TArcZipKeys& keys);
     void Skip(TSkipReason reason, const std::string& name, int i, int64_t size) {
         if (R.OnSkippingFile) R.OnSkippingFile(&R, reason, name, i, SkipRetry);
         TotalBytes -= size;
@@ -142,6 +128,60 @@ int32_t TZipReader::UnZip() {
     int32_t n = run.Run();
     CloseZipFile();
     return n;
+}
+
+namespace {
+
+// Moves the archive to the data of an entry: its local header must be where the directory says.
+bool SeekEntryData(framework::TStream* s, const TZipHeaderInfo& e) {
+    if (s->Seek(int64_t(e.LocalHeaderOffset), framework::soFromBeginning) != int64_t(e.LocalHeaderOffset))
+        return false;
+    uint8_t h[kLocalHeaderSize];
+    if (s->Read(h, kLocalHeaderSize) != kLocalHeaderSize || platform::GetUInt32(h) != kLocalSignature)
+        return false;
+    s->Seek(int64_t(platform::GetUInt16(h + 26)) + platform::GetUInt16(h + 28), framework::soFromCurrent);
+    return true;
+}
+
+}  // namespace
+
+bool TZipReader::ExtractToStream(int Index, framework::TStream* Dest, int64_t Limit) {
+    // A copy: reading the directory again (the file changed meanwhile) frees the view's entries.
+    TZipHeaderInfo e;
+    e.Assign(ViewEntry(Index));
+    if (e.Filename().empty() || e.Damaged || !CanDecodeMethod(e.CompressionMethod) ||
+        e.UncompressedSize < 0 || e.UncompressedSize > Limit)
+        return false;
+    OpenZipFile();
+    struct TClose {
+        TZipReader& R;
+        ~TClose() { R.CloseZipFile(); }
+    } close{*this};
+    if (FEndCentral->ThisDisk != 0 && e.DiskNumberStart != FCurrentDisk) AskForDisk(e.DiskNumberStart + 1);
+    if (!SeekEntryData(Archive(), e)) return false;
+    TArcZipKeys keys;
+    if (e.IsEncrypted()) {
+        TZipExtraction check(*this);
+        if (!check.CheckPassword(e, Index, keys)) return false;
+        e.CompressedSize -= kZipCryptHeaderSize;
+    }
+    TZipEntryDecoder decoder(Archive(), Dest);
+    decoder.CompressedSize = e.CompressedSize;
+    // The decoder refuses to write past this, whatever the data holds.
+    decoder.UncompressedSize = std::min(e.UncompressedSize, Limit);
+    decoder.Flags = static_cast<uint16_t>(e.Flags);
+    decoder.Keys = e.IsEncrypted() ? &keys : nullptr;
+    if (DoProcessMessages) decoder.OnBeforeBlock = [] { PumpZipMessages(); };
+    if (OnDecrypt)
+        decoder.OnDecrypt = [this](uint8_t* buffer, int32_t length) {
+            OnDecrypt(this, buffer, length, Password);
+        };
+    try {
+        if (!decoder.Decode(e.CompressionMethod)) return false;
+    } catch (const EBiggerThanUncompressed&) {
+        return false;
+    }
+    return decoder.Crc() == e.CRC32 && decoder.Written() == e.UncompressedSize;
 }
 
 int32_t TZipExtraction::Run() {
@@ -243,14 +283,18 @@ void TZipExtraction::ExtractEntry(int i) {
         if (!R.FRootDir.empty() && dir.size() >= R.FRootDir.size() &&
             framework::CompareText(dir.substr(0, R.FRootDir.size()), R.FRootDir) == 0)
             dir.erase(0, R.FRootDir.size());
-        folder += ContainedFolder(dir);
+        if (const std::string inside = ContainedRelativePath(dir); !inside.empty()) folder += inside + "\\";
     }
     if (e.Filename().empty()) {
         if (R.RecreateDirs && !DirExists(folder)) ForceDirs(folder);
         ++Extracted;
         return;
     }
-    if (e.Filename() == "." || e.Filename() == "..") return;
+    // A name of dots (and blanks) only names no file of its own: nothing is written for it.
+    if (IsDotsOnlyName(e.Filename())) {
+        Skip(srCreateError, stored, i, e.UncompressedSize);
+        return;
+    }
     // An entry whose CRC and sizes could not be recovered from a damaged archive: its data cannot
     // be told apart from what follows it, so nothing is written for it.
     if (e.Damaged) {

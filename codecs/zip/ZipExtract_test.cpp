@@ -68,6 +68,63 @@ std::string StoredZip(const std::string& name, const std::string& data, uint8_t 
     return z;
 }
 
+// A stored archive of several entries, each written field by field as StoredZip writes one; the
+// external attributes of each are given (their high word a Unix mode on host 3).
+struct StoredEntry {
+    std::string Name, Data;
+    uint8_t Host = 0;
+    uint32_t External = 0x20;
+};
+std::string StoredZipOf(const std::vector<StoredEntry>& entries) {
+    std::string z, central;
+    for (const StoredEntry& e : entries) {
+        const uint32_t crc = ~UpdateCRC32(0xFFFFFFFF, e.Data.data(), e.Data.size());
+        const uint32_t offset = uint32_t(z.size());
+        for (int header = 0; header < 2; ++header) {
+            std::string& out = header == 0 ? z : central;
+            Put32(out, header == 0 ? 0x04034B50 : 0x02014B50);
+            if (header == 1) Put16(out, uint32_t(e.Host) << 8 | 20);
+            Put16(out, 10);
+            Put16(out, 0);
+            Put16(out, 0);
+            Put32(out, (39u << 25) | (3u << 21) | (4u << 16));
+            Put32(out, crc);
+            Put32(out, uint32_t(e.Data.size()));
+            Put32(out, uint32_t(e.Data.size()));
+            Put16(out, uint32_t(e.Name.size()));
+            Put16(out, 0);
+            if (header == 1) {
+                Put16(out, 0);
+                Put16(out, 0);
+                Put16(out, 0);
+                Put32(out, e.External);
+                Put32(out, offset);
+            }
+            out += e.Name;
+        }
+        z += e.Data;
+    }
+    const uint32_t centralAt = uint32_t(z.size());
+    z += central;
+    Put32(z, 0x06054B50);
+    Put16(z, 0);
+    Put16(z, 0);
+    Put16(z, uint32_t(entries.size()));
+    Put16(z, uint32_t(entries.size()));
+    Put32(z, uint32_t(central.size()));
+    Put32(z, centralAt);
+    Put16(z, 0);
+    return z;
+}
+
+// Every regular file below a folder, as paths relative to it.
+std::set<std::string> FilesUnder(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) files.insert(fs::relative(e.path(), root).generic_string());
+    return files;
+}
+
 class ZipExtractFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -314,6 +371,104 @@ TEST_F(ZipExtractFiles, StoredPathsStayInsideTheDestination) {
     a.RecreateDirs = true;
     EXPECT_EQ(a.UnZip(), 1);
     EXPECT_TRUE(fs::exists(Dir.Path() / "out" / "TEMP" / "x.txt"));
+}
+
+// An archive made to write outside the folder it is extracted into, with and without its folders:
+// every file lands inside the destination, and an entry whose name names no file is skipped.
+TEST_F(ZipExtractFiles, CraftedNamesNeverReachOutsideTheDestination) {
+    testing::WriteFile(Dir / "craft.zip", StoredZipOf({{"../../up2.txt", "two up"},
+                                                       {"..\\..\\..\\..\\up4.txt", "four up"},
+                                                       {"C:\\Windows\\drive.txt", "drive"},
+                                                       {"/root/abs.txt", "abs"},
+                                                       {"a/../../b/./deep.txt", "deep"},
+                                                       {"x/..", "dots"},
+                                                       {"x/. .", "blank dots"},
+                                                       {"ok.txt", "ok"}}));
+    const fs::path out = Dir.Path() / "n1" / "n2" / "n3" / "out";
+    const std::set<std::string> before = FilesUnder(Dir.Path());
+    struct Case {
+        bool Recreate;
+        std::set<std::string> Written;
+    };
+    const Case cases[] = {
+        {false, {"up2.txt", "up4.txt", "drive.txt", "abs.txt", "deep.txt", "ok.txt"}},
+        {true, {"up2.txt", "up4.txt", "Windows/drive.txt", "root/abs.txt", "a/b/deep.txt", "ok.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Recreate);
+        fs::remove_all(Dir.Path() / "n1");
+        TZipReader& r = Reader(Dir / "craft.zip");
+        r.SetDestDir(Win(out.string()));
+        r.DoAll = true;
+        r.RecreateDirs = c.Recreate;
+        r.OverwriteMode = Always;
+        std::vector<std::string> skipped;
+        r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t,
+                               bool&) {
+            EXPECT_EQ(reason, srCreateError);
+            skipped.push_back(name);
+        };
+        EXPECT_EQ(r.UnZip(), 6);
+        EXPECT_EQ(skipped, (std::vector<std::string>{"x\\..", "x\\. ."}));
+        EXPECT_EQ(FilesUnder(out), c.Written);
+        std::set<std::string> now = FilesUnder(Dir.Path());
+        for (const std::string& f : c.Written) now.erase("n1/n2/n3/out/" + f);
+        EXPECT_EQ(now, before);  // nothing else anywhere
+    }
+}
+
+// Decoding one entry into memory: refused before reading when it declares more than the limit,
+// never written past what it declares (a declared size too small for its data fails), checked by
+// its CRC, and nothing goes to disk.
+TEST_F(ZipExtractFiles, ExtractToStreamIsBoundedByTheLimitAndTheDeclaredSize) {
+    ASSERT_EQ(
+        testing::Run("zip -q -r ../m.zip text.txt file_id.diz docs && zip -q -P secret ../p.zip file_id.diz",
+                     Dir.Path() / "src"),
+        0);
+    const std::string text = testing::ReadFile(Dir / "src/text.txt");
+    std::string zip = testing::ReadFile(Dir / "m.zip");
+    // The central header of text.txt declaring 1000 bytes where its data inflates to 150,000.
+    std::string small = zip;
+    for (size_t p = small.find("PK\x01\x02"); p != std::string::npos; p = small.find("PK\x01\x02", p + 4))
+        if (small.compare(p + 46, 8, "text.txt") == 0) {
+            small[p + 24] = char(1000 & 0xFF);
+            small[p + 25] = char(1000 >> 8);
+            small[p + 26] = small[p + 27] = 0;
+        }
+    testing::WriteFile(Dir / "small.zip", small);
+
+    TZipReader& r = Reader(Dir / "m.zip");
+    r.ReadZip();
+    auto indexOf = [&](TZipReader& z, const std::string& name) {
+        for (int i = 0; i < z.Count(); ++i)
+            if (z.GetFullName(i) == name) return i;
+        return -1;
+    };
+    framework::TMemoryStream m;
+    EXPECT_FALSE(r.ExtractToStream(indexOf(r, "text.txt"), &m, 65536));
+    EXPECT_EQ(m.Size(), 0);  // nothing decoded at all
+    EXPECT_TRUE(r.ExtractToStream(indexOf(r, "text.txt"), &m, 1 << 20));
+    EXPECT_EQ(std::string(m.Memory(), size_t(m.Size())), text);
+    framework::TMemoryStream diz;
+    EXPECT_TRUE(r.ExtractToStream(indexOf(r, "file_id.diz"), &diz, 65536));
+    EXPECT_EQ(std::string(diz.Memory(), size_t(diz.Size())), "Top-level description\r\n");
+    framework::TMemoryStream folder;
+    EXPECT_FALSE(r.ExtractToStream(indexOf(r, "docs\\"), &folder, 65536));
+
+    TZipReader& s = Reader(Dir / "small.zip");
+    s.ReadZip();
+    framework::TMemoryStream bounded;
+    EXPECT_FALSE(s.ExtractToStream(indexOf(s, "text.txt"), &bounded, 65536));
+    EXPECT_LE(bounded.Size(), 1000);
+
+    TZipReader& p = Reader(Dir / "p.zip");
+    p.ReadZip();
+    framework::TMemoryStream locked;
+    EXPECT_FALSE(p.ExtractToStream(0, &locked, 65536));
+    p.Password = "secret";
+    EXPECT_TRUE(p.ExtractToStream(0, &locked, 65536));
+    EXPECT_EQ(std::string(locked.Memory(), size_t(locked.Size())), "Top-level description\r\n");
+    EXPECT_TRUE(fs::is_empty(Dir.Path() / "out"));
 }
 
 TEST_F(ZipExtractFiles, NamesOfDosAndUtf8Entries) {

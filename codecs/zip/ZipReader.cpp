@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/LittleEndian.h"
+#include "platform/Paths.h"
 #include "platform/Volume.h"
 
 namespace codecs {
@@ -900,6 +901,24 @@ bool TZipReader::ScanLocalHeaders() {
     return true;
 }
 
+namespace {
+
+// The ".zfc" copy of an archive's directory beside it: the archive's name with its extension made
+// ".zfc" (or ".ZFC", as a DOS program writes it), in that very spelling. Files that are no ZIP
+// archives are read for their directory over and over (every program probed for a self-extractor),
+// and a search of the folder for another spelling of a name it lacks reads the whole folder: a
+// folder of many files would be read once for each of them. Empty when there is none.
+std::string CompanionDirectoryFile(const std::string& ZipName) {
+    const size_t dot = ZipName.find_last_of(".\\:");
+    const std::string stem =
+        dot != std::string::npos && ZipName[dot] == '.' ? ZipName.substr(0, dot) : ZipName;
+    for (const char* extension : {".zfc", ".ZFC"})
+        if (platform::FileExistsExactly(stem + extension)) return stem + extension;
+    return {};
+}
+
+}  // namespace
+
 void TZipReader::ReadCentralDirectory() {
     FReadDateTime = ArchiveDateTime();
     if (FDirectory) FreeLists();
@@ -910,10 +929,7 @@ void TZipReader::ReadCentralDirectory() {
     found = found && EndRecordUsable();
     if (!found) {
         // A ".zfc" copy of the directory stands in for a missing end record.
-        std::string zfc = FZipName;
-        size_t dot = zfc.find_last_of(".\\:");
-        zfc = (dot != std::string::npos && zfc[dot] == '.' ? zfc.substr(0, dot) : zfc) + ".zfc";
-        if (FileExistsCheck(zfc)) {
+        if (const std::string zfc = CompanionDirectoryFile(FZipName); !zfc.empty()) {
             FDirectoryFile =
                 std::make_unique<TLFNFileStream>(zfc, kFileBufferSize, false, framework::fmOpenRead);
             if (ReadEndCentral(FDirectoryFile.get())) {

@@ -58,6 +58,11 @@ public:
     bool IsEncrypted() const { return (Flags & 1) != 0; }
     bool HasDataDescriptor() const { return (Flags & 8) != 0; }
     bool HasComment() const { return CommentLength != 0; }
+    // A symbolic link: its data is the link's target, not a file's contents. Told by the file type
+    // of the Unix mode that archivers keep in the high word of the external attributes.
+    bool IsSymbolicLink() const {
+        return ((static_cast<uint32_t>(ExternalAttributes) >> 16) & 0xF000) == 0xA000;
+    }
     const std::string& Filename() const { return FFilename; }
     // The name as the archive stores it (after the code page conversion), its "/" kept.
     std::string StoredName;
@@ -242,6 +247,13 @@ public:
 
     // Extracts the entries FilesList names (or all with DoAll) into DestDir; returns how many.
     int32_t UnZip();
+    // Decodes the entry at Index of the current view into Dest, nothing to disk: true when it was
+    // decoded whole and its CRC holds. An entry that declares more than Limit bytes is refused
+    // before any is read, and no more than the size it declares is ever written to Dest. A folder
+    // entry, a damaged one, one of a method without a decoder, one whose password is not known
+    // and one without its local header are refused too (false). The archive's own errors (data
+    // ending early) are raised.
+    bool ExtractToStream(int Index, framework::TStream* Dest, int64_t Limit);
 
     void OpenZipFile();
     void CloseZipFile();

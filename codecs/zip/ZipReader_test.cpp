@@ -236,6 +236,39 @@ TEST_F(ZipReaderFiles, EmptyShortAndForeignFiles) {
     EXPECT_EQ(r.FilesList()->Count(), 1);
 }
 
+// An archive whose end record is lost reads its directory from the ".zfc" copy beside it, found by
+// its very name (with the extension in either case) and by no other spelling.
+TEST_F(ZipReaderFiles, DirectoryFileBesideTheArchiveStandsInForALostEndRecord) {
+    ASSERT_EQ(testing::Run("zip -q ../whole.zip a.txt docs/readme.txt", Dir.Path() / "src"), 0);
+    const std::string whole = testing::ReadFile(Dir / "whole.zip");
+    const size_t central = whole.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    // The copy of the directory: its central headers, then the end record, its offset 0.
+    std::string copy = whole.substr(central);
+    for (int i = 0; i < 4; ++i) copy[copy.size() - 6 + i] = 0;
+    const std::string cut = whole.substr(0, central);
+    const struct {
+        const char* Archive;
+        const char* Copy;
+        int Count;
+    } cases[] = {{"one.zip", "one.zfc", 2},
+                 {"TWO.ZIP", "TWO.ZFC", 2},
+                 {"three.zip", "three.ZFC", 2},
+                 {"four.zip", "four.Zfc", 0},
+                 {"five.zip", "FIVE.zfc", 0}};
+    for (const auto& c : cases) {
+        testing::WriteFile(Dir / c.Archive, cut);
+        testing::WriteFile(Dir / c.Copy, copy);
+        TZipReader reader(nullptr);
+        reader.SetZipName(Win(Dir / c.Archive));
+        reader.ReadZip();
+        ASSERT_EQ(reader.Count(), c.Count) << c.Archive;
+        if (c.Count) {
+            EXPECT_EQ(reader.GetFullName(1), "docs\\readme.txt") << c.Archive;
+        }
+    }
+}
+
 TEST_F(ZipReaderFiles, SignatureInsideTheCommentDoesNotFoolTheEndRecordSearch) {
     ASSERT_EQ(testing::Run("zip -q ../c.zip a.txt", Dir.Path() / "src"), 0);
     // An archive comment that holds a complete but false end record.

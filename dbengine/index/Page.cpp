@@ -1210,9 +1210,15 @@ void TPage::InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeC
         ComputeCompression();
     UpdateParentKey(cursor, EntryKey(pos));
     const bool atEnd = pos == EntryCount;
-    // Keys added one after another past the end of the last leaf, as ascending keys are (not a
-    // key that only lands there among others): only an inner page keeps at least half its
-    // capacity then (a page below it borrows from or merges with a neighbour under the same
+    // The engine's split rule. An over-full page splits in halves, except a leaf whose new key
+    // went past the end of the last leaf when the insert before it into that leaf went to its
+    // end too, as ascending keys (auto-increment values, record IDs) do: then the new key alone
+    // moves to the new leaf and the full one stays full. One key that merely lands at the end
+    // among others (keys in a moving range) still splits in halves. Either way every page is
+    // stored in the same form and every search, count and walk gives the same results; the
+    // appended split only halves the leaves that ascending keys fill, and so the pages a walk
+    // reads. Only the last leaf may then hold less than half its capacity; inner pages always
+    // split in halves (a page below them borrows from or merges with a neighbour under the same
     // parent).
     const bool appended = IsLeaf() && atEnd && InsertedAtEnd && NextPage == 0;
     InsertedAtEnd = atEnd;

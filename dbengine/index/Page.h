@@ -155,10 +155,8 @@ public:
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
     void DeleteKey(TIndexCursor& cursor);
     void UpdateParentKey(TIndexCursor& cursor, const uint8_t* key);
-    // Moves the upper half of the entries to newPage, or only the last entry when `appended`:
-    // keys added one after another past the end of the last leaf, as ascending keys are, leave
-    // the leaves before it full instead of half full (fewer pages to read and write). Only the
-    // last leaf may then hold less than half its capacity.
+    // Moves the last n div 2 of the n entries to newPage (the page keeps n - n div 2), or only
+    // the last entry when `appended` (see InsertKey for when a split is one).
     void Split(TPage& newPage, bool appended = false);
     void BorrowFromLeft(TPage& previous);
     void BorrowFromRight(TPage& next);

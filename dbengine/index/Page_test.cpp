@@ -110,35 +110,87 @@ TEST_F(BTreeTest, Capacities) {
     EXPECT_EQ(page.Capacity(), 0);  // compressed leaves are bounded by bytes
 }
 
+// An integer primary index: 453 keys fill a leaf. The keys 10, 20, ... 4540 go in, in the
+// given order of their numbers 1 to 454 (key = number x 10, record number = number); the 454th
+// splits the root leaf and makes an inner root over the two leaves.
 TEST_F(BTreeTest, RootLeafSplitsIntoTwoLeavesUnderANewRoot) {
-    UseIndex(5, true);
-    for (int i = 1; i <= 453; ++i) TreeInsert(*cursor, IntKey(i * 10).data(), i);
-    TPage* root = Fetch(file->GetRootPage(0));
-    EXPECT_EQ(root->PageType, ptLeafRoot);
-    EXPECT_EQ(root->EntryCount, 453);
-    file->ReleasePage(root);
+    auto numbers = [](int from, int to) {
+        std::vector<int> v;
+        for (int i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1) v.push_back(i);
+        return v;
+    };
+    auto concat = [](std::vector<std::vector<int>> parts) {
+        std::vector<int> v;
+        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    std::vector<int> spread;  // 211 is prime to 454: every number once, never two ascending at the end
+    for (int i = 0; i < 454; ++i) spread.push_back(i * 211 % 454 + 1);
+    struct TCase {
+        const char* Name;
+        std::vector<int> Order;
+        int LeftCount;
+    };
+    const TCase cases[] = {
+        // Keys that do not ascend: the leaf splits in halves, 227 + 227.
+        {"spread", spread, 227},
+        {"descending", numbers(454, 1), 227},
+        {"the last key first", concat({{454}, numbers(1, 453)}), 227},
+        {"ascending, the 454th before the last", concat({numbers(1, 452), {454, 453}}), 227},
+        // Past the end, but the insert before it was not: halves too.
+        {"past the end after a key before the end", concat({numbers(1, 451), {453, 452, 454}}), 227},
+        // Ascending: the 454th key is added past the end after a key added there too, and splits
+        // off alone, leaving the first leaf full.
+        {"ascending", numbers(1, 454), 453},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        UseIndex(5, true);
+        ASSERT_EQ(c.Order.size(), 454u);
+        for (size_t i = 0; i + 1 < c.Order.size(); ++i)
+            TreeInsert(*cursor, IntKey(c.Order[i] * 10).data(), c.Order[i]);
+        TPage* root = Fetch(file->GetRootPage(0));
+        EXPECT_EQ(root->PageType, ptLeafRoot);
+        EXPECT_EQ(root->EntryCount, 453);
+        file->ReleasePage(root);
 
-    // Before the last key: the leaf splits in halves.
-    TreeInsert(*cursor, IntKey(4525).data(), 454);
-    root = Fetch(file->GetRootPage(0));
-    ASSERT_EQ(root->PageType, ptInnerRoot);
-    ASSERT_EQ(root->EntryCount, 2);
-    EXPECT_EQ(root->GetSubtreeCount(1), 227);
-    EXPECT_EQ(root->GetSubtreeCount(2), 227);
-    TPage* left = Fetch(root->GetValue(1));
-    TPage* right = Fetch(root->GetValue(2));
-    EXPECT_EQ(left->PageType, ptLeaf);
-    EXPECT_EQ(right->PageType, ptLeaf);
-    EXPECT_EQ(left->NextPage, right->PageNo);
-    EXPECT_EQ(right->PrevPage, left->PageNo);
-    EXPECT_EQ(std::memcmp(root->EntryKey(1), left->EntryKey(1), 5), 0);
-    EXPECT_EQ(std::memcmp(root->EntryKey(2), right->EntryKey(1), 5), 0);
-    EXPECT_EQ(std::memcmp(right->EntryKey(1), IntKey(2280).data(), 5), 0);
-    EXPECT_EQ(root->TotalCount(), 454);
-    EXPECT_EQ(root->CountBefore(2), 227);
-    file->ReleasePage(left);
-    file->ReleasePage(right);
-    file->ReleasePage(root);
+        TreeInsert(*cursor, IntKey(c.Order.back() * 10).data(), c.Order.back());
+        const int rightCount = 454 - c.LeftCount;
+        root = Fetch(file->GetRootPage(0));
+        ASSERT_EQ(root->PageType, ptInnerRoot);
+        ASSERT_EQ(root->EntryCount, 2);
+        EXPECT_EQ(root->GetSubtreeCount(1), c.LeftCount);
+        EXPECT_EQ(root->GetSubtreeCount(2), rightCount);
+        EXPECT_EQ(root->TotalCount(), 454);
+        EXPECT_EQ(root->CountBefore(2), c.LeftCount);
+        TPage* left = Fetch(root->GetValue(1));
+        TPage* right = Fetch(root->GetValue(2));
+        EXPECT_EQ(left->PageType, ptLeaf);
+        EXPECT_EQ(right->PageType, ptLeaf);
+        EXPECT_EQ(left->EntryCount, c.LeftCount);
+        EXPECT_EQ(right->EntryCount, rightCount);
+        EXPECT_EQ(left->PrevPage, 0);
+        EXPECT_EQ(left->NextPage, right->PageNo);
+        EXPECT_EQ(right->PrevPage, left->PageNo);
+        EXPECT_EQ(right->NextPage, 0);
+        EXPECT_EQ(std::memcmp(root->EntryKey(1), left->EntryKey(1), 5), 0);
+        EXPECT_EQ(std::memcmp(root->EntryKey(2), right->EntryKey(1), 5), 0);
+        // Every key once, in order, with its record number.
+        int number = 0;
+        for (TPage* leaf : {left, right}) {
+            for (int i = 1; i <= leaf->EntryCount; ++i) {
+                ++number;
+                EXPECT_EQ(std::memcmp(leaf->EntryKey(i), IntKey(number * 10).data(), 5), 0) << number;
+                EXPECT_EQ(leaf->GetValue(i), number);
+            }
+        }
+        EXPECT_EQ(number, 454);
+        file->ReleasePage(left);
+        file->ReleasePage(right);
+        file->ReleasePage(root);
+        TearDown();
+    }
 }
 
 // The entry counts of the leaves, left to right.

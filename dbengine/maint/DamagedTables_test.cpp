@@ -139,11 +139,20 @@ protected:
         return c.VerifyRepairTable(verifyOnly, false, false, true, false);
     }
 
-    // Applies damage to the sound files, then checks the promise of verify and repair.
-    void Check(const std::string& what, const std::function<void()>& damage) {
+    std::map<std::string, std::string> Files() {
+        std::map<std::string, std::string> files;
+        for (const auto& [ext, bytes] : Sound) files[ext] = Bytes("C" + ext);
+        return files;
+    }
+
+    // Applies damage to the sound files, then checks the promise of verify and repair. Only
+    // damage that leaves the record layout unknown (layoutUnknown) may make repair refuse, and a
+    // refusal must leave every file as the damage left it.
+    void Check(const std::string& what, const std::function<void()>& damage, bool layoutUnknown = false) {
         SCOPED_TRACE(what);
         Restore();
         damage();
+        const std::map<std::string, std::string> damaged = Files();
         const std::string shown = Walks();
         bool verified = true;
         std::vector<std::string> log;
@@ -157,7 +166,10 @@ protected:
         // trust the record layout stops with the header error and changes nothing.
         for (const std::string& line : repairLog) {
             if (line.find("table not repaired") != std::string::npos) {
+                EXPECT_TRUE(layoutUnknown) << "repair refused damage that leaves the layout known: "
+                                           << ::testing::PrintToString(repairLog);
                 EXPECT_EQ(code, DBE_HEADERCORRUPT);
+                EXPECT_TRUE(Files() == damaged) << "the refused repair changed the files";
                 return;
             }
         }
@@ -287,15 +299,12 @@ TEST_F(DamagedTablesTest, DamagedDataAndBlobFilesAreRepairedToACleanTable) {
             Write(".DAT", bytes);
         });
     }
-    // The field descriptors zeroed: repair says it cannot fix them and keeps every record.
+    // The field descriptors zeroed: the layout is not known; repair says it cannot fix them and
+    // keeps every record.
     std::string wiped = dat;
     std::fill(wiped.begin() + 512, wiped.begin() + 1024, '\0');
-    Check("field descriptors zeroed", [&] { Write(".DAT", wiped); });
-    {
-        std::ifstream in(Root / "C.DAT", std::ios::binary);
-        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(after == wiped) << "the repair changed the data file";
-    }
+    Check(
+        "field descriptors zeroed", [&] { Write(".DAT", wiped); }, true);
     const std::string blb = Sound[".BLB"];
     for (size_t at = 512; at + 512 <= blb.size(); at += 512 * 13) {
         Check("BLOB block at " + std::to_string(at) + " zeroed", [&] {
@@ -305,6 +314,68 @@ TEST_F(DamagedTablesTest, DamagedDataAndBlobFilesAreRepairedToACleanTable) {
             Write(".BLB", bytes);
         });
     }
+}
+
+// Damage to the bytes of the descriptors that place the fields. A string's size byte: the size
+// comes back from the room the stored layout keeps, every record stays as it was. An integer's
+// type byte made one of ten bytes, which would move every field after it: the layout is not
+// known, repair refuses and changes nothing.
+TEST_F(DamagedTablesTest, DescriptorBytesThatPlaceFieldsAreRepairedInPlaceOrLeftAlone) {
+    const std::map<std::string, TRow> sound = Contents();
+    const std::string dat = Sound[".DAT"];
+    constexpr size_t NameSize = DataHeaderSize + 86;
+    constexpr size_t SerialType = DataHeaderSize + FieldDescriptorSize + 84;
+    Check("the size byte of a string flipped", [&] {
+        std::string bytes = dat;
+        bytes[NameSize] = static_cast<char>(bytes[NameSize] ^ 0x20);
+        Write(".DAT", bytes);
+    });
+    EXPECT_TRUE(Contents() == sound);
+    std::string damaged = dat;
+    damaged[SerialType] = static_cast<char>(fldTenBytes);
+    Check(
+        "the type byte of an integer made one of ten bytes", [&] { Write(".DAT", damaged); }, true);
+    EXPECT_TRUE(Bytes("C.DAT") == damaged) << "repair changed the data file";
+}
+
+// Whole records past the data header's count. Under a count that damage lowered, the indexes
+// hold them at their place: they are the table's, and repair takes them back in. A record that a
+// writer killed before the header counted it appended is known to no index, and stays out.
+TEST_F(DamagedTablesTest, RecordsPastTheCountAreTakenInOnlyWhenTheIndexesKnowThem) {
+    const std::map<std::string, TRow> sound = Contents();
+    int32_t recordSize = 0;
+    {
+        TDataCursor c(Database);
+        c.SetTableName("C");
+        c.OpenCursor();
+        recordSize = static_cast<int32_t>(c.GetRecordSize());
+    }
+    const std::string dat = Sound[".DAT"];
+    const int32_t next = GetInt32(reinterpret_cast<const uint8_t*>(dat.data()) + 13);
+    auto has = [](const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+
+    std::string lowered = dat;
+    PutInt32(reinterpret_cast<uint8_t*>(lowered.data()) + 13, next - 40);
+    Write(".DAT", lowered);
+    std::vector<std::string> log;
+    EXPECT_FALSE(VerifyRepair(true, &log));
+    EXPECT_TRUE(has(log, "Physical record count not correct")) << ::testing::PrintToString(log);
+    log.clear();
+    VerifyRepair(false, &log);
+    EXPECT_TRUE(has(log, "Physical record count not correct, error fixed")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(VerifyRepair(true));
+    EXPECT_TRUE(Contents() == sound);
+
+    Restore();
+    Write(".DAT", dat + dat.substr(dat.size() - static_cast<size_t>(recordSize)));
+    log.clear();
+    VerifyRepair(false, &log);
+    EXPECT_FALSE(has(log, "Physical record count not correct, error fixed")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(VerifyRepair(true));
+    EXPECT_TRUE(Contents() == sound);
+    EXPECT_EQ(GetInt32(reinterpret_cast<const uint8_t*>(Bytes("C.DAT").data()) + 13), next);
 }
 
 // A free chain that comes back on itself (a write killed part way through freeing) is found by
@@ -518,6 +589,193 @@ TEST_F(DamagedTablesTest, AFreeBlockInALiveChainIsFoundAndTakenOffTheFreeChain) 
     EXPECT_TRUE(VerifyRepair(true));
     std::map<std::string, TRow> rows = Contents();
     for (const auto& [name, row] : sound) EXPECT_TRUE(rows[name] == row) << name;
+}
+
+// A table with a field of each way a descriptor places a value (strings, an auto-increment field
+// that takes no room in the record, an integer, a float, a date, a boolean and a memo) over a few
+// records, some deleted, for single bytes of its data header and descriptors flipped one at a
+// time.
+class FlippedHeaderBytesTest : public testsupport::TableFixture {
+protected:
+    static constexpr int Records = 24;
+    static constexpr int16_t Fields = 8;
+
+    void SetUp() override {
+        TableFixture::SetUp();
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 12), Field(2, "Id", fldInteger, 0, fldstAutoInc),
+                      Field(3, "Count", fldInteger),   Field(4, "Price", fldFloat),
+                      Field(5, "Bought", fldDate),     Field(6, "Done", fldBoolean),
+                      Field(7, "Code", fldString, 5),  Field(8, "Notes", fldBlob, 0, fldstMemo)};
+        def.PrimaryIndex = Index("", {1}, true);
+        def.SecondaryIndexes = {Index("ByCount", {3}, false)};
+        CreateTableFrom("F", def);
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        for (int i = 1; i <= Records; ++i) {
+            c.ClearRecordBuffer(b.data());
+            uint8_t v[16] = {};
+            const std::string name = "Item" + std::to_string(i * 37 % 101);
+            std::memcpy(v, name.data(), name.size());
+            c.PutField(1, b.data(), v, false, false);
+            PutInt32(v, i * 3);
+            c.PutField(3, b.data(), v, false, false);
+            PutDouble(v, i + 0.25);
+            c.PutField(4, b.data(), v, false, false);
+            PutInt32(v, 730000 + i);
+            c.PutField(5, b.data(), v, false, false);
+            PutInt16(v, static_cast<int16_t>(i % 2));
+            c.PutField(6, b.data(), v, false, false);
+            std::memset(v, 0, sizeof v);
+            std::memcpy(v, i % 3 ? "ab" : "xyz", i % 3 ? 2 : 3);
+            c.PutField(7, b.data(), v, false, false);
+            if (i % 3 == 0) {
+                const std::string memo(static_cast<size_t>(40 + i * 29), static_cast<char>('a' + i % 26));
+                int32_t size = 0;
+                ASSERT_EQ(c.OpenBlob(8, b.data(), BlobOpenWrite, false, true, size), 0);
+                ASSERT_EQ(c.PutBlob(8, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                                    static_cast<int32_t>(memo.size()), false),
+                          0);
+            }
+            c.InsertRecord(b.data(), false);
+        }
+        for (int i : {5, 17}) {
+            c.SetIndexName("ByCount");
+            c.ClearRecordBuffer(b.data());
+            uint8_t v[4];
+            PutInt32(v, i * 3);
+            c.PutField(3, b.data(), v, false, false);
+            std::vector<uint8_t> out(c.GetRecordSize());
+            ASSERT_TRUE(c.FindKey(false, b.data(), 1, false, 0, out.data()));
+            c.DeleteRecord(out.data(), false);
+        }
+        c.CloseCursor(false);
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) Sound[ext] = Bytes(std::string("F") + ext);
+        FieldsEnd = DataHeaderSize + size_t{Fields} * FieldDescriptorSize;
+        RecordSize = GetUInt16(reinterpret_cast<const uint8_t*>(Sound[".DAT"].data()) + 21);
+        ASSERT_GT(RecordSize, 0u);
+        ASSERT_EQ((Sound[".DAT"].size() - FieldsEnd) % RecordSize, 0u);
+        for (size_t at = FieldsEnd; at < Sound[".DAT"].size(); at += RecordSize)
+            if (Sound[".DAT"][at] == 0)
+                Live.push_back(static_cast<int32_t>((at - FieldsEnd) / RecordSize + 1));
+        ASSERT_EQ(Live.size(), static_cast<size_t>(Records - 2));
+        SoundMemos = Memos();
+        ASSERT_EQ(SoundMemos.size(), Live.size());
+    }
+
+    void Put(const std::map<std::string, std::string>& files) {
+        for (const auto& [ext, bytes] : files) {
+            std::ofstream out(Root / ("F" + ext), std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    // Every file of the folder with its bytes.
+    std::map<std::string, std::string> Folder() {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+            files[entry.path().filename().string()] = Bytes(entry.path().filename().string());
+        return files;
+    }
+    // The memo of every live record by its physical number, read through an ordinary open.
+    std::map<int32_t, std::string> Memos() {
+        std::map<int32_t, std::string> memos;
+        ForEachRecord(
+            "F", [&](TDataCursor& c, uint8_t* b) { memos[c.GetPhysicalRecNo()] = ReadMemo(c, Fields, b); });
+        return memos;
+    }
+    // Repair over the files as they are: "" when it kept every record whole (or refused and
+    // changed nothing), else what went wrong. Whole: every record live in the sound file is live
+    // in the repaired one, in its place, with its record ID and every field byte as they were; and
+    // unless repair said it cannot fix something, the table opens with every memo as it was.
+    std::string RepairKeepsEveryRecord() {
+        const std::map<std::string, std::string> before = Folder();
+        std::vector<std::string> log;
+        const TEngineErrorCode code = testsupport::CodeOf([&] {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.SetLogCallback([&log](TDataCursor&, const std::string& text) { log.push_back(text); });
+            c.VerifyRepairTable(false, false, false, true, false);
+        });
+        if (code != 0) {
+            if (Folder() != before) return "refused with " + std::to_string(code) + " but changed the files";
+            return {};
+        }
+        const std::string dat = Bytes("F.DAT");
+        for (const int32_t recNo : Live) {
+            const size_t at = FieldsEnd + size_t(recNo - 1) * RecordSize;
+            if (dat.size() < at + RecordSize || dat[at] != 0 ||
+                dat.compare(at + 5, RecordSize - 5, Sound[".DAT"], at + 5, RecordSize - 5) != 0)
+                return "record " + std::to_string(recNo) +
+                       " not kept; repair: " + ::testing::PrintToString(log);
+        }
+        bool unfixable = false;
+        for (const std::string& line : log)
+            unfixable = unfixable || line.find("cannot be fixed") != std::string::npos;
+        std::map<int32_t, std::string> memos;
+        const TEngineErrorCode read = testsupport::CodeOf([&] { memos = Memos(); });
+        if (read != 0) {
+            if (unfixable) return {};
+            return "repaired, then reading raises " + std::to_string(read) +
+                   "; repair: " + ::testing::PrintToString(log);
+        }
+        if (memos != SoundMemos) return "memos changed; repair: " + ::testing::PrintToString(log);
+        return {};
+    }
+
+    std::map<std::string, std::string> Sound;
+    std::map<int32_t, std::string> SoundMemos;
+    std::vector<int32_t> Live;  // the physical numbers of the live records
+    size_t FieldsEnd = 0;
+    size_t RecordSize = 0;
+};
+
+// One byte of the data header or of a field descriptor flipped: repair keeps every record where
+// it was with its record ID, every field byte and its memo, or refuses and leaves every file as it
+// found it. The bytes that place records and fields (the BLOB block size, version, record count,
+// free record, record size, field count, BLOB field count, encryption and language of the header;
+// each descriptor's number, name length, type, subtype, size, decimals, value size and offset)
+// are flipped in several ways, a sample of the others in one; KORVANE_FLIP_EVERY_BYTE=1 flips
+// every byte of the header and descriptors by each bit and by all eight.
+TEST_F(FlippedHeaderBytesTest, RepairNeverDropsAnIntactRecord) {
+    const bool everything = std::getenv("KORVANE_FLIP_EVERY_BYTE") != nullptr;
+    const std::vector<uint8_t> allMasks = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF};
+    const std::set<size_t> headerLayout = {4,  5,  8,  9,  10, 13, 14,  15,  16,  21,
+                                           22, 23, 24, 25, 26, 86, 103, 104, 105, 106};
+    std::vector<std::string> failures;
+    int runs = 0;
+    for (size_t at = 0; at < FieldsEnd; ++at) {
+        const size_t inField = at < DataHeaderSize ? 0 : (at - DataHeaderSize) % FieldDescriptorSize;
+        const uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
+        std::vector<uint8_t> masks;
+        if (everything || (at < DataHeaderSize && headerLayout.count(at) != 0)) {
+            masks = allMasks;
+        } else if (at < DataHeaderSize) {
+            if (at % 4 == 0) masks = {bit};
+        } else if (inField <= 2 || (inField >= 84 && inField <= 91)) {
+            masks = {bit, static_cast<uint8_t>(1u << ((at + 3) % 8)), 0xFF};
+        } else if (inField < 247 ? inField % 31 == 0 : inField % 97 == 0) {
+            masks = {bit};
+        }
+        for (const uint8_t mask : masks) {
+            std::map<std::string, std::string> files = Sound;
+            files[".DAT"][at] = static_cast<char>(files[".DAT"][at] ^ mask);
+            Put(files);
+            ++runs;
+            const std::string fault = RepairKeepsEveryRecord();
+            if (!fault.empty()) {
+                char where[64];
+                std::snprintf(where, sizeof where, "byte %zu ^ 0x%02X: ", at, mask);
+                failures.push_back(where + fault);
+            }
+        }
+    }
+    EXPECT_GT(runs, 400);
+    std::string shown;
+    for (const std::string& failure : failures) shown += "\n  " + failure.substr(0, 400);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " flips:" << shown;
 }
 
 }  // namespace

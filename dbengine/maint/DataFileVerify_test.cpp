@@ -196,21 +196,28 @@ TEST_F(DataFileVerifyTest, EachCheckReportsInBothModesAndRepairFixesWhatItCan) {
          {},
          false,
          [&](TDataFile& f) { EXPECT_EQ(f.GetFileSize(), static_cast<int64_t>(valid.size())); }},
-        // The wider field moves the later ones; the old records no longer fit the new size.
+        // The stored offsets and value sizes still add up to the record size: the size comes
+        // back from the room they keep for the field, and no field moves, no record is cut.
         {"string of 255",
          [](std::string& b) { b[Desc(0, 86)] = static_cast<char>(255); },
-         {"Invalid field length for field Name" + h + " (255)", "Invalid field offset for field Count" + h,
-          "Invalid field offset for field Notes" + h, "Invalid physical record length in table header"},
-         {"Invalid field length for field Name" + h + " (255), error fixed",
-          "Invalid field offset for field Count" + h + ", error fixed",
-          "Invalid field offset for field Notes" + h + ", error fixed",
-          "Invalid physical record length in table header, error fixed",
-          "Physical records not aligned on even record size boundaries, error fixed",
-          "Physical record count not correct, error fixed"},
+         {"Invalid field length for field Name" + h + " (255)"},
+         {},
          true,
-         [](TDataFile& f) {
-             EXPECT_EQ(f.Descriptors[0].Size, 250);
-             EXPECT_EQ(f.Descriptors[0].ValueSize, 251);
+         [&](TDataFile& f) {
+             EXPECT_EQ(f.Descriptors[0].Size, 10);
+             EXPECT_EQ(f.Descriptors[0].ValueSize, 11);
+             EXPECT_EQ(f.Descriptors[1].Offset, 21);
+             EXPECT_EQ(f.GetFileSize(), static_cast<int64_t>(valid.size()));
+         }},
+        {"string of 42",
+         [](std::string& b) { b[Desc(0, 86)] = 42; },
+         {"Invalid field length for field Name" + h + " (42)"},
+         {},
+         true,
+         [&](TDataFile& f) {
+             EXPECT_EQ(f.Descriptors[0].Size, 10);
+             EXPECT_EQ(f.RecordSize(), recordSize);
+             EXPECT_EQ(f.RecordCount(), 2);
          }},
         // Cannot be fixed, yet the field keeps its place: the records stay as they are.
         {"string of 0",
@@ -409,6 +416,65 @@ TEST_F(DataFileVerifyTest, RepairLeavesRecordsAloneWhenDescriptorsAreWiped) {
 
 namespace dbengine {
 namespace {
+
+// Live records under a layout the repair would change. Where the records read as records under
+// the repaired layout (an offset or the record size put back), the repair goes on; where most of
+// them would not (a type byte that gives a field more room and moves every field after it, a
+// field count that leaves a descriptor out), it says so and changes nothing.
+TEST_F(DataFileVerifyTest, RepairThatWouldMoveFieldsOffTheRecordsChangesNothing) {
+    std::string live = valid.substr(0, valid.size() - 2 * size_t{recordSize});
+    for (int r = 1; r <= 2; ++r) {
+        std::string record(recordSize, '\0');
+        Put32(record, 1, r);
+        Put32(record, 5, 100 + r);
+        record[9] = 1;
+        record.replace(10, 3, "abc");
+        record[21] = 1;
+        Put32(record, 22, 7 * r);
+        live += record;
+    }
+    struct TCase {
+        const char* What;
+        std::function<void(std::string&)> Damage;
+        const char* Refusal;  // nullptr: repaired
+    };
+    const TCase cases[] = {
+        {"an offset", [](std::string& b) { Put16(b, Desc(1, 90), 22); }, nullptr},
+        {"the record size", [&](std::string& b) { Put16(b, 21, static_cast<uint16_t>(recordSize + 3)); },
+         nullptr},
+        {"a type of ten bytes", [](std::string& b) { b[Desc(1, 84)] = static_cast<char>(fldTenBytes); },
+         "the field types do not fit the record layout"},
+        {"the auto-increment subtype", [](std::string& b) { b[Desc(2, 85)] = 0; },
+         "the field types do not fit the record layout"},
+        {"the field count", [](std::string& b) { Put16(b, 23, 3); },
+         "most records do not fit the field layout"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string damaged = live;
+        c.Damage(damaged);
+        WriteNative(Path(), damaged);
+        bool result = true;
+        const TEngineErrorCode code = testsupport::CodeOf([&] { Verify(false, result); });
+        if (c.Refusal != nullptr) {
+            EXPECT_EQ(code, DBE_HEADERCORRUPT);
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), std::string("Field descriptors damaged, ") + c.Refusal +
+                                      ": error cannot be fixed, table not repaired");
+            EXPECT_TRUE(ReadNativeFile(Path()) == damaged) << "the refused repair changed the file";
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        const std::string repaired = ReadNativeFile(Path());
+        EXPECT_EQ(repaired.substr(repaired.size() - 2 * recordSize),
+                  live.substr(live.size() - 2 * recordSize));
+        auto f = NewFile();
+        f->OpenFile();
+        EXPECT_EQ(CheckCode(*f), 0);
+        EXPECT_EQ(f->RecordCount(), 2);
+        f->CloseFile();
+    }
+}
 
 // Whole records past the header's count (a writer killed between appending them and writing the
 // header) are what open accepts: verify finds nothing, and repair neither takes them in nor

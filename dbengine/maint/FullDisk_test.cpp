@@ -408,8 +408,8 @@ TEST_F(FullDiskTest, FailedCloseOfAnExclusiveTableCanBeRepeated) {
 
 // A data header that counts one record fewer than the index holds (damage: the index is written
 // after the header) makes a walk raise the engine's error, not append a record of its own. Repair
-// keeps every record the header counts, memo and all, and takes in none past its count (no
-// insert was confirmed before its record was counted).
+// keeps every record, memo and all: the one past the count is taken back in, since the index holds
+// it at its place (damage to the count costs no record).
 TEST_F(FullDiskTest, AnIndexEntryPastTheHeadersCountRaises) {
     Create({{"A", {1, MemoOf("A", 1000)}}, {"B", {2, ""}}, {"C", {3, MemoOf("C", 3000)}}});
     std::string dat = Saved["F.DAT"];
@@ -435,17 +435,14 @@ TEST_F(FullDiskTest, AnIndexEntryPastTheHeadersCountRaises) {
     VerifyOrRepair(false);
     EXPECT_EQ(VerifyOrRepair(true), std::vector<std::string>{});
     TContents kept = Expected;
-    kept.erase("C");
     EXPECT_TRUE(Contents() == kept) << "records or memos differ";
-    // The table takes records again, C among them.
+    // The table takes records again, after C.
     {
         TDataCursor c(Database);
         c.SetTableName("F");
         c.OpenCursor();
-        Insert(c, "C", 3, MemoOf("C", 3000));
         Insert(c, "D", 4, MemoOf("D", 1000));
     }
-    kept["C"] = {3, MemoOf("C", 3000)};
     kept["D"] = {4, MemoOf("D", 1000)};
     EXPECT_TRUE(Contents() == kept) << "records or memos differ";
     EXPECT_EQ(VerifyOrRepair(true), std::vector<std::string>{});

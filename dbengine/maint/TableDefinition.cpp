@@ -196,6 +196,7 @@ TDataHeader TDataCursor::ReadTableHeader() {
 }
 
 TDataHeader TDataCursor::LocalReadClosedTableHeader() {
+    if (!IsTableName(TableName)) RaiseCursor(DBE_OSENOENT);
     TDataHeader header;
     {
         TFileHandler file;

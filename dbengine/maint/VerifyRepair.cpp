@@ -100,6 +100,11 @@ private:
     // The records the data file really holds: the header's count, but no more than the file's
     // whole records (a damaged header may count any number).
     int32_t RecordsToScan() const;
+    // Whole records past the data header's count are a writer's that was killed before the
+    // header counted them, which no index knows yet (they stay out: the next append writes over
+    // them), or the table's own under a count that damage lowered: those that the record-status
+    // index holds at their place, from the first one past the count on, are taken in.
+    void TakeInIndexedRecords();
     void RecordPass();
     void CheckRecord(TRecord& record, int32_t recNo);
     void CheckDeletedRecord(TRecord& record, int32_t recNo);
@@ -294,6 +299,7 @@ bool TDataCursor::TVerifyRun::Execute() {
     // Without a sound record layout no key can be built from the records to compare.
     if (!FieldsFit) IndexesOk = false;
     EditIndexes = C.EditIndexes();
+    TakeInIndexedRecords();
     RecordCount = RecordsToScan();
     // Reading ahead goes by the header's count, which must then not reach past the file.
     ReadAhead = RecordCount == C.Table->DataFile->RecordCount();
@@ -383,6 +389,37 @@ int32_t TDataCursor::TVerifyRun::RecordsToScan() const {
     const int64_t whole = size > start ? (size - start) / data.RecordSize() : 0;
     return static_cast<int32_t>(
         std::clamp<int64_t>(std::min<int64_t>(data.RecordCount(), whole), 0, MaxRecordCount));
+}
+
+void TDataCursor::TVerifyRun::TakeInIndexedRecords() {
+    TDataFile& data = *C.Table->DataFile;
+    if (data.RecordSize() < RecordHeaderSize) return;
+    const int64_t start = data.RecordOffset(1);
+    const int64_t size = data.GetFileSize();
+    const int64_t whole =
+        size > start ? std::min<int64_t>((size - start) / data.RecordSize(), MaxRecordCount) : 0;
+    const int32_t counted = data.RecordCount();
+    if (counted < 0 || whole <= counted) return;
+    std::vector<uint8_t> record(data.RecordSize());
+    int32_t last = counted;
+    try {
+        for (int32_t recNo = counted + 1; recNo <= whole; ++recNo) {
+            data.ReadAt(data.RecordOffset(recNo), record.data(), static_cast<uint32_t>(record.size()));
+            data.UnscrambleRecord(record.data(), record.size());
+            const uint8_t status = record[0];
+            if (status != StatusLive && status != StatusDeleted) break;
+            if (!HasEntry(SysDeletedIndex, StatusKey(status, record.data()), recNo)) break;
+            last = recNo;
+        }
+    } catch (const EDbEngineError&) {
+        // A damaged index knows nothing.
+    }
+    if (last == counted) return;
+    Log(VerifyOnly ? "Physical record count not correct" : "Physical record count not correct, error fixed");
+    Valid = false;
+    if (VerifyOnly) return;
+    data.Header.NextRecordNo = last + 1;
+    data.Header.HeaderModified = 1;
 }
 
 TRecord* TDataCursor::TVerifyRun::Fetch(int32_t recNo) {

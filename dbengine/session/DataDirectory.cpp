@@ -141,6 +141,7 @@ int32_t TDataDirectory::OpenSharedTable(const std::string& tableName, TDataTable
                                         bool shareExclusive, bool inMemory, bool isTemporary,
                                         bool isQueryResult, bool isQuerySource) {
     table = nullptr;
+    if (!IsTableName(tableName)) return -DBE_OSENOENT;
     bool counts = isQueryResult == isQuerySource;
     TDataTable* found = FindTable(tableName, inMemory);
     if (found != nullptr && InUse(*found)) {
@@ -172,6 +173,8 @@ int32_t TDataDirectory::OpenSharedTable(const std::string& tableName, TDataTable
 
 int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inMemory, bool isTemporary,
                                           const TTableDefinition& definition) {
+    // A name that names no file is refused before anything is written.
+    if (!IsTableName(tableName)) return -DBE_OSEACCES;
     TDataTable* found = FindTable(tableName, inMemory);
     if (found != nullptr && InUse(*found)) return -DBE_OSEACCES;
     if (found != nullptr) {
@@ -210,6 +213,8 @@ int32_t TDataDirectory::ReleaseSharedTable(TDataTable* table, bool discard, bool
 
 int32_t TDataDirectory::RenameTableFiles(const std::string& tableName, const std::string& newName,
                                          bool inMemory, bool asBackup) {
+    if (!IsTableName(tableName)) return -DBE_OSENOENT;
+    if (!IsTableName(newName)) return -DBE_OSEACCES;
     TDataTable* found = FindTable(tableName, inMemory);
     if (found != nullptr && found->OpenCount > 0) return -DBE_OSEACCES;
     if (found != nullptr) {
@@ -222,6 +227,7 @@ int32_t TDataDirectory::RenameTableFiles(const std::string& tableName, const std
 }
 
 int32_t TDataDirectory::DeleteTableFiles(const std::string& tableName, bool inMemory) {
+    if (!IsTableName(tableName)) return -DBE_OSENOENT;
     TDataTable* found = FindTable(tableName, inMemory);
     if (found != nullptr && found->OpenCount > 0) return -DBE_OSEACCES;
     if (found != nullptr) {
@@ -235,6 +241,7 @@ int32_t TDataDirectory::DeleteTableFiles(const std::string& tableName, bool inMe
 }
 
 bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) {
+    if (!IsTableName(tableName)) return false;
     if (FindTable(tableName, inMemory) != nullptr) return true;
     if (Session != nullptr) return Session->TableExists(*this, NormalisedTableName(tableName), inMemory);
     return TableFileExists(NormalisedTableName(tableName), inMemory);

@@ -747,6 +747,11 @@ std::string ExtractTableName(std::string_view path, std::string_view ext) {
     return RemoveFileExt(path.substr(FileNameStart(path)), ext);
 }
 
+bool IsTableName(std::string_view name) {
+    const std::string base = TrimText(ExtractTableName(TrimText(name), ".DAT"));
+    return !base.empty() && base.front() != '.';
+}
+
 // ---- Character classes ----
 
 bool IsIdentStart(char c) {

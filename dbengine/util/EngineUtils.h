@@ -204,6 +204,10 @@ std::string DropLeadingBackslashes(std::string_view s);
 std::string TrimBackslashes(std::string_view s);
 bool HasPathChars(std::string_view s);
 std::string ExtractTableName(std::string_view path, std::string_view ext);
+// Whether the name can name a table's files: something is left of it once blanks, a drive or
+// folder part and a ".DAT" extension are taken off, and it does not begin with "." (a name that
+// is only an extension). "", "  ", ".DAT", ".IDX", "D:", "D:\" and "\" name no table.
+bool IsTableName(std::string_view name);
 
 // ---- Character classes ----
 

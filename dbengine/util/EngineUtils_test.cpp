@@ -438,6 +438,15 @@ TEST(PathRoutinesTest, TableFileNames) {
     EXPECT_FALSE(HasPathChars("Orders"));
 }
 
+TEST(PathRoutinesTest, NamesThatNameNoTable) {
+    for (const char* name : {"", "   ", ".DAT", ".dat", " .DAT ", ".IDX", ".X", "..DAT", "D:", "D:\\", "\\",
+                             "C:\\Data\\", "D:.DAT", "C:\\Data\\.DAT", "C:\\Data\\  .dat"})
+        EXPECT_FALSE(IsTableName(name)) << "'" << name << "'";
+    for (const char* name : {"Orders", " Orders ", "Orders.DAT", "Orders.dat", "T.X", "T.",
+                             "C:\\Data\\Orders", "D:Orders", "123450", "_"})
+        EXPECT_TRUE(IsTableName(name)) << "'" << name << "'";
+}
+
 TEST(CharClassTest, Classes) {
     std::string ident, digits, extra, breaks;
     for (int c = 1; c < 256; ++c) {

@@ -161,6 +161,44 @@ TEST_F(Volumes, AStringSizeTheDescriptorCannotHoldReachesTheEnginesCheck) {
     EXPECT_FALSE(t.Exists());
 }
 
+// A name that names no table file (blank, or only an extension) reaches the engine, which
+// refuses to make or rename to it and writes nothing; no such name, nor one that is only a drive
+// or a folder, is taken for an existing table, even beside files named only ".DAT" and ".IDX".
+TEST_F(Volumes, ANameOfNoTableMakesNothingAndNamesNoTable) {
+    for (const char* name : {".DAT", ".idx", "   ", " .DAT"}) {
+        TDbTable table;
+        Define(table);
+        table.SetTableName(name);
+        try {
+            table.CreateTable();
+            ADD_FAILURE() << "'" << name << "' was made";
+        } catch (const dbengine::EDbEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, 11013) << name;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(Root.Path())) << name;
+        EXPECT_FALSE(table.Exists()) << name;
+    }
+    Make();
+    t.Close();
+    const auto before = FolderBytes(Root.Path());
+    try {
+        t.RenameTable(".DAT");
+        ADD_FAILURE() << "renamed to '.DAT'";
+    } catch (const dbengine::EDbEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 11013);
+    }
+    EXPECT_EQ(FolderBytes(Root.Path()), before);
+    std::filesystem::copy_file(Root / "Volumes.DAT", Root / ".DAT");
+    std::filesystem::copy_file(Root / "Volumes.IDX", Root / ".IDX");
+    for (const char* name : {"", ".DAT", "   ", "D:", "D:\\", "\\"}) {
+        TDbTable table;
+        table.SetDatabaseName("D:\\");
+        table.SetTableName(name);
+        EXPECT_FALSE(table.Exists()) << "'" << name << "'";
+        EXPECT_ANY_THROW(table.Open()) << "'" << name << "'";
+    }
+}
+
 TEST_F(Volumes, RenameEmptyAndDeleteWorkOnTheFiles) {
     Make();
     t.Close();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,50 @@ TEST_F(DefinitionExecutionTest, DefinitionStatementsNeedTheTableToThemselves) {
     }
     other.CloseCursor(false);
     EXPECT_EQ(Shape("T"), "A B C | :1 ByB:2");
+}
+
+// Names that name no table file: empty or blank, only an extension, only a drive or a folder.
+// Statements that make a table refuse them with the engine's error and write nothing; statements
+// that read or change a table find none there, not even beside files named only ".DAT" and
+// ".IDX", and leave those files alone.
+TEST_F(DefinitionExecutionTest, NamesOfNoTableAreRefusedAndNothingIsWritten) {
+    const char* names[] = {"", "   ", ".DAT", ".dat", ".IDX", "D:", "D:\\", "\\"};
+    auto folder = [this] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+            files.push_back(entry.path().filename().string() + " " + std::to_string(entry.file_size()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    auto expectRefused = [&](const std::string& sql, const char* code) {
+        const std::string message = ExecuteError(sql);
+        EXPECT_NE(message.find(code), std::string::npos) << sql << ": " << message;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<std::string> before = folder();
+        for (const char* name : names) {
+            const std::string table = std::string("\"") + name + "\"";
+            SCOPED_TRACE(table);
+            if (round == 0) {
+                expectRefused("Create Table " + table + " (A Integer)", "11013");
+                expectRefused("Create Table If Not Exists " + table + " (A Integer)", "11013");
+            }
+            EXPECT_FALSE(Database->TableExists(name, false));
+            expectRefused("Select * From " + table, "11010");
+            expectRefused("Insert Into " + table + " (A) Values (1)", "11010");
+            expectRefused("Create Index ByA On " + table + " (A)", "11010");
+            expectRefused("Alter Table " + table + " Drop A", "11010");
+            expectRefused("Drop Table " + table, "11010");
+            EXPECT_EQ(Execute("Drop Table If Exists " + table), 0);
+            EXPECT_EQ(folder(), before);
+        }
+        // Files named only by their extensions, as a table named ".DAT" would have had.
+        if (round == 0) {
+            std::filesystem::copy_file(Root / "T.DAT", Root / ".DAT");
+            std::filesystem::copy_file(Root / "T.IDX", Root / ".IDX");
+        }
+    }
+    EXPECT_EQ(TableRows("T").size(), 3u);
 }
 
 }  // namespace

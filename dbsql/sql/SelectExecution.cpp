@@ -916,7 +916,9 @@ void TDataQuery::PrepareLiveResult() {
 void TDataQuery::SetResultTableName() {
     dbengine::TDataDirectory* database = Statement->Database;
     ResultInMemory = InMemory;
-    if (!TargetTableName.empty()) {
+    // A statement on a table works on the name it gives, an empty one too (the engine refuses
+    // it); only a SELECT without INTO gets a name of its own.
+    if (!TargetTableName.empty() || Kind != skSelect) {
         std::string name = TargetTableName;
         std::replace(name.begin(), name.end(), '/', '\\');
         if (dbengine::HasPathChars(name)) {

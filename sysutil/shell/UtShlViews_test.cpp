@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/core/Seams.h"
@@ -44,6 +45,19 @@ bool Exists(const std::string& native) {
     return ::stat(native.c_str(), &st) == 0;
 }
 
+// Installs a sleep handler for a test and puts back the one it replaced when the scope ends, also
+// when an assertion ends the test early (the handler may refer to the test's locals).
+class TScopedSleepHandler {
+public:
+    explicit TScopedSleepHandler(TSleepFunc sleep) : before_(SetSleepHandler(std::move(sleep))) {}
+    ~TScopedSleepHandler() { SetSleepHandler(std::move(before_)); }
+    TScopedSleepHandler(const TScopedSleepHandler&) = delete;
+    TScopedSleepHandler& operator=(const TScopedSleepHandler&) = delete;
+
+private:
+    TSleepFunc before_;
+};
+
 // Two drives over temporary folders: D (fixed, labelled DATA) and E (removable).
 class ShellViewTest : public ::testing::Test {
 protected:
@@ -57,6 +71,8 @@ protected:
     ~ShellViewTest() override {
         Form->Free();
         Driver.RunPending();
+        // A handler left installed would outlive the test's locals it records into.
+        EXPECT_FALSE(SetSleepHandler({})) << "the test's sleep handler is still installed";
     }
 
     TUtShellTreeView* NewTree() {
@@ -256,8 +272,15 @@ TEST_F(ShellViewTest, ADragNearAnEdgeScrollsTheTreeANodeAtATimeWithAPause) {
     tree->SetRootFolder("D:\\");
     Show();
     std::vector<uint32_t> pauses;
-    const TSleepFunc before = SetSleepHandler([&](uint32_t ms) { pauses.push_back(ms); });
+    TScopedSleepHandler sleeps([&](uint32_t ms) { pauses.push_back(ms); });
     std::vector<LPITEMIDLIST> keep;
+    // Freed however the test ends.
+    struct TFreeIds {
+        std::vector<LPITEMIDLIST>& Ids;
+        ~TFreeIds() {
+            for (LPITEMIDLIST l : Ids) ILFree(l);
+        }
+    } freeIds{keep};
     auto data = DataFor(*tree->Controller(), {"D:\\moved.txt"}, keep);
     uint32_t effect = platform::DROPEFFECT_COPY;
     TTreeNode* first = tree->TopItem();
@@ -279,8 +302,6 @@ TEST_F(ShellViewTest, ADragNearAnEdgeScrollsTheTreeANodeAtATimeWithAPause) {
     EXPECT_EQ(tree->TopItem(), first->GetNextVisible());
     EXPECT_EQ(pauses.size(), 3u);
     tree->ViewDropTarget()->DragLeave();
-    SetSleepHandler(before);
-    for (LPITEMIDLIST l : keep) ILFree(l);
 }
 
 TEST_F(ShellViewTest, FoldersMadeOrRemovedOnDiskComeAndGoUnderTheirLoadedParent) {

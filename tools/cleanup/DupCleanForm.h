@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/ui/Forms.h"
+#include "tools/offload/DiskFillTransfer.h"
 #include "tools/shared/ListParts.h"
 
 namespace framework {
@@ -195,6 +196,7 @@ private:
     struct TVolumeId {
         std::string ActualLabel;
         uint32_t Serial = 0;
+        double LastCataloged = 0;  // the day it was last catalogued (0 when not known)
     };
     std::map<std::string, TVolumeId> FVolumeIds;
     // The duplicate groups of the list (rows whose names have one key), by key.
@@ -212,9 +214,15 @@ private:
     // Asks about each group whose every copy is tagged; a No keeps one copy. False when the erase
     // was called off.
     bool ConfirmFullyTaggedGroups();
-    // True when the disk in the work drive may be the current volume: its label and serial number,
-    // where the drive has them, are the catalogued ones. Otherwise the user is told.
+    // True when the disk in the work drive is the current volume: its label and serial number are
+    // the catalogued ones. A figure the catalog holds that the drive cannot give, a volume without
+    // a record, or no figure to compare at all, is a mismatch unless the user confirms the disk
+    // by its name (default No). A disk that differs is refused, and the user told.
     bool DiskInDriveIsCurrentVolume();
+    // Two volumes of the catalog with one serial number may be one disk under two paths.
+    bool SameSerialAsCurrent(const std::string& Volume) const;
+    // The files this operation retrieved: none is overwritten by another.
+    TWrittenFiles FWrittenFiles;
     // 0 when the file at Path may be erased, else 1 (the user was told or declined).
     int CheckBeforeErase(const std::string& Path);
     std::string FScanPattern;

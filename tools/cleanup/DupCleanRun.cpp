@@ -3,6 +3,7 @@
 // skips it or cancels; erased disks can be catalogued again; retrieved files are copied to a folder.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "catalog/FormParts.h"
@@ -49,11 +50,15 @@ std::string WithBackslash(const std::string& Folder) {
     return !Folder.empty() && Folder.back() == '\\' ? Folder : Folder + "\\";
 }
 
-// A path typed by the user in the spelling its folder has on the disk (as typed when it cannot be
-// named that way, or does not exist).
+// A folder typed by the user in the spelling it has on the disk, and by the way it really lies
+// there when the user named it through a link (as typed when it cannot be named that way, or does
+// not exist): the exact names that retrieving works under then reach the folder the user chose.
 std::string SpelledAsOnDisk(const std::string& Path) {
     std::string Native;
     if (!platform::ResolveExistingPath(Path, Native)) return Path;
+    std::error_code Error;
+    const std::filesystem::path Real = std::filesystem::canonical(Native, Error);
+    if (!Error) Native = Real.string();
     const std::string Spelled = platform::NativeToWindowsPath(Native);
     if (Spelled.empty()) return Path;
     platform::TExactNames ExactNames;
@@ -126,6 +131,7 @@ void TDupCleanForm::EraseBtnClick() {
         return;
     }
     if (ResultTable->State() != dsBrowse) ResultTable->Cancel();
+    FWrittenFiles.Clear();
     NoteVolumesAndGroups();
     if (!Retrieving() && Mode == 0 && !ConfirmFullyTaggedGroups()) return;
     Grid->SetVisible(false);
@@ -218,9 +224,11 @@ void TDupCleanForm::NoteVolumesAndGroups() {
         TField* Label = SummaryTable->FieldByName("CatalogVolumeLabel");
         TField* Actual = SummaryTable->FieldByName("ActualVolumeLabel");
         TField* Serial = SummaryTable->FieldByName("SerialNumber");
+        TField* Last = SummaryTable->FieldByName("DateLastCataloged");
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->Next())
-            FVolumeIds[AnsiUpperCase(Label->AsString())] = {Actual->AsString(),
-                                                            static_cast<uint32_t>(Serial->AsInteger())};
+            FVolumeIds[AnsiUpperCase(Label->AsString())] = {
+                Actual->AsString(), static_cast<uint32_t>(Serial->AsInteger()),
+                Last->IsNull() ? 0.0 : static_cast<double>(static_cast<int32_t>(Last->AsDateTime()))};
     }
     if (Mode != 0) return;
     TField* Name = ResultTable->FieldByName("FileName");
@@ -265,14 +273,25 @@ bool TDupCleanForm::ConfirmFullyTaggedGroups() {
     return true;
 }
 
+namespace {
+
+std::string CleanupSerialText(uint32_t Serial) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%04X-%04X", Serial >> 16, Serial & 0xFFFF);
+    return Text;
+}
+
+// Asks a question with Yes and No, No the default; true for Yes.
+bool AskYesDefaultNo(const std::string& Text, const std::string& Caption) {
+    platform::MessageBeep(platform::MB_ICONHAND);
+    return Application->MessageBox(Text, Caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+}  // namespace
+
 bool TDupCleanForm::DiskInDriveIsCurrentVolume() {
     const char Drive = WorkDriveLetter();
     if (FCheckedDrive == Drive) return true;
-    const auto It = FVolumeIds.find(AnsiUpperCase(CurrentVolume));
-    if (It == FVolumeIds.end()) {
-        FCheckedDrive = Drive;
-        return true;
-    }
     std::string Label;
     uint32_t Serial = 0;
     const std::string Root = std::string(1, Drive) + ":\\";
@@ -286,20 +305,55 @@ bool TDupCleanForm::DiskInDriveIsCurrentVolume() {
         Serial = 0;
     }
     Label = Trim(Label.substr(0, Label.find('\0')));
-    const std::string Expected = Trim(It->second.ActualLabel);
-    const bool SerialDiffers = It->second.Serial != 0 && Serial != 0 && Serial != It->second.Serial;
+    const auto It = FVolumeIds.find(AnsiUpperCase(CurrentVolume));
+    const bool Known = It != FVolumeIds.end();
+    const std::string Expected = Known ? Trim(It->second.ActualLabel) : std::string();
+    const uint32_t ExpectedSerial = Known ? It->second.Serial : 0;
+    const bool SerialDiffers = ExpectedSerial != 0 && Serial != 0 && Serial != ExpectedSerial;
     const bool LabelDiffers =
         !Expected.empty() && !Label.empty() && AnsiUpperCase(Label) != AnsiUpperCase(Expected);
-    if (!SerialDiffers && !LabelDiffers) {
-        FCheckedDrive = Drive;
-        return true;
+    const std::string Action = Retrieving() ? "Copied" : "Erased";
+    if (SerialDiffers || LabelDiffers) {
+        catalog::ErrorBox("The Disk In Drive " + std::string(1, Drive) +
+                          ": Is Not The Disk Cataloged Under \"" + CurrentVolume + "\" (Its Label Is \"" +
+                          Label + "\", Its Serial Number " + CleanupSerialText(Serial) +
+                          ").\r\n\r\nNothing Was " + Action + " From It.");
+        return false;
     }
-    char SerialText[16];
-    std::snprintf(SerialText, sizeof SerialText, "%04X-%04X", Serial >> 16, Serial & 0xFFFF);
-    catalog::ErrorBox("The Disk In Drive " + std::string(1, Drive) + ": Is Not The Disk Cataloged Under \"" +
-                      CurrentVolume + "\" (Its Label Is \"" + Label + "\", Its Serial Number " + SerialText +
-                      ").\r\n\r\nNothing Was " + (Retrieving() ? "Copied" : "Erased") + " From It.");
-    return false;
+    // What the catalog holds and the drive cannot give tells nothing: the disk there could be
+    // any other. Only the user can say it is this one.
+    const bool LabelMissing = !Expected.empty() && Label.empty();
+    const bool SerialMissing = ExpectedSerial != 0 && Serial == 0;
+    const bool Compared = (!Expected.empty() && !Label.empty()) || (ExpectedSerial != 0 && Serial != 0);
+    std::string Why;
+    if (!Known)
+        Why = "The Catalog Holds No Record Of The Disk Cataloged Under \"" + CurrentVolume +
+              "\", So Its Label And Serial Number Are Not Known";
+    else if (LabelMissing && SerialMissing)
+        Why = "It Has No Label And No Serial Number, Where The Catalog Holds \"" + Expected + "\" And " +
+              CleanupSerialText(ExpectedSerial);
+    else if (LabelMissing)
+        Why = "It Has No Label, Where The Catalog Holds \"" + Expected + "\"";
+    else if (SerialMissing)
+        Why =
+            "Its Serial Number Cannot Be Read, Where The Catalog Holds " + CleanupSerialText(ExpectedSerial);
+    else if (!Compared)
+        Why = "Neither The Catalog Nor The Drive Holds A Label Or Serial Number For It";
+    if (!Why.empty() && !AskYesDefaultNo("The Disk In Drive " + std::string(1, Drive) +
+                                             ": Cannot Be Told Apart From Another Disk: " + Why +
+                                             ".\r\n\r\nIs It The Disk Cataloged Under \"" + CurrentVolume +
+                                             "\"?  No Leaves It Alone: Nothing Is " + Action + " From It.",
+                                         "Confirm The Disk"))
+        return false;
+    FCheckedDrive = Drive;
+    return true;
+}
+
+bool TDupCleanForm::SameSerialAsCurrent(const std::string& Volume) const {
+    const auto Mine = FVolumeIds.find(AnsiUpperCase(CurrentVolume));
+    const auto Other = FVolumeIds.find(AnsiUpperCase(Volume));
+    return Mine != FVolumeIds.end() && Other != FVolumeIds.end() && Mine->second.Serial != 0 &&
+           Mine->second.Serial == Other->second.Serial;
 }
 
 int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
@@ -321,12 +375,22 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
                                              : Time->AsDateTime() - static_cast<int32_t>(Time->AsDateTime()));
         DateDiffers = std::abs(Stamp - Entry) * 86400.0 > 2.5;
     }
-    if (SizeDiffers || DateDiffers) {
-        platform::MessageBeep(platform::MB_ICONHAND);
-        if (Application->MessageBox(Path + "\r\n\r\nThis File Is Not The One The Catalog Lists: Its " +
-                                        (SizeDiffers ? "Size" : "Date Or Time") +
-                                        " Has Changed Since Its Disk Was Cataloged.  Erase It Anyway?",
-                                    "File Changed", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+    // A file written since, with its size kept and its date put back, still shows: the system's
+    // change time, which nobody can put back, lies after the day its disk was last catalogued.
+    bool ChangedSince = false;
+    if (const auto Volume = FVolumeIds.find(AnsiUpperCase(CurrentVolume));
+        !SizeDiffers && !DateDiffers && Volume != FVolumeIds.end() && Volume->second.LastCataloged > 0) {
+        platform::WIN32_FIND_DATA Data;
+        Data.ftLastWriteTime = File.Change;
+        ChangedSince = static_cast<int32_t>(cataloging::StampOf(Data)) > Volume->second.LastCataloged;
+    }
+    if (SizeDiffers || DateDiffers || ChangedSince) {
+        const std::string What = SizeDiffers   ? "Its Size Has Changed"
+                                 : DateDiffers ? "Its Date Or Time Has Changed"
+                                               : "It Was Changed (Its Size And Date Are As Listed)";
+        if (!AskYesDefaultNo(Path + "\r\n\r\nThis File Is Not The One The Catalog Lists: " + What +
+                                 " Since Its Disk Was Cataloged.  Erase It Anyway?",
+                             "File Changed"))
             return 1;
     }
     if (Mode != 0) return 0;
@@ -341,10 +405,25 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
         if (Other.Row == Self || Other.Erased) continue;
         const char Drive =
             AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume) ? WorkDriveLetter() : Other.From;
-        if (Drive == 0) continue;
         const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
         platform::TFileIdentity Seen;
-        if (!platform::GetFileIdentity(OtherPath, Seen) || !Seen.SameFile(File)) continue;
+        if (Drive == 0 || !platform::GetFileIdentity(OtherPath, Seen)) {
+            // A volume of this disk's serial number that cannot be looked at now may be this very
+            // disk under another path: its row is then no other copy.
+            if (SameSerialAsCurrent(Other.Volume) &&
+                !AskYesDefaultNo(
+                    Path + "\r\n\r\nThis File Is Also Listed On \"" + Other.Volume + "\" As " +
+                        WithBackslash(Other.Folder) + Other.Name +
+                        ", But That Disk Cannot Be Reached Now.  It Has The Same Serial Number As \"" +
+                        CurrentVolume + "\" (" +
+                        CleanupSerialText(FVolumeIds[AnsiUpperCase(CurrentVolume)].Serial) +
+                        "), So Both May Be One Disk Seen Under Two Paths, And Erasing This File Would Then "
+                        "Leave No Copy.\r\n\r\nErase It Anyway?",
+                    "Erase The Last Copy?"))
+                return 1;
+            continue;
+        }
+        if (!Seen.SameFile(File)) continue;
         catalog::ErrorBox(
             Path + "\r\n\r\nThis File Is Also Listed As " + OtherPath + " On \"" + Other.Volume +
             "\": Both Entries Are One File (Reached Through Another Drive Or A Link), So Erasing It "
@@ -540,7 +619,8 @@ int TDupCleanForm::EraseOneFile() {
             }
             return 0;
         }
-        catalog::ErrorBox("Unable To Erase The File:\r\n\r\n" + Path, false);
+        catalog::ErrorBox("Unable To Erase The File:\r\n\r\n" + Path + ReasonText(platform::GetLastError()),
+                          false);
         return 1;
     }
     if (cataloging::NameWasConverted(Path)) {
@@ -592,59 +672,53 @@ int TDupCleanForm::RetrieveOneFile() {
         return MissingAnswer(Answer, Abort, SkipDisk);
     }
     const std::string Target = WithBackslash(Destination) + Name;
-    if (platform::GetFileAttributes(Target) != platform::INVALID_FILE_ATTRIBUTES) {
-        // Deleting a target that is the source itself would lose the only copy.
-        if (SameFileOnDisk(Source, Target)) {
-            catalog::ErrorBox(Name + "\r\n\r\n" + FileCopyErrorText(TFileCopyResult::SameFile));
+    const TCopyTargetCheck Check = CheckCopyTarget(Source, Target, FWrittenFiles);
+    const platform::TFileIdentity* Replacing = nullptr;
+    switch (Check.State) {
+        case TCopyTarget::SameFile:
+            // Overwriting the source with itself would lose the only copy.
+            catalog::ErrorBox(CopyTargetText(Check, Name));
             return 1;
-        }
-        if (NoToAll) return 1;
-        if (!YesToAll) {
-            platform::MessageBeep(platform::MB_ICONHAND);
-            const int Answer = MessageDlg(
-                Name +
-                    "\r\n\r\nThis File Already Exists In The Target Folder.  Overwrite (Even If Marked As "
-                    "\"Read Only\")?",
-                mtConfirmation, {mbYes, mbNo, mbNoToAll, mbYesToAll}, 0);
-            if (Answer == mrNoToAll) NoToAll = true;
-            if (Answer == mrYesToAll) YesToAll = true;
-            // Only a Yes overwrites: closing the question keeps the file.
-            if (Answer != mrYes && Answer != mrYesToAll) return 1;
-        }
-        if (!DeleteUserFile(Target)) {
-            catalog::ErrorBox("Unable To Erase Existing File Before Copying The New One");
+        case TCopyTarget::WrittenThisRun:
+        case TCopyTarget::CaseTwin:
+            catalog::ErrorBox(CopyTargetText(Check, Target));
             return 1;
-        }
+        case TCopyTarget::Exists:
+            if (NoToAll) return 1;
+            if (!YesToAll) {
+                platform::MessageBeep(platform::MB_ICONHAND);
+                const int Answer = MessageDlg(Name +
+                                                  "\r\n\r\nThis File Already Exists In The Target Folder.  "
+                                                  "Overwrite (Even If Marked As "
+                                                  "\"Read Only\")?",
+                                              mtConfirmation, {mbYes, mbNo, mbNoToAll, mbYesToAll}, 0);
+                if (Answer == mrNoToAll) NoToAll = true;
+                if (Answer == mrYesToAll) YesToAll = true;
+                // Only a Yes overwrites: closing the question keeps the file.
+                if (Answer != mrYes && Answer != mrYesToAll) return 1;
+            }
+            // The new copy takes the old one's place only once it is whole on the disk.
+            Replacing = &Check.Existing;
+            break;
+        case TCopyTarget::Free:
+            break;
     }
     if (SkipFile || SkipDisk || Abort) return 1;
-    TFileCopyHooks Hooks;
-    Hooks.Cancelled = [this] { return SkipFile || SkipDisk || Abort; };
-    Hooks.Progress = [this](int Percent) {
+    TFileCopyJob Job;
+    Job.Hooks.Cancelled = [this] { return SkipFile || SkipDisk || Abort; };
+    Job.Hooks.Progress = [this](int Percent) {
         RetrieveProgressBar->SetProgress(Percent);
         Application->ProcessMessages();
     };
-    const TFileCopyResult Result = CopyFileInBlocks(Source, Target, Hooks);
-    // The source's open is the copy's last call when it fails: its error is the reason.
-    const uint32_t OpenError = platform::GetLastError();
+    Job.Replacing = Replacing;
+    const TFileCopyResult Result = CopyFileInBlocks(Source, Target, Job);
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
-        switch (Result) {
-            case TFileCopyResult::TargetCreateFailed:
-                catalog::ErrorBox(Target + "\r\n\r\nError Opening Destination File For Output");
-                break;
-            case TFileCopyResult::SourceOpenFailed:
-                catalog::ErrorBox(Source + "\r\n\r\n" + FileCopyErrorText(Result) + "\r\n\r\n(" +
-                                  platform::SystemErrorText(OpenError) + ")");
-                break;
-            case TFileCopyResult::WriteFailed:
-                catalog::ErrorBox(Target + "\r\n\r\n" + FileCopyErrorText(Result));
-                break;
-            default:
-                catalog::ErrorBox(Source + "\r\n\r\n" + FileCopyErrorText(Result));
-                break;
-        }
+        catalog::ErrorBox(
+            FileCopyFailureText(Result, Source, Target, Job.Error, false, Replacing != nullptr));
         return 1;
     }
+    FWrittenFiles.Add(Job.Written);
     Application->ProcessMessages();
     framework::Sleep(150);
     return 0;

@@ -42,10 +42,12 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanDialogs.h"
 #include "tools/cleanup/DupCleanForm.h"
+#include "tools/shared/testsupport/DiskSnapshot.h"
 
 namespace tools {
 namespace {
@@ -607,7 +609,9 @@ TEST_F(DupCleanTest, TheSquelchButtonOpensTheCleanupPageOfTheToolSettings) {
 
 // ---- Erasing --------------------------------------------------------------------------------------------
 
-TEST_F(DupCleanTest, NothingTaggedIsRefused) {
+class DupCleanEraseTest : public DupCleanTest {};
+
+TEST_F(DupCleanEraseTest, NothingTaggedIsRefused) {
     for (int Mode : {0, 2}) {
         Open(Mode);
         Driver.Shown.clear();
@@ -621,7 +625,7 @@ TEST_F(DupCleanTest, NothingTaggedIsRefused) {
     }
 }
 
-TEST_F(DupCleanTest, TaggedFilesAreErasedDiskByDisk) {
+TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
     for (const bool Recatalog : {true, false}) {
         SCOPED_TRACE(Recatalog ? "re-catalogued" : "not re-catalogued");
         Disk1.WriteFile("NOTE2.TXT", "x");
@@ -673,7 +677,7 @@ TEST_F(DupCleanTest, TaggedFilesAreErasedDiskByDisk) {
     }
 }
 
-TEST_F(DupCleanTest, AMissingFileCanBeFoundOnAnotherDrive) {
+TEST_F(DupCleanEraseTest, AMissingFileCanBeFoundOnAnotherDrive) {
     Open(1, "*.TXT");
     Tag({{"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP01"}});
     Form->EraseReCatalog->SetChecked(false);
@@ -707,7 +711,7 @@ TEST_F(DupCleanTest, AMissingFileCanBeFoundOnAnotherDrive) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "0");
 }
 
-TEST_F(DupCleanTest, SkippingDisksGoesOnInLabelOrderAndTheLastReturnsToTheList) {
+TEST_F(DupCleanEraseTest, SkippingDisksGoesOnInLabelOrderAndTheLastReturnsToTheList) {
     Open(1, "README.TXT");
     ASSERT_EQ(Rows().size(), 3u);
     Tag({{"README.TXT", "BACKUP01"}, {"README.TXT", "BACKUP03"}});
@@ -728,7 +732,7 @@ TEST_F(DupCleanTest, SkippingDisksGoesOnInLabelOrderAndTheLastReturnsToTheList) 
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "2");
 }
 
-TEST_F(DupCleanTest, ADriveChosenFromTheListAsksForTheDiskThereAndIsRemembered) {
+TEST_F(DupCleanEraseTest, ADriveChosenFromTheListAsksForTheDiskThereAndIsRemembered) {
     Open(1, "README.TXT");
     Tag({{"README.TXT", "BACKUP01"}});
     Driver.Click(*Form->EraseBtn);
@@ -748,7 +752,7 @@ TEST_F(DupCleanTest, ADriveChosenFromTheListAsksForTheDiskThereAndIsRemembered) 
     EXPECT_EQ(Drives.Items()[0].substr(0, 2), "G:");
 }
 
-TEST_F(DupCleanTest, TheAnswersToAMissingFileEndTheFileTheDiskOrTheWholeErase) {
+TEST_F(DupCleanEraseTest, TheAnswersToAMissingFileEndTheFileTheDiskOrTheWholeErase) {
     struct TCase {
         TModalResult Answer;
         const char* How;
@@ -786,7 +790,7 @@ TEST_F(DupCleanTest, TheAnswersToAMissingFileEndTheFileTheDiskOrTheWholeErase) {
     }
 }
 
-TEST_F(DupCleanTest, SkippingTheDiskWhileItIsWorkedPassesItsOtherFiles) {
+TEST_F(DupCleanEraseTest, SkippingTheDiskWhileItIsWorkedPassesItsOtherFiles) {
     Open(1, "*.TXT");
     Tag({{"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP01"}, {"A.TXT", "BACKUP02"}});
     Form->EraseReCatalog->SetChecked(false);
@@ -810,7 +814,9 @@ TEST_F(DupCleanTest, SkippingTheDiskWhileItIsWorkedPassesItsOtherFiles) {
 
 // ---- Retrieving -----------------------------------------------------------------------------------------
 
-TEST_F(DupCleanTest, TheDestinationMustHoldADriveLetter) {
+class DupCleanRetrieveTest : public DupCleanTest {};
+
+TEST_F(DupCleanRetrieveTest, TheDestinationMustHoldADriveLetter) {
     struct TCase {
         const char* Destination;
         const char* Error;
@@ -833,7 +839,7 @@ TEST_F(DupCleanTest, TheDestinationMustHoldADriveLetter) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "2");
 }
 
-TEST_F(DupCleanTest, RetrievedFilesArriveInACreatedFolderWithTheirAttributesAndDates) {
+TEST_F(DupCleanRetrieveTest, RetrievedFilesArriveInACreatedFolderWithTheirAttributesAndDates) {
     const std::string ReadOnly = (Disk1 / "README.TXT");
     struct stat Before {};
     ASSERT_EQ(chmod(ReadOnly.c_str(), 0444), 0);
@@ -868,7 +874,7 @@ TEST_F(DupCleanTest, RetrievedFilesArriveInACreatedFolderWithTheirAttributesAndD
     EXPECT_EQ(Catalogued("BACKUP01").size(), 6u);
 }
 
-TEST_F(DupCleanTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
+TEST_F(DupCleanRetrieveTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
     const std::string Question =
         "This File Already Exists In The Target Folder.  Overwrite (Even If Marked As \"Read Only\")?";
     for (const char* Name : {"A.TXT", "NOTE.TXT", "README.TXT"}) Out.WriteFile(Name, "old");
@@ -896,7 +902,7 @@ TEST_F(DupCleanTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "3");
 }
 
-TEST_F(DupCleanTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
+TEST_F(DupCleanRetrieveTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
     // The destination is the folder the disk's files are in.
     Open(2, "A.TXT");
     Tag({{"A.TXT", "BACKUP01"}});
@@ -909,7 +915,7 @@ TEST_F(DupCleanTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
 }
 
-TEST_F(DupCleanTest, ASourceThatCannotBeReadIsNamedWithTheReason) {
+TEST_F(DupCleanRetrieveTest, ASourceThatCannotBeReadIsNamedWithTheReason) {
     Open(2, "A.TXT");
     Tag({{"A.TXT", "BACKUP01"}});
     Driver.Click(*Form->RetrieveBtn);
@@ -930,7 +936,7 @@ TEST_F(DupCleanTest, ASourceThatCannotBeReadIsNamedWithTheReason) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
 }
 
-TEST_F(DupCleanTest, CancelDuringACopyLeavesNoPartialTarget) {
+TEST_F(DupCleanRetrieveTest, CancelDuringACopyLeavesNoPartialTarget) {
     Open(2, "BIG.DAT");
     Tag({{"BIG.DAT", "BACKUP02"}});
     Driver.Click(*Form->RetrieveBtn);
@@ -951,6 +957,8 @@ TEST_F(DupCleanTest, CancelDuringACopyLeavesNoPartialTarget) {
 
 // ---- Erasing acts only on the file meant and never on the last copy ---------------------------------
 
+class DupCleanExactEraseTest : public DupCleanTest {};
+
 // The bytes of every file on the test's disks, as hashes: a file's bytes are still somewhere when
 // their hash is among them.
 std::multiset<size_t> DiskHashes(const std::vector<std::string>& Folders) {
@@ -966,7 +974,7 @@ bool NoBytesLost(const std::multiset<size_t>& Before, const std::multiset<size_t
     return std::all_of(Before.begin(), Before.end(), [&](size_t H) { return After.count(H) != 0; });
 }
 
-TEST_F(DupCleanTest, AnEraseReachesOnlyTheCataloguedName) {
+TEST_F(DupCleanExactEraseTest, AnEraseReachesOnlyTheCataloguedName) {
     const std::string Escaped =
         "\x01"
         "41\x01";
@@ -1038,7 +1046,7 @@ TEST_F(DupCleanTest, AnEraseReachesOnlyTheCataloguedName) {
     }
 }
 
-TEST_F(DupCleanTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
+TEST_F(DupCleanExactEraseTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
     // BACKUP01's folder is also drive H: (catalogued as TWIN01), and BACKUP02 holds a link to its
     // NOTE.TXT.
     Drives.reset();
@@ -1086,7 +1094,7 @@ TEST_F(DupCleanTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "A.TXT"), "two");
 }
 
-TEST_F(DupCleanTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne) {
+TEST_F(DupCleanExactEraseTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne) {
     const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
     Open(0, "*");
     Driver.Click(*Form->TagAllBtn);
@@ -1118,7 +1126,7 @@ TEST_F(DupCleanTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne) {
     EXPECT_TRUE(NoBytesLost(Before, After));
 }
 
-TEST_F(DupCleanTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedFile) {
+TEST_F(DupCleanExactEraseTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedFile) {
     const auto Before = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
     // A volume without a record names no drive: the drive the box shows is not taken for it.
     EditVolume("BACKUP02", "", "", true);
@@ -1136,7 +1144,15 @@ TEST_F(DupCleanTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedF
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "one");
     Form->EraseDriveSelect->SetDrive('E');
     EXPECT_EQ(Form->EraseInfo->Caption(), "Insert Disk Cataloged Under \"BACKUP02\" In Drive E:");
+    // Nothing is known of the disk: the user confirms it by its name.
+    Driver.Shown.clear();
+    Driver.Answer(IDYES);
     Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(Messages(),
+              (Names{"The Disk In Drive E: Cannot Be Told Apart From Another Disk: The Catalog Holds No "
+                     "Record Of The Disk Cataloged Under \"BACKUP02\", So Its Label And Serial Number "
+                     "Are Not Known.\r\n\r\nIs It The Disk Cataloged Under \"BACKUP02\"?  No Leaves It "
+                     "Alone: Nothing Is Erased From It."}));
     EXPECT_FALSE(std::filesystem::exists(Disk2 / "A.TXT"));
     EXPECT_FALSE(Form->ErasePanel->Visible());
     Form->Free();
@@ -1172,7 +1188,7 @@ TEST_F(DupCleanTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedF
     EXPECT_TRUE(NoBytesLost(Before, After));
 }
 
-TEST_F(DupCleanTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
+TEST_F(DupCleanExactEraseTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
     Out.WriteFile("Kept/a.txt", "the user's own");
     Open(2, "A.TXT");
     Tag({{"A.TXT", "BACKUP01"}});
@@ -1184,6 +1200,272 @@ TEST_F(DupCleanTest, RetrieveNeverTakesACaseTwinForTheFileItFetches) {
     EXPECT_EQ(Messages(), Names{});
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Kept/A.TXT"), "one");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Kept/a.txt"), "the user's own");
+}
+
+// ---- Every kind of disk: case-blind disks, links, disks seen twice, disks that cannot be told apart --
+
+// Each part of the tests is a suite of its own, so that each suite stays short.
+class DupCleanEveryDiskTest : public DupCleanTest {};
+
+TEST_F(DupCleanEveryDiskTest, OnACaseBlindDiskTheOtherSpellingIsNeitherErasedNorOverwritten) {
+    // BACKUP01 and the destination are disks that cannot tell letter cases apart.
+    Drives.reset();
+    Drives =
+        std::make_unique<TScopedDrives>("P=" + Program.Path() + ";D=" + Disk1.Path() +
+                                        "|label=BACKUP01|serial=00000001|case=blind;E=" + Disk2.Path() +
+                                        "|label=BACKUP02|serial=00000002;G=" + Disk3.Path() +
+                                        "|label=BACKUP03|serial=00000003;F=" + Out.Path() + "|case=blind");
+    // Since it was catalogued the user renamed A.TXT to a.txt; the destination holds an a.txt too.
+    std::filesystem::rename(Disk1 / "A.TXT", Disk1 / "a.txt");
+    Out.WriteFile("a.txt", "the user's own");
+    const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path(), Out.Path()});
+    Open(1, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    std::string Missing;
+    Driver.AnswerWith([&](TCustomForm& F) {
+        Missing = dynamic_cast<TSourceFileNotFoundForm&>(F).WhatFile->Caption();
+        F.SetModalResult(mrIgnore);
+    });
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(Missing, "D:\\A.TXT");
+    Form->Free();
+    Form = nullptr;
+
+    Open(2, "A.TXT");
+    Tag({{"A.TXT", "BACKUP02"}});
+    Driver.Click(*Form->RetrieveBtn);
+    Form->RetrieveDestination->SetText("F:\\");
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartRetrieveBtn);
+    EXPECT_EQ(
+        Messages(),
+        Names{"F:\\A.TXT\r\n\r\nThe Target Disk Already Holds \"a.txt\", Whose Name Differs Only In Letter "
+              "Case.  That Disk Cannot Tell The Two Names Apart, So This File Was Not Copied And \"a.txt\" "
+              "Was Left As It Was."});
+    EXPECT_EQ(testsupport::TouchedEntries(
+                  Before, testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path(), Out.Path()})),
+              Names{});
+}
+
+TEST_F(DupCleanEveryDiskTest, ARetrieveNeverLeavesLessThanBeforeNorOverwritesWhatItFetched) {
+    Out.WriteFile("A.TXT", "old");
+    const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path(), Out.Path()});
+    Open(2, "*.TXT");
+    Tag({{"A.TXT", "BACKUP01"}, {"README.TXT", "BACKUP01"}, {"README.TXT", "BACKUP03"}});
+    Driver.Click(*Form->RetrieveBtn);
+    Form->RetrieveDestination->SetText("F:\\");
+    Driver.Shown.clear();
+    Driver.Answer(mrYes);  // A.TXT: overwrite, but there is no room for the new copy beside the old one
+    {
+        platform::TScopedFileFault Fault(
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                platform::TFileFault F;
+                if (Op == platform::TFileOperation::Write && Native.rfind(Out.Path(), 0) == 0 &&
+                    Form->RetrieveInfo->Caption().find("A.TXT") != std::string::npos) {
+                    F.Error = platform::ERROR_DISK_FULL;
+                    F.Limit = 1;
+                }
+                return F;
+            });
+        Driver.Click(*Form->StartRetrieveBtn);
+    }
+    // README.TXT of BACKUP03 finds the one just fetched from BACKUP01: that one is never replaced.
+    Driver.Click(*Form->StartRetrieveBtn);
+    EXPECT_EQ(
+        Messages(),
+        (Names{"A.TXT\r\n\r\nThis File Already Exists In The Target Folder.  Overwrite (Even If Marked As "
+               "\"Read Only\")?",
+               "F:\\A.TXT\r\n\r\nError Writing To Destination File\r\n\r\n(the disk is full)\r\n\r\nThe "
+               "Existing File Was Left As It Was.",
+               "F:\\README.TXT\r\n\r\nThis File Was Copied There Earlier In This Operation (From Another "
+               "File Of The Same Name), So It Is Not Overwritten."}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "A.TXT"), "old");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "README.TXT"), "first");
+    EXPECT_EQ(testsupport::TouchedEntries(
+                  Before, testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path(), Out.Path()})),
+              Names{Out / "README.TXT"});
+    EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "2");
+}
+
+TEST_F(DupCleanEveryDiskTest, AnEraseTakesNothingThroughAFolderReplacedByALink) {
+    // BACKUP01's DOCS was moved away and a link to BACKUP02's DOCS put in its place.
+    std::filesystem::rename(Disk1 / "DOCS", Disk1 / "DOCS.OLD");
+    std::filesystem::create_directory_symlink(Disk2 / "DOCS", Disk1 / "DOCS");
+    const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    Open(1, "NOTE.TXT");
+    Tag({{"NOTE.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    std::string Missing;
+    Driver.AnswerWith([&](TCustomForm& F) {
+        Missing = dynamic_cast<TSourceFileNotFoundForm&>(F).WhatFile->Caption();
+        F.SetModalResult(mrIgnore);
+    });
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(Missing, "D:\\DOCS\\NOTE.TXT");
+    EXPECT_EQ(testsupport::TouchedEntries(
+                  Before, testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()})),
+              Names{});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "DOCS/NOTE.TXT"), "note 2");
+}
+
+TEST_F(DupCleanEveryDiskTest, ADiskSeenUnderTwoPathsIsOneDiskForTheLastCopyEvenWhenOnePathIsGone) {
+    // BACKUP01's folder was also catalogued through H: as TWIN01: the same disk, the same serial.
+    const std::string Map = "P=" + Program.Path() + ";D=" + Disk1.Path() +
+                            "|label=BACKUP01|serial=00000001;E=" + Disk2.Path() +
+                            "|label=BACKUP02|serial=00000002;G=" + Disk3.Path() +
+                            "|label=BACKUP03|serial=00000003;F=" + Out.Path();
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>(Map + ";H=" + Disk1.Path() + "|label=TWIN01|serial=00000001");
+    Catalogue('H');
+    // Now H: is not there.
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>(Map);
+    const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    for (const int Answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(Answer == IDYES ? "the user says erase" : "the user says keep");
+        Open(0, "README.TXT");
+        ClickTag("README.TXT", "BACKUP01");
+        Form->EraseReCatalog->SetChecked(false);
+        Driver.Click(*Form->EraseBtn);
+        Driver.Shown.clear();
+        Driver.Answer(Answer);
+        Driver.Click(*Form->StartEraseBtn);
+        ASSERT_EQ(Driver.Shown.size(), 1u);
+        EXPECT_EQ(
+            Driver.Shown[0].Text,
+            "D:\\README.TXT\r\n\r\nThis File Is Also Listed On \"TWIN01\" As \\README.TXT, But That Disk "
+            "Cannot Be Reached Now.  It Has The Same Serial Number As \"BACKUP01\" (0000-0001), So Both May "
+            "Be One Disk Seen Under Two Paths, And Erasing This File Would Then Leave No Copy.\r\n\r\nErase "
+            "It Anyway?");
+        EXPECT_EQ(Driver.Shown[0].Flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "No is the default";
+        EXPECT_EQ(testsupport::TouchedEntries(
+                      Before, testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()})),
+                  Answer == IDYES ? Names{Disk1 / "README.TXT"} : Names{});
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+TEST_F(DupCleanEveryDiskTest, ADiskThatCannotBeToldApartIsUsedOnlyWhenTheUserNamesItAsTheDisk) {
+    // Another disk in D:, with no label and serial number 0, holding a file like the catalogued one.
+    TTempFolder Wrong;
+    Wrong.WriteFile("A.TXT", "one");
+    std::filesystem::last_write_time(Wrong / "A.TXT", std::filesystem::last_write_time(Disk1 / "A.TXT"));
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>("P=" + Program.Path() + ";D=" + Wrong.Path() +
+                                             "|label=|serial=00000000;E=" + Disk2.Path() +
+                                             "|label=BACKUP02|serial=00000002;F=" + Out.Path());
+    const auto Before = testsupport::SnapshotOf({Wrong.Path(), Disk1.Path(), Disk2.Path()});
+    Open(1, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartEraseBtn);  // not answered: No
+    const std::string Question =
+        "The Disk In Drive D: Cannot Be Told Apart From Another Disk: It Has No Label And No Serial Number, "
+        "Where "
+        "The Catalog Holds \"BACKUP01\" And 0000-0001.\r\n\r\nIs It The Disk Cataloged Under \"BACKUP01\"?  "
+        "No "
+        "Leaves It Alone: Nothing Is Erased From It.";
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    EXPECT_EQ(Driver.Shown[0].Text, Question);
+    EXPECT_EQ(Driver.Shown[0].Flags & MB_DEFBUTTON2, MB_DEFBUTTON2);
+    EXPECT_EQ(testsupport::TouchedEntries(
+                  Before, testsupport::SnapshotOf({Wrong.Path(), Disk1.Path(), Disk2.Path()})),
+              Names{});
+    EXPECT_TRUE(Form->StartEraseBtn->Visible());
+    // The user says it is the disk: then it is used.
+    Driver.Answer(IDYES);
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(testsupport::TouchedEntries(
+                  Before, testsupport::SnapshotOf({Wrong.Path(), Disk1.Path(), Disk2.Path()})),
+              Names{Wrong / "A.TXT"});
+}
+
+TEST_F(DupCleanEveryDiskTest, ErasingALinkLeavesTheFileItPointsTo) {
+    TTempFolder Elsewhere;
+    Elsewhere.WriteFile("TARGET.TXT", "the file a link points to");
+    ASSERT_EQ(chmod((Elsewhere / "TARGET.TXT").c_str(), 0444), 0);
+    std::filesystem::create_symlink(Elsewhere / "TARGET.TXT", Disk1 / "LINK.TXT");
+    Catalogue('D');
+    const auto Outside = testsupport::SnapshotOf({Elsewhere.Path()});
+    Open(1, "LINK.TXT");
+    Tag({{"LINK.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(Messages(), Names{});
+    EXPECT_FALSE(std::filesystem::is_symlink(Disk1 / "LINK.TXT"));
+    EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})), Names{});
+}
+
+TEST_F(DupCleanEveryDiskTest, AFailedEraseNamesTheFileAndTheReason) {
+    Open(1, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
+    {
+        platform::TScopedFileFault Fault(
+            [](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Delete
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, -1}
+                           : platform::TFileFault{};
+            });
+        Driver.Click(*Form->StartEraseBtn);
+    }
+    EXPECT_EQ(Messages(), Names{"Unable To Erase The File:\r\n\r\nD:\\A.TXT\r\n\r\n(access was denied)"});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "one");
+}
+
+TEST_F(DupCleanEveryDiskTest, AFileChangedWithItsSizeAndDateKeptIsErasedOnlyAfterYes) {
+    // BACKUP01 was catalogued yesterday; today README.TXT was rewritten with its size kept and its
+    // date put back.
+    {
+        dbsql::TDbTable T(nullptr);
+        T.SetDatabaseName("P:\\");
+        T.SetTableName("Tools_SUM");
+        T.Open();
+        ASSERT_TRUE(T.FindKey({Variant(std::string("BACKUP01"))}));
+        T.Edit();
+        T.FieldByName("DateLastCataloged")
+            ->SetAsDateTime(T.FieldByName("DateLastCataloged")->AsDateTime() - 1);
+        T.Post();
+    }
+    const auto Written = std::filesystem::last_write_time(Disk1 / "README.TXT");
+    Disk1.WriteFile("README.TXT", "FIRST");
+    std::filesystem::last_write_time(Disk1 / "README.TXT", Written);
+    const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    Open(0, "README.TXT");
+    ClickTag("README.TXT", "BACKUP01");
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartEraseBtn);  // not answered: No
+    EXPECT_EQ(Messages(),
+              Names{"D:\\README.TXT\r\n\r\nThis File Is Not The One The Catalog Lists: It Was Changed "
+                    "(Its Size And Date Are As Listed) Since Its Disk Was Cataloged.  Erase It Anyway?"});
+    EXPECT_EQ(testsupport::TouchedEntries(
+                  Before, testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()})),
+              Names{});
+}
+
+TEST_F(DupCleanEveryDiskTest, ADestinationNamedThroughALinkIsTheFolderTheUserChose) {
+    Out.MakeFolder("Real");
+    std::filesystem::create_directory_symlink(Out / "Real", Out / "Via");
+    Open(2, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Driver.Click(*Form->RetrieveBtn);
+    Form->RetrieveDestination->SetText("F:\\VIA");
+    Driver.Shown.clear();
+    Driver.Click(*Form->StartRetrieveBtn);
+    EXPECT_EQ(Messages(), Names{});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Real/A.TXT"), "one");
 }
 
 }  // namespace

@@ -1,23 +1,30 @@
-// An import killed (SIGKILL) at each phase of its operation record and at random moments, a volume
-// new to the catalog and one imported before: the next opening of the catalog (every offer
-// accepted) leaves the volume as it was or as the whole import leaves it, and the import run again
-// leaves it whole.
+// An import killed (SIGKILL) at each phase of its operation record and at changes it makes to the
+// program folder (writes, cut ends, deletes and renames, counted in the child: points spread over
+// all of them), a volume new to the catalog and one imported before: the next opening of the
+// catalog (every offer accepted) leaves the volume as it was or as the whole import leaves it, and
+// the import run again leaves it whole. Every kill must land within the run.
+//
+// KORVANE_IMPORT_KILL_POINTS sets the number of changes killed at (4 by default); a number as
+// large as the count of changes kills at every one.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <thread>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/GetStringForm.h"
 #include "framework/stdctrls/Edit.h"
+#include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/import/ImportFilesForm.h"
@@ -54,6 +61,7 @@ TEST(ImportKilledChild, Run) {
     if (program == nullptr) GTEST_SKIP() << "the child process of the tests of killed imports";
     const std::string results = std::getenv("KORVANE_IMPORT_CHILD_RESULTS");
     const int killAt = std::atoi(std::getenv("KORVANE_IMPORT_CHILD_KILL_AT_PHASE"));
+    const int killAtChange = std::atoi(std::getenv("KORVANE_IMPORT_CHILD_KILL_AT_CHANGE"));
     TFormDriver driver;
     driver.Strict = false;
     platform::testsupport::ScopedUserEnv userEnv;
@@ -63,14 +71,26 @@ TEST(ImportKilledChild, Run) {
     catalog::CatalogDataFolder = "P:\\";
     catalog::CurrentCatalogName = "Games";
     int phase = 0;
-    if (killAt > 0)
-        catalog::OperationPhaseHook = [&phase, killAt](const std::string&, const std::string&) {
-            if (++phase == killAt) raise(SIGKILL);
-        };
-    std::ofstream(results + "/started") << "started\n";
+    catalog::OperationPhaseHook = [&phase, killAt](const std::string&, const std::string&) {
+        if (++phase == killAt) raise(SIGKILL);
+    };
+    // Counts the changes to the program folder (reported at the end) and kills the process at one.
+    int changes = 0;
+    std::optional<platform::TScopedFileFault> faults;
+    faults.emplace([&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+        using enum platform::TFileOperation;
+        const bool change =
+            Operation == Write || Operation == SetEndOfFile || Operation == Delete || Operation == Rename;
+        if (change && Path.starts_with(std::string(program) + "/") && ++changes == killAtChange)
+            raise(SIGKILL);
+        return platform::TFileFault{};
+    });
     RunImport(driver, "VOL");
+    faults.reset();
     std::ofstream out(results + "/report");
     for (const auto& shown : driver.Shown) out << shown.Text << "\n";
+    out << "phases: " << phase << "\n";
+    out << "changes: " << changes << "\n";
     out.close();
     std::_Exit(0);
 }
@@ -103,17 +123,19 @@ protected:
     }
     void RestoreTemplate() {
         CloseEngine();
-        for (const char* name : {"started", "report"}) std::filesystem::remove(Results / name);
+        std::filesystem::remove(Results / "report");
         for (const auto& entry : std::filesystem::directory_iterator(Program.Path()))
             std::filesystem::remove_all(entry.path());
         std::filesystem::copy(Template.Path(), Program.Path(), std::filesystem::copy_options::recursive);
     }
-    // The import in a child, killed at the phase (0: never) or after Delay seconds (when set).
-    int RunChild(int KillAtPhase, double Delay = -1) {
+    // The import in a child, killed at the phase or at the change to the program folder (0: never);
+    // -1 when it was killed.
+    int RunChild(int KillAtPhase, int KillAtChange = 0) {
         platform::testsupport::TChildProcess child([=, this] {
             setenv("KORVANE_IMPORT_CHILD_PROGRAM", Program.Path().c_str(), 1);
             setenv("KORVANE_IMPORT_CHILD_RESULTS", Results.Path().c_str(), 1);
             setenv("KORVANE_IMPORT_CHILD_KILL_AT_PHASE", std::to_string(KillAtPhase).c_str(), 1);
+            setenv("KORVANE_IMPORT_CHILD_KILL_AT_CHANGE", std::to_string(KillAtChange).c_str(), 1);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 1);
             char self[4096] = {};
@@ -123,13 +145,15 @@ protected:
             execv(self, argv);
             return 127;
         });
-        if (Delay >= 0) {
-            for (int i = 0; i < 12000 && !std::filesystem::exists(Results / "started"); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::duration<double>(Delay));
-            child.Kill();
-        }
         return child.Wait();
+    }
+    // A figure the last child that ran to its end reported ("phases", "changes"); -1 when none.
+    int Reported(const std::string& Name) {
+        std::stringstream report;
+        report << std::ifstream(Results / "report").rdbuf();
+        const std::string text = report.str();
+        const size_t at = text.rfind(Name + ": ");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + Name.size() + 2);
     }
 
     // The catalog opened as at the next start, every offer accepted.
@@ -179,38 +203,49 @@ protected:
         std::filesystem::copy(
             Program.Path(), Template.Path(),
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-        const auto start = std::chrono::steady_clock::now();
+        // The whole import in a child: what it leaves, its phases and its changes.
         ASSERT_EQ(RunChild(0), 0);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int phases = Reported("phases"), changes = Reported("changes");
         const V after = Volume();
         ASSERT_NE(before, after);
-        std::mt19937 random(20261213u + Again);
-        constexpr int kPhases = 3;  // start, write, done
-        for (int kill = 1; kill <= kPhases + 2; ++kill) {
-            const bool atPhase = kill <= kPhases;
-            const double delay = std::uniform_real_distribution<double>(0.0, 1.2 * seconds)(random);
+        ASSERT_EQ(phases, 3);  // start, write, done
+        ASSERT_GT(changes, 1);
+        // Kills at the phases, then at changes spread over all of them: the middle of each of
+        // `points` equal stretches. A kill is raised before the counted change is made, so a kill
+        // between two changes leaves the files as a kill at the second one does.
+        const char* pointsText = std::getenv("KORVANE_IMPORT_KILL_POINTS");
+        const int points = std::max(1, pointsText != nullptr ? std::atoi(pointsText) : 4);
+        std::set<int> atChanges;
+        for (int i = 0; i < points; ++i)
+            atChanges.insert(1 + int(int64_t(changes) * (2 * i + 1) / (2 * points)));
+        std::vector<std::pair<int, int>> kills;  // phase, change
+        for (int phase = 1; phase <= phases; ++phase) kills.push_back({phase, 0});
+        for (const int change : atChanges) kills.push_back({0, change});
+        for (const auto& [phase, change] : kills) {
             const std::string where = std::string(Again ? "imported again" : "a new volume") +
-                                      (atPhase ? ", killed at phase " + std::to_string(kill)
-                                               : ", killed at " + std::to_string(delay) + " s");
+                                      (phase > 0 ? ", killed at phase " + std::to_string(phase)
+                                                 : ", killed at change " + std::to_string(change) + " of " +
+                                                       std::to_string(changes));
             SCOPED_TRACE(where);
             RestoreTemplate();
-            const int result = RunChild(atPhase ? kill : 0, atPhase ? -1 : delay);
-            if (atPhase) {
-                EXPECT_EQ(result, -1) << "the child reached the phase";
-            }
-            Reopen();
-            const V now = Volume();
-            EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
-            EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
-            for (const auto& e : std::filesystem::directory_iterator(Program.Path())) {
-                const std::string name = UpperCase(e.path().filename().string());
-                EXPECT_FALSE(name.starts_with("KEPT") || name.starts_with("NEW.")) << name << " is left over";
-            }
-            if (now != after) {
-                CloseEngine();
-                EXPECT_EQ(RunChild(0), 0);
-                EXPECT_EQ(Volume(), after) << "the import run again";
+            EXPECT_EQ(RunChild(phase, change), -1) << "the kill landed: the child had not finished";
+            try {
+                Reopen();
+                const V now = Volume();
+                EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
+                EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+                for (const auto& e : std::filesystem::directory_iterator(Program.Path())) {
+                    const std::string name = UpperCase(e.path().filename().string());
+                    EXPECT_FALSE(name.starts_with("KEPT") || name.starts_with("NEW."))
+                        << name << " is left over";
+                }
+                if (now != after) {
+                    CloseEngine();
+                    EXPECT_EQ(RunChild(0), 0);
+                    EXPECT_EQ(Volume(), after) << "the import run again";
+                }
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
             }
         }
     }

@@ -1,8 +1,6 @@
 #include "tools/offload/DiskFillForm.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "catalog/FormParts.h"
@@ -36,6 +34,7 @@
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "tools/offload/DiskFillDialogs.h"
 #include "tools/shared/ListParts.h"
 
@@ -66,25 +65,6 @@ std::string Attributes(uint32_t Attr) {
 TDateTime Stamp(uint32_t DosDateTime) {
     return FileDateToDateTime(static_cast<int32_t>(DosDateTime));
 }
-
-// A new folder of its own for extracted files, in the program's folder (which a drive always
-// holds), removed with what it holds when it goes.
-struct TPrivateFolder {
-    std::string Native, Windows;
-    TPrivateFolder() {
-        std::string Base;
-        if (!platform::ResolveExistingPath(catalog::ProgramFolder, Base)) return;
-        std::string Pattern = Base + "/comment-XXXXXX";
-        if (!::mkdtemp(Pattern.data())) return;
-        Native = Pattern;
-        Windows = platform::NativeToWindowsPath(Native);
-        if (!Windows.empty()) Windows = platform::IncludeTrailingBackslash(Windows);
-    }
-    ~TPrivateFolder() {
-        std::error_code Ignored;
-        if (!Native.empty()) std::filesystem::remove_all(Native, Ignored);
-    }
-};
 
 }  // namespace
 
@@ -445,8 +425,9 @@ void TDiskFillForm::EraseBtnClick() {
         if (!F.Tagged) continue;
         const std::string Path = FolderPath() + F.Name;
         if (DeleteUserFile(Path) || YesToAll) continue;
+        const std::string Reason = ReasonText(platform::GetLastError());
         platform::MessageBeep(kErrorBeep);
-        const int Answer = MessageDlg("Error Deleting File " + F.Name + " Continue?", mtConfirmation,
+        const int Answer = MessageDlg("Error Deleting File " + F.Name + " Continue?" + Reason, mtConfirmation,
                                       {mbYes, mbNo, mbYesToAll}, 0);
         if (Answer == mrYesToAll)
             YesToAll = true;
@@ -525,23 +506,12 @@ void TDiskFillForm::ViewCmtBtnClick() {
     const std::string Ext = Dot == std::string::npos ? std::string() : UpperCase(Name.substr(Dot + 1));
     std::string Comment, Diz;
     if (Ext == "ZIP" || Ext == "EXE") {
-        TPrivateFolder Extract;
         try {
-            ZipReader->SetDestDir(Extract.Windows);
             ZipReader->SetZipName(FolderPath() + Name);
             ZipReader->ReadZip();
             Comment = Trim(ZipReader->GetZipComment());
-            ZipReader->FilesList()->Clear();
-            ZipReader->FilesList()->Add("FILE_ID.DIZ");
-            ZipReader->OverwriteMode = codecs::Always;
-            if (!Extract.Windows.empty() && ZipReader->UnZip() > 0) {
-                for (const auto& E : std::filesystem::directory_iterator(Extract.Native))
-                    if (platform::SameNameIgnoringCase(E.path().filename().string(), "FILE_ID.DIZ")) {
-                        std::ifstream In(E.path(), std::ios::binary);
-                        Diz = cataloging::FileIdDizText(std::string(std::istreambuf_iterator<char>(In), {}));
-                        break;
-                    }
-            }
+            // The description as cataloguing takes it: one member, decoded into memory, bounded.
+            cataloging::ReadFileIdDizMember(*ZipReader, Diz);
         } catch (const std::exception&) {
         }
     }

@@ -109,6 +109,10 @@ public:
     } Target;
     bool MoveMode = false, SourceListChanged = false, SomethingTransferred = false;
     bool NoToAll = false, YesToAll = false;
+    // The files this run put on its disks: none of them is ever overwritten by another.
+    TWrittenFiles WrittenFiles;
+    // The folder of the list can no longer be reached by its name: the run takes no more files.
+    bool SourceFolderLost = false;
     // The files moved onto the current target disk (their sources deleted).
     std::vector<std::string> MovedNames;
     class TDiskFillPromptForm* Prompt = nullptr;

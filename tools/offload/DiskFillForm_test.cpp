@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,9 +270,9 @@ TEST_F(DiskFillFormTest, EraseDeletesTaggedFilesAndAsksOnFailures) {
     Driver.Answer(mrYesToAll);
     Click(*Form->EraseBtn);
     ASSERT_EQ(Driver.Shown.size(), 3u);
-    EXPECT_EQ(Driver.Shown[1].Text, "Error Deleting File X1.TMP Continue?");
+    EXPECT_EQ(Driver.Shown[1].Text, "Error Deleting File X1.TMP Continue?\r\n\r\n(access was denied)");
     EXPECT_EQ(Driver.Shown[1].Buttons, (TMsgDlgButtons{mbYes, mbNo, mbYesToAll}).Bits());
-    EXPECT_EQ(Driver.Shown[2].Text, "Error Deleting File X2.TMP Continue?");
+    EXPECT_EQ(Driver.Shown[2].Text, "Error Deleting File X2.TMP Continue?\r\n\r\n(access was denied)");
     EXPECT_EQ(Form->List.TaggedFiles, 0);  // read again
     Click(*Form->TagAllBtn);
     Driver.Shown.clear();
@@ -402,6 +403,9 @@ TEST_F(DiskFillFormTest, ArchiveCommentsAreShown) {
     Root.WriteFile("src/file_id.diz", "\r\n  \r\nCool game\r\n\r\nVersion 2\r\n");
     Root.WriteFile("src/GAME.EXE", "MZ");
     Root.WriteFile("src/README.TXT", "r");
+    // A first FILE_ID.DIZ far too large to be a description, a small second one.
+    Root.WriteFile("two/FILE_ID.DIZ", std::string(1 << 20, '\0'));
+    Root.WriteFile("two/file_id.diz", "The small one\r\n");
     auto Shell = [&](const std::string& C) {
         ASSERT_EQ(RunShell("cd '" + Root.Path() + "' && " + C + " >/dev/null 2>&1"), 0) << C;
     };
@@ -409,24 +413,36 @@ TEST_F(DiskFillFormTest, ArchiveCommentsAreShown) {
         "mkdir -p FILES && cd src && zip -q ../FILES/BOTH.ZIP file_id.diz GAME.EXE && zip -q "
         "../FILES/NONE.ZIP README.TXT");
     Shell("echo '  Archive note  ' | zip -q -z FILES/BOTH.ZIP");
+    Shell("cd two && zip -q ../FILES/TWO.ZIP FILE_ID.DIZ file_id.diz");
     Write("PLAIN.TXT", "text");
     Open();
     Driver.Shown.clear();
     std::vector<std::string> Seen;
+    const auto ShownComment = [&](TCustomForm& F) {
+        auto& C = dynamic_cast<TDiskFillShowCmtForm&>(F);
+        Seen = {C.Caption(), C.FileNamePanel->Caption(), C.ArchiveComment->Text(), C.DizComment->Text()};
+    };
     auto Show = [&](const std::string& Name) {
         Form->FileGrid->SetActiveRow(RowOf(Name));
         Driver.RunPending();
         Click(*Form->ViewCmtBtn);
     };
-    Driver.AnswerWith(
-        [&](TCustomForm& F) {
-            auto& C = dynamic_cast<TDiskFillShowCmtForm&>(F);
-            Seen = {C.Caption(), C.FileNamePanel->Caption(), C.ArchiveComment->Text(), C.DizComment->Text()};
-        },
-        mrOk);
+    Driver.AnswerWith(ShownComment, mrOk);
     Show("BOTH.ZIP");
     EXPECT_EQ(Seen, (std::vector<std::string>{"File Comment", "BOTH.ZIP", "Archive note",
                                               "Cool game\r\n\r\nVersion 2"}));
+    // The description comes from the first member that fits, read in memory: nothing is written
+    // (the program's folder is the drive's root here).
+    std::set<std::string> Before;
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Root.Path()))
+        Before.insert(E.path().string());
+    Driver.AnswerWith(ShownComment, mrOk);
+    Show("TWO.ZIP");
+    EXPECT_EQ(Seen, (std::vector<std::string>{"File Comment", "TWO.ZIP", "", "The small one"}));
+    std::set<std::string> After;
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Root.Path()))
+        After.insert(E.path().string());
+    EXPECT_EQ(After, Before);
     Show("NONE.ZIP");
     Show("PLAIN.TXT");
     const std::string None = "No Main Archive Or \"FILE_ID.DIZ\" Comment Found For This File";

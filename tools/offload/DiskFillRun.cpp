@@ -26,6 +26,7 @@
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/Volume.h"
 #include "tools/offload/DiskFillForm.h"
 #include "tools/offload/DiskFillRunForms.h"
@@ -59,6 +60,8 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     }
     MoveMode = Move;
     SourceListChanged = false;
+    SourceFolderLost = false;
+    WrittenFiles.Clear();
     if (List.FillOrderStale) List.BuildFillOrder();
     std::unique_ptr<TDiskFillPromptForm> PromptOwner(new TDiskFillPromptForm(Application, *this));
     std::unique_ptr<TDiskFillCopyForm> CopyOwner(new TDiskFillCopyForm(Application));
@@ -92,7 +95,8 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                 SomethingTransferred = false;
                 MovedNames.clear();
                 NoToAll = YesToAll = false;
-                while (!CopyForm->CancelRequested && Target.FreeBytes > 0 && List.TaggedFiles > 0)
+                while (!CopyForm->CancelRequested && Target.FreeBytes > 0 && List.TaggedFiles > 0 &&
+                       !SourceFolderLost)
                     TransferNextFile();
                 if (Target.Label != kNoLabelMarker && Target.Label != kErrorLabelMarker) {
                     const int64_t Free = OffloadDriveFree(Target.Drive);
@@ -112,11 +116,20 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
         }
         SetEnabled(true);
         CopyForm->Hide();
-        if (List.TaggedFiles == 0) break;
+        if (List.TaggedFiles == 0 || SourceFolderLost) break;
     }
     Prompt = nullptr;
     CopyForm = nullptr;
-    if (SourceListChanged) UpdateFileList();
+    if (SourceListChanged) {
+        // The files left behind keep their tags: the user sees what is still to be offloaded.
+        std::set<std::string> StillTagged;
+        for (int32_t N = 1; N <= List.Count(); ++N)
+            if (List.Rec(N).Tagged) StillTagged.insert(List.Rec(N).Name);
+        UpdateFileList();
+        for (int32_t N = 1; N <= List.Count(); ++N)
+            if (StillTagged.count(List.Rec(N).Name) != 0) List.SetTagged(N, true);
+        TagsChanged();
+    }
 }
 
 bool TDiskFillForm::ReadTargetDiskInfo() {
@@ -222,7 +235,7 @@ void TDiskFillForm::TransferNextFile() {
                     catalog::ErrorBox(SourceChangedText(Rec.Name));
                     break;
                 case TSourceDeleteResult::Failed:
-                    catalog::ErrorBox("Error Erasing " + Rec.Name);
+                    catalog::ErrorBox("Error Erasing " + Rec.Name + ReasonText(platform::GetLastError()));
                     break;
             }
         }
@@ -241,6 +254,22 @@ void TDiskFillForm::TransferNextFile() {
 int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity* Copied) {
     const std::string Source = FolderPath() + Name;
     if (platform::GetFileAttributes(Source) == platform::INVALID_FILE_ATTRIBUTES) {
+        const uint32_t Error = platform::GetLastError();
+        const uint32_t FolderAttr = platform::GetFileAttributes(FolderPath());
+        platform::TFileIdentity FolderId;
+        const bool AtRoot = FolderPath().size() <= 3;
+        if (FolderAttr == platform::INVALID_FILE_ATTRIBUTES ||
+            !(FolderAttr & platform::FILE_ATTRIBUTE_DIRECTORY) ||
+            (!AtRoot && (!platform::GetFileIdentity(FolderPath(), FolderId) || FolderId.Link))) {
+            // Every other file would be missed as well: said once, and the run ends.
+            SourceFolderLost = true;
+            catalog::ErrorBox(
+                FolderPath() +
+                "\r\n\r\nThe Folder Of The Listed Files Can No Longer Be Reached By Its Name (It "
+                "Was Moved, Removed Or Replaced By A Link), So No More Files Are Taken From It." +
+                ReasonText(Error));
+            return 1;
+        }
         catalog::ErrorBox(Name + "\r\n\r\n" +
                           FileCopyErrorText(cataloging::NameWasConverted(Source)
                                                 ? TFileCopyResult::SourceNameConverted
@@ -248,50 +277,67 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
         return 3;
     }
     const std::string TargetPath = std::string(1, Target.Drive) + ":\\" + Name;
-    if (platform::GetFileAttributes(TargetPath) != platform::INVALID_FILE_ATTRIBUTES) {
-        // Overwriting the source with itself would delete the only copy.
-        if (SameFileOnDisk(Source, TargetPath)) {
-            catalog::ErrorBox(Name + "\r\n\r\n" + FileCopyErrorText(TFileCopyResult::SameFile));
+    const TCopyTargetCheck Check = CheckCopyTarget(Source, TargetPath, WrittenFiles);
+    const platform::TFileIdentity* Replacing = nullptr;
+    switch (Check.State) {
+        case TCopyTarget::SameFile:
+            // Overwriting the source with itself would delete the only copy.
+            catalog::ErrorBox(CopyTargetText(Check, Name));
             return 2;
-        }
-        if (NoToAll) return 2;
-        if (!YesToAll) {
-            platform::MessageBeep(platform::MB_ICONHAND);
-            const int Answer =
-                MessageDlg(Name + "\r\n\r\n" +
-                               "This File Already Exists In The Target Folder.  Overwrite (Even If "
-                               "Marked As \"Read Only\")?",
-                           mtConfirmation, {mbYes, mbNo, mbNoToAll, mbYesToAll}, 0);
-            if (Answer == mrNoToAll) NoToAll = true;
-            if (Answer == mrYesToAll) YesToAll = true;
-            // Only a Yes overwrites: closing the question keeps the file on the disk.
-            if (Answer != mrYes && Answer != mrYesToAll) return 2;
-        }
-        if (!DeleteUserFile(TargetPath)) {
-            catalog::ErrorBox("Unable To Erase Existing File Before Copying The New One");
+        case TCopyTarget::WrittenThisRun:
+        case TCopyTarget::CaseTwin:
+            catalog::ErrorBox(CopyTargetText(Check, TargetPath));
             return 2;
-        }
+        case TCopyTarget::Exists:
+            if (NoToAll) return 2;
+            if (!YesToAll) {
+                platform::MessageBeep(platform::MB_ICONHAND);
+                const int Answer =
+                    MessageDlg(Name + "\r\n\r\n" +
+                                   "This File Already Exists In The Target Folder.  Overwrite (Even If "
+                                   "Marked As \"Read Only\")?",
+                               mtConfirmation, {mbYes, mbNo, mbNoToAll, mbYesToAll}, 0);
+                if (Answer == mrNoToAll) NoToAll = true;
+                if (Answer == mrYesToAll) YesToAll = true;
+                // Only a Yes overwrites: closing the question keeps the file on the disk.
+                if (Answer != mrYes && Answer != mrYesToAll) return 2;
+            }
+            // The new copy takes the old one's place only once it is whole on the disk.
+            Replacing = &Check.Existing;
+            break;
+        case TCopyTarget::Free:
+            break;
     }
     Application->ProcessMessages();
     if (CopyForm->CancelRequested) return 1;
-    TFileCopyHooks Hooks;
-    Hooks.Cancelled = [this] {
+    TFileCopyJob Job;
+    Job.Hooks.Cancelled = [this] {
         Application->ProcessMessages();
         return CopyForm->CancelRequested;
     };
-    Hooks.Progress = [this](int Percent) { CopyForm->StatusProgressBar->SetProgress(Percent); };
-    const TFileCopyResult Result = CopyFileInBlocks(Source, TargetPath, Hooks, Copied);
+    Job.Hooks.Progress = [this](int Percent) { CopyForm->StatusProgressBar->SetProgress(Percent); };
+    Job.Replacing = Replacing;
+    Job.Copied = Copied;
+    const TFileCopyResult Result = CopyFileInBlocks(Source, TargetPath, Job);
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result != TFileCopyResult::Copied) {
         const bool Unreachable = Result == TFileCopyResult::SourceMissing ||
                                  Result == TFileCopyResult::SourceNameConverted ||
                                  Result == TFileCopyResult::SourceOpenFailed;
-        catalog::ErrorBox(Unreachable || Result == TFileCopyResult::SameFile
-                              ? Name + "\r\n\r\n" + FileCopyErrorText(Result)
-                              : FileCopyErrorText(Result));
+        if (Unreachable || Result == TFileCopyResult::SameFile)
+            catalog::ErrorBox(Name + "\r\n\r\n" + FileCopyErrorText(Result) +
+                              (Result == TFileCopyResult::SourceOpenFailed ? ReasonText(Job.Error) : ""));
+        else
+            catalog::ErrorBox(
+                FileCopyFailureText(Result, Source, TargetPath, Job.Error, true, Replacing != nullptr));
         if (Unreachable) return 3;
-        return Result == TFileCopyResult::SameFile ? 2 : 1;
+        // Not copied, but the disk goes on: like a declined overwrite.
+        if (Result == TFileCopyResult::SameFile || Result == TFileCopyResult::TargetNameTaken ||
+            Result == TFileCopyResult::ReplaceFailed)
+            return 2;
+        return 1;
     }
+    WrittenFiles.Add(Job.Written);
     Application->ProcessMessages();
     framework::Sleep(150);
     return 0;

@@ -1,5 +1,6 @@
 #include "tools/offload/DiskFillRunForms.h"
 #include <cctype>
+#include <cstdio>
 #include <memory>
 
 #include "catalog/FormParts.h"
@@ -20,6 +21,7 @@
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/Graphics.h"
+#include "platform/Beep.h"
 #include "platform/Volume.h"
 #include "sysutil/shell/UtShlViews.h"
 #include "tools/offload/DiskFillForm.h"
@@ -161,6 +163,7 @@ void TDiskFillPromptForm::BitBtn4Click() {
             "( " + FormatFloat("###,###,###,###,##0", static_cast<double>(Found.FreeBytes)) +
             " Bytes Free )");
         if (Found.Drive >= 'A' && Found.Drive <= 'Z') Offer->TargetDrive->SetDrive(Found.Drive);
+        Offer->ExpectedSerial = Found.Serial;
         const TModalResult Result = Offer->ShowModal();
         if (Result == mrOk) {
             TargetDrive->SetDrive(Offer->TargetDrive->Drive());
@@ -222,6 +225,27 @@ void TDiskFillRecommendForm::BitBtn1Click() {
         catalog::ErrorBox("The Volume Label On This Disk (" + Label +
                           ") Is Not The Same As That Recommended");
         return;
+    }
+    // Another disk may carry the same label: the serial number tells them apart.
+    uint32_t Serial = 0;
+    if (ExpectedSerial != 0 && (!platform::GetVolumeInformation(std::string(1, Letter) + ":\\", nullptr,
+                                                                &Serial, nullptr, nullptr, nullptr) ||
+                                Serial != ExpectedSerial)) {
+        auto Hex = [](uint32_t N) {
+            char Text[16];
+            std::snprintf(Text, sizeof Text, "%04X-%04X", N >> 16, N & 0xFFFF);
+            return std::string(Text);
+        };
+        platform::MessageBeep(platform::MB_ICONHAND);
+        if (Application->MessageBox(
+                "The Disk In Drive " + std::string(1, Letter) + ": Carries The Label " + Label +
+                    ", But Its Serial Number (" + (Serial ? Hex(Serial) : std::string("None Could Be Read")) +
+                    ") Is Not That Of The Disk Cataloged Under " + Label + " (" + Hex(ExpectedSerial) +
+                    ").  It May Be Another Disk With The Same Label, Whose Files Could Be "
+                    "Overwritten.\r\n\r\n"
+                    "Use This Disk Anyway?",
+                "Serial Number Differs", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            return;
     }
     SetModalResult(mrOk);
 }

@@ -66,7 +66,11 @@ public:
     framework::TDriveComboBox* TargetDrive;
     framework::TBitBtn *ProceedBtn, *CloseBtn, *RetryBtn;
 
-    // Proceeds only when the disk in the chosen drive carries the recommended label.
+    // The serial number catalogued for the recommended disk (0 when the catalog has none).
+    uint32_t ExpectedSerial = 0;
+
+    // Proceeds only when the disk in the chosen drive carries the recommended label, and, where
+    // the catalog holds the disk's serial number, that number or the user's Yes (default No).
     void BitBtn1Click();
 };
 

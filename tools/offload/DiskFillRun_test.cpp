@@ -1,6 +1,7 @@
 // The offload window's copy or move run over disks that are folders with a size and cluster size:
 // best fit per disk, re-cataloguing, the checks of the target and the overwrite question.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "tools/cleanup/DupCleanForm.h"
 #include "tools/offload/DiskFillForm.h"
 #include "tools/offload/DiskFillRunForms.h"
+#include "tools/shared/testsupport/DiskSnapshot.h"
 
 namespace tools {
 namespace {
@@ -287,24 +289,39 @@ TEST_F(DiskFillRunTest, ErrorsOfTheTargetReturnToThePrompt) {
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Error Determining Disk Free Space (Drive E:)"}));
     EXPECT_EQ(Form->List.TaggedFiles, 1);
 
-    // A target that cannot be created finishes the disk; the file stays tagged.
-    Driver.Shown.clear();
-    Prompt('E', false);
-    Driver.Answer(mrCancel);
-    {
-        platform::TScopedFileFault Fault(
-            [this](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
-                platform::TFileFault F;
-                if (Op == platform::TFileOperation::Open && Path.rfind(Disk1.Path(), 0) == 0) F.Error = 5;
-                return F;
-            });
-        Driver.Click(*Form->CopyBtn);
-        Driver.RunPending();
+    // A target that cannot be created finishes the disk; the file stays tagged. The message names
+    // the file and the reason: a root folder may be full only when there was no room.
+    struct TCase {
+        uint32_t Error;
+        const char* Text;
+    };
+    const TCase Cases[] = {
+        {platform::ERROR_ACCESS_DENIED,
+         "E:\\ONE.BIN\r\n\r\nError Opening Destination File For Output\r\n\r\n(access was denied)"},
+        {platform::ERROR_DISK_FULL,
+         "E:\\ONE.BIN\r\n\r\nError Opening Destination File For Output.\r\n\r\nThe Target Disk's Root "
+         "Directory "
+         "May Be Full\r\n\r\n(the disk is full)"},
+    };
+    for (const TCase& C : Cases) {
+        Driver.Shown.clear();
+        Prompt('E', false);
+        Driver.Answer(mrCancel);
+        {
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
+                    platform::TFileFault F;
+                    if (Op == platform::TFileOperation::Open && Path.rfind(Disk1.Path(), 0) == 0)
+                        F.Error = C.Error;
+                    return F;
+                });
+            Driver.Click(*Form->CopyBtn);
+            Driver.RunPending();
+        }
+        EXPECT_EQ(Texts(), (std::vector<std::string>{C.Text}));
+        EXPECT_EQ(Form->List.TaggedFiles, 1);
+        EXPECT_TRUE(Files(Disk1).empty());
     }
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Error Opening Destination File For Output.\r\n\r\nThe "
-                                                 "Target Disk's Root Directory May Be Full"}));
-    EXPECT_EQ(Form->List.TaggedFiles, 1);
-    EXPECT_TRUE(Files(Disk1).empty());
 }
 
 TEST_F(DiskFillRunTest, NothingTaggedIsAnError) {
@@ -466,7 +483,7 @@ TEST_F(DiskFillRunTest, AMoveDeletesOnlyASourceThatIsTheFileItCopiedAndOnItsDisk
          true,
          "",
          Old,
-         {"Error Writing To Destination File"}},
+         {"E:\\BIG.BIN\r\n\r\nError Writing To Destination File\r\n\r\n(the disk is full)"}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -558,6 +575,235 @@ TEST_F(DiskFillRunTest, AfterAMoveCataloguedOnTheTargetNoMovedFileIsItsOwnDuplic
     std::sort(Rows.begin(), Rows.end());
     EXPECT_EQ(Rows, (std::vector<std::string>{"ONE.BIN|DISK1", "ONE.BIN|SOURCE"}));
     Cleanup->Free();
+}
+
+// ---- Every kind of disk: case-blind targets, links, overwrites, recommendations ------------------
+
+// A suite of its own, so that each suite stays short.
+class DiskFillRunEveryDiskTest : public DiskFillRunTest {};
+
+TEST_F(DiskFillRunEveryDiskTest, AMoveOntoACaseBlindDiskNeverTakesOneSpellingForTheOther) {
+    // Largest first: OLD.BIN (on the target already, Yes to All), A.TXT, then a.txt.
+    Root.WriteFile("FILES/OLD.BIN", std::string(9000, 'n'));
+    Root.WriteFile("FILES/A.TXT", "upper case, the longer one");
+    Root.WriteFile("FILES/a.txt", "lower");
+    Root.WriteFile("FILES/KEEP.TXT", "not tagged");
+    RunDrives.reset();
+    std::filesystem::remove_all(Disk1.Path());
+    std::filesystem::create_directories(Disk1.Path());
+    Disk1.WriteFile("OLD.BIN", "the disk's old version");
+    Disk1.WriteFile("OTHER.TXT", "the disk's own");
+    RunDrives =
+        std::make_unique<TScopedDrives>("D=" + Root.Path() + ";E=" + Disk1.Path() +
+                                        "|label=FATDISK|serial=0000FA70|size=1048576|cluster=512|case=blind");
+    const auto Before = testsupport::SnapshotOf({Root / "FILES", Disk1.Path()});
+    Open();
+    Form->List.TagAll(false);
+    Form->List.TagMatching("*.BIN", true);
+    Form->List.TagMatching("A.TXT", true);  // both spellings: masks ignore case
+    Prompt('E', false);
+    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the disk's files alone
+    Driver.Answer(mrYesToAll);                                          // OLD.BIN
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "OLD.BIN\r\n\r\nThis File Already Exists In The Target Folder.  Overwrite (Even If Marked "
+                  "As \"Read Only\")?",
+                  "E:\\a.txt\r\n\r\nThe Target Disk Already Holds \"A.TXT\", Whose Name Differs Only In "
+                  "Letter Case.  That Disk Cannot Tell The Two Names Apart, So This File Was Not Copied "
+                  "And \"A.TXT\" Was Left As It Was."}));
+    const auto After = testsupport::SnapshotOf({Root / "FILES", Disk1.Path()});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "upper case, the longer one");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "OLD.BIN"), std::string(9000, 'n'));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/a.txt"), "lower");
+    std::vector<std::string> Moved = {Root / "FILES/A.TXT", Root / "FILES/OLD.BIN", Disk1 / "A.TXT",
+                                      Disk1 / "OLD.BIN"};
+    std::sort(Moved.begin(), Moved.end());
+    EXPECT_EQ(testsupport::TouchedEntries(Before, After), Moved);
+    // The file not moved is not offered again in this run, and shows untagged.
+    EXPECT_EQ(Form->List.TaggedFiles, 0);
+}
+
+TEST_F(DiskFillRunEveryDiskTest, AnOverwriteThatDoesNotFitLeavesTheOldFileAndTheSource) {
+    Root.WriteFile("FILES/DATA.BIN", std::string(200000, 'n'));
+    Disk1.WriteFile("DATA.BIN", "old");
+    const auto Before = testsupport::SnapshotOf({Root / "FILES", Disk1.Path()});
+    Open();
+    Prompt('E', false);
+    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });
+    Driver.Answer(mrYes);
+    Driver.Answer(mrCancel);  // the prompt for the next disk
+    {
+        // Room for a part of the new copy only, beside the old file.
+        platform::TScopedFileFault Fault(
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t Position, uint32_t Count) {
+                platform::TFileFault F;
+                if (Op == platform::TFileOperation::Write && Native.rfind(Disk1.Path(), 0) == 0 &&
+                    Position + Count > 100000) {
+                    F.Error = platform::ERROR_DISK_FULL;
+                    F.Limit = std::max<int64_t>(0, 100000 - Position);
+                }
+                return F;
+            });
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+    }
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"DATA.BIN\r\n\r\nThis File Already Exists In The Target Folder.  "
+                                        "Overwrite (Even If Marked As \"Read Only\")?",
+                                        "E:\\DATA.BIN\r\n\r\nError Writing To Destination File\r\n\r\n(the "
+                                        "disk is full)\r\n\r\nThe Existing File Was Left As It Was."}));
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES", Disk1.Path()})),
+              std::vector<std::string>{});
+    EXPECT_EQ(Form->List.TaggedFiles, 1);
+}
+
+TEST_F(DiskFillRunEveryDiskTest, NothingIsTakenThroughAFolderReplacedByALink) {
+    WriteSized("ONE.BIN", 3000);
+    WriteSized("TWO.BIN", 2000);
+    // Another disk's folder with files of the same names.
+    TTempFolder Elsewhere;
+    Elsewhere.WriteFile("ONE.BIN", std::string(3000, 'x'));
+    Elsewhere.WriteFile("TWO.BIN", std::string(2000, 'x'));
+    Open();
+    // The listed folder is moved away and a link to the other folder put in its place.
+    std::filesystem::rename(Root / "FILES", Root / "MOVED");
+    std::filesystem::create_directory_symlink(Elsewhere.Path(), Root / "FILES");
+    const auto Before = testsupport::SnapshotOf({Root.Path(), Elsewhere.Path(), Disk1.Path()});
+    Prompt('E', false);
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "D:\\FILES\\\r\n\r\nThe Folder Of The Listed Files Can No Longer Be Reached By Its Name "
+                  "(It Was Moved, Removed Or Replaced By A Link), So No More Files Are Taken From "
+                  "It.\r\n\r\n(the folder was not found)"}));
+    std::vector<std::string> Touched = testsupport::TouchedEntries(
+        Before, testsupport::SnapshotOf({Root.Path(), Elsewhere.Path(), Disk1.Path()}));
+    // Only the program's own tables changed.
+    std::erase_if(Touched, [&](const std::string& P) {
+        return P.rfind(Root / "FILES", 0) != 0 && P.rfind(Root / "MOVED", 0) != 0 &&
+               P.rfind(Root.Path(), 0) == 0;
+    });
+    EXPECT_EQ(Touched, std::vector<std::string>{});
+    EXPECT_TRUE(Files(Disk1).empty());
+}
+
+TEST_F(DiskFillRunEveryDiskTest, MovingOrErasingALinkLeavesTheFileItPointsTo) {
+    TTempFolder Elsewhere;
+    Elsewhere.WriteFile("TARGET.TXT", "the file a link points to");
+    ASSERT_EQ(chmod((Elsewhere / "TARGET.TXT").c_str(), 0444), 0);
+    Root.WriteFile("FILES/PLAIN.TXT", "plain");
+    std::filesystem::create_symlink(Elsewhere / "TARGET.TXT", Root / "FILES/MOVED.TXT");
+    std::filesystem::create_symlink(Elsewhere / "TARGET.TXT", Root / "FILES/ERASED.TXT");
+    const auto Outside = testsupport::SnapshotOf({Elsewhere.Path()});
+    Open();
+    Form->List.TagAll(false);
+    Form->List.TagMatching("ERASED.TXT", true);
+    Driver.Answer(mrYes);  // Are you sure
+    Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
+    EXPECT_FALSE(std::filesystem::is_symlink(Root / "FILES/ERASED.TXT"));
+    Form->List.TagAll(false);
+    Form->List.TagMatching("MOVED.TXT", true);
+    Prompt('E', false);
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_FALSE(std::filesystem::is_symlink(Root / "FILES/MOVED.TXT"));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "MOVED.TXT"), "the file a link points to");
+    // The file the links pointed to is as it was: its bytes, and still read-only.
+    EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})),
+              std::vector<std::string>{});
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
+TEST_F(DiskFillRunEveryDiskTest, ARecommendedDiskWithAnotherSerialNumberIsUsedOnlyAfterYes) {
+    WriteSized("ONE.BIN", 2000);
+    Disk1.WriteFile("OWN.TXT", "another disk of the same label");
+    {
+        auto Sum = Table("Games_SUM");
+        Sum->Open();
+        Sum->Append();
+        Sum->FieldByName("CatalogVolumeLabel")->SetAsString("DISK1");
+        Sum->FieldByName("ActualVolumeLabel")->SetAsString("DISK1");
+        Sum->FieldByName("SerialNumber")->SetAsInteger(0x11112222);
+        Sum->FieldByName("CatalogedFrom")->SetAsString("E:\\");
+        Sum->FieldByName("DiskFree")->SetAsFloat(500 * 1024);
+        Sum->Post();
+    }
+    const auto Before = testsupport::SnapshotOf({Root / "FILES", Disk1.Path()});
+    Open();
+    std::vector<TModalResult> Results;
+    for (const int Answer : {IDNO, IDYES}) {
+        Driver.Shown.clear();
+        Driver.AnswerWith(
+            [&](TCustomForm& F) {
+                auto& P = dynamic_cast<TDiskFillPromptForm&>(F);
+                P.CatalogAfter->SetChecked(false);
+                Driver.AnswerWith([&](TCustomForm& R) {
+                    auto& Offer = dynamic_cast<TDiskFillRecommendForm&>(R);
+                    Offer.TargetDrive->SetDrive('E');
+                    Driver.Answer(Answer);
+                    Offer.ProceedBtn->Click();
+                    Results.push_back(Offer.ModalResult());
+                    if (Offer.ModalResult() == mrNone) Offer.SetModalResult(mrCancel);
+                });
+                P.BitBtn4->Click();
+                if (P.ModalResult() == mrNone) P.SetModalResult(mrCancel);
+            },
+            mrCancel);
+        Driver.Click(*Form->CopyBtn);
+        Driver.RunPending();
+        ASSERT_FALSE(Texts().empty());
+        EXPECT_EQ(Texts()[0],
+                  "The Disk In Drive E: Carries The Label DISK1, But Its Serial Number (1A2B-3C4D) Is Not "
+                  "That Of The Disk Cataloged Under DISK1 (1111-2222).  It May Be Another Disk With The "
+                  "Same Label, Whose Files Could Be Overwritten.\r\n\r\nUse This Disk Anyway?");
+        if (Answer == IDNO) {
+            // No: the disk is not used.
+            EXPECT_EQ(
+                testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES", Disk1.Path()})),
+                std::vector<std::string>{});
+        }
+    }
+    EXPECT_EQ(Results, (std::vector<TModalResult>{mrNone, mrOk}));
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES", Disk1.Path()})),
+              std::vector<std::string>{Disk1 / "ONE.BIN"});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "OWN.TXT"), "another disk of the same label");
+}
+
+TEST_F(DiskFillRunEveryDiskTest, AfterAMoveThatStoppedTheFilesLeftBehindKeepTheirTags) {
+    WriteSized("A.BIN", 3000);
+    WriteSized("B.BIN", 2000);
+    WriteSized("C.BIN", 1000);
+    WriteSized("UNTAGGED.BIN", 500);
+    Open();
+    Form->List.TagAll(false);
+    Form->List.TagMatching("?.BIN", true);
+    Prompt('E', false);
+    Driver.Answer(mrCancel);  // the prompt for the next disk
+    {
+        // The second file's copy cannot be written: the disk is finished.
+        int Opens = 0;
+        platform::TScopedFileFault Fault([&](platform::TFileOperation Op, const std::string& Native, int64_t,
+                                             uint32_t) {
+            platform::TFileFault F;
+            if (Op == platform::TFileOperation::Write && Native.rfind(Disk1.Path(), 0) == 0 && ++Opens == 2)
+                F.Error = platform::ERROR_IO_DEVICE;
+            return F;
+        });
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+    }
+    EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"A.BIN"}));
+    ASSERT_EQ(Form->List.Count(), 3);
+    std::vector<std::string> Tagged;
+    for (int32_t N = 1; N <= Form->List.Count(); ++N)
+        if (Form->List.Rec(N).Tagged) Tagged.push_back(Form->List.Rec(N).Name);
+    EXPECT_EQ(Tagged, (std::vector<std::string>{"B.BIN", "C.BIN"}));
+    EXPECT_EQ(Form->List.TaggedFiles, 2);
+    EXPECT_EQ(Form->List.TaggedBytes, 3000);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/offload/DiskFillTransfer.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr size_t kFilledLabelLength = 32;
 
-// Closes the two files of a copy, deleting the partial target when asked.
+// Closes the two files of a copy, deleting the partial copy when asked.
 struct TCopyHandles {
     platform::HANDLE Source = platform::INVALID_HANDLE_VALUE;
     platform::HANDLE Target = platform::INVALID_HANDLE_VALUE;
@@ -30,10 +31,47 @@ struct TCopyHandles {
         if (Source != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(Source);
         if (Target != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(Target);
         Source = Target = platform::INVALID_HANDLE_VALUE;
-        if (DeleteTarget) platform::DeleteFile(TargetPath);
+        if (DeleteTarget && !TargetPath.empty()) {
+            platform::SetFileAttributes(TargetPath, 0);
+            platform::DeleteFile(TargetPath);
+            TargetPath.clear();
+        }
     }
     ~TCopyHandles() { Close(false); }
 };
+
+// The folder part of a Windows-form path, with its backslash.
+std::string FolderOf(const std::string& Path) {
+    const size_t Slash = Path.rfind('\\');
+    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+}
+
+// Creates the file a copy is written to beside its target, under the first free temporary name.
+platform::HANDLE CreateCopyFile(const std::string& Target, std::string& Path) {
+    const std::string Folder = FolderOf(Target);
+    for (int N = 1; N <= 999; ++N) {
+        char Name[16];
+        std::snprintf(Name, sizeof Name, "~KV%05d.TMP", N);
+        Path = Folder + Name;
+        const platform::HANDLE H =
+            platform::CreateFile(Path, platform::GENERIC_WRITE, 0, platform::CREATE_NEW, 0);
+        if (H != platform::INVALID_HANDLE_VALUE) return H;
+        const uint32_t Error = platform::GetLastError();
+        if (Error != platform::ERROR_FILE_EXISTS && Error != platform::ERROR_ALREADY_EXISTS) return H;
+    }
+    platform::SetLastError(platform::ERROR_FILE_EXISTS);
+    return platform::INVALID_HANDLE_VALUE;
+}
+
+// The last error, or Otherwise when the failing call set none.
+uint32_t LastErrorOr(uint32_t Otherwise) {
+    const uint32_t Error = platform::GetLastError();
+    return Error != 0 ? Error : Otherwise;
+}
+
+bool NoRoom(uint32_t Error) {
+    return Error == 0 || Error == platform::ERROR_DISK_FULL;
+}
 
 }  // namespace
 
@@ -48,77 +86,134 @@ bool SameFileOnDisk(const std::string& A, const std::string& B) {
 
 TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target,
                                  const TFileCopyHooks& Hooks, platform::TFileIdentity* Copied) {
-    if (platform::GetFileAttributes(Source) == platform::INVALID_FILE_ATTRIBUTES)
-        return cataloging::NameWasConverted(Source) ? TFileCopyResult::SourceNameConverted
-                                                    : TFileCopyResult::SourceMissing;
-    if (SameFileOnDisk(Source, Target)) return TFileCopyResult::SameFile;
+    TFileCopyJob Job;
+    Job.Hooks = Hooks;
+    Job.Copied = Copied;
+    return CopyFileInBlocks(Source, Target, Job);
+}
+
+TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target, TFileCopyJob& Job) {
+    Job.Error = 0;
+    auto Fail = [&Job](TFileCopyResult Result, uint32_t Error) {
+        Job.Error = Error;
+        return Result;
+    };
     uint32_t Attr = platform::GetFileAttributes(Source);
-    if (Attr == platform::INVALID_FILE_ATTRIBUTES) Attr = 0;
+    if (Attr == platform::INVALID_FILE_ATTRIBUTES)
+        return Fail(cataloging::NameWasConverted(Source) ? TFileCopyResult::SourceNameConverted
+                                                         : TFileCopyResult::SourceMissing,
+                    LastErrorOr(platform::ERROR_FILE_NOT_FOUND));
+    if (SameFileOnDisk(Source, Target)) return TFileCopyResult::SameFile;
+    // The target name holds what the caller expects: nothing, or the file it may replace.
+    platform::TFileIdentity There;
+    if (platform::GetFileIdentity(Target, There)) {
+        if (!Job.Replacing || !There.SameFile(*Job.Replacing))
+            return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
+    } else if (!platform::CaseTwinOf(Target).empty()) {
+        return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
+    }
+    const bool Replace = Job.Replacing && There.SameFile(*Job.Replacing);
 
     TCopyHandles Files;
-    Files.TargetPath = Target;
     Files.Source = platform::CreateFile(Source, platform::GENERIC_READ,
                                         platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
                                         platform::OPEN_EXISTING, 0);
-    if (Files.Source == platform::INVALID_HANDLE_VALUE) return TFileCopyResult::SourceOpenFailed;
+    if (Files.Source == platform::INVALID_HANDLE_VALUE)
+        return Fail(TFileCopyResult::SourceOpenFailed, LastErrorOr(platform::ERROR_ACCESS_DENIED));
     platform::TFileIdentity Opened;
-    if (!platform::GetFileIdentity(Files.Source, Opened)) return TFileCopyResult::SourceOpenFailed;
+    if (!platform::GetFileIdentity(Files.Source, Opened))
+        return Fail(TFileCopyResult::SourceOpenFailed, LastErrorOr(platform::ERROR_ACCESS_DENIED));
     int64_t Size = 0;
     if (!platform::GetFileSizeEx(Files.Source, Size)) Size = 0;
-    Files.Target = platform::CreateFile(Target, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS, 0);
+    std::string CopyPath;
+    Files.Target = CreateCopyFile(Target, CopyPath);
     if (Files.Target == platform::INVALID_HANDLE_VALUE) {
+        const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
         Files.Close(false);
-        return TFileCopyResult::TargetCreateFailed;
+        return Fail(TFileCopyResult::TargetCreateFailed, Error);
     }
+    Files.TargetPath = CopyPath;
 
     std::vector<char> Block(FileCopyBlockSize);
     int64_t CopiedBytes = 0;
     uint32_t Read = 0;
     do {
-        if (Hooks.Cancelled && Hooks.Cancelled()) {
+        if (Job.Hooks.Cancelled && Job.Hooks.Cancelled()) {
             Files.Close(true);
             return TFileCopyResult::Cancelled;
         }
         if (!platform::ReadFile(Files.Source, Block.data(), FileCopyBlockSize, &Read)) {
+            const uint32_t Error = LastErrorOr(platform::ERROR_IO_DEVICE);
             Files.Close(true);
-            return TFileCopyResult::ReadFailed;
+            return Fail(TFileCopyResult::ReadFailed, Error);
         }
         uint32_t Written = 0;
         if (Read > 0 &&
             (!platform::WriteFile(Files.Target, Block.data(), Read, &Written) || Written != Read)) {
+            // A short write without an error is a full disk.
+            const uint32_t Error = LastErrorOr(platform::ERROR_DISK_FULL);
             Files.Close(true);
-            return TFileCopyResult::WriteFailed;
+            return Fail(TFileCopyResult::WriteFailed, Error);
         }
         CopiedBytes += Read;
-        if (Size > 0 && Hooks.Progress) Hooks.Progress(static_cast<int>(CopiedBytes * 100 / Size));
+        if (Size > 0 && Job.Hooks.Progress) Job.Hooks.Progress(static_cast<int>(CopiedBytes * 100 / Size));
     } while (Read == FileCopyBlockSize);
 
     platform::FILETIME Creation{}, Access{}, Write{};
     if (platform::GetFileTime(Files.Source, &Creation, &Access, &Write))
         platform::SetFileTime(Files.Target, nullptr, nullptr, &Write);
-    // The copy is on its disk before anyone may delete the source: a disk pulled or the power cut
-    // after this point leaves the whole file.
+    // The copy is on its disk before its name may reach it: a disk pulled or the power cut after
+    // the rename leaves the whole file.
     if (!platform::FlushFileBuffers(Files.Target)) {
+        const uint32_t Error = LastErrorOr(platform::ERROR_IO_DEVICE);
         Files.Close(true);
-        return TFileCopyResult::WriteFailed;
+        return Fail(TFileCopyResult::WriteFailed, Error);
     }
     const platform::HANDLE TargetHandle = Files.Target;
     Files.Target = platform::INVALID_HANDLE_VALUE;
     if (!platform::CloseHandle(TargetHandle)) {
+        const uint32_t Error = LastErrorOr(platform::ERROR_IO_DEVICE);
         Files.Close(true);
-        return TFileCopyResult::WriteFailed;
+        return Fail(TFileCopyResult::WriteFailed, Error);
     }
+    platform::SetFileAttributes(CopyPath, Attr & ~platform::FILE_ATTRIBUTE_DIRECTORY);
+
+    if (Replace) {
+        // The file replaced is the one the user agreed to, even when marked read-only; it keeps
+        // its mark when it stays.
+        const uint32_t OldAttr = platform::GetFileAttributes(Target);
+        if (OldAttr != platform::INVALID_FILE_ATTRIBUTES && (OldAttr & platform::FILE_ATTRIBUTE_READONLY))
+            platform::SetFileAttributes(Target, 0);
+        if (!platform::MoveFileEx(CopyPath, Target, platform::MOVEFILE_REPLACE_EXISTING)) {
+            const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
+            if (OldAttr != platform::INVALID_FILE_ATTRIBUTES) platform::SetFileAttributes(Target, OldAttr);
+            Files.Close(true);
+            return Fail(TFileCopyResult::ReplaceFailed, Error);
+        }
+    } else if (!platform::MoveFile(CopyPath, Target)) {
+        const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
+        Files.Close(true);
+        return Fail(Error == platform::ERROR_ALREADY_EXISTS || Error == platform::ERROR_FILE_EXISTS
+                        ? TFileCopyResult::TargetNameTaken
+                        : TFileCopyResult::TargetCreateFailed,
+                    Error);
+    }
+    Files.TargetPath.clear();
     Files.Close(false);
-    platform::SetFileAttributes(Target, Attr);
-    // Its name too, before the source's name may go.
+    // Its name too, before the source's name may go. A new copy whose name cannot be made lasting
+    // does not count and goes; a replacing one stays, since the file it replaced is gone.
     if (!platform::FlushFileName(Target)) {
-        platform::SetFileAttributes(Target, 0);
-        Files.Close(true);
-        return TFileCopyResult::WriteFailed;
+        const uint32_t Error = LastErrorOr(platform::ERROR_IO_DEVICE);
+        if (!Replace) {
+            platform::SetFileAttributes(Target, 0);
+            platform::DeleteFile(Target);
+        }
+        return Fail(TFileCopyResult::WriteFailed, Error);
     }
-    if (Copied) {
-        *Copied = Opened;
-        Copied->Size = CopiedBytes;
+    platform::GetFileIdentity(Target, Job.Written);
+    if (Job.Copied) {
+        *Job.Copied = Opened;
+        Job.Copied->Size = CopiedBytes;
     }
     return TFileCopyResult::Copied;
 }
@@ -164,11 +259,80 @@ std::string FileCopyErrorText(TFileCopyResult Result) {
             return "Error Reading Source File";
         case TFileCopyResult::WriteFailed:
             return "Error Writing To Destination File";
+        case TFileCopyResult::TargetNameTaken:
+            return "Error Opening Destination File For Output";
+        case TFileCopyResult::ReplaceFailed:
+            return "Unable To Erase Existing File Before Copying The New One";
         case TFileCopyResult::Copied:
         case TFileCopyResult::Cancelled:
             break;
     }
     return {};
+}
+
+std::string ReasonText(uint32_t Error) {
+    return Error == 0 ? std::string() : "\r\n\r\n(" + platform::SystemErrorText(Error) + ")";
+}
+
+std::string FileCopyFailureText(TFileCopyResult Result, const std::string& Source, const std::string& Target,
+                                uint32_t Error, bool RootTarget, bool Replacing) {
+    if (Result == TFileCopyResult::Copied || Result == TFileCopyResult::Cancelled) return {};
+    const bool OfSource =
+        Result == TFileCopyResult::SourceMissing || Result == TFileCopyResult::SourceNameConverted ||
+        Result == TFileCopyResult::SourceOpenFailed || Result == TFileCopyResult::ReadFailed;
+    std::string Words = FileCopyErrorText(Result);
+    // A folder that refused the new file for any reason but room is not said to be full.
+    if (Result == TFileCopyResult::TargetCreateFailed && !(RootTarget && NoRoom(Error)))
+        Words = "Error Opening Destination File For Output";
+    std::string Text = (OfSource ? Source : Target) + "\r\n\r\n" + Words;
+    if (Result != TFileCopyResult::SourceNameConverted && Result != TFileCopyResult::SameFile)
+        Text += ReasonText(Error);
+    if (Replacing && !OfSource && Result != TFileCopyResult::SameFile)
+        Text += "\r\n\r\nThe Existing File Was Left As It Was.";
+    return Text;
+}
+
+// ---- Where a copy may go ----------------------------------------------------------------------------
+
+void TWrittenFiles::Add(const platform::TFileIdentity& File) {
+    Files.emplace(File.Device, File.Inode);
+}
+
+bool TWrittenFiles::Holds(const platform::TFileIdentity& File) const {
+    return Files.count({File.Device, File.Inode}) != 0;
+}
+
+TCopyTargetCheck CheckCopyTarget(const std::string& Source, const std::string& Target,
+                                 const TWrittenFiles& Written) {
+    TCopyTargetCheck Check;
+    if (platform::GetFileIdentity(Target, Check.Existing)) {
+        if (SameFileOnDisk(Source, Target))
+            Check.State = TCopyTarget::SameFile;
+        else
+            Check.State = Written.Holds(Check.Existing) ? TCopyTarget::WrittenThisRun : TCopyTarget::Exists;
+        return Check;
+    }
+    Check.Twin = platform::CaseTwinOf(Target);
+    if (!Check.Twin.empty()) Check.State = TCopyTarget::CaseTwin;
+    return Check;
+}
+
+std::string CopyTargetText(const TCopyTargetCheck& Check, const std::string& Shown) {
+    switch (Check.State) {
+        case TCopyTarget::SameFile:
+            return Shown + "\r\n\r\n" + FileCopyErrorText(TFileCopyResult::SameFile);
+        case TCopyTarget::WrittenThisRun:
+            return Shown +
+                   "\r\n\r\nThis File Was Copied There Earlier In This Operation (From Another File Of The "
+                   "Same Name), So It Is Not Overwritten.";
+        case TCopyTarget::CaseTwin:
+            return Shown + "\r\n\r\nThe Target Disk Already Holds \"" + Check.Twin +
+                   "\", Whose Name Differs Only In Letter Case.  That Disk Cannot Tell The Two Names Apart, "
+                   "So This File Was Not Copied And \"" +
+                   Check.Twin + "\" Was Left As It Was.";
+        default:
+            return {};
+    }
 }
 
 // ---- The target disk ------------------------------------------------------------------------------
@@ -297,6 +461,7 @@ TDiskRecommendation FindRecommendedDisk(framework::TDataSet& Summary, const TDis
     framework::TField* Label = Summary.FieldByName("CatalogVolumeLabel");
     framework::TField* From = Summary.FieldByName("CatalogedFrom");
     framework::TField* Free = Summary.FieldByName("DiskFree");
+    framework::TField* Serial = Summary.FindField("SerialNumber");
     // The index runs from the most free space down, so the first acceptable disk is the roomiest.
     for (Summary.First(); !Summary.Eof(); Summary.Next()) {
         if (Step) Step();
@@ -309,6 +474,7 @@ TDiskRecommendation FindRecommendedDisk(framework::TDataSet& Summary, const TDis
         Result.VolumeLabel = L;
         Result.Drive = F.empty() ? '\0' : F[0];
         Result.FreeBytes = Bytes;
+        Result.Serial = Serial ? static_cast<uint32_t>(Serial->AsInteger()) : 0;
         break;
     }
     return Result;

@@ -6,17 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace catalog {
 struct TSquelchSettings;
 }
 namespace framework {
 class TDataSet;
-}
-namespace platform {
-struct TFileIdentity;
 }
 
 namespace tools {
@@ -35,6 +35,10 @@ enum class TFileCopyResult {
     ReadFailed,
     WriteFailed,
     Cancelled,
+    // The target name is taken by a file the copy was not asked to replace (also one the target's
+    // disk holds under another spelling of the name, or one changed since the user was asked).
+    TargetNameTaken,
+    ReplaceFailed,  // the file to replace could not be replaced; it is as it was
 };
 
 struct TFileCopyHooks {
@@ -47,20 +51,38 @@ struct TFileCopyHooks {
 // Size of the blocks the copy reads and writes.
 constexpr uint32_t FileCopyBlockSize = 65536;
 
+// What one copy is asked and what it tells.
+struct TFileCopyJob {
+    TFileCopyHooks Hooks;
+    // The file the target name held when the user agreed to replace it: only that file, still
+    // under the name, is replaced. Null: the target name must be free.
+    const platform::TFileIdentity* Replacing = nullptr;
+    // Out: the file that was read, as it was when opened, with the number of bytes copied as its
+    // size (what DeleteCopiedSource checks before a move deletes the source).
+    platform::TFileIdentity* Copied = nullptr;
+    // Out: the file now under the target name, once copied.
+    platform::TFileIdentity Written;
+    // Out: the system's error of a failure (0 when none is known).
+    uint32_t Error = 0;
+};
+
 // True when two paths name one file (the same file on the same device, whatever the spelling).
 bool SameFileOnDisk(const std::string& A, const std::string& B);
 
-// Copies Source to Target (created or replaced) in blocks of FileCopyBlockSize bytes; the target
-// gets the source's date, time and attributes and is flushed to its disk before it counts as
-// copied (a failed flush or close is a failed write). On any failure or cancel after the target
-// was created the partial target is deleted. A target that is the source itself is never opened.
-// Copied, when given, receives the file that was read, as it was when opened, with the number of
-// bytes copied as its size: what DeleteCopiedSource checks before a move deletes the source.
+// Copies Source to Target in blocks of FileCopyBlockSize bytes. The copy is written beside the
+// target under a temporary name ("~KV" and five digits, ".TMP"), given the source's date, time and
+// attributes, flushed to its disk, and then renamed to the target name: over the file
+// Job.Replacing names in one step, else only to a free name. Until that rename the target name
+// holds what it held; a failed, cancelled or killed copy never leaves a partial file under it (a
+// kill may leave the temporary file). Once the rename is done its folder entry is flushed too
+// before the copy counts as copied. A target that is the source itself is never opened.
+TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target, TFileCopyJob& Job);
+// The same without replacing anything.
 TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target,
                                  const TFileCopyHooks& Hooks = {}, platform::TFileIdentity* Copied = nullptr);
 
 // Deletes a file, clearing its read-only attribute first; when the delete fails the attributes it
-// had are put back.
+// had are put back. A link is deleted itself; the file it points to is not touched.
 bool DeleteUserFile(const std::string& Path);
 
 enum class TSourceDeleteResult {
@@ -75,8 +97,51 @@ TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform
 // The message for a moved file whose source was kept because it changed during the copy.
 std::string SourceChangedText(const std::string& Name);
 
-// The message for a failed copy (empty for Copied and Cancelled).
+// The words for a failed copy (empty for Copied and Cancelled), without the file's name.
 std::string FileCopyErrorText(TFileCopyResult Result);
+
+// The message for a failed copy: the file concerned (Source for what went wrong reading it, else
+// Target), the words for the failure and, in parentheses, the reason the system gave. RootTarget
+// adds that the target disk's root folder may be full where a file could not be made there for
+// want of room; Replacing tells that the existing file of the target name was left as it was.
+std::string FileCopyFailureText(TFileCopyResult Result, const std::string& Source, const std::string& Target,
+                                uint32_t Error, bool RootTarget, bool Replacing);
+
+// The reason the system gave for an error, in the form the messages end with: "\r\n\r\n(...)";
+// empty for no error.
+std::string ReasonText(uint32_t Error);
+
+// ---- Where a copy may go ---------------------------------------------------------------------------
+
+// The files one operation of a tool has written, so that it never overwrites one of them.
+class TWrittenFiles {
+public:
+    void Clear() { Files.clear(); }
+    void Add(const platform::TFileIdentity& File);
+    bool Holds(const platform::TFileIdentity& File) const;
+
+private:
+    std::set<std::pair<uint64_t, uint64_t>> Files;
+};
+
+enum class TCopyTarget {
+    Free,            // no file holds the name
+    Exists,          // a file holds it: ask before replacing it
+    SameFile,        // the target is the source itself
+    WrittenThisRun,  // the file there was copied by this operation: never replaced
+    CaseTwin,        // the disk holds the name under another spelling and cannot tell them apart
+};
+struct TCopyTargetCheck {
+    TCopyTarget State = TCopyTarget::Free;
+    platform::TFileIdentity Existing;  // the file that holds the name (Exists, WrittenThisRun)
+    std::string Twin;                  // the other spelling (CaseTwin)
+};
+// What the target name of a copy holds, for the name exactly as given.
+TCopyTargetCheck CheckCopyTarget(const std::string& Source, const std::string& Target,
+                                 const TWrittenFiles& Written);
+// The message for a target that is not copied to (SameFile, WrittenThisRun, CaseTwin); Shown is
+// how the file is named in it.
+std::string CopyTargetText(const TCopyTargetCheck& Check, const std::string& Shown);
 
 // ---- The target disk ------------------------------------------------------------------------------
 
@@ -129,6 +194,7 @@ struct TDiskRecommendation {
     std::string VolumeLabel;
     char Drive = 0;  // first character of the disk's "catalogued from" text (0 when none)
     int64_t FreeBytes = 0;
+    uint32_t Serial = 0;  // the serial number catalogued for the disk (0 when none)
 };
 
 // Walks the volume table (open, index "ByFreeSpace": most free space first) and returns the first

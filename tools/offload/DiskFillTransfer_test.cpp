@@ -14,9 +14,12 @@
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/TestDrives.h"
 #include "tools/offload/DiskFillList.h"
+#include "tools/shared/testsupport/DiskSnapshot.h"
 
 namespace tools {
 namespace {
@@ -104,7 +107,9 @@ TEST_F(FileCopyTest, AMoveKilledAtAnyFileOperationLeavesTheWholeFileSomewhere) {
     bool Finished = false;
     for (int Kill = 1; Kill < 40 && !Finished; ++Kill) {
         SCOPED_TRACE(Kill);
-        std::filesystem::remove(Dst / "MOVE.BIN");
+        // The target folder as it was, without the temporary copy a kill may have left.
+        std::filesystem::remove_all(Dst.Path());
+        std::filesystem::create_directories(Dst.Path());
         Src.WriteFile("MOVE.BIN", Content);
         const pid_t Child = ::fork();
         ASSERT_GE(Child, 0);
@@ -147,12 +152,13 @@ TEST_F(FileCopyTest, ACopyCountsOnlyOnceItsDataAndItsNameAreOnTheDisk) {
             [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
                 if (Op != platform::TFileOperation::Flush) return platform::TFileFault{};
                 Flushed.push_back(Native);
-                const bool Fail = Folder ? Native == Dst.Path() : Native == Dst / "RO.TXT";
+                // The data is flushed under the copy's temporary name, the folder once it is renamed.
+                const bool Fail = Folder ? Native == Dst.Path() : Native == Dst / "~KV00001.TMP";
                 return Fail ? platform::TFileFault{platform::ERROR_DISK_FULL, -1} : platform::TFileFault{};
             });
         EXPECT_EQ(CopyFileInBlocks("S:\\RO.TXT", "T:\\RO.TXT"), TFileCopyResult::WriteFailed);
-        EXPECT_FALSE(std::filesystem::exists(Dst / "RO.TXT"));
-        EXPECT_EQ(Flushed.back(), Folder ? Dst.Path() : Dst / "RO.TXT");
+        EXPECT_TRUE(std::filesystem::is_empty(Dst.Path()));
+        EXPECT_EQ(Flushed.back(), Folder ? Dst.Path() : Dst / "~KV00001.TMP");
     }
     std::vector<std::string> Flushed;
     platform::TScopedFileFault Record(
@@ -161,7 +167,7 @@ TEST_F(FileCopyTest, ACopyCountsOnlyOnceItsDataAndItsNameAreOnTheDisk) {
             return platform::TFileFault{};
         });
     EXPECT_EQ(CopyFileInBlocks("S:\\RO.TXT", "T:\\RO.TXT"), TFileCopyResult::Copied);
-    EXPECT_EQ(Flushed, (std::vector<std::string>{Dst / "RO.TXT", Dst.Path()}));
+    EXPECT_EQ(Flushed, (std::vector<std::string>{Dst / "~KV00001.TMP", Dst.Path()}));
     EXPECT_EQ(ReadNativeFile(Dst / "RO.TXT"), "read-only source");
 }
 
@@ -254,6 +260,227 @@ TEST_F(FileCopyTest, TheSourceItselfIsNeverTheTarget) {
     EXPECT_EQ(CopyFileInBlocks("S:\\ONLY.BIN", "U:\\only.bin"), TFileCopyResult::SameFile);
     EXPECT_EQ(ReadNativeFile(Src / "ONLY.BIN"), "the only copy");
     EXPECT_EQ(FileCopyErrorText(TFileCopyResult::SameFile), "The Source And Destination Are The Same File");
+}
+
+// ---- Overwriting a file ----------------------------------------------------------------------------
+
+// The file of the target name, as the copy found it.
+platform::TFileIdentity TargetNow(const std::string& Path) {
+    platform::TFileIdentity Id;
+    EXPECT_TRUE(platform::GetFileIdentity(Path, Id)) << Path;
+    return Id;
+}
+
+TEST_F(FileCopyTest, AnOverwriteKilledAtEveryFileOperationLeavesTheOldFileOrTheWholeNewOne) {
+    const std::string New = TransferPattern(2 * 65536 + 321);
+    const std::string Old = "the old version on the target disk";
+    for (const bool Move : {false, true}) {
+        SCOPED_TRACE(Move ? "a move over an existing file" : "a copy over an existing file");
+        // The child overwrites as the tools do, the user having said Yes, and is killed at its
+        // Kill-th file operation; the last round runs to its end.
+        int Kills = 0;
+        bool Finished = false;
+        for (int Kill = 1; Kill < 60 && !Finished; ++Kill) {
+            SCOPED_TRACE(Kill);
+            std::filesystem::remove_all(Dst.Path());
+            std::filesystem::create_directories(Dst.Path());
+            Src.WriteFile("NEW.BIN", New);
+            Dst.WriteFile("NEW.BIN", Old);
+            Dst.WriteFile("OTHER.TXT", "not the tool's");
+            ASSERT_TRUE(platform::SetFileAttributes("T:\\NEW.BIN", platform::FILE_ATTRIBUTE_READONLY));
+            const auto Before = testsupport::SnapshotOf({Src.Path(), Dst.Path()});
+            const int Result = platform::testsupport::RunInChildProcess([&] {
+                int Seen = 0;
+                platform::SetFileFaultHook(
+                    [&](platform::TFileOperation, const std::string&, int64_t, uint32_t) {
+                        if (++Seen == Kill) ::raise(SIGKILL);
+                        return platform::TFileFault{};
+                    });
+                platform::TExactNames Exact;
+                const platform::TFileIdentity Existing = TargetNow("T:\\NEW.BIN");
+                platform::TFileIdentity Copied;
+                TFileCopyJob Job;
+                Job.Replacing = &Existing;
+                Job.Copied = &Copied;
+                bool Ok = CopyFileInBlocks("S:\\NEW.BIN", "T:\\NEW.BIN", Job) == TFileCopyResult::Copied;
+                if (Ok && Move)
+                    Ok = DeleteCopiedSource("S:\\NEW.BIN", Copied) == TSourceDeleteResult::Deleted;
+                return Ok ? 0 : 1;
+            });
+            Finished = Result != -1;
+            if (Finished) {
+                EXPECT_EQ(Result, 0);
+            } else {
+                ++Kills;
+            }
+            const std::string Target = ReadNativeFile(Dst / "NEW.BIN");
+            EXPECT_TRUE(Target == Old || Target == New) << "the target is the old file or the whole new one";
+            if (Move && !std::filesystem::exists(Src / "NEW.BIN")) {
+                EXPECT_EQ(Target, New) << "a source goes only once its copy is in place";
+            }
+            if (std::filesystem::exists(Src / "NEW.BIN")) {
+                EXPECT_EQ(ReadNativeFile(Src / "NEW.BIN"), New);
+            }
+            // Nothing else was touched; a kill may leave the copy's temporary file.
+            std::vector<std::string> Touched =
+                testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Src.Path(), Dst.Path()}));
+            std::erase_if(Touched, [&](const std::string& P) {
+                return P == Dst / "NEW.BIN" || (Move && P == Src / "NEW.BIN") ||
+                       (!Finished && P.rfind(Dst / "~KV", 0) == 0);
+            });
+            EXPECT_EQ(Touched, std::vector<std::string>{});
+            if (Finished) {
+                EXPECT_EQ(Target, New);
+                EXPECT_TRUE(platform::GetFileAttributes("T:\\NEW.BIN") != platform::INVALID_FILE_ATTRIBUTES);
+                EXPECT_EQ(std::filesystem::exists(Src / "NEW.BIN"), !Move);
+            }
+        }
+        EXPECT_TRUE(Finished) << "the overwrite ran to its end within the rounds";
+        // Every round but the last was killed, at each of its file operations in turn.
+        EXPECT_GT(Kills, 8);
+    }
+}
+
+TEST_F(FileCopyTest, AnOverwriteThatFailsLeavesTheOldFileAsItWas) {
+    const std::string New = TransferPattern(3 * 65536);
+    struct TCase {
+        const char* What;
+        platform::TFileOperation Operation;
+        uint32_t Error;
+        int64_t Limit;
+        TFileCopyResult Expected;
+        const char* Message;  // after the file's path
+    };
+    const TCase Cases[] = {
+        {"too little room for the new copy beside the old one", platform::TFileOperation::Write,
+         platform::ERROR_DISK_FULL, 1000, TFileCopyResult::WriteFailed,
+         "Error Writing To Destination File\r\n\r\n(the disk is full)\r\n\r\nThe Existing File Was Left As "
+         "It Was."},
+        {"the copy cannot be made in the folder", platform::TFileOperation::Open,
+         platform::ERROR_ACCESS_DENIED, -1, TFileCopyResult::TargetCreateFailed,
+         "Error Opening Destination File For Output\r\n\r\n(access was denied)\r\n\r\nThe Existing File Was "
+         "Left "
+         "As It Was."},
+        {"the new copy cannot be put in the old one's place", platform::TFileOperation::Rename,
+         platform::ERROR_SHARING_VIOLATION, -1, TFileCopyResult::ReplaceFailed,
+         "Unable To Erase Existing File Before Copying The New One\r\n\r\n(another program is using the "
+         "file)\r\n\r\nThe Existing File Was Left As It Was."},
+        {"the new copy cannot be flushed", platform::TFileOperation::Flush, platform::ERROR_IO_DEVICE, -1,
+         TFileCopyResult::WriteFailed,
+         "Error Writing To Destination File\r\n\r\n(the device reported an input/output error)\r\n\r\nThe "
+         "Existing File Was Left As It Was."},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::filesystem::remove_all(Dst.Path());
+        std::filesystem::create_directories(Dst.Path());
+        Src.WriteFile("FILE.BIN", New);
+        Dst.WriteFile("FILE.BIN", "old");
+        ASSERT_TRUE(platform::SetFileAttributes("T:\\FILE.BIN", platform::FILE_ATTRIBUTE_READONLY));
+        const auto Before = testsupport::SnapshotOf({Src.Path(), Dst.Path()});
+        TFileCopyJob Job;
+        const platform::TFileIdentity Existing = TargetNow("T:\\FILE.BIN");
+        Job.Replacing = &Existing;
+        {
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    const bool OnTarget = Native.rfind(Dst.Path(), 0) == 0;
+                    const bool OnSource = Native.rfind(Src.Path(), 0) == 0;
+                    return Op == C.Operation &&
+                                   (OnTarget || (Op == platform::TFileOperation::Rename && OnSource) ||
+                                    (Op == platform::TFileOperation::Rename && !OnSource))
+                               ? platform::TFileFault{C.Error, C.Limit}
+                               : platform::TFileFault{};
+                });
+            EXPECT_EQ(CopyFileInBlocks("S:\\FILE.BIN", "T:\\FILE.BIN", Job), C.Expected);
+        }
+        EXPECT_EQ(Job.Error, C.Error);
+        EXPECT_EQ(FileCopyFailureText(C.Expected, "S:\\FILE.BIN", "T:\\FILE.BIN", Job.Error, true, true),
+                  std::string("T:\\FILE.BIN\r\n\r\n") + C.Message);
+        // The old file with its read-only mark, the source, and no copy left behind.
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Src.Path(), Dst.Path()})),
+                  std::vector<std::string>{});
+    }
+}
+
+TEST(FileCopyMessages, NameTheFileAndSayWhyInWords) {
+    struct TCase {
+        TFileCopyResult Result;
+        uint32_t Error;
+        bool Root;
+        const char* Expected;
+    };
+    const TCase Cases[] = {
+        {TFileCopyResult::ReadFailed, platform::ERROR_IO_DEVICE, true,
+         "S:\\A.TXT\r\n\r\nError Reading Source File\r\n\r\n(the device reported an input/output error)"},
+        {TFileCopyResult::SourceOpenFailed, platform::ERROR_ACCESS_DENIED, false,
+         "S:\\A.TXT\r\n\r\nError Opening Source File For Input\r\n\r\n(access was denied)"},
+        // A root folder with no room left may be full; a read-only or write-protected one is not.
+        {TFileCopyResult::TargetCreateFailed, platform::ERROR_DISK_FULL, true,
+         "T:\\A.TXT\r\n\r\nError Opening Destination File For Output.\r\n\r\nThe Target Disk's Root "
+         "Directory May "
+         "Be Full\r\n\r\n(the disk is full)"},
+        {TFileCopyResult::TargetCreateFailed, platform::ERROR_ACCESS_DENIED, true,
+         "T:\\A.TXT\r\n\r\nError Opening Destination File For Output\r\n\r\n(access was denied)"},
+        {TFileCopyResult::TargetCreateFailed, platform::ERROR_WRITE_PROTECT, true,
+         "T:\\A.TXT\r\n\r\nError Opening Destination File For Output\r\n\r\n(the disk is write-protected)"},
+        {TFileCopyResult::TargetCreateFailed, platform::ERROR_DISK_FULL, false,
+         "T:\\A.TXT\r\n\r\nError Opening Destination File For Output\r\n\r\n(the disk is full)"},
+        {TFileCopyResult::WriteFailed, platform::ERROR_DISK_FULL, true,
+         "T:\\A.TXT\r\n\r\nError Writing To Destination File\r\n\r\n(the disk is full)"},
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(FileCopyFailureText(C.Result, "S:\\A.TXT", "T:\\A.TXT", C.Error, C.Root, false),
+                  C.Expected);
+}
+
+TEST_F(FileCopyTest, ACopyGoesOnlyWhereTheNameMeantIsFree) {
+    TTempFolder Blind;
+    TScopedDrives BlindDrives("S=" + Src.Path() + ";T=" + Dst.Path() + ";U=" + Src.Path() +
+                              ";B=" + Blind.Path() + "|case=blind");
+    Src.WriteFile("A.TXT", "upper");
+    Src.WriteFile("SAME.TXT", "same");
+    Blind.WriteFile("a.txt", "the disk's own lower-case file");
+    Dst.WriteFile("OLD.TXT", "old");
+    platform::TExactNames Exact;
+    TWrittenFiles Written;
+    // A case twin on a disk that cannot tell the names apart is no free name, nor a file to replace.
+    TCopyTargetCheck Check = CheckCopyTarget("S:\\A.TXT", "B:\\A.TXT", Written);
+    EXPECT_EQ(Check.State, TCopyTarget::CaseTwin);
+    EXPECT_EQ(Check.Twin, "a.txt");
+    EXPECT_EQ(
+        CopyTargetText(Check, "B:\\A.TXT"),
+        "B:\\A.TXT\r\n\r\nThe Target Disk Already Holds \"a.txt\", Whose Name Differs Only In Letter Case.  "
+        "That Disk Cannot Tell The Two Names Apart, So This File Was Not Copied And \"a.txt\" Was Left As It "
+        "Was.");
+    EXPECT_EQ(CopyFileInBlocks("S:\\A.TXT", "B:\\A.TXT"), TFileCopyResult::TargetNameTaken);
+    EXPECT_EQ(ReadNativeFile(Blind / "a.txt"), "the disk's own lower-case file");
+    // An existing file is replaced only when it is the one named to the copy.
+    EXPECT_EQ(CheckCopyTarget("S:\\SAME.TXT", "U:\\SAME.TXT", Written).State, TCopyTarget::SameFile);
+    Check = CheckCopyTarget("S:\\A.TXT", "T:\\OLD.TXT", Written);
+    EXPECT_EQ(Check.State, TCopyTarget::Exists);
+    EXPECT_EQ(CopyFileInBlocks("S:\\A.TXT", "T:\\OLD.TXT"), TFileCopyResult::TargetNameTaken);
+    TFileCopyJob Job;
+    Job.Replacing = &Check.Existing;
+    ASSERT_EQ(CopyFileInBlocks("S:\\A.TXT", "T:\\OLD.TXT", Job), TFileCopyResult::Copied);
+    EXPECT_EQ(ReadNativeFile(Dst / "OLD.TXT"), "upper");
+    // A file the operation wrote is never replaced by the next file of that name.
+    Written.Add(Job.Written);
+    Check = CheckCopyTarget("S:\\SAME.TXT", "T:\\OLD.TXT", Written);
+    EXPECT_EQ(Check.State, TCopyTarget::WrittenThisRun);
+    EXPECT_EQ(
+        CopyTargetText(Check, "T:\\OLD.TXT"),
+        "T:\\OLD.TXT\r\n\r\nThis File Was Copied There Earlier In This Operation (From Another File Of The "
+        "Same Name), So It Is Not Overwritten.");
+    // The file asked about is the one replaced: another one put there since is not.
+    Dst.WriteFile("LATER.TXT", "put there after the question");
+    const platform::TFileIdentity Asked = TargetNow("T:\\LATER.TXT");
+    Dst.WriteFile("LATER.NEW", "another file since");
+    std::filesystem::rename(Dst / "LATER.NEW", Dst / "LATER.TXT");
+    TFileCopyJob Late;
+    Late.Replacing = &Asked;
+    EXPECT_EQ(CopyFileInBlocks("S:\\A.TXT", "T:\\LATER.TXT", Late), TFileCopyResult::TargetNameTaken);
+    EXPECT_EQ(ReadNativeFile(Dst / "LATER.TXT"), "another file since");
 }
 
 // ---- Squelching -----------------------------------------------------------------------------------
