@@ -184,8 +184,14 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
             journal = Table->TakeJournal();
             journal->BeginSection(jkRepair);
             TFileHandler* files[] = {Table->DataFile.get(), Table->IndexFile.get(), Table->BlobFile.get()};
+            // A BLOB file on the disk is copied even when the table has not opened it: the repair
+            // may open it to take back the values its records point at.
+            auto copied = [&](TFileHandler* file) {
+                return file->IsOpen ||
+                       (file == Table->BlobFile.get() && !file->FileName.empty() && file->FileExists());
+            };
             for (TFileHandler* file : files)
-                if (file->IsOpen) {
+                if (copied(file)) {
                     copies.push_back(file->FileName + "~");
                     journal->Add().DropOnFailure(RelativeName(journal->Folder(), copies.back()));
                 }
@@ -193,9 +199,22 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
             try {
                 size_t i = 0;
                 for (TFileHandler* file : files) {
-                    if (!file->IsOpen) continue;
+                    if (!copied(file)) continue;
                     const std::string copy = RelativeName(journal->Folder(), copies[i++]);
-                    file->CopyToFile(journal->Full(copy), false, 0, {}, nullptr);
+                    if (file->IsOpen) {
+                        file->CopyToFile(journal->Full(copy), false, 0, {}, nullptr);
+                    } else {
+                        TFileHandler closed;
+                        closed.FileName = file->FileName;
+                        closed.OpenFile();
+                        try {
+                            closed.CopyToFile(journal->Full(copy), false, 0, {}, nullptr);
+                        } catch (...) {
+                            closed.CloseFile();
+                            throw;
+                        }
+                        closed.CloseFile();
+                    }
                     TFileHandler made;
                     made.FileName = journal->Full(copy);
                     made.OpenFile();
