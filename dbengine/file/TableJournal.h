@@ -43,6 +43,7 @@ enum TJournalKind : uint16_t {
     jkEmpty = 4,         // the files cut to their emptied headers
     jkRepair = 5,        // a repair in place, with copies of the files to put back
     jkIndexRebuild = 6,  // indexes rebuilt in place, with a copy of the index file to put back
+    jkCreate = 7,        // a new table's files made under names of their own, then moved in
 };
 
 // How far the operation has come, appended as it goes.

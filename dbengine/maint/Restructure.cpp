@@ -587,6 +587,8 @@ private:
             }
         }
         TargetCreated = true;
+        // Its files are named in the section above.
+        Target->SetCreatesInPlace(true);
         Target->CreateTable(Def, AllowAutoPrimary, true);
         Target->OpenForRestructure();
         Target->KeepRecordIds();

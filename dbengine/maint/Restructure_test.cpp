@@ -1280,6 +1280,54 @@ TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
     EXPECT_TRUE(sawKept);
 }
 
+// Creating a table (with a BLOB field, a primary and a secondary index), killed before each of
+// its changes: there is no table under the name, and it can be created again, or the table is
+// whole and empty. Either way no file of the creation is left once the table is next opened or
+// created, and a kill at every change landed until the creation went through.
+class KilledCreateTest : public KilledSwapTest {
+protected:
+    void CreateT() {
+        TDataCursor c(Database);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        c.CreateTable(Definition(), false, false);
+        c.CloseCursor(false);
+    }
+};
+
+TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {
+    int n = 1, absent = 0, whole = 0;
+    for (; n <= MaxChanges; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        Clear();
+        const bool killed = KilledAt(n, [&] { CreateT(); });
+        if (!Database->TableExists("T", false)) {
+            ++absent;
+            EXPECT_EQ(CodeOf([&] { CreateT(); }), 0) << "the table cannot be created again";
+        } else {
+            ++whole;
+        }
+        int32_t byCity = -1;
+        try {
+            RowsOf("T", byCity);
+            Open();
+            Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+            Close();
+            EXPECT_EQ(Rows().size(), 1u);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        EXPECT_EQ(byCity, 0);
+        EXPECT_TRUE(VerifiesClean("T"));
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
+        if (HasFailure() || !killed) break;
+    }
+    EXPECT_LT(n, MaxChanges);
+    EXPECT_GT(absent, 0);
+    EXPECT_GT(whole, 1);
+    RecordProperty("kills", n - 1);
+}
+
 // Two processes on one table: one restructures it (with a backup and without), renames it away
 // and back, empties and fills it again, and flushes changes to it held alone, round after round;
 // the other asks whether it exists, opens it (shared or alone: refused or not) and walks it, again

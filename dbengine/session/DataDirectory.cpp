@@ -172,7 +172,7 @@ int32_t TDataDirectory::OpenSharedTable(const std::string& tableName, TDataTable
 }
 
 int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inMemory, bool isTemporary,
-                                          const TTableDefinition& definition) {
+                                          const TTableDefinition& definition, bool inPlace) {
     // A name that names no file is refused before anything is written.
     if (!IsTableName(tableName)) return -DBE_OSEACCES;
     TDataTable* found = FindTable(tableName, inMemory);
@@ -181,11 +181,11 @@ int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inM
         found->SetExclusive(true);
         found->SetInMemory(inMemory);
         found->SetTemporary(isTemporary);
-        found->CreateTable(definition);
+        found->CreateTable(definition, inPlace);
         return 0;
     }
     std::unique_ptr<TDataTable> created = NewTable(tableName, true, inMemory, isTemporary);
-    created->CreateTable(definition);
+    created->CreateTable(definition, inPlace);
     Tables.push_back(std::move(created));
     return 0;
 }

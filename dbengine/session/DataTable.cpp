@@ -332,7 +332,13 @@ void TDataTable::CloseStorage(bool discard) {
     steps.RaiseIfAny();
 }
 
-void TDataTable::CreateTable(const TTableDefinition& definition) {
+namespace {
+// Appended to the names of a new table's files while they are made.
+constexpr const char* NewTableFileSuffix = ".NEW";
+}  // namespace
+
+void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace) {
+    CreateInPlace = inPlace;
     IncOpenCount();
     IsOpen = true;
     try {
@@ -357,8 +363,33 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
             DiscardJournal();
         }
     }
+    // A table on the disk is made whole under names of its own beside it and moved in, its data
+    // file last, under a journal section that names them: a kill leaves no table or a whole one,
+    // and the next process to take the table's journal deletes what a killed creation left.
+    BuildFileNames();
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    std::string finalNames[3];
+    std::shared_ptr<TTableJournal> journal;
+    if (Journaled() && !CreateInPlace) {
+        journal = TakeJournal();
+        journal->BeginSection(jkCreate);
+        for (int i = 0; i < 3; ++i) {
+            finalNames[i] = files[i]->FileName;
+            files[i]->FileName += NewTableFileSuffix;
+            journal->Add().DropOnFailure(RelativeName(journal->Folder(), files[i]->FileName));
+        }
+        try {
+            journal->Write(ForceBufferFlush());
+            // Left by a creation killed before its journal held them.
+            for (TFileHandler* file : files) DeleteTableFile(file->FileName, JournalWait());
+        } catch (...) {
+            BuildFileNames();
+            journal->EndSection();
+            Journal.reset();
+            throw;
+        }
+    }
     try {
-        BuildFileNames();
         DataFile->CreateDataFile(definition.LanguageId, definition.SortId, definition.UserMajorVersion,
                                  definition.UserMinorVersion, definition.Encrypted, definition.Password,
                                  definition.Description, definition.BlobBlockSize, definition.Fields);
@@ -384,6 +415,26 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         DataFile->WriteDescriptors();
         IndexFile->WriteHeader(true);
         if (madeBlob) BlobFile->WriteHeader(true);
+        if (journal) {
+            // Whole on the disk before any of them takes its name. The files they replace go
+            // first, the data file first of all: from then on there is no table until the new
+            // data file is in.
+            if (ForceBufferFlush())
+                for (TFileHandler* file : files)
+                    if (file->IsOpen) file->FlushFile();
+            CloseFiles();
+            const TJournalWait wait = JournalWait();
+            for (int i : {0, 1, 2})
+                if (i != 2 || madeBlob) DeleteTableFile(finalNames[i], wait);
+            for (int i : {1, 2, 0}) {
+                if (i == 2 && !madeBlob) continue;
+                RenameTableFile(files[i]->FileName, finalNames[i], wait);
+                files[i]->FileName = finalNames[i];
+            }
+            BuildFileNames();
+            madeData = madeIndex = madeBlob = false;
+            journal->EndSection();
+        }
         if (Temporary) {
             // Temporary files go with their last handle: the creating handles stay.
             ReadOnly = ReadOnlyByAttribute = false;
@@ -403,6 +454,18 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         if (madeBlob && BlobFile->FileExists()) EngineFileList()->DeleteFile(BlobFile->FileName, InMemory);
         if (madeIndex && IndexFile->FileExists()) EngineFileList()->DeleteFile(IndexFile->FileName, InMemory);
         if (madeData && DataFile->FileExists()) EngineFileList()->DeleteFile(DataFile->FileName, InMemory);
+        if (journal) {
+            // What could not be deleted (and any file already moved in) is the next recovery's.
+            try {
+                const TJournalWait wait = JournalWait();
+                for (TFileHandler* file : files)
+                    if (file->FileName.ends_with(NewTableFileSuffix)) DeleteTableFile(file->FileName, wait);
+                journal->EndSection();
+            } catch (...) {
+            }
+            BuildFileNames();
+            Journal.reset();
+        }
         throw;
     }
 }

@@ -94,8 +94,9 @@ public:
     void BuildFileNames();
     void OpenTable();
     void CloseTable(bool discard);
-    // Leaves the table open (OpenCount raised) for the creating cursor.
-    void CreateTable(const TTableDefinition& definition);
+    // Leaves the table open (OpenCount raised) for the creating cursor. inPlace: the files are
+    // made under their own names rather than aside and moved in.
+    void CreateTable(const TTableDefinition& definition, bool inPlace = false);
     virtual void DeleteTable();
     virtual void RenameTable(const std::string& newName, bool asBackup);
     void EmptyTable();
@@ -313,6 +314,7 @@ protected:
     virtual void OpenStorage();
     // Makes and opens the three files; on failure none of them is left behind.
     virtual void CreateStorage(const TTableDefinition& definition);
+    bool CreateInPlace = false;  // for the creation under way
     // The last close: an exclusive table's buffers written (dropped, for a discarded temporary
     // table), the table locks given back and the files closed.
     virtual void CloseStorage(bool discard);
