@@ -396,6 +396,8 @@ void TBlobRecordWrite::Begin() {
         Before.push_back({b.get(), b->FirstBlock, b->Stamp, b->Modified});
     RecordBefore.assign(Record, Record + Cursor.GetRecordSize());
     LastBlobStampBefore = Cursor.GetTable()->DataFile->Header.LastBlobStamp;
+    // Chains given up by earlier writes and not freed yet stay given up whatever this one does.
+    ReleasedBefore = Cursor.GetTable()->ReleasedChains.size();
     DataHeaderModifiedBefore = Cursor.GetTable()->DataFile->Header.HeaderModified;
     Cursor.GetTable()->BlobFile->BeginChanges();
     Active = true;
@@ -434,13 +436,14 @@ bool TBlobRecordWrite::Store(int32_t ownRecNo) {
         others.push_back(b.get());
         b->Modified = false;
     }
-    // On a shared table a changed value goes into new blocks: the chain it had is given up to
-    // the table, which frees it once the record no longer pointing at it is written, so a write
-    // killed part way never leaves a written record with a rewritten or freed chain. A chain of
-    // another record (a copied reference) is left to that record. Every old chain is walked
-    // first, so a damaged one refuses the write with nothing changed. An exclusive table is
-    // written only at its forced flush or close: its chains are reused in place as before.
-    if (!Cursor.GetExclusive()) {
+    // A changed value goes into new blocks: the chain it had is given up to the table, which
+    // frees it once the record no longer pointing at it is written (a table held alone frees it
+    // in the same step of its flush), so a write killed part way, or a block written early to
+    // make room in the cache, never leaves a written record with a rewritten or freed chain. A
+    // chain of another record (a copied reference) is left to that record. Every old chain is
+    // walked first, so a damaged one refuses the write with nothing changed. A restructure's new
+    // table is written as a whole once it is done: its chains are reused in place.
+    if (!Cursor.InRestructureMode()) {
         for (const auto& b : Cursor.GetOpenBlobs()) {
             if (!b->Modified || b->FirstBlock <= 0) continue;
             TFieldDescriptor d;
@@ -492,7 +495,7 @@ void TBlobRecordWrite::TakeBack() noexcept {
     Cursor.GetTable()->BlobFile->TakeBackChanges();
     // The chains this write gave up are the record's again.
     auto& released = Cursor.GetTable()->ReleasedChains;
-    if (!Cursor.GetExclusive() && released.size() > ReleasedBefore)
+    if (released.size() > ReleasedBefore)
         released.erase(released.begin() + static_cast<std::ptrdiff_t>(ReleasedBefore), released.end());
     Cursor.GetTable()->DataFile->Header.LastBlobStamp = LastBlobStampBefore;
     Cursor.GetTable()->DataFile->Header.HeaderModified = DataHeaderModifiedBefore;

@@ -85,6 +85,9 @@ public:
     bool GetQueryResult() const override { return IsQueryResult; }
     bool GetShareExclusive() const { return ShareExclusive; }
     bool GetTemporary() const { return IsTemporary; }
+    // CreateTable makes the files under their own names (a work table whose files another
+    // operation's journal names) rather than aside and moved in.
+    void SetCreatesInPlace(bool value) { CreatesInPlace = value; }
     bool GetSuppressAutoInc() const { return SuppressAutoInc; }
     // Found at open: the table's files may not be written (also ReadOnly then).
     bool IsReadOnlyByAttribute() const { return ReadOnlyByAttribute; }
@@ -882,6 +885,7 @@ public:
     // mode lasts until LeaveRestructureMode.
     void OpenForRestructure();
     void LeaveRestructureMode() { RestructureMode = false; }
+    bool InRestructureMode() const { return RestructureMode; }
     // The full-text parameters handed over are dropped unwritten; the next use loads them again.
     void DropTextIndexParams() {
         TextParamsChanged = false;
@@ -1420,6 +1424,7 @@ private:
     bool InMemory = false;
     bool IsQueryResult = false;
     bool IsTemporary = false;
+    bool CreatesInPlace = false;
     bool SuppressAutoInc = false;
     bool IsQuerySource = false;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
@@ -188,9 +189,24 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
         if (SeekFile(0, offset) != offset) Raise(DBE_READERR);
     } else {
         const int32_t read = File->ReadAt(HandleNo, offset, buffer, count);
-        if (read < 0 || (static_cast<uint32_t>(read) != count && !allowShort)) Raise(DBE_READERR);
+        if (read < 0) Raise(DBE_READERR);
         got = static_cast<uint32_t>(read);
-        if (!Owed.empty() || !Staged.empty()) OverlayKeptWrites(offset, static_cast<uint8_t*>(buffer), got);
+        if (!Owed.empty() || !Staged.empty()) {
+            // Kept writes past the end of the file read as if written.
+            if (got < count) {
+                int64_t keptEnd = 0;
+                for (const auto* list : {&Owed, &Staged})
+                    for (const TStagedWrite& w : *list)
+                        keptEnd = std::max(keptEnd, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+                if (keptEnd > offset + got) {
+                    const auto upTo = static_cast<uint32_t>(std::min<int64_t>(keptEnd - offset, count));
+                    std::memset(static_cast<uint8_t*>(buffer) + got, 0, upTo - got);
+                    got = upTo;
+                }
+            }
+            OverlayKeptWrites(offset, static_cast<uint8_t*>(buffer), got);
+        }
+        if (got != count && !allowShort) Raise(DBE_READERR);
     }
     // Before the journal's first write the file holds what it held at the start.
     if (JournalOn && !Wrote && got <= MaxKeptRead)
@@ -204,6 +220,13 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
     return got;
 }
 
+void TFileHandler::ReadStoredAt(int64_t offset, void* buffer, uint32_t count) {
+    if (File == nullptr) Raise(DBE_READERR);
+    TFileLockScope scope(*this);
+    if (count > 0 && File->ReadAt(HandleNo, offset, buffer, count) != static_cast<int32_t>(count))
+        Raise(DBE_READERR);
+}
+
 bool TFileHandler::PeekStored(int64_t offset, void* buffer, uint32_t count) {
     if (File == nullptr || !IsOpen || InMemory) return false;
     return File->PeekStart(offset, buffer, count);
@@ -214,8 +237,10 @@ bool TFileHandler::PeekStoredCounterIs(int64_t offset, int32_t value) {
     return PeekStored(offset, bytes, sizeof bytes) && GetInt32(bytes) == value;
 }
 
-void TFileHandler::BeginStagedWrites() {
-    UnstageWrites();
+void TFileHandler::BeginStagedWrites(bool appendsToo) {
+    StageAppends = appendsToo;
+    // Staging still (a flush failed before it could note what it kept): those stay kept.
+    if (Staging) return;
     if (File == nullptr || JournalOn) {
         WriteOwedWrites();
         return;
@@ -239,6 +264,18 @@ std::vector<TFileHandler::TStagedWrite> TFileHandler::TakeStagedWrites() {
 void TFileHandler::WriteStagedWrites(std::vector<TStagedWrite> writes) {
     for (TStagedWrite& w : writes) Owed.push_back(std::move(w));
     WriteOwedWrites();
+}
+
+void TFileHandler::KeepStagedWrites(std::vector<TStagedWrite> writes) {
+    if (!Staging) {
+        Staging = true;
+        StageEnd = GetFileSize();
+    }
+    for (const TStagedWrite& w : writes)
+        StageEnd = std::max(StageEnd, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+    writes.insert(writes.end(), std::make_move_iterator(Staged.begin()),
+                  std::make_move_iterator(Staged.end()));
+    Staged = std::move(writes);
 }
 
 void TFileHandler::KeepOwedWrites(std::vector<TStagedWrite> writes) {
@@ -285,7 +322,7 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     if (File == nullptr) Raise(DBE_WRITEERR);
     TFileLockScope scope(*this);
     WriteOwedWrites();
-    const bool staged = Staging && count > 0 && offset < StageEnd;
+    const bool staged = Staging && count > 0 && (StageAppends || offset < StageEnd);
     if (staged) {
         const auto* b = static_cast<const uint8_t*>(buffer);
         Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});

@@ -58,6 +58,9 @@ public:
 
     // The whole calling rule in one call; a failed seek raises 9217 or 9218 like the transfer.
     uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count, bool allowShort = false);
+    // The bytes the file itself holds, past whatever the handler keeps of its own (staged and owed
+    // writes, known ranges); a short read raises 9217.
+    void ReadStoredAt(int64_t offset, void* buffer, uint32_t count);
     // Virtual, like the other writes, so that a file keeping bytes of its own follows every one.
     virtual void WriteAt(int64_t offset, const void* buffer, uint32_t count);
     // The stored bytes of a range of the file's start (its header), as any process last wrote
@@ -92,12 +95,15 @@ public:
     // write kept so) is kept rather than written, in order, while writes past them go to the file
     // at once; the handler's known bytes and its reads follow both alike. TakeStagedWrites ends it
     // and hands the kept writes over, to be written in one step that a kill cannot cut short.
-    // A write at the current position or a truncation writes the kept ones first, in place.
+    // BeginStagedWrites while staging goes on with what is kept. A write at the current position
+    // or a truncation writes the kept ones first, in place. With appendsToo, writes past the end
+    // are kept as well (and read back from what is kept), so that not even a block appended
+    // reaches the file before the step that writes the rest.
     struct TStagedWrite {
         int64_t Offset;
         std::vector<uint8_t> Bytes;
     };
-    void BeginStagedWrites();
+    void BeginStagedWrites(bool appendsToo = false);
     std::vector<TStagedWrite> TakeStagedWrites();
     // Writes them in place, in order. Those a failure leaves unwritten are owed: reads still see
     // them, and every later write (and BeginStagedWrites) writes them first, raising while it
@@ -107,6 +113,11 @@ public:
     // Makes them owed without trying to write them.
     void KeepOwedWrites(std::vector<TStagedWrite> writes);
     bool OwesWrites() const { return !Owed.empty(); }
+    // Staging begun again with the writes taken (none of them reached the file), ahead of any
+    // kept since.
+    void KeepStagedWrites(std::vector<TStagedWrite> writes);
+    bool IsStaging() const { return Staging; }
+    bool HasStagedWrites() const { return !Staged.empty(); }
 
     // The bytes just read from (or written to) one range of the file, typically its header. The
     // image follows this handler's writes to exactly that range and is dropped by any other
@@ -234,7 +245,8 @@ private:
                                : KeptBuffers[static_cast<size_t>(kept.Buffer)].data();
     }
     bool Staging = false;
-    int64_t StageEnd = 0;  // writes starting before it are kept
+    int64_t StageEnd = 0;       // writes starting before it are kept
+    bool StageAppends = false;  // and every other write as well
     std::vector<TStagedWrite> Staged;
     std::vector<TStagedWrite> Owed;
     // Ends the staging, writing what was kept.

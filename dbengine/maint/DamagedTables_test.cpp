@@ -3,6 +3,8 @@
 // the records.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +28,8 @@
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
+#include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
 namespace {
@@ -776,6 +780,57 @@ TEST_F(FlippedHeaderBytesTest, RepairNeverDropsAnIntactRecord) {
     std::string shown;
     for (const std::string& failure : failures) shown += "\n  " + failure.substr(0, 400);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " flips:" << shown;
+}
+
+// A data header that counts no BLOB field: the table opens without its BLOB file, and repair
+// opens it to keep the records' memos. Killed before each change of that repair, the next open
+// finds the files as they were or repaired: the BLOB file is copied with the others (though the
+// table had not opened it) and put back with them, and no memo is lost.
+TEST_F(FlippedHeaderBytesTest, ARepairThatOpensTheBlobFileKilledAnywhereLosesNoMemo) {
+    std::map<std::string, std::string> damaged = Sound;
+    damaged[".DAT"][25] = damaged[".DAT"][26] = 0;
+    int landed = 0;
+    bool finished = false;
+    for (int n = 1; n <= 200 && !finished; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+            std::filesystem::remove(entry.path());
+        Put(damaged);
+        const std::map<std::string, std::string> before = Folder();
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            int changes = 0;
+            platform::SetFileFaultHook(
+                [&changes, n](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                    using Op = platform::TFileOperation;
+                    if ((op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete) &&
+                        ++changes == n)
+                        kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+            try {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.VerifyRepairTable(false, false, false, true, false);
+            } catch (...) {
+                return 1;
+            }
+            return 0;
+        });
+        ASSERT_TRUE(status == -1 || status == 0) << status;
+        finished = status == 0;
+        landed += status == -1 ? 1 : 0;
+        // The next open plays back what the kill left.
+        std::map<int32_t, std::string> memos;
+        const TEngineErrorCode read = testsupport::CodeOf([&] { memos = Memos(); });
+        std::map<std::string, std::string> now = Folder();
+        if (read == 0 && memos == SoundMemos) continue;
+        EXPECT_TRUE(now == before) << "neither repaired (reading raises " << read << ", " << memos.size()
+                                   << " memos) nor as before";
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(landed, 3);
 }
 
 }  // namespace

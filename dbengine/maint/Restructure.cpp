@@ -23,7 +23,7 @@
 #include "dbengine/expr/FieldConvert.h"
 #include "dbengine/file/FileHandler.h"
 #include "dbengine/file/FileList.h"
-#include "dbengine/file/TableSwap.h"
+#include "dbengine/file/TableRecovery.h"
 #include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
@@ -41,6 +41,8 @@ namespace {
 
 constexpr const char* TableExtensions[3] = {".DAT", ".IDX", ".BLB"};
 constexpr const char* BackupExtensions[3] = {".DBK", ".IBK", ".BBK"};
+// The new files of a rebuilt table in the table's folder, before they take its names.
+constexpr const char* StagedExtensions[3] = {".DAT~", ".IDX~", ".BLB~"};
 // Converted values are built in a zero-filled buffer of this size.
 constexpr size_t ConvertBufferSize = 251;
 // Field values are read into buffers of this size.
@@ -251,6 +253,7 @@ public:
 
     void Run() {
         C.OpenCursor();
+        Wait = C.GetTable()->JournalWait();
         TDataSession* session = C.GetDatabase()->Session;
         WorkDatabase = C.GetInMemory() ? session->OpenDataDirectory("Memory", "", false)
                                        : session->OpenDataDirectory(session->GetTempDirectory(),
@@ -351,27 +354,40 @@ private:
     void IndexRebuild() {
         // The copy about to be taken goes again should the process die before it is whole.
         if (!C.GetInMemory()) {
-            TTableSwap pending;
-            pending.GoOnFailure.push_back(IndexBackupName());
-            WriteTableSwap(TableBase(), pending);
+            Journal = C.GetTable()->TakeJournal();
+            Journal->BeginSection(jkIndexRebuild);
+            Journal->Add().DropOnFailure(Journal->Own(BackupExtensions[1]));
+            try {
+                Journal->Write(true);
+            } catch (...) {
+                EndSectionQuietly();
+                throw;
+            }
+            SectionOpen = true;
         }
         try {
             C.BackupIndexFile();
+            if (Journal) CopyFlushed(IndexBackupName());
         } catch (...) {
             // A partial copy is no way back.
             std::string copy = IndexBackupName();
             if (Files().FileExists(copy, C.GetInMemory())) Files().DeleteFile(copy, C.GetInMemory());
-            if (!C.GetInMemory()) RemoveTableSwap(TableBase());
+            EndSectionQuietly();
             throw;
         }
         IndexBackupTaken = true;
-        // While the index file is rebuilt in place, a record beside the table has the next look
-        // at it put the copy back, should the process die half way.
-        if (!C.GetInMemory()) {
-            TTableSwap swap;
-            swap.Restores.push_back({IndexBackupName(), C.GetTable()->IndexFile->FileName});
+        // While the index file is rebuilt in place, the section has the next look at the table
+        // put the copy back, should the process die half way.
+        if (Journal) {
+            const std::string copy = Journal->Own(BackupExtensions[1]);
+            TJournalEncoder& add = Journal->Add();
+            add.State(ReadFileState(IndexBackupName(), copy));
+            add.Restore(copy, Journal->Own(TableExtensions[1]));
+            // Kept as the backup, unless none is to be kept.
+            if (SuppressBackup) add.DropOnSuccess(copy);
+            add.Mark(jmArmed);
+            Journal->Write(true);
             RebuildNoted = true;
-            WriteTableSwap(TableBase(), swap);
         }
         uint8_t current = C.GetSecondaryIndexCount();
         auto wanted = static_cast<uint8_t>(Def.SecondaryIndexes.size());
@@ -411,21 +427,58 @@ private:
             AbandonIndexRebuild();
             return;
         }
+        StoreDescriptors();
         if (RebuildNoted) {
-            // The rebuilt index is on the disk before the record that would put the copy back
-            // goes; a copy not to be kept goes before the record, which then finds none to put
-            // back.
-            C.GetTable()->FlushBuffers();
+            // The rebuilt indexes, the records given up and the descriptors reach the files in the
+            // one step that also notes the rebuild done: a kill before it leaves the copy to put
+            // back, a kill after it the rebuilt table.
+            TDataTable& table = *C.GetTable();
+            table.FlushCompletesSection = true;
+            try {
+                table.FlushBuffers(false, false, false, false, true);
+            } catch (...) {
+                if (!table.FlushCompletesSection) {
+                    // Noted done: the next open writes what this flush could not.
+                    table.JournalOwed = true;
+                    IndexBackupTaken = RebuildNoted = SectionOpen = false;
+                }
+                table.FlushCompletesSection = false;
+                throw;
+            }
+            // A copy not to be kept goes before the section, which then finds none to leave.
             if (SuppressBackup) {
                 IndexBackupTaken = false;
                 C.EndIndexBackup(true, true);
             }
-            if (!RemoveTableSwap(TableBase())) RaiseEngineError(DBE_WRITEERR, {}, {}, {}, C.GetTableName());
-            RebuildNoted = false;
+            Journal->EndSection();
+            RebuildNoted = SectionOpen = false;
         }
         IndexBackupTaken = false;
         C.EndIndexBackup(true, SuppressBackup);
-        StoreDescriptors();
+    }
+
+    // The section of the run taken out again, whatever it held.
+    void EndSectionQuietly() noexcept {
+        if (!SectionOpen) return;
+        try {
+            if (Journal && Journal->SectionCount() > 0) Journal->EndSection();
+        } catch (...) {
+        }
+        SectionOpen = false;
+    }
+
+    // A copy made whole on the disk before anything relies on it.
+    static void CopyFlushed(const std::string& name) {
+        TFileHandler copy;
+        copy.FileName = name;
+        copy.OpenFile();
+        try {
+            copy.FlushFile();
+        } catch (...) {
+            copy.CloseFile();
+            throw;
+        }
+        copy.CloseFile();
     }
 
     std::string TableBase() const { return C.GetDatabase()->Directory + C.GetTableName(); }
@@ -441,12 +494,18 @@ private:
     void AbandonIndexRebuild() {
         IndexBackupTaken = false;
         C.DropTextIndexParams();
-        // Before the record of the rebuild was written the index file is untouched: the copy
-        // only goes. After it, the copy goes back over the file (and failing that, the record
-        // has the next open put it back).
-        C.EndIndexBackup(!RebuildNoted, true);
+        // Before the section was armed the index file is untouched: the copy only goes. After it,
+        // the copy goes back over the file; failing that, the section has the next open put it
+        // back, and nothing more is written meanwhile.
+        try {
+            C.EndIndexBackup(!RebuildNoted, true);
+        } catch (...) {
+            if (RebuildNoted && C.GetTable() != nullptr) C.GetTable()->JournalOwed = true;
+            RebuildNoted = SectionOpen = false;
+            throw;
+        }
         RebuildNoted = false;
-        if (!C.GetInMemory()) RemoveTableSwap(TableBase());
+        EndSectionQuietly();
         C.SelectIndex(PrimaryIndex);
     }
 
@@ -508,16 +567,28 @@ private:
         Target->SetExclusive(true);
         Target->SetInMemory(C.GetInMemory());
         // Whatever of it a failure leaves is deleted again, and so does the next look at the
-        // table should the process die before the swap is noted.
+        // table should the process die before the swap is done. The work folder is named from
+        // the table's own; on another drive it has no such name, and a kill leaves the new
+        // table's files there as work files.
         if (!C.GetInMemory()) {
-            TTableSwap pending;
+            Journal = C.GetTable()->TakeJournal();
+            Journal->BeginSection(jkSwap);
+            SectionOpen = true;
             const std::string stem = TargetStem();
-            for (const char* extension : TableExtensions)
-                pending.GoOnFailure.push_back(NameWith(stem, extension));
-            WriteTableSwap(TableBase(), pending);
-            TargetNoted = true;
+            for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"}) {
+                const std::string relative = RelativeName(Journal->Folder(), NameWith(stem, extension));
+                if (!relative.empty()) Journal->Add().DropOnFailure(relative);
+            }
+            try {
+                Journal->Write(true);
+            } catch (...) {
+                EndSectionQuietly();
+                throw;
+            }
         }
         TargetCreated = true;
+        // Its files are named in the section above.
+        Target->SetCreatesInPlace(true);
         Target->CreateTable(Def, AllowAutoPrimary, true);
         Target->OpenForRestructure();
         Target->KeepRecordIds();
@@ -668,49 +739,103 @@ private:
             if (Files().FileExists(aside, inMemory))
                 RaiseFileResult(Files().DeleteFile(aside, inMemory), aside);
         }
-        // The moves are noted beside the table first: a kill on the way leaves the old table or
-        // the new one for the next open to put in place.
-        const bool noted = !inMemory;
-        if (noted) {
-            TTableSwap swap;
-            for (int i : oldFiles)
-                swap.Moves.push_back(
-                    {NameWith(base, TableExtensions[i]), NameWith(asideBase, asideExtensions[i])});
-            swap.Commit = swap.Moves.size();
-            for (int i : newFiles) {
-                swap.Moves.push_back(
-                    {NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i])});
-                swap.GoOnFailure.push_back(NameWith(newBase, TableExtensions[i]));
-            }
-            if (!keepBackup)
-                for (int i : oldFiles) swap.GoOnSuccess.push_back(NameWith(asideBase, asideExtensions[i]));
-            WriteTableSwap(base, swap);
-            TargetNoted = false;
+        if (inMemory) {
+            SwapInMemory(base, newBase, asideBase, asideExtensions, oldFiles, newFiles);
+            return;
         }
-        // 1. The old files move aside, by renames within the folder: a copy cut short would
-        // leave two versions of a file with no telling which is whole.
+        TTableJournal& journal = *Journal;
+        auto full = [&](const std::string& relative) { return journal.Full(relative); };
+        auto aside = [&](int i) {
+            return RelativeName(journal.Folder(), NameWith(asideBase, asideExtensions[i]));
+        };
+        // 1. The new files come into the table's folder under names of their own (a rename, or a
+        // copy between file systems), each noted to go again should the swap not happen.
+        for (int i : newFiles) journal.Add().DropOnFailure(journal.Own(StagedExtensions[i]));
+        journal.Write(true);
+        try {
+            for (int i : newFiles)
+                MoveFileOfTable(NameWith(newBase, TableExtensions[i]), full(journal.Own(StagedExtensions[i])),
+                                false);
+        } catch (...) {
+            // Nothing of the table changed: what came over goes again, with the section.
+            try {
+                if (RecoverJournal(journal, Wait)) SectionOpen = false;
+            } catch (...) {
+            }
+            throw;
+        }
+        TargetCreated = false;
+        // 2. The moves are noted with the files they move: the old files go aside (to the backup
+        // names, or to spare names when no backup is kept), the new ones come in. From here a
+        // kill leaves the old table (all moves undone) or, once the commit is noted, the new one
+        // for the next open to put in place.
+        {
+            TJournalEncoder& add = journal.Add();
+            for (int i : oldFiles)
+                add.State(ReadFileState(NameWith(base, TableExtensions[i]), journal.Own(TableExtensions[i])));
+            for (int i : newFiles)
+                add.State(
+                    ReadFileState(full(journal.Own(StagedExtensions[i])), journal.Own(StagedExtensions[i])));
+            for (int i : oldFiles) add.Move(journal.Own(TableExtensions[i]), aside(i), false);
+            for (int i : newFiles)
+                add.Move(journal.Own(StagedExtensions[i]), journal.Own(TableExtensions[i]), true);
+            if (!keepBackup)
+                for (int i : oldFiles) add.DropOnSuccess(aside(i));
+            add.Mark(jmArmed);
+            journal.Write(true);
+        }
+        // 3. The moves, all renames within the folder: the old files aside, the new ones in, and
+        // then the commit noted. A failure on the way is undone, as a recovery would undo it;
+        // should that fail too, the journal is left for the next open.
+        try {
+            for (int i : oldFiles) RenameTableFile(NameWith(base, TableExtensions[i]), full(aside(i)), Wait);
+            for (int i : newFiles)
+                RenameTableFile(full(journal.Own(StagedExtensions[i])), NameWith(base, TableExtensions[i]),
+                                Wait);
+            journal.Mark(jmCommitted);
+        } catch (...) {
+            try {
+                if (RecoverJournal(journal, Wait)) SectionOpen = false;
+            } catch (...) {
+            }
+            throw;
+        }
+        // 4. Without a backup the old files are given up; failing to delete them leaves spare
+        // files, never a damaged table (the section, left then, has them deleted later).
+        bool gone = true;
+        if (!keepBackup)
+            for (int i : oldFiles) {
+                try {
+                    DeleteTableFile(full(aside(i)), Wait);
+                } catch (const EDbEngineError&) {
+                    gone = false;
+                }
+            }
+        if (gone) EndSectionQuietly();
+        SectionOpen = false;
+    }
+
+    // An in-memory table's swap, which no kill can leave half done (the files die with the
+    // process): moved back on failure.
+    void SwapInMemory(const std::string& base, const std::string& newBase, const std::string& asideBase,
+                      const char* const* asideExtensions, const std::vector<int>& oldFiles,
+                      const std::vector<int>& newFiles) {
         std::vector<int> movedAside;
         try {
             for (int i : oldFiles) {
-                std::string from = NameWith(base, TableExtensions[i]);
-                std::string aside = NameWith(asideBase, asideExtensions[i]);
-                if (inMemory)
-                    MoveFileOfTable(from, aside, inMemory);
-                else
-                    RaiseFileResult(Files().RenameFile(from, inMemory, aside), from);
+                MoveFileOfTable(NameWith(base, TableExtensions[i]), NameWith(asideBase, asideExtensions[i]),
+                                true);
                 movedAside.push_back(i);
             }
         } catch (...) {
-            if (MoveBack(movedAside, asideBase, asideExtensions, base, inMemory) && noted)
-                RemoveTableSwap(base);
+            MoveBack(movedAside, asideBase, asideExtensions, base, true);
             throw;
         }
-        // 2. The new files move in.
         std::vector<int> movedIn;
         try {
             for (int i : newFiles) {
                 MoveFileOfTable(NameWith(newBase, TableExtensions[i]), NameWith(base, TableExtensions[i]),
-                                inMemory);
+                                true);
                 movedIn.push_back(i);
             }
         } catch (...) {
@@ -718,24 +843,16 @@ private:
             for (int i : movedIn) {
                 try {
                     MoveFileOfTable(NameWith(base, TableExtensions[i]), NameWith(newBase, TableExtensions[i]),
-                                    inMemory);
+                                    true);
                 } catch (...) {
                     back = false;
                 }
             }
-            // A new file that cannot go back to its place would be taken for the old one.
-            if (back && MoveBack(movedAside, asideBase, asideExtensions, base, inMemory) && noted)
-                RemoveTableSwap(base);
+            if (back) MoveBack(movedAside, asideBase, asideExtensions, base, true);
             throw;
         }
         TargetCreated = false;
-        // 3. Without a backup the old files are given up; failing to delete them leaves spare
-        // files, never a damaged table (the record, left then, has them deleted later).
-        bool gone = true;
-        if (!keepBackup)
-            for (int i : movedAside)
-                gone = Files().DeleteFile(NameWith(asideBase, asideExtensions[i]), inMemory) >= 0 && gone;
-        if (noted && gone) RemoveTableSwap(base);
+        for (int i : movedAside) Files().DeleteFile(NameWith(asideBase, asideExtensions[i]), true);
     }
 
     // True when every file went back.
@@ -775,14 +892,15 @@ private:
             if (TargetCreated) {
                 TargetCreated = false;
                 steps.Run([&] {
-                    // File by file: a create cut short leaves some of them.
+                    // File by file: a create cut short leaves some of them. Its journal goes too.
                     const std::string stem = TargetStem(targetName);
                     for (int i : ExistingFiles(stem, C.GetInMemory(), TableExtensions)) {
                         const std::string name = NameWith(stem, TableExtensions[i]);
                         RaiseFileResult(Files().DeleteFile(name, C.GetInMemory()), name);
                     }
-                    // Gone, they need no note.
-                    if (TargetNoted && RemoveTableSwap(TableBase())) TargetNoted = false;
+                    if (!C.GetInMemory()) DeleteTableFile(NameWith(stem, ".JNL"), Wait);
+                    // Gone, they need no section.
+                    EndSectionQuietly();
                 });
             }
         }
@@ -796,6 +914,16 @@ private:
             steps.Run([&] { C.GetDatabase()->Session->CloseDataDirectory(work, false); });
         }
         steps.Run([&] { C.CloseCursor(false); });
+        // A section still open (the run failed part way) is undone or finished as a recovery would
+        // (before its moves began, only what it made goes); should that fail, it is the next
+        // open's to do.
+        if (SectionOpen && Journal) {
+            try {
+                if (RecoverJournal(*Journal, Wait)) SectionOpen = false;
+            } catch (...) {
+            }
+        }
+        Journal.reset();
         steps.RaiseIfAny();
     }
 
@@ -808,7 +936,11 @@ private:
     TDataDirectory* WorkDatabase = nullptr;
     std::unique_ptr<TDataCursor> Target;
     bool TargetCreated = false;
-    bool TargetNoted = false;  // a record has the next look delete the new table's files
+    // The table's journal while the run has a section in it (SectionOpen), and how long its
+    // steps wait for a file another process has open for a moment.
+    std::shared_ptr<TTableJournal> Journal;
+    bool SectionOpen = false;
+    TJournalWait Wait;
     bool IndexBackupTaken = false;
     bool RebuildNoted = false;
     std::string AddedPassword;

@@ -552,10 +552,12 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheSourceIntact) {
         // A refused rename is followed by a copy: both fail.
         {"moving the data file aside", {{Op::Rename, "/T.DAT"}, {Op::Write, "/T.DBK"}}, false, false},
         {"moving the BLOB file aside", {{Op::Rename, "/T.BLB"}, {Op::Open, "/T.BLB", "T.DAT"}}, true, false},
-        {"moving the new files in",
-         {{Op::Rename, "/TMP/"}, {Op::Write, "/T.IDX", nullptr, "T.DBK"}},
+        // The new files come beside the table first (a copy when the rename fails), then in.
+        {"bringing the new files beside the table",
+         {{Op::Rename, "/TMP/"}, {Op::Write, "/T.IDX~"}},
          false,
          false},
+        {"moving the new files in", {{Op::Rename, "/T.IDX~"}}, false, false},
         {"copying the index file", {{Op::Write, "/T.IBK"}}, false, true},
     };
     for (const TCase& c : cases) {
@@ -694,9 +696,15 @@ TEST_F(RestructureTest, LastRecordIdIsKeptOrReplaced) {
 }  // namespace
 }  // namespace dbengine
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "framework/core/Seams.h"
 #include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
@@ -719,7 +727,7 @@ protected:
     }
 
     // The changes to kill before, from a run of `operate` here: every rename, delete and cut, and
-    // every write of a swap record, with the writes on either side of them, and every eighth
+    // every write of the table's journal, with the writes on either side of them, and every eighth
     // other write (between two of those, a kill finds what it finds at the nearest one). The
     // last one is past the end: the operation goes through.
     std::vector<int> KillPoints(const std::function<void()>& operate) {
@@ -729,7 +737,7 @@ protected:
                 [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
                     if (Counts(op, path))
                         plain.push_back(op == platform::TFileOperation::Write &&
-                                        path.find(".SWP") == std::string::npos);
+                                        path.find(".JNL") == std::string::npos);
                     return platform::TFileFault{};
                 });
             operate();
@@ -803,6 +811,44 @@ protected:
         }
     }
 
+    // For a kill that left a journal beside T: the open that plays it back is killed before each
+    // of its changes in turn, and `check` then looks at the table (its own open finishing what
+    // the killed one began). Unless KORVANE_ENGINE_SOAK is set, such a kill is followed so when
+    // the files it left are named otherwise than those of the last one followed (a move or a
+    // deletion of the operation came between: each step of a swap is reached), and every fourth
+    // other one (`sample` counts them). The number of recoveries killed.
+    int KillRecoveries(const std::map<std::string, std::string>& left, int& sample,
+                       const std::function<void()>& check) {
+        auto journal = left.find("T.JNL");
+        if (journal == left.end() || journal->second.empty()) return 0;
+        std::string names;
+        for (const auto& [name, bytes] : left) names += name + (bytes.empty() ? "(empty)|" : "|");
+        const bool newStep = names != LastFollowedNames;
+        if (std::getenv("KORVANE_ENGINE_SOAK") == nullptr && !newStep && sample++ % 4 != 0) return 0;
+        LastFollowedNames = names;
+        int killed = 0;
+        for (int m = 1; m <= MaxChanges; ++m) {
+            SCOPED_TRACE("its recovery killed before change " + std::to_string(m));
+            Put(left);
+            const bool k = KilledAt(m, [&] {
+                TDataCursor c(Database);
+                c.SetTableName("T");
+                try {
+                    c.OpenCursor();
+                } catch (const EDbEngineError& e) {
+                    // A renamed table is gone from its old name once the journal is played back.
+                    if (e.ErrorCode != DBE_OSENOENT) throw;
+                }
+            });
+            check();
+            if (HasFailure() || !k) break;
+            ++killed;
+        }
+        return killed;
+    }
+
+    std::string LastFollowedNames;
+
     // T opens with the rows and every index, verifies clean, and only its own files are left
     // (no backup unless one may stay; the temporary folder empty unless allowed).
     void CheckAfter(const std::vector<TRow>& rows, bool noBackup, bool noTemporary) {
@@ -821,7 +867,7 @@ protected:
                 EXPECT_FALSE(noTemporary) << name << " left behind";
                 continue;
             }
-            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".SWP")) << name << " left behind";
+            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".JNL")) << name << " left behind";
             if (noBackup) {
                 EXPECT_FALSE(name.ends_with("BK")) << name << " left behind";
             }
@@ -849,25 +895,47 @@ TTableDefinition SwapDefinition(TTableDefinition def, bool indexOnly) {
     return def;
 }
 
-TEST_F(KilledSwapTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
-    for (const TSwapCase& one : SwapCases) {
-        SCOPED_TRACE(one.What);
-        Clear();
-        Create(Sample());
-        const std::vector<TRow> rows = Rows();
-        const auto start = Snapshot();
-        const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
-        const std::vector<int> points = KillPoints([&] { Restructure(def, one.SuppressBackup); });
-        for (int n : points) {
-            SCOPED_TRACE("killed before change " + std::to_string(n));
-            Put(start);
-            const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
-            EXPECT_EQ(killed, n != points.back());
-            // The new table's files in the temporary folder go too, wherever the kill came.
-            CheckAfter(rows, one.SuppressBackup, true);
-            if (HasFailure()) return;
+// Kills before every sampled change of each restructure of `cases`, and kills of the
+// recoveries that follow them.
+class KilledRestructureTest : public KilledSwapTest {
+protected:
+    void KillEverywhere(std::initializer_list<TSwapCase> cases) {
+        for (const TSwapCase& one : cases) {
+            SCOPED_TRACE(one.What);
+            Clear();
+            Create(Sample());
+            const std::vector<TRow> rows = Rows();
+            const auto start = Snapshot();
+            const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+            const std::vector<int> points = KillPoints([&] { Restructure(def, one.SuppressBackup); });
+            int followed = 0, recoveries = 0;
+            for (int n : points) {
+                SCOPED_TRACE("killed before change " + std::to_string(n));
+                Put(start);
+                const bool killed = KilledAt(n, [&] { Restructure(def, one.SuppressBackup); });
+                EXPECT_EQ(killed, n != points.back());
+                recoveries +=
+                    KillRecoveries(Snapshot(), followed, [&] { CheckAfter(rows, one.SuppressBackup, true); });
+                // The new table's files in the temporary folder go too, wherever the kill came.
+                CheckAfter(rows, one.SuppressBackup, true);
+                if (HasFailure()) return;
+            }
+            EXPECT_GT(recoveries, 0);
+            RecordProperty(std::string("kills, ") + one.What, static_cast<int>(points.size()) - 1);
+            RecordProperty(std::string("recoveries killed, ") + one.What, recoveries);
         }
     }
+};
+
+// In suites of their own, so that each stays short.
+class KilledRestructureWithoutBackupTest : public KilledRestructureTest {};
+
+TEST_F(KilledRestructureTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
+    KillEverywhere({SwapCases[0], SwapCases[2], SwapCases[3]});
+}
+
+TEST_F(KilledRestructureWithoutBackupTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
+    KillEverywhere({SwapCases[1]});
 }
 
 // The disk is full from the k-th write of the restructure on: it raises and leaves the table as
@@ -910,6 +978,7 @@ TEST_F(KilledSwapTest, ARestructureOnAFullDiskLeavesTheTableAsItWas) {
 }
 
 TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
+    int followed = 0, recoveries = 0;
     for (bool withMemo : {true, false}) {
         SCOPED_TRACE(withMemo ? "with a BLOB file" : "without");
         int n = 1;
@@ -937,6 +1006,12 @@ TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
             const std::vector<TRow> rows = Rows();
             const bool killed =
                 KilledAt(n, [&] { ASSERT_EQ(Database->RenameTableFiles("T", "U", false, false), 0); });
+            recoveries += KillRecoveries(Snapshot(), followed, [&] {
+                const bool there = Database->TableExists("T", false);
+                EXPECT_NE(there, Database->TableExists("U", false))
+                    << "the table is under both names or under none";
+                EXPECT_TRUE(VerifiesClean(there ? "T" : "U"));
+            });
             const bool old = Database->TableExists("T", false);
             const bool renamed = Database->TableExists("U", false);
             EXPECT_NE(old, renamed) << "the table is under both names or under none";
@@ -949,12 +1024,101 @@ TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
                 ADD_FAILURE() << "the table does not open: " << e.what();
             }
             EXPECT_TRUE(VerifiesClean(name));
+            // A kill after the last move leaves the journal, all of whose moves are made, under
+            // the old name: the next look at that name (which finds no table there) removes it.
+            if (!old) {
+                TDataCursor gone(Database);
+                gone.SetTableName("T");
+                EXPECT_EQ(testsupport::CodeOf([&] { gone.OpenCursor(); }), DBE_OSENOENT);
+            }
             for (const std::string& file : FileNames())
-                EXPECT_TRUE(file.starts_with(name + ".") && !file.ends_with(".SWP"))
+                EXPECT_TRUE(file.starts_with(name + ".") && !file.ends_with(".JNL"))
                     << file << " left behind";
             if (HasFailure() || !killed) break;
         }
         EXPECT_LT(n, MaxChanges);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(recoveries, 0);
+}
+
+// A journal left by a kill names the table's files relative to its folder: opened through
+// another drive letter (the drive map changed since), the table is played back as it would have
+// been through the old one. A restructure killed half way through its moves, a rename killed
+// after its first move, a flush killed once its journal was whole.
+TEST_F(KilledSwapTest, AJournalLeftIsPlayedBackUnderAnotherDriveLetter) {
+    using Op = platform::TFileOperation;
+    struct TCase {
+        const char* What;
+        std::function<void()> Operate;
+        // The operation's change to die before.
+        std::function<bool(Op, const std::string&)> Dies;
+        size_t Adds;  // records the table has once the journal is played back
+    };
+    int renames = 0;
+    bool noted = false;
+    auto secondRename = [&](Op op, const std::string& path) {
+        return op == Op::Rename && path.find("/TMP/") == std::string::npos && ++renames == 2;
+    };
+    const TTableDefinition wider = SwapDefinition(Definition(), false);
+    const TCase cases[] = {
+        {"a restructure", [&] { Restructure(wider, false); }, secondRename, 0},
+        {"a rename", [&] { Database->RenameTableFiles("T", "U", false, false); }, secondRename, 0},
+        {"a flush",
+         [&] {
+             Open();
+             Insert({"erin", "Rome", 50, std::string(900, 'e')});
+             C->FlushBuffers(true, false, false, false, false);
+         },
+         [&](Op op, const std::string& path) {
+             if (op != Op::Write) return false;
+             if (path.ends_with(".JNL")) noted = true;
+             return noted && !path.ends_with(".JNL");
+         },
+         1},
+    };
+    for (const TCase& one : cases) {
+        SCOPED_TRACE(one.What);
+        Clear();
+        Create(Sample());
+        const size_t rows = Rows().size();
+        renames = 0;
+        noted = false;
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            platform::SetFileFaultHook([&](Op op, const std::string& path, int64_t, uint32_t) {
+                if (one.Dies(op, path)) kill(getpid(), SIGKILL);
+                return platform::TFileFault{};
+            });
+            one.Operate();
+            return 0;
+        });
+        ASSERT_EQ(status, -1) << "not killed";
+        ASSERT_TRUE(Exists("T.JNL"));
+        {
+            platform::testsupport::TScopedDrives moved("E=" + Root.Path());
+            TDataDirectory* e = Session->OpenDataDirectory("E:\\", "E:\\", false);
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE(e->TableExists("T", false));
+            TDataCursor c(e);
+            c.SetTableName("T");
+            c.SetExclusive(true);
+            ASSERT_EQ(CodeOf([&] { c.OpenCursor(); }), 0);
+            std::vector<uint8_t> b(c.GetRecordSize());
+            size_t walked = 0;
+            c.SetIndexName("ByCity");
+            c.SetToBegin();
+            while (c.GetNextRecord(b.data()) == 0) ++walked;
+            // A restructure and a rename are undone; the flush's new record is there, its journal
+            // whole.
+            EXPECT_EQ(walked, rows + one.Adds);
+            c.CloseCursor(false);
+            EXPECT_TRUE(c.VerifyRepairTable(true, false, false, true, false));
+            Session->CloseDataDirectory(e, false);
+        }
+        for (const std::string& name : FileNames())
+            EXPECT_TRUE(name.starts_with("TMP/") ||
+                        (name.starts_with("T.") && !name.ends_with(".JNL") && !name.ends_with("~")))
+                << name << " left behind";
         if (HasFailure()) return;
     }
 }
@@ -977,14 +1141,17 @@ TEST_F(KilledRepairTest, AForcedRepairKilledAnywhereLeavesTheTableWhole) {
     const std::vector<TRow> rows = Rows();
     const auto start = Snapshot();
     const std::vector<int> points = KillPoints([&] { Repair(); });
+    int followed = 0, recoveries = 0;
     for (int n : points) {
         SCOPED_TRACE("killed before change " + std::to_string(n));
         Put(start);
         const bool killed = KilledAt(n, [&] { Repair(); });
         EXPECT_EQ(killed, n != points.back());
+        recoveries += KillRecoveries(Snapshot(), followed, [&] { CheckAfter(rows, true, true); });
         CheckAfter(rows, true, true);
         if (HasFailure()) return;
     }
+    EXPECT_GT(recoveries, 0);
 }
 
 TEST_F(KilledRepairTest, AForcedRepairOnAFullDiskLeavesTheTableAsItWas) {
@@ -1039,7 +1206,7 @@ protected:
         EXPECT_TRUE(VerifiesClean("T"));
         for (const std::string& name : FileNames()) {
             if (name.starts_with("TMP/")) continue;
-            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".SWP") && !name.ends_with("~"))
+            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".JNL") && !name.ends_with("~"))
                 << name << " left behind";
         }
         if (emptied) {
@@ -1057,17 +1224,25 @@ TEST_F(KilledEmptyTest, EmptyingKilledAnywhereLeavesTheWholeTableOrAnEmptyOne) {
     const auto start = Snapshot();
     const std::vector<int> points = KillPoints([&] { Empty(); });
     bool saw[2] = {false, false};
+    int followed = 0, recoveries = 0;
     for (int n : points) {
         SCOPED_TRACE("killed before change " + std::to_string(n));
         Put(start);
         const bool killed = KilledAt(n, [&] { Empty(); });
         EXPECT_EQ(killed, n != points.back());
         bool emptied = false;
+        const auto left = Snapshot();
+        recoveries += KillRecoveries(left, followed, [&] {
+            bool recovered = false;
+            CheckWholeOrEmpty(rows, recovered);
+        });
+        Put(left);
         CheckWholeOrEmpty(rows, emptied);
         saw[emptied] = true;
         if (HasFailure()) return;
     }
     EXPECT_TRUE(saw[0] && saw[1]);
+    EXPECT_GT(recoveries, 0);
 }
 
 TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
@@ -1103,6 +1278,194 @@ TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
     }
     EXPECT_LT(k, MaxChanges);
     EXPECT_TRUE(sawKept);
+}
+
+// Creating a table (with a BLOB field, a primary and a secondary index), killed before each of
+// its changes: there is no table under the name, and it can be created again, or the table is
+// whole and empty. Either way no file of the creation is left once the table is next opened or
+// created, and a kill at every change landed until the creation went through.
+class KilledCreateTest : public KilledSwapTest {
+protected:
+    void CreateT() {
+        TDataCursor c(Database);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        c.CreateTable(Definition(), false, false);
+        c.CloseCursor(false);
+    }
+};
+
+TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {
+    int n = 1, absent = 0, whole = 0;
+    for (; n <= MaxChanges; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        Clear();
+        const bool killed = KilledAt(n, [&] { CreateT(); });
+        if (!Database->TableExists("T", false)) {
+            ++absent;
+            EXPECT_EQ(CodeOf([&] { CreateT(); }), 0) << "the table cannot be created again";
+        } else {
+            ++whole;
+        }
+        int32_t byCity = -1;
+        try {
+            RowsOf("T", byCity);
+            Open();
+            Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+            Close();
+            EXPECT_EQ(Rows().size(), 1u);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        EXPECT_EQ(byCity, 0);
+        EXPECT_TRUE(VerifiesClean("T"));
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
+        if (HasFailure() || !killed) break;
+    }
+    EXPECT_LT(n, MaxChanges);
+    EXPECT_GT(absent, 0);
+    EXPECT_GT(whole, 1);
+    RecordProperty("kills", n - 1);
+}
+
+// Two processes on one table: one restructures it (with a backup and without), renames it away
+// and back, empties and fills it again, and flushes changes to it held alone, round after round;
+// the other asks whether it exists, opens it (shared or alone: refused or not) and walks it, again
+// and again. The second never changes a file of the folder, each of its opens finds a whole table
+// or is refused, and the table is whole at the end.
+class TwoProcessTableTest : public KilledSwapTest {
+protected:
+    static void RealSleeps(TDataSession* session) {
+        framework::SetSleepHandler([](uint32_t ms) { usleep(ms * 1000); });
+        session->SetLockWaitTime(2);
+        session->SetLockRetryCount(200);
+    }
+
+    // Runs `step` until it goes through, while the other process holds the table for a moment.
+    static bool Retried(const std::function<void()>& step) {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            try {
+                step();
+                return true;
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_OSEACCES) {
+                    std::fprintf(stderr, "worker: %s\n", e.what());
+                    return false;
+                }
+            }
+            usleep(1000);
+        }
+        std::fprintf(stderr, "worker: refused every time\n");
+        return false;
+    }
+};
+
+TEST_F(TwoProcessTableTest, OneChangesTheTablesFilesTheOtherOnlyLooksAndTheTableStaysWhole) {
+    Create(Sample());
+    const std::vector<TRow> rows = Rows();
+    int stop[2], report[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const int rounds = std::getenv("KORVANE_ENGINE_SOAK") != nullptr ? 40 : 6;
+    platform::testsupport::TChildProcess looker([&] {
+        close(stop[1]);
+        close(report[0]);
+        RealSleeps(Session);
+        // Any change but the deletion of a journal (which an open makes only of one it can take
+        // and finds empty: no operation's) counts.
+        int changes = 0;
+        platform::SetFileFaultHook(
+            [&changes](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                using Op = platform::TFileOperation;
+                if (op == Op::Write || op == Op::Rename || op == Op::SetEndOfFile ||
+                    (op == Op::Delete && !path.ends_with(".JNL"))) {
+                    ++changes;
+                    std::fprintf(stderr, "looker changed %d %s\n", static_cast<int>(op), path.c_str());
+                }
+                return platform::TFileFault{};
+            });
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        int opened = 0, refused = 0, bad = 0;
+        char c = 0;
+        for (int i = 0; read(stop[0], &c, 1) != 1; ++i) {
+            Database->TableExists("T", false);
+            Database->TableExists("U", false);
+            TDataCursor cursor(Database);
+            cursor.SetTableName("T");
+            cursor.SetExclusive(i % 5 == 4);
+            try {
+                cursor.OpenCursor();
+                std::vector<uint8_t> b(cursor.GetRecordSize());
+                int walked = 0;
+                cursor.SetToBegin();
+                while (cursor.GetNextRecord(b.data()) == 0) ++walked;
+                cursor.SetIndexName("ByCity");
+                cursor.SetToBegin();
+                int byCity = 0;
+                while (cursor.GetNextRecord(b.data()) == 0) ++byCity;
+                // Whole: four records (none between an emptying and its filling), as many in
+                // either order.
+                if (walked != byCity || (walked != 4 && walked != 0)) {
+                    std::fprintf(stderr, "looker: %d records, %d by city\n", walked, byCity);
+                    ++bad;
+                }
+                cursor.CloseCursor(false);
+                ++opened;
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_OSEACCES && e.ErrorCode != DBE_OSENOENT) {
+                    std::fprintf(stderr, "looker: %s\n", e.what());
+                    ++bad;
+                }
+                ++refused;
+            }
+        }
+        platform::SetFileFaultHook({});
+        const int counts[4] = {opened, refused, bad, changes};
+        return write(report[1], counts, sizeof counts) == sizeof counts ? 0 : 9;
+    });
+    close(stop[0]);
+    close(report[1]);
+    ASSERT_TRUE(looker.Started());
+    const int worked = platform::testsupport::RunInChildProcess([&] {
+        RealSleeps(Session);
+        const TTableDefinition defs[2] = {SwapDefinition(Definition(), false), Definition()};
+        for (int round = 0; round < rounds; ++round) {
+            const bool ok = Retried([&] { Restructure(defs[round % 2], round % 4 < 2); }) &&
+                            Retried([&] { Database->RenameTableFiles("T", "U", false, false); }) &&
+                            Retried([&] { Database->RenameTableFiles("U", "T", false, false); }) &&
+                            Retried([&] {
+                                Open();
+                                C->EmptyTable();
+                                for (const TRow& r : Sample()) Insert(r);
+                                Close();
+                            }) &&
+                            Retried([&] {
+                                Open();
+                                std::vector<uint8_t> b(C->GetRecordSize());
+                                C->SetToBegin();
+                                if (C->GetNextRecord(b.data()) != 0) throw std::runtime_error("no record");
+                                C->FlushBuffers(true, false, false, false, false);
+                                Close();
+                            });
+            C.reset();
+            if (!ok) return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(worked, 0);
+    ASSERT_EQ(write(stop[1], "s", 1), 1);
+    int counts[4] = {};
+    ASSERT_EQ(read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    EXPECT_EQ(looker.Wait(), 0);
+    close(stop[1]);
+    close(report[0]);
+    EXPECT_GT(counts[0], 0) << "the looker never opened the table";
+    EXPECT_GT(counts[1], 0) << "the looker was never refused";
+    EXPECT_EQ(counts[2], 0) << "the looker saw a table that was not whole";
+    EXPECT_EQ(counts[3], 0) << "the looker changed a file";
+    RecordProperty("opened", counts[0]);
+    RecordProperty("refused", counts[1]);
+    CheckAfter(rows, false, true);
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
     CheckWritable();
     CheckTableDefinition(definition, 0, allowAutoPrimary, false);
     if (!overwrite && Database->TableExists(TableName, InMemory)) RaiseCursor(DBE_TABLEEXISTS);
-    int32_t result = Database->CreateSharedTable(TableName, InMemory, IsTemporary, definition);
+    int32_t result =
+        Database->CreateSharedTable(TableName, InMemory, IsTemporary, definition, CreatesInPlace);
     if (result < 0) RaiseCursor(static_cast<TEngineErrorCode>(-result));
     Table = Database->FindTable(TableName, InMemory);
     IsOpen = Table != nullptr;

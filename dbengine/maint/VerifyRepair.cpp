@@ -20,7 +20,7 @@
 #include "dbengine/data/DataFile.h"
 #include "dbengine/data/Record.h"
 #include "dbengine/file/FileList.h"
-#include "dbengine/file/TableSwap.h"
+#include "dbengine/file/TableRecovery.h"
 #include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
@@ -172,37 +172,75 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
         VerifyMode = false;
         throw;
     }
-    // A repair works on the files in place: a copy of each, noted beside the table, is put back
-    // when it fails (a full disk) or the process dies on the way, so that it never leaves the
-    // table worse than it found it.
-    std::string base;
+    // A repair works on the files in place: a copy of each, noted in the table's journal, is put
+    // back when it fails (a full disk) or the process dies on the way, so that it never leaves
+    // the table worse than it found it.
+    std::shared_ptr<TTableJournal> journal;
     std::vector<std::string> copies;
-    if (!verifyOnly && !InMemory && Table != nullptr) {
+    TJournalWait wait;
+    if (!verifyOnly && !InMemory && Table != nullptr && Table->Journaled()) {
         try {
-            base = Database->Directory + TableName;
-            TTableSwap pending;
-            TTableSwap swap;
+            wait = Table->JournalWait();
+            journal = Table->TakeJournal();
+            journal->BeginSection(jkRepair);
             TFileHandler* files[] = {Table->DataFile.get(), Table->IndexFile.get(), Table->BlobFile.get()};
+            // A BLOB file on the disk is copied even when the table has not opened it: the repair
+            // may open it to take back the values its records point at.
+            auto copied = [&](TFileHandler* file) {
+                return file->IsOpen ||
+                       (file == Table->BlobFile.get() && !file->FileName.empty() && file->FileExists());
+            };
             for (TFileHandler* file : files)
-                if (file->IsOpen) {
+                if (copied(file)) {
                     copies.push_back(file->FileName + "~");
-                    pending.GoOnFailure.push_back(copies.back());
-                    swap.Restores.push_back({copies.back(), file->FileName});
+                    journal->Add().DropOnFailure(RelativeName(journal->Folder(), copies.back()));
                 }
-            WriteTableSwap(base, pending);
+            journal->Write(true);
             try {
-                for (size_t i = 0; i < copies.size(); ++i) {
-                    TFileHandler* file = nullptr;
-                    for (TFileHandler* f : files)
-                        if (f->IsOpen && f->FileName + "~" == copies[i]) file = f;
-                    file->CopyToFile(copies[i], false, 0, {}, nullptr);
+                size_t i = 0;
+                for (TFileHandler* file : files) {
+                    if (!copied(file)) continue;
+                    const std::string copy = RelativeName(journal->Folder(), copies[i++]);
+                    if (file->IsOpen) {
+                        file->CopyToFile(journal->Full(copy), false, 0, {}, nullptr);
+                    } else {
+                        TFileHandler closed;
+                        closed.FileName = file->FileName;
+                        closed.OpenFile();
+                        try {
+                            closed.CopyToFile(journal->Full(copy), false, 0, {}, nullptr);
+                        } catch (...) {
+                            closed.CloseFile();
+                            throw;
+                        }
+                        closed.CloseFile();
+                    }
+                    TFileHandler made;
+                    made.FileName = journal->Full(copy);
+                    made.OpenFile();
+                    try {
+                        made.FlushFile();
+                    } catch (...) {
+                        made.CloseFile();
+                        throw;
+                    }
+                    journal->Add().State(ReadFileState(made, copy));
+                    made.CloseFile();
+                    journal->Add().Restore(copy, RelativeName(journal->Folder(), file->FileName));
+                    journal->Add().DropOnSuccess(copy);
                 }
-                WriteTableSwap(base, swap);
+                journal->Add().Mark(jmArmed);
+                journal->Write(true);
             } catch (...) {
-                RecoverTableSwap(base);
+                // Not armed: the copies go, and the section with them.
+                try {
+                    RecoverJournal(*journal, wait);
+                } catch (...) {
+                }
                 throw;
             }
         } catch (...) {
+            journal.reset();
             try {
                 CloseCursor(false);
             } catch (...) {
@@ -215,9 +253,9 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
     auto putBack = [&] {
         // Closed, the files go back as they were; a cursor that could not close leaves that to
         // the next open.
-        if (base.empty() || !closed) return;
+        if (!journal || !closed) return;
         try {
-            RecoverTableSwap(base);
+            RecoverJournal(*journal, wait);
         } catch (...) {
         }
     };
@@ -245,20 +283,16 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
         throw;
     }
     VerifyMode = false;
-    if (!base.empty()) {
-        // Done: the record now has only the copies deleted.
-        TTableSwap done;
-        done.GoOnFailure = copies;
+    if (journal) {
+        // Done: the section now has only the copies deleted.
         try {
-            WriteTableSwap(base, done);
+            journal->Mark(jmDone);
         } catch (const EDbEngineError&) {
-            // No room for it: the record goes, then the copies.
-            if (!RemoveTableSwap(base)) throw;
+            // No room for the mark: the section goes, then the copies.
+            journal->EndSection();
         }
-        if (TFileList* list = EngineFileList())
-            for (const std::string& copy : copies)
-                if (list->FileExists(copy, false)) list->DeleteFile(copy, false);
-        RemoveTableSwap(base);
+        for (const std::string& copy : copies) DeleteTableFile(copy, wait);
+        if (journal->SectionCount() > 0) journal->EndSection();
     }
     return valid;
 }

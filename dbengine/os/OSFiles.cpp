@@ -51,6 +51,23 @@ TOSHandle OSCreateFile(const std::string& name, bool temporary) {
                                 platform::CREATE_ALWAYS, flags);
 }
 
+TOSHandle OSOpenJournal(const std::string& name, bool writable, bool create) {
+    const uint32_t access = platform::GENERIC_READ | (writable ? platform::GENERIC_WRITE : 0u);
+    return platform::CreateFile(name, access, 0, create ? platform::OPEN_ALWAYS : platform::OPEN_EXISTING,
+                                platform::FILE_ATTRIBUTE_NORMAL);
+}
+
+int64_t OSFileSize(const std::string& name) {
+    platform::TFileIdentity identity;
+    return platform::GetFileIdentity(name, identity) ? identity.Size : -1;
+}
+
+bool OSSameFile(TOSHandle handle, const std::string& name) {
+    platform::TFileIdentity open, named;
+    return platform::GetFileIdentity(handle, open) && platform::GetFileIdentity(name, named) &&
+           open.SameFile(named);
+}
+
 bool OSCloseFile(TOSHandle handle) {
     return platform::CloseHandle(handle);
 }

@@ -123,6 +123,12 @@ TOSHandle OSOpenFile(const std::string& name, uint8_t mode, bool temporary);
 // Read/write, exclusive, replacing an existing file; a temporary file is not deleted on close.
 TOSHandle OSCreateFile(const std::string& name, bool temporary);
 bool OSCloseFile(TOSHandle handle);
+// A table's journal, opened by this handle alone (no other may have it open meanwhile): read and
+// write, or read only; made when `create` and missing. A handle of another or a missing file
+// fails with the error set.
+TOSHandle OSOpenJournal(const std::string& name, bool writable, bool create);
+// Whether the name still reaches the file the handle has open (nobody deleted or replaced it).
+bool OSSameFile(TOSHandle handle, const std::string& name);
 bool OSDeleteFile(const std::string& name);
 bool OSRenameFile(const std::string& oldName, const std::string& newName);
 // Non-blocking: fails at once when any byte of the range is locked through another handle.
@@ -153,6 +159,8 @@ int32_t OSFileAttributes(const std::string& name);
 // folder or a missing file.
 int32_t OSFileAge(const std::string& name);
 bool OSFileExists(const std::string& name);
+// The size of the file a name reaches, found without opening it; -1 when there is none.
+int64_t OSFileSize(const std::string& name);
 
 // Path delimiters of the path routines.
 constexpr char PathDelimiter = '\\';

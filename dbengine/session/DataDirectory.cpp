@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "dbengine/file/FileList.h"
-#include "dbengine/file/TableSwap.h"
+#include "dbengine/file/TableRecovery.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/session/DataTable.h"
@@ -172,7 +172,7 @@ int32_t TDataDirectory::OpenSharedTable(const std::string& tableName, TDataTable
 }
 
 int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inMemory, bool isTemporary,
-                                          const TTableDefinition& definition) {
+                                          const TTableDefinition& definition, bool inPlace) {
     // A name that names no file is refused before anything is written.
     if (!IsTableName(tableName)) return -DBE_OSEACCES;
     TDataTable* found = FindTable(tableName, inMemory);
@@ -181,11 +181,11 @@ int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inM
         found->SetExclusive(true);
         found->SetInMemory(inMemory);
         found->SetTemporary(isTemporary);
-        found->CreateTable(definition);
+        found->CreateTable(definition, inPlace);
         return 0;
     }
     std::unique_ptr<TDataTable> created = NewTable(tableName, true, inMemory, isTemporary);
-    created->CreateTable(definition);
+    created->CreateTable(definition, inPlace);
     Tables.push_back(std::move(created));
     return 0;
 }
@@ -250,15 +250,9 @@ bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) {
 bool TDataDirectory::TableFileExists(const std::string& tableName, bool inMemory) const {
     TFileList* list = EngineFileList();
     if (list == nullptr) RaiseEngineError(DBE_NOTINITIALIZED, {}, {}, {}, {});
-    if (!inMemory) {
-        // A swap of the table's files cut short by a kill is finished or undone first; one that
-        // cannot be yet is for the open to report.
-        try {
-            RecoverTableSwap(Directory + tableName);
-        } catch (const EDbEngineError&) {
-        }
-    }
-    return list->FileExists(Directory + tableName, inMemory);
+    if (inMemory) return list->FileExists(Directory + tableName, true);
+    // Only a look: a journal left beside the table is played back by the next open, never here.
+    return TableDataFilePresent(Directory + tableName);
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {
@@ -267,7 +261,10 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
     std::string prefix = std::to_string(std::llabs(id)).substr(0, 5);
     for (uint32_t n = 0; n <= 0xFFFF; ++n) {
         std::string candidate = prefix + std::to_string(n) + ".DAT";
-        if (!TableExists(candidate, inMemory)) return candidate;
+        // A journal left under a name (of a table that is gone) keeps the name taken too.
+        if (!TableExists(candidate, inMemory) &&
+            (inMemory || !EngineFileExists(TableJournalName(Directory + candidate), false)))
+            return candidate;
     }
     RaiseEngineError(DBE_OSEACCES, {}, {}, GetDatabaseName(), prefix);
 }

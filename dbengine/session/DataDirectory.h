@@ -56,8 +56,10 @@ public:
     int32_t OpenSharedTable(const std::string& tableName, TDataTable*& table, bool exclusive,
                             bool shareExclusive, bool inMemory, bool isTemporary, bool isQueryResult,
                             bool isQuerySource);
+    // inPlace: the files are made under their own names (a work table whose files another
+    // operation's journal names), not made aside and moved in.
     int32_t CreateSharedTable(const std::string& tableName, bool inMemory, bool isTemporary,
-                              const TTableDefinition& definition);
+                              const TTableDefinition& definition, bool inPlace = false);
     int32_t ReleaseSharedTable(TDataTable* table, bool discard, bool isQueryResult, bool isQuerySource);
     int32_t RenameTableFiles(const std::string& tableName, const std::string& newName, bool inMemory,
                              bool asBackup);

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "dbengine/file/FileList.h"
-#include "dbengine/file/TableSwap.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataSession.h"
@@ -138,8 +137,6 @@ const TFieldDescriptor* TDataTable::FindField(uint16_t fieldNo) {
 void TDataTable::BuildFileNames() {
     std::string folder = Directory != nullptr ? Directory->Directory : std::string();
     std::string base = folder + TableName;
-    // A swap of the table's files cut short by a kill is finished or undone first.
-    if (!InMemory && !Temporary) RecoverTableSwap(base);
     TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     const char* extensions[] = {".DAT", ".IDX", ".BLB"};
     for (int i = 0; i < 3; ++i) {
@@ -150,9 +147,16 @@ void TDataTable::BuildFileNames() {
     }
 }
 
-void TDataTable::OpenFiles() {
+bool TDataTable::OpenFiles(bool watchJournal) {
     try {
         DataFile->OpenFile();
+        // Held open, the data file keeps every operation on the table's files from beginning (each
+        // takes the table alone before it writes its journal); one that began since the journal
+        // was looked at has written it by now, and the other files are not touched.
+        if (watchJournal && OSFileSize(TableJournalName(FileBase())) > 0) {
+            CloseFiles();
+            return false;
+        }
         try {
             IndexFile->OpenFile();
         } catch (const EDbEngineError& e) {
@@ -181,6 +185,7 @@ void TDataTable::OpenFiles() {
                           (blob && BlobFile->ReadOnlyByAttribute);
     if (ReadOnlyByAttribute) ReadOnly = true;
     AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
+    return true;
 }
 
 void TDataTable::CloseFiles() {
@@ -227,7 +232,73 @@ void TDataTable::CloseTable(bool discard) {
 
 void TDataTable::OpenStorage() {
     BuildFileNames();
-    OpenFiles();
+    if (!Journaled()) {
+        OpenFiles(false);
+        return;
+    }
+    const TJournalWait wait = JournalWait();
+    for (int attempt = 0;; ++attempt) {
+        const TJournalSettle settled = SettleTableJournal(FileBase(), wait);
+        if (settled != TJournalSettle::Busy) {
+            // A journal left that means nothing (on a medium that can only be read) stays.
+            bool opened = false;
+            try {
+                opened = OpenFiles(settled == TJournalSettle::Clear);
+            } catch (const EDbEngineError& e) {
+                // No table, no operation on it: an empty journal left under its name goes.
+                if (e.ErrorCode == DBE_OSENOENT && settled == TJournalSettle::Clear &&
+                    !DataFile->FileExists())
+                    DropEmptyJournal(FileBase());
+                throw;
+            }
+            if (opened) {
+                if (settled == TJournalSettle::Clear && !ReadOnly) DropEmptyJournal(FileBase());
+                return;
+            }
+        } else {
+            // Another process holds the journal. As without it, a table that process holds alone
+            // refuses the open at once; else it is in the middle of moving the files, and the
+            // open waits for it.
+            try {
+                DataFile->OpenFile();
+                DataFile->CloseFile();
+            } catch (const EDbEngineError& e) {
+                DataFile->CloseFile();
+                if (e.ErrorCode != DBE_OSENOENT) throw;
+            }
+        }
+        if (attempt >= wait.Retries) RaiseTable(DBE_OSEACCES);
+        framework::Sleep(wait.WaitMs);
+    }
+}
+
+TJournalWait TDataTable::JournalWait() const {
+    TJournalWait wait;
+    if (Session != nullptr) {
+        wait.Retries = Session->LockRetryCount;
+        wait.WaitMs = Session->LockWaitTime;
+    }
+    return wait;
+}
+
+std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
+    if (!Journal) {
+        auto journal = std::make_shared<TTableJournal>(FileBase());
+        const TJournalWait wait = JournalWait();
+        journal->Take(true, wait.Retries, wait.WaitMs);
+        // The open played back whatever was left; sections begun and never armed since (by a
+        // process killed before it could change a file) mean nothing. An armed one is another
+        // operation's, never written over.
+        if (!journal->Clear()) {
+            const TJournalImage image = journal->Read();
+            if (image.State == TJournalState::Damaged) RaiseTable(DBE_OSEACCES);
+            for (const TJournalSection& section : image.Sections)
+                if (section.Has(jmArmed)) RaiseTable(DBE_OSEACCES);
+            journal->Truncate();
+        }
+        Journal = std::move(journal);
+    }
+    return Journal;
 }
 
 void TDataTable::CloseStorage(bool discard) {
@@ -243,7 +314,7 @@ void TDataTable::CloseStorage(bool discard) {
             steps.Run([this] { UnlockForTransaction(); });
         }
     }
-    if (Exclusive && !ReadOnly) {
+    if (Exclusive && !ReadOnly && !JournalOwed) {
         if (discard && Temporary)
             steps.Run([this] { DiscardBuffers(true, false); });
         else
@@ -254,10 +325,20 @@ void TDataTable::CloseStorage(bool discard) {
     steps.Run([this] { UnlockForWrite(); });
     AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
     steps.Run([this] { CloseFiles(); });
+    // The journal goes with the files, unless an operation on them still holds it; a section
+    // left in it (a flush that could not write all it noted) is for the next open to play back.
+    Journal.reset();
+    FlushSectionLeft = FlushCompletesSection = JournalOwed = false;
     steps.RaiseIfAny();
 }
 
-void TDataTable::CreateTable(const TTableDefinition& definition) {
+namespace {
+// Appended to the names of a new table's files while they are made.
+constexpr const char* NewTableFileSuffix = ".NEW";
+}  // namespace
+
+void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace) {
+    CreateInPlace = inPlace;
     IncOpenCount();
     IsOpen = true;
     try {
@@ -271,8 +352,44 @@ void TDataTable::CreateTable(const TTableDefinition& definition) {
 
 void TDataTable::CreateStorage(const TTableDefinition& definition) {
     bool madeData = false, madeIndex = false, madeBlob = false;
+    // A journal left by the files this table replaces is played back first; one that cannot be
+    // trusted goes, as they do.
+    if (Journaled()) {
+        try {
+            if (SettleTableJournal(FileBase(), JournalWait()) == TJournalSettle::Busy)
+                RaiseTable(DBE_OSEACCES);
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode != DBE_FILECORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
+            DiscardJournal();
+        }
+    }
+    // A table on the disk is made whole under names of its own beside it and moved in, its data
+    // file last, under a journal section that names them: a kill leaves no table or a whole one,
+    // and the next process to take the table's journal deletes what a killed creation left.
+    BuildFileNames();
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    std::string finalNames[3];
+    std::shared_ptr<TTableJournal> journal;
+    if (Journaled() && !CreateInPlace) {
+        journal = TakeJournal();
+        journal->BeginSection(jkCreate);
+        for (int i = 0; i < 3; ++i) {
+            finalNames[i] = files[i]->FileName;
+            files[i]->FileName += NewTableFileSuffix;
+            journal->Add().DropOnFailure(RelativeName(journal->Folder(), files[i]->FileName));
+        }
+        try {
+            journal->Write(ForceBufferFlush());
+            // Left by a creation killed before its journal held them.
+            for (TFileHandler* file : files) DeleteTableFile(file->FileName, JournalWait());
+        } catch (...) {
+            BuildFileNames();
+            journal->EndSection();
+            Journal.reset();
+            throw;
+        }
+    }
     try {
-        BuildFileNames();
         DataFile->CreateDataFile(definition.LanguageId, definition.SortId, definition.UserMajorVersion,
                                  definition.UserMinorVersion, definition.Encrypted, definition.Password,
                                  definition.Description, definition.BlobBlockSize, definition.Fields);
@@ -298,13 +415,35 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         DataFile->WriteDescriptors();
         IndexFile->WriteHeader(true);
         if (madeBlob) BlobFile->WriteHeader(true);
+        if (journal) {
+            // Whole on the disk before any of them takes its name. The files they replace go
+            // first, the data file first of all: from then on there is no table until the new
+            // data file is in.
+            if (ForceBufferFlush())
+                for (TFileHandler* file : files)
+                    if (file->IsOpen) file->FlushFile();
+            CloseFiles();
+            const TJournalWait wait = JournalWait();
+            for (int i : {0, 1, 2})
+                if (i != 2 || madeBlob) DeleteTableFile(finalNames[i], wait);
+            for (int i : {1, 2, 0}) {
+                if (i == 2 && !madeBlob) continue;
+                RenameTableFile(files[i]->FileName, finalNames[i], wait);
+                files[i]->FileName = finalNames[i];
+            }
+            BuildFileNames();
+            madeData = madeIndex = madeBlob = false;
+            journal->EndSection();
+        }
         if (Temporary) {
             // Temporary files go with their last handle: the creating handles stay.
             ReadOnly = ReadOnlyByAttribute = false;
         } else {
+            // Made and held alone: an empty journal left under the name goes.
+            if (Journaled()) DropEmptyJournal(FileBase());
             // A new file is held by its creator alone: reopened, it takes the table's sharing.
             CloseFiles();
-            OpenFiles();
+            OpenFiles(false);
         }
     } catch (...) {
         try {
@@ -315,15 +454,56 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         if (madeBlob && BlobFile->FileExists()) EngineFileList()->DeleteFile(BlobFile->FileName, InMemory);
         if (madeIndex && IndexFile->FileExists()) EngineFileList()->DeleteFile(IndexFile->FileName, InMemory);
         if (madeData && DataFile->FileExists()) EngineFileList()->DeleteFile(DataFile->FileName, InMemory);
+        if (journal) {
+            // What could not be deleted (and any file already moved in) is the next recovery's.
+            try {
+                const TJournalWait wait = JournalWait();
+                for (TFileHandler* file : files)
+                    if (file->FileName.ends_with(NewTableFileSuffix)) DeleteTableFile(file->FileName, wait);
+                journal->EndSection();
+            } catch (...) {
+            }
+            BuildFileNames();
+            Journal.reset();
+        }
         throw;
     }
 }
 
 void TDataTable::DeleteTable() {
     BuildFileNames();
+    bool untrusted = false;
+    if (Journaled()) {
+        // A journal left beside the files is played back first. One that cannot be trusted goes
+        // with the table (its files go anyway).
+        TJournalSettle settled = TJournalSettle::Clear;
+        try {
+            settled = SettleTableJournal(FileBase(), JournalWait());
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode != DBE_FILECORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
+            untrusted = true;
+        }
+        if (settled == TJournalSettle::Busy) RaiseTable(DBE_OSEACCES);
+    }
     DataFile->DeleteFile();
     IndexFile->DeleteFile();
     if (BlobFile->FileExists()) BlobFile->DeleteFile();
+    // With the table gone, its journal goes: an empty one has no operation left to begin.
+    if (untrusted)
+        DiscardJournal();
+    else if (Journaled())
+        DropEmptyJournal(FileBase());
+}
+
+void TDataTable::DiscardJournal() {
+    const TJournalWait wait = JournalWait();
+    TTableJournal journal(FileBase());
+    const TTableJournal::TTake taken = journal.TryTake(false);
+    if (taken == TTableJournal::TTake::Busy) RaiseTable(DBE_OSEACCES);
+    if (taken == TTableJournal::TTake::Taken && journal.Writable()) journal.Truncate();
+    journal.Release();
+    for (const char* extension : {".SWP", ".SWP~", ".WRT"})
+        DeleteTableFile(TableStem(FileBase()) + extension, wait);
 }
 
 void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
@@ -337,6 +517,18 @@ void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
     std::string names[3];
     for (int i = 0; i < 3; ++i)
         names[i] = WithExtension(target, asBackup ? backupExtensions[i] : tableExtensions[i]);
+    const TJournalWait wait = JournalWait();
+    // The table's journal names the files relative to its folder: a target on another drive has
+    // no such name, and is renamed without one.
+    std::string relative[3];
+    bool noted = Journaled();
+    if (noted) {
+        if (SettleTableJournal(FileBase(), wait) == TJournalSettle::Busy) RaiseTable(DBE_OSEACCES);
+        for (int i = 0; i < 3; ++i) {
+            relative[i] = RelativeName(FolderOf(FileBase()), names[i]);
+            if (relative[i].empty()) noted = false;
+        }
+    }
     TFileList* list = EngineFileList();
     if (asBackup && list != nullptr)
         for (const std::string& name : names)
@@ -345,114 +537,143 @@ void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
                 if (result < 0) RaiseTableError(static_cast<TEngineErrorCode>(-result), name);
             }
     // The data file, which makes the table, moves last: until it has moved the table is whole
-    // under its old name, and after that under the new one. The swap record lets the next look
-    // at the old name put back or finish what a kill cut short.
+    // under its old name, and after that under the new one.
     const int order[] = {1, 2, 0};
     std::vector<int> present;
     for (int i : order)
         if (files[i]->FileExists()) present.push_back(i);
-    const std::string base = folder + TableName;
-    const bool noted = !InMemory && !Temporary;
-    if (noted) {
-        TTableSwap swap;
-        for (int i : present) {
-            if (i == 0) swap.Commit = swap.Moves.size();
-            swap.Moves.push_back({files[i]->FileName, names[i]});
-        }
-        if (swap.Commit == 0 && (present.empty() || present.back() != 0)) swap.Commit = swap.Moves.size();
-        WriteTableSwap(base, swap);
-    }
-    std::string oldNames[3];
-    std::vector<int> renamed;
-    try {
-        for (int i : present) {
-            oldNames[i] = files[i]->FileName;
-            files[i]->RenameFile(names[i]);
-            renamed.push_back(i);
-        }
-    } catch (...) {
-        // The set is renamed whole or not at all: the files renamed already get their names back.
-        bool back = true;
-        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) {
-            try {
-                files[*it]->RenameFile(oldNames[*it]);
-            } catch (...) {
-                back = false;
+    if (!noted) {
+        std::string oldNames[3];
+        std::vector<int> renamed;
+        try {
+            for (int i : present) {
+                oldNames[i] = files[i]->FileName;
+                files[i]->RenameFile(names[i]);
+                renamed.push_back(i);
             }
+        } catch (...) {
+            // The set is renamed whole or not at all: the files renamed already get their names
+            // back.
+            for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) {
+                try {
+                    files[*it]->RenameFile(oldNames[*it]);
+                } catch (...) {
+                }
+            }
+            throw;
         }
-        if (noted && back) RemoveTableSwap(base);
+        return;
+    }
+    // The table alone, from before its journal is written until its files have moved: nobody
+    // has them open, and an open that comes meanwhile finds the journal held and waits.
+    TTableJournal journal(FileBase());
+    {
+        TFileHandler hold;
+        hold.FileName = DataFile->FileName;
+        hold.Exclusive = true;
+        const bool holding = DataFile->FileExists();
+        if (holding) hold.OpenFile();
+        try {
+            journal.Take(true, wait.Retries, wait.WaitMs);
+            // Another process's journal since the look: its operation goes first.
+            if (!journal.Clear()) RaiseTable(DBE_OSEACCES);
+            journal.BeginSection(jkRename);
+            TJournalEncoder& add = journal.Add();
+            for (int i : present) {
+                const std::string own = journal.Own(tableExtensions[i]);
+                add.State(i == 0 && holding ? ReadFileState(hold, own)
+                                            : ReadFileState(files[i]->FileName, own));
+                add.Move(own, relative[i], i == 0);
+            }
+            add.Mark(jmArmed);
+            journal.Write(true);
+        } catch (...) {
+            hold.CloseFile();
+            throw;
+        }
+        hold.CloseFile();
+    }
+    // The data file's move, one rename, is the commit: before it the moves are undone, after it
+    // finished.
+    try {
+        for (int i : present) RenameTableFile(files[i]->FileName, names[i], wait);
+    } catch (...) {
+        // Undone (or, once the data file has moved, finished) as the journal says; should that
+        // fail too, the journal is left for the next look at the table.
+        try {
+            RecoverJournal(journal, wait);
+        } catch (...) {
+        }
         throw;
     }
-    if (noted) RemoveTableSwap(base);
+    for (int i : present) files[i]->FileName = names[i];
+    journal.EndSection();
 }
 
 void TDataTable::EmptyTable() {
-    const bool noted = !InMemory && !Temporary && DataFile->IsOpen;
-    std::string base;
-    std::vector<std::string> images;
-    if (noted) {
-        // The files as emptied are written whole beside the table first, and a record has the
-        // next look at the table copy them over its files should the process die while these
-        // are cut: a kill leaves the old table or the empty one. What was accepted reaches the
-        // disk before, so that a failure up to the record leaves the table as it was.
-        FlushBuffers(false, false, false, false, true);
-        base = (Directory != nullptr ? Directory->Directory : std::string()) + TableName;
-        TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobOpen() ? BlobFile.get() : nullptr};
-        std::vector<std::vector<uint8_t>> bytes;
-        TTableSwap swap;
-        for (TFileHandler* file : files) {
-            if (file == nullptr || !file->IsOpen) continue;
-            images.push_back(file->FileName + "~");
-            swap.GoOnFailure.push_back(images.back());
-            swap.Restores.push_back({images.back(), file->FileName});
-        }
-        bytes.push_back(DataFile->EmptiedImage());
-        if (IndexFile->IsOpen) bytes.push_back(IndexFile->EmptiedImage());
-        if (BlobOpen()) bytes.push_back(BlobFile->EmptiedImage());
-        TTableSwap pending;
-        pending.GoOnFailure = swap.GoOnFailure;
-        WriteTableSwap(base, pending);
-        size_t made = 0;
-        try {
-            for (; made < images.size(); ++made) {
-                TFileHandler image;
-                image.FileName = images[made];
-                image.CreateFile();
-                try {
-                    image.WriteBuffer(bytes[made].data(), static_cast<uint32_t>(bytes[made].size()));
-                    image.FlushFile();
-                } catch (...) {
-                    image.CloseFile();
-                    throw;
-                }
-                image.CloseFile();
-            }
-            WriteTableSwap(base, swap);
-        } catch (...) {
-            // Nothing of the table changed: the images go, and with them the record.
-            bool gone = true;
-            if (TFileList* list = EngineFileList())
-                for (const std::string& name : images)
-                    if (list->FileExists(name, false)) gone = list->DeleteFile(name, false) >= 0 && gone;
-            if (gone) RemoveTableSwap(base);
-            throw;
-        }
+    if (!Journaled() || !DataFile->IsOpen) {
+        if (DataFile->IsOpen) DataFile->EmptyFile();
+        if (IndexFile->IsOpen) IndexFile->EmptyIndexFile();
+        if (BlobOpen()) BlobFile->EmptyFile();
+        DiscardBuffers(true, false);
+        return;
     }
-    if (DataFile->IsOpen) DataFile->EmptyFile();
-    if (IndexFile->IsOpen) IndexFile->EmptyIndexFile();
-    if (BlobOpen()) BlobFile->EmptyFile();
-    DiscardBuffers(true, false);
-    if (!noted) return;
-    // The emptied headers are on the disk before the images and the record go; a failure on
-    // the way leaves the record, and the next open copies the images over.
-    FlushBuffers(false, true, IndexFile->IsOpen, BlobOpen(), true);
-    TFileList* list = EngineFileList();
-    for (const std::string& name : images)
-        if (list != nullptr && list->FileExists(name, false)) {
-            int32_t result = list->DeleteFile(name, false);
-            if (result < 0) RaiseTableError(static_cast<TEngineErrorCode>(-result), name);
+    // What was accepted reaches the disk first, so that a failure up to the journal leaves the
+    // table as it was. Then the emptied headers and the files' new ends are noted, and written:
+    // a kill leaves the old table or, from the journal, the empty one.
+    FlushBuffers(false, false, false, false, true);
+    TFileHandler* files[] = {DataFile.get(), IndexFile->IsOpen ? IndexFile.get() : nullptr,
+                             BlobOpen() ? BlobFile.get() : nullptr};
+    const char* extensions[] = {".DAT", ".IDX", ".BLB"};
+    std::vector<uint8_t> images[3];
+    images[0] = DataFile->EmptiedImage();
+    if (files[1] != nullptr) images[1] = IndexFile->EmptiedImage();
+    if (files[2] != nullptr) images[2] = BlobFile->EmptiedImage();
+    std::shared_ptr<TTableJournal> journal = TakeJournal();
+    journal->BeginSection(jkEmpty);
+    try {
+        TJournalEncoder& add = journal->Add();
+        for (int i = 0; i < 3; ++i) {
+            if (files[i] == nullptr) continue;
+            const std::string own = journal->Own(extensions[i]);
+            add.State(ReadFileState(*files[i], own));
+            add.Patch(own, 0, images[i].data(), images[i].size());
+            add.Size(own, static_cast<int64_t>(images[i].size()));
         }
-    if (!RemoveTableSwap(base)) RaiseTableError(DBE_WRITEERR, base);
+        add.Mark(jmArmed);
+        journal->Write(true);
+    } catch (...) {
+        try {
+            journal->EndSection();
+        } catch (...) {
+        }
+        throw;
+    }
+    try {
+        for (int i = 0; i < 3; ++i) {
+            if (files[i] == nullptr) continue;
+            files[i]->WriteAt(0, images[i].data(), static_cast<uint32_t>(images[i].size()));
+            {
+                TFileLockScope scope(*files[i]);
+                const auto end = static_cast<int64_t>(images[i].size());
+                if (files[i]->SeekFile(0, end) != end) RaiseTable(DBE_WRITEERR);
+                files[i]->TruncateFile();
+            }
+            files[i]->FlushFile();
+        }
+    } catch (...) {
+        // The journal empties the files at the next open; until the table closes nothing more
+        // is written to them.
+        JournalOwed = true;
+        try {
+            DiscardBuffers(true, false);
+        } catch (...) {
+        }
+        throw;
+    }
+    // The emptied headers, as the files now hold them.
+    DiscardBuffers(true, true);
+    journal->EndSection();
 }
 
 void TDataTable::BackupIndexFile() {
@@ -504,6 +725,8 @@ bool TDataTable::ChangedOnDisk() {
 void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                               bool forceOSFlush) {
     if (ReadOnly) return;
+    // Files half way through a change their journal finishes at the next open take no write.
+    if (JournalOwed) RaiseTable(DBE_WRITEERR);
     FinishPutBack();
     if (InTransaction) {
         MarkFilesChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
@@ -513,50 +736,68 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     // A write killed part way leaves every record whole: new BLOB blocks reach the file before
     // the records that point at them, records before their index keys, and chains given up by
     // the records are freed (their blocks rewritten) only once no written record holds them.
+    // A table held alone keeps back whatever goes over the files in place and writes it in one
+    // step at the end, the freed chains included.
     auto writeBlobs = [&](bool forceHeader) {
         if (!BlobOpen()) return;
         bool wrote = BlobFile->WriteDirtyBlocks();
         wrote = BlobFile->WriteHeader(forceHeader) || wrote;
         if (wrote && toDisk) BlobFile->FlushFile();
     };
-    writeBlobs(forceBlobHeader);
     const bool staged = StagesFlushes();
     if (staged) {
-        // What an earlier flush could not write is kept again, ahead of this one's changes.
+        // What an earlier flush noted and could not write goes first.
+        if (FlushSectionLeft) {
+            TFirstFailure steps;
+            for (TFileHandler* file :
+                 {static_cast<TFileHandler*>(DataFile.get()), static_cast<TFileHandler*>(IndexFile.get()),
+                  static_cast<TFileHandler*>(BlobFile.get())})
+                if (file->IsOpen && file->OwesWrites()) {
+                    steps.Run([&] { file->WriteOwedWrites(); });
+                    if (toDisk) steps.Run([&] { file->FlushFile(); });
+                }
+            steps.RaiseIfAny();
+            if (Journal) Journal->EndSection();
+            FlushSectionLeft = false;
+        }
         DataFile->BeginStagedWrites();
         IndexFile->BeginStagedWrites();
+        // Blocks appended for new values wait too: written before the journal, a kill would
+        // leave them past the header's block count.
+        if (BlobOpen()) BlobFile->BeginStagedWrites(true);
     } else {
         DataFile->WriteOwedWrites();
         IndexFile->WriteOwedWrites();
-        if (PatchNoteLeft) {
-            if (!RemoveTablePatchNote(FileBase())) RaiseTable(DBE_WRITEERR);
-            PatchNoteLeft = false;
-        }
     }
-    try {
-        if (DataFile->IsOpen) {
-            bool wrote = DataFile->WriteModifiedRecords();
-            wrote = DataFile->WriteHeader(forceDataHeader) || wrote;
-            wrote = DataFile->WriteDescriptors() || wrote;
-            if (wrote && toDisk) DataFile->FlushFile();
-            if (trim) DataFile->TrimCache();
-        }
-        if (IndexFile->IsOpen) {
-            bool wrote = IndexFile->FlushPages(false);
-            wrote = IndexFile->WriteHeader(forceIndexHeader) || wrote;
-            if (wrote && toDisk) IndexFile->FlushFile();
-            if (trim) IndexFile->TrimCache();
-        }
-    } catch (...) {
-        // What was kept counts as written: it is owed, for the next flush to write.
-        if (staged) {
-            DataFile->KeepOwedWrites(DataFile->TakeStagedWrites());
-            IndexFile->KeepOwedWrites(IndexFile->TakeStagedWrites());
-        }
-        throw;
+    // Kept writes stay kept when the flush fails: they read as written and go with the next one.
+    writeBlobs(forceBlobHeader);
+    bool dataHeaderWritten = false;
+    if (DataFile->IsOpen) {
+        bool wrote = DataFile->WriteModifiedRecords();
+        dataHeaderWritten = DataFile->WriteHeader(forceDataHeader);
+        wrote = dataHeaderWritten || wrote;
+        wrote = DataFile->WriteDescriptors() || wrote;
+        if (wrote && toDisk) DataFile->FlushFile();
+        if (trim) DataFile->TrimCache();
     }
-    if (staged) WriteStagedChanges(toDisk);
-    if (FreeReleasedChains()) writeBlobs(false);
+    if (IndexFile->IsOpen) {
+        bool wrote = IndexFile->FlushPages(false);
+        wrote = IndexFile->WriteHeader(forceIndexHeader) || wrote;
+        if (wrote && toDisk) IndexFile->FlushFile();
+        if (trim) IndexFile->TrimCache();
+    }
+    if (staged) {
+        // The records are written in the same step as the chains they gave up are freed.
+        if (FreeReleasedChains()) writeBlobs(false);
+        // Every flush that writes over the files raises the data file's change count: a journal
+        // is tied to the files' state by it.
+        const bool inPlace = DataFile->HasStagedWrites() || IndexFile->HasStagedWrites() ||
+                             (BlobOpen() && BlobFile->HasStagedWrites());
+        if (inPlace && !dataHeaderWritten && DataFile->IsOpen) DataFile->WriteHeader(true);
+        WriteStagedChanges(toDisk);
+    } else if (FreeReleasedChains()) {
+        writeBlobs(false);
+    }
     if (BlobOpen() && trim) BlobFile->TrimCache();
 }
 
@@ -565,56 +806,74 @@ std::string TDataTable::FileBase() const {
 }
 
 bool TDataTable::StagesFlushes() const {
-    return Exclusive && !InMemory && !Temporary && DataFile->IsOpen && IndexFile->IsOpen &&
-           !DataFile->Journaling() && !IndexFile->Journaling();
+    return Exclusive && Journaled() && DataFile->IsOpen && IndexFile->IsOpen && !DataFile->Journaling() &&
+           !IndexFile->Journaling();
 }
 
 void TDataTable::WriteStagedChanges(bool toDisk) {
-    // Past this much the changes go to the files as they are, one after the other.
-    constexpr size_t MaxNotedBytes = 16 << 20;
-    std::vector<TFileHandler::TStagedWrite> data = DataFile->TakeStagedWrites();
-    std::vector<TFileHandler::TStagedWrite> index = IndexFile->TakeStagedWrites();
-    if (data.empty() && index.empty()) return;
-    size_t bytes = 0;
-    for (const auto* writes : {&data, &index})
-        for (const TFileHandler::TStagedWrite& w : *writes) bytes += w.Bytes.size();
-    bool noted = false;
-    if (data.size() + index.size() > 1 && bytes <= MaxNotedBytes) {
-        std::vector<TTableSwap::TPatch> note;
-        const std::pair<TFileHandler*, std::vector<TFileHandler::TStagedWrite>*> files[] = {
-            {DataFile.get(), &data}, {IndexFile.get(), &index}};
-        for (const auto& [file, writes] : files)
-            for (const TFileHandler::TStagedWrite& w : *writes)
-                note.push_back({file->FileName, w.Offset, w.Bytes});
-        try {
-            WriteTablePatchNote(FileBase(), note, toDisk);
-            noted = true;
-        } catch (...) {
-            // Not a change is written without the note: they are owed, for the next flush.
-            DataFile->KeepOwedWrites(std::move(data));
-            IndexFile->KeepOwedWrites(std::move(index));
-            throw;
-        }
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobOpen() ? BlobFile.get() : nullptr};
+    const char* extensions[] = {".DAT", ".IDX", ".BLB"};
+    std::vector<TFileHandler::TStagedWrite> writes[3];
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        if (files[i] == nullptr) continue;
+        writes[i] = files[i]->TakeStagedWrites();
+        any = any || !writes[i].empty();
     }
+    auto keep = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr) files[i]->KeepStagedWrites(std::move(writes[i]));
+    };
+    const bool completes = FlushCompletesSection;
+    if (!any && !completes) return;
+    std::shared_ptr<TTableJournal> journal;
+    bool ownSection = false;
+    try {
+        journal = TakeJournal();
+        ownSection = !(completes && journal->SectionCount() > 0);
+        if (ownSection) journal->BeginSection(jkFlush);
+        TJournalEncoder& add = journal->Add();
+        for (int i = 0; i < 3; ++i) {
+            if (files[i] == nullptr || writes[i].empty()) continue;
+            add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
+            for (const TFileHandler::TStagedWrite& w : writes[i])
+                add.Patch(journal->Own(extensions[i]), w.Offset, w.Bytes.data(), w.Bytes.size());
+        }
+        if (!ownSection) add.Mark(jmDone);
+        add.Mark(jmArmed);
+        journal->Write(toDisk);
+    } catch (...) {
+        // Not a byte of them is written without the note: they stay kept, for the next flush. A
+        // section cut short means nothing.
+        if (journal && ownSection) {
+            try {
+                journal->EndSection();
+            } catch (...) {
+            }
+        }
+        keep();
+        throw;
+    }
+    FlushCompletesSection = false;
+    FlushSectionLeft = ownSection;
     {
         TFirstFailure steps;
-        steps.Run([&] { DataFile->WriteStagedWrites(std::move(data)); });
-        steps.Run([&] { IndexFile->WriteStagedWrites(std::move(index)); });
-        if (toDisk) {
-            steps.Run([&] { DataFile->FlushFile(); });
-            steps.Run([&] { IndexFile->FlushFile(); });
+        for (int i = 0; i < 3; ++i) {
+            if (files[i] == nullptr || writes[i].empty()) continue;
+            steps.Run([&] { files[i]->WriteStagedWrites(std::move(writes[i])); });
+            if (toDisk) steps.Run([&] { files[i]->FlushFile(); });
         }
-        // A note not written through stays, for the next look at the table should the process
-        // die, and goes once a later flush has written what is owed.
-        if (noted && steps.Failed()) PatchNoteLeft = true;
+        // Writes that failed are owed, and the section stays for the next flush (or, should the
+        // process die, the next open) to write them.
         steps.RaiseIfAny();
     }
-    // A note left by an earlier flush told of writes this one has made too.
-    if ((noted || PatchNoteLeft) && !RemoveTablePatchNote(FileBase())) {
-        PatchNoteLeft = true;
-        RaiseTable(DBE_WRITEERR);
+    if (!ownSection) return;
+    try {
+        journal->EndSection();
+        FlushSectionLeft = false;
+    } catch (const EDbEngineError&) {
+        // Written all the same: the next flush takes the section out before anything else.
     }
-    PatchNoteLeft = false;
 }
 
 void TDataTable::ReleaseChain(int32_t firstBlock, int32_t stamp, int32_t recordNo) {

@@ -26,6 +26,7 @@
 
 #include "dbengine/blob/BlobFile.h"
 #include "dbengine/data/DataFile.h"
+#include "dbengine/file/TableRecovery.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/TextIndexParams.h"
 #include "dbengine/util/RecordsBitmap.h"
@@ -93,8 +94,9 @@ public:
     void BuildFileNames();
     void OpenTable();
     void CloseTable(bool discard);
-    // Leaves the table open (OpenCount raised) for the creating cursor.
-    void CreateTable(const TTableDefinition& definition);
+    // Leaves the table open (OpenCount raised) for the creating cursor. inPlace: the files are
+    // made under their own names rather than aside and moved in.
+    void CreateTable(const TTableDefinition& definition, bool inPlace = false);
     virtual void DeleteTable();
     virtual void RenameTable(const std::string& newName, bool asBackup);
     void EmptyTable();
@@ -124,18 +126,39 @@ public:
     // freed some.
     bool FreeReleasedChains();
     std::vector<TReleasedChain> ReleasedChains;
-    // A table held alone writes what a flush changes in place in its data and index files in one
-    // step that a kill cannot cut short: the changes are noted beside the table first, written,
-    // and the note removed; the next look at the table writes them again from a note left behind.
-    // What a flush adds past the files' ends is written at once.
+    // A table held alone writes what a flush changes over its files in place in one step that a
+    // kill cannot cut short: the bytes are noted in the table's journal first (see
+    // TableJournal.h), written, and the note taken out again; should the process die on the way,
+    // the next open writes them from the journal. What a flush adds past the files' ends is
+    // written at once. Blocks, pages and records kept back this way stay kept, and read as
+    // written, until a flush has noted them.
     bool StagesFlushes() const;
+    // Whether the table's files have a journal at all (not in memory, not temporary).
+    bool Journaled() const { return !InMemory && !Temporary; }
     // The folder and name the table's files are named from.
     std::string FileBase() const;
-    // Writes the staged changes of both files (noted first when there are several); on failure
-    // the staging has ended all the same.
+    // Notes the kept writes of the three files in the journal, then writes them; on failure
+    // before the note is whole they stay kept, after it they are owed (the note stays).
     void WriteStagedChanges(bool toDisk);
-    // A note whose removal failed: the next flush removes it before it writes anything.
-    bool PatchNoteLeft = false;
+    // The journal of the table's files, taken (made and opened by this process alone) when it is
+    // not held yet; held until the files close. An operation on the files (a restructure, a
+    // repair, an index rebuild) shares it and may keep it past the close.
+    std::shared_ptr<TTableJournal> TakeJournal();
+    std::shared_ptr<TTableJournal> Journal;
+    // How long a step waits for a file or a journal that another process has for a moment.
+    TJournalWait JournalWait() const;
+    // Removes a journal (and a record of an older build) that cannot be trusted, when the files
+    // it tells of go anyway (the table deleted, or made anew).
+    void DiscardJournal();
+    // A flush whose noted writes did not all reach the files: its section stays in the journal
+    // until the next flush (or the next open, after the close) has written them.
+    bool FlushSectionLeft = false;
+    // The next flush notes its writes in the journal's last section, with the mark that the
+    // operation of that section is done, in the same write (an index rebuild's last flush).
+    bool FlushCompletesSection = false;
+    // The files are part way through a change that their journal finishes at the next open:
+    // nothing more is written to them until the table closes.
+    bool JournalOwed = false;
     // The data file's physical record sort.
     void SortRecords(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int32_t limit,
                      bool distinct, bool grouping, bool finish, bool filter, TDataQuery* context) {
@@ -291,6 +314,7 @@ protected:
     virtual void OpenStorage();
     // Makes and opens the three files; on failure none of them is left behind.
     virtual void CreateStorage(const TTableDefinition& definition);
+    bool CreateInPlace = false;  // for the creation under way
     // The last close: an exclusive table's buffers written (dropped, for a discarded temporary
     // table), the table locks given back and the files closed.
     virtual void CloseStorage(bool discard);
@@ -335,7 +359,9 @@ private:
     bool WriteUnlockDeferred = false;
     bool TransactionUnlockDeferred = false;
     // Opens the three files (steps common to opening and creating); closes them on failure.
-    void OpenFiles();
+    // watchJournal: false (all closed again) when a journal has appeared beside the table by the
+    // time the data file is open.
+    bool OpenFiles(bool watchJournal);
     void CloseFiles();
     // Grows the three lock bitmaps to the record count + 1 (at least to atLeast records).
     void SizeBitmaps(int32_t atLeast = 0);

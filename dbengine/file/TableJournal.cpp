@@ -1,0 +1,708 @@
+#include "dbengine/file/TableJournal.h"
+
+#include <zlib.h>
+
+#include "dbengine/file/FileHandler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/util/Coding.h"
+#include "dbengine/util/EngineError.h"
+#include "framework/core/Seams.h"
+#include "platform/Process.h"
+
+namespace dbengine {
+
+namespace {
+
+constexpr uint8_t JournalSignature[8] = {'K', 'V', 'J', 'R', 'N', 'L', 0x1A, 0x01};
+constexpr size_t JournalEntryHeaderSize = 12;
+constexpr size_t JournalEntryTrailerSize = 4;
+constexpr size_t MaxJournalName = 1024;
+
+enum TJournalEntryType : uint8_t {
+    etHeader = 1,
+    etState = 2,
+    etPatch = 3,
+    etSize = 4,
+    etMove = 5,
+    etRestore = 6,
+    etDropOnFailure = 7,
+    etDropOnSuccess = 8,
+    etMark = 9,
+};
+
+uint32_t JournalChecksum(uint32_t salt, const uint8_t* first, size_t firstCount, const uint8_t* second,
+                         size_t secondCount) {
+    uint8_t s[4];
+    PutInt32(s, static_cast<int32_t>(salt));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, s, 4);
+    if (firstCount > 0) crc = crc32(crc, first, static_cast<uInt>(firstCount));
+    // Large payloads go in pieces: zlib takes 32-bit lengths.
+    while (secondCount > 0) {
+        const size_t piece = std::min<size_t>(secondCount, 1u << 30);
+        crc = crc32(crc, second, static_cast<uInt>(piece));
+        second += piece;
+        secondCount -= piece;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+void PutJournalU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutJournalU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutJournalI64(std::vector<uint8_t>& out, int64_t v) {
+    const auto u = static_cast<uint64_t>(v);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+void PutJournalText(std::vector<uint8_t>& out, const std::string& text) {
+    PutJournalU16(out, static_cast<uint16_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+uint16_t JournalU16At(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t JournalU32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Reads the fields of one payload in order; any field past its end makes it fail.
+class TJournalPayloadReader {
+public:
+    TJournalPayloadReader(const uint8_t* bytes, size_t size) : At(bytes), Left(size) {}
+    bool U8(uint8_t& v) {
+        if (Left < 1) return Fail();
+        v = At[0];
+        Skip(1);
+        return true;
+    }
+    bool U16(uint16_t& v) {
+        if (Left < 2) return Fail();
+        v = JournalU16At(At);
+        Skip(2);
+        return true;
+    }
+    bool U32(uint32_t& v) {
+        if (Left < 4) return Fail();
+        v = JournalU32At(At);
+        Skip(4);
+        return true;
+    }
+    bool I64(int64_t& v) {
+        if (Left < 8) return Fail();
+        uint64_t u = 0;
+        for (int i = 7; i >= 0; --i) u = (u << 8) | At[i];
+        v = static_cast<int64_t>(u);
+        Skip(8);
+        return true;
+    }
+    bool Text(std::string& v) {
+        uint16_t length = 0;
+        if (!U16(length) || length == 0 || length > MaxJournalName || Left < length) return Fail();
+        v.assign(reinterpret_cast<const char*>(At), length);
+        Skip(length);
+        return IsJournalName(v) || Fail();
+    }
+    // The rest of the payload.
+    void Rest(std::vector<uint8_t>& v) {
+        v.assign(At, At + Left);
+        Skip(Left);
+    }
+    bool Done() const { return Ok && Left == 0; }
+
+private:
+    bool Fail() {
+        Ok = false;
+        return false;
+    }
+    void Skip(size_t n) {
+        At += n;
+        Left -= n;
+    }
+    const uint8_t* At;
+    size_t Left;
+    bool Ok = true;
+};
+
+// One payload into the section; false when its layout is wrong.
+bool TakeJournalEntry(uint8_t type, const uint8_t* payload, size_t size, TJournalSection& s) {
+    TJournalPayloadReader r(payload, size);
+    switch (type) {
+        case etState: {
+            TJournalFileState state;
+            uint8_t present = 0;
+            if (!r.Text(state.Name) || !r.U8(present) || present > 1 || !r.I64(state.Size) ||
+                !r.U32(state.Stamp) || !r.U32(state.Sum) || state.Size < 0)
+                return false;
+            state.Present = present != 0;
+            s.Files.push_back(std::move(state));
+            break;
+        }
+        case etPatch: {
+            TJournalPatch patch;
+            if (!r.Text(patch.File) || !r.I64(patch.Offset) || patch.Offset < 0) return false;
+            r.Rest(patch.Bytes);
+            if (patch.Bytes.empty()) return false;
+            s.Patches.push_back(std::move(patch));
+            break;
+        }
+        case etSize: {
+            TJournalSize sz;
+            if (!r.Text(sz.File) || !r.I64(sz.Size) || sz.Size < 0) return false;
+            s.Sizes.push_back(std::move(sz));
+            break;
+        }
+        case etMove: {
+            TJournalMove move;
+            uint8_t after = 0;
+            if (!r.U8(after) || after > 1 || !r.Text(move.From) || !r.Text(move.To)) return false;
+            move.AfterCommit = after != 0;
+            s.Moves.push_back(std::move(move));
+            break;
+        }
+        case etRestore: {
+            TJournalRestore restore;
+            if (!r.Text(restore.From) || !r.Text(restore.To)) return false;
+            s.Restores.push_back(std::move(restore));
+            break;
+        }
+        case etDropOnFailure:
+        case etDropOnSuccess: {
+            std::string name;
+            if (!r.Text(name)) return false;
+            (type == etDropOnFailure ? s.DropOnFailure : s.DropOnSuccess).push_back(std::move(name));
+            break;
+        }
+        case etMark: {
+            uint8_t mark = 0;
+            if (!r.U8(mark) || mark < jmArmed || mark > jmRestored) return false;
+            s.Marks.push_back(mark);
+            break;
+        }
+        default:
+            return false;
+    }
+    return r.Done();
+}
+
+std::string UpperJournalText(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+uint32_t NewJournalSalt(const std::string& name) {
+    static uint32_t counter = 0;
+    ++counter;
+    const uint32_t values[3] = {platform::GetCurrentProcessId(), framework::GetTickCount(), counter};
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(values), sizeof values);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
+    return static_cast<uint32_t>(crc) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&counter));
+}
+
+}  // namespace
+
+// ---- The record format ----
+
+bool TJournalSection::Has(TJournalMark mark) const {
+    return std::find(Marks.begin(), Marks.end(), static_cast<uint8_t>(mark)) != Marks.end();
+}
+
+const TJournalFileState* TJournalSection::StateOf(const std::string& name) const {
+    for (const TJournalFileState& f : Files)
+        if (UpperJournalText(f.Name) == UpperJournalText(name)) return &f;
+    return nullptr;
+}
+
+TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
+    TJournalImage image;
+    if (size < JournalPrefixSize) {
+        // Bytes that cannot be a beginning of the signature are no journal cut short.
+        if (size > 0 && std::memcmp(bytes, JournalSignature, std::min(size, sizeof JournalSignature)) != 0) {
+            image.State = TJournalState::Damaged;
+            image.Problem = "no journal signature";
+        }
+        return image;
+    }
+    if (std::memcmp(bytes, JournalSignature, sizeof JournalSignature) != 0) {
+        image.State = TJournalState::Damaged;
+        image.Problem = "no journal signature";
+        return image;
+    }
+    image.Salt = JournalU32At(bytes + 8);
+    size_t at = JournalPrefixSize;
+    image.ValidLength = at;
+    image.State = TJournalState::Whole;
+    auto damaged = [&](const char* problem) {
+        image.State = TJournalState::Damaged;
+        image.Problem = problem;
+        return image;
+    };
+    while (at < size) {
+        const size_t left = size - at;
+        if (left < JournalEntryHeaderSize) {
+            image.State = TJournalState::Partial;
+            break;
+        }
+        const uint8_t* head = bytes + at;
+        if (JournalU32At(head + 8) != JournalChecksum(image.Salt, head, 8, nullptr, 0))
+            return damaged("an entry header's checksum");
+        const uint8_t type = head[0];
+        const uint16_t sequence = JournalU16At(head + 2);
+        const uint32_t length = JournalU32At(head + 4);
+        if (head[1] != 0 || sequence != image.NextSequence || length > MaxJournalEntryBytes)
+            return damaged("an entry header's fields");
+        if (left - JournalEntryHeaderSize < static_cast<size_t>(length) + JournalEntryTrailerSize) {
+            image.State = TJournalState::Partial;
+            break;
+        }
+        const uint8_t* payload = head + JournalEntryHeaderSize;
+        if (JournalU32At(payload + length) != JournalChecksum(image.Salt, head + 2, 2, payload, length))
+            return damaged("an entry's checksum");
+        if (type == etHeader) {
+            if (length != 2) return damaged("a section header's layout");
+            TJournalSection section;
+            section.Kind = JournalU16At(payload);
+            section.Start = image.Sections.empty() ? 0 : at;
+            section.StartSequence = image.NextSequence;
+            if (section.Kind < jkFlush || section.Kind > jkCreate) return damaged("a section's kind");
+            image.Sections.push_back(std::move(section));
+        } else if (image.Sections.empty() ||
+                   !TakeJournalEntry(type, payload, length, image.Sections.back())) {
+            return damaged("an entry's layout");
+        }
+        ++image.NextSequence;
+        at += JournalEntryHeaderSize + length + JournalEntryTrailerSize;
+        image.ValidLength = at;
+    }
+    return image;
+}
+
+void TJournalEncoder::Prefix() {
+    Bytes.insert(Bytes.end(), std::begin(JournalSignature), std::end(JournalSignature));
+    PutJournalU32(Bytes, Salt);
+}
+
+void TJournalEncoder::Entry(uint8_t type, const std::vector<uint8_t>& payload) {
+    const size_t start = Bytes.size();
+    Bytes.push_back(type);
+    Bytes.push_back(0);
+    PutJournalU16(Bytes, Sequence);
+    PutJournalU32(Bytes, static_cast<uint32_t>(payload.size()));
+    PutJournalU32(Bytes, JournalChecksum(Salt, Bytes.data() + start, 8, nullptr, 0));
+    Bytes.insert(Bytes.end(), payload.begin(), payload.end());
+    PutJournalU32(Bytes, JournalChecksum(Salt, Bytes.data() + start + 2, 2, payload.data(), payload.size()));
+    ++Sequence;
+}
+
+void TJournalEncoder::Header(uint16_t kind) {
+    std::vector<uint8_t> p;
+    PutJournalU16(p, kind);
+    Entry(etHeader, p);
+}
+
+void TJournalEncoder::State(const TJournalFileState& state) {
+    std::vector<uint8_t> p;
+    PutJournalText(p, state.Name);
+    p.push_back(state.Present ? 1 : 0);
+    PutJournalI64(p, state.Size);
+    PutJournalU32(p, state.Stamp);
+    PutJournalU32(p, state.Sum);
+    Entry(etState, p);
+}
+
+void TJournalEncoder::Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count) {
+    std::vector<uint8_t> p;
+    p.reserve(file.size() + 10 + count);
+    PutJournalText(p, file);
+    PutJournalI64(p, offset);
+    p.insert(p.end(), bytes, bytes + count);
+    Entry(etPatch, p);
+}
+
+void TJournalEncoder::Size(const std::string& file, int64_t size) {
+    std::vector<uint8_t> p;
+    PutJournalText(p, file);
+    PutJournalI64(p, size);
+    Entry(etSize, p);
+}
+
+void TJournalEncoder::Move(const std::string& from, const std::string& to, bool afterCommit) {
+    std::vector<uint8_t> p;
+    p.push_back(afterCommit ? 1 : 0);
+    PutJournalText(p, from);
+    PutJournalText(p, to);
+    Entry(etMove, p);
+}
+
+void TJournalEncoder::Restore(const std::string& from, const std::string& to) {
+    std::vector<uint8_t> p;
+    PutJournalText(p, from);
+    PutJournalText(p, to);
+    Entry(etRestore, p);
+}
+
+void TJournalEncoder::DropOnFailure(const std::string& name) {
+    std::vector<uint8_t> p;
+    PutJournalText(p, name);
+    Entry(etDropOnFailure, p);
+}
+
+void TJournalEncoder::DropOnSuccess(const std::string& name) {
+    std::vector<uint8_t> p;
+    PutJournalText(p, name);
+    Entry(etDropOnSuccess, p);
+}
+
+void TJournalEncoder::Mark(TJournalMark mark) {
+    Entry(etMark, {static_cast<uint8_t>(mark)});
+}
+
+// ---- Names ----
+
+std::string TableStem(const std::string& tableBase) {
+    const bool dat = tableBase.size() >= 4 && tableBase[tableBase.size() - 4] == '.' &&
+                     UpperJournalText(tableBase.substr(tableBase.size() - 3)) == "DAT";
+    return dat ? tableBase.substr(0, tableBase.size() - 4) : tableBase;
+}
+
+std::string TableJournalName(const std::string& tableBase) {
+    return TableStem(tableBase) + ".JNL";
+}
+
+std::string FolderOf(const std::string& name) {
+    const size_t slash = name.find_last_of("\\:");
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+namespace {
+
+std::vector<std::string> JournalNameSteps(const std::string& path) {
+    std::vector<std::string> steps;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t to = path.find('\\', from);
+        if (to == std::string::npos) to = path.size();
+        if (to > from) steps.push_back(path.substr(from, to - from));
+        from = to + 1;
+    }
+    return steps;
+}
+
+}  // namespace
+
+std::string RelativeName(const std::string& folder, const std::string& name) {
+    const size_t colon = name.find(':');
+    const size_t folderColon = folder.find(':');
+    // Both on the one drive, named from its root.
+    if (colon == std::string::npos || folderColon == std::string::npos || colon != 1 || folderColon != 1 ||
+        UpperJournalText(name.substr(0, 2)) != UpperJournalText(folder.substr(0, 2)) || name.size() < 3 ||
+        name[2] != '\\' || folder.size() < 3 || folder[2] != '\\')
+        return {};
+    const std::vector<std::string> base = JournalNameSteps(folder.substr(3));
+    const std::vector<std::string> target = JournalNameSteps(name.substr(3));
+    if (target.empty()) return {};
+    for (const std::string& s : base)
+        if (s == "." || s == "..") return {};
+    for (const std::string& s : target)
+        if (s == "." || s == "..") return {};
+    size_t common = 0;
+    while (common < base.size() && common + 1 < target.size() &&
+           UpperJournalText(base[common]) == UpperJournalText(target[common]))
+        ++common;
+    std::string out;
+    for (size_t i = common; i < base.size(); ++i) out += "..\\";
+    for (size_t i = common; i < target.size(); ++i) out += target[i] + (i + 1 < target.size() ? "\\" : "");
+    return IsJournalName(out) ? out : std::string();
+}
+
+bool IsJournalName(const std::string& name) {
+    if (name.empty() || name.size() > MaxJournalName) return false;
+    if (name.find_first_of(":/") != std::string::npos || name.front() == '\\' || name.back() == '\\')
+        return false;
+    if (name.find('\0') != std::string::npos || name.find("\\\\") != std::string::npos) return false;
+    // ".." steps only in front: a name never climbs back down a path it named.
+    bool climbing = true;
+    for (const std::string& s : JournalNameSteps(name)) {
+        if (s == ".") return false;
+        if (s == "..") {
+            if (!climbing) return false;
+        } else {
+            climbing = false;
+        }
+    }
+    return !climbing;
+}
+
+// ---- The journal file ----
+
+namespace {
+
+// The journal opened alone again, made when missing, waiting a moment while another has it open.
+TOSHandle OSJournalOpenAgain(const std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const TOSHandle handle = OSOpenJournal(name, true, true);
+        if (handle != OSInvalidHandle || LastOSErrorCode() != platform::ERROR_SHARING_VIOLATION)
+            return handle;
+        framework::Sleep(1);
+    }
+    return OSInvalidHandle;
+}
+
+}  // namespace
+
+TTableJournal::TTableJournal(const std::string& tableBase)
+    : Name(TableJournalName(tableBase)),
+      TableFolder(FolderOf(tableBase)),
+      TableStemName(TableStem(tableBase).substr(FolderOf(tableBase).size())) {}
+
+TTableJournal::~TTableJournal() {
+    Release();
+}
+
+std::string TTableJournal::Own(const char* extension) const {
+    return TableStemName + extension;
+}
+
+std::string TTableJournal::Full(const std::string& relative) const {
+    // Steps up are taken off the folder.
+    std::string folder = TableFolder;
+    std::string rest = relative;
+    while (rest.rfind("..\\", 0) == 0) {
+        rest = rest.substr(3);
+        if (folder.size() > 3) {
+            const size_t slash = folder.find_last_of('\\', folder.size() - 2);
+            folder = slash == std::string::npos ? folder : folder.substr(0, slash + 1);
+        }
+    }
+    return folder + rest;
+}
+
+TTableJournal::TTake TTableJournal::TryTake(bool create) {
+    if (Held()) return TTake::Taken;
+    Handle = OSOpenJournal(Name, true, create);
+    CanWrite = Handle != OSInvalidHandle;
+    if (!CanWrite) {
+        const uint32_t error = LastOSErrorCode();
+        if (error == platform::ERROR_SHARING_VIOLATION || error == platform::ERROR_LOCK_VIOLATION)
+            return TTake::Busy;
+        if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND)
+            return TTake::Missing;
+        // A file or a medium that can only be read: taken for reading.
+        Handle = OSOpenJournal(Name, false, false);
+        if (Handle == OSInvalidHandle) {
+            const uint32_t again = LastOSErrorCode();
+            if (again == platform::ERROR_FILE_NOT_FOUND || again == platform::ERROR_PATH_NOT_FOUND)
+                return TTake::Missing;
+            if (again == platform::ERROR_SHARING_VIOLATION || again == platform::ERROR_LOCK_VIOLATION)
+                return TTake::Busy;
+            RaiseTableError(OSErrorToEngineError(again), Name);
+        }
+    }
+    End = OSSeek(Handle, 2, 0);
+    if (End < 0) {
+        Release();
+        RaiseTableError(DBE_READERR, Name);
+    }
+    Sections.clear();
+    Sequence = 0;
+    return TTake::Taken;
+}
+
+void TTableJournal::Take(bool create, int retries, uint32_t waitMs) {
+    for (int attempt = 0;; ++attempt) {
+        const TTake taken = TryTake(create);
+        if (taken == TTake::Taken) return;
+        if (taken == TTake::Missing) RaiseTableError(DBE_OSENOENT, Name);
+        if (attempt >= retries) RaiseTableError(DBE_OSEACCES, TableFolder + TableStemName);
+        framework::Sleep(waitMs);
+    }
+}
+
+TJournalImage TTableJournal::Read() {
+    std::vector<uint8_t> bytes;
+    if (End > 0) {
+        if (End > int64_t{MaxJournalEntryBytes} * 2) RaiseTableError(DBE_FILECORRUPT, Name);
+        bytes.resize(static_cast<size_t>(End));
+        int64_t done = 0;
+        while (done < End) {
+            const auto piece = static_cast<uint32_t>(std::min<int64_t>(End - done, 1 << 30));
+            const int32_t got = OSReadAt(Handle, done, bytes.data() + done, piece);
+            if (got <= 0) RaiseTableError(DBE_READERR, Name);
+            done += got;
+        }
+    }
+    return DecodeJournal(bytes.data(), bytes.size());
+}
+
+void TTableJournal::BeginSection(uint16_t kind) {
+    if (End == 0) {
+        Salt = NewJournalSalt(Name);
+        Sequence = 0;
+        Pending = TJournalEncoder(Salt, Sequence);
+        Pending.Prefix();
+    } else {
+        Pending = TJournalEncoder(Salt, Sequence);
+    }
+    Sections.push_back({End, Sequence});
+    Pending.Header(kind);
+}
+
+void TTableJournal::Write(bool toDisk) {
+    std::vector<uint8_t> bytes;
+    bytes.swap(Pending.Bytes);
+    const uint16_t next = Pending.NextSequence();
+    Pending = TJournalEncoder(Salt, Sequence);
+    if (bytes.empty()) return;
+    if (!CanWrite) RaiseTableError(DBE_WRITEERR, Name);
+    if (TailDirty) {
+        CutTo(End);
+        TailDirty = false;
+    }
+    // A journal is one only while its name reaches it: a process that deleted an empty journal
+    // it had just let go of, as this one took it, leaves these bytes in no file. The first bytes
+    // go into a journal made again then.
+    for (int attempt = 0;; ++attempt) {
+        const bool first = End == 0;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const auto piece = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
+            const int32_t wrote =
+                OSWriteAt(Handle, End + static_cast<int64_t>(done), bytes.data() + done, piece);
+            if (wrote <= 0) {
+                // The file may now end in a cut entry, which means nothing; it goes before the
+                // next write.
+                TailDirty = true;
+                RaiseTableError(DBE_WRITEERR, Name);
+            }
+            done += static_cast<size_t>(wrote);
+        }
+        if (toDisk && !OSFlushFile(Handle)) {
+            TailDirty = true;
+            RaiseTableError(DBE_WRITEERR, Name);
+        }
+        if (!first || OSSameFile(Handle, Name)) break;
+        // The sections begun stay as they are: only the file is taken anew, empty.
+        OSCloseFile(Handle);
+        Handle = OSJournalOpenAgain(Name);
+        if (attempt >= 10 || Handle == OSInvalidHandle || OSSeek(Handle, 2, 0) != 0) {
+            if (Handle != OSInvalidHandle) OSCloseFile(Handle);
+            Handle = OSInvalidHandle;
+            Sections.clear();
+            RaiseTableError(DBE_WRITEERR, Name);
+        }
+    }
+    End += static_cast<int64_t>(bytes.size());
+    Sequence = next;
+    Pending = TJournalEncoder(Salt, Sequence);
+}
+
+void TTableJournal::Mark(TJournalMark mark, bool toDisk) {
+    Pending.Mark(mark);
+    Write(toDisk);
+}
+
+void TTableJournal::CutTo(int64_t length) {
+    if (OSSeek(Handle, 0, length) != length || !OSSetEndOfFile(Handle)) RaiseTableError(DBE_WRITEERR, Name);
+    End = length;
+}
+
+void TTableJournal::EndSection() {
+    if (Sections.empty()) return;
+    const TSectionStart start = Sections.back();
+    // Only the prefix would be left: nothing at all is.
+    CutTo(start.Offset);
+    Sections.pop_back();
+    Sequence = start.Sequence;
+    Pending = TJournalEncoder(Salt, Sequence);
+}
+
+void TTableJournal::Adopt(const TJournalImage& image) {
+    Salt = image.Salt;
+    Sequence = image.NextSequence;
+    End = image.Sections.empty() ? 0 : static_cast<int64_t>(image.ValidLength);
+    // Whatever follows the last whole entry (a cut one) is written over.
+    TailDirty = true;
+    Sections.clear();
+    for (const TJournalSection& s : image.Sections)
+        Sections.push_back({static_cast<int64_t>(s.Start), s.StartSequence});
+    Pending = TJournalEncoder(Salt, Sequence);
+}
+
+void TTableJournal::Truncate() {
+    CutTo(0);
+    Sections.clear();
+    Sequence = 0;
+    Pending = TJournalEncoder(Salt, 0);
+}
+
+void TTableJournal::Release() noexcept {
+    if (!Held()) return;
+    const bool empty = End == 0 && CanWrite && DeleteWhenEmpty;
+    OSCloseFile(Handle);
+    Handle = OSInvalidHandle;
+    Sections.clear();
+    // An empty journal is no journal: deleted, unless another process has opened it since (to
+    // look at it for a moment, or to take it for an operation of its own): then it is left,
+    // empty, and means nothing to anyone.
+    for (int attempt = 0; empty && !OSDeleteFile(Name) && attempt < 5 &&
+                          LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION;
+         ++attempt)
+        framework::Sleep(1);
+    End = 0;
+}
+
+void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count) {
+    state.Stamp = count >= 4 ? JournalU32At(start) : 0;
+    state.Sum = JournalChecksum(0, start, count, nullptr, 0);
+}
+
+TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName) {
+    TJournalFileState state;
+    state.Name = relativeName;
+    // Another process may have the file open alone for a moment (an open that finds the table's
+    // journal held lets go at once).
+    TOSHandle handle = OSInvalidHandle;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        handle = OSOpenFile(fullName, fmOpenRead | fmShareDenyNone, false);
+        if (handle != OSInvalidHandle || LastOSErrorCode() != platform::ERROR_SHARING_VIOLATION) break;
+        framework::Sleep(1);
+    }
+    if (handle == OSInvalidHandle) {
+        const uint32_t error = LastOSErrorCode();
+        if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND) return state;
+        RaiseTableError(OSErrorToEngineError(error), fullName);
+    }
+    state.Present = true;
+    state.Size = OSSeek(handle, 2, 0);
+    std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(state.Size, 0, JournalStateSumBytes)));
+    const int32_t got =
+        start.empty() ? 0 : OSReadAt(handle, 0, start.data(), static_cast<uint32_t>(start.size()));
+    OSCloseFile(handle);
+    if (state.Size < 0 || got != static_cast<int32_t>(start.size())) RaiseTableError(DBE_READERR, fullName);
+    StampFileState(state, start.data(), start.size());
+    return state;
+}
+
+TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName) {
+    TJournalFileState state;
+    state.Name = relativeName;
+    if (!file.IsOpen || file.File == nullptr) return ReadFileState(file.FileName, relativeName);
+    state.Present = true;
+    state.Size = file.GetFileSize();
+    std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(state.Size, 0, JournalStateSumBytes)));
+    if (!start.empty()) file.ReadStoredAt(0, start.data(), static_cast<uint32_t>(start.size()));
+    StampFileState(state, start.data(), start.size());
+    return state;
+}
+
+}  // namespace dbengine

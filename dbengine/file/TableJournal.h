@@ -1,0 +1,258 @@
+#pragma once
+// A table's journal: the one record, beside the table's files, of a change to them that a kill
+// must not cut in half. A flush of a table held alone notes the bytes it is about to write over
+// the files in place; a restructure, a rename, an emptying, a repair and an index rebuild note
+// the files they move, copy back, cut or delete. The journal is written, and reaches the disk,
+// before the first file changes, and it goes once the change is whole.
+//
+// The lock. The journal file is open, by its writer alone, from before the journal is written
+// until it is removed: no other handle, of this process or another, can open it meanwhile. That
+// open is the lock; it goes with the writer (a kill closes its handles) and it stays put while
+// the table's own files are moved. A journal is to be played back ("hot") only when it exists
+// and can be opened alone: its writer is gone. Only the process that holds it plays it back.
+//
+// The file. An eight-byte signature and a salt, then entries. Every entry carries its type, its
+// place in the sequence, its length and two checksums, one over those (with the salt) and one
+// over its bytes (with the salt and its place): a flipped byte anywhere shows, and no entry of
+// another journal (a file of the same name written before) can be taken for one of this one.
+// A file that ends inside an entry was cut short while that entry was being written: the entries
+// before it hold, the cut one does not (its writer waits for each write before acting on it).
+//
+// Sections. The journal of an operation is a section: a header entry (the kind of operation),
+// the states of the files it found, what it will do, and marks of how far it has come. A
+// section may follow another in one file (a flush made while a restructure holds its section
+// open); each goes when its operation is done, the last first.
+//
+// Names. Every file is named relative to the table's own folder: a plain name for a file beside
+// the table, "..\" steps and folder names for a work file elsewhere on the same drive. Never a
+// drive letter, so that a journal is still understood when the drive map has changed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/os/OSLayer.h"
+
+namespace dbengine {
+
+// What a section is the journal of.
+enum TJournalKind : uint16_t {
+    jkFlush = 1,         // bytes written over the table's files in place, and their new sizes
+    jkSwap = 2,          // a restructure's new files moved in, the old ones moved aside
+    jkRename = 3,        // the table's files moved to another name
+    jkEmpty = 4,         // the files cut to their emptied headers
+    jkRepair = 5,        // a repair in place, with copies of the files to put back
+    jkIndexRebuild = 6,  // indexes rebuilt in place, with a copy of the index file to put back
+    jkCreate = 7,        // a new table's files made under names of their own, then moved in
+};
+
+// How far the operation has come, appended as it goes.
+enum TJournalMark : uint8_t {
+    jmArmed = 1,      // the section is whole: files may change from here on
+    jmCommitted = 2,  // the moves are made: a recovery finishes the section rather than undoes it
+    jmDone = 3,       // the operation went through: only the files it leaves behind are to go
+    jmUndoing = 4,    // a recovery has begun to undo the moves
+    jmFinishing = 5,  // a recovery has begun to finish the moves
+    jmRestored = 6,   // a recovery has copied the saved files back
+};
+
+// One file as the operation found it. Stamp: its first four bytes (every header of the table's
+// files starts with the change count its writes raise). Sum: a checksum of its first 4 KiB.
+struct TJournalFileState {
+    std::string Name;
+    bool Present = false;
+    int64_t Size = 0;
+    uint32_t Stamp = 0;
+    uint32_t Sum = 0;
+};
+
+struct TJournalPatch {
+    std::string File;
+    int64_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+};
+
+struct TJournalSize {
+    std::string File;
+    int64_t Size = 0;
+};
+
+// A file moved by a rename. The moves after the commit point make the new state (the new files
+// moved in, a renamed table's data file), those before it clear the way. Until the commit the
+// moves are undone, the last first; from it on they are finished. The commit is a mark, or, in a
+// section with a single move after the point, that move itself.
+struct TJournalMove {
+    std::string From, To;
+    bool AfterCommit = false;
+};
+
+// A saved copy (From) written back over a file (To), then deleted.
+struct TJournalRestore {
+    std::string From, To;
+};
+
+struct TJournalSection {
+    uint16_t Kind = 0;
+    // Where the section begins in the file (0 for the first: the file goes with it) and its
+    // first entry's place in the sequence.
+    size_t Start = 0;
+    uint16_t StartSequence = 0;
+    std::vector<TJournalFileState> Files;
+    std::vector<TJournalPatch> Patches;
+    std::vector<TJournalSize> Sizes;
+    std::vector<TJournalMove> Moves;
+    std::vector<TJournalRestore> Restores;
+    std::vector<std::string> DropOnFailure;  // deleted when the operation is undone
+    std::vector<std::string> DropOnSuccess;  // deleted when it went through
+    std::vector<uint8_t> Marks;
+    bool Has(TJournalMark mark) const;
+    const TJournalFileState* StateOf(const std::string& name) const;
+};
+
+enum class TJournalState {
+    Empty,    // no byte, or not even the signature and salt whole
+    Partial,  // cut short inside an entry: the entries before it hold
+    Whole,    // ends with an entry
+    Damaged,  // a checksum, a sequence number or an entry's layout is wrong
+};
+
+struct TJournalImage {
+    TJournalState State = TJournalState::Empty;
+    std::vector<TJournalSection> Sections;
+    size_t ValidLength = 0;  // the bytes up to the end of the last whole entry
+    uint32_t Salt = 0;
+    uint16_t NextSequence = 0;
+    std::string Problem;  // what is wrong with a damaged journal
+};
+
+// Reads a journal's bytes. Never raises, and allocates no more than the bytes given.
+TJournalImage DecodeJournal(const uint8_t* bytes, size_t size);
+
+constexpr size_t JournalPrefixSize = 12;
+// An entry's bytes at most (the whole journal is read into memory before it is decoded).
+constexpr uint32_t MaxJournalEntryBytes = 1u << 30;
+
+// The bytes of entries, to be appended to a journal of that salt from that place in the
+// sequence on.
+class TJournalEncoder {
+public:
+    TJournalEncoder(uint32_t salt, uint16_t sequence) : Salt(salt), Sequence(sequence) {}
+    void Prefix();
+    void Header(uint16_t kind);
+    void State(const TJournalFileState& state);
+    void Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count);
+    void Size(const std::string& file, int64_t size);
+    void Move(const std::string& from, const std::string& to, bool afterCommit);
+    void Restore(const std::string& from, const std::string& to);
+    void DropOnFailure(const std::string& name);
+    void DropOnSuccess(const std::string& name);
+    void Mark(TJournalMark mark);
+
+    std::vector<uint8_t> Bytes;
+    uint16_t NextSequence() const { return Sequence; }
+
+private:
+    void Entry(uint8_t type, const std::vector<uint8_t>& payload);
+    uint32_t Salt;
+    uint16_t Sequence;
+};
+
+// ---- Names ----
+
+// The journal file of a table: its folder and name (with or without ".DAT") + ".JNL".
+std::string TableJournalName(const std::string& tableBase);
+// The table base without a trailing ".DAT".
+std::string TableStem(const std::string& tableBase);
+// The folder part of a Windows-form name, with its trailing backslash ("" for a bare name).
+std::string FolderOf(const std::string& name);
+// `name` relative to `folder` (both Windows form, the folder with its trailing backslash), or
+// "" when it cannot be (another drive, another server).
+std::string RelativeName(const std::string& folder, const std::string& name);
+// Whether a name is one a journal may hold: relative, no drive, no empty step.
+bool IsJournalName(const std::string& name);
+
+// ---- The journal file and its lock ----
+
+class TTableJournal {
+public:
+    // tableBase: the table's folder and name, with or without ".DAT".
+    explicit TTableJournal(const std::string& tableBase);
+    // Lets the lock go: the journal is deleted when it holds no section, else left as it stands.
+    ~TTableJournal();
+    TTableJournal(const TTableJournal&) = delete;
+    TTableJournal& operator=(const TTableJournal&) = delete;
+
+    enum class TTake { Taken, Busy, Missing };
+    // Opens the journal file alone (made when `create` and missing); Busy while another handle
+    // has it open; Missing when it is not there (and not made). Writable unless the file or its
+    // medium can only be read.
+    TTake TryTake(bool create);
+    // TryTake, waiting `retries` times `waitMs` while busy; raises 11013 naming the table then.
+    void Take(bool create, int retries, uint32_t waitMs);
+    bool Held() const { return Handle != OSInvalidHandle; }
+    bool Writable() const { return CanWrite; }
+    const std::string& FileName() const { return Name; }
+    const std::string& Folder() const { return TableFolder; }
+    const std::string& Stem() const { return TableStemName; }
+    // The name of one of the table's files relative to its folder ("T.DAT"), and a relative
+    // name made full again.
+    std::string Own(const char* extension) const;
+    std::string Full(const std::string& relative) const;
+
+    // The journal as the file holds it.
+    TJournalImage Read();
+    // Whether the file holds no section.
+    bool Clear() const { return End == 0; }
+
+    // A new section: its entries are buffered until Write.
+    void BeginSection(uint16_t kind);
+    TJournalEncoder& Add() { return Pending; }
+    // Appends the buffered entries, flushed to the disk when toDisk. Raises the file's error;
+    // the entries are then dropped (the file may end in a cut one, which means nothing).
+    void Write(bool toDisk);
+    // Appends one mark at once.
+    void Mark(TJournalMark mark, bool toDisk = true);
+    // Takes the last section out of the file (cut back to where it began).
+    void EndSection();
+    size_t SectionCount() const { return Sections.size(); }
+    // Adopts what the file holds (a journal to finish or undo): marks are appended after its
+    // last whole entry (to its last section), and EndSection cuts its sections away, the last
+    // first.
+    void Adopt(const TJournalImage& image);
+    // Cuts the file to nothing and forgets every section.
+    void Truncate();
+    // Lets the lock go, deleting the file when it holds no section (unless KeepWhenEmpty).
+    void Release() noexcept;
+    void KeepWhenEmpty() { DeleteWhenEmpty = false; }
+
+private:
+    void CutTo(int64_t length);
+    std::string Name;
+    // A write failed part way: bytes past End are to be cut before the next one.
+    bool TailDirty = false;
+    bool DeleteWhenEmpty = true;
+    std::string TableFolder;
+    std::string TableStemName;
+    TOSHandle Handle = OSInvalidHandle;
+    bool CanWrite = false;
+    int64_t End = 0;
+    uint32_t Salt = 0;
+    uint16_t Sequence = 0;
+    struct TSectionStart {
+        int64_t Offset;
+        uint16_t Sequence;
+    };
+    std::vector<TSectionStart> Sections;
+    TJournalEncoder Pending{0, 0};
+};
+
+// The state of a file as a journal notes it, read from its start; a missing file is noted so.
+TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName);
+class TFileHandler;
+// The same of a file this process has open, read past whatever the handler keeps of its own.
+TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName);
+// The state's Stamp and Sum of a file's first bytes.
+void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count);
+constexpr uint32_t JournalStateSumBytes = 4096;
+
+}  // namespace dbengine

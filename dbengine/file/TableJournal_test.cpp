@@ -1,0 +1,193 @@
+// The journal's bytes: what is written reads back; a journal cut at any length keeps exactly the
+// entries written whole before the cut; a flipped bit anywhere is caught; names are relative to
+// the table's folder and never carry a drive.
+
+#include "dbengine/file/TableJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dbengine {
+namespace {
+
+// Two sections, every kind of entry: what an index rebuild and a flush within it would write.
+std::vector<uint8_t> SampleJournal(std::vector<size_t>* entryEnds = nullptr) {
+    TJournalEncoder e(0x5A17C0DE, 0);
+    e.Prefix();
+    auto end = [&] {
+        if (entryEnds != nullptr) entryEnds->push_back(e.Bytes.size());
+    };
+    e.Header(jkIndexRebuild);
+    end();
+    e.DropOnFailure("T.IBK");
+    end();
+    e.State({"T.IBK", true, 24576, 0x11, 0xABCDEF01});
+    end();
+    e.Restore("T.IBK", "T.IDX");
+    end();
+    e.Move("T.DAT~", "T.DAT", true);
+    end();
+    e.Move("T.DAT", "..\\TMP\\12340.DAT", false);
+    end();
+    e.DropOnSuccess("T.IBK");
+    end();
+    e.Mark(jmArmed);
+    end();
+    e.Header(jkFlush);
+    end();
+    e.State({"T.DAT", true, 2476, 3, 0});
+    end();
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    e.Patch("T.DAT", 127, bytes, sizeof bytes);
+    end();
+    e.Size("T.DAT", 2048);
+    end();
+    e.Mark(jmDone);
+    end();
+    e.Mark(jmArmed);
+    end();
+    return e.Bytes;
+}
+
+TEST(TableJournalFormat, WhatIsWrittenReadsBack) {
+    const std::vector<uint8_t> bytes = SampleJournal();
+    const TJournalImage image = DecodeJournal(bytes.data(), bytes.size());
+    ASSERT_EQ(image.State, TJournalState::Whole) << image.Problem;
+    EXPECT_EQ(image.ValidLength, bytes.size());
+    EXPECT_EQ(image.Salt, 0x5A17C0DEu);
+    ASSERT_EQ(image.Sections.size(), 2u);
+    const TJournalSection& rebuild = image.Sections[0];
+    EXPECT_EQ(rebuild.Kind, jkIndexRebuild);
+    EXPECT_EQ(rebuild.Start, 0u);
+    ASSERT_EQ(rebuild.Files.size(), 1u);
+    EXPECT_EQ(rebuild.Files[0].Size, 24576);
+    EXPECT_EQ(rebuild.Files[0].Sum, 0xABCDEF01u);
+    ASSERT_NE(rebuild.StateOf("t.ibk"), nullptr);
+    ASSERT_EQ(rebuild.Restores.size(), 1u);
+    EXPECT_EQ(rebuild.Restores[0].To, "T.IDX");
+    ASSERT_EQ(rebuild.Moves.size(), 2u);
+    EXPECT_TRUE(rebuild.Moves[0].AfterCommit);
+    EXPECT_EQ(rebuild.Moves[1].To, "..\\TMP\\12340.DAT");
+    EXPECT_EQ(rebuild.DropOnFailure, std::vector<std::string>{"T.IBK"});
+    EXPECT_EQ(rebuild.DropOnSuccess, std::vector<std::string>{"T.IBK"});
+    EXPECT_TRUE(rebuild.Has(jmArmed));
+    EXPECT_FALSE(rebuild.Has(jmDone));
+    const TJournalSection& flush = image.Sections[1];
+    EXPECT_EQ(flush.Kind, jkFlush);
+    EXPECT_GT(flush.Start, 0u);
+    ASSERT_EQ(flush.Patches.size(), 1u);
+    EXPECT_EQ(flush.Patches[0].Offset, 127);
+    EXPECT_EQ(flush.Patches[0].Bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    ASSERT_EQ(flush.Sizes.size(), 1u);
+    EXPECT_EQ(flush.Sizes[0].Size, 2048);
+    EXPECT_TRUE(flush.Has(jmDone) && flush.Has(jmArmed));
+}
+
+// A kill may cut a journal anywhere while it is written: what was written whole before the cut
+// holds, the cut entry does not, and the cut is never taken for damage.
+TEST(TableJournalFormat, ACutAtAnyLengthKeepsTheEntriesBeforeIt) {
+    std::vector<size_t> ends;
+    const std::vector<uint8_t> bytes = SampleJournal(&ends);
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        SCOPED_TRACE(length);
+        const TJournalImage image = DecodeJournal(bytes.data(), length);
+        ASSERT_NE(image.State, TJournalState::Damaged) << image.Problem;
+        size_t whole = 0;
+        while (whole < ends.size() && ends[whole] <= length) ++whole;
+        EXPECT_EQ(image.NextSequence, whole);
+        const size_t valid = whole > 0                     ? ends[whole - 1]
+                             : length >= JournalPrefixSize ? JournalPrefixSize
+                                                           : 0;
+        EXPECT_EQ(image.ValidLength, valid);
+        const bool atEnd = whole > 0 && ends[whole - 1] == length;
+        if (length < JournalPrefixSize)
+            EXPECT_EQ(image.State, TJournalState::Empty);
+        else
+            EXPECT_EQ(image.State,
+                      atEnd || length == JournalPrefixSize ? TJournalState::Whole : TJournalState::Partial);
+        // The marks of the first section are only there when written whole.
+        const bool armed = !image.Sections.empty() && image.Sections[0].Has(jmArmed);
+        EXPECT_EQ(armed, whole >= 8);
+    }
+}
+
+// Whatever byte a flip lands on, in the signature, the salt, an entry's header, its bytes or a
+// checksum, the journal is damaged: never read as another journal, never as one cut short.
+TEST(TableJournalFormat, AFlippedBitAnywhereIsCaught) {
+    const std::vector<uint8_t> bytes = SampleJournal();
+    for (size_t at = 0; at < bytes.size(); ++at)
+        for (uint8_t bit : {uint8_t{0x01}, uint8_t{0x80}}) {
+            std::vector<uint8_t> flipped = bytes;
+            flipped[at] ^= bit;
+            const TJournalImage image = DecodeJournal(flipped.data(), flipped.size());
+            EXPECT_EQ(image.State, TJournalState::Damaged) << "byte " << at << " bit " << int(bit);
+        }
+}
+
+// An entry of another journal of the same name (another salt) does not continue this one, nor
+// does an entry out of sequence.
+TEST(TableJournalFormat, EntriesOfAnotherJournalOrOutOfSequenceAreDamage) {
+    TJournalEncoder mine(1, 0);
+    mine.Prefix();
+    mine.Header(jkFlush);
+    TJournalEncoder other(2, 1);
+    other.Mark(jmArmed);
+    std::vector<uint8_t> mixed = mine.Bytes;
+    mixed.insert(mixed.end(), other.Bytes.begin(), other.Bytes.end());
+    EXPECT_EQ(DecodeJournal(mixed.data(), mixed.size()).State, TJournalState::Damaged);
+    TJournalEncoder skipped(1, 2);
+    skipped.Mark(jmArmed);
+    std::vector<uint8_t> gap = mine.Bytes;
+    gap.insert(gap.end(), skipped.Bytes.begin(), skipped.Bytes.end());
+    EXPECT_EQ(DecodeJournal(gap.data(), gap.size()).State, TJournalState::Damaged);
+    // An entry before any section, or a name with a drive, is no journal of ours either.
+    TJournalEncoder headless(1, 0);
+    headless.Prefix();
+    headless.Mark(jmArmed);
+    EXPECT_EQ(DecodeJournal(headless.Bytes.data(), headless.Bytes.size()).State, TJournalState::Damaged);
+    TJournalEncoder drive(1, 0);
+    drive.Prefix();
+    drive.Header(jkRename);
+    drive.DropOnFailure("D:\\T.DAT");
+    EXPECT_EQ(DecodeJournal(drive.Bytes.data(), drive.Bytes.size()).State, TJournalState::Damaged);
+    // Bytes that do not start as a journal at all.
+    const std::string old = "KSWAP1\nEND\n";
+    EXPECT_EQ(DecodeJournal(reinterpret_cast<const uint8_t*>(old.data()), old.size()).State,
+              TJournalState::Damaged);
+}
+
+TEST(TableJournalNames, RelativeToTheTablesFolderNeverByDrive) {
+    struct TCase {
+        const char* Folder;
+        const char* Name;
+        const char* Relative;
+    } cases[] = {
+        {"D:\\CAT\\", "D:\\CAT\\T.DAT", "T.DAT"},
+        {"D:\\CAT\\", "d:\\cat\\T.DBK", "T.DBK"},
+        {"D:\\CAT\\", "D:\\CAT\\OLD\\T.DBK", "OLD\\T.DBK"},
+        {"D:\\CAT\\", "D:\\KORVANE\\TMP\\12340.DAT", "..\\KORVANE\\TMP\\12340.DAT"},
+        {"D:\\", "D:\\TMP\\12340.DAT", "TMP\\12340.DAT"},
+        {"D:\\A\\B\\", "D:\\T.DAT", "..\\..\\T.DAT"},
+        {"D:\\CAT\\", "E:\\CAT\\T.DAT", ""},
+        {"D:\\CAT\\", "\\\\SERVER\\SHARE\\T.DAT", ""},
+        {"D:\\CAT\\", "D:\\CAT\\..\\T.DAT", ""},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(RelativeName(c.Folder, c.Name), c.Relative) << c.Name;
+    for (const char* bad : {"", "D:\\T.DAT", "D:T.DAT", "\\T.DAT", "T\\..\\U.DAT", "..", "..\\", "T.DAT\\",
+                            "A\\\\B", "A/B", ".\\T.DAT"})
+        EXPECT_FALSE(IsJournalName(bad)) << bad;
+    for (const char* good : {"T.DAT", "T.DAT~", "..\\TMP\\1.DAT", "OLD\\T.DBK"})
+        EXPECT_TRUE(IsJournalName(good)) << good;
+    // A journal's names are made full from wherever its table's folder is now.
+    const TTableJournal journal("E:\\CAT\\T.DAT");
+    EXPECT_EQ(journal.FileName(), "E:\\CAT\\T.JNL");
+    EXPECT_EQ(journal.Own(".IDX"), "T.IDX");
+    EXPECT_EQ(journal.Full("T.DAT~"), "E:\\CAT\\T.DAT~");
+    EXPECT_EQ(journal.Full("..\\KORVANE\\TMP\\1.DAT"), "E:\\KORVANE\\TMP\\1.DAT");
+    EXPECT_EQ(TableJournalName("D:\\CAT\\T"), "D:\\CAT\\T.JNL");
+}
+
+}  // namespace
+}  // namespace dbengine

@@ -1,0 +1,643 @@
+#include "dbengine/file/TableRecovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "dbengine/file/FileHandler.h"
+#include "dbengine/file/FileList.h"
+#include "dbengine/util/EngineError.h"
+#include "framework/core/Seams.h"
+
+namespace dbengine {
+
+namespace {
+
+// Thrown inside a recovery when a file it must write in place is open in another process.
+struct TJournalTableBusy {};
+
+TFileList& RecoveryFileList() {
+    TFileList* list = EngineFileList();
+    if (list == nullptr) RaiseEngineError(DBE_NOTINITIALIZED, {}, {}, {}, {});
+    return *list;
+}
+
+// A refusal because another handle has the file open (which an open that only looks lets go of
+// soon), as against any other.
+bool OpenElsewhereForAMoment(int32_t result) {
+    return result == -DBE_OSEACCES && LastOSErrorCode() != platform::ERROR_ACCESS_DENIED;
+}
+
+bool JournaledFileThere(const std::string& name) {
+    return RecoveryFileList().FileExists(name, false);
+}
+
+std::string UpperJournalName(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The engine's error naming the journal (its file name as the table item, the table's name as
+// the message item).
+[[noreturn]] void RaiseJournalError(TEngineErrorCode code, const TTableJournal& journal) {
+    RaiseEngineError(code, {}, {}, {}, journal.FileName(), {}, {}, journal.Stem());
+}
+
+// ---- Records left by an older build ----
+
+// Reads one "kind length:name\n" entry of an old record at `at`.
+bool TakeOldRecordName(const std::string& in, size_t& at, char& kind, std::string& name) {
+    if (at >= in.size()) return false;
+    kind = in[at++];
+    size_t colon = in.find(':', at);
+    if (colon == std::string::npos || colon == at || colon - at > 9) return false;
+    size_t length = 0;
+    for (size_t i = at; i < colon; ++i) {
+        if (in[i] < '0' || in[i] > '9') return false;
+        length = length * 10 + static_cast<size_t>(in[i] - '0');
+    }
+    at = colon + 1;
+    if (length > in.size() - at || at + length >= in.size() || in[at + length] != '\n') return false;
+    name = in.substr(at, length);
+    at += length + 1;
+    return true;
+}
+
+// Whether the bytes are a record of an older build written whole, by that build's own rules: its
+// signature, entries of names, moves and patches, and its end.
+bool OldRecordIsWhole(const std::string& in) {
+    static const std::string magic = "KSWAP1\n";
+    static const std::string end = "END\n";
+    if (in.compare(0, magic.size(), magic) != 0) return false;
+    size_t at = magic.size();
+    bool committed = false, moves = false;
+    while (at < in.size()) {
+        if (in.compare(at, std::string::npos, end) == 0) return committed || !moves;
+        if (in[at] == 'C' && at + 1 < in.size() && in[at + 1] == '\n') {
+            committed = true;
+            at += 2;
+            continue;
+        }
+        char kind = 0, second = 0;
+        std::string first, other;
+        if (!TakeOldRecordName(in, at, kind, first)) return false;
+        switch (kind) {
+            case 'M':
+            case 'R':
+                if (!TakeOldRecordName(in, at, second, other) || second != 'T') return false;
+                moves = moves || kind == 'M';
+                break;
+            case 'S':
+            case 'F':
+                break;
+            case 'P':
+                if (!TakeOldRecordName(in, at, second, other) || second != 'O' ||
+                    !TakeOldRecordName(in, at, second, other) || second != 'B')
+                    return false;
+                break;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
+// A record of the older kind, whole, is refused: it proves nothing about the files beside it
+// (no checksum, no tie to their state) and names them by drive letter. Both stay as they are.
+// One cut short meant nothing to that build either and is left alone.
+void RefuseOldRecords(const std::string& stem) {
+    for (const char* extension : {".SWP", ".SWP~", ".WRT"}) {
+        const std::string name = stem + extension;
+        if (!JournaledFileThere(name)) continue;
+        const TOSHandle handle = OSOpenFile(name, fmOpenRead | fmShareDenyNone, false);
+        if (handle == OSInvalidHandle) continue;
+        std::string bytes;
+        const int64_t size = OSSeek(handle, 2, 0);
+        if (size > 0 && size <= (int64_t{64} << 20)) {
+            bytes.resize(static_cast<size_t>(size));
+            if (OSReadAt(handle, 0, bytes.data(), static_cast<uint32_t>(size)) != size) bytes.clear();
+        }
+        OSCloseFile(handle);
+        if (OldRecordIsWhole(bytes)) RaiseTableError(DBE_OLDVERSION, name);
+    }
+}
+
+// ---- Checks ----
+
+bool IsJournalOwnFile(const TTableJournal& journal, const std::string& name) {
+    for (const char* extension : {".DAT", ".IDX", ".BLB"})
+        if (UpperJournalName(name) == UpperJournalName(journal.Own(extension))) return true;
+    return false;
+}
+
+// Bytes are written over the table's own files only, and copies only come back over them.
+bool JournalOwnTargets(const TTableJournal& journal, const TJournalSection& s) {
+    for (const TJournalPatch& p : s.Patches)
+        if (!IsJournalOwnFile(journal, p.File) || p.Offset > (int64_t{1} << 40)) return false;
+    for (const TJournalSize& z : s.Sizes)
+        if (!IsJournalOwnFile(journal, z.File) || z.Size > (int64_t{1} << 40)) return false;
+    for (const TJournalRestore& r : s.Restores)
+        if (!IsJournalOwnFile(journal, r.To)) return false;
+    // Copies come back from the table's folder only; a file elsewhere (a renamed table's, a
+    // restructure's new table in the work folder) is deleted only when it is a table's file or
+    // journal.
+    auto inFolder = [](const std::string& name) { return name.find('\\') == std::string::npos; };
+    for (const TJournalRestore& r : s.Restores)
+        if (!inFolder(r.From)) return false;
+    for (const auto* names : {&s.DropOnFailure, &s.DropOnSuccess})
+        for (const std::string& name : *names) {
+            if (inFolder(name)) continue;
+            const std::string extension =
+                UpperJournalName(name.substr(name.size() > 4 ? name.size() - 4 : 0));
+            if (extension != ".DAT" && extension != ".IDX" && extension != ".BLB" && extension != ".JNL" &&
+                extension != ".DBK" && extension != ".IBK" && extension != ".BBK")
+                return false;
+        }
+    return true;
+}
+
+TJournalFileState JournaledStateNow(const TTableJournal& journal, const std::string& name) {
+    try {
+        return ReadFileState(journal.Full(name), name);
+    } catch (const EDbEngineError& e) {
+        if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
+        throw;
+    }
+}
+
+bool SameNotedFile(const TJournalFileState& now, const TJournalFileState& noted) {
+    return now.Present && now.Size == noted.Size && now.Stamp == noted.Stamp && now.Sum == noted.Sum;
+}
+
+bool NamedAmong(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names)
+        if (UpperJournalName(n) == UpperJournalName(name)) return true;
+    return false;
+}
+
+// The file's first four bytes as the section's patches are written one after the other: the
+// last of them once all are written.
+std::vector<uint32_t> JournalStampsAlong(const TJournalSection& s, const std::string& file, uint32_t stamp) {
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(stamp >> (8 * i));
+    auto value = [&bytes] {
+        return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+               (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    };
+    std::vector<uint32_t> along{stamp};
+    for (const TJournalPatch& p : s.Patches) {
+        if (UpperJournalName(p.File) != UpperJournalName(file) || p.Offset >= 4) continue;
+        for (size_t i = 0; i < p.Bytes.size() && p.Offset + static_cast<int64_t>(i) < 4; ++i)
+            bytes[p.Offset + static_cast<int64_t>(i)] = p.Bytes[i];
+        along.push_back(value());
+    }
+    return along;
+}
+
+// The file's size once the section's patches (which may reach past its end) and cuts are made.
+int64_t JournalSizeAfter(const TJournalSection& s, const std::string& file, int64_t size) {
+    for (const TJournalPatch& p : s.Patches)
+        if (UpperJournalName(p.File) == UpperJournalName(file))
+            size = std::max(size, p.Offset + static_cast<int64_t>(p.Bytes.size()));
+    for (const TJournalSize& z : s.Sizes)
+        if (UpperJournalName(z.File) == UpperJournalName(file)) size = z.Size;
+    return size;
+}
+
+// The way a section's moves go as its marks say: finish (true), undo (false), or not said
+// (-1): then a single move after the commit point is the commit itself (a rename's data file).
+int MarkedJournalWay(const TJournalSection& s) {
+    if (s.Has(jmFinishing)) return 1;
+    if (s.Has(jmUndoing)) return 0;
+    return s.Has(jmCommitted) ? 1 : -1;
+}
+
+// Whether the patches' bytes are all in the file already.
+bool JournalPatchesInPlace(const TTableJournal& journal, const TJournalSection& s) {
+    // A range written again later in the section (a header) holds the later bytes only.
+    std::set<std::tuple<std::string, int64_t, size_t>> later;
+    for (auto it = s.Patches.rbegin(); it != s.Patches.rend(); ++it) {
+        const TJournalPatch& p = *it;
+        if (!later.emplace(UpperJournalName(p.File), p.Offset, p.Bytes.size()).second) continue;
+        const TOSHandle handle = OSOpenFile(journal.Full(p.File), fmOpenRead | fmShareDenyNone, false);
+        if (handle == OSInvalidHandle) {
+            if (LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION) throw TJournalTableBusy{};
+            return false;
+        }
+        std::vector<uint8_t> now(p.Bytes.size());
+        const int32_t got = OSReadAt(handle, p.Offset, now.data(), static_cast<uint32_t>(now.size()));
+        OSCloseFile(handle);
+        if (got != static_cast<int32_t>(now.size()) || now != p.Bytes) return false;
+    }
+    return true;
+}
+
+enum class TJournalTie { Mismatch, Applied, Pending };
+
+// Whether the file a name reaches is the one noted: its size, and its first bytes when it can be
+// read (a file that cannot be opened just now is judged by its size, found without opening it).
+// bySize: a file that cannot be opened just now passes by its size alone.
+bool IsJournalNotedFile(const TTableJournal& journal, const std::string& name, const TJournalFileState& noted,
+                        bool bySize) {
+    if (OSFileSize(journal.Full(name)) != noted.Size) return false;
+    try {
+        return SameNotedFile(ReadFileState(journal.Full(name), name), noted);
+    } catch (const EDbEngineError&) {
+        return bySize;
+    }
+}
+
+// Where a file a move names is now: at its old name, at its new one, or at neither (deleted, or
+// its name taken by another file: whether that may be, the section's leftovers tell).
+enum class TMovedPlace { From, To, Gone };
+TMovedPlace MovedPlaceOf(const TTableJournal& journal, const TJournalMove& m, const TJournalFileState& noted,
+                         bool forward) {
+    const bool atFrom =
+        JournaledFileThere(journal.Full(m.From)) && IsJournalNotedFile(journal, m.From, noted, true);
+    const bool atTo =
+        JournaledFileThere(journal.Full(m.To)) && IsJournalNotedFile(journal, m.To, noted, true);
+    // Two files alike (two empty BLOB files, say, or two of one size that cannot be read just
+    // now) are one as far as the table goes: it is where the way taken has it.
+    if (atFrom && atTo) return forward ? TMovedPlace::To : TMovedPlace::From;
+    return atFrom ? TMovedPlace::From : atTo ? TMovedPlace::To : TMovedPlace::Gone;
+}
+
+// The single move after the commit point that is the commit itself (a rename's data file), or
+// null: a section of several notes its commit.
+const TJournalMove* CommittingJournalMove(const TJournalSection& s) {
+    const TJournalMove* found = nullptr;
+    for (const TJournalMove& m : s.Moves) {
+        if (!m.AfterCommit) continue;
+        if (found != nullptr) return nullptr;
+        found = &m;
+    }
+    return found;
+}
+
+bool FinishesMoves(const TTableJournal& journal, const TJournalSection& s) {
+    const int way = MarkedJournalWay(s);
+    if (way >= 0) return way == 1;
+    const TJournalMove* commit = CommittingJournalMove(s);
+    if (commit == nullptr) return false;
+    const TJournalFileState* noted = s.StateOf(commit->From);
+    return noted != nullptr && MovedPlaceOf(journal, *commit, *noted, true) == TMovedPlace::To;
+}
+
+TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection& s) {
+    bool applied = true;
+    const bool done = s.Has(jmDone);
+    // Bytes written in place (a restore section holds them with its Done only).
+    std::vector<std::string> inPlace;
+    for (const TJournalPatch& p : s.Patches)
+        if (!NamedAmong(inPlace, p.File)) inPlace.push_back(p.File);
+    for (const TJournalSize& z : s.Sizes)
+        if (!NamedAmong(inPlace, z.File)) inPlace.push_back(z.File);
+    for (const std::string& file : inPlace) {
+        const TJournalFileState* noted = s.StateOf(file);
+        if (noted == nullptr || !noted->Present) return TJournalTie::Mismatch;
+        const TJournalFileState now = JournaledStateNow(journal, file);
+        if (!now.Present) return TJournalTie::Mismatch;
+        const int64_t size = JournalSizeAfter(s, file, noted->Size);
+        // A header written twice by one flush may be met between its writes.
+        const std::vector<uint32_t> stamps = JournalStampsAlong(s, file, noted->Stamp);
+        const uint32_t stamp = stamps.back();
+        // Patches past the end grow the file one after the other; cuts come last.
+        int64_t grown = noted->Size;
+        for (const TJournalPatch& p : s.Patches)
+            if (UpperJournalName(p.File) == UpperJournalName(file))
+                grown = std::max(grown, p.Offset + static_cast<int64_t>(p.Bytes.size()));
+        if (now.Size != noted->Size && now.Size != size && !(now.Size > noted->Size && now.Size <= grown))
+            return TJournalTie::Mismatch;
+        if (std::find(stamps.begin(), stamps.end(), now.Stamp) == stamps.end()) return TJournalTie::Mismatch;
+        if (now.Size != size || now.Stamp != stamp) applied = false;
+    }
+    if (applied && !inPlace.empty() && !JournalPatchesInPlace(journal, s)) applied = false;
+    // Saved copies to be written back: each must be the copy the section noted.
+    if (!s.Restores.empty() && !done) {
+        if (s.Has(jmRestored)) {
+            for (const TJournalRestore& r : s.Restores)
+                if (JournaledFileThere(journal.Full(r.From))) applied = false;
+        } else {
+            applied = false;
+            for (const TJournalRestore& r : s.Restores) {
+                const TJournalFileState* noted = s.StateOf(r.From);
+                if (noted == nullptr || !SameNotedFile(JournaledStateNow(journal, r.From), *noted))
+                    return TJournalTie::Mismatch;
+            }
+        }
+    }
+    if (!s.Restores.empty() && done)
+        for (const std::string& name : s.DropOnSuccess)
+            if (JournaledFileThere(journal.Full(name))) applied = false;
+    // Moved files: each at its old name or its new one, as the section found it.
+    if (!s.Moves.empty()) {
+        const bool forward = FinishesMoves(journal, s);
+        for (const TJournalMove& m : s.Moves) {
+            const TJournalFileState* noted = s.StateOf(m.From);
+            if (noted == nullptr || !noted->Present) return TJournalTie::Mismatch;
+            const TMovedPlace place = MovedPlaceOf(journal, m, *noted, forward);
+            if (place == TMovedPlace::Gone) {
+                // Gone is where the direction's leftovers go.
+                const bool dropped =
+                    forward ? NamedAmong(s.DropOnSuccess, m.To) : NamedAmong(s.DropOnFailure, m.From);
+                if (!dropped) return TJournalTie::Mismatch;
+                continue;
+            }
+            if (forward) {
+                if (place == TMovedPlace::From) {
+                    // Every move before the commit had been made when it was noted.
+                    if (!m.AfterCommit) return TJournalTie::Mismatch;
+                    applied = false;
+                }
+            } else if (place == TMovedPlace::To) {
+                applied = false;
+            }
+        }
+        for (const std::string& name : forward ? s.DropOnSuccess : s.DropOnFailure)
+            if (JournaledFileThere(journal.Full(name))) applied = false;
+    }
+    return applied ? TJournalTie::Applied : TJournalTie::Pending;
+}
+
+// ---- Steps ----
+
+void ApplyJournalInPlace(const TTableJournal& journal, const TJournalSection& s) {
+    std::vector<std::string> files;
+    for (const TJournalPatch& p : s.Patches)
+        if (!NamedAmong(files, p.File)) files.push_back(p.File);
+    for (const TJournalSize& z : s.Sizes)
+        if (!NamedAmong(files, z.File)) files.push_back(z.File);
+    for (const std::string& name : files) {
+        TFileHandler file;
+        file.FileName = journal.Full(name);
+        // Held alone while it is written: nobody reads it half done.
+        file.Exclusive = true;
+        try {
+            file.OpenFile();
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
+            throw;
+        }
+        try {
+            if (file.ReadOnly) RaiseJournalError(DBE_OSEACCES, journal);
+            for (const TJournalPatch& p : s.Patches)
+                if (UpperJournalName(p.File) == UpperJournalName(name))
+                    file.WriteAt(p.Offset, p.Bytes.data(), static_cast<uint32_t>(p.Bytes.size()));
+            for (const TJournalSize& z : s.Sizes) {
+                if (UpperJournalName(z.File) != UpperJournalName(name)) continue;
+                TFileLockScope scope(file);
+                if (file.SeekFile(0, z.Size) != z.Size) RaiseTableError(DBE_WRITEERR, file.FileName);
+                file.TruncateFile();
+            }
+            file.FlushFile();
+        } catch (...) {
+            file.CloseFile();
+            throw;
+        }
+        file.CloseFile();
+    }
+}
+
+void DropJournaledFiles(const TTableJournal& journal, const std::vector<std::string>& names,
+                        const TJournalWait& wait) {
+    for (const std::string& name : names) DeleteTableFile(journal.Full(name), wait);
+}
+
+void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, const TJournalWait& wait) {
+    if (!JournalOwnTargets(journal, s)) RaiseJournalError(DBE_FILECORRUPT, journal);
+    // Written only in part: no file of the table had changed.
+    if (!s.Has(jmArmed)) {
+        if (journal.Writable()) DropJournaledFiles(journal, s.DropOnFailure, wait);
+        return;
+    }
+    const TJournalTie tie = CheckJournalTie(journal, s);
+    if (tie == TJournalTie::Mismatch) RaiseJournalError(DBE_FILECORRUPT, journal);
+    const bool done = s.Has(jmDone);
+    const bool forward = !s.Moves.empty() && FinishesMoves(journal, s);
+    if (tie == TJournalTie::Pending && !journal.Writable()) RaiseJournalError(DBE_OSEACCES, journal);
+    if (!journal.Writable()) return;
+    if (tie == TJournalTie::Pending) {
+        if ((!s.Patches.empty() || !s.Sizes.empty()) && (s.Restores.empty() || done))
+            ApplyJournalInPlace(journal, s);
+        if (!s.Restores.empty() && !done && !s.Has(jmRestored)) {
+            for (const TJournalRestore& r : s.Restores) {
+                try {
+                    CopyTableFile(journal.Full(r.From), journal.Full(r.To));
+                } catch (const EDbEngineError& e) {
+                    if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
+                    throw;
+                }
+            }
+            journal.Mark(jmRestored);
+        }
+        if (!s.Moves.empty()) {
+            // The way is noted before the first file moves: a recovery killed on the way is
+            // finished the same way by the next.
+            if (forward && !s.Has(jmFinishing)) journal.Mark(jmFinishing);
+            if (!forward && !s.Has(jmUndoing)) journal.Mark(jmUndoing);
+            if (forward) {
+                for (const TJournalMove& m : s.Moves) {
+                    const TJournalFileState* noted = s.StateOf(m.From);
+                    if (MovedPlaceOf(journal, m, *noted, true) == TMovedPlace::From)
+                        RenameTableFile(journal.Full(m.From), journal.Full(m.To), wait);
+                }
+            } else {
+                // Moves after the commit point never began; those before it go back, the last
+                // first.
+                for (bool afterCommit : {true, false})
+                    for (auto it = s.Moves.rbegin(); it != s.Moves.rend(); ++it) {
+                        if (it->AfterCommit != afterCommit) continue;
+                        const TJournalFileState* noted = s.StateOf(it->From);
+                        if (MovedPlaceOf(journal, *it, *noted, false) == TMovedPlace::To)
+                            RenameTableFile(journal.Full(it->To), journal.Full(it->From), wait);
+                    }
+            }
+        }
+    }
+    // What the operation leaves behind goes: its copies once they are back, the files of the
+    // way it did not take.
+    if (!s.Restores.empty() && !done) {
+        for (const TJournalRestore& r : s.Restores) DeleteTableFile(journal.Full(r.From), wait);
+        DropJournaledFiles(journal, s.DropOnFailure, wait);
+    }
+    if (!s.Restores.empty() && done) DropJournaledFiles(journal, s.DropOnSuccess, wait);
+    if (!s.Moves.empty()) DropJournaledFiles(journal, forward ? s.DropOnSuccess : s.DropOnFailure, wait);
+}
+
+}  // namespace
+
+bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait) {
+    const TJournalImage image = journal.Read();
+    if (image.State == TJournalState::Damaged) RaiseJournalError(DBE_FILECORRUPT, journal);
+    if (journal.Writable()) journal.Adopt(image);
+    try {
+        for (size_t i = image.Sections.size(); i-- > 0;) {
+            RecoverJournalSection(journal, image.Sections[i], wait);
+            if (journal.Writable()) journal.EndSection();
+        }
+        if (journal.Writable() && !journal.Clear()) journal.Truncate();
+    } catch (const TJournalTableBusy&) {
+        return false;
+    }
+    return true;
+}
+
+TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait) {
+    if (EngineFileList() == nullptr) return TJournalSettle::Clear;
+    const std::string stem = TableStem(tableBase);
+    RefuseOldRecords(stem);
+    if (!JournaledFileThere(TableJournalName(tableBase))) return TJournalSettle::Clear;
+    TTableJournal journal(tableBase);
+    switch (journal.TryTake(false)) {
+        case TTableJournal::TTake::Missing:
+            return TJournalSettle::Clear;
+        case TTableJournal::TTake::Busy:
+            return TJournalSettle::Busy;
+        case TTableJournal::TTake::Taken:
+            break;
+    }
+    // An empty journal is none. It stays until a process that holds the table's data file open
+    // (so that no operation can begin) deletes it (DropEmptyJournal).
+    if (journal.Clear()) {
+        journal.KeepWhenEmpty();
+        return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
+    }
+    if (!RecoverJournal(journal, wait)) return TJournalSettle::Busy;
+    return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
+}
+
+void DropEmptyJournal(const std::string& tableBase) {
+    const std::string name = TableJournalName(tableBase);
+    if (OSFileSize(name) != 0) return;
+    TTableJournal journal(tableBase);
+    if (journal.TryTake(false) != TTableJournal::TTake::Taken) return;
+    if (!journal.Clear() || !journal.Writable()) journal.KeepWhenEmpty();
+}
+
+bool TableDataFilePresent(const std::string& tableBase) {
+    const std::string stem = TableStem(tableBase);
+    const bool data = JournaledFileThere(stem + ".DAT");
+    const std::string name = TableJournalName(tableBase);
+    // No journal, or an empty one (found without opening it): the data file tells.
+    if (OSFileSize(name) <= 0) return data;
+    // A look that takes no lock: it fails while the journal's holder works, and then the table
+    // is there for anyone who asks (it is being restructured, emptied, flushed or renamed).
+    const TOSHandle handle = OSOpenFile(name, fmOpenRead | fmShareDenyNone, false);
+    if (handle == OSInvalidHandle) return data || LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION;
+    std::vector<uint8_t> bytes;
+    const int64_t size = OSSeek(handle, 2, 0);
+    if (size > 0 && size <= int64_t{MaxJournalEntryBytes}) {
+        bytes.resize(static_cast<size_t>(size));
+        if (OSReadAt(handle, 0, bytes.data(), static_cast<uint32_t>(size)) != size) bytes.clear();
+    }
+    OSCloseFile(handle);
+    const TJournalImage image = DecodeJournal(bytes.data(), bytes.size());
+    if (image.State == TJournalState::Damaged) return data;
+    const std::string own = stem.substr(FolderOf(stem).size()) + ".DAT";
+    // The moves of the sections, the last first, as a recovery would finish or undo them.
+    const TTableJournal names(tableBase);  // names only: nothing is opened
+    bool present = data;
+    for (size_t i = image.Sections.size(); i-- > 0;) {
+        const TJournalSection& s = image.Sections[i];
+        if (!s.Has(jmArmed) || s.Moves.empty()) continue;
+        bool movedIn = false, movedAway = false;
+        for (const TJournalMove& m : s.Moves) {
+            if (UpperJournalName(m.To) == UpperJournalName(own)) movedIn = true;
+            if (UpperJournalName(m.From) == UpperJournalName(own)) movedAway = true;
+        }
+        int way = MarkedJournalWay(s);
+        if (way < 0) {
+            const TJournalMove* commit = CommittingJournalMove(s);
+            way = commit != nullptr && !JournaledFileThere(names.Full(commit->From)) &&
+                          JournaledFileThere(names.Full(commit->To))
+                      ? 1
+                      : 0;
+        }
+        if (way == 1) {
+            if (movedIn)
+                present = true;
+            else if (movedAway)
+                present = false;
+        } else if (movedAway) {
+            present = true;
+        }
+    }
+    return present;
+}
+
+void RenameTableFile(const std::string& from, const std::string& to, const TJournalWait& wait) {
+    for (int attempt = 0;; ++attempt) {
+        const int32_t result = RecoveryFileList().RenameFile(from, false, to);
+        if (result >= 0) return;
+        if (!OpenElsewhereForAMoment(result) || attempt >= wait.Retries)
+            RaiseTableError(static_cast<TEngineErrorCode>(-result), from);
+        framework::Sleep(wait.WaitMs);
+    }
+}
+
+void DeleteTableFile(const std::string& name, const TJournalWait& wait) {
+    for (int attempt = 0;; ++attempt) {
+        if (!JournaledFileThere(name)) return;
+        const int32_t result = RecoveryFileList().DeleteFile(name, false);
+        if (result >= 0 || result == -DBE_OSENOENT) return;
+        if (!OpenElsewhereForAMoment(result) || attempt >= wait.Retries)
+            RaiseTableError(static_cast<TEngineErrorCode>(-result), name);
+        framework::Sleep(wait.WaitMs);
+    }
+}
+
+void CopyTableFile(const std::string& from, const std::string& to) {
+    {
+        TFileHandler source;
+        source.FileName = from;
+        source.OpenFile();
+        try {
+            source.CopyToFile(to, false, 0, {}, nullptr);
+        } catch (...) {
+            source.CloseFile();
+            throw;
+        }
+        source.CloseFile();
+    }
+    TFileHandler target;
+    target.FileName = to;
+    target.OpenFile();
+    try {
+        target.FlushFile();
+    } catch (...) {
+        target.CloseFile();
+        throw;
+    }
+    target.CloseFile();
+}
+
+void MoveFileOfTable(const std::string& from, const std::string& to, bool inMemory) {
+    TFileList& list = RecoveryFileList();
+    if (list.RenameFile(from, inMemory, to) >= 0) return;
+    {
+        TFileHandler source;
+        source.FileName = from;
+        source.InMemory = inMemory;
+        source.OpenFile();
+        try {
+            source.CopyToFile(to, false, 0, {}, nullptr);
+        } catch (...) {
+            source.CloseFile();
+            if (list.FileExists(to, inMemory)) list.DeleteFile(to, inMemory);
+            throw;
+        }
+        source.CloseFile();
+    }
+    int32_t result = list.DeleteFile(from, inMemory);
+    if (result < 0) {
+        // Two copies would leave the caller unsure which one is the table: the copy goes.
+        list.DeleteFile(to, inMemory);
+        RaiseEngineError(static_cast<TEngineErrorCode>(-result), {}, {}, {}, from);
+    }
+}
+
+}  // namespace dbengine

@@ -1,0 +1,66 @@
+#pragma once
+// Playing back a table's journal (see TableJournal.h), and the look at it that every open,
+// every change of the table's files and TableExists take first.
+//
+// A journal is trusted only when it proves itself: every entry's checksums hold, and the files
+// beside it are in a state the journal was written for (the sizes and first bytes it noted,
+// before or after its own changes). Then it is finished or undone, each step at most once more
+// than needed: a recovery notes which way it goes before it moves or deletes a file, and every
+// step looks first whether it is done already, so that a recovery killed at any point is
+// finished the same way by the next one. A journal that does not prove itself is not applied:
+// the engine's error names it (8962), and no byte of it is written. One whose every change is
+// already in the files, or that was cut short before any change began, means nothing.
+
+#include <cstdint>
+#include <string>
+
+#include "dbengine/file/TableJournal.h"
+
+namespace dbengine {
+
+// How long a step waits for a file that another process has open for a moment.
+struct TJournalWait {
+    int Retries = 15;
+    uint32_t WaitMs = 100;
+};
+
+enum class TJournalSettle {
+    Clear,  // no journal is left (none was, or this process played it back)
+    Left,   // one is left that means nothing (cut short, or applied), on files that can only be read
+    Busy,   // another process holds the journal or the table: nothing was touched
+};
+
+// Before a table's files are opened, made, moved or deleted. A journal beside them that nobody
+// holds is played back by this process, which holds the journal and the table alone while it
+// does; one that another holds is left alone (Busy). Raises 8962 naming the journal when it does
+// not prove itself, 12035 naming a record left by an older build of the engine (which has no
+// checksum to prove itself by: it is left as it is), and 11013 naming the journal when it must
+// be applied and the files can only be read. Files in memory and temporary tables have none.
+TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait);
+
+// Finishes or undoes what the journal this process holds tells of, the last section first; the
+// journal is left holding nothing. False (and the journal as it was) when a file to be written
+// in place is open in another process.
+bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait);
+
+// Deletes an empty journal (one that an operation killed before it wrote a byte left, or one its
+// writer could not delete while another process looked at it). Only while this process holds the
+// table's data file open: no operation can begin then, nor write into the journal.
+void DropEmptyJournal(const std::string& tableBase);
+
+// Whether the table's data file is there, or will be once a journal left beside it has been
+// played back. Changes nothing: it only looks.
+bool TableDataFilePresent(const std::string& tableBase);
+
+// Renames a file of the folder, waiting while another process has it open for a moment; raises
+// the file layer's error when it cannot.
+void RenameTableFile(const std::string& from, const std::string& to, const TJournalWait& wait);
+// Moves one file: a rename, or a copy and delete when the rename fails (as between file
+// systems); an existing target is replaced. Raises when both fail, with the source in place.
+void MoveFileOfTable(const std::string& from, const std::string& to, bool inMemory);
+// Deletes a file when it is there.
+void DeleteTableFile(const std::string& name, const TJournalWait& wait);
+// Makes `to` a copy of `from` on the disk (flushed).
+void CopyTableFile(const std::string& from, const std::string& to);
+
+}  // namespace dbengine

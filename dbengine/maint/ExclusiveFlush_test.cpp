@@ -1,0 +1,651 @@
+// An exclusive table writes what its cursors changed at a forced flush or at its close. A
+// process killed at any file operation of that flush, or a disk that fills at any write of it
+// followed by a kill or a close, leaves every record and every memo with its old value or its
+// new one, and a table that verifies clean.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/util/Coding.h"
+#include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbengine {
+namespace {
+
+using testsupport::Field;
+using testsupport::Index;
+
+// A record's Serial and memo, by its name.
+using TFlushContents = std::map<std::string, std::pair<int32_t, std::string>>;
+
+class ExclusiveFlushTest : public testsupport::TableFixture {
+protected:
+    static TTableDefinition Definition() {
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 20), Field(2, "Serial", fldInteger),
+                      Field(3, "Notes", fldBlob, 0, fldstMemo)};
+        def.PrimaryIndex = Index("", {1}, true);
+        def.SecondaryIndexes = {Index("BySerial", {2}, true)};
+        return def;
+    }
+
+    // A memo whose bytes tell its record and version.
+    static std::string MemoOf(const std::string& name, int version, size_t length) {
+        std::string memo;
+        const std::string word = name + "/" + std::to_string(version) + " ";
+        while (memo.size() < length) memo += word;
+        memo.resize(length);
+        return memo;
+    }
+
+    static void PutName(TDataCursor& c, uint8_t* record, const std::string& name) {
+        uint8_t v[32] = {};
+        std::memcpy(v, name.data(), name.size());
+        c.PutField(1, record, v, false, false);
+    }
+
+    static void PutMemo(TDataCursor& c, uint8_t* record, const std::string& memo) {
+        int32_t size = 0;
+        if (c.OpenBlob(3, record, BlobOpenWrite, false, true, size) != 0 ||
+            c.TruncateBlob(3, record, 0, false) != 0)
+            throw std::runtime_error("memo");
+        if (!memo.empty() && c.PutBlob(3, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                                       static_cast<int32_t>(memo.size()), false) != 0)
+            throw std::runtime_error("memo");
+    }
+
+    static void Insert(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.InitRecord(b.data());
+        PutName(c, b.data(), name);
+        uint8_t v[4];
+        PutInt32(v, serial);
+        c.PutField(2, b.data(), v, false, false);
+        PutMemo(c, b.data(), memo);
+        c.InsertRecord(b.data(), false);
+    }
+
+    static std::vector<uint8_t> Find(TDataCursor& c, const std::string& name) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.InitRecord(b.data());
+        PutName(c, b.data(), name);
+        c.SetIndexNumber(PrimaryIndex);
+        if (!c.FindKey(false, b.data(), 1, false, 0, b.data()))
+            throw std::runtime_error("not found: " + name);
+        return b;
+    }
+
+    static void Modify(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
+        std::vector<uint8_t> b = Find(c, name);
+        if (c.GetCurrentRecord(b.data(), true) != 0) throw std::runtime_error("lock");
+        uint8_t v[4];
+        PutInt32(v, serial);
+        c.PutField(2, b.data(), v, false, false);
+        PutMemo(c, b.data(), memo);
+        c.ModifyRecord(b.data(), true, false);
+    }
+
+    static void Delete(TDataCursor& c, const std::string& name) {
+        std::vector<uint8_t> b = Find(c, name);
+        if (c.GetCurrentRecord(b.data(), false) != 0) throw std::runtime_error("read");
+        c.DeleteRecord(b.data(), false);
+    }
+
+    // Every record with its memo, through an ordinary open (which runs every header check), in
+    // the primary and the secondary order; what either walk shows wrong goes to `shown`.
+    TFlushContents Contents(std::string& shown) {
+        TFlushContents contents;
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+            std::vector<uint8_t> b(c.GetRecordSize());
+            c.SetIndexNumber(1);
+            c.SetToBegin();
+            int32_t bySerial = 0;
+            while (c.GetNextRecord(b.data()) == 0) ++bySerial;
+            c.SetIndexNumber(PrimaryIndex);
+            c.SetToBegin();
+            int32_t got = 0;
+            for (TEngineErrorCode code; (code = c.GetNextRecord(b.data())) != DBE_EOF;) {
+                if (code != 0) {
+                    shown = "error " + std::to_string(code) + " walking";
+                    break;
+                }
+                ++got;
+                contents[TextOf(c, 1, b.data())] = {IntegerOf(c, 2, b.data()), ReadMemo(c, 3, b.data())};
+            }
+            if (got != c.GetTableRecordCount() || bySerial != got)
+                shown = std::to_string(got) + " records by name, " + std::to_string(bySerial) +
+                        " by serial, " + std::to_string(c.GetTableRecordCount()) + " counted";
+        } catch (const EDbEngineError& e) {
+            shown = e.what();
+        }
+        return contents;
+    }
+
+    // The table F with the records of `contents`; its files are kept to start every run from.
+    void Create(const TFlushContents& contents) {
+        CreateTableFrom("F", Definition());
+        {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+            for (const auto& [name, value] : contents) Insert(c, name, value.first, value.second);
+        }
+        Saved.clear();
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            Saved[e.path().filename().string()] = Bytes(e.path().filename().string());
+    }
+
+    void Restore() {
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            std::filesystem::remove(e.path());
+        for (const auto& [file, bytes] : Saved) {
+            std::ofstream out(Root / file, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // The contents after a kill or a failure: each record at its old value or its new one,
+    // never a torn memo, nothing else; the table walks whole and verifies clean. True when the
+    // table holds the new contents (the flush went through).
+    // uncountedBlocks: blocks written past the BLOB header's count (values too big for the
+    // cache, written before a flush that never came) may be reported; they hold no record's value.
+    bool CheckOldOrNew(const TFlushContents& before, const TFlushContents& after,
+                       bool uncountedBlocks = false) {
+        std::string shown;
+        const TFlushContents got = Contents(shown);
+        EXPECT_EQ(shown, "");
+        std::vector<std::string> log = VerifyLog("F", true);
+        if (uncountedBlocks && log == std::vector<std::string>{"Physical BLOB block count not correct"})
+            log.clear();
+        EXPECT_EQ(log, std::vector<std::string>{});
+        const bool isNew = got == after;
+        EXPECT_TRUE(isNew || got == before)
+            << "neither the old contents nor the new ones: " << ::testing::PrintToString(Describe(got));
+        return isNew;
+    }
+
+    static std::vector<std::string> Describe(const TFlushContents& contents) {
+        std::vector<std::string> out;
+        for (const auto& [name, value] : contents)
+            out.push_back(name + "=" + std::to_string(value.first) + "/" +
+                          std::to_string(value.second.size()) + ":" + value.second.substr(0, 12));
+        return out;
+    }
+
+    std::map<std::string, std::string> Saved;
+};
+
+// The smallest case: record A holds a memo of 2,000 bytes. An exclusive cursor deletes A (or
+// gives it a new memo), inserts B with a memo of 2,000 bytes and forces a flush, and is killed
+// before each file operation that changes a file in turn, from the first edit on. A's memo must
+// read back whole whenever A is there with its old value: the blocks its old memo gave up may
+// not hold B's memo before the record that gave them up is written. With a BLOB cache of four
+// blocks, B's memo reaches the file as it is stored, well before the flush: a kill after that
+// leaves its blocks past the count the BLOB header keeps, which verify reports and nothing reads.
+TEST_F(ExclusiveFlushTest, TheBlocksARecordGivesUpAreNotOverwrittenBeforeTheRecordIs) {
+    const TFlushContents start = {{"A", {1, MemoOf("A", 0, 2000)}}};
+    Create(start);
+    for (const bool smallCache : {false, true})
+        for (const bool deleteA : {true, false}) {
+            SCOPED_TRACE(std::string(deleteA ? "A deleted" : "A given a new memo") +
+                         (smallCache ? ", a BLOB cache of four blocks" : ""));
+            TFlushContents after = {{"B", {2, MemoOf("B", 0, 2000)}}};
+            if (!deleteA) after["A"] = {1, MemoOf("A", 1, 2000)};
+            bool finished = false;
+            // Every change of the edits and the start of the flush, then every third unless
+            // KORVANE_ENGINE_SOAK is set (the last one always: the loop runs until the child ends).
+            const int step = std::getenv("KORVANE_ENGINE_SOAK") != nullptr ? 1 : 3;
+            int landed = 0;
+            for (int n = 1; n <= 120 && !finished; n += n < 16 ? 1 : step) {
+                SCOPED_TRACE("killed before change " + std::to_string(n));
+                Restore();
+                const int status = platform::testsupport::RunInChildProcess([&] {
+                    try {
+                        if (smallCache) Session->BlobBufferSize = 4 * 512;
+                        TDataCursor c(Database);
+                        c.SetTableName("F");
+                        c.SetExclusive(true);
+                        c.OpenCursor();
+                        int changes = 0;
+                        platform::SetFileFaultHook([&changes, n](platform::TFileOperation op,
+                                                                 const std::string&, int64_t, uint32_t) {
+                            using Op = platform::TFileOperation;
+                            if ((op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename ||
+                                 op == Op::Delete || op == Op::Flush) &&
+                                ++changes == n)
+                                kill(getpid(), SIGKILL);
+                            return platform::TFileFault{};
+                        });
+                        if (deleteA)
+                            Delete(c, "A");
+                        else
+                            Modify(c, "A", 1, MemoOf("A", 1, 2000));
+                        Insert(c, "B", 2, MemoOf("B", 0, 2000));
+                        c.FlushBuffers(true, false, false, false, false);
+                        platform::SetFileFaultHook({});
+                        return 0;
+                    } catch (...) {
+                        return 1;
+                    }
+                });
+                ASSERT_TRUE(status == -1 || status == 0) << status;
+                finished = status == 0;
+                landed += status == -1 ? 1 : 0;
+                CheckOldOrNew(start, after, smallCache);
+                if (HasFailure()) return;
+            }
+            EXPECT_TRUE(finished);
+            EXPECT_GE(landed, 8);
+        }
+}
+
+// The edits of the flushes below: a record deleted (A, with a memo), one given a new memo (B),
+// one inserted with a memo (D), one left alone (C).
+class FlushJournalTest : public ExclusiveFlushTest {
+protected:
+    const TFlushContents Start = {
+        {"A", {1, MemoOf("A", 0, 2000)}}, {"B", {2, MemoOf("B", 0, 300)}}, {"C", {3, ""}}};
+    const TFlushContents After = {
+        {"B", {2, MemoOf("B", 1, 1500)}}, {"C", {3, ""}}, {"D", {4, MemoOf("D", 0, 2500)}}};
+
+    static void Edit(TDataCursor& c) {
+        Delete(c, "A");
+        Modify(c, "B", 2, MemoOf("B", 1, 1500));
+        Insert(c, "D", 4, MemoOf("D", 0, 2500));
+    }
+
+    // Runs the edits and a forced flush in a child, the hook of each file operation set once
+    // the edits are made; 0 when the flush went through, -1 when the child was killed. A flush
+    // that fails is followed by a close (3 when that fails too), or else by a kill.
+    int RunFlush(const platform::TFileFaultHook& hook, bool closeAfter = false) {
+        return platform::testsupport::RunInChildProcess([&] {
+            try {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                Edit(c);
+                platform::SetFileFaultHook(hook);
+                try {
+                    c.FlushBuffers(true, false, false, false, false);
+                } catch (const EDbEngineError&) {
+                    if (!closeAfter) kill(getpid(), SIGKILL);
+                }
+                if (closeAfter) {
+                    try {
+                        c.CloseCursor(false);
+                    } catch (const EDbEngineError&) {
+                        return 3;
+                    }
+                }
+                platform::SetFileFaultHook({});
+                return 0;
+            } catch (...) {
+                return 1;
+            }
+        });
+    }
+
+    // The folder as a kill leaves it once the flush's journal is whole and before the first byte
+    // it notes reaches the files.
+    std::map<std::string, std::string> LeaveJournal() {
+        Create(Start);
+        bool noted = false;
+        const int status =
+            RunFlush([&noted](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write) {
+                    if (path.ends_with(".JNL"))
+                        noted = true;
+                    else if (noted)
+                        kill(getpid(), SIGKILL);
+                }
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(status, -1) << "the flush was not killed";
+        EXPECT_TRUE(Exists("F.JNL"));
+        return Folder();
+    }
+
+    std::map<std::string, std::string> Folder() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            files[e.path().filename().string()] = Bytes(e.path().filename().string());
+        return files;
+    }
+    void PutFolder(const std::map<std::string, std::string>& files) {
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            std::filesystem::remove(e.path());
+        for (const auto& [name, bytes] : files) {
+            std::ofstream out(Root / name, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // The error an open of F raises (0: none), with the name it gives.
+    TEngineErrorCode OpenError(std::string* named = nullptr) {
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+        } catch (const EDbEngineError& e) {
+            if (named != nullptr) *named = e.ErrorTable;
+            return e.ErrorCode;
+        }
+        return 0;
+    }
+
+    static bool Soak() { return std::getenv("KORVANE_ENGINE_SOAK") != nullptr; }
+
+    // Positions of a journal of `size` bytes to try: all of them with KORVANE_ENGINE_SOAK set,
+    // else the first and last `ends` (the signature, the salt, the first entries and their
+    // checksums, the marks) and every `stride`-th between. (The journal's reader is tried at
+    // every byte by its own tests.)
+    static std::vector<size_t> Positions(size_t size, size_t ends, size_t stride) {
+        std::vector<size_t> at;
+        for (size_t p = 0; p < size; ++p)
+            if (Soak() || p < ends || p + ends >= size || p % stride == 0) at.push_back(p);
+        return at;
+    }
+    void PutJournal(const std::string& bytes) {
+        std::ofstream out(Root / "F.JNL", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+// A flipped byte anywhere in a journal left beside the table: the open raises the engine's
+// error naming the journal, and no file changes, whatever the flip hit.
+TEST_F(FlushJournalTest, AFlippedByteAnywhereInALeftJournalIsNeverApplied) {
+    const auto left = LeaveJournal();
+    const std::string journal = left.at("F.JNL");
+    ASSERT_GT(journal.size(), 2000u) << "the journal holds the flush's writes";
+    for (size_t at : Positions(journal.size(), 64, 211)) {
+        SCOPED_TRACE("byte " + std::to_string(at));
+        // Refused, the open changes nothing: only the journal is put back each time.
+        auto damaged = left;
+        damaged["F.JNL"][at] = static_cast<char>(damaged["F.JNL"][at] ^ 0x10);
+        PutJournal(damaged["F.JNL"]);
+        std::string named;
+        EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
+        EXPECT_EQ(named, "D:\\F.JNL");
+        EXPECT_TRUE(Database->TableExists("F", false));
+        EXPECT_TRUE(Folder() == damaged) << "a file changed";
+        if (HasFailure()) return;
+    }
+    // Unflipped, it is played back.
+    PutFolder(left);
+    EXPECT_TRUE(CheckOldOrNew(Start, After));
+    EXPECT_FALSE(Exists("F.JNL"));
+}
+
+// A journal cut short at any length is one whose flush had not begun to write over the files:
+// the table opens as it was before, whole, and the journal goes. Whole, it is played back.
+TEST_F(FlushJournalTest, AJournalCutShortAnywhereMeansNothing) {
+    const auto left = LeaveJournal();
+    const std::string journal = left.at("F.JNL");
+    std::vector<size_t> lengths = Positions(journal.size(), 24, 1499);
+    lengths.push_back(journal.size());
+    for (size_t length : lengths) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(journal.size()));
+        auto cut = left;
+        cut["F.JNL"].resize(length);
+        PutFolder(cut);
+        EXPECT_EQ(CheckOldOrNew(Start, After), length == journal.size());
+        EXPECT_FALSE(Exists("F.JNL"));
+        if (HasFailure()) return;
+    }
+}
+
+// A journal of an earlier state beside files of a later one (a folder put back from a backup
+// without it, a journal copied back): never applied, so no confirmed change is taken back.
+TEST_F(FlushJournalTest, AJournalOfAnEarlierStateBesideLaterFilesIsRefused) {
+    const auto left = LeaveJournal();
+    // Played back, then later edits confirmed by a close.
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == After);
+    {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.SetExclusive(true);
+        c.OpenCursor();
+        Delete(c, "B");
+        Insert(c, "E", 5, MemoOf("E", 0, 900));
+        Modify(c, "D", 4, MemoOf("D", 1, 100));
+    }
+    TFlushContents later = After;
+    later.erase("B");
+    later["E"] = {5, MemoOf("E", 0, 900)};
+    later["D"] = {4, MemoOf("D", 1, 100)};
+    EXPECT_TRUE(Contents(shown) == later);
+    auto files = Folder();
+    files["F.JNL"] = left.at("F.JNL");
+    PutFolder(files);
+    std::string named;
+    EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
+    EXPECT_EQ(named, "D:\\F.JNL");
+    EXPECT_TRUE(Folder() == files) << "a file changed";
+    // Without it, the later table is all there.
+    std::filesystem::remove(Root / "F.JNL");
+    EXPECT_TRUE(Contents(shown) == later);
+    EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+}
+
+// Files that can only be read: a journal that must be applied raises the engine's error naming
+// it, and nothing is read through the stale files; one cut short, or whose writes are in the
+// files already, does not stop reading.
+TEST_F(FlushJournalTest, OnFilesThatCanOnlyBeReadAJournalToApplyIsReportedAndOthersAreNot) {
+    const auto left = LeaveJournal();
+    const std::string journal = left.at("F.JNL");
+    auto readOnly = [&](bool on) {
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            platform::SetFileAttributes(
+                "D:\\" + e.path().filename().string(),
+                on ? platform::FILE_ATTRIBUTE_READONLY : platform::FILE_ATTRIBUTE_NORMAL);
+    };
+    std::string named;
+    readOnly(true);
+    EXPECT_EQ(OpenError(&named), DBE_OSEACCES);
+    EXPECT_EQ(named, "D:\\F.JNL");
+    EXPECT_TRUE(Folder() == left) << "a file changed";
+    readOnly(false);
+    // Cut short: read as the files stand.
+    auto cut = left;
+    cut["F.JNL"].resize(journal.size() - 1);
+    PutFolder(cut);
+    readOnly(true);
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == Start);
+    EXPECT_EQ(shown, "");
+    EXPECT_TRUE(Folder() == cut) << "a file changed";
+    readOnly(false);
+    // Applied already (played back, then put back beside the files it was applied to).
+    PutFolder(left);
+    EXPECT_TRUE(Contents(shown) == After);
+    auto applied = Folder();
+    applied["F.JNL"] = journal;
+    PutFolder(applied);
+    readOnly(true);
+    EXPECT_TRUE(Contents(shown) == After);
+    EXPECT_EQ(shown, "");
+    EXPECT_TRUE(Folder() == applied) << "a file changed";
+    readOnly(false);
+}
+
+// A record an older build of the engine left beside the table cannot prove itself: whole, the
+// open is refused naming it and nothing changes; cut short, it meant nothing then either.
+TEST_F(FlushJournalTest, AnOlderBuildsRecordIsRefusedAndLeftAsItIs) {
+    Create(Start);
+    const std::string whole[] = {"KSWAP1\nEND\n", "KSWAP1\nP8:D:\\F.DAT\nO1:0\nB3:abc\nEND\n",
+                                 "KSWAP1\nM8:D:\\F.IDX\nT8:D:\\G.IDX\nC\nEND\n"};
+    for (const char* extension : {".SWP", ".WRT", ".SWP~"})
+        for (const std::string& record : whole) {
+            SCOPED_TRACE(std::string(extension) + " " + record);
+            std::ofstream(Root / (std::string("F") + extension), std::ios::binary) << record;
+            const auto files = Folder();
+            std::string named;
+            EXPECT_EQ(OpenError(&named), DBE_OLDVERSION);
+            EXPECT_EQ(named, std::string("D:\\F") + extension);
+            EXPECT_TRUE(Database->TableExists("F", false));
+            EXPECT_TRUE(Folder() == files) << "a file changed";
+            std::filesystem::remove(Root / (std::string("F") + extension));
+        }
+    std::ofstream(Root / "F.WRT", std::ios::binary) << "KSWAP1\nP8:D:\\F.DA";
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == Start);
+    EXPECT_TRUE(Exists("F.WRT"));
+}
+
+// A process whose open is refused because another holds the table alone (and its journal, for
+// the flushes it makes) touches no file of the holder's, and the holder's flushes go on.
+TEST_F(FlushJournalTest, ARefusedOpenTouchesNothingOfTheHolders) {
+    Create(Start);
+    int toHolder[2], fromHolder[2];
+    ASSERT_EQ(pipe(toHolder), 0);
+    ASSERT_EQ(pipe(fromHolder), 0);
+    platform::testsupport::TChildProcess holder([&] {
+        char go = 0;
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.OpenCursor();
+            Edit(c);
+            c.FlushBuffers(true, false, false, false, false);
+            if (write(fromHolder[1], "1", 1) != 1 || read(toHolder[0], &go, 1) != 1) return 2;
+            Modify(c, "C", 3, MemoOf("C", 1, 700));
+            c.FlushBuffers(true, false, false, false, false);
+            c.CloseCursor(false);
+        } catch (...) {
+            return 1;
+        }
+        return 0;
+    });
+    char ready = 0;
+    ASSERT_EQ(read(fromHolder[0], &ready, 1), 1);
+    const auto held = Folder();
+    EXPECT_TRUE(held.count("F.JNL") == 1) << "the holder keeps its journal while it holds the table";
+    for (bool exclusive : {false, true}) {
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.SetExclusive(exclusive);
+        EXPECT_EQ(testsupport::CodeOf([&] { c.OpenCursor(); }), DBE_OSEACCES);
+    }
+    EXPECT_TRUE(Database->TableExists("F", false));
+    EXPECT_TRUE(Folder() == held) << "the refused opens changed a file";
+    ASSERT_EQ(write(toHolder[1], "g", 1), 1);
+    EXPECT_EQ(holder.Wait(), 0);
+    for (int fd : {toHolder[0], toHolder[1], fromHolder[0], fromHolder[1]}) close(fd);
+    TFlushContents last = After;
+    last["C"] = {3, MemoOf("C", 1, 700)};
+    std::string shown;
+    EXPECT_TRUE(Contents(shown) == last);
+    EXPECT_FALSE(Exists("F.JNL"));
+}
+
+// A kill before each file operation of a flush that deletes a record with a memo, gives another
+// a new memo and inserts one with a memo; then, for each of those kills that left a journal to
+// play back, a kill before each file operation of the open that plays it back. Every record and
+// memo has its old value or its new one, and the table verifies clean.
+TEST_F(FlushJournalTest, AKillAnywhereInAFlushOrInItsRecoveryLeavesEveryRecordOldOrNew) {
+    Create(Start);
+    const auto start = Folder();
+    auto changes = [](platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
+               op == Op::Flush;
+    };
+    int recovered = 0, journals = 0;
+    bool finished = false;
+    for (int n = 1; n <= 80 && !finished; ++n) {
+        SCOPED_TRACE("flush killed before change " + std::to_string(n));
+        PutFolder(start);
+        int seen = 0;
+        const int status = RunFlush([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (changes(op) && ++seen == n) kill(getpid(), SIGKILL);
+            return platform::TFileFault{};
+        });
+        ASSERT_TRUE(status == -1 || status == 0) << status;
+        finished = status == 0;
+        const auto left = Folder();
+        if (left.count("F.JNL") != 0 && !left.at("F.JNL").empty()) {
+            // The open that plays it back, killed before each of its changes in turn (every
+            // third of them after all but every third journal, unless KORVANE_ENGINE_SOAK is set).
+            const int step = Soak() || journals++ % 3 == 0 ? 1 : 3;
+            for (int m = 1; m <= 60; m += step) {
+                SCOPED_TRACE("recovery killed before change " + std::to_string(m));
+                PutFolder(left);
+                int done = 0;
+                const int opened = platform::testsupport::RunInChildProcess([&] {
+                    platform::SetFileFaultHook(
+                        [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                            if (changes(op) && ++done == m) kill(getpid(), SIGKILL);
+                            return platform::TFileFault{};
+                        });
+                    return OpenError() == 0 ? 0 : 1;
+                });
+                ASSERT_TRUE(opened == -1 || opened == 0) << opened;
+                CheckOldOrNew(Start, After);
+                ++recovered;
+                if (HasFailure() || opened == 0) break;
+            }
+        } else {
+            CheckOldOrNew(Start, After);
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(recovered, 0);
+    RecordProperty("recoveries", recovered);
+}
+
+// The disk fills at each write of the flush in turn (the first failing write lands half of its
+// bytes); then the process is killed, or it closes the table (which tries again and fails). The
+// table holds every record old or new, whole, and verifies clean.
+TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAFlushThenAKillOrACloseLeavesEveryRecordOldOrNew) {
+    Create(Start);
+    const auto start = Folder();
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "then closed" : "then killed");
+        bool finished = false;
+        for (int k = 1; k <= 80 && !finished; ++k) {
+            SCOPED_TRACE("the disk full from write " + std::to_string(k));
+            PutFolder(start);
+            int writes = 0;
+            bool full = false;
+            const int status = RunFlush(
+                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                    platform::TFileFault f;
+                    if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                    f.Error = platform::ERROR_DISK_FULL;
+                    f.Limit = full ? 0 : count / 2;
+                    full = true;
+                    return f;
+                },
+                close);
+            // Killed once the flush has failed: its process dies without another word.
+            finished = status == 0;
+            EXPECT_TRUE(status == 0 || status == (close ? 3 : -1)) << status;
+            CheckOldOrNew(Start, After);
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(finished);
+    }
+}
+
+}  // namespace
+}  // namespace dbengine
