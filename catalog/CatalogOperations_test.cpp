@@ -1062,11 +1062,16 @@ TEST_F(ChosenEntriesKilled, RemovingChosenEntriesKilledAtAnyFileOperationIsFinis
         for (int k = 1; k <= operations; ++k) at.insert(k);
     else
         for (int i = 0; i < points; ++i) at.insert(1 + (operations - 1) * i / std::max(1, points - 1));
+    // The tables' layout after the rounds before (space of deleted records reused) can spare a read
+    // or two, so a run may end a little short of the count: a point past its own end is no point of
+    // that run, and every other kill must land.
+    size_t landed = 0;
     for (const int k : at) {
         SCOPED_TRACE("killed at file operation " + std::to_string(k) + " of " + std::to_string(operations));
         make();
         dbsql::DefaultSession().SetActive(false);
         {
+            platform::testsupport::TTempFolder counted;
             platform::testsupport::TChildProcess child([&] {
                 int n = 0;
                 platform::SetFileFaultHook(
@@ -1075,9 +1080,17 @@ TEST_F(ChosenEntriesKilled, RemovingChosenEntriesKilledAtAnyFileOperationIsFinis
                         return platform::TFileFault{};
                     });
                 ForgetEntries("SRC", "DISK1", chosen);
+                platform::SetFileFaultHook({});
+                std::ofstream(counted.Path() + "/count") << n;
                 return 0;
             });
-            EXPECT_EQ(child.Wait(), -1) << "the kill landed within the removal";
+            if (child.Wait() == -1) {
+                ++landed;
+            } else {
+                int ran = 0;
+                std::ifstream(counted.Path() + "/count") >> ran;
+                EXPECT_GT(k, ran) << "the kill landed within the removal";
+            }
         }
         const std::string shown = Joined(OpenAnsweringYes("SRC"));
         EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
@@ -1089,6 +1102,7 @@ TEST_F(ChosenEntriesKilled, RemovingChosenEntriesKilledAtAnyFileOperationIsFinis
         RemoveVolume("SRC", "DISK1");
         RemoveVolume("SRC", "OTHER");
     }
+    EXPECT_GE(landed + 1, at.size()) << "kills that landed within the removal";
 }
 
 }  // namespace
