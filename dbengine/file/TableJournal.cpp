@@ -50,28 +50,24 @@ uint32_t JournalChecksum(uint32_t salt, const uint8_t* first, size_t firstCount,
     return static_cast<uint32_t>(crc);
 }
 
+// Appends a little-endian number of the platform's coding to out.
+template <typename T, void (*Put)(uint8_t*, T)>
+void AppendJournal(std::vector<uint8_t>& out, T v) {
+    out.resize(out.size() + sizeof(T));
+    Put(out.data() + out.size() - sizeof(T), v);
+}
 void PutJournalU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+    AppendJournal<uint16_t, platform::PutUInt16>(out, v);
 }
 void PutJournalU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    AppendJournal<uint32_t, platform::PutUInt32>(out, v);
 }
 void PutJournalI64(std::vector<uint8_t>& out, int64_t v) {
-    const auto u = static_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
+    AppendJournal<uint64_t, platform::PutUInt64>(out, static_cast<uint64_t>(v));
 }
 void PutJournalText(std::vector<uint8_t>& out, const std::string& text) {
     PutJournalU16(out, static_cast<uint16_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
-}
-
-uint16_t JournalU16At(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t JournalU32At(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Reads the fields of one payload in order; any field past its end makes it fail.
@@ -86,21 +82,19 @@ public:
     }
     bool U16(uint16_t& v) {
         if (Left < 2) return Fail();
-        v = JournalU16At(At);
+        v = platform::GetUInt16(At);
         Skip(2);
         return true;
     }
     bool U32(uint32_t& v) {
         if (Left < 4) return Fail();
-        v = JournalU32At(At);
+        v = platform::GetUInt32(At);
         Skip(4);
         return true;
     }
     bool I64(int64_t& v) {
         if (Left < 8) return Fail();
-        uint64_t u = 0;
-        for (int i = 7; i >= 0; --i) u = (u << 8) | At[i];
-        v = static_cast<int64_t>(u);
+        v = platform::GetInt64(At);
         Skip(8);
         return true;
     }
@@ -238,7 +232,7 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
         image.Problem = "no journal signature";
         return image;
     }
-    image.Salt = JournalU32At(bytes + 8);
+    image.Salt = platform::GetUInt32(bytes + 8);
     size_t at = JournalPrefixSize;
     image.ValidLength = at;
     image.State = TJournalState::Whole;
@@ -254,11 +248,11 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
             break;
         }
         const uint8_t* head = bytes + at;
-        if (JournalU32At(head + 8) != JournalChecksum(image.Salt, head, 8, nullptr, 0))
+        if (platform::GetUInt32(head + 8) != JournalChecksum(image.Salt, head, 8, nullptr, 0))
             return damaged("an entry header's checksum");
         const uint8_t type = head[0];
-        const uint16_t sequence = JournalU16At(head + 2);
-        const uint32_t length = JournalU32At(head + 4);
+        const uint16_t sequence = platform::GetUInt16(head + 2);
+        const uint32_t length = platform::GetUInt32(head + 4);
         if (head[1] != 0 || sequence != image.NextSequence || length > MaxJournalEntryBytes)
             return damaged("an entry header's fields");
         if (left - JournalEntryHeaderSize < static_cast<size_t>(length) + JournalEntryTrailerSize) {
@@ -266,12 +260,13 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
             break;
         }
         const uint8_t* payload = head + JournalEntryHeaderSize;
-        if (JournalU32At(payload + length) != JournalChecksum(image.Salt, head + 2, 2, payload, length))
+        if (platform::GetUInt32(payload + length) !=
+            JournalChecksum(image.Salt, head + 2, 2, payload, length))
             return damaged("an entry's checksum");
         if (type == etHeader) {
             if (length != 2) return damaged("a section header's layout");
             TJournalSection section;
-            section.Kind = JournalU16At(payload);
+            section.Kind = platform::GetUInt16(payload);
             section.Start = image.Sections.empty() ? 0 : at;
             section.StartSequence = image.NextSequence;
             if (section.Kind < jkFlush || section.Kind > jkCreate) return damaged("a section's kind");
@@ -662,7 +657,7 @@ void TTableJournal::Release() noexcept {
 }
 
 void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count) {
-    state.Stamp = count >= 4 ? JournalU32At(start) : 0;
+    state.Stamp = count >= 4 ? platform::GetUInt32(start) : 0;
     state.Sum = JournalChecksum(0, start, count, nullptr, 0);
 }
 
