@@ -106,6 +106,15 @@ public:
     // Keeps the entries of the volume that Chosen picks (the catalog table is positioned on each
     // entry of the volume in turn); the number kept.
     int KeepEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+    // The kept list of entries, made empty, then grown and shrunk one file at a time (a move or an
+    // erase names each file before it leaves its disk): Add appends the entries of the volume that
+    // Chosen picks, Drop takes out the listed entries that Chosen picks (the kept table positioned
+    // on each); the numbers added or dropped. Each change is on the disk when it returns.
+    void KeepNoEntries();
+    int AddKeptEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+    int DropKeptEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+    // Removes the listed entries from the catalog (those gone already are passed over).
+    void RemoveKeptEntries();
     // The operation is whole: the kept volume is dropped and the record cleared.
     void Finish();
     // After a failure: settles the volume as the next opening would (undo or finish). True when
@@ -216,6 +225,9 @@ void RemoveVolumeEntries(const std::string& CatalogName, const std::string& Volu
 // of the catalog. The number removed.
 int ForgetEntries(const std::string& CatalogName, const std::string& VolumeLabel,
                   const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+// The kept entries of an operation as "FolderName\FileName" (an archive's member: the archive's
+// path), in the order kept, without repeats.
+std::vector<std::string> KeptEntryPaths(const std::string& Id);
 // The volumes of a catalog that are the disk with this label and serial number: the label the disk
 // carried and the serial number must both agree (labels without regard to case; a serial number of
 // 0, unknown, agrees with nothing). In label order.

@@ -637,6 +637,8 @@ TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
         SCOPED_TRACE(Recatalog ? "re-catalogued" : "not re-catalogued");
         Disk1.WriteFile("NOTE2.TXT", "x");
         Disk2.WriteFile("NOTE2.TXT", "y");
+        // BACKUP02's NOTE.TXT is a true copy of BACKUP01's, which is kept.
+        Disk2.WriteFile("DOCS/NOTE.TXT", "note 1");
         Catalogue('D');
         Catalogue('E');
         Open(0, "NOTE*");
@@ -658,8 +660,9 @@ TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
         Driver.Click(*Form->StartEraseBtn);
         EXPECT_FALSE(std::filesystem::exists(Disk1 / "NOTE2.TXT"));
         EXPECT_TRUE(std::filesystem::exists(Disk1 / "DOCS/NOTE.TXT"));
-        // The first disk is catalogued again before the second is asked for.
-        EXPECT_EQ(Catalogued("BACKUP01").size(), Recatalog ? 6u : 7u);
+        // The first disk is catalogued again before the second is asked for; either way the erased
+        // file's entry is gone.
+        EXPECT_EQ(Catalogued("BACKUP01").size(), 6u);
         EXPECT_EQ(Form->EraseInfo->Caption(), "Insert Disk Cataloged Under \"BACKUP02\" In Drive E:");
         EXPECT_TRUE(Form->StartEraseBtn->Visible());
         EXPECT_FALSE(Form->EraseAbortBtn->Visible());
@@ -670,14 +673,10 @@ TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
         EXPECT_FALSE(Form->ErasePanel->Visible());
         EXPECT_TRUE(Form->Grid->Visible());
         EXPECT_TRUE(Form->TagAllBtn->Enabled());
-        if (Recatalog)
-            EXPECT_EQ(Rows(), Names{});
-        else
-            EXPECT_EQ(Rows(), (Names{"NOTE.TXT|BACKUP01|D", "NOTE.TXT|BACKUP02|E", "NOTE2.TXT|BACKUP01|D",
-                                     "NOTE2.TXT|BACKUP02|E"}));
-        EXPECT_EQ(Catalogued("BACKUP02"), Recatalog ? (Names{"\\|A.TXT", "\\|BIG.DAT", "\\|readme.txt"})
-                                                    : (Names{"\\DOCS|NOTE.TXT", "\\|A.TXT", "\\|BIG.DAT",
-                                                             "\\|NOTE2.TXT", "\\|readme.txt"}));
+        // Catalogued again or not, the erased files' entries left the catalog with them: none of them
+        // is listed again.
+        EXPECT_EQ(Rows(), Names{});
+        EXPECT_EQ(Catalogued("BACKUP02"), (Names{"\\|A.TXT", "\\|BIG.DAT", "\\|readme.txt"}));
         Form->Free();
         Form = nullptr;
         Disk2.WriteFile("DOCS/NOTE.TXT", "note 2");
@@ -1077,6 +1076,10 @@ TEST_F(DupCleanExactEraseTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
     Form->EraseReCatalog->SetChecked(false);
     Driver.Shown.clear();
     Driver.Click(*Form->EraseBtn);
+    // Three files are kept as one with their other entry; BACKUP03's README.TXT is not the copy
+    // kept on TWIN01 (other bytes): the user is asked, and says erase.
+    for (int Told = 0; Told < 3; ++Told) Driver.Answer(IDOK);
+    Driver.Answer(IDYES);
     for (int Disk = 0; Disk < 4 && Form->ErasePanel->Visible(); ++Disk) Driver.Click(*Form->StartEraseBtn);
     EXPECT_FALSE(Form->ErasePanel->Visible());
     const std::string OneFile =
@@ -1088,7 +1091,11 @@ TEST_F(DupCleanExactEraseTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
             "D:\\DOCS\\NOTE.TXT\r\n\r\nThis File Is Also Listed As H:\\DOCS\\NOTE.TXT On \"TWIN01" + OneFile,
             "D:\\README.TXT\r\n\r\nThis File Is Also Listed As H:\\README.TXT On \"TWIN01" + OneFile,
             "E:\\DOCS\\NOTE.TXT\r\n\r\nThis File Is Also Listed As E:\\LINKS\\NOTE.TXT On \"BACKUP02" +
-                OneFile}));
+                OneFile,
+            "G:\\README.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:\r\n\r\nThe Copy On "
+            "\"TWIN01\" (H:\\README.TXT) Holds Other Bytes Than This File.\r\n\r\nErasing This File May "
+            "Leave No "
+            "Copy Of It.  Erase It Anyway?"}));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "README.TXT"), "first");
     EXPECT_FALSE(std::filesystem::exists(Disk3 / "README.TXT"));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "DOCS/NOTE.TXT"), "note 1");
@@ -1418,9 +1425,10 @@ TEST_F(DupCleanEveryDiskTest, AFailedEraseNamesTheFileAndTheReason) {
     Driver.Click(*Form->EraseBtn);
     Driver.Shown.clear();
     {
+        // The user's file only: the catalog's own files are written as ever.
         platform::TScopedFileFault Fault(
-            [](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
-                return Op == platform::TFileOperation::Delete
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Delete && Native.starts_with(Disk1.Path() + "/")
                            ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, -1}
                            : platform::TFileFault{};
             });

@@ -7,6 +7,7 @@
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
+#include "catalog/RemovedEntries.h"
 #include "catalog/SelectCatalogForm.h"
 #include "cataloging/archives/ArchiveReaders.h"
 #include "codecs/zip/ZipReader.h"
@@ -276,7 +277,16 @@ TDiskFillForm::TDiskFillForm(TComponent* AOwner) : TForm(AOwner) {
     FormResize();
 }
 
-TDiskFillForm::~TDiskFillForm() = default;
+TDiskFillForm::~TDiskFillForm() {
+    // The moved files are gone from their folder: their entries go (cut short, the next opening
+    // removes them).
+    if (FMovedEntries) {
+        try {
+            FMovedEntries->Commit();
+        } catch (const std::exception&) {
+        }
+    }
+}
 
 void TDiskFillForm::DoShow() {
     TForm::DoShow();
