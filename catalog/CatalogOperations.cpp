@@ -613,7 +613,10 @@ void RemoveKeptEntries(const std::string& Id, const std::string& Catalog, const 
     keptEntries.Open();
     const int64_t total = SettleProgressShown ? int64_t(keptEntries.RecordCount()) : 0;
     int64_t done = 0;
+    // The entry of a file that is still on its disk (it did not leave after all) stays.
+    const std::function<bool(dbsql::TDbTable&)> stays = KeptEntryStillOnDisk(Id);
     for (keptEntries.First(); !keptEntries.Eof(); keptEntries.Next()) {
+        if (stays && stays(keptEntries)) continue;
         if (cat.FindKey({keptEntries.FieldByName("FileName")->AsVariant(),
                          keptEntries.FieldByName("VolumeLabel")->AsVariant(),
                          keptEntries.FieldByName("FolderName")->AsVariant(),
@@ -858,7 +861,30 @@ void TCatalogOperation::RemoveKeptEntries() {
     catalog::RemoveKeptEntries(FRecord.Id, FRecord.CatalogName, FRecord.VolumeLabel);
 }
 
-std::vector<std::string> KeptEntryPaths(const std::string& Id) {
+void TCatalogOperation::KeepVolumeRecord(const std::function<void(dbsql::TDbTable& Volume)>& Fill) {
+    dbsql::TDbTable keptVolume;
+    PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(FRecord.Id));
+    keptVolume.Open();
+    keptVolume.Append();
+    Fill(keptVolume);
+    keptVolume.Post();
+    keptVolume.Close();
+}
+
+bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTable& Volume)>& Read) {
+    dbsql::TDbTable keptVolume;
+    PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(Id));
+    if (!keptVolume.Exists()) return false;
+    keptVolume.Open();
+    keptVolume.First();
+    const bool found = !keptVolume.Eof();
+    if (found) Read(keptVolume);
+    keptVolume.Close();
+    return found;
+}
+
+std::vector<std::string> KeptEntryPaths(const std::string& Id,
+                                        const std::function<bool(dbsql::TDbTable& Kept)>& Skip) {
     std::vector<std::string> paths;
     std::set<std::string> seen;
     dbsql::TDbTable keptEntries;
@@ -866,6 +892,7 @@ std::vector<std::string> KeptEntryPaths(const std::string& Id) {
     if (!keptEntries.Exists()) return paths;
     keptEntries.Open();
     for (keptEntries.First(); !keptEntries.Eof(); keptEntries.Next()) {
+        if (Skip && Skip(keptEntries)) continue;
         const std::string archive = keptEntries.FieldByName("ArchiveID")->AsString();
         std::string path = keptEntries.FieldByName("FolderName")->AsString();
         if (path.empty() || path.back() != '\\') path += "\\";

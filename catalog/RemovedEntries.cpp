@@ -7,6 +7,9 @@
 #include "dbsql/components/DbTable.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Volume.h"
 
 namespace catalog {
 
@@ -41,8 +44,11 @@ bool SameNameOnDisk(const std::string& A, const std::string& B, bool CaseSensiti
 }
 
 TRemovedEntries::TRemovedEntries(std::string CatalogName, std::vector<std::string> Volumes,
-                                 bool CaseSensitive)
-    : FCatalogName(std::move(CatalogName)), FVolumes(std::move(Volumes)), FCaseSensitive(CaseSensitive) {}
+                                 bool CaseSensitive, TLeftDisk Disk)
+    : FCatalogName(std::move(CatalogName)),
+      FVolumes(std::move(Volumes)),
+      FCaseSensitive(CaseSensitive),
+      FDisk(std::move(Disk)) {}
 
 TRemovedEntries::~TRemovedEntries() = default;
 
@@ -53,6 +59,13 @@ TCatalogOperation& TRemovedEntries::OperationOf(const std::string& Volume) {
     // An empty list first, then the phase that finishes the removal: cut short before, nothing is
     // named and the record just goes.
     operation->KeepNoEntries();
+    if (FDisk.Drive != 0)
+        operation->KeepVolumeRecord([&](dbsql::TDbTable& Record) {
+            Record.FieldByName("CatalogVolumeLabel")->SetAsString(Volume);
+            Record.FieldByName("ActualVolumeLabel")->SetAsString(FDisk.Label);
+            Record.FieldByName("SerialNumber")->SetAsInteger(static_cast<int32_t>(FDisk.Serial));
+            Record.FieldByName("CatalogedFrom")->SetAsString(std::string(1, FDisk.Drive));
+        });
     operation->SetPhase(kPhaseWrite);
     FOperations.push_back(std::move(operation));
     return *FOperations.back();
@@ -103,8 +116,45 @@ void TRemovedEntries::Commit() {
     FNamed = false;
 }
 
+std::function<bool(dbsql::TDbTable& Kept)> KeptEntryStillOnDisk(const std::string& Id) {
+    TLeftDisk disk;
+    try {
+        ReadKeptVolume(Id, [&](dbsql::TDbTable& Record) {
+            const std::string from = Record.FieldByName("CatalogedFrom")->AsString();
+            disk.Drive = from.empty() ? 0 : from[0];
+            disk.Label = Record.FieldByName("ActualVolumeLabel")->AsString();
+            disk.Serial = static_cast<uint32_t>(Record.FieldByName("SerialNumber")->AsInteger());
+        });
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (disk.Drive == 0) return {};
+    std::string label;
+    uint32_t serial = 0;
+    bool read = false;
+    try {
+        read = platform::GetVolumeInformation(std::string(1, disk.Drive) + ":\\", &label, &serial, nullptr,
+                                              nullptr, nullptr);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    label = Trim(label.substr(0, label.find('\0')));
+    // Another disk in the drive, or none: nothing tells that a file is still there.
+    if (!read || serial != disk.Serial || AnsiUpperCase(label) != AnsiUpperCase(Trim(disk.Label))) return {};
+    return [drive = disk.Drive](dbsql::TDbTable& Kept) {
+        const std::string archive = Kept.FieldByName("ArchiveID")->AsString();
+        std::string path = std::string(1, drive) + ":" + Kept.FieldByName("FolderName")->AsString();
+        if (path.back() != '\\') path += "\\";
+        path += archive.empty() ? Kept.FieldByName("FileName")->AsString() : archive;
+        // The name as the catalog holds it reaches that very entry or none.
+        platform::TExactNames exact;
+        return platform::GetFileAttributes(path) != platform::INVALID_FILE_ATTRIBUTES;
+    };
+}
+
 std::string RemovedEntriesText(const TOperationRecord& Record) {
-    const std::vector<std::string> paths = KeptEntryPaths(Record.Id);
+    // Only the entries the settling removes: a file still on its disk keeps its entry.
+    const std::vector<std::string> paths = KeptEntryPaths(Record.Id, KeptEntryStillOnDisk(Record.Id));
     if (paths.empty()) return {};
     constexpr size_t kShown = 20;
     std::string listed;

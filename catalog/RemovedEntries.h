@@ -9,9 +9,14 @@
 // is no longer there.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace dbsql {
+class TDbTable;
+}
 
 namespace catalog {
 
@@ -31,11 +36,20 @@ std::vector<std::string> SourceVolumesOfDisk(const std::string& CatalogName, con
 // tells letter cases apart, else the same without regard to case.
 bool SameNameOnDisk(const std::string& A, const std::string& B, bool CaseSensitive);
 
+// The disk the files leave, as the removal notes it: where it is (the drive), and its label and
+// serial number as read there.
+struct TLeftDisk {
+    char Drive = 0;
+    std::string Label;
+    uint32_t Serial = 0;
+};
+
 // The removal of the entries of files leaving one disk, on the volumes that are that disk. Nothing
 // is written until the first file is named.
 class TRemovedEntries {
 public:
-    TRemovedEntries(std::string CatalogName, std::vector<std::string> Volumes, bool CaseSensitive);
+    TRemovedEntries(std::string CatalogName, std::vector<std::string> Volumes, bool CaseSensitive,
+                    TLeftDisk Disk = {});
     // Not removed: the records stay for the next opening, which removes what they name.
     ~TRemovedEntries();
     TRemovedEntries(const TRemovedEntries&) = delete;
@@ -57,11 +71,17 @@ private:
     std::string FCatalogName;
     std::vector<std::string> FVolumes;
     bool FCaseSensitive;
+    TLeftDisk FDisk;
     bool FNamed = false;
     std::vector<std::unique_ptr<TCatalogOperation>> FOperations;
 
     TCatalogOperation& OperationOf(const std::string& Volume);
 };
+
+// For a removal whose record notes its disk: whether the file of a listed entry (the kept table
+// positioned on it) is still there, with that disk in its drive; its entry then stays. Empty when
+// the record notes no disk (nothing can be looked at).
+std::function<bool(dbsql::TDbTable& Kept)> KeptEntryStillOnDisk(const std::string& Id);
 
 // What the next opening tells of a removal cut short: which volume of which catalog loses which
 // entries; empty when it names none.

@@ -517,6 +517,11 @@ TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint
     return Result;
 }
 
+// The system's reason in brackets after a space ("" for none).
+std::string Because(uint32_t Error) {
+    return Error == 0 ? std::string() : " (" + platform::SystemErrorText(Error) + ")";
+}
+
 // Whether a file's last write differs from a catalogued date and time by more than two seconds.
 bool StampDiffers(const platform::FILETIME& LastWrite, double Date, double Time) {
     if (Date < 0) return false;
@@ -568,7 +573,7 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
             Error = platform::GetLastError();
             What = Error == platform::ERROR_FILE_NOT_FOUND || Error == platform::ERROR_PATH_NOT_FOUND
                        ? "Is Missing"
-                       : "Cannot Be Read" + ReasonText(Error);
+                       : "Cannot Be Read" + Because(Error);
         } else if (TryStrToInt64(Other.Size, Size) && Size != Seen.Size) {
             What = "Is Not The Size The Catalog Lists";
         } else if (StampDiffers(Seen.LastWrite, Other.Date, Other.Time)) {
@@ -581,7 +586,7 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
                     What = "Holds Other Bytes Than This File";
                     break;
                 case TBytesCompared::Unreadable:
-                    What = "Cannot Be Compared With This File" + ReasonText(Error);
+                    What = "Cannot Be Compared With This File" + Because(Error);
                     break;
             }
         }
@@ -597,9 +602,22 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
 
 bool TDupCleanForm::NameErasedFile(const std::string& Path) {
     try {
-        if (!FErased)
+        if (!FErased) {
+            // The disk as it is in its drive: a removal cut short keeps the entry of a file found
+            // still there.
+            catalog::TLeftDisk Disk;
+            Disk.Drive = WorkDriveLetter();
+            try {
+                if (!platform::GetVolumeInformation(std::string(1, Disk.Drive) + ":\\", &Disk.Label,
+                                                    &Disk.Serial, nullptr, nullptr, nullptr))
+                    Disk.Drive = 0;
+            } catch (const std::exception&) {
+                Disk.Drive = 0;
+            }
+            Disk.Label = Trim(Disk.Label.substr(0, Disk.Label.find('\0')));
             FErased = std::make_unique<catalog::TRemovedEntries>(
-                catalog::CurrentCatalogName, std::vector<std::string>{CurrentVolume}, true);
+                catalog::CurrentCatalogName, std::vector<std::string>{CurrentVolume}, true, Disk);
+        }
         FErased->Name(ResultTable->FieldByName("FolderName")->AsString(),
                       ResultTable->FieldByName("FileName")->AsString());
         return true;

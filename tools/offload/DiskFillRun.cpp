@@ -408,8 +408,10 @@ bool TDiskFillForm::NameMovedSource(const std::string& Name) {
             if (FMovedSource.Read)
                 Volumes = catalog::SourceVolumesOfDisk(Catalog, FMovedSource.Label, FMovedSource.Serial,
                                                        Target.Label, Target.Serial);
+            catalog::TLeftDisk Disk;
+            if (FMovedSource.Read) Disk = {FolderPath()[0], FMovedSource.Label, FMovedSource.Serial};
             FMovedEntries = std::make_unique<catalog::TRemovedEntries>(Catalog, std::move(Volumes),
-                                                                       FMovedSource.CaseSensitive);
+                                                                       FMovedSource.CaseSensitive, Disk);
         }
         FMovedEntries->Name(CatalogFolderName(), Name);
         FNamedSources.insert(Name);

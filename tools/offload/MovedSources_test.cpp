@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,14 +39,14 @@ protected:
         catalog::TCatalogStore store;
         store.CreateCatalogConfig(false, {30, 60, 20});
         store.OpenCatalog(true);
-        Source.WriteFile("FILES/ONE.BIN", "1");
-        Source.WriteFile("FILES/TWO.BIN", "22");
         Source.WriteFile("FILES/STAYS.TXT", "stays");
         Source.WriteFile("FILES/SUB/ONE.BIN", "1");
         Catalogue();
     }
     // The source disk catalogued anew.
     void Catalogue() {
+        Source.WriteFile("FILES/ONE.BIN", "1");
+        Source.WriteFile("FILES/TWO.BIN", "22");
         catalog::RemoveVolume("Games", "SOURCE");
         MapSource("SOURCE", "0000ABCD");
         cataloging::TCatalogRunRequest request;
@@ -74,8 +75,10 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // The moved files' entries forgotten as the offload window does once the target is catalogued.
+    // The moved files' entries forgotten as the offload window does once they left their folder.
     void Forget() {
+        std::filesystem::remove(Source / "FILES/ONE.BIN");
+        std::filesystem::remove(Source / "FILES/TWO.BIN");
         auto* form = TCustomForm::Create<TDiskFillForm>(Application);
         form->Folder->SetCaption("S:\\FILES");
         form->MovedNames = {"ONE.BIN", "TWO.BIN"};
