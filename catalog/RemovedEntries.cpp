@@ -19,10 +19,12 @@ std::vector<std::string> SourceVolumesOfDisk(const std::string& CatalogName, con
                                              uint32_t Serial, const std::string& TargetLabel,
                                              uint32_t TargetSerial) {
     std::vector<std::string> byBoth, bySerial;
-    if (Serial == 0) return byBoth;
+    if (Serial == 0 || CatalogName.empty()) return byBoth;
     dbsql::TDbTable sum;
     sum.SetDatabaseName(CatalogDataFolder);
     sum.SetTableName(CatalogName + "_SUM");
+    // No catalog, or one without volumes: nothing lists the disk.
+    if (!sum.Exists()) return byBoth;
     sum.Open();
     const auto same = [](const std::string& A, const std::string& B) {
         return AnsiUpperCase(Trim(A)) == AnsiUpperCase(Trim(B));

@@ -27,7 +27,7 @@ struct TOperationRecord;
 // number and label both agree; when none does, those of the same serial number whatever their label
 // (a disk relabelled since it was catalogued). A serial number of 0 agrees with nothing. The volumes
 // of the disk the files went to (its label and serial number, when it has a serial number) are never
-// among them. In label order.
+// among them. None without a catalog. In the catalog's order.
 std::vector<std::string> SourceVolumesOfDisk(const std::string& CatalogName, const std::string& Label,
                                              uint32_t Serial, const std::string& TargetLabel = {},
                                              uint32_t TargetSerial = 0);

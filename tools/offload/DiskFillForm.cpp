@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
@@ -432,13 +433,20 @@ void TDiskFillForm::EraseBtnClick() {
                    mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
         return;
     bool YesToAll = false;
+    // The erased files' entries leave the catalog with them, on the volumes that are the folder's disk
+    // (no target disk is excepted), under a record written before the first file goes.
+    const TTargetDisk RunTarget = Target;
+    Target = {};
     // Each listed name erases its own file or none (never a case twin).
     platform::TExactNames ExactNames;
     for (int32_t N = 1; N <= List.Count(); ++N) {
         const TDiskFillFileRec& F = List.Rec(N);
         if (!F.Tagged) continue;
         const std::string Path = FolderPath() + F.Name;
-        if (DeleteUserFile(Path) || YesToAll) continue;
+        if (!NameMovedSource(F.Name, true)) break;
+        if (DeleteUserFile(Path)) continue;
+        UnnameMovedSource(F.Name);
+        if (YesToAll) continue;
         const std::string Reason = ReasonText(platform::GetLastError());
         platform::MessageBeep(kErrorBeep);
         const int Answer = MessageDlg("Error Deleting File " + F.Name + " Continue?" + Reason, mtConfirmation,
@@ -448,6 +456,19 @@ void TDiskFillForm::EraseBtnClick() {
         else if (Answer != mrYes)
             break;
     }
+    Target = RunTarget;
+    if (FMovedEntries) {
+        try {
+            FMovedEntries->Commit();
+        } catch (const std::exception& E) {
+            catalog::ErrorBox(catalog::FailureText(E, catalog::CatalogDataFolder) +
+                              "\r\n\r\nThe Entries Of The Erased Files Are Partly Removed.  Korvane Finishes "
+                              "Removing Them When The Catalog Is Next Opened.");
+        }
+        FMovedEntries.reset();
+    }
+    FNamedSources.clear();
+    FMovedSource = {};
     UpdateFileList();
 }
 

@@ -148,8 +148,9 @@ public:
     void ForgetMovedSources();
     // Names a file's source entries in the removal's record before the file leaves its folder (the
     // record written with the first); false, with the user told, when the record cannot be written:
-    // the source must stay then. Unname: the source stayed after all.
-    bool NameMovedSource(const std::string& Name);
+    // the source must stay then. Unname: the source stayed after all. Erasing: the file is erased
+    // (the window's erase command), not moved.
+    bool NameMovedSource(const std::string& Name, bool Erasing = false);
     void UnnameMovedSource(const std::string& Name);
 
 protected:

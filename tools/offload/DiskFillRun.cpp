@@ -382,7 +382,7 @@ std::string TDiskFillForm::CatalogFolderName() const {
     return FolderName.empty() ? "\\" : FolderName;
 }
 
-bool TDiskFillForm::NameMovedSource(const std::string& Name) {
+bool TDiskFillForm::NameMovedSource(const std::string& Name, bool Erasing) {
     const std::string Catalog = catalog::CurrentCatalogName;
     try {
         if (!FMovedEntries) {
@@ -417,10 +417,12 @@ bool TDiskFillForm::NameMovedSource(const std::string& Name) {
         FNamedSources.insert(Name);
         return true;
     } catch (const std::exception& E) {
-        catalog::ErrorBox(FolderPath() + Name + "\r\n\r\n" +
-                          catalog::FailureText(E, catalog::CatalogDataFolder) +
-                          "\r\n\r\nThe Catalog Could Not Note That This File Leaves Its Folder, So It Was "
-                          "Copied But Not Erased From It.");
+        catalog::ErrorBox(
+            FolderPath() + Name + "\r\n\r\n" + catalog::FailureText(E, catalog::CatalogDataFolder) +
+            (Erasing ? "\r\n\r\nThe Catalog Could Not Note That This File Is Erased, So It Was "
+                       "Not Erased."
+                     : "\r\n\r\nThe Catalog Could Not Note That This File Leaves Its Folder, So It "
+                       "Was Copied But Not Erased From It."));
         return false;
     }
 }

@@ -1053,5 +1053,42 @@ TEST_F(DiskFillMovedSourcesTest, OnlyTheSourcesOwnVolumesAndSpellingsAreMeant) {
     }
 }
 
+TEST_F(DiskFillMovedSourcesTest, FilesErasedFromTheWindowLeaveTheCatalogWithThem) {
+    // ONE.BIN and TWO.BIN are erased; THREE.BIN cannot be, and keeps its entry.
+    Source.WriteFile("FILES/ONE.BIN", "1");
+    Source.WriteFile("FILES/TWO.BIN", "22");
+    Source.WriteFile("FILES/THREE.BIN", "333");
+    Source.WriteFile("FILES/STAYS.TXT", "not tagged");
+    MapDisks("DISK");
+    MapSource("label=SOURCE|serial=0000ABCD");
+    CatalogueDrive('S');
+    const auto Before = testsupport::SnapshotOf({Source.Path()});
+    Form = TCustomForm::Create<TDiskFillForm>(Application);
+    Form->Folder->SetCaption("S:\\FILES");
+    Form->Show();
+    Driver.RunPending();
+    Form->List.TagMatching("*.BIN", true);
+    Driver.Shown.clear();
+    Driver.Answer(mrYes);  // are you sure
+    Driver.Answer(mrYes);  // THREE.BIN could not be deleted: go on
+    {
+        const std::string Three = Source / "FILES/THREE.BIN";
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Delete && Native == Three
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, -1}
+                           : platform::TFileFault{};
+            });
+        Driver.Click(*Form->EraseBtn);
+        Driver.RunPending();
+    }
+    EXPECT_EQ(Texts().size(), 2u);
+    std::vector<std::string> Erased{Source / "FILES/ONE.BIN", Source / "FILES/TWO.BIN"};
+    std::sort(Erased.begin(), Erased.end());
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Source.Path()})), Erased);
+    EXPECT_EQ(Listed("SOURCE"), (std::vector<std::string>{"\\FILES\\STAYS.TXT", "\\FILES\\THREE.BIN"}));
+    EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+}
+
 }  // namespace
 }  // namespace tools
