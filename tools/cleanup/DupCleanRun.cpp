@@ -442,14 +442,15 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
     const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
     for (const TGroupRow& Other : Group->second) {
         if (Other.Row == Self || Other.Erased) continue;
-        const char Drive =
-            AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume) ? WorkDriveLetter() : Other.From;
+        const bool Here = AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume);
+        const char Drive = Here ? WorkDriveLetter() : Other.From;
         const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
         platform::TFileIdentity Seen;
         if (Drive == 0 || !platform::GetFileIdentity(OtherPath, Seen)) {
             // A volume of this disk's serial number that cannot be looked at now may be this very
-            // disk under another path: its row is then no other copy.
-            if (SameSerialAsCurrent(Other.Volume) &&
+            // disk under another path: its row is then no other copy. (A copy missing on this very
+            // disk is what the look at the kept copies below tells.)
+            if (!Here && SameSerialAsCurrent(Other.Volume) &&
                 !AskYesDefaultNo(
                     Path + "\r\n\r\nThis File Is Also Listed On \"" + Other.Volume + "\" As " +
                         WithBackslash(Other.Folder) + Other.Name +
@@ -578,6 +579,10 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
             What = "Is Not The Size The Catalog Lists";
         } else if (StampDiffers(Seen.LastWrite, Other.Date, Other.Time)) {
             What = "Does Not Bear The Date And Time The Catalog Lists";
+        } else if (AnsiUpperCase(Other.Name) !=
+                   AnsiUpperCase(ResultTable->FieldByName("FileName")->AsString())) {
+            // Another version of the file (a name of the same stem): whole as catalogued is all it can be.
+            return 0;
         } else {
             switch (CompareFileBytes(Path, OtherPath, Error)) {
                 case TBytesCompared::Same:

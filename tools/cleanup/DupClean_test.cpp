@@ -1784,5 +1784,36 @@ TEST_F(DupCleanKeptCopyTest, TwoCleanupsInTurnNeverEraseTheLastCopyWhateverIsAns
     }
 }
 
+TEST_F(DupCleanKeptCopyTest, AnotherVersionKeptNeedsOnlyToBeWholeAsCatalogued) {
+    // REPORT12 and REPORT-3 are versions of one report: their bytes differ by nature.
+    const struct {
+        const char* What;
+        bool KeptDeleted;
+    } Cases[] = {{"the other version is there as catalogued", false},
+                 {"the other version was deleted", true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Disk1.WriteFile("REPORT12", "twelve");
+        Disk1.WriteFile("REPORT-3", "three");
+        Catalogue('D');
+        if (C.KeptDeleted) std::filesystem::remove(Disk1 / "REPORT-3");
+        Open(0, "REPORT*", true);
+        ClickTag("REPORT12", "BACKUP01");
+        Form->EraseReCatalog->SetChecked(false);
+        Driver.Shown.clear();
+        Driver.Click(*Form->EraseBtn);
+        Driver.Click(*Form->StartEraseBtn);
+        EXPECT_EQ(Messages(), C.KeptDeleted
+                                  ? Names{"D:\\REPORT12\r\n\r\nNo Other Copy Of This File Is Known To Be "
+                                          "Whole:\r\n\r\nThe Copy On \"BACKUP01\" (D:\\REPORT-3) Is "
+                                          "Missing.\r\n\r\nErasing This File May Leave No Copy Of It.  "
+                                          "Erase It Anyway?"}
+                                  : Names{});
+        EXPECT_EQ(std::filesystem::exists(Disk1 / "REPORT12"), C.KeptDeleted);
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace tools
