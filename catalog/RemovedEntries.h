@@ -4,9 +4,10 @@
 // it, before the file leaves its disk, and the named entries are removed once the tool is done with
 // the disk. Cut short anywhere (a kill, a full disk), the next opening of the catalog removes the
 // entries the record names and tells the user which volume lost which entries; nothing is asked,
-// since the files are gone. An entry is named only for a file about to leave, so at worst the entry
-// of a file that did not leave after all goes with the others: the catalog never lists a file that
-// is no longer there.
+// since the files are gone. An entry is named only for a file about to leave; a file that did not
+// leave after all (the process ended between the naming and the deletion) keeps its entry when its
+// disk is in the drive the record notes, and loses it otherwise: the catalog may list less, never a
+// file that is no longer there.
 
 #include <cstdint>
 #include <functional>

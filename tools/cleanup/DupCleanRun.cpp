@@ -848,8 +848,8 @@ int TDupCleanForm::EraseOneFile() {
             FErased->Unname(ResultTable->FieldByName("FolderName")->AsString(),
                             ResultTable->FieldByName("FileName")->AsString());
         } catch (const std::exception&) {
-            // Left named, the entry of a file still there goes: the catalog lists less, never a
-            // file that is gone.
+            // Left named, the entry stays all the same: the removal passes over a file still on
+            // its disk.
         }
         platform::SetLastError(Error);
         catalog::ErrorBox("Unable To Erase The File:\r\n\r\n" + Path + ReasonText(platform::GetLastError()),

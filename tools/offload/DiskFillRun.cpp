@@ -386,7 +386,7 @@ bool TDiskFillForm::NameMovedSource(const std::string& Name, bool Erasing) {
     const std::string Catalog = catalog::CurrentCatalogName;
     try {
         if (!FMovedEntries) {
-            // The source disk, read once per run: its label, serial number and whether it tells
+            // The source disk, read once per target disk: its label, serial number and whether it tells
             // letter cases apart. Its volumes are those of its serial number (and label, unless it
             // was relabelled), never those of the target disk.
             if (!FMovedSource.Looked) {
@@ -434,8 +434,8 @@ void TDiskFillForm::UnnameMovedSource(const std::string& Name) {
         FMovedEntries->Unname(CatalogFolderName(), Name);
         FNamedSources.erase(Name);
     } catch (const std::exception&) {
-        // Left named, the entry of a file still there goes: the catalog lists less, never a file
-        // that is gone.
+        // Left named, the entry stays all the same: the removal passes over a file still on its
+        // disk.
     }
     platform::SetLastError(Error);
 }
