@@ -432,20 +432,7 @@ void TDupCleanForm::FormShow() {
         RetrieveBtn->SetVisible(true);
         RetrieveBtn->SetEnabled(true);
     }
-    if (Mode == 0) {
-        CreateList();
-    } else {
-        // Listing files by pattern takes a pass over the whole catalog: the window waits for the
-        // pattern instead of making the pass for the one it opens with. The list is empty till then.
-        FScanPattern.clear();
-        MakeResultsTable();
-        ShowCleanupCounters();
-        RunMessage->SetCaption(PatternPromptText);
-        // The pattern box takes the keys first, its text selected so that typing replaces it.
-        SetActiveControl(PatternEdit);
-        if (PatternEdit->CanFocus()) PatternEdit->SetFocus();
-        PatternEdit->SelectAll();
-    }
+    CreateList();
     WindowShown = true;
 }
 
@@ -752,12 +739,6 @@ void TDupCleanForm::Panel6Click() {
         OpenWindowTables();
     } catch (const std::exception& E) {
         catalog::ErrorBox(E.what());
-        return;
-    }
-    // A window still waiting for its first pattern goes on waiting, over the new catalog.
-    if (Mode != 0 && FScanPattern.empty()) {
-        MakeResultsTable();
-        ShowCleanupCounters();
         return;
     }
     CreateList();
