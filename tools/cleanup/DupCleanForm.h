@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,9 @@ private:
     std::string FScanPattern;
     bool FSkipDiskWorking = false;
     int FColumnWidths[7] = {};
+    // The texts' widths as a scan measures them, and the letters the volumes were catalogued from.
+    std::unique_ptr<class TCleanupListWidths> FListWidths;
+    std::map<std::string, std::string> FVolumeFrom;
     framework::TLabel *FEraseDriveLabel = nullptr, *FRetrieveDestinationLabel = nullptr,
                       *FRetrieveDriveLabel = nullptr;
 };
