@@ -32,6 +32,7 @@
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
+#include "framework/ui/Graphics.h"
 #include "framework/stdctrls/Button.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/CheckBox.h"
@@ -355,6 +356,41 @@ TEST_F(DupCleanTest, ThePatternScanListsMatchingPlainFilesAndTheirOrigin) {
     Form->PatternEditExit();
     EXPECT_EQ(Rows(), Names{"BIG.DAT|BACKUP02|"});
     EXPECT_EQ(Form->BytesInListLabel->Caption(), "200,000");
+}
+
+// Each data column is as wide as its widest text in the grid's font, heading or row, plus 8 pixels,
+// also when the widest text is the last one written.
+TEST_F(DupCleanTest, ColumnsAreAsWideAsTheirWidestTextPlusEight) {
+    Disk3.WriteFile("WWW LONG NAME WRITTEN LAST.TXT", "x");
+    Disk3.WriteFile("WIDE/WWWWWWWWWWWW/MMMMMMMM/Z.TXT", std::string(1234, 'z'));
+    Catalogue('G');
+    for (const int Mode : {0, 1}) {
+        SCOPED_TRACE(Mode);
+        Open(Mode, "*");
+        TBitmap Measure;
+        Measure.SetSize(1, 1);
+        Measure.Canvas().Font.Assign(Form->Grid->Font());
+        const char* Fields[] = {"FileName",     "VolumeLabel",  "FolderName",  "FileSize",
+                                "DateModified", "TimeModified", "AttributeStr"};
+        int Widest[7] = {};
+        const char* Headings[] = {"FileName",      "Volume Label",  "Folder Name", "File Size",
+                                  "Date Modified", "Time Modified", "Attribute"};
+        for (int I = 0; I < 7; ++I) Widest[I] = Measure.Canvas().TextWidth(Headings[I]);
+        dbsql::TDbTable& T = *Form->ResultTable;
+        ASSERT_GT(T.RecordCount(), 0);
+        for (T.First(); !T.Eof(); T.Next()) {
+            for (int I = 0; I < 7; ++I) {
+                TField* F = T.FieldByName(Fields[I]);
+                if (F->IsNull()) continue;
+                const std::string Text =
+                    I == 3 ? FormatFloat("###,###,###,###,##0", F->AsFloat()) : F->Text();
+                Widest[I] = std::max(Widest[I], Measure.Canvas().TextWidth(Text));
+            }
+        }
+        for (int I = 0; I < 7; ++I) EXPECT_EQ(Form->Grid->Column(I + 1)->Width(), Widest[I] + 8) << Fields[I];
+        Form->Free();
+        Form = nullptr;
+    }
 }
 
 TEST_F(DupCleanTest, DatesAndTimesShowAsTheRegionalSettingsWriteThem) {
