@@ -585,7 +585,8 @@ void TDupCleanForm::WriteResultRow(const TCleanupEntry& Entry) {
         Known = FVolumeFrom.emplace(Entry.VolumeLabel, From).first;
     }
     const std::string& From = Known->second;
-    ResultTable->Append();
+    // Its number puts the row last; inserted where the table stands, it is not sought at the end.
+    ResultTable->Insert();
     ResultTable->FieldByName("Tagged")->SetAsBoolean(false);
     ResultTable->FieldByName("FileName")->SetAsString(Entry.FileName);
     ResultTable->FieldByName("VolumeLabel")->SetAsString(Entry.VolumeLabel);
