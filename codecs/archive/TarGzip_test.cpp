@@ -441,11 +441,11 @@ TEST_F(TarFormats, OnlyRegularFilesAreListed) {
         for (const char* files :
              {"--files-from /dev/null", "only", "alink", "a.txt alink abslink b.bin hard only"}) {
             SCOPED_TRACE(std::string(format) + " " + files);
-            ASSERT_EQ(testing::Run(std::string("rm -f ../t.tar && tar --format=") + format +
-                                       " -cf ../t.tar " + files +
-                                       " && (tar -tvf ../t.tar | grep -c '^-' > ../count || true)",
-                                   Dir.Path() / "src"),
-                      0);
+            ASSERT_EQ(
+                testing::Run(std::string("rm -f ../t.tar && tar --format=") + format + " -cf ../t.tar " +
+                                 files + " && (tar -tvf ../t.tar | grep -c '^-' > ../count || true)",
+                             Dir.Path() / "src"),
+                0);
             const int count = std::stoi(testing::ReadFile(Dir / "count"));
             framework::TFileStream s(Dir / "t.tar", framework::fmOpenRead | framework::fmShareDenyNone);
             TArcTarStreamHelper reader(&s);
@@ -480,16 +480,16 @@ TEST(TarReader, OnlyRegularFilesOfEveryKindOfEntryAreListed) {
     const std::string global = PaxRecord("comment", "nothing");
     const std::string linkPax = PaxRecord("path", "pax-named-link") + PaxRecord("size", "0");
     const std::string longLink = std::string(130, 'k');
-    const std::string tar =
-        block("file", '0', {}, 3) + Padded("abc") + block("hard", '1', "file") +
-        block("././@LongLink", 'L', {}, int64_t(longLink.size())) + Padded(longLink) +
-        block("pax", 'x', {}, int64_t(linkPax.size())) + Padded(linkPax) +
-        block("soft", '2', "../../etc/passwd") + block("after-link", '\0', {}, 2) + Padded("al") +
-        block("chr", '3') + block("blk", '4') + block("dir/", '5') + block("fifo", '6') +
-        block("contiguous", '7', {}, 700) + Padded(std::string(700, 'c')) +
-        block("pax_global_header", 'g', {}, int64_t(global.size())) + Padded(global) +
-        block("vendor", 'Z', {}, 3) + Padded("xyz") + block("", '0', {}, 5) + Padded("empty") +
-        block("last", '0') + std::string(1024, '\0');
+    const std::string tar = block("file", '0', {}, 3) + Padded("abc") + block("hard", '1', "file") +
+                            block("././@LongLink", 'L', {}, int64_t(longLink.size())) + Padded(longLink) +
+                            block("pax", 'x', {}, int64_t(linkPax.size())) + Padded(linkPax) +
+                            block("soft", '2', "../../etc/passwd") + block("after-link", '\0', {}, 2) +
+                            Padded("al") + block("chr", '3') + block("blk", '4') + block("dir/", '5') +
+                            block("fifo", '6') + block("contiguous", '7', {}, 700) +
+                            Padded(std::string(700, 'c')) +
+                            block("pax_global_header", 'g', {}, int64_t(global.size())) + Padded(global) +
+                            block("vendor", 'Z', {}, 3) + Padded("xyz") + block("", '0', {}, 5) +
+                            Padded("empty") + block("last", '0') + std::string(1024, '\0');
     MemStream s(tar);
     TArcTarStreamHelper reader(&s);
     std::vector<std::string> listed;

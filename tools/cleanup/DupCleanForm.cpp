@@ -73,8 +73,8 @@ private:
             one[0] = static_cast<char>(c);
             widest = std::max(widest, FWidths.Width(Font, one));
         }
-        for (const char* wide : {"\xE4\xB8\x80", "\xEF\xBC\xB7", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xD0\xA9",
-                                 "\xC3\x86", "\xE2\x80\x94", "\xEA\xA6\x80"}) {
+        for (const char* wide : {"\xE4\xB8\x80", "\xEF\xBC\xB7", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80",
+                                 "\xD0\xA9", "\xC3\x86", "\xE2\x80\x94", "\xEA\xA6\x80"}) {
             const int bytes = int(std::strlen(wide));
             widest = std::max(widest, (FWidths.Width(Font, wide) + bytes - 1) / bytes);
         }

@@ -32,7 +32,6 @@
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
-#include "framework/ui/Graphics.h"
 #include "framework/stdctrls/Button.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/CheckBox.h"
@@ -40,6 +39,7 @@
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
+#include "framework/ui/Graphics.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
@@ -1509,10 +1509,10 @@ TEST_F(DupCleanEveryDiskTest, ADestinationNamedThroughALinkIsTheFolderTheUserCho
 // The general cleanup and the retrieve list at once as they show, with the pattern they open with
 // ("*": every plain file of the catalog); another pattern applied makes the list again.
 TEST_F(DupCleanTest, GeneralCleanupAndRetrieveListAtOnceWithTheirDefaultPattern) {
-    const Names Everything{"A.TXT|BACKUP01|D",     "A.TXT|BACKUP02|E",    "BIG.DAT|BACKUP02|E",
-                           "NOTE.TXT|BACKUP01|D",  "NOTE.TXT|BACKUP02|E", "PACK.ZIP|BACKUP01|D",
+    const Names Everything{"A.TXT|BACKUP01|D",      "A.TXT|BACKUP02|E",      "BIG.DAT|BACKUP02|E",
+                           "NOTE.TXT|BACKUP01|D",   "NOTE.TXT|BACKUP02|E",   "PACK.ZIP|BACKUP01|D",
                            "README.TXT|BACKUP01|D", "readme.txt|BACKUP02|E", "README.TXT|BACKUP03|G",
-                           "REPORT-3|BACKUP01|D",  "REPORT12|BACKUP01|D"};
+                           "REPORT-3|BACKUP01|D",   "REPORT12|BACKUP01|D"};
     for (const int Mode : {1, 2}) {
         SCOPED_TRACE(Mode);
         ProgressCaptions.clear();

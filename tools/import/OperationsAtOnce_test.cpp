@@ -265,7 +265,8 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
                 if (!std::filesystem::exists(Results / ("ready" + std::to_string(op)))) return false;
             return true;
         };
-        for (int i = 0; i < 120000 && !allReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 120000 && !allReady(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(allReady()) << where;
         std::ofstream(Results / "go") << "go\n";
         for (auto& child : children) EXPECT_EQ(child->Wait(), 0) << where;
@@ -279,7 +280,8 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
             ASSERT_GE(began, 0) << where << ", operation " << op << " left no times";
             lastBegin = std::max(lastBegin, began);
             firstEnd = std::min(firstEnd, ended);
-            intervals += " " + std::to_string(op) + ": " + std::to_string(began) + ".." + std::to_string(ended);
+            intervals +=
+                " " + std::to_string(op) + ": " + std::to_string(began) + ".." + std::to_string(ended);
         }
         EXPECT_LT(lastBegin, firstEnd) << where << ": the operations did not overlap;" << intervals;
         std::string reports;

@@ -822,7 +822,8 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndWritesNoLogLine) {
         auto Log = Table("Games_LOG");
         Log->Open();
         std::vector<std::string> Lines;
-        for (Log->First(); !Log->Eof(); Log->Next()) Lines.push_back(Log->FieldByName("Operation")->AsString());
+        for (Log->First(); !Log->Eof(); Log->Next())
+            Lines.push_back(Log->FieldByName("Operation")->AsString());
         return Lines;
     };
     const std::vector<std::string> LogBefore = Logged();
