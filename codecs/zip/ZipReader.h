@@ -247,8 +247,9 @@ public:
 
     // Extracts the entries FilesList names (or all with DoAll) into DestDir; returns how many.
     int32_t UnZip();
-    // Decodes the entry at Index of the current view into Dest, nothing to disk: true when it was
-    // decoded whole and its CRC holds. An entry that declares more than Limit bytes is refused
+    // Decodes the entry at Index of the current view into Dest, nothing to disk: true when its CRC
+    // holds over what it was decoded to (less than it declares, too, as an extraction takes it).
+    // An entry that declares more than Limit bytes is refused
     // before any is read, and no more than the size it declares is ever written to Dest. A folder
     // entry, a damaged one, one of a method without a decoder, one whose password is not known
     // and one without its local header are refused too (false). The archive's own errors (data
