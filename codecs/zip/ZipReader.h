@@ -100,6 +100,9 @@ public:
     bool Damaged = false;
     // The name held characters that Windows-1252 cannot hold: they came in as "?".
     bool NameConverted = false;
+    // The comment its header declares reaches past the end of the file that holds the directory:
+    // it is not taken (the comment reads as empty).
+    bool CommentRefused = false;
 
 private:
     std::string FFilename;
@@ -124,6 +127,9 @@ public:
     std::optional<std::string> ZipComment;
     uint64_t CommentOffset;
     bool Modified;
+    // The archive comment reaches past the end of the file that holds the end record: it is not
+    // taken (the comment reads as empty).
+    bool CommentRefused;
 };
 
 class TSortedZip : public TSortedObjectList {
