@@ -98,6 +98,12 @@ std::optional<std::pair<std::string, bool>> UnicodeExtraText(const std::string& 
 
 }  // namespace
 
+std::string DecodeArchiveText(std::string_view Bytes) {
+    if (!platform::IsUtf8Text(Bytes)) return std::string(Bytes);
+    if (Bytes.starts_with("\xEF\xBB\xBF")) Bytes.remove_prefix(3);
+    return platform::Utf8ToAnsi(Bytes);
+}
+
 void SetZipSignatures(uint32_t central, uint32_t local, uint32_t end) {
     if (central) gCentralSignature = central;
     if (local) gLocalSignature = local;
@@ -1112,18 +1118,18 @@ std::string TZipReader::EntryComment(const TZipHeaderInfo& Entry, const std::str
     // Flagged as UTF-8, or UTF-8 by its bytes from a system other than DOS (as names are); else the
     // bytes as stored, all of them: a zero byte does not end the comment.
     const bool dos = (uint16_t(Entry.VersionMadeBy) >> 8) == 0;
-    if (Entry.Flags & 0x800 || (!dos && platform::IsUtf8Text(Stored))) return platform::Utf8ToAnsi(Stored);
-    return Stored;
+    if (Entry.Flags & 0x800)
+        return platform::IsUtf8Text(Stored) ? DecodeArchiveText(Stored) : platform::Utf8ToAnsi(Stored);
+    return dos ? Stored : DecodeArchiveText(Stored);
 }
 
 std::string TZipReader::ArchiveComment(const std::string& Stored) const {
     // The end record says nothing of its maker: the entries do. An archive with an entry made on
     // DOS keeps its comment's bytes.
-    if (!platform::IsUtf8Text(Stored)) return Stored;
     if (FDirectory)
         for (int i = 0; i < FDirectory->Count(); ++i)
             if ((uint16_t(FDirectory->Entry(i)->VersionMadeBy) >> 8) == 0) return Stored;
-    return platform::Utf8ToAnsi(Stored);
+    return DecodeArchiveText(Stored);
 }
 
 std::string TZipReader::GetFileComment(int Index) {

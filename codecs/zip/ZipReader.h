@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "codecs/deflate/Crypt.h"
 #include "codecs/zip/ZipContainers.h"
@@ -139,6 +140,11 @@ public:
     TZipHeaderInfo* Entry(int index) const { return static_cast<TZipHeaderInfo*>(Get(index)); }
     TZipSortMode SortMode;
 };
+
+// Text an archive stores (a comment, a description member's contents) in the system's code page:
+// well-formed UTF-8 beyond ASCII is taken as UTF-8 (a byte-order mark at its start dropped) and
+// converted; any other bytes are taken as they are, as Windows-1252.
+std::string DecodeArchiveText(std::string_view Bytes);
 
 // Validates a DOS date (high word) and time (low word), clamping fields out of range; a value
 // with nothing to clamp is returned bit for bit.
