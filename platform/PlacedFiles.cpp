@@ -74,8 +74,8 @@ TPlacedFolder::TEntry LookNative(int folder, std::string native) {
     else
         entry.Kind = TPlacedFolder::TKind::Other;
     entry.ReadOnly = (st.st_mode & 0222) == 0;
-    entry.LastWrite = UInt64ToFileTime(static_cast<uint64_t>(int64_t(st.st_mtim.tv_sec) * 10000000 +
-                                                             st.st_mtim.tv_nsec / 100 + kUnixEpochAsFileTime));
+    entry.LastWrite = UInt64ToFileTime(static_cast<uint64_t>(
+        int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100 + kUnixEpochAsFileTime));
     return entry;
 }
 
@@ -240,7 +240,10 @@ bool TPlacedFile::Write(const void* Buffer, uint32_t Count, uint32_t* Written) {
 
 int64_t TPlacedFile::Seek(int64_t Offset, int Origin) {
     if (FFd < 0 || Origin < 0 || Origin > 2) return -1;
-    const off_t at = lseek(FFd, static_cast<off_t>(Offset), Origin == 0 ? SEEK_SET : Origin == 1 ? SEEK_CUR : SEEK_END);
+    const off_t at = lseek(FFd, static_cast<off_t>(Offset),
+                           Origin == 0   ? SEEK_SET
+                           : Origin == 1 ? SEEK_CUR
+                                         : SEEK_END);
     if (at < 0) SetLastError(ErrorFromErrno(errno));
     return at;
 }
@@ -268,7 +271,8 @@ bool TPlacedFile::SetLastWrite(const FILETIME& Utc) {
         rest += 10000000;
         --seconds;
     }
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest * 100)}};
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(seconds), static_cast<long>(rest * 100)}};
     if (futimens(FFd, times) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return false;
@@ -307,7 +311,8 @@ bool TPlacedFile::Close() {
 
 bool TPlacedFile::Remove() {
     // The name must still reach the file made: another put there since is left alone.
-    struct stat made {}, named {};
+    struct stat made {
+    }, named{};
     const bool known = FFd >= 0 && fstat(FFd, &made) == 0;
     Close();
     if (fstatat(FFolder->Fd(), FNative.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;

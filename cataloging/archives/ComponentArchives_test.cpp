@@ -458,7 +458,8 @@ TEST_F(ComponentArchivesTest, ZipCommentsComeFromTheDirectoryFileAndOneTooLongIs
     std::string copy = whole.substr(central);
     for (int i = 0; i < 4; ++i) copy[end - central + 16 + i] = 0;  // the copy's directory starts at 0
     // The archive cut before its directory, then as long again of other bytes.
-    std::ofstream(Disk / "S.ZIP", std::ios::binary) << whole.substr(0, central) + std::string(whole.size(), 'Z');
+    std::ofstream(Disk / "S.ZIP", std::ios::binary)
+        << whole.substr(0, central) + std::string(whole.size(), 'Z');
     std::ofstream(Disk / "S.zfc", std::ios::binary) << copy;
     const auto comments = [&](const char* name) {
         Run.Reset();

@@ -192,14 +192,15 @@ std::vector<bool> CutFolders(const std::string& Name, int64_t FileSize) {
 // The date and time of a DOS date and time, read as local time.
 bool DosTimeToUtc(uint16_t date, uint16_t time, platform::FILETIME& utc) {
     platform::FILETIME local;
-    return platform::DosDateTimeToFileTime(date, time, local) && platform::LocalFileTimeToFileTime(local, utc);
+    return platform::DosDateTimeToFileTime(date, time, local) &&
+           platform::LocalFileTimeToFileTime(local, utc);
 }
 
 // The folder an extraction target goes in: Inside (folders below Base, each found as a real folder
 // or made under the create option), or the folder of a name a handler chose. Null when it cannot
 // be placed; a missing folder without the create option raises.
-std::shared_ptr<const platform::TPlacedFolder> PlaceTargetFolder(const std::string& Base, const std::string& Inside,
-                                                                 bool Create) {
+std::shared_ptr<const platform::TPlacedFolder> PlaceTargetFolder(const std::string& Base,
+                                                                 const std::string& Inside, bool Create) {
     if (!FolderExists(Base)) {
         if (!Create) throw EArcNoSuchDirectory();
         try {
@@ -430,8 +431,8 @@ void TArcCabArchive::ExtractItemAt(int index) {
     }
     bool copied = false;
     try {
-        copied = FdiContext &&
-                 platform::FDICopy(FdiContext, CabName.c_str(), CabPath.c_str(), 0, ExtractNotify, nullptr, this);
+        copied = FdiContext && platform::FDICopy(FdiContext, CabName.c_str(), CabPath.c_str(), 0,
+                                                 ExtractNotify, nullptr, this);
     } catch (...) {
         DropExtractTarget(false);
         throw;

@@ -511,8 +511,8 @@ TEST(CabinetArchive, MembersThatCannotBePlacedAreReportedAndTheOthersExtracted) 
     EXPECT_EQ(testing::ReadFile((base / "linkedfile.txt").string()), "member file");
     EXPECT_EQ(testing::ReadFile((outside / "secret.txt").string()), "keep");
     EXPECT_TRUE(fs::is_empty(outside / "folder"));
-    EXPECT_EQ(FilesBelow(dir.Path() / "a"), (std::set<std::string>{"out/top.txt", "out/good/deep/a.txt",
-                                                                    "out/linkedfile.txt"}));
+    EXPECT_EQ(FilesBelow(dir.Path() / "a"),
+              (std::set<std::string>{"out/top.txt", "out/good/deep/a.txt", "out/linkedfile.txt"}));
 }
 
 TEST(CabinetSet, SecondCabinetMarksTheContinuedEntry) {
@@ -685,8 +685,8 @@ TEST(CabinetSet, ANextCabinetNameIsAFileOfTheCabinetsOwnFolder) {
     for (const char* next : {"../next.cab", "..\\next.cab", "C:\\elsewhere\\next.cab"}) {
         SCOPED_TRACE(next);
         testing::WriteFile(dir / "set/set1.cab",
-                           SpanCabinet({{"A.TXT", a, 0}, {"B.TXT", b, 0xFFFE}}, {{folder.substr(0, cut), 0}}, 2,
-                                       0, "", next, 0));
+                           SpanCabinet({{"A.TXT", a, 0}, {"B.TXT", b, 0xFFFE}}, {{folder.substr(0, cut), 0}},
+                                       2, 0, "", next, 0));
         // The decoy where the stored path points: of the set, but with other data.
         testing::WriteFile(dir / "next.cab",
                            SpanCabinet({{"B.TXT", b, 0xFFFD}},

@@ -121,6 +121,8 @@ private:
     std::shared_ptr<const platform::TPlacedFolder> PlaceFolder(const std::string& OutName,
                                                                const std::string& Relative,
                                                                std::string& FileName);
+    // The destination folder, opened on first use.
+    std::shared_ptr<const platform::TPlacedFolder> OpenDestination();
     void Skip(TSkipReason reason, const std::string& name, int i, int64_t size) {
         if (R.OnSkippingFile) R.OnSkippingFile(&R, reason, name, i, SkipRetry);
         TotalBytes -= size;
@@ -134,6 +136,7 @@ private:
     bool SkipRetry = false;
     // The destination folder, opened once for the run, and the name of each entry's file in it.
     std::string DestinationName;
+    bool DestinationKnown = false;
     std::shared_ptr<const platform::TPlacedFolder> Destination;
     std::string DefaultOutName;
 };
@@ -298,17 +301,22 @@ std::shared_ptr<const platform::TPlacedFolder> TZipExtraction::PlaceFolder(const
                                                                            std::string& FileName) {
     if (OutName == DefaultOutName) {
         // Below the destination, through folders found there as real folders or made there.
-        if (!Destination) Destination = platform::TPlacedFolder::Open(DestinationName);
-        if (!Destination) return nullptr;
-        return Destination->Enter(Relative, true);
+        const std::shared_ptr<const platform::TPlacedFolder> destination = OpenDestination();
+        return destination ? destination->Enter(Relative, true) : nullptr;
     }
     // A name a handler chose: its folder is the handler's choice, the file is placed in it.
     const size_t slash = OutName.find_last_of('\\');
     if (slash == std::string::npos) return nullptr;
     FileName = OutName.substr(slash + 1);
-    const std::string folder = slash == 0 ? std::string("\\") : OutName.substr(0, slash);
+    const std::string folder = OutName.substr(0, slash + 1);
     if (!DirExists(folder)) ForceDirs(folder);
     return platform::TPlacedFolder::Open(folder);
+}
+
+std::shared_ptr<const platform::TPlacedFolder> TZipExtraction::OpenDestination() {
+    // With its backslash: a drive's letter alone would name the drive's current folder.
+    if (!Destination) Destination = platform::TPlacedFolder::Open(DestinationName + "\\");
+    return Destination;
 }
 
 void TZipExtraction::ExtractEntry(int i) {
@@ -332,9 +340,10 @@ void TZipExtraction::ExtractEntry(int i) {
     }
 
     // Destination folder; whatever the stored path says, it stays inside the destination.
-    if (DestinationName.empty()) {
+    if (!DestinationKnown) {
         DestinationName = R.FDestDir.empty() ? platform::GetCurrentDirectory() : R.FDestDir;
-        if (DestinationName.size() > 1 && DestinationName.back() == '\\') DestinationName.pop_back();
+        if (!DestinationName.empty() && DestinationName.back() == '\\') DestinationName.pop_back();
+        DestinationKnown = true;
     }
     std::string folder = DestinationName + "\\";
     std::string relative;
@@ -348,8 +357,8 @@ void TZipExtraction::ExtractEntry(int i) {
     }
     if (IsFolderEntry(e)) {
         if (R.RecreateDirs) {
-            if (!Destination) Destination = platform::TPlacedFolder::Open(DestinationName);
-            if (!Destination || !Destination->Enter(relative, true)) {
+            const std::shared_ptr<const platform::TPlacedFolder> destination = OpenDestination();
+            if (!destination || !destination->Enter(relative, true)) {
                 Skip(srCreateError, stored, i, e.UncompressedSize);
                 return;
             }
@@ -447,7 +456,8 @@ void TZipExtraction::ExtractEntry(int i) {
         }
     }
 
-    std::unique_ptr<platform::TPlacedFile> out = platform::TPlacedFile::Create(place, fileName, R.ReplaceReadOnly);
+    std::unique_ptr<platform::TPlacedFile> out =
+        platform::TPlacedFile::Create(place, fileName, R.ReplaceReadOnly);
     if (!out) {
         Skip(srCreateError, outName, i, e.UncompressedSize);
         return;

@@ -662,7 +662,8 @@ TEST_F(ZipExtractFiles, LinksStandingInTheDestinationAreNeverWrittenThrough) {
             EXPECT_FALSE(fs::is_symlink(out / (name + ".txt"))) << name;
             EXPECT_EQ(testing::ReadFile((out / (name + ".txt")).string()), "member " + name);
         }
-        EXPECT_EQ(testing::ReadFile((out / (c.Recreate ? "sub/deep.txt" : "deep.txt")).string()), "member deep");
+        EXPECT_EQ(testing::ReadFile((out / (c.Recreate ? "sub/deep.txt" : "deep.txt")).string()),
+                  "member deep");
         EXPECT_TRUE(fs::is_symlink(out / "docs"));  // a folder link stays, unused
         if (!c.Recreate) {
             EXPECT_FALSE(fs::is_symlink(out / "inner.txt"));
@@ -674,10 +675,10 @@ TEST_F(ZipExtractFiles, LinksStandingInTheDestinationAreNeverWrittenThrough) {
 // A folder's name that holds data, and an empty name: no file can be written for either, so each
 // is reported skipped and not counted; a true folder entry counts, made only with the folders.
 TEST_F(ZipExtractFiles, MembersWithoutANameOfTheirOwnAreSkippedNotCounted) {
-    testing::WriteFile(Dir / "nameless.zip", StoredZipOf({{"full/", "a folder holding data"},
-                                                          {"", "nameless"},
-                                                          {"empty/", ""},
-                                                          {"plain.txt", "p"}}));
+    testing::WriteFile(
+        Dir / "nameless.zip",
+        StoredZipOf(
+            {{"full/", "a folder holding data"}, {"", "nameless"}, {"empty/", ""}, {"plain.txt", "p"}}));
     for (const bool recreate : {false, true}) {
         SCOPED_TRACE(recreate);
         fs::remove_all(Dir.Path() / "out");

@@ -1099,7 +1099,8 @@ void TZipReader::ReadCentralDirectory() {
         if (!FDirectoryFileMode && FCurrentDisk != FEndCentral->ThisDisk)
             AskForDisk(FEndCentral->ThisDisk + 1);
         std::string comment;
-        if (ReadInsideFile(Archive(), int64_t(FEndCentral->CommentOffset), FEndCentral->CommentLength, comment)) {
+        if (ReadInsideFile(Archive(), int64_t(FEndCentral->CommentOffset), FEndCentral->CommentLength,
+                           comment)) {
             FEndCentral->ZipComment = ArchiveComment(comment);
         } else {
             FEndCentral->CommentRefused = true;

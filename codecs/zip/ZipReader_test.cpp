@@ -275,11 +275,12 @@ TEST_F(ZipReaderFiles, DirectoryFileBesideTheArchiveStandsInForALostEndRecord) {
 // as empty and is marked refused), whichever file that is: nothing of a length the file cannot hold
 // is read.
 TEST_F(ZipReaderFiles, CommentsComeFromTheFileThatHoldsTheDirectory) {
-    ASSERT_EQ(testing::Run("zip -q ../whole.zip a.txt docs/readme.txt && printf 'first note\\nsecond note\\n' | "
-                           "zip -q -c ../whole.zip a.txt docs/readme.txt && printf 'The archive comment\\n' | "
-                           "zip -q -z ../whole.zip",
-                           Dir.Path() / "src"),
-              0);
+    ASSERT_EQ(
+        testing::Run("zip -q ../whole.zip a.txt docs/readme.txt && printf 'first note\\nsecond note\\n' | "
+                     "zip -q -c ../whole.zip a.txt docs/readme.txt && printf 'The archive comment\\n' | "
+                     "zip -q -z ../whole.zip",
+                     Dir.Path() / "src"),
+        0);
     const std::string whole = testing::ReadFile(Dir / "whole.zip");
     const size_t central = whole.find("PK\x01\x02");
     const size_t end = whole.rfind("PK\x05\x06");
