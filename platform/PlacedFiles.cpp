@@ -163,6 +163,11 @@ TPlacedFolder::TEntry TPlacedFolder::Look(std::string_view Name) const {
 TPlacedFile::TPlacedFile(std::shared_ptr<const TPlacedFolder> folder, std::string native, int fd)
     : FFolder(std::move(folder)), FNative(std::move(native)), FFd(fd) {
     FNativePath = Joined(FFolder->Native(), FNative);
+    struct stat st {};
+    if (fstat(FFd, &st) == 0) {
+        FDevice = st.st_dev;
+        FInode = st.st_ino;
+    }
 }
 
 TPlacedFile::~TPlacedFile() {
@@ -311,12 +316,16 @@ bool TPlacedFile::Close() {
 
 bool TPlacedFile::Remove() {
     // The name must still reach the file made: another put there since is left alone.
-    struct stat made {
-    }, named{};
-    const bool known = FFd >= 0 && fstat(FFd, &made) == 0;
     Close();
-    if (fstatat(FFolder->Fd(), FNative.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (known && (made.st_dev != named.st_dev || made.st_ino != named.st_ino)) return false;
+    struct stat named {};
+    if (fstatat(FFolder->Fd(), FNative.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    if (named.st_dev != FDevice || named.st_ino != FInode) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     if (const TFileFault fault = AskFileFault(TFileOperation::Delete, FNativePath, 0, 0); fault.Error != 0) {
         SetLastError(fault.Error);
         return false;

@@ -95,6 +95,9 @@ private:
     std::string FNative;
     std::string FNativePath;
     int FFd;
+    // The file made (its device and number), told from any put at its name since.
+    uint64_t FDevice = 0;
+    uint64_t FInode = 0;
 };
 
 }  // namespace platform
