@@ -195,10 +195,12 @@ void ProbeSfxArchive(TArchiveRun& Run, const TArchiveArgs& Args) {
     if (always || (Args.InScope && Run.ExpandMode == kExpandOnDemand)) {
         Run.ShowArchiveName("Checking For SFX In " + Args.ArchiveName);
         Run.ProcessMessages();
-        bool isSfx = false;
+        bool isSfx = false, refused = false;
         std::string comment;
         try {
-            comment = ZipComment(Run, Args, OpenZip(Run, Args));
+            codecs::TZipReader& zip = OpenZip(Run, Args);
+            comment = zip.GetZipComment();
+            refused = zip.EndCentral().CommentRefused;
             isSfx = true;
         } catch (const std::exception&) {
             comment.clear();
@@ -235,7 +237,9 @@ void ProbeSfxArchive(TArchiveRun& Run, const TArchiveArgs& Args) {
             Run.ShowCounters();
             Run.ShowArchiveName("");
         } else {
+            // (An expanded archive's listing names a comment it does not take.)
             Run.MainArchiveComment = comment;
+            if (refused) LogRefusedComment(Run, Args);
         }
     } else if (Args.InScope) {
         Run.ShowArchiveName("Checking For Main SFX Comment In " + Args.ArchiveName);
