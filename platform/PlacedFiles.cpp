@@ -303,6 +303,19 @@ bool TPlacedFile::SetAttributes(uint32_t Attributes) {
     return true;
 }
 
+bool TPlacedFile::Flush() {
+    if (FFd < 0) return false;
+    if (const TFileFault fault = AskFileFault(TFileOperation::Flush, FNativePath, 0, 0); fault.Error != 0) {
+        SetLastError(fault.Error);
+        return false;
+    }
+    if (fsync(FFd) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
 bool TPlacedFile::Close() {
     if (FFd < 0) return true;
     const int result = close(FFd);

@@ -82,6 +82,8 @@ public:
     bool SetLastWrite(const FILETIME& Utc);
     // As SetFileAttributes stores them: only read-only (as the write permission bits) is kept.
     bool SetAttributes(uint32_t Attributes);
+    // Puts the file's data on its disk (the Flush fault of Files.h is asked with its path).
+    bool Flush();
     // Closes the file; false when the file system reports that written data could not be stored.
     bool Close();
     // Closes the file and removes it from its folder (the very file made, not a name taken since).

@@ -277,7 +277,9 @@ std::intptr_t ExtractNotify(platform::FDINOTIFICATIONTYPE type, platform::FDINOT
             platform::FILETIME utc;
             if (DosTimeToUtc(n->date, n->time, utc)) target->SetLastWrite(utc);
             target->SetAttributes(EntryAttributes(n));
+            // A file whose data could not all be stored does not stay behind.
             const bool closed = target->Close();
+            if (!closed) target->Remove();
             DropTarget(n->hf);
             archive->TargetHandle = 0;
             archive->Target.reset();

@@ -504,7 +504,13 @@ void TZipExtraction::ExtractEntry(int i) {
             platform::LocalFileTimeToFileTime(local, utc))
             out->SetLastWrite(utc);
         if (R.RetainAttributes) out->SetAttributes(static_cast<uint32_t>(e.ExternalAttributes));
-        out->Close();
+        if (R.FlushFilesOnClose) out->Flush();
+        // A file whose data the file system could not all store does not stay behind.
+        if (!out->Close()) {
+            out->Remove();
+            Skip(srCreateError, outName, i, e.UncompressedSize);
+            return;
+        }
         if (R.OnEndUnZip) R.OnEndUnZip(&R, i, outName);
         ++Extracted;
         return;
