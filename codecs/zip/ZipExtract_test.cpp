@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "codecs/zip/ZipReader.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace codecs {
 namespace {
@@ -699,6 +701,41 @@ TEST_F(ZipExtractFiles, MembersWithoutANameOfTheirOwnAreSkippedNotCounted) {
         EXPECT_EQ(skipped, (std::vector<std::string>{"full\\", ""}));
         EXPECT_EQ(FilesUnder(Dir.Path() / "out"), (std::set<std::string>{"plain.txt"}));
         EXPECT_EQ(fs::is_directory(Dir.Path() / "out" / "empty"), recreate);
+    }
+}
+
+// A disk that fills while an entry is written: a stored entry ends the run with the write error, a
+// deflated one fails its CRC and the run goes on; either way no partial file stays behind.
+TEST_F(ZipExtractFiles, ADiskThatFillsLeavesNoPartialFile) {
+    ASSERT_EQ(testing::Run("zip -q -0 ../stored.zip text.txt && zip -q ../deflated.zip text.txt",
+                           Dir.Path() / "src"),
+              0);
+    const std::string out = (Dir.Path() / "out").string();
+    platform::TScopedFileFault full([&](platform::TFileOperation op, const std::string& path,
+                                        int64_t position, uint32_t count) {
+        constexpr int64_t kRoom = 40000;
+        if (op == platform::TFileOperation::Write && path.rfind(out, 0) == 0 && position + count > kRoom)
+            return platform::TFileFault{platform::ERROR_DISK_FULL, std::max<int64_t>(0, kRoom - position)};
+        return platform::TFileFault{};
+    });
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        TZipReader& r = Reader(Dir / (stored ? "stored.zip" : "deflated.zip"));
+        r.DoAll = true;
+        int badCrc = 0;
+        r.OnBadCRC = [&](framework::TObject*, int32_t, int32_t, int32_t) { ++badCrc; };
+        if (stored) {
+            try {
+                r.UnZip();
+                ADD_FAILURE();
+            } catch (const ECantWriteUCF& e) {
+                EXPECT_EQ(e.Message, "Cant write uncompressed file");
+            }
+        } else {
+            EXPECT_EQ(r.UnZip(), 0);
+            EXPECT_EQ(badCrc, 1);
+        }
+        EXPECT_TRUE(fs::is_empty(Dir.Path() / "out"));
     }
 }
 
