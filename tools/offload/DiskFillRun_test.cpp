@@ -191,6 +191,28 @@ TEST_F(DiskFillRunTest, ATargetWithFilesIsShownAndCanBeErasedOrLeft) {
     EXPECT_EQ(Form->List.TaggedFiles, 0);
 }
 
+// The explanation above the disk's tree and list is as high as its wrapped lines at any width of
+// the window, so neither covers a line of it.
+TEST_F(DiskFillRunTest, TheNotEmptyWindowShowsEveryLineOfItsExplanation) {
+    std::unique_ptr<TDiskFillNotEmptyForm> N(new TDiskFillNotEmptyForm(Application));
+    N->ShowDrive('E');
+    N->Show();
+    for (const int Width : {640, 600, 900, 1400}) {
+        SCOPED_TRACE(Width);
+        N->SetClientWidth(Width);
+        Driver.RunPending();
+        const int Lines = int(N->Explanation->WrappedLines().size());
+        EXPECT_GE(Lines, 3);
+        EXPECT_GE(N->Explanation->Height(), Lines * N->Explanation->Canvas().TextHeight("Wg"));
+        for (const std::string& Line : N->Explanation->WrappedLines())
+            EXPECT_LE(N->Explanation->Canvas().TextWidth(Line), N->Explanation->Width()) << Line;
+        EXPECT_GE(N->FolderPanel->Top(), N->Explanation->Top() + N->Explanation->Height());
+        EXPECT_GE(N->FileList->Top(), N->Explanation->Top() + N->Explanation->Height());
+    }
+    if (const char* Dir = std::getenv("KORVANE_GRABS"))
+        Driver.Grab(*N, std::string(Dir) + "/offload-notempty-600.png");
+}
+
 TEST_F(DiskFillRunTest, ExistingFilesAreOverwrittenOnlyWhenTheUserSaysSo) {
     // Largest first: A, B, C, D. A, B and C exist on both disks, D on neither.
     const std::vector<std::pair<const char*, size_t>> Sized = {
