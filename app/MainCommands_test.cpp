@@ -725,19 +725,16 @@ TEST_F(CommandsTest, AFolderChosenFromTheMenuOpensTheCatalogThereOrOffersThoseFo
             mrOk);
         if (!c.Offered.empty()) {
             Driver.Answer(mrOk);
-            Driver.AnswerWith(
-                [&](TCustomForm& F) {
-                    auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(F);
-                    for (picker.CfgTable2->First(); !picker.CfgTable2->Eof(); picker.CfgTable2->Next())
-                        offered.push_back(picker.PickedCatalogName());
-                    if (offered.empty()) offered.push_back("-");
-                    picker.CfgTable2->First();
-                    if (c.Picked) {
-                        picker.DBGrid1->SetFocus();
-                        Driver.Key(VK_RETURN);
-                    }
-                },
-                mrCancel);
+            Driver.AnswerWith([&](TCustomForm& F) {
+                auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(F);
+                for (picker.CfgTable2->First(); !picker.CfgTable2->Eof(); picker.CfgTable2->Next())
+                    offered.push_back(picker.PickedCatalogName());
+                if (offered.empty()) offered.push_back("-");
+                picker.CfgTable2->First();
+                picker.DBGrid1->SetFocus();
+                // Return selects; Escape closes the picker.
+                Driver.Key(c.Picked ? VK_RETURN : VK_ESCAPE);
+            });
         }
         Form->RunCommand("FolderForCatalogs1", nullptr);
         Driver.RunPending();

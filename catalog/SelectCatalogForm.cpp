@@ -278,6 +278,8 @@ TSelectCatalogForm::TSelectCatalogForm(TComponent* AOwner) : TForm(AOwner) {
     CloseBtn = NewDialogButton(*this, *this, "CloseBtn", bkClose, 471, 284);
     CloseBtn->SetCaption("&Close");
     CloseBtn->ModalResult = mrCancel;
+    // Escape closes the dialog, also when it is offered after a change of the catalog folder.
+    CloseBtn->Cancel = true;
     HelpBtn = NewDialogButton(*this, *this, "HelpBtn", bkHelp, 568, 284, &HelpContext);
     SetActiveControl(DBGrid1);
 }
