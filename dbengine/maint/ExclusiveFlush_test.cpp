@@ -381,8 +381,8 @@ TEST_F(FlushJournalTest, AFlippedByteAnywhereInALeftJournalIsNeverApplied) {
         damaged["F.JNL"][at] = static_cast<char>(damaged["F.JNL"][at] ^ 0x10);
         PutJournal(damaged["F.JNL"]);
         std::string named;
-        EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
-        EXPECT_EQ(named, "D:\\F.JNL");
+        EXPECT_EQ(OpenError(&named), DBE_JOURNALCORRUPT);
+        EXPECT_EQ(named, "D:\\F.DAT");
         EXPECT_TRUE(Database->TableExists("F", false));
         EXPECT_TRUE(Folder() == damaged) << "a file changed";
         if (HasFailure()) return;
@@ -436,8 +436,8 @@ TEST_F(FlushJournalTest, AJournalOfAnEarlierStateBesideLaterFilesIsRefused) {
     files["F.JNL"] = left.at("F.JNL");
     PutFolder(files);
     std::string named;
-    EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
-    EXPECT_EQ(named, "D:\\F.JNL");
+    EXPECT_EQ(OpenError(&named), DBE_JOURNALCORRUPT);
+    EXPECT_EQ(named, "D:\\F.DAT");
     EXPECT_TRUE(Folder() == files) << "a file changed";
     // Without it, the later table is all there.
     std::filesystem::remove(Root / "F.JNL");
@@ -645,6 +645,91 @@ TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAFlushThenAKillOrACloseLeavesEvery
         }
         EXPECT_TRUE(finished);
     }
+}
+
+// A flush that appends (new records past the data file's end, new index pages, memos) meets a
+// full disk at each of its writes in turn (the first failing write lands half of its bytes), after
+// an earlier flush confirmed other inserts; then the process is killed, or closes the table (which
+// fails again). The table opens without repair, every confirmed record is there, and the
+// unconfirmed ones are all there or all gone.
+TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAnAppendingFlushThenAKillOrACloseNeedsNoRepair) {
+    Create(Start);
+    const auto start = Folder();
+    TFlushContents confirmed = Start, after;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "K" + std::to_string(i);
+        confirmed[name] = {20 + i, MemoOf(name, 0, 600)};
+    }
+    after = confirmed;
+    // Thirteen records: half of their append is no whole number of records.
+    for (int i = 0; i < 13; ++i) {
+        const std::string name = "N" + std::to_string(i);
+        after[name] = {100 + i, MemoOf(name, 0, i % 3 == 0 ? 1200 : 0)};
+    }
+    int appendsCut = 0;
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "then closed" : "then killed");
+        bool finished = false;
+        for (int k = 1; k <= 120 && !finished; ++k) {
+            SCOPED_TRACE("the disk full from write " + std::to_string(k));
+            PutFolder(start);
+            const int status = platform::testsupport::RunInChildProcess([&] {
+                try {
+                    TDataCursor c(Database);
+                    c.SetTableName("F");
+                    c.SetExclusive(true);
+                    c.OpenCursor();
+                    for (int i = 0; i < 3; ++i) {
+                        const std::string name = "K" + std::to_string(i);
+                        Insert(c, name, 20 + i, MemoOf(name, 0, 600));
+                    }
+                    c.FlushBuffers(true, false, false, false, false);
+                    for (int i = 0; i < 13; ++i) {
+                        const std::string name = "N" + std::to_string(i);
+                        Insert(c, name, 100 + i, MemoOf(name, 0, i % 3 == 0 ? 1200 : 0));
+                    }
+                    int writes = 0;
+                    bool full = false, atTable = false;
+                    platform::SetFileFaultHook([&](platform::TFileOperation op, const std::string& path, int64_t,
+                                                   uint32_t count) {
+                        platform::TFileFault f;
+                        if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                        // Told by the exit status: the first failing write was one of the
+                        // table's files' own (an append, before the journal), or not.
+                        if (!full && !path.ends_with(".JNL")) atTable = true;
+                        f.Error = platform::ERROR_DISK_FULL;
+                        f.Limit = full ? 0 : count / 2;
+                        full = true;
+                        return f;
+                    });
+                    try {
+                        c.FlushBuffers(true, false, false, false, false);
+                    } catch (const EDbEngineError&) {
+                        if (!close) kill(getpid(), SIGKILL);
+                        try {
+                            c.CloseCursor(false);
+                        } catch (const EDbEngineError&) {
+                            return atTable ? 4 : 3;
+                        }
+                        return 5;
+                    }
+                    platform::SetFileFaultHook({});
+                    return 0;
+                } catch (...) {
+                    return 1;
+                }
+            });
+            finished = status == 0;
+            EXPECT_TRUE(status == 0 || status == (close ? 3 : -1) || (close && status == 4)) << status;
+            appendsCut += status == 4 ? 1 : 0;
+            // An ordinary open, no repair: Contents reports any error it meets.
+            EXPECT_TRUE(Exists("F.DAT"));
+            CheckOldOrNew(confirmed, after);
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(finished);
+    }
+    EXPECT_GT(appendsCut, 0) << "no run failed at a file's own write";
 }
 
 }  // namespace

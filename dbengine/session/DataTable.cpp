@@ -28,6 +28,73 @@ std::string WithExtension(const std::string& name, const char* extension) {
     return (EndsWithDat(name) ? name.substr(0, name.size() - 4) : name) + extension;
 }
 
+using TStagedWrites = std::vector<TFileHandler::TStagedWrite>;
+
+// The kept writes of one file as disjoint ranges in the order of their offsets (ranges that
+// overlap joined), each byte holding what the last write of it held.
+TStagedWrites JoinStagedWrites(TStagedWrites writes) {
+    if (writes.size() < 2) return writes;
+    std::vector<size_t> order(writes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return writes[a].Offset < writes[b].Offset; });
+    TStagedWrites joined;
+    std::vector<int64_t> ends;
+    for (size_t i : order) {
+        const TFileHandler::TStagedWrite& w = writes[i];
+        const int64_t end = w.Offset + static_cast<int64_t>(w.Bytes.size());
+        if (!joined.empty() && w.Offset < ends.back()) {
+            ends.back() = std::max(ends.back(), end);
+        } else {
+            joined.push_back({w.Offset, {}});
+            ends.push_back(end);
+        }
+    }
+    if (joined.size() == writes.size()) {
+        // Disjoint already: only their order changes.
+        TStagedWrites sorted;
+        sorted.reserve(writes.size());
+        for (size_t i : order) sorted.push_back(std::move(writes[i]));
+        return sorted;
+    }
+    for (size_t k = 0; k < joined.size(); ++k) joined[k].Bytes.resize(static_cast<size_t>(ends[k] - joined[k].Offset));
+    for (const TFileHandler::TStagedWrite& w : writes) {
+        auto at = std::upper_bound(joined.begin(), joined.end(), w.Offset,
+                                   [](int64_t offset, const TFileHandler::TStagedWrite& j) { return offset < j.Offset; });
+        --at;
+        std::copy(w.Bytes.begin(), w.Bytes.end(), at->Bytes.begin() + (w.Offset - at->Offset));
+    }
+    return joined;
+}
+
+// Notes disjoint writes of a file in the journal, each with the checksums of the bytes it
+// replaces: ranges a small gap apart are read in one go, what lies past the file's end is not.
+void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandler& file,
+                        const TStagedWrites& writes) {
+    constexpr int64_t JoinedReadGap = 4096;
+    constexpr int64_t MaxJoinedRead = 1 << 20;
+    const int64_t size = file.GetFileSize();
+    std::vector<uint8_t> before;
+    for (size_t i = 0; i < writes.size();) {
+        const int64_t from = writes[i].Offset;
+        int64_t to = from + static_cast<int64_t>(writes[i].Bytes.size());
+        size_t j = i + 1;
+        while (j < writes.size() && writes[j].Offset - to <= JoinedReadGap &&
+               writes[j].Offset + static_cast<int64_t>(writes[j].Bytes.size()) - from <= MaxJoinedRead) {
+            to = std::max(to, writes[j].Offset + static_cast<int64_t>(writes[j].Bytes.size()));
+            ++j;
+        }
+        const int64_t stored = std::max<int64_t>(0, std::min(to, size) - from);
+        if (before.size() < static_cast<size_t>(to - from)) before.resize(static_cast<size_t>(to - from));
+        if (stored > 0) file.ReadStoredAt(from, before.data(), static_cast<uint32_t>(stored));
+        for (; i < j; ++i) {
+            const TFileHandler::TStagedWrite& w = writes[i];
+            add.Patch(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size,
+                      JournalPieceSums(w.Offset, before.data() + (w.Offset - from), w.Bytes.size(), size));
+        }
+    }
+}
+
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectory* directory, TDataSession* session)
@@ -637,7 +704,7 @@ void TDataTable::EmptyTable() {
             if (files[i] == nullptr) continue;
             const std::string own = journal->Own(extensions[i]);
             add.State(ReadFileState(*files[i], own));
-            add.Patch(own, 0, images[i].data(), images[i].size());
+            NoteJournalPatches(add, own, *files[i], {{0, images[i]}});
             add.Size(own, static_cast<int64_t>(images[i].size()));
         }
         add.Mark(jmArmed);
@@ -817,7 +884,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     bool any = false;
     for (int i = 0; i < 3; ++i) {
         if (files[i] == nullptr) continue;
-        writes[i] = files[i]->TakeStagedWrites();
+        writes[i] = JoinStagedWrites(files[i]->TakeStagedWrites());
         any = any || !writes[i].empty();
     }
     auto keep = [&] {
@@ -836,8 +903,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr || writes[i].empty()) continue;
             add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
-            for (const TFileHandler::TStagedWrite& w : writes[i])
-                add.Patch(journal->Own(extensions[i]), w.Offset, w.Bytes.data(), w.Bytes.size());
+            NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i]);
         }
         if (!ownSection) add.Mark(jmDone);
         add.Mark(jmArmed);
