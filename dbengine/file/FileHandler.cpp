@@ -303,17 +303,21 @@ void TFileHandler::WriteOwedWrites() {
     Owed.clear();
 }
 
-bool TFileHandler::KeepFailedAppend(int64_t offset, const void* buffer, uint32_t count) {
-    // What the write landed past the file's length is cut away again.
-    if (offset + static_cast<int64_t>(count) > StagedFileEnd) {
-        if (SeekFile(0, StagedFileEnd) != StagedFileEnd || File->Write(HandleNo, nullptr, 0) != 0) return false;
+void TFileHandler::KeepFailedAppend(int64_t offset, const void* buffer, uint32_t count) noexcept {
+    // What the write landed past the file's length is cut away again. Should that fail too, the
+    // journaled step that writes the kept write writes over what it left.
+    if (offset + static_cast<int64_t>(count) > StagedFileEnd && SeekFile(0, StagedFileEnd) == StagedFileEnd)
+        File->Write(HandleNo, nullptr, 0);
+    try {
+        const auto* b = static_cast<const uint8_t*>(buffer);
+        Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});
+    } catch (...) {
+        // Not kept: the write's own failure stands for it.
+        return;
     }
-    const auto* b = static_cast<const uint8_t*>(buffer);
-    Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});
     StageEnd = std::max(StageEnd, offset + static_cast<int64_t>(count));
     // The rest of the flush's appends wait for its journal as well.
     StageAppends = true;
-    return true;
 }
 
 void TFileHandler::UnstageWrites() {
@@ -360,7 +364,8 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
         } else if (count == 0) {
             if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
         } else if (File->WriteAt(HandleNo, offset, buffer, count) != static_cast<int32_t>(count)) {
-            if (!Staging || !KeepFailedAppend(offset, buffer, count)) Raise(DBE_WRITEERR);
+            if (Staging) KeepFailedAppend(offset, buffer, count);
+            Raise(DBE_WRITEERR);
         } else if (Staging) {
             StagedFileEnd = std::max(StagedFileEnd, offset + static_cast<int64_t>(count));
         }

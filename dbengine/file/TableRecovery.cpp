@@ -263,15 +263,17 @@ TJournalTie CheckJournalPieces(const TTableJournal& journal, const TJournalSecti
             const bool after = from + count <= static_cast<size_t>(there) &&
                                std::memcmp(now.data() + from, p.Bytes.data() + from, count) == 0;
             // Below the noted length the piece proves itself by its checksum; past it, the file
-            // held nothing the patch replaces.
+            // held nothing: what is there now is nothing or zeros (a file grown by a power cut).
             bool before = true;
-            if (at < p.NotedSize) {
-                const int64_t noted = std::min(to, p.NotedSize);
+            const int64_t noted = std::clamp(p.NotedSize, at, to);
+            if (at < noted) {
                 const auto length = static_cast<size_t>(noted - at);
                 before = sum < p.BeforeSums.size() && from + length <= static_cast<size_t>(there) &&
                          JournalPieceSum(now.data() + from, length) == p.BeforeSums[sum];
                 ++sum;
             }
+            for (int64_t b = noted; before && b < std::min(to, p.Offset + there); ++b)
+                before = now[static_cast<size_t>(b - p.Offset)] == 0;
             if (!after && !before) {
                 // Torn: the first byte is the patch's, and no other piece of the file is torn.
                 if (notBegun || from >= static_cast<size_t>(there) || now[from] != p.Bytes[from] ||
@@ -467,7 +469,7 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
     // the one it noted. A journal cut short (damaged, or lost in part to a power cut) over files
     // its writes had begun to change is neither applied nor ignored.
     if (!s.Has(jmArmed)) {
-        if (s.Restores.empty() && (!s.Patches.empty() || !s.Sizes.empty())) {
+        if (s.Kind == jkFlush || s.Kind == jkEmpty) {
             for (const TJournalFileState& noted : s.Files)
                 if (!SameNotedFile(JournaledStateNow(journal, noted.Name), noted))
                     RaiseJournalError(DBE_JOURNALCORRUPT, journal);
@@ -549,6 +551,48 @@ bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait) {
     return true;
 }
 
+namespace {
+thread_local int FailedJournalsLeft = 0;
+}  // namespace
+
+TFailedJournalLeft::TFailedJournalLeft() {
+    ++FailedJournalsLeft;
+}
+
+TFailedJournalLeft::~TFailedJournalLeft() {
+    --FailedJournalsLeft;
+}
+
+std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wait) {
+    const std::string stem = TableStem(tableBase);
+    {
+        // Taken alone first: nobody writes it or plays it back meanwhile. Whether it still fails
+        // its checks is asked once more.
+        TTableJournal journal(tableBase);
+        for (int attempt = 0;; ++attempt) {
+            const TTableJournal::TTake taken = journal.TryTake(false);
+            if (taken == TTableJournal::TTake::Missing) return {};
+            if (taken == TTableJournal::TTake::Taken) break;
+            if (attempt >= wait.Retries) RaiseTableError(DBE_OSEACCES, stem + ".DAT");
+            framework::Sleep(wait.WaitMs);
+        }
+        journal.KeepWhenEmpty();
+        try {
+            if (journal.Clear() || RecoverJournal(journal, wait)) return {};
+            RaiseTableError(DBE_OSEACCES, stem + ".DAT");
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode != DBE_JOURNALCORRUPT) throw;
+        }
+    }
+    for (const char* extension : {".JBK", ".JB1", ".JB2", ".JB3", ".JB4", ".JB5", ".JB6", ".JB7", ".JB8", ".JB9"}) {
+        const std::string aside = stem + extension;
+        if (JournaledFileThere(aside)) continue;
+        RenameTableFile(TableJournalName(tableBase), aside, wait);
+        return aside;
+    }
+    RaiseTableError(DBE_OSEACCES, stem + ".JBK");
+}
+
 TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait) {
     if (EngineFileList() == nullptr) return TJournalSettle::Clear;
     const std::string stem = TableStem(tableBase);
@@ -569,7 +613,14 @@ TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWa
         journal.KeepWhenEmpty();
         return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
     }
-    if (!RecoverJournal(journal, wait)) return TJournalSettle::Busy;
+    try {
+        if (!RecoverJournal(journal, wait)) return TJournalSettle::Busy;
+    } catch (const EDbEngineError& e) {
+        if (e.ErrorCode != DBE_JOURNALCORRUPT || FailedJournalsLeft == 0) throw;
+        // Left as it is (RecoverJournal raises before it writes a byte).
+        journal.KeepWhenEmpty();
+        return TJournalSettle::Left;
+    }
     return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
 }
 

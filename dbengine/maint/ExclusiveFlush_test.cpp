@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/TableJournal.h"
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
@@ -337,17 +338,29 @@ protected:
         }
     }
 
-    // The error an open of F raises (0: none), with the name it gives.
-    TEngineErrorCode OpenError(std::string* named = nullptr) {
+    // The error an open of F raises (0: none), with the name it gives (and its message item).
+    TEngineErrorCode OpenError(std::string* named = nullptr, std::string* context = nullptr) {
         try {
             TDataCursor c(Database);
             c.SetTableName("F");
             c.OpenCursor();
         } catch (const EDbEngineError& e) {
             if (named != nullptr) *named = e.ErrorTable;
+            if (context != nullptr) *context = e.ErrorContext;
             return e.ErrorCode;
         }
         return 0;
+    }
+
+    // The open is refused with the error of a journal that fails its checks, naming the table
+    // and the journal, and no file changes.
+    void ExpectJournalRefused() {
+        const auto files = Folder();
+        std::string named, context;
+        EXPECT_EQ(OpenError(&named, &context), DBE_JOURNALCORRUPT);
+        EXPECT_EQ(named, "D:\\F.DAT");
+        EXPECT_EQ(context, "D:\\F.JNL");
+        EXPECT_TRUE(Folder() == files) << "a file changed";
     }
 
     static bool Soak() { return std::getenv("KORVANE_ENGINE_SOAK") != nullptr; }
@@ -443,6 +456,181 @@ TEST_F(FlushJournalTest, AJournalOfAnEarlierStateBesideLaterFilesIsRefused) {
     std::filesystem::remove(Root / "F.JNL");
     EXPECT_TRUE(Contents(shown) == later);
     EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+}
+
+// The same table in two sessions: one is killed with its flush's journal whole and no byte of it
+// written; the files are put back without the journal, and the same edits with other values are
+// made and confirmed (the change counts and the file sizes come out the same). Or the journal is
+// another table's of the same layout and name, left at the same point. Put beside these files,
+// the journal is never applied and never ignored: the open names it, and no file changes.
+TEST_F(FlushJournalTest, AStaleOrForeignJournalWithTheSameCountsIsRefused) {
+    const auto left = LeaveJournal();
+    std::string shown;
+    ASSERT_TRUE(Contents(shown) == After);
+    auto applied = Folder();
+    const TFlushContents stale = {
+        {"B", {2, MemoOf("B", 7, 1500)}}, {"C", {3, ""}}, {"D", {4, MemoOf("D", 7, 2500)}}};
+    const TFlushContents foreign = {
+        {"A", {1, MemoOf("A", 5, 2000)}}, {"B", {2, MemoOf("B", 5, 300)}}, {"C", {3, ""}}};
+    for (const bool other : {false, true}) {
+        SCOPED_TRACE(other ? "another table's journal" : "a journal of an earlier state");
+        PutFolder({});
+        TFlushContents expected = foreign;
+        if (other) {
+            Create(foreign);
+        } else {
+            Create(Start);
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.OpenCursor();
+            Delete(c, "A");
+            Modify(c, "B", 2, MemoOf("B", 7, 1500));
+            Insert(c, "D", 4, MemoOf("D", 7, 2500));
+            expected = stale;
+        }
+        // The state the journal ties itself to: its files before the flush, or after it.
+        auto files = Folder();
+        const auto& tie = other ? left : applied;
+        for (const char* name : {"F.DAT", "F.IDX", "F.BLB"}) {
+            EXPECT_EQ(files.at(name).size(), tie.at(name).size()) << name;
+            EXPECT_EQ(files.at(name).substr(0, 4), tie.at(name).substr(0, 4)) << name << ": the change counts";
+        }
+        files["F.JNL"] = left.at("F.JNL");
+        PutFolder(files);
+        ExpectJournalRefused();
+        std::filesystem::remove(Root / "F.JNL");
+        EXPECT_TRUE(Contents(shown) == expected) << "the confirmed records";
+        EXPECT_EQ(shown, "");
+        if (HasFailure()) return;
+    }
+}
+
+// A journal cut at any length (damage, or a power cut that kept part of it) over files that its
+// writes had begun to change: wherever the section's head (the states of the files it writes)
+// survives, it is neither applied nor ignored.
+TEST_F(FlushJournalTest, AJournalCutOverFilesItsWritesBeganToChangeIsRefused) {
+    Create(Start);
+    const auto start = Folder();
+    // Killed at the second write after the journal's: some of its bytes are in the files.
+    bool noted = false;
+    int written = 0;
+    const int status = RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+        if (op == platform::TFileOperation::Write) {
+            if (path.ends_with(".JNL"))
+                noted = true;
+            else if (noted && ++written == 2)
+                kill(getpid(), SIGKILL);
+        }
+        return platform::TFileFault{};
+    });
+    ASSERT_EQ(status, -1);
+    const auto left = Folder();
+    ASSERT_TRUE(left.at("F.DAT") != start.at("F.DAT") || left.at("F.IDX") != start.at("F.IDX") ||
+                left.at("F.BLB") != start.at("F.BLB"))
+        << "no write reached the files";
+    const std::string journal = left.at("F.JNL");
+    // From the first length that holds the states of all the files the section writes on.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
+    const size_t states = DecodeJournal(bytes, journal.size()).Sections.at(0).Files.size();
+    ASSERT_EQ(states, 3u);
+    size_t first = journal.size();
+    for (size_t length = 0; length < journal.size(); ++length) {
+        const TJournalImage image = DecodeJournal(bytes, length);
+        if (!image.Sections.empty() && image.Sections[0].Files.size() == states) {
+            first = length;
+            break;
+        }
+    }
+    ASSERT_LT(first, 200u);
+    int tried = 0;
+    for (size_t length = first; length < journal.size();
+         length += Soak() || length < first + 64 || length + 64 >= journal.size() ? 1 : 61) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(journal.size()));
+        auto cut = left;
+        cut["F.JNL"].resize(length);
+        PutFolder(cut);
+        ExpectJournalRefused();
+        ++tried;
+        if (HasFailure()) return;
+    }
+    // Whole, it is played back.
+    PutFolder(left);
+    EXPECT_TRUE(CheckOldOrNew(Start, After));
+    RecordProperty("lengths", tried);
+}
+
+// A journal that fails its checks does not strand the table. Verify reports it and leaves it;
+// repair keeps it aside under another name beside the table, then mends the files as they
+// stand: the table opens, whole, and verifies clean. Cases: a damaged journal over files its
+// writes had begun to change, and a stale one beside files a later session confirmed.
+TEST_F(FlushJournalTest, RepairKeepsAJournalThatFailsItsChecksAsideAndMendsTheTable) {
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a stale journal" : "a damaged journal over begun writes");
+        PutFolder({});
+        std::map<std::string, std::string> files;
+        TFlushContents expected;
+        if (stale) {
+            files = LeaveJournal();
+            const std::string journal = files.at("F.JNL");
+            std::filesystem::remove(Root / "F.JNL");
+            {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                Delete(c, "A");
+                Modify(c, "B", 2, MemoOf("B", 7, 1500));
+                Insert(c, "D", 4, MemoOf("D", 7, 2500));
+            }
+            expected = {{"B", {2, MemoOf("B", 7, 1500)}}, {"C", {3, ""}}, {"D", {4, MemoOf("D", 7, 2500)}}};
+            files = Folder();
+            files["F.JNL"] = journal;
+        } else {
+            Create(Start);
+            bool noted = false;
+            int written = 0;
+            ASSERT_EQ(RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                          if (op == platform::TFileOperation::Write) {
+                              if (path.ends_with(".JNL"))
+                                  noted = true;
+                              else if (noted && ++written == 3)
+                                  kill(getpid(), SIGKILL);
+                          }
+                          return platform::TFileFault{};
+                      }),
+                      -1);
+            files = Folder();
+            files["F.JNL"][files["F.JNL"].size() / 2] ^= 0x40;
+        }
+        PutFolder(files);
+        ExpectJournalRefused();
+        // Verify: reported as damage, nothing changes.
+        const std::vector<std::string> verified = VerifyLog("F", true);
+        ASSERT_FALSE(verified.empty());
+        EXPECT_EQ(verified.front(), "Table journal fails its checks");
+        EXPECT_TRUE(Folder() == files) << "verify changed a file";
+        // Repair: the journal kept aside, byte for byte, and the table mended as it stands.
+        const std::vector<std::string> repaired = VerifyLog("F", false);
+        ASSERT_FALSE(repaired.empty());
+        EXPECT_EQ(repaired.front(), "Table journal fails its checks, error fixed");
+        EXPECT_FALSE(Exists("F.JNL"));
+        EXPECT_TRUE(Bytes("F.JBK") == files.at("F.JNL")) << "the journal was not kept aside";
+        std::string shown;
+        const TFlushContents got = Contents(shown);
+        EXPECT_EQ(shown, "");
+        if (stale) {
+            EXPECT_TRUE(got == expected) << "a confirmed record was lost";
+        }
+        EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+        if (HasFailure()) return;
+    }
+    // A second journal kept aside takes the next free name.
+    auto files = Folder();
+    files["F.JNL"] = files.at("F.JBK");
+    PutFolder(files);
+    EXPECT_EQ(VerifyLog("F", false).front(), "Table journal fails its checks, error fixed");
+    EXPECT_TRUE(Exists("F.JBK") && Exists("F.JB1") && !Exists("F.JNL"));
 }
 
 // Files that can only be read: a journal that must be applied raises the engine's error naming

@@ -426,7 +426,7 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
             if (SettleTableJournal(FileBase(), JournalWait()) == TJournalSettle::Busy)
                 RaiseTable(DBE_OSEACCES);
         } catch (const EDbEngineError& e) {
-            if (e.ErrorCode != DBE_FILECORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
+            if (e.ErrorCode != DBE_JOURNALCORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
             DiscardJournal();
         }
     }
@@ -547,7 +547,7 @@ void TDataTable::DeleteTable() {
         try {
             settled = SettleTableJournal(FileBase(), JournalWait());
         } catch (const EDbEngineError& e) {
-            if (e.ErrorCode != DBE_FILECORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
+            if (e.ErrorCode != DBE_JOURNALCORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
             untrusted = true;
         }
         if (settled == TJournalSettle::Busy) RaiseTable(DBE_OSEACCES);
@@ -700,10 +700,11 @@ void TDataTable::EmptyTable() {
     journal->BeginSection(jkEmpty);
     try {
         TJournalEncoder& add = journal->Add();
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr) add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
             const std::string own = journal->Own(extensions[i]);
-            add.State(ReadFileState(*files[i], own));
             NoteJournalPatches(add, own, *files[i], {{0, images[i]}});
             add.Size(own, static_cast<int64_t>(images[i].size()));
         }
@@ -900,11 +901,14 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         ownSection = !(completes && journal->SectionCount() > 0);
         if (ownSection) journal->BeginSection(jkFlush);
         TJournalEncoder& add = journal->Add();
-        for (int i = 0; i < 3; ++i) {
-            if (files[i] == nullptr || writes[i].empty()) continue;
-            add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
-            NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i]);
-        }
+        // The states of the files first: a journal cut anywhere after them still tells whether
+        // its writes had begun.
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr && !writes[i].empty())
+                add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr && !writes[i].empty())
+                NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i]);
         if (!ownSection) add.Mark(jmDone);
         add.Mark(jmArmed);
         journal->Write(toDisk);
