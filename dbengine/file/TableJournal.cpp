@@ -147,9 +147,9 @@ bool TakeJournalEntry(uint8_t type, const uint8_t* payload, size_t size, TJourna
         case etCheckedPatch: {
             TJournalPatch patch;
             uint32_t sums = 0;
-            if (!r.Text(patch.File) || !r.I64(patch.Offset) || patch.Offset < 0 || patch.Offset > MaxJournalOffset ||
-                !r.I64(patch.NotedSize) || patch.NotedSize < 0 || patch.NotedSize > MaxJournalOffset ||
-                !r.U32(sums) || sums > size / 4)
+            if (!r.Text(patch.File) || !r.I64(patch.Offset) || patch.Offset < 0 ||
+                patch.Offset > MaxJournalOffset || !r.I64(patch.NotedSize) || patch.NotedSize < 0 ||
+                patch.NotedSize > MaxJournalOffset || !r.U32(sums) || sums > size / 4)
                 return false;
             patch.BeforeSums.resize(sums);
             for (uint32_t& sum : patch.BeforeSums)
@@ -351,7 +351,8 @@ uint32_t JournalPieceSum(const uint8_t* bytes, size_t count) {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(count)));
 }
 
-std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count, int64_t notedSize) {
+std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
+                                       int64_t notedSize) {
     std::vector<uint32_t> sums(JournalPieceCount(offset, count, notedSize));
     const int64_t end = std::min(offset + static_cast<int64_t>(count), notedSize);
     int64_t at = offset;

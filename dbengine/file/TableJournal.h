@@ -85,7 +85,8 @@ constexpr int64_t JournalPieceBytes = 512;
 size_t JournalPieceCount(int64_t offset, size_t count, int64_t notedSize);
 // The checksums of the pieces below `notedSize` of the range at `offset` whose stored bytes (as
 // far as they lie below `notedSize`) are `before`.
-std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count, int64_t notedSize);
+std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
+                                       int64_t notedSize);
 // The checksum of one piece's bytes.
 uint32_t JournalPieceSum(const uint8_t* bytes, size_t count);
 

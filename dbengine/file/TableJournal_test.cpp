@@ -83,7 +83,8 @@ TEST(TableJournalFormat, WhatIsWrittenReadsBack) {
     EXPECT_EQ(flush.Patches[0].Bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(flush.Patches[0].NotedSize, 2476);
     const uint8_t replaced[] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-    EXPECT_EQ(flush.Patches[0].BeforeSums, (std::vector<uint32_t>{JournalPieceSum(replaced, sizeof replaced)}));
+    EXPECT_EQ(flush.Patches[0].BeforeSums,
+              (std::vector<uint32_t>{JournalPieceSum(replaced, sizeof replaced)}));
     ASSERT_EQ(flush.Sizes.size(), 1u);
     EXPECT_EQ(flush.Sizes[0].Size, 2048);
     EXPECT_TRUE(flush.Has(jmDone) && flush.Has(jmArmed));

@@ -47,7 +47,8 @@ std::string UpperJournalName(const std::string& text) {
 // message item.
 [[noreturn]] void RaiseJournalError(TEngineErrorCode code, const TTableJournal& journal) {
     if (code == DBE_JOURNALCORRUPT)
-        RaiseEngineError(code, {}, {}, {}, journal.Folder() + journal.Own(".DAT"), {}, {}, journal.FileName());
+        RaiseEngineError(code, {}, {}, {}, journal.Folder() + journal.Own(".DAT"), {}, {},
+                         journal.FileName());
     RaiseEngineError(code, {}, {}, {}, journal.FileName(), {}, {}, journal.Stem());
 }
 
@@ -584,7 +585,8 @@ std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wa
             if (e.ErrorCode != DBE_JOURNALCORRUPT) throw;
         }
     }
-    for (const char* extension : {".JBK", ".JB1", ".JB2", ".JB3", ".JB4", ".JB5", ".JB6", ".JB7", ".JB8", ".JB9"}) {
+    for (const char* extension :
+         {".JBK", ".JB1", ".JB2", ".JB3", ".JB4", ".JB5", ".JB6", ".JB7", ".JB8", ".JB9"}) {
         const std::string aside = stem + extension;
         if (JournaledFileThere(aside)) continue;
         RenameTableFile(TableJournalName(tableBase), aside, wait);

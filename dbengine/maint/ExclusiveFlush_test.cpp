@@ -20,6 +20,7 @@
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
+#include "framework/core/Seams.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 
@@ -494,7 +495,8 @@ TEST_F(FlushJournalTest, AStaleOrForeignJournalWithTheSameCountsIsRefused) {
         const auto& tie = other ? left : applied;
         for (const char* name : {"F.DAT", "F.IDX", "F.BLB"}) {
             EXPECT_EQ(files.at(name).size(), tie.at(name).size()) << name;
-            EXPECT_EQ(files.at(name).substr(0, 4), tie.at(name).substr(0, 4)) << name << ": the change counts";
+            EXPECT_EQ(files.at(name).substr(0, 4), tie.at(name).substr(0, 4))
+                << name << ": the change counts";
         }
         files["F.JNL"] = left.at("F.JNL");
         PutFolder(files);
@@ -745,6 +747,47 @@ TEST_F(FlushJournalTest, ARefusedOpenTouchesNothingOfTheHolders) {
     EXPECT_FALSE(Exists("F.JNL"));
 }
 
+// One process plays back a journal left beside the table (slowly: each of its writes takes a
+// while), holding the files alone as it writes them; another process's plain shared open,
+// meeting it, waits until it is done and then opens the table as played back.
+TEST_F(FlushJournalTest, ASharedOpenMeetingAnotherProcesssRecoveryWaitsForIt) {
+    const auto left = LeaveJournal();
+    // Waits that take their time, bound to a second, well past the recovery's time.
+    const framework::TSleepFunc sleep = framework::SetSleepHandler([](uint32_t ms) { usleep(ms * 1000); });
+    Session->LockRetryCount = 50;
+    Session->LockWaitTime = 20;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PutFolder(left);
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        platform::testsupport::TChildProcess recovering([&] {
+            int writes = 0;
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (op == platform::TFileOperation::Write && !path.ends_with(".JNL")) {
+                        if (writes++ == 0 && write(started[1], "1", 1) != 1) _exit(2);
+                        usleep(2000 + 2000 * round);
+                    }
+                    return platform::TFileFault{};
+                });
+            return OpenError() == 0 ? 0 : 1;
+        });
+        char ready = 0;
+        ASSERT_EQ(read(started[0], &ready, 1), 1);
+        // The recovery holds the files now.
+        EXPECT_EQ(OpenError(), 0);
+        EXPECT_EQ(recovering.Wait(), 0);
+        close(started[0]);
+        close(started[1]);
+        std::string shown;
+        EXPECT_TRUE(Contents(shown) == After);
+        EXPECT_EQ(shown, "");
+        if (HasFailure()) break;
+    }
+    framework::SetSleepHandler(sleep);
+}
+
 // A kill before each file operation of a flush that deletes a record with a memo, gives another
 // a new memo and inserts one with a memo; then, for each of those kills that left a journal to
 // play back, a kill before each file operation of the open that plays it back. Every record and
@@ -878,18 +921,18 @@ TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAnAppendingFlushThenAKillOrACloseN
                     }
                     int writes = 0;
                     bool full = false, atTable = false;
-                    platform::SetFileFaultHook([&](platform::TFileOperation op, const std::string& path, int64_t,
-                                                   uint32_t count) {
-                        platform::TFileFault f;
-                        if (op != platform::TFileOperation::Write || ++writes < k) return f;
-                        // Told by the exit status: the first failing write was one of the
-                        // table's files' own (an append, before the journal), or not.
-                        if (!full && !path.ends_with(".JNL")) atTable = true;
-                        f.Error = platform::ERROR_DISK_FULL;
-                        f.Limit = full ? 0 : count / 2;
-                        full = true;
-                        return f;
-                    });
+                    platform::SetFileFaultHook(
+                        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t count) {
+                            platform::TFileFault f;
+                            if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                            // Told by the exit status: the first failing write was one of the
+                            // table's files' own (an append, before the journal), or not.
+                            if (!full && !path.ends_with(".JNL")) atTable = true;
+                            f.Error = platform::ERROR_DISK_FULL;
+                            f.Limit = full ? 0 : count / 2;
+                            full = true;
+                            return f;
+                        });
                     try {
                         c.FlushBuffers(true, false, false, false, false);
                     } catch (const EDbEngineError&) {

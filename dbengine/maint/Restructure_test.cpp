@@ -1286,14 +1286,47 @@ TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
 // created, and a kill at every change landed until the creation went through.
 class KilledCreateTest : public KilledSwapTest {
 protected:
-    void CreateT() {
+    void CreateT(bool overwrite = false) {
         TDataCursor c(Database);
         c.SetTableName("T");
         c.SetExclusive(true);
-        c.CreateTable(Definition(), false, false);
+        c.CreateTable(Definition(), false, overwrite);
         c.CloseCursor(false);
     }
 };
+
+// A file under a name a creation makes its files under (T.DAT.NEW, T.IDX.NEW, T.BLB.NEW) that no
+// journal names is the user's own: the creation refuses with the engine's error naming it, and
+// leaves it, and the table it would have replaced, as they were.
+TEST_F(KilledCreateTest, AUsersNewFileBesideACreationIsLeftAsItWas) {
+    for (const char* extension : {".DAT.NEW", ".IDX.NEW", ".BLB.NEW"})
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(extension) + (replacing ? ", replacing a table" : ""));
+            Clear();
+            if (replacing) {
+                CreateT();
+                Open();
+                Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+                Close();
+            }
+            const std::string name = std::string("T") + extension;
+            std::ofstream(fs::path(Root.Path()) / name, std::ios::binary) << "the user's own";
+            const auto before = Snapshot();
+            try {
+                CreateT(true);
+                ADD_FAILURE() << "created";
+            } catch (const EDbEngineError& e) {
+                EXPECT_EQ(e.ErrorCode, DBE_TABLEEXISTS);
+                EXPECT_EQ(e.ErrorTable, "D:\\" + name);
+            }
+            EXPECT_TRUE(Snapshot() == before) << "a file changed";
+            if (replacing) {
+                EXPECT_EQ(Rows().size(), 1u);
+                Close();
+            }
+            if (HasFailure()) return;
+        }
+}
 
 TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {
     int n = 1, absent = 0, whole = 0;

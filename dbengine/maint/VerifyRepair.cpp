@@ -191,7 +191,8 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
                 SetJournalAside(Database->Directory + TableName, wait);
                 OpenCursor();
             }
-            DoVerifyLog(verifyOnly ? "Table journal fails its checks" : "Table journal fails its checks, error fixed");
+            DoVerifyLog(verifyOnly ? "Table journal fails its checks"
+                                   : "Table journal fails its checks, error fixed");
         }
     } catch (...) {
         VerifyMode = false;

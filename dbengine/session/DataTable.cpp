@@ -57,10 +57,12 @@ TStagedWrites JoinStagedWrites(TStagedWrites writes) {
         for (size_t i : order) sorted.push_back(std::move(writes[i]));
         return sorted;
     }
-    for (size_t k = 0; k < joined.size(); ++k) joined[k].Bytes.resize(static_cast<size_t>(ends[k] - joined[k].Offset));
+    for (size_t k = 0; k < joined.size(); ++k)
+        joined[k].Bytes.resize(static_cast<size_t>(ends[k] - joined[k].Offset));
     for (const TFileHandler::TStagedWrite& w : writes) {
-        auto at = std::upper_bound(joined.begin(), joined.end(), w.Offset,
-                                   [](int64_t offset, const TFileHandler::TStagedWrite& j) { return offset < j.Offset; });
+        auto at = std::upper_bound(
+            joined.begin(), joined.end(), w.Offset,
+            [](int64_t offset, const TFileHandler::TStagedWrite& j) { return offset < j.Offset; });
         --at;
         std::copy(w.Bytes.begin(), w.Bytes.end(), at->Bytes.begin() + (w.Offset - at->Offset));
     }
@@ -316,27 +318,37 @@ void TDataTable::OpenStorage() {
                 if (e.ErrorCode == DBE_OSENOENT && settled == TJournalSettle::Clear &&
                     !DataFile->FileExists())
                     DropEmptyJournal(FileBase());
-                throw;
+                // Another process took the journal and the files since the look (to play the
+                // journal back): the open waits for it.
+                if (e.ErrorCode != DBE_OSEACCES || !JournalInUse() || attempt >= wait.Retries) throw;
             }
             if (opened) {
                 if (settled == TJournalSettle::Clear && !ReadOnly) DropEmptyJournal(FileBase());
                 return;
             }
-        } else {
-            // Another process holds the journal. As without it, a table that process holds alone
-            // refuses the open at once; else it is in the middle of moving the files, and the
-            // open waits for it.
+        } else if (!JournalInUse()) {
+            // Another process holds the journal, empty. As without it, a table that process holds
+            // alone (between its flushes) refuses the open at once. A journal that holds
+            // something is being played back, or its operation is under way: the files are held
+            // alone only until it is done, and the open waits for it without touching them (a
+            // look at them would stand in the way of the recovery's writes).
             try {
                 DataFile->OpenFile();
                 DataFile->CloseFile();
             } catch (const EDbEngineError& e) {
                 DataFile->CloseFile();
-                if (e.ErrorCode != DBE_OSENOENT) throw;
+                if (e.ErrorCode != DBE_OSENOENT && (e.ErrorCode != DBE_OSEACCES || !JournalInUse())) throw;
             }
         }
         if (attempt >= wait.Retries) RaiseTable(DBE_OSEACCES);
         framework::Sleep(wait.WaitMs);
     }
+}
+
+bool TDataTable::JournalInUse() const {
+    // Gone since it was found held: its holder has just played it back (a holder of the table
+    // alone keeps it, empty between its flushes).
+    return OSFileSize(TableJournalName(FileBase())) != 0;
 }
 
 TJournalWait TDataTable::JournalWait() const {
@@ -438,6 +450,12 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
     std::string finalNames[3];
     std::shared_ptr<TTableJournal> journal;
     if (Journaled() && !CreateInPlace) {
+        // What a killed creation left was named by its journal and went as it was played back:
+        // a file under one of these names now is the user's, and stays as it is.
+        for (TFileHandler* file : files) {
+            const std::string name = file->FileName + NewTableFileSuffix;
+            if (EngineFileList()->FileExists(name, false)) RaiseTableError(DBE_TABLEEXISTS, name);
+        }
         journal = TakeJournal();
         journal->BeginSection(jkCreate);
         for (int i = 0; i < 3; ++i) {
@@ -447,8 +465,6 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         }
         try {
             journal->Write(ForceBufferFlush());
-            // Left by a creation killed before its journal held them.
-            for (TFileHandler* file : files) DeleteTableFile(file->FileName, JournalWait());
         } catch (...) {
             BuildFileNames();
             journal->EndSection();

@@ -147,6 +147,9 @@ public:
     std::shared_ptr<TTableJournal> Journal;
     // How long a step waits for a file or a journal that another process has for a moment.
     TJournalWait JournalWait() const;
+    // Whether the table's journal holds something (a process plays it back, or its operation
+    // is under way) or has just gone, found without opening it; false while it is there empty.
+    bool JournalInUse() const;
     // Removes a journal (and a record of an older build) that cannot be trusted, when the files
     // it tells of go anyway (the table deleted, or made anew).
     void DiscardJournal();
