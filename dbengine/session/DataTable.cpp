@@ -381,6 +381,20 @@ std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
 }
 
 void TDataTable::CloseStorage(bool discard) {
+    // A creation whose files never moved in: they go, and the table it would have replaced stays.
+    if (PendingCreation) {
+        PendingCreation = false;
+        try {
+            EndAccess();
+            UnlockForRead();
+            UnlockForWrite();
+        } catch (...) {
+        }
+        AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
+        DropCreatedFiles();
+        FlushSectionLeft = FlushCompletesSection = JournalOwed = false;
+        return;
+    }
     // An exclusive table holds no file lock of a record, so its buffers may go after the record
     // locks; whatever happens to them, the table locks go and the files close.
     TFirstFailure steps;
@@ -416,8 +430,10 @@ namespace {
 constexpr const char* NewTableFileSuffix = ".NEW";
 }  // namespace
 
-void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace) {
+void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace, bool movesInLater) {
     CreateInPlace = inPlace;
+    MovesInLater = movesInLater;
+    PendingCreation = false;
     IncOpenCount();
     IsOpen = true;
     try {
@@ -498,25 +514,16 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         DataFile->WriteDescriptors();
         IndexFile->WriteHeader(true);
         if (madeBlob) BlobFile->WriteHeader(true);
+        if (journal && MovesInLater) {
+            // The creator writes into them first; FinishCreation moves them in.
+            PendingCreation = true;
+            PendingBlob = madeBlob;
+            for (int i = 0; i < 3; ++i) PendingNames[i] = finalNames[i];
+            return;
+        }
         if (journal) {
-            // Whole on the disk before any of them takes its name. The files they replace go
-            // first, the data file first of all: from then on there is no table until the new
-            // data file is in.
-            if (ForceBufferFlush())
-                for (TFileHandler* file : files)
-                    if (file->IsOpen) file->FlushFile();
-            CloseFiles();
-            const TJournalWait wait = JournalWait();
-            for (int i : {0, 1, 2})
-                if (i != 2 || madeBlob) DeleteTableFile(finalNames[i], wait);
-            for (int i : {1, 2, 0}) {
-                if (i == 2 && !madeBlob) continue;
-                RenameTableFile(files[i]->FileName, finalNames[i], wait);
-                files[i]->FileName = finalNames[i];
-            }
-            BuildFileNames();
+            MoveInCreatedFiles(finalNames, madeBlob);
             madeData = madeIndex = madeBlob = false;
-            journal->EndSection();
         }
         if (Temporary) {
             // Temporary files go with their last handle: the creating handles stay.
@@ -548,6 +555,67 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
             }
             BuildFileNames();
             Journal.reset();
+        }
+        throw;
+    }
+}
+
+void TDataTable::MoveInCreatedFiles(const std::string (&finalNames)[3], bool blob) {
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    // Whole on the disk before any of them takes its name. The files they replace go first, the
+    // data file first of all: from then on there is no table until the new data file is in.
+    if (ForceBufferFlush())
+        for (TFileHandler* file : files)
+            if (file->IsOpen) file->FlushFile();
+    CloseFiles();
+    const TJournalWait wait = JournalWait();
+    for (int i : {0, 1, 2})
+        if (i != 2 || blob) DeleteTableFile(finalNames[i], wait);
+    for (int i : {1, 2, 0}) {
+        if (i == 2 && !blob) continue;
+        RenameTableFile(files[i]->FileName, finalNames[i], wait);
+        files[i]->FileName = finalNames[i];
+    }
+    BuildFileNames();
+    if (Journal) Journal->EndSection();
+}
+
+void TDataTable::DropCreatedFiles() noexcept {
+    try {
+        CloseFiles();
+    } catch (...) {
+    }
+    if (!Journal) return;
+    // What could not be deleted (and any file already moved in) is the next recovery's.
+    try {
+        const TJournalWait wait = JournalWait();
+        TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+        for (TFileHandler* file : files)
+            if (file->FileName.ends_with(NewTableFileSuffix)) DeleteTableFile(file->FileName, wait);
+        Journal->EndSection();
+    } catch (...) {
+    }
+    try {
+        BuildFileNames();
+    } catch (...) {
+    }
+    Journal.reset();
+}
+
+void TDataTable::FinishCreation() {
+    if (!PendingCreation) return;
+    try {
+        // Not staged (see StagesFlushes): the files made aside are nobody's table yet.
+        FlushBuffers(true);
+        MoveInCreatedFiles(PendingNames, PendingBlob);
+        PendingCreation = false;
+        DropEmptyJournal(FileBase());
+        CloseFiles();
+        OpenFiles(false);
+    } catch (...) {
+        if (PendingCreation) {
+            PendingCreation = false;
+            DropCreatedFiles();
         }
         throw;
     }
@@ -890,8 +958,8 @@ std::string TDataTable::FileBase() const {
 }
 
 bool TDataTable::StagesFlushes() const {
-    return Exclusive && Journaled() && DataFile->IsOpen && IndexFile->IsOpen && !DataFile->Journaling() &&
-           !IndexFile->Journaling();
+    return Exclusive && Journaled() && !PendingCreation && DataFile->IsOpen && IndexFile->IsOpen &&
+           !DataFile->Journaling() && !IndexFile->Journaling();
 }
 
 void TDataTable::WriteStagedChanges(bool toDisk) {
