@@ -1679,6 +1679,15 @@ std::string CaseTwinIn(HANDLE folder, std::string_view name) {
     return NativeNameToAnsi(path.Twin);
 }
 
+bool GetFolderIdentity(HANDLE folder, TFileIdentity& identity) {
+    const auto object = LookupFolder(folder);
+    if (!object) return false;
+    struct stat st {};
+    if (fstat(object->folder->Fd(), &st) != 0) return FailWithErrno(errno);
+    identity = IdentityOf(st);
+    return true;
+}
+
 bool FlushFolder(HANDLE folder) {
     const auto object = LookupFolder(folder);
     if (!object) return false;

@@ -304,6 +304,8 @@ TGuardedResult ReplaceFileInIfSame(HANDLE folder, std::string_view existingName,
 // The name of the disk's entry under another spelling that a case-blind disk takes for Name (see
 // CaseTwinOf); empty when there is none.
 std::string CaseTwinIn(HANDLE folder, std::string_view name);
+// The open folder itself (device and file number tell whether a path reaches it still).
+bool GetFolderIdentity(HANDLE folder, TFileIdentity& identity);
 // Puts the folder's entries on its disk (the Flush fault is asked with its native path).
 bool FlushFolder(HANDLE folder);
 

@@ -363,7 +363,7 @@ TEST_F(FileCopyTest, AnOverwriteThatFailsLeavesTheOldFileAsItWas) {
          "As It Was."},
         {"the new copy cannot be put in the old one's place", platform::TFileOperation::Rename,
          platform::ERROR_SHARING_VIOLATION, -1, TFileCopyResult::ReplaceFailed,
-         "Unable To Erase Existing File Before Copying The New One\r\n\r\n(another program is using the "
+         "Unable To Replace The Existing File With The New Copy\r\n\r\n(another program is using the "
          "file)\r\n\r\nThe Existing File Was Left As It Was."},
         {"the new copy cannot be flushed", platform::TFileOperation::Flush, platform::ERROR_IO_DEVICE, -1,
          TFileCopyResult::WriteFailed,
