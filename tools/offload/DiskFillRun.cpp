@@ -237,6 +237,11 @@ bool TDiskFillForm::CheckTargetEmpty() {
     if (TargetRootEmpty(Target.Drive)) return true;
     std::unique_ptr<TDiskFillNotEmptyForm> Form(new TDiskFillNotEmptyForm(Application));
     Form->ShowDrive(Target.Drive);
+    if (ListFolderKnown) Form->Sources.push_back(ListFolderId);
+    for (int32_t N = 1; N <= List.Count(); ++N) {
+        platform::TFileIdentity File;
+        if (platform::GetFileIdentity(FolderPath() + List.Rec(N).Name, File)) Form->Sources.push_back(File);
+    }
     return Form->ShowModal() == mrOk;
 }
 

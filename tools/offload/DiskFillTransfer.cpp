@@ -526,6 +526,49 @@ bool TargetRootEmpty(char Drive) {
     return Empty;
 }
 
+namespace {
+
+bool IsOneOf(const platform::TFileIdentity& File, const std::vector<platform::TFileIdentity>& Wanted) {
+    for (const platform::TFileIdentity& W : Wanted)
+        if (W.SameFile(File)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string TreeEntryOf(const std::string& Folder, const std::vector<platform::TFileIdentity>& Wanted) {
+    const std::string Base = Folder.empty() || Folder.back() != '\\' ? Folder + "\\" : Folder;
+    platform::TFileIdentity Self;
+    if (platform::GetFileIdentity(Base, Self) && IsOneOf(Self, Wanted)) return Base;
+    std::vector<std::pair<std::string, bool>> Entries;  // name, is a folder
+    platform::WIN32_FIND_DATA Data;
+    const platform::HANDLE Find = platform::FindFirstFile(Base + "*.*", Data);
+    if (Find != platform::INVALID_HANDLE_VALUE) {
+        do {
+            if (Data.cFileName == "." || Data.cFileName == "..") continue;
+            Entries.emplace_back(Data.cFileName,
+                                 (Data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0);
+        } while (platform::FindNextFile(Find, Data));
+        platform::FindClose(Find);
+    }
+    for (const auto& [Name, IsFolder] : Entries) {
+        if (IsFolder) {
+            const std::string Found = TreeEntryOf(Base + Name, Wanted);
+            if (!Found.empty()) return Found;
+            continue;
+        }
+        platform::TFileIdentity File;
+        if (platform::GetFileIdentity(Base + Name, File) && IsOneOf(File, Wanted)) return Base + Name;
+    }
+    return {};
+}
+
+std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder) {
+    return Found + (IsFolder ? "\r\n\r\nThis Folder Of The Target Disk Holds The Files Being Offloaded"
+                             : "\r\n\r\nThis File Of The Target Disk Is One Of The Files Being Offloaded") +
+           ", So Nothing Was Erased.  Choose Another Target Disk, Or Leave Its Files As They Are.";
+}
+
 bool EraseTargetTree(const std::string& Folder, bool Remove) {
     const std::string Base = Folder.empty() || Folder.back() != '\\' ? Folder + "\\" : Folder;
     bool Ok = true;

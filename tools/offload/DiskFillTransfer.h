@@ -213,6 +213,14 @@ bool CopyTargetAccepted(const TCopyTargetCheck& Check, const std::string& Name, 
 // True when a drive's root holds nothing but (perhaps) the volume label.
 bool TargetRootEmpty(char Drive);
 
+// The first entry of a folder's tree (the folder itself included) that is one of the given files
+// or folders, by device and file number, as a Windows-form path; empty when there is none. Folders
+// reached through links are not entered.
+std::string TreeEntryOf(const std::string& Folder, const std::vector<platform::TFileIdentity>& Wanted);
+// The message for a target disk whose erase was refused because its tree holds Found, one of the
+// files being offloaded or their folder.
+std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder);
+
 // Deletes everything below a folder (read-only and hidden entries too; volume-label entries are
 // left), then the folder itself when Remove is set. False when anything could not be deleted.
 bool EraseTargetTree(const std::string& Folder, bool Remove);
