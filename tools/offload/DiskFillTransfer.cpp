@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Volume.h"
 #include "tools/offload/DiskFillList.h"
 
 namespace tools {
@@ -189,7 +190,8 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
         if (Read > 0 &&
             (!platform::WriteFile(Files.Target, Block.data(), Read, &Written) || Written != Read)) {
             // A short write without an error is a full disk.
-            const uint32_t Error = LastErrorOr(platform::ERROR_DISK_FULL);
+            const uint32_t Error = CopyWriteError(LastErrorOr(platform::ERROR_DISK_FULL),
+                                                  platform::FolderPathOfHandle(Folder), CopiedBytes + Read, Read);
             Files.Close(true);
             return Fail(TFileCopyResult::WriteFailed, Error);
         }
@@ -335,6 +337,21 @@ std::string FileCopyErrorText(TFileCopyResult Result) {
             break;
     }
     return {};
+}
+
+uint32_t CopyWriteError(uint32_t Error, const std::string& Folder, int64_t End, uint32_t Count) {
+    if ((Error != platform::ERROR_ACCESS_DENIED && Error != platform::ERROR_DISK_FULL) || Folder.size() < 3)
+        return Error;
+    std::string FileSystem;
+    if (End > int64_t{0xFFFFFFFF} &&
+        platform::GetVolumeInformation(Folder.substr(0, 3), nullptr, nullptr, nullptr, nullptr, &FileSystem) &&
+        FileSystem.rfind("FAT", 0) == 0)
+        return platform::ERROR_FILE_TOO_LARGE;
+    uint64_t Free = 0;
+    if (Error == platform::ERROR_ACCESS_DENIED && platform::GetDiskFreeSpaceEx(Folder, &Free, nullptr, nullptr) &&
+        Free < Count)
+        return platform::ERROR_DISK_FULL;
+    return Error;
 }
 
 std::string ReasonText(uint32_t Error) {

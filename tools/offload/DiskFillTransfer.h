@@ -127,6 +127,13 @@ std::string FileCopyErrorText(TFileCopyResult Result);
 std::string FileCopyFailureText(TFileCopyResult Result, const std::string& Source, const std::string& Target,
                                 uint32_t Error, bool RootTarget, bool Replacing);
 
+// The true reason for a failed write of Count bytes ending at End to a copy in Folder (a
+// Windows-form path): some file-system drivers (FUSE drivers of FAT disks among them) answer
+// "access denied" for a write the disk had no room for, or for one past the 4 GiB a FAT file can
+// hold. The disk is full when its free space is less than Count; a file of a FAT disk is too large
+// past 4 GiB. Any other error stays as it is.
+uint32_t CopyWriteError(uint32_t Error, const std::string& Folder, int64_t End, uint32_t Count);
+
 // The reason the system gave for an error, in the form the messages end with: "\r\n\r\n(...)";
 // empty for no error.
 std::string ReasonText(uint32_t Error);

@@ -434,6 +434,48 @@ TEST(FileCopyMessages, NameTheFileAndSayWhyInWords) {
                   C.Expected);
 }
 
+TEST(FileCopyWriteErrors, AWriteRefusedForWantOfRoomIsNamedByItsTrueReason) {
+    TTempFolder Fat, Plain, Src;
+    TScopedDrives Drives("S=" + Src.Path() + ";T=" + Fat.Path() + "|fs=FAT32|size=1048576|free=1000;U=" +
+                         Plain.Path() + "|fs=EXT4|size=1048576|free=1000000");
+    constexpr int64_t Past4GiB = (int64_t{1} << 32) + 10;
+    struct TCase {
+        const char* What;
+        uint32_t Error;
+        const char* Folder;
+        int64_t End;
+        uint32_t Count;
+        uint32_t Expected;
+    } Cases[] = {
+        {"less room than the write", platform::ERROR_ACCESS_DENIED, "T:\\", 5000, 4096, platform::ERROR_DISK_FULL},
+        {"room enough", platform::ERROR_ACCESS_DENIED, "U:\\", 5000, 4096, platform::ERROR_ACCESS_DENIED},
+        {"past 4 GiB on FAT", platform::ERROR_ACCESS_DENIED, "T:\\", Past4GiB, 500, platform::ERROR_FILE_TOO_LARGE},
+        {"full past 4 GiB on FAT", platform::ERROR_DISK_FULL, "T:\\", Past4GiB, 10, platform::ERROR_FILE_TOO_LARGE},
+        {"past 4 GiB elsewhere", platform::ERROR_DISK_FULL, "U:\\", Past4GiB, 10, platform::ERROR_DISK_FULL},
+        {"another error", platform::ERROR_SHARING_VIOLATION, "T:\\", 5000, 4096,
+         platform::ERROR_SHARING_VIOLATION},
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(CopyWriteError(C.Error, C.Folder, C.End, C.Count), C.Expected) << C.What;
+
+    // A copy whose write the driver refuses with "access denied" on a full disk says so.
+    Src.WriteFile("BIG.BIN", TransferPattern(70000));
+    const auto Before = testsupport::SnapshotOf({Src.Path(), Fat.Path()});
+    TFileCopyJob Job;
+    {
+        platform::TScopedFileFault Fault([&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+            return Op == platform::TFileOperation::Write && Native.rfind(Fat.Path(), 0) == 0
+                       ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                       : platform::TFileFault{};
+        });
+        EXPECT_EQ(CopyFileInBlocks("S:\\BIG.BIN", "T:\\BIG.BIN", Job), TFileCopyResult::WriteFailed);
+    }
+    EXPECT_EQ(FileCopyFailureText(TFileCopyResult::WriteFailed, "S:\\BIG.BIN", "T:\\BIG.BIN", Job.Error, true, false),
+              "T:\\BIG.BIN\r\n\r\nError Writing To Destination File\r\n\r\n(the disk is full)");
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Src.Path(), Fat.Path()})),
+              std::vector<std::string>{});
+}
+
 TEST_F(FileCopyTest, ACopyGoesOnlyWhereTheNameMeantIsFree) {
     TTempFolder Blind;
     TScopedDrives BlindDrives("S=" + Src.Path() + ";T=" + Dst.Path() + ";U=" + Src.Path() +
