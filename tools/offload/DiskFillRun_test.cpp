@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/CatalogStore.h"
@@ -938,6 +939,8 @@ TEST_F(DiskFillAgreedFileTest, TheWindowsEraseTakesOnlyTheFilesAsListedAndNamesT
     Open();
     Form->List.TagAll(false);
     Form->List.TagMatching("A*.TXT", true);
+    // Past the clock tick of the reading, so that the system's change times tell later from earlier.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // After the list was read: A1 saved anew with another size; A2 written with its size and date
     // put back; A3 replaced inside the delete call itself.
     testsupport::SaveAsEditorsDo(Root / "FILES/A1.TXT", "saved anew, longer");
