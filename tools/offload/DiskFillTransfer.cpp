@@ -273,17 +273,10 @@ bool DeleteUserFile(const std::string& Path) {
     return false;
 }
 
-TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform::TFileIdentity& Copied) {
-    platform::TFileIdentity Now;
-    if (!platform::GetFileIdentity(Source, Now) || !Now.SameFile(Copied) || Now.Size != Copied.Size ||
-        platform::FileTimeToUInt64(Now.LastWrite) != platform::FileTimeToUInt64(Copied.LastWrite))
-        return TSourceDeleteResult::Changed;
-    return DeleteUserFile(Source) ? TSourceDeleteResult::Deleted : TSourceDeleteResult::Failed;
-}
+namespace {
 
-TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::string& Name,
-                                       const platform::TFileIdentity& Copied) {
-    switch (platform::DeleteFileInIfSame(Folder, Name, Copied)) {
+TSourceDeleteResult SourceDeleteResult(platform::TGuardedResult Result) {
+    switch (Result) {
         case platform::TGuardedResult::Done:
             return TSourceDeleteResult::Deleted;
         case platform::TGuardedResult::Changed:
@@ -296,6 +289,17 @@ TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::strin
         return TSourceDeleteResult::Changed;
     platform::SetLastError(Error);
     return TSourceDeleteResult::Failed;
+}
+
+}  // namespace
+
+TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform::TFileIdentity& Copied) {
+    return SourceDeleteResult(platform::DeleteFileIfSame(Source, Copied));
+}
+
+TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::string& Name,
+                                       const platform::TFileIdentity& Copied) {
+    return SourceDeleteResult(platform::DeleteFileInIfSame(Folder, Name, Copied));
 }
 
 std::string TargetChangedText(const std::string& Target, const std::string& KeptAs) {

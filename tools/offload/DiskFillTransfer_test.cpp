@@ -77,6 +77,14 @@ TEST_F(FileCopyTest, AMovedSourceIsDeletedOnlyWhileItIsTheFileThatWasCopied) {
          TSourceDeleteResult::Changed},
         {"gone", [](const TTempFolder& F) { std::filesystem::remove(F / "MOVE.TXT"); },
          TSourceDeleteResult::Changed},
+        {"written in place, its size and date put back",
+         [](const TTempFolder& F) {
+             const auto Stamp = std::filesystem::last_write_time(F / "MOVE.TXT");
+             F.WriteFile("MOVE.TXT", "9876543210");
+             std::filesystem::last_write_time(F / "MOVE.TXT", Stamp);
+         },
+         TSourceDeleteResult::Changed},
+        {"saved anew inside the delete itself", nullptr, TSourceDeleteResult::Changed},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -87,10 +95,20 @@ TEST_F(FileCopyTest, AMovedSourceIsDeletedOnlyWhileItIsTheFileThatWasCopied) {
         platform::TFileIdentity Copied;
         ASSERT_EQ(CopyFileInBlocks("S:\\MOVE.TXT", "T:\\MOVE.TXT", {}, &Copied), TFileCopyResult::Copied);
         EXPECT_EQ(Copied.Size, 10);
-        C.Change(Src);
+        if (C.Change) C.Change(Src);
         const bool Existed = std::filesystem::exists(Src / "MOVE.TXT");
-        const std::string Before = Existed ? ReadNativeFile(Src / "MOVE.TXT") : "";
-        EXPECT_EQ(DeleteCopiedSource("S:\\MOVE.TXT", Copied), C.Expected);
+        std::string Before = Existed ? ReadNativeFile(Src / "MOVE.TXT") : "";
+        {
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    if (!C.Change && Op == platform::TFileOperation::Delete && Native == Src / "MOVE.TXT") {
+                        testsupport::SaveAsEditorsDo(Native, "saved anew");
+                        Before = "saved anew";
+                    }
+                    return platform::TFileFault{};
+                });
+            EXPECT_EQ(DeleteCopiedSource("S:\\MOVE.TXT", Copied), C.Expected);
+        }
         if (C.Expected == TSourceDeleteResult::Changed && Existed) {
             EXPECT_EQ(ReadNativeFile(Src / "MOVE.TXT"), Before);
         }
