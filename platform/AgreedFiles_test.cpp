@@ -64,26 +64,40 @@ TEST_F(AgreedFileTest, AReplaceTakesOnlyTheAgreedFileWhateverHappensJustBeforeIt
     struct Case {
         const char* what;
         // Done before the call (after the user agreed) or by the hook at the rename.
-        std::function<void(const std::string& target)> before, atRename;
+        std::function<void(const std::string&target)> before, atRename;
         TGuardedResult expected;
         const char* targetAfter;  // what the target name holds afterwards ("" for nothing)
     } cases[] = {
         {"nothing changes", {}, {}, TGuardedResult::Done, "new copy"},
-        {"an editor saves at the last moment", {},
-         [](const std::string& t) { EditorSave(t, "the user's new version"); }, TGuardedResult::Changed,
+        {"an editor saves at the last moment",
+         {},
+         [](const std::string& t) { EditorSave(t, "the user's new version"); },
+         TGuardedResult::Changed,
          "the user's new version"},
-        {"an editor saved while the copy ran", [](const std::string& t) { EditorSave(t, "edited"); }, {},
-         TGuardedResult::Changed, "edited"},
-        {"written in place, same size", [](const std::string& t) {
+        {"an editor saved while the copy ran",
+         [](const std::string& t) { EditorSave(t, "edited"); },
+         {},
+         TGuardedResult::Changed,
+         "edited"},
+        {"written in place, same size",
+         [](const std::string& t) {
              FILE* f = std::fopen(t.c_str(), "r+b");
              std::fputs("OLD", f);
              std::fclose(f);
          },
-         {}, TGuardedResult::Changed, "OLD file"},
-        {"removed at the last moment", {}, [](const std::string& t) { ::unlink(t.c_str()); },
-         TGuardedResult::Changed, ""},
-        {"its attributes changed since", [](const std::string& t) { ::chmod(t.c_str(), 0444); }, {},
-         TGuardedResult::Changed, "old file"},
+         {},
+         TGuardedResult::Changed,
+         "OLD file"},
+        {"removed at the last moment",
+         {},
+         [](const std::string& t) { ::unlink(t.c_str()); },
+         TGuardedResult::Changed,
+         ""},
+        {"its attributes changed since",
+         [](const std::string& t) { ::chmod(t.c_str(), 0444); },
+         {},
+         TGuardedResult::Changed,
+         "old file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +113,8 @@ TEST_F(AgreedFileTest, AReplaceTakesOnlyTheAgreedFileWhateverHappensJustBeforeIt
         EXPECT_EQ(ReplaceFileIfSame("D:\\DOCS\\~KV00001.TMP", "D:\\DOCS\\REPORT.TXT", agreed), c.expected);
         EXPECT_EQ(ReadNativeFile(target), c.targetAfter);
         // A copy that replaced nothing is kept under its temporary name.
-        EXPECT_EQ(ReadNativeFile(root / "DOCS/~KV00001.TMP"), c.expected == TGuardedResult::Done ? "" : "new copy");
+        EXPECT_EQ(ReadNativeFile(root / "DOCS/~KV00001.TMP"),
+                  c.expected == TGuardedResult::Done ? "" : "new copy");
         EXPECT_EQ(ReadNativeFile(root / "DOCS/OTHER.TXT"), "bystander");
         std::filesystem::remove_all(root / "DOCS");
     }
@@ -122,15 +137,21 @@ TEST_F(AgreedFileTest, AnAgreedReadOnlyFileIsReplacedAndNothingElseIsTouched) {
 TEST_F(AgreedFileTest, ADeleteTakesOnlyTheAgreedFileEvenOneSwappedInsideTheCall) {
     struct Case {
         const char* what;
-        std::function<void(const std::string& file)> before, atDelete;
+        std::function<void(const std::string&file)> before, atDelete;
         TGuardedResult expected;
         const char* fileAfter;
     } cases[] = {
         {"nothing changes", {}, {}, TGuardedResult::Done, ""},
-        {"saved anew inside the delete call", {},
-         [](const std::string& f) { EditorSave(f, "saved anew"); }, TGuardedResult::Changed, "saved anew"},
-        {"saved anew with the same size before", [](const std::string& f) { EditorSave(f, "ONE FILE"); }, {},
-         TGuardedResult::Changed, "ONE FILE"},
+        {"saved anew inside the delete call",
+         {},
+         [](const std::string& f) { EditorSave(f, "saved anew"); },
+         TGuardedResult::Changed,
+         "saved anew"},
+        {"saved anew with the same size before",
+         [](const std::string& f) { EditorSave(f, "ONE FILE"); },
+         {},
+         TGuardedResult::Changed,
+         "ONE FILE"},
         {"read-only, as agreed", {}, {}, TGuardedResult::Done, ""},
     };
     for (const Case& c : cases) {

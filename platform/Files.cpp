@@ -1453,7 +1453,8 @@ TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity
     return TGuardedResult::Done;
 }
 
-TGuardedResult ReplaceResolvedIfSame(const TNativePath& from, const TNativePath& to, const TFileIdentity& agreed) {
+TGuardedResult ReplaceResolvedIfSame(const TNativePath& from, const TNativePath& to,
+                                     const TFileIdentity& agreed) {
     if (!from.Exists) return GuardedFail(ERROR_FILE_NOT_FOUND);
     if (!to.Exists) return TGuardedResult::Changed;
     struct stat fromStat {};
@@ -1525,7 +1526,8 @@ TGuardedResult DeleteFileIfSame(std::string_view fileName, const TFileIdentity& 
 TGuardedResult ReplaceFileIfSame(std::string_view existingName, std::string_view newName,
                                  const TFileIdentity& agreed) {
     TNativePath from, to;
-    if (!ResolveWindowsPath(existingName, from) || !ResolveWindowsPath(newName, to)) return TGuardedResult::Failed;
+    if (!ResolveWindowsPath(existingName, from) || !ResolveWindowsPath(newName, to))
+        return TGuardedResult::Failed;
     return ReplaceResolvedIfSame(from, to, agreed);
 }
 
@@ -1639,7 +1641,8 @@ bool MoveFileIn(HANDLE folder, std::string_view existingName, std::string_view n
     if (S_ISREG(st.st_mode) && OpenAnywhere(from.Native)) return FailWith(ERROR_SHARING_VIOLATION);
     if (const TFileFault fault = AskFault(TFileOperation::Rename, from.Native, 0, 0); fault.Error)
         return FailWith(fault.Error);
-    if (renameat2(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (renameat2(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
     int error = errno;
     if (NoRenameFlags(error) && !S_ISDIR(st.st_mode)) {
         // The file system cannot refuse to replace atomically: a hard link can, where it exists.
@@ -1650,9 +1653,12 @@ bool MoveFileIn(HANDLE folder, std::string_view existingName, std::string_view n
         error = errno;
         if (error != EEXIST) {
             struct stat probe {};
-            if (fstatat(to.At(), to.Entry.c_str(), &probe, AT_SYMLINK_NOFOLLOW) == 0) error = EEXIST;
-            else if (renameat(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str()) == 0) return true;
-            else error = errno;
+            if (fstatat(to.At(), to.Entry.c_str(), &probe, AT_SYMLINK_NOFOLLOW) == 0)
+                error = EEXIST;
+            else if (renameat(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str()) == 0)
+                return true;
+            else
+                error = errno;
         }
     }
     if (error == EEXIST || error == ENOTEMPTY) return FailWith(ERROR_ALREADY_EXISTS);
@@ -1668,7 +1674,8 @@ TGuardedResult DeleteFileInIfSame(HANDLE folder, std::string_view name, const TF
 TGuardedResult ReplaceFileInIfSame(HANDLE folder, std::string_view existingName, std::string_view newName,
                                    const TFileIdentity& agreed) {
     TNativePath from, to;
-    if (!ResolveIn(folder, existingName, from) || !ResolveIn(folder, newName, to)) return TGuardedResult::Failed;
+    if (!ResolveIn(folder, existingName, from) || !ResolveIn(folder, newName, to))
+        return TGuardedResult::Failed;
     return ReplaceResolvedIfSame(from, to, agreed);
 }
 

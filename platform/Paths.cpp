@@ -616,7 +616,8 @@ bool ResolveInOpenFolder(std::shared_ptr<const TOpenFolder> folder, std::string_
         twin = spelled && *spelled != wanted ? *spelled : std::string();
     } else if (escaped) {
         struct stat st {};
-        entry = fstatat(folder->Fd(), escaped->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? *escaped : std::string();
+        entry =
+            fstatat(folder->Fd(), escaped->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? *escaped : std::string();
     } else {
         entry = MatchEntry(folder->Fd(), name, false);
     }

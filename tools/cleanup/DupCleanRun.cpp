@@ -630,7 +630,8 @@ int TDupCleanForm::EraseOneFile() {
         const platform::TGuardedResult Erased =
             Seen ? platform::DeleteFileIfSame(Path, Agreed) : platform::TGuardedResult::Failed;
         if (Erased == platform::TGuardedResult::Changed) {
-            catalog::ErrorBox(Path + "\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.");
+            catalog::ErrorBox(Path +
+                              "\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.");
             return 1;
         }
         if (Erased == platform::TGuardedResult::Done) {

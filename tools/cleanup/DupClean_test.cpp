@@ -1569,7 +1569,8 @@ protected:
         std::sort(Out.begin(), Out.end());
         return Out;
     }
-    void RetrieveTo(const std::string& Destination, const std::vector<std::pair<std::string, std::string>>& Which) {
+    void RetrieveTo(const std::string& Destination,
+                    const std::vector<std::pair<std::string, std::string>>& Which) {
         Open(2, "*.TXT");
         Tag(Which);
         Driver.Click(*Form->RetrieveBtn);
@@ -1593,12 +1594,14 @@ TEST_F(DupCleanAgreedFileTest, ARetrieveOverwriteLeavesAFileTheUserSavedAnewAndK
             });
         Driver.Click(*Form->StartRetrieveBtn);
     }
-    EXPECT_EQ(Messages().back(),
-              "F:\\A.TXT\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.  "
-              "The New Copy Was Kept As F:\\~KV00001.TMP.");
+    EXPECT_EQ(
+        Messages().back(),
+        "F:\\A.TXT\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.  "
+        "The New Copy Was Kept As F:\\~KV00001.TMP.");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "A.TXT"), "the user's new version");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "~KV00001.TMP"), "one");
-    EXPECT_EQ(testsupport::TouchedEntries(Before, Everything()), (Names{Out / "A.TXT", Out / "~KV00001.TMP"}));
+    EXPECT_EQ(testsupport::TouchedEntries(Before, Everything()),
+              (Names{Out / "A.TXT", Out / "~KV00001.TMP"}));
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
 }
 
@@ -1631,8 +1634,9 @@ TEST_F(DupCleanAgreedFileTest, ADestinationSwappedForALinkMidRunIsNeverFollowed)
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "MOVED/README.TXT"), "first");
     EXPECT_EQ(FilesIn(Out / "MOVED"), (Names{"A.TXT", "README.TXT"}));
     EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})), Names{});
-    EXPECT_EQ(Messages(), (Names{"A.TXT\r\n\r\nThis File Already Exists In The Target Folder.  Overwrite (Even If "
-                                 "Marked As \"Read Only\")?"}));
+    EXPECT_EQ(Messages(),
+              (Names{"A.TXT\r\n\r\nThis File Already Exists In The Target Folder.  Overwrite (Even If "
+                     "Marked As \"Read Only\")?"}));
 }
 
 TEST_F(DupCleanAgreedFileTest, AFolderLinkOrDriveTheUserChoseIsWhatTheRunNames) {
@@ -1641,8 +1645,9 @@ TEST_F(DupCleanAgreedFileTest, AFolderLinkOrDriveTheUserChoseIsWhatTheRunNames) 
     // The same folder is also drive H:, named after F: in the map.
     Drives.reset();
     Drives = std::make_unique<TScopedDrives>(
-        "P=" + Program.Path() + ";D=" + Disk1.Path() + "|label=BACKUP01|serial=00000001|fs=FAT|type=removable" +
-        ";E=" + Disk2.Path() + "|label=BACKUP02|serial=00000002|fs=FAT|type=removable" + ";G=" + Disk3.Path() +
+        "P=" + Program.Path() + ";D=" + Disk1.Path() +
+        "|label=BACKUP01|serial=00000001|fs=FAT|type=removable" + ";E=" + Disk2.Path() +
+        "|label=BACKUP02|serial=00000002|fs=FAT|type=removable" + ";G=" + Disk3.Path() +
         "|label=BACKUP03|serial=00000003|fs=FAT|type=removable" + ";F=" + Out.Path() + ";H=" + Out.Path());
     struct TCase {
         const char* Destination;
@@ -1662,10 +1667,11 @@ TEST_F(DupCleanAgreedFileTest, AFolderLinkOrDriveTheUserChoseIsWhatTheRunNames) 
                 });
             Driver.Click(*Form->StartRetrieveBtn);
         }
-        EXPECT_EQ(Messages().back(), std::string(C.Named) +
-                                         "\r\n\r\nUnable To Replace The Existing File With The New Copy\r\n\r\n"
-                                         "(another program is using the file)\r\n\r\nThe Existing File Was Left "
-                                         "As It Was.");
+        EXPECT_EQ(Messages().back(),
+                  std::string(C.Named) +
+                      "\r\n\r\nUnable To Replace The Existing File With The New Copy\r\n\r\n"
+                      "(another program is using the file)\r\n\r\nThe Existing File Was Left "
+                      "As It Was.");
         EXPECT_EQ(FilesIn(Out / "real/work"), Names{"A.TXT"});
         // Without the fault the copy goes through the link the user chose.
         Form->Free();
@@ -1696,7 +1702,8 @@ TEST_F(DupCleanAgreedFileTest, AnEraseLeavesAFileReplacedInsideTheDeleteItself) 
             });
         Driver.Click(*Form->StartEraseBtn);
     }
-    EXPECT_EQ(Messages(), Names{"D:\\A.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased."});
+    EXPECT_EQ(Messages(),
+              Names{"D:\\A.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased."});
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "saved anew");
     EXPECT_EQ(testsupport::TouchedEntries(Before, Everything()), Names{Disk1 / "A.TXT"});
 }

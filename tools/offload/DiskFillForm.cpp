@@ -477,8 +477,9 @@ void TDiskFillForm::EraseBtnClick() {
                 platform::DeleteFileInIfSame(SourceFolder.Handle(), F.Name, Agreed);
             if (Result == platform::TGuardedResult::Done) continue;
             if (Result == platform::TGuardedResult::Changed) {
-                catalog::ErrorBox(Shown + F.Name +
-                                  "\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.");
+                catalog::ErrorBox(
+                    Shown + F.Name +
+                    "\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.");
                 continue;
             }
             Error = platform::GetLastError();

@@ -882,9 +882,10 @@ TEST_F(DiskFillAgreedFileTest, AnOverwriteLeavesAFileSavedAnewAndTheMoveKeepsIts
         Driver.Click(*Form->MoveBtn);
         Driver.RunPending();
     }
-    EXPECT_EQ(Texts().back(),
-              "E:\\ONE.BIN\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.  "
-              "The New Copy Was Kept As E:\\~KV00001.TMP.");
+    EXPECT_EQ(
+        Texts().back(),
+        "E:\\ONE.BIN\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.  "
+        "The New Copy Was Kept As E:\\~KV00001.TMP.");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "ONE.BIN"), "saved anew on the disk");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "~KV00001.TMP"), std::string(3000, 'x'));
     EXPECT_EQ(testsupport::TouchedEntries(Before, Disks()),
@@ -907,15 +908,15 @@ TEST_F(DiskFillAgreedFileTest, ATargetRootSwappedForALinkMidRunIsNeverFollowed) 
     {
         // Once the first copy is being put in place the disk's folder is moved away and a link to
         // another folder takes its place.
-        platform::TScopedFileFault Fault(
-            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
-                if (Op == platform::TFileOperation::Rename && !Swapped && Native.rfind(Disk1.Path(), 0) == 0) {
-                    Swapped = true;
-                    std::filesystem::rename(Disk1.Path(), Moved);
-                    std::filesystem::create_directory_symlink(Elsewhere.Path(), Disk1.Path());
-                }
-                return platform::TFileFault{};
-            });
+        platform::TScopedFileFault Fault([&](platform::TFileOperation Op, const std::string& Native, int64_t,
+                                             uint32_t) {
+            if (Op == platform::TFileOperation::Rename && !Swapped && Native.rfind(Disk1.Path(), 0) == 0) {
+                Swapped = true;
+                std::filesystem::rename(Disk1.Path(), Moved);
+                std::filesystem::create_directory_symlink(Elsewhere.Path(), Disk1.Path());
+            }
+            return platform::TFileFault{};
+        });
         Driver.Click(*Form->MoveBtn);
         Driver.RunPending();
     }
@@ -964,15 +965,16 @@ TEST_F(DiskFillAgreedFileTest, TheWindowsEraseTakesOnlyTheFilesAsListedAndNamesT
     }
     std::vector<std::string> Shown;
     for (const auto& S : Driver.Shown) Shown.push_back(S.Text);
-    EXPECT_EQ(Shown, (std::vector<std::string>{
-                         "Are You Sure You Want To Delete The 7 Files?\r\n\r\nA1.TXT\r\nA2.TXT\r\nA3.TXT\r\n"
-                         "A4.TXT\r\nA5.TXT\r\nAnd 2 More",
-                         "D:\\FILES\\A1.TXT\r\n\r\nThis File Is Not The One The List Shows: Its Size Has Changed "
-                         "Since The List Was Read.  Erase It Anyway?",
-                         "D:\\FILES\\A2.TXT\r\n\r\nThis File Is Not The One The List Shows: It Was Changed (Its "
-                         "Size And Date Are As Listed) Since The List Was Read.  Erase It Anyway?",
-                         "D:\\FILES\\A3.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not "
-                         "Erased."}));
+    EXPECT_EQ(Shown,
+              (std::vector<std::string>{
+                  "Are You Sure You Want To Delete The 7 Files?\r\n\r\nA1.TXT\r\nA2.TXT\r\nA3.TXT\r\n"
+                  "A4.TXT\r\nA5.TXT\r\nAnd 2 More",
+                  "D:\\FILES\\A1.TXT\r\n\r\nThis File Is Not The One The List Shows: Its Size Has Changed "
+                  "Since The List Was Read.  Erase It Anyway?",
+                  "D:\\FILES\\A2.TXT\r\n\r\nThis File Is Not The One The List Shows: It Was Changed (Its "
+                  "Size And Date Are As Listed) Since The List Was Read.  Erase It Anyway?",
+                  "D:\\FILES\\A3.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not "
+                  "Erased."}));
     EXPECT_EQ(Files(Root / "FILES"), (std::vector<std::string>{"A1.TXT", "A3.TXT", "OTHER.TXT"}));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/A1.TXT"), "saved anew, longer");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/A3.TXT"), "saved inside the delete");
@@ -999,9 +1001,10 @@ TEST_F(DiskFillAgreedFileTest, TheTargetsEraseRefusesATreeHoldingTheFilesBeingOf
     Driver.Answer(mrCancel);
     Driver.Click(*Form->MoveBtn);
     Driver.RunPending();
-    EXPECT_EQ(Texts(), (std::vector<std::string>{
-                           "G:\\FILES\\\r\n\r\nThis Folder Of The Target Disk Holds The Files Being Offloaded, "
-                           "So Nothing Was Erased.  Choose Another Target Disk, Or Leave Its Files As They Are."}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "G:\\FILES\\\r\n\r\nThis Folder Of The Target Disk Holds The Files Being Offloaded, "
+                  "So Nothing Was Erased.  Choose Another Target Disk, Or Leave Its Files As They Are."}));
     EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES", Root / "OTHER"})),
               std::vector<std::string>{});
 }
@@ -1025,7 +1028,8 @@ TEST_F(DiskFillAgreedFileTest, AFolderOpenedThroughTheUsersOwnLinkCanBeMovedAndE
     Driver.Answer(mrYes);
     Driver.Click(*Form->EraseBtn);
     Driver.RunPending();
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Are You Sure You Want To Delete The 1 Files?\r\n\r\nTWO.TXT"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Are You Sure You Want To Delete The 1 Files?\r\n\r\nTWO.TXT"}));
     EXPECT_TRUE(Files(Root / "real/work").empty());
     EXPECT_TRUE(std::filesystem::is_symlink(Root / "WORK"));
 }

@@ -138,10 +138,10 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
     platform::TFileIdentity There;
     const bool Held = platform::GetFileIdentityIn(Folder, Name, There);
     platform::TFileIdentity SourceId;
-    const bool SourceSeen = SourceInFolder ? platform::GetFileIdentityIn(Job.SourceFolder, NameOf(Source), SourceId)
-                                           : platform::GetFileIdentity(Source, SourceId);
-    if (Held && SourceSeen && SourceId.SameFile(There))
-        return TFileCopyResult::SameFile;
+    const bool SourceSeen = SourceInFolder
+                                ? platform::GetFileIdentityIn(Job.SourceFolder, NameOf(Source), SourceId)
+                                : platform::GetFileIdentity(Source, SourceId);
+    if (Held && SourceSeen && SourceId.SameFile(There)) return TFileCopyResult::SameFile;
     if (Held) {
         if (!Job.Replacing || !There.SameFile(*Job.Replacing))
             return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
@@ -153,10 +153,11 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
     TCopyHandles Files;
     Files.Folder = Folder;
     constexpr uint32_t Share = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
-    Files.Source = SourceInFolder ? platform::CreateFileIn(Job.SourceFolder, NameOf(Source), platform::GENERIC_READ,
-                                                           Share, platform::OPEN_EXISTING, 0)
-                                  : platform::CreateFile(Source, platform::GENERIC_READ, Share,
-                                                         platform::OPEN_EXISTING, 0);
+    Files.Source =
+        SourceInFolder
+            ? platform::CreateFileIn(Job.SourceFolder, NameOf(Source), platform::GENERIC_READ, Share,
+                                     platform::OPEN_EXISTING, 0)
+            : platform::CreateFile(Source, platform::GENERIC_READ, Share, platform::OPEN_EXISTING, 0);
     if (Files.Source == platform::INVALID_HANDLE_VALUE)
         return Fail(TFileCopyResult::SourceOpenFailed, LastErrorOr(platform::ERROR_ACCESS_DENIED));
     platform::TFileIdentity Opened;
@@ -190,8 +191,9 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
         if (Read > 0 &&
             (!platform::WriteFile(Files.Target, Block.data(), Read, &Written) || Written != Read)) {
             // A short write without an error is a full disk.
-            const uint32_t Error = CopyWriteError(LastErrorOr(platform::ERROR_DISK_FULL),
-                                                  platform::FolderPathOfHandle(Folder), CopiedBytes + Read, Read);
+            const uint32_t Error =
+                CopyWriteError(LastErrorOr(platform::ERROR_DISK_FULL), platform::FolderPathOfHandle(Folder),
+                               CopiedBytes + Read, Read);
             Files.Close(true);
             return Fail(TFileCopyResult::WriteFailed, Error);
         }
@@ -348,12 +350,13 @@ uint32_t CopyWriteError(uint32_t Error, const std::string& Folder, int64_t End, 
         return Error;
     std::string FileSystem;
     if (End > int64_t{0xFFFFFFFF} &&
-        platform::GetVolumeInformation(Folder.substr(0, 3), nullptr, nullptr, nullptr, nullptr, &FileSystem) &&
+        platform::GetVolumeInformation(Folder.substr(0, 3), nullptr, nullptr, nullptr, nullptr,
+                                       &FileSystem) &&
         FileSystem.rfind("FAT", 0) == 0)
         return platform::ERROR_FILE_TOO_LARGE;
     uint64_t Free = 0;
-    if (Error == platform::ERROR_ACCESS_DENIED && platform::GetDiskFreeSpaceEx(Folder, &Free, nullptr, nullptr) &&
-        Free < Count)
+    if (Error == platform::ERROR_ACCESS_DENIED &&
+        platform::GetDiskFreeSpaceEx(Folder, &Free, nullptr, nullptr) && Free < Count)
         return platform::ERROR_DISK_FULL;
     return Error;
 }
@@ -585,8 +588,9 @@ std::string TreeEntryOf(const std::string& Folder, const std::vector<platform::T
 }
 
 std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder) {
-    return Found + (IsFolder ? "\r\n\r\nThis Folder Of The Target Disk Holds The Files Being Offloaded"
-                             : "\r\n\r\nThis File Of The Target Disk Is One Of The Files Being Offloaded") +
+    return Found +
+           (IsFolder ? "\r\n\r\nThis Folder Of The Target Disk Holds The Files Being Offloaded"
+                     : "\r\n\r\nThis File Of The Target Disk Is One Of The Files Being Offloaded") +
            ", So Nothing Was Erased.  Choose Another Target Disk, Or Leave Its Files As They Are.";
 }
 

@@ -465,10 +465,13 @@ TEST(FileCopyWriteErrors, AWriteRefusedForWantOfRoomIsNamedByItsTrueReason) {
         uint32_t Count;
         uint32_t Expected;
     } Cases[] = {
-        {"less room than the write", platform::ERROR_ACCESS_DENIED, "T:\\", 5000, 4096, platform::ERROR_DISK_FULL},
+        {"less room than the write", platform::ERROR_ACCESS_DENIED, "T:\\", 5000, 4096,
+         platform::ERROR_DISK_FULL},
         {"room enough", platform::ERROR_ACCESS_DENIED, "U:\\", 5000, 4096, platform::ERROR_ACCESS_DENIED},
-        {"past 4 GiB on FAT", platform::ERROR_ACCESS_DENIED, "T:\\", Past4GiB, 500, platform::ERROR_FILE_TOO_LARGE},
-        {"full past 4 GiB on FAT", platform::ERROR_DISK_FULL, "T:\\", Past4GiB, 10, platform::ERROR_FILE_TOO_LARGE},
+        {"past 4 GiB on FAT", platform::ERROR_ACCESS_DENIED, "T:\\", Past4GiB, 500,
+         platform::ERROR_FILE_TOO_LARGE},
+        {"full past 4 GiB on FAT", platform::ERROR_DISK_FULL, "T:\\", Past4GiB, 10,
+         platform::ERROR_FILE_TOO_LARGE},
         {"past 4 GiB elsewhere", platform::ERROR_DISK_FULL, "U:\\", Past4GiB, 10, platform::ERROR_DISK_FULL},
         {"another error", platform::ERROR_SHARING_VIOLATION, "T:\\", 5000, 4096,
          platform::ERROR_SHARING_VIOLATION},
@@ -481,14 +484,16 @@ TEST(FileCopyWriteErrors, AWriteRefusedForWantOfRoomIsNamedByItsTrueReason) {
     const auto Before = testsupport::SnapshotOf({Src.Path(), Fat.Path()});
     TFileCopyJob Job;
     {
-        platform::TScopedFileFault Fault([&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
-            return Op == platform::TFileOperation::Write && Native.rfind(Fat.Path(), 0) == 0
-                       ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
-                       : platform::TFileFault{};
-        });
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Write && Native.rfind(Fat.Path(), 0) == 0
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                           : platform::TFileFault{};
+            });
         EXPECT_EQ(CopyFileInBlocks("S:\\BIG.BIN", "T:\\BIG.BIN", Job), TFileCopyResult::WriteFailed);
     }
-    EXPECT_EQ(FileCopyFailureText(TFileCopyResult::WriteFailed, "S:\\BIG.BIN", "T:\\BIG.BIN", Job.Error, true, false),
+    EXPECT_EQ(FileCopyFailureText(TFileCopyResult::WriteFailed, "S:\\BIG.BIN", "T:\\BIG.BIN", Job.Error, true,
+                                  false),
               "T:\\BIG.BIN\r\n\r\nError Writing To Destination File\r\n\r\n(the disk is full)");
     EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Src.Path(), Fat.Path()})),
               std::vector<std::string>{});
