@@ -175,6 +175,26 @@ TEST_F(AgreedFileTest, ADeleteTakesOnlyTheAgreedFileEvenOneSwappedInsideTheCall)
     }
 }
 
+TEST_F(AgreedFileTest, AFileOpenElsewhereOrGoneIsNeitherReplacedNorDeleted) {
+    root.WriteFile("REPORT.TXT", "old file");
+    root.WriteFile("~KV00001.TMP", "new copy");
+    const TFileIdentity agreed = IdentityOfName("D:\\REPORT.TXT");
+    const auto before = HashTree(root.Path());
+    const HANDLE held = CreateFile("D:\\REPORT.TXT", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReplaceFileIfSame("D:\\~KV00001.TMP", "D:\\REPORT.TXT", agreed), TGuardedResult::Failed);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(DeleteFileIfSame("D:\\REPORT.TXT", agreed), TGuardedResult::Failed);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_EQ(HashTree(root.Path()), before);
+    ::unlink((root / "REPORT.TXT").c_str());
+    EXPECT_EQ(DeleteFileIfSame("D:\\REPORT.TXT", agreed), TGuardedResult::Failed);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReplaceFileIfSame("D:\\~KV00001.TMP", "D:\\REPORT.TXT", agreed), TGuardedResult::Changed);
+    EXPECT_EQ(ReadNativeFile(root / "~KV00001.TMP"), "new copy");
+}
+
 TEST_F(AgreedFileTest, AFolderHeldOpenIsWrittenWhereItWasWhenItBecomesALink) {
     root.MakeFolder("DEST");
     root.WriteFile("ELSEWHERE/REPORT.TXT", "someone else's report");
