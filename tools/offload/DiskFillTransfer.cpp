@@ -595,6 +595,9 @@ std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder) {
 }
 
 bool EraseTargetTree(const std::string& Folder, bool Remove) {
+    // Names as the folders list them, and no folder reached through a link: a folder of the tree
+    // replaced by a link while the erase runs leads nowhere off the disk.
+    platform::TExactNames ExactNames;
     const std::string Base = Folder.empty() || Folder.back() != '\\' ? Folder + "\\" : Folder;
     bool Ok = true;
     std::vector<std::pair<std::string, bool>> Entries;  // name, is a folder

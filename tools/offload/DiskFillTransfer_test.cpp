@@ -452,6 +452,34 @@ TEST(FileCopyMessages, NameTheFileAndSayWhyInWords) {
                   C.Expected);
 }
 
+TEST_F(FileCopyTest, AnErasedTargetTreeNeverLeadsThroughAFolderSwappedForALink) {
+    Dst.WriteFile("A/ONE.TXT", "one");
+    Dst.WriteFile("B/TWO.TXT", "two");
+    Dst.WriteFile("ROOT.TXT", "root");
+    TTempFolder Elsewhere;
+    Elsewhere.WriteFile("TWO.TXT", "someone else's");
+    const auto Outside = testsupport::SnapshotOf({Elsewhere.Path()});
+    bool Swapped = false;
+    {
+        // While the first file goes, folder B is moved off the disk and a link takes its name.
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Delete && !Swapped) {
+                    Swapped = true;
+                    std::filesystem::rename(Dst / "B", Src / "B");
+                    std::filesystem::create_directory_symlink(Elsewhere.Path(), Dst / "B");
+                }
+                return platform::TFileFault{};
+            });
+        EraseTargetTree("T:\\", false);
+    }
+    ASSERT_TRUE(Swapped);
+    EXPECT_FALSE(std::filesystem::exists(Dst / "A"));
+    EXPECT_FALSE(std::filesystem::exists(Dst / "ROOT.TXT"));
+    EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})),
+              std::vector<std::string>{});
+}
+
 TEST(FileCopyWriteErrors, AWriteRefusedForWantOfRoomIsNamedByItsTrueReason) {
     TTempFolder Fat, Plain, Src;
     TScopedDrives Drives("S=" + Src.Path() + ";T=" + Fat.Path() + "|fs=FAT32|size=1048576|free=1000;U=" +
