@@ -127,8 +127,8 @@ dbengine::TIndexDescriptor TDataQuery::IndexOfDefinition(
                             index.IndexName + "'");
         // More key fields than an index holds: refused as the engine refuses such an index.
         if (desc.FieldCount >= desc.FieldNumbers.size())
-            dbengine::RaiseEngineError(dbengine::DBE_INDEXLIMIT, {}, {},
-                                       Statement->Database->GetDatabaseName(), ResultTableName);
+            dbengine::RaiseEngineError(dbengine::DBE_INDEXLIMIT, {}, {}, TargetDatabase()->GetDatabaseName(),
+                                       ResultTableName);
         desc.FieldDescending[desc.FieldCount] = desc.Descending;
         desc.FieldNumbers[desc.FieldCount++] = static_cast<uint16_t>(found->FieldNo);
     }
@@ -156,7 +156,7 @@ void TDataQuery::PutTextParameters(dbengine::TTableDefinition& def) const {
 }
 
 std::unique_ptr<dbengine::TDataCursor> TDataQuery::MakeTargetCursor() const {
-    auto cursor = std::make_unique<dbengine::TDataCursor>(Statement->Database);
+    auto cursor = std::make_unique<dbengine::TDataCursor>(TargetDatabase());
     cursor->SetTableName(ResultTableName);
     cursor->SetInMemory(InMemory);
     cursor->SetExclusive(true);
@@ -175,8 +175,7 @@ void TDataQuery::ExecuteCreateTable() {
     if (!CreateIndexes.empty()) def.PrimaryIndex = IndexOfDefinition(*CreateIndexes.front(), def.Fields);
     if (TextIndex) PutTextIndexDefinition(def);
     PutTextParameters(def);
-    dbengine::TDataDirectory* database = Statement->Database;
-    if (IfNotExists && database->TableExists(ResultTableName, InMemory)) return;
+    if (IfNotExists && TargetDatabase()->TableExists(ResultTableName, InMemory)) return;
     def.LanguageId = static_cast<int16_t>(LanguageId);
     def.SortId = SortId;
     def.BlobBlockSize = BlobBlockSize;
@@ -189,7 +188,7 @@ void TDataQuery::ExecuteCreateTable() {
 }
 
 void TDataQuery::ExecuteDropTable() {
-    if (IfExists && !Statement->Database->TableExists(ResultTableName, InMemory)) return;
+    if (IfExists && !TargetDatabase()->TableExists(ResultTableName, InMemory)) return;
     MakeTargetCursor()->DeleteTable();
 }
 
