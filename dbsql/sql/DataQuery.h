@@ -569,6 +569,10 @@ public:
     // The TEXT INDEX of the statement over def's fields, and its stop words and character sets.
     void PutTextIndexDefinition(dbengine::TTableDefinition& def);
     void PutTextParameters(dbengine::TTableDefinition& def) const;
+    // After a CREATE TABLE whose files were in when another process's open kept it from holding
+    // the table alone: whether the table there is the one defined, its own full-text parameters
+    // written.
+    bool CompleteSharedCreation(const dbengine::TTableDefinition& def);
     // A closed exclusive cursor on the statement's target table.
     std::unique_ptr<dbengine::TDataCursor> MakeTargetCursor() const;
     // The target's definition as stored, with the table options the statement gives put in

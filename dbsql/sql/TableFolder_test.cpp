@@ -129,6 +129,36 @@ TEST_F(TableFolderTest, AFolderThatDoesNotExistIsTheEnginesErrorForEveryStatemen
     EXPECT_FALSE(std::filesystem::exists(Root / "nowhere"));
 }
 
+// A blank at either end of a table name is part of the name: the existence check, the files and
+// every statement take the same table.
+TEST_F(TableFolderTest, ABlankAtEitherEndOfATableNameIsPartOfTheName) {
+    for (const std::string name : {" t", "t ", " t "}) {
+        const std::string quoted = "\"" + name + "\"";
+        SCOPED_TRACE(quoted);
+        Execute("Create Table " + quoted + " (A Integer)");
+        EXPECT_EQ(Execute("Insert Into " + quoted + " (A) Values (7)"), 1);
+        EXPECT_TRUE(Database->TableExists(name, false));
+        EXPECT_TRUE(std::filesystem::exists(Root / (name + ".DAT")));
+        // A second creation is refused and leaves the rows; IF NOT EXISTS does nothing.
+        EXPECT_NE(ExecuteError("Create Table " + quoted + " (B Integer)").find("13060"), std::string::npos);
+        Execute("Create Table If Not Exists " + quoted + " (B Integer)");
+        EXPECT_EQ(Run("Select A From " + quoted), (TRows{"7"}));
+        EXPECT_EQ(TableRows(name), (TRows{"7"}));
+    }
+    // Three tables beside the one without blanks, which none of them touched.
+    EXPECT_EQ(TableRows("T"), (TRows{"1", "2"}));
+    EXPECT_FALSE(Database->TableExists("t.DAT ", false));
+    for (const std::string name : {" t", "t ", " t "}) {
+        const std::string quoted = "\"" + name + "\"";
+        SCOPED_TRACE(quoted);
+        EXPECT_EQ(Execute("Drop Table If Exists " + quoted), 0);
+        EXPECT_FALSE(Database->TableExists(name, false));
+        EXPECT_FALSE(std::filesystem::exists(Root / (name + ".DAT")));
+        EXPECT_NE(ExecuteError("Select A From " + quoted).find("11010"), std::string::npos);
+    }
+    EXPECT_EQ(TableRows("T"), (TRows{"1", "2"}));
+}
+
 // A database folder D:\db that the user may read but not change, and the session's work folder.
 class ResultTablePlaceTest : public TableFolderTest {
 protected:
