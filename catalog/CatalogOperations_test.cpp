@@ -1320,12 +1320,22 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
                              platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(maker, platform::INVALID_HANDLE_VALUE);
     EXPECT_TRUE(StaleOperations().empty()) << "no record is read from a table being made";
-    std::thread done([maker] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The other process finishes its making only from within the operation's own pauses: the
+    // operation can go on past the marker only by waiting for it.
+    int pausesWhileMade = 0;
+    bool finishedInAPause = false;
+    const auto finishMaking = [&] {
         uint32_t written = 0;
         platform::WriteFile(maker, "1", 1, &written);
         platform::CloseHandle(maker);
         platform::DeleteFile("D:\\CatalogOperations.MAK");
+    };
+    const TSleepFunc before = SetSleepHandler([&](uint32_t) {
+        if (finishedInAPause || !std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK")) return;
+        if (++pausesWhileMade == 3) {
+            finishMaking();
+            finishedInAPause = true;
+        }
     });
     try {
         TCatalogOperation waiting(kOpUncatalog, "SRC", "DISK1");
@@ -1333,7 +1343,11 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
-    done.join();
+    SetSleepHandler(before);
+    if (!finishedInAPause) finishMaking();
+    EXPECT_TRUE(finishedInAPause) << "the operation went on without waiting for the making ("
+                                  << pausesWhileMade << " pauses while it was made)";
+    EXPECT_EQ(pausesWhileMade, 3);
     EXPECT_FALSE(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"));
     const std::vector<TOperationRecord> left = StaleOperations();
     ASSERT_EQ(left.size(), 1u) << "the table was made again";

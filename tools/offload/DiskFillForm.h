@@ -105,7 +105,7 @@ public:
     // ---- The copy or move run (onto one target disk after another) ----
     TDiskFillSquelch Squelch;  // lives as long as the window
     bool RecommendedDiskChosen = false;
-    // The closing message and the activity log lines of a run that copied something.
+    // The closing message of a run.
     void ReportRun();
     struct TTargetDisk {
         char Drive = 'A';

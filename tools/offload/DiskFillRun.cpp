@@ -169,7 +169,6 @@ void TDiskFillForm::ReportRun() {
     if (List.TaggedFiles > 0)
         Text += "  " + CountOf(List.TaggedFiles, "File Stays", "Files Stay") + " Tagged.";
     RunMessage->SetCaption(Text);
-    LogRunByDisk(MoveMode ? "MOVED" : "COPIED", RunTally);
 }
 
 bool TDiskFillForm::ReadTargetDiskInfo() {

@@ -806,9 +806,10 @@ TEST_F(DiskFillRunEveryDiskTest, AfterAMoveThatStoppedTheFilesLeftBehindKeepThei
     EXPECT_EQ(Form->List.TaggedBytes, 3000);
 }
 
-// A copy or a move ends by saying, above the buttons, how many files went to how many disks, and by
-// one activity log line for each disk (when the catalog keeps a log).
-TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
+// A copy or a move ends by saying, above the buttons, how many files went to how many disks; it
+// writes nothing to the activity log, also when the catalog keeps one (the disks are not re-catalogued
+// here, which would write lines of its own).
+TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndWritesNoLogLine) {
     {
         auto Configs = Table("CatalogConfigs");
         Configs->Open();
@@ -817,16 +818,15 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
         Configs->FieldByName("KeepActivityLog")->SetAsString("True");
         Configs->Post();
     }
-    const auto Logged = [this](const std::string& Verb) {
+    const auto Logged = [this] {
         auto Log = Table("Games_LOG");
         Log->Open();
         std::vector<std::string> Lines;
         for (Log->First(); !Log->Eof(); Log->Next())
-            if (Log->FieldByName("Operation")->AsString().starts_with(Verb))
-                Lines.push_back(Log->FieldByName("Operation")->AsString());
-        std::sort(Lines.begin(), Lines.end());
+            Lines.push_back(Log->FieldByName("Operation")->AsString());
         return Lines;
     };
+    const std::vector<std::string> LogBefore = Logged();
     WriteSized("A600.BIN", 600 * 1024);
     WriteSized("B500.BIN", 500 * 1024);
     WriteSized("C400.BIN", 400 * 1024);
@@ -837,8 +837,7 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
     Driver.Click(*Form->MoveBtn);
     Driver.RunPending();
     EXPECT_EQ(Form->RunMessage->Caption(), "Move Finished: 3 Files (1,536,000 Bytes) Moved To 2 Disks.");
-    EXPECT_EQ(Logged("MOVED"), (std::vector<std::string>{"MOVED 1 FILE: Volume ID = \"MOVE2\"",
-                                                         "MOVED 2 FILES: Volume ID = \"MOVE1\""}));
+    EXPECT_EQ(Logged(), LogBefore);
 
     // A copy stopped at its first prompt copied nothing, and says so.
     WriteSized("D100.BIN", 100 * 1024);
@@ -848,7 +847,7 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
     Driver.Click(*Form->CopyBtn);
     Driver.RunPending();
     EXPECT_EQ(Form->RunMessage->Caption(), "Copy Finished: No File Was Copied.  1 File Stays Tagged.");
-    EXPECT_TRUE(Logged("COPIED").empty());
+    EXPECT_EQ(Logged(), LogBefore);
 }
 
 }  // namespace
