@@ -45,7 +45,14 @@ uint32_t ResultFileMaker(std::string_view name) {
     const size_t counter = ++at;
     while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
     if (at == counter || at >= name.size() || name[at] != '.') return 0;
-    return static_cast<uint32_t>(id);
+    // Only a table's own files: its data, index, BLOB and journal files, and those of a creation
+    // not yet moved in.
+    std::string_view extension = name.substr(at);
+    if (extension.size() > 4 && framework::SameText(extension.substr(4), ".NEW"))
+        extension = extension.substr(0, 4);
+    for (const char* own : {".DAT", ".IDX", ".BLB", ".JNL"})
+        if (framework::SameText(extension, own)) return static_cast<uint32_t>(id);
+    return 0;
 }
 
 // Deletes the files of result tables in the folder whose maker is not running; this process's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -253,8 +254,11 @@ TEST_F(ResultTablePlaceTest, AKilledSelectLeavesNothingAndTheNextProcessClearsIt
     mine.PrepareSQL("Select A, B From \"T\" Where A = 5 Order By B");
     ASSERT_NE(mine.ExecuteSQL(), nullptr);
     Database = Home;
+    // A file of the user's that only looks like a result table's stays too.
+    std::filesystem::create_directory(Root / "work");
+    { std::ofstream(Root / "work/SQL4000001_1.TXT") << "mine"; }
     const std::vector<std::string> kept = Files("work");
-    ASSERT_FALSE(kept.empty());
+    ASSERT_EQ(kept.size(), 3u);
     bool wentThrough = false;
     int kills = 0;
     for (int n = 1; n <= 400 && !wentThrough; ++n) {
