@@ -27,6 +27,12 @@ std::string FullFolder(const std::string& folder) {
     return full;
 }
 
+bool IsFolder(const std::string& folder) {
+    const uint32_t attributes = platform::GetFileAttributes(dbengine::RemoveTrailingBackslashes(folder));
+    return attributes != platform::INVALID_FILE_ATTRIBUTES &&
+           (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool OwnFoldersSession(const dbengine::TDataDirectory* database) {
     return database != nullptr && database->Session != nullptr && !database->Session->ServerSide &&
            !database->OnServer() && !database->Directory.empty();
@@ -55,8 +61,8 @@ uint32_t ResultFileMaker(std::string_view name) {
     return 0;
 }
 
-// Deletes the files of result tables in the folder whose maker is not running; this process's
-// own id counts as gone (the folder is swept before this process makes a table there).
+// Deletes the files of result tables in the folder whose maker is not running. Those of this
+// process's own id stay (a folder may be reached under two names; drawing passes over them).
 void SweepDeadResults(const std::string& folder) {
     const uint32_t self = platform::GetCurrentProcessId();
     std::vector<std::string> dead;
@@ -65,8 +71,7 @@ void SweepDeadResults(const std::string& folder) {
     if (find == platform::INVALID_HANDLE_VALUE) return;
     do {
         const uint32_t maker = ResultFileMaker(data.cFileName);
-        if (maker != 0 && (maker == self || !platform::ProcessIsRunning(maker)))
-            dead.push_back(data.cFileName);
+        if (maker != 0 && maker != self && !platform::ProcessIsRunning(maker)) dead.push_back(data.cFileName);
     } while (platform::FindNextFile(find, data));
     platform::FindClose(find);
     for (const std::string& name : dead) platform::DeleteFile(folder + name);
@@ -93,7 +98,14 @@ dbengine::TDataDirectory* TFolderDatabase::TakeWorkFolder(dbengine::TDataDirecto
         FDatabase = statementDatabase;
         return FDatabase;
     }
-    return Take(statementDatabase, statementDatabase->Session->GetTempDirectory());
+    const std::string folder = FullFolder(statementDatabase->Session->GetTempDirectory());
+    // A work folder removed while the program runs is made again; one that cannot be made leaves
+    // the result tables in the statement's database, as a folder of their own would be none.
+    if (!IsFolder(folder)) {
+        platform::CreateDirectory(dbengine::RemoveTrailingBackslashes(folder));
+        if (!IsFolder(folder)) return Take(statementDatabase, {});
+    }
+    return Take(statementDatabase, folder);
 }
 
 void TFolderDatabase::Release() {

@@ -243,6 +243,13 @@ TEST_F(ResultTablePlaceTest, AResultTableLivesInTheWorkFolderUnderANameOfThisPro
     EXPECT_EQ(Files("db"), (std::vector<std::string>{"T.DAT", "T.IDX", "U.DAT", "U.IDX"}));
 }
 
+TEST_F(ResultTablePlaceTest, AWorkFolderRemovedWhileTheProgramRunsIsMadeAgain) {
+    std::filesystem::remove_all(Root / "work");
+    EXPECT_EQ(RunInDb("Select A, B From \"T\" Where A > 28 Order By B"), (TRows{"29|n1", "30|n2"}));
+    EXPECT_TRUE(std::filesystem::is_directory(Root / "work"));
+    EXPECT_EQ(Files("work"), std::vector<std::string>{});
+}
+
 // A SELECT killed at each change of its result table's files leaves nothing in the database
 // folder; what it left in the work folder is deleted by the next process that makes a result
 // table there, while the tables of a process still running stay.
