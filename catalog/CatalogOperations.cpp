@@ -1092,7 +1092,8 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
         if (shown && RemoveWaiting) RemoveWaiting();
         shown = false;
     };
-    for (;;) {
+    bool stopped = false;
+    while (!stopped) {
         for (int step = 0; step < kStepsPerWait; ++step) {
             bool wait = false;
             bool claimed = false;
@@ -1108,12 +1109,21 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
             }
             if (!shown && ShowWaiting)
                 ShowWaiting("Another Korvane Is Settling An Interrupted Operation On Catalog " +
-                            Quoted(FCatalogName) + ".  Waiting For It To Finish...");
+                            Quoted(FCatalogName) + ".  Waiting For It To Finish..." +
+                            (WaitingStopped
+                                 ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
+                                   "Is Selected Again.)"
+                                 : ""));
             shown = true;
             framework::Sleep(kWaitStepMs);
             Application->ProcessMessages();
+            if (WaitingStopped && WaitingStopped()) {
+                stopped = true;
+                break;
+            }
         }
         hide();
+        if (stopped) break;
         if (MessageDlg(
                 "Another Korvane Is Still Settling An Interrupted Operation On Catalog " +
                     Quoted(FCatalogName) +

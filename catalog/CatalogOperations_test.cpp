@@ -24,8 +24,11 @@
 
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "dbsql/testsupport/DbTestTable.h"
+#include "framework/core/Seams.h"
 #include "framework/data/Fields.h"
+#include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Messages.h"
 #include "framework/ui/testsupport/FormDriver.h"
@@ -344,6 +347,51 @@ void SetRecordedProcess(CatalogOperationsTest& t, uint32_t ProcessId) {
         ops->FieldByName("ProcessId")->SetAsInteger(int32_t(ProcessId));
         ops->Post();
     }
+}
+
+// The wait for another process settling the catalog is shown with a Stop Waiting button; Escape
+// (or the button) ends it at once and the catalog opens read-only, without a further question.
+TEST_F(CatalogOperationsTest, TheWaitForAnotherSettlingEndsAtOnceOnEscapeOrItsButton) {
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    Leave(kOpCatalog, "SRC", "DISK1", "", [](TCatalogOperation& op) {
+        op.KeepVolume();
+        op.SetPhase(kPhaseWrite);
+    });
+    auto* window = TCustomForm::Create<TMsg>(Application);
+    Msg = window;
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "the button" : "Escape");
+        // Another opening holds the operation while it settles.
+        TOpeningSettlement other("SRC");
+        ASSERT_EQ(other.Claim(), TOpeningSettlement::Claimed);
+        int sleeps = 0;
+        std::string shown;
+        const TSleepFunc previous = SetSleepHandler([&](uint32_t) {
+            if (++sleeps != 3) return;
+            shown = window->WaitText->Caption();
+            EXPECT_TRUE(window->StopWaitingBtn->Visible());
+            if (byButton)
+                Driver.Click(*window->StopWaitingBtn);
+            else
+                Driver.Key(VK_ESCAPE);
+        });
+        Driver.Shown.clear();
+        Open("SRC");
+        SetSleepHandler(previous);
+        EXPECT_EQ(sleeps, 3) << "no more waiting once stopped";
+        EXPECT_NE(shown.find("Waiting For It To Finish"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Stop Waiting"), std::string::npos) << shown;
+        EXPECT_FALSE(window->Visible());
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        ASSERT_EQ(Driver.Shown.size(), 1u) << "only the read-only box, no \"Wait Longer?\"";
+        EXPECT_NE(Texts()[0].find("Right Now.  The Catalog Is Opened Read-Only"), std::string::npos)
+            << Texts()[0];
+        for (const char* remedy : {"Undoing It", "Finishing It"})
+            EXPECT_EQ(Texts()[0].find(remedy), std::string::npos) << Texts()[0];
+    }
+    Msg = nullptr;
+    window->Free();
 }
 
 TEST_F(CatalogOperationsTest, ARecordIsRunningOnlyWhileItsOwnProcessHoldsIt) {
@@ -980,6 +1028,9 @@ TEST_F(ReadOnlyProgramFolder, AProcessThatCannotWriteTheFolderReadsTheRecordsAnd
             << Texts()[0];
         EXPECT_NE(Texts()[0].find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos);
         EXPECT_NE(Texts()[0].find("The Catalog Is Open Read-Only"), std::string::npos);
+        // Nothing can be undone or finished from here: the box promises neither.
+        for (const char* remedy : {"Undoing It", "Finishing It"})
+            EXPECT_EQ(Texts()[0].find(remedy), std::string::npos) << Texts()[0];
         dbsql::DefaultSession().SetActive(false);
         EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
     }
