@@ -1077,9 +1077,10 @@ uint32_t GetFileAttributes(std::string_view fileName) {
     return AttributesOf(st, root ? std::string_view() : BaseName(path.Native));
 }
 
-bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
-    TNativePath path;
-    if (!ResolveExistingPath(fileName, path)) return false;
+namespace {
+
+// Read-only is the one attribute kept, as the write permission bits of the entry itself.
+bool SetAttributesOf(const TNativePath& path, uint32_t attributes) {
     struct stat st {};
     if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     // A link's own permissions are fixed on this system; the file it points to is not the one named.
@@ -1090,12 +1091,19 @@ bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
     } else if ((mode & 0222) == 0) {
         const mode_t mask = umask(0);
         umask(mask);
-        mode |= 0222 & ~mask;
-        mode |= S_IWUSR;
+        mode |= (0222 & ~mask) | S_IWUSR;
     }
     if (mode != (st.st_mode & 07777) && fchmodat(path.At(), path.Entry.c_str(), mode, 0) != 0)
         return FailWithErrno(errno);
     return true;
+}
+
+}  // namespace
+
+bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
+    return SetAttributesOf(path, attributes);
 }
 
 // ---- find ----
@@ -1608,20 +1616,7 @@ bool SetFileAttributesIn(HANDLE folder, std::string_view name, uint32_t attribut
     TNativePath path;
     if (!ResolveIn(folder, name, path)) return false;
     if (!path.Exists) return FailWith(ERROR_FILE_NOT_FOUND);
-    struct stat st {};
-    if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
-    if (S_ISLNK(st.st_mode)) return true;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        mode &= ~0222;
-    } else if ((mode & 0222) == 0) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode |= (0222 & ~mask) | S_IWUSR;
-    }
-    if (mode != (st.st_mode & 07777) && fchmodat(path.At(), path.Entry.c_str(), mode, 0) != 0)
-        return FailWithErrno(errno);
-    return true;
+    return SetAttributesOf(path, attributes);
 }
 
 bool DeleteFileIn(HANDLE folder, std::string_view name) {
