@@ -244,16 +244,65 @@ void PointAt(dbsql::TDbTable& Table, const std::string& Folder, const std::strin
 std::vector<std::string> TableFiles(const std::string& Folder, const std::string& Name);
 
 // The operations table is made under a marker file, held open (denying all sharing) by the
-// process making it, which writes "1" into it once the table is whole and then deletes it. An
-// empty marker that nobody holds is what a making cut short left (a kill, a full disk): the
-// table's files hold no record then, and the next process that makes the table drops them first.
-// While the marker is there, there are no records to read.
+// process making it, which writes "1" into it once the table is whole and then deletes it. The
+// marker tells only of its own making: records in the table are read whatever lies beside them
+// (a copied or restored program folder can carry a marker of another time). A marker beside a
+// table without records, empty and held by nobody, is what a making cut short left (a kill, a full
+// disk): the next process that makes the table drops the table's files first.
 std::string MakingMarker() {
     return ProgramFolder + kMakingFile;
 }
 
-bool OperationsTableUnmade() {
+bool MarkerPresent() {
     return platform::GetFileAttributes(MakingMarker()) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+// Something named like the marker that is no marker Korvane can use (a folder, a file it may not
+// open): said as such, with what to do.
+[[noreturn]] void MarkerInTheWay(uint32_t Error) {
+    const std::string marker = MakingMarker();
+    const uint32_t attributes = platform::GetFileAttributes(marker);
+    const bool folder =
+        attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    throw EOperationRefused(std::string(folder ? "The Folder " : "The File ") + marker +
+                            " Is In The Way (" + platform::SystemErrorText(Error) +
+                            "): Korvane Makes A File Of That Name While It Makes Its Table Of Operations " +
+                            kOperationsTable + ".  Remove Or Rename It, Then Try Again.");
+}
+
+// Whether the table holds a record. A table that does not open (left damaged) is repaired first;
+// one that still does not open holds none that can be read. A table another process holds locked
+// raises (the caller waits for it).
+bool HoldsRecords(dbsql::TDbTable& Table) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            PointAt(Table, ProgramFolder, kOperationsTable);
+            Table.Open();
+            const bool any = !Table.Eof();
+            Table.Close();
+            return any;
+        } catch (const std::exception& e) {
+            if (IsLockConflict(e)) throw;
+            if (attempt > 0) return false;
+        }
+        try {
+            PointAt(Table, ProgramFolder, kOperationsTable);
+            Table.RepairTable(true);
+        } catch (const std::exception& e) {
+            if (IsLockConflict(e)) throw;
+        }
+    }
+}
+
+// A marker beside records, that nobody holds, goes (it told of nothing); one another process holds
+// is left to it.
+void DropStrayMarker() {
+    const platform::HANDLE stray =
+        platform::CreateFile(MakingMarker(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                             platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    if (stray == platform::INVALID_HANDLE_VALUE) return;
+    platform::CloseHandle(stray);
+    platform::DeleteFile(MakingMarker());
 }
 
 void MakeOperationsTable(dbsql::TDbTable& Table) {
@@ -285,12 +334,15 @@ void MakeOperationsTable(dbsql::TDbTable& Table) {
         const bool othersMaking = error == platform::ERROR_SHARING_VIOLATION ||
                                   error == platform::ERROR_FILE_EXISTS ||
                                   error == platform::ERROR_ALREADY_EXISTS;
-        if (!othersMaking || std::chrono::steady_clock::now() > giveUp)
+        if (!othersMaking) MarkerInTheWay(error);
+        if (std::chrono::steady_clock::now() > giveUp)
             throw EDatabaseError("Cannot make " + ProgramFolder + kOperationsTable + ": " +
                                  platform::SystemErrorText(error));
         framework::Sleep(25);
     }
     try {
+        // A table with records was never a making cut short, whatever the marker says.
+        if (cutShort && Table.Exists() && HoldsRecords(Table)) cutShort = false;
         if (cutShort) {
             for (const std::string& file : TableFiles(ProgramFolder, kOperationsTable)) {
                 const std::string upper = UpperCase(file);
@@ -318,12 +370,35 @@ void MakeOperationsTable(dbsql::TDbTable& Table) {
     platform::DeleteFile(marker);
 }
 
-// Opens the operations table, making it when it is not there yet (or its making was cut short).
+// Opens the operations table, making it when it is not there yet (or a making cut short left it
+// without records).
 void OpenOperations(dbsql::TDbTable& Table) {
     PointAt(Table, ProgramFolder, kOperationsTable);
-    if (!Table.Exists() || OperationsTableUnmade()) MakeOperationsTable(Table);
+    if (!Table.Exists()) {
+        MakeOperationsTable(Table);
+    } else if (MarkerPresent()) {
+        if (HoldsRecords(Table))
+            DropStrayMarker();
+        else
+            MakeOperationsTable(Table);
+    }
     PointAt(Table, ProgramFolder, kOperationsTable);
     Table.Open();
+}
+
+// Opens the table to read its records; false when there are none to read: no table, or (beside a
+// marker) one whose making was cut short before it would open. Strict: a table that is there but
+// will not open raises even then (what is kept for its records must stay).
+bool OpenToRead(dbsql::TDbTable& Table, bool Strict = false) {
+    PointAt(Table, ProgramFolder, kOperationsTable);
+    if (!Table.Exists()) return false;
+    try {
+        Table.Open();
+    } catch (const std::exception& e) {
+        if (Strict || IsLockConflict(e) || !MarkerPresent()) throw;
+        return false;
+    }
+    return true;
 }
 
 TOperationRecord ReadRecord(dbsql::TDbTable& Table) {
@@ -339,14 +414,12 @@ TOperationRecord ReadRecord(dbsql::TDbTable& Table) {
 }
 
 // Every record, running or not.
-std::vector<TOperationRecord> AllRecords() {
+std::vector<TOperationRecord> AllRecords(bool Strict = false) {
     std::vector<TOperationRecord> found;
     RetryWhileLocked([&] {
         found.clear();
         dbsql::TDbTable table;
-        PointAt(table, ProgramFolder, kOperationsTable);
-        if (!table.Exists() || OperationsTableUnmade()) return;
-        table.Open();
+        if (!OpenToRead(table, Strict)) return;
         for (table.First(); !table.Eof(); table.Next()) found.push_back(ReadRecord(table));
         table.Close();
     });
@@ -356,9 +429,7 @@ std::vector<TOperationRecord> AllRecords() {
 // The record as it stands now; false when it is gone.
 bool ReadRecordNow(const std::string& Id, TOperationRecord& Record) {
     dbsql::TDbTable table;
-    PointAt(table, ProgramFolder, kOperationsTable);
-    if (!table.Exists() || OperationsTableUnmade()) return false;
-    table.Open();
+    if (!OpenToRead(table)) return false;
     const bool found = table.FindKey({Variant(Id)});
     if (found) Record = ReadRecord(table);
     table.Close();
@@ -372,7 +443,7 @@ void RepairOperationsTableIfDamaged() {
     dbsql::TDbTable table;
     PointAt(table, ProgramFolder, kOperationsTable);
     try {
-        if (!table.Exists() || OperationsTableUnmade() || table.VerifyTable()) return;
+        if (!table.Exists() || table.VerifyTable()) return;
         table.RepairTable(true);
     } catch (const std::exception&) {
     }
@@ -951,7 +1022,72 @@ std::string LeftIncompleteText(const TOperationRecord& r) {
 
 // ---- Settling ----
 
-void SettleOperation(const TOperationRecord& r) {
+namespace {
+
+// A settling at an opening says what it did in the activity log of the catalog that holds the
+// volume. Once the volume is whole the record says so with the line still owed (phase UNDONE or
+// FINISHED, and in place of a process number the number of the log's last line of the same words
+// then); the line is written unless the log holds one past that number, and only then the record
+// goes. Cut short anywhere, whoever ends the record writes the line if it is still owed: it is
+// written once.
+constexpr const char* kPhaseUndone = "UNDONE";
+constexpr const char* kPhaseFinished = "FINISHED";
+
+bool LineOwed(const TOperationRecord& r) {
+    return r.Phase == kPhaseUndone || r.Phase == kPhaseFinished;
+}
+
+std::string SettledLine(const TOperationRecord& r, bool Forward) {
+    return std::string(Forward ? "FINISHED" : "UNDONE") + ": Volume ID = " + Quoted(r.VolumeLabel) +
+           " (Interrupted)";
+}
+
+// The catalog whose log an owed line goes to: the one that held the incomplete volume.
+std::string OwedLogCatalog(const TOperationRecord& r) {
+    return r.Phase == kPhaseFinished && r.Operation == kOpMove ? r.OtherCatalog : r.CatalogName;
+}
+
+// The highest number among the log's lines of these words (0 when none, or no log).
+int32_t LastLineNumber(const std::string& Catalog, const std::string& Line) {
+    int32_t last = 0;
+    RetryWhileLocked([&] {
+        last = 0;
+        dbsql::TDbTable log;
+        PointAt(log, CatalogDataFolder, Catalog + "_LOG");
+        if (!log.Exists()) return;
+        log.SetIndexName("ByOperation");
+        log.Open();
+        log.SetRange({Variant(Line)}, {Variant(Line)});
+        for (log.First(); !log.Eof(); log.Next())
+            last = std::max(last, log.FieldByName("AutoInc")->AsInteger());
+        log.Close();
+    });
+    return last;
+}
+
+void WriteOwedLine(const TOperationRecord& r) {
+    const std::string line = SettledLine(r, r.Phase == kPhaseFinished);
+    const std::string catalogName = OwedLogCatalog(r);
+    try {
+        if (LastLineNumber(catalogName, line) > int32_t(r.ProcessId)) return;
+        dbsql::TDbTable log;
+        PointAt(log, CatalogDataFolder, catalogName + "_LOG");
+        if (log.Exists()) AppendActivityLog(log, line);
+    } catch (const std::exception&) {
+        // The volume is settled; a log line that cannot be written is no reason to say otherwise.
+    }
+}
+
+}  // namespace
+
+
+void SettleOperation(const TOperationRecord& r, bool Logged) {
+    if (LineOwed(r)) {
+        WriteOwedLine(r);
+        DropKept(r.Id);
+        ClearRecord(r.Id);
+        return;
+    }
     if (r.Phase == kPhaseAside) {
         // Only the record and what is left of its copy go: the volume stays as it stands.
         DropKept(r.Id);
@@ -983,7 +1119,13 @@ void SettleOperation(const TOperationRecord& r) {
     if (r.Phase != kPhaseDone && r.Phase != kPhaseStart) {
         TOperationRecord whole = r;
         whole.Phase = kPhaseDone;
+        const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert;
+        if (owed) {
+            whole.Phase = SettledForward(r) ? kPhaseFinished : kPhaseUndone;
+            whole.ProcessId = uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+        }
         WriteRecord(whole, false);
+        if (owed) WriteOwedLine(whole);
     }
     DropKept(r.Id);
     ClearRecord(r.Id);
@@ -1181,7 +1323,7 @@ void RemoveLeftOverWorkTables() {
     // dropped (a running operation writes its record before it keeps anything and drops its copy
     // before it clears the record).
     std::set<std::string> ids;
-    for (const TOperationRecord& r : AllRecords()) ids.insert(UpperCase(r.Id));
+    for (const TOperationRecord& r : AllRecords(true)) ids.insert(UpperCase(r.Id));
     std::set<std::string> kept;
     for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
         const std::string name = file.substr(0, file.find('.'));
@@ -1293,7 +1435,7 @@ void SettleAtOpening(const TOperationRecord& r) {
         SettleProgressShown = true;
     }
     try {
-        SettleOperation(r);
+        SettleOperation(r, true);
     } catch (...) {
         SettleProgressShown = false;
         if (!whole && ProgressForm) ProgressForm->HideForm();
@@ -1301,16 +1443,6 @@ void SettleAtOpening(const TOperationRecord& r) {
     }
     SettleProgressShown = false;
     if (!whole && ProgressForm) ProgressForm->HideForm();
-    if (whole) return;
-    const std::string line = std::string(SettledForward(r) ? "FINISHED" : "UNDONE") +
-                             ": Volume ID = " + Quoted(r.VolumeLabel) + " (Interrupted)";
-    try {
-        dbsql::TDbTable log;
-        PointAt(log, CatalogDataFolder, IncompleteCatalog(r) + "_LOG");
-        if (log.Exists()) AppendActivityLog(log, line);
-    } catch (const std::exception&) {
-        // The volume is settled; a log line that cannot be written is no reason to say otherwise.
-    }
 }
 
 }  // namespace

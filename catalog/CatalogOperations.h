@@ -69,6 +69,8 @@ struct TOperationRecord {
     std::string VolumeLabel;
     std::string OtherCatalog;
     std::string Phase;
+    // The process that wrote the record (for the user's eyes only: whether it still runs is told by
+    // its lock). A record whose log line is owed holds a number of the log's lines here instead.
     uint32_t ProcessId = 0;
 };
 
@@ -141,8 +143,10 @@ std::string InterruptedOperationText(const TOperationRecord& Record);
 std::string LeftIncompleteText(const TOperationRecord& Record);
 // Undoes or finishes an interrupted operation and clears its record; raises when it cannot. Cut
 // short at any point, settling the record again ends the same way. The caller holds the record
-// (it runs the operation, or claimed it).
-void SettleOperation(const TOperationRecord& Record);
+// (it runs the operation, or claimed it). Logged (a settling at an opening): the activity log of the
+// catalog that holds the volume says what was done ("UNDONE: …" or "FINISHED: …"), once however
+// often the settling is cut short; a record left with its line owed has it written by whoever ends it.
+void SettleOperation(const TOperationRecord& Record, bool Logged = false);
 // Sets an interrupted operation aside: the record says so first, then its kept copy is dropped; the
 // volume stays as it stands.
 void SetAside(const TOperationRecord& Record);
