@@ -1342,3 +1342,227 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
 
 }  // namespace
 }  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// Suites of their own, so that they run beside the others.
+struct StrayMarker : CatalogOperationsTest {};
+struct SettledLogLine : CatalogOperationsTest {};
+
+// Leaves DISK1 half merged as a process killed in its merge leaves it: the record, the kept copy.
+void LeaveHalfMergedInAChild(CatalogOperationsTest& t) {
+    t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TChildProcess child([&] {
+        TCatalogOperation operation(kOpCatalog, "SRC", "DISK1");
+        operation.KeepVolume();
+        operation.SetPhase(kPhaseWrite);
+        RemoveVolumeEntries("SRC", "DISK1");
+        t.AddVolume("SRC", "DISK1", {"C.TXT"}, false);
+        dbsql::DefaultSession().SetActive(false);
+        ::raise(SIGKILL);
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(), -1);
+}
+
+const std::vector<std::string> kWholeDisk1{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
+const std::vector<std::string> kHalfDisk1{"DISK1: C.TXT=about C.TXT (record)"};
+
+// What may lie under the marker's name: an empty file (a making cut short long ago, a copied
+// folder), a folder, a file this user may not open.
+struct TStrayKind {
+    const char* Kind;
+    bool Folder;
+    bool Unreadable;
+};
+const TStrayKind kStrayKinds[] = {{"an empty file", false, false}, {"a folder", true, false},
+                                  {"a file that cannot be opened", false, true}};
+
+// Makes the stray marker; while the returned seam lives, an unreadable one refuses every opening.
+std::unique_ptr<platform::TScopedFileFault> MakeStrayMarker(const std::string& Folder, const TStrayKind& Kind) {
+    const std::string path = Folder + "/CatalogOperations.MAK";
+    if (Kind.Folder)
+        std::filesystem::create_directory(path);
+    else
+        std::ofstream(path, std::ios::binary).flush();
+    if (!Kind.Unreadable) return nullptr;
+    return std::make_unique<platform::TScopedFileFault>(
+        [path](platform::TFileOperation op, const std::string& native, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Open && native == path)
+                return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+            return platform::TFileFault{};
+        });
+}
+
+TEST_F(StrayMarker, RecordsBesideAStrayMarkerAreReadToldKeptAndSettled) {
+    // The records' table holds an interrupted cataloguing; beside it lies something named like the
+    // marker of the table's making. The record is read all the same: the volume is incomplete (also
+    // to a process that may not write the folder), the opening offers the undo, the kept copy stays
+    // while the record does, other operations run and leave the record, and the undo puts the
+    // volume back whole.
+    for (const TStrayKind& kind : kStrayKinds) {
+        SCOPED_TRACE(kind.Kind);
+        LeaveHalfMergedInAChild(*this);
+        const std::vector<std::string> kept = KeptFiles(Root.Path());
+        ASSERT_FALSE(kept.empty());
+        {
+            const auto fault = MakeStrayMarker(Root.Path(), kind);
+            ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+            ASSERT_EQ(IncompleteVolumes("SRC").size(), 1u);
+            if (!kind.Unreadable) {
+                // (The read-only folder is a seam of its own: not beside the unreadable file's.)
+                platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+                EXPECT_EQ(IncompleteVolumes("SRC").size(), 1u) << "read-only, the volume is still incomplete";
+            }
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(IDNO);
+            Open("SRC");
+            EXPECT_EQ(CurrentCatalogName, "SRC");
+            EXPECT_NE(Joined(Texts()).find("Undo It Now?"), std::string::npos) << Joined(Texts());
+            EXPECT_EQ(KeptFiles(Root.Path()), kept) << "the kept copy stays while its record does";
+            try {
+                TCatalogOperation other(kOpUncatalog, "SRC", "DISK2");
+                other.Finish();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "another operation failed: " << e.what();
+            }
+            ASSERT_EQ(InterruptedOperations("SRC").size(), 1u) << "the records' table was not made again";
+            EXPECT_EQ(Volumes("SRC"), kHalfDisk1);
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(IDYES);
+            Open("SRC");
+            EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+            EXPECT_TRUE(InterruptedOperations("SRC").empty());
+            EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        }
+        // An empty file nobody held went with the first write of a record; the others stay.
+        EXPECT_EQ(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"), kind.Folder || kind.Unreadable);
+        std::filesystem::remove(Root.Path() + "/CatalogOperations.MAK");
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+TEST_F(StrayMarker, ANameInTheWayOfTheTablesMakingIsSaidWithWhatToDo) {
+    // No records' table yet: a folder or a file this user may not open under the marker's name
+    // stops an operation before it changes anything, with the name and what to do; an empty file is
+    // what a making cut short leaves, and the table is made.
+    for (const TStrayKind& kind : kStrayKinds) {
+        SCOPED_TRACE(kind.Kind);
+        dbsql::DefaultSession().SetActive(false);
+        for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
+            std::filesystem::remove_all(Root.Path() + "/" + name);
+        AddVolume("SRC", "DISK1", {"A.TXT"});
+        {
+            const auto fault = MakeStrayMarker(Root.Path(), kind);
+            try {
+                TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+                RemoveVolume("SRC", "DISK1");
+                operation.Finish();
+                EXPECT_FALSE(kind.Folder || kind.Unreadable) << "the operation ran";
+            } catch (const std::exception& e) {
+                EXPECT_TRUE(kind.Folder || kind.Unreadable) << e.what();
+                EXPECT_EQ(std::string(e.what()),
+                          std::string(kind.Folder ? "The Folder " : "The File ") +
+                              "D:\\CatalogOperations.MAK Is In The Way (access was denied): Korvane Makes A File "
+                              "Of That Name While It Makes Its Table Of Operations CatalogOperations.  Remove Or "
+                              "Rename It, Then Try Again.");
+                EXPECT_NE(dynamic_cast<const EOperationRefused*>(&e), nullptr);
+                EXPECT_EQ(FailureReason(e, CatalogDataFolder), e.what()) << "said in the program's words";
+            }
+        }
+        EXPECT_EQ(Volumes("SRC").empty(), !(kind.Folder || kind.Unreadable));
+        std::filesystem::remove_all(Root.Path() + "/CatalogOperations.MAK");
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+// The lines of the catalog's activity log that say the interrupted DISK1 was undone.
+int UndoneLines(CatalogOperationsTest& t) {
+    auto log = t.Table("SRC_LOG");
+    log->Open();
+    int lines = 0;
+    for (log->First(); !log->Eof(); log->Next())
+        if (log->FieldByName("Operation")->AsString() == "UNDONE: Volume ID = \"DISK1\" (Interrupted)") ++lines;
+    log->Close();
+    return lines;
+}
+
+TEST_F(SettledLogLine, AnUndoKilledAtAnyFileOperationAfterTheYesLogsItsLineOnce) {
+    // The opening that undoes the interrupted cataloguing runs in a process of its own, killed at a
+    // file operation on the folder after the user's Yes (every one with
+    // KORVANE_SETTLED_LOG_KILL_POINTS=0). The next opening ends what is left: the volume whole, and
+    // the activity log says "UNDONE" exactly once.
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    // Counted from the Yes on.
+    const auto undo = [&](int KillAt, int& Counted) {
+        bool counting = false;
+        int n = 0;
+        OperationPhaseHook = [&](const std::string&, const std::string& Phase) {
+            if (Phase == "SETTLE") counting = true;
+        };
+        platform::SetFileFaultHook([&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+            if (counting && inRoot(path) && ++n == KillAt) ::raise(SIGKILL);
+            return platform::TFileFault{};
+        });
+        OpenAnsweringYes("SRC");
+        platform::SetFileFaultHook({});
+        OperationPhaseHook = nullptr;
+        Counted = n;
+    };
+    const auto runChild = [&](int KillAt) {
+        platform::testsupport::TTempFolder counted;
+        {
+            platform::testsupport::TChildProcess child([&] {
+                int n = 0;
+                undo(KillAt, n);
+                std::ofstream(counted.Path() + "/count") << n;
+                return 0;
+            });
+            if (child.Wait() != 0) return -1;
+        }
+        int operations = -1;
+        std::ifstream(counted.Path() + "/count") >> operations;
+        return operations;
+    };
+    LeaveHalfMergedInAChild(*this);
+    dbsql::DefaultSession().SetActive(false);
+    const int operations = runChild(0);
+    ASSERT_GE(operations, 10);
+    ASSERT_EQ(Volumes("SRC"), kWholeDisk1);
+    ASSERT_EQ(UndoneLines(*this), 1);
+    RemoveVolume("SRC", "DISK1");
+    int killed = 0;
+    // The last ones each (the volume whole: the record, the log line, the kept copy, the record's
+    // end), a few spread over the undo before them; every one with KORVANE_SETTLED_LOG_KILL_POINTS=0.
+    std::set<int> at;
+    const char* every = std::getenv("KORVANE_SETTLED_LOG_KILL_POINTS");
+    constexpr int kLast = 32, kSpread = 10;
+    for (int k = 1; k <= operations; ++k)
+        if ((every != nullptr && std::atoi(every) == 0) || k > operations - kLast) at.insert(k);
+    for (int i = 0; i < kSpread && operations > kLast; ++i)
+        at.insert(1 + (operations - kLast - 1) * i / (kSpread - 1));
+    for (const int k : at) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(k) + " of " + std::to_string(operations) +
+                     " after the Yes");
+        auto log = Table("SRC_LOG");
+        log->EmptyTable();
+        LeaveHalfMergedInAChild(*this);
+        dbsql::DefaultSession().SetActive(false);
+        if (runChild(k) == -1) ++killed;
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_EQ(Volumes("SRC"), kWholeDisk1) << shown;
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        EXPECT_EQ(UndoneLines(*this), 1) << shown;
+        RemoveVolume("SRC", "DISK1");
+    }
+    EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+}  // namespace catalog
