@@ -942,6 +942,18 @@ std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogNa
     return found;
 }
 
+std::string TablesHeldElsewhereText(const std::string& Opened, const std::string& Held,
+                                    const std::vector<TOperationRecord>& Records) {
+    std::string volumes;
+    for (const TOperationRecord& r : Records)
+        if (r.Operation != kOpConvert && IsIncomplete(r)) volumes += "\r\n\r\n" + InterruptedOperationText(r);
+    return "Catalog " + Quoted(Opened) + " Was Not Closed Properly, And Another Korvane Has Catalog " +
+           Quoted(Held) + " Open Right Now: Its Tables Cannot Be Checked Until It Closes The Catalog." + volumes +
+           "\r\n\r\nNothing Is Repaired Or Settled Meanwhile: The Interrupted Operation Is Settled When "
+           "Korvane Can Have The Tables (Select The Catalog Again Once The Other Korvane Has Closed It).  Until "
+           "Then The Catalog Is Open Read-Only, And What It Shows May Be Incomplete.";
+}
+
 bool IsIncomplete(const TOperationRecord& Record) {
     return Settleable(Record) || Record.Phase == kPhaseAside;
 }
@@ -1135,6 +1147,8 @@ bool CheckInterruptedOperations(const std::string& CatalogName) {
     TOpeningSettlement settlement(CatalogName);
     if (settlement.Claim() != TOpeningSettlement::Claimed) return true;
     if (!CheckCatalogTables(settlement)) return false;
+    // Tables another program has open are not settled on unchecked.
+    if (!settlement.TablesHeldElsewhere.empty()) return false;
     return SettleInterruptedOperations(settlement);
 }
 
@@ -1275,16 +1289,81 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
 
 namespace {
 
+// The wait of an opening for tables another program has open (a user browsing the catalog there):
+// a verify or a repair needs a table to itself. The wait is shown in the settlement's waiting line;
+// after a while the user is asked whether to wait longer.
+class TTablesWait {
+public:
+    TTablesWait(TOpeningSettlement& Settlement, std::string Catalog)
+        : FSettlement(Settlement), FCatalog(std::move(Catalog)) {}
+    ~TTablesWait() { Hide(); }
+    TTablesWait(const TTablesWait&) = delete;
+    TTablesWait& operator=(const TTablesWait&) = delete;
+
+    // One step of the wait; false once the user chose not to wait longer.
+    bool Step() {
+        constexpr int kStepsPerWait = 300;  // 30 seconds
+        if (FSteps == kStepsPerWait) {
+            Hide();
+            FSteps = 0;
+            if (MessageDlg("Another Korvane Still Has Catalog " + Quoted(FCatalog) +
+                               " Open.\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
+                               "Until It Is Selected Again, And The Interrupted Operation Stays As It Is.)",
+                           mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+                return false;
+        }
+        if (!FShown && FSettlement.ShowWaiting)
+            FSettlement.ShowWaiting("Another Korvane Has Catalog " + Quoted(FCatalog) +
+                                    " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For "
+                                    "It...");
+        FShown = true;
+        ++FSteps;
+        framework::Sleep(kWaitStepMs);
+        Application->ProcessMessages();
+        return true;
+    }
+
+private:
+    TOpeningSettlement& FSettlement;
+    std::string FCatalog;
+    int FSteps = 0;
+    bool FShown = false;
+
+    void Hide() {
+        if (FShown && FSettlement.RemoveWaiting) FSettlement.RemoveWaiting();
+        FShown = false;
+    }
+};
+
 // Checks the tables of a catalog and repairs a damaged one if the user says so; false when the
-// catalog being opened must not be used now.
-bool CheckAndRepair(const std::string& Opened, const std::string& Checked) {
+// catalog being opened must not be used now. Damage is what a verify found: a table another program
+// has open is waited for, and when the user stops waiting the settlement says so (nothing is
+// repaired then) and the check ends.
+bool CheckAndRepair(const std::string& Opened, const std::string& Checked, TOpeningSettlement& Settlement) {
+    TTablesWait wait(Settlement, Checked);
+    // Runs Action until it runs without another program's hold on the table; false when the user
+    // stopped waiting. Any other failure goes to the caller.
+    const auto unheld = [&](const std::function<void()>& Action) {
+        for (;;) {
+            try {
+                Action();
+                return true;
+            } catch (const std::exception& e) {
+                if (!IsLockConflict(e)) throw;
+            }
+            if (!wait.Step()) {
+                Settlement.TablesHeldElsewhere = Checked;
+                return false;
+            }
+        }
+    };
     for (const char* suffix : kOperationSuffixes) {
         dbsql::TDbTable table;
         PointAt(table, CatalogDataFolder, Checked + suffix);
         bool sound = true;
         try {
             if (!table.Exists()) continue;
-            sound = table.VerifyTable();
+            if (!unheld([&] { sound = table.VerifyTable(); })) return true;
         } catch (const std::exception&) {
             sound = false;
         }
@@ -1302,7 +1381,7 @@ bool CheckAndRepair(const std::string& Opened, const std::string& Checked) {
         }
         bool repaired = false;
         try {
-            repaired = table.RepairTable(true) || table.VerifyTable();
+            if (!unheld([&] { repaired = table.RepairTable(true) || table.VerifyTable(); })) return true;
         } catch (const std::exception&) {
             repaired = false;
         }
@@ -1416,8 +1495,11 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
     else
         why += "\r\n\r\nThe Tables Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
     MessageDlg(why, mtWarning, {mbOK}, 0);
-    for (const std::string& c : catalogs)
-        if (!CheckAndRepair(CatalogName, c)) return false;
+    for (const std::string& c : catalogs) {
+        if (!CheckAndRepair(CatalogName, c, Settlement)) return false;
+        // Another program has the tables: the records stay for an opening that can have them.
+        if (!Settlement.TablesHeldElsewhere.empty()) return true;
+    }
     return checked();
 }
 

@@ -134,6 +134,10 @@ std::vector<TOperationRecord> StaleOperations();
 // Records of operations no longer running that concern the catalog: its own, a move's source,
 // and every interrupted conversion.
 std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogName);
+// What a catalog whose tables another program has open says at its opening: the interrupted
+// operations wait for an opening that can have the tables; meanwhile the catalog is read-only.
+std::string TablesHeldElsewhereText(const std::string& Opened, const std::string& Held,
+                                    const std::vector<TOperationRecord>& Records);
 // Whether the record leaves a volume incomplete (it is asked about, or told, when its catalog opens).
 bool IsIncomplete(const TOperationRecord& Record);
 // What an interrupted operation left, for the user: which volume of which catalog, and how it
@@ -184,6 +188,9 @@ public:
     TClaim Claim();
     const std::string& CatalogName() const { return FCatalogName; }
     std::vector<TOperationRecord> Records;
+    // Set by CheckCatalogTables when another program had the tables of this catalog open and the user
+    // chose not to wait for them: nothing was checked or repaired, and Records are not to be settled.
+    std::string TablesHeldElsewhere;
     // The record is settled (or cleared): its locks go.
     void Release(const std::string& Id);
     // Every lock goes (the records stay listed).
@@ -198,8 +205,10 @@ private:
 
 // Run when a catalog is opened, before its tables are read: when operations are interrupted on it
 // or one of its tables will not open, says so, checks the tables of the catalog and of every other
-// catalog an interrupted operation touched, and offers to repair a damaged one. False when the
-// catalog must not be used now (a repair declined or failed).
+// catalog an interrupted operation touched, and offers to repair a damaged one. A table another
+// program has open is no damaged one: it is waited for (shown through the settlement's waiting
+// line), or, when the user stops waiting, Settlement.TablesHeldElsewhere names its catalog. False
+// when the catalog must not be used now (a repair declined or failed).
 bool CheckCatalogTables(TOpeningSettlement& Settlement);
 // Then offers to settle each claimed operation (one that left nothing incomplete is settled
 // without a question); those the user chose not to settle are said to stay incomplete and are asked

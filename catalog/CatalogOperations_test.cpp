@@ -25,6 +25,7 @@
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "dbsql/testsupport/DbTestTable.h"
+#include "framework/core/Seams.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Messages.h"
@@ -1562,6 +1563,141 @@ TEST_F(SettledLogLine, AnUndoKilledAtAnyFileOperationAfterTheYesLogsItsLineOnce)
         RemoveVolume("SRC", "DISK1");
     }
     EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+struct CatalogOpenElsewhere : CatalogOperationsTest {};
+
+// Another Korvane that has catalog SRC open (a user browsing it: its tables open) until the test
+// tells it to close the catalog; writable, or through a folder it may not write. Told of an
+// interrupted operation at its opening, its user leaves it as it stands.
+class TBrowsingKorvane {
+public:
+    TBrowsingKorvane(const std::string& Folder, bool ReadOnly) : FChild([this, Folder, ReadOnly] {
+        // The folder as a user who may not write it sees it (this process only: the files stay as
+        // they are for the test's).
+        if (ReadOnly)
+            platform::SetFileFaultHook([Folder](platform::TFileOperation Op, const std::string& Path, int64_t At,
+                                                uint32_t Count) {
+                return platform::testsupport::TReadOnlyFolder::Refused(Folder, Op, Path, At, Count)
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                           : platform::TFileFault{};
+            });
+        // Told of the interrupted operation, its user leaves it as it is (writable: No to the undo).
+        TFormDriver answers;
+        answers.Strict = false;
+        answers.Answer(IDOK);
+        if (!ReadOnly) {
+            answers.Answer(IDNO);
+            answers.Answer(IDOK);
+        }
+        CurrentCatalogName = "SRC";
+        TCatalogStore().OpenCatalog(true);
+        if (CurrentCatalogName != "SRC" || CatalogReadOnly != ReadOnly) return 1;
+        std::vector<std::unique_ptr<dbsql::TDbTable>> open;
+        for (const char* name : {"SRC_SUM", "SRC_CAT", "SRC_LOG"}) {
+            open.push_back(std::make_unique<dbsql::TDbTable>());
+            open.back()->SetDatabaseName("D:\\");
+            open.back()->SetTableName(name);
+            open.back()->Open();
+        }
+        std::ofstream(FSignals.Path() + "/open") << "open\n";
+        while (!std::filesystem::exists(FSignals.Path() + "/close")) ::usleep(2000);
+        open.clear();
+        dbsql::DefaultSession().SetActive(false);
+        return 0;
+    }) {
+        for (int i = 0; i < 2000 && !std::filesystem::exists(FSignals.Path() + "/open"); ++i) ::usleep(5000);
+    }
+    bool HasItOpen() const { return std::filesystem::exists(FSignals.Path() + "/open"); }
+    // The user closes the catalog there.
+    void Close() { std::ofstream(FSignals.Path() + "/close") << "close\n"; }
+    int Wait() { return FChild.Wait(); }
+
+private:
+    platform::testsupport::TTempFolder FSignals;
+    platform::testsupport::TChildProcess FChild;
+};
+
+TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneHasOpenAndIsNeverTakenForDamage) {
+    // Another Korvane has the catalog open while this one opens it over an interrupted cataloguing:
+    // the check of the tables cannot have them, which is no damage. The opening waits, saying why;
+    // once the other closes the catalog the tables are checked and the undo offered. A user who stops
+    // waiting has the catalog read-only, told why; the record stays and nothing is changed.
+    struct TCase {
+        const char* Name;
+        bool HolderReadOnly;
+        bool StopWaiting;
+    };
+    for (const TCase& c : {TCase{"writable, closed meanwhile", false, false},
+                           TCase{"read-only, closed meanwhile", true, false},
+                           TCase{"writable, the user stops waiting", false, true},
+                           TCase{"read-only, the user stops waiting", true, true}}) {
+        SCOPED_TRACE(c.Name);
+        LeaveHalfMergedInAChild(*this);
+        dbsql::DefaultSession().SetActive(false);
+        TBrowsingKorvane other(Root.Path(), c.HolderReadOnly);
+        ASSERT_TRUE(other.HasItOpen());
+        ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+        std::vector<std::string> waiting;
+        // The wait passes quickly (its steps are sleeps).
+        framework::SetSleepHandler([](uint32_t) { ::usleep(500); });
+        {
+            TCatalogStore store;
+            store.MessageWindow.Show = [&](const std::string& Text) {
+                waiting.push_back(Text);
+                if (!c.StopWaiting) other.Close();
+            };
+            store.MessageWindow.Remove = [] {};
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(c.StopWaiting ? IDNO : IDYES);
+            if (c.StopWaiting) Driver.Answer(IDOK);
+            CurrentCatalogName = "SRC";
+            store.OpenCatalog(true);
+        }
+        framework::SetSleepHandler({});
+        const std::string shown = Joined(Texts());
+        EXPECT_EQ(Driver.PendingAnswers(), 0u) << shown;
+        EXPECT_EQ(shown.find("Damaged"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Repair Failed"), std::string::npos) << shown;
+        ASSERT_EQ(waiting.size(), 1u) << shown;
+        EXPECT_EQ(waiting[0],
+                  "Another Korvane Has Catalog \"SRC\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
+                  "Waiting For It...");
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        if (c.StopWaiting) {
+            EXPECT_TRUE(CatalogReadOnly);
+            EXPECT_NE(shown.find("Wait Longer?"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("Another Korvane Has Catalog \"SRC\" Open Right Now: Its Tables Cannot Be Checked"),
+                      std::string::npos)
+                << shown;
+            EXPECT_NE(shown.find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("Undo It Now?"), std::string::npos) << shown;
+            EXPECT_EQ(Volumes("SRC"), kHalfDisk1);
+            EXPECT_EQ(InterruptedOperations("SRC").size(), 1u) << "the record stays";
+            EXPECT_FALSE(KeptFiles(Root.Path()).empty());
+            other.Close();
+            EXPECT_EQ(other.Wait(), 0);
+            // Once the other has closed it, the next opening checks and settles.
+            const std::string next = Joined(OpenAnsweringYes("SRC"));
+            EXPECT_NE(next.find("Undo It Now?"), std::string::npos) << next;
+        } else {
+            EXPECT_EQ(other.Wait(), 0);
+            EXPECT_FALSE(CatalogReadOnly);
+            EXPECT_NE(shown.find("Undo It Now?"), std::string::npos) << shown;
+        }
+        EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_EQ(UndoneLines(*this), 1);
+        Table("SRC_LOG")->EmptyTable();
+        RemoveVolume("SRC", "DISK1");
+    }
 }
 
 }  // namespace

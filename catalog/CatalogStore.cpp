@@ -240,14 +240,25 @@ void TCatalogStore::OpenCatalog(bool Silent) {
             UseWritableWorkFolder();
             TellReadOnlyOpening(claim, settlement.Records);
         } else {
-            if (!CheckCatalogTables(settlement)) CurrentCatalogName.clear();
+            if (!CheckCatalogTables(settlement)) {
+                CurrentCatalogName.clear();
+            } else if (!settlement.TablesHeldElsewhere.empty()) {
+                // Another program has the tables open: nothing is repaired or settled now, the records
+                // stay for an opening that can have them, and this one reads the catalog as it is.
+                settlement.ReleaseAll();
+                CatalogReadOnly = true;
+                UseWritableWorkFolder();
+                MessageDlg(TablesHeldElsewhereText(CurrentCatalogName, settlement.TablesHeldElsewhere,
+                                                   settlement.Records),
+                           mtWarning, {mbOK}, 0);
+            }
             // Nothing to settle: another process opening the catalog need not wait for this one.
             if (settlement.Records.empty()) settlement.ReleaseAll();
         }
         if (!CurrentCatalogName.empty()) OpenSummaryTable(Silent);
         if (!CurrentCatalogName.empty()) OpenCatalogTable(Silent);
         if (!CurrentCatalogName.empty()) OpenLogTable(Silent);
-        if (!CurrentCatalogName.empty() && claim == TOpeningSettlement::Claimed &&
+        if (!CurrentCatalogName.empty() && claim == TOpeningSettlement::Claimed && !CatalogReadOnly &&
             !SettleInterruptedOperations(settlement))
             CurrentCatalogName.clear();
     } catch (...) {
