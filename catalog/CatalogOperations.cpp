@@ -100,6 +100,13 @@ std::string OperationKey(const std::string& Id) {
     return "operation " + Id;
 }
 
+// Held, beside the operation's own key, by the process that claimed an interrupted operation to
+// settle it: a process that reads the records without claiming them tells a record being settled
+// from one still running.
+std::string SettlingRecordKey(const std::string& Id) {
+    return "settling operation " + Id;
+}
+
 std::string VolumeKey(const std::string& Catalog, const std::string& Label) {
     return "volume " + UpperCase(Catalog) + "\x01" + UpperCase(Trim(Label));
 }
@@ -820,7 +827,7 @@ void TCatalogOperation::SettleEarlierOperations() {
         // Claimed as an opening claims it: nobody else settles it, checks its catalogs' tables or
         // opens them for it meanwhile.
         TRunLocks claim;
-        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)))
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !claim.TryLock(SettlingRecordKey(found.Id)))
             throw EOperationRefused(BusyText(found.CatalogName, found.VolumeLabel));
         for (const std::string& catalogName : CatalogsChangedBy(found))
             if (!claim.TryLock(SettlingKey(catalogName), true))
@@ -952,6 +959,21 @@ std::string TablesHeldElsewhereText(const std::string& Opened, const std::string
            "\r\n\r\nNothing Is Repaired Or Settled Meanwhile: The Interrupted Operation Is Settled When "
            "Korvane Can Have The Tables (Select The Catalog Again Once The Other Korvane Has Closed It).  Until "
            "Then The Catalog Is Open Read-Only, And What It Shows May Be Incomplete.";
+}
+
+std::vector<TOperationRecord> OperationsBeingSettled(const std::string& CatalogName) {
+    std::vector<TOperationRecord> found;
+    for (TOperationRecord& r : AllRecords())
+        if (r.Operation != kOpConvert && Concerns(r, CatalogName) && TRunLocks::Held(OperationKey(r.Id)) &&
+            TRunLocks::Held(SettlingRecordKey(r.Id)) && HeldHere().count(SettlingRecordKey(r.Id)) == 0)
+            found.push_back(std::move(r));
+    return found;
+}
+
+std::string BeingSettledText(const TOperationRecord& r) {
+    return "Volume " + Quoted(r.VolumeLabel) + " Of Catalog " + Quoted(IncompleteCatalog(r)) +
+           " Is Incomplete: Its Interrupted " + OperationNoun(r) +
+           " Is Being Settled By Another Korvane; What It Shows May Still Change.";
 }
 
 bool IsIncomplete(const TOperationRecord& Record) {
@@ -1159,6 +1181,10 @@ std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName)
             continue;
         volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, InterruptedOperationText(r)});
     }
+    // Incomplete until its record is gone, also while another process settles it.
+    for (const TOperationRecord& r : OperationsBeingSettled(CatalogName))
+        if (IsIncomplete(r) && SameText(IncompleteCatalog(r), CatalogName))
+            volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, BeingSettledText(r)});
     return volumes;
 }
 
@@ -1205,7 +1231,8 @@ bool TOpeningSettlement::ClaimOnce(bool& Wait) {
     for (const TOperationRecord& found : InterruptedOperations(FCatalogName)) {
         auto locks = std::make_unique<TRunLocks>();
         // Held meanwhile: an operation starting elsewhere settles it (or it runs after all).
-        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id))) continue;
+        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id)) || !locks->TryLock(SettlingRecordKey(found.Id)))
+            continue;
         TOperationRecord r;
         if (!ReadRecordNow(found.Id, r)) continue;
         bool free = true, skip = false;
@@ -1238,6 +1265,7 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
     if (!CanChangeCatalog(FCatalogName)) {
         ReleaseAll();
         Records = InterruptedOperations(FCatalogName);
+        Settling = OperationsBeingSettled(FCatalogName);
         return ReadOnly;
     }
     // Another process settling an operation on the catalog is waited for, a while at a time; the
@@ -1647,7 +1675,9 @@ void SettleInterruptedConversions() {
         if (found.Operation != kOpConvert) continue;
         TRunLocks claim;
         TOperationRecord r;
-        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !ReadRecordNow(found.Id, r)) continue;
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !claim.TryLock(SettlingRecordKey(found.Id)) ||
+            !ReadRecordNow(found.Id, r))
+            continue;
         SettleOperation(r);
     }
 }

@@ -138,6 +138,11 @@ std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogNa
 // operations wait for an opening that can have the tables; meanwhile the catalog is read-only.
 std::string TablesHeldElsewhereText(const std::string& Opened, const std::string& Held,
                                     const std::vector<TOperationRecord>& Records);
+// Records of interrupted operations concerning the catalog that another process has claimed and
+// is settling now (conversions aside).
+std::vector<TOperationRecord> OperationsBeingSettled(const std::string& CatalogName);
+// What such a record means to a process that reads the catalog meanwhile.
+std::string BeingSettledText(const TOperationRecord& Record);
 // Whether the record leaves a volume incomplete (it is asked about, or told, when its catalog opens).
 bool IsIncomplete(const TOperationRecord& Record);
 // What an interrupted operation left, for the user: which volume of which catalog, and how it
@@ -161,7 +166,8 @@ struct TIncompleteVolume {
     std::string VolumeLabel;
     std::string Text;  // what the operation left
 };
-// The incomplete volumes of a catalog (interrupted operations nobody holds), in record order.
+// The incomplete volumes of a catalog (interrupted operations nobody holds, then those another
+// process is settling), in record order.
 std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName);
 
 // The interrupted operations that an opening of a catalog settles. Claim takes, for this process,
@@ -188,6 +194,8 @@ public:
     TClaim Claim();
     const std::string& CatalogName() const { return FCatalogName; }
     std::vector<TOperationRecord> Records;
+    // ReadOnly: the records another process is settling right now (told as such).
+    std::vector<TOperationRecord> Settling;
     // Set by CheckCatalogTables when another program had the tables of this catalog open and the user
     // chose not to wait for them: nothing was checked or repaired, and Records are not to be settled.
     std::string TablesHeldElsewhere;

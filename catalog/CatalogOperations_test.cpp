@@ -1702,3 +1702,77 @@ TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneH
 
 }  // namespace
 }  // namespace catalog
+
+namespace catalog {
+namespace {
+
+struct ReadOnlyDuringSettling : CatalogOperationsTest {};
+
+// The folder as a user who may not write it sees it, in this process only (the files themselves
+// stay writable for other processes).
+class TUnwritableHere {
+public:
+    explicit TUnwritableHere(const std::string& Folder)
+        : FFault([Folder](platform::TFileOperation Op, const std::string& Path, int64_t At, uint32_t Count) {
+              return platform::testsupport::TReadOnlyFolder::Refused(Folder, Op, Path, At, Count)
+                         ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                         : platform::TFileFault{};
+          }) {}
+
+private:
+    platform::TScopedFileFault FFault;
+};
+
+TEST_F(ReadOnlyDuringSettling, AVolumeAnotherKorvaneSettlesIsToldAndMarkedIncompleteUntilItsRecordIsGone) {
+    // Another Korvane opens the catalog over an interrupted cataloguing, its user says Yes, and it
+    // holds there before it changes anything. This one may not write the folder: its opening is told
+    // that the volume is being settled by the other and may still change, and the volume is marked
+    // incomplete; once the other is done, the volume is whole and no longer marked.
+    LeaveHalfMergedInAChild(*this);
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TTempFolder signals;
+    platform::testsupport::TChildProcess settler([&] {
+        OperationPhaseHook = [&](const std::string&, const std::string& Phase) {
+            if (Phase != "SETTLE") return;
+            std::ofstream(signals.Path() + "/settling") << "settling\n";
+            while (!std::filesystem::exists(signals.Path() + "/go")) ::usleep(2000);
+        };
+        OpenAnsweringYes("SRC");
+        return CurrentCatalogName == "SRC" && !CatalogReadOnly ? 0 : 1;
+    });
+    for (int i = 0; i < 2000 && !std::filesystem::exists(signals.Path() + "/settling"); ++i) ::usleep(5000);
+    ASSERT_TRUE(std::filesystem::exists(signals.Path() + "/settling"));
+    {
+        TUnwritableHere unwritable(Root.Path());
+        EXPECT_TRUE(InterruptedOperations("SRC").empty()) << "the other holds the record";
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_NE(Texts()[0].find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete: Its Interrupted Cataloging Is "
+                                  "Being Settled By Another Korvane; What It Shows May Still Change."),
+                  std::string::npos)
+            << Texts()[0];
+        EXPECT_NE(Texts()[0].find("The Catalog Is Open Read-Only"), std::string::npos) << Texts()[0];
+        const std::vector<TIncompleteVolume> incomplete = IncompleteVolumes("SRC");
+        ASSERT_EQ(incomplete.size(), 1u);
+        EXPECT_EQ(incomplete[0].VolumeLabel, "DISK1");
+        EXPECT_EQ(incomplete[0].CatalogName, "SRC");
+        dbsql::DefaultSession().SetActive(false);
+    }
+    std::ofstream(signals.Path() + "/go") << "go\n";
+    EXPECT_EQ(settler.Wait(), 0);
+    {
+        TUnwritableHere unwritable(Root.Path());
+        EXPECT_TRUE(IncompleteVolumes("SRC").empty());
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        EXPECT_TRUE(Driver.Shown.empty()) << Joined(Texts());
+        EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+    }
+}
+
+}  // namespace
+}  // namespace catalog

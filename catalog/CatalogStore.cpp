@@ -168,12 +168,16 @@ void TCatalogStore::Fail(const std::string& Message) {
 
 namespace {
 
-// Says why a catalog opens read-only and which of its volumes are incomplete.
-void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOperationRecord>& Records) {
+// Says why a catalog opens read-only and which of its volumes are incomplete: also those another
+// process is settling right now.
+void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOperationRecord>& Records,
+                         const std::vector<TOperationRecord>& Settling) {
     std::string volumes;
     for (const TOperationRecord& r : Records)
         if (r.Operation != kOpConvert && (Claim == TOpeningSettlement::Busy || IsIncomplete(r)))
             volumes += "\r\n\r\n" + InterruptedOperationText(r);
+    std::string settling;
+    for (const TOperationRecord& r : Settling) settling += "\r\n\r\n" + BeingSettledText(r);
     if (Claim == TOpeningSettlement::Busy) {
         MessageDlg(
             "Another Korvane Is Settling An Interrupted Operation On Catalog \"" + CurrentCatalogName +
@@ -183,12 +187,13 @@ void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOp
             mtWarning, {mbOK}, 0);
         return;
     }
-    if (volumes.empty()) return;
-    MessageDlg("Catalog \"" + CurrentCatalogName +
-                   "\" Was Not Closed Properly, And Korvane Cannot Settle It Now." + volumes + "\r\n\r\n" +
-                   ReadOnlyText() +
-                   "  These Volumes Stay Incomplete Until Korvane Opens The Catalog Where "
-                   "It May Write To The Folder.",
+    if (volumes.empty() && settling.empty()) return;
+    MessageDlg("Catalog \"" + CurrentCatalogName + "\" Was Not Closed Properly" +
+                   (volumes.empty() ? std::string(".") : ", And Korvane Cannot Settle It Now.") + volumes +
+                   settling + "\r\n\r\n" + ReadOnlyText() +
+                   (volumes.empty() ? ""
+                                    : "  These Volumes Stay Incomplete Until Korvane Opens The Catalog Where "
+                                      "It May Write To The Folder."),
                mtWarning, {mbOK}, 0);
 }
 
@@ -238,7 +243,7 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         if (claim != TOpeningSettlement::Claimed) {
             CatalogReadOnly = true;
             UseWritableWorkFolder();
-            TellReadOnlyOpening(claim, settlement.Records);
+            TellReadOnlyOpening(claim, settlement.Records, settlement.Settling);
         } else {
             if (!CheckCatalogTables(settlement)) {
                 CurrentCatalogName.clear();
