@@ -11,6 +11,7 @@
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
@@ -146,8 +147,13 @@ bool TRunLocks::TryLock(const std::string& Key, bool Shared) {
         FKeys.push_back(Key);
         return true;
     }
-    if (FFile == platform::INVALID_HANDLE_VALUE || !platform::LockFile(FFile, LockPosition(Key), 1))
+    if (FFile == platform::INVALID_HANDLE_VALUE) return false;
+    if (!platform::LockFile(FFile, LockPosition(Key), 1)) {
+        // No holder to wait for: the folder's file system cannot lock files at all.
+        if (dbengine::OSLockCannotWork(platform::GetLastError()))
+            throw EOperationRefused(LockUnsupportedText(ProgramFolder));
         return false;
+    }
     held[Key] = 1;
     FKeys.push_back(Key);
     return true;
@@ -175,8 +181,10 @@ bool TRunLocks::Held(const std::string& Key) {
     if (file == platform::INVALID_HANDLE_VALUE) return false;
     const uint64_t at = LockPosition(Key);
     const bool free = platform::LockFile(file, at, 1);
+    const uint32_t error = free ? 0 : platform::GetLastError();
     if (free) platform::UnlockFile(file, at, 1);
     platform::CloseHandle(file);
+    if (!free && dbengine::OSLockCannotWork(error)) throw EOperationRefused(LockUnsupportedText(ProgramFolder));
     return !free;
 }
 
@@ -1821,8 +1829,21 @@ void RetryWhileLocked(const std::function<void()>& Action) {
     }
 }
 
+bool IsLockUnsupported(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return engine != nullptr && engine->ErrorCode == dbengine::DBE_OSUNKNOWN &&
+           dbengine::OSLockCannotWork(uint32_t(engine->OSErrorCode));
+}
+
+std::string LockUnsupportedText(const std::string& Folder) {
+    return "The File System Of The Folder " + Folder +
+           " Cannot Lock Files.  Korvane Locks Its Tables While It Uses Them, So That Two Programs Never "
+           "Change Them At Once: Keep Korvane's Tables And Catalogs On A Disk Whose File System Can Lock "
+           "Files.";
+}
+
 std::string FailureReason(const std::exception& Error, const std::string& Folder) {
-    if (IsDiskFull(Error) || IsLockConflict(Error) ||
+    if (IsDiskFull(Error) || IsLockConflict(Error) || IsLockUnsupported(Error) ||
         dynamic_cast<const EOperationRefused*>(&Error) != nullptr)
         return FailureText(Error, Folder);
     return {};
@@ -1830,6 +1851,12 @@ std::string FailureReason(const std::exception& Error, const std::string& Folder
 
 std::string FailureText(const std::exception& Error, const std::string& Folder) {
     if (IsDiskFull(Error)) return DiskFullText(Folder);
+    if (IsLockUnsupported(Error)) {
+        // The folder of the file the engine could not lock, where it says.
+        const std::string& file = static_cast<const dbengine::EDbEngineError&>(Error).ErrorTable;
+        const size_t end = file.find_last_of("\\/");
+        return LockUnsupportedText(end == std::string::npos ? Folder : file.substr(0, end + 1));
+    }
     if (IsLockConflict(Error)) {
         const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
         const std::string table = engine->ErrorTable.empty() ? std::string() : " " + engine->ErrorTable;

@@ -277,14 +277,19 @@ bool IsDiskFull(const std::exception& Error);
 std::string DiskFullText(const std::string& Folder);
 // A table or file that another process held locked for longer than the engine waits.
 bool IsLockConflict(const std::exception& Error);
+// A lock the file system refused for a reason other than another holder (it cannot lock files):
+// the engine says so at once, and no wait helps.
+bool IsLockUnsupported(const std::exception& Error);
+// "The file system of the folder cannot lock files", with the folder and what to do.
+std::string LockUnsupportedText(const std::string& Folder);
 // Runs Action, and again while it fails only because another process holds a lock it needs, for a
 // bounded time; the last failure is raised.
 void RetryWhileLocked(const std::function<void()>& Action);
 // The message for a failed operation: the full disk named when it was one, a lock another process
-// kept in the program's words, else the error's text.
+// kept or a file system that cannot lock files in the program's words, else the error's text.
 std::string FailureText(const std::exception& Error, const std::string& Folder);
 // Why an operation failed, where the program can say it in its own words (a full disk, a lock another
-// process kept, a refusal); empty for any other failure.
+// process kept, a file system that cannot lock, a refusal); empty for any other failure.
 std::string FailureReason(const std::exception& Error, const std::string& Folder);
 
 }  // namespace catalog

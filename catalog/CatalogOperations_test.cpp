@@ -1776,3 +1776,85 @@ TEST_F(ReadOnlyDuringSettling, AVolumeAnotherKorvaneSettlesIsToldAndMarkedIncomp
 
 }  // namespace
 }  // namespace catalog
+
+namespace catalog {
+namespace {
+
+struct LocksCannotWork : CatalogOperationsTest {};
+
+TEST_F(LocksCannotWork, AFolderWhoseFileSystemCannotLockIsSaidAtOnceNamingTheFolder) {
+    // The file system refuses byte-range locks itself (ENOLCK through the fault seam): on every file,
+    // or only on the file of the operations' locks. The opening, an operation and a table's write
+    // each stop at the first refusal and say that the folder cannot lock files, naming it; none
+    // takes the refusal for another program's lock and waits.
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    const uint32_t noLocks = platform::ErrorFromErrno(ENOLCK);
+    const std::string said = LockUnsupportedText("D:\\");
+    EXPECT_NE(said.find("The File System Of The Folder D:\\ Cannot Lock Files."), std::string::npos) << said;
+    struct TCase {
+        const char* Name;
+        bool OnlyTheRunningFile;
+    };
+    for (const TCase& c : {TCase{"every file", false}, TCase{"the operations' lock file", true}}) {
+        SCOPED_TRACE(c.Name);
+        int attempts = 0;
+        const auto refuse = [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op != platform::TFileOperation::Lock || (c.OnlyTheRunningFile && !path.ends_with("/CatalogOperations.RUN")))
+                return platform::TFileFault{};
+            ++attempts;
+            return platform::TFileFault{noLocks, 0};
+        };
+        dbsql::DefaultSession().SetActive(false);
+        {
+            platform::TScopedFileFault fault(refuse);
+            Driver.Shown.clear();
+            Open("SRC");
+        }
+        // (Where the configurations cannot be read, the name stays selected, as for any failure there.)
+        if (c.OnlyTheRunningFile) {
+            EXPECT_TRUE(CurrentCatalogName.empty());
+        }
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_EQ(Texts()[0], said);
+        EXPECT_GE(attempts, 1);
+        EXPECT_LE(attempts, 2) << "the refusal was tried again";
+
+        attempts = 0;
+        dbsql::DefaultSession().SetActive(false);
+        {
+            platform::TScopedFileFault fault(refuse);
+            try {
+                TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+                ADD_FAILURE() << "the operation started";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(FailureText(e, CatalogDataFolder), said);
+                EXPECT_EQ(FailureReason(e, CatalogDataFolder), said);
+            }
+        }
+        EXPECT_GE(attempts, 1);
+        EXPECT_LE(attempts, 2) << "the refusal was tried again";
+        EXPECT_TRUE(StaleOperations().empty());
+    }
+    // A table written where nothing can be locked.
+    int attempts = 0;
+    dbsql::DefaultSession().SetActive(false);
+    {
+        platform::TScopedFileFault fault([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (op != platform::TFileOperation::Lock) return platform::TFileFault{};
+            ++attempts;
+            return platform::TFileFault{noLocks, 0};
+        });
+        try {
+            auto log = Table("SRC_LOG");
+            AppendActivityLog(*log, "CATALOGED: Volume ID = \"DISK2\"");
+            ADD_FAILURE() << "written without locks";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(FailureText(e, "E:\\"), said) << e.what();
+        }
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
+}
+
+}  // namespace
+}  // namespace catalog

@@ -207,9 +207,12 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     CfgTable.SetTableName(CatalogConfigsSchema().TableName);
     try {
         CfgTable.Open();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         MessageBeep(kErrorBeep);
-        MessageDlg("Unable To Open File Containing Catalog Configurations", mtError, {mbOK}, 0);
+        // A folder whose file system cannot lock files is said as such (nothing opens there).
+        MessageDlg(IsLockUnsupported(e) ? FailureText(e, ProgramFolder)
+                                        : "Unable To Open File Containing Catalog Configurations",
+                   mtError, {mbOK}, 0);
         return;
     }
     // A name that cannot make file names has no usable definition, whatever the table holds.
@@ -266,6 +269,13 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         if (!CurrentCatalogName.empty() && claim == TOpeningSettlement::Claimed && !CatalogReadOnly &&
             !SettleInterruptedOperations(settlement))
             CurrentCatalogName.clear();
+    } catch (const EOperationRefused& e) {
+        // Refused in the program's own words (a folder that cannot lock files, a name in the way):
+        // the catalog is not opened.
+        CfgTable.Close();
+        Fail(e.what());
+        CatalogReadOnly = false;
+        return;
     } catch (...) {
         CfgTable.Close();
         if (CurrentCatalogName.empty()) CatalogReadOnly = false;
