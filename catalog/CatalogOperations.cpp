@@ -1503,10 +1503,20 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
         catalogs.push_back(Name);
     };
     if (!unopened.empty()) add(CatalogName);
-    std::string why = "Catalog " + Quoted(CatalogName) + " Was Not Closed Properly.";
+    // Not closed properly: the catalogs that hold the incomplete volumes (a move's may be the other
+    // one), and the one opened when a table of its own will not open.
+    std::vector<std::string> notClosed;
+    const auto addNotClosed = [&](const std::string& Name) {
+        for (const std::string& c : notClosed)
+            if (SameText(c, Name)) return;
+        notClosed.push_back(Name);
+    };
+    if (!unopened.empty()) addNotClosed(CatalogName);
+    std::string told;
     for (const TOperationRecord& r : Settlement.Records) {
         if (r.Operation == kOpConvert || !Settleable(r)) continue;
-        why += "\r\n\r\n" + InterruptedOperationText(r);
+        addNotClosed(IncompleteCatalog(r));
+        told += "\r\n\r\n" + InterruptedOperationText(r);
         for (const std::string& c : CatalogsChangedBy(r))
             if (SameText(c, CatalogName)) add(c);
         for (const std::string& c : CatalogsChangedBy(r))
@@ -1517,6 +1527,11 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
         return true;
     };
     if (catalogs.empty()) return checked();
+    std::string names;
+    for (size_t i = 0; i < notClosed.size(); ++i) names += (i == 0 ? "" : ", ") + Quoted(notClosed[i]);
+    if (notClosed.empty()) names = Quoted(CatalogName);
+    std::string why = (notClosed.size() > 1 ? "Catalogs " + names + " Were" : "Catalog " + names + " Was") +
+                      " Not Closed Properly." + told;
     for (const std::string& text : unopened) why += "\r\n\r\n" + text;
     std::string others;
     int otherCount = 0;

@@ -760,6 +760,8 @@ TEST_F(SettlingCutShort, AMoveSettledFromItsSourceChecksAndRepairsTheDestination
     ASSERT_FALSE(Table("DST_CAT")->VerifyTable()) << "the index is behind its data";
     const auto checked = [](const std::vector<std::string>& Texts) {
         ASSERT_GE(Texts.size(), 2u) << testing::PrintToString(Texts);
+        // The catalog that holds the incomplete volume is the one not closed properly.
+        EXPECT_TRUE(Texts[0].starts_with("Catalog \"DST\" Was Not Closed Properly.\r\n\r\n")) << Texts[0];
         EXPECT_NE(Texts[0].find("Its Tables And Those Of Catalog \"DST\" Are Checked Now"), std::string::npos)
             << Texts[0];
         EXPECT_EQ(Texts[1], "The Table DST_CAT Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?");
