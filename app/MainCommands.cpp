@@ -13,8 +13,10 @@
 #include "app/MainUnit.h"
 #include "app/ProgramIdentity.h"
 #include "app/RepairUnit.h"
+#include "app/StartupCatalogs.h"
 #include "catalog/CatalogFolderForm.h"
 #include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/SelectCatalogForm.h"
@@ -399,18 +401,24 @@ void TMainForm::FolderForCatalogs1Click(TObject*) {
         } catch (const std::exception&) {
             // The list starts where it can.
         }
-        if (dialog->ShowModal() == mrOk) {
-            DDirname->SetCaption(dialog->DList->Directory());
-            CatalogDataFolder = DDirname->Caption();
-            RememberDataFolder();
-            CurrentCatalogName.clear();
-            SetStatPanels();
+        if (dialog->ShowModal() != mrOk) {
+            dialog->Free();
+            return;
         }
+        DDirname->SetCaption(dialog->DList->Directory());
     } catch (...) {
         dialog->Free();
         throw;
     }
     dialog->Free();
+    CatalogDataFolder = DDirname->Caption();
+    RememberDataFolder();
+    // As at start-up: the current catalog opens in the new folder when its tables are there, else
+    // the catalogs found there are offered.
+    OfferCatalogsInChosenFolder(true);
+    catalog::TCatalogStore store;
+    store.OpenCatalog(false);
+    SetStatPanels();
 }
 
 void TMainForm::SelectCreateCatalog1Click(TObject*) {

@@ -15,13 +15,16 @@
 #include "app/testsupport/MainWindowFixture.h"
 #include "catalog/CatalogFolderForm.h"
 #include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
+#include "catalog/SelectCatalogForm.h"
 #include "controls/entry/CtlState.h"
 #include "controls/kit/StyledGrad.h"
 #include "controls/kit/StyledMnuBtn.h"
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
+#include "framework/dbctrls/DBGrids.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/ExtCtrls.h"
@@ -626,6 +629,7 @@ TEST_F(FrameLayoutTest, FramesTakeTheMainOptionPanelsHeightAlsoWhileItIsHidden) 
 // ---- The commands of this part ----
 
 TEST_F(CommandsTest, FolderForCatalogs) {
+    MakeCatalogConfigs();
     fs::create_directories(Root.Path() + "/cats");
     Form->DDirname->SetCaption("D:\\");
     catalog::CurrentCatalogName = "Games";
@@ -639,8 +643,10 @@ TEST_F(CommandsTest, FolderForCatalogs) {
     EXPECT_EQ(catalog::CurrentCatalogName, "Games");
     EXPECT_EQ(Form->DisksInCatalog->Caption(), "12");
 
-    // OK takes the folder the list shows, leaves no catalog selected and refreshes the panels.
+    // OK takes the folder the list shows; with no catalog there, the user is told and offered the
+    // picker, and no catalog is open after it.
     std::string start;
+    std::vector<std::string> listed;
     Driver.AnswerWith(
         [&](TCustomForm& F) {
             auto& dialog = static_cast<catalog::TCatalogFolderForm&>(F);
@@ -648,6 +654,8 @@ TEST_F(CommandsTest, FolderForCatalogs) {
             dialog.DList->SetDirectory("D:\\cats");
         },
         mrOk);
+    Driver.Answer(mrOk);
+    Driver.AnswerWith([&](TCustomForm& F) { listed.push_back(F.ClassName()); }, mrCancel);
     Form->RunCommand("FolderForCatalogs1", nullptr);
     EXPECT_EQ(start.rfind("D:\\", 0), 0u);
     EXPECT_EQ(Form->DDirname->Caption(), "D:\\cats");
@@ -655,6 +663,13 @@ TEST_F(CommandsTest, FolderForCatalogs) {
     EXPECT_EQ(catalog::CurrentCatalogName, "");
     EXPECT_EQ(Form->ActiveCatalogName->Caption(), "");
     EXPECT_EQ(Form->DisksInCatalog->Caption(), "");
+    ASSERT_EQ(Driver.Shown.size(), 4u);
+    EXPECT_EQ(Driver.Shown[2].Text.rfind("The Catalog \"Games\" Is Not In The Folder Chosen For Your Catalog "
+                                         "Data\r\n\r\n(D:\\cats)",
+                                         0),
+              0u)
+        << Driver.Shown[2].Text;
+    EXPECT_EQ(listed, std::vector<std::string>{"TSelectCatalogForm"});
 
     // A start folder the list cannot show is passed over; an empty one starts at the program folder.
     for (const char* stored : {"Q:\\Nowhere\\At All", ""}) {
@@ -667,6 +682,136 @@ TEST_F(CommandsTest, FolderForCatalogs) {
         EXPECT_EQ(catalog::CatalogDataFolder, "D:\\cats");
     }
     EXPECT_EQ(Form->DDirname->Caption(), "D:\\");
+}
+
+// A change of the catalog folder from the menu ends as the start-up does: the current catalog opens
+// in the new folder when its tables are there, else the catalogs found there are offered.
+TEST_F(CommandsTest, AFolderChosenFromTheMenuOpensTheCatalogThereOrOffersThoseFound) {
+    MakeCatalogConfigs();
+    // Games lies in D:\cats and D:\both, Music in D:\music and D:\both.
+    for (const auto& [name, folders] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"Games", {"cats", "both"}}, {"Music", {"music", "both"}}}) {
+        for (const std::string& folder : folders) {
+            fs::create_directories(Root.Path() + "/" + folder);
+            catalog::CatalogDataFolder = "D:\\" + folder;
+            catalog::CurrentCatalogName = name;
+            catalog::TCatalogStore store;
+            if (folder == folders[0]) store.CreateCatalogConfig(false, {30, 60, 20});
+            store.OpenCatalog(true);
+        }
+    }
+    fs::create_directories(Root.Path() + "/empty");
+    const struct {
+        const char* Folder;
+        std::vector<std::string> Offered;  // none: no picker, the catalog opens
+        const char* Picked;                // the catalog selected in the picker (none: Close)
+        const char* Current;
+    } cases[] = {
+        {"both", {}, nullptr, "Games"},  {"music", {"Music"}, "Music", "Music"},
+        {"music", {}, nullptr, "Music"}, {"cats", {"Games"}, nullptr, ""},
+        {"empty", {"-"}, nullptr, ""},
+    };
+    catalog::CatalogDataFolder = "D:\\cats";
+    catalog::CurrentCatalogName = "Games";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        Driver.Shown.clear();
+        std::vector<std::string> offered;
+        Driver.AnswerWith(
+            [&](TCustomForm& F) {
+                static_cast<catalog::TCatalogFolderForm&>(F).DList->SetDirectory(std::string("D:\\") +
+                                                                                 c.Folder);
+            },
+            mrOk);
+        if (!c.Offered.empty()) {
+            Driver.Answer(mrOk);
+            Driver.AnswerWith([&](TCustomForm& F) {
+                auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(F);
+                for (picker.CfgTable2->First(); !picker.CfgTable2->Eof(); picker.CfgTable2->Next())
+                    offered.push_back(picker.PickedCatalogName());
+                if (offered.empty()) offered.push_back("-");
+                picker.CfgTable2->First();
+                picker.DBGrid1->SetFocus();
+                // Return selects; Escape closes the picker.
+                Driver.Key(c.Picked ? VK_RETURN : VK_ESCAPE);
+            });
+        }
+        Form->RunCommand("FolderForCatalogs1", nullptr);
+        Driver.RunPending();
+        EXPECT_EQ(offered, c.Offered);
+        EXPECT_EQ(catalog::CurrentCatalogName, c.Current);
+        EXPECT_EQ(Form->ActiveCatalogName->Caption(), c.Current);
+        EXPECT_EQ(Form->DisksInCatalog->Caption(), *c.Current ? "0" : "");
+        // Nothing was made anew: each catalog's tables are only where they were.
+        for (const char* folder : {"cats", "music", "both", "empty"})
+            for (const char* name : {"Games", "Music"}) {
+                const bool made = (std::string(name) == "Games" &&
+                                   (std::string(folder) == "cats" || std::string(folder) == "both")) ||
+                                  (std::string(name) == "Music" &&
+                                   (std::string(folder) == "music" || std::string(folder) == "both"));
+                EXPECT_EQ(fs::exists(Root.Path() + "/" + folder + "/" + name + "_SUM.DAT"), made)
+                    << folder << " " << name;
+            }
+        for (const auto& shown : Driver.Shown)
+            EXPECT_EQ(shown.Text.find("Creating A New One"), std::string::npos) << shown.Text;
+    }
+}
+
+// F12 opens only a catalog whose tables lie in the catalog folder: for another it says where they
+// were looked for and lists the catalogs found there, and makes nothing.
+TEST_F(CommandsTest, TheCatalogPickerNeverMakesACatalogWhoseTablesLieElsewhere) {
+    MakeCatalogConfigs();
+    for (const auto& [name, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"Games", "cats"}, {"Music", "cats"}, {"WCat", "w"}}) {
+        fs::create_directories(Root.Path() + "/" + folder);
+        catalog::CatalogDataFolder = "D:\\" + folder;
+        catalog::CurrentCatalogName = name;
+        catalog::TCatalogStore store;
+        store.CreateCatalogConfig(false, {30, 60, 20});
+        store.OpenCatalog(true);
+    }
+    catalog::CatalogDataFolder = "D:\\cats";
+    catalog::CurrentCatalogName = "Games";
+    std::vector<std::string> before, after;
+    std::string header;
+    Driver.AnswerWith([&](TCustomForm& F) {
+        auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(F);
+        const auto rows = [&] {
+            std::vector<std::string> names;
+            for (picker.CfgTable2->First(); !picker.CfgTable2->Eof(); picker.CfgTable2->Next())
+                names.push_back(picker.PickedCatalogName());
+            return names;
+        };
+        before = rows();
+        // The last row (WCat) by keyboard, and Return presses Select.
+        picker.CfgTable2->First();
+        picker.DBGrid1->SetFocus();
+        Driver.Key(VK_DOWN);
+        Driver.Key(VK_DOWN);
+        ASSERT_EQ(picker.PickedCatalogName(), "WCat");
+        Driver.Answer(mrOk);
+        Driver.Key(VK_RETURN);
+        EXPECT_EQ(picker.ModalResult(), mrNone) << "the picker stays open";
+        after = rows();
+        header = picker.GridHeader->Caption();
+        // Then Music, which lies here, is selected.
+        picker.CfgTable2->Last();
+        Driver.Key(VK_RETURN);
+    });
+    Form->SimulateBtnClick(4);
+    Form->RunCommand("SelectCreateCatalog1", nullptr);
+    EXPECT_EQ(before, (std::vector<std::string>{"Games", "Music", "WCat"}));
+    EXPECT_EQ(after, (std::vector<std::string>{"Games", "Music"}));
+    EXPECT_EQ(header, "Catalogs Found In D:\\cats");
+    ASSERT_EQ(Driver.Shown.size(), 2u);
+    EXPECT_EQ(Driver.Shown[1].Text,
+              "The Tables Of The Catalog \"WCat\" Are Not In The Folder Set For Your Catalog Data\r\n\r\n"
+              "(D:\\cats)\r\n\r\nThe Catalogs Found There Are Listed Now: Select One Of Them, Or Make A New "
+              "One With \"New Catalog\".");
+    EXPECT_FALSE(fs::exists(Root.Path() + "/cats/WCat_SUM.DAT"));
+    EXPECT_FALSE(fs::exists(Root.Path() + "/cats/WCat_CAT.DAT"));
+    EXPECT_EQ(catalog::CurrentCatalogName, "Music");
+    EXPECT_EQ(Form->ActiveCatalogName->Caption(), "Music");
 }
 
 TEST_F(CommandsTest, SelectCatalogAndConvertOpenTheirWindowsThenRefreshThePanels) {

@@ -338,11 +338,9 @@ void TMainForm::FormShow(TObject*) {
     CheckProgramTables();
     if (FDataFolderChosen) OfferCatalogsInChosenFolder();
 
+    // A wait for another process at the opening is shown in the shared message window, where the
+    // user may end it.
     TCatalogStore store;
-    if (Msg) {
-        store.MessageWindow.Show = [](const std::string& Text) { Msg->show_msg(Text); };
-        store.MessageWindow.Remove = [] { Msg->remove_msg(); };
-    }
     store.OpenCatalog(false);
 
     SetStatPanels();
@@ -505,6 +503,9 @@ void TMainForm::CheckProgramTables() {
 
 void TMainForm::SetStatPanels() {
     ActiveCatalogName->SetCaption(CurrentCatalogName);
+    // A catalog opened read-only says so where the user sees it, as long as it stays open.
+    ACHeader->SetCaption(CatalogReadOnly && !CurrentCatalogName.empty() ? "Active Catalog (Read-Only)"
+                                                                        : "Active Catalog");
     if (CurrentCatalogName.empty()) {
         DisksInCatalog->SetCaption("");
         FilesInCatalog->SetCaption("");

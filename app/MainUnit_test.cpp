@@ -48,6 +48,7 @@
 #include "platform/Instance.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 
@@ -419,6 +420,71 @@ TEST_F(ProgramTest, ASecondRunOpensItsWindowBesideTheFirst) {
     EXPECT_GT(step, 0);
     EXPECT_EQ(second.X, alone.X + step);
     EXPECT_EQ(second.Y, alone.Y + step);
+    // The step was that run's own: the runs after it, alone, open where the window was left.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        TPoint later{};
+        Run([&](TMainForm& Form) { later = {Form.Left(), Form.Top()}; });
+        EXPECT_EQ(later.X, alone.X);
+        EXPECT_EQ(later.Y, alone.Y);
+    }
+    // A run beside another whose window the user moves keeps the place the user gave it.
+    {
+        const platform::TNamedMutex firstRun("KORVANE-WINDOW-0");
+        Run([&](TMainForm& Form) {
+            Form.SetBounds(alone.X + 40, alone.Y + 30, Form.Width(), Form.Height());
+        });
+    }
+    TPoint moved{};
+    Run([&](TMainForm& Form) { moved = {Form.Left(), Form.Top()}; });
+    EXPECT_EQ(moved.X, alone.X + 40);
+    EXPECT_EQ(moved.Y, alone.Y + 30);
+}
+
+// A catalog opened read-only says so in the status panel as long as it is open; the window of the
+// read-only run leaves no place behind for the runs after it.
+TEST_F(ProgramTest, ACatalogOpenedReadOnlySaysSoInItsStatusPanel) {
+    FirstRun();
+    catalog::ProgramFolder = catalog::CatalogDataFolder = "D:\\home\\";
+    catalog::CurrentCatalogName = "Games";
+    {
+        catalog::TCatalogStore store;
+        store.CreateCatalogConfig(false, {30, 60, 20});
+        store.OpenCatalog(true);
+    }
+    dbsql::DefaultSession().SetActive(false);
+    catalog::CurrentCatalogName.clear();
+    Store("ActiveCatalogName.Caption", "Games");
+    TPoint alone{};
+    Run([&](TMainForm& Form) {
+        alone = {Form.Left(), Form.Top()};
+        EXPECT_FALSE(catalog::CatalogReadOnly);
+        EXPECT_EQ(Form.ACHeader->Caption(), "Active Catalog");
+    });
+    {
+        platform::testsupport::TReadOnlyFolder readOnly(Home);
+        Driver.Shown.clear();
+        Run([&](TMainForm& Form) {
+            EXPECT_EQ(catalog::CurrentCatalogName, "Games");
+            EXPECT_TRUE(catalog::CatalogReadOnly);
+            EXPECT_EQ(Form.ActiveCatalogName->Caption(), "Games");
+            EXPECT_EQ(Form.ACHeader->Caption(), "Active Catalog (Read-Only)");
+            EXPECT_EQ(Form.DisksInCatalog->Caption(), "0");
+        });
+        EXPECT_TRUE(Driver.Shown.empty()) << Driver.Shown[0].Text;
+        dbsql::DefaultSession().SetActive(false);
+    }
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        TPoint later{};
+        Run([&](TMainForm& Form) {
+            later = {Form.Left(), Form.Top()};
+            EXPECT_FALSE(catalog::CatalogReadOnly);
+            EXPECT_EQ(Form.ACHeader->Caption(), "Active Catalog");
+        });
+        EXPECT_EQ(later.X, alone.X);
+        EXPECT_EQ(later.Y, alone.Y);
+    }
 }
 
 TEST_F(ProgramTest, ProgramAtTheRootOfADrive) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -11,8 +12,10 @@
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
 #include "catalog/ProgressForm.h"
+#include "controls/entry/CtlState.h"
 #include "controls/kit/KitTipDlg.h"
 #include "framework/core/Seams.h"
+#include "framework/core/SysUtils.h"
 #include "framework/core/Thread.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/ExtCtrls.h"
@@ -78,9 +81,34 @@ public:
         }
         FNumber = kPlaces;
     }
-    // Moves the window by its place, staying on the screen.
-    void Apply(TCustomForm& Form) const {
+    // Moves the main window by its place, staying on the screen. The place is this run's only: while
+    // the window stays where it was put, it is saved at the place it was given (by the user, in an
+    // earlier run), so that runs beside others never move it for the runs after them.
+    void Apply(TMainForm& Form) const {
         if (FNumber == 0) return;
+        const TPoint given{Form.Left(), Form.Top()};
+        ApplyOffset(Form);
+        const TPoint put{Form.Left(), Form.Top()};
+        if (given.X == put.X && given.Y == put.Y) return;
+        entry::TCtlFormState& state = *Form.FormState;
+        state.OnSaveState = [&state, given, put](TObject*) {
+            entry::TCtlAbstractStore* store = state.Storage();
+            if (!store) return;
+            store->OpenStore();
+            const std::string section = state.Section();
+            int left = 0, top = 0, right = 0, bottom = 0;
+            const std::string saved = store->ReadString(section, "NormalPos", "");
+            if (std::sscanf(saved.c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom) == 4 &&
+                left == put.X && top == put.Y)
+                store->WriteString(section, "NormalPos",
+                                   Format("%d,%d,%d,%d", {given.X, given.Y, given.X + right - left,
+                                                          given.Y + bottom - top}));
+            store->CloseStore();
+        };
+    }
+
+private:
+    void ApplyOffset(TCustomForm& Form) const {
         const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
         int left = Form.Left() + FNumber * step, top = Form.Top() + FNumber * step;
         if (left + Form.Width() > Screen->Width()) left = std::max(0, Screen->Width() - Form.Width());
@@ -93,7 +121,6 @@ public:
         Form.SetBounds(left, top, Form.Width(), Form.Height());
     }
 
-private:
     static constexpr int kPlaces = 8;
     std::unique_ptr<platform::TNamedMutex> FLock;
     int FNumber = 0;

@@ -14,22 +14,6 @@ namespace app {
 using namespace framework;
 using namespace catalog;
 
-namespace {
-
-// A catalog counts as lying in the folder when its summary or its entry table is there.
-bool CatalogTablesIn(const std::string& Folder, const std::string& Name) {
-    if (!IsValidCatalogName(Name)) return false;
-    for (const char* suffix : {"_SUM", "_CAT"}) {
-        dbsql::TDbTable table;
-        table.SetDatabaseName(Folder);
-        table.SetTableName(Name + suffix);
-        if (table.Exists()) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::vector<std::string> CatalogsInFolder(const std::string& Folder) {
     std::vector<std::string> found;
     dbsql::TDbTable configs;
@@ -45,18 +29,19 @@ std::vector<std::string> CatalogsInFolder(const std::string& Folder) {
     return found;
 }
 
-void OfferCatalogsInChosenFolder() {
+void OfferCatalogsInChosenFolder(bool FromMenu) {
     const std::string current = Trim(CurrentCatalogName);
     const std::string folder = CatalogDataFolder;
     if (!current.empty() && CatalogTablesIn(folder, current)) return;
     const std::vector<std::string> found = CatalogsInFolder(folder);
     // A first run, with nothing remembered and nothing in the folder, has nothing to offer.
-    if (current.empty() && found.empty()) return;
+    if (current.empty() && found.empty() && !FromMenu) return;
     CurrentCatalogName.clear();
 
     std::string text =
-        current.empty() ? "Catalogs Were Found In The Folder Chosen For Your Catalog Data"
-                        : "The Catalog \"" + current + "\" Is Not In The Folder Chosen For Your Catalog Data";
+        !current.empty() ? "The Catalog \"" + current + "\" Is Not In The Folder Chosen For Your Catalog Data"
+        : found.empty()  ? "No Catalog Is In The Folder Chosen For Your Catalog Data"
+                         : "Catalogs Were Found In The Folder Chosen For Your Catalog Data";
     text += "\r\n\r\n(" + folder + ")\r\n\r\n";
     if (found.empty())
         text +=
@@ -73,10 +58,7 @@ void OfferCatalogsInChosenFolder() {
     auto* picker = TCustomForm::Create<TSelectCatalogForm>(Application);
     try {
         picker->MakeCurrent = false;
-        picker->CfgTable2->SetOnFilterRecordValue([folder](TDataSet* Set, bool& Accept) {
-            Accept = CatalogTablesIn(folder, Trim(Set->FieldByName("CatalogName")->AsString()));
-        });
-        picker->CfgTable2->SetFilteredValue(true);
+        picker->ShowOnlyCatalogsIn(folder);
         if (picker->ShowModal() == mrOk) {
             const std::string picked = picker->PickedCatalogName();
             if (!picked.empty() && CatalogTablesIn(folder, picked)) CurrentCatalogName = picked;

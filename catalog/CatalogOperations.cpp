@@ -1284,7 +1284,8 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
         if (shown && RemoveWaiting) RemoveWaiting();
         shown = false;
     };
-    for (;;) {
+    bool stopped = false;
+    while (!stopped) {
         for (int step = 0; step < kStepsPerWait; ++step) {
             bool wait = false;
             bool claimed = false;
@@ -1300,12 +1301,21 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
             }
             if (!shown && ShowWaiting)
                 ShowWaiting("Another Korvane Is Settling An Interrupted Operation On Catalog " +
-                            Quoted(FCatalogName) + ".  Waiting For It To Finish...");
+                            Quoted(FCatalogName) + ".  Waiting For It To Finish..." +
+                            (WaitingStopped
+                                 ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
+                                   "Is Selected Again.)"
+                                 : ""));
             shown = true;
             framework::Sleep(kWaitStepMs);
             Application->ProcessMessages();
+            if (WaitingStopped && WaitingStopped()) {
+                stopped = true;
+                break;
+            }
         }
         hide();
+        if (stopped) break;
         if (MessageDlg(
                 "Another Korvane Is Still Settling An Interrupted Operation On Catalog " +
                     Quoted(FCatalogName) +
@@ -1351,12 +1361,17 @@ public:
         if (!FShown && FSettlement.ShowWaiting)
             FSettlement.ShowWaiting("Another Korvane Has Catalog " + Quoted(FCatalog) +
                                     " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For "
-                                    "It...");
+                                    "It..." +
+                                    (FSettlement.WaitingStopped
+                                         ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
+                                           "Is Selected Again.)"
+                                         : ""));
         FShown = true;
         ++FSteps;
         framework::Sleep(kWaitStepMs);
         Application->ProcessMessages();
-        return true;
+        // Stopped by the waiting line's own button.
+        return !(FSettlement.WaitingStopped && FSettlement.WaitingStopped());
     }
 
 private:

@@ -190,6 +190,8 @@ public:
     // Shows and removes a line while Claim waits for another process.
     std::function<void(const std::string& Text)> ShowWaiting;
     std::function<void()> RemoveWaiting;
+    // True once the user ended the wait shown: Claim stops waiting at once (Busy, read-only).
+    std::function<bool()> WaitingStopped;
 
     TClaim Claim();
     const std::string& CatalogName() const { return FCatalogName; }

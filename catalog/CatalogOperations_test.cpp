@@ -24,9 +24,11 @@
 
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "dbsql/testsupport/DbTestTable.h"
 #include "framework/core/Seams.h"
 #include "framework/data/Fields.h"
+#include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Messages.h"
 #include "framework/ui/testsupport/FormDriver.h"
@@ -345,6 +347,51 @@ void SetRecordedProcess(CatalogOperationsTest& t, uint32_t ProcessId) {
         ops->FieldByName("ProcessId")->SetAsInteger(int32_t(ProcessId));
         ops->Post();
     }
+}
+
+// The wait for another process settling the catalog is shown with a Stop Waiting button; Escape
+// (or the button) ends it at once and the catalog opens read-only, without a further question.
+TEST_F(CatalogOperationsTest, TheWaitForAnotherSettlingEndsAtOnceOnEscapeOrItsButton) {
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    Leave(kOpCatalog, "SRC", "DISK1", "", [](TCatalogOperation& op) {
+        op.KeepVolume();
+        op.SetPhase(kPhaseWrite);
+    });
+    auto* window = TCustomForm::Create<TMsg>(Application);
+    Msg = window;
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "the button" : "Escape");
+        // Another opening holds the operation while it settles.
+        TOpeningSettlement other("SRC");
+        ASSERT_EQ(other.Claim(), TOpeningSettlement::Claimed);
+        int sleeps = 0;
+        std::string shown;
+        const TSleepFunc previous = SetSleepHandler([&](uint32_t) {
+            if (++sleeps != 3) return;
+            shown = window->WaitText->Caption();
+            EXPECT_TRUE(window->StopWaitingBtn->Visible());
+            if (byButton)
+                Driver.Click(*window->StopWaitingBtn);
+            else
+                Driver.Key(VK_ESCAPE);
+        });
+        Driver.Shown.clear();
+        Open("SRC");
+        SetSleepHandler(previous);
+        EXPECT_EQ(sleeps, 3) << "no more waiting once stopped";
+        EXPECT_NE(shown.find("Waiting For It To Finish"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Stop Waiting"), std::string::npos) << shown;
+        EXPECT_FALSE(window->Visible());
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        ASSERT_EQ(Driver.Shown.size(), 1u) << "only the read-only box, no \"Wait Longer?\"";
+        EXPECT_NE(Texts()[0].find("Right Now.  The Catalog Is Opened Read-Only"), std::string::npos)
+            << Texts()[0];
+        for (const char* remedy : {"Undoing It", "Finishing It"})
+            EXPECT_EQ(Texts()[0].find(remedy), std::string::npos) << Texts()[0];
+    }
+    Msg = nullptr;
+    window->Free();
 }
 
 TEST_F(CatalogOperationsTest, ARecordIsRunningOnlyWhileItsOwnProcessHoldsIt) {
@@ -983,6 +1030,9 @@ TEST_F(ReadOnlyProgramFolder, AProcessThatCannotWriteTheFolderReadsTheRecordsAnd
             << Texts()[0];
         EXPECT_NE(Texts()[0].find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos);
         EXPECT_NE(Texts()[0].find("The Catalog Is Open Read-Only"), std::string::npos);
+        // Nothing can be undone or finished from here: the box promises neither.
+        for (const char* remedy : {"Undoing It", "Finishing It"})
+            EXPECT_EQ(Texts()[0].find(remedy), std::string::npos) << Texts()[0];
         dbsql::DefaultSession().SetActive(false);
         EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
     }
@@ -1323,12 +1373,22 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
                              platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(maker, platform::INVALID_HANDLE_VALUE);
     EXPECT_TRUE(StaleOperations().empty()) << "no record is read from a table being made";
-    std::thread done([maker] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The other process finishes its making only from within the operation's own pauses: the
+    // operation can go on past the marker only by waiting for it.
+    int pausesWhileMade = 0;
+    bool finishedInAPause = false;
+    const auto finishMaking = [&] {
         uint32_t written = 0;
         platform::WriteFile(maker, "1", 1, &written);
         platform::CloseHandle(maker);
         platform::DeleteFile("D:\\CatalogOperations.MAK");
+    };
+    const TSleepFunc before = SetSleepHandler([&](uint32_t) {
+        if (finishedInAPause || !std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK")) return;
+        if (++pausesWhileMade == 3) {
+            finishMaking();
+            finishedInAPause = true;
+        }
     });
     try {
         TCatalogOperation waiting(kOpUncatalog, "SRC", "DISK1");
@@ -1336,7 +1396,11 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
-    done.join();
+    SetSleepHandler(before);
+    if (!finishedInAPause) finishMaking();
+    EXPECT_TRUE(finishedInAPause) << "the operation went on without waiting for the making ("
+                                  << pausesWhileMade << " pauses while it was made)";
+    EXPECT_EQ(pausesWhileMade, 3);
     EXPECT_FALSE(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"));
     const std::vector<TOperationRecord> left = StaleOperations();
     ASSERT_EQ(left.size(), 1u) << "the table was made again";

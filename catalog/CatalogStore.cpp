@@ -168,6 +168,17 @@ void TCatalogStore::Fail(const std::string& Message) {
 
 namespace {
 
+// What was interrupted, without the sentence on what undoing or finishing it does: this process
+// settles nothing, so it offers neither.
+std::string InterruptedWithoutRemedy(const TOperationRecord& Record) {
+    std::string text = InterruptedOperationText(Record);
+    for (const char* remedy : {" Undoing It ", " Finishing It "}) {
+        const std::size_t at = text.find(remedy);
+        if (at != std::string::npos) text.resize(at);
+    }
+    return text;
+}
+
 // Says why a catalog opens read-only and which of its volumes are incomplete: also those another
 // process is settling right now.
 void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOperationRecord>& Records,
@@ -175,7 +186,7 @@ void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOp
     std::string volumes;
     for (const TOperationRecord& r : Records)
         if (r.Operation != kOpConvert && (Claim == TOpeningSettlement::Busy || IsIncomplete(r)))
-            volumes += "\r\n\r\n" + InterruptedOperationText(r);
+            volumes += "\r\n\r\n" + InterruptedWithoutRemedy(r);
     std::string settling;
     for (const TOperationRecord& r : Settling) settling += "\r\n\r\n" + BeingSettledText(r);
     if (Claim == TOpeningSettlement::Busy) {
@@ -238,9 +249,12 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         // The wait for another process is shown in the shared message window where no other is set.
         settlement.ShowWaiting = MessageWindow.Show;
         settlement.RemoveWaiting = MessageWindow.Remove;
+        settlement.WaitingStopped = MessageWindow.Stopped;
         if (!settlement.ShowWaiting && Msg != nullptr) {
-            settlement.ShowWaiting = [](const std::string& Text) { Msg->show_msg(Text); };
+            // The wait can be ended by its button or Escape: the catalog then opens read-only.
+            settlement.ShowWaiting = [](const std::string& Text) { Msg->show_waiting(Text); };
             settlement.RemoveWaiting = [] { Msg->remove_msg(); };
+            settlement.WaitingStopped = [] { return Msg->WaitStopped; };
         }
         const TOpeningSettlement::TClaim claim = settlement.Claim();
         if (claim != TOpeningSettlement::Claimed) {

@@ -53,6 +53,8 @@ struct TNameLengths {
 struct TMessageWindowHook {
     std::function<void(const std::string& Text)> Show;
     std::function<void()> Remove;
+    // For a wait shown through Show: true once the user ended it.
+    std::function<bool()> Stopped;
 };
 
 // Owns the table components the catalog operations work on: the configuration table and the

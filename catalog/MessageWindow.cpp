@@ -1,6 +1,9 @@
 #include "catalog/MessageWindow.h"
 
 #include "catalog/FormParts.h"
+#include "framework/stdctrls/Buttons.h"
+#include "framework/stdctrls/ExtCtrls.h"
+#include "framework/stdctrls/Label.h"
 
 namespace catalog {
 
@@ -18,9 +21,21 @@ TMsg::TMsg(TComponent* AOwner) : TForm(AOwner) {
     MsgText = NewPanel(*this, *this, "MsgText", 0, 0, 506, 67, bvRaised);
     MsgText->SetAlign(alClient);
     MsgText->SetBevelWidth(4);
+    WaitText = NewLabel(*this, *MsgText, "WaitText", 16, 14, 474, "");
+    WaitText->SetWordWrap(true);
+    WaitText->SetAlignment(taCenter);
+    WaitText->SetVisible(false);
+    StopWaitingBtn = NewDialogButton(*this, *MsgText, "StopWaitingBtn", bkCancel, 203, 76);
+    StopWaitingBtn->SetCaption("&Stop Waiting");
+    StopWaitingBtn->ModalResult = mrNone;
+    StopWaitingBtn->OnClick = [this](TObject*) { WaitStopped = true; };
+    StopWaitingBtn->SetVisible(false);
 }
 
 void TMsg::show_msg(const std::string& Text) {
+    WaitText->SetVisible(false);
+    StopWaitingBtn->SetVisible(false);
+    SetClientSize(506, 67);
     MsgText->SetCaption(Text);
     if (!MsgShown) Show();
     Application->ProcessMessages();
@@ -30,6 +45,22 @@ void TMsg::show_msg(const std::string& Text) {
 void TMsg::remove_msg() {
     Hide();
     MsgShown = false;
+    WaitText->SetVisible(false);
+    StopWaitingBtn->SetVisible(false);
+    SetClientSize(506, 67);
+}
+
+void TMsg::show_waiting(const std::string& Text) {
+    WaitStopped = false;
+    MsgText->SetCaption("");
+    WaitText->SetCaption(Text);
+    WaitText->SetVisible(true);
+    SetClientSize(506, 120);
+    StopWaitingBtn->SetVisible(true);
+    if (!MsgShown) Show();
+    MsgShown = true;
+    if (StopWaitingBtn->CanFocus()) StopWaitingBtn->SetFocus();
+    Application->ProcessMessages();
 }
 
 }  // namespace catalog

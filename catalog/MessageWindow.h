@@ -6,6 +6,8 @@
 #include "framework/ui/Forms.h"
 
 namespace framework {
+class TBitBtn;
+class TLabel;
 class TPanel;
 }
 
@@ -23,6 +25,14 @@ public:
     // paints it before returning.
     void show_msg(const std::string& Text);
     void remove_msg();
+
+    // A wait the user may end: the text wrapped above a Stop Waiting button that has the focus.
+    // The button, or Escape, sets WaitStopped (cleared when the wait is shown); the caller reads
+    // it while it waits and ends the wait itself.
+    framework::TLabel* WaitText;
+    framework::TBitBtn* StopWaitingBtn;
+    bool WaitStopped = false;
+    void show_waiting(const std::string& Text);
 };
 
 // The shared instance, made at start-up (null before).

@@ -278,6 +278,8 @@ TSelectCatalogForm::TSelectCatalogForm(TComponent* AOwner) : TForm(AOwner) {
     CloseBtn = NewDialogButton(*this, *this, "CloseBtn", bkClose, 471, 284);
     CloseBtn->SetCaption("&Close");
     CloseBtn->ModalResult = mrCancel;
+    // Escape closes the dialog, also when it is offered after a change of the catalog folder.
+    CloseBtn->Cancel = true;
     HelpBtn = NewDialogButton(*this, *this, "HelpBtn", bkHelp, 568, 284, &HelpContext);
     SetActiveControl(DBGrid1);
 }
@@ -325,10 +327,43 @@ void TSelectCatalogForm::NewBtnClick() {
     OptionsBtnClick();
 }
 
+bool CatalogTablesIn(const std::string& Folder, const std::string& Name) {
+    if (!IsValidCatalogName(Name)) return false;
+    for (const char* suffix : {"_SUM", "_CAT"}) {
+        dbsql::TDbTable table;
+        table.SetDatabaseName(Folder);
+        table.SetTableName(Name + suffix);
+        if (table.Exists()) return true;
+    }
+    return false;
+}
+
+void TSelectCatalogForm::ShowOnlyCatalogsIn(const std::string& Folder) {
+    CfgTable2->SetOnFilterRecordValue([Folder](TDataSet* Set, bool& Accept) {
+        Accept = CatalogTablesIn(Folder, Trim(Set->FieldByName("CatalogName")->AsString()));
+    });
+    CfgTable2->SetFilteredValue(true);
+    GridHeader->SetCaption("Catalogs Found In " + Folder);
+    if (CfgTable2->Active()) CfgTable2->First();
+}
+
 void TSelectCatalogForm::SelectBtnClick() {
     const std::string name = PickedCatalogName();
     if (name.empty()) {
         ErrorBox(kNoCatalogs);
+        return;
+    }
+    // A catalog whose tables lie elsewhere would be made anew, empty, in this folder.
+    if (!CatalogTablesIn(CatalogDataFolder, name)) {
+        ShowOnlyCatalogsIn(CatalogDataFolder);
+        const bool others = CfgTable2->Active() && !CfgTable2->IsEmpty();
+        ErrorBox("The Tables Of The Catalog \"" + name +
+                 "\" Are Not In The Folder Set For Your Catalog Data\r\n\r\n(" + CatalogDataFolder +
+                 ")\r\n\r\n" +
+                 (others ? "The Catalogs Found There Are Listed Now: Select One Of Them, Or Make A New One "
+                           "With \"New Catalog\"."
+                         : "No Catalog Was Found There: Make A New One With \"New Catalog\", Or Choose The "
+                           "Folder Of Your Catalogs With \"Folder For Catalogs\" In The \"Settings\" Menu."));
         return;
     }
     if (MakeCurrent) {

@@ -2,7 +2,9 @@
 // The catalog manager: a grid of the catalogs defined in CatalogConfigs, through which the user
 // creates, renames, deletes, configures, resizes and selects catalogs. The same dialog serves the
 // tools as a catalog picker: with MakeCurrent false it hides Delete and Rename, and Select only ends
-// it with mrOk; the caller then reads PickedCatalogName().
+// it with mrOk; the caller then reads PickedCatalogName(). Select takes only a catalog whose tables
+// lie in the catalog data folder: for another it says where they were looked for and lists the
+// catalogs found there instead, so that no catalog is made anew empty unasked.
 //
 // TNewCatalogForm asks for a new catalog's name and its three name lengths; TRenameCatalogForm for
 // a catalog's new name. Both refuse an empty name, a name that cannot become part of file names and
@@ -99,6 +101,8 @@ public:
 
     // The highlighted catalog's name, trimmed ("" when none is defined).
     std::string PickedCatalogName() const;
+    // Lists only the catalogs whose tables lie in the folder (a catalog made here joins them).
+    void ShowOnlyCatalogsIn(const std::string& Folder);
 
     void NewBtnClick();
     void SelectBtnClick();
@@ -118,6 +122,9 @@ private:
     int FMouseX = -1;
     int FMouseY = -1;
 };
+
+// Whether the summary or the entry table of the catalog lies in the folder.
+bool CatalogTablesIn(const std::string& Folder, const std::string& Name);
 
 // Shows the catalog manager modally (the Settings command "Select/Create/Configure Catalog"); the
 // caller then shows CurrentCatalogName and refreshes its panels.

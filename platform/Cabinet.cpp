@@ -325,6 +325,15 @@ bool FDIIsCabinet(HFDI context, std::intptr_t hf, FDICABINETINFO* info) {
 
 namespace {
 
+// The file-name part of a cabinet name as a cabinet stores it (after its last "\", "/" or ":"):
+// empty when that part is empty or made of dots only.
+std::string CabinetFileName(const std::string& stored) {
+    const size_t cut = stored.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? stored : stored.substr(cut + 1);
+    if (name.find_first_not_of('.') == std::string::npos) name.clear();
+    return name;
+}
+
 // Joins to `first` (whose header is `h`, read from the folder `path`) the cabinets that follow it
 // while a folder runs on into the next: for each, the caller is told of the next cabinet (its name,
 // disk and the folder it is looked for in, which the caller may point elsewhere) and the cabinet
@@ -340,9 +349,13 @@ int32_t JoinNextCabinets(TContext* c, mscab_decompressor* d, mscabd_cabinet* fir
     // refusal to join a cabinet twice.
     for (int joined = 0; joined < 65536; ++joined) {
         if (!(current.Flags & kFlagNext)) return FDIERROR_CORRUPT_CABINET;
+        // The next cabinet is a file of the folder it is looked for in: a folder part of the
+        // stored name is not followed, and a name of dots only names no cabinet.
+        const std::string nextName = CabinetFileName(current.NextCabinet);
+        if (nextName.empty()) return FDIERROR_CABINET_NOT_FOUND;
         FDINOTIFICATION n;
         n.pv = user;
-        n.psz1 = current.NextCabinet.c_str();
+        n.psz1 = nextName.c_str();
         n.psz2 = current.NextDisk.c_str();
         n.psz3 = folder.c_str();
         n.setID = current.SetID;
@@ -350,7 +363,7 @@ int32_t JoinNextCabinets(TContext* c, mscab_decompressor* d, mscabd_cabinet* fir
         n.fdie = FDIERROR_NONE;
         if (notify(fdintNEXT_CABINET, &n) == -1) return FDIERROR_USER_ABORT;
         folder = n.psz3 ? n.psz3 : "";
-        const std::string& full = names.emplace_back(folder + current.NextCabinet);
+        const std::string& full = names.emplace_back(folder + nextName);
         TCabHeader next;
         std::intptr_t hf = c->Open(full.c_str(), kCabinetOpenFlags, 0);
         if (hf == -1) return FDIERROR_CABINET_NOT_FOUND;

@@ -37,8 +37,10 @@ void ReadZipComment(TArchiveRun& Run, const TArchiveArgs& Args);
 // with the answers to all that change the run's ExpandMode and Cancel that stops the run) or gives
 // its comment.
 void ProbeSfxArchive(TArchiveRun& Run, const TArchiveArgs& Args);
-// The description in a FILE_ID.DIZ: lines blank after trimming are dropped until the first other
-// one; from there on the lines (without their line ends) are joined with CR LF.
+// The description in a FILE_ID.DIZ, decoded as the archive's comments are (UTF-8 when its bytes
+// are well-formed UTF-8, its byte-order mark dropped, else Windows-1252: codecs::DecodeArchiveText):
+// lines blank after trimming are dropped until the first other one; from there on the lines
+// (without their line ends) are joined with CR LF.
 std::string FileIdDizText(std::string_view Bytes);
 
 // The size above which a FILE_ID.DIZ is taken for no description: it is never taken out.
@@ -47,12 +49,13 @@ inline constexpr int64_t kFileIdDizLimit = 65536;
 enum class TFileIdDiz {
     Absent,   // no member qualifies
     Read,     // the text is read
-    NotRead,  // the member chosen could not be decoded (method, damage, CRC)
+    NotRead,  // the member chosen could not be decoded (method, damage, CRC, more than it declares)
 };
 // The description of a ZIP archive whose directory Zip has read. It comes from one member only:
 // the first at the archive's top level named FILE_ID.DIZ (in any case) that is no symbolic link and
 // declares at most kFileIdDizLimit bytes. It is decoded into memory, never more than it declares
-// nor than that limit, and nothing is written to disk; Text is then FileIdDizText of it.
+// nor than that limit, and nothing is written to disk; Text is then FileIdDizText of it. A member
+// whose data holds less than it declares is read for what it holds when its CRC holds over that.
 TFileIdDiz ReadFileIdDizMember(codecs::TZipReader& Zip, std::string& Text);
 
 // The FILE_ID.DIZ description of a ZIP archive (ReadFileIdDizMember) as MainArchiveComment, with

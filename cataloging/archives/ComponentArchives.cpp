@@ -32,9 +32,35 @@ codecs::TZipReader& OpenZip(TArchiveRun& Run, const TArchiveArgs& Args) {
     return zip;
 }
 
+// A comment of the archive that reaches past the end of the file that holds it is not taken: the
+// run's log names the archive, as it names a description it could not read.
+void LogRefusedComment(TArchiveRun& Run, const TArchiveArgs& Args) {
+    Run.LogArchiveActivity("COMMENT NOT READ: " + Args.ArchiveName);
+}
+
+// The archive comment; a refused one is logged.
+std::string ZipComment(TArchiveRun& Run, const TArchiveArgs& Args, codecs::TZipReader& Zip) {
+    std::string comment = Zip.GetZipComment();
+    if (Zip.EndCentral().CommentRefused) LogRefusedComment(Run, Args);
+    return comment;
+}
+
 bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
     codecs::TZipReader& zip = OpenZip(Run, Args);
-    if (Trim(Run.MainArchiveComment).empty()) Run.MainArchiveComment = Trim(zip.GetZipComment());
+    bool refused = false;
+    if (Trim(Run.MainArchiveComment).empty()) {
+        Run.MainArchiveComment = Trim(zip.GetZipComment());
+        refused = zip.EndCentral().CommentRefused;
+    }
+    // The log names the archive once for all its comments not taken.
+    struct TLogRefused {
+        TArchiveRun& Run;
+        const TArchiveArgs& Args;
+        bool& Refused;
+        ~TLogRefused() {
+            if (Refused) LogRefusedComment(Run, Args);
+        }
+    } logRefused{Run, Args, refused};
     for (int i = 0; i < zip.Count(); ++i) {
         if (Run.StopRequested()) return true;
         Run.ProcessMessages();
@@ -63,6 +89,7 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
         entry.DateModified = entry.TimeModified = zip.GetDateTime(i);
         entry.Attribute = zip.GetExternalFileAttributes(i);
         entry.Comment = zip.GetFileComment(i);
+        refused = refused || zip.Entry(i).CommentRefused;
         entry.NameConverted = zip.Entry(i).NameConverted || converted;
         Run.AddNewDataEntry(entry);
     }
@@ -120,7 +147,10 @@ bool OpenableArchive(TArchiveRun& Run, const TArchiveArgs& Args) {
 
 }  // namespace
 
-std::string FileIdDizText(std::string_view Bytes) {
+std::string FileIdDizText(std::string_view Stored) {
+    // Decoded as the archive's comments are.
+    const std::string decoded = codecs::DecodeArchiveText(Stored);
+    std::string_view Bytes = decoded;
     std::string text;
     bool started = false;
     while (!Bytes.empty()) {
@@ -155,7 +185,7 @@ void ReadCabDirectory(TArchiveRun& Run, const TArchiveArgs& Args) {
 void ReadZipComment(TArchiveRun& Run, const TArchiveArgs& Args) {
     if (!OpenableArchive(Run, Args)) return;
     try {
-        Run.MainArchiveComment = OpenZip(Run, Args).GetZipComment();
+        Run.MainArchiveComment = ZipComment(Run, Args, OpenZip(Run, Args));
     } catch (const std::exception&) {
     }
 }
@@ -165,10 +195,12 @@ void ProbeSfxArchive(TArchiveRun& Run, const TArchiveArgs& Args) {
     if (always || (Args.InScope && Run.ExpandMode == kExpandOnDemand)) {
         Run.ShowArchiveName("Checking For SFX In " + Args.ArchiveName);
         Run.ProcessMessages();
-        bool isSfx = false;
+        bool isSfx = false, refused = false;
         std::string comment;
         try {
-            comment = OpenZip(Run, Args).GetZipComment();
+            codecs::TZipReader& zip = OpenZip(Run, Args);
+            comment = zip.GetZipComment();
+            refused = zip.EndCentral().CommentRefused;
             isSfx = true;
         } catch (const std::exception&) {
             comment.clear();
@@ -205,12 +237,14 @@ void ProbeSfxArchive(TArchiveRun& Run, const TArchiveArgs& Args) {
             Run.ShowCounters();
             Run.ShowArchiveName("");
         } else {
+            // (An expanded archive's listing names a comment it does not take.)
             Run.MainArchiveComment = comment;
+            if (refused) LogRefusedComment(Run, Args);
         }
     } else if (Args.InScope) {
         Run.ShowArchiveName("Checking For Main SFX Comment In " + Args.ArchiveName);
         try {
-            Run.MainArchiveComment = OpenZip(Run, Args).GetZipComment();
+            Run.MainArchiveComment = ZipComment(Run, Args, OpenZip(Run, Args));
         } catch (const std::exception&) {
             Run.MainArchiveComment.clear();
         }

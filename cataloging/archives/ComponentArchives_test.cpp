@@ -416,6 +416,82 @@ TEST_F(ComponentArchivesTest, FileIdDizIsOneBoundedMemberNeverALink) {
     EXPECT_LE(decoded.Size(), 100);
 }
 
+// A description is decoded as the archive's comment is: UTF-8 text, with its byte-order mark or
+// without, comes in Windows-1252 (the mark dropped); other bytes are taken as Windows-1252. One
+// whose data holds less than it declares (its CRC right over what it holds) is read for that.
+TEST_F(ComponentArchivesTest, FileIdDizIsDecodedAsTheCommentIs) {
+    const std::string utf8 = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve\r\nline two\r\n";
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string ansi = "Caf\xE9 \x96 na\xEFve\r\nline two";
+    WriteZip("PLAIN.ZIP", {{"FILE_ID.DIZ", utf8}});
+    WriteZip("BOM.ZIP", {{"FILE_ID.DIZ", bom + utf8, true}});
+    WriteZip("BLANKBOM.ZIP", {{"FILE_ID.DIZ", bom + "\r\n  \r\n" + utf8}});
+    WriteZip("ANSI.ZIP", {{"FILE_ID.DIZ", "Caf\xE9 \x96 na\xEFve\r\nline two\r\n"}});
+    WriteZip("SHORT.ZIP", {{"FILE_ID.DIZ", utf8, false, 4000}});
+    WriteZip("SHORTDEFLATED.ZIP", {{"FILE_ID.DIZ", utf8, true, 65536}});
+    for (const char* name :
+         {"PLAIN.ZIP", "BOM.ZIP", "BLANKBOM.ZIP", "ANSI.ZIP", "SHORT.ZIP", "SHORTDEFLATED.ZIP"}) {
+        SCOPED_TRACE(name);
+        Run.Reset();
+        ReadFileIdDiz(Run, Args(name), true, true);
+        EXPECT_EQ(Run.MainArchiveComment, ansi);
+        EXPECT_TRUE(Run.Log.empty());
+    }
+    // The same UTF-8 text as the archive's comment reads the same.
+    Disk.WriteFile("note.txt", bom + "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve");
+    Disk.WriteFile("A.TXT", "a");
+    Shell("zip -q C.ZIP A.TXT && zip -q -z C.ZIP < note.txt");
+    Run.Reset();
+    ReadZipComment(Run, Args("C.ZIP"));
+    EXPECT_EQ(Run.MainArchiveComment, "Caf\xE9 \x96 na\xEFve");
+}
+
+// An archive whose directory comes from its ".zfc" copy lists with the copy's comments; a comment
+// that reaches past the end of the file holding it is not taken, and the run's log names the
+// archive once.
+TEST_F(ComponentArchivesTest, ZipCommentsComeFromTheDirectoryFileAndOneTooLongIsLogged) {
+    MakeZip("W.ZIP");
+    const std::string whole = ReadNativeFile(Disk / "W.ZIP");
+    const size_t central = whole.find("PK\x01\x02"), end = whole.rfind("PK\x05\x06");
+    ASSERT_NE(central, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string copy = whole.substr(central);
+    for (int i = 0; i < 4; ++i) copy[end - central + 16 + i] = 0;  // the copy's directory starts at 0
+    // The archive cut before its directory, then as long again of other bytes.
+    std::ofstream(Disk / "S.ZIP", std::ios::binary)
+        << whole.substr(0, central) + std::string(whole.size(), 'Z');
+    std::ofstream(Disk / "S.zfc", std::ios::binary) << copy;
+    const auto comments = [&](const char* name) {
+        Run.Reset();
+        ReadZipDirectory(Run, Args(name));
+        std::vector<std::string> found{Run.MainArchiveComment};
+        for (const TArchiveEntry& e : Run.Entries) found.push_back(e.FileName + "|" + e.Comment);
+        return found;
+    };
+    const std::vector<std::string> expected = {"Main", "README.TXT <DOCS/>|", "TOP.TXT|member note"};
+    EXPECT_EQ(comments("W.ZIP"), expected);
+    EXPECT_EQ(comments("S.ZIP"), expected);
+    EXPECT_TRUE(Run.Log.empty());
+    // The last member's comment (L.ZIP), then the archive's too (LL.ZIP), said to run past the
+    // copy's end.
+    std::string longer = copy;
+    const size_t last = longer.rfind("PK\x01\x02");
+    longer[last + 32] = longer[last + 33] = '\xFF';
+    std::ofstream(Disk / "L.ZIP", std::ios::binary) << whole.substr(0, central);
+    std::ofstream(Disk / "L.zfc", std::ios::binary) << longer;
+    EXPECT_EQ(comments("L.ZIP"), (std::vector<std::string>{"Main", "README.TXT <DOCS/>|", "TOP.TXT|"}));
+    EXPECT_EQ(Run.Log, std::vector<std::string>{"COMMENT NOT READ: L.ZIP"});
+    longer[end - central + 20] = longer[end - central + 21] = '\xFF';
+    std::ofstream(Disk / "LL.ZIP", std::ios::binary) << whole.substr(0, central);
+    std::ofstream(Disk / "LL.zfc", std::ios::binary) << longer;
+    EXPECT_EQ(comments("LL.ZIP"), (std::vector<std::string>{"", "README.TXT <DOCS/>|", "TOP.TXT|"}));
+    EXPECT_EQ(Run.Log, std::vector<std::string>{"COMMENT NOT READ: LL.ZIP"});
+    Run.Reset();
+    ReadZipComment(Run, Args("LL.ZIP"));
+    EXPECT_EQ(Run.MainArchiveComment, "");
+    EXPECT_EQ(Run.Log, std::vector<std::string>{"COMMENT NOT READ: LL.ZIP"});
+}
+
 TEST_F(ComponentArchivesTest, SelfExtractorWithOffsetsNotAdjustedKeepsAttributesAndComments) {
     MakeZip("T.ZIP");
     // The program in front moves every member; without zip -A the offsets still count from the

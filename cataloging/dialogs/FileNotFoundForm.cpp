@@ -53,13 +53,18 @@ TFileNotFoundForm::TFileNotFoundForm(TComponent* AOwner) : TForm(AOwner) {
     VLabel = catalog::NewPanel(*this, *this, "VLabel", 256, 111, 120, 22, bvLowered);
     VLabel->SetAlignment(taLeftJustify);
 
+    // Each sentence starts its own line; a bold button name follows its text at that text's width.
     Line(*this, "RetryLabel1", 12, 148, 536,
-         "If You Wish To Try Again, Set The Drive Above To The Appropriate Drive (If Necessary), Make Sure "
-         "The");
-    Line(*this, "RetryLabel2", 12, 164, 236, "Disk Containing The File Is Inserted And Click ");
-    Line(*this, "RetryLabel3", 231, 164, 60, "Retry", true);
-    Line(*this, "CancelLabel1", 12, 186, 236, "Or To Abort The File Open Operation, Click");
-    Line(*this, "CancelLabel2", 226, 186, 60, "Cancel", true);
+         "If You Wish To Try Again, Set The Drive Above To The Appropriate Drive (If Necessary),");
+    const auto followedByBold = [this](const char* Name, const char* BoldName, int Top,
+                                       const std::string& Text, const std::string& Bold) {
+        TLabel* text = Line(*this, Name, 12, Top, 480, Text);
+        Line(*this, BoldName, 12 + text->Canvas().TextWidth(Text), Top, 60, Bold, true);
+    };
+    followedByBold("RetryLabel2", "RetryLabel3", 164,
+                   "Make Sure The Disk Containing The File Is Inserted And Click ", "Retry");
+    followedByBold("CancelLabel1", "CancelLabel2", 186, "Or To Abort The File Open Operation, Click ",
+                   "Cancel");
 
     RetryBtn = catalog::NewDialogButton(*this, *this, "RetryBtn", bkRetry, 138, 222);
     RetryBtn->SetDefault(true);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +242,45 @@ TEST_F(SharedDialogsTest, AConvertedNameIsSaidToBeOneAndNotLookedFor) {
     }
 }
 
+// Every text of the window fits its label at the program's fonts, inside the window, and no two
+// labels overlap: a bold word follows the text before it at that text's width.
+TEST_F(SharedDialogsTest, FileNotFoundTextsFitTheirPlaces) {
+    auto* form = TCustomForm::Create<TFileNotFoundForm>(Application);
+    form->Show();
+    Driver.RunPending();
+    std::vector<TLabel*> labels;
+    for (int i = 0; i < form->ComponentCount(); ++i)
+        if (auto* label = dynamic_cast<TLabel*>(form->Components(i))) labels.push_back(label);
+    // The width the text of a label takes as it is drawn.
+    const auto drawn = [](TLabel* Label) {
+        int widest = 0;
+        for (const std::string& line : Label->WrappedLines())
+            widest = std::max(widest, Label->Canvas().TextWidth(line));
+        return widest;
+    };
+    for (TLabel* label : labels) {
+        SCOPED_TRACE(label->Caption());
+        const int widest = drawn(label);
+        EXPECT_LE(widest, label->Width());
+        EXPECT_LE(label->Left() + widest, form->ClientWidth() - 8);
+        EXPECT_GE(label->Height(), int(label->WrappedLines().size()) * label->Canvas().TextHeight("Wg"));
+        for (TLabel* other : labels) {
+            if (other == label) continue;
+            const bool apart = label->Left() + widest <= other->Left() ||
+                               other->Left() + drawn(other) <= label->Left() ||
+                               label->Top() + label->Height() <= other->Top() ||
+                               other->Top() + other->Height() <= label->Top();
+            EXPECT_TRUE(apart) << "overlaps " << other->Caption();
+        }
+    }
+    // Each sentence of the retry text starts its own line or follows on from the line before.
+    for (TLabel* label : labels)
+        if (label->Caption().starts_with("Disk ")) ADD_FAILURE() << "a sentence broken mid-line";
+    if (const char* dir = std::getenv("KORVANE_GRABS"))
+        Driver.Grab(*form, std::string(dir) + "/file-not-found.png");
+    form->Free();
+}
+
 TEST_F(SharedDialogsTest, FileNotFoundDesign) {
     auto* form = TCustomForm::Create<TFileNotFoundForm>(Application);
     std::vector<std::string> texts;
@@ -251,10 +292,9 @@ TEST_F(SharedDialogsTest, FileNotFoundDesign) {
                   "(The Drive Above Is Originally Set To The Drive From Which The File Was Originally "
                   "Cataloged, If It Exists)",
                   "Originally Cataloged Under The Volume Label",
-                  "If You Wish To Try Again, Set The Drive Above To The Appropriate Drive (If Necessary), "
-                  "Make Sure The",
-                  "Disk Containing The File Is Inserted And Click ", "Retry",
-                  "Or To Abort The File Open Operation, Click", "Cancel"}));
+                  "If You Wish To Try Again, Set The Drive Above To The Appropriate Drive (If Necessary),",
+                  "Make Sure The Disk Containing The File Is Inserted And Click ", "Retry",
+                  "Or To Abort The File Open Operation, Click ", "Cancel"}));
     EXPECT_EQ(form->RetryBtn->ModalResult, mrRetry);
     EXPECT_EQ(form->CancelBtn->ModalResult, mrCancel);
     EXPECT_EQ(form->HelpBtn->Caption(), "&Help");

@@ -21,6 +21,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/RadioButton.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
 
 namespace cataloging::editortest {
 namespace {
@@ -276,6 +277,34 @@ TEST_F(CategoryEditorTest, NewCategoriesAreAddedByKeyboardAlone) {
 // Escape undoes before it closes: with a cell editor open it puts the cell back, then the row's
 // changes go, and only with nothing in edit does it close the window. Closing otherwise asks
 // before changes are lost.
+// A program folder that may not be written leaves the categories unchangeable: the first key that
+// would change one says why, once, and nothing changes.
+TEST_F(CategoryEditorTest, ACategoryTableThatCannotBeChangedSaysWhyWhenTheUserTries) {
+    AddCategory("MUSIC", "Music files");
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TReadOnlyFolder readOnly(Program.Path());
+    Open();
+    EXPECT_FALSE(Form->CategoryTable->CanModify());
+    Form->Grid->SetFocus();
+    Driver.RunPending();
+    Driver.Answer(mrOk);
+    Driver.Type("x");
+    Driver.Key(VK_INSERT);
+    Driver.Key(VK_F2);
+    Driver.Type("abc");
+    Driver.RunPending();
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    EXPECT_EQ(Driver.Shown[0].Text, TCategoryForm::ReadOnlyText());
+    EXPECT_NE(Driver.Shown[0].Text.find("P:\\"), std::string::npos);
+    EXPECT_EQ(Form->CategoryTable->State(), dsBrowse);
+    EXPECT_EQ(Codes(), V{"MUSIC"});
+    Form->Close();
+    Driver.RunPending();
+    Form->Free();
+    Form = nullptr;
+    dbsql::DefaultSession().SetActive(false);
+}
+
 TEST_F(CategoryEditorTest, EscapeCancelsTheEditBeforeItClosesTheWindow) {
     AddCategory("MUSIC", "Music files");
     Open();

@@ -191,6 +191,34 @@ TCategoryForm::TCategoryForm(TComponent* AOwner) : TForm(AOwner) {
     PrintBtn = NewEditorButton(*this, "PrintBtn", "&Print List", 348, 154, 114, [this] { PrintClick(); });
     HelpBtn = catalog::NewDialogButton(*this, *this, "HelpBtn", bkHelp, 348, 186, &HelpContext);
     HelpBtn->SetWidth(114);
+
+    // With the table read-only the grid takes no change and the edit buttons are grey: the first
+    // key that would change a category says why.
+    KeyPreview = true;
+    OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
+        if (Key == VK_INSERT || Key == VK_DELETE || Key == VK_F2 || Key == VK_BACK) RefuseChange(Key);
+    };
+    OnKeyPress = [this](TObject*, char& Key) {
+        if (static_cast<unsigned char>(Key) < 32) return;
+        uint16_t key = static_cast<unsigned char>(Key);
+        RefuseChange(key);
+        if (key == 0) Key = 0;
+    };
+}
+
+std::string TCategoryForm::ReadOnlyText() {
+    return "The File Categories Cannot Be Changed: Korvane May Not Write To Its Folder (" +
+           catalog::ProgramFolder + "), Which Is Read-Only, Or You Have No Right To Change Its Files.";
+}
+
+void TCategoryForm::RefuseChange(uint16_t& Key) {
+    TWinControl* focused = ActiveControl();
+    while (focused && focused != Grid) focused = focused->Parent();
+    if (CategoryTable->CanModify() || focused != Grid) return;
+    Key = 0;
+    if (FToldReadOnly) return;
+    FToldReadOnly = true;
+    MessageDlg(ReadOnlyText(), mtInformation, {mbOK}, 0);
 }
 
 void TCategoryForm::FocusCode() {

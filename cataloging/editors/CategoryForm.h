@@ -55,6 +55,10 @@ public:
     // Closing asks before a category's unposted changes are lost; Yes drops them.
     bool CloseQuery() override;
 
+    // Why the categories cannot be changed when the program folder may not be written; said once,
+    // when the user first tries to change one.
+    static std::string ReadOnlyText();
+
 protected:
     void DoShow() override;
     void DoClose(framework::TCloseAction& Action) override;
@@ -70,6 +74,9 @@ private:
     void FocusCode();
     // Widens the description column to the grid's room.
     void FitColumns();
+    // A key that would change a category while the table may not be changed: says why, once.
+    void RefuseChange(uint16_t& Key);
+    bool FToldReadOnly = false;
 };
 
 // Asks for the category of a report: Code (empty: entries without a category) and its Description.

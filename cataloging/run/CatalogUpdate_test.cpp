@@ -766,7 +766,7 @@ TEST_F(CatalogUpdateTest, ALabelThatCannotBeReadOffersTheAlias) {
     Drives.reset();
     Drives = std::make_unique<TScopedDrives>("D=" + Disk.Path() + "/gone;P=" + Program.Path());
     const std::string question =
-        "Error 21 Was Encountered While Determining The Disk Volume ID: the folder " + Disk.Path() +
+        "An Error Was Encountered While Determining The Disk Volume ID: the folder " + Disk.Path() +
         "/gone of drive D: does not exist (no disk is in the drive)\r\n\r\nWould You Like To Continue By "
         "Using Korvane's \"Alias\" Feature To Assign A Volume Label?";
     Driver.Answer(mrNo);

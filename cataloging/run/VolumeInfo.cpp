@@ -62,8 +62,7 @@ bool TCatalogProgressForm::ReadVolumeInfo() {
             if (!listing) {
                 platform::MessageBeep(platform::MB_ICONHAND);
                 if (MessageDlg(
-                        "Error " + IntToStr(error) +
-                            " Was Encountered While Determining The Disk Volume ID: " +
+                        "An Error Was Encountered While Determining The Disk Volume ID: " +
                             platform::VolumeErrorReason(drive, uint32_t(error)) +
                             "\r\n\r\n"
                             "Would You Like To Continue By Using Korvane's \"Alias\" Feature To Assign A "

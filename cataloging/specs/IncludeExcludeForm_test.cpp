@@ -126,6 +126,40 @@ TEST_F(IncludeExcludeFormTest, CancelReadsTheStoredSpecsBack) {
     EXPECT_EQ(Stored("IncludeSpec01"), "*.TXT");
 }
 
+// Return in a row ends that row's edit and moves to the next row; it never presses Save, so the
+// window stays open and the keys that follow go on into the lists.
+TEST_F(IncludeExcludeFormTest, ReturnInARowEndsItsEditAndKeepsTheWindowOpen) {
+    Form = TCustomForm::Create<TIncludeExcludeForm>(Application);
+    int saves = 0;
+    const auto save = Form->SaveButton->OnClick;
+    Form->SaveButton->OnClick = [&](TObject* Sender) {
+        ++saves;
+        save(Sender);
+    };
+    std::string focusedAfter;
+    Driver.AnswerWith(
+        [&](TCustomForm&) {
+            Type(Form->IncludeEditor, 1, "*.DOC");
+            Driver.Key(VK_RETURN);
+            Driver.RunPending();
+            EXPECT_EQ(Form->ModalResult(), mrNone);
+            EXPECT_EQ(catalog::IncludeSpecs[1].Text(), "*.DOC") << "the row's edit ended";
+            EXPECT_EQ(Form->IncludeEditor->ActiveRow(), 2);
+            // The next keys go on into the list, on the next row.
+            Driver.Type("*.XLS");
+            Driver.Key(VK_RETURN);
+            Driver.RunPending();
+            EXPECT_EQ(Form->ModalResult(), mrNone);
+            Driver.Key(VK_ESCAPE);
+            Driver.RunPending();
+        },
+        mrNone);
+    EXPECT_EQ(Form->ShowModal(), mrCancel) << "Escape still cancels";
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(Stored("IncludeSpec02"), "");
+    EXPECT_EQ(Stored("IncludeSpec03"), "");
+}
+
 TEST_F(IncludeExcludeFormTest, ClosingKeepsTheEditsInMemoryUnstored) {
     Open();
     Type(Form->IncludeEditor, 0, "*.EXE");

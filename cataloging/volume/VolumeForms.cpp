@@ -145,9 +145,10 @@ void TDiskLabelForm::WriteBtnClick() {
         const std::string label = catalog::LeftJustify(typed, uint8_t(kLabelLength));
         const int32_t error = sysutil::WriteDriveLabel(label, drive);
         if (error != 0) {
-            Box(platform::MB_ICONEXCLAMATION, "Error " + IntToStr(error) +
-                                                  " Occurred While Attempting To Write The Volume Label: " +
-                                                  platform::VolumeErrorReason(drive, uint32_t(error)));
+            // The reason in words: the system's error number tells a user nothing.
+            Box(platform::MB_ICONEXCLAMATION,
+                "An Error Occurred While Attempting To Write The Volume Label: " +
+                    platform::VolumeErrorReason(drive, uint32_t(error)));
             return;
         }
         const std::string written = Trim(label);
@@ -165,8 +166,7 @@ void TDiskLabelForm::WriteBtnClick() {
     if (MessageDlg("Erase Current Volume Label?", mtConfirmation, {mbYes, mbNo}, 0) != mrYes) return;
     const int32_t error = sysutil::ClearVolumeLabel(drive);
     if (error != 0) {
-        Box(platform::MB_ICONEXCLAMATION, "Error " + IntToStr(error) +
-                                              " Occurred While Attempting To Delete The Volume Label: " +
+        Box(platform::MB_ICONEXCLAMATION, "An Error Occurred While Attempting To Delete The Volume Label: " +
                                               platform::VolumeErrorReason(drive, uint32_t(error)));
         return;
     }

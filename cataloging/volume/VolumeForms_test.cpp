@@ -180,7 +180,7 @@ TEST_F(LabelDialogTest, TheMenuCommandReadsWritesAndErasesLabels) {
     EXPECT_EQ(form->VolumeLabelPanel->Caption(), " FIXED");
     form->WriteBtnClick();
     EXPECT_EQ(Messages(),
-              V{"Error 50 Occurred While Attempting To Write The Volume Label: this drive's label "
+              V{"An Error Occurred While Attempting To Write The Volume Label: this drive's label "
                 "cannot be written (it is not a writable FAT disk image)"});
     EXPECT_EQ(form->ModalResult(), mrNone);
     // Erasing: asked first; No keeps the label, Yes erases it.

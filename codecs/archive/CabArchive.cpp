@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "codecs/archive/ArcErrors.h"
@@ -11,6 +13,8 @@
 #include "platform/Files.h"
 #include "platform/LittleEndian.h"
 #include "platform/Paths.h"
+#include "platform/PlacedFiles.h"
+#include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SimpleFiles.h"
 
@@ -27,19 +31,60 @@ void* CabAlloc(uint32_t cb) {
 void CabFree(void* pv) {
     std::free(pv);
 }
+// The files an extraction makes, in folders placed below its base folder: the library is given a
+// handle of their own for each, an odd number (the simple file calls give none), and the file
+// callbacks below pass those to the file itself.
+std::mutex gTargetsMutex;
+std::map<std::intptr_t, platform::TPlacedFile*> gTargets;
+std::intptr_t gNextTarget = 1;
+
+platform::TPlacedFile* TargetOf(std::intptr_t hf) {
+    if ((hf & 1) == 0) return nullptr;
+    std::lock_guard lock(gTargetsMutex);
+    const auto it = gTargets.find(hf);
+    return it == gTargets.end() ? nullptr : it->second;
+}
+
+std::intptr_t AddTarget(platform::TPlacedFile* file) {
+    std::lock_guard lock(gTargetsMutex);
+    const std::intptr_t hf = gNextTarget;
+    gNextTarget = gNextTarget >= 0x3FFFFFFD ? 1 : gNextTarget + 2;
+    gTargets[hf] = file;
+    return hf;
+}
+
+void DropTarget(std::intptr_t hf) {
+    std::lock_guard lock(gTargetsMutex);
+    gTargets.erase(hf);
+}
+
 std::intptr_t CabOpen(const char* fileName, int32_t oflag, int32_t) {
     return platform::_lopen(fileName, oflag);
 }
 uint32_t CabRead(std::intptr_t hf, void* pv, uint32_t cb) {
+    if ((hf & 1) != 0) return 0xFFFFFFFFu;  // an extraction target is only written
     return platform::_lread(static_cast<platform::HFILE>(hf), pv, cb);
 }
 uint32_t CabWrite(std::intptr_t hf, const void* pv, uint32_t cb) {
+    if (platform::TPlacedFile* target = TargetOf(hf)) {
+        uint32_t written = 0;
+        if (cb == 0) return target->Truncate() ? 0 : 0xFFFFFFFFu;
+        return target->Write(pv, cb, &written) ? written : 0xFFFFFFFFu;
+    }
+    if ((hf & 1) != 0) return 0xFFFFFFFFu;
     return platform::_lwrite(static_cast<platform::HFILE>(hf), pv, cb);
 }
 int32_t CabClose(std::intptr_t hf) {
+    if (platform::TPlacedFile* target = TargetOf(hf)) return target->Close() ? 0 : -1;
+    if ((hf & 1) != 0) return -1;
     return platform::_lclose(static_cast<platform::HFILE>(hf));
 }
 int32_t CabSeek(std::intptr_t hf, int32_t dist, int32_t seekType) {
+    if (platform::TPlacedFile* target = TargetOf(hf)) {
+        const int64_t at = target->Seek(dist, seekType);
+        return at < 0 || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
+    }
+    if ((hf & 1) != 0) return -1;
     return platform::_llseek(static_cast<platform::HFILE>(hf), dist, seekType);
 }
 
@@ -144,16 +189,32 @@ std::vector<bool> CutFolders(const std::string& Name, int64_t FileSize) {
     return cut;
 }
 
-bool FileExistsAt(const std::string& name) {
-    uint32_t a = platform::GetFileAttributes(name);
-    return a != platform::INVALID_FILE_ATTRIBUTES && !(a & platform::FILE_ATTRIBUTE_DIRECTORY);
+// The date and time of a DOS date and time, read as local time.
+bool DosTimeToUtc(uint16_t date, uint16_t time, platform::FILETIME& utc) {
+    platform::FILETIME local;
+    return platform::DosDateTimeToFileTime(date, time, local) &&
+           platform::LocalFileTimeToFileTime(local, utc);
 }
 
-// The file's date-time stamp from a DOS date and time, read as local time.
-void SetHandleDosTime(platform::HFILE hf, uint16_t date, uint16_t time) {
-    platform::FILETIME local, utc;
-    if (platform::DosDateTimeToFileTime(date, time, local) && platform::LocalFileTimeToFileTime(local, utc))
-        platform::SetFileTime(static_cast<platform::HANDLE>(hf), nullptr, nullptr, &utc);
+// The folder an extraction target goes in: Inside (folders below Base, each found as a real folder
+// or made under the create option), or the folder of a name a handler chose. Null when it cannot
+// be placed; a missing folder without the create option raises.
+std::shared_ptr<const platform::TPlacedFolder> PlaceTargetFolder(const std::string& Base,
+                                                                 const std::string& Inside, bool Create) {
+    if (!FolderExists(Base)) {
+        if (!Create) throw EArcNoSuchDirectory();
+        try {
+            ForceDirectoryPath(Base);
+        } catch (const framework::Exception&) {
+            return nullptr;
+        }
+    }
+    const std::shared_ptr<const platform::TPlacedFolder> base = platform::TPlacedFolder::Open(Base);
+    if (!base) return nullptr;
+    std::shared_ptr<const platform::TPlacedFolder> folder = base->Enter(Inside, Create);
+    if (!folder && !Create && platform::GetLastError() == platform::ERROR_PATH_NOT_FOUND)
+        throw EArcNoSuchDirectory();
+    return folder;
 }
 
 std::intptr_t ExtractNotify(platform::FDINOTIFICATIONTYPE type, platform::FDINOTIFICATION* n) {
@@ -167,48 +228,62 @@ std::intptr_t ExtractNotify(platform::FDINOTIFICATIONTYPE type, platform::FDINOT
             // name with no file-name part of its own is not written.
             const std::string stored = ForwardToBackslashes(name);
             const size_t cut = stored.find_last_of("\\:");
-            std::string target = cut == std::string::npos ? stored : stored.substr(cut + 1);
-            if (IsDotsOnlyName(target)) {
+            std::string fileName = cut == std::string::npos ? stored : stored.substr(cut + 1);
+            if (IsDotsOnlyName(fileName)) {
                 archive->NameRefused = true;
                 return 0;
             }
-            if ((archive->ExtractOptions & eoRestorePath) && cut != std::string::npos) {
-                const std::string inside = ContainedRelativePath(stored.substr(0, cut + 1));
-                if (!inside.empty()) target = inside + "\\" + target;
-            }
-            if (!archive->BaseDirectory.empty())
-                target = WithTrailingBackslash(archive->BaseDirectory) + target;
-            size_t slash = target.find_last_of('\\');
-            std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
-            if (!folder.empty() && !FolderExists(folder)) {
-                if (archive->ExtractOptions & eoCreateDirs)
-                    ForceDirectoryPath(folder);
-                else
-                    throw EArcNoSuchDirectory();
-            }
+            std::string inside;
+            if ((archive->ExtractOptions & eoRestorePath) && cut != std::string::npos)
+                inside = ContainedRelativePath(stored.substr(0, cut + 1));
+            const std::string base = WithTrailingBackslash(
+                archive->BaseDirectory.empty() ? platform::GetCurrentDirectory() : archive->BaseDirectory);
+            std::string target = base + (inside.empty() ? "" : inside + "\\") + fileName;
             archive->ExtractTarget = target;
-            if (!FileExistsAt(target)) {
-                platform::HFILE created = platform::_lcreat(target, 0);
-                archive->TargetOpen = created != platform::HFILE_ERROR;
-                return created;  // HFILE_ERROR (-1) stops the copy, which is then reported
+            // The folders are found as real folders or made: a link, a file or a name no folder
+            // can have in the way leaves the entry unplaced, reported, and the others go on.
+            const bool create = (archive->ExtractOptions & eoCreateDirs) != 0;
+            std::shared_ptr<const platform::TPlacedFolder> folder = PlaceTargetFolder(base, inside, create);
+            if (!folder) {
+                archive->FolderRefused = true;
+                return 0;
             }
-            bool confirm = true;
-            archive->DoConfirmOverwrite(target, confirm);
-            if (!confirm) return 0;
-            archive->ExtractTarget = target;
-            platform::HFILE hf = platform::_lopen(target, platform::OF_WRITE | platform::OF_SHARE_DENY_NONE);
-            if (hf == platform::HFILE_ERROR) return hf;
-            platform::_lwrite(hf, nullptr, 0);  // a zero-byte write empties the file from its position
-            archive->TargetOpen = true;
-            return hf;
+            // Only a file at the name is one to keep or replace; a link there gives way.
+            if (folder->Look(fileName).Kind == platform::TPlacedFolder::TKind::File) {
+                bool confirm = true;
+                archive->DoConfirmOverwrite(target, confirm);
+                if (!confirm) return 0;
+                if (target != archive->ExtractTarget) {
+                    // The handler named another file: placed in the folder it names.
+                    const size_t slash = target.find_last_of('\\');
+                    if (slash == std::string::npos) return -1;
+                    fileName = target.substr(slash + 1);
+                    folder = PlaceTargetFolder(WithTrailingBackslash(target.substr(0, slash)), {}, create);
+                    if (!folder) {
+                        archive->FolderRefused = true;
+                        return 0;
+                    }
+                    archive->ExtractTarget = target;
+                }
+            }
+            archive->Target = platform::TPlacedFile::Create(folder, fileName, false);
+            if (!archive->Target) return -1;  // stops the copy, which is then reported
+            archive->TargetHandle = AddTarget(archive->Target.get());
+            return archive->TargetHandle;
         }
         case platform::fdintCLOSE_FILE_INFO: {
-            auto hf = static_cast<platform::HFILE>(n->hf);
-            SetHandleDosTime(hf, n->date, n->time);
-            platform::_lclose(hf);
-            archive->TargetOpen = false;
-            WriteFileAttributes(archive->ExtractTarget, EntryAttributes(n));
-            return 1;
+            platform::TPlacedFile* target = TargetOf(n->hf);
+            if (!target) return 0;
+            platform::FILETIME utc;
+            if (DosTimeToUtc(n->date, n->time, utc)) target->SetLastWrite(utc);
+            target->SetAttributes(EntryAttributes(n));
+            // A file whose data could not all be stored does not stay behind.
+            const bool closed = target->Close();
+            if (!closed) target->Remove();
+            DropTarget(n->hf);
+            archive->TargetHandle = 0;
+            archive->Target.reset();
+            return closed ? 1 : 0;
         }
         case platform::fdintNEXT_CABINET:
             return 1;
@@ -238,6 +313,7 @@ TArcCabArchive::TArcCabArchive(const std::string& fileName, int32_t mode) {
 
 TArcCabArchive::~TArcCabArchive() {
     CloseContexts();
+    DropExtractTarget(false);
 }
 
 void TArcCabArchive::SetSpanSize(int32_t value) {
@@ -348,22 +424,41 @@ void TArcCabArchive::MarkCutFolders(int64_t FileSize) {
 
 void TArcCabArchive::ExtractItemAt(int index) {
     ActiveItem = static_cast<TArcCabItem*>(ItemList->Get(index));
-    TargetOpen = false;
     NameRefused = false;
+    FolderRefused = false;
     // Nothing is written for an entry whose data is not there, not even an empty file.
     if (ActiveItem->Damaged) {
         DoProcessItemFailure(ActiveItem, ptExtract, ecCabinetError, 0);
         return;
     }
-    if (!FdiContext ||
-        !platform::FDICopy(FdiContext, CabName.c_str(), CabPath.c_str(), 0, ExtractNotify, nullptr, this)) {
+    bool copied = false;
+    try {
+        copied = FdiContext && platform::FDICopy(FdiContext, CabName.c_str(), CabPath.c_str(), 0,
+                                                 ExtractNotify, nullptr, this);
+    } catch (...) {
+        DropExtractTarget(false);
+        throw;
+    }
+    if (!copied) {
         // The library has closed the target it was writing; what it holds is not the entry.
-        if (TargetOpen) platform::DeleteFile(ExtractTarget);
-        TargetOpen = false;
+        DropExtractTarget(true);
         DoProcessItemFailure(ActiveItem, ptExtract, ecCabinetError, 0);
     } else if (NameRefused) {
         DoProcessItemFailure(ActiveItem, ptExtract, ecFileCreateError, 0);
+    } else if (FolderRefused) {
+        DoProcessItemFailure(ActiveItem, ptExtract, ecInOutError, 0);
     }
+}
+
+void TArcCabArchive::DropExtractTarget(bool remove) {
+    if (!Target) return;
+    if (TargetHandle) DropTarget(TargetHandle);
+    TargetHandle = 0;
+    if (remove)
+        Target->Remove();
+    else
+        Target->Close();
+    Target.reset();
 }
 
 void TArcCabArchive::PrepareCompression() {

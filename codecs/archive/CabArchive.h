@@ -4,10 +4,15 @@
 // which this system's library does not offer (its calls fail).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codecs/archive/ArcArchive.h"
 #include "platform/Cabinet.h"
+
+namespace platform {
+class TPlacedFile;
+}
 
 namespace codecs {
 
@@ -71,19 +76,27 @@ public:
     bool HasPrev = false;
     bool HasNext = false;
     uint16_t SetID = 0;
-    // Target of the file being extracted (for the attributes applied when it is closed).
+    // Target of the file being extracted (its Windows-form name).
     std::string ExtractTarget;
-    // The target is open for the library to write (a partial file is removed when copying fails).
-    bool TargetOpen = false;
+    // The target while the library writes it (a partial file is removed when copying fails), and
+    // the handle the library knows it by.
+    std::unique_ptr<platform::TPlacedFile> Target;
+    std::intptr_t TargetHandle = 0;
     // The entry being extracted has a name that names no file (".." and the like): it is not
     // written, and reported as a failure to create its file.
     bool NameRefused = false;
+    // The entry's folder could not be found as a real folder inside the base folder nor made there
+    // (a link, a file or a name no folder can have stands in its way): it is not written, and
+    // reported as a failure to make its folder.
+    bool FolderRefused = false;
 
     // The cabinet is shorter than its header says, and some of its entries are damaged.
     bool Truncated = false;
 
 private:
     void ListCabinet();
+    // Lets go of the extraction target, removing it when asked.
+    void DropExtractTarget(bool remove);
     void MarkCutFolders(int64_t FileSize);
     void PrepareCompression();
 };

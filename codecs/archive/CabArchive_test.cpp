@@ -462,6 +462,59 @@ TEST(CabinetArchive, StoredNamesNeverReachOutsideTheBaseFolder) {
     }
 }
 
+// Folder parts that cannot be made inside the base folder (a control byte, the escape by which
+// paths name a native ".." and other names no folder can have) before good members, and a base
+// folder that already holds a file link and a folder link at members' names. Each member whose
+// folder cannot be placed is reported (failure event, naming it) and the others are extracted;
+// the file link gives way to the member's file; nothing is written outside the base folder.
+TEST(CabinetArchive, MembersThatCannotBePlacedAreReportedAndTheOthersExtracted) {
+    TempDir dir;
+    const std::vector<HandFile> files = {
+        {"bad\x01part\\x.txt", "control", 0},
+        {std::string("\x01") + "2e2e" + "\x01\\escaped.txt", "escape", 0},
+        {"what?\\q.txt", "question", 0},
+        {"linked\\inner.txt", "through the folder link", 0},
+        {"top.txt", "member top", 0},
+        {"good\\deep\\a.txt", "member deep", 0},
+        {"linkedfile.txt", "member file", 0},
+    };
+    std::string data;
+    for (const HandFile& f : files) data += f.Data;
+    testing::WriteFile(dir / "bad.cab", HandCabinet(files, data, 0, 0, 0, "", ""));
+    const fs::path base = dir.Path() / "a" / "out", outside = dir.Path() / "outside";
+    fs::create_directories(base);
+    fs::create_directories(outside / "folder");
+    testing::WriteFile((outside / "secret.txt").string(), "keep");
+    fs::create_directory_symlink(outside / "folder", base / "linked");
+    fs::create_symlink(outside / "secret.txt", base / "linkedfile.txt");
+
+    TArcCabArchive cab(Win(dir / "bad.cab"), 0);
+    cab.Load();
+    ASSERT_EQ(cab.Count(), int(files.size()));
+    cab.SetBaseDirectory(Win(base.string()));
+    cab.ExtractOptions = eoRestorePath | eoCreateDirs;
+    int asked = 0;
+    cab.OnOverwriteQuery = [&](std::string&, bool&) { ++asked; };
+    std::vector<std::string> failed;
+    cab.OnItemFailure = [&](framework::TObject*, TArcArchiveItem* item, int32_t type, int32_t cls, int32_t) {
+        EXPECT_EQ(type, ptExtract);
+        EXPECT_EQ(cls, ecInOutError);
+        failed.push_back(item->GetStoredName());
+    };
+    for (int i = 0; i < cab.Count(); ++i) cab.ExtractItemAt(i);
+    EXPECT_EQ(failed, (std::vector<std::string>{files[0].Name, files[1].Name, files[2].Name, files[3].Name}));
+    EXPECT_EQ(asked, 0);  // a link is no file to keep
+    EXPECT_EQ(FilesBelow(base), (std::set<std::string>{"top.txt", "good/deep/a.txt", "linkedfile.txt"}));
+    EXPECT_EQ(testing::ReadFile((base / "top.txt").string()), "member top");
+    EXPECT_EQ(testing::ReadFile((base / "good/deep/a.txt").string()), "member deep");
+    EXPECT_FALSE(fs::is_symlink(base / "linkedfile.txt"));
+    EXPECT_EQ(testing::ReadFile((base / "linkedfile.txt").string()), "member file");
+    EXPECT_EQ(testing::ReadFile((outside / "secret.txt").string()), "keep");
+    EXPECT_TRUE(fs::is_empty(outside / "folder"));
+    EXPECT_EQ(FilesBelow(dir.Path() / "a"),
+              (std::set<std::string>{"out/top.txt", "out/good/deep/a.txt", "out/linkedfile.txt"}));
+}
+
 TEST(CabinetSet, SecondCabinetMarksTheContinuedEntry) {
     TempDir dir;
     const std::string a = "first file", b = "second file spread over two cabinets", c = "third";
@@ -612,6 +665,53 @@ TEST(CabinetSet, FilesRunningOnIntoTheNextCabinetsAreExtracted) {
         failures = 0;
         extract(1);
         EXPECT_EQ(failures, 1);
+    }
+    EXPECT_EQ(platform::OpenFdiContexts(), 0);
+}
+
+// A set whose next cabinet's name climbs out of the cabinet's folder: the name is taken as a
+// file of the cabinet's own folder. With a decoy where the stored path points and the true next
+// cabinet beside the first, the file is extracted from the true one; with the true one missing
+// the item fails, and the decoy is never read.
+TEST(CabinetSet, ANextCabinetNameIsAFileOfTheCabinetsOwnFolder) {
+    TempDir dir;
+    const std::string a = "first", b = "second file over two cabinets";
+    const std::string folder = a + b;
+    const size_t cut = a.size() + 8;
+    fs::create_directories(dir.Path() / "set");
+    const std::string second =
+        SpanCabinet({{"B.TXT", b, 0xFFFD}}, {{folder.substr(cut), uint16_t(folder.size())}}, 1, 1, "set1.cab",
+                    "", uint32_t(a.size()));
+    for (const char* next : {"../next.cab", "..\\next.cab", "C:\\elsewhere\\next.cab"}) {
+        SCOPED_TRACE(next);
+        testing::WriteFile(dir / "set/set1.cab",
+                           SpanCabinet({{"A.TXT", a, 0}, {"B.TXT", b, 0xFFFE}}, {{folder.substr(0, cut), 0}},
+                                       2, 0, "", next, 0));
+        // The decoy where the stored path points: of the set, but with other data.
+        testing::WriteFile(dir / "next.cab",
+                           SpanCabinet({{"B.TXT", b, 0xFFFD}},
+                                       {{std::string(folder.size() - cut, 'X'), uint16_t(folder.size())}}, 1,
+                                       1, "set1.cab", "", uint32_t(a.size())));
+        for (const bool present : {true, false}) {
+            SCOPED_TRACE(present);
+            fs::remove(dir.Path() / "set" / "next.cab");
+            if (present) testing::WriteFile(dir / "set/next.cab", second);
+            fs::remove_all(dir.Path() / "out");
+            fs::create_directories(dir.Path() / "out");
+            TArcCabArchive cab(Win(dir / "set/set1.cab"), 0);
+            cab.Load();
+            cab.SetBaseDirectory(Win(dir / "out"));
+            int failures = 0;
+            cab.OnItemFailure = [&](framework::TObject*, TArcArchiveItem*, int32_t, int32_t, int32_t) {
+                ++failures;
+            };
+            cab.ExtractItemAt(1);
+            EXPECT_EQ(failures, present ? 0 : 1);
+            if (present)
+                EXPECT_EQ(testing::ReadFile(dir / "out/B.TXT"), b);
+            else
+                EXPECT_FALSE(fs::exists(dir.Path() / "out" / "B.TXT"));
+        }
     }
     EXPECT_EQ(platform::OpenFdiContexts(), 0);
 }

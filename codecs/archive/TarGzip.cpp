@@ -384,10 +384,14 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
         EntrySize = extended.Size ? *extended.Size : ownSize;
         EntryMTime = extended.MTime;
         EntryType = type;
-        // Every other header is an entry of its own, as the archiver lists it: a file (also of a
-        // type this reader does not know, which counts as a file), a link, a folder, a device.
-        Stream->Seek(HeaderStart, framework::soFromBeginning);
-        return true;
+        if (type == 0 || type == '0') {
+            Stream->Seek(HeaderStart, framework::soFromBeginning);
+            return true;
+        }
+        // Links, folders, devices and types this reader does not know are passed over, with the
+        // records that named them. Every step moves forward by at least one block, so the walk ends.
+        position = dataAt + RoundUpToBlock(EntrySize);
+        extended = TExtended();
     }
 }
 

@@ -120,13 +120,13 @@ public:
 };
 
 // ---- stream readers -----------------------------------------------------------------------------
-// The walk reads whole 512-byte headers and stops at every entry the archive holds, as the archiver
-// lists them: files, links, folders, devices, and entries of types it does not know (which count as
-// files), also one whose name is empty. An all-zero block ends the archive; a header whose checksum
-// does not match raises EArcReadError (a damaged archive). Long-name records ("L" for names, "K" for
-// link names) and extended headers ("x", and "X" in the older spelling: path, linkpath, size, mtime)
-// apply to the header that follows them; global extended headers ("g") are passed over. Their data
-// must lie within the stream, or the archive counts as damaged.
+// The walk reads whole 512-byte headers and stops at regular files only (type flag NUL or "0"), also
+// one whose name is empty; links, folders, devices and every other type are passed over. An all-zero
+// block ends the archive; a header whose checksum does not match raises EArcReadError (a damaged
+// archive). Long-name records ("L" for names, "K" for link names) and extended headers ("x", and "X"
+// in the older spelling: path, linkpath, size, mtime) apply to the header that follows them; global
+// extended headers ("g") are passed over. Their data must lie within the stream, or the archive
+// counts as damaged.
 class TArcTarStreamHelper : public TArcArchiveStreamHelper {
 public:
     using TArcArchiveStreamHelper::TArcArchiveStreamHelper;
@@ -154,7 +154,7 @@ public:
     std::string EntryLinkName;
     int64_t EntrySize = 0;
     std::optional<int64_t> EntryMTime;
-    // The entry's type flag: NUL or "0" a file, "1" a hard link, "2" a symbolic link, "5" a folder...
+    // The entry's type flag: NUL or "0", a regular file.
     uint8_t EntryType = 0;
 
 private:

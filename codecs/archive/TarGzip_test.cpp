@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "codecs/archive/ArcBrowser.h"
@@ -136,7 +137,7 @@ TEST(TarSignature, ChecksumOrMagicDecides) {
     EXPECT_THROW(TArcTarStreamHelper(nullptr), framework::Exception);
 }
 
-TEST(TarReader, WalkStopsAtTheZeroBlockAndAtEveryEntry) {
+TEST(TarReader, WalkStopsAtTheZeroBlockAndSkipsOtherTypes) {
     const std::string data(700, 'd');
     std::string tar = HeaderBlock("dir/", "ustar  \0", false, '5') +
                       HeaderBlock("one", "ustar  \0", false, '0', 700) + data +
@@ -145,11 +146,9 @@ TEST(TarReader, WalkStopsAtTheZeroBlockAndAtEveryEntry) {
                       HeaderBlock("after-the-end", "ustar  \0", false);
     MemStream s(tar);
     TArcTarStreamHelper reader(&s);
-    EXPECT_EQ(reader.GetItemCount(), 3);
+    EXPECT_EQ(reader.GetItemCount(), 2);
+    // The folder in front is passed over.
     ASSERT_TRUE(reader.FindFirstItem());
-    EXPECT_EQ(reader.HeaderStart, 0);
-    EXPECT_EQ(reader.EntryType, '5');
-    ASSERT_TRUE(reader.FindNextItem());
     EXPECT_EQ(reader.HeaderStart, 512);
     EXPECT_EQ(s.Position(), 512);
     framework::TMemoryStream out;
@@ -161,13 +160,11 @@ TEST(TarReader, WalkStopsAtTheZeroBlockAndAtEveryEntry) {
     EXPECT_FALSE(reader.FindNextItem());
     for (int index : {0, 1}) {
         ASSERT_TRUE(reader.FindItemAt(index));
-        EXPECT_EQ(reader.HeaderStart, 0);
+        EXPECT_EQ(reader.HeaderStart, 512);
     }
     ASSERT_TRUE(reader.FindItemAt(2));
-    EXPECT_EQ(reader.HeaderStart, 512);
-    ASSERT_TRUE(reader.FindItemAt(3));
     EXPECT_EQ(reader.HeaderStart, 2048);
-    EXPECT_FALSE(reader.FindItemAt(4));
+    EXPECT_FALSE(reader.FindItemAt(3));
 
     MemStream empty("");
     TArcTarStreamHelper none(&empty);
@@ -298,8 +295,8 @@ TEST_F(TarFormats, LongNamesComeFromLongNameRecordsExtendedHeadersAndThePrefix) 
         EXPECT_EQ(TarSignatureTest(&s), 4);
         std::map<std::string, std::string> expected = {{deep, "deep data"},
                                                        {"a.txt", testing::ReadFile(Dir / "src/a.txt")}};
-        // The links are entries of their own, with no data.
-        if (f.HasLongName) expected.insert({{longName, "long name"}, {"link", ""}, {"hard", ""}});
+        // The links, with their long targets, are passed over.
+        if (f.HasLongName) expected[longName] = "long name";
         EXPECT_EQ(ListTar(s), expected);
         EXPECT_EQ(DetectArchiveKind(Win(Dir / "t.tar"), 0), akTar);
     }
@@ -433,9 +430,9 @@ TEST_F(TarFormats, DamagedHeaderEndsTheWalkAsADamagedArchive) {
     }
 }
 
-// Folders, links and files alike are entries, listed as tar lists them; nothing but the end
-// block ends the walk.
-TEST_F(TarFormats, FoldersAndLinksAreListedAsTarListsThem) {
+// Only regular files are listed: archives of folders and links alone list nothing, and a mixed one
+// lists exactly the entries that tar shows as regular files.
+TEST_F(TarFormats, OnlyRegularFilesAreListed) {
     fs::create_directories(Dir.Path() / "src/only/sub");
     ASSERT_EQ(
         testing::Run("ln -s a.txt alink && ln -s /etc/passwd abslink && ln b.bin hard", Dir.Path() / "src"),
@@ -444,30 +441,30 @@ TEST_F(TarFormats, FoldersAndLinksAreListedAsTarListsThem) {
         for (const char* files :
              {"--files-from /dev/null", "only", "alink", "a.txt alink abslink b.bin hard only"}) {
             SCOPED_TRACE(std::string(format) + " " + files);
-            ASSERT_EQ(testing::Run(std::string("rm -f ../t.tar && tar --format=") + format +
-                                       " -cf ../t.tar " + files + " && tar -tf ../t.tar | wc -l > ../count",
-                                   Dir.Path() / "src"),
-                      0);
+            ASSERT_EQ(
+                testing::Run(std::string("rm -f ../t.tar && tar --format=") + format + " -cf ../t.tar " +
+                                 files + " && (tar -tvf ../t.tar | grep -c '^-' > ../count || true)",
+                             Dir.Path() / "src"),
+                0);
             const int count = std::stoi(testing::ReadFile(Dir / "count"));
             framework::TFileStream s(Dir / "t.tar", framework::fmOpenRead | framework::fmShareDenyNone);
             TArcTarStreamHelper reader(&s);
             EXPECT_EQ(reader.GetItemCount(), count);
-            std::map<std::string, std::pair<char, std::string>> kinds;  // name: type and link target
+            std::set<std::string> names;
             for (bool found = reader.FindFirstItem(); found; found = reader.FindNextItem())
-                kinds[reader.EntryName] = {char(reader.EntryType), reader.EntryLinkName};
-            if (std::string(files).find("abslink") != std::string::npos) {
-                EXPECT_EQ(kinds["alink"], std::make_pair('2', std::string("a.txt")));
-                EXPECT_EQ(kinds["abslink"], std::make_pair('2', std::string("/etc/passwd")));
-                EXPECT_EQ(kinds["hard"], std::make_pair('1', std::string("b.bin")));
-            }
+                names.insert(reader.EntryName);
+            if (std::string(files).find("abslink") != std::string::npos)
+                EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.bin"}));
+            else
+                EXPECT_EQ(names, std::set<std::string>{});
         }
     }
 }
 
-// Every kind of header a TAR may hold, made by hand: each entry is listed with its type, also a
-// type this reader does not know and one whose name is empty; only the global extended header,
-// which describes no entry, is passed over.
-TEST(TarReader, EveryKindOfEntryIsListed) {
+// Every kind of header a TAR may hold, made by hand: only the regular files (type "0" or NUL, also
+// one whose name is empty) are listed; every other entry is passed over with its data, and the
+// long-name record and extended header in front of a passed-over entry name nothing after it.
+TEST(TarReader, OnlyRegularFilesOfEveryKindOfEntryAreListed) {
     auto block = [](const std::string& name, char type, const std::string& link = {}, int64_t size = 0) {
         TArcTarItem item;
         item.SetStoredName(name);
@@ -481,25 +478,30 @@ TEST(TarReader, EveryKindOfEntryIsListed) {
         return b;
     };
     const std::string global = PaxRecord("comment", "nothing");
+    const std::string linkPax = PaxRecord("path", "pax-named-link") + PaxRecord("size", "0");
+    const std::string longLink = std::string(130, 'k');
     const std::string tar = block("file", '0', {}, 3) + Padded("abc") + block("hard", '1', "file") +
-                            block("soft", '2', "../../etc/passwd") + block("chr", '3') + block("blk", '4') +
-                            block("dir/", '5') + block("fifo", '6') + block("contiguous", '7') +
+                            block("././@LongLink", 'L', {}, int64_t(longLink.size())) + Padded(longLink) +
+                            block("pax", 'x', {}, int64_t(linkPax.size())) + Padded(linkPax) +
+                            block("soft", '2', "../../etc/passwd") + block("after-link", '\0', {}, 2) +
+                            Padded("al") + block("chr", '3') + block("blk", '4') + block("dir/", '5') +
+                            block("fifo", '6') + block("contiguous", '7', {}, 700) +
+                            Padded(std::string(700, 'c')) +
                             block("pax_global_header", 'g', {}, int64_t(global.size())) + Padded(global) +
-                            block("vendor", 'Z') + block("", '0', {}, 5) + Padded("empty") +
-                            block("last", '0') + std::string(1024, '\0');
+                            block("vendor", 'Z', {}, 3) + Padded("xyz") + block("", '0', {}, 5) +
+                            Padded("empty") + block("last", '0') + std::string(1024, '\0');
     MemStream s(tar);
     TArcTarStreamHelper reader(&s);
     std::vector<std::string> listed;
     for (bool found = reader.FindFirstItem(); found; found = reader.FindNextItem()) {
         framework::TMemoryStream data;
         reader.ExtractItemData(&data);
-        listed.push_back(reader.EntryName + "|" + char(reader.EntryType) + "|" + reader.EntryLinkName + "|" +
-                         ContentOf(data));
+        listed.push_back(reader.EntryName + "|" + reader.EntryLinkName + "|" + ContentOf(data));
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"file|0||abc", "hard|1|file|", "soft|2|../../etc/passwd|",
-                                                "chr|3||", "blk|4||", "dir/|5||", "fifo|6||",
-                                                "contiguous|7||", "vendor|Z||", "|0||empty", "last|0||"}));
-    EXPECT_EQ(reader.GetItemCount(), 11);
+    EXPECT_EQ(listed, (std::vector<std::string>{"file||abc", "after-link||al", "||empty", "last||"}));
+    EXPECT_EQ(reader.GetItemCount(), 4);
+    ASSERT_TRUE(reader.FindItemAt(2));
+    EXPECT_EQ(reader.EntryName, "after-link");
 }
 
 TEST_F(TarFormats, TimesBefore1980GiveTheEarliestDosDate) {

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/LittleEndian.h"
 #include "platform/Paths.h"
+#include "platform/PlacedFiles.h"
 
 namespace codecs {
 
@@ -83,6 +84,12 @@ bool MatchFrom(const std::string& p, size_t pi, const std::string& n, size_t ni)
     return ni == n.size();
 }
 
+// A folder entry: a name that ends in a separator and holds nothing. One that holds data is a
+// member without a file name of its own.
+bool IsFolderEntry(const TZipHeaderInfo& e) {
+    return e.Filename().empty() && !e.Directory().empty() && e.UncompressedSize == 0;
+}
+
 int32_t RoundedPercent(int64_t part, int64_t total) {
     if (total <= 0) return 0;
     double v = std::nearbyint(double(part) * 100.0 / double(total));
@@ -108,6 +115,14 @@ public:
 
 private:
     void ExtractEntry(int i);
+    // The folder an output name is written in, and the file's name there: below the destination
+    // (Relative, the stored folders kept) for the name the run gave, else the folder of the name a
+    // handler chose. Null when it cannot be placed.
+    std::shared_ptr<const platform::TPlacedFolder> PlaceFolder(const std::string& OutName,
+                                                               const std::string& Relative,
+                                                               std::string& FileName);
+    // The destination folder, opened on first use.
+    std::shared_ptr<const platform::TPlacedFolder> OpenDestination();
     void Skip(TSkipReason reason, const std::string& name, int i, int64_t size) {
         if (R.OnSkippingFile) R.OnSkippingFile(&R, reason, name, i, SkipRetry);
         TotalBytes -= size;
@@ -119,6 +134,11 @@ private:
     int64_t WrittenBytes = 0;
     bool Retry = false;
     bool SkipRetry = false;
+    // The destination folder, opened once for the run, and the name of each entry's file in it.
+    std::string DestinationName;
+    bool DestinationKnown = false;
+    std::shared_ptr<const platform::TPlacedFolder> Destination;
+    std::string DefaultOutName;
 };
 
 int32_t TZipReader::UnZip() {
@@ -181,7 +201,9 @@ bool TZipReader::ExtractToStream(int Index, framework::TStream* Dest, int64_t Li
     } catch (const EBiggerThanUncompressed&) {
         return false;
     }
-    return decoder.Crc() == e.CRC32 && decoder.Written() == e.UncompressedSize;
+    // What the data holds, when its CRC holds: never more than it declares (the decoder refuses
+    // that), and maybe less, as the extraction takes it.
+    return decoder.Crc() == e.CRC32;
 }
 
 int32_t TZipExtraction::Run() {
@@ -204,7 +226,7 @@ int32_t TZipExtraction::Run() {
         for (int i = 0; i < R.Count(); ++i) {
             TZipHeaderInfo* e = R.FView->Entry(i);
             bool sel = R.DoAll;
-            if (e->Filename().empty() && !R.RecreateDirs) {
+            if (IsFolderEntry(*e) && !R.RecreateDirs) {
                 sel = false;
             } else if (!R.DoAll) {
                 for (int k = 0; k < R.FFilesList->Count() && !sel; ++k)
@@ -254,6 +276,49 @@ bool TZipExtraction::CheckPassword(TZipHeaderInfo& e, int i, TArcZipKeys& keys) 
     }
 }
 
+namespace {
+
+// The decoders write an entry's file through this stream.
+class TPlacedFileStream : public framework::TStream {
+public:
+    explicit TPlacedFileStream(platform::TPlacedFile& file) : F(file) {}
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* Buffer, int32_t Count) override {
+        uint32_t written = 0;
+        if (Count > 0) F.Write(Buffer, static_cast<uint32_t>(Count), &written);
+        return static_cast<int32_t>(written);
+    }
+    int64_t Seek(int64_t Offset, framework::TSeekOrigin Origin) override { return F.Seek(Offset, Origin); }
+
+private:
+    platform::TPlacedFile& F;
+};
+
+}  // namespace
+
+std::shared_ptr<const platform::TPlacedFolder> TZipExtraction::PlaceFolder(const std::string& OutName,
+                                                                           const std::string& Relative,
+                                                                           std::string& FileName) {
+    if (OutName == DefaultOutName) {
+        // Below the destination, through folders found there as real folders or made there.
+        const std::shared_ptr<const platform::TPlacedFolder> destination = OpenDestination();
+        return destination ? destination->Enter(Relative, true) : nullptr;
+    }
+    // A name a handler chose: its folder is the handler's choice, the file is placed in it.
+    const size_t slash = OutName.find_last_of('\\');
+    if (slash == std::string::npos) return nullptr;
+    FileName = OutName.substr(slash + 1);
+    const std::string folder = OutName.substr(0, slash + 1);
+    if (!DirExists(folder)) ForceDirs(folder);
+    return platform::TPlacedFolder::Open(folder);
+}
+
+std::shared_ptr<const platform::TPlacedFolder> TZipExtraction::OpenDestination() {
+    // With its backslash: a drive's letter alone would name the drive's current folder.
+    if (!Destination) Destination = platform::TPlacedFolder::Open(DestinationName + "\\");
+    return Destination;
+}
+
 void TZipExtraction::ExtractEntry(int i) {
     Retry = false;
     TZipHeaderInfo& e = *R.FWorkEntry;
@@ -275,23 +340,35 @@ void TZipExtraction::ExtractEntry(int i) {
     }
 
     // Destination folder; whatever the stored path says, it stays inside the destination.
-    std::string dest = R.FDestDir.empty() ? platform::GetCurrentDirectory() : R.FDestDir;
-    if (!dest.empty() && dest.back() == '\\') dest.pop_back();
-    std::string folder = dest + "\\";
+    if (!DestinationKnown) {
+        DestinationName = R.FDestDir.empty() ? platform::GetCurrentDirectory() : R.FDestDir;
+        if (!DestinationName.empty() && DestinationName.back() == '\\') DestinationName.pop_back();
+        DestinationKnown = true;
+    }
+    std::string folder = DestinationName + "\\";
+    std::string relative;
     if (R.RecreateDirs && !e.Directory().empty()) {
         std::string dir = e.Directory();
         if (!R.FRootDir.empty() && dir.size() >= R.FRootDir.size() &&
             framework::CompareText(dir.substr(0, R.FRootDir.size()), R.FRootDir) == 0)
             dir.erase(0, R.FRootDir.size());
-        if (const std::string inside = ContainedRelativePath(dir); !inside.empty()) folder += inside + "\\";
+        relative = ContainedRelativePath(dir);
+        if (!relative.empty()) folder += relative + "\\";
     }
-    if (e.Filename().empty()) {
-        if (R.RecreateDirs && !DirExists(folder)) ForceDirs(folder);
+    if (IsFolderEntry(e)) {
+        if (R.RecreateDirs) {
+            const std::shared_ptr<const platform::TPlacedFolder> destination = OpenDestination();
+            if (!destination || !destination->Enter(relative, true)) {
+                Skip(srCreateError, stored, i, e.UncompressedSize);
+                return;
+            }
+        }
         ++Extracted;
         return;
     }
-    // A name of dots (and blanks) only names no file of its own: nothing is written for it.
-    if (IsDotsOnlyName(e.Filename())) {
+    // A name without a file name of its own (empty, or a folder's name that holds data), or of dots
+    // (and blanks) only, names no file: nothing is written for it.
+    if (e.Filename().empty() || IsDotsOnlyName(e.Filename())) {
         Skip(srCreateError, stored, i, e.UncompressedSize);
         return;
     }
@@ -302,13 +379,19 @@ void TZipExtraction::ExtractEntry(int i) {
         return;
     }
 
-    std::string outName = folder + e.Filename();
+    DefaultOutName = folder + e.Filename();
+    std::string outName = DefaultOutName;
     bool skip = false;
     if (R.OnStartUnZip) R.OnStartUnZip(&R, i, outName, skip);
     if (skip) return;
-    size_t slash = outName.find_last_of('\\');
-    if (slash != std::string::npos && slash > 0 && !DirExists(outName.substr(0, slash)))
-        ForceDirs(outName.substr(0, slash));
+    // The entry's folder: a link, a file or a name no folder can have in its way leaves the entry
+    // unplaced, and nothing is written for it.
+    std::string fileName = e.Filename();
+    std::shared_ptr<const platform::TPlacedFolder> place = PlaceFolder(outName, relative, fileName);
+    if (!place) {
+        Skip(srCreateError, outName, i, e.UncompressedSize);
+        return;
+    }
 
     // A method without a decoder is refused before anything is asked or written.
     const int method = e.CompressionMethod;
@@ -326,17 +409,16 @@ void TZipExtraction::ExtractEntry(int i) {
         e.CompressedSize -= kZipCryptHeaderSize;
     }
 
-    if (FileExistsCheck(outName) && R.OverwriteMode != Always) {
+    // Only a file standing at the name is one to keep or replace; a link there is no file of the
+    // destination and gives way to the entry's.
+    const platform::TPlacedFolder::TEntry existing = place->Look(fileName);
+    if (existing.Kind == platform::TPlacedFolder::TKind::File && R.OverwriteMode != Always) {
         bool write = false;
         framework::TDateTime entryTime = R.GetDateTime(i);
         auto fileTime = [&]() -> framework::TDateTime {
-            platform::WIN32_FIND_DATA found;
-            platform::HANDLE h = platform::FindFirstFile(outName, found);
-            if (h == platform::INVALID_HANDLE_VALUE) return 0;
-            platform::FindClose(h);
             platform::FILETIME local;
             uint16_t d = 0, t = 0;
-            platform::FileTimeToLocalFileTime(found.ftLastWriteTime, local);
+            platform::FileTimeToLocalFileTime(existing.LastWrite, local);
             platform::FileTimeToDosDateTime(local, d, t);
             return framework::FileDateToDateTime(int32_t(uint32_t(d) << 16 | t));
         };
@@ -349,13 +431,24 @@ void TZipExtraction::ExtractEntry(int i) {
             case ifOlder:
                 write = entryTime < fileTime();
                 break;
-            default:
+            default: {
+                const std::string asked = outName;
                 if (R.OnPromptForOverwrite)
                     R.OnPromptForOverwrite(&R, write, i, outName);
                 else
                     write = ZipMessageBox("Replace existing file " + e.Filename() + "?", "File Exists Alert",
                                           4) == 6;
+                // The handler named another file to write: placed as any name a handler gives.
+                if (write && outName != asked) {
+                    DefaultOutName.clear();
+                    place = PlaceFolder(outName, relative, fileName);
+                    if (!place) {
+                        Skip(srCreateError, outName, i, e.UncompressedSize);
+                        return;
+                    }
+                }
                 break;
+            }
         }
         if (!write) {
             Skip(srNoOverwrite, outName, i, e.UncompressedSize);
@@ -363,27 +456,15 @@ void TZipExtraction::ExtractEntry(int i) {
         }
     }
 
-    std::unique_ptr<TLFNFileStream> out;
-    auto create = [&] {
-        out = std::make_unique<TLFNFileStream>(outName, 8192, R.FlushFilesOnClose, framework::fmCreate);
-    };
-    try {
-        try {
-            create();
-        } catch (const framework::EFCreateError&) {
-            uint32_t attributes = platform::GetFileAttributes(outName);
-            if (!R.ReplaceReadOnly || attributes == platform::INVALID_FILE_ATTRIBUTES ||
-                !(attributes & platform::FILE_ATTRIBUTE_READONLY))
-                throw;
-            platform::SetFileAttributes(outName, attributes & ~platform::FILE_ATTRIBUTE_READONLY);
-            create();
-        }
-    } catch (const std::exception&) {
+    std::unique_ptr<platform::TPlacedFile> out =
+        platform::TPlacedFile::Create(place, fileName, R.ReplaceReadOnly);
+    if (!out) {
         Skip(srCreateError, outName, i, e.UncompressedSize);
         return;
     }
+    TPlacedFileStream output(*out);
 
-    TZipEntryDecoder decoder(R.Archive(), out.get());
+    TZipEntryDecoder decoder(R.Archive(), &output);
     decoder.CompressedSize = e.CompressedSize;
     decoder.UncompressedSize = e.UncompressedSize;
     decoder.Flags = static_cast<uint16_t>(e.Flags);
@@ -411,28 +492,25 @@ void TZipExtraction::ExtractEntry(int i) {
         tooLong = true;
     } catch (...) {
         // The run ends; the partial file does not stay behind.
-        out.reset();
-        platform::DeleteFile(outName);
+        out->Remove();
         throw;
     }
-    out.reset();
-    if (!tooLong) {
+    const uint32_t crc = decoder.Crc();
+    if (!tooLong && crc == e.CRC32) {
         platform::FILETIME local{}, utc{};
         uint32_t stamp = NormalizeDosDateTime(e.DateTime);
         if (platform::DosDateTimeToFileTime(static_cast<uint16_t>(stamp >> 16), static_cast<uint16_t>(stamp),
                                             local) &&
-            platform::LocalFileTimeToFileTime(local, utc)) {
-            try {
-                framework::TFileStream f(outName, framework::fmOpenWrite);
-                platform::SetFileTime(static_cast<platform::HANDLE>(f.Handle()), nullptr, nullptr, &utc);
-            } catch (const std::exception&) {
-            }
+            platform::LocalFileTimeToFileTime(local, utc))
+            out->SetLastWrite(utc);
+        if (R.RetainAttributes) out->SetAttributes(static_cast<uint32_t>(e.ExternalAttributes));
+        if (R.FlushFilesOnClose) out->Flush();
+        // A file whose data the file system could not all store does not stay behind.
+        if (!out->Close()) {
+            out->Remove();
+            Skip(srCreateError, outName, i, e.UncompressedSize);
+            return;
         }
-        if (R.RetainAttributes)
-            platform::SetFileAttributes(outName, static_cast<uint32_t>(e.ExternalAttributes));
-    }
-    const uint32_t crc = decoder.Crc();
-    if (!tooLong && crc == e.CRC32) {
         if (R.OnEndUnZip) R.OnEndUnZip(&R, i, outName);
         ++Extracted;
         return;
@@ -449,10 +527,7 @@ void TZipExtraction::ExtractEntry(int i) {
     } else if (R.OnBadCRC) {
         R.OnBadCRC(&R, static_cast<int32_t>(crc), static_cast<int32_t>(e.CRC32), i);
     }
-    uint32_t attributes = platform::GetFileAttributes(outName);
-    if (attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_READONLY))
-        platform::SetFileAttributes(outName, attributes & ~platform::FILE_ATTRIBUTE_READONLY);
-    platform::DeleteFile(outName);
+    out->Remove();
 }
 
 }  // namespace codecs

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "codecs/zip/ZipReader.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace codecs {
 namespace {
@@ -598,6 +600,143 @@ TEST_F(ZipExtractFiles, ArchiveEndingEarlyRaisesAndLeavesNoPartialFile) {
     }
     EXPECT_EQ(completed, 0);
     EXPECT_FALSE(fs::exists(Dir.Path() / "out" / "big.bin"));
+}
+
+// A destination that already holds links at members' names: a file link (to a file outside), a
+// link to nowhere outside, and a folder link (to a folder outside) where a member's folder goes.
+// The file links give way to the members' files, whatever the overwrite mode (no link is a file
+// of the destination); nothing is written through the folder link, and the member under it is
+// skipped with the skip event naming it; every other member is extracted.
+TEST_F(ZipExtractFiles, LinksStandingInTheDestinationAreNeverWrittenThrough) {
+    testing::WriteFile(Dir / "links.zip", StoredZipOf({{"a.txt", "member a"},
+                                                       {"new.txt", "member new"},
+                                                       {"docs/inner.txt", "member inner"},
+                                                       {"sub/deep.txt", "member deep"},
+                                                       {"ok.txt", "member ok"}}));
+    const fs::path outside = Dir.Path() / "outside", out = Dir.Path() / "out";
+    struct Case {
+        bool Recreate;
+        TUZOverwriteMode Mode;
+        int Extracted;
+        std::vector<std::string> Skipped;
+    };
+    const Case cases[] = {
+        {true, Always, 4, {Win((out / "docs").string()) + "\\inner.txt"}},
+        {true, Never, 4, {Win((out / "docs").string()) + "\\inner.txt"}},
+        {false, Prompt, 5, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Recreate << " " << c.Mode);
+        fs::remove_all(outside);
+        fs::remove_all(out);
+        fs::create_directories(outside / "linked");
+        fs::create_directories(out);
+        testing::WriteFile((outside / "secret.txt").string(), "keep");
+        fs::create_symlink(outside / "secret.txt", out / "a.txt");
+        fs::create_symlink(outside / "created.txt", out / "new.txt");
+        fs::create_directory_symlink(outside / "linked", out / "docs");
+        // Flat, the folder's member lands at inner.txt, where a file link stands.
+        if (!c.Recreate) fs::create_symlink(outside / "secret.txt", out / "inner.txt");
+        TZipReader& r = Reader(Dir / "links.zip");
+        r.DoAll = true;
+        r.RecreateDirs = c.Recreate;
+        r.OverwriteMode = c.Mode;
+        std::vector<std::string> skipped;
+        r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t,
+                               bool&) {
+            EXPECT_EQ(reason, srCreateError);
+            skipped.push_back(name);
+        };
+        int asked = 0;
+        r.OnPromptForOverwrite = [&](framework::TObject*, bool& write, int32_t, std::string&) {
+            ++asked;
+            write = true;
+        };
+        EXPECT_EQ(r.UnZip(), c.Extracted);
+        EXPECT_EQ(skipped, c.Skipped);
+        EXPECT_EQ(asked, 0);  // a link is no file to keep
+        // Outside: as it was.
+        EXPECT_EQ(testing::ReadFile((outside / "secret.txt").string()), "keep");
+        EXPECT_FALSE(fs::exists(outside / "created.txt"));
+        EXPECT_TRUE(fs::is_empty(outside / "linked"));
+        // Inside: the members' own files where the file links stood.
+        for (const std::string name : {"a", "new", "ok"}) {
+            EXPECT_FALSE(fs::is_symlink(out / (name + ".txt"))) << name;
+            EXPECT_EQ(testing::ReadFile((out / (name + ".txt")).string()), "member " + name);
+        }
+        EXPECT_EQ(testing::ReadFile((out / (c.Recreate ? "sub/deep.txt" : "deep.txt")).string()),
+                  "member deep");
+        EXPECT_TRUE(fs::is_symlink(out / "docs"));  // a folder link stays, unused
+        if (!c.Recreate) {
+            EXPECT_FALSE(fs::is_symlink(out / "inner.txt"));
+            EXPECT_EQ(testing::ReadFile((out / "inner.txt").string()), "member inner");
+        }
+    }
+}
+
+// A folder's name that holds data, and an empty name: no file can be written for either, so each
+// is reported skipped and not counted; a true folder entry counts, made only with the folders.
+TEST_F(ZipExtractFiles, MembersWithoutANameOfTheirOwnAreSkippedNotCounted) {
+    testing::WriteFile(
+        Dir / "nameless.zip",
+        StoredZipOf(
+            {{"full/", "a folder holding data"}, {"", "nameless"}, {"empty/", ""}, {"plain.txt", "p"}}));
+    for (const bool recreate : {false, true}) {
+        SCOPED_TRACE(recreate);
+        fs::remove_all(Dir.Path() / "out");
+        fs::create_directories(Dir.Path() / "out");
+        TZipReader& r = Reader(Dir / "nameless.zip");
+        r.RecreateDirs = recreate;
+        r.FilesList()->Add("*");
+        std::vector<std::string> skipped;
+        r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t,
+                               bool&) {
+            EXPECT_EQ(reason, srCreateError);
+            skipped.push_back(name);
+        };
+        int32_t announced = -1;
+        r.OnStartUnZipInfo = [&](framework::TObject*, int32_t n, int64_t, bool&) { announced = n; };
+        EXPECT_EQ(r.UnZip(), recreate ? 2 : 1);
+        EXPECT_EQ(announced, recreate ? 4 : 3);
+        EXPECT_EQ(skipped, (std::vector<std::string>{"full\\", ""}));
+        EXPECT_EQ(FilesUnder(Dir.Path() / "out"), (std::set<std::string>{"plain.txt"}));
+        EXPECT_EQ(fs::is_directory(Dir.Path() / "out" / "empty"), recreate);
+    }
+}
+
+// A disk that fills while an entry is written: a stored entry ends the run with the write error, a
+// deflated one fails its CRC and the run goes on; either way no partial file stays behind.
+TEST_F(ZipExtractFiles, ADiskThatFillsLeavesNoPartialFile) {
+    ASSERT_EQ(testing::Run("zip -q -0 ../stored.zip text.txt && zip -q ../deflated.zip text.txt",
+                           Dir.Path() / "src"),
+              0);
+    const std::string out = (Dir.Path() / "out").string();
+    platform::TScopedFileFault full([&](platform::TFileOperation op, const std::string& path,
+                                        int64_t position, uint32_t count) {
+        constexpr int64_t kRoom = 40000;
+        if (op == platform::TFileOperation::Write && path.rfind(out, 0) == 0 && position + count > kRoom)
+            return platform::TFileFault{platform::ERROR_DISK_FULL, std::max<int64_t>(0, kRoom - position)};
+        return platform::TFileFault{};
+    });
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        TZipReader& r = Reader(Dir / (stored ? "stored.zip" : "deflated.zip"));
+        r.DoAll = true;
+        int badCrc = 0;
+        r.OnBadCRC = [&](framework::TObject*, int32_t, int32_t, int32_t) { ++badCrc; };
+        if (stored) {
+            try {
+                r.UnZip();
+                ADD_FAILURE();
+            } catch (const ECantWriteUCF& e) {
+                EXPECT_EQ(e.Message, "Cant write uncompressed file");
+            }
+        } else {
+            EXPECT_EQ(r.UnZip(), 0);
+            EXPECT_EQ(badCrc, 1);
+        }
+        EXPECT_TRUE(fs::is_empty(Dir.Path() / "out"));
+    }
 }
 
 TEST(ZipLayout, HandBuiltArchiveReadsFieldByField) {

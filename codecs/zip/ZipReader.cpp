@@ -42,6 +42,17 @@ int32_t ReadFully(framework::TStream* s, void* buffer, int32_t count) {
     return done;
 }
 
+// Reads the Length bytes at At of the stream into Out, only when they lie wholly inside it: a
+// length the file cannot hold is never allocated. False when they do not, or could not be read.
+bool ReadInsideFile(framework::TStream* s, int64_t At, uint32_t Length, std::string& Out) {
+    Out.clear();
+    const int64_t size = s->Size();
+    if (At < 0 || At > size || int64_t(Length) > size - At) return false;
+    Out.assign(Length, '\0');
+    if (s->Seek(At, framework::soFromBeginning) != At) return false;
+    return ReadFully(s, Out.data(), int32_t(Length)) == int32_t(Length);
+}
+
 bool DosToDateTime(uint32_t value, framework::TDateTime& result) {
     uint16_t date = static_cast<uint16_t>(value >> 16), time = static_cast<uint16_t>(value);
     framework::TDateTime d, t;
@@ -86,6 +97,12 @@ std::optional<std::pair<std::string, bool>> UnicodeExtraText(const std::string& 
 }
 
 }  // namespace
+
+std::string DecodeArchiveText(std::string_view Bytes) {
+    if (!platform::IsUtf8Text(Bytes)) return std::string(Bytes);
+    if (Bytes.starts_with("\xEF\xBB\xBF")) Bytes.remove_prefix(3);
+    return platform::Utf8ToAnsi(Bytes);
+}
 
 void SetZipSignatures(uint32_t central, uint32_t local, uint32_t end) {
     if (central) gCentralSignature = central;
@@ -184,6 +201,7 @@ void TZipHeaderInfo::Clear() {
     Selected = Spare1 = Spare2 = false;
     Damaged = false;
     NameConverted = false;
+    CommentRefused = false;
 }
 
 void TZipHeaderInfo::Assign(framework::TPersistent* Source) {
@@ -220,6 +238,7 @@ void TZipHeaderInfo::Assign(framework::TPersistent* Source) {
     OEMConvert = s->OEMConvert;
     Damaged = s->Damaged;
     NameConverted = s->NameConverted;
+    CommentRefused = s->CommentRefused;
 }
 
 void TZipHeaderInfo::SetFilename(const std::string& value) {
@@ -252,6 +271,7 @@ void TEndCentral::Clear() {
     ZipComment.reset();
     CommentOffset = 0;
     Modified = false;
+    CommentRefused = false;
 }
 
 // ---- orders -------------------------------------------------------------------------------------
@@ -1056,13 +1076,18 @@ void TZipReader::ReadCentralDirectory() {
                 kept = partner;
             }
         }
-        if (FEndCentral->ThisDisk != 0 && kept && kept->CommentLength) {
-            std::string extra(kept->CentralExtraLength, '\0');
-            std::string comment(kept->CommentLength, '\0');
-            int64_t here = Archive()->Position();
-            extra.resize(size_t(ReadFully(Archive(), extra.data(), kept->CentralExtraLength)));
-            comment.resize(size_t(ReadFully(Archive(), comment.data(), kept->CommentLength)));
-            kept->FileComment = EntryComment(*kept, extra, comment);
+        // On a multi-disk archive the comment is read while its disk is present; from a directory
+        // file, while that file is open: the comments are the directory's, read from no other file.
+        if ((FEndCentral->ThisDisk != 0 || FDirectoryFileMode) && kept && kept->CommentLength) {
+            const int64_t here = Archive()->Position();
+            std::string extra, comment;
+            if (ReadInsideFile(Archive(), here, kept->CentralExtraLength, extra) &&
+                ReadInsideFile(Archive(), here + kept->CentralExtraLength, kept->CommentLength, comment)) {
+                kept->FileComment = EntryComment(*kept, extra, comment);
+            } else {
+                kept->CommentRefused = true;
+                kept->FileComment = std::string();
+            }
             Archive()->Seek(here, framework::soFromBeginning);
         }
         Archive()->Seek(skip, framework::soFromCurrent);
@@ -1070,14 +1095,17 @@ void TZipReader::ReadCentralDirectory() {
         lastExtra = FScanMode ? 0 : extra;
         ++i;
     }
-    if (FEndCentral->ThisDisk != 0 && FEndCentral->CommentLength != 0) {
+    if ((FEndCentral->ThisDisk != 0 || FDirectoryFileMode) && FEndCentral->CommentLength != 0) {
         if (!FDirectoryFileMode && FCurrentDisk != FEndCentral->ThisDisk)
             AskForDisk(FEndCentral->ThisDisk + 1);
-        std::string comment(FEndCentral->CommentLength, '\0');
-        Archive()->Seek(FEndCentral->CommentOffset, framework::soFromBeginning);
-        int32_t n = ReadFully(Archive(), comment.data(), FEndCentral->CommentLength);
-        comment.resize(size_t(n));
-        FEndCentral->ZipComment = ArchiveComment(comment);
+        std::string comment;
+        if (ReadInsideFile(Archive(), int64_t(FEndCentral->CommentOffset), FEndCentral->CommentLength,
+                           comment)) {
+            FEndCentral->ZipComment = ArchiveComment(comment);
+        } else {
+            FEndCentral->CommentRefused = true;
+            FEndCentral->ZipComment = std::string();
+        }
     }
     FCurrentDisk = FDirectoryFileMode ? 0 : FEndCentral->ThisDisk;
     RebuildView();
@@ -1091,23 +1119,23 @@ std::string TZipReader::EntryComment(const TZipHeaderInfo& Entry, const std::str
     // Flagged as UTF-8, or UTF-8 by its bytes from a system other than DOS (as names are); else the
     // bytes as stored, all of them: a zero byte does not end the comment.
     const bool dos = (uint16_t(Entry.VersionMadeBy) >> 8) == 0;
-    if (Entry.Flags & 0x800 || (!dos && platform::IsUtf8Text(Stored))) return platform::Utf8ToAnsi(Stored);
-    return Stored;
+    if (Entry.Flags & 0x800)
+        return platform::IsUtf8Text(Stored) ? DecodeArchiveText(Stored) : platform::Utf8ToAnsi(Stored);
+    return dos ? Stored : DecodeArchiveText(Stored);
 }
 
 std::string TZipReader::ArchiveComment(const std::string& Stored) const {
     // The end record says nothing of its maker: the entries do. An archive with an entry made on
     // DOS keeps its comment's bytes.
-    if (!platform::IsUtf8Text(Stored)) return Stored;
     if (FDirectory)
         for (int i = 0; i < FDirectory->Count(); ++i)
             if ((uint16_t(FDirectory->Entry(i)->VersionMadeBy) >> 8) == 0) return Stored;
-    return platform::Utf8ToAnsi(Stored);
+    return DecodeArchiveText(Stored);
 }
 
 std::string TZipReader::GetFileComment(int Index) {
     TZipHeaderInfo* e = ViewEntry(Index);
-    if (e->CommentLength == 0) return {};
+    if (e->CommentLength == 0 || e->CommentRefused) return {};
     if (e->FileComment) return *e->FileComment;
     OpenZipFile();
     // Opening may have read a changed archive again: the entry is taken from the current view.
@@ -1127,12 +1155,15 @@ std::string TZipReader::GetFileComment(int Index) {
         s->Seek(e->CentralHeaderOffset, framework::soFromBeginning);
         uint8_t h[kCentralHeaderSize];
         if (ReadFully(s, h, kCentralHeaderSize) == kCentralHeaderSize) {
-            s->Seek(int64_t(GetUInt16(h + 28)), framework::soFromCurrent);
-            std::string extra(GetUInt16(h + 30), '\0');
-            extra.resize(size_t(ReadFully(s, extra.data(), GetUInt16(h + 30))));
-            comment.assign(GetUInt16(h + 32), '\0');
-            comment.resize(size_t(ReadFully(s, comment.data(), GetUInt16(h + 32))));
-            comment = EntryComment(*e, extra, comment);
+            const int64_t extraAt = int64_t(e->CentralHeaderOffset) + kCentralHeaderSize + GetUInt16(h + 28);
+            std::string extra;
+            if (ReadInsideFile(s, extraAt, GetUInt16(h + 30), extra) &&
+                ReadInsideFile(s, extraAt + GetUInt16(h + 30), GetUInt16(h + 32), comment)) {
+                comment = EntryComment(*e, extra, comment);
+            } else {
+                comment.clear();
+                e->CommentRefused = true;
+            }
             e->FileComment = comment;
         }
     } catch (...) {
@@ -1146,7 +1177,7 @@ std::string TZipReader::GetFileComment(int Index) {
 }
 
 std::string TZipReader::GetZipComment() {
-    if (FEndCentral->CommentLength == 0) return {};
+    if (FEndCentral->CommentLength == 0 || FEndCentral->CommentRefused) return {};
     if (FEndCentral->ZipComment) return *FEndCentral->ZipComment;
     OpenZipFile();
     if (FEndCentral->CommentLength == 0 || FEndCentral->ZipComment) {
@@ -1155,11 +1186,14 @@ std::string TZipReader::GetZipComment() {
     }
     framework::TStream* s = Archive();
     const int64_t saved = s->Position();
-    std::string comment(FEndCentral->CommentLength, '\0');
+    std::string comment;
     try {
-        s->Seek(FEndCentral->CommentOffset, framework::soFromBeginning);
-        comment.resize(size_t(ReadFully(s, comment.data(), FEndCentral->CommentLength)));
-        comment = ArchiveComment(comment);
+        if (ReadInsideFile(s, int64_t(FEndCentral->CommentOffset), FEndCentral->CommentLength, comment)) {
+            comment = ArchiveComment(comment);
+        } else {
+            comment.clear();
+            FEndCentral->CommentRefused = true;
+        }
         FEndCentral->ZipComment = comment;
     } catch (...) {
         s->Seek(saved, framework::soFromBeginning);

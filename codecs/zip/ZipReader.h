@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "codecs/deflate/Crypt.h"
 #include "codecs/zip/ZipContainers.h"
@@ -100,6 +101,9 @@ public:
     bool Damaged = false;
     // The name held characters that Windows-1252 cannot hold: they came in as "?".
     bool NameConverted = false;
+    // The comment its header declares reaches past the end of the file that holds the directory:
+    // it is not taken (the comment reads as empty).
+    bool CommentRefused = false;
 
 private:
     std::string FFilename;
@@ -124,6 +128,9 @@ public:
     std::optional<std::string> ZipComment;
     uint64_t CommentOffset;
     bool Modified;
+    // The archive comment reaches past the end of the file that holds the end record: it is not
+    // taken (the comment reads as empty).
+    bool CommentRefused;
 };
 
 class TSortedZip : public TSortedObjectList {
@@ -133,6 +140,11 @@ public:
     TZipHeaderInfo* Entry(int index) const { return static_cast<TZipHeaderInfo*>(Get(index)); }
     TZipSortMode SortMode;
 };
+
+// Text an archive stores (a comment, a description member's contents) in the system's code page:
+// well-formed UTF-8 beyond ASCII is taken as UTF-8 (a byte-order mark at its start dropped) and
+// converted; any other bytes are taken as they are, as Windows-1252.
+std::string DecodeArchiveText(std::string_view Bytes);
 
 // Validates a DOS date (high word) and time (low word), clamping fields out of range; a value
 // with nothing to clamp is returned bit for bit.
@@ -247,8 +259,9 @@ public:
 
     // Extracts the entries FilesList names (or all with DoAll) into DestDir; returns how many.
     int32_t UnZip();
-    // Decodes the entry at Index of the current view into Dest, nothing to disk: true when it was
-    // decoded whole and its CRC holds. An entry that declares more than Limit bytes is refused
+    // Decodes the entry at Index of the current view into Dest, nothing to disk: true when its CRC
+    // holds over what it was decoded to (less than it declares, too, as an extraction takes it).
+    // An entry that declares more than Limit bytes is refused
     // before any is read, and no more than the size it declares is ever written to Dest. A folder
     // entry, a damaged one, one of a method without a decoder, one whose password is not known
     // and one without its local header are refused too (false). The archive's own errors (data

@@ -269,6 +269,84 @@ TEST_F(ZipReaderFiles, DirectoryFileBesideTheArchiveStandsInForALostEndRecord) {
     }
 }
 
+// The comments of an archive whose directory comes from its ".zfc" copy are the copy's: read from
+// that file at its own offsets, never from the archive at them (where other bytes lie), also for a
+// part of a set. A comment that reaches past the end of the file holding it is not taken (it reads
+// as empty and is marked refused), whichever file that is: nothing of a length the file cannot hold
+// is read.
+TEST_F(ZipReaderFiles, CommentsComeFromTheFileThatHoldsTheDirectory) {
+    ASSERT_EQ(
+        testing::Run("zip -q ../whole.zip a.txt docs/readme.txt && printf 'first note\\nsecond note\\n' | "
+                     "zip -q -c ../whole.zip a.txt docs/readme.txt && printf 'The archive comment\\n' | "
+                     "zip -q -z ../whole.zip",
+                     Dir.Path() / "src"),
+        0);
+    const std::string whole = testing::ReadFile(Dir / "whole.zip");
+    const size_t central = whole.find("PK\x01\x02");
+    const size_t end = whole.rfind("PK\x05\x06");
+    ASSERT_NE(central, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    // The copy: the central headers, then the end record (offset 0) and the comment.
+    std::string copy = whole.substr(central);
+    const size_t copyEnd = end - central;
+    for (int i = 0; i < 4; ++i) copy[copyEnd + 16 + i] = 0;
+    const std::string cut = whole.substr(0, central);
+    // The copy's end record saying this is the second disk of a set.
+    std::string part = copy;
+    part[copyEnd + 4] = 1;
+    part[copyEnd + 6] = 1;
+    // The last central header's comment length past the copy's end, and the archive comment's.
+    const size_t second = copy.find("PK\x01\x02", 4);
+    ASSERT_NE(second, std::string::npos);
+    std::string longEntry = copy, longArchive = copy;
+    longEntry[second + 32] = longEntry[second + 33] = '\xFF';
+    longArchive[copyEnd + 20] = '\xFF';
+    longArchive[copyEnd + 21] = '\x7F';
+    struct Case {
+        const char* What;
+        const std::string& Copy;
+        std::string First, Second, Archive;
+        bool SecondRefused, ArchiveRefused;
+    };
+    const Case cases[] = {
+        {"copy", copy, "first note", "second note", "The archive comment", false, false},
+        {"part of a set", part, "first note", "second note", "The archive comment", false, false},
+        {"entry comment too long", longEntry, "first note", "", "The archive comment", true, false},
+        {"archive comment too long", longArchive, "first note", "second note", "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        // The archive itself stands long enough for every offset of the copy to land in its data.
+        testing::WriteFile(Dir / "split.zip", cut + std::string(70000, 'Z'));
+        testing::WriteFile(Dir / "split.zfc", c.Copy);
+        TZipReader reader(nullptr);
+        reader.SetZipName(Win(Dir / "split.zip"));
+        reader.ReadZip();
+        ASSERT_EQ(reader.Count(), 2);
+        EXPECT_EQ(reader.GetFileComment(0), c.First);
+        EXPECT_EQ(reader.GetFileComment(1), c.Second);
+        EXPECT_EQ(reader.GetZipComment(), c.Archive);
+        EXPECT_FALSE(reader.Entry(0).CommentRefused);
+        EXPECT_EQ(reader.Entry(1).CommentRefused, c.SecondRefused);
+        EXPECT_EQ(reader.EndCentral().CommentRefused, c.ArchiveRefused);
+    }
+    // In the archive itself: a comment length reaching past its end is refused the same way.
+    std::string own = whole;
+    own[central + second + 32] = own[central + second + 33] = '\xFF';
+    own[end + 20] = '\xFF';
+    own[end + 21] = '\x7F';
+    testing::WriteFile(Dir / "own.zip", own);
+    TZipReader reader(nullptr);
+    reader.SetZipName(Win(Dir / "own.zip"));
+    reader.ReadZip();
+    ASSERT_EQ(reader.Count(), 2);
+    EXPECT_EQ(reader.GetFileComment(0), "first note");
+    EXPECT_EQ(reader.GetFileComment(1), "");
+    EXPECT_TRUE(reader.Entry(1).CommentRefused);
+    EXPECT_EQ(reader.GetZipComment(), "");
+    EXPECT_TRUE(reader.EndCentral().CommentRefused);
+}
+
 TEST_F(ZipReaderFiles, SignatureInsideTheCommentDoesNotFoolTheEndRecordSearch) {
     ASSERT_EQ(testing::Run("zip -q ../c.zip a.txt", Dir.Path() / "src"), 0);
     // An archive comment that holds a complete but false end record.

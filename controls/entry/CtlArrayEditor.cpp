@@ -165,6 +165,25 @@ void TPictureCellField::Dispatch(TMessage& Message) {
             // when it is not.
             if (e && GetModified()) e->StoreItem();
             break;
+        // Return is the cell's: it ends the row's edit (the value goes to its slot, or the field
+        // says why it cannot) and moves to the next row, as Down does. It never reaches the form,
+        // whose default button would close the window with the next keys going elsewhere.
+        case CM_WANTSPECIALKEY:
+            if (e && Message.WParam == VK_RETURN) {
+                Message.Result = 1;
+                return;
+            }
+            break;
+        case WM_KEYDOWN:
+            if (e && Message.WParam == VK_RETURN) {
+                if (GetModified() && e->StoreItem() != 0) return;
+                e->Perform(WM_VSCROLL, static_cast<WPARAM>(MakeLParam(SB_LINEDOWN, 0)), 0);
+                return;
+            }
+            break;
+        case WM_CHAR:
+            if (e && Message.WParam == VK_RETURN) return;
+            break;
         default:
             break;
     }

@@ -318,42 +318,6 @@ bool TCtlCustomDateEdit::IsDateCharacter(char C) {
     return u >= 0xC0 && u != 0xD7 && u != 0xF7;
 }
 
-bool TCtlCustomDateEdit::LettersBeginDateWords(const std::string& Text) {
-    std::vector<std::string> words;
-    for (int m = 0; m < 12; ++m) {
-        words.push_back(Upper(ShortMonthNames[m]));
-        words.push_back(Upper(LongMonthNames[m]));
-    }
-    for (int d = 0; d < 7; ++d) {
-        words.push_back(Upper(ShortDayNames[d]));
-        words.push_back(Upper(LongDayNames[d]));
-    }
-    for (uint32_t msg : {30303u, 30304u, 30305u, 30307u, 30309u, 30311u, 30313u, 30314u, 30315u, 30316u,
-                         30317u, 30318u, 30319u, 30334u, 30335u})
-        words.push_back(Upper(CtlGetMessage(msg)));
-    for (const char* ending : {"ST", "ND", "RD", "TH"}) words.push_back(ending);
-    const std::string up = Upper(Text);
-    const auto isLetter = [](char C) {
-        const auto u = static_cast<unsigned char>(C);
-        return (C >= 'A' && C <= 'Z') || (u >= 0xC0 && u != 0xD7 && u != 0xF7);
-    };
-    for (size_t i = 0; i < up.size();) {
-        if (!isLetter(up[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < up.size() && isLetter(up[end])) ++end;
-        const std::string run = up.substr(i, end - i);
-        bool begins = false;
-        for (const std::string& w : words)
-            if (w.compare(0, run.size(), run) == 0) begins = true;
-        if (!begins) return false;
-        i = end;
-    }
-    return true;
-}
-
 void TCtlCustomDateEdit::DoEnter() {
     // Coming back from the popup the caret is placed by the popup's handlers: no select-all.
     if (FReturning) {
@@ -381,20 +345,6 @@ void TCtlCustomDateEdit::KeyPress(char& Key) {
         platform::MessageBeep(0);
         Key = 0;
         return;
-    }
-    if (std::isalpha(static_cast<unsigned char>(Key)) && !ReadOnly()) {
-        // The text as the letter would leave it.
-        std::string after = Text();
-        const int start = std::clamp(SelStart(), 0, static_cast<int>(after.size()));
-        const int length = std::clamp(SelLength(), 0, static_cast<int>(after.size()) - start);
-        after.replace(static_cast<size_t>(start), static_cast<size_t>(length), 1, Key);
-        if (!LettersBeginDateWords(after)) {
-            TCustomControl::KeyPress(Key);
-            if (Key == 0) return;
-            platform::MessageBeep(0);
-            Key = 0;
-            return;
-        }
     }
     if ((Key == '+' || Key == '-') && AllowIncDec && !ReadOnly()) {
         TCustomControl::KeyPress(Key);

@@ -84,10 +84,6 @@ private:
     bool FocusGoesToCancel() const;
     // Whether a typed character can be part of a date text.
     static bool IsDateCharacter(char C);
-    // Whether every run of letters in Text (upper-cased) begins a word the date reading knows: a
-    // month or day name, a relative word (TODAY, NEXT, ...) or the ending of 1ST to 4TH. A letter
-    // that makes a run no such word begins is refused as it is typed.
-    static bool LettersBeginDateWords(const std::string& Text);
     void RestoreCaret();
     void PlaceCaretLater(int Pos);
 

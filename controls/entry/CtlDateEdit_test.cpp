@@ -160,7 +160,7 @@ TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
         const char* Message;  // "" when the text is taken
         const char* Shown;    // the edit's text afterwards
     } cases[] = {
-        {"Tod 5", "Invalid month name \"TOD\"", "12/25/2026"},
+        {"Documents", "Invalid month name \"DOC\"", "12/25/2026"},
         {"31/31/2026", "Invalid month \"31\"", "12/25/2026"},
         {"2/30/2026", "Value is not a valid date \"2/30/2026\"", "12/25/2026"},
         {"jan 5 26", "", " 1/ 5/2026"},
@@ -192,7 +192,7 @@ TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
     Edit->SetFocus();
     Driver.RunPending();
     Edit->SelectAll();
-    Driver.Type("Tod 5");
+    Driver.Type("Documents");
     Driver.Shown.clear();
     Driver.Click(*cancel);
     Driver.RunPending();
@@ -205,19 +205,31 @@ TEST_F(DateEditTest, TextItCannotReadIsRefusedOnceAndTheUserCanAlwaysLeave) {
     Edit->SetText("");
     Driver.Type("1*?/5_/\"26");
     EXPECT_EQ(Edit->Text(), "1/5/26");
-    // Letters only where they begin a word a date is read from: a month or day name, a relative
-    // word, the ending of 1ST to 4TH.
+    // Letters are typed as they come, also those that begin no word a date is read from; the text
+    // is judged when it is read.
     const struct {
         const char* Typed;
-        const char* Kept;
+        const char* Read;  // the date read from the typed text, or the error it raises
     } letters[] = {
-        {"kxq 5/6/26", " 5/6/26"},      {"Documents", "De"}, {"next fri", "next fri"},  {"dec 25", "dec 25"},
-        {"2nd Tuesday", "2nd Tuesday"}, {"today", "today"},  {"Yesterdax", "Yesterda"},
+        {"kxq 5/6/26", "Invalid month name \"KXQ\""},
+        {"Documents", "Invalid month name \"DOC\""},
+        {"Yesterdax", "Invalid month name \"YES\""},
+        {"dec 25 2026", "2026-12-25"},
+        {"next fri", "2026-3-13"},
     };
     for (const auto& l : letters) {
         Edit->SetText("");
         Driver.Type(l.Typed);
-        EXPECT_EQ(Edit->Text(), l.Kept) << l.Typed;
+        EXPECT_EQ(Edit->Text(), l.Typed);
+        try {
+            const TDateTime d = Edit->GetDate();
+            uint16_t y = 0, m = 0, day = 0;
+            DecodeDate(d, y, m, day);
+            EXPECT_EQ(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(day), l.Read)
+                << l.Typed;
+        } catch (const ECtlException& e) {
+            EXPECT_EQ(std::string(e.what()), l.Read) << l.Typed;
+        }
     }
     Edit->SetText("");
 }

@@ -132,7 +132,10 @@ TReportLabel::TReportLabel(TComponent* AOwner) : TCustomLabel(AOwner) {
 
 std::vector<std::string> TReportLabel::PrintLines() {
     Canvas().Font.Assign(Font());
-    return SplitLines(Canvas(), PrintText(), WordWrap(), Width());
+    // A page may draw a text up to a few hundredths wider than a canvas measures it: wrapped lines
+    // keep that room, so that none runs past its column (the last one off the page).
+    const int room = Width() - (Width() * 3 + 99) / 100;
+    return SplitLines(Canvas(), PrintText(), WordWrap(), WordWrap() ? room : Width());
 }
 int TReportLabel::LineHeight() {
     Canvas().Font.Assign(Font());

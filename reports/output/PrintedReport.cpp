@@ -356,6 +356,18 @@ void LayOutPrintedPage(TPrintedReportForm& Report, std::span<const uint8_t> Posi
                        std::span<TReportLabel* const> Headers, std::span<TReportDBText* const> Texts,
                        std::span<const int> Widths, size_t Comment, TReportDBText* Wrapped,
                        std::span<const int> ValueWidths) {
+    // A figure is right-aligned: at its widest it would start where its column does, one narrow
+    // column gap after the text before it, and read as one number with it. Its column keeps room
+    // of its own to the left of the widest figure.
+    constexpr int kFigureGap = 6;
+    std::vector<int> widths(Widths.begin(), Widths.end()), values(ValueWidths.begin(), ValueWidths.end());
+    for (size_t i = 0; i < values.size() && i < widths.size() && i < Texts.size(); ++i)
+        if (Texts[i] && Texts[i]->Alignment() == taRightJustify && values[i] > 0) {
+            values[i] += kFigureGap;
+            widths[i] = std::max(widths[i], values[i]);
+        }
+    Widths = widths;
+    ValueWidths = values;
     OfferLandscape(Report, PrintedColumnsWidth(Positions, Widths));
     if (PlacePrintedColumns(Positions, Headers, Texts, Widths, Comment, Wrapped, Report.DetailBand->Width(),
                             ValueWidths))

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +162,50 @@ TEST_F(SummaryPrintTest, AllColumnsChosenInPortraitPrintWithinTheMarginsUnderARu
         }
         ASSERT_GT(longest, width / 2) << "no rule under the headings";
         EXPECT_LE(ruleEnd, int(right * 192 / 72) + 2) << "the rule runs past the right margin";
+    }
+}
+
+// Figures at their widest keep a gap to the column before them, whichever columns are shown.
+TEST_F(SummaryPrintTest, ColumnsKeepAGapBesideFiguresAtTheirWidest) {
+    MakeThreeVolumes();
+    {
+        auto sum = Table("CAT1_SUM");
+        sum->Open();
+        ASSERT_TRUE(sum->FindKey({Variant(std::string("PHOTOS"))}));
+        sum->Edit();
+        sum->FieldByName("FilesOnDisk")->SetAsInteger(490014);
+        sum->FieldByName("FilesInArchives")->SetAsInteger(1234567);
+        sum->FieldByName("DiskSize")->SetAsFloat(51445927936.0);
+        sum->FieldByName("DiskUsed")->SetAsFloat(51445927936.0);
+        sum->FieldByName("DiskFree")->SetAsFloat(0);
+        sum->FieldByName("DiskClusterSize")->SetAsFloat(4294967296.0);
+        sum->Post();
+    }
+    TSummaryReportSpec every = DiskSummaryByFreeSpaceSpec();
+    for (size_t i = 0; i < every.ColumnPos.size(); ++i) every.ColumnPos[i] = uint8_t(i + 1);
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "every column" : "the report's own columns");
+        TSummaryReportScreenForm* f = Built(all ? every : DiskSummaryByFreeSpaceSpec());
+        PrintWith(*f, false);
+        const std::vector<testsupport::TPdfWord> words = testsupport::PdfWords(Pdf);
+        double y = -1;
+        for (const auto& w : words)
+            if (w.Text == "PHOTOS") y = w.YMin;
+        ASSERT_GE(y, 0);
+        std::vector<testsupport::TPdfWord> row;
+        for (const auto& w : words)
+            if (std::abs(w.YMin - y) < 2) row.push_back(w);
+        std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.XMin < b.XMin; });
+        std::string line;
+        for (const auto& w : row) line += w.Text + " ";
+        for (const char* figure : {"490,014", "51,445,927,936", "0.00%"})
+            EXPECT_NE(line.find(figure), std::string::npos) << figure << " in " << line;
+        // Wider than a space of the font at its size: the figures never read as one.
+        for (size_t i = 1; i < row.size(); ++i)
+            EXPECT_GE(row[i].XMin - row[i - 1].XMax, 5.0)
+                << row[i - 1].Text << " | " << row[i].Text << " in " << line;
+        PdfCommandOutput("pdftoppm -r 96 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
+                         (all ? "/SummaryWideFiguresAll'" : "/SummaryWideFigures'"));
     }
 }
 

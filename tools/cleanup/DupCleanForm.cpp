@@ -1,6 +1,8 @@
 #include "tools/cleanup/DupCleanForm.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,12 +38,60 @@
 #include "framework/ui/Graphics.h"
 #include "platform/Beep.h"
 #include "reports/filereport/DupUniqueFinder.h"
+#include "reports/output/ReportWindowParts.h"
 #include "tools/offload/DiskFillTransfer.h"
 #include "tools/shared/ListParts.h"
 
 namespace tools {
 
 using namespace framework;
+
+// The widths of a list's texts in the grid's font. One canvas measures them, a text measured before
+// is answered from memory, and a text that cannot widen its column even at the widest advance of
+// each of its bytes is not measured at all: most of a long list's texts are of that kind.
+class TCleanupListWidths {
+public:
+    // Widens Width to Text's width in Font.
+    void Widen(const TFont& Font, const std::string& Text, int& Width) {
+        if (FHaveBytes && int64_t(Text.size()) * FWidestByte <= Width) return;
+        if (!FMeasured) MeasureBytes(Font);
+        int64_t most = 0;
+        for (unsigned char c : Text) most += FByteWidths[c];
+        if (most <= Width) return;
+        Width = std::max(Width, FWidths.Width(Font, Text));
+    }
+
+private:
+    // The widest byte alone (a byte not valid in UTF-8 is drawn as a sign of its own, and a
+    // character of several bytes is shared out over its bytes); a printable ASCII character is
+    // measured ten in a row for its advance.
+    void MeasureBytes(const TFont& Font) {
+        FMeasured = true;
+        int widest = 0;
+        std::string one(1, ' ');
+        for (int c = 1; c < 256; ++c) {
+            one[0] = static_cast<char>(c);
+            widest = std::max(widest, FWidths.Width(Font, one));
+        }
+        for (const char* wide : {"\xE4\xB8\x80", "\xEF\xBC\xB7", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80",
+                                 "\xD0\xA9", "\xC3\x86", "\xE2\x80\x94", "\xEA\xA6\x80"}) {
+            const int bytes = int(std::strlen(wide));
+            widest = std::max(widest, (FWidths.Width(Font, wide) + bytes - 1) / bytes);
+        }
+        FByteWidths.fill(widest);
+        for (int c = 0x20; c < 0x7F; ++c) {
+            const int ten = FWidths.Width(Font, std::string(10, static_cast<char>(c)));
+            FByteWidths[size_t(c)] = std::min(widest, (ten + 9) / 10);
+        }
+        FWidestByte = widest;
+        FHaveBytes = widest > 0;
+    }
+
+    reports::TReportTextWidths FWidths;
+    std::array<int, 256> FByteWidths{};
+    int FWidestByte = 0;
+    bool FMeasured = false, FHaveBytes = false;
+};
 
 // One catalog entry as the scans read it.
 struct TCleanupEntry {
@@ -432,20 +482,7 @@ void TDupCleanForm::FormShow() {
         RetrieveBtn->SetVisible(true);
         RetrieveBtn->SetEnabled(true);
     }
-    if (Mode == 0) {
-        CreateList();
-    } else {
-        // Listing files by pattern takes a pass over the whole catalog: the window waits for the
-        // pattern instead of making the pass for the one it opens with. The list is empty till then.
-        FScanPattern.clear();
-        MakeResultsTable();
-        ShowCleanupCounters();
-        RunMessage->SetCaption(PatternPromptText);
-        // The pattern box takes the keys first, its text selected so that typing replaces it.
-        SetActiveControl(PatternEdit);
-        if (PatternEdit->CanFocus()) PatternEdit->SetFocus();
-        PatternEdit->SelectAll();
-    }
+    CreateList();
     WindowShown = true;
 }
 
@@ -534,18 +571,22 @@ int64_t TDupCleanForm::RowBytes() {
 }
 
 void TDupCleanForm::WidenColumn(int Column, const std::string& Text) {
-    TBitmap Measure;
-    Measure.SetSize(1, 1);
-    Measure.Canvas().Font.Assign(Grid->Font());
-    const int W = Measure.Canvas().TextWidth(Text);
-    if (W > FColumnWidths[Column]) FColumnWidths[Column] = W;
+    if (!FListWidths) FListWidths = std::make_unique<TCleanupListWidths>();
+    FListWidths->Widen(Grid->Font(), Text, FColumnWidths[Column]);
 }
 
 void TDupCleanForm::WriteResultRow(const TCleanupEntry& Entry) {
-    std::string From;
-    if (SummaryTable->Active() && SummaryTable->FindKey({Variant(Entry.VolumeLabel)}))
-        From = SummaryTable->FieldByName("CatalogedFrom")->AsString();
-    ResultTable->Append();
+    // The letter of each volume is looked up once a scan.
+    auto Known = FVolumeFrom.find(Entry.VolumeLabel);
+    if (Known == FVolumeFrom.end()) {
+        std::string From;
+        if (SummaryTable->Active() && SummaryTable->FindKey({Variant(Entry.VolumeLabel)}))
+            From = SummaryTable->FieldByName("CatalogedFrom")->AsString();
+        Known = FVolumeFrom.emplace(Entry.VolumeLabel, From).first;
+    }
+    const std::string& From = Known->second;
+    // Its number puts the row last; inserted where the table stands, it is not sought at the end.
+    ResultTable->Insert();
     ResultTable->FieldByName("Tagged")->SetAsBoolean(false);
     ResultTable->FieldByName("FileName")->SetAsString(Entry.FileName);
     ResultTable->FieldByName("VolumeLabel")->SetAsString(Entry.VolumeLabel);
@@ -613,7 +654,7 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
     if (Progress) Progress->ShowForm(Caption, true);
     Application->ProcessMessages();
     SetEnabled(false);
-    bool Normal = false;
+    bool Normal = false, ControlsOff = false;
     std::vector<TCleanupEntry> Run;
     std::string RunKey;
     auto FlushRun = [&] {
@@ -626,11 +667,20 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
         }
         Run.clear();
     };
+    // Texts are measured in the grid's font of this scan; volume records read as they stand now.
+    FListWidths.reset();
+    FVolumeFrom.clear();
     try {
         MakeResultsTable();
+        // The window's own new table, held alone while it is filled: its rows are written without
+        // making each one known to other users of the table first.
+        ResultTable->Close();
+        ResultTable->SetExclusive(true);
+        ResultTable->Open();
         SrchCatalogTable->SetIndexName("");
         SrchCatalogTable->Open();
         ResultTable->DisableControls();
+        ControlsOff = true;
         const TMask Pattern(Trim(FScanPattern));
         TField* Name = SrchCatalogTable->FieldByName("FileName");
         TField* Volume = SrchCatalogTable->FieldByName("VolumeLabel");
@@ -682,7 +732,9 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
                 if (Progress) Progress->ProgressBar->SetProgress(Shown);
             }
             SrchCatalogTable->Next();
-            Application->ProcessMessages();
+            // Pending messages every few hundred records: often enough for Cancel and the window
+            // to answer at once, seldom enough to cost the walk little.
+            if (Done % 256 == 0) Application->ProcessMessages();
         }
         FlushRun();
         Normal = true;
@@ -691,12 +743,20 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
         catalog::ErrorBox(E.what());
     }
     SrchCatalogTable->Close();
+    if (ControlsOff) ResultTable->EnableControls();
+    // Shared again once filled (the grid follows the table as it is opened again).
+    if (ResultTable->Exclusive()) {
+        try {
+            ResultTable->Close();
+            ResultTable->SetExclusive(false);
+            ResultTable->Open();
+        } catch (const std::exception& E) {
+            catalog::ErrorBox(E.what());
+        }
+    }
     SetEnabled(true);
     if (Progress) Progress->HideForm();
-    if (ResultTable->Active()) {
-        if (Normal) ResultTable->First();
-        ResultTable->EnableControls();
-    }
+    if (ResultTable->Active() && Normal) ResultTable->First();
 }
 
 // ---- Row details ----------------------------------------------------------------------------------
@@ -752,12 +812,6 @@ void TDupCleanForm::Panel6Click() {
         OpenWindowTables();
     } catch (const std::exception& E) {
         catalog::ErrorBox(E.what());
-        return;
-    }
-    // A window still waiting for its first pattern goes on waiting, over the new catalog.
-    if (Mode != 0 && FScanPattern.empty()) {
-        MakeResultsTable();
-        ShowCleanupCounters();
         return;
     }
     CreateList();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,6 @@ public:
     // 0 duplicate/redundant cleanup, 1 general cleanup, 2 retrieve.
     int Mode = 0;
     int HelpContext = 82;
-    // Under the empty list of the general cleanup and the retrieve, until a pattern is applied.
-    static constexpr const char* PatternPromptText =
-        "Type The Names Of The Files To List (Wildcards Allowed) And Click Apply";
 
     // ---- The list ----
     framework::TPanel *TopPanel, *CounterPanel, *ButtonPanel, *CommentPanel;
@@ -78,8 +76,7 @@ public:
     grid::TCtlDbTable* Grid;
     framework::TMemo* CommentMemo;
     framework::TLabel *CategoryLabel, *CategoryText, *CatalogedFromLabel, *CatalogedFromText;
-    // Under the list: what the window asks for (a pattern before the first list of the general
-    // cleanup and the retrieve) and what the last erase or retrieve did.
+    // Under the list: what the last erase or retrieve did.
     framework::TPanel* MessagePanel;
     framework::TLabel* RunMessage;
     framework::TButton *TagAllBtn, *ClearTagsBtn, *TagSeveralBtn, *UntagSeveralBtn, *InvertTagsBtn, *EraseBtn,
@@ -190,7 +187,7 @@ private:
     framework::TBitBtn* WorkSkipFileBtn() const;
     framework::TBitBtn* WorkAbortBtn() const;
     void LeavePanel();
-    // The closing message and the activity log lines of a run that has begun.
+    // The closing message of a run that has begun.
     void ReportRun();
     void SetListControlsEnabled(bool On);
     void ButtonsForDisk(bool Working);
@@ -241,6 +238,9 @@ private:
     std::string FScanPattern;
     bool FSkipDiskWorking = false;
     int FColumnWidths[7] = {};
+    // The texts' widths as a scan measures them, and the letters the volumes were catalogued from.
+    std::unique_ptr<class TCleanupListWidths> FListWidths;
+    std::map<std::string, std::string> FVolumeFrom;
     framework::TLabel *FEraseDriveLabel = nullptr, *FRetrieveDestinationLabel = nullptr,
                       *FRetrieveDriveLabel = nullptr;
 };

@@ -198,7 +198,6 @@ void TDupCleanForm::ReportRun() {
     }
     if (TaggedFiles > 0) Text += "  " + CountOf(TaggedFiles, "File Stays", "Files Stay") + " Tagged.";
     RunMessage->SetCaption(Text);
-    LogRunByDisk(Retrieving() ? "RETRIEVED" : "ERASED", RunTally);
 }
 
 // ---- Asking for a disk ----

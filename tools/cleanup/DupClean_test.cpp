@@ -39,6 +39,7 @@
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
+#include "framework/ui/Graphics.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
@@ -222,8 +223,7 @@ protected:
         T.FieldByName(Field)->SetAsString(Value);
         T.Post();
     }
-    // The window in a mode, shown, with the list of the pattern (the duplicate cleanup scans the
-    // catalog as it opens; the general cleanup and the retrieve once the pattern is applied).
+    // The window in a mode, shown (which scans the catalog).
     void Open(int Mode, const std::string& Pattern = "*", bool Versions = false) {
         Form = TCustomForm::Create<TDupCleanForm>(Application);
         Form->Mode = Mode;
@@ -231,10 +231,6 @@ protected:
         Form->UseVersions->SetChecked(Versions);
         Form->Show();
         Driver.RunPending();
-        if (Mode != 0) {
-            Form->PatternEditExit();
-            Driver.RunPending();
-        }
     }
     // The rows of the list: "FileName|VolumeLabel|CatalogedFrom", with " *" when tagged, in order.
     Names Rows() {
@@ -362,6 +358,41 @@ TEST_F(DupCleanTest, ThePatternScanListsMatchingPlainFilesAndTheirOrigin) {
     EXPECT_EQ(Form->BytesInListLabel->Caption(), "200,000");
 }
 
+// Each data column is as wide as its widest text in the grid's font, heading or row, plus 8 pixels,
+// also when the widest text is the last one written.
+TEST_F(DupCleanTest, ColumnsAreAsWideAsTheirWidestTextPlusEight) {
+    Disk3.WriteFile("WWW LONG NAME WRITTEN LAST.TXT", "x");
+    Disk3.WriteFile("WIDE/WWWWWWWWWWWW/MMMMMMMM/Z.TXT", std::string(1234, 'z'));
+    Catalogue('G');
+    for (const int Mode : {0, 1}) {
+        SCOPED_TRACE(Mode);
+        Open(Mode, "*");
+        TBitmap Measure;
+        Measure.SetSize(1, 1);
+        Measure.Canvas().Font.Assign(Form->Grid->Font());
+        const char* Fields[] = {"FileName",     "VolumeLabel",  "FolderName",  "FileSize",
+                                "DateModified", "TimeModified", "AttributeStr"};
+        int Widest[7] = {};
+        const char* Headings[] = {"FileName",      "Volume Label",  "Folder Name", "File Size",
+                                  "Date Modified", "Time Modified", "Attribute"};
+        for (int I = 0; I < 7; ++I) Widest[I] = Measure.Canvas().TextWidth(Headings[I]);
+        dbsql::TDbTable& T = *Form->ResultTable;
+        ASSERT_GT(T.RecordCount(), 0);
+        for (T.First(); !T.Eof(); T.Next()) {
+            for (int I = 0; I < 7; ++I) {
+                TField* F = T.FieldByName(Fields[I]);
+                if (F->IsNull()) continue;
+                const std::string Text =
+                    I == 3 ? FormatFloat("###,###,###,###,##0", F->AsFloat()) : F->Text();
+                Widest[I] = std::max(Widest[I], Measure.Canvas().TextWidth(Text));
+            }
+        }
+        for (int I = 0; I < 7; ++I) EXPECT_EQ(Form->Grid->Column(I + 1)->Width(), Widest[I] + 8) << Fields[I];
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
 TEST_F(DupCleanTest, DatesAndTimesShowAsTheRegionalSettingsWriteThem) {
     // The grid shows the same text as the reports (the short date and long time formats), whatever
     // layout those settings give.
@@ -402,8 +433,6 @@ TEST_F(DupCleanTest, CancelKeepsWhatWasFoundAndSaysSo) {
     // Cancel is pressed once the first row has been written.
     Form->ResultTable->AfterPost = [this](TDataSet*) { Progress->CancelPressed = true; };
     Form->Show();
-    Driver.RunPending();
-    Form->PatternEditExit();  // "*" applied
     Driver.RunPending();
     Form->ResultTable->AfterPost = nullptr;
     EXPECT_EQ(Rows().size(), 1u);
@@ -1475,11 +1504,15 @@ TEST_F(DupCleanEveryDiskTest, ADestinationNamedThroughALinkIsTheFolderTheUserCho
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "Real/A.TXT"), "one");
 }
 
-// ---- Opening without a pass, and what a run says -------------------------------------------------
+// ---- Listing as the window shows, and what a run says ---------------------------------------------
 
-// Listing by pattern takes a pass over the whole catalog: the general cleanup and the retrieve open
-// on an empty list and say what they wait for; the pattern applied makes the list.
-TEST_F(DupCleanTest, GeneralCleanupAndRetrieveWaitForTheirPatternBeforeListing) {
+// The general cleanup and the retrieve list at once as they show, with the pattern they open with
+// ("*": every plain file of the catalog); another pattern applied makes the list again.
+TEST_F(DupCleanTest, GeneralCleanupAndRetrieveListAtOnceWithTheirDefaultPattern) {
+    const Names Everything{"A.TXT|BACKUP01|D",      "A.TXT|BACKUP02|E",      "BIG.DAT|BACKUP02|E",
+                           "NOTE.TXT|BACKUP01|D",   "NOTE.TXT|BACKUP02|E",   "PACK.ZIP|BACKUP01|D",
+                           "README.TXT|BACKUP01|D", "readme.txt|BACKUP02|E", "README.TXT|BACKUP03|G",
+                           "REPORT-3|BACKUP01|D",   "REPORT12|BACKUP01|D"};
     for (const int Mode : {1, 2}) {
         SCOPED_TRACE(Mode);
         ProgressCaptions.clear();
@@ -1487,26 +1520,29 @@ TEST_F(DupCleanTest, GeneralCleanupAndRetrieveWaitForTheirPatternBeforeListing) 
         Form->Mode = Mode;
         Form->Show();
         Driver.RunPending();
-        EXPECT_EQ(Rows(), Names{});
-        EXPECT_TRUE(ProgressCaptions.empty()) << ProgressCaptions.front();
-        EXPECT_EQ(Form->RunMessage->Caption(), TDupCleanForm::PatternPromptText);
-        EXPECT_EQ(Form->FilesInListLabel->Caption(), "0");
-        EXPECT_TRUE(Form->PatternEdit->Focused());
-        // Typing replaces the pattern it opens with; Return applies it.
+        EXPECT_EQ(Form->PatternEdit->Text(), "*");
+        EXPECT_EQ(Rows(), Everything);
+        EXPECT_EQ(ProgressCaptions, Names{"Scanning For Matching Files (cancel)"});
+        EXPECT_EQ(Form->FilesInListLabel->Caption(), std::to_string(Everything.size()));
+        EXPECT_EQ(Form->RunMessage->Caption(), "");
+        // Typing another pattern and Return list again.
+        Form->PatternEdit->SetFocus();
+        Form->PatternEdit->SelectAll();
         Driver.Type("readme.*");
         Driver.Key(VK_RETURN);
         Driver.RunPending();
         EXPECT_EQ(Rows(), (Names{"README.TXT|BACKUP01|D", "readme.txt|BACKUP02|E", "README.TXT|BACKUP03|G"}));
-        EXPECT_EQ(ProgressCaptions, Names{"Scanning For Matching Files (cancel)"});
-        EXPECT_EQ(Form->RunMessage->Caption(), "");
+        EXPECT_EQ(ProgressCaptions,
+                  (Names{"Scanning For Matching Files (cancel)", "Scanning For Matching Files (cancel)"}));
         Form->Free();
         Form = nullptr;
     }
 }
 
 // An erase and a retrieve end by saying, under the list, how many files they handled from how many
-// disks, and by one activity log line for each disk (when the catalog keeps a log).
-TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndLogEachDisk) {
+// disks; they write nothing to the activity log, also when the catalog keeps one (an erase changes
+// the catalog only by re-cataloguing, which writes its own lines).
+TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndWriteNoLogLine) {
     SetOption("KeepActivityLog", "True");
     const auto logLines = [] {
         dbsql::TDbTable T(nullptr);
@@ -1514,13 +1550,10 @@ TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndLogEachDisk) {
         T.SetTableName("Tools_LOG");
         T.Open();
         Names Out;
-        for (T.First(); !T.Eof(); T.Next()) {
-            const std::string Line = T.FieldByName("Operation")->AsString();
-            if (Line.starts_with("ERASED") || Line.starts_with("RETRIEVED")) Out.push_back(Line);
-        }
-        std::sort(Out.begin(), Out.end());
+        for (T.First(); !T.Eof(); T.Next()) Out.push_back(T.FieldByName("Operation")->AsString());
         return Out;
     };
+    const Names LogBefore = logLines();
     Open(2, "*.TXT");
     Tag({{"README.TXT", "BACKUP01"}, {"A.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP02"}});
     Driver.Click(*Form->RetrieveBtn);
@@ -1529,8 +1562,7 @@ TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndLogEachDisk) {
     Driver.Click(*Form->StartRetrieveBtn);
     EXPECT_EQ(Form->RunMessage->Caption(),
               "Retrieve Finished: 3 Files (14 Bytes) Copied To F:\\ From 2 Disks.");
-    EXPECT_EQ(logLines(), (Names{"RETRIEVED 1 FILE: Volume ID = \"BACKUP02\"",
-                                 "RETRIEVED 2 FILES: Volume ID = \"BACKUP01\""}));
+    EXPECT_EQ(logLines(), LogBefore);
     Form->Free();
     Form = nullptr;
 
@@ -1545,10 +1577,7 @@ TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndLogEachDisk) {
     Driver.RunPending();
     EXPECT_FALSE(Form->ErasePanel->Visible());
     EXPECT_EQ(Form->RunMessage->Caption(), "Erase Finished: 2 Files (6 Bytes) Erased From 2 Disks.");
-    EXPECT_EQ(
-        logLines(),
-        (Names{"ERASED 1 FILE: Volume ID = \"BACKUP01\"", "ERASED 1 FILE: Volume ID = \"BACKUP02\"",
-               "RETRIEVED 1 FILE: Volume ID = \"BACKUP02\"", "RETRIEVED 2 FILES: Volume ID = \"BACKUP01\""}));
+    EXPECT_EQ(logLines(), LogBefore);
     // A run called off before its first disk has nothing to say.
     Tag({{"README.TXT", "BACKUP03"}});
     Driver.Click(*Form->EraseBtn);

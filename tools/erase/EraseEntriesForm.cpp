@@ -429,7 +429,8 @@ void TEraseSpecificFileEntriesForm::EraseTaggedClick() {
         catalog::ErrorBox("No Files Tagged");
         return;
     }
-    if (MessageDlg(EraseQuestion, mtConfirmation, {mbYes, mbNo}, 0) != mrYes) return;
+    // Only a new cataloguing brings the entries back: a stray Return keeps them.
+    if (MessageDlg(EraseQuestion, mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes) return;
     {
         TEditorProgress progress("Erasing Tagged Files From The Catalog", false);
         TEditorHourglass busy;

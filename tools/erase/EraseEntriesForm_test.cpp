@@ -233,6 +233,12 @@ TEST_F(EraseEntriesTest, ErasingRemovesTheTaggedEntriesFromTheFileTableOnly) {
 
     SetPattern("GAMES.ZIP");
     Form->TagAllClick();
+    // Only a new cataloguing brings erased entries back: Return on the question keeps them.
+    Driver.AnswerWith([this](TCustomForm&) { Driver.Key(VK_RETURN); });
+    Form->EraseTaggedClick();
+    EXPECT_EQ(Messages().back(), TEraseSpecificFileEntriesForm::EraseQuestion);
+    EXPECT_EQ(Driver.Shown.back().Answer, mrNo);
+    EXPECT_EQ(WholeRows("CAT1_CAT").size(), 7u) << "Return erases nothing";
     Driver.Answer(mrNo);
     Form->EraseTaggedClick();
     EXPECT_EQ(Messages().back(), TEraseSpecificFileEntriesForm::EraseQuestion);

@@ -2,14 +2,20 @@
 // a volume, one moves a volume to another catalog, one imports a listing as a volume. Lock conflicts
 // between them are waited for: none ends in a raw engine error, every volume ends whole where its
 // operation puts it, no operation record is left, and the activity log holds every operation's line.
+// The moments each operation began and ended, as its own process took them, show that the four ran
+// at one time.
 //
 // KORVANE_AT_ONCE_ROUNDS sets the number of rounds (2 by default).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,8 +113,17 @@ void RunAtOnce(TFormDriver& Driver, TAtOnce Op) {
     Driver.RunPending();
 }
 
-// One operation in a process of its own (this test program started again), started once the file
-// "go" appears, so that the four run together; it writes the texts it showed to "report<op>".
+// The moment now, in nanoseconds of the system's monotonic clock: one clock for every process.
+int64_t MonotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One operation in a process of its own (this test program started again). It says it is ready in
+// the file "ready<op>" and starts once the file "go" appears, so that the four run together; it
+// writes the texts it showed to "report<op>", and the moments its operation began and ended to
+// "times<op>".
 TEST(OperationsAtOnceChild, Run) {
     const char* op = std::getenv("KORVANE_AT_ONCE_OPERATION");
     if (op == nullptr) GTEST_SKIP() << "a child process of the tests of operations at once";
@@ -122,14 +137,18 @@ TEST(OperationsAtOnceChild, Run) {
     catalog::CatalogDataFolder = "P:\\";
     auto* progress = TCustomForm::Create<catalog::TProgressForm>(Application);
     catalog::ProgressForm = progress;
-    for (int i = 0; i < 24000 && !std::filesystem::exists(results + "/go"); ++i)
+    std::ofstream(results + "/ready" + op) << "ready\n";
+    for (int i = 0; i < 120000 && !std::filesystem::exists(results + "/go"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string escaped;
+    const int64_t began = MonotonicNow();
     try {
         RunAtOnce(driver, TAtOnce(std::atoi(op)));
     } catch (const std::exception& e) {
         escaped = e.what();
     }
+    const int64_t ended = MonotonicNow();
+    std::ofstream(results + "/times" + op) << began << " " << ended << "\n";
     std::ofstream out(results + "/report" + op);
     for (const auto& shown : driver.Shown) out << shown.Text << "\n";
     if (!escaped.empty()) out << "escaped: " << escaped << "\n";
@@ -240,10 +259,31 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
                 execv(self, argv);
                 return 127;
             }));
-        // Every child has started its program by now or soon; they begin together.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // They begin together once every child is ready (or has had two minutes to get there).
+        const auto allReady = [this] {
+            for (int op = 1; op <= 4; ++op)
+                if (!std::filesystem::exists(Results / ("ready" + std::to_string(op)))) return false;
+            return true;
+        };
+        for (int i = 0; i < 120000 && !allReady(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(allReady()) << where;
         std::ofstream(Results / "go") << "go\n";
         for (auto& child : children) EXPECT_EQ(child->Wait(), 0) << where;
+        // The four operations ran at one time: each began before any other ended, so that there is
+        // a moment at which all four were under way.
+        int64_t lastBegin = 0, firstEnd = INT64_MAX;
+        std::string intervals;
+        for (int op = 1; op <= 4; ++op) {
+            int64_t began = -1, ended = -1;
+            std::ifstream(Results / ("times" + std::to_string(op))) >> began >> ended;
+            ASSERT_GE(began, 0) << where << ", operation " << op << " left no times";
+            lastBegin = std::max(lastBegin, began);
+            firstEnd = std::min(firstEnd, ended);
+            intervals +=
+                " " + std::to_string(op) + ": " + std::to_string(began) + ".." + std::to_string(ended);
+        }
+        EXPECT_LT(lastBegin, firstEnd) << where << ": the operations did not overlap;" << intervals;
         std::string reports;
         for (int op = 1; op <= 4; ++op) {
             std::stringstream report;

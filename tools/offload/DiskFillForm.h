@@ -105,7 +105,7 @@ public:
     // ---- The copy or move run (onto one target disk after another) ----
     TDiskFillSquelch Squelch;  // lives as long as the window
     bool RecommendedDiskChosen = false;
-    // The closing message and the activity log lines of a run that copied something.
+    // The closing message of a run.
     void ReportRun();
     struct TTargetDisk {
         char Drive = 'A';
@@ -124,6 +124,10 @@ public:
     // What the run has copied so far, by target disk, and the moved files whose source stayed.
     TRunTally RunTally;
     int64_t RunSourcesKept = 0;
+    // The listed files the run passed over (an overwrite declined, a case twin refused, the same
+    // file): untagged while the run lasts so that no disk is offered them again, tagged again when it
+    // ends, since nothing was done with them.
+    std::vector<int32_t> RunPassedOver;
     class TDiskFillPromptForm* Prompt = nullptr;
     class TDiskFillCopyForm* CopyForm = nullptr;
 

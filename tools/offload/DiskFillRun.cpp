@@ -79,6 +79,7 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     SourceListChanged = false;
     RunTally.clear();
     RunSourcesKept = 0;
+    RunPassedOver.clear();
     SourceFolderLost = false;
     WrittenFiles.Clear();
     if (List.FillOrderStale) List.BuildFillOrder();
@@ -129,6 +130,8 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
         } catch (...) {
             SetEnabled(true);
             CopyForm->Hide();
+            for (const int32_t N : RunPassedOver) List.SetTagged(N, true);
+            RunPassedOver.clear();
             Prompt = nullptr;
             CopyForm = nullptr;
             throw;
@@ -139,6 +142,8 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     }
     Prompt = nullptr;
     CopyForm = nullptr;
+    for (const int32_t N : RunPassedOver) List.SetTagged(N, true);
+    RunPassedOver.clear();
     if (SourceListChanged) {
         // The files left behind keep their tags: the user sees what is still to be offloaded.
         std::set<std::string> StillTagged;
@@ -169,7 +174,6 @@ void TDiskFillForm::ReportRun() {
     if (List.TaggedFiles > 0)
         Text += "  " + CountOf(List.TaggedFiles, "File Stays", "Files Stay") + " Tagged.";
     RunMessage->SetCaption(Text);
-    LogRunByDisk(MoveMode ? "MOVED" : "COPIED", RunTally);
 }
 
 bool TDiskFillForm::ReadTargetDiskInfo() {
@@ -261,6 +265,7 @@ void TDiskFillForm::TransferNextFile() {
     } else {
         // A file that could not be reached (3) is left out; the disk goes on with the others.
         List.SetTagged(N, false);
+        if (Result == 2) RunPassedOver.push_back(N);
         if (Result != 3) SomethingTransferred = true;
         if (Result == 0) {
             TDiskTally& Done = RunTally[Target.Label];

@@ -320,6 +320,8 @@ TDiskFillNotEmptyForm::TDiskFillNotEmptyForm(TComponent* AOwner) : TForm(AOwner)
         "Dialog Box To Tell Korvane How To Proceed.");
     Explanation->SetWordWrap(true);
     Explanation->SetAlign(alTop);
+    // As high as its lines at the window's width, so that the tree and list below never cover one.
+    Explanation->SetAutoSize(true);
     ButtonPanel = catalog::NewPanel(*this, *this, "ButtonPanel", 0, 360, 640, 40, bvNone);
     ButtonPanel->SetAlign(alBottom);
     EraseBtn = catalog::NewControl<TBitBtn>(*this, *ButtonPanel, "BitBtn1", 8, 8, 170, 25);
@@ -360,6 +362,7 @@ TDiskFillNotEmptyForm::TDiskFillNotEmptyForm(TComponent* AOwner) : TForm(AOwner)
     ComponentState->SetStorage(Store);
     ComponentState->SetSection("TDiskFillNotEmptyForm");
     ComponentState->StoredProperties().SetText("FolderPanel.Width\nFileList.ViewStyle\n");
+    OnResize = [this](TObject*) { Explanation->SetAutoSize(true); };
 }
 
 void TDiskFillNotEmptyForm::ShowDrive(char Letter) {

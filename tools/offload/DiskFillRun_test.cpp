@@ -191,6 +191,28 @@ TEST_F(DiskFillRunTest, ATargetWithFilesIsShownAndCanBeErasedOrLeft) {
     EXPECT_EQ(Form->List.TaggedFiles, 0);
 }
 
+// The explanation above the disk's tree and list is as high as its wrapped lines at any width of
+// the window, so neither covers a line of it.
+TEST_F(DiskFillRunTest, TheNotEmptyWindowShowsEveryLineOfItsExplanation) {
+    std::unique_ptr<TDiskFillNotEmptyForm> N(new TDiskFillNotEmptyForm(Application));
+    N->ShowDrive('E');
+    N->Show();
+    for (const int Width : {640, 600, 900, 1400}) {
+        SCOPED_TRACE(Width);
+        N->SetClientWidth(Width);
+        Driver.RunPending();
+        const int Lines = int(N->Explanation->WrappedLines().size());
+        EXPECT_GE(Lines, 3);
+        EXPECT_GE(N->Explanation->Height(), Lines * N->Explanation->Canvas().TextHeight("Wg"));
+        for (const std::string& Line : N->Explanation->WrappedLines())
+            EXPECT_LE(N->Explanation->Canvas().TextWidth(Line), N->Explanation->Width()) << Line;
+        EXPECT_GE(N->FolderPanel->Top(), N->Explanation->Top() + N->Explanation->Height());
+        EXPECT_GE(N->FileList->Top(), N->Explanation->Top() + N->Explanation->Height());
+    }
+    if (const char* Dir = std::getenv("KORVANE_GRABS"))
+        Driver.Grab(*N, std::string(Dir) + "/offload-notempty-600.png");
+}
+
 TEST_F(DiskFillRunTest, ExistingFilesAreOverwrittenOnlyWhenTheUserSaysSo) {
     // Largest first: A, B, C, D. A, B and C exist on both disks, D on neither.
     const std::vector<std::pair<const char*, size_t>> Sized = {
@@ -220,8 +242,14 @@ TEST_F(DiskFillRunTest, ExistingFilesAreOverwrittenOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "B.BIN"), "disk 1");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "C.BIN"), "disk 1");
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "D.BIN"), std::string(5000, 'x'));
-    // Declined files were untagged and not offered again.
-    EXPECT_EQ(Form->List.TaggedFiles, 0);
+    // Declined files were not offered again, and keep their tags: nothing was done with them.
+    EXPECT_EQ(Form->List.TaggedFiles, 2);
+    EXPECT_EQ(Form->RunMessage->Caption(),
+              "Copy Finished: 2 Files (13,000 Bytes) Copied To 1 Disk.  2 Files Stay Tagged.");
+    for (int32_t N = 1; N <= Form->List.Count(); ++N)
+        EXPECT_EQ(Form->List.Rec(N).Tagged,
+                  Form->List.Rec(N).Name == "B.BIN" || Form->List.Rec(N).Name == "C.BIN")
+            << Form->List.Rec(N).Name;
 
     // The answers hold for one disk only: the next one asks again.
     Form->List.TagAll(true);
@@ -255,7 +283,8 @@ TEST_F(DiskFillRunTest, TheOffloadedFolderAsTargetNeverLosesItsFiles) {
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/ONLY.BIN"), std::string(3000, 'x'));
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{"ONLY.BIN\r\n\r\nThe Source And Destination Are The Same File"}));
-    EXPECT_EQ(Form->List.TaggedFiles, 0);
+    // Nothing was done with it: it stays tagged.
+    EXPECT_EQ(Form->List.TaggedFiles, 1);
 }
 
 TEST_F(DiskFillRunTest, ErrorsOfTheTargetReturnToThePrompt) {
@@ -621,8 +650,14 @@ TEST_F(DiskFillRunEveryDiskTest, AMoveOntoACaseBlindDiskNeverTakesOneSpellingFor
                                       Disk1 / "OLD.BIN"};
     std::sort(Moved.begin(), Moved.end());
     EXPECT_EQ(testsupport::TouchedEntries(Before, After), Moved);
-    // The file not moved is not offered again in this run, and shows untagged.
-    EXPECT_EQ(Form->List.TaggedFiles, 0);
+    // The file not moved is not offered again in this run, and keeps its tag.
+    std::vector<std::string> Tagged;
+    for (int32_t N = 1; N <= Form->List.Count(); ++N)
+        if (Form->List.Rec(N).Tagged) Tagged.push_back(Form->List.Rec(N).Name);
+    EXPECT_EQ(Tagged, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(Form->List.TaggedFiles, 1);
+    EXPECT_EQ(Form->RunMessage->Caption(),
+              "Move Finished: 2 Files (9,026 Bytes) Moved To 1 Disk.  1 File Stays Tagged.");
 }
 
 TEST_F(DiskFillRunEveryDiskTest, AnOverwriteThatDoesNotFitLeavesTheOldFileAndTheSource) {
@@ -806,9 +841,10 @@ TEST_F(DiskFillRunEveryDiskTest, AfterAMoveThatStoppedTheFilesLeftBehindKeepThei
     EXPECT_EQ(Form->List.TaggedBytes, 3000);
 }
 
-// A copy or a move ends by saying, above the buttons, how many files went to how many disks, and by
-// one activity log line for each disk (when the catalog keeps a log).
-TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
+// A copy or a move ends by saying, above the buttons, how many files went to how many disks; it
+// writes nothing to the activity log, also when the catalog keeps one (the disks are not re-catalogued
+// here, which would write lines of its own).
+TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndWritesNoLogLine) {
     {
         auto Configs = Table("CatalogConfigs");
         Configs->Open();
@@ -817,16 +853,15 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
         Configs->FieldByName("KeepActivityLog")->SetAsString("True");
         Configs->Post();
     }
-    const auto Logged = [this](const std::string& Verb) {
+    const auto Logged = [this] {
         auto Log = Table("Games_LOG");
         Log->Open();
         std::vector<std::string> Lines;
         for (Log->First(); !Log->Eof(); Log->Next())
-            if (Log->FieldByName("Operation")->AsString().starts_with(Verb))
-                Lines.push_back(Log->FieldByName("Operation")->AsString());
-        std::sort(Lines.begin(), Lines.end());
+            Lines.push_back(Log->FieldByName("Operation")->AsString());
         return Lines;
     };
+    const std::vector<std::string> LogBefore = Logged();
     WriteSized("A600.BIN", 600 * 1024);
     WriteSized("B500.BIN", 500 * 1024);
     WriteSized("C400.BIN", 400 * 1024);
@@ -837,8 +872,7 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
     Driver.Click(*Form->MoveBtn);
     Driver.RunPending();
     EXPECT_EQ(Form->RunMessage->Caption(), "Move Finished: 3 Files (1,536,000 Bytes) Moved To 2 Disks.");
-    EXPECT_EQ(Logged("MOVED"), (std::vector<std::string>{"MOVED 1 FILE: Volume ID = \"MOVE2\"",
-                                                         "MOVED 2 FILES: Volume ID = \"MOVE1\""}));
+    EXPECT_EQ(Logged(), LogBefore);
 
     // A copy stopped at its first prompt copied nothing, and says so.
     WriteSized("D100.BIN", 100 * 1024);
@@ -848,7 +882,7 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndLogsEachDisk) {
     Driver.Click(*Form->CopyBtn);
     Driver.RunPending();
     EXPECT_EQ(Form->RunMessage->Caption(), "Copy Finished: No File Was Copied.  1 File Stays Tagged.");
-    EXPECT_TRUE(Logged("COPIED").empty());
+    EXPECT_EQ(Logged(), LogBefore);
 }
 
 }  // namespace

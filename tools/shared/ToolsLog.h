@@ -1,6 +1,6 @@
 #pragma once
-// What the tools that change real disks say when they end: the closing message of a run, and the
-// lines they add to the current catalog's activity log (when the catalog keeps one), one per disk.
+// What the tools that change real disks say when they end: the closing message of a run, made from
+// what the run handled on each disk. The tools write nothing to the catalog's activity log.
 
 #include <cstdint>
 #include <map>
@@ -20,10 +20,5 @@ int64_t TallyBytes(const TRunTally& Tally);
 
 // "1 File" / "12 Files" and "1 Disk" / "2 Disks", counts grouped by thousands.
 std::string CountOf(int64_t N, const char* One, const char* Many);
-
-// Appends Verb + " " + the count of files + ": Volume ID = \"<label>\"" for every disk of the tally
-// to the current catalog's activity log, when the catalog keeps one ("ERASED 3 FILES: Volume ID =
-// \"BACKUP01\""). A log that cannot be written is passed over: the files were handled all the same.
-void LogRunByDisk(const std::string& Verb, const TRunTally& Tally);
 
 }  // namespace tools
