@@ -309,15 +309,26 @@ bool HoldsRecords(dbsql::TDbTable& Table) {
     }
 }
 
-// A marker beside records, that nobody holds, goes (it told of nothing); one another process holds
-// is left to it.
-void DropStrayMarker() {
-    const platform::HANDLE stray =
-        platform::CreateFile(MakingMarker(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
-                             platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
-    if (stray == platform::INVALID_HANDLE_VALUE) return;
-    platform::CloseHandle(stray);
-    platform::DeleteFile(MakingMarker());
+// A marker beside records: one another process holds open is a making (or another look at a stray
+// marker) under way, which takes a moment and is waited for, for a bounded time, before a record is
+// written beside it; one that nobody holds goes (it told of nothing). Anything else under its name
+// (a folder, a file this user may not open) is left where it is: the records do not need it.
+void SettleMarkerBesideRecords() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const platform::HANDLE stray =
+            platform::CreateFile(MakingMarker(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                 platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+        if (stray != platform::INVALID_HANDLE_VALUE) {
+            platform::CloseHandle(stray);
+            platform::DeleteFile(MakingMarker());
+            return;
+        }
+        if (platform::GetLastError() != platform::ERROR_SHARING_VIOLATION ||
+            std::chrono::steady_clock::now() > giveUp)
+            return;
+        framework::Sleep(25);
+    }
 }
 
 void MakeOperationsTable(dbsql::TDbTable& Table) {
@@ -393,7 +404,7 @@ void OpenOperations(dbsql::TDbTable& Table) {
         MakeOperationsTable(Table);
     } else if (MarkerPresent()) {
         if (HoldsRecords(Table))
-            DropStrayMarker();
+            SettleMarkerBesideRecords();
         else
             MakeOperationsTable(Table);
     }
