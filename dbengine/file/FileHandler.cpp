@@ -253,6 +253,7 @@ void TFileHandler::BeginStagedWrites(bool appendsToo) {
     }
     Staging = true;
     StageEnd = GetFileSize();
+    StagedFileEnd = StageEnd;
     // Owed writes are kept again, first.
     Staged.swap(Owed);
     for (const TStagedWrite& w : Staged) {
@@ -276,6 +277,7 @@ void TFileHandler::KeepStagedWrites(std::vector<TStagedWrite> writes) {
     if (!Staging) {
         Staging = true;
         StageEnd = GetFileSize();
+        StagedFileEnd = StageEnd;
     }
     for (const TStagedWrite& w : writes)
         StageEnd = std::max(StageEnd, w.Offset + static_cast<int64_t>(w.Bytes.size()));
@@ -305,6 +307,23 @@ void TFileHandler::WriteOwedWrites() {
         throw;
     }
     Owed.clear();
+}
+
+void TFileHandler::KeepFailedAppend(int64_t offset, const void* buffer, uint32_t count) noexcept {
+    // What the write landed past the file's length is cut away again. Should that fail too, the
+    // journaled step that writes the kept write writes over what it left.
+    if (offset + static_cast<int64_t>(count) > StagedFileEnd && SeekFile(0, StagedFileEnd) == StagedFileEnd)
+        File->Write(HandleNo, nullptr, 0);
+    try {
+        const auto* b = static_cast<const uint8_t*>(buffer);
+        Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});
+    } catch (...) {
+        // Not kept: the write's own failure stands for it.
+        return;
+    }
+    StageEnd = std::max(StageEnd, offset + static_cast<int64_t>(count));
+    // The rest of the flush's appends wait for its journal as well.
+    StageAppends = true;
 }
 
 void TFileHandler::UnstageWrites() {
@@ -351,7 +370,10 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
         } else if (count == 0) {
             if (SeekFile(0, offset) != offset) Raise(DBE_WRITEERR);
         } else if (File->WriteAt(HandleNo, offset, buffer, count) != static_cast<int32_t>(count)) {
+            if (Staging) KeepFailedAppend(offset, buffer, count);
             Raise(DBE_WRITEERR);
+        } else if (Staging) {
+            StagedFileEnd = std::max(StagedFileEnd, offset + static_cast<int64_t>(count));
         }
     } catch (...) {
         // What a failed write left in the range is not known.

@@ -100,7 +100,10 @@ public:
     // BeginStagedWrites while staging goes on with what is kept. A write at the current position
     // or a truncation writes the kept ones first, in place. With appendsToo, writes past the end
     // are kept as well (and read back from what is kept), so that not even a block appended
-    // reaches the file before the step that writes the rest.
+    // reaches the file before the step that writes the rest. A write past them that fails (a full
+    // disk) raises, and is taken back: the file is cut to the length it had before, and the write
+    // is kept, with every later one, for the journaled step; a kill or a close in between leaves
+    // the file as whole as before the write.
     struct TStagedWrite {
         int64_t Offset;
         std::vector<uint8_t> Bytes;
@@ -251,6 +254,11 @@ private:
     bool StageAppends = false;  // and every other write as well
     std::vector<TStagedWrite> Staged;
     std::vector<TStagedWrite> Owed;
+    // The file's stored length while staging: at the start, then past each write made at once.
+    int64_t StagedFileEnd = 0;
+    // A write made at once while staging that failed: the file cut back to StagedFileEnd and the
+    // write kept (the write raises all the same).
+    void KeepFailedAppend(int64_t offset, const void* buffer, uint32_t count) noexcept;
     // Ends the staging, writing what was kept.
     void UnstageWrites();
     // Lays the kept and owed writes over what a read of the file returned.

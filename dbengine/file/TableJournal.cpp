@@ -20,17 +20,21 @@ constexpr uint8_t JournalSignature[8] = {'K', 'V', 'J', 'R', 'N', 'L', 0x1A, 0x0
 constexpr size_t JournalEntryHeaderSize = 12;
 constexpr size_t JournalEntryTrailerSize = 4;
 constexpr size_t MaxJournalName = 1024;
+// The farthest offset and length a journal names in a file.
+constexpr int64_t MaxJournalOffset = int64_t{1} << 40;
 
 enum TJournalEntryType : uint8_t {
     etHeader = 1,
     etState = 2,
-    etPatch = 3,
     etSize = 4,
     etMove = 5,
     etRestore = 6,
     etDropOnFailure = 7,
     etDropOnSuccess = 8,
     etMark = 9,
+    // A patch of an older layout, without the checksums of the bytes it replaces: read as damage.
+    etUncheckedPatch = 3,
+    etCheckedPatch = 10,
 };
 
 uint32_t JournalChecksum(uint32_t salt, const uint8_t* first, size_t firstCount, const uint8_t* second,
@@ -140,11 +144,20 @@ bool TakeJournalEntry(uint8_t type, const uint8_t* payload, size_t size, TJourna
             s.Files.push_back(std::move(state));
             break;
         }
-        case etPatch: {
+        case etCheckedPatch: {
             TJournalPatch patch;
-            if (!r.Text(patch.File) || !r.I64(patch.Offset) || patch.Offset < 0) return false;
+            uint32_t sums = 0;
+            if (!r.Text(patch.File) || !r.I64(patch.Offset) || patch.Offset < 0 ||
+                patch.Offset > MaxJournalOffset || !r.I64(patch.NotedSize) || patch.NotedSize < 0 ||
+                patch.NotedSize > MaxJournalOffset || !r.U32(sums) || sums > size / 4)
+                return false;
+            patch.BeforeSums.resize(sums);
+            for (uint32_t& sum : patch.BeforeSums)
+                if (!r.U32(sum)) return false;
             r.Rest(patch.Bytes);
-            if (patch.Bytes.empty()) return false;
+            if (patch.Bytes.empty() ||
+                JournalPieceCount(patch.Offset, patch.Bytes.size(), patch.NotedSize) != sums)
+                return false;
             s.Patches.push_back(std::move(patch));
             break;
         }
@@ -315,13 +328,40 @@ void TJournalEncoder::State(const TJournalFileState& state) {
     Entry(etState, p);
 }
 
-void TJournalEncoder::Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count) {
+void TJournalEncoder::Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count,
+                            int64_t notedSize, const std::vector<uint32_t>& beforeSums) {
     std::vector<uint8_t> p;
-    p.reserve(file.size() + 10 + count);
+    p.reserve(file.size() + 24 + 4 * beforeSums.size() + count);
     PutJournalText(p, file);
     PutJournalI64(p, offset);
+    PutJournalI64(p, notedSize);
+    PutJournalU32(p, static_cast<uint32_t>(beforeSums.size()));
+    for (uint32_t sum : beforeSums) PutJournalU32(p, sum);
     p.insert(p.end(), bytes, bytes + count);
-    Entry(etPatch, p);
+    Entry(etCheckedPatch, p);
+}
+
+size_t JournalPieceCount(int64_t offset, size_t count, int64_t notedSize) {
+    const int64_t end = std::min(offset + static_cast<int64_t>(count), notedSize);
+    if (count == 0 || offset >= end) return 0;
+    return static_cast<size_t>((end - 1) / JournalPieceBytes - offset / JournalPieceBytes + 1);
+}
+
+uint32_t JournalPieceSum(const uint8_t* bytes, size_t count) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(count)));
+}
+
+std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
+                                       int64_t notedSize) {
+    std::vector<uint32_t> sums(JournalPieceCount(offset, count, notedSize));
+    const int64_t end = std::min(offset + static_cast<int64_t>(count), notedSize);
+    int64_t at = offset;
+    for (uint32_t& sum : sums) {
+        const int64_t to = std::min(end, (at / JournalPieceBytes + 1) * JournalPieceBytes);
+        sum = JournalPieceSum(before + (at - offset), static_cast<size_t>(to - at));
+        at = to;
+    }
+    return sums;
 }
 
 void TJournalEncoder::Size(const std::string& file, int64_t size) {
@@ -485,6 +525,7 @@ std::string TTableJournal::Full(const std::string& relative) const {
 TTableJournal::TTake TTableJournal::TryTake(bool create) {
     if (Held()) return TTake::Taken;
     Handle = OSOpenJournal(Name, true, create);
+    NameOnDisk = false;
     CanWrite = Handle != OSInvalidHandle;
     if (!CanWrite) {
         const uint32_t error = LastOSErrorCode();
@@ -581,13 +622,17 @@ void TTableJournal::Write(bool toDisk) {
             }
             done += static_cast<size_t>(wrote);
         }
-        if (toDisk && !OSFlushFile(Handle)) {
+        // A journal the write made reaches the disk with its name: a power cut then leaves no
+        // patched file without the journal that proves it.
+        if (toDisk && (!OSFlushFile(Handle) || (!NameOnDisk && !OSFlushFileName(Name)))) {
             TailDirty = true;
             RaiseTableError(DBE_WRITEERR, Name);
         }
+        NameOnDisk = NameOnDisk || toDisk;
         if (!first || OSSameFile(Handle, Name)) break;
         // The sections begun stay as they are: only the file is taken anew, empty.
         OSCloseFile(Handle);
+        NameOnDisk = false;
         Handle = OSJournalOpenAgain(Name);
         if (attempt >= 10 || Handle == OSInvalidHandle || OSSeek(Handle, 2, 0) != 0) {
             if (Handle != OSInvalidHandle) OSCloseFile(Handle);

@@ -66,11 +66,29 @@ struct TJournalFileState {
     uint32_t Sum = 0;
 };
 
+// Bytes written over a file in place. The patch proves itself against the bytes it replaces:
+// NotedSize is the file's length when it was noted, and BeforeSums holds a checksum of each piece
+// of the range below that length as the file held it then (see JournalPieces). A piece at or past
+// NotedSize held nothing of the file's and has no checksum.
 struct TJournalPatch {
     std::string File;
     int64_t Offset = 0;
     std::vector<uint8_t> Bytes;
+    int64_t NotedSize = 0;
+    std::vector<uint32_t> BeforeSums;
 };
+
+// The pieces a patch is checked by: the range cut at every multiple of JournalPieceBytes of the
+// file (a write cut by a power loss may land any of them and not the others), each piece further
+// cut at `notedSize`. JournalPieceCount: the pieces below `notedSize`, which carry a checksum.
+constexpr int64_t JournalPieceBytes = 512;
+size_t JournalPieceCount(int64_t offset, size_t count, int64_t notedSize);
+// The checksums of the pieces below `notedSize` of the range at `offset` whose stored bytes (as
+// far as they lie below `notedSize`) are `before`.
+std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
+                                       int64_t notedSize);
+// The checksum of one piece's bytes.
+uint32_t JournalPieceSum(const uint8_t* bytes, size_t count);
 
 struct TJournalSize {
     std::string File;
@@ -140,7 +158,9 @@ public:
     void Prefix();
     void Header(uint16_t kind);
     void State(const TJournalFileState& state);
-    void Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count);
+    // `beforeSums`: JournalPieceSums of the bytes the range held in a file of `notedSize` bytes.
+    void Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count, int64_t notedSize,
+               const std::vector<uint32_t>& beforeSums);
     void Size(const std::string& file, int64_t size);
     void Move(const std::string& from, const std::string& to, bool afterCommit);
     void Restore(const std::string& from, const std::string& to);
@@ -207,7 +227,8 @@ public:
     // A new section: its entries are buffered until Write.
     void BeginSection(uint16_t kind);
     TJournalEncoder& Add() { return Pending; }
-    // Appends the buffered entries, flushed to the disk when toDisk. Raises the file's error;
+    // Appends the buffered entries, flushed to the disk when toDisk (and the folder too when the
+    // write made the file). Raises the file's error;
     // the entries are then dropped (the file may end in a cut one, which means nothing).
     void Write(bool toDisk);
     // Appends one mark at once.
@@ -230,6 +251,8 @@ private:
     std::string Name;
     // A write failed part way: bytes past End are to be cut before the next one.
     bool TailDirty = false;
+    // The journal's folder entry was flushed since the file was opened.
+    bool NameOnDisk = false;
     bool DeleteWhenEmpty = true;
     std::string TableFolder;
     std::string TableStemName;

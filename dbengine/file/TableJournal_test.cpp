@@ -40,7 +40,8 @@ std::vector<uint8_t> SampleJournal(std::vector<size_t>* entryEnds = nullptr) {
     e.State({"T.DAT", true, 2476, 3, 0});
     end();
     const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    e.Patch("T.DAT", 127, bytes, sizeof bytes);
+    const uint8_t replaced[] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    e.Patch("T.DAT", 127, bytes, sizeof bytes, 2476, JournalPieceSums(127, replaced, sizeof replaced, 2476));
     end();
     e.Size("T.DAT", 2048);
     end();
@@ -80,6 +81,10 @@ TEST(TableJournalFormat, WhatIsWrittenReadsBack) {
     ASSERT_EQ(flush.Patches.size(), 1u);
     EXPECT_EQ(flush.Patches[0].Offset, 127);
     EXPECT_EQ(flush.Patches[0].Bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(flush.Patches[0].NotedSize, 2476);
+    const uint8_t replaced[] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    EXPECT_EQ(flush.Patches[0].BeforeSums,
+              (std::vector<uint32_t>{JournalPieceSum(replaced, sizeof replaced)}));
     ASSERT_EQ(flush.Sizes.size(), 1u);
     EXPECT_EQ(flush.Sizes[0].Size, 2048);
     EXPECT_TRUE(flush.Has(jmDone) && flush.Has(jmArmed));

@@ -43,7 +43,12 @@ std::string UpperJournalName(const std::string& text) {
 
 // The engine's error naming the journal (its file name as the table item, the table's name as
 // the message item).
+// A journal that fails its checks names the table as the table item and the journal as the
+// message item.
 [[noreturn]] void RaiseJournalError(TEngineErrorCode code, const TTableJournal& journal) {
+    if (code == DBE_JOURNALCORRUPT)
+        RaiseEngineError(code, {}, {}, {}, journal.Folder() + journal.Own(".DAT"), {}, {},
+                         journal.FileName());
     RaiseEngineError(code, {}, {}, {}, journal.FileName(), {}, {}, journal.Stem());
 }
 
@@ -216,27 +221,74 @@ int MarkedJournalWay(const TJournalSection& s) {
     return s.Has(jmCommitted) ? 1 : -1;
 }
 
-// Whether the patches' bytes are all in the file already.
-bool JournalPatchesInPlace(const TTableJournal& journal, const TJournalSection& s) {
-    // A range written again later in the section (a header) holds the later bytes only.
-    std::set<std::tuple<std::string, int64_t, size_t>> later;
-    for (auto it = s.Patches.rbegin(); it != s.Patches.rend(); ++it) {
-        const TJournalPatch& p = *it;
-        if (!later.emplace(UpperJournalName(p.File), p.Offset, p.Bytes.size()).second) continue;
+enum class TJournalTie { Mismatch, Applied, Pending };
+
+// How the bytes the section's patches cover stand now, each piece on its own (see JournalPieces):
+// every piece its patch's bytes (Applied), every piece either those or the bytes the patch noted
+// it replaces, by their checksum (Pending), or a piece that is neither (Mismatch: the journal is
+// not of these files, or they changed since it was written). Patches of one file never overlap
+// (a flush notes each range once, with its last bytes). One piece of each file may have been
+// torn by a write that failed part way (a full disk): its bytes begin with the patch's and end
+// with what cannot be told; it is written again. notBegun: Pending only where no piece has its
+// patch's bytes unless its noted bytes are the same, and none is torn.
+TJournalTie CheckJournalPieces(const TTableJournal& journal, const TJournalSection& s, bool notBegun) {
+    std::vector<const TJournalPatch*> sorted;
+    for (const TJournalPatch& p : s.Patches) sorted.push_back(&p);
+    std::sort(sorted.begin(), sorted.end(), [](const TJournalPatch* a, const TJournalPatch* b) {
+        return std::forward_as_tuple(UpperJournalName(a->File), a->Offset) <
+               std::forward_as_tuple(UpperJournalName(b->File), b->Offset);
+    });
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (UpperJournalName(sorted[i - 1]->File) == UpperJournalName(sorted[i]->File) &&
+            sorted[i - 1]->Offset + static_cast<int64_t>(sorted[i - 1]->Bytes.size()) > sorted[i]->Offset)
+            return TJournalTie::Mismatch;
+    bool applied = true;
+    std::vector<uint8_t> now;
+    std::vector<std::string> torn;
+    for (const TJournalPatch& p : s.Patches) {
         const TOSHandle handle = OSOpenFile(journal.Full(p.File), fmOpenRead | fmShareDenyNone, false);
         if (handle == OSInvalidHandle) {
             if (LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION) throw TJournalTableBusy{};
-            return false;
+            return TJournalTie::Mismatch;
         }
-        std::vector<uint8_t> now(p.Bytes.size());
+        now.assign(p.Bytes.size(), 0);
         const int32_t got = OSReadAt(handle, p.Offset, now.data(), static_cast<uint32_t>(now.size()));
         OSCloseFile(handle);
-        if (got != static_cast<int32_t>(now.size()) || now != p.Bytes) return false;
+        const int64_t there = std::max<int32_t>(got, 0);
+        const int64_t end = p.Offset + static_cast<int64_t>(p.Bytes.size());
+        size_t sum = 0;
+        for (int64_t at = p.Offset; at < end;) {
+            const int64_t to = std::min(end, (at / JournalPieceBytes + 1) * JournalPieceBytes);
+            const auto from = static_cast<size_t>(at - p.Offset);
+            const auto count = static_cast<size_t>(to - at);
+            const bool after = from + count <= static_cast<size_t>(there) &&
+                               std::memcmp(now.data() + from, p.Bytes.data() + from, count) == 0;
+            // Below the noted length the piece proves itself by its checksum; past it, the file
+            // held nothing: what is there now is nothing or zeros (a file grown by a power cut).
+            bool before = true;
+            const int64_t noted = std::clamp(p.NotedSize, at, to);
+            if (at < noted) {
+                const auto length = static_cast<size_t>(noted - at);
+                before = sum < p.BeforeSums.size() && from + length <= static_cast<size_t>(there) &&
+                         JournalPieceSum(now.data() + from, length) == p.BeforeSums[sum];
+                ++sum;
+            }
+            for (int64_t b = noted; before && b < std::min(to, p.Offset + there); ++b)
+                before = now[static_cast<size_t>(b - p.Offset)] == 0;
+            if (!after && !before) {
+                // Torn: the first byte is the patch's, and no other piece of the file is torn.
+                if (notBegun || from >= static_cast<size_t>(there) || now[from] != p.Bytes[from] ||
+                    NamedAmong(torn, p.File))
+                    return TJournalTie::Mismatch;
+                torn.push_back(p.File);
+            }
+            if (notBegun && !before) return TJournalTie::Mismatch;
+            if (!after) applied = false;
+            at = to;
+        }
     }
-    return true;
+    return applied ? TJournalTie::Applied : TJournalTie::Pending;
 }
-
-enum class TJournalTie { Mismatch, Applied, Pending };
 
 // Whether the file a name reaches is the one noted: its size, and its first bytes when it can be
 // read (a file that cannot be opened just now is judged by its size, found without opening it).
@@ -315,7 +367,11 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
         if (std::find(stamps.begin(), stamps.end(), now.Stamp) == stamps.end()) return TJournalTie::Mismatch;
         if (now.Size != size || now.Stamp != stamp) applied = false;
     }
-    if (applied && !inPlace.empty() && !JournalPatchesInPlace(journal, s)) applied = false;
+    if (!s.Patches.empty()) {
+        const TJournalTie pieces = CheckJournalPieces(journal, s, false);
+        if (pieces == TJournalTie::Mismatch) return TJournalTie::Mismatch;
+        if (pieces == TJournalTie::Pending) applied = false;
+    }
     // Saved copies to be written back: each must be the copy the section noted.
     if (!s.Restores.empty() && !done) {
         if (s.Has(jmRestored)) {
@@ -408,14 +464,24 @@ void DropJournaledFiles(const TTableJournal& journal, const std::vector<std::str
 }
 
 void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, const TJournalWait& wait) {
-    if (!JournalOwnTargets(journal, s)) RaiseJournalError(DBE_FILECORRUPT, journal);
-    // Written only in part: no file of the table had changed.
+    if (!JournalOwnTargets(journal, s)) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+    // Written only in part: no file of the table had changed. Bytes to be written in place prove
+    // it: the files are as the section found them, each piece of every range it holds is still
+    // the one it noted. A journal cut short (damaged, or lost in part to a power cut) over files
+    // its writes had begun to change is neither applied nor ignored.
     if (!s.Has(jmArmed)) {
+        if (s.Kind == jkFlush || s.Kind == jkEmpty) {
+            for (const TJournalFileState& noted : s.Files)
+                if (!SameNotedFile(JournaledStateNow(journal, noted.Name), noted))
+                    RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+            if (CheckJournalPieces(journal, s, true) == TJournalTie::Mismatch)
+                RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+        }
         if (journal.Writable()) DropJournaledFiles(journal, s.DropOnFailure, wait);
         return;
     }
     const TJournalTie tie = CheckJournalTie(journal, s);
-    if (tie == TJournalTie::Mismatch) RaiseJournalError(DBE_FILECORRUPT, journal);
+    if (tie == TJournalTie::Mismatch) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
     const bool done = s.Has(jmDone);
     const bool forward = !s.Moves.empty() && FinishesMoves(journal, s);
     if (tie == TJournalTie::Pending && !journal.Writable()) RaiseJournalError(DBE_OSEACCES, journal);
@@ -472,7 +538,7 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
 
 bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait) {
     const TJournalImage image = journal.Read();
-    if (image.State == TJournalState::Damaged) RaiseJournalError(DBE_FILECORRUPT, journal);
+    if (image.State == TJournalState::Damaged) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
     if (journal.Writable()) journal.Adopt(image);
     try {
         for (size_t i = image.Sections.size(); i-- > 0;) {
@@ -484,6 +550,49 @@ bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait) {
         return false;
     }
     return true;
+}
+
+namespace {
+thread_local int FailedJournalsLeft = 0;
+}  // namespace
+
+TFailedJournalLeft::TFailedJournalLeft() {
+    ++FailedJournalsLeft;
+}
+
+TFailedJournalLeft::~TFailedJournalLeft() {
+    --FailedJournalsLeft;
+}
+
+std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wait) {
+    const std::string stem = TableStem(tableBase);
+    {
+        // Taken alone first: nobody writes it or plays it back meanwhile. Whether it still fails
+        // its checks is asked once more.
+        TTableJournal journal(tableBase);
+        for (int attempt = 0;; ++attempt) {
+            const TTableJournal::TTake taken = journal.TryTake(false);
+            if (taken == TTableJournal::TTake::Missing) return {};
+            if (taken == TTableJournal::TTake::Taken) break;
+            if (attempt >= wait.Retries) RaiseTableError(DBE_OSEACCES, stem + ".DAT");
+            framework::Sleep(wait.WaitMs);
+        }
+        journal.KeepWhenEmpty();
+        try {
+            if (journal.Clear() || RecoverJournal(journal, wait)) return {};
+            RaiseTableError(DBE_OSEACCES, stem + ".DAT");
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode != DBE_JOURNALCORRUPT) throw;
+        }
+    }
+    for (const char* extension :
+         {".JBK", ".JB1", ".JB2", ".JB3", ".JB4", ".JB5", ".JB6", ".JB7", ".JB8", ".JB9"}) {
+        const std::string aside = stem + extension;
+        if (JournaledFileThere(aside)) continue;
+        RenameTableFile(TableJournalName(tableBase), aside, wait);
+        return aside;
+    }
+    RaiseTableError(DBE_OSEACCES, stem + ".JBK");
 }
 
 TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait) {
@@ -506,7 +615,14 @@ TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWa
         journal.KeepWhenEmpty();
         return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
     }
-    if (!RecoverJournal(journal, wait)) return TJournalSettle::Busy;
+    try {
+        if (!RecoverJournal(journal, wait)) return TJournalSettle::Busy;
+    } catch (const EDbEngineError& e) {
+        if (e.ErrorCode != DBE_JOURNALCORRUPT || FailedJournalsLeft == 0) throw;
+        // Left as it is (RecoverJournal raises before it writes a byte).
+        journal.KeepWhenEmpty();
+        return TJournalSettle::Left;
+    }
     return journal.Writable() ? TJournalSettle::Clear : TJournalSettle::Left;
 }
 

@@ -4,12 +4,14 @@
 //
 // A journal is trusted only when it proves itself: every entry's checksums hold, and the files
 // beside it are in a state the journal was written for (the sizes and first bytes it noted,
-// before or after its own changes). Then it is finished or undone, each step at most once more
-// than needed: a recovery notes which way it goes before it moves or deletes a file, and every
-// step looks first whether it is done already, so that a recovery killed at any point is
-// finished the same way by the next one. A journal that does not prove itself is not applied:
-// the engine's error names it (8962), and no byte of it is written. One whose every change is
-// already in the files, or that was cut short before any change began, means nothing.
+// before or after its own changes; every 512-byte piece of a range to be written in place holds
+// the bytes it replaces, by their checksum, or its own). Then it is finished or undone, each
+// step at most once more than needed: a recovery notes which way it goes before it moves or
+// deletes a file, and every step looks first whether it is done already, so that a recovery
+// killed at any point is finished the same way by the next one. A journal that does not prove
+// itself is not applied: the engine's error names the table and the journal (8964), and no byte
+// of it is written. One whose every change is already in the files, or that was cut short
+// before any change began, means nothing.
 
 #include <cstdint>
 #include <string>
@@ -32,11 +34,29 @@ enum class TJournalSettle {
 
 // Before a table's files are opened, made, moved or deleted. A journal beside them that nobody
 // holds is played back by this process, which holds the journal and the table alone while it
-// does; one that another holds is left alone (Busy). Raises 8962 naming the journal when it does
-// not prove itself, 12035 naming a record left by an older build of the engine (which has no
-// checksum to prove itself by: it is left as it is), and 11013 naming the journal when it must
-// be applied and the files can only be read. Files in memory and temporary tables have none.
+// does; one that another holds is left alone (Busy). Raises 8964 naming the table and the
+// journal when it does not prove itself, 12035 naming a record left by an older build of the
+// engine (which has no checksum to prove itself by: it is left as it is), and 11013 naming the journal when
+// it must be applied and the files can only be read. Files in memory and temporary tables have none.
 TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait);
+
+// Keeps a journal that fails its checks under another name beside the table, so that the table
+// can be repaired as it stands: `<table>.JBK`, or `.JB1` to `.JB9` when that name is taken.
+// Returns the name; raises 11013 naming the table while another process holds the journal, and
+// the file layer's error when no name is free or the rename fails. Nothing is done (and "" is
+// returned) when the journal is gone or proves itself after all.
+std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wait);
+
+// While one lives (on this thread), a journal that fails its checks is left as it is and the
+// table's files are opened as they stand (for verify, which reports it): SettleTableJournal
+// returns Left for it.
+class TFailedJournalLeft {
+public:
+    TFailedJournalLeft();
+    ~TFailedJournalLeft();
+    TFailedJournalLeft(const TFailedJournalLeft&) = delete;
+    TFailedJournalLeft& operator=(const TFailedJournalLeft&) = delete;
+};
 
 // Finishes or undoes what the journal this process holds tells of, the last section first; the
 // journal is left holding nothing. False (and the journal as it was) when a file to be written

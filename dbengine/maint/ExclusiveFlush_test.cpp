@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/TableJournal.h"
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
+#include "framework/core/Seams.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 
@@ -337,17 +339,29 @@ protected:
         }
     }
 
-    // The error an open of F raises (0: none), with the name it gives.
-    TEngineErrorCode OpenError(std::string* named = nullptr) {
+    // The error an open of F raises (0: none), with the name it gives (and its message item).
+    TEngineErrorCode OpenError(std::string* named = nullptr, std::string* context = nullptr) {
         try {
             TDataCursor c(Database);
             c.SetTableName("F");
             c.OpenCursor();
         } catch (const EDbEngineError& e) {
             if (named != nullptr) *named = e.ErrorTable;
+            if (context != nullptr) *context = e.ErrorContext;
             return e.ErrorCode;
         }
         return 0;
+    }
+
+    // The open is refused with the error of a journal that fails its checks, naming the table
+    // and the journal, and no file changes.
+    void ExpectJournalRefused() {
+        const auto files = Folder();
+        std::string named, context;
+        EXPECT_EQ(OpenError(&named, &context), DBE_JOURNALCORRUPT);
+        EXPECT_EQ(named, "D:\\F.DAT");
+        EXPECT_EQ(context, "D:\\F.JNL");
+        EXPECT_TRUE(Folder() == files) << "a file changed";
     }
 
     static bool Soak() { return std::getenv("KORVANE_ENGINE_SOAK") != nullptr; }
@@ -381,8 +395,8 @@ TEST_F(FlushJournalTest, AFlippedByteAnywhereInALeftJournalIsNeverApplied) {
         damaged["F.JNL"][at] = static_cast<char>(damaged["F.JNL"][at] ^ 0x10);
         PutJournal(damaged["F.JNL"]);
         std::string named;
-        EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
-        EXPECT_EQ(named, "D:\\F.JNL");
+        EXPECT_EQ(OpenError(&named), DBE_JOURNALCORRUPT);
+        EXPECT_EQ(named, "D:\\F.DAT");
         EXPECT_TRUE(Database->TableExists("F", false));
         EXPECT_TRUE(Folder() == damaged) << "a file changed";
         if (HasFailure()) return;
@@ -436,13 +450,189 @@ TEST_F(FlushJournalTest, AJournalOfAnEarlierStateBesideLaterFilesIsRefused) {
     files["F.JNL"] = left.at("F.JNL");
     PutFolder(files);
     std::string named;
-    EXPECT_EQ(OpenError(&named), DBE_FILECORRUPT);
-    EXPECT_EQ(named, "D:\\F.JNL");
+    EXPECT_EQ(OpenError(&named), DBE_JOURNALCORRUPT);
+    EXPECT_EQ(named, "D:\\F.DAT");
     EXPECT_TRUE(Folder() == files) << "a file changed";
     // Without it, the later table is all there.
     std::filesystem::remove(Root / "F.JNL");
     EXPECT_TRUE(Contents(shown) == later);
     EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+}
+
+// The same table in two sessions: one is killed with its flush's journal whole and no byte of it
+// written; the files are put back without the journal, and the same edits with other values are
+// made and confirmed (the change counts and the file sizes come out the same). Or the journal is
+// another table's of the same layout and name, left at the same point. Put beside these files,
+// the journal is never applied and never ignored: the open names it, and no file changes.
+TEST_F(FlushJournalTest, AStaleOrForeignJournalWithTheSameCountsIsRefused) {
+    const auto left = LeaveJournal();
+    std::string shown;
+    ASSERT_TRUE(Contents(shown) == After);
+    auto applied = Folder();
+    const TFlushContents stale = {
+        {"B", {2, MemoOf("B", 7, 1500)}}, {"C", {3, ""}}, {"D", {4, MemoOf("D", 7, 2500)}}};
+    const TFlushContents foreign = {
+        {"A", {1, MemoOf("A", 5, 2000)}}, {"B", {2, MemoOf("B", 5, 300)}}, {"C", {3, ""}}};
+    for (const bool other : {false, true}) {
+        SCOPED_TRACE(other ? "another table's journal" : "a journal of an earlier state");
+        PutFolder({});
+        TFlushContents expected = foreign;
+        if (other) {
+            Create(foreign);
+        } else {
+            Create(Start);
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.OpenCursor();
+            Delete(c, "A");
+            Modify(c, "B", 2, MemoOf("B", 7, 1500));
+            Insert(c, "D", 4, MemoOf("D", 7, 2500));
+            expected = stale;
+        }
+        // The state the journal ties itself to: its files before the flush, or after it.
+        auto files = Folder();
+        const auto& tie = other ? left : applied;
+        for (const char* name : {"F.DAT", "F.IDX", "F.BLB"}) {
+            EXPECT_EQ(files.at(name).size(), tie.at(name).size()) << name;
+            EXPECT_EQ(files.at(name).substr(0, 4), tie.at(name).substr(0, 4))
+                << name << ": the change counts";
+        }
+        files["F.JNL"] = left.at("F.JNL");
+        PutFolder(files);
+        ExpectJournalRefused();
+        std::filesystem::remove(Root / "F.JNL");
+        EXPECT_TRUE(Contents(shown) == expected) << "the confirmed records";
+        EXPECT_EQ(shown, "");
+        if (HasFailure()) return;
+    }
+}
+
+// A journal cut at any length (damage, or a power cut that kept part of it) over files that its
+// writes had begun to change: wherever the section's head (the states of the files it writes)
+// survives, it is neither applied nor ignored.
+TEST_F(FlushJournalTest, AJournalCutOverFilesItsWritesBeganToChangeIsRefused) {
+    Create(Start);
+    const auto start = Folder();
+    // Killed at the second write after the journal's: some of its bytes are in the files.
+    bool noted = false;
+    int written = 0;
+    const int status = RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+        if (op == platform::TFileOperation::Write) {
+            if (path.ends_with(".JNL"))
+                noted = true;
+            else if (noted && ++written == 2)
+                kill(getpid(), SIGKILL);
+        }
+        return platform::TFileFault{};
+    });
+    ASSERT_EQ(status, -1);
+    const auto left = Folder();
+    ASSERT_TRUE(left.at("F.DAT") != start.at("F.DAT") || left.at("F.IDX") != start.at("F.IDX") ||
+                left.at("F.BLB") != start.at("F.BLB"))
+        << "no write reached the files";
+    const std::string journal = left.at("F.JNL");
+    // From the first length that holds the states of all the files the section writes on.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
+    const size_t states = DecodeJournal(bytes, journal.size()).Sections.at(0).Files.size();
+    ASSERT_EQ(states, 3u);
+    size_t first = journal.size();
+    for (size_t length = 0; length < journal.size(); ++length) {
+        const TJournalImage image = DecodeJournal(bytes, length);
+        if (!image.Sections.empty() && image.Sections[0].Files.size() == states) {
+            first = length;
+            break;
+        }
+    }
+    ASSERT_LT(first, 200u);
+    int tried = 0;
+    for (size_t length = first; length < journal.size();
+         length += Soak() || length < first + 64 || length + 64 >= journal.size() ? 1 : 61) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(journal.size()));
+        auto cut = left;
+        cut["F.JNL"].resize(length);
+        PutFolder(cut);
+        ExpectJournalRefused();
+        ++tried;
+        if (HasFailure()) return;
+    }
+    // Whole, it is played back.
+    PutFolder(left);
+    EXPECT_TRUE(CheckOldOrNew(Start, After));
+    RecordProperty("lengths", tried);
+}
+
+// A journal that fails its checks does not strand the table. Verify reports it and leaves it;
+// repair keeps it aside under another name beside the table, then mends the files as they
+// stand: the table opens, whole, and verifies clean. Cases: a damaged journal over files its
+// writes had begun to change, and a stale one beside files a later session confirmed.
+TEST_F(FlushJournalTest, RepairKeepsAJournalThatFailsItsChecksAsideAndMendsTheTable) {
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a stale journal" : "a damaged journal over begun writes");
+        PutFolder({});
+        std::map<std::string, std::string> files;
+        TFlushContents expected;
+        if (stale) {
+            files = LeaveJournal();
+            const std::string journal = files.at("F.JNL");
+            std::filesystem::remove(Root / "F.JNL");
+            {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.SetExclusive(true);
+                c.OpenCursor();
+                Delete(c, "A");
+                Modify(c, "B", 2, MemoOf("B", 7, 1500));
+                Insert(c, "D", 4, MemoOf("D", 7, 2500));
+            }
+            expected = {{"B", {2, MemoOf("B", 7, 1500)}}, {"C", {3, ""}}, {"D", {4, MemoOf("D", 7, 2500)}}};
+            files = Folder();
+            files["F.JNL"] = journal;
+        } else {
+            Create(Start);
+            bool noted = false;
+            int written = 0;
+            ASSERT_EQ(RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                          if (op == platform::TFileOperation::Write) {
+                              if (path.ends_with(".JNL"))
+                                  noted = true;
+                              else if (noted && ++written == 3)
+                                  kill(getpid(), SIGKILL);
+                          }
+                          return platform::TFileFault{};
+                      }),
+                      -1);
+            files = Folder();
+            files["F.JNL"][files["F.JNL"].size() / 2] ^= 0x40;
+        }
+        PutFolder(files);
+        ExpectJournalRefused();
+        // Verify: reported as damage, nothing changes.
+        const std::vector<std::string> verified = VerifyLog("F", true);
+        ASSERT_FALSE(verified.empty());
+        EXPECT_EQ(verified.front(), "Table journal fails its checks");
+        EXPECT_TRUE(Folder() == files) << "verify changed a file";
+        // Repair: the journal kept aside, byte for byte, and the table mended as it stands.
+        const std::vector<std::string> repaired = VerifyLog("F", false);
+        ASSERT_FALSE(repaired.empty());
+        EXPECT_EQ(repaired.front(), "Table journal fails its checks, error fixed");
+        EXPECT_FALSE(Exists("F.JNL"));
+        EXPECT_TRUE(Bytes("F.JBK") == files.at("F.JNL")) << "the journal was not kept aside";
+        std::string shown;
+        const TFlushContents got = Contents(shown);
+        EXPECT_EQ(shown, "");
+        if (stale) {
+            EXPECT_TRUE(got == expected) << "a confirmed record was lost";
+        }
+        EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+        if (HasFailure()) return;
+    }
+    // A second journal kept aside takes the next free name.
+    auto files = Folder();
+    files["F.JNL"] = files.at("F.JBK");
+    PutFolder(files);
+    EXPECT_EQ(VerifyLog("F", false).front(), "Table journal fails its checks, error fixed");
+    EXPECT_TRUE(Exists("F.JBK") && Exists("F.JB1") && !Exists("F.JNL"));
 }
 
 // Files that can only be read: a journal that must be applied raises the engine's error naming
@@ -557,6 +747,47 @@ TEST_F(FlushJournalTest, ARefusedOpenTouchesNothingOfTheHolders) {
     EXPECT_FALSE(Exists("F.JNL"));
 }
 
+// One process plays back a journal left beside the table (slowly: each of its writes takes a
+// while), holding the files alone as it writes them; another process's plain shared open,
+// meeting it, waits until it is done and then opens the table as played back.
+TEST_F(FlushJournalTest, ASharedOpenMeetingAnotherProcesssRecoveryWaitsForIt) {
+    const auto left = LeaveJournal();
+    // Waits that take their time, bound to a second, well past the recovery's time.
+    const framework::TSleepFunc sleep = framework::SetSleepHandler([](uint32_t ms) { usleep(ms * 1000); });
+    Session->LockRetryCount = 50;
+    Session->LockWaitTime = 20;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PutFolder(left);
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        platform::testsupport::TChildProcess recovering([&] {
+            int writes = 0;
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (op == platform::TFileOperation::Write && !path.ends_with(".JNL")) {
+                        if (writes++ == 0 && write(started[1], "1", 1) != 1) _exit(2);
+                        usleep(2000 + 2000 * round);
+                    }
+                    return platform::TFileFault{};
+                });
+            return OpenError() == 0 ? 0 : 1;
+        });
+        char ready = 0;
+        ASSERT_EQ(read(started[0], &ready, 1), 1);
+        // The recovery holds the files now.
+        EXPECT_EQ(OpenError(), 0);
+        EXPECT_EQ(recovering.Wait(), 0);
+        close(started[0]);
+        close(started[1]);
+        std::string shown;
+        EXPECT_TRUE(Contents(shown) == After);
+        EXPECT_EQ(shown, "");
+        if (HasFailure()) break;
+    }
+    framework::SetSleepHandler(sleep);
+}
+
 // A kill before each file operation of a flush that deletes a record with a memo, gives another
 // a new memo and inserts one with a memo; then, for each of those kills that left a journal to
 // play back, a kill before each file operation of the open that plays it back. Every record and
@@ -645,6 +876,91 @@ TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAFlushThenAKillOrACloseLeavesEvery
         }
         EXPECT_TRUE(finished);
     }
+}
+
+// A flush that appends (new records past the data file's end, new index pages, memos) meets a
+// full disk at each of its writes in turn (the first failing write lands half of its bytes), after
+// an earlier flush confirmed other inserts; then the process is killed, or closes the table (which
+// fails again). The table opens without repair, every confirmed record is there, and the
+// unconfirmed ones are all there or all gone.
+TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAnAppendingFlushThenAKillOrACloseNeedsNoRepair) {
+    Create(Start);
+    const auto start = Folder();
+    TFlushContents confirmed = Start, after;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "K" + std::to_string(i);
+        confirmed[name] = {20 + i, MemoOf(name, 0, 600)};
+    }
+    after = confirmed;
+    // Thirteen records: half of their append is no whole number of records.
+    for (int i = 0; i < 13; ++i) {
+        const std::string name = "N" + std::to_string(i);
+        after[name] = {100 + i, MemoOf(name, 0, i % 3 == 0 ? 1200 : 0)};
+    }
+    int appendsCut = 0;
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "then closed" : "then killed");
+        bool finished = false;
+        for (int k = 1; k <= 120 && !finished; ++k) {
+            SCOPED_TRACE("the disk full from write " + std::to_string(k));
+            PutFolder(start);
+            const int status = platform::testsupport::RunInChildProcess([&] {
+                try {
+                    TDataCursor c(Database);
+                    c.SetTableName("F");
+                    c.SetExclusive(true);
+                    c.OpenCursor();
+                    for (int i = 0; i < 3; ++i) {
+                        const std::string name = "K" + std::to_string(i);
+                        Insert(c, name, 20 + i, MemoOf(name, 0, 600));
+                    }
+                    c.FlushBuffers(true, false, false, false, false);
+                    for (int i = 0; i < 13; ++i) {
+                        const std::string name = "N" + std::to_string(i);
+                        Insert(c, name, 100 + i, MemoOf(name, 0, i % 3 == 0 ? 1200 : 0));
+                    }
+                    int writes = 0;
+                    bool full = false, atTable = false;
+                    platform::SetFileFaultHook(
+                        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t count) {
+                            platform::TFileFault f;
+                            if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                            // Told by the exit status: the first failing write was one of the
+                            // table's files' own (an append, before the journal), or not.
+                            if (!full && !path.ends_with(".JNL")) atTable = true;
+                            f.Error = platform::ERROR_DISK_FULL;
+                            f.Limit = full ? 0 : count / 2;
+                            full = true;
+                            return f;
+                        });
+                    try {
+                        c.FlushBuffers(true, false, false, false, false);
+                    } catch (const EDbEngineError&) {
+                        if (!close) kill(getpid(), SIGKILL);
+                        try {
+                            c.CloseCursor(false);
+                        } catch (const EDbEngineError&) {
+                            return atTable ? 4 : 3;
+                        }
+                        return 5;
+                    }
+                    platform::SetFileFaultHook({});
+                    return 0;
+                } catch (...) {
+                    return 1;
+                }
+            });
+            finished = status == 0;
+            EXPECT_TRUE(status == 0 || status == (close ? 3 : -1) || (close && status == 4)) << status;
+            appendsCut += status == 4 ? 1 : 0;
+            // An ordinary open, no repair: Contents reports any error it meets.
+            EXPECT_TRUE(Exists("F.DAT"));
+            CheckOldOrNew(confirmed, after);
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(finished);
+    }
+    EXPECT_GT(appendsCut, 0) << "no run failed at a file's own write";
 }
 
 }  // namespace

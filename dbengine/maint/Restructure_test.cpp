@@ -1286,14 +1286,89 @@ TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
 // created, and a kill at every change landed until the creation went through.
 class KilledCreateTest : public KilledSwapTest {
 protected:
-    void CreateT() {
+    void CreateT(bool overwrite = false) {
         TDataCursor c(Database);
         c.SetTableName("T");
         c.SetExclusive(true);
-        c.CreateTable(Definition(), false, false);
+        c.CreateTable(Definition(), false, overwrite);
         c.CloseCursor(false);
     }
 };
+
+// A file under a name a creation makes its files under (T.DAT.NEW, T.IDX.NEW, T.BLB.NEW) that no
+// journal names is the user's own: the creation refuses with the engine's error naming it, and
+// leaves it, and the table it would have replaced, as they were.
+TEST_F(KilledCreateTest, AUsersNewFileBesideACreationIsLeftAsItWas) {
+    for (const char* extension : {".DAT.NEW", ".IDX.NEW", ".BLB.NEW"})
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(extension) + (replacing ? ", replacing a table" : ""));
+            Clear();
+            if (replacing) {
+                CreateT();
+                Open();
+                Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+                Close();
+            }
+            const std::string name = std::string("T") + extension;
+            std::ofstream(fs::path(Root.Path()) / name, std::ios::binary) << "the user's own";
+            const auto before = Snapshot();
+            try {
+                CreateT(true);
+                ADD_FAILURE() << "created";
+            } catch (const EDbEngineError& e) {
+                EXPECT_EQ(e.ErrorCode, DBE_TABLEEXISTS);
+                EXPECT_EQ(e.ErrorTable, "D:\\" + name);
+            }
+            EXPECT_TRUE(Snapshot() == before) << "a file changed";
+            if (replacing) {
+                EXPECT_EQ(Rows().size(), 1u);
+                Close();
+            }
+            if (HasFailure()) return;
+        }
+}
+
+// A creation that replaces a table meets a full disk at each of its writes in turn (the first
+// failing write lands half of its bytes): when it raises, the old table is there, whole, with its
+// rows; when it goes through, the new one is, empty. No file of the creation is left either way.
+TEST_F(KilledCreateTest, AReplacingCreationOnAFullDiskKeepsTheOldTableUntilTheNewOneIsWhole) {
+    bool finished = false;
+    for (int k = 1; k <= 200 && !finished; ++k) {
+        SCOPED_TRACE("the disk full from write " + std::to_string(k));
+        Clear();
+        CreateT();
+        Open();
+        Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+        Close();
+        int writes = 0;
+        bool full = false;
+        bool failed = false;
+        {
+            platform::TScopedFileFault fault(
+                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t count) {
+                    platform::TFileFault f;
+                    if (op != platform::TFileOperation::Write || ++writes < k) return f;
+                    f.Error = platform::ERROR_DISK_FULL;
+                    f.Limit = full ? 0 : count / 2;
+                    full = true;
+                    return f;
+                });
+            failed = CodeOf([&] { CreateT(true); }) != 0;
+        }
+        EXPECT_EQ(failed, full);
+        finished = !failed;
+        try {
+            EXPECT_EQ(Rows().size(), failed ? 1u : 0u) << (failed ? "the old table is gone" : "");
+            Close();
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        EXPECT_TRUE(VerifiesClean("T"));
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+}
 
 TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {
     int n = 1, absent = 0, whole = 0;

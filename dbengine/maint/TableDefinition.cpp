@@ -163,12 +163,20 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
     CheckTableDefinition(definition, 0, allowAutoPrimary, false);
     if (!overwrite && Database->TableExists(TableName, InMemory)) RaiseCursor(DBE_TABLEEXISTS);
     int32_t result =
-        Database->CreateSharedTable(TableName, InMemory, IsTemporary, definition, CreatesInPlace);
+        Database->CreateSharedTable(TableName, InMemory, IsTemporary, definition, CreatesInPlace, true);
     if (result < 0) RaiseCursor(static_cast<TEngineErrorCode>(-result));
     Table = Database->FindTable(TableName, InMemory);
     IsOpen = Table != nullptr;
     try {
-        if (Table != nullptr) Tables->TableCreated(definition, allowAutoPrimary, overwrite);
+        if (Table != nullptr) {
+            Tables->TableCreated(definition, allowAutoPrimary, overwrite);
+            // A table made aside takes its name only once its full-text parameters are in it: a
+            // table it replaces stays until then.
+            if (Table->CreationPending()) {
+                WriteTextIndexParams();
+                Table->FinishCreation();
+            }
+        }
     } catch (...) {
         CloseCursor(false);
         throw;

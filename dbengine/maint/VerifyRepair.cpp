@@ -24,6 +24,7 @@
 #include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
+#include "dbengine/session/DataSession.h"
 #include "dbengine/session/DataTable.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
@@ -166,8 +167,33 @@ bool TDataCursor::VerifyRepairTable(bool verifyOnly, bool tolerant, bool hasProg
 bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*hasProgress*/,
                                          bool /*hasLog*/, bool forceIndexRebuild) {
     VerifyMode = true;
+    // A journal that fails its checks keeps the table from opening. Verify reports it and reads
+    // the files as they stand; repair keeps it aside under another name first, then verifies
+    // and repairs the files as they stand.
+    bool journalFailed = false;
     try {
-        OpenCursor();
+        try {
+            OpenCursor();
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode != DBE_JOURNALCORRUPT || InMemory || Database == nullptr) throw;
+            journalFailed = true;
+        }
+        if (journalFailed) {
+            if (verifyOnly) {
+                TFailedJournalLeft left;
+                OpenCursor();
+            } else {
+                TJournalWait wait;
+                if (Database->Session != nullptr) {
+                    wait.Retries = Database->Session->LockRetryCount;
+                    wait.WaitMs = Database->Session->LockWaitTime;
+                }
+                SetJournalAside(Database->Directory + TableName, wait);
+                OpenCursor();
+            }
+            DoVerifyLog(verifyOnly ? "Table journal fails its checks"
+                                   : "Table journal fails its checks, error fixed");
+        }
     } catch (...) {
         VerifyMode = false;
         throw;
@@ -294,7 +320,7 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
         for (const std::string& copy : copies) DeleteTableFile(copy, wait);
         if (journal->SectionCount() > 0) journal->EndSection();
     }
-    return valid;
+    return valid && !journalFailed;
 }
 
 bool TDataCursor::TVerifyRun::Execute() {

@@ -157,6 +157,10 @@ bool OSFlushFile(TOSHandle handle) {
     return platform::FlushFileBuffers(handle);
 }
 
+bool OSFlushFileName(const std::string& name) {
+    return platform::FlushFileName(name);
+}
+
 int32_t OSFileAttributes(const std::string& name) {
     uint32_t attributes = platform::GetFileAttributes(name);
     return attributes == platform::INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(attributes);

@@ -156,6 +156,8 @@ const uint8_t* OSMapFileStart(TOSHandle handle, uint32_t count, uint32_t& mapped
 void OSUnmapFileStart(const uint8_t* view);
 bool OSSetEndOfFile(TOSHandle handle);
 bool OSFlushFile(TOSHandle handle);
+// Puts a file's folder entry on the disk (its folder flushed), as OSFlushFile does its bytes.
+bool OSFlushFileName(const std::string& name);
 // Attributes, or -1 when the file is missing.
 int32_t OSFileAttributes(const std::string& name);
 // DOS date (high 16 bits) and time (low 16 bits) of the last write in local time; -1 for a

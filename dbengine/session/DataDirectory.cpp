@@ -172,7 +172,8 @@ int32_t TDataDirectory::OpenSharedTable(const std::string& tableName, TDataTable
 }
 
 int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inMemory, bool isTemporary,
-                                          const TTableDefinition& definition, bool inPlace) {
+                                          const TTableDefinition& definition, bool inPlace,
+                                          bool movesInLater) {
     // A name that names no file is refused before anything is written.
     if (!IsTableName(tableName)) return -DBE_OSEACCES;
     TDataTable* found = FindTable(tableName, inMemory);
@@ -181,11 +182,11 @@ int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inM
         found->SetExclusive(true);
         found->SetInMemory(inMemory);
         found->SetTemporary(isTemporary);
-        found->CreateTable(definition, inPlace);
+        found->CreateTable(definition, inPlace, movesInLater);
         return 0;
     }
     std::unique_ptr<TDataTable> created = NewTable(tableName, true, inMemory, isTemporary);
-    created->CreateTable(definition, inPlace);
+    created->CreateTable(definition, inPlace, movesInLater);
     Tables.push_back(std::move(created));
     return 0;
 }

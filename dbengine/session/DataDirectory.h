@@ -57,9 +57,11 @@ public:
                             bool shareExclusive, bool inMemory, bool isTemporary, bool isQueryResult,
                             bool isQuerySource);
     // inPlace: the files are made under their own names (a work table whose files another
-    // operation's journal names), not made aside and moved in.
+    // operation's journal names), not made aside and moved in. movesInLater: see
+    // TDataTable::CreateTable.
     int32_t CreateSharedTable(const std::string& tableName, bool inMemory, bool isTemporary,
-                              const TTableDefinition& definition, bool inPlace = false);
+                              const TTableDefinition& definition, bool inPlace = false,
+                              bool movesInLater = false);
     int32_t ReleaseSharedTable(TDataTable* table, bool discard, bool isQueryResult, bool isQuerySource);
     int32_t RenameTableFiles(const std::string& tableName, const std::string& newName, bool inMemory,
                              bool asBackup);

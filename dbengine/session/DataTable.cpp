@@ -28,6 +28,75 @@ std::string WithExtension(const std::string& name, const char* extension) {
     return (EndsWithDat(name) ? name.substr(0, name.size() - 4) : name) + extension;
 }
 
+using TStagedWrites = std::vector<TFileHandler::TStagedWrite>;
+
+// The kept writes of one file as disjoint ranges in the order of their offsets (ranges that
+// overlap joined), each byte holding what the last write of it held.
+TStagedWrites JoinStagedWrites(TStagedWrites writes) {
+    if (writes.size() < 2) return writes;
+    std::vector<size_t> order(writes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return writes[a].Offset < writes[b].Offset; });
+    TStagedWrites joined;
+    std::vector<int64_t> ends;
+    for (size_t i : order) {
+        const TFileHandler::TStagedWrite& w = writes[i];
+        const int64_t end = w.Offset + static_cast<int64_t>(w.Bytes.size());
+        if (!joined.empty() && w.Offset < ends.back()) {
+            ends.back() = std::max(ends.back(), end);
+        } else {
+            joined.push_back({w.Offset, {}});
+            ends.push_back(end);
+        }
+    }
+    if (joined.size() == writes.size()) {
+        // Disjoint already: only their order changes.
+        TStagedWrites sorted;
+        sorted.reserve(writes.size());
+        for (size_t i : order) sorted.push_back(std::move(writes[i]));
+        return sorted;
+    }
+    for (size_t k = 0; k < joined.size(); ++k)
+        joined[k].Bytes.resize(static_cast<size_t>(ends[k] - joined[k].Offset));
+    for (const TFileHandler::TStagedWrite& w : writes) {
+        auto at = std::upper_bound(
+            joined.begin(), joined.end(), w.Offset,
+            [](int64_t offset, const TFileHandler::TStagedWrite& j) { return offset < j.Offset; });
+        --at;
+        std::copy(w.Bytes.begin(), w.Bytes.end(), at->Bytes.begin() + (w.Offset - at->Offset));
+    }
+    return joined;
+}
+
+// Notes disjoint writes of a file in the journal, each with the checksums of the bytes it
+// replaces: ranges a small gap apart are read in one go, what lies past the file's end is not.
+void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandler& file,
+                        const TStagedWrites& writes) {
+    constexpr int64_t JoinedReadGap = 4096;
+    constexpr int64_t MaxJoinedRead = 1 << 20;
+    const int64_t size = file.GetFileSize();
+    std::vector<uint8_t> before;
+    for (size_t i = 0; i < writes.size();) {
+        const int64_t from = writes[i].Offset;
+        int64_t to = from + static_cast<int64_t>(writes[i].Bytes.size());
+        size_t j = i + 1;
+        while (j < writes.size() && writes[j].Offset - to <= JoinedReadGap &&
+               writes[j].Offset + static_cast<int64_t>(writes[j].Bytes.size()) - from <= MaxJoinedRead) {
+            to = std::max(to, writes[j].Offset + static_cast<int64_t>(writes[j].Bytes.size()));
+            ++j;
+        }
+        const int64_t stored = std::max<int64_t>(0, std::min(to, size) - from);
+        if (before.size() < static_cast<size_t>(to - from)) before.resize(static_cast<size_t>(to - from));
+        if (stored > 0) file.ReadStoredAt(from, before.data(), static_cast<uint32_t>(stored));
+        for (; i < j; ++i) {
+            const TFileHandler::TStagedWrite& w = writes[i];
+            add.Patch(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size,
+                      JournalPieceSums(w.Offset, before.data() + (w.Offset - from), w.Bytes.size(), size));
+        }
+    }
+}
+
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectory* directory, TDataSession* session)
@@ -249,27 +318,37 @@ void TDataTable::OpenStorage() {
                 if (e.ErrorCode == DBE_OSENOENT && settled == TJournalSettle::Clear &&
                     !DataFile->FileExists())
                     DropEmptyJournal(FileBase());
-                throw;
+                // Another process took the journal and the files since the look (to play the
+                // journal back): the open waits for it.
+                if (e.ErrorCode != DBE_OSEACCES || !JournalInUse() || attempt >= wait.Retries) throw;
             }
             if (opened) {
                 if (settled == TJournalSettle::Clear && !ReadOnly) DropEmptyJournal(FileBase());
                 return;
             }
-        } else {
-            // Another process holds the journal. As without it, a table that process holds alone
-            // refuses the open at once; else it is in the middle of moving the files, and the
-            // open waits for it.
+        } else if (!JournalInUse()) {
+            // Another process holds the journal, empty. As without it, a table that process holds
+            // alone (between its flushes) refuses the open at once. A journal that holds
+            // something is being played back, or its operation is under way: the files are held
+            // alone only until it is done, and the open waits for it without touching them (a
+            // look at them would stand in the way of the recovery's writes).
             try {
                 DataFile->OpenFile();
                 DataFile->CloseFile();
             } catch (const EDbEngineError& e) {
                 DataFile->CloseFile();
-                if (e.ErrorCode != DBE_OSENOENT) throw;
+                if (e.ErrorCode != DBE_OSENOENT && (e.ErrorCode != DBE_OSEACCES || !JournalInUse())) throw;
             }
         }
         if (attempt >= wait.Retries) RaiseTable(DBE_OSEACCES);
         framework::Sleep(wait.WaitMs);
     }
+}
+
+bool TDataTable::JournalInUse() const {
+    // Gone since it was found held: its holder has just played it back (a holder of the table
+    // alone keeps it, empty between its flushes).
+    return OSFileSize(TableJournalName(FileBase())) != 0;
 }
 
 TJournalWait TDataTable::JournalWait() const {
@@ -302,6 +381,20 @@ std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
 }
 
 void TDataTable::CloseStorage(bool discard) {
+    // A creation whose files never moved in: they go, and the table it would have replaced stays.
+    if (PendingCreation) {
+        PendingCreation = false;
+        try {
+            EndAccess();
+            UnlockForRead();
+            UnlockForWrite();
+        } catch (...) {
+        }
+        AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
+        DropCreatedFiles();
+        FlushSectionLeft = FlushCompletesSection = JournalOwed = false;
+        return;
+    }
     // An exclusive table holds no file lock of a record, so its buffers may go after the record
     // locks; whatever happens to them, the table locks go and the files close.
     TFirstFailure steps;
@@ -337,8 +430,10 @@ namespace {
 constexpr const char* NewTableFileSuffix = ".NEW";
 }  // namespace
 
-void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace) {
+void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace, bool movesInLater) {
     CreateInPlace = inPlace;
+    MovesInLater = movesInLater;
+    PendingCreation = false;
     IncOpenCount();
     IsOpen = true;
     try {
@@ -359,7 +454,7 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
             if (SettleTableJournal(FileBase(), JournalWait()) == TJournalSettle::Busy)
                 RaiseTable(DBE_OSEACCES);
         } catch (const EDbEngineError& e) {
-            if (e.ErrorCode != DBE_FILECORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
+            if (e.ErrorCode != DBE_JOURNALCORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
             DiscardJournal();
         }
     }
@@ -371,6 +466,12 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
     std::string finalNames[3];
     std::shared_ptr<TTableJournal> journal;
     if (Journaled() && !CreateInPlace) {
+        // What a killed creation left was named by its journal and went as it was played back:
+        // a file under one of these names now is the user's, and stays as it is.
+        for (TFileHandler* file : files) {
+            const std::string name = file->FileName + NewTableFileSuffix;
+            if (EngineFileList()->FileExists(name, false)) RaiseTableError(DBE_TABLEEXISTS, name);
+        }
         journal = TakeJournal();
         journal->BeginSection(jkCreate);
         for (int i = 0; i < 3; ++i) {
@@ -380,8 +481,6 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         }
         try {
             journal->Write(ForceBufferFlush());
-            // Left by a creation killed before its journal held them.
-            for (TFileHandler* file : files) DeleteTableFile(file->FileName, JournalWait());
         } catch (...) {
             BuildFileNames();
             journal->EndSection();
@@ -415,25 +514,16 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         DataFile->WriteDescriptors();
         IndexFile->WriteHeader(true);
         if (madeBlob) BlobFile->WriteHeader(true);
+        if (journal && MovesInLater) {
+            // The creator writes into them first; FinishCreation moves them in.
+            PendingCreation = true;
+            PendingBlob = madeBlob;
+            for (int i = 0; i < 3; ++i) PendingNames[i] = finalNames[i];
+            return;
+        }
         if (journal) {
-            // Whole on the disk before any of them takes its name. The files they replace go
-            // first, the data file first of all: from then on there is no table until the new
-            // data file is in.
-            if (ForceBufferFlush())
-                for (TFileHandler* file : files)
-                    if (file->IsOpen) file->FlushFile();
-            CloseFiles();
-            const TJournalWait wait = JournalWait();
-            for (int i : {0, 1, 2})
-                if (i != 2 || madeBlob) DeleteTableFile(finalNames[i], wait);
-            for (int i : {1, 2, 0}) {
-                if (i == 2 && !madeBlob) continue;
-                RenameTableFile(files[i]->FileName, finalNames[i], wait);
-                files[i]->FileName = finalNames[i];
-            }
-            BuildFileNames();
+            MoveInCreatedFiles(finalNames, madeBlob);
             madeData = madeIndex = madeBlob = false;
-            journal->EndSection();
         }
         if (Temporary) {
             // Temporary files go with their last handle: the creating handles stay.
@@ -470,6 +560,67 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
     }
 }
 
+void TDataTable::MoveInCreatedFiles(const std::string (&finalNames)[3], bool blob) {
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    // Whole on the disk before any of them takes its name. The files they replace go first, the
+    // data file first of all: from then on there is no table until the new data file is in.
+    if (ForceBufferFlush())
+        for (TFileHandler* file : files)
+            if (file->IsOpen) file->FlushFile();
+    CloseFiles();
+    const TJournalWait wait = JournalWait();
+    for (int i : {0, 1, 2})
+        if (i != 2 || blob) DeleteTableFile(finalNames[i], wait);
+    for (int i : {1, 2, 0}) {
+        if (i == 2 && !blob) continue;
+        RenameTableFile(files[i]->FileName, finalNames[i], wait);
+        files[i]->FileName = finalNames[i];
+    }
+    BuildFileNames();
+    if (Journal) Journal->EndSection();
+}
+
+void TDataTable::DropCreatedFiles() noexcept {
+    try {
+        CloseFiles();
+    } catch (...) {
+    }
+    if (!Journal) return;
+    // What could not be deleted (and any file already moved in) is the next recovery's.
+    try {
+        const TJournalWait wait = JournalWait();
+        TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+        for (TFileHandler* file : files)
+            if (file->FileName.ends_with(NewTableFileSuffix)) DeleteTableFile(file->FileName, wait);
+        Journal->EndSection();
+    } catch (...) {
+    }
+    try {
+        BuildFileNames();
+    } catch (...) {
+    }
+    Journal.reset();
+}
+
+void TDataTable::FinishCreation() {
+    if (!PendingCreation) return;
+    try {
+        // Not staged (see StagesFlushes): the files made aside are nobody's table yet.
+        FlushBuffers(true);
+        MoveInCreatedFiles(PendingNames, PendingBlob);
+        PendingCreation = false;
+        DropEmptyJournal(FileBase());
+        CloseFiles();
+        OpenFiles(false);
+    } catch (...) {
+        if (PendingCreation) {
+            PendingCreation = false;
+            DropCreatedFiles();
+        }
+        throw;
+    }
+}
+
 void TDataTable::DeleteTable() {
     BuildFileNames();
     bool untrusted = false;
@@ -480,7 +631,7 @@ void TDataTable::DeleteTable() {
         try {
             settled = SettleTableJournal(FileBase(), JournalWait());
         } catch (const EDbEngineError& e) {
-            if (e.ErrorCode != DBE_FILECORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
+            if (e.ErrorCode != DBE_JOURNALCORRUPT && e.ErrorCode != DBE_OLDVERSION) throw;
             untrusted = true;
         }
         if (settled == TJournalSettle::Busy) RaiseTable(DBE_OSEACCES);
@@ -633,11 +784,12 @@ void TDataTable::EmptyTable() {
     journal->BeginSection(jkEmpty);
     try {
         TJournalEncoder& add = journal->Add();
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr) add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
             const std::string own = journal->Own(extensions[i]);
-            add.State(ReadFileState(*files[i], own));
-            add.Patch(own, 0, images[i].data(), images[i].size());
+            NoteJournalPatches(add, own, *files[i], {{0, images[i]}});
             add.Size(own, static_cast<int64_t>(images[i].size()));
         }
         add.Mark(jmArmed);
@@ -806,8 +958,8 @@ std::string TDataTable::FileBase() const {
 }
 
 bool TDataTable::StagesFlushes() const {
-    return Exclusive && Journaled() && DataFile->IsOpen && IndexFile->IsOpen && !DataFile->Journaling() &&
-           !IndexFile->Journaling();
+    return Exclusive && Journaled() && !PendingCreation && DataFile->IsOpen && IndexFile->IsOpen &&
+           !DataFile->Journaling() && !IndexFile->Journaling();
 }
 
 void TDataTable::WriteStagedChanges(bool toDisk) {
@@ -817,7 +969,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     bool any = false;
     for (int i = 0; i < 3; ++i) {
         if (files[i] == nullptr) continue;
-        writes[i] = files[i]->TakeStagedWrites();
+        writes[i] = JoinStagedWrites(files[i]->TakeStagedWrites());
         any = any || !writes[i].empty();
     }
     auto keep = [&] {
@@ -833,12 +985,14 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         ownSection = !(completes && journal->SectionCount() > 0);
         if (ownSection) journal->BeginSection(jkFlush);
         TJournalEncoder& add = journal->Add();
-        for (int i = 0; i < 3; ++i) {
-            if (files[i] == nullptr || writes[i].empty()) continue;
-            add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
-            for (const TFileHandler::TStagedWrite& w : writes[i])
-                add.Patch(journal->Own(extensions[i]), w.Offset, w.Bytes.data(), w.Bytes.size());
-        }
+        // The states of the files first: a journal cut anywhere after them still tells whether
+        // its writes had begun.
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr && !writes[i].empty())
+                add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr && !writes[i].empty())
+                NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i]);
         if (!ownSection) add.Mark(jmDone);
         add.Mark(jmArmed);
         journal->Write(toDisk);

@@ -95,8 +95,15 @@ public:
     void OpenTable();
     void CloseTable(bool discard);
     // Leaves the table open (OpenCount raised) for the creating cursor. inPlace: the files are
-    // made under their own names rather than aside and moved in.
-    void CreateTable(const TTableDefinition& definition, bool inPlace = false);
+    // made under their own names rather than aside and moved in. movesInLater: files made aside
+    // stay there, open, until FinishCreation (what the creator writes into the new table reaches
+    // them before they take the table's name: a table replaced stays until the new one is whole).
+    void CreateTable(const TTableDefinition& definition, bool inPlace = false, bool movesInLater = false);
+    // Writes what the table holds into the files made aside and moves them in (the files of a
+    // table they replace going first); nothing when no creation waits. On failure the files made
+    // aside go, with the creation's journal section, and the table closes.
+    void FinishCreation();
+    bool CreationPending() const { return PendingCreation; }
     virtual void DeleteTable();
     virtual void RenameTable(const std::string& newName, bool asBackup);
     void EmptyTable();
@@ -147,6 +154,9 @@ public:
     std::shared_ptr<TTableJournal> Journal;
     // How long a step waits for a file or a journal that another process has for a moment.
     TJournalWait JournalWait() const;
+    // Whether the table's journal holds something (a process plays it back, or its operation
+    // is under way) or has just gone, found without opening it; false while it is there empty.
+    bool JournalInUse() const;
     // Removes a journal (and a record of an older build) that cannot be trusted, when the files
     // it tells of go anyway (the table deleted, or made anew).
     void DiscardJournal();
@@ -315,6 +325,17 @@ protected:
     // Makes and opens the three files; on failure none of them is left behind.
     virtual void CreateStorage(const TTableDefinition& definition);
     bool CreateInPlace = false;  // for the creation under way
+    bool MovesInLater = false;   // for the creation under way
+    // Files made aside, open under their own names, waiting to be moved in to these names.
+    bool PendingCreation = false;
+    std::string PendingNames[3];
+    bool PendingBlob = false;
+    // Moves the files made aside in: the replaced table's files deleted, the data file's first,
+    // the new ones renamed, the data file last; the creation's journal section ends.
+    void MoveInCreatedFiles(const std::string (&finalNames)[3], bool blob);
+    // Deletes the files made aside and ends the creation's journal section (failures left to the
+    // next recovery).
+    void DropCreatedFiles() noexcept;
     // The last close: an exclusive table's buffers written (dropped, for a discarded temporary
     // table), the table locks given back and the files closed.
     virtual void CloseStorage(bool discard);

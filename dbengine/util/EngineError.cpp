@@ -30,6 +30,7 @@ const CodeEntry CodeTable[] = {
     {8961, "DBE_HEADERCORRUPT", "Header information corrupt in the table '%s'", "T"},
     {8962, "DBE_FILECORRUPT", "Data record buffers corrupt in the table '%s'", "T"},
     {8963, "DBE_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", "T"},
+    {8964, "DBE_JOURNALCORRUPT", "The journal '%s' of the table '%s' fails its checks and is not applied; the table can be repaired as it stands", "MT"},
     {8965, "DBE_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", "T"},
     {9217, "DBE_READERR", "Error reading from the table '%s'", "T"},
     {9218, "DBE_WRITEERR", "Error writing to the table '%s'", "T"},

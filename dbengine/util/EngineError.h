@@ -29,6 +29,9 @@ constexpr TEngineErrorCode DBE_ENDOFBLOB = 8711;
 constexpr TEngineErrorCode DBE_HEADERCORRUPT = 8961;
 constexpr TEngineErrorCode DBE_FILECORRUPT = 8962;
 constexpr TEngineErrorCode DBE_MEMOCORRUPT = 8963;
+// A table's journal that fails its checks (damaged, or not of the files beside it): the message
+// item names the journal, the table item the table.
+constexpr TEngineErrorCode DBE_JOURNALCORRUPT = 8964;
 constexpr TEngineErrorCode DBE_INDEXCORRUPT = 8965;
 constexpr TEngineErrorCode DBE_READERR = 9217;
 constexpr TEngineErrorCode DBE_WRITEERR = 9218;

@@ -33,6 +33,9 @@ const CodeCase AllCodes[] = {
     {8961, "DBE_HEADERCORRUPT", "Header information corrupt in the table 'T'"},
     {8962, "DBE_FILECORRUPT", "Data record buffers corrupt in the table 'T'"},
     {8963, "DBE_MEMOCORRUPT", "BLOB block buffers corrupt in the table 'T'"},
+    {8964, "DBE_JOURNALCORRUPT",
+     "The journal 'msg' of the table 'T' fails its checks and is not applied; the table can be repaired as "
+     "it stands"},
     {8965, "DBE_INDEXCORRUPT", "Index page buffers corrupt in the table 'T'"},
     {9217, "DBE_READERR", "Error reading from the table 'T'"},
     {9218, "DBE_WRITEERR", "Error writing to the table 'T'"},
@@ -168,7 +171,7 @@ TEST(EngineErrorTest, EveryCodeFillsItsFormatFromItsContextItems) {
             EXPECT_EQ(e.ErrorContext, "msg");
         }
     }
-    EXPECT_EQ(std::size(AllCodes), 92u);
+    EXPECT_EQ(std::size(AllCodes), 93u);
 }
 
 TEST(EngineErrorTest, CodesWithoutTextOfTheirOwnGiveTheGenericText) {
