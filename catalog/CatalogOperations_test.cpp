@@ -1360,9 +1360,10 @@ TEST_F(FirstRecordKilled, TheOperationsTableKilledWhileItIsFirstMadeDoesNotStopL
 }
 
 TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
-    // Another process is making the records' table (it holds the marker): an operation starting
-    // meanwhile reads no record, waits until the making is done, and then uses that table instead of
-    // taking it for one left by a making cut short (a record in it shows that it was not made again).
+    // Another process holds the marker of the records' table: the records the table holds are read
+    // all the same (a marker proves only its own making), and an operation starting meanwhile waits
+    // until the marker is let go, then uses that table instead of taking it for one left by a making
+    // cut short (the record in it shows that it was not made again).
     dbsql::DefaultSession().SetActive(false);
     for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
         std::filesystem::remove(Root.Path() + "/" + name);
@@ -1372,7 +1373,11 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
         platform::CreateFile("D:\\CatalogOperations.MAK", platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
                              platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(maker, platform::INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(StaleOperations().empty()) << "no record is read from a table being made";
+    {
+        const std::vector<TOperationRecord> read = StaleOperations();
+        ASSERT_EQ(read.size(), 1u) << "records are read whatever lies beside them";
+        EXPECT_EQ(read[0].VolumeLabel, "KEPT");
+    }
     // The other process finishes its making only from within the operation's own pauses: the
     // operation can go on past the marker only by waiting for it.
     int pausesWhileMade = 0;
