@@ -469,14 +469,14 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         // What a killed creation left was named by its journal and went as it was played back:
         // a file under one of these names now is the user's, and stays as it is.
         for (TFileHandler* file : files) {
-            const std::string name = file->FileName + NewTableFileSuffix;
+            const std::string name = WorkFileName(file->FileName, NewTableFileSuffix);
             if (EngineFileList()->FileExists(name, false)) RaiseTableError(DBE_TABLEEXISTS, name);
         }
         journal = TakeJournal();
         journal->BeginSection(jkCreate);
         for (int i = 0; i < 3; ++i) {
             finalNames[i] = files[i]->FileName;
-            files[i]->FileName += NewTableFileSuffix;
+            files[i]->FileName = WorkFileName(files[i]->FileName, NewTableFileSuffix);
             journal->Add().DropOnFailure(RelativeName(journal->Folder(), files[i]->FileName));
         }
         try {
