@@ -283,7 +283,7 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
             section.Kind = platform::GetUInt16(payload);
             section.Start = image.Sections.empty() ? 0 : at;
             section.StartSequence = image.NextSequence;
-            if (section.Kind < jkFlush || section.Kind > jkCreate) return damaged("a section's kind");
+            if (section.Kind < jkFlush || section.Kind > jkDelete) return damaged("a section's kind");
             image.Sections.push_back(std::move(section));
         } else if (image.Sections.empty() ||
                    !TakeJournalEntry(type, payload, length, image.Sections.back())) {

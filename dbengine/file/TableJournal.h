@@ -44,6 +44,7 @@ enum TJournalKind : uint16_t {
     jkRepair = 5,        // a repair in place, with copies of the files to put back
     jkIndexRebuild = 6,  // indexes rebuilt in place, with a copy of the index file to put back
     jkCreate = 7,        // a new table's files made under names of their own, then moved in
+    jkDelete = 8,        // the table's files deleted, its data file first
 };
 
 // How far the operation has come, appended as it goes.

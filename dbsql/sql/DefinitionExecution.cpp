@@ -189,7 +189,16 @@ void TDataQuery::ExecuteCreateTable() {
 }
 
 void TDataQuery::ExecuteDropTable() {
-    if (IfExists && !Statement->Database->TableExists(ResultTableName, InMemory)) return;
+    if (IfExists && !Statement->Database->TableExists(ResultTableName, InMemory)) {
+        // No table; the deletion still takes what a killed one left of it (an index or BLOB
+        // file without its data file).
+        try {
+            MakeTargetCursor()->DeleteTable();
+        } catch (const dbengine::EDbEngineError& e) {
+            if (e.ErrorCode != dbengine::DBE_OSENOENT) throw;
+        }
+        return;
+    }
     MakeTargetCursor()->DeleteTable();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,34 @@ TEST_F(DefinitionExecutionTest, TablesOfNamesAsLongAsTheDiskHoldsAreMadeAndRebui
                     extension == ".BBK")
             << file;
     }
+}
+
+// An index or BLOB file left without its data file (by a deletion killed on the way) is no table:
+// DROP TABLE says so and takes the files; DROP TABLE IF EXISTS takes them quietly; CREATE TABLE
+// makes the new table without them (a table without BLOB fields has no BLOB file).
+TEST_F(DefinitionExecutionTest, DroppingOrCreatingATableThatIsGoneTakesWhatItLeft) {
+    const std::vector<std::vector<std::string>> leftovers = {{"T.IDX"}, {"T.BLB"}, {"T.IDX", "T.BLB"}};
+    for (const char* sql :
+         {"Drop Table \"G\"", "Drop Table If Exists \"G\"", "Create Table \"G\" (A Integer)"})
+        for (const std::vector<std::string>& files : leftovers) {
+            SCOPED_TRACE(sql + (" " + files.front()));
+            for (const std::string& file : files) std::ofstream(Root / ("G" + file.substr(1))) << "left";
+            const std::string message = ExecuteError(sql);
+            if (std::string(sql).find("Drop Table \"") != std::string::npos)
+                EXPECT_NE(message.find("11010"), std::string::npos) << message;
+            else
+                EXPECT_EQ(message, "(none)");
+            const bool created = std::string(sql).find("Create") != std::string::npos;
+            EXPECT_EQ(std::filesystem::exists(Root / "G.DAT"), created);
+            EXPECT_EQ(std::filesystem::exists(Root / "G.IDX"), created);
+            for (const char* extension : {".BLB", ".JNL"})
+                EXPECT_FALSE(std::filesystem::exists(Root / (std::string("G") + extension))) << extension;
+            if (created) {
+                EXPECT_TRUE(TableRows("G").empty());
+                Execute("Drop Table \"G\"");
+            }
+        }
+    EXPECT_EQ(TableRows("T").size(), 3u);
 }
 
 // In a folder that can only be read, statements that make or rebuild a table say that the table
