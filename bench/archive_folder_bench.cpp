@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "WorkFolder.h"
 #include "cataloging/archives/ArchiveReaders.h"
 #include "codecs/deflate/Checksum.h"
-#include "platform/Paths.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace korvane_bench;
 
 struct TOptions {
     int Archives = 40;
@@ -172,7 +172,7 @@ double Best(int Runs, const std::string& FolderPath, const std::vector<std::stri
     for (int r = 0; r < Runs; ++r) {
         const auto start = Clock::now();
         Members = ListArchives(FolderPath, Names);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, Seconds(start));
     }
     return best;
 }
@@ -180,13 +180,12 @@ double Best(int Runs, const std::string& FolderPath, const std::vector<std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string base;
+    TWorkFolder folder;
     int status = 0;
     try {
         const TOptions o = Parse(argc, argv);
-        std::string pattern = o.Folder + "/archive_folder_bench.XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder in " + o.Folder);
-        base = pattern;
+        folder.Make(o.Folder, "archive_folder_bench");
+        const std::string& base = folder.Path();
         std::filesystem::create_directories(base + "/alone");
         std::filesystem::create_directories(base + "/crowd");
         const std::vector<std::string> names = MakeArchives(base + "/alone", o.Archives);
@@ -196,8 +195,7 @@ int main(int argc, char** argv) {
             std::snprintf(other, sizeof other, "/crowd/F%06d.TXT", i);
             WriteFile(base + other, "x");
         }
-        setenv("KORVANE_DRIVES", ("D=" + base).c_str(), 1);
-        platform::ReloadDriveMap();
+        MapDrives("D=" + base);
         std::printf("%d archives, alone and beside %d other files; best of %d runs\n", o.Archives, o.Others,
                     o.Runs);
         int64_t aloneMembers = 0, crowdMembers = 0;
@@ -213,10 +211,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "archive_folder_bench: %s\n", e.what());
         status = 2;
-    }
-    if (!base.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(base, ignored);
     }
     return status;
 }

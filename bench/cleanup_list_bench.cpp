@@ -16,30 +16,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchCatalog.h"
 #include "CatalogEntries.h"
-#include "catalog/CatalogStore.h"
-#include "catalog/Globals.h"
-#include "catalog/ProgramTables.h"
-#include "dbsql/components/DbQuery.h"
-#include "dbsql/components/DbSession.h"
-#include "dbsql/components/DbTable.h"
 #include "framework/core/Masks.h"
-#include "framework/data/Fields.h"
 #include "framework/stdctrls/Edit.h"
 #include "framework/ui/Forms.h"
-#include "platform/Paths.h"
-#include "reports/filereport/FileReportScreenForm.h"
 #include "tools/cleanup/DupCleanForm.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace korvane_bench;
 
 struct TOptions {
@@ -49,10 +38,6 @@ struct TOptions {
     std::string Folder = "/tmp";
     bool Smoke = false;
 };
-
-double Seconds(Clock::time_point Start) {
-    return std::chrono::duration<double>(Clock::now() - Start).count();
-}
 
 TOptions Parse(int argc, char** argv) {
     TOptions o;
@@ -77,56 +62,6 @@ TOptions Parse(int argc, char** argv) {
     }
     if (o.Specs.empty()) o.Specs = {"*", "*.TXT"};
     return o;
-}
-
-// The catalog BENCH in P:\ with the entries and a record for each of their volumes.
-void MakeCatalog(const TOptions& o) {
-    for (const catalog::TTableSchema* schema : catalog::ProgramTableSchemas()) {
-        dbsql::TDbTable t;
-        t.SetDatabaseName("P:\\");
-        t.SetTableName(schema->TableName);
-        catalog::DefineTable(t, *schema);
-        t.CreateTable();
-    }
-    catalog::CurrentCatalogName = "BENCH";
-    catalog::TCatalogStore store;
-    store.CreateCatalogConfig(false, {64, 96, 32});
-    store.OpenCatalog(true);
-    if (catalog::CurrentCatalogName.empty()) throw std::runtime_error("cannot make the catalog");
-    dbsql::TDbTable cat;
-    cat.SetDatabaseName("P:\\");
-    cat.SetTableName("BENCH_CAT");
-    cat.Open();
-    std::set<std::string> volumes;
-    for (int64_t i = 0; i < o.Entries; ++i) {
-        const TEntry e = MakeEntry(i);
-        volumes.insert(e.VolumeLabel);
-        cat.Append();
-        cat.FieldByName("FileName")->SetAsString(e.FileName);
-        cat.FieldByName("VolumeLabel")->SetAsString(e.VolumeLabel);
-        cat.FieldByName("FolderName")->SetAsString(e.FolderName);
-        if (!e.ArchiveId.empty()) cat.FieldByName("ArchiveID")->SetAsString(e.ArchiveId);
-        cat.FieldByName("FileSize")->SetAsFloat(double(e.FileSize));
-        cat.FieldByName("DateModified")->SetAsDateTime(double(e.DateModified - 693594));
-        cat.FieldByName("TimeModified")->SetAsDateTime(double(e.TimeModified) / 86400000.0);
-        cat.FieldByName("Attribute")->SetAsInteger(e.Attribute);
-        if (!e.CategoryCode.empty()) cat.FieldByName("CategoryCode")->SetAsString(e.CategoryCode);
-        cat.Post();
-    }
-    cat.Close();
-    dbsql::TDbTable sum;
-    sum.SetDatabaseName("P:\\");
-    sum.SetTableName("BENCH_SUM");
-    sum.Open();
-    int n = 0;
-    for (const std::string& label : volumes) {
-        sum.Append();
-        sum.FieldByName("CatalogVolumeLabel")->SetAsString(label);
-        sum.FieldByName("ActualVolumeLabel")->SetAsString(label);
-        sum.FieldByName("CatalogedFrom")->SetAsString(std::string(1, char('D' + n++ % 20)));
-        sum.Post();
-    }
-    sum.Close();
 }
 
 // The plain files (no archive) whose name matches the pattern.
@@ -160,50 +95,25 @@ TTimed ShowWindow(int Mode, const std::string& Spec) {
     return t;
 }
 
+// The file report's search for the pattern and the rows it found.
 TTimed RunReport(const std::string& Spec) {
-    using reports::TFileReportScreenForm;
-    auto* form = framework::TCustomForm::Create<TFileReportScreenForm>(framework::Application);
-    form->ReportTitle = "Files Matching Wildcard FileName \"" + Spec + "\"";
-    form->FileNameSpec = Spec;
-    form->Op[0] = reports::rcMatches;
-    for (int item = 1; item <= 8; ++item) form->ColumnPos[size_t(item - 1)] = uint8_t(item);
-    form->ColumnPos[9] = 9;
-    form->ColumnPos[10] = 10;
-    for (int item = 1; item <= 4; ++item) form->SortSpec[size_t(item - 1)] = {uint8_t(item), 1};
-    TTimed t;
-    Clock::time_point searched{};
-    form->Query->BeforeOpen = [&](framework::TDataSet*) {
-        if (searched == Clock::time_point{}) searched = Clock::now();
-    };
-    const auto start = Clock::now();
-    if (form->CreateReport()) t.Rows = form->Query->RecordCount();
-    t.Seconds = std::chrono::duration<double>(searched - start).count();
-    form->Free();
-    return t;
+    const TReportTimes report = TimeFileReport(Spec);
+    return {report.Search, report.Matches};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string base;
+    TCatalogWorkFolder folder;
     int status = 0;
     try {
         const TOptions o = Parse(argc, argv);
-        std::string pattern = o.Folder + "/cleanup_list_bench.XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder in " + o.Folder);
-        base = pattern;
-        const std::string work = base + "/work";
-        std::filesystem::create_directories(work);
-        setenv("KORVANE_DRIVES", ("P=" + work).c_str(), 1);
-        setenv("KORVANE_HOME", work.c_str(), 1);
-        platform::ReloadDriveMap();
-        catalog::ProgramFolder = "P:\\";
-        catalog::CatalogDataFolder = "P:\\";
-        EntriesPerVolume = 1000;
+        folder.Make(o.Folder, "cleanup_list_bench");
 
         const auto made = Clock::now();
-        MakeCatalog(o);
+        MakeBenchCatalog(o.Entries);
+        AddBenchVolumes(o.Entries);
         std::printf("catalog: %lld entries, made in %.2f s\n", static_cast<long long>(o.Entries),
                     Seconds(made));
         std::printf("%-8s | %-28s | %9s | %8s | %8s\n", "pattern", "list", "best s", "rows", "expected");
@@ -231,11 +141,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cleanup_list_bench: %s\n", e.what());
         status = 2;
-    }
-    dbsql::DefaultSession().SetActive(false);
-    if (!base.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(base, ec);
     }
     return status;
 }

@@ -16,25 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "BenchCatalog.h"
 #include "CatalogEntries.h"
-#include "catalog/CatalogStore.h"
-#include "catalog/Globals.h"
-#include "catalog/ProgramTables.h"
-#include "dbsql/components/DbQuery.h"
-#include "dbsql/components/DbSession.h"
-#include "dbsql/components/DbTable.h"
-#include "framework/data/Fields.h"
-#include "framework/ui/Forms.h"
-#include "platform/Paths.h"
-#include "reports/filereport/FileReportScreenForm.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace korvane_bench;
 
 struct TOptions {
@@ -44,10 +33,6 @@ struct TOptions {
     std::string Folder = "/tmp";
     bool Smoke = false;
 };
-
-double Seconds(Clock::time_point Start) {
-    return std::chrono::duration<double>(Clock::now() - Start).count();
-}
 
 TOptions Parse(int argc, char** argv) {
     TOptions o;
@@ -76,41 +61,6 @@ TOptions Parse(int argc, char** argv) {
 void Check(int Rc, sqlite3* Db, const char* What) {
     if (Rc != SQLITE_OK && Rc != SQLITE_DONE && Rc != SQLITE_ROW)
         throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Db));
-}
-
-// The catalog BENCH in P:\ with the entries.
-void MakeCatalog(const TOptions& o) {
-    for (const catalog::TTableSchema* schema : catalog::ProgramTableSchemas()) {
-        dbsql::TDbTable t;
-        t.SetDatabaseName("P:\\");
-        t.SetTableName(schema->TableName);
-        catalog::DefineTable(t, *schema);
-        t.CreateTable();
-    }
-    catalog::CurrentCatalogName = "BENCH";
-    catalog::TCatalogStore store;
-    store.CreateCatalogConfig(false, {64, 96, 32});
-    store.OpenCatalog(true);
-    if (catalog::CurrentCatalogName.empty()) throw std::runtime_error("cannot make the catalog");
-    dbsql::TDbTable cat;
-    cat.SetDatabaseName("P:\\");
-    cat.SetTableName("BENCH_CAT");
-    cat.Open();
-    for (int64_t i = 0; i < o.Entries; ++i) {
-        const TEntry e = MakeEntry(i);
-        cat.Append();
-        cat.FieldByName("FileName")->SetAsString(e.FileName);
-        cat.FieldByName("VolumeLabel")->SetAsString(e.VolumeLabel);
-        cat.FieldByName("FolderName")->SetAsString(e.FolderName);
-        if (!e.ArchiveId.empty()) cat.FieldByName("ArchiveID")->SetAsString(e.ArchiveId);
-        cat.FieldByName("FileSize")->SetAsFloat(double(e.FileSize));
-        cat.FieldByName("DateModified")->SetAsDateTime(double(e.DateModified - 693594));
-        cat.FieldByName("TimeModified")->SetAsDateTime(double(e.TimeModified) / 86400000.0);
-        cat.FieldByName("Attribute")->SetAsInteger(e.Attribute);
-        if (!e.CategoryCode.empty()) cat.FieldByName("CategoryCode")->SetAsString(e.CategoryCode);
-        cat.Post();
-    }
-    cat.Close();
 }
 
 void MakeSqlite(sqlite3* Db, const TOptions& o) {
@@ -155,62 +105,23 @@ std::string LikeOf(const std::string& Spec) {
     return like;
 }
 
-struct TReportTimes {
-    double Search = 0, Whole = 0;
-    int64_t Matches = 0;
-};
-
-TReportTimes RunReport(const TOptions& o) {
-    using reports::TFileReportScreenForm;
-    auto* form = framework::TCustomForm::Create<TFileReportScreenForm>(framework::Application);
-    form->ReportTitle = "Files Matching Wildcard FileName \"" + o.Spec + "\"";
-    form->FileNameSpec = o.Spec;
-    form->Op[0] = reports::rcMatches;
-    for (int item = 1; item <= 8; ++item) form->ColumnPos[size_t(item - 1)] = uint8_t(item);
-    form->ColumnPos[9] = 9;
-    form->ColumnPos[10] = 10;
-    for (int item = 1; item <= 4; ++item) form->SortSpec[size_t(item - 1)] = {uint8_t(item), 1};
-    TReportTimes t;
-    Clock::time_point searched{};
-    form->Query->BeforeOpen = [&](framework::TDataSet*) {
-        if (searched == Clock::time_point{}) searched = Clock::now();
-    };
-    const auto start = Clock::now();
-    const bool built = form->CreateReport();
-    t.Whole = Seconds(start);
-    t.Search = std::chrono::duration<double>(searched - start).count();
-    if (built) t.Matches = form->Query->RecordCount();
-    form->Free();
-    return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string base;
+    TCatalogWorkFolder folder;
     int status = 0;
     try {
         const TOptions o = Parse(argc, argv);
-        std::string pattern = o.Folder + "/filereport_bench.XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder in " + o.Folder);
-        base = pattern;
-        const std::string work = base + "/work";
-        std::filesystem::create_directories(work);
-        setenv("KORVANE_DRIVES", ("P=" + work).c_str(), 1);
-        setenv("KORVANE_HOME", work.c_str(), 1);
-        platform::ReloadDriveMap();
-        catalog::ProgramFolder = "P:\\";
-        catalog::CatalogDataFolder = "P:\\";
-        EntriesPerVolume = 1000;
+        folder.Make(o.Folder, "filereport_bench");
 
         auto made = Clock::now();
-        MakeCatalog(o);
+        MakeBenchCatalog(o.Entries);
         std::printf("catalog: %lld entries, made in %.2f s\n", static_cast<long long>(o.Entries),
                     Seconds(made));
         std::fflush(stdout);
         sqlite3* db = nullptr;
-        Check(sqlite3_open((base + "/peer.db").c_str(), &db), db, "open");
+        Check(sqlite3_open((folder.Base() + "/peer.db").c_str(), &db), db, "open");
         made = Clock::now();
         MakeSqlite(db, o);
         std::printf("sqlite: %lld rows, made in %.2f s\n", static_cast<long long>(o.Entries), Seconds(made));
@@ -221,7 +132,7 @@ int main(int argc, char** argv) {
         int64_t peerMatches = 0;
         const std::string like = LikeOf(o.Spec);
         for (int r = 0; r < o.Runs; ++r) {
-            const TReportTimes t = RunReport(o);
+            const TReportTimes t = TimeFileReport(o.Spec);
             if (t.Search < best.Search) best = t;
             sqlite3_exec(db, "DROP TABLE IF EXISTS result;", nullptr, nullptr, nullptr);
             const auto start = Clock::now();
@@ -253,11 +164,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "filereport_bench: %s\n", e.what());
         status = 2;
-    }
-    dbsql::DefaultSession().SetActive(false);
-    if (!base.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(base, ec);
     }
     return status;
 }

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchCatalog.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
@@ -32,12 +33,11 @@
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Edit.h"
 #include "framework/ui/Forms.h"
-#include "platform/Paths.h"
 #include "tools/import/ImportFilesForm.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace korvane_bench;
 
 struct TOptions {
     int64_t Lines = 200000;
@@ -45,10 +45,6 @@ struct TOptions {
     std::string Folder = "/tmp";
     bool Smoke = false;
 };
-
-double Seconds(Clock::time_point Start) {
-    return std::chrono::duration<double>(Clock::now() - Start).count();
-}
 
 TOptions Parse(int argc, char** argv) {
     TOptions o;
@@ -76,12 +72,12 @@ TOptions Parse(int argc, char** argv) {
 
 // The names of entry I: F000000.TXT.. in folders \D000.. of 200 entries each.
 std::string EntryName(int64_t I) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "F%06lld", static_cast<long long>(I));
     return name;
 }
 std::string EntryFolder(int64_t I) {
-    char folder[16];
+    char folder[24];
     std::snprintf(folder, sizeof folder, "\\D%04lld", static_cast<long long>(I / 200));
     return folder;
 }
@@ -199,21 +195,14 @@ double ImportRun(const std::string& Work, int64_t* Entries) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string base;
+    TCatalogWorkFolder folder;
     int status = 0;
     try {
         const TOptions o = Parse(argc, argv);
-        std::string pattern = o.Folder + "/import_bench.XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder in " + o.Folder);
-        base = pattern;
-        const std::string work = base + "/work";
-        std::filesystem::create_directories(work);
+        folder.Make(o.Folder, "import_bench");
+        const std::string& work = folder.Work();
         WriteListing(work + "/listing.txt", o.Lines);
         WriteOldCatalog(work, o.Lines);
-        setenv("KORVANE_DRIVES", ("P=" + work).c_str(), 1);
-        platform::ReloadDriveMap();
-        catalog::ProgramFolder = "P:\\";
-        catalog::CatalogDataFolder = "P:\\";
         TAnswers answers;
         framework::SetModalAnswerer(&answers);
         // The run waits for Close with its figures on screen: the first pause closes it.
@@ -242,7 +231,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "import_bench: %s\n", e.what());
         status = 2;
     }
-    dbsql::DefaultSession().SetActive(false);
-    if (!base.empty()) std::filesystem::remove_all(base);
     return status;
 }

@@ -56,7 +56,7 @@ TFileFault AskFault(TFileOperation op, const std::string& native, int64_t positi
 
 // What a handle stands for; a lookup checks it instead of a dynamic cast, since every read and
 // write of a file resolves its handle.
-enum class ObjectKind { File, Mapping, Find };
+enum class ObjectKind { File, Mapping, Find, Folder };
 
 struct KernelObject {
     explicit KernelObject(ObjectKind kind) : kind(kind) {}
@@ -109,6 +109,16 @@ struct FindObject : KernelObject {
     FindObject() : KernelObject(Kind) {}
     std::vector<WIN32_FIND_DATA> entries;
     std::size_t next = 0;
+};
+
+// A folder held open by OpenFolderHandle.
+struct FolderObject : KernelObject {
+    static constexpr ObjectKind Kind = ObjectKind::Folder;
+    FolderObject() : KernelObject(Kind) {}
+    std::shared_ptr<const TOpenFolder> folder;
+    std::string native;   // where it lay when opened
+    std::string windows;  // its Windows form, final backslash
+    bool caseBlind = false;
 };
 
 std::mutex tableMutex;
@@ -338,20 +348,34 @@ bool DosDateTimeToFileTime(uint16_t fatDate, uint16_t fatTime, FILETIME& t) {
 
 // ---- handles ----
 
+namespace {
+bool DeleteResolved(const TNativePath& path);
+bool ValidOpenRequest(uint32_t desiredAccess, uint32_t creationDisposition) {
+    if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
+        (creationDisposition == TRUNCATE_EXISTING && (desiredAccess & GENERIC_WRITE) == 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint32_t shareMode,
+                          uint32_t creationDisposition, uint32_t flagsAndAttributes);
+}  // namespace
+
 HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t shareMode,
                   uint32_t creationDisposition, uint32_t flagsAndAttributes) {
-    if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
-    const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
-    if (creationDisposition == TRUNCATE_EXISTING && !wantWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!ValidOpenRequest(desiredAccess, creationDisposition)) return INVALID_HANDLE_VALUE;
     TNativePath path;
     if (!ResolveWindowsPath(fileName, path)) return INVALID_HANDLE_VALUE;
+    return CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+}
+
+namespace {
+
+HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint32_t shareMode,
+                          uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+    const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
+    const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
     // The hook sees how the file is opened: the disposition as the position, the access as the count.
     if (const TFileFault fault =
             AskFault(TFileOperation::Open, path.Native, creationDisposition, desiredAccess);
@@ -464,6 +488,8 @@ HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t sh
                      : ERROR_SUCCESS);
     return AddHandle(std::move(file));
 }
+
+}  // namespace
 
 bool CloseHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> object;
@@ -882,20 +908,9 @@ bool UnlockFile(HANDLE handle, uint32_t offsetLow, uint32_t offsetHigh, uint32_t
 bool DeleteFile(std::string_view fileName) {
     TNativePath path;
     if (!ResolveExistingPath(fileName, path)) return false;
-    const std::string& native = path.Native;
-    struct stat st {};
-    if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
-    if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    if (S_ISREG(st.st_mode)) {
-        if (ReadOnlyByMode(st)) return FailWith(ERROR_ACCESS_DENIED);
-        if (OpenAnywhere(native)) return FailWith(ERROR_SHARING_VIOLATION);
-    }
-    if (const TFileFault fault = AskFault(TFileOperation::Delete, native, 0, 0); fault.Error)
-        return FailWith(fault.Error);
     // Through the folder opened while resolving: the entry that was checked, not whatever a
     // link put in place of one of its folders since.
-    if (unlinkat(path.At(), path.Entry.c_str(), 0) != 0) return FailWithErrno(errno);
-    return true;
+    return DeleteResolved(path);
 }
 
 bool MoveFile(std::string_view existingName, std::string_view newName) {
@@ -1062,9 +1077,10 @@ uint32_t GetFileAttributes(std::string_view fileName) {
     return AttributesOf(st, root ? std::string_view() : BaseName(path.Native));
 }
 
-bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
-    TNativePath path;
-    if (!ResolveExistingPath(fileName, path)) return false;
+namespace {
+
+// Read-only is the one attribute kept, as the write permission bits of the entry itself.
+bool SetAttributesOf(const TNativePath& path, uint32_t attributes) {
     struct stat st {};
     if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     // A link's own permissions are fixed on this system; the file it points to is not the one named.
@@ -1075,12 +1091,19 @@ bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
     } else if ((mode & 0222) == 0) {
         const mode_t mask = umask(0);
         umask(mask);
-        mode |= 0222 & ~mask;
-        mode |= S_IWUSR;
+        mode |= (0222 & ~mask) | S_IWUSR;
     }
     if (mode != (st.st_mode & 07777) && fchmodat(path.At(), path.Entry.c_str(), mode, 0) != 0)
         return FailWithErrno(errno);
     return true;
+}
+
+}  // namespace
+
+bool SetFileAttributes(std::string_view fileName, uint32_t attributes) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
+    return SetAttributesOf(path, attributes);
 }
 
 // ---- find ----
@@ -1357,6 +1380,327 @@ bool GetFileIdentity(std::string_view fileName, TFileIdentity& identity) {
 std::string NativePathOfHandle(HANDLE handle) {
     auto file = Lookup<FileObject>(handle);
     return file ? file->native : std::string();
+}
+
+// ---- acting on the agreed file ----
+
+bool SameFileUnchanged(const TFileIdentity& now, const TFileIdentity& agreed) {
+    return now.SameFile(agreed) && now.Size == agreed.Size &&
+           FileTimeToUInt64(now.Change) == FileTimeToUInt64(agreed.Change);
+}
+
+namespace {
+
+// After one of our own renames the file's change time is the rename's: what moved is still the
+// agreed file when it is the same file with the size and last write time it had.
+bool MovedFileIsAgreed(int at, const std::string& entry, const TFileIdentity& agreed) {
+    struct stat st {};
+    if (fstatat(at, entry.c_str(), &st, 0) != 0) return false;
+    const TFileIdentity now = IdentityOf(st);
+    return now.SameFile(agreed) && now.Size == agreed.Size &&
+           FileTimeToUInt64(now.LastWrite) == FileTimeToUInt64(agreed.LastWrite);
+}
+
+bool NoRenameFlags(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// The name the agreed file is looked at under before it is deleted: free in its folder, and of a
+// shape every disk can hold.
+std::atomic<unsigned> privateNameCounter{0};
+bool MoveToPrivateName(int at, const std::string& entry, std::string& privateName, int& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[24];
+        std::snprintf(name, sizeof name, "~KVD%05u.TMP",
+                      (static_cast<unsigned>(getpid()) * 7919u + privateNameCounter++) % 100000u);
+        privateName = name;
+        if (renameat2(at, entry.c_str(), at, name, RENAME_NOREPLACE) == 0) return true;
+        error = errno;
+        if (error != EEXIST) return false;
+    }
+    return false;
+}
+
+TGuardedResult GuardedFail(uint32_t error) {
+    SetLastError(error);
+    return TGuardedResult::Failed;
+}
+
+TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity& agreed) {
+    if (!path.Exists) return GuardedFail(ERROR_FILE_NOT_FOUND);
+    struct stat own {};
+    if (fstatat(path.At(), path.Entry.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+        return GuardedFail(ErrorFromErrno(errno));
+    if (S_ISDIR(own.st_mode)) return GuardedFail(ERROR_ACCESS_DENIED);
+    struct stat st {};
+    if (fstatat(path.At(), path.Entry.c_str(), &st, 0) != 0) return GuardedFail(ErrorFromErrno(errno));
+    if (!SameFileUnchanged(IdentityOf(st), agreed)) return TGuardedResult::Changed;
+    if (S_ISREG(own.st_mode) && OpenAnywhere(path.Native)) return GuardedFail(ERROR_SHARING_VIOLATION);
+    if (const TFileFault fault = AskFault(TFileOperation::Delete, path.Native, 0, 0); fault.Error)
+        return GuardedFail(fault.Error);
+    std::string hidden;
+    int error = 0;
+    if (!MoveToPrivateName(path.At(), path.Entry, hidden, error)) {
+        if (error == ENOENT) return TGuardedResult::Changed;
+        if (!NoRenameFlags(error)) return GuardedFail(ErrorFromErrno(error));
+        // A file system that cannot refuse to replace: the look comes just before the delete.
+        if (!MovedFileIsAgreed(path.At(), path.Entry, agreed)) return TGuardedResult::Changed;
+        if (unlinkat(path.At(), path.Entry.c_str(), 0) != 0) return GuardedFail(ErrorFromErrno(errno));
+        return TGuardedResult::Done;
+    }
+    if (!MovedFileIsAgreed(path.At(), hidden, agreed)) {
+        // Someone's file, put under the name after the first look: it goes back where it was.
+        renameat2(path.At(), hidden.c_str(), path.At(), path.Entry.c_str(), RENAME_NOREPLACE);
+        return TGuardedResult::Changed;
+    }
+    if (unlinkat(path.At(), hidden.c_str(), 0) != 0) {
+        const int unlinkError = errno;
+        renameat2(path.At(), hidden.c_str(), path.At(), path.Entry.c_str(), RENAME_NOREPLACE);
+        return GuardedFail(ErrorFromErrno(unlinkError));
+    }
+    return TGuardedResult::Done;
+}
+
+TGuardedResult ReplaceResolvedIfSame(const TNativePath& from, const TNativePath& to,
+                                     const TFileIdentity& agreed) {
+    if (!from.Exists) return GuardedFail(ERROR_FILE_NOT_FOUND);
+    if (!to.Exists) return TGuardedResult::Changed;
+    struct stat fromStat {};
+    struct stat toOwn {};
+    struct stat toStat {};
+    if (fstatat(from.At(), from.Entry.c_str(), &fromStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(to.At(), to.Entry.c_str(), &toOwn, AT_SYMLINK_NOFOLLOW) != 0)
+        return GuardedFail(ErrorFromErrno(errno));
+    if (fstatat(to.At(), to.Entry.c_str(), &toStat, 0) != 0) return TGuardedResult::Changed;
+    if (!SameFileUnchanged(IdentityOf(toStat), agreed)) return TGuardedResult::Changed;
+    if (S_ISDIR(toOwn.st_mode) || S_ISDIR(fromStat.st_mode)) return GuardedFail(ERROR_ACCESS_DENIED);
+    if (S_ISREG(toOwn.st_mode) && OpenAnywhere(to.Native)) return GuardedFail(ERROR_SHARING_VIOLATION);
+    if (S_ISREG(fromStat.st_mode) && OpenAnywhere(from.Native)) return GuardedFail(ERROR_SHARING_VIOLATION);
+    if (toOwn.st_dev != fromStat.st_dev) return GuardedFail(ERROR_NOT_SAME_DEVICE);
+    if (const TFileFault fault = AskFault(TFileOperation::Rename, from.Native, 0, 0); fault.Error)
+        return GuardedFail(fault.Error);
+    if (renameat2(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str(), RENAME_EXCHANGE) == 0) {
+        // The name holds the new file; the one taken out is under the other name now.
+        if (!MovedFileIsAgreed(from.At(), from.Entry, agreed)) {
+            renameat2(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str(), RENAME_EXCHANGE);
+            return TGuardedResult::Changed;
+        }
+        unlinkat(from.At(), from.Entry.c_str(), 0);
+        return TGuardedResult::Done;
+    }
+    const int error = errno;
+    if (error == ENOENT) return TGuardedResult::Changed;  // the name was emptied meanwhile
+    if (!NoRenameFlags(error)) return GuardedFail(ErrorFromErrno(error));
+    if (!MovedFileIsAgreed(to.At(), to.Entry, agreed)) return TGuardedResult::Changed;
+    if (renameat(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str()) != 0)
+        return GuardedFail(ErrorFromErrno(errno));
+    return TGuardedResult::Done;
+}
+
+bool DeleteResolved(const TNativePath& path) {
+    const std::string& native = path.Native;
+    struct stat st {};
+    if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
+    if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (S_ISREG(st.st_mode)) {
+        if (ReadOnlyByMode(st)) return FailWith(ERROR_ACCESS_DENIED);
+        if (OpenAnywhere(native)) return FailWith(ERROR_SHARING_VIOLATION);
+    }
+    if (const TFileFault fault = AskFault(TFileOperation::Delete, native, 0, 0); fault.Error)
+        return FailWith(fault.Error);
+    if (unlinkat(path.At(), path.Entry.c_str(), 0) != 0) return FailWithErrno(errno);
+    return true;
+}
+
+std::shared_ptr<FolderObject> LookupFolder(HANDLE h) {
+    auto folder = Lookup<FolderObject>(h);
+    if (!folder) SetLastError(ERROR_INVALID_HANDLE);
+    return folder;
+}
+
+bool ResolveIn(HANDLE folder, std::string_view name, TNativePath& path) {
+    const auto object = LookupFolder(folder);
+    return object && ResolveInOpenFolder(object->folder, object->native, object->caseBlind, name, path);
+}
+
+}  // namespace
+
+TGuardedResult DeleteFileIfSame(std::string_view fileName, const TFileIdentity& agreed) {
+    TNativePath path;
+    if (!ResolveWindowsPath(fileName, path)) return TGuardedResult::Failed;
+    return DeleteResolvedIfSame(path, agreed);
+}
+
+TGuardedResult ReplaceFileIfSame(std::string_view existingName, std::string_view newName,
+                                 const TFileIdentity& agreed) {
+    TNativePath from, to;
+    if (!ResolveWindowsPath(existingName, from) || !ResolveWindowsPath(newName, to))
+        return TGuardedResult::Failed;
+    return ReplaceResolvedIfSame(from, to, agreed);
+}
+
+// ---- folders held open ----
+
+HANDLE OpenFolderHandle(std::string_view path) {
+    TNativePath resolved;
+    if (!ResolveExistingPath(path, resolved)) return INVALID_HANDLE_VALUE;
+    const int noLinks = ExactNamesInForce() && resolved.Folder ? O_NOFOLLOW : 0;
+    const int fd = openat(resolved.At(), resolved.Entry.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | noLinks);
+    if (fd < 0) {
+        SetLastError(errno == ENOTDIR || errno == ELOOP ? ERROR_DIRECTORY : ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto object = std::make_shared<FolderObject>();
+    object->folder = std::make_shared<const TOpenFolder>(fd);
+    // Where the folder really lies, whatever links its path ran through.
+    char buffer[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), buffer, PATH_MAX);
+    object->native = length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : resolved.Native;
+    // Named through the drive the user named where it holds the folder.
+    const std::string full = GetFullPathName(path);
+    std::string windows = NativeToWindowsPathOnDrive(full[0], object->native);
+    if (windows.empty()) windows = NativeToWindowsPath(object->native);
+    if (windows.empty()) windows = full;
+    object->windows = IncludeTrailingBackslash(windows);
+    object->caseBlind = DriveIsCaseBlind(object->windows[0]) || DriveIsCaseBlind(full[0]);
+    return AddHandle(std::move(object));
+}
+
+std::string FolderPathOfHandle(HANDLE folder) {
+    const auto object = Lookup<FolderObject>(folder);
+    return object ? object->windows : std::string();
+}
+
+std::string PathInFolder(HANDLE folder, std::string_view name) {
+    return FolderPathOfHandle(folder) + std::string(name);
+}
+
+HANDLE CreateFileIn(HANDLE folder, std::string_view name, uint32_t desiredAccess, uint32_t shareMode,
+                    uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+    if (!ValidOpenRequest(desiredAccess, creationDisposition)) return INVALID_HANDLE_VALUE;
+    TNativePath path;
+    if (!ResolveIn(folder, name, path)) return INVALID_HANDLE_VALUE;
+    return CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+}
+
+bool GetFileIdentityIn(HANDLE folder, std::string_view name, TFileIdentity& identity) {
+    TNativePath path;
+    if (!ResolveIn(folder, name, path)) return false;
+    if (!path.Exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    struct stat st {};
+    if (fstatat(path.At(), path.Entry.c_str(), &st, 0) != 0) return FailWithErrno(errno);
+    identity = IdentityOf(st);
+    struct stat own {};
+    identity.Link =
+        fstatat(path.At(), path.Entry.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    return true;
+}
+
+uint32_t GetFileAttributesIn(HANDLE folder, std::string_view name) {
+    TNativePath path;
+    struct stat st {};
+    if (!ResolveIn(folder, name, path)) return INVALID_FILE_ATTRIBUTES;
+    if (!path.Exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (fstatat(path.At(), path.Entry.c_str(), &st, 0) != 0) {
+        FailWithErrno(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(st, path.Entry);
+}
+
+bool SetFileAttributesIn(HANDLE folder, std::string_view name, uint32_t attributes) {
+    TNativePath path;
+    if (!ResolveIn(folder, name, path)) return false;
+    if (!path.Exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    return SetAttributesOf(path, attributes);
+}
+
+bool DeleteFileIn(HANDLE folder, std::string_view name) {
+    TNativePath path;
+    if (!ResolveIn(folder, name, path)) return false;
+    if (!path.Exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    return DeleteResolved(path);
+}
+
+bool MoveFileIn(HANDLE folder, std::string_view existingName, std::string_view newName) {
+    TNativePath from, to;
+    if (!ResolveIn(folder, existingName, from) || !ResolveIn(folder, newName, to)) return false;
+    if (!from.Exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (to.Exists || !to.Twin.empty()) return FailWith(ERROR_ALREADY_EXISTS);
+    struct stat st {};
+    if (fstatat(from.At(), from.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
+    if (S_ISREG(st.st_mode) && OpenAnywhere(from.Native)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (const TFileFault fault = AskFault(TFileOperation::Rename, from.Native, 0, 0); fault.Error)
+        return FailWith(fault.Error);
+    if (renameat2(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (NoRenameFlags(error) && !S_ISDIR(st.st_mode)) {
+        // The file system cannot refuse to replace atomically: a hard link can, where it exists.
+        if (linkat(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str(), 0) == 0) {
+            unlinkat(from.At(), from.Entry.c_str(), 0);
+            return true;
+        }
+        error = errno;
+        if (error != EEXIST) {
+            struct stat probe {};
+            if (fstatat(to.At(), to.Entry.c_str(), &probe, AT_SYMLINK_NOFOLLOW) == 0)
+                error = EEXIST;
+            else if (renameat(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str()) == 0)
+                return true;
+            else
+                error = errno;
+        }
+    }
+    if (error == EEXIST || error == ENOTEMPTY) return FailWith(ERROR_ALREADY_EXISTS);
+    return FailWithErrno(error);
+}
+
+TGuardedResult DeleteFileInIfSame(HANDLE folder, std::string_view name, const TFileIdentity& agreed) {
+    TNativePath path;
+    if (!ResolveIn(folder, name, path)) return TGuardedResult::Failed;
+    return DeleteResolvedIfSame(path, agreed);
+}
+
+TGuardedResult ReplaceFileInIfSame(HANDLE folder, std::string_view existingName, std::string_view newName,
+                                   const TFileIdentity& agreed) {
+    TNativePath from, to;
+    if (!ResolveIn(folder, existingName, from) || !ResolveIn(folder, newName, to))
+        return TGuardedResult::Failed;
+    return ReplaceResolvedIfSame(from, to, agreed);
+}
+
+std::string CaseTwinIn(HANDLE folder, std::string_view name) {
+    TExactNames exactNames;
+    TNativePath path;
+    if (!ResolveIn(folder, name, path) || path.Exists) return {};
+    return NativeNameToAnsi(path.Twin);
+}
+
+bool GetFolderIdentity(HANDLE folder, TFileIdentity& identity) {
+    const auto object = LookupFolder(folder);
+    if (!object) return false;
+    struct stat st {};
+    if (fstat(object->folder->Fd(), &st) != 0) return FailWithErrno(errno);
+    identity = IdentityOf(st);
+    return true;
+}
+
+bool FlushFolder(HANDLE folder) {
+    const auto object = LookupFolder(folder);
+    if (!object) return false;
+    if (const TFileFault fault = AskFault(TFileOperation::Flush, object->native, 0, 0); fault.Error)
+        return FailWith(fault.Error);
+    const int fd = openat(object->folder->Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailWithErrno(errno);
+    const int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    close(fd);
+    if (error != 0) return FailWithErrno(error);
+    return true;
 }
 
 }  // namespace platform

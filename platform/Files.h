@@ -254,6 +254,61 @@ bool GetFileIdentity(HANDLE handle, TFileIdentity& identity);
 // The file a name reaches now (a link is followed, and Link tells).
 bool GetFileIdentity(std::string_view fileName, TFileIdentity& identity);
 
+// ---- Acting on the file that was agreed to ----
+// The same file, unchanged: device, file number, size and change time all as they were (a file
+// saved anew under the name, or written in place, is another).
+bool SameFileUnchanged(const TFileIdentity& now, const TFileIdentity& agreed);
+
+enum class TGuardedResult {
+    Done,
+    Changed,  // the name no longer holds the agreed file: nothing was replaced or deleted
+    Failed,   // the operation itself failed (the last error tells why); nothing was changed
+};
+// Deletes the file a name holds only while it is the agreed file (SameFileUnchanged), marked
+// read-only or not; a link is deleted itself. The entry is first moved to a private name in its
+// folder and looked at there: a file put under the name at any moment before is never deleted,
+// and one found under the private name that is not the agreed file is put back under its name.
+// The Delete fault is asked between the first look and the move.
+TGuardedResult DeleteFileIfSame(std::string_view fileName, const TFileIdentity& agreed);
+// Renames a file over a name only while that name holds the agreed file, marked read-only or not:
+// the two are exchanged in one step, the file taken out is looked at and, when it is not the
+// agreed one, the exchange is undone, so that the new file stays under existingName. Where the
+// file system cannot exchange names, the look comes just before the rename. The Rename fault is
+// asked between the first look and the exchange. A file open anywhere is not replaced.
+TGuardedResult ReplaceFileIfSame(std::string_view existingName, std::string_view newName,
+                                 const TFileIdentity& agreed);
+
+// ---- Folders held open ----
+// A folder opened once by its path, for a run that must act in that very folder whatever becomes
+// of its path meanwhile (renamed, or replaced by a symbolic link): names given with the handle are
+// resolved inside it, as the last component of a path is, and files are made, renamed and deleted
+// through it. The path is resolved as any path is (a link the user named at the start is followed
+// then, unless exact names are in force); CloseHandle ends it.
+HANDLE OpenFolderHandle(std::string_view path);
+// Where an open folder really lies, in the Windows form with a final backslash (through the drive
+// that holds it most closely); empty when no drive holds it or the handle is no folder.
+std::string FolderPathOfHandle(HANDLE folder);
+// The Windows-form path of a name in an open folder (FolderPathOfHandle + name), for messages.
+std::string PathInFolder(HANDLE folder, std::string_view name);
+HANDLE CreateFileIn(HANDLE folder, std::string_view name, uint32_t desiredAccess, uint32_t shareMode,
+                    uint32_t creationDisposition, uint32_t flagsAndAttributes);
+bool GetFileIdentityIn(HANDLE folder, std::string_view name, TFileIdentity& identity);
+uint32_t GetFileAttributesIn(HANDLE folder, std::string_view name);
+bool SetFileAttributesIn(HANDLE folder, std::string_view name, uint32_t attributes);
+bool DeleteFileIn(HANDLE folder, std::string_view name);
+// Never replaces (as MoveFile); both names lie in the folder.
+bool MoveFileIn(HANDLE folder, std::string_view existingName, std::string_view newName);
+TGuardedResult DeleteFileInIfSame(HANDLE folder, std::string_view name, const TFileIdentity& agreed);
+TGuardedResult ReplaceFileInIfSame(HANDLE folder, std::string_view existingName, std::string_view newName,
+                                   const TFileIdentity& agreed);
+// The name of the disk's entry under another spelling that a case-blind disk takes for Name (see
+// CaseTwinOf); empty when there is none.
+std::string CaseTwinIn(HANDLE folder, std::string_view name);
+// The open folder itself (device and file number tell whether a path reaches it still).
+bool GetFolderIdentity(HANDLE folder, TFileIdentity& identity);
+// Puts the folder's entries on its disk (the Flush fault is asked with its native path).
+bool FlushFolder(HANDLE folder);
+
 // The native path a handle was opened on (empty for an unknown handle); for tests and diagnostics.
 std::string NativePathOfHandle(HANDLE handle);
 

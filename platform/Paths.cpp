@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -597,6 +598,45 @@ bool ResolveWindowsPath(std::string_view path, TNativePath& result) {
     return true;
 }
 
+bool ResolveInOpenFolder(std::shared_ptr<const TOpenFolder> folder, std::string_view folderNative,
+                         bool caseBlind, std::string_view name, TNativePath& result) {
+    if (!folder) return FailWith(ERROR_INVALID_HANDLE);
+    if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string_view::npos ||
+        name.find('/') != std::string_view::npos)
+        return FailWith(ERROR_INVALID_NAME);
+    const bool exactOnly = ExactNamesInForce();
+    const std::optional<std::string> escaped = exactOnly ? std::nullopt : EscapedNativeName(name);
+    if (!escaped && !ValidName(name)) return FailWith(ERROR_INVALID_NAME);
+    std::string entry;
+    std::string twin;
+    if (exactOnly) {
+        const std::string wanted = AnsiToUtf8(name);
+        const std::optional<std::string> spelled = EntrySpelling(folder->Fd(), wanted, caseBlind);
+        entry = spelled && *spelled == wanted ? wanted : std::string();
+        twin = spelled && *spelled != wanted ? *spelled : std::string();
+    } else if (escaped) {
+        struct stat st {};
+        entry =
+            fstatat(folder->Fd(), escaped->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? *escaped : std::string();
+    } else {
+        entry = MatchEntry(folder->Fd(), name, false);
+    }
+    result.Exists = !entry.empty();
+    if (entry.empty()) entry = escaped ? *escaped : AnsiToUtf8(name);
+    std::string native(folderNative);
+    if (native != "/") native += '/';
+    result.Native = native + entry;
+    result.Folder = std::move(folder);
+    result.Entry = std::move(entry);
+    result.Twin = result.Exists ? std::string() : std::move(twin);
+    return true;
+}
+
+bool DriveIsCaseBlind(char letter) {
+    const auto drive = FindDrive(letter);
+    return drive && CaseBlind(*drive);
+}
+
 bool ResolveExistingPath(std::string_view path, TNativePath& result) {
     if (!ResolveWindowsPath(path, result)) return false;
     if (!result.Exists) return FailWith(ERROR_FILE_NOT_FOUND);
@@ -630,6 +670,19 @@ std::string NativeToWindowsPath(std::string_view native) {
     std::lock_guard lock(state.mutex);
     EnsureLoadedLocked(state);
     return NativeToWindowsLocked(state.drives, native);
+}
+
+std::string NativeToWindowsPathOnDrive(char letter, std::string_view native) {
+    const auto drive = FindDrive(letter);
+    if (!drive) return {};
+    std::string out = NativeToWindowsLocked({*drive}, native);
+    if (!out.empty()) return out;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(drive->Root, error);
+    if (error) return {};
+    TDriveRecord resolved = *drive;
+    resolved.Root = real.string();
+    return NativeToWindowsLocked({resolved}, native);
 }
 
 std::string GetCurrentDirectory() {

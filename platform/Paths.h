@@ -116,6 +116,15 @@ bool ExactNamesInForce();
 // Windows name cannot hold.
 bool ResolveWindowsPath(std::string_view path, TNativePath& result);
 
+// Resolves one name (no folders) inside a folder opened earlier, as ResolveWindowsPath resolves the
+// last component of a path there: whatever was renamed or linked in place of the folder's path
+// since, the entry is the one of that very folder. FolderNative is the folder's native path (for
+// Native), CaseBlind whether its disk cannot tell letter cases apart (see "case=blind").
+bool ResolveInOpenFolder(std::shared_ptr<const TOpenFolder> folder, std::string_view folderNative,
+                         bool caseBlind, std::string_view name, TNativePath& result);
+// Whether the drive of a letter is marked "case=blind".
+bool DriveIsCaseBlind(char letter);
+
 // Like ResolveWindowsPath, but a missing last component fails with ERROR_FILE_NOT_FOUND.
 bool ResolveExistingPath(std::string_view path, std::string& native);
 bool ResolveExistingPath(std::string_view path, TNativePath& result);
@@ -128,6 +137,10 @@ bool FileExistsExactly(std::string_view path);
 // The Windows form of a native path (absolute or relative to the native current folder), taken
 // from the drive whose folder holds it most closely; empty when no drive holds it.
 std::string NativeToWindowsPath(std::string_view native);
+
+// The same through one drive only (the one a user named), also where its root is reached through a
+// link; empty when that drive does not hold the path.
+std::string NativeToWindowsPathOnDrive(char letter, std::string_view native);
 
 // Current folder and temporary folder in Windows form with a final backslash.
 std::string GetCurrentDirectory();

@@ -165,6 +165,8 @@ std::string SystemErrorText(uint32_t code) {
             return "a parameter is incorrect";
         case ERROR_DISK_FULL:
             return "the disk is full";
+        case ERROR_FILE_TOO_LARGE:
+            return "the file is too large for the disk's file system";
         case ERROR_INVALID_NAME:
             return "the name is not a valid file name";
         case ERROR_DIR_NOT_EMPTY:

@@ -27,13 +27,14 @@ uint32_t TempNameThreadId() {
     return ThreadIdSource() ? ThreadIdSource()() : platform::GetCurrentThreadId();
 }
 
-// Trimmed, with ".DAT" as its extension: a trailing ".dat" in any case is written ".DAT",
-// anything else gets ".DAT" appended. "T", "t.dat" and "T.DAT" all name one table.
+// With ".DAT" as its extension: a trailing ".dat" in any case is written ".DAT", anything else
+// gets ".DAT" appended. "T", "t.dat" and "T.DAT" all name one table. Blanks at either end are
+// part of the name, as they are of the table's files: " T" is another table than "T".
 std::string NormalisedTableName(const std::string& name) {
-    std::string trimmed = TrimText(name);
-    if (trimmed.size() >= 4 && SameNameText(trimmed.substr(trimmed.size() - 4), ".DAT"))
-        trimmed.resize(trimmed.size() - 4);
-    return trimmed + ".DAT";
+    std::string normal = name;
+    if (normal.size() >= 4 && SameNameText(normal.substr(normal.size() - 4), ".DAT"))
+        normal.resize(normal.size() - 4);
+    return normal + ".DAT";
 }
 
 bool InUse(const TDataTable& table) {

@@ -119,8 +119,15 @@ TEST_F(DataDirectoryTest, ExistenceAndTemporaryNames) {
     struct Case {
         const char* Name;
         bool Exists;
-    } cases[] = {
-        {"Files", true}, {"files.dat", true}, {"  FILES.DAT ", true}, {"Files.IDX", false}, {"Other", false}};
+    } cases[] = {{"Files", true},
+                 {"files.dat", true},
+                 {"FILES.DAT", true},
+                 {"Files.IDX", false},
+                 {"Other", false},
+                 // Blanks at either end belong to the name: another table, which does not exist.
+                 {"  FILES.DAT ", false},
+                 {" Files", false},
+                 {"Files ", false}};
     for (const Case& c : cases) EXPECT_EQ(Database->TableExists(c.Name, false), c.Exists) << c.Name;
     EXPECT_FALSE(Database->TableExists("Files", true)) << "the in-memory database is another place";
 

@@ -417,10 +417,13 @@ TEST(RemoteSessionTest, DatabasesMatchByNameAndCloseFailuresAreSwallowed) {
 TEST(RemoteSessionTest, TableExistsAsksTheServerWithTheNormalisedName) {
     RemoteSession r;
     TDataDirectory* db = r.Session.OpenDataDirectory("Sales", "", false);
-    EXPECT_TRUE(db->TableExists(" There ", false));
+    EXPECT_TRUE(db->TableExists("There", false));
     EXPECT_FALSE(db->TableExists("Gone.dat", true));
-    EXPECT_EQ(r.Link->Sent, (std::vector<std::string>{"check", "open Sales", "check", "exists 1 There.DAT",
-                                                      "check", "exists 1 Gone.DAT memory"}));
+    // Blanks at either end belong to the name: another table, asked for as it is.
+    EXPECT_FALSE(db->TableExists(" There ", false));
+    EXPECT_EQ(r.Link->Sent,
+              (std::vector<std::string>{"check", "open Sales", "check", "exists 1 There.DAT", "check",
+                                        "exists 1 Gone.DAT memory", "check", "exists 1  There .DAT"}));
 }
 
 TEST(RemoteSessionTest, WithoutAConnectionRemoteOperationsRaise) {

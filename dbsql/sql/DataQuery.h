@@ -19,6 +19,7 @@
 #include "dbengine/index/IndexFormat.h"
 #include "dbengine/util/QueryHooks.h"
 #include "dbsql/sql/SourceTable.h"
+#include "dbsql/sql/TableFolder.h"
 
 namespace dbengine {
 class TExpressionParser;
@@ -534,9 +535,13 @@ public:
     TSourceReadBlock* ReadBlock = nullptr;
     // Closes the result table (and with it a temporary table's files).
     void CloseResultTable();
-    // The name and place of the result table.
+    // The name of the result table (no folder) and whether it lives in memory; its database is
+    // TargetDatabase().
     std::string ResultTableName;
     bool ResultInMemory = false;
+    // The database of the result or target table: the folder its name gives, the statement's own
+    // for a name without one, the session's work folder for a result table of its own.
+    dbengine::TDataDirectory* TargetDatabase() const;
 
     // ---- INSERT, UPDATE, DELETE and transactions (DmlExecution.cpp) ----
     void PrepareInsert();
@@ -564,6 +569,10 @@ public:
     // The TEXT INDEX of the statement over def's fields, and its stop words and character sets.
     void PutTextIndexDefinition(dbengine::TTableDefinition& def);
     void PutTextParameters(dbengine::TTableDefinition& def) const;
+    // After a CREATE TABLE whose files were in when another process's open kept it from holding
+    // the table alone: whether the table there is the one defined, its own full-text parameters
+    // written.
+    bool CompleteSharedCreation(const dbengine::TTableDefinition& def);
     // A closed exclusive cursor on the statement's target table.
     std::unique_ptr<dbengine::TDataCursor> MakeTargetCursor() const;
     // The target's definition as stored, with the table options the statement gives put in
@@ -722,6 +731,9 @@ private:
     TSourceColumns FSourceColumns{this};
     TResultColumns FResultColumns{this};
     void BindHavingNode(dbengine::TExpToken*& slot);
+    // Holds the database of the result or target table; declared before the result table, so
+    // that it outlives the table's cursor.
+    TFolderDatabase FResultFolder;
     // The result table this query created; its cursor is FResultCursor on that road.
     std::unique_ptr<dbengine::TDataCursor> FResultTable;
     // Table filters installed by the condition placement, dropped by ResetJoinState.

@@ -7,6 +7,7 @@
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
 #include "dbengine/expr/ExpTypeCheck.h"
+#include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFormat.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/util/EngineError.h"
@@ -127,8 +128,8 @@ dbengine::TIndexDescriptor TDataQuery::IndexOfDefinition(
                             index.IndexName + "'");
         // More key fields than an index holds: refused as the engine refuses such an index.
         if (desc.FieldCount >= desc.FieldNumbers.size())
-            dbengine::RaiseEngineError(dbengine::DBE_INDEXLIMIT, {}, {},
-                                       Statement->Database->GetDatabaseName(), ResultTableName);
+            dbengine::RaiseEngineError(dbengine::DBE_INDEXLIMIT, {}, {}, TargetDatabase()->GetDatabaseName(),
+                                       ResultTableName);
         desc.FieldDescending[desc.FieldCount] = desc.Descending;
         desc.FieldNumbers[desc.FieldCount++] = static_cast<uint16_t>(found->FieldNo);
     }
@@ -156,7 +157,7 @@ void TDataQuery::PutTextParameters(dbengine::TTableDefinition& def) const {
 }
 
 std::unique_ptr<dbengine::TDataCursor> TDataQuery::MakeTargetCursor() const {
-    auto cursor = std::make_unique<dbengine::TDataCursor>(Statement->Database);
+    auto cursor = std::make_unique<dbengine::TDataCursor>(TargetDatabase());
     cursor->SetTableName(ResultTableName);
     cursor->SetInMemory(InMemory);
     cursor->SetExclusive(true);
@@ -175,8 +176,8 @@ void TDataQuery::ExecuteCreateTable() {
     if (!CreateIndexes.empty()) def.PrimaryIndex = IndexOfDefinition(*CreateIndexes.front(), def.Fields);
     if (TextIndex) PutTextIndexDefinition(def);
     PutTextParameters(def);
-    dbengine::TDataDirectory* database = Statement->Database;
-    if (IfNotExists && database->TableExists(ResultTableName, InMemory)) return;
+    const bool existed = TargetDatabase()->TableExists(ResultTableName, InMemory);
+    if (IfNotExists && existed) return;
     def.LanguageId = static_cast<int16_t>(LanguageId);
     def.SortId = SortId;
     def.BlobBlockSize = BlobBlockSize;
@@ -185,11 +186,54 @@ void TDataQuery::ExecuteCreateTable() {
     def.Encrypted = Encrypted;
     def.UserMajorVersion = static_cast<int16_t>(UserMajorVersion);
     def.UserMinorVersion = static_cast<int16_t>(UserMinorVersion);
-    MakeTargetCursor()->CreateTable(def, true, false);
+    try {
+        MakeTargetCursor()->CreateTable(def, true, false);
+    } catch (const dbengine::EDbEngineError& e) {
+        // Refused access after the files took the table's name: another process opened the new
+        // table at once, so that its maker could not hold it alone. The table is made.
+        if (existed || e.ErrorCode != dbengine::DBE_OSEACCES || !CompleteSharedCreation(def)) throw;
+    }
+}
+
+bool TDataQuery::CompleteSharedCreation(const dbengine::TTableDefinition& def) {
+    if (InMemory || def.Encrypted || !TargetDatabase()->TableExists(ResultTableName, false)) return false;
+    try {
+        dbengine::TDataCursor cursor(TargetDatabase());
+        cursor.SetTableName(ResultTableName);
+        cursor.OpenCursor();
+        // The table of the name must be the one defined (not one another process made).
+        bool same = cursor.GetTableFieldCount() == def.Fields.size();
+        for (uint16_t p = 1; same && p <= cursor.GetTableFieldCount(); ++p) {
+            dbengine::TFieldDescriptor stored;
+            cursor.GetDataFileFieldDesc(p, stored);
+            const dbengine::TFieldDescriptor& defined = def.Fields[p - 1];
+            same = framework::SameText(stored.Name, defined.Name) && stored.FieldType == defined.FieldType &&
+                   stored.Size == defined.Size;
+        }
+        // Full-text parameters of the statement's own are written as a shared table writes them;
+        // without any, the table's absent parameters read as the defaults.
+        if (same && (def.StopWords || !dbengine::CharSetIsEmpty(def.SpaceChars) ||
+                     !dbengine::CharSetIsEmpty(def.IncludeChars))) {
+            std::vector<std::string> words;
+            if (def.StopWords)
+                words = *def.StopWords;
+            else
+                for (const char* w : dbengine::DefaultStopWords) words.emplace_back(w);
+            cursor.SetTextIndexParams(
+                &words,
+                dbengine::CharSetIsEmpty(def.SpaceChars) ? dbengine::DefaultSpaceChars() : def.SpaceChars,
+                dbengine::CharSetIsEmpty(def.IncludeChars) ? dbengine::DefaultIncludeChars()
+                                                           : def.IncludeChars);
+        }
+        cursor.CloseCursor(false);
+        return same;
+    } catch (const dbengine::EDbEngineError&) {
+        return false;
+    }
 }
 
 void TDataQuery::ExecuteDropTable() {
-    if (IfExists && !Statement->Database->TableExists(ResultTableName, InMemory)) {
+    if (IfExists && !TargetDatabase()->TableExists(ResultTableName, InMemory)) {
         // No table; the deletion still takes what a killed one left of it (an index or BLOB
         // file without its data file).
         try {

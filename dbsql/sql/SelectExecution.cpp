@@ -862,7 +862,7 @@ bool TDataQuery::CanUseLiveResult() const {
             const TSourceTable& target = *insert->SourceTables.front();
             if (target.InMemory == source.InMemory &&
                 framework::AnsiSameText(target.TableName, source.TableName) &&
-                framework::AnsiSameText(target.DatabaseName, source.DatabaseName))
+                SameFolder(target.DatabaseName, source.DatabaseName))
                 return false;
         }
     }
@@ -913,28 +913,30 @@ void TDataQuery::PrepareLiveResult() {
     if (ResultIndex != 255) cursor.SetIndexNumber(ResultIndex);
 }
 
+dbengine::TDataDirectory* TDataQuery::TargetDatabase() const {
+    return FResultFolder.Get() != nullptr ? FResultFolder.Get() : Statement->Database;
+}
+
 void TDataQuery::SetResultTableName() {
+    // A result table of an earlier preparation goes before the database that holds it.
+    CloseResultTable();
     dbengine::TDataDirectory* database = Statement->Database;
     ResultInMemory = InMemory;
     // A statement on a table works on the name it gives, an empty one too (the engine refuses
-    // it); only a SELECT without INTO gets a name of its own.
+    // it), in the folder the name gives; only a SELECT without INTO gets a name of its own, in
+    // the session's work folder (in memory, beside the other tables in memory).
     if (!TargetTableName.empty() || Kind != skSelect) {
         std::string name = TargetTableName;
         std::replace(name.begin(), name.end(), '/', '\\');
-        if (dbengine::HasPathChars(name)) {
-            const size_t at = name.find_last_of("\\:");
-            ResultTableName = name.substr(0, at + 1) + dbengine::ExtractTableName(name, ".DAT");
-        } else {
-            ResultTableName = dbengine::ExtractTableName(name, ".DAT");
-        }
+        ResultTableName = dbengine::ExtractTableName(name, ".DAT");
+        FResultFolder.Take(database, InMemory ? std::string() : TableNameFolder(name));
         return;
     }
-    std::string temp = database->GetTempTableName(ResultInMemory);
-    if (temp.size() > 4) temp.resize(temp.size() - 4);  // ".DAT"
-    std::string folder;
-    if (!ResultInMemory && database->Session != nullptr) folder = database->Session->GetTempDirectory();
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    ResultTableName = folder + temp;
+    if (ResultInMemory)
+        FResultFolder.Take(database, {});
+    else
+        FResultFolder.TakeWorkFolder(database);
+    ResultTableName = DrawResultTableName(*TargetDatabase(), ResultInMemory);
 }
 
 void TDataQuery::CreateResultTable() {
@@ -1010,7 +1012,7 @@ void TDataQuery::CreateResultTable() {
     def.UserMinorVersion = static_cast<int16_t>(UserMinorVersion);
 
     CloseResultTable();
-    auto cursor = std::make_unique<dbengine::TDataCursor>(Statement->Database);
+    auto cursor = std::make_unique<dbengine::TDataCursor>(TargetDatabase());
     cursor->SetTableName(ResultTableName);
     cursor->SetExclusive(true);
     cursor->SetInMemory(ResultInMemory);

@@ -341,11 +341,13 @@ void TSourceTable::Open(bool requestLive) {
     if (database == nullptr)
         dbengine::RaiseEngineError(dbengine::DBE_SQLPARSE, {}, {}, {}, {}, {}, {},
                                    "No database for table " + TableName);
+    // A table in memory, or named without a folder, lies in the statement's database; a folder
+    // of its name is a database of the session of its own.
+    if (!InMemory && !DatabaseName.empty() && DatabaseName != database->Directory &&
+        DatabaseName != database->DatabaseName)
+        database = Folder.Take(database, DatabaseName);
     auto cursor = std::make_unique<dbengine::TDataCursor>(database);
-    cursor->SetTableName(DatabaseName.empty() || DatabaseName == database->Directory ||
-                                 DatabaseName == database->DatabaseName
-                             ? TableName
-                             : DatabaseName + "\\" + TableName);
+    cursor->SetTableName(TableName);
     cursor->SetReadOnly(!requestLive);
     cursor->SetExclusive(false);
     cursor->SetInMemory(InMemory);
@@ -357,6 +359,8 @@ void TSourceTable::Open(bool requestLive) {
         cursor->OpenCursor();
     } catch (...) {
         cursor->SetPasswordCallback({});
+        cursor.reset();
+        Folder.Release();
         throw;
     }
     cursor->SetPasswordCallback({});
@@ -376,6 +380,8 @@ void TSourceTable::Close() {
     RecordBuffer.reset();
     RecordSize = 0;
     cursor->CloseCursor(true);
+    cursor.reset();
+    Folder.Release();
 }
 
 uint16_t TSourceTable::FieldNumber(const std::string& name) const {

@@ -8,6 +8,7 @@
 
 #include "dbengine/data/FieldDescriptor.h"
 #include "dbengine/util/QueryHooks.h"
+#include "dbsql/sql/TableFolder.h"
 
 namespace dbengine {
 class TDataDirectory;
@@ -130,6 +131,8 @@ public:
     void ClearJoins() { Joins.clear(); }
 
     TDataQuery* Query;
+    // Holds the database of a table in another folder while the table is open.
+    TFolderDatabase Folder;
     dbengine::TDataDirectory* Database = nullptr;
     dbengine::TDataCursor* Cursor = nullptr;
     bool InMemory = false;

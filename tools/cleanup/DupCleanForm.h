@@ -233,6 +233,10 @@ private:
     bool SameSerialAsCurrent(const std::string& Volume) const;
     // The files this operation retrieved: none is overwritten by another.
     TWrittenFiles FWrittenFiles;
+    // The destination folder of a retrieve, opened once for the destination typed (a link there
+    // followed then): every file is written through it, whatever its path reaches meanwhile.
+    THeldFolder FDestination;
+    std::string FDestinationText;
     // 0 when the file at Path may be erased, else 1 (the user was told or declined).
     int CheckBeforeErase(const std::string& Path);
     std::string FScanPattern;

@@ -3,7 +3,6 @@
 // skips it or cancels; erased disks can be catalogued again; retrieved files are copied to a folder.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "catalog/FormParts.h"
@@ -48,22 +47,6 @@ namespace {
 
 std::string WithBackslash(const std::string& Folder) {
     return !Folder.empty() && Folder.back() == '\\' ? Folder : Folder + "\\";
-}
-
-// A folder typed by the user in the spelling it has on the disk, and by the way it really lies
-// there when the user named it through a link (as typed when it cannot be named that way, or does
-// not exist): the exact names that retrieving works under then reach the folder the user chose.
-std::string SpelledAsOnDisk(const std::string& Path) {
-    std::string Native;
-    if (!platform::ResolveExistingPath(Path, Native)) return Path;
-    std::error_code Error;
-    const std::filesystem::path Real = std::filesystem::canonical(Native, Error);
-    if (!Error) Native = Real.string();
-    const std::string Spelled = platform::NativeToWindowsPath(Native);
-    if (Spelled.empty()) return Path;
-    platform::TExactNames ExactNames;
-    std::string Again;
-    return platform::ResolveExistingPath(Spelled, Again) && Again == Native ? Spelled : Path;
 }
 
 // What a missing-file or missing-folder answer means: 1 (the file ends) or 2 (try again).
@@ -135,6 +118,7 @@ void TDupCleanForm::EraseBtnClick() {
     RunBegun = false;
     RunMessage->SetCaption("");
     FWrittenFiles.Clear();
+    FDestination.Close();
     NoteVolumesAndGroups();
     if (!Retrieving() && Mode == 0 && !ConfirmFullyTaggedGroups()) return;
     Grid->SetVisible(false);
@@ -637,8 +621,19 @@ int TDupCleanForm::EraseOneFile() {
                              WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) +
                              ResultTable->FieldByName("FileName")->AsString();
     if (platform::GetFileAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES) {
+        // The file as it is when checked and asked about is the one that may go, and only while
+        // the name holds it unchanged, up to the delete itself.
+        platform::TFileIdentity Agreed;
+        const bool Seen = platform::GetFileIdentity(Path, Agreed);
         if (CheckBeforeErase(Path) != 0) return 1;
-        if (DeleteUserFile(Path)) {
+        const platform::TGuardedResult Erased =
+            Seen ? platform::DeleteFileIfSame(Path, Agreed) : platform::TGuardedResult::Failed;
+        if (Erased == platform::TGuardedResult::Changed) {
+            catalog::ErrorBox(Path +
+                              "\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.");
+            return 1;
+        }
+        if (Erased == platform::TGuardedResult::Done) {
             if (Mode == 0) {
                 const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
                 for (auto& [Key, Rows] : FGroups)
@@ -669,7 +664,13 @@ int TDupCleanForm::EraseOneFile() {
 int TDupCleanForm::RetrieveOneFile() {
     // The destination as the user typed it may differ in case from its folders: it is taken in
     // their own spelling, so that under the exact names below only the file name must match.
-    const std::string Destination = SpelledAsOnDisk(RetrieveDestination->Text());
+    // The destination is resolved once (a link the user typed is followed then) and every file
+    // goes through the folder opened then; a destination typed anew is opened anew.
+    if (!FDestination.IsOpen() || FDestinationText != RetrieveDestination->Text()) {
+        FDestinationText = RetrieveDestination->Text();
+        FDestination.Open(FDestinationText);
+    }
+    const std::string Destination = FDestination.IsOpen() ? FDestination.Path() : FDestinationText;
     platform::TExactNames ExactNames;
     const std::string Name = ResultTable->FieldByName("FileName")->AsString();
     const std::string Source = std::string(1, WorkDriveLetter()) + ":" +
@@ -688,9 +689,7 @@ int TDupCleanForm::RetrieveOneFile() {
             RetrieveDriveSelect->SetDrive(Missing->NewDrive->Drive());
         return MissingAnswer(Answer, Abort, SkipDisk);
     }
-    const uint32_t FolderAttr = platform::GetFileAttributes(Destination);
-    if (FolderAttr == platform::INVALID_FILE_ATTRIBUTES ||
-        !(FolderAttr & platform::FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!FDestination.IsOpen()) {
         std::unique_ptr<TTargetFolderDoesntExistForm> Folder(new TTargetFolderDoesntExistForm(Application));
         Folder->WhatFolder->SetCaption(Destination);
         Folder->NewFolder->SetText(Destination);
@@ -700,7 +699,7 @@ int TDupCleanForm::RetrieveOneFile() {
         return MissingAnswer(Answer, Abort, SkipDisk);
     }
     const std::string Target = WithBackslash(Destination) + Name;
-    const TCopyTargetCheck Check = CheckCopyTarget(Source, Target, FWrittenFiles);
+    const TCopyTargetCheck Check = CheckCopyTarget(Source, FDestination.Handle(), Name, FWrittenFiles);
     const platform::TFileIdentity* Replacing = nullptr;
     if (!CopyTargetAccepted(Check, Name, Target, NoToAll, YesToAll, Replacing)) return 1;
     if (SkipFile || SkipDisk || Abort) return 1;
@@ -711,8 +710,13 @@ int TDupCleanForm::RetrieveOneFile() {
         Application->ProcessMessages();
     };
     Job.Replacing = Replacing;
+    Job.TargetFolder = FDestination.Handle();
     const TFileCopyResult Result = CopyFileInBlocks(Source, Target, Job);
     if (Result == TFileCopyResult::Cancelled) return 1;
+    if (Result == TFileCopyResult::TargetChanged) {
+        catalog::ErrorBox(TargetChangedText(Target, Job.KeptAs));
+        return 1;
+    }
     if (Result != TFileCopyResult::Copied) {
         catalog::ErrorBox(
             FileCopyFailureText(Result, Source, Target, Job.Error, false, Replacing != nullptr));

@@ -1585,5 +1585,157 @@ TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndWriteNoLogLine) {
     EXPECT_EQ(Form->RunMessage->Caption(), "");
 }
 
+// ---- The file agreed to, at the moment of the act -------------------------------------------------
+
+class DupCleanAgreedFileTest : public DupCleanTest {
+protected:
+    testsupport::TDiskSnapshot Everything() {
+        return testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path(), Out.Path()});
+    }
+    static Names FilesIn(const std::string& Folder) {
+        Names Out;
+        for (const auto& E : std::filesystem::directory_iterator(Folder)) Out.push_back(E.path().filename());
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    }
+    void RetrieveTo(const std::string& Destination,
+                    const std::vector<std::pair<std::string, std::string>>& Which) {
+        Open(2, "*.TXT");
+        Tag(Which);
+        Driver.Click(*Form->RetrieveBtn);
+        Form->RetrieveDestination->SetText(Destination);
+        Driver.Shown.clear();
+    }
+};
+
+TEST_F(DupCleanAgreedFileTest, ARetrieveOverwriteLeavesAFileTheUserSavedAnewAndKeepsTheNewCopy) {
+    Out.WriteFile("A.TXT", "the user's old version");
+    RetrieveTo("F:\\", {{"A.TXT", "BACKUP01"}});
+    const auto Before = Everything();
+    Driver.Answer(mrYes);
+    {
+        // The user's editor saves a new version while the copy is being put in place.
+        platform::TScopedFileFault Fault(
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Rename && Native.rfind(Out.Path(), 0) == 0)
+                    testsupport::SaveAsEditorsDo(Out / "A.TXT", "the user's new version");
+                return platform::TFileFault{};
+            });
+        Driver.Click(*Form->StartRetrieveBtn);
+    }
+    EXPECT_EQ(
+        Messages().back(),
+        "F:\\A.TXT\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.  "
+        "The New Copy Was Kept As F:\\~KV00001.TMP.");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "A.TXT"), "the user's new version");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "~KV00001.TMP"), "one");
+    EXPECT_EQ(testsupport::TouchedEntries(Before, Everything()),
+              (Names{Out / "A.TXT", Out / "~KV00001.TMP"}));
+    EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
+}
+
+TEST_F(DupCleanAgreedFileTest, ADestinationSwappedForALinkMidRunIsNeverFollowed) {
+    Out.WriteFile("DEST/A.TXT", "old a");
+    Out.WriteFile("DEST/README.TXT", "old readme");
+    TTempFolder Elsewhere;
+    Elsewhere.WriteFile("A.TXT", "someone else's a");
+    Elsewhere.WriteFile("README.TXT", "someone else's readme");
+    const auto Outside = testsupport::SnapshotOf({Elsewhere.Path()});
+    RetrieveTo("F:\\DEST", {{"A.TXT", "BACKUP01"}, {"README.TXT", "BACKUP01"}});
+    Driver.Answer(mrYesToAll);
+    bool Swapped = false;
+    {
+        // Once the first copy is being put in place, the folder is moved away and a link to another
+        // folder takes its name.
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Rename && !Swapped && Native.rfind(Out.Path(), 0) == 0) {
+                    Swapped = true;
+                    std::filesystem::rename(Out / "DEST", Out / "MOVED");
+                    std::filesystem::create_directory_symlink(Elsewhere.Path(), Out / "DEST");
+                }
+                return platform::TFileFault{};
+            });
+        Driver.Click(*Form->StartRetrieveBtn);
+    }
+    ASSERT_TRUE(Swapped);
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "MOVED/A.TXT"), "one");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "MOVED/README.TXT"), "first");
+    EXPECT_EQ(FilesIn(Out / "MOVED"), (Names{"A.TXT", "README.TXT"}));
+    EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})), Names{});
+    EXPECT_EQ(Messages(),
+              (Names{"A.TXT\r\n\r\nThis File Already Exists In The Target Folder.  Overwrite (Even If "
+                     "Marked As \"Read Only\")?"}));
+}
+
+TEST_F(DupCleanAgreedFileTest, AFolderLinkOrDriveTheUserChoseIsWhatTheRunNames) {
+    Out.WriteFile("real/work/A.TXT", "old");
+    std::filesystem::create_directory_symlink(Out / "real/work", Out / "WORK");
+    // The same folder is also drive H:, named after F: in the map.
+    Drives.reset();
+    Drives = std::make_unique<TScopedDrives>(
+        "P=" + Program.Path() + ";D=" + Disk1.Path() +
+        "|label=BACKUP01|serial=00000001|fs=FAT|type=removable" + ";E=" + Disk2.Path() +
+        "|label=BACKUP02|serial=00000002|fs=FAT|type=removable" + ";G=" + Disk3.Path() +
+        "|label=BACKUP03|serial=00000003|fs=FAT|type=removable" + ";F=" + Out.Path() + ";H=" + Out.Path());
+    struct TCase {
+        const char* Destination;
+        const char* Named;
+    } Cases[] = {{"F:\\WORK", "F:\\real\\work\\A.TXT"}, {"H:\\real\\work", "H:\\real\\work\\A.TXT"}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Destination);
+        RetrieveTo(C.Destination, {{"A.TXT", "BACKUP01"}});
+        Driver.Answer(mrYes);
+        {
+            // The old file cannot be replaced: another program holds it.
+            platform::TScopedFileFault Fault(
+                [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    return Op == platform::TFileOperation::Rename && Native.rfind(Out.Path(), 0) == 0
+                               ? platform::TFileFault{platform::ERROR_SHARING_VIOLATION}
+                               : platform::TFileFault{};
+                });
+            Driver.Click(*Form->StartRetrieveBtn);
+        }
+        EXPECT_EQ(Messages().back(),
+                  std::string(C.Named) +
+                      "\r\n\r\nUnable To Replace The Existing File With The New Copy\r\n\r\n"
+                      "(another program is using the file)\r\n\r\nThe Existing File Was Left "
+                      "As It Was.");
+        EXPECT_EQ(FilesIn(Out / "real/work"), Names{"A.TXT"});
+        // Without the fault the copy goes through the link the user chose.
+        Form->Free();
+        RetrieveTo(C.Destination, {{"A.TXT", "BACKUP01"}});
+        Driver.Answer(mrYes);
+        Driver.Click(*Form->StartRetrieveBtn);
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "real/work/A.TXT"), "one");
+        EXPECT_TRUE(std::filesystem::is_symlink(Out / "WORK"));
+        Out.WriteFile("real/work/A.TXT", "old");
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+TEST_F(DupCleanAgreedFileTest, AnEraseLeavesAFileReplacedInsideTheDeleteItself) {
+    const auto Before = Everything();
+    Open(1, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
+    {
+        platform::TScopedFileFault Fault(
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Delete && Native == Disk1 / "A.TXT")
+                    testsupport::SaveAsEditorsDo(Disk1 / "A.TXT", "saved anew");
+                return platform::TFileFault{};
+            });
+        Driver.Click(*Form->StartEraseBtn);
+    }
+    EXPECT_EQ(Messages(),
+              Names{"D:\\A.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased."});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "saved anew");
+    EXPECT_EQ(testsupport::TouchedEntries(Before, Everything()), Names{Disk1 / "A.TXT"});
+}
+
 }  // namespace
 }  // namespace tools

@@ -1,6 +1,7 @@
 #include "tools/offload/DiskFillForm.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "catalog/FormParts.h"
@@ -303,6 +304,11 @@ void TDiskFillForm::UpdateFileList() {
     Application->ProcessMessages();
     Folder->SetCaption(FolderSelect->Directory());
     bool Told = false;
+    // What is listed is the folder the path reaches now, at this moment.
+    timespec Now{};
+    timespec_get(&Now, TIME_UTC);
+    ListReadAt = platform::UnixTimeToFileTime(Now.tv_sec, Now.tv_nsec);
+    ListFolderKnown = platform::GetFileIdentity(FolderPath(), ListFolderId);
     List.ReadFolder(
         Folder->Caption(), PatternEdit->Text(), AutoTag->Checked(), [] { Application->ProcessMessages(); },
         [&Told] {
@@ -413,23 +419,73 @@ void TDiskFillForm::TagSeveral(bool Tag) {
     TagsChanged();
 }
 
+bool TDiskFillForm::HoldListFolder(const std::string& Tail) {
+    if (SourceFolder.Open(FolderPath()) && ListFolderKnown && SourceFolder.Is(ListFolderId)) return true;
+    const uint32_t Error = SourceFolder.IsOpen() ? platform::ERROR_PATH_NOT_FOUND : platform::GetLastError();
+    SourceFolder.Close();
+    catalog::ErrorBox(FolderPath() +
+                      "\r\n\r\nThe Folder Of The Listed Files Can No Longer Be Reached By Its Name (It Was "
+                      "Moved, Removed Or Replaced By A Link), So " +
+                      Tail + ReasonText(Error));
+    return false;
+}
+
+namespace {
+
+// Asks a question with Yes and No, No the default; true for Yes.
+bool AskYesOrNo(const std::string& Text, const std::string& Caption) {
+    platform::MessageBeep(platform::MB_ICONHAND);
+    return Application->MessageBox(Text, Caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+}  // namespace
+
 void TDiskFillForm::EraseBtnClick() {
     if (List.TaggedFiles == 0) {
         catalog::ErrorBox("No Files Have Been Tagged");
         return;
     }
-    if (MessageDlg("Are You Sure You Want To Delete The " + std::to_string(List.TaggedFiles) + " Files?",
+    std::vector<std::string> Names;
+    for (int32_t N = 1; N <= List.Count(); ++N)
+        if (List.Rec(N).Tagged) Names.push_back(List.Rec(N).Name);
+    if (MessageDlg("Are You Sure You Want To Delete The " + std::to_string(List.TaggedFiles) + " Files?\r\n" +
+                       NamesForConfirmation(Names),
                    mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
         return;
+    // The folder the list was read from, held while the files go: a path that reaches another
+    // folder now erases nothing there.
+    if (!HoldListFolder("No File Was Erased.")) return;
     bool YesToAll = false;
     // Each listed name erases its own file or none (never a case twin).
     platform::TExactNames ExactNames;
+    const std::string Shown = SourceFolder.Path();
     for (int32_t N = 1; N <= List.Count(); ++N) {
         const TDiskFillFileRec& F = List.Rec(N);
         if (!F.Tagged) continue;
-        const std::string Path = FolderPath() + F.Name;
-        if (DeleteUserFile(Path) || YesToAll) continue;
-        const std::string Reason = ReasonText(platform::GetLastError());
+        // Only the file listed, as the user saw it; a file saved anew since is asked about.
+        platform::TFileIdentity Agreed;
+        const TListedFileState State =
+            CheckListedFile(SourceFolder.Handle(), F.Name, F.Size, F.DosDateTime, ListReadAt, Agreed);
+        uint32_t Error = platform::ERROR_FILE_NOT_FOUND;
+        if (State != TListedFileState::Missing) {
+            if (State != TListedFileState::AsListed &&
+                !AskYesOrNo(Shown + F.Name + "\r\n\r\nThis File Is Not The One The List Shows: " +
+                                ListedFileChangeText(State) + " Since The List Was Read.  Erase It Anyway?",
+                            "File Changed"))
+                continue;
+            const platform::TGuardedResult Result =
+                platform::DeleteFileInIfSame(SourceFolder.Handle(), F.Name, Agreed);
+            if (Result == platform::TGuardedResult::Done) continue;
+            if (Result == platform::TGuardedResult::Changed) {
+                catalog::ErrorBox(
+                    Shown + F.Name +
+                    "\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.");
+                continue;
+            }
+            Error = platform::GetLastError();
+        }
+        if (YesToAll) continue;
+        const std::string Reason = ReasonText(Error);
         platform::MessageBeep(kErrorBeep);
         const int Answer = MessageDlg("Error Deleting File " + F.Name + " Continue?" + Reason, mtConfirmation,
                                       {mbYes, mbNo, mbYesToAll}, 0);
@@ -438,6 +494,7 @@ void TDiskFillForm::EraseBtnClick() {
         else if (Answer != mrYes)
             break;
     }
+    SourceFolder.Close();
     UpdateFileList();
 }
 

@@ -119,6 +119,16 @@ public:
     TWrittenFiles WrittenFiles;
     // The folder of the list can no longer be reached by its name: the run takes no more files.
     bool SourceFolderLost = false;
+    // The folder the list was read from (as its path reached it then) and when it was read.
+    platform::TFileIdentity ListFolderId;
+    bool ListFolderKnown = false;
+    platform::FILETIME ListReadAt;
+    // The list's folder and the target disk's root, held open while a run or an erase works in
+    // them: files are reached by name inside them, whatever their paths reach meanwhile.
+    THeldFolder SourceFolder, TargetFolder;
+    // Opens the list's folder, the very one the list was read from; false after saying so
+    // (Tail ends the message) when its path reaches it no more.
+    bool HoldListFolder(const std::string& Tail);
     // The files moved onto the current target disk (their sources deleted).
     std::vector<std::string> MovedNames;
     // What the run has copied so far, by target disk, and the moved files whose source stayed.

@@ -252,7 +252,7 @@ TEST_F(DiskFillFormTest, EraseDeletesTaggedFilesAndAsksOnFailures) {
     Click(*Form->EraseBtn);
     EXPECT_FALSE(std::filesystem::exists(Locked));
     EXPECT_EQ(Form->List.Count(), 4);
-    EXPECT_EQ(Driver.Shown.back().Text, "Are You Sure You Want To Delete The 1 Files?");
+    EXPECT_EQ(Driver.Shown.back().Text, "Are You Sure You Want To Delete The 1 Files?\r\n\r\nLOCKED.TXT");
 
     // Deletions that fail: Yes goes on, Yes to All stops asking, No stops.
     platform::TScopedFileFault Fault(

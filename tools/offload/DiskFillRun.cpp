@@ -115,9 +115,20 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                 SomethingTransferred = false;
                 MovedNames.clear();
                 NoToAll = YesToAll = false;
+                // The list's folder is taken once for the whole run, and each disk's root once for
+                // the disk: what their paths reach later is never written or deleted.
+                if (!SourceFolder.IsOpen() && !HoldListFolder("No More Files Are Taken From It."))
+                    SourceFolderLost = true;
+                const std::string Root = std::string(1, Target.Drive) + ":\\";
+                if (!SourceFolderLost && !TargetFolder.Open(Root)) {
+                    catalog::ErrorBox(Root + "\r\n\r\nError Opening Destination File For Output" +
+                                      ReasonText(platform::GetLastError()));
+                    Target.FreeBytes = 0;
+                }
                 while (!CopyForm->CancelRequested && Target.FreeBytes > 0 && List.TaggedFiles > 0 &&
                        !SourceFolderLost)
                     TransferNextFile();
+                TargetFolder.Close();
                 if (Target.Label != kNoLabelMarker && Target.Label != kErrorLabelMarker) {
                     const int64_t Free = OffloadDriveFree(Target.Drive);
                     if (Free >= 0) Squelch.RememberDiskFree(Target.Label, Free);
@@ -128,6 +139,8 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                 MovedNames.clear();
             }
         } catch (...) {
+            TargetFolder.Close();
+            SourceFolder.Close();
             SetEnabled(true);
             CopyForm->Hide();
             for (const int32_t N : RunPassedOver) List.SetTagged(N, true);
@@ -142,6 +155,7 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     }
     Prompt = nullptr;
     CopyForm = nullptr;
+    SourceFolder.Close();
     for (const int32_t N : RunPassedOver) List.SetTagged(N, true);
     RunPassedOver.clear();
     if (SourceListChanged) {
@@ -227,6 +241,11 @@ bool TDiskFillForm::CheckTargetEmpty() {
     if (TargetRootEmpty(Target.Drive)) return true;
     std::unique_ptr<TDiskFillNotEmptyForm> Form(new TDiskFillNotEmptyForm(Application));
     Form->ShowDrive(Target.Drive);
+    if (ListFolderKnown) Form->Sources.push_back(ListFolderId);
+    for (int32_t N = 1; N <= List.Count(); ++N) {
+        platform::TFileIdentity File;
+        if (platform::GetFileIdentity(FolderPath() + List.Rec(N).Name, File)) Form->Sources.push_back(File);
+    }
     return Form->ShowModal() == mrOk;
 }
 
@@ -273,8 +292,7 @@ void TDiskFillForm::TransferNextFile() {
             Done.Bytes += Rec.Size;
         }
         if (MoveMode && Result == 0) {
-            const std::string Source = FolderPath() + Rec.Name;
-            switch (DeleteCopiedSource(Source, Copied)) {
+            switch (DeleteCopiedSource(SourceFolder.Handle(), Rec.Name, Copied)) {
                 case TSourceDeleteResult::Deleted:
                     --List.FilesInList;
                     List.BytesInList -= Rec.Size;
@@ -304,15 +322,14 @@ void TDiskFillForm::TransferNextFile() {
 }
 
 int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity* Copied) {
-    const std::string Source = FolderPath() + Name;
-    if (platform::GetFileAttributes(Source) == platform::INVALID_FILE_ATTRIBUTES) {
+    // Named where the list's folder really lies (the user may have opened it through a link).
+    const std::string Source = SourceFolder.Path() + Name;
+    if (platform::GetFileAttributesIn(SourceFolder.Handle(), Name) == platform::INVALID_FILE_ATTRIBUTES) {
         const uint32_t Error = platform::GetLastError();
-        const uint32_t FolderAttr = platform::GetFileAttributes(FolderPath());
         platform::TFileIdentity FolderId;
-        const bool AtRoot = FolderPath().size() <= 3;
-        if (FolderAttr == platform::INVALID_FILE_ATTRIBUTES ||
-            !(FolderAttr & platform::FILE_ATTRIBUTE_DIRECTORY) ||
-            (!AtRoot && (!platform::GetFileIdentity(FolderPath(), FolderId) || FolderId.Link))) {
+        // A file gone with its folder: the folder's path reaches it no more.
+        const bool Reached = platform::GetFileIdentity(SourceFolder.Path(), FolderId);
+        if (!Reached || !FolderId.SameFile(ListFolderId)) {
             // Every other file would be missed as well: said once, and the run ends.
             SourceFolderLost = true;
             catalog::ErrorBox(
@@ -329,7 +346,7 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
         return 3;
     }
     const std::string TargetPath = std::string(1, Target.Drive) + ":\\" + Name;
-    const TCopyTargetCheck Check = CheckCopyTarget(Source, TargetPath, WrittenFiles);
+    const TCopyTargetCheck Check = CheckCopyTarget(Source, TargetFolder.Handle(), Name, WrittenFiles);
     const platform::TFileIdentity* Replacing = nullptr;
     if (!CopyTargetAccepted(Check, Name, TargetPath, NoToAll, YesToAll, Replacing)) return 2;
     Application->ProcessMessages();
@@ -342,8 +359,16 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
     Job.Hooks.Progress = [this](int Percent) { CopyForm->StatusProgressBar->SetProgress(Percent); };
     Job.Replacing = Replacing;
     Job.Copied = Copied;
+    Job.SourceFolder = SourceFolder.Handle();
+    Job.TargetFolder = TargetFolder.Handle();
     const TFileCopyResult Result = CopyFileInBlocks(Source, TargetPath, Job);
     if (Result == TFileCopyResult::Cancelled) return 1;
+    if (Result == TFileCopyResult::TargetChanged) {
+        // Like a declined overwrite: the disk goes on, and the user knows where the copy is.
+        catalog::ErrorBox(TargetChangedText(TargetPath, std::string(1, Target.Drive) + ":\\" +
+                                                            Job.KeptAs.substr(Job.KeptAs.rfind('\\') + 1)));
+        return 2;
+    }
     if (Result != TFileCopyResult::Copied) {
         const bool Unreachable = Result == TFileCopyResult::SourceMissing ||
                                  Result == TFileCopyResult::SourceNameConverted ||

@@ -373,6 +373,11 @@ void TDiskFillNotEmptyForm::ShowDrive(char Letter) {
 }
 
 void TDiskFillNotEmptyForm::BitBtn1Click() {
+    // Erasing the disk must not take the files that are to go onto it.
+    if (const std::string Found = TreeEntryOf(std::string(1, Drive) + ":\\", Sources); !Found.empty()) {
+        catalog::ErrorBox(TargetHoldsSourceText(Found, Found.back() == '\\'));
+        return;
+    }
     const TCursor Saved = Screen->Cursor();
     if (catalog::Msg) catalog::Msg->show_msg("Erasing Visible Files And Subdirectories From Target Disk");
     Screen->SetCursor(crHourGlass);

@@ -3,7 +3,10 @@
 // recommendation of a catalogued disk, the window shown while one disk is filled, and the
 // question about a target disk that already holds files.
 
+#include <vector>
+
 #include "framework/ui/Forms.h"
+#include "platform/Files.h"
 
 namespace framework {
 class TBitBtn;
@@ -106,6 +109,8 @@ public:
     entry::TCtlComponentState* ComponentState;
     int HelpContext = 80;
     char Drive = 'A';
+    // The folder of the files being offloaded and those files: Erase refuses a tree that holds any.
+    std::vector<platform::TFileIdentity> Sources;
 
     // Shows the drive's root in both views.
     void ShowDrive(char Letter);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/CatalogStore.h"
@@ -883,6 +884,188 @@ TEST_F(DiskFillRunTest, ACopyOrMoveSaysWhatItDidAndWritesNoLogLine) {
     Driver.RunPending();
     EXPECT_EQ(Form->RunMessage->Caption(), "Copy Finished: No File Was Copied.  1 File Stays Tagged.");
     EXPECT_EQ(Logged(), LogBefore);
+}
+
+// ---- The file agreed to, at the moment of the act -------------------------------------------------
+
+class DiskFillAgreedFileTest : public DiskFillRunTest {
+protected:
+    // Every file of the test's disks, and of the program's own tables apart.
+    testsupport::TDiskSnapshot Disks(const std::vector<std::string>& More = {}) {
+        std::vector<std::string> Folders = {Root / "FILES", Disk1.Path(), Disk2.Path()};
+        Folders.insert(Folders.end(), More.begin(), More.end());
+        return testsupport::SnapshotOf(Folders);
+    }
+};
+
+TEST_F(DiskFillAgreedFileTest, AnOverwriteLeavesAFileSavedAnewAndTheMoveKeepsItsSource) {
+    WriteSized("ONE.BIN", 3000);
+    Disk1.WriteFile("ONE.BIN", "the disk's old version");
+    Open();
+    const auto Before = Disks();
+    Prompt('E', false);
+    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the disk's files alone
+    Driver.Answer(mrYes);
+    {
+        platform::TScopedFileFault Fault(
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Rename && Native.rfind(Disk1.Path(), 0) == 0)
+                    testsupport::SaveAsEditorsDo(Disk1 / "ONE.BIN", "saved anew on the disk");
+                return platform::TFileFault{};
+            });
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+    }
+    EXPECT_EQ(
+        Texts().back(),
+        "E:\\ONE.BIN\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.  "
+        "The New Copy Was Kept As E:\\~KV00001.TMP.");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "ONE.BIN"), "saved anew on the disk");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "~KV00001.TMP"), std::string(3000, 'x'));
+    EXPECT_EQ(testsupport::TouchedEntries(Before, Disks()),
+              (std::vector<std::string>{Disk1 / "ONE.BIN", Disk1 / "~KV00001.TMP"}));
+}
+
+TEST_F(DiskFillAgreedFileTest, ATargetRootSwappedForALinkMidRunIsNeverFollowed) {
+    WriteSized("ONE.BIN", 3000);
+    WriteSized("TWO.BIN", 2000);
+    Disk1.WriteFile("TWO.BIN", "the disk's old two");
+    TTempFolder Elsewhere;
+    Elsewhere.WriteFile("TWO.BIN", "someone else's two");
+    const auto Outside = testsupport::SnapshotOf({Elsewhere.Path()});
+    const std::string Moved = Disk1.Path() + ".moved";
+    Open();
+    Prompt('E', false);
+    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });
+    Driver.Answer(mrYesToAll);
+    bool Swapped = false;
+    {
+        // Once the first copy is being put in place the disk's folder is moved away and a link to
+        // another folder takes its place.
+        platform::TScopedFileFault Fault([&](platform::TFileOperation Op, const std::string& Native, int64_t,
+                                             uint32_t) {
+            if (Op == platform::TFileOperation::Rename && !Swapped && Native.rfind(Disk1.Path(), 0) == 0) {
+                Swapped = true;
+                std::filesystem::rename(Disk1.Path(), Moved);
+                std::filesystem::create_directory_symlink(Elsewhere.Path(), Disk1.Path());
+            }
+            return platform::TFileFault{};
+        });
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+    }
+    ASSERT_TRUE(Swapped);
+    const std::string One = platform::testsupport::ReadNativeFile(Moved + "/ONE.BIN");
+    const std::string Two = platform::testsupport::ReadNativeFile(Moved + "/TWO.BIN");
+    std::filesystem::remove(Disk1.Path());
+    std::filesystem::rename(Moved, Disk1.Path());
+    EXPECT_EQ(One, std::string(3000, 'x'));
+    EXPECT_EQ(Two, std::string(2000, 'x'));
+    EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})),
+              std::vector<std::string>{});
+    // Both sources went: each was the file copied.
+    EXPECT_TRUE(Files(Root / "FILES").empty());
+}
+
+TEST_F(DiskFillAgreedFileTest, TheWindowsEraseTakesOnlyTheFilesAsListedAndNamesThem) {
+    for (const char* Name : {"A1.TXT", "A2.TXT", "A3.TXT", "A4.TXT", "A5.TXT", "A6.TXT", "A7.TXT"})
+        Root.WriteFile(std::string("FILES/") + Name, "listed");
+    Root.WriteFile("FILES/OTHER.TXT", "not tagged");
+    Open();
+    Form->List.TagAll(false);
+    Form->List.TagMatching("A*.TXT", true);
+    // Past the clock tick of the reading, so that the system's change times tell later from earlier.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // After the list was read: A1 saved anew with another size; A2 written with its size and date
+    // put back; A3 replaced inside the delete call itself.
+    testsupport::SaveAsEditorsDo(Root / "FILES/A1.TXT", "saved anew, longer");
+    const auto Stamp = std::filesystem::last_write_time(Root / "FILES/A2.TXT");
+    testsupport::SaveAsEditorsDo(Root / "FILES/A2.TXT", "LISTED");
+    std::filesystem::last_write_time(Root / "FILES/A2.TXT", Stamp);
+    const auto Before = testsupport::SnapshotOf({Root / "FILES"});
+    Driver.Shown.clear();
+    Driver.Answer(mrYes);  // are you sure
+    Driver.Answer(IDNO);   // A1: keep
+    Driver.Answer(IDYES);  // A2: erase anyway
+    {
+        platform::TScopedFileFault Fault(
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Delete && Native == Root / "FILES/A3.TXT")
+                    testsupport::SaveAsEditorsDo(Native, "saved inside the delete");
+                return platform::TFileFault{};
+            });
+        Driver.Click(*Form->EraseBtn);
+        Driver.RunPending();
+    }
+    std::vector<std::string> Shown;
+    for (const auto& S : Driver.Shown) Shown.push_back(S.Text);
+    EXPECT_EQ(Shown,
+              (std::vector<std::string>{
+                  "Are You Sure You Want To Delete The 7 Files?\r\n\r\nA1.TXT\r\nA2.TXT\r\nA3.TXT\r\n"
+                  "A4.TXT\r\nA5.TXT\r\nAnd 2 More",
+                  "D:\\FILES\\A1.TXT\r\n\r\nThis File Is Not The One The List Shows: Its Size Has Changed "
+                  "Since The List Was Read.  Erase It Anyway?",
+                  "D:\\FILES\\A2.TXT\r\n\r\nThis File Is Not The One The List Shows: It Was Changed (Its "
+                  "Size And Date Are As Listed) Since The List Was Read.  Erase It Anyway?",
+                  "D:\\FILES\\A3.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not "
+                  "Erased."}));
+    EXPECT_EQ(Files(Root / "FILES"), (std::vector<std::string>{"A1.TXT", "A3.TXT", "OTHER.TXT"}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/A1.TXT"), "saved anew, longer");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/A3.TXT"), "saved inside the delete");
+    std::vector<std::string> Gone;
+    for (const char* Name : {"A2.TXT", "A3.TXT", "A4.TXT", "A5.TXT", "A6.TXT", "A7.TXT"})
+        Gone.push_back(Root / (std::string("FILES/") + Name));
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES"})), Gone);
+}
+
+TEST_F(DiskFillAgreedFileTest, TheTargetsEraseRefusesATreeHoldingTheFilesBeingOffloaded) {
+    WriteSized("ONE.BIN", 3000);
+    Root.WriteFile("OTHER/KEEP.TXT", "kept");
+    RunDrives.reset();
+    RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() + ";G=" + Root.Path() +
+                                                "|size=1048576|cluster=512");
+    Open();
+    const auto Before = testsupport::SnapshotOf({Root / "FILES", Root / "OTHER"});
+    Prompt('G', false);
+    Driver.AnswerWith([](TCustomForm& F) {
+        auto& N = dynamic_cast<TDiskFillNotEmptyForm&>(F);
+        N.EraseBtn->Click();
+        if (N.ModalResult() == mrNone) N.SetModalResult(mrCancel);  // back to the prompt
+    });
+    Driver.Answer(mrCancel);
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "G:\\FILES\\\r\n\r\nThis Folder Of The Target Disk Holds The Files Being Offloaded, "
+                  "So Nothing Was Erased.  Choose Another Target Disk, Or Leave Its Files As They Are."}));
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES", Root / "OTHER"})),
+              std::vector<std::string>{});
+}
+
+TEST_F(DiskFillAgreedFileTest, AFolderOpenedThroughTheUsersOwnLinkCanBeMovedAndErased) {
+    Root.WriteFile("real/work/ONE.TXT", "one");
+    Root.WriteFile("real/work/TWO.TXT", "two");
+    std::filesystem::create_directory_symlink(Root / "real/work", Root / "WORK");
+    Form = TCustomForm::Create<TDiskFillForm>(Application);
+    Form->Folder->SetCaption("D:\\WORK");
+    Form->Show();
+    Driver.RunPending();
+    ASSERT_EQ(Form->List.Count(), 2);
+    Form->List.TagMatching("ONE.TXT", true);
+    Prompt('E', false);
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "ONE.TXT"), "one");
+    Form->List.TagAll(false);
+    Form->List.TagMatching("TWO.TXT", true);
+    Driver.Answer(mrYes);
+    Driver.Click(*Form->EraseBtn);
+    Driver.RunPending();
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Are You Sure You Want To Delete The 1 Files?\r\n\r\nTWO.TXT"}));
+    EXPECT_TRUE(Files(Root / "real/work").empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(Root / "WORK"));
 }
 
 }  // namespace

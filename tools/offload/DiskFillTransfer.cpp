@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Volume.h"
 #include "tools/offload/DiskFillList.h"
 
 namespace tools {
@@ -25,19 +26,28 @@ namespace {
 
 constexpr size_t kFilledLabelLength = 32;
 
+// A folder held open for one copy, when the caller holds none for its run.
+struct TOwnedFolder {
+    platform::HANDLE Handle = platform::INVALID_HANDLE_VALUE;
+    ~TOwnedFolder() {
+        if (Handle != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(Handle);
+    }
+};
+
 // Closes the two files of a copy, deleting the partial copy when asked.
 struct TCopyHandles {
     platform::HANDLE Source = platform::INVALID_HANDLE_VALUE;
     platform::HANDLE Target = platform::INVALID_HANDLE_VALUE;
-    std::string TargetPath;
+    platform::HANDLE Folder = platform::INVALID_HANDLE_VALUE;
+    std::string TargetName;  // the copy's temporary name in Folder
     void Close(bool DeleteTarget) {
         if (Source != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(Source);
         if (Target != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(Target);
         Source = Target = platform::INVALID_HANDLE_VALUE;
-        if (DeleteTarget && !TargetPath.empty()) {
-            platform::SetFileAttributes(TargetPath, 0);
-            platform::DeleteFile(TargetPath);
-            TargetPath.clear();
+        if (DeleteTarget && !TargetName.empty()) {
+            platform::SetFileAttributesIn(Folder, TargetName, 0);
+            platform::DeleteFileIn(Folder, TargetName);
+            TargetName.clear();
         }
     }
     ~TCopyHandles() { Close(false); }
@@ -49,15 +59,19 @@ std::string FolderOf(const std::string& Path) {
     return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
 }
 
-// Creates the file a copy is written to beside its target, under the first free temporary name.
-platform::HANDLE CreateCopyFile(const std::string& Target, std::string& Path) {
-    const std::string Folder = FolderOf(Target);
+std::string NameOf(const std::string& Path) {
+    const size_t Slash = Path.rfind('\\');
+    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// Creates the file a copy is written to in the target's folder, under the first free temporary name.
+platform::HANDLE CreateCopyFile(platform::HANDLE Folder, std::string& Name) {
     for (int N = 1; N <= 999; ++N) {
-        char Name[16];
-        std::snprintf(Name, sizeof Name, "~KV%05d.TMP", N);
-        Path = Folder + Name;
+        char Buffer[16];
+        std::snprintf(Buffer, sizeof Buffer, "~KV%05d.TMP", N);
+        Name = Buffer;
         const platform::HANDLE H =
-            platform::CreateFile(Path, platform::GENERIC_WRITE, 0, platform::CREATE_NEW, 0);
+            platform::CreateFileIn(Folder, Name, platform::GENERIC_WRITE, 0, platform::CREATE_NEW, 0);
         if (H != platform::INVALID_HANDLE_VALUE) return H;
         const uint32_t Error = platform::GetLastError();
         if (Error != platform::ERROR_FILE_EXISTS && Error != platform::ERROR_ALREADY_EXISTS) return H;
@@ -97,30 +111,53 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
 
 TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& Target, TFileCopyJob& Job) {
     Job.Error = 0;
+    Job.KeptAs.clear();
     auto Fail = [&Job](TFileCopyResult Result, uint32_t Error) {
         Job.Error = Error;
         return Result;
     };
-    uint32_t Attr = platform::GetFileAttributes(Source);
+    const bool SourceInFolder = Job.SourceFolder != platform::INVALID_HANDLE_VALUE;
+    uint32_t Attr = SourceInFolder ? platform::GetFileAttributesIn(Job.SourceFolder, NameOf(Source))
+                                   : platform::GetFileAttributes(Source);
     if (Attr == platform::INVALID_FILE_ATTRIBUTES)
         return Fail(cataloging::NameWasConverted(Source) ? TFileCopyResult::SourceNameConverted
                                                          : TFileCopyResult::SourceMissing,
                     LastErrorOr(platform::ERROR_FILE_NOT_FOUND));
-    if (SameFileOnDisk(Source, Target)) return TFileCopyResult::SameFile;
+    // Everything of the target is done inside its folder as it was opened, whatever its path
+    // reaches meanwhile: the run's folder, else one opened for this copy.
+    TOwnedFolder Owned;
+    platform::HANDLE Folder = Job.TargetFolder;
+    if (Folder == platform::INVALID_HANDLE_VALUE) {
+        Owned.Handle = platform::OpenFolderHandle(FolderOf(Target));
+        if (Owned.Handle == platform::INVALID_HANDLE_VALUE)
+            return Fail(TFileCopyResult::TargetCreateFailed, LastErrorOr(platform::ERROR_PATH_NOT_FOUND));
+        Folder = Owned.Handle;
+    }
+    const std::string Name = NameOf(Target);
     // The target name holds what the caller expects: nothing, or the file it may replace.
     platform::TFileIdentity There;
-    if (platform::GetFileIdentity(Target, There)) {
+    const bool Held = platform::GetFileIdentityIn(Folder, Name, There);
+    platform::TFileIdentity SourceId;
+    const bool SourceSeen = SourceInFolder
+                                ? platform::GetFileIdentityIn(Job.SourceFolder, NameOf(Source), SourceId)
+                                : platform::GetFileIdentity(Source, SourceId);
+    if (Held && SourceSeen && SourceId.SameFile(There)) return TFileCopyResult::SameFile;
+    if (Held) {
         if (!Job.Replacing || !There.SameFile(*Job.Replacing))
             return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
-    } else if (!platform::CaseTwinOf(Target).empty()) {
+    } else if (!platform::CaseTwinIn(Folder, Name).empty()) {
         return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
     }
-    const bool Replace = Job.Replacing && There.SameFile(*Job.Replacing);
+    const bool Replace = Job.Replacing && Held;
 
     TCopyHandles Files;
-    Files.Source = platform::CreateFile(Source, platform::GENERIC_READ,
-                                        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-                                        platform::OPEN_EXISTING, 0);
+    Files.Folder = Folder;
+    constexpr uint32_t Share = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
+    Files.Source =
+        SourceInFolder
+            ? platform::CreateFileIn(Job.SourceFolder, NameOf(Source), platform::GENERIC_READ, Share,
+                                     platform::OPEN_EXISTING, 0)
+            : platform::CreateFile(Source, platform::GENERIC_READ, Share, platform::OPEN_EXISTING, 0);
     if (Files.Source == platform::INVALID_HANDLE_VALUE)
         return Fail(TFileCopyResult::SourceOpenFailed, LastErrorOr(platform::ERROR_ACCESS_DENIED));
     platform::TFileIdentity Opened;
@@ -128,14 +165,14 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
         return Fail(TFileCopyResult::SourceOpenFailed, LastErrorOr(platform::ERROR_ACCESS_DENIED));
     int64_t Size = 0;
     if (!platform::GetFileSizeEx(Files.Source, Size)) Size = 0;
-    std::string CopyPath;
-    Files.Target = CreateCopyFile(Target, CopyPath);
+    std::string CopyName;
+    Files.Target = CreateCopyFile(Folder, CopyName);
     if (Files.Target == platform::INVALID_HANDLE_VALUE) {
         const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
         Files.Close(false);
         return Fail(TFileCopyResult::TargetCreateFailed, Error);
     }
-    Files.TargetPath = CopyPath;
+    Files.TargetName = CopyName;
 
     std::vector<char> Block(FileCopyBlockSize);
     int64_t CopiedBytes = 0;
@@ -154,7 +191,9 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
         if (Read > 0 &&
             (!platform::WriteFile(Files.Target, Block.data(), Read, &Written) || Written != Read)) {
             // A short write without an error is a full disk.
-            const uint32_t Error = LastErrorOr(platform::ERROR_DISK_FULL);
+            const uint32_t Error =
+                CopyWriteError(LastErrorOr(platform::ERROR_DISK_FULL), platform::FolderPathOfHandle(Folder),
+                               CopiedBytes + Read, Read);
             Files.Close(true);
             return Fail(TFileCopyResult::WriteFailed, Error);
         }
@@ -179,21 +218,26 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
         Files.Close(true);
         return Fail(TFileCopyResult::WriteFailed, Error);
     }
-    platform::SetFileAttributes(CopyPath, Attr & ~platform::FILE_ATTRIBUTE_DIRECTORY);
+    platform::SetFileAttributesIn(Folder, CopyName, Attr & ~platform::FILE_ATTRIBUTE_DIRECTORY);
 
     if (Replace) {
-        // The file replaced is the one the user agreed to, even when marked read-only; it keeps
-        // its mark when it stays.
-        const uint32_t OldAttr = platform::GetFileAttributes(Target);
-        if (OldAttr != platform::INVALID_FILE_ATTRIBUTES && (OldAttr & platform::FILE_ATTRIBUTE_READONLY))
-            platform::SetFileAttributes(Target, 0);
-        if (!platform::MoveFileEx(CopyPath, Target, platform::MOVEFILE_REPLACE_EXISTING)) {
-            const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
-            if (OldAttr != platform::INVALID_FILE_ATTRIBUTES) platform::SetFileAttributes(Target, OldAttr);
-            Files.Close(true);
-            return Fail(TFileCopyResult::ReplaceFailed, Error);
+        // Only the file the user agreed to replace, still under the name as it was then (marked
+        // read-only or not); a file saved there since stays, and the new copy with it.
+        switch (platform::ReplaceFileInIfSame(Folder, CopyName, Name, *Job.Replacing)) {
+            case platform::TGuardedResult::Done:
+                break;
+            case platform::TGuardedResult::Changed:
+                Files.TargetName.clear();
+                Files.Close(false);
+                Job.KeptAs = platform::PathInFolder(Folder, CopyName);
+                return TFileCopyResult::TargetChanged;
+            case platform::TGuardedResult::Failed: {
+                const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
+                Files.Close(true);
+                return Fail(TFileCopyResult::ReplaceFailed, Error);
+            }
         }
-    } else if (!platform::MoveFile(CopyPath, Target)) {
+    } else if (!platform::MoveFileIn(Folder, CopyName, Name)) {
         const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
         Files.Close(true);
         return Fail(Error == platform::ERROR_ALREADY_EXISTS || Error == platform::ERROR_FILE_EXISTS
@@ -201,19 +245,19 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
                         : TFileCopyResult::TargetCreateFailed,
                     Error);
     }
-    Files.TargetPath.clear();
+    Files.TargetName.clear();
     Files.Close(false);
     // Its name too, before the source's name may go. A new copy whose name cannot be made lasting
     // does not count and goes; a replacing one stays, since the file it replaced is gone.
-    if (!platform::FlushFileName(Target)) {
+    if (!platform::FlushFolder(Folder)) {
         const uint32_t Error = LastErrorOr(platform::ERROR_IO_DEVICE);
         if (!Replace) {
-            platform::SetFileAttributes(Target, 0);
-            platform::DeleteFile(Target);
+            platform::SetFileAttributesIn(Folder, Name, 0);
+            platform::DeleteFileIn(Folder, Name);
         }
         return Fail(TFileCopyResult::WriteFailed, Error);
     }
-    platform::GetFileIdentity(Target, Job.Written);
+    platform::GetFileIdentityIn(Folder, Name, Job.Written);
     if (Job.Copied) {
         *Job.Copied = Opened;
         Job.Copied->Size = CopiedBytes;
@@ -231,12 +275,38 @@ bool DeleteUserFile(const std::string& Path) {
     return false;
 }
 
-TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform::TFileIdentity& Copied) {
-    platform::TFileIdentity Now;
-    if (!platform::GetFileIdentity(Source, Now) || !Now.SameFile(Copied) || Now.Size != Copied.Size ||
-        platform::FileTimeToUInt64(Now.LastWrite) != platform::FileTimeToUInt64(Copied.LastWrite))
+namespace {
+
+TSourceDeleteResult SourceDeleteResult(platform::TGuardedResult Result) {
+    switch (Result) {
+        case platform::TGuardedResult::Done:
+            return TSourceDeleteResult::Deleted;
+        case platform::TGuardedResult::Changed:
+            return TSourceDeleteResult::Changed;
+        case platform::TGuardedResult::Failed:
+            break;
+    }
+    const uint32_t Error = platform::GetLastError();
+    if (Error == platform::ERROR_FILE_NOT_FOUND || Error == platform::ERROR_PATH_NOT_FOUND)
         return TSourceDeleteResult::Changed;
-    return DeleteUserFile(Source) ? TSourceDeleteResult::Deleted : TSourceDeleteResult::Failed;
+    platform::SetLastError(Error);
+    return TSourceDeleteResult::Failed;
+}
+
+}  // namespace
+
+TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform::TFileIdentity& Copied) {
+    return SourceDeleteResult(platform::DeleteFileIfSame(Source, Copied));
+}
+
+TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::string& Name,
+                                       const platform::TFileIdentity& Copied) {
+    return SourceDeleteResult(platform::DeleteFileInIfSame(Folder, Name, Copied));
+}
+
+std::string TargetChangedText(const std::string& Target, const std::string& KeptAs) {
+    return Target + "\r\n\r\n" + FileCopyErrorText(TFileCopyResult::TargetChanged) +
+           ".  The New Copy Was Kept As " + KeptAs + ".";
 }
 
 std::string SourceChangedText(const std::string& Name) {
@@ -265,12 +335,30 @@ std::string FileCopyErrorText(TFileCopyResult Result) {
         case TFileCopyResult::TargetNameTaken:
             return "Error Opening Destination File For Output";
         case TFileCopyResult::ReplaceFailed:
-            return "Unable To Erase Existing File Before Copying The New One";
+            return "Unable To Replace The Existing File With The New Copy";
+        case TFileCopyResult::TargetChanged:
+            return "This File Was Changed After You Agreed To Replace It, So It Was Not Replaced";
         case TFileCopyResult::Copied:
         case TFileCopyResult::Cancelled:
             break;
     }
     return {};
+}
+
+uint32_t CopyWriteError(uint32_t Error, const std::string& Folder, int64_t End, uint32_t Count) {
+    if ((Error != platform::ERROR_ACCESS_DENIED && Error != platform::ERROR_DISK_FULL) || Folder.size() < 3)
+        return Error;
+    std::string FileSystem;
+    if (End > int64_t{0xFFFFFFFF} &&
+        platform::GetVolumeInformation(Folder.substr(0, 3), nullptr, nullptr, nullptr, nullptr,
+                                       &FileSystem) &&
+        FileSystem.rfind("FAT", 0) == 0)
+        return platform::ERROR_FILE_TOO_LARGE;
+    uint64_t Free = 0;
+    if (Error == platform::ERROR_ACCESS_DENIED &&
+        platform::GetDiskFreeSpaceEx(Folder, &Free, nullptr, nullptr) && Free < Count)
+        return platform::ERROR_DISK_FULL;
+    return Error;
 }
 
 std::string ReasonText(uint32_t Error) {
@@ -295,6 +383,61 @@ std::string FileCopyFailureText(TFileCopyResult Result, const std::string& Sourc
     return Text;
 }
 
+// ---- Folders held for a run and files as listed ------------------------------------------------------
+
+bool THeldFolder::Open(const std::string& Path) {
+    Close();
+    FHandle = platform::OpenFolderHandle(Path);
+    return IsOpen();
+}
+
+void THeldFolder::Close() {
+    if (IsOpen()) platform::CloseHandle(FHandle);
+    FHandle = platform::INVALID_HANDLE_VALUE;
+}
+
+bool THeldFolder::Is(const platform::TFileIdentity& Folder) const {
+    platform::TFileIdentity Now;
+    return IsOpen() && platform::GetFolderIdentity(FHandle, Now) && Now.SameFile(Folder);
+}
+
+TListedFileState CheckListedFile(platform::HANDLE Folder, const std::string& Name, int64_t ListedSize,
+                                 uint32_t ListedDosDateTime, const platform::FILETIME& ListRead,
+                                 platform::TFileIdentity& Now) {
+    if (!platform::GetFileIdentityIn(Folder, Name, Now)) return TListedFileState::Missing;
+    if (Now.Size != ListedSize) return TListedFileState::SizeChanged;
+    platform::FILETIME Local{};
+    uint16_t Date = 0, Time = 0;
+    if (platform::FileTimeToLocalFileTime(Now.LastWrite, Local) &&
+        platform::FileTimeToDosDateTime(Local, Date, Time) &&
+        ((static_cast<uint32_t>(Date) << 16) | Time) != ListedDosDateTime)
+        return TListedFileState::DateChanged;
+    if (platform::FileTimeToUInt64(Now.Change) > platform::FileTimeToUInt64(ListRead))
+        return TListedFileState::ChangedSince;
+    return TListedFileState::AsListed;
+}
+
+std::string ListedFileChangeText(TListedFileState State) {
+    switch (State) {
+        case TListedFileState::SizeChanged:
+            return "Its Size Has Changed";
+        case TListedFileState::DateChanged:
+            return "Its Date Or Time Has Changed";
+        case TListedFileState::ChangedSince:
+            return "It Was Changed (Its Size And Date Are As Listed)";
+        default:
+            return {};
+    }
+}
+
+std::string NamesForConfirmation(const std::vector<std::string>& Names) {
+    constexpr size_t Shown = 5;
+    std::string Text;
+    for (size_t I = 0; I < Names.size() && I < Shown; ++I) Text += "\r\n" + Names[I];
+    if (Names.size() > Shown) Text += "\r\nAnd " + std::to_string(Names.size() - Shown) + " More";
+    return Text;
+}
+
 // ---- Where a copy may go ----------------------------------------------------------------------------
 
 void TWrittenFiles::Add(const platform::TFileIdentity& File) {
@@ -303,6 +446,22 @@ void TWrittenFiles::Add(const platform::TFileIdentity& File) {
 
 bool TWrittenFiles::Holds(const platform::TFileIdentity& File) const {
     return Files.count({File.Device, File.Inode}) != 0;
+}
+
+TCopyTargetCheck CheckCopyTarget(const std::string& Source, platform::HANDLE Folder, const std::string& Name,
+                                 const TWrittenFiles& Written) {
+    TCopyTargetCheck Check;
+    if (platform::GetFileIdentityIn(Folder, Name, Check.Existing)) {
+        platform::TFileIdentity SourceId;
+        if (platform::GetFileIdentity(Source, SourceId) && SourceId.SameFile(Check.Existing))
+            Check.State = TCopyTarget::SameFile;
+        else
+            Check.State = Written.Holds(Check.Existing) ? TCopyTarget::WrittenThisRun : TCopyTarget::Exists;
+        return Check;
+    }
+    Check.Twin = platform::CaseTwinIn(Folder, Name);
+    if (!Check.Twin.empty()) Check.State = TCopyTarget::CaseTwin;
+    return Check;
 }
 
 TCopyTargetCheck CheckCopyTarget(const std::string& Source, const std::string& Target,
@@ -391,7 +550,54 @@ bool TargetRootEmpty(char Drive) {
     return Empty;
 }
 
+namespace {
+
+bool IsOneOf(const platform::TFileIdentity& File, const std::vector<platform::TFileIdentity>& Wanted) {
+    for (const platform::TFileIdentity& W : Wanted)
+        if (W.SameFile(File)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string TreeEntryOf(const std::string& Folder, const std::vector<platform::TFileIdentity>& Wanted) {
+    const std::string Base = Folder.empty() || Folder.back() != '\\' ? Folder + "\\" : Folder;
+    platform::TFileIdentity Self;
+    if (platform::GetFileIdentity(Base, Self) && IsOneOf(Self, Wanted)) return Base;
+    std::vector<std::pair<std::string, bool>> Entries;  // name, is a folder
+    platform::WIN32_FIND_DATA Data;
+    const platform::HANDLE Find = platform::FindFirstFile(Base + "*.*", Data);
+    if (Find != platform::INVALID_HANDLE_VALUE) {
+        do {
+            if (Data.cFileName == "." || Data.cFileName == "..") continue;
+            Entries.emplace_back(Data.cFileName,
+                                 (Data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0);
+        } while (platform::FindNextFile(Find, Data));
+        platform::FindClose(Find);
+    }
+    for (const auto& [Name, IsFolder] : Entries) {
+        if (IsFolder) {
+            const std::string Found = TreeEntryOf(Base + Name, Wanted);
+            if (!Found.empty()) return Found;
+            continue;
+        }
+        platform::TFileIdentity File;
+        if (platform::GetFileIdentity(Base + Name, File) && IsOneOf(File, Wanted)) return Base + Name;
+    }
+    return {};
+}
+
+std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder) {
+    return Found +
+           (IsFolder ? "\r\n\r\nThis Folder Of The Target Disk Holds The Files Being Offloaded"
+                     : "\r\n\r\nThis File Of The Target Disk Is One Of The Files Being Offloaded") +
+           ", So Nothing Was Erased.  Choose Another Target Disk, Or Leave Its Files As They Are.";
+}
+
 bool EraseTargetTree(const std::string& Folder, bool Remove) {
+    // Names as the folders list them, and no folder reached through a link: a folder of the tree
+    // replaced by a link while the erase runs leads nowhere off the disk.
+    platform::TExactNames ExactNames;
     const std::string Base = Folder.empty() || Folder.back() != '\\' ? Folder + "\\" : Folder;
     bool Ok = true;
     std::vector<std::pair<std::string, bool>> Entries;  // name, is a folder

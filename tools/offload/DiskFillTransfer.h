@@ -39,6 +39,9 @@ enum class TFileCopyResult {
     // disk holds under another spelling of the name, or one changed since the user was asked).
     TargetNameTaken,
     ReplaceFailed,  // the file to replace could not be replaced; it is as it was
+    // The file to replace changed after the user agreed (saved anew, written, removed): it is left
+    // as it is, and the new copy is kept under its temporary name (TFileCopyJob::KeptAs).
+    TargetChanged,
 };
 
 struct TFileCopyHooks {
@@ -64,6 +67,14 @@ struct TFileCopyJob {
     platform::TFileIdentity Written;
     // Out: the system's error of a failure (0 when none is known).
     uint32_t Error = 0;
+    // The target's folder, opened when the run began (platform::OpenFolderHandle): the copy is
+    // made, renamed and looked at inside it, whatever its path reaches meanwhile. Without one the
+    // copy opens the target's folder for itself.
+    platform::HANDLE TargetFolder = platform::INVALID_HANDLE_VALUE;
+    // The source's folder held open for the run, likewise: Source is then read from it by its name.
+    platform::HANDLE SourceFolder = platform::INVALID_HANDLE_VALUE;
+    // Out (TargetChanged): where the new copy was kept.
+    std::string KeptAs;
 };
 
 // True when two paths name one file (the same file on the same device, whatever the spelling).
@@ -72,7 +83,8 @@ bool SameFileOnDisk(const std::string& A, const std::string& B);
 // Copies Source to Target in blocks of FileCopyBlockSize bytes. The copy is written beside the
 // target under a temporary name ("~KV" and five digits, ".TMP"), given the source's date, time and
 // attributes, flushed to its disk, and then renamed to the target name: over the file
-// Job.Replacing names in one step, else only to a free name. Until that rename the target name
+// Job.Replacing names in one step while the name still holds it unchanged, else only to a free
+// name. Until that rename the target name
 // holds what it held; a failed, cancelled or killed copy never leaves a partial file under it (a
 // kill may leave the temporary file). Once the rename is done its folder entry is flushed too
 // before the copy counts as copied. A target that is the source itself is never opened.
@@ -93,6 +105,14 @@ enum class TSourceDeleteResult {
 // Deletes the source of a move only when its name still reaches the very file that was copied,
 // unchanged: the same device and file number, size and last write time.
 TSourceDeleteResult DeleteCopiedSource(const std::string& Source, const platform::TFileIdentity& Copied);
+// The same for a name in a folder held open for the run: the file is deleted in that very folder,
+// and only while it is the file copied, also when it is replaced inside the delete itself.
+TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::string& Name,
+                                       const platform::TFileIdentity& Copied);
+
+// The message for a file that was not replaced because it changed after the user agreed, naming
+// it and where the new copy was kept.
+std::string TargetChangedText(const std::string& Target, const std::string& KeptAs);
 
 // The message for a moved file whose source was kept because it changed during the copy.
 std::string SourceChangedText(const std::string& Name);
@@ -107,9 +127,52 @@ std::string FileCopyErrorText(TFileCopyResult Result);
 std::string FileCopyFailureText(TFileCopyResult Result, const std::string& Source, const std::string& Target,
                                 uint32_t Error, bool RootTarget, bool Replacing);
 
+// The true reason for a failed write of Count bytes ending at End to a copy in Folder (a
+// Windows-form path): some file-system drivers (FUSE drivers of FAT disks among them) answer
+// "access denied" for a write the disk had no room for, or for one past the 4 GiB a FAT file can
+// hold. The disk is full when its free space is less than Count; a file of a FAT disk is too large
+// past 4 GiB. Any other error stays as it is.
+uint32_t CopyWriteError(uint32_t Error, const std::string& Folder, int64_t End, uint32_t Count);
+
 // The reason the system gave for an error, in the form the messages end with: "\r\n\r\n(...)";
 // empty for no error.
 std::string ReasonText(uint32_t Error);
+
+// ---- Folders held for a run and files as listed -----------------------------------------------------
+
+// A folder opened once when a run starts (platform::OpenFolderHandle) and closed with its holder.
+class THeldFolder {
+public:
+    THeldFolder() = default;
+    ~THeldFolder() { Close(); }
+    THeldFolder(const THeldFolder&) = delete;
+    THeldFolder& operator=(const THeldFolder&) = delete;
+    // False (the last error set) when the path reaches no folder.
+    bool Open(const std::string& Path);
+    void Close();
+    bool IsOpen() const { return FHandle != platform::INVALID_HANDLE_VALUE; }
+    platform::HANDLE Handle() const { return FHandle; }
+    // Where it really lies, final backslash included (see platform::FolderPathOfHandle).
+    std::string Path() const { return platform::FolderPathOfHandle(FHandle); }
+    // Whether it is the folder of an identity taken earlier (the same device and file number).
+    bool Is(const platform::TFileIdentity& Folder) const;
+
+private:
+    platform::HANDLE FHandle = platform::INVALID_HANDLE_VALUE;
+};
+
+enum class TListedFileState { AsListed, Missing, SizeChanged, DateChanged, ChangedSince };
+// What a listed file of an open folder is now, against the size and the packed local date and
+// time it was listed with and the moment its list was read: a file of another size or date, or one
+// whose change time lies after that moment (written since, its size kept and its date put back),
+// is not the file listed. Now receives the file as it is.
+TListedFileState CheckListedFile(platform::HANDLE Folder, const std::string& Name, int64_t ListedSize,
+                                 uint32_t ListedDosDateTime, const platform::FILETIME& ListRead,
+                                 platform::TFileIdentity& Now);
+// The words for a state other than AsListed and Missing, in the form "Its Size Has Changed".
+std::string ListedFileChangeText(TListedFileState State);
+// The names a confirmation shows: the first few, one a line, and how many more there are.
+std::string NamesForConfirmation(const std::vector<std::string>& Names);
 
 // ---- Where a copy may go ---------------------------------------------------------------------------
 
@@ -139,6 +202,9 @@ struct TCopyTargetCheck {
 // What the target name of a copy holds, for the name exactly as given.
 TCopyTargetCheck CheckCopyTarget(const std::string& Source, const std::string& Target,
                                  const TWrittenFiles& Written);
+// The same for a name in the target's folder held open for the run.
+TCopyTargetCheck CheckCopyTarget(const std::string& Source, platform::HANDLE Folder, const std::string& Name,
+                                 const TWrittenFiles& Written);
 // The message for a target that is not copied to (SameFile, WrittenThisRun, CaseTwin); Shown is
 // how the file is named in it.
 std::string CopyTargetText(const TCopyTargetCheck& Check, const std::string& Shown);
@@ -153,6 +219,14 @@ bool CopyTargetAccepted(const TCopyTargetCheck& Check, const std::string& Name, 
 
 // True when a drive's root holds nothing but (perhaps) the volume label.
 bool TargetRootEmpty(char Drive);
+
+// The first entry of a folder's tree (the folder itself included) that is one of the given files
+// or folders, by device and file number, as a Windows-form path; empty when there is none. Folders
+// reached through links are not entered.
+std::string TreeEntryOf(const std::string& Folder, const std::vector<platform::TFileIdentity>& Wanted);
+// The message for a target disk whose erase was refused because its tree holds Found, one of the
+// files being offloaded or their folder.
+std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder);
 
 // Deletes everything below a folder (read-only and hidden entries too; volume-label entries are
 // left), then the folder itself when Remove is set. False when anything could not be deleted.

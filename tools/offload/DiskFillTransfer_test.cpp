@@ -77,6 +77,14 @@ TEST_F(FileCopyTest, AMovedSourceIsDeletedOnlyWhileItIsTheFileThatWasCopied) {
          TSourceDeleteResult::Changed},
         {"gone", [](const TTempFolder& F) { std::filesystem::remove(F / "MOVE.TXT"); },
          TSourceDeleteResult::Changed},
+        {"written in place, its size and date put back",
+         [](const TTempFolder& F) {
+             const auto Stamp = std::filesystem::last_write_time(F / "MOVE.TXT");
+             F.WriteFile("MOVE.TXT", "9876543210");
+             std::filesystem::last_write_time(F / "MOVE.TXT", Stamp);
+         },
+         TSourceDeleteResult::Changed},
+        {"saved anew inside the delete itself", nullptr, TSourceDeleteResult::Changed},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -87,10 +95,20 @@ TEST_F(FileCopyTest, AMovedSourceIsDeletedOnlyWhileItIsTheFileThatWasCopied) {
         platform::TFileIdentity Copied;
         ASSERT_EQ(CopyFileInBlocks("S:\\MOVE.TXT", "T:\\MOVE.TXT", {}, &Copied), TFileCopyResult::Copied);
         EXPECT_EQ(Copied.Size, 10);
-        C.Change(Src);
+        if (C.Change) C.Change(Src);
         const bool Existed = std::filesystem::exists(Src / "MOVE.TXT");
-        const std::string Before = Existed ? ReadNativeFile(Src / "MOVE.TXT") : "";
-        EXPECT_EQ(DeleteCopiedSource("S:\\MOVE.TXT", Copied), C.Expected);
+        std::string Before = Existed ? ReadNativeFile(Src / "MOVE.TXT") : "";
+        {
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    if (!C.Change && Op == platform::TFileOperation::Delete && Native == Src / "MOVE.TXT") {
+                        testsupport::SaveAsEditorsDo(Native, "saved anew");
+                        Before = "saved anew";
+                    }
+                    return platform::TFileFault{};
+                });
+            EXPECT_EQ(DeleteCopiedSource("S:\\MOVE.TXT", Copied), C.Expected);
+        }
         if (C.Expected == TSourceDeleteResult::Changed && Existed) {
             EXPECT_EQ(ReadNativeFile(Src / "MOVE.TXT"), Before);
         }
@@ -363,7 +381,7 @@ TEST_F(FileCopyTest, AnOverwriteThatFailsLeavesTheOldFileAsItWas) {
          "As It Was."},
         {"the new copy cannot be put in the old one's place", platform::TFileOperation::Rename,
          platform::ERROR_SHARING_VIOLATION, -1, TFileCopyResult::ReplaceFailed,
-         "Unable To Erase Existing File Before Copying The New One\r\n\r\n(another program is using the "
+         "Unable To Replace The Existing File With The New Copy\r\n\r\n(another program is using the "
          "file)\r\n\r\nThe Existing File Was Left As It Was."},
         {"the new copy cannot be flushed", platform::TFileOperation::Flush, platform::ERROR_IO_DEVICE, -1,
          TFileCopyResult::WriteFailed,
@@ -432,6 +450,81 @@ TEST(FileCopyMessages, NameTheFileAndSayWhyInWords) {
     for (const TCase& C : Cases)
         EXPECT_EQ(FileCopyFailureText(C.Result, "S:\\A.TXT", "T:\\A.TXT", C.Error, C.Root, false),
                   C.Expected);
+}
+
+TEST_F(FileCopyTest, AnErasedTargetTreeNeverLeadsThroughAFolderSwappedForALink) {
+    Dst.WriteFile("A/ONE.TXT", "one");
+    Dst.WriteFile("B/TWO.TXT", "two");
+    Dst.WriteFile("ROOT.TXT", "root");
+    TTempFolder Elsewhere;
+    Elsewhere.WriteFile("TWO.TXT", "someone else's");
+    const auto Outside = testsupport::SnapshotOf({Elsewhere.Path()});
+    bool Swapped = false;
+    {
+        // While the first file goes, folder B is moved off the disk and a link takes its name.
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Delete && !Swapped) {
+                    Swapped = true;
+                    std::filesystem::rename(Dst / "B", Src / "B");
+                    std::filesystem::create_directory_symlink(Elsewhere.Path(), Dst / "B");
+                }
+                return platform::TFileFault{};
+            });
+        EraseTargetTree("T:\\", false);
+    }
+    ASSERT_TRUE(Swapped);
+    EXPECT_FALSE(std::filesystem::exists(Dst / "A"));
+    EXPECT_FALSE(std::filesystem::exists(Dst / "ROOT.TXT"));
+    EXPECT_EQ(testsupport::TouchedEntries(Outside, testsupport::SnapshotOf({Elsewhere.Path()})),
+              std::vector<std::string>{});
+}
+
+TEST(FileCopyWriteErrors, AWriteRefusedForWantOfRoomIsNamedByItsTrueReason) {
+    TTempFolder Fat, Plain, Src;
+    TScopedDrives Drives("S=" + Src.Path() + ";T=" + Fat.Path() + "|fs=FAT32|size=1048576|free=1000;U=" +
+                         Plain.Path() + "|fs=EXT4|size=1048576|free=1000000");
+    constexpr int64_t Past4GiB = (int64_t{1} << 32) + 10;
+    struct TCase {
+        const char* What;
+        uint32_t Error;
+        const char* Folder;
+        int64_t End;
+        uint32_t Count;
+        uint32_t Expected;
+    } Cases[] = {
+        {"less room than the write", platform::ERROR_ACCESS_DENIED, "T:\\", 5000, 4096,
+         platform::ERROR_DISK_FULL},
+        {"room enough", platform::ERROR_ACCESS_DENIED, "U:\\", 5000, 4096, platform::ERROR_ACCESS_DENIED},
+        {"past 4 GiB on FAT", platform::ERROR_ACCESS_DENIED, "T:\\", Past4GiB, 500,
+         platform::ERROR_FILE_TOO_LARGE},
+        {"full past 4 GiB on FAT", platform::ERROR_DISK_FULL, "T:\\", Past4GiB, 10,
+         platform::ERROR_FILE_TOO_LARGE},
+        {"past 4 GiB elsewhere", platform::ERROR_DISK_FULL, "U:\\", Past4GiB, 10, platform::ERROR_DISK_FULL},
+        {"another error", platform::ERROR_SHARING_VIOLATION, "T:\\", 5000, 4096,
+         platform::ERROR_SHARING_VIOLATION},
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(CopyWriteError(C.Error, C.Folder, C.End, C.Count), C.Expected) << C.What;
+
+    // A copy whose write the driver refuses with "access denied" on a full disk says so.
+    Src.WriteFile("BIG.BIN", TransferPattern(70000));
+    const auto Before = testsupport::SnapshotOf({Src.Path(), Fat.Path()});
+    TFileCopyJob Job;
+    {
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Write && Native.rfind(Fat.Path(), 0) == 0
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                           : platform::TFileFault{};
+            });
+        EXPECT_EQ(CopyFileInBlocks("S:\\BIG.BIN", "T:\\BIG.BIN", Job), TFileCopyResult::WriteFailed);
+    }
+    EXPECT_EQ(FileCopyFailureText(TFileCopyResult::WriteFailed, "S:\\BIG.BIN", "T:\\BIG.BIN", Job.Error, true,
+                                  false),
+              "T:\\BIG.BIN\r\n\r\nError Writing To Destination File\r\n\r\n(the disk is full)");
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Src.Path(), Fat.Path()})),
+              std::vector<std::string>{});
 }
 
 TEST_F(FileCopyTest, ACopyGoesOnlyWhereTheNameMeantIsFree) {

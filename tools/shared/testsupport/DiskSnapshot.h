@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -62,6 +63,16 @@ inline std::string BytesOf(const TDiskSnapshot& Snapshot, const std::string& Pat
     const auto It = Snapshot.find(Path);
     if (It == Snapshot.end() || It->second.rfind("file ", 0) != 0) return {};
     return It->second.substr(0, It->second.find(" mode "));
+}
+
+// Saves a file as editors do: the new version is written under another name and renamed over it.
+inline void SaveAsEditorsDo(const std::string& Native, const std::string& Text) {
+    const std::string Side = Native + ".saving";
+    {
+        std::ofstream Stream(Side, std::ios::binary);
+        Stream << Text;
+    }
+    std::filesystem::rename(Side, Native);
 }
 
 }  // namespace tools::testsupport

@@ -1,0 +1,270 @@
+// Replacing and deleting only the file that was agreed to, and folders held open for a run: a hook
+// in the file layer changes the file or the folder at the moment between the look and the act.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/testsupport/TestDrives.h"
+
+namespace platform {
+namespace {
+
+using testsupport::ReadNativeFile;
+using testsupport::TScopedDrives;
+using testsupport::TTempFolder;
+
+// Every regular file below a folder with a hash of its bytes (links by their targets).
+std::map<std::string, uint64_t> HashTree(const std::string& root) {
+    std::map<std::string, uint64_t> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string relative = std::filesystem::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            out[relative + " -> " + std::filesystem::read_symlink(entry.path()).string()] = 0;
+            continue;
+        }
+        if (!entry.is_regular_file()) continue;
+        uint64_t hash = 1469598103934665603ull;
+        for (unsigned char c : ReadNativeFile(entry.path().string())) hash = (hash ^ c) * 1099511628211ull;
+        out[relative] = hash;
+    }
+    return out;
+}
+
+// A save as editors make it: the new version is written under another name and renamed over.
+void EditorSave(const std::string& native, const std::string& text) {
+    const std::string side = native + ".new";
+    FILE* f = std::fopen(side.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::rename(side.c_str(), native.c_str());
+}
+
+TFileIdentity IdentityOfName(const std::string& path) {
+    TFileIdentity identity;
+    EXPECT_TRUE(GetFileIdentity(path, identity)) << path;
+    return identity;
+}
+
+class AgreedFileTest : public ::testing::Test {
+protected:
+    TTempFolder root;
+    TScopedDrives drives{"D=" + root.Path()};
+};
+
+TEST_F(AgreedFileTest, AReplaceTakesOnlyTheAgreedFileWhateverHappensJustBeforeIt) {
+    struct Case {
+        const char* what;
+        // Done before the call (after the user agreed) or by the hook at the rename.
+        std::function<void(const std::string&target)> before, atRename;
+        TGuardedResult expected;
+        const char* targetAfter;  // what the target name holds afterwards ("" for nothing)
+    } cases[] = {
+        {"nothing changes", {}, {}, TGuardedResult::Done, "new copy"},
+        {"an editor saves at the last moment",
+         {},
+         [](const std::string& t) { EditorSave(t, "the user's new version"); },
+         TGuardedResult::Changed,
+         "the user's new version"},
+        {"an editor saved while the copy ran",
+         [](const std::string& t) { EditorSave(t, "edited"); },
+         {},
+         TGuardedResult::Changed,
+         "edited"},
+        {"written in place, same size",
+         [](const std::string& t) {
+             FILE* f = std::fopen(t.c_str(), "r+b");
+             std::fputs("OLD", f);
+             std::fclose(f);
+         },
+         {},
+         TGuardedResult::Changed,
+         "OLD file"},
+        {"removed at the last moment",
+         {},
+         [](const std::string& t) { ::unlink(t.c_str()); },
+         TGuardedResult::Changed,
+         ""},
+        {"its attributes changed since",
+         [](const std::string& t) { ::chmod(t.c_str(), 0444); },
+         {},
+         TGuardedResult::Changed,
+         "old file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = root.WriteFile("DOCS/REPORT.TXT", "old file");
+        root.WriteFile("DOCS/~KV00001.TMP", "new copy");
+        root.WriteFile("DOCS/OTHER.TXT", "bystander");
+        const TFileIdentity agreed = IdentityOfName("D:\\DOCS\\REPORT.TXT");
+        if (c.before) c.before(target);
+        TScopedFileFault hook([&](TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (op == TFileOperation::Rename && c.atRename) c.atRename(target);
+            return TFileFault{};
+        });
+        EXPECT_EQ(ReplaceFileIfSame("D:\\DOCS\\~KV00001.TMP", "D:\\DOCS\\REPORT.TXT", agreed), c.expected);
+        EXPECT_EQ(ReadNativeFile(target), c.targetAfter);
+        // A copy that replaced nothing is kept under its temporary name.
+        EXPECT_EQ(ReadNativeFile(root / "DOCS/~KV00001.TMP"),
+                  c.expected == TGuardedResult::Done ? "" : "new copy");
+        EXPECT_EQ(ReadNativeFile(root / "DOCS/OTHER.TXT"), "bystander");
+        std::filesystem::remove_all(root / "DOCS");
+    }
+}
+
+TEST_F(AgreedFileTest, AnAgreedReadOnlyFileIsReplacedAndNothingElseIsTouched) {
+    const std::string target = root.WriteFile("REPORT.TXT", "old file");
+    ::chmod(target.c_str(), 0444);
+    root.WriteFile("~KV00001.TMP", "new copy");
+    root.WriteFile("OTHER.TXT", "bystander");
+    const TFileIdentity agreed = IdentityOfName("D:\\REPORT.TXT");
+    auto before = HashTree(root.Path());
+    EXPECT_EQ(ReplaceFileIfSame("D:\\~KV00001.TMP", "D:\\REPORT.TXT", agreed), TGuardedResult::Done);
+    const auto after = HashTree(root.Path());
+    before["REPORT.TXT"] = before["~KV00001.TMP"];
+    before.erase("~KV00001.TMP");
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(AgreedFileTest, ADeleteTakesOnlyTheAgreedFileEvenOneSwappedInsideTheCall) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&file)> before, atDelete;
+        TGuardedResult expected;
+        const char* fileAfter;
+    } cases[] = {
+        {"nothing changes", {}, {}, TGuardedResult::Done, ""},
+        {"saved anew inside the delete call",
+         {},
+         [](const std::string& f) { EditorSave(f, "saved anew"); },
+         TGuardedResult::Changed,
+         "saved anew"},
+        {"saved anew with the same size before",
+         [](const std::string& f) { EditorSave(f, "ONE FILE"); },
+         {},
+         TGuardedResult::Changed,
+         "ONE FILE"},
+        {"read-only, as agreed", {}, {}, TGuardedResult::Done, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = root.WriteFile("WORK/ONE.TXT", "one file");
+        root.WriteFile("WORK/TWO.TXT", "two");
+        if (std::string(c.what).find("read-only") != std::string::npos) ::chmod(file.c_str(), 0444);
+        const TFileIdentity agreed = IdentityOfName("D:\\WORK\\ONE.TXT");
+        if (c.before) c.before(file);
+        TScopedFileFault hook([&](TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (op == TFileOperation::Delete && c.atDelete) c.atDelete(file);
+            return TFileFault{};
+        });
+        EXPECT_EQ(DeleteFileIfSame("D:\\WORK\\ONE.TXT", agreed), c.expected);
+        EXPECT_EQ(ReadNativeFile(file), c.fileAfter);
+        // Nothing else in the folder: no private name is left behind.
+        std::map<std::string, uint64_t> left = HashTree(root / "WORK");
+        EXPECT_EQ(left.size(), c.expected == TGuardedResult::Done ? 1u : 2u);
+        EXPECT_EQ(ReadNativeFile(root / "WORK/TWO.TXT"), "two");
+        std::filesystem::remove_all(root / "WORK");
+    }
+}
+
+TEST_F(AgreedFileTest, AFileOpenElsewhereOrGoneIsNeitherReplacedNorDeleted) {
+    root.WriteFile("REPORT.TXT", "old file");
+    root.WriteFile("~KV00001.TMP", "new copy");
+    const TFileIdentity agreed = IdentityOfName("D:\\REPORT.TXT");
+    const auto before = HashTree(root.Path());
+    const HANDLE held = CreateFile("D:\\REPORT.TXT", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReplaceFileIfSame("D:\\~KV00001.TMP", "D:\\REPORT.TXT", agreed), TGuardedResult::Failed);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(DeleteFileIfSame("D:\\REPORT.TXT", agreed), TGuardedResult::Failed);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_EQ(HashTree(root.Path()), before);
+    ::unlink((root / "REPORT.TXT").c_str());
+    EXPECT_EQ(DeleteFileIfSame("D:\\REPORT.TXT", agreed), TGuardedResult::Failed);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReplaceFileIfSame("D:\\~KV00001.TMP", "D:\\REPORT.TXT", agreed), TGuardedResult::Changed);
+    EXPECT_EQ(ReadNativeFile(root / "~KV00001.TMP"), "new copy");
+}
+
+TEST_F(AgreedFileTest, AFolderHeldOpenIsWrittenWhereItWasWhenItBecomesALink) {
+    root.MakeFolder("DEST");
+    root.WriteFile("ELSEWHERE/REPORT.TXT", "someone else's report");
+    const std::string kept = root.WriteFile("DEST/REPORT.TXT", "old report");
+    const TFileIdentity agreed = IdentityOfName("D:\\DEST\\REPORT.TXT");
+    const HANDLE folder = OpenFolderHandle("D:\\DEST");
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FolderPathOfHandle(folder), "D:\\DEST\\");
+    // The folder is moved away and a link to another folder takes its name, while the run goes on.
+    std::filesystem::rename(root / "DEST", root / "MOVED");
+    std::filesystem::create_directory_symlink(root / "ELSEWHERE", root / "DEST");
+    const auto elsewhere = HashTree(root / "ELSEWHERE");
+
+    const HANDLE copy = CreateFileIn(folder, "~KV00001.TMP", GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    uint32_t put = 0;
+    ASSERT_TRUE(WriteFile(copy, "new report", 10, &put));
+    ASSERT_TRUE(CloseHandle(copy));
+    TFileIdentity there;
+    ASSERT_TRUE(GetFileIdentityIn(folder, "REPORT.TXT", there));
+    EXPECT_TRUE(there.SameFile(agreed));
+    EXPECT_EQ(ReplaceFileInIfSame(folder, "~KV00001.TMP", "REPORT.TXT", agreed), TGuardedResult::Done);
+    EXPECT_TRUE(FlushFolder(folder));
+    EXPECT_EQ(ReadNativeFile(root / "MOVED/REPORT.TXT"), "new report");
+    EXPECT_FALSE(std::filesystem::exists(root / "MOVED/~KV00001.TMP"));
+    (void)kept;
+
+    // A new name and a delete go there too.
+    const HANDLE other = CreateFileIn(folder, "~KV00002.TMP", GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_TRUE(CloseHandle(other));
+    EXPECT_TRUE(MoveFileIn(folder, "~KV00002.TMP", "NOTES.TXT"));
+    EXPECT_FALSE(MoveFileIn(folder, "NOTES.TXT", "REPORT.TXT"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(std::filesystem::exists(root / "MOVED/NOTES.TXT"));
+    const TFileIdentity notes = IdentityOfName("D:\\MOVED\\NOTES.TXT");
+    EXPECT_EQ(DeleteFileInIfSame(folder, "NOTES.TXT", notes), TGuardedResult::Done);
+    EXPECT_FALSE(std::filesystem::exists(root / "MOVED/NOTES.TXT"));
+    EXPECT_EQ(HashTree(root / "ELSEWHERE"), elsewhere);
+    CloseHandle(folder);
+}
+
+TEST_F(AgreedFileTest, AFolderLinkChosenAtTheStartIsFollowedThenAndNamedAsItReallyLies) {
+    root.WriteFile("real/work/ONE.TXT", "one");
+    std::filesystem::create_directory_symlink(root / "real/work", root / "WORK");
+    {
+        TExactNames exact;
+        EXPECT_EQ(OpenFolderHandle("D:\\WORK"), INVALID_HANDLE_VALUE);  // links are no folders there
+    }
+    const HANDLE folder = OpenFolderHandle("D:\\WORK");
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FolderPathOfHandle(folder), "D:\\real\\work\\");
+    EXPECT_EQ(PathInFolder(folder, "ONE.TXT"), "D:\\real\\work\\ONE.TXT");
+    TExactNames exact;
+    TFileIdentity one;
+    EXPECT_TRUE(GetFileIdentityIn(folder, "ONE.TXT", one));
+    EXPECT_FALSE(GetFileIdentityIn(folder, "one.txt", one));
+    CloseHandle(folder);
+}
+
+TEST(AgreedFileDrives, AFolderIsNamedThroughTheDriveTheUserChose) {
+    TTempFolder root;
+    root.MakeFolder("share");
+    TScopedDrives drives{"E=" + root.Path() + ";F=" + root.Path() + "/share"};
+    for (const char* chosen : {"E:\\share", "F:\\"}) {
+        const HANDLE folder = OpenFolderHandle(chosen);
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(FolderPathOfHandle(folder), IncludeTrailingBackslash(chosen));
+        CloseHandle(folder);
+    }
+}
+
+}  // namespace
+}  // namespace platform
