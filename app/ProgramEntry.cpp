@@ -140,6 +140,8 @@ void ProgramEntry(const std::function<void()>& Running) {
     Application->Initialize();
     Application->ResetTerminated();
     Application->Title = "Korvane";
+    // Failures the program can say in its own words (settings it could not save) are said so.
+    catalog::InstallExceptionHandler();
     // Help requests go to the platform's help viewer; key words come as the address of their text.
     Application->SetHelpHandler([](const std::string& File, uint32_t Command, uintptr_t Data) {
         const bool keyed = Command == platform::HELP_KEY || Command == platform::HELP_PARTIALKEY ||

@@ -12,6 +12,7 @@
 #include "catalog/ProgressForm.h"
 #include "catalog/RemovedEntries.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
@@ -101,6 +102,13 @@ std::string OperationKey(const std::string& Id) {
     return "operation " + Id;
 }
 
+// Held, beside the operation's own key, by the process that claimed an interrupted operation to
+// settle it: a process that reads the records without claiming them tells a record being settled
+// from one still running.
+std::string SettlingRecordKey(const std::string& Id) {
+    return "settling operation " + Id;
+}
+
 std::string VolumeKey(const std::string& Catalog, const std::string& Label) {
     return "volume " + UpperCase(Catalog) + "\x01" + UpperCase(Trim(Label));
 }
@@ -140,8 +148,13 @@ bool TRunLocks::TryLock(const std::string& Key, bool Shared) {
         FKeys.push_back(Key);
         return true;
     }
-    if (FFile == platform::INVALID_HANDLE_VALUE || !platform::LockFile(FFile, LockPosition(Key), 1))
+    if (FFile == platform::INVALID_HANDLE_VALUE) return false;
+    if (!platform::LockFile(FFile, LockPosition(Key), 1)) {
+        // No holder to wait for: the folder's file system cannot lock files at all.
+        if (dbengine::OSLockCannotWork(platform::GetLastError()))
+            throw EOperationRefused(LockUnsupportedText(ProgramFolder));
         return false;
+    }
     held[Key] = 1;
     FKeys.push_back(Key);
     return true;
@@ -169,8 +182,10 @@ bool TRunLocks::Held(const std::string& Key) {
     if (file == platform::INVALID_HANDLE_VALUE) return false;
     const uint64_t at = LockPosition(Key);
     const bool free = platform::LockFile(file, at, 1);
+    const uint32_t error = free ? 0 : platform::GetLastError();
     if (free) platform::UnlockFile(file, at, 1);
     platform::CloseHandle(file);
+    if (!free && dbengine::OSLockCannotWork(error)) throw EOperationRefused(LockUnsupportedText(ProgramFolder));
     return !free;
 }
 
@@ -245,16 +260,76 @@ void PointAt(dbsql::TDbTable& Table, const std::string& Folder, const std::strin
 std::vector<std::string> TableFiles(const std::string& Folder, const std::string& Name);
 
 // The operations table is made under a marker file, held open (denying all sharing) by the
-// process making it, which writes "1" into it once the table is whole and then deletes it. An
-// empty marker that nobody holds is what a making cut short left (a kill, a full disk): the
-// table's files hold no record then, and the next process that makes the table drops them first.
-// While the marker is there, there are no records to read.
+// process making it, which writes "1" into it once the table is whole and then deletes it. The
+// marker tells only of its own making: records in the table are read whatever lies beside them
+// (a copied or restored program folder can carry a marker of another time). A marker beside a
+// table without records, empty and held by nobody, is what a making cut short left (a kill, a full
+// disk): the next process that makes the table drops the table's files first.
 std::string MakingMarker() {
     return ProgramFolder + kMakingFile;
 }
 
-bool OperationsTableUnmade() {
+bool MarkerPresent() {
     return platform::GetFileAttributes(MakingMarker()) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+// Something named like the marker that is no marker Korvane can use (a folder, a file it may not
+// open): said as such, with what to do.
+[[noreturn]] void MarkerInTheWay(uint32_t Error) {
+    const std::string marker = MakingMarker();
+    const uint32_t attributes = platform::GetFileAttributes(marker);
+    const bool folder =
+        attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    throw EOperationRefused(std::string(folder ? "The Folder " : "The File ") + marker +
+                            " Is In The Way (" + platform::SystemErrorText(Error) +
+                            "): Korvane Makes A File Of That Name While It Makes Its Table Of Operations " +
+                            kOperationsTable + ".  Remove Or Rename It, Then Try Again.");
+}
+
+// Whether the table holds a record. A table that does not open (left damaged) is repaired first;
+// one that still does not open holds none that can be read. A table another process holds locked
+// raises (the caller waits for it).
+bool HoldsRecords(dbsql::TDbTable& Table) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            PointAt(Table, ProgramFolder, kOperationsTable);
+            Table.Open();
+            const bool any = !Table.Eof();
+            Table.Close();
+            return any;
+        } catch (const std::exception& e) {
+            if (IsLockConflict(e)) throw;
+            if (attempt > 0) return false;
+        }
+        try {
+            PointAt(Table, ProgramFolder, kOperationsTable);
+            Table.RepairTable(true);
+        } catch (const std::exception& e) {
+            if (IsLockConflict(e)) throw;
+        }
+    }
+}
+
+// A marker beside records: one another process holds open is a making (or another look at a stray
+// marker) under way, which takes a moment and is waited for, for a bounded time, before a record is
+// written beside it; one that nobody holds goes (it told of nothing). Anything else under its name
+// (a folder, a file this user may not open) is left where it is: the records do not need it.
+void SettleMarkerBesideRecords() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const platform::HANDLE stray =
+            platform::CreateFile(MakingMarker(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                 platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+        if (stray != platform::INVALID_HANDLE_VALUE) {
+            platform::CloseHandle(stray);
+            platform::DeleteFile(MakingMarker());
+            return;
+        }
+        if (platform::GetLastError() != platform::ERROR_SHARING_VIOLATION ||
+            std::chrono::steady_clock::now() > giveUp)
+            return;
+        framework::Sleep(25);
+    }
 }
 
 void MakeOperationsTable(dbsql::TDbTable& Table) {
@@ -286,12 +361,15 @@ void MakeOperationsTable(dbsql::TDbTable& Table) {
         const bool othersMaking = error == platform::ERROR_SHARING_VIOLATION ||
                                   error == platform::ERROR_FILE_EXISTS ||
                                   error == platform::ERROR_ALREADY_EXISTS;
-        if (!othersMaking || std::chrono::steady_clock::now() > giveUp)
+        if (!othersMaking) MarkerInTheWay(error);
+        if (std::chrono::steady_clock::now() > giveUp)
             throw EDatabaseError("Cannot make " + ProgramFolder + kOperationsTable + ": " +
                                  platform::SystemErrorText(error));
         framework::Sleep(25);
     }
     try {
+        // A table with records was never a making cut short, whatever the marker says.
+        if (cutShort && Table.Exists() && HoldsRecords(Table)) cutShort = false;
         if (cutShort) {
             for (const std::string& file : TableFiles(ProgramFolder, kOperationsTable)) {
                 const std::string upper = UpperCase(file);
@@ -319,12 +397,35 @@ void MakeOperationsTable(dbsql::TDbTable& Table) {
     platform::DeleteFile(marker);
 }
 
-// Opens the operations table, making it when it is not there yet (or its making was cut short).
+// Opens the operations table, making it when it is not there yet (or a making cut short left it
+// without records).
 void OpenOperations(dbsql::TDbTable& Table) {
     PointAt(Table, ProgramFolder, kOperationsTable);
-    if (!Table.Exists() || OperationsTableUnmade()) MakeOperationsTable(Table);
+    if (!Table.Exists()) {
+        MakeOperationsTable(Table);
+    } else if (MarkerPresent()) {
+        if (HoldsRecords(Table))
+            SettleMarkerBesideRecords();
+        else
+            MakeOperationsTable(Table);
+    }
     PointAt(Table, ProgramFolder, kOperationsTable);
     Table.Open();
+}
+
+// Opens the table to read its records; false when there are none to read: no table, or (beside a
+// marker) one whose making was cut short before it would open. Strict: a table that is there but
+// will not open raises even then (what is kept for its records must stay).
+bool OpenToRead(dbsql::TDbTable& Table, bool Strict = false) {
+    PointAt(Table, ProgramFolder, kOperationsTable);
+    if (!Table.Exists()) return false;
+    try {
+        Table.Open();
+    } catch (const std::exception& e) {
+        if (Strict || IsLockConflict(e) || !MarkerPresent()) throw;
+        return false;
+    }
+    return true;
 }
 
 TOperationRecord ReadRecord(dbsql::TDbTable& Table) {
@@ -340,14 +441,12 @@ TOperationRecord ReadRecord(dbsql::TDbTable& Table) {
 }
 
 // Every record, running or not.
-std::vector<TOperationRecord> AllRecords() {
+std::vector<TOperationRecord> AllRecords(bool Strict = false) {
     std::vector<TOperationRecord> found;
     RetryWhileLocked([&] {
         found.clear();
         dbsql::TDbTable table;
-        PointAt(table, ProgramFolder, kOperationsTable);
-        if (!table.Exists() || OperationsTableUnmade()) return;
-        table.Open();
+        if (!OpenToRead(table, Strict)) return;
         for (table.First(); !table.Eof(); table.Next()) found.push_back(ReadRecord(table));
         table.Close();
     });
@@ -357,9 +456,7 @@ std::vector<TOperationRecord> AllRecords() {
 // The record as it stands now; false when it is gone.
 bool ReadRecordNow(const std::string& Id, TOperationRecord& Record) {
     dbsql::TDbTable table;
-    PointAt(table, ProgramFolder, kOperationsTable);
-    if (!table.Exists() || OperationsTableUnmade()) return false;
-    table.Open();
+    if (!OpenToRead(table)) return false;
     const bool found = table.FindKey({Variant(Id)});
     if (found) Record = ReadRecord(table);
     table.Close();
@@ -373,7 +470,7 @@ void RepairOperationsTableIfDamaged() {
     dbsql::TDbTable table;
     PointAt(table, ProgramFolder, kOperationsTable);
     try {
-        if (!table.Exists() || OperationsTableUnmade() || table.VerifyTable()) return;
+        if (!table.Exists() || table.VerifyTable()) return;
         table.RepairTable(true);
     } catch (const std::exception&) {
     }
@@ -753,7 +850,7 @@ void TCatalogOperation::SettleEarlierOperations() {
         // Claimed as an opening claims it: nobody else settles it, checks its catalogs' tables or
         // opens them for it meanwhile.
         TRunLocks claim;
-        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)))
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !claim.TryLock(SettlingRecordKey(found.Id)))
             throw EOperationRefused(BusyText(found.CatalogName, found.VolumeLabel));
         for (const std::string& catalogName : CatalogsChangedBy(found))
             if (!claim.TryLock(SettlingKey(catalogName), true))
@@ -949,6 +1046,33 @@ std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogNa
     return found;
 }
 
+std::string TablesHeldElsewhereText(const std::string& Opened, const std::string& Held,
+                                    const std::vector<TOperationRecord>& Records) {
+    std::string volumes;
+    for (const TOperationRecord& r : Records)
+        if (r.Operation != kOpConvert && IsIncomplete(r)) volumes += "\r\n\r\n" + InterruptedOperationText(r);
+    return "Catalog " + Quoted(Opened) + " Was Not Closed Properly, And Another Korvane Has Catalog " +
+           Quoted(Held) + " Open Right Now: Its Tables Cannot Be Checked Until It Closes The Catalog." + volumes +
+           "\r\n\r\nNothing Is Repaired Or Settled Meanwhile: The Interrupted Operation Is Settled When "
+           "Korvane Can Have The Tables (Select The Catalog Again Once The Other Korvane Has Closed It).  Until "
+           "Then The Catalog Is Open Read-Only, And What It Shows May Be Incomplete.";
+}
+
+std::vector<TOperationRecord> OperationsBeingSettled(const std::string& CatalogName) {
+    std::vector<TOperationRecord> found;
+    for (TOperationRecord& r : AllRecords())
+        if (r.Operation != kOpConvert && Concerns(r, CatalogName) && TRunLocks::Held(OperationKey(r.Id)) &&
+            TRunLocks::Held(SettlingRecordKey(r.Id)) && HeldHere().count(SettlingRecordKey(r.Id)) == 0)
+            found.push_back(std::move(r));
+    return found;
+}
+
+std::string BeingSettledText(const TOperationRecord& r) {
+    return "Volume " + Quoted(r.VolumeLabel) + " Of Catalog " + Quoted(IncompleteCatalog(r)) +
+           " Is Incomplete: Its Interrupted " + OperationNoun(r) +
+           " Is Being Settled By Another Korvane; What It Shows May Still Change.";
+}
+
 bool IsIncomplete(const TOperationRecord& Record) {
     return Settleable(Record) || Record.Phase == kPhaseAside;
 }
@@ -1030,7 +1154,72 @@ std::string LeftIncompleteText(const TOperationRecord& r) {
 
 // ---- Settling ----
 
-void SettleOperation(const TOperationRecord& r) {
+namespace {
+
+// A settling at an opening says what it did in the activity log of the catalog that holds the
+// volume. Once the volume is whole the record says so with the line still owed (phase UNDONE or
+// FINISHED, and in place of a process number the number of the log's last line of the same words
+// then); the line is written unless the log holds one past that number, and only then the record
+// goes. Cut short anywhere, whoever ends the record writes the line if it is still owed: it is
+// written once.
+constexpr const char* kPhaseUndone = "UNDONE";
+constexpr const char* kPhaseFinished = "FINISHED";
+
+bool LineOwed(const TOperationRecord& r) {
+    return r.Phase == kPhaseUndone || r.Phase == kPhaseFinished;
+}
+
+std::string SettledLine(const TOperationRecord& r, bool Forward) {
+    return std::string(Forward ? "FINISHED" : "UNDONE") + ": Volume ID = " + Quoted(r.VolumeLabel) +
+           " (Interrupted)";
+}
+
+// The catalog whose log an owed line goes to: the one that held the incomplete volume.
+std::string OwedLogCatalog(const TOperationRecord& r) {
+    return r.Phase == kPhaseFinished && r.Operation == kOpMove ? r.OtherCatalog : r.CatalogName;
+}
+
+// The highest number among the log's lines of these words (0 when none, or no log).
+int32_t LastLineNumber(const std::string& Catalog, const std::string& Line) {
+    int32_t last = 0;
+    RetryWhileLocked([&] {
+        last = 0;
+        dbsql::TDbTable log;
+        PointAt(log, CatalogDataFolder, Catalog + "_LOG");
+        if (!log.Exists()) return;
+        log.SetIndexName("ByOperation");
+        log.Open();
+        log.SetRange({Variant(Line)}, {Variant(Line)});
+        for (log.First(); !log.Eof(); log.Next())
+            last = std::max(last, log.FieldByName("AutoInc")->AsInteger());
+        log.Close();
+    });
+    return last;
+}
+
+void WriteOwedLine(const TOperationRecord& r) {
+    const std::string line = SettledLine(r, r.Phase == kPhaseFinished);
+    const std::string catalogName = OwedLogCatalog(r);
+    try {
+        if (LastLineNumber(catalogName, line) > int32_t(r.ProcessId)) return;
+        dbsql::TDbTable log;
+        PointAt(log, CatalogDataFolder, catalogName + "_LOG");
+        if (log.Exists()) AppendActivityLog(log, line);
+    } catch (const std::exception&) {
+        // The volume is settled; a log line that cannot be written is no reason to say otherwise.
+    }
+}
+
+}  // namespace
+
+
+void SettleOperation(const TOperationRecord& r, bool Logged) {
+    if (LineOwed(r)) {
+        WriteOwedLine(r);
+        DropKept(r.Id);
+        ClearRecord(r.Id);
+        return;
+    }
     if (r.Phase == kPhaseAside) {
         // Only the record and what is left of its copy go: the volume stays as it stands.
         DropKept(r.Id);
@@ -1062,7 +1251,13 @@ void SettleOperation(const TOperationRecord& r) {
     if (r.Phase != kPhaseDone && r.Phase != kPhaseStart) {
         TOperationRecord whole = r;
         whole.Phase = kPhaseDone;
+        const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert;
+        if (owed) {
+            whole.Phase = SettledForward(r) ? kPhaseFinished : kPhaseUndone;
+            whole.ProcessId = uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+        }
         WriteRecord(whole, false);
+        if (owed) WriteOwedLine(whole);
     }
     DropKept(r.Id);
     ClearRecord(r.Id);
@@ -1072,6 +1267,8 @@ bool CheckInterruptedOperations(const std::string& CatalogName) {
     TOpeningSettlement settlement(CatalogName);
     if (settlement.Claim() != TOpeningSettlement::Claimed) return true;
     if (!CheckCatalogTables(settlement)) return false;
+    // Tables another program has open are not settled on unchecked.
+    if (!settlement.TablesHeldElsewhere.empty()) return false;
     return SettleInterruptedOperations(settlement);
 }
 
@@ -1082,6 +1279,10 @@ std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName)
             continue;
         volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, InterruptedOperationText(r)});
     }
+    // Incomplete until its record is gone, also while another process settles it.
+    for (const TOperationRecord& r : OperationsBeingSettled(CatalogName))
+        if (IsIncomplete(r) && SameText(IncompleteCatalog(r), CatalogName))
+            volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, BeingSettledText(r)});
     return volumes;
 }
 
@@ -1128,7 +1329,8 @@ bool TOpeningSettlement::ClaimOnce(bool& Wait) {
     for (const TOperationRecord& found : InterruptedOperations(FCatalogName)) {
         auto locks = std::make_unique<TRunLocks>();
         // Held meanwhile: an operation starting elsewhere settles it (or it runs after all).
-        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id))) continue;
+        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id)) || !locks->TryLock(SettlingRecordKey(found.Id)))
+            continue;
         TOperationRecord r;
         if (!ReadRecordNow(found.Id, r)) continue;
         bool free = true, skip = false;
@@ -1161,6 +1363,7 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
     if (!CanChangeCatalog(FCatalogName)) {
         ReleaseAll();
         Records = InterruptedOperations(FCatalogName);
+        Settling = OperationsBeingSettled(FCatalogName);
         return ReadOnly;
     }
     // Another process settling an operation on the catalog is waited for, a while at a time; the
@@ -1222,16 +1425,86 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
 
 namespace {
 
+// The wait of an opening for tables another program has open (a user browsing the catalog there):
+// a verify or a repair needs a table to itself. The wait is shown in the settlement's waiting line;
+// after a while the user is asked whether to wait longer.
+class TTablesWait {
+public:
+    TTablesWait(TOpeningSettlement& Settlement, std::string Catalog)
+        : FSettlement(Settlement), FCatalog(std::move(Catalog)) {}
+    ~TTablesWait() { Hide(); }
+    TTablesWait(const TTablesWait&) = delete;
+    TTablesWait& operator=(const TTablesWait&) = delete;
+
+    // One step of the wait; false once the user chose not to wait longer.
+    bool Step() {
+        constexpr int kStepsPerWait = 300;  // 30 seconds
+        if (FSteps == kStepsPerWait) {
+            Hide();
+            FSteps = 0;
+            if (MessageDlg("Another Korvane Still Has Catalog " + Quoted(FCatalog) +
+                               " Open.\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
+                               "Until It Is Selected Again, And The Interrupted Operation Stays As It Is.)",
+                           mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+                return false;
+        }
+        if (!FShown && FSettlement.ShowWaiting)
+            FSettlement.ShowWaiting("Another Korvane Has Catalog " + Quoted(FCatalog) +
+                                    " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For "
+                                    "It..." +
+                                    (FSettlement.WaitingStopped
+                                         ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
+                                           "Is Selected Again.)"
+                                         : ""));
+        FShown = true;
+        ++FSteps;
+        framework::Sleep(kWaitStepMs);
+        Application->ProcessMessages();
+        // Stopped by the waiting line's own button.
+        return !(FSettlement.WaitingStopped && FSettlement.WaitingStopped());
+    }
+
+private:
+    TOpeningSettlement& FSettlement;
+    std::string FCatalog;
+    int FSteps = 0;
+    bool FShown = false;
+
+    void Hide() {
+        if (FShown && FSettlement.RemoveWaiting) FSettlement.RemoveWaiting();
+        FShown = false;
+    }
+};
+
 // Checks the tables of a catalog and repairs a damaged one if the user says so; false when the
-// catalog being opened must not be used now.
-bool CheckAndRepair(const std::string& Opened, const std::string& Checked) {
+// catalog being opened must not be used now. Damage is what a verify found: a table another program
+// has open is waited for, and when the user stops waiting the settlement says so (nothing is
+// repaired then) and the check ends.
+bool CheckAndRepair(const std::string& Opened, const std::string& Checked, TOpeningSettlement& Settlement) {
+    TTablesWait wait(Settlement, Checked);
+    // Runs Action until it runs without another program's hold on the table; false when the user
+    // stopped waiting. Any other failure goes to the caller.
+    const auto unheld = [&](const std::function<void()>& Action) {
+        for (;;) {
+            try {
+                Action();
+                return true;
+            } catch (const std::exception& e) {
+                if (!IsLockConflict(e)) throw;
+            }
+            if (!wait.Step()) {
+                Settlement.TablesHeldElsewhere = Checked;
+                return false;
+            }
+        }
+    };
     for (const char* suffix : kOperationSuffixes) {
         dbsql::TDbTable table;
         PointAt(table, CatalogDataFolder, Checked + suffix);
         bool sound = true;
         try {
             if (!table.Exists()) continue;
-            sound = table.VerifyTable();
+            if (!unheld([&] { sound = table.VerifyTable(); })) return true;
         } catch (const std::exception&) {
             sound = false;
         }
@@ -1249,7 +1522,7 @@ bool CheckAndRepair(const std::string& Opened, const std::string& Checked) {
         }
         bool repaired = false;
         try {
-            repaired = table.RepairTable(true) || table.VerifyTable();
+            if (!unheld([&] { repaired = table.RepairTable(true) || table.VerifyTable(); })) return true;
         } catch (const std::exception&) {
             repaired = false;
         }
@@ -1270,7 +1543,7 @@ void RemoveLeftOverWorkTables() {
     // dropped (a running operation writes its record before it keeps anything and drops its copy
     // before it clears the record).
     std::set<std::string> ids;
-    for (const TOperationRecord& r : AllRecords()) ids.insert(UpperCase(r.Id));
+    for (const TOperationRecord& r : AllRecords(true)) ids.insert(UpperCase(r.Id));
     std::set<std::string> kept;
     for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
         const std::string name = file.substr(0, file.find('.'));
@@ -1335,10 +1608,20 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
         catalogs.push_back(Name);
     };
     if (!unopened.empty()) add(CatalogName);
-    std::string why = "Catalog " + Quoted(CatalogName) + " Was Not Closed Properly.";
+    // Not closed properly: the catalogs that hold the incomplete volumes (a move's may be the other
+    // one), and the one opened when a table of its own will not open.
+    std::vector<std::string> notClosed;
+    const auto addNotClosed = [&](const std::string& Name) {
+        for (const std::string& c : notClosed)
+            if (SameText(c, Name)) return;
+        notClosed.push_back(Name);
+    };
+    if (!unopened.empty()) addNotClosed(CatalogName);
+    std::string told;
     for (const TOperationRecord& r : Settlement.Records) {
         if (r.Operation == kOpConvert || !Settleable(r)) continue;
-        why += "\r\n\r\n" + InterruptedOperationText(r);
+        addNotClosed(IncompleteCatalog(r));
+        told += "\r\n\r\n" + InterruptedOperationText(r);
         for (const std::string& c : CatalogsChangedBy(r))
             if (SameText(c, CatalogName)) add(c);
         for (const std::string& c : CatalogsChangedBy(r))
@@ -1349,6 +1632,11 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
         return true;
     };
     if (catalogs.empty()) return checked();
+    std::string names;
+    for (size_t i = 0; i < notClosed.size(); ++i) names += (i == 0 ? "" : ", ") + Quoted(notClosed[i]);
+    if (notClosed.empty()) names = Quoted(CatalogName);
+    std::string why = (notClosed.size() > 1 ? "Catalogs " + names + " Were" : "Catalog " + names + " Was") +
+                      " Not Closed Properly." + told;
     for (const std::string& text : unopened) why += "\r\n\r\n" + text;
     std::string others;
     int otherCount = 0;
@@ -1363,8 +1651,11 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
     else
         why += "\r\n\r\nThe Tables Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
     MessageDlg(why, mtWarning, {mbOK}, 0);
-    for (const std::string& c : catalogs)
-        if (!CheckAndRepair(CatalogName, c)) return false;
+    for (const std::string& c : catalogs) {
+        if (!CheckAndRepair(CatalogName, c, Settlement)) return false;
+        // Another program has the tables: the records stay for an opening that can have them.
+        if (!Settlement.TablesHeldElsewhere.empty()) return true;
+    }
     return checked();
 }
 
@@ -1382,7 +1673,7 @@ void SettleAtOpening(const TOperationRecord& r) {
         SettleProgressShown = true;
     }
     try {
-        SettleOperation(r);
+        SettleOperation(r, true);
     } catch (...) {
         SettleProgressShown = false;
         if (!whole && ProgressForm) ProgressForm->HideForm();
@@ -1390,16 +1681,6 @@ void SettleAtOpening(const TOperationRecord& r) {
     }
     SettleProgressShown = false;
     if (!whole && ProgressForm) ProgressForm->HideForm();
-    if (whole) return;
-    const std::string line = std::string(SettledForward(r) ? "FINISHED" : "UNDONE") +
-                             ": Volume ID = " + Quoted(r.VolumeLabel) + " (Interrupted)";
-    try {
-        dbsql::TDbTable log;
-        PointAt(log, CatalogDataFolder, IncompleteCatalog(r) + "_LOG");
-        if (log.Exists()) AppendActivityLog(log, line);
-    } catch (const std::exception&) {
-        // The volume is settled; a log line that cannot be written is no reason to say otherwise.
-    }
 }
 
 }  // namespace
@@ -1527,7 +1808,9 @@ void SettleInterruptedConversions() {
         if (found.Operation != kOpConvert) continue;
         TRunLocks claim;
         TOperationRecord r;
-        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !ReadRecordNow(found.Id, r)) continue;
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !claim.TryLock(SettlingRecordKey(found.Id)) ||
+            !ReadRecordNow(found.Id, r))
+            continue;
         SettleOperation(r);
     }
 }
@@ -1671,8 +1954,21 @@ void RetryWhileLocked(const std::function<void()>& Action) {
     }
 }
 
+bool IsLockUnsupported(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return engine != nullptr && engine->ErrorCode == dbengine::DBE_OSUNKNOWN &&
+           dbengine::OSLockCannotWork(uint32_t(engine->OSErrorCode));
+}
+
+std::string LockUnsupportedText(const std::string& Folder) {
+    return "The File System Of The Folder " + Folder +
+           " Cannot Lock Files.  Korvane Locks Its Tables While It Uses Them, So That Two Programs Never "
+           "Change Them At Once: Keep Korvane's Tables And Catalogs On A Disk Whose File System Can Lock "
+           "Files.";
+}
+
 std::string FailureReason(const std::exception& Error, const std::string& Folder) {
-    if (IsDiskFull(Error) || IsLockConflict(Error) ||
+    if (IsDiskFull(Error) || IsLockConflict(Error) || IsLockUnsupported(Error) ||
         dynamic_cast<const EOperationRefused*>(&Error) != nullptr)
         return FailureText(Error, Folder);
     return {};
@@ -1680,6 +1976,12 @@ std::string FailureReason(const std::exception& Error, const std::string& Folder
 
 std::string FailureText(const std::exception& Error, const std::string& Folder) {
     if (IsDiskFull(Error)) return DiskFullText(Folder);
+    if (IsLockUnsupported(Error)) {
+        // The folder of the file the engine could not lock, where it says.
+        const std::string& file = static_cast<const dbengine::EDbEngineError&>(Error).ErrorTable;
+        const size_t end = file.find_last_of("\\/");
+        return LockUnsupportedText(end == std::string::npos ? Folder : file.substr(0, end + 1));
+    }
     if (IsLockConflict(Error)) {
         const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
         const std::string table = engine->ErrorTable.empty() ? std::string() : " " + engine->ErrorTable;

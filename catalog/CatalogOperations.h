@@ -69,6 +69,8 @@ struct TOperationRecord {
     std::string VolumeLabel;
     std::string OtherCatalog;
     std::string Phase;
+    // The process that wrote the record (for the user's eyes only: whether it still runs is told by
+    // its lock). A record whose log line is owed holds a number of the log's lines here instead.
     uint32_t ProcessId = 0;
 };
 
@@ -144,6 +146,15 @@ std::vector<TOperationRecord> StaleOperations();
 // Records of operations no longer running that concern the catalog: its own, a move's source,
 // and every interrupted conversion.
 std::vector<TOperationRecord> InterruptedOperations(const std::string& CatalogName);
+// What a catalog whose tables another program has open says at its opening: the interrupted
+// operations wait for an opening that can have the tables; meanwhile the catalog is read-only.
+std::string TablesHeldElsewhereText(const std::string& Opened, const std::string& Held,
+                                    const std::vector<TOperationRecord>& Records);
+// Records of interrupted operations concerning the catalog that another process has claimed and
+// is settling now (conversions aside).
+std::vector<TOperationRecord> OperationsBeingSettled(const std::string& CatalogName);
+// What such a record means to a process that reads the catalog meanwhile.
+std::string BeingSettledText(const TOperationRecord& Record);
 // Whether the record leaves a volume incomplete (it is asked about, or told, when its catalog opens).
 bool IsIncomplete(const TOperationRecord& Record);
 // What an interrupted operation left, for the user: which volume of which catalog, and how it
@@ -153,8 +164,10 @@ std::string InterruptedOperationText(const TOperationRecord& Record);
 std::string LeftIncompleteText(const TOperationRecord& Record);
 // Undoes or finishes an interrupted operation and clears its record; raises when it cannot. Cut
 // short at any point, settling the record again ends the same way. The caller holds the record
-// (it runs the operation, or claimed it).
-void SettleOperation(const TOperationRecord& Record);
+// (it runs the operation, or claimed it). Logged (a settling at an opening): the activity log of the
+// catalog that holds the volume says what was done ("UNDONE: …" or "FINISHED: …"), once however
+// often the settling is cut short; a record left with its line owed has it written by whoever ends it.
+void SettleOperation(const TOperationRecord& Record, bool Logged = false);
 // Sets an interrupted operation aside: the record says so first, then its kept copy is dropped; the
 // volume stays as it stands.
 void SetAside(const TOperationRecord& Record);
@@ -165,7 +178,8 @@ struct TIncompleteVolume {
     std::string VolumeLabel;
     std::string Text;  // what the operation left
 };
-// The incomplete volumes of a catalog (interrupted operations nobody holds), in record order.
+// The incomplete volumes of a catalog (interrupted operations nobody holds, then those another
+// process is settling), in record order.
 std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName);
 
 // The interrupted operations that an opening of a catalog settles. Claim takes, for this process,
@@ -194,6 +208,11 @@ public:
     TClaim Claim();
     const std::string& CatalogName() const { return FCatalogName; }
     std::vector<TOperationRecord> Records;
+    // ReadOnly: the records another process is settling right now (told as such).
+    std::vector<TOperationRecord> Settling;
+    // Set by CheckCatalogTables when another program had the tables of this catalog open and the user
+    // chose not to wait for them: nothing was checked or repaired, and Records are not to be settled.
+    std::string TablesHeldElsewhere;
     // The record is settled (or cleared): its locks go.
     void Release(const std::string& Id);
     // Every lock goes (the records stay listed).
@@ -208,8 +227,10 @@ private:
 
 // Run when a catalog is opened, before its tables are read: when operations are interrupted on it
 // or one of its tables will not open, says so, checks the tables of the catalog and of every other
-// catalog an interrupted operation touched, and offers to repair a damaged one. False when the
-// catalog must not be used now (a repair declined or failed).
+// catalog an interrupted operation touched, and offers to repair a damaged one. A table another
+// program has open is no damaged one: it is waited for (shown through the settlement's waiting
+// line), or, when the user stops waiting, Settlement.TablesHeldElsewhere names its catalog. False
+// when the catalog must not be used now (a repair declined or failed).
 bool CheckCatalogTables(TOpeningSettlement& Settlement);
 // Then offers to settle each claimed operation (one that left nothing incomplete is settled
 // without a question); those the user chose not to settle are said to stay incomplete and are asked
@@ -277,14 +298,19 @@ bool IsDiskFull(const std::exception& Error);
 std::string DiskFullText(const std::string& Folder);
 // A table or file that another process held locked for longer than the engine waits.
 bool IsLockConflict(const std::exception& Error);
+// A lock the file system refused for a reason other than another holder (it cannot lock files):
+// the engine says so at once, and no wait helps.
+bool IsLockUnsupported(const std::exception& Error);
+// "The file system of the folder cannot lock files", with the folder and what to do.
+std::string LockUnsupportedText(const std::string& Folder);
 // Runs Action, and again while it fails only because another process holds a lock it needs, for a
 // bounded time; the last failure is raised.
 void RetryWhileLocked(const std::function<void()>& Action);
 // The message for a failed operation: the full disk named when it was one, a lock another process
-// kept in the program's words, else the error's text.
+// kept or a file system that cannot lock files in the program's words, else the error's text.
 std::string FailureText(const std::exception& Error, const std::string& Folder);
 // Why an operation failed, where the program can say it in its own words (a full disk, a lock another
-// process kept, a refusal); empty for any other failure.
+// process kept, a file system that cannot lock, a refusal); empty for any other failure.
 std::string FailureReason(const std::exception& Error, const std::string& Folder);
 
 }  // namespace catalog

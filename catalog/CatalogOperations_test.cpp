@@ -807,6 +807,8 @@ TEST_F(SettlingCutShort, AMoveSettledFromItsSourceChecksAndRepairsTheDestination
     ASSERT_FALSE(Table("DST_CAT")->VerifyTable()) << "the index is behind its data";
     const auto checked = [](const std::vector<std::string>& Texts) {
         ASSERT_GE(Texts.size(), 2u) << testing::PrintToString(Texts);
+        // The catalog that holds the incomplete volume is the one not closed properly.
+        EXPECT_TRUE(Texts[0].starts_with("Catalog \"DST\" Was Not Closed Properly.\r\n\r\n")) << Texts[0];
         EXPECT_NE(Texts[0].find("Its Tables And Those Of Catalog \"DST\" Are Checked Now"), std::string::npos)
             << Texts[0];
         EXPECT_EQ(Texts[1], "The Table DST_CAT Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?");
@@ -1358,9 +1360,10 @@ TEST_F(FirstRecordKilled, TheOperationsTableKilledWhileItIsFirstMadeDoesNotStopL
 }
 
 TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
-    // Another process is making the records' table (it holds the marker): an operation starting
-    // meanwhile reads no record, waits until the making is done, and then uses that table instead of
-    // taking it for one left by a making cut short (a record in it shows that it was not made again).
+    // Another process holds the marker of the records' table: the records the table holds are read
+    // all the same (a marker proves only its own making), and an operation starting meanwhile waits
+    // until the marker is let go, then uses that table instead of taking it for one left by a making
+    // cut short (the record in it shows that it was not made again).
     dbsql::DefaultSession().SetActive(false);
     for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
         std::filesystem::remove(Root.Path() + "/" + name);
@@ -1370,7 +1373,11 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
         platform::CreateFile("D:\\CatalogOperations.MAK", platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
                              platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(maker, platform::INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(StaleOperations().empty()) << "no record is read from a table being made";
+    {
+        const std::vector<TOperationRecord> read = StaleOperations();
+        ASSERT_EQ(read.size(), 1u) << "records are read whatever lies beside them";
+        EXPECT_EQ(read[0].VolumeLabel, "KEPT");
+    }
     // The other process finishes its making only from within the operation's own pauses: the
     // operation can go on past the marker only by waiting for it.
     int pausesWhileMade = 0;
@@ -1403,6 +1410,521 @@ TEST_F(FirstRecordKilled, ATableBeingMadeByAnotherHandleIsWaitedForAndKept) {
     const std::vector<TOperationRecord> left = StaleOperations();
     ASSERT_EQ(left.size(), 1u) << "the table was made again";
     EXPECT_EQ(left[0].VolumeLabel, "KEPT");
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// Suites of their own, so that they run beside the others.
+struct StrayMarker : CatalogOperationsTest {};
+struct SettledLogLine : CatalogOperationsTest {};
+
+// Leaves DISK1 half merged as a process killed in its merge leaves it: the record, the kept copy.
+void LeaveHalfMergedInAChild(CatalogOperationsTest& t) {
+    t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TChildProcess child([&] {
+        TCatalogOperation operation(kOpCatalog, "SRC", "DISK1");
+        operation.KeepVolume();
+        operation.SetPhase(kPhaseWrite);
+        RemoveVolumeEntries("SRC", "DISK1");
+        t.AddVolume("SRC", "DISK1", {"C.TXT"}, false);
+        dbsql::DefaultSession().SetActive(false);
+        ::raise(SIGKILL);
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(), -1);
+}
+
+const std::vector<std::string> kWholeDisk1{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record)"};
+const std::vector<std::string> kHalfDisk1{"DISK1: C.TXT=about C.TXT (record)"};
+
+// What may lie under the marker's name: an empty file (a making cut short long ago, a copied
+// folder), a folder, a file this user may not open.
+struct TStrayKind {
+    const char* Kind;
+    bool Folder;
+    bool Unreadable;
+};
+const TStrayKind kStrayKinds[] = {{"an empty file", false, false}, {"a folder", true, false},
+                                  {"a file that cannot be opened", false, true}};
+
+// Makes the stray marker; while the returned seam lives, an unreadable one refuses every opening.
+std::unique_ptr<platform::TScopedFileFault> MakeStrayMarker(const std::string& Folder, const TStrayKind& Kind) {
+    const std::string path = Folder + "/CatalogOperations.MAK";
+    if (Kind.Folder)
+        std::filesystem::create_directory(path);
+    else
+        std::ofstream(path, std::ios::binary).flush();
+    if (!Kind.Unreadable) return nullptr;
+    return std::make_unique<platform::TScopedFileFault>(
+        [path](platform::TFileOperation op, const std::string& native, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Open && native == path)
+                return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+            return platform::TFileFault{};
+        });
+}
+
+TEST_F(StrayMarker, RecordsBesideAStrayMarkerAreReadToldKeptAndSettled) {
+    // The records' table holds an interrupted cataloguing; beside it lies something named like the
+    // marker of the table's making. The record is read all the same: the volume is incomplete (also
+    // to a process that may not write the folder), the opening offers the undo, the kept copy stays
+    // while the record does, other operations run and leave the record, and the undo puts the
+    // volume back whole.
+    for (const TStrayKind& kind : kStrayKinds) {
+        SCOPED_TRACE(kind.Kind);
+        LeaveHalfMergedInAChild(*this);
+        const std::vector<std::string> kept = KeptFiles(Root.Path());
+        ASSERT_FALSE(kept.empty());
+        {
+            const auto fault = MakeStrayMarker(Root.Path(), kind);
+            ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+            ASSERT_EQ(IncompleteVolumes("SRC").size(), 1u);
+            if (!kind.Unreadable) {
+                // (The read-only folder is a seam of its own: not beside the unreadable file's.)
+                platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+                EXPECT_EQ(IncompleteVolumes("SRC").size(), 1u) << "read-only, the volume is still incomplete";
+            }
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(IDNO);
+            Open("SRC");
+            EXPECT_EQ(CurrentCatalogName, "SRC");
+            EXPECT_NE(Joined(Texts()).find("Undo It Now?"), std::string::npos) << Joined(Texts());
+            EXPECT_EQ(KeptFiles(Root.Path()), kept) << "the kept copy stays while its record does";
+            try {
+                TCatalogOperation other(kOpUncatalog, "SRC", "DISK2");
+                other.Finish();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "another operation failed: " << e.what();
+            }
+            ASSERT_EQ(InterruptedOperations("SRC").size(), 1u) << "the records' table was not made again";
+            EXPECT_EQ(Volumes("SRC"), kHalfDisk1);
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(IDYES);
+            Open("SRC");
+            EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+            EXPECT_TRUE(InterruptedOperations("SRC").empty());
+            EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        }
+        // An empty file nobody held went with the first write of a record; the others stay.
+        EXPECT_EQ(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"), kind.Folder || kind.Unreadable);
+        std::filesystem::remove(Root.Path() + "/CatalogOperations.MAK");
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+TEST_F(StrayMarker, ANameInTheWayOfTheTablesMakingIsSaidWithWhatToDo) {
+    // No records' table yet: a folder or a file this user may not open under the marker's name
+    // stops an operation before it changes anything, with the name and what to do; an empty file is
+    // what a making cut short leaves, and the table is made.
+    for (const TStrayKind& kind : kStrayKinds) {
+        SCOPED_TRACE(kind.Kind);
+        dbsql::DefaultSession().SetActive(false);
+        for (const std::string& name : FilesNamed(Root.Path(), "CatalogOperations."))
+            std::filesystem::remove_all(Root.Path() + "/" + name);
+        AddVolume("SRC", "DISK1", {"A.TXT"});
+        {
+            const auto fault = MakeStrayMarker(Root.Path(), kind);
+            try {
+                TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+                RemoveVolume("SRC", "DISK1");
+                operation.Finish();
+                EXPECT_FALSE(kind.Folder || kind.Unreadable) << "the operation ran";
+            } catch (const std::exception& e) {
+                EXPECT_TRUE(kind.Folder || kind.Unreadable) << e.what();
+                EXPECT_EQ(std::string(e.what()),
+                          std::string(kind.Folder ? "The Folder " : "The File ") +
+                              "D:\\CatalogOperations.MAK Is In The Way (access was denied): Korvane Makes A File "
+                              "Of That Name While It Makes Its Table Of Operations CatalogOperations.  Remove Or "
+                              "Rename It, Then Try Again.");
+                EXPECT_NE(dynamic_cast<const EOperationRefused*>(&e), nullptr);
+                EXPECT_EQ(FailureReason(e, CatalogDataFolder), e.what()) << "said in the program's words";
+            }
+        }
+        EXPECT_EQ(Volumes("SRC").empty(), !(kind.Folder || kind.Unreadable));
+        std::filesystem::remove_all(Root.Path() + "/CatalogOperations.MAK");
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+// The lines of the catalog's activity log that say the interrupted DISK1 was undone.
+int UndoneLines(CatalogOperationsTest& t) {
+    auto log = t.Table("SRC_LOG");
+    log->Open();
+    int lines = 0;
+    for (log->First(); !log->Eof(); log->Next())
+        if (log->FieldByName("Operation")->AsString() == "UNDONE: Volume ID = \"DISK1\" (Interrupted)") ++lines;
+    log->Close();
+    return lines;
+}
+
+TEST_F(SettledLogLine, AnUndoKilledAtAnyFileOperationAfterTheYesLogsItsLineOnce) {
+    // The opening that undoes the interrupted cataloguing runs in a process of its own, killed at a
+    // file operation on the folder after the user's Yes (every one with
+    // KORVANE_SETTLED_LOG_KILL_POINTS=0). The next opening ends what is left: the volume whole, and
+    // the activity log says "UNDONE" exactly once.
+    const auto inRoot = [this](const std::string& Path) { return Path.starts_with(Root.Path() + "/"); };
+    // Counted from the Yes on.
+    const auto undo = [&](int KillAt, int& Counted) {
+        bool counting = false;
+        int n = 0;
+        OperationPhaseHook = [&](const std::string&, const std::string& Phase) {
+            if (Phase == "SETTLE") counting = true;
+        };
+        platform::SetFileFaultHook([&](platform::TFileOperation, const std::string& path, int64_t, uint32_t) {
+            if (counting && inRoot(path) && ++n == KillAt) ::raise(SIGKILL);
+            return platform::TFileFault{};
+        });
+        OpenAnsweringYes("SRC");
+        platform::SetFileFaultHook({});
+        OperationPhaseHook = nullptr;
+        Counted = n;
+    };
+    const auto runChild = [&](int KillAt) {
+        platform::testsupport::TTempFolder counted;
+        {
+            platform::testsupport::TChildProcess child([&] {
+                int n = 0;
+                undo(KillAt, n);
+                std::ofstream(counted.Path() + "/count") << n;
+                return 0;
+            });
+            if (child.Wait() != 0) return -1;
+        }
+        int operations = -1;
+        std::ifstream(counted.Path() + "/count") >> operations;
+        return operations;
+    };
+    LeaveHalfMergedInAChild(*this);
+    dbsql::DefaultSession().SetActive(false);
+    const int operations = runChild(0);
+    ASSERT_GE(operations, 10);
+    ASSERT_EQ(Volumes("SRC"), kWholeDisk1);
+    ASSERT_EQ(UndoneLines(*this), 1);
+    RemoveVolume("SRC", "DISK1");
+    int killed = 0;
+    // The last ones each (the volume whole: the record, the log line, the kept copy, the record's
+    // end), a few spread over the undo before them; every one with KORVANE_SETTLED_LOG_KILL_POINTS=0.
+    std::set<int> at;
+    const char* every = std::getenv("KORVANE_SETTLED_LOG_KILL_POINTS");
+    constexpr int kLast = 32, kSpread = 10;
+    for (int k = 1; k <= operations; ++k)
+        if ((every != nullptr && std::atoi(every) == 0) || k > operations - kLast) at.insert(k);
+    for (int i = 0; i < kSpread && operations > kLast; ++i)
+        at.insert(1 + (operations - kLast - 1) * i / (kSpread - 1));
+    for (const int k : at) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(k) + " of " + std::to_string(operations) +
+                     " after the Yes");
+        auto log = Table("SRC_LOG");
+        log->EmptyTable();
+        LeaveHalfMergedInAChild(*this);
+        dbsql::DefaultSession().SetActive(false);
+        if (runChild(k) == -1) ++killed;
+        const std::string shown = Joined(OpenAnsweringYes("SRC"));
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        EXPECT_EQ(Volumes("SRC"), kWholeDisk1) << shown;
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_TRUE(KeptFiles(Root.Path()).empty());
+        EXPECT_EQ(UndoneLines(*this), 1) << shown;
+        RemoveVolume("SRC", "DISK1");
+    }
+    EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+struct CatalogOpenElsewhere : CatalogOperationsTest {};
+
+// Another Korvane that has catalog SRC open (a user browsing it: its tables open) until the test
+// tells it to close the catalog; writable, or through a folder it may not write. Told of an
+// interrupted operation at its opening, its user leaves it as it stands.
+class TBrowsingKorvane {
+public:
+    TBrowsingKorvane(const std::string& Folder, bool ReadOnly) : FChild([this, Folder, ReadOnly] {
+        // The folder as a user who may not write it sees it (this process only: the files stay as
+        // they are for the test's).
+        if (ReadOnly)
+            platform::SetFileFaultHook([Folder](platform::TFileOperation Op, const std::string& Path, int64_t At,
+                                                uint32_t Count) {
+                return platform::testsupport::TReadOnlyFolder::Refused(Folder, Op, Path, At, Count)
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                           : platform::TFileFault{};
+            });
+        // Told of the interrupted operation, its user leaves it as it is (writable: No to the undo).
+        TFormDriver answers;
+        answers.Strict = false;
+        answers.Answer(IDOK);
+        if (!ReadOnly) {
+            answers.Answer(IDNO);
+            answers.Answer(IDOK);
+        }
+        CurrentCatalogName = "SRC";
+        TCatalogStore().OpenCatalog(true);
+        if (CurrentCatalogName != "SRC" || CatalogReadOnly != ReadOnly) return 1;
+        std::vector<std::unique_ptr<dbsql::TDbTable>> open;
+        for (const char* name : {"SRC_SUM", "SRC_CAT", "SRC_LOG"}) {
+            open.push_back(std::make_unique<dbsql::TDbTable>());
+            open.back()->SetDatabaseName("D:\\");
+            open.back()->SetTableName(name);
+            open.back()->Open();
+        }
+        std::ofstream(FSignals.Path() + "/open") << "open\n";
+        while (!std::filesystem::exists(FSignals.Path() + "/close")) ::usleep(2000);
+        open.clear();
+        dbsql::DefaultSession().SetActive(false);
+        return 0;
+    }) {
+        for (int i = 0; i < 2000 && !std::filesystem::exists(FSignals.Path() + "/open"); ++i) ::usleep(5000);
+    }
+    bool HasItOpen() const { return std::filesystem::exists(FSignals.Path() + "/open"); }
+    // The user closes the catalog there.
+    void Close() { std::ofstream(FSignals.Path() + "/close") << "close\n"; }
+    int Wait() { return FChild.Wait(); }
+
+private:
+    platform::testsupport::TTempFolder FSignals;
+    platform::testsupport::TChildProcess FChild;
+};
+
+TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneHasOpenAndIsNeverTakenForDamage) {
+    // Another Korvane has the catalog open while this one opens it over an interrupted cataloguing:
+    // the check of the tables cannot have them, which is no damage. The opening waits, saying why;
+    // once the other closes the catalog the tables are checked and the undo offered. A user who stops
+    // waiting has the catalog read-only, told why; the record stays and nothing is changed.
+    struct TCase {
+        const char* Name;
+        bool HolderReadOnly;
+        bool StopWaiting;
+    };
+    for (const TCase& c : {TCase{"writable, closed meanwhile", false, false},
+                           TCase{"read-only, closed meanwhile", true, false},
+                           TCase{"writable, the user stops waiting", false, true},
+                           TCase{"read-only, the user stops waiting", true, true}}) {
+        SCOPED_TRACE(c.Name);
+        LeaveHalfMergedInAChild(*this);
+        dbsql::DefaultSession().SetActive(false);
+        TBrowsingKorvane other(Root.Path(), c.HolderReadOnly);
+        ASSERT_TRUE(other.HasItOpen());
+        ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+        std::vector<std::string> waiting;
+        // The wait passes quickly (its steps are sleeps).
+        framework::SetSleepHandler([](uint32_t) { ::usleep(500); });
+        {
+            TCatalogStore store;
+            store.MessageWindow.Show = [&](const std::string& Text) {
+                waiting.push_back(Text);
+                if (!c.StopWaiting) other.Close();
+            };
+            store.MessageWindow.Remove = [] {};
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(c.StopWaiting ? IDNO : IDYES);
+            if (c.StopWaiting) Driver.Answer(IDOK);
+            CurrentCatalogName = "SRC";
+            store.OpenCatalog(true);
+        }
+        framework::SetSleepHandler({});
+        const std::string shown = Joined(Texts());
+        EXPECT_EQ(Driver.PendingAnswers(), 0u) << shown;
+        EXPECT_EQ(shown.find("Damaged"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Repair Failed"), std::string::npos) << shown;
+        ASSERT_EQ(waiting.size(), 1u) << shown;
+        EXPECT_EQ(waiting[0],
+                  "Another Korvane Has Catalog \"SRC\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
+                  "Waiting For It...");
+        EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
+        if (c.StopWaiting) {
+            EXPECT_TRUE(CatalogReadOnly);
+            EXPECT_NE(shown.find("Wait Longer?"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("Another Korvane Has Catalog \"SRC\" Open Right Now: Its Tables Cannot Be Checked"),
+                      std::string::npos)
+                << shown;
+            EXPECT_NE(shown.find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("Undo It Now?"), std::string::npos) << shown;
+            EXPECT_EQ(Volumes("SRC"), kHalfDisk1);
+            EXPECT_EQ(InterruptedOperations("SRC").size(), 1u) << "the record stays";
+            EXPECT_FALSE(KeptFiles(Root.Path()).empty());
+            other.Close();
+            EXPECT_EQ(other.Wait(), 0);
+            // Once the other has closed it, the next opening checks and settles.
+            const std::string next = Joined(OpenAnsweringYes("SRC"));
+            EXPECT_NE(next.find("Undo It Now?"), std::string::npos) << next;
+        } else {
+            EXPECT_EQ(other.Wait(), 0);
+            EXPECT_FALSE(CatalogReadOnly);
+            EXPECT_NE(shown.find("Undo It Now?"), std::string::npos) << shown;
+        }
+        EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        EXPECT_EQ(UndoneLines(*this), 1);
+        Table("SRC_LOG")->EmptyTable();
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+struct ReadOnlyDuringSettling : CatalogOperationsTest {};
+
+// The folder as a user who may not write it sees it, in this process only (the files themselves
+// stay writable for other processes).
+class TUnwritableHere {
+public:
+    explicit TUnwritableHere(const std::string& Folder)
+        : FFault([Folder](platform::TFileOperation Op, const std::string& Path, int64_t At, uint32_t Count) {
+              return platform::testsupport::TReadOnlyFolder::Refused(Folder, Op, Path, At, Count)
+                         ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                         : platform::TFileFault{};
+          }) {}
+
+private:
+    platform::TScopedFileFault FFault;
+};
+
+TEST_F(ReadOnlyDuringSettling, AVolumeAnotherKorvaneSettlesIsToldAndMarkedIncompleteUntilItsRecordIsGone) {
+    // Another Korvane opens the catalog over an interrupted cataloguing, its user says Yes, and it
+    // holds there before it changes anything. This one may not write the folder: its opening is told
+    // that the volume is being settled by the other and may still change, and the volume is marked
+    // incomplete; once the other is done, the volume is whole and no longer marked.
+    LeaveHalfMergedInAChild(*this);
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TTempFolder signals;
+    platform::testsupport::TChildProcess settler([&] {
+        OperationPhaseHook = [&](const std::string&, const std::string& Phase) {
+            if (Phase != "SETTLE") return;
+            std::ofstream(signals.Path() + "/settling") << "settling\n";
+            while (!std::filesystem::exists(signals.Path() + "/go")) ::usleep(2000);
+        };
+        OpenAnsweringYes("SRC");
+        return CurrentCatalogName == "SRC" && !CatalogReadOnly ? 0 : 1;
+    });
+    for (int i = 0; i < 2000 && !std::filesystem::exists(signals.Path() + "/settling"); ++i) ::usleep(5000);
+    ASSERT_TRUE(std::filesystem::exists(signals.Path() + "/settling"));
+    {
+        TUnwritableHere unwritable(Root.Path());
+        EXPECT_TRUE(InterruptedOperations("SRC").empty()) << "the other holds the record";
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_NE(Texts()[0].find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete: Its Interrupted Cataloging Is "
+                                  "Being Settled By Another Korvane; What It Shows May Still Change."),
+                  std::string::npos)
+            << Texts()[0];
+        EXPECT_NE(Texts()[0].find("The Catalog Is Open Read-Only"), std::string::npos) << Texts()[0];
+        const std::vector<TIncompleteVolume> incomplete = IncompleteVolumes("SRC");
+        ASSERT_EQ(incomplete.size(), 1u);
+        EXPECT_EQ(incomplete[0].VolumeLabel, "DISK1");
+        EXPECT_EQ(incomplete[0].CatalogName, "SRC");
+        dbsql::DefaultSession().SetActive(false);
+    }
+    std::ofstream(signals.Path() + "/go") << "go\n";
+    EXPECT_EQ(settler.Wait(), 0);
+    {
+        TUnwritableHere unwritable(Root.Path());
+        EXPECT_TRUE(IncompleteVolumes("SRC").empty());
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_TRUE(CatalogReadOnly);
+        EXPECT_TRUE(Driver.Shown.empty()) << Joined(Texts());
+        EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+    }
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+struct LocksCannotWork : CatalogOperationsTest {};
+
+TEST_F(LocksCannotWork, AFolderWhoseFileSystemCannotLockIsSaidAtOnceNamingTheFolder) {
+    // The file system refuses byte-range locks itself (ENOLCK through the fault seam): on every file,
+    // or only on the file of the operations' locks. The opening, an operation and a table's write
+    // each stop at the first refusal and say that the folder cannot lock files, naming it; none
+    // takes the refusal for another program's lock and waits.
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    const uint32_t noLocks = platform::ErrorFromErrno(ENOLCK);
+    const std::string said = LockUnsupportedText("D:\\");
+    EXPECT_NE(said.find("The File System Of The Folder D:\\ Cannot Lock Files."), std::string::npos) << said;
+    struct TCase {
+        const char* Name;
+        bool OnlyTheRunningFile;
+    };
+    for (const TCase& c : {TCase{"every file", false}, TCase{"the operations' lock file", true}}) {
+        SCOPED_TRACE(c.Name);
+        int attempts = 0;
+        const auto refuse = [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op != platform::TFileOperation::Lock || (c.OnlyTheRunningFile && !path.ends_with("/CatalogOperations.RUN")))
+                return platform::TFileFault{};
+            ++attempts;
+            return platform::TFileFault{noLocks, 0};
+        };
+        dbsql::DefaultSession().SetActive(false);
+        {
+            platform::TScopedFileFault fault(refuse);
+            Driver.Shown.clear();
+            Open("SRC");
+        }
+        // (Where the configurations cannot be read, the name stays selected, as for any failure there.)
+        if (c.OnlyTheRunningFile) {
+            EXPECT_TRUE(CurrentCatalogName.empty());
+        }
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_EQ(Texts()[0], said);
+        EXPECT_GE(attempts, 1);
+        EXPECT_LE(attempts, 2) << "the refusal was tried again";
+
+        attempts = 0;
+        dbsql::DefaultSession().SetActive(false);
+        {
+            platform::TScopedFileFault fault(refuse);
+            try {
+                TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+                ADD_FAILURE() << "the operation started";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(FailureText(e, CatalogDataFolder), said);
+                EXPECT_EQ(FailureReason(e, CatalogDataFolder), said);
+            }
+        }
+        EXPECT_GE(attempts, 1);
+        EXPECT_LE(attempts, 2) << "the refusal was tried again";
+        EXPECT_TRUE(StaleOperations().empty());
+    }
+    // A table written where nothing can be locked.
+    int attempts = 0;
+    dbsql::DefaultSession().SetActive(false);
+    {
+        platform::TScopedFileFault fault([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (op != platform::TFileOperation::Lock) return platform::TFileFault{};
+            ++attempts;
+            return platform::TFileFault{noLocks, 0};
+        });
+        try {
+            auto log = Table("SRC_LOG");
+            AppendActivityLog(*log, "CATALOGED: Volume ID = \"DISK2\"");
+            ADD_FAILURE() << "written without locks";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(FailureText(e, "E:\\"), said) << e.what();
+        }
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
 }
 
 }  // namespace

@@ -179,12 +179,16 @@ std::string InterruptedWithoutRemedy(const TOperationRecord& Record) {
     return text;
 }
 
-// Says why a catalog opens read-only and which of its volumes are incomplete.
-void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOperationRecord>& Records) {
+// Says why a catalog opens read-only and which of its volumes are incomplete: also those another
+// process is settling right now.
+void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOperationRecord>& Records,
+                         const std::vector<TOperationRecord>& Settling) {
     std::string volumes;
     for (const TOperationRecord& r : Records)
         if (r.Operation != kOpConvert && (Claim == TOpeningSettlement::Busy || IsIncomplete(r)))
             volumes += "\r\n\r\n" + InterruptedWithoutRemedy(r);
+    std::string settling;
+    for (const TOperationRecord& r : Settling) settling += "\r\n\r\n" + BeingSettledText(r);
     if (Claim == TOpeningSettlement::Busy) {
         MessageDlg(
             "Another Korvane Is Settling An Interrupted Operation On Catalog \"" + CurrentCatalogName +
@@ -194,12 +198,13 @@ void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOp
             mtWarning, {mbOK}, 0);
         return;
     }
-    if (volumes.empty()) return;
-    MessageDlg("Catalog \"" + CurrentCatalogName +
-                   "\" Was Not Closed Properly, And Korvane Cannot Settle It Now." + volumes + "\r\n\r\n" +
-                   ReadOnlyText() +
-                   "  These Volumes Stay Incomplete Until Korvane Opens The Catalog Where "
-                   "It May Write To The Folder.",
+    if (volumes.empty() && settling.empty()) return;
+    MessageDlg("Catalog \"" + CurrentCatalogName + "\" Was Not Closed Properly" +
+                   (volumes.empty() ? std::string(".") : ", And Korvane Cannot Settle It Now.") + volumes +
+                   settling + "\r\n\r\n" + ReadOnlyText() +
+                   (volumes.empty() ? ""
+                                    : "  These Volumes Stay Incomplete Until Korvane Opens The Catalog Where "
+                                      "It May Write To The Folder."),
                mtWarning, {mbOK}, 0);
 }
 
@@ -213,9 +218,12 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     CfgTable.SetTableName(CatalogConfigsSchema().TableName);
     try {
         CfgTable.Open();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         MessageBeep(kErrorBeep);
-        MessageDlg("Unable To Open File Containing Catalog Configurations", mtError, {mbOK}, 0);
+        // A folder whose file system cannot lock files is said as such (nothing opens there).
+        MessageDlg(IsLockUnsupported(e) ? FailureText(e, ProgramFolder)
+                                        : "Unable To Open File Containing Catalog Configurations",
+                   mtError, {mbOK}, 0);
         return;
     }
     // A name that cannot make file names has no usable definition, whatever the table holds.
@@ -252,18 +260,36 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         if (claim != TOpeningSettlement::Claimed) {
             CatalogReadOnly = true;
             UseWritableWorkFolder();
-            TellReadOnlyOpening(claim, settlement.Records);
+            TellReadOnlyOpening(claim, settlement.Records, settlement.Settling);
         } else {
-            if (!CheckCatalogTables(settlement)) CurrentCatalogName.clear();
+            if (!CheckCatalogTables(settlement)) {
+                CurrentCatalogName.clear();
+            } else if (!settlement.TablesHeldElsewhere.empty()) {
+                // Another program has the tables open: nothing is repaired or settled now, the records
+                // stay for an opening that can have them, and this one reads the catalog as it is.
+                settlement.ReleaseAll();
+                CatalogReadOnly = true;
+                UseWritableWorkFolder();
+                MessageDlg(TablesHeldElsewhereText(CurrentCatalogName, settlement.TablesHeldElsewhere,
+                                                   settlement.Records),
+                           mtWarning, {mbOK}, 0);
+            }
             // Nothing to settle: another process opening the catalog need not wait for this one.
             if (settlement.Records.empty()) settlement.ReleaseAll();
         }
         if (!CurrentCatalogName.empty()) OpenSummaryTable(Silent);
         if (!CurrentCatalogName.empty()) OpenCatalogTable(Silent);
         if (!CurrentCatalogName.empty()) OpenLogTable(Silent);
-        if (!CurrentCatalogName.empty() && claim == TOpeningSettlement::Claimed &&
+        if (!CurrentCatalogName.empty() && claim == TOpeningSettlement::Claimed && !CatalogReadOnly &&
             !SettleInterruptedOperations(settlement))
             CurrentCatalogName.clear();
+    } catch (const EOperationRefused& e) {
+        // Refused in the program's own words (a folder that cannot lock files, a name in the way):
+        // the catalog is not opened.
+        CfgTable.Close();
+        Fail(e.what());
+        CatalogReadOnly = false;
+        return;
     } catch (...) {
         CfgTable.Close();
         if (CurrentCatalogName.empty()) CatalogReadOnly = false;

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "controls/entry/CtlPictureField.h"
+#include "controls/entry/CtlState.h"
 #include "controls/entry/CtlSpinner.h"
 #include "controls/grid/CtlNotebook.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/Label.h"
 #include "platform/Beep.h"
+#include "platform/Registry.h"
 
 namespace catalog {
 
@@ -115,6 +117,24 @@ void DrawSquelchGlyph(TBitmap& Glyph) {
 void ErrorBox(const std::string& Text, bool Beep) {
     if (Beep) platform::MessageBeep(platform::MB_ICONHAND);
     framework::MessageDlg(Text, framework::mtError, {framework::mbOK}, 0);
+}
+
+std::string SettingsUnsavedText() {
+    return "Korvane Could Not Save Your Settings (" + platform::RegistryFileName(platform::HKEY_CURRENT_USER) +
+           "): The Disk May Be Full, Or The File Read-Only.  The Window's Position And The Choices Made In It "
+           "Are Not Kept For Next Time.";
+}
+
+void ShowProgramException(framework::TObject*, const std::exception& Error) {
+    if (dynamic_cast<const entry::ECtlStoreWriteError*>(&Error) != nullptr) {
+        ErrorBox(SettingsUnsavedText());
+        return;
+    }
+    framework::Application->ShowException(Error);
+}
+
+void InstallExceptionHandler() {
+    framework::Application->OnException = ShowProgramException;
 }
 
 }  // namespace catalog

@@ -54,6 +54,15 @@ void DrawSquelchGlyph(framework::TBitmap& Glyph);
 // OK button.
 void ErrorBox(const std::string& Text, bool Beep = true);
 
+// What the program says when the user's settings (window positions and the choices kept with them)
+// could not be written.
+std::string SettingsUnsavedText();
+// The program's handler of exceptions that reach the application: failures it can say in its own
+// words are said so (settings that could not be written), every other one as the application says
+// it. InstallExceptionHandler makes it the application's.
+void ShowProgramException(framework::TObject* Sender, const std::exception& Error);
+void InstallExceptionHandler();
+
 // A control of class T owned by Owner, named Name (unless empty) and placed on Parent.
 template <class T>
 T* NewControl(framework::TComponent& Owner, framework::TWinControl& Parent, const char* Name, int Left,

@@ -291,3 +291,66 @@ TEST_F(CatalogFolderTest, OnlyAnOpenedFolderIsChosen) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+#include "catalog/FormParts.h"
+#include "controls/entry/CtlState.h"
+#include "framework/stdctrls/CheckBox.h"
+#include "platform/Registry.h"
+
+namespace {
+
+// A window that keeps one choice in the user's settings, as the program's windows do.
+class TKeepingForm : public TForm {
+public:
+    explicit TKeepingForm(TComponent* AOwner) : TForm(AOwner) {
+        auto* store = NewComponent<entry::TCtlRegistryStore>(this);
+        store->SetName("Store");
+        ExpandComment = NewComponent<TCheckBox>(this);
+        ExpandComment->SetName("ExpandComment");
+        ExpandComment->SetParent(this);
+        auto* state = NewComponent<entry::TCtlComponentState>(this);
+        state->SetStorage(store);
+        state->StoredProperties().SetText("ExpandComment.Checked\n");
+    }
+    TCheckBox* ExpandComment;
+};
+
+// The settings file is written to "<file>.<pid>.tmp" and renamed: without it the write fails.
+void LoseTheSettingsWrite() {
+    ::unlink((platform::RegistryFileName(platform::HKEY_CURRENT_USER) + "." + std::to_string(::getpid()) + ".tmp")
+                 .c_str());
+}
+
+TEST(ProgramExceptionTest, SettingsThatCannotBeWrittenAreSaidInTheProgramsWordsAndOthersAsTheyAre) {
+    // A window closes while its settings cannot be written: the box says so in the program's words,
+    // never the library's "Failed to set data for ..."; any other failure keeps its own text.
+    TFormDriver driver;
+    driver.Strict = false;
+    InstallExceptionHandler();
+    auto* form = TCustomForm::Create<TKeepingForm>(Application);
+    form->ExpandComment->SetChecked(!form->ExpandComment->Checked());
+    platform::SetRegistryWriteHook(&LoseTheSettingsWrite);
+    form->Free();
+    platform::SetRegistryWriteHook(nullptr);
+    std::vector<std::string> shown;
+    for (const auto& s : driver.Shown) shown.push_back(s.Text);
+    ASSERT_FALSE(shown.empty());
+    for (const std::string& text : shown) {
+        EXPECT_EQ(text, SettingsUnsavedText());
+        EXPECT_EQ(text.find("Failed to set data"), std::string::npos);
+    }
+    EXPECT_NE(SettingsUnsavedText().find(platform::RegistryFileName(platform::HKEY_CURRENT_USER)), std::string::npos);
+    driver.Shown.clear();
+    try {
+        throw EConvertError("'x' is not a valid integer value");
+    } catch (...) {
+        Application->HandleException(nullptr);
+    }
+    ASSERT_EQ(driver.Shown.size(), 1u);
+    EXPECT_EQ(driver.Shown[0].Text, "'x' is not a valid integer value.");
+    Application->OnException = nullptr;
+}
+
+}  // namespace

@@ -803,6 +803,10 @@ bool LockFile(HANDLE handle, uint64_t offset, uint64_t length) {
     uint64_t end;
     if (length == 0 || __builtin_add_overflow(offset, length, &end) || end > kShareAreaStart)
         return FailWith(ERROR_INVALID_PARAMETER);
+    if (const TFileFault fault = AskFault(TFileOperation::Lock, file->native, static_cast<int64_t>(offset),
+                                          static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
+        fault.Error)
+        return FailWith(fault.Error);
     std::lock_guard lock(file->mutex);
     for (const auto& held : file->locks)
         if (offset < held.offset + held.length && held.offset < end) return FailWith(ERROR_LOCK_VIOLATION);

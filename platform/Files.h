@@ -211,8 +211,9 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // with the native folder before FindFirstFile reads it (an unreadable folder), SpaceQuery with the
 // native folder before a volume's sizes are read in bytes (a volume that stops answering).
 // Open is asked with the creation disposition as the position and the desired access as the count
-// (a folder that refuses writing and creating).
-enum class TFileOperation { Open, Read, Write, SetEndOfFile, Flush, Delete, Rename, Search, SpaceQuery };
+// (a folder that refuses writing and creating). Lock is asked with the range's offset and length
+// before a byte-range lock is taken (a file system that cannot lock files: ENOLCK).
+enum class TFileOperation { Open, Read, Write, SetEndOfFile, Flush, Delete, Rename, Search, SpaceQuery, Lock };
 struct TFileFault {
     uint32_t Error = 0;
     int64_t Limit = -1;

@@ -50,6 +50,8 @@ uint32_t ErrorFromErrno(int err) {
             return ERROR_SHARING_VIOLATION;
         case EAGAIN:
             return ERROR_LOCK_VIOLATION;
+        case ENOLCK:
+            return ERROR_SHARING_BUFFER_EXCEEDED;
         case ENOTSUP:
             return ERROR_NOT_SUPPORTED;
         case EEXIST:
@@ -156,6 +158,8 @@ std::string SystemErrorText(uint32_t code) {
             return "another program is using the file";
         case ERROR_LOCK_VIOLATION:
             return "another program has locked part of the file";
+        case ERROR_SHARING_BUFFER_EXCEEDED:
+            return "the file system could not lock the file";
         case ERROR_NOT_SUPPORTED:
             return "the request is not supported";
         case ERROR_FILE_EXISTS:

@@ -25,6 +25,7 @@ constexpr uint32_t ERROR_WRITE_PROTECT = 19;
 constexpr uint32_t ERROR_NOT_READY = 21;
 constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
+constexpr uint32_t ERROR_SHARING_BUFFER_EXCEEDED = 36;  // no lock can be had (ENOLCK)
 constexpr uint32_t ERROR_HANDLE_EOF = 38;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr uint32_t ERROR_NETWORK_ACCESS_DENIED = 65;

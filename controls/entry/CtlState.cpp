@@ -144,7 +144,7 @@ void TCtlRegistryStore::WriteString(const std::string& Section, const std::strin
                                     const std::string& Value) {
     if (!FRegIni) return;
     if (!FRegIni->WriteString(Section, Name, Value))
-        throw ECtlException("Failed to set data for '" + Name + "'");
+        throw ECtlStoreWriteError("Failed to set data for '" + Name + "'", Name);
 }
 
 void TCtlRegistryStore::EraseSection(const std::string& Section) {

@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/entry/CtlBase.h"
+#include "controls/entry/CtlMessages.h"
 #include "framework/core/Strings.h"
 #include "framework/stdctrls/TypInfo.h"
 #include "framework/ui/Forms.h"
@@ -51,6 +53,15 @@ private:
     int32_t FOpenCount = 0;
 };
 
+// A value a store could not write (the settings file cannot be written: a full disk, a read-only
+// file). The message is the library's; Name is the value's name.
+class ECtlStoreWriteError : public ECtlException {
+public:
+    ECtlStoreWriteError(const std::string& Message, std::string Name)
+        : ECtlException(Message), Name(std::move(Name)) {}
+    std::string Name;
+};
+
 enum TCtlRegistryRoot { rrCurrentUser, rrLocalMachine };
 
 // A key of the registry: each section is a sub-key, each name a text value in it.
@@ -70,7 +81,7 @@ public:
     void Close() override;
     std::string ReadString(const std::string& Section, const std::string& Name,
                            const std::string& Default) override;
-    // Raises ECtlException "Failed to set data for '<Name>'" when the settings cannot be written.
+    // Raises ECtlStoreWriteError "Failed to set data for '<Name>'" when the settings cannot be written.
     void WriteString(const std::string& Section, const std::string& Name, const std::string& Value) override;
     void EraseSection(const std::string& Section) override;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
@@ -275,6 +278,69 @@ TEST_F(ConcurrentWalksTest, ReadersWithASmallRecordCacheSeeEveryUntouchedRecordO
 // records the units hold come without the lock, and still as the table stands.
 TEST_F(ConcurrentWalksTest, ReadersWhoseUnitsStandInForCachedRecordsSeeEveryUntouchedRecordOnceInOrder) {
     Run(false, 8 << 20);
+}
+
+}  // namespace
+}  // namespace dbengine
+
+
+
+namespace dbengine {
+namespace {
+
+struct LockCannotWorkTest : testsupport::TableFixture {};
+
+// Walks table T through a cursor of its own (its locks taken as any reader's).
+int32_t ReadAllOfT(TDataDirectory* Database) {
+    TDataCursor c(Database);
+    c.SetTableName("T");
+    c.OpenCursor();
+    std::vector<uint8_t> b(c.GetRecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(b.data()) == 0) {
+    }
+    return c.GetTableRecordCount();
+}
+
+TEST_F(LockCannotWorkTest, ALockTheFileSystemCannotGiveIsSaidAtOnceAndAnotherHoldersIsWaitedFor) {
+    // Every byte-range lock refused by the file system itself (the system's errno through the fault
+    // seam): the engine raises its own error at the first refusal instead of trying again for
+    // minutes; a lock another holder has for a while is still waited for.
+    MakeTable("T", true, 3);
+    for (const int refusal : {ENOLCK, EINVAL, EOPNOTSUPP}) {
+        SCOPED_TRACE(refusal);
+        const uint32_t error = platform::ErrorFromErrno(refusal);
+        int attempts = 0;
+        Sleeps.clear();
+        {
+            platform::TScopedFileFault fault([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (op != platform::TFileOperation::Lock) return platform::TFileFault{};
+                ++attempts;
+                return platform::TFileFault{error, 0};
+            });
+            try {
+                ReadAllOfT(Database);
+                ADD_FAILURE() << "read without locks";
+            } catch (const EDbEngineError& e) {
+                EXPECT_EQ(e.ErrorCode, DBE_OSUNKNOWN);
+                EXPECT_EQ(e.OSErrorCode, static_cast<int32_t>(error));
+                EXPECT_TRUE(e.ErrorTable.starts_with("D:\\T.")) << e.ErrorTable;
+            }
+        }
+        EXPECT_EQ(attempts, 1) << "not tried again";
+        EXPECT_TRUE(Sleeps.empty());
+    }
+    EXPECT_EQ(platform::ErrorFromErrno(ENOLCK), platform::ERROR_SHARING_BUFFER_EXCEEDED);
+    // Another holder for the first twenty tries: waited for, and the table read.
+    int attempts = 0;
+    {
+        platform::TScopedFileFault fault([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (op != platform::TFileOperation::Lock || ++attempts > 20) return platform::TFileFault{};
+            return platform::TFileFault{platform::ERROR_LOCK_VIOLATION, 0};
+        });
+        EXPECT_NO_THROW(ReadAllOfT(Database));
+    }
+    EXPECT_GT(attempts, 20);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 
@@ -146,7 +147,12 @@ void TFileHandler::FlushFile() {
 
 bool TFileHandler::LockFileRange(bool lock, int64_t offset, int64_t length) {
     if (File == nullptr) return false;
-    return lock ? File->LockRange(offset, length) : File->UnlockRange(offset, length);
+    if (!lock) return File->UnlockRange(offset, length);
+    if (File->LockRange(offset, length)) return true;
+    // A lock another holder has is waited for by the caller; one the file system cannot give at
+    // all never comes, and is said at once.
+    if (!InMemory && OSLockCannotWork(LastOSErrorCode())) Raise(DBE_OSUNKNOWN);
+    return false;
 }
 
 bool TFileHandler::UnlockFileRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) {

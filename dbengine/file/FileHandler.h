@@ -44,7 +44,9 @@ public:
     // Sets the end of the file at the current position; a failure raises 9218.
     virtual void TruncateFile();
     virtual void FlushFile();
-    // Lock (true) or unlock (false) a byte range; false when no file is held. Never raises.
+    // Lock (true) or unlock (false) a byte range; false when no file is held or (locking) another
+    // holder has a byte of it. Raises only when the file system cannot lock the file at all (the
+    // engine's OS error with the system's code), which no wait would change.
     bool LockFileRange(bool lock, int64_t offset, int64_t length);
     // Unlocks several ranges (offset, length) at once; false when no file is held or one of them
     // was not locked. Never raises.

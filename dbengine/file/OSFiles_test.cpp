@@ -135,3 +135,4 @@ TEST_F(OSFilesTest, TempFileNamesSkipExistingFiles) {
 
 }  // namespace
 }  // namespace dbengine
+

@@ -5,6 +5,7 @@
 #include "dbengine/file/FileHandler.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dbengine/util/Coding.h"
@@ -282,7 +283,7 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
             section.Kind = platform::GetUInt16(payload);
             section.Start = image.Sections.empty() ? 0 : at;
             section.StartSequence = image.NextSequence;
-            if (section.Kind < jkFlush || section.Kind > jkCreate) return damaged("a section's kind");
+            if (section.Kind < jkFlush || section.Kind > jkDelete) return damaged("a section's kind");
             image.Sections.push_back(std::move(section));
         } else if (image.Sections.empty() ||
                    !TakeJournalEntry(type, payload, length, image.Sections.back())) {
@@ -414,6 +415,39 @@ std::string TableJournalName(const std::string& tableBase) {
     return TableStem(tableBase) + ".JNL";
 }
 
+namespace {
+
+// The bytes a name of the system's code page takes on the disk at most (each letter above ASCII
+// becomes two or three bytes there).
+size_t DiskNameBytes(const std::string& name) {
+    size_t bytes = 0;
+    for (const char c : name) bytes += static_cast<unsigned char>(c) < 0x80 ? 1 : 3;
+    return bytes;
+}
+
+constexpr size_t MaxDiskNameBytes = 255;
+
+}  // namespace
+
+std::string WorkFileName(const std::string& name, const std::string& suffix) {
+    const size_t slash = name.find_last_of("\\:");
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string component = name.substr(start);
+    if (DiskNameBytes(component + suffix) <= MaxDiskNameBytes) return name + suffix;
+    const size_t dot = component.find_last_of('.');
+    const std::string extension =
+        dot != std::string::npos && component.size() - dot <= 4 ? component.substr(dot) : std::string();
+    const std::string upper = UpperJournalText(component);
+    char mark[10];
+    std::snprintf(mark, sizeof mark, "~%08X",
+                  static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef*>(upper.data()),
+                                              static_cast<uInt>(upper.size()))));
+    const std::string tail = std::string(mark) + extension + suffix;
+    std::string head = component.substr(0, component.size() - extension.size());
+    while (!head.empty() && DiskNameBytes(head + tail) > MaxDiskNameBytes) head.pop_back();
+    return name.substr(0, start) + head + tail;
+}
+
 std::string FolderOf(const std::string& name) {
     const size_t slash = name.find_last_of("\\:");
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
@@ -505,7 +539,7 @@ TTableJournal::~TTableJournal() {
 }
 
 std::string TTableJournal::Own(const char* extension) const {
-    return TableStemName + extension;
+    return WorkFileName(TableStemName, extension);
 }
 
 std::string TTableJournal::Full(const std::string& relative) const {
@@ -537,8 +571,15 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
         Handle = OSOpenJournal(Name, false, false);
         if (Handle == OSInvalidHandle) {
             const uint32_t again = LastOSErrorCode();
-            if (again == platform::ERROR_FILE_NOT_FOUND || again == platform::ERROR_PATH_NOT_FOUND)
-                return TTake::Missing;
+            if (again == platform::ERROR_FILE_NOT_FOUND || again == platform::ERROR_PATH_NOT_FOUND) {
+                if (!create) return TTake::Missing;
+                // Not there and not made: a folder or medium that can only be read leaves the
+                // table unwritable, which is what is said (naming it); another failure is the
+                // journal's own.
+                if (error == platform::ERROR_ACCESS_DENIED || error == platform::ERROR_WRITE_PROTECT)
+                    RaiseTableError(DBE_OSEACCES, TableFolder + TableStemName);
+                RaiseTableError(OSErrorToEngineError(error), Name);
+            }
             if (again == platform::ERROR_SHARING_VIOLATION || again == platform::ERROR_LOCK_VIOLATION)
                 return TTake::Busy;
             RaiseTableError(OSErrorToEngineError(again), Name);

@@ -44,6 +44,7 @@ enum TJournalKind : uint16_t {
     jkRepair = 5,        // a repair in place, with copies of the files to put back
     jkIndexRebuild = 6,  // indexes rebuilt in place, with a copy of the index file to put back
     jkCreate = 7,        // a new table's files made under names of their own, then moved in
+    jkDelete = 8,        // the table's files deleted, its data file first
 };
 
 // How far the operation has come, appended as it goes.
@@ -183,6 +184,11 @@ private:
 std::string TableJournalName(const std::string& tableBase);
 // The table base without a trailing ".DAT".
 std::string TableStem(const std::string& tableBase);
+// A work file of the engine beside one of a table's files (or its base name): `name` + `suffix`,
+// with the last component shortened, when it would pass the 255 bytes a name takes on the disk,
+// to its first characters, "~" and a checksum of the whole component (letter case aside) before
+// its extension and the suffix. The same name gives the same work name every time.
+std::string WorkFileName(const std::string& name, const std::string& suffix);
 // The folder part of a Windows-form name, with its trailing backslash ("" for a bare name).
 std::string FolderOf(const std::string& name);
 // `name` relative to `folder` (both Windows form, the folder with its trailing backslash), or
@@ -214,8 +220,8 @@ public:
     const std::string& FileName() const { return Name; }
     const std::string& Folder() const { return TableFolder; }
     const std::string& Stem() const { return TableStemName; }
-    // The name of one of the table's files relative to its folder ("T.DAT"), and a relative
-    // name made full again.
+    // The name of one of the table's files relative to its folder ("T.DAT"; a work name kept
+    // within the disk's name limit, see WorkFileName), and a relative name made full again.
     std::string Own(const char* extension) const;
     std::string Full(const std::string& relative) const;
 

@@ -194,5 +194,50 @@ TEST(TableJournalNames, RelativeToTheTablesFolderNeverByDrive) {
     EXPECT_EQ(TableJournalName("D:\\CAT\\T"), "D:\\CAT\\T.JNL");
 }
 
+// Work names beside a table's files stay within the 255 bytes of a name on the disk (a letter
+// above ASCII counted as it may grow there), keep the file's extension and their own suffix, and
+// are the same for every spelling of the table's name; short names only gain the suffix.
+TEST(TableJournalNames, WorkNamesStayWithinTheDisksNameLimit) {
+    EXPECT_EQ(WorkFileName("D:\\CAT\\T.DAT", ".NEW"), "D:\\CAT\\T.DAT.NEW");
+    const std::string fits = std::string(247, 'a') + ".DAT";
+    EXPECT_EQ(WorkFileName("D:\\" + fits, ".NEW"), "D:\\" + fits + ".NEW");
+    auto diskBytes = [](const std::string& name) {
+        size_t bytes = 0;
+        for (const char c : name.substr(name.find_last_of('\\') + 1))
+            bytes += static_cast<unsigned char>(c) < 0x80 ? 1 : 3;
+        return bytes;
+    };
+    struct TLong {
+        std::string Name;
+        const char* Extension;
+    };
+    const TLong longNames[] = {{std::string(251, 'a') + ".DAT", ".DAT"},
+                               {std::string(251, 'a') + ".IDX", ".IDX"},
+                               {std::string(85, '\xE9') + ".DAT", ".DAT"},
+                               {std::string(255, 'a'), ""}};
+    for (const TLong& l : longNames)
+        for (const std::string suffix : {".NEW", "~", ".DAT~"}) {
+            SCOPED_TRACE(l.Name.size());
+            const std::string work = WorkFileName("D:\\CAT\\" + l.Name, suffix);
+            EXPECT_EQ(work.rfind("D:\\CAT\\" + l.Name.substr(0, 40), 0), 0u) << work;
+            EXPECT_LE(diskBytes(work), 255u) << work;
+            EXPECT_TRUE(work.ends_with(std::string(l.Extension) + suffix)) << work;
+            EXPECT_EQ(work[work.size() - suffix.size() - std::string(l.Extension).size() - 9], '~') << work;
+            std::string upper = l.Name;
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            const std::string other = WorkFileName("D:\\CAT\\" + upper, suffix);
+            const size_t mark = suffix.size() + std::string(l.Extension).size() + 9;
+            ASSERT_EQ(other.size(), work.size());
+            EXPECT_EQ(other.substr(other.size() - mark), work.substr(work.size() - mark));
+        }
+    // Two long names that differ only past the part kept get work names of their own.
+    EXPECT_NE(WorkFileName(std::string(250, 'a') + "b.DAT", ".NEW"),
+              WorkFileName(std::string(250, 'a') + "c.DAT", ".NEW"));
+    const TTableJournal journal("D:\\CAT\\" + std::string(251, 'a') + ".DAT");
+    EXPECT_EQ(journal.Own(".DAT"), std::string(251, 'a') + ".DAT");
+    EXPECT_LE(journal.Own(".DAT~").size(), 255u);
+}
+
 }  // namespace
 }  // namespace dbengine

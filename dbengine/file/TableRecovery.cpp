@@ -477,6 +477,11 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
             if (CheckJournalPieces(journal, s, true) == TJournalTie::Mismatch)
                 RaiseJournalError(DBE_JOURNALCORRUPT, journal);
         }
+        // A deletion begins with its data file (named first): while that is there, nothing of the
+        // table went, and the section means nothing.
+        if (s.Kind == jkDelete &&
+            (s.DropOnFailure.empty() || JournaledFileThere(journal.Full(s.DropOnFailure.front()))))
+            return;
         if (journal.Writable()) DropJournaledFiles(journal, s.DropOnFailure, wait);
         return;
     }

@@ -1403,6 +1403,54 @@ TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {
     RecordProperty("kills", n - 1);
 }
 
+// A deletion killed before each of its file changes in turn leaves the table whole (with its row
+// and its indexes, verify clean, and a deletion then takes it) or gone whole: the next deletion
+// says there is no table and leaves no file of it behind, or the next creation makes a whole one
+// (no index or BLOB file of the old table under it).
+TEST_F(KilledCreateTest, ADeletionKilledAnywhereLeavesTheTableWholeOrGoneWhole) {
+    auto drop = [&] {
+        TDataCursor c(Database);
+        c.SetTableName("T");
+        c.DeleteTable();
+    };
+    int n = 1, whole = 0, gone = 0;
+    for (; n <= MaxChanges; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        Clear();
+        CreateT();
+        Open();
+        Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+        Close();
+        const bool killed = KilledAt(n, drop);
+        if (Database->TableExists("T", false)) {
+            ++whole;
+            int32_t byCity = -1;
+            try {
+                EXPECT_EQ(RowsOf("T", byCity).size(), 1u);
+            } catch (const EDbEngineError& e) {
+                ADD_FAILURE() << "the table does not open: " << e.what();
+            }
+            EXPECT_EQ(byCity, 1);
+            EXPECT_TRUE(VerifiesClean("T"));
+            EXPECT_EQ(CodeOf(drop), 0);
+            EXPECT_TRUE(FileNames().empty());
+        } else if (++gone % 2 == 1) {
+            EXPECT_EQ(CodeOf(drop), DBE_OSENOENT);
+            EXPECT_TRUE(FileNames().empty()) << FileNames().front();
+        } else {
+            EXPECT_EQ(CodeOf([&] { CreateT(); }), 0) << "the table cannot be created again";
+            EXPECT_EQ(Rows().size(), 0u);
+            Close();
+            EXPECT_TRUE(VerifiesClean("T"));
+            EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
+        }
+        if (HasFailure() || !killed) break;
+    }
+    EXPECT_LT(n, MaxChanges);
+    EXPECT_GT(gone, 2);
+    RecordProperty("kills", n - 1);
+}
+
 // Two processes on one table: one restructures it (with a backup and without), renames it away
 // and back, empties and fills it again, and flushes changes to it held alone, round after round;
 // the other asks whether it exists, opens it (shared or alone: refused or not) and walks it, again

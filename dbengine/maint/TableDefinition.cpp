@@ -232,7 +232,18 @@ TDataHeader TDataCursor::LocalReadClosedTableHeader() {
 
 void TDataCursor::DeleteTable() {
     CheckClosed();
-    ReadTableHeader();
+    try {
+        ReadTableHeader();
+    } catch (const EDbEngineError& e) {
+        // No table: what a deletion or creation killed on the way left of one (an index or BLOB
+        // file without its data file) goes all the same, and the table's absence is reported.
+        if (e.ErrorCode != DBE_OSENOENT) throw;
+        try {
+            Tables->DeleteTable();
+        } catch (...) {
+        }
+        throw;
+    }
     return Tables->DeleteTable();
 }
 

@@ -84,6 +84,11 @@ bool OSLockRange(TOSHandle handle, uint64_t offset, uint64_t count) {
     return platform::LockFile(handle, offset, count);
 }
 
+bool OSLockCannotWork(uint32_t error) {
+    return error == platform::ERROR_SHARING_BUFFER_EXCEEDED || error == platform::ERROR_INVALID_PARAMETER ||
+           error == platform::ERROR_NOT_SUPPORTED;
+}
+
 bool OSUnlockRange(TOSHandle handle, uint64_t offset, uint64_t count) {
     return platform::UnlockFile(handle, offset, count);
 }

@@ -133,6 +133,9 @@ bool OSDeleteFile(const std::string& name);
 bool OSRenameFile(const std::string& oldName, const std::string& newName);
 // Non-blocking: fails at once when any byte of the range is locked through another handle.
 bool OSLockRange(TOSHandle handle, uint64_t offset, uint64_t count);
+// Whether a refused lock was refused for a reason other than another holder: the file system cannot
+// lock files (ENOLCK, EINVAL, EOPNOTSUPP), and waiting changes nothing.
+bool OSLockCannotWork(uint32_t error);
 bool OSUnlockRange(TOSHandle handle, uint64_t offset, uint64_t count);
 // Several ranges (offset, count) locked through the handle, released in as few calls as their
 // neighbours allow; nothing is released when one of them is not held.

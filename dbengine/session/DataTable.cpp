@@ -469,14 +469,14 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
         // What a killed creation left was named by its journal and went as it was played back:
         // a file under one of these names now is the user's, and stays as it is.
         for (TFileHandler* file : files) {
-            const std::string name = file->FileName + NewTableFileSuffix;
+            const std::string name = WorkFileName(file->FileName, NewTableFileSuffix);
             if (EngineFileList()->FileExists(name, false)) RaiseTableError(DBE_TABLEEXISTS, name);
         }
         journal = TakeJournal();
         journal->BeginSection(jkCreate);
         for (int i = 0; i < 3; ++i) {
             finalNames[i] = files[i]->FileName;
-            files[i]->FileName += NewTableFileSuffix;
+            files[i]->FileName = WorkFileName(files[i]->FileName, NewTableFileSuffix);
             journal->Add().DropOnFailure(RelativeName(journal->Folder(), files[i]->FileName));
         }
         try {
@@ -563,14 +563,14 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
 void TDataTable::MoveInCreatedFiles(const std::string (&finalNames)[3], bool blob) {
     TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
     // Whole on the disk before any of them takes its name. The files they replace go first, the
-    // data file first of all: from then on there is no table until the new data file is in.
+    // data file first of all: from then on there is no table until the new data file is in. A
+    // BLOB file goes also when the new table has none (an old table's, or left by one).
     if (ForceBufferFlush())
         for (TFileHandler* file : files)
             if (file->IsOpen) file->FlushFile();
     CloseFiles();
     const TJournalWait wait = JournalWait();
-    for (int i : {0, 1, 2})
-        if (i != 2 || blob) DeleteTableFile(finalNames[i], wait);
+    for (int i : {0, 1, 2}) DeleteTableFile(finalNames[i], wait);
     for (int i : {1, 2, 0}) {
         if (i == 2 && !blob) continue;
         RenameTableFile(files[i]->FileName, finalNames[i], wait);
@@ -623,11 +623,16 @@ void TDataTable::FinishCreation() {
 
 void TDataTable::DeleteTable() {
     BuildFileNames();
-    bool untrusted = false;
+    // No data file, no table: what a deletion or creation killed on the way left of one (its
+    // index or BLOB file) goes all the same, and the table's absence is reported.
+    const bool present = DataFile->FileExists();
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    std::shared_ptr<TTableJournal> journal;
     if (Journaled()) {
         // A journal left beside the files is played back first. One that cannot be trusted goes
         // with the table (its files go anyway).
         TJournalSettle settled = TJournalSettle::Clear;
+        bool untrusted = false;
         try {
             settled = SettleTableJournal(FileBase(), JournalWait());
         } catch (const EDbEngineError& e) {
@@ -635,15 +640,57 @@ void TDataTable::DeleteTable() {
             untrusted = true;
         }
         if (settled == TJournalSettle::Busy) RaiseTable(DBE_OSEACCES);
+        if (untrusted) DiscardJournal();
+        // The files go under a journal section that names them, written before the first of them
+        // goes: a kill on the way leaves the rest to the next process to take the journal (the
+        // next deletion or creation of the table, or an open of it), which deletes them.
+        std::string relative[3];
+        bool noted = present;
+        for (int i = 0; i < 3 && noted; ++i) {
+            relative[i] = RelativeName(FolderOf(FileBase()), files[i]->FileName);
+            noted = !relative[i].empty();
+        }
+        if (noted) {
+            journal = TakeJournal();
+            journal->BeginSection(jkDelete);
+            for (const std::string& name : relative) journal->Add().DropOnFailure(name);
+            try {
+                journal->Write(ForceBufferFlush());
+            } catch (...) {
+                journal->EndSection();
+                Journal.reset();
+                throw;
+            }
+        }
     }
-    DataFile->DeleteFile();
-    IndexFile->DeleteFile();
-    if (BlobFile->FileExists()) BlobFile->DeleteFile();
+    if (!present) {
+        for (TFileHandler* file : {files[1], files[2]})
+            if (file->FileExists()) file->DeleteFile();
+        if (Journaled()) DropEmptyJournal(FileBase());
+        DataFile->DeleteFile();
+        return;
+    }
+    // The data file first: from then on there is no table under the name. Should it stay, the
+    // table is as it was; should another file stay, the section is left for the next process.
+    try {
+        DataFile->DeleteFile();
+    } catch (...) {
+        if (journal) journal->EndSection();
+        Journal.reset();
+        throw;
+    }
+    try {
+        IndexFile->DeleteFile();
+        if (BlobFile->FileExists()) BlobFile->DeleteFile();
+    } catch (...) {
+        Journal.reset();
+        throw;
+    }
     // With the table gone, its journal goes: an empty one has no operation left to begin.
-    if (untrusted)
-        DiscardJournal();
-    else if (Journaled())
-        DropEmptyJournal(FileBase());
+    if (journal) journal->EndSection();
+    Journal.reset();
+    journal.reset();
+    if (Journaled()) DropEmptyJournal(FileBase());
 }
 
 void TDataTable::DiscardJournal() {

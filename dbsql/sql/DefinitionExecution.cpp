@@ -233,7 +233,16 @@ bool TDataQuery::CompleteSharedCreation(const dbengine::TTableDefinition& def) {
 }
 
 void TDataQuery::ExecuteDropTable() {
-    if (IfExists && !TargetDatabase()->TableExists(ResultTableName, InMemory)) return;
+    if (IfExists && !TargetDatabase()->TableExists(ResultTableName, InMemory)) {
+        // No table; the deletion still takes what a killed one left of it (an index or BLOB
+        // file without its data file).
+        try {
+            MakeTargetCursor()->DeleteTable();
+        } catch (const dbengine::EDbEngineError& e) {
+            if (e.ErrorCode != dbengine::DBE_OSENOENT) throw;
+        }
+        return;
+    }
     MakeTargetCursor()->DeleteTable();
 }
 

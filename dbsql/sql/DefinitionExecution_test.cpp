@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dbengine/index/IndexFormat.h"
 #include "dbsql/testsupport/SqlTableTest.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
 
 namespace dbsql {
 namespace {
@@ -254,6 +256,93 @@ TEST_F(DefinitionExecutionTest, NamesOfNoTableAreRefusedAndNothingIsWritten) {
             std::filesystem::copy_file(Root / "T.DAT", Root / ".DAT");
             std::filesystem::copy_file(Root / "T.IDX", Root / ".IDX");
         }
+    }
+    EXPECT_EQ(TableRows("T").size(), 3u);
+}
+
+}  // namespace
+}  // namespace dbsql
+
+namespace dbsql {
+namespace {
+
+// A name the disk can hold makes a table whatever the engine's work files beside it are called:
+// the files made aside at creation, a rebuild's new files and its backups. 251 characters and
+// ".DAT" fill the 255 bytes a name may take on the disk; so do 125 accented letters, each two
+// bytes there.
+TEST_F(DefinitionExecutionTest, TablesOfNamesAsLongAsTheDiskHoldsAreMadeAndRebuilt) {
+    const std::string names[] = {std::string(251, 'L'), std::string(125, '\xE9') + "x"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::string table = "\"" + name + "\"";
+        Execute("Create Table " + table + " (A Integer, B VarChar(10), Body Memo, Primary Key (A))");
+        EXPECT_EQ(Execute("Insert Into " + table + " Select A, B, B From \"T\""), 3);
+        Execute("Create Index ByB On " + table + " (B)");
+        Execute("Alter Table " + table + " Add C Integer");
+        EXPECT_EQ(TableRows(name), (TRows{"1|b|b|NULL", "2|c|c|NULL", "3|a|a|NULL"}));
+        Execute("Drop Table " + table);
+        EXPECT_FALSE(Database->TableExists(name, false));
+        Execute("Select * Into " + table + " From \"T\"");
+        EXPECT_EQ(TableRows(name).size(), 3u);
+        Execute("Drop Table " + table);
+    }
+    // Only T's files and the backups ALTER TABLE keeps stay.
+    for (const auto& entry : std::filesystem::directory_iterator(Root.Path())) {
+        const std::string file = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        EXPECT_TRUE(file.rfind("T.", 0) == 0 || extension == ".DBK" || extension == ".IBK" ||
+                    extension == ".BBK")
+            << file;
+    }
+}
+
+// An index or BLOB file left without its data file (by a deletion killed on the way) is no table:
+// DROP TABLE says so and takes the files; DROP TABLE IF EXISTS takes them quietly; CREATE TABLE
+// makes the new table without them (a table without BLOB fields has no BLOB file).
+TEST_F(DefinitionExecutionTest, DroppingOrCreatingATableThatIsGoneTakesWhatItLeft) {
+    const std::vector<std::vector<std::string>> leftovers = {{"T.IDX"}, {"T.BLB"}, {"T.IDX", "T.BLB"}};
+    for (const char* sql :
+         {"Drop Table \"G\"", "Drop Table If Exists \"G\"", "Create Table \"G\" (A Integer)"})
+        for (const std::vector<std::string>& files : leftovers) {
+            SCOPED_TRACE(sql + (" " + files.front()));
+            for (const std::string& file : files) std::ofstream(Root / ("G" + file.substr(1))) << "left";
+            const std::string message = ExecuteError(sql);
+            if (std::string(sql).find("Drop Table \"") != std::string::npos)
+                EXPECT_NE(message.find("11010"), std::string::npos) << message;
+            else
+                EXPECT_EQ(message, "(none)");
+            const bool created = std::string(sql).find("Create") != std::string::npos;
+            EXPECT_EQ(std::filesystem::exists(Root / "G.DAT"), created);
+            EXPECT_EQ(std::filesystem::exists(Root / "G.IDX"), created);
+            for (const char* extension : {".BLB", ".JNL"})
+                EXPECT_FALSE(std::filesystem::exists(Root / (std::string("G") + extension))) << extension;
+            if (created) {
+                EXPECT_TRUE(TableRows("G").empty());
+                Execute("Drop Table \"G\"");
+            }
+        }
+    EXPECT_EQ(TableRows("T").size(), 3u);
+}
+
+// In a folder that can only be read, statements that make or rebuild a table say that the table
+// cannot be written, naming it; none speaks of a work file of the engine.
+TEST_F(DefinitionExecutionTest, StatementsThatWriteInAReadOnlyFolderNameTheTable) {
+    platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+    struct TCase {
+        const char* Sql;
+        const char* Table;
+    };
+    const TCase cases[] = {
+        {"Create Table \"N\" (A Integer)", "N"},
+        {"Alter Table \"T\" Add N Integer", "T"},
+        {"Select * Into \"N\" From \"T\"", "N"},
+    };
+    for (const TCase& c : cases) {
+        const std::string message = ExecuteError(c.Sql);
+        EXPECT_NE(message.find("11013"), std::string::npos) << c.Sql << ": " << message;
+        EXPECT_NE(message.find(std::string("D:\\") + c.Table), std::string::npos) << c.Sql << ": " << message;
+        EXPECT_EQ(message.find(".JNL"), std::string::npos) << c.Sql << ": " << message;
+        EXPECT_EQ(message.find(".NEW"), std::string::npos) << c.Sql << ": " << message;
     }
     EXPECT_EQ(TableRows("T").size(), 3u);
 }

@@ -19,6 +19,8 @@
 #include "framework/stdctrls/CheckBox.h"
 #include "framework/stdctrls/Edit.h"
 #include "framework/ui/ExtCtrls.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "tools/import/ImportFilesForm.h"
 #include "tools/import/testsupport/ImportFixture.h"
 
@@ -461,6 +463,44 @@ TEST_F(ImportFilesTest, FileCommentEditorOpensEvenWithNothingCatalogued) {
     Import("VOL");
     cataloging::RunCommentEditors.EditFileComments = saved;
     EXPECT_EQ(edited, (V{"VOL"}));
+}
+
+}  // namespace
+}  // namespace tools::importtest
+
+namespace tools::importtest {
+namespace {
+
+TEST_F(ImportFilesTest, AFullDiskWhileTheWindowMakesItsProfilesTableIsSaidAndTheWindowCloses) {
+    // The window's first opening makes its table of profiles in the program folder: on a full disk
+    // it says so in the program's words (no engine text), leaves no table behind and closes; with
+    // room again, it opens and makes the table.
+    ASSERT_FALSE(TableExists("FIProfiles"));
+    {
+        platform::TScopedFileFault full(
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write && path.find("/FIProfiles.") != std::string::npos)
+                    return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                return platform::TFileFault{};
+            });
+        Driver.Shown.clear();
+        try {
+            ShowImportFilesForm();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "raised out of the window: " << e.what();
+        }
+    }
+    V boxes;
+    for (const auto& s : Driver.Shown)
+        if (s.Kind == "message") boxes.push_back(s.Text);
+    EXPECT_EQ(boxes, (V{TImportProfileForm::ProfilesUnmadeText("FIProfiles", "P:\\",
+                                                               "The Disk Holding Korvane's Folder Is Full (P:\\).")}));
+    EXPECT_FALSE(TableExists("FIProfiles"));
+    EXPECT_TRUE(Snapshot("FIProfiles").empty());
+    Driver.Shown.clear();
+    OpenWindow();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(TableExists("FIProfiles"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/import/ImportProfileForm.h"
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "controls/entry/CtlAttachedButton.h"
@@ -187,17 +188,44 @@ void TImportProfileForm::BuildButtons(TWinControl& Parent, int Left, int Top, co
     HelpBtn = catalog::NewDialogButton(*this, Parent, "HelpBtn", bkHelp, Left + 384, Top, &HelpContext);
 }
 
+std::string TImportProfileForm::ProfilesUnmadeText(const std::string& Table, const std::string& Folder,
+                                                   const std::string& Reason) {
+    return "Korvane Cannot Make Its Table Of Import Profiles (" + Table + ") In " + Folder + ".\r\n\r\n" +
+           Reason + "\r\n\r\nThe Window Is Closed; Nothing Was Changed.";
+}
+
 void TImportProfileForm::DoShow() {
     ProfileTable->Close();
     ProfileTable->SetDatabaseName(catalog::ProgramFolder);
-    if (!ProfileTable->Exists()) {
-        catalog::DefineTable(*ProfileTable, Schema);
-        ProfileTable->CreateTable();
-        ProfileTable->Open();
-        ProfileTable->Append();
-        ProfileTable->Post();
-    } else {
-        ProfileTable->Open();
+    bool made = false;
+    try {
+        if (!ProfileTable->Exists()) {
+            catalog::DefineTable(*ProfileTable, Schema);
+            made = true;
+            ProfileTable->CreateTable();
+            ProfileTable->Open();
+            ProfileTable->Append();
+            ProfileTable->Post();
+        } else {
+            ProfileTable->Open();
+        }
+    } catch (const std::exception& e) {
+        // The window cannot work without its profiles (a full disk the first time it opens): said in
+        // the program's words, a table made here goes again, and the window closes at once.
+        std::string reason = catalog::IsDiskFull(e) ? "The Disk Holding Korvane's Folder Is Full (" +
+                                                          catalog::ProgramFolder + ")."
+                                                    : catalog::FailureReason(e, catalog::ProgramFolder);
+        if (reason.empty()) reason = "The Table Could Not Be Written.";
+        try {
+            if (ProfileTable->Active()) ProfileTable->Cancel();
+            ProfileTable->Close();
+            if (made && ProfileTable->Exists()) ProfileTable->DeleteTable();
+        } catch (const std::exception&) {
+        }
+        catalog::ErrorBox(ProfilesUnmadeText(Schema.TableName, catalog::ProgramFolder, reason));
+        SetModalResult(mrCancel);
+        TForm::DoShow();
+        return;
     }
     ProfileTable->FieldByName("ProfileName")->SetDisplayLabel("Profile Name");
     TForm::DoShow();

@@ -59,6 +59,9 @@ public:
         "A Profile With This Name Aleady Exists - Please Change It";
     static constexpr const char* OpenErrorText = "Error Opening Specified Input File";
     static constexpr const char* ReadErrorText = "Error Reading Specified Input File";
+    // The window's table of profiles could not be made where it belongs (a full disk), and why.
+    static std::string ProfilesUnmadeText(const std::string& Table, const std::string& Folder,
+                                          const std::string& Reason);
 
     int HelpContext = 0;
     const catalog::TTableSchema& Schema;
