@@ -10,6 +10,7 @@
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
+#include "catalog/RemovedEntries.h"
 #include "controls/kit/CoolGauge.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
@@ -709,7 +710,10 @@ void RemoveKeptEntries(const std::string& Id, const std::string& Catalog, const 
     keptEntries.Open();
     const int64_t total = SettleProgressShown ? int64_t(keptEntries.RecordCount()) : 0;
     int64_t done = 0;
+    // The entry of a file that is still on its disk (it did not leave after all) stays.
+    const std::function<bool(dbsql::TDbTable&)> stays = KeptEntryStillOnDisk(Id);
     for (keptEntries.First(); !keptEntries.Eof(); keptEntries.Next()) {
+        if (stays && stays(keptEntries)) continue;
         if (cat.FindKey({keptEntries.FieldByName("FileName")->AsVariant(),
                          keptEntries.FieldByName("VolumeLabel")->AsVariant(),
                          keptEntries.FieldByName("FolderName")->AsVariant(),
@@ -774,7 +778,7 @@ std::string OperationNoun(const TOperationRecord& r) {
     if (r.Operation == kOpUncatalog) return "Uncataloging";
     if (r.Operation == kOpCopy) return "Copy";
     if (r.Operation == kOpMove) return "Move";
-    if (r.Operation == kOpForget) return "Removal Of The Entries Of Files Moved Off It";
+    if (r.Operation == kOpForget) return "Removal Of The Entries Of Files Moved Or Erased Off It";
     return "Operation";
 }
 
@@ -899,13 +903,23 @@ void TCatalogOperation::KeepVolume() {
 }
 
 int TCatalogOperation::KeepEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen) {
+    KeepNoEntries();
+    return AddKeptEntries(Chosen);
+}
+
+void TCatalogOperation::KeepNoEntries() {
     DropKept(FRecord.Id);
-    dbsql::TDbTable cat, keptVolume, keptEntries;
+    dbsql::TDbTable keptVolume, keptEntries;
+    MakeKeptTables(FRecord.Id, keptVolume, keptEntries);
+}
+
+int TCatalogOperation::AddKeptEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen) {
+    dbsql::TDbTable cat, keptEntries;
     PointAt(cat, CatalogDataFolder, FRecord.CatalogName + "_CAT");
     cat.SetIndexName("ByVolumeLabel");
     cat.Open();
     cat.SetRange({Variant(FRecord.VolumeLabel)}, {Variant(FRecord.VolumeLabel)});
-    MakeKeptTables(FRecord.Id, keptVolume, keptEntries);
+    PointAt(keptEntries, CatalogDataFolder, KeptEntriesTable(FRecord.Id));
     keptEntries.SetExclusive(true);
     keptEntries.Open();
     int kept = 0;
@@ -920,6 +934,70 @@ int TCatalogOperation::KeepEntries(const std::function<bool(dbsql::TDbTable& Ent
     keptEntries.Close();
     cat.Close();
     return kept;
+}
+
+int TCatalogOperation::DropKeptEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen) {
+    dbsql::TDbTable keptEntries;
+    PointAt(keptEntries, CatalogDataFolder, KeptEntriesTable(FRecord.Id));
+    keptEntries.SetExclusive(true);
+    keptEntries.Open();
+    int dropped = 0;
+    for (keptEntries.First(); !keptEntries.Eof();) {
+        if (!Chosen(keptEntries)) {
+            keptEntries.Next();
+            continue;
+        }
+        keptEntries.Delete();
+        ++dropped;
+    }
+    keptEntries.Close();
+    return dropped;
+}
+
+void TCatalogOperation::RemoveKeptEntries() {
+    catalog::RemoveKeptEntries(FRecord.Id, FRecord.CatalogName, FRecord.VolumeLabel);
+}
+
+void TCatalogOperation::KeepVolumeRecord(const std::function<void(dbsql::TDbTable& Volume)>& Fill) {
+    dbsql::TDbTable keptVolume;
+    PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(FRecord.Id));
+    keptVolume.Open();
+    keptVolume.Append();
+    Fill(keptVolume);
+    keptVolume.Post();
+    keptVolume.Close();
+}
+
+bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTable& Volume)>& Read) {
+    dbsql::TDbTable keptVolume;
+    PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(Id));
+    if (!keptVolume.Exists()) return false;
+    keptVolume.Open();
+    keptVolume.First();
+    const bool found = !keptVolume.Eof();
+    if (found) Read(keptVolume);
+    keptVolume.Close();
+    return found;
+}
+
+std::vector<std::string> KeptEntryPaths(const std::string& Id,
+                                        const std::function<bool(dbsql::TDbTable& Kept)>& Skip) {
+    std::vector<std::string> paths;
+    std::set<std::string> seen;
+    dbsql::TDbTable keptEntries;
+    PointAt(keptEntries, CatalogDataFolder, KeptEntriesTable(Id));
+    if (!keptEntries.Exists()) return paths;
+    keptEntries.Open();
+    for (keptEntries.First(); !keptEntries.Eof(); keptEntries.Next()) {
+        if (Skip && Skip(keptEntries)) continue;
+        const std::string archive = keptEntries.FieldByName("ArchiveID")->AsString();
+        std::string path = keptEntries.FieldByName("FolderName")->AsString();
+        if (path.empty() || path.back() != '\\') path += "\\";
+        path += archive.empty() ? keptEntries.FieldByName("FileName")->AsString() : archive;
+        if (seen.insert(path).second) paths.push_back(path);
+    }
+    keptEntries.Close();
+    return paths;
 }
 
 void TCatalogOperation::Finish() {
@@ -1034,7 +1112,8 @@ std::string InterruptedOperationText(const TOperationRecord& r) {
                "Volume.";
     if (r.Operation == kOpForget)
         return volume + Quoted(r.CatalogName) +
-               " Is Incomplete: The Removal Of The Entries Of Files Moved Off It Was Interrupted. Finishing "
+               " Is Incomplete: The Removal Of The Entries Of Files Moved Or Erased Off It Was Interrupted. "
+               "Finishing "
                "It Removes The Rest Of Those Entries.";
     if (r.Phase == kPhaseSource)
         return volume + Quoted(r.OtherCatalog) + " Is Incomplete: Its Move To Catalog " +
@@ -1060,7 +1139,7 @@ std::string LeftIncompleteText(const TOperationRecord& r) {
     else if (r.Operation == kOpUncatalog)
         meaning = "Some Of Its Entries Are Removed And The Others Are Still Listed";
     else if (r.Operation == kOpForget)
-        meaning = "Some Entries Of Files That Were Moved Off The Disk Are Still Listed";
+        meaning = "Some Entries Of Files That Were Moved Or Erased Off The Disk Are Still Listed";
     else if (r.Phase == kPhaseSource)
         meaning = "Catalog " + Quoted(r.OtherCatalog) + " Still Lists Part Of It, Although Catalog " +
                   Quoted(r.CatalogName) + " Holds It Whole";
@@ -1612,6 +1691,11 @@ bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
         if (r.Phase == kPhaseAside) {
             // Can no longer be undone: the user is told what it means, then the record goes.
             MessageDlg(InterruptedOperationText(r), mtWarning, {mbOK}, 0);
+        } else if (r.Operation == kOpForget && r.Phase == kPhaseWrite) {
+            // Files moved or erased off the disk are gone from it: their entries go without a
+            // question, and the user is told which.
+            if (const std::string told = RemovedEntriesText(r); !told.empty())
+                MessageDlg(told, mtInformation, {mbOK}, 0);
         } else if (Settleable(r)) {
             const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
             if (MessageDlg(InterruptedOperationText(r) + "\r\n\r\n" + question, mtConfirmation, {mbYes, mbNo},

@@ -108,6 +108,18 @@ public:
     // Keeps the entries of the volume that Chosen picks (the catalog table is positioned on each
     // entry of the volume in turn); the number kept.
     int KeepEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+    // The kept list of entries, made empty, then grown and shrunk one file at a time (a move or an
+    // erase names each file before it leaves its disk): Add appends the entries of the volume that
+    // Chosen picks, Drop takes out the listed entries that Chosen picks (the kept table positioned
+    // on each); the numbers added or dropped. Each change is on the disk when it returns.
+    void KeepNoEntries();
+    int AddKeptEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+    int DropKeptEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+    // Removes the listed entries from the catalog (those gone already are passed over).
+    void RemoveKeptEntries();
+    // Appends a record to the kept copy of the volume's record (a removal notes there the disk its
+    // files leave: the drive, the disk's label and serial number).
+    void KeepVolumeRecord(const std::function<void(dbsql::TDbTable& Volume)>& Fill);
     // The operation is whole: the kept volume is dropped and the record cleared.
     void Finish();
     // After a failure: settles the volume as the next opening would (undo or finish). True when
@@ -239,6 +251,13 @@ void RemoveVolumeEntries(const std::string& CatalogName, const std::string& Volu
 // of the catalog. The number removed.
 int ForgetEntries(const std::string& CatalogName, const std::string& VolumeLabel,
                   const std::function<bool(dbsql::TDbTable& Entry)>& Chosen);
+// The kept entries of an operation as "FolderName\FileName" (an archive's member: the archive's
+// path), in the order kept, without repeats; those Skip picks (the kept table positioned on each)
+// left out.
+std::vector<std::string> KeptEntryPaths(const std::string& Id,
+                                        const std::function<bool(dbsql::TDbTable& Kept)>& Skip = {});
+// Hands the first record of an operation's kept volume table to Read; false when there is none.
+bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTable& Volume)>& Read);
 // The volumes of a catalog that are the disk with this label and serial number: the label the disk
 // carried and the serial number must both agree (labels without regard to case; a serial number of
 // 0, unknown, agrees with nothing). In label order.

@@ -11,6 +11,7 @@
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
+#include "catalog/RemovedEntries.h"
 #include "catalog/SelectCatalogForm.h"
 #include "catalog/ToolsSettingsForm.h"
 #include "controls/entry/CtlAttachedButton.h"
@@ -434,6 +435,13 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
 }
 
 TDupCleanForm::~TDupCleanForm() {
+    // The files are gone: their entries go (cut short, the next opening removes them).
+    if (FErased) {
+        try {
+            FErased->Commit();
+        } catch (const std::exception&) {
+        }
+    }
     OnResize = nullptr;
     ResultSource->OnDataChange = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class TDbTable;
 }
 namespace kit {
 class TCoolGauge;
+}
+namespace catalog {
+class TRemovedEntries;
 }
 
 namespace tools {
@@ -215,8 +219,24 @@ private:
         std::string Volume, Folder, Name;
         char From = 0;  // the letter the volume was catalogued from (0 when unknown)
         bool Erased = false;
+        bool Tagged = false;  // tagged as the work began: a copy to erase, not one to keep
+        // The catalogued size (text) and date and time (day numbers, -1 when the entry has none).
+        std::string Size;
+        double Date = -1, Time = -1;
     };
     std::map<std::string, std::vector<TGroupRow>> FGroups;
+    // The groups whose every copy the user agreed to erase.
+    std::set<std::string> FEveryCopyAgreed;
+    // The entries of the files erased from the current disk, named before each file goes; removed
+    // once the disk is done (before it is catalogued again) or the panel is left.
+    std::unique_ptr<catalog::TRemovedEntries> FErased;
+    // Names the current row's file for removal from the catalog; false (the user told) when the
+    // record cannot be written: the file must not be erased then.
+    bool NameErasedFile(const std::string& Path);
+    void CommitErasedEntries();
+    // Mode 0: 0 when another copy of the file at Path is known to be whole (or cannot be reached, so
+    // the catalog is trusted), or the user says erase anyway; else 1.
+    int CheckKeptCopies(const std::string& Path);
     // The user has named the drive for the current volume (or its record names one).
     bool FDriveNamed = false, FPrompting = false;
     char FCheckedDrive = 0;  // the drive whose disk was last found to be the current volume

@@ -3,11 +3,14 @@
 // skips it or cancels; erased disks can be catalogued again; retrieved files are copied to a folder.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
+#include "catalog/RemovedEntries.h"
 #include "cataloging/dialogs/FileNotFoundForm.h"
 #include "cataloging/dialogs/SelectDirectoryForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
@@ -147,6 +150,7 @@ void TDupCleanForm::CancelEraseBtnClick() {
 }
 
 void TDupCleanForm::LeavePanel() {
+    CommitErasedEntries();
     ResultTable->SetIndexName("");
     try {
         OpenWindowTables();
@@ -228,6 +232,7 @@ void TDupCleanForm::RetrieveDriveSelectChange() {
 void TDupCleanForm::NoteVolumesAndGroups() {
     FVolumeIds.clear();
     FGroups.clear();
+    FEveryCopyAgreed.clear();
     if (SummaryTable->Active()) {
         TField* Label = SummaryTable->FieldByName("CatalogVolumeLabel");
         TField* Actual = SummaryTable->FieldByName("ActualVolumeLabel");
@@ -248,6 +253,12 @@ void TDupCleanForm::NoteVolumesAndGroups() {
         Row.Name = Name->AsString();
         const std::string From = ResultTable->FieldByName("CatalogedFrom")->AsString();
         Row.From = From.empty() ? '\0' : AnsiUpperChar(From[0]);
+        Row.Tagged = ResultTable->FieldByName("Tagged")->AsBoolean();
+        Row.Size = ResultTable->FieldByName("FileSize")->AsString();
+        TField* Date = ResultTable->FieldByName("DateModified");
+        TField* Time = ResultTable->FieldByName("TimeModified");
+        if (!Date->IsNull()) Row.Date = static_cast<double>(static_cast<int32_t>(Date->AsDateTime()));
+        if (!Time->IsNull()) Row.Time = Time->AsDateTime() - static_cast<int32_t>(Time->AsDateTime());
         FGroups[CleanupNameKey(Row.Name, UseVersions->Checked())].push_back(std::move(Row));
     }
     ResultTable->First();
@@ -273,7 +284,10 @@ bool TDupCleanForm::ConfirmFullyTaggedGroups() {
                 ResultTable->FieldByName("VolumeLabel")->AsString() + "\" (" +
                 WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) + Name->AsString() + ").",
             "Erase Every Copy?", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-        if (Answer != IDYES) UntagResultRow();
+        if (Answer != IDYES)
+            UntagResultRow();
+        else
+            FEveryCopyAgreed.insert(It->first);
         Counts.erase(It);  // asked once per group
     }
     ResultTable->First();
@@ -411,14 +425,15 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
     const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
     for (const TGroupRow& Other : Group->second) {
         if (Other.Row == Self || Other.Erased) continue;
-        const char Drive =
-            AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume) ? WorkDriveLetter() : Other.From;
+        const bool Here = AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume);
+        const char Drive = Here ? WorkDriveLetter() : Other.From;
         const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
         platform::TFileIdentity Seen;
         if (Drive == 0 || !platform::GetFileIdentity(OtherPath, Seen)) {
             // A volume of this disk's serial number that cannot be looked at now may be this very
-            // disk under another path: its row is then no other copy.
-            if (SameSerialAsCurrent(Other.Volume) &&
+            // disk under another path: its row is then no other copy. (A copy missing on this very
+            // disk is what the look at the kept copies below tells.)
+            if (!Here && SameSerialAsCurrent(Other.Volume) &&
                 !AskYesDefaultNo(
                     Path + "\r\n\r\nThis File Is Also Listed On \"" + Other.Volume + "\" As " +
                         WithBackslash(Other.Folder) + Other.Name +
@@ -438,7 +453,182 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
             "Would Leave No Copy.  It Was Not Erased.");
         return 1;
     }
-    return 0;
+    return CheckKeptCopies(Path);
+}
+
+namespace {
+
+enum class TBytesCompared { Same, Differ, Unreadable };
+
+// Reads both files to their ends, block by block.
+TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint32_t& Error) {
+    const auto Open = [](const std::string& Path) {
+        return platform::CreateFile(Path, platform::GENERIC_READ,
+                                    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    };
+    Error = 0;
+    const platform::HANDLE First = Open(A);
+    if (First == platform::INVALID_HANDLE_VALUE) {
+        Error = platform::GetLastError();
+        return TBytesCompared::Unreadable;
+    }
+    const platform::HANDLE Second = Open(B);
+    if (Second == platform::INVALID_HANDLE_VALUE) {
+        Error = platform::GetLastError();
+        platform::CloseHandle(First);
+        return TBytesCompared::Unreadable;
+    }
+    constexpr uint32_t kBlock = 65536;
+    std::vector<char> BlockA(kBlock), BlockB(kBlock);
+    TBytesCompared Result = TBytesCompared::Same;
+    for (;;) {
+        uint32_t ReadA = 0, ReadB = 0;
+        if (!platform::ReadFile(First, BlockA.data(), kBlock, &ReadA) ||
+            !platform::ReadFile(Second, BlockB.data(), kBlock, &ReadB)) {
+            Error = platform::GetLastError();
+            Result = TBytesCompared::Unreadable;
+            break;
+        }
+        if (ReadA != ReadB || std::memcmp(BlockA.data(), BlockB.data(), ReadA) != 0) {
+            Result = TBytesCompared::Differ;
+            break;
+        }
+        if (ReadA == 0) break;
+    }
+    platform::CloseHandle(First);
+    platform::CloseHandle(Second);
+    return Result;
+}
+
+// The system's reason in brackets after a space ("" for none).
+std::string Because(uint32_t Error) {
+    return Error == 0 ? std::string() : " (" + platform::SystemErrorText(Error) + ")";
+}
+
+// Whether a file's last write differs from a catalogued date and time by more than two seconds.
+bool StampDiffers(const platform::FILETIME& LastWrite, double Date, double Time) {
+    if (Date < 0) return false;
+    platform::WIN32_FIND_DATA Data;
+    Data.ftLastWriteTime = LastWrite;
+    const double Stamp = cataloging::StampOf(Data);
+    const double Entry = Date + (Time < 0 ? Stamp - static_cast<int32_t>(Stamp) : Time);
+    return std::abs(Stamp - Entry) * 86400.0 > 2.5;
+}
+
+}  // namespace
+
+int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
+    const std::string Key =
+        CleanupNameKey(ResultTable->FieldByName("FileName")->AsString(), UseVersions->Checked());
+    const auto Group = FGroups.find(Key);
+    if (Group == FGroups.end() || FEveryCopyAgreed.count(Key) != 0) return 0;
+    const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
+    std::string Found;
+    for (const TGroupRow& Other : Group->second) {
+        // The copies kept are those the user did not tag.
+        if (Other.Row == Self || Other.Erased || Other.Tagged) continue;
+        const bool Here = AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume);
+        const char Drive = Here ? WorkDriveLetter() : Other.From;
+        // A disk that is not in its drive (its label and serial number as catalogued) cannot be
+        // looked at: the catalog's word is taken for its copy.
+        if (!Here) {
+            const auto Id = FVolumeIds.find(AnsiUpperCase(Other.Volume));
+            std::string Label;
+            uint32_t Serial = 0;
+            bool Read = false;
+            try {
+                Read = Drive != 0 && platform::GetVolumeInformation(std::string(1, Drive) + ":\\", &Label,
+                                                                    &Serial, nullptr, nullptr, nullptr);
+            } catch (const std::exception&) {
+                Read = false;
+            }
+            Label = Trim(Label.substr(0, Label.find('\0')));
+            if (!Read || Id == FVolumeIds.end() || Serial != Id->second.Serial ||
+                AnsiUpperCase(Label) != AnsiUpperCase(Trim(Id->second.ActualLabel)))
+                return 0;
+        }
+        const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
+        std::string What;
+        platform::TFileIdentity Seen;
+        int64_t Size = 0;
+        uint32_t Error = 0;
+        if (!platform::GetFileIdentity(OtherPath, Seen)) {
+            Error = platform::GetLastError();
+            What = Error == platform::ERROR_FILE_NOT_FOUND || Error == platform::ERROR_PATH_NOT_FOUND
+                       ? "Is Missing"
+                       : "Cannot Be Read" + Because(Error);
+        } else if (TryStrToInt64(Other.Size, Size) && Size != Seen.Size) {
+            What = "Is Not The Size The Catalog Lists";
+        } else if (StampDiffers(Seen.LastWrite, Other.Date, Other.Time)) {
+            What = "Does Not Bear The Date And Time The Catalog Lists";
+        } else if (AnsiUpperCase(Other.Name) !=
+                   AnsiUpperCase(ResultTable->FieldByName("FileName")->AsString())) {
+            // Another version of the file (a name of the same stem): whole as catalogued is all it can be.
+            return 0;
+        } else {
+            switch (CompareFileBytes(Path, OtherPath, Error)) {
+                case TBytesCompared::Same:
+                    return 0;
+                case TBytesCompared::Differ:
+                    What = "Holds Other Bytes Than This File";
+                    break;
+                case TBytesCompared::Unreadable:
+                    What = "Cannot Be Compared With This File" + Because(Error);
+                    break;
+            }
+        }
+        Found += "\r\n\r\nThe Copy On \"" + Other.Volume + "\" (" + OtherPath + ") " + What + ".";
+    }
+    if (Found.empty()) return 0;
+    return AskYesDefaultNo(Path + "\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:" + Found +
+                               "\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?",
+                           "Erase The Last Copy?")
+               ? 0
+               : 1;
+}
+
+bool TDupCleanForm::NameErasedFile(const std::string& Path) {
+    try {
+        if (!FErased) {
+            // The disk as it is in its drive: a removal cut short keeps the entry of a file found
+            // still there.
+            catalog::TLeftDisk Disk;
+            Disk.Drive = WorkDriveLetter();
+            try {
+                if (!platform::GetVolumeInformation(std::string(1, Disk.Drive) + ":\\", &Disk.Label,
+                                                    &Disk.Serial, nullptr, nullptr, nullptr))
+                    Disk.Drive = 0;
+            } catch (const std::exception&) {
+                Disk.Drive = 0;
+            }
+            Disk.Label = Trim(Disk.Label.substr(0, Disk.Label.find('\0')));
+            FErased = std::make_unique<catalog::TRemovedEntries>(
+                catalog::CurrentCatalogName, std::vector<std::string>{CurrentVolume}, true, Disk);
+        }
+        FErased->Name(ResultTable->FieldByName("FolderName")->AsString(),
+                      ResultTable->FieldByName("FileName")->AsString());
+        return true;
+    } catch (const std::exception& E) {
+        catalog::ErrorBox(
+            Path + "\r\n\r\n" + catalog::FailureText(E, catalog::CatalogDataFolder) +
+            "\r\n\r\nThe Catalog Could Not Note That This File Is Erased, So It Was Not Erased.");
+        return false;
+    }
+}
+
+void TDupCleanForm::CommitErasedEntries() {
+    if (!FErased) return;
+    const std::string Volume = FErased->Volumes().empty() ? std::string() : FErased->Volumes().front();
+    try {
+        FErased->Commit();
+    } catch (const std::exception& E) {
+        catalog::ErrorBox(
+            catalog::FailureText(E, catalog::CatalogDataFolder) + "\r\n\r\nVolume \"" + Volume +
+            "\": The Entries Of The Erased Files Are Partly Removed.  Korvane Finishes Removing "
+            "Them When The Catalog Is Next Opened.");
+    }
+    FErased.reset();
 }
 
 void TDupCleanForm::RetrieveNavigateDirBtnClick() {
@@ -529,6 +719,9 @@ void TDupCleanForm::WorkDisk() {
     TField* Tagged = ResultTable->FieldByName("Tagged");
     TField* Volume = ResultTable->FieldByName("VolumeLabel");
     auto EndDisk = [this] {
+        // The erased files' entries leave the catalog whatever is answered about cataloguing the disk
+        // again, and before it is (the volume is the removal's until then).
+        CommitErasedEntries();
         if (!Abort && ErasedOnDisk && !Retrieving() && EraseReCatalog->Checked()) RecatalogDisk();
     };
     // Nothing of a volume is touched before the user named its drive and the disk there is the
@@ -543,6 +736,7 @@ void TDupCleanForm::WorkDisk() {
         return DiskInDriveIsCurrentVolume();
     };
     auto BackToPrompt = [this] {
+        CommitErasedEntries();
         ButtonsForDisk(false);
         ShowDiskPrompt();
     };
@@ -626,9 +820,22 @@ int TDupCleanForm::EraseOneFile() {
         platform::TFileIdentity Agreed;
         const bool Seen = platform::GetFileIdentity(Path, Agreed);
         if (CheckBeforeErase(Path) != 0) return 1;
+        // Named before it goes; named still when it stays, its entry stays all the same (the removal
+        // passes over a file still on its disk).
+        if (!NameErasedFile(Path)) return 1;
+        const auto Unname = [this] {
+            const uint32_t Error = platform::GetLastError();
+            try {
+                FErased->Unname(ResultTable->FieldByName("FolderName")->AsString(),
+                                ResultTable->FieldByName("FileName")->AsString());
+            } catch (const std::exception&) {
+            }
+            platform::SetLastError(Error);
+        };
         const platform::TGuardedResult Erased =
             Seen ? platform::DeleteFileIfSame(Path, Agreed) : platform::TGuardedResult::Failed;
         if (Erased == platform::TGuardedResult::Changed) {
+            Unname();
             catalog::ErrorBox(Path +
                               "\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.");
             return 1;
@@ -642,6 +849,7 @@ int TDupCleanForm::EraseOneFile() {
             }
             return 0;
         }
+        Unname();
         catalog::ErrorBox("Unable To Erase The File:\r\n\r\n" + Path + ReasonText(platform::GetLastError()),
                           false);
         return 1;

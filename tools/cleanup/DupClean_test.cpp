@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
@@ -666,6 +670,8 @@ TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
         SCOPED_TRACE(Recatalog ? "re-catalogued" : "not re-catalogued");
         Disk1.WriteFile("NOTE2.TXT", "x");
         Disk2.WriteFile("NOTE2.TXT", "y");
+        // BACKUP02's NOTE.TXT is a true copy of BACKUP01's, which is kept.
+        Disk2.WriteFile("DOCS/NOTE.TXT", "note 1");
         Catalogue('D');
         Catalogue('E');
         Open(0, "NOTE*");
@@ -687,8 +693,9 @@ TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
         Driver.Click(*Form->StartEraseBtn);
         EXPECT_FALSE(std::filesystem::exists(Disk1 / "NOTE2.TXT"));
         EXPECT_TRUE(std::filesystem::exists(Disk1 / "DOCS/NOTE.TXT"));
-        // The first disk is catalogued again before the second is asked for.
-        EXPECT_EQ(Catalogued("BACKUP01").size(), Recatalog ? 6u : 7u);
+        // The first disk is catalogued again before the second is asked for; either way the erased
+        // file's entry is gone.
+        EXPECT_EQ(Catalogued("BACKUP01").size(), 6u);
         EXPECT_EQ(Form->EraseInfo->Caption(), "Insert Disk Cataloged Under \"BACKUP02\" In Drive E:");
         EXPECT_TRUE(Form->StartEraseBtn->Visible());
         EXPECT_FALSE(Form->EraseAbortBtn->Visible());
@@ -699,14 +706,10 @@ TEST_F(DupCleanEraseTest, TaggedFilesAreErasedDiskByDisk) {
         EXPECT_FALSE(Form->ErasePanel->Visible());
         EXPECT_TRUE(Form->Grid->Visible());
         EXPECT_TRUE(Form->TagAllBtn->Enabled());
-        if (Recatalog)
-            EXPECT_EQ(Rows(), Names{});
-        else
-            EXPECT_EQ(Rows(), (Names{"NOTE.TXT|BACKUP01|D", "NOTE.TXT|BACKUP02|E", "NOTE2.TXT|BACKUP01|D",
-                                     "NOTE2.TXT|BACKUP02|E"}));
-        EXPECT_EQ(Catalogued("BACKUP02"), Recatalog ? (Names{"\\|A.TXT", "\\|BIG.DAT", "\\|readme.txt"})
-                                                    : (Names{"\\DOCS|NOTE.TXT", "\\|A.TXT", "\\|BIG.DAT",
-                                                             "\\|NOTE2.TXT", "\\|readme.txt"}));
+        // Catalogued again or not, the erased files' entries left the catalog with them: none of them
+        // is listed again.
+        EXPECT_EQ(Rows(), Names{});
+        EXPECT_EQ(Catalogued("BACKUP02"), (Names{"\\|A.TXT", "\\|BIG.DAT", "\\|readme.txt"}));
         Form->Free();
         Form = nullptr;
         Disk2.WriteFile("DOCS/NOTE.TXT", "note 2");
@@ -1106,6 +1109,10 @@ TEST_F(DupCleanExactEraseTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
     Form->EraseReCatalog->SetChecked(false);
     Driver.Shown.clear();
     Driver.Click(*Form->EraseBtn);
+    // Three files are kept as one with their other entry; BACKUP03's README.TXT is not the copy
+    // kept on TWIN01 (other bytes): the user is asked, and says erase.
+    for (int Told = 0; Told < 3; ++Told) Driver.Answer(IDOK);
+    Driver.Answer(IDYES);
     for (int Disk = 0; Disk < 4 && Form->ErasePanel->Visible(); ++Disk) Driver.Click(*Form->StartEraseBtn);
     EXPECT_FALSE(Form->ErasePanel->Visible());
     const std::string OneFile =
@@ -1117,7 +1124,11 @@ TEST_F(DupCleanExactEraseTest, TheDuplicateEraseNeverDeletesTheLastCopy) {
             "D:\\DOCS\\NOTE.TXT\r\n\r\nThis File Is Also Listed As H:\\DOCS\\NOTE.TXT On \"TWIN01" + OneFile,
             "D:\\README.TXT\r\n\r\nThis File Is Also Listed As H:\\README.TXT On \"TWIN01" + OneFile,
             "E:\\DOCS\\NOTE.TXT\r\n\r\nThis File Is Also Listed As E:\\LINKS\\NOTE.TXT On \"BACKUP02" +
-                OneFile}));
+                OneFile,
+            "G:\\README.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:\r\n\r\nThe Copy On "
+            "\"TWIN01\" (H:\\README.TXT) Holds Other Bytes Than This File.\r\n\r\nErasing This File May "
+            "Leave No "
+            "Copy Of It.  Erase It Anyway?"}));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "README.TXT"), "first");
     EXPECT_FALSE(std::filesystem::exists(Disk3 / "README.TXT"));
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "DOCS/NOTE.TXT"), "note 1");
@@ -1447,9 +1458,10 @@ TEST_F(DupCleanEveryDiskTest, AFailedEraseNamesTheFileAndTheReason) {
     Driver.Click(*Form->EraseBtn);
     Driver.Shown.clear();
     {
+        // The user's file only: the catalog's own files are written as ever.
         platform::TScopedFileFault Fault(
-            [](platform::TFileOperation Op, const std::string&, int64_t, uint32_t) {
-                return Op == platform::TFileOperation::Delete
+            [this](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Delete && Native.starts_with(Disk1.Path() + "/")
                            ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, -1}
                            : platform::TFileFault{};
             });
@@ -1735,6 +1747,253 @@ TEST_F(DupCleanAgreedFileTest, AnEraseLeavesAFileReplacedInsideTheDeleteItself) 
               Names{"D:\\A.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased."});
     EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "saved anew");
     EXPECT_EQ(testsupport::TouchedEntries(Before, Everything()), Names{Disk1 / "A.TXT"});
+}
+
+// ---- The copy kept, looked at on its disk; the catalog after each erase -----------------------------
+
+// VOL1 (drive V:) and VOL2 (drive W:) each hold DOC.TXT, the same bytes, both catalogued.
+class DupCleanKeptCopyTest : public DupCleanTest {
+protected:
+    TTempFolder Vol1, Vol2, Clone;
+    std::string BaseMap;
+
+    void SetUp() override {
+        DupCleanTest::SetUp();
+        BaseMap = "P=" + Program.Path() + ";D=" + Disk1.Path() +
+                  "|label=BACKUP01|serial=00000001;E=" + Disk2.Path() +
+                  "|label=BACKUP02|serial=00000002;G=" + Disk3.Path() +
+                  "|label=BACKUP03|serial=00000003;F=" + Out.Path();
+    }
+    // W: holds Second (VOL2's folder, or another) as the disk of that label and serial number; no
+    // W: at all when Second is empty.
+    void Map(const std::string& Second, const std::string& SecondDisk = "label=VOL2|serial=0000B002") {
+        Drives.reset();
+        Drives =
+            std::make_unique<TScopedDrives>(BaseMap + ";V=" + Vol1.Path() + "|label=VOL1|serial=0000B001" +
+                                            (Second.empty() ? "" : ";W=" + Second + "|" + SecondDisk));
+    }
+    void Fresh(const std::string& Doc = "the document, kept twice") {
+        for (const TTempFolder* F : {&Vol1, &Vol2, &Clone})
+            for (const auto& E : std::filesystem::directory_iterator(F->Path()))
+                std::filesystem::remove_all(E.path());
+        Vol1.WriteFile("DOC.TXT", Doc);
+        Vol2.WriteFile("DOC.TXT", Doc);
+        std::filesystem::last_write_time(Vol2 / "DOC.TXT",
+                                         std::filesystem::last_write_time(Vol1 / "DOC.TXT"));
+        Map(Vol2.Path());
+        Catalogue('V');
+        Catalogue('W');
+    }
+    // The duplicate cleanup with the DOC.TXT rows of the volume tagged and erased; false when the
+    // list held no such row.
+    bool EraseDoc(const std::string& Volume, bool Recatalog) {
+        Open(0, "DOC.TXT");
+        bool Listed = false;
+        for (const std::string& Row : Rows()) Listed = Listed || Row.starts_with("DOC.TXT|" + Volume + "|");
+        if (Listed) {
+            ClickTag("DOC.TXT", Volume);
+            Form->EraseReCatalog->SetChecked(Recatalog);
+            Driver.Click(*Form->EraseBtn);
+            for (int Disk = 0; Disk < 2 && Form->ErasePanel->Visible(); ++Disk)
+                Driver.Click(*Form->StartEraseBtn);
+        }
+        Form->Free();
+        Form = nullptr;
+        return Listed;
+    }
+};
+
+TEST_F(DupCleanKeptCopyTest, TheKeptCopyIsLookedAtOnItsDiskAndAnythingButAWholeCopyIsAskedAbout) {
+    const std::string Kept = "\r\n\r\nThe Copy On \"VOL2\" (W:\\DOC.TXT) ";
+    const auto SameSizeAndDate = [](const std::string& Path, const std::string& Bytes) {
+        const auto Written = std::filesystem::last_write_time(Path);
+        std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+        std::filesystem::last_write_time(Path, Written);
+    };
+    struct TCase {
+        const char* What;
+        std::function<void()> Change;
+        std::string Found;  // what the question says of the kept copy; empty: erased without a word
+        int Answer = IDNO;
+    };
+    const std::vector<TCase> Cases = {
+        {"the kept copy is whole", [] {}, ""},
+        {"the kept copy was deleted by hand", [&] { std::filesystem::remove(Vol2 / "DOC.TXT"); },
+         "Is Missing"},
+        {"the kept copy was deleted by hand, and the user says erase",
+         [&] { std::filesystem::remove(Vol2 / "DOC.TXT"); }, "Is Missing", IDYES},
+        {"the kept copy has another size",
+         [&] {
+             const auto Written = std::filesystem::last_write_time(Vol2 / "DOC.TXT");
+             Vol2.WriteFile("DOC.TXT", "the document, kept twice, and more");
+             std::filesystem::last_write_time(Vol2 / "DOC.TXT", Written);
+         },
+         "Is Not The Size The Catalog Lists"},
+        {"the kept copy has another date",
+         [&] {
+             std::filesystem::last_write_time(
+                 Vol2 / "DOC.TXT",
+                 std::filesystem::last_write_time(Vol2 / "DOC.TXT") + std::chrono::hours(2));
+         },
+         "Does Not Bear The Date And Time The Catalog Lists"},
+        {"the kept copy changed on the day it was catalogued, its size and date kept",
+         [&] { SameSizeAndDate(Vol2 / "DOC.TXT", "THE DOCUMENT, KEPT TWICE"); },
+         "Holds Other Bytes Than This File"},
+        {"this file changed on the day it was catalogued, its size and date kept",
+         [&] { SameSizeAndDate(Vol1 / "DOC.TXT", "THE DOCUMENT, KEPT TWICE"); },
+         "Holds Other Bytes Than This File"},
+        {"a clone disk of the catalogued label and serial number holds other bytes",
+         [&] {
+             Clone.WriteFile("DOC.TXT", "THE DOCUMENT, KEPT TWICE");
+             std::filesystem::last_write_time(Clone / "DOC.TXT",
+                                              std::filesystem::last_write_time(Vol2 / "DOC.TXT"));
+             Map(Clone.Path());
+         },
+         "Holds Other Bytes Than This File"},
+        {"another disk in the kept copy's drive: the catalog is trusted",
+         [&] { Map(Clone.Path(), "label=OTHER|serial=00000099"); }, ""},
+        {"no disk in the kept copy's drive: the catalog is trusted", [&] { Map(""); }, ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Fresh();
+        C.Change();
+        const std::vector<std::string> Folders{Vol1.Path(), Vol2.Path(), Clone.Path(), Disk1.Path()};
+        const auto Before = testsupport::SnapshotOf(Folders);
+        Driver.Shown.clear();
+        if (!C.Found.empty()) Driver.Answer(C.Answer);
+        const bool Listed = EraseDoc("VOL1", false);
+        EXPECT_EQ(Driver.PendingAnswers(), 0u);
+        ASSERT_TRUE(Listed);
+        const bool Erased = C.Found.empty() || C.Answer == IDYES;
+        if (C.Found.empty()) {
+            EXPECT_EQ(Messages(), Names{});
+        } else {
+            EXPECT_EQ(
+                Messages(),
+                Names{"V:\\DOC.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:" + Kept + C.Found +
+                      ".\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?"});
+            ASSERT_FALSE(Driver.Shown.empty());
+            EXPECT_EQ(Driver.Shown.back().Flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "No is the default";
+        }
+        // Only the tagged file is touched, and only when it is erased; its entry goes with it.
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf(Folders)),
+                  Erased ? Names{Vol1 / "DOC.TXT"} : Names{});
+        EXPECT_EQ(Catalogued("VOL1"), Erased ? Names{} : Names{"\\|DOC.TXT"});
+        EXPECT_EQ(Catalogued("VOL2"), Names{"\\|DOC.TXT"});
+        EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty());
+    }
+}
+
+TEST_F(DupCleanKeptCopyTest, ACopyThatCannotBeReadIsAskedAboutWithTheReason) {
+    Fresh();
+    const std::string KeptNative = Vol2 / "DOC.TXT";
+    const auto Before = testsupport::SnapshotOf({Vol1.Path(), Vol2.Path()});
+    Driver.Shown.clear();
+    {
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Read && Native == KeptNative
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                           : platform::TFileFault{};
+            });
+        EraseDoc("VOL1", false);
+    }
+    EXPECT_EQ(Messages(),
+              Names{"V:\\DOC.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:\r\n\r\nThe "
+                    "Copy On \"VOL2\" (W:\\DOC.TXT) Cannot Be Compared With This File (access was "
+                    "denied).\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?"});
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Vol1.Path(), Vol2.Path()})),
+              Names{});
+}
+
+TEST_F(DupCleanKeptCopyTest, TwoCleanupsInTurnNeverEraseTheLastCopyWhateverIsAnsweredAboutCataloguingAgain) {
+    // The first cleanup erases VOL1's copy, the disk catalogued again or not, as each answer goes;
+    // the second then has no other copy of VOL2's to offer: DOC.TXT is no longer listed twice.
+    enum TAfter { NotAgain, EmptyDiskDeclined, EmptyDiskAccepted, CataloguingCutShortAndUndone };
+    const struct {
+        const char* What;
+        TAfter After;
+    } Cases[] = {
+        {"\"Re-Catalog Disk After Erasing\" unchecked", NotAgain},
+        {"catalogued again, \"Catalog It As Having No Files Anyway?\" answered No", EmptyDiskDeclined},
+        {"catalogued again, \"Catalog It As Having No Files Anyway?\" answered Yes", EmptyDiskAccepted},
+        {"the cataloguing again cut short, and undone at the next opening", CataloguingCutShortAndUndone},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Fresh();
+        const auto Doc = platform::testsupport::ReadNativeFile(Vol2 / "DOC.TXT");
+        Driver.Shown.clear();
+        if (C.After == EmptyDiskDeclined) Driver.Answer(IDNO);
+        if (C.After == EmptyDiskAccepted) Driver.Answer(IDYES);
+        std::optional<platform::TScopedFileFault> Cut;
+        if (C.After == CataloguingCutShortAndUndone) {
+            Driver.Answer(IDYES);  // the disk catalogued with no files
+            // Once the cataloguing has begun to write the volume, the catalog's disk fills up: the
+            // run ends, and its undo cannot be written either.
+            catalog::OperationPhaseHook = [&](const std::string& Operation, const std::string& Phase) {
+                if (Operation != catalog::kOpCatalog || Phase != catalog::kPhaseWrite) return;
+                Cut.emplace([this](platform::TFileOperation Op, const std::string& Native, int64_t,
+                                   uint32_t) {
+                    return (Op == platform::TFileOperation::Write || Op == platform::TFileOperation::Delete ||
+                            Op == platform::TFileOperation::Rename) &&
+                                   Native.starts_with(Program.Path() + "/")
+                               ? platform::TFileFault{platform::ERROR_DISK_FULL, 0}
+                               : platform::TFileFault{};
+                });
+            };
+        }
+        ASSERT_TRUE(EraseDoc("VOL1", C.After != NotAgain));
+        catalog::OperationPhaseHook = {};
+        if (Cut) {
+            Cut.reset();
+            EXPECT_FALSE(catalog::InterruptedOperations("Tools").empty()) << "the cataloguing was cut short";
+            TFormDriver Yes;
+            Yes.Strict = false;
+            for (int I = 0; I < 10; ++I) Yes.Answer(IDYES);
+            dbsql::DefaultSession().SetActive(false);
+            catalog::TCatalogStore().OpenCatalog(true);
+            EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty());
+        }
+        EXPECT_FALSE(std::filesystem::exists(Vol1 / "DOC.TXT"));
+        EXPECT_EQ(Catalogued("VOL1"), Names{}) << "the erased file's entry left with it";
+        // The second cleanup: the user would erase VOL2's copy, were it still listed as a duplicate.
+        Driver.Shown.clear();
+        EXPECT_FALSE(EraseDoc("VOL2", false));
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Vol2 / "DOC.TXT"), Doc);
+    }
+}
+
+TEST_F(DupCleanKeptCopyTest, AnotherVersionKeptNeedsOnlyToBeWholeAsCatalogued) {
+    // REPORT12 and REPORT-3 are versions of one report: their bytes differ by nature.
+    const struct {
+        const char* What;
+        bool KeptDeleted;
+    } Cases[] = {{"the other version is there as catalogued", false},
+                 {"the other version was deleted", true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Disk1.WriteFile("REPORT12", "twelve");
+        Disk1.WriteFile("REPORT-3", "three");
+        Catalogue('D');
+        if (C.KeptDeleted) std::filesystem::remove(Disk1 / "REPORT-3");
+        Open(0, "REPORT*", true);
+        ClickTag("REPORT12", "BACKUP01");
+        Form->EraseReCatalog->SetChecked(false);
+        Driver.Shown.clear();
+        Driver.Click(*Form->EraseBtn);
+        Driver.Click(*Form->StartEraseBtn);
+        EXPECT_EQ(Messages(), C.KeptDeleted
+                                  ? Names{"D:\\REPORT12\r\n\r\nNo Other Copy Of This File Is Known To Be "
+                                          "Whole:\r\n\r\nThe Copy On \"BACKUP01\" (D:\\REPORT-3) Is "
+                                          "Missing.\r\n\r\nErasing This File May Leave No Copy Of It.  "
+                                          "Erase It Anyway?"}
+                                  : Names{});
+        EXPECT_EQ(std::filesystem::exists(Disk1 / "REPORT12"), C.KeptDeleted);
+        Form->Free();
+        Form = nullptr;
+    }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <ctime>
 #include <memory>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
+#include "catalog/RemovedEntries.h"
 #include "catalog/SelectCatalogForm.h"
 #include "cataloging/archives/ArchiveReaders.h"
 #include "codecs/zip/ZipReader.h"
@@ -277,7 +279,16 @@ TDiskFillForm::TDiskFillForm(TComponent* AOwner) : TForm(AOwner) {
     FormResize();
 }
 
-TDiskFillForm::~TDiskFillForm() = default;
+TDiskFillForm::~TDiskFillForm() {
+    // The moved files are gone from their folder: their entries go (cut short, the next opening
+    // removes them).
+    if (FMovedEntries) {
+        try {
+            FMovedEntries->Commit();
+        } catch (const std::exception&) {
+        }
+    }
+}
 
 void TDiskFillForm::DoShow() {
     TForm::DoShow();
@@ -456,6 +467,10 @@ void TDiskFillForm::EraseBtnClick() {
     // folder now erases nothing there.
     if (!HoldListFolder("No File Was Erased.")) return;
     bool YesToAll = false;
+    // The erased files' entries leave the catalog with them, on the volumes that are the folder's disk
+    // (no target disk is excepted), under a record written before the first file goes.
+    const TTargetDisk RunTarget = Target;
+    Target = {};
     // Each listed name erases its own file or none (never a case twin).
     platform::TExactNames ExactNames;
     const std::string Shown = SourceFolder.Path();
@@ -473,9 +488,13 @@ void TDiskFillForm::EraseBtnClick() {
                                 ListedFileChangeText(State) + " Since The List Was Read.  Erase It Anyway?",
                             "File Changed"))
                 continue;
+            // Named before it goes (the record written with the first); a file that stays is
+            // named no more.
+            if (!NameMovedSource(F.Name, true)) break;
             const platform::TGuardedResult Result =
                 platform::DeleteFileInIfSame(SourceFolder.Handle(), F.Name, Agreed);
             if (Result == platform::TGuardedResult::Done) continue;
+            UnnameMovedSource(F.Name);
             if (Result == platform::TGuardedResult::Changed) {
                 catalog::ErrorBox(
                     Shown + F.Name +
@@ -495,6 +514,19 @@ void TDiskFillForm::EraseBtnClick() {
             break;
     }
     SourceFolder.Close();
+    Target = RunTarget;
+    if (FMovedEntries) {
+        try {
+            FMovedEntries->Commit();
+        } catch (const std::exception& E) {
+            catalog::ErrorBox(catalog::FailureText(E, catalog::CatalogDataFolder) +
+                              "\r\n\r\nThe Entries Of The Erased Files Are Partly Removed.  Korvane Finishes "
+                              "Removing Them When The Catalog Is Next Opened.");
+        }
+        FMovedEntries.reset();
+    }
+    FNamedSources.clear();
+    FMovedSource = {};
     UpdateFileList();
 }
 

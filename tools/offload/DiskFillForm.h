@@ -4,6 +4,9 @@
 // tags of files the current catalog already holds and showing an archive's comments. The copy and
 // move of the tagged files onto disks are started from its two buttons by the transfer run.
 
+#include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "framework/ui/Forms.h"
@@ -38,6 +41,9 @@ class TDbTable;
 }
 namespace codecs {
 class TZipReader;
+}
+namespace catalog {
+class TRemovedEntries;
 }
 
 namespace tools {
@@ -149,9 +155,17 @@ public:
     // same file), 3 the source could not be reached by its name (left out, the disk goes on).
     int CopyOneFile(const std::string& Name, platform::TFileIdentity* Copied);
     bool RecatalogTargetDisk();  // true when the disk was catalogued
-    // After the target disk was catalogued: the catalog's entries of the moved files on the source
-    // disk are removed, so that no moved file shows as a duplicate of itself.
+    // Once the files of a target disk are moved, before the disk is catalogued (whether it is or
+    // not): the catalog's entries of the moved files on the source disk are removed, so that no
+    // moved file shows as a duplicate of itself (MovedNames not named yet are named first). A source
+    // disk that matches no volume is named, with the volumes that still list moved files there.
     void ForgetMovedSources();
+    // Names a file's source entries in the removal's record before the file leaves its folder (the
+    // record written with the first); false, with the user told, when the record cannot be written:
+    // the source must stay then. Unname: the source stayed after all. Erasing: the file is erased
+    // (the window's erase command), not moved.
+    bool NameMovedSource(const std::string& Name, bool Erasing = false);
+    void UnnameMovedSource(const std::string& Name);
 
 protected:
     void DoShow() override;
@@ -159,6 +173,16 @@ protected:
 private:
     void TagsChanged();
     std::string FEnteredPattern;
+    // The source disk of the move as it was read for the removal of moved files' entries.
+    struct TMovedSource {
+        bool Looked = false, Read = false, CaseSensitive = true;
+        std::string Label;
+        uint32_t Serial = 0;
+    } FMovedSource;
+    std::unique_ptr<catalog::TRemovedEntries> FMovedEntries;
+    std::set<std::string> FNamedSources;
+    // The folder of the list as the catalog writes it ("\FILES", "\" for a root).
+    std::string CatalogFolderName() const;
 };
 
 }  // namespace tools

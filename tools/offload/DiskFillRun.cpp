@@ -11,6 +11,7 @@
 #include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
+#include "catalog/RemovedEntries.h"
 #include "cataloging/dialogs/FileNotFoundForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
 #include "controls/kit/CoolGauge.h"
@@ -133,12 +134,21 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                     const int64_t Free = OffloadDriveFree(Target.Drive);
                     if (Free >= 0) Squelch.RememberDiskFree(Target.Label, Free);
                 }
-                if (SomethingTransferred && Prompt->CatalogAfter->Checked()) {
-                    if (RecatalogTargetDisk()) ForgetMovedSources();
-                }
+                // The moved files' source entries go whether or not the target is catalogued, and
+                // before it is.
+                ForgetMovedSources();
+                if (SomethingTransferred && Prompt->CatalogAfter->Checked()) RecatalogTargetDisk();
                 MovedNames.clear();
             }
         } catch (...) {
+            if (FMovedEntries) {
+                try {
+                    FMovedEntries->Commit();
+                } catch (const std::exception&) {
+                    // Left to the next opening, which removes what the record names.
+                }
+                FMovedEntries.reset();
+            }
             TargetFolder.Close();
             SourceFolder.Close();
             SetEnabled(true);
@@ -291,7 +301,9 @@ void TDiskFillForm::TransferNextFile() {
             ++Done.Files;
             Done.Bytes += Rec.Size;
         }
-        if (MoveMode && Result == 0) {
+        if (MoveMode && Result == 0 && !NameMovedSource(Rec.Name)) {
+            ++RunSourcesKept;  // the user was told: the source stays
+        } else if (MoveMode && Result == 0) {
             switch (DeleteCopiedSource(SourceFolder.Handle(), Rec.Name, Copied)) {
                 case TSourceDeleteResult::Deleted:
                     --List.FilesInList;
@@ -300,10 +312,12 @@ void TDiskFillForm::TransferNextFile() {
                     MovedNames.push_back(Rec.Name);
                     break;
                 case TSourceDeleteResult::Changed:
+                    UnnameMovedSource(Rec.Name);
                     ++RunSourcesKept;
                     catalog::ErrorBox(SourceChangedText(Rec.Name));
                     break;
                 case TSourceDeleteResult::Failed:
+                    UnnameMovedSource(Rec.Name);
                     ++RunSourcesKept;
                     catalog::ErrorBox("Error Erasing " + Rec.Name + ReasonText(platform::GetLastError()));
                     break;
@@ -392,89 +406,136 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
     return 0;
 }
 
-void TDiskFillForm::ForgetMovedSources() {
-    if (MovedNames.empty()) return;
-    const std::string Folder = FolderPath();
-    const std::string Drive = Folder.substr(0, 2);
-    const std::string Root = Drive + "\\";
-    std::string FolderName = Folder.substr(2);
+std::string TDiskFillForm::CatalogFolderName() const {
+    std::string FolderName = FolderPath().substr(2);
     if (FolderName.size() > 1 && FolderName.back() == '\\') FolderName.pop_back();
-    if (FolderName.empty()) FolderName = "\\";
+    return FolderName.empty() ? "\\" : FolderName;
+}
+
+bool TDiskFillForm::NameMovedSource(const std::string& Name, bool Erasing) {
+    const std::string Catalog = catalog::CurrentCatalogName;
+    try {
+        if (!FMovedEntries) {
+            // The source disk, read once per target disk: its label, serial number and whether it tells
+            // letter cases apart. Its volumes are those of its serial number (and label, unless it
+            // was relabelled), never those of the target disk.
+            if (!FMovedSource.Looked) {
+                FMovedSource = {};
+                FMovedSource.Looked = true;
+                const std::string Root = FolderPath().substr(0, 2) + "\\";
+                uint32_t Flags = 0;
+                try {
+                    FMovedSource.Read = platform::GetVolumeInformation(
+                        Root, &FMovedSource.Label, &FMovedSource.Serial, nullptr, &Flags, nullptr);
+                } catch (const std::exception&) {
+                    FMovedSource.Read = false;
+                }
+                FMovedSource.Label = Trim(FMovedSource.Label.substr(0, FMovedSource.Label.find('\0')));
+                FMovedSource.CaseSensitive =
+                    !FMovedSource.Read || (Flags & platform::FILE_CASE_SENSITIVE_SEARCH) != 0;
+            }
+            std::vector<std::string> Volumes;
+            if (FMovedSource.Read)
+                Volumes = catalog::SourceVolumesOfDisk(Catalog, FMovedSource.Label, FMovedSource.Serial,
+                                                       Target.Label, Target.Serial);
+            catalog::TLeftDisk Disk;
+            if (FMovedSource.Read) Disk = {FolderPath()[0], FMovedSource.Label, FMovedSource.Serial};
+            FMovedEntries = std::make_unique<catalog::TRemovedEntries>(Catalog, std::move(Volumes),
+                                                                       FMovedSource.CaseSensitive, Disk);
+        }
+        FMovedEntries->Name(CatalogFolderName(), Name);
+        FNamedSources.insert(Name);
+        return true;
+    } catch (const std::exception& E) {
+        catalog::ErrorBox(
+            FolderPath() + Name + "\r\n\r\n" + catalog::FailureText(E, catalog::CatalogDataFolder) +
+            (Erasing ? "\r\n\r\nThe Catalog Could Not Note That This File Is Erased, So It Was "
+                       "Not Erased."
+                     : "\r\n\r\nThe Catalog Could Not Note That This File Leaves Its Folder, So It "
+                       "Was Copied But Not Erased From It."));
+        return false;
+    }
+}
+
+void TDiskFillForm::UnnameMovedSource(const std::string& Name) {
+    if (!FMovedEntries || FNamedSources.count(Name) == 0) return;
+    const uint32_t Error = platform::GetLastError();
+    try {
+        FMovedEntries->Unname(CatalogFolderName(), Name);
+        FNamedSources.erase(Name);
+    } catch (const std::exception&) {
+        // Left named, the entry stays all the same: the removal passes over a file still on its
+        // disk.
+    }
+    platform::SetLastError(Error);
+}
+
+void TDiskFillForm::ForgetMovedSources() {
+    for (const std::string& Name : MovedNames)
+        if (FNamedSources.count(Name) == 0 && !NameMovedSource(Name)) break;
     const std::string Catalog = catalog::CurrentCatalogName;
     const std::string CleanupAdvice =
         "The Catalog Still Lists The Moved Files On The Source Disk.  Catalog That Disk Again Before Any "
         "Cleanup, Or They Will Show As Duplicates Of Themselves.";
-    std::string Label;
-    uint32_t Serial = 0;
-    bool Read = false;
-    try {
-        Read = platform::GetVolumeInformation(Root, &Label, &Serial, nullptr, nullptr, nullptr);
-    } catch (const std::exception&) {
-        Read = false;
+    std::vector<std::string> Volumes;
+    if (FMovedEntries) {
+        Volumes = FMovedEntries->Volumes();
+        try {
+            FMovedEntries->Commit();
+        } catch (const std::exception& e) {
+            catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) +
+                              "\r\n\r\nThe Entries Of The Moved Files Are Partly Removed.  Korvane Finishes "
+                              "Removing Them When The Catalog Is Next Opened.");
+        }
+        FMovedEntries.reset();
     }
-    Label = Trim(Label.substr(0, Label.find('\0')));
+    FNamedSources.clear();
+    const TMovedSource Source = FMovedSource;
+    FMovedSource = {};
+    if (MovedNames.empty() || !Volumes.empty()) return;
+    const std::string Drive = FolderPath().substr(0, 2);
     char SerialText[16];
-    std::snprintf(SerialText, sizeof SerialText, "%04X-%04X", Serial >> 16, Serial & 0xFFFF);
-    const std::string Disk =
-        "The Source Disk (Drive " + Drive + ", Label \"" + Label + "\", Serial Number " + SerialText + ")";
-    if (!Read) {
+    std::snprintf(SerialText, sizeof SerialText, "%04X-%04X", Source.Serial >> 16, Source.Serial & 0xFFFF);
+    const std::string Disk = "The Source Disk (Drive " + Drive + ", Label \"" + Source.Label +
+                             "\", Serial Number " + SerialText + ")";
+    if (!Source.Read) {
         catalog::ErrorBox("The Label And Serial Number Of The Source Disk (Drive " + Drive +
                           ") Could Not Be Read.\r\n\r\n" + CleanupAdvice);
         return;
     }
-    // The source disk is found by its label and serial number together: a disk relabelled, or another
-    // disk of the same label, is not taken for it.
-    std::vector<std::string> Volumes;
-    try {
-        Volumes = catalog::VolumesOfDisk(Catalog, Label, Serial);
-    } catch (const std::exception& e) {
-        catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) + "\r\n\r\n" + CleanupAdvice);
-        return;
-    }
+    // Only a catalog that lists the moved files there needs a word: the disk itself may never have
+    // been catalogued. The target disk's own volumes are never meant.
     const std::set<std::string> Names(MovedNames.begin(), MovedNames.end());
-    const std::string UpperFolder = AnsiUpperCase(FolderName);
-    // The file itself, or a member of it when it is an archive, in the folder the files were moved from.
+    const std::string FolderName = CatalogFolderName();
+    std::set<std::string> TargetVolumes;
+    try {
+        for (const std::string& V : catalog::VolumesOfDisk(Catalog, Target.Label, Target.Serial))
+            TargetVolumes.insert(AnsiUpperCase(V));
+    } catch (const std::exception&) {
+    }
     const auto Moved = [&](dbsql::TDbTable& Entry) {
+        if (TargetVolumes.count(AnsiUpperCase(Entry.FieldByName("VolumeLabel")->AsString())) != 0)
+            return false;
+        if (!catalog::SameNameOnDisk(Entry.FieldByName("FolderName")->AsString(), FolderName,
+                                     Source.CaseSensitive))
+            return false;
         const std::string ArchiveID = Entry.FieldByName("ArchiveID")->AsString();
-        return AnsiUpperCase(Entry.FieldByName("FolderName")->AsString()) == UpperFolder &&
-               Names.count(ArchiveID.empty() ? Entry.FieldByName("FileName")->AsString() : ArchiveID) != 0;
+        const std::string Name = ArchiveID.empty() ? Entry.FieldByName("FileName")->AsString() : ArchiveID;
+        for (const std::string& N : Names)
+            if (catalog::SameNameOnDisk(Name, N, Source.CaseSensitive)) return true;
+        return false;
     };
-    if (Volumes.empty()) {
-        // Only a catalog that lists the moved files there needs a word: the disk itself may never have
-        // been catalogued.
-        std::vector<std::string> Listing;
-        try {
-            Listing = OffloadVolumesListing(Catalog, Moved);
-        } catch (const std::exception&) {
-        }
-        if (Listing.empty()) return;
-        std::string Named;
-        for (const std::string& Volume : Listing) Named += (Named.empty() ? "\"" : ", \"") + Volume + "\"";
-        catalog::ErrorBox(Disk + " Matches No Volume Of Catalog \"" + Catalog +
-                          "\" By Both Its Label And Its Serial Number (It May Have Been Relabelled), Yet The "
-                          "Catalog Lists Moved Files In That Folder On Volume " +
-                          Named + ".\r\n\r\n" + CleanupAdvice);
-        return;
+    std::vector<std::string> Listing;
+    try {
+        Listing = OffloadVolumesListing(Catalog, Moved);
+    } catch (const std::exception&) {
     }
-    for (const std::string& Volume : Volumes) {
-        try {
-            // Under an operation record: cut short, the removal is finished when the catalog is next
-            // opened, its tables checked first.
-            catalog::ForgetEntries(Catalog, Volume, Moved);
-        } catch (const std::exception& e) {
-            bool Pending = false;
-            try {
-                for (const catalog::TIncompleteVolume& V : catalog::IncompleteVolumes(Catalog))
-                    Pending = Pending || SameText(Trim(V.VolumeLabel), Trim(Volume));
-            } catch (const std::exception&) {
-            }
-            catalog::ErrorBox(
-                catalog::FailureText(e, catalog::CatalogDataFolder) + "\r\n\r\nVolume \"" + Volume + "\": " +
-                (Pending ? "The Entries Of The Moved Files Are Partly Removed.  Korvane Finishes "
-                           "Removing Them When The Catalog Is Next Opened."
-                         : CleanupAdvice));
-        }
-    }
+    if (Listing.empty()) return;
+    std::string Named;
+    for (const std::string& Volume : Listing) Named += (Named.empty() ? "\"" : ", \"") + Volume + "\"";
+    catalog::ErrorBox(Disk + " Matches No Volume Of Catalog \"" + Catalog +
+                      "\" By Its Serial Number, Yet The Catalog Lists Moved Files In That Folder On Volume " +
+                      Named + ".\r\n\r\n" + CleanupAdvice);
 }
 
 bool TDiskFillForm::RecatalogTargetDisk() {

@@ -1068,5 +1068,244 @@ TEST_F(DiskFillAgreedFileTest, AFolderOpenedThroughTheUsersOwnLinkCanBeMovedAndE
     EXPECT_TRUE(std::filesystem::is_symlink(Root / "WORK"));
 }
 
+// ---- The source entries of moved files, and the erase of the target rows after ---------------------
+
+class DiskFillMovedSourcesTest : public DiskFillRunTest {
+protected:
+    TTempFolder Source;
+
+    void MapSource(const std::string& SourceDisk, const std::string& Attributes = "") {
+        RunDrives.reset();
+        RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() + ";S=" + Source.Path() + "|" +
+                                                    SourceDisk + Attributes + ";E=" + Disk1.Path() +
+                                                    "|label=DISK1|serial=00000001|size=1048576|cluster=512");
+    }
+    void CatalogueDrive(char Drive) {
+        cataloging::TCatalogRunRequest Request;
+        Request.Fields.DriveLetter = Drive;
+        Request.Fields.StartFolder = std::string(1, Drive) + ":\\";
+        Request.Fields.Recurse = true;
+        Request.PauseAfter = false;
+        ASSERT_TRUE(cataloging::RunCatalogDisk(Request)) << Drive;
+    }
+    // "FolderName\FileName" of a volume's rows.
+    std::vector<std::string> Listed(const std::string& Volume) {
+        auto T = Table("Games_CAT");
+        T->Open();
+        std::vector<std::string> Out;
+        for (T->First(); !T->Eof(); T->Next())
+            if (T->FieldByName("VolumeLabel")->AsString() == Volume)
+                Out.push_back(T->FieldByName("FolderName")->AsString() + "\\" +
+                              T->FieldByName("FileName")->AsString());
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    }
+    // The offload window on Folder, Tagged tagged, moved to E: (Answers queues the answers after the
+    // prompt's).
+    void Move(const std::string& Folder, const std::string& Tagged, bool CatalogAfter,
+              const std::function<void()>& Answers = {}) {
+        Form = TCustomForm::Create<TDiskFillForm>(Application);
+        Form->Folder->SetCaption(Folder);
+        Form->Show();
+        Driver.RunPending();
+        Form->List.TagMatching(Tagged, true);
+        Prompt('E', CatalogAfter);
+        if (Answers) Answers();
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+        Form->Free();
+        Form = nullptr;
+    }
+    // The duplicate cleanup with every row of DISK1 tagged and erased (questions not answered: No).
+    void EraseTargetRows() {
+        {
+            auto Categories = Table("Categories");
+            if (!Categories->Exists()) {
+                catalog::DefineTable(*Categories, catalog::CategoriesSchema());
+                Categories->CreateTable();
+            }
+        }
+        auto* Cleanup = TCustomForm::Create<TDupCleanForm>(Application);
+        Cleanup->Mode = 0;
+        Cleanup->PatternEdit->SetText("*");
+        Cleanup->Show();
+        Driver.RunPending();
+        bool Any = false;
+        dbsql::TDbTable& T = *Cleanup->ResultTable;
+        for (T.First(); !T.Eof(); T.Next())
+            if (T.FieldByName("VolumeLabel")->AsString() == "DISK1") {
+                Cleanup->TagResultRow();
+                Any = true;
+            }
+        if (Any) {
+            Cleanup->EraseReCatalog->SetChecked(false);
+            Driver.Click(*Cleanup->EraseBtn);
+            for (int Disk = 0; Disk < 3 && Cleanup->ErasePanel->Visible(); ++Disk)
+                Driver.Click(*Cleanup->StartEraseBtn);
+        }
+        Cleanup->Free();
+        Driver.RunPending();
+    }
+};
+
+TEST_F(DiskFillMovedSourcesTest, TheMovedFilesLeaveTheSourceVolumeWhateverBecomesOfTheTargetsCataloguing) {
+    enum TWay { NotCatalogued, CataloguingCancelled, SourceRelabelled };
+    const struct {
+        const char* What;
+        TWay Way;
+    } Cases[] = {
+        {"\"Catalog Target Disk After\" unchecked", NotCatalogued},
+        {"the target's cataloguing cancelled at \"A Disk With This Name Already Exists\"",
+         CataloguingCancelled},
+        {"the source disk relabelled since it was catalogued", SourceRelabelled},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        for (const auto& E : std::filesystem::directory_iterator(Source.Path()))
+            std::filesystem::remove_all(E.path());
+        Source.WriteFile("FILES/ONE.BIN", std::string(3000, '1'));
+        Source.WriteFile("FILES/TWO.BIN", std::string(2000, '2'));
+        Source.WriteFile("FILES/STAYS.TXT", "not tagged");
+        Source.WriteFile("FILES/SUB/ONE.BIN", std::string(3000, '1'));  // a true copy, kept
+        MapDisks("DISK");
+        MapSource("label=SOURCE|serial=0000ABCD");
+        catalog::RemoveVolume("Games", "SOURCE");
+        catalog::RemoveVolume("Games", "DISK1");
+        CatalogueDrive('S');
+        // The target catalogued before, empty: cataloguing it again asks whether to replace it.
+        if (C.Way == CataloguingCancelled) {
+            Driver.Answer(mrYes);  // catalogued as having no files
+            CatalogueDrive('E');
+        }
+        if (C.Way == SourceRelabelled) MapSource("label=RENAMED|serial=0000ABCD");
+        const std::vector<std::string> Folders{Source.Path(), Disk1.Path()};
+        const auto Before = testsupport::SnapshotOf(Folders);
+        Driver.Shown.clear();
+        Move("S:\\FILES", "*.BIN", C.Way != NotCatalogued);
+        if (C.Way == CataloguingCancelled) {
+            EXPECT_EQ(Catalogued("DISK1"), std::vector<std::string>{});
+        }
+        EXPECT_EQ(Texts(), std::vector<std::string>{});
+        EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
+        // The moved files' source entries are gone; the file left behind and the copy below stay.
+        EXPECT_EQ(Listed("SOURCE"),
+                  (std::vector<std::string>{"\\FILES\\STAYS.TXT", "\\FILES\\SUB\\ONE.BIN"}));
+        EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+        // Later the user catalogues the target and erases its rows as duplicates: only the moved
+        // ONE.BIN goes, its copy in \FILES\SUB being whole; TWO.BIN is listed once.
+        catalog::RemoveVolume("Games", "DISK1");
+        CatalogueDrive('E');
+        EraseTargetRows();
+        const auto After = testsupport::SnapshotOf(Folders);
+        std::vector<std::string> Touched{Disk1 / "TWO.BIN", Source / "FILES/ONE.BIN",
+                                         Source / "FILES/TWO.BIN"};
+        std::sort(Touched.begin(), Touched.end());
+        EXPECT_EQ(testsupport::TouchedEntries(Before, After), Touched);
+        EXPECT_EQ(testsupport::BytesOf(After, Disk1 / "TWO.BIN"),
+                  testsupport::BytesOf(Before, Source / "FILES/TWO.BIN"));
+        EXPECT_EQ(testsupport::BytesOf(After, Source / "FILES/SUB/ONE.BIN"),
+                  testsupport::BytesOf(Before, Source / "FILES/ONE.BIN"));
+        EXPECT_FALSE(std::filesystem::exists(Disk1 / "ONE.BIN"));
+    }
+}
+
+TEST_F(DiskFillMovedSourcesTest, OnlyTheSourcesOwnVolumesAndSpellingsAreMeant) {
+    // A source disk without a serial number matches no volume: the message names the volumes that
+    // list moved files in that folder, never the target's own, which lists a file of that name too.
+    for (const auto& E : std::filesystem::directory_iterator(Source.Path()))
+        std::filesystem::remove_all(E.path());
+    Source.WriteFile("ONE.BIN", std::string(3000, '1'));
+    MapDisks("DISK");
+    Disk1.WriteFile("ONE.BIN", "the target's old one");
+    MapSource("label=SRC|serial=00000000");
+    CatalogueDrive('S');
+    CatalogueDrive('E');
+    ASSERT_EQ(Listed("DISK1"), std::vector<std::string>{"\\\\ONE.BIN"});
+    Driver.Shown.clear();
+    Move("S:\\", "ONE.BIN", false, [this] {
+        Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the target's files
+        Driver.Answer(mrYes);                                               // overwrite ONE.BIN
+    });
+    ASSERT_EQ(Texts().size(), 2u);
+    EXPECT_EQ(
+        Texts()[1],
+        "The Source Disk (Drive S:, Label \"SRC\", Serial Number 0000-0000) Matches No Volume Of Catalog "
+        "\"Games\" By Its Serial Number, Yet The Catalog Lists Moved Files In That Folder On Volume "
+        "\"SRC\".\r\n\r\nThe Catalog Still Lists The Moved Files On The Source Disk.  Catalog That Disk "
+        "Again Before Any Cleanup, Or They Will Show As Duplicates Of Themselves.");
+
+    // A disk that tells letter cases apart: moving \Data's A.BIN leaves \DATA's entry alone; on a
+    // disk that does not, \DATA renamed \Data since it was catalogued is the same folder.
+    const struct {
+        const char* What;
+        const char* CaseRule;
+        const char* Folder;
+        std::vector<std::string> Left;
+    } Cases[] = {
+        {"case-sensitive", "", "S:\\Data", {"\\DATA\\A.BIN", "\\DATA\\KEEP.TXT"}},
+        {"case-blind", "|case=blind", "S:\\Data", {"\\DATA\\KEEP.TXT"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        for (const auto& E : std::filesystem::directory_iterator(Source.Path()))
+            std::filesystem::remove_all(E.path());
+        MapDisks("DISK");
+        Source.WriteFile("DATA/A.BIN", "the file left in \\DATA");
+        Source.WriteFile("DATA/KEEP.TXT", "kept");
+        MapSource("label=SOURCE|serial=0000ABCD", C.CaseRule);
+        catalog::RemoveVolume("Games", "SOURCE");
+        catalog::RemoveVolume("Games", "DISK1");
+        CatalogueDrive('S');
+        // Since then the disk gained \Data\A.BIN beside \DATA\A.BIN, or (where it cannot) \DATA
+        // was renamed \Data.
+        if (std::string(C.CaseRule).empty())
+            Source.WriteFile("Data/A.BIN", "the file moved from \\Data");
+        else
+            std::filesystem::rename(Source / "DATA", Source / "Data");
+        ASSERT_EQ(Listed("SOURCE"), (std::vector<std::string>{"\\DATA\\A.BIN", "\\DATA\\KEEP.TXT"}));
+        Driver.Shown.clear();
+        Move(C.Folder, "A.BIN", false);
+        EXPECT_EQ(Files(Disk1), std::vector<std::string>{"A.BIN"});
+        EXPECT_EQ(Listed("SOURCE"), C.Left);
+    }
+}
+
+TEST_F(DiskFillMovedSourcesTest, FilesErasedFromTheWindowLeaveTheCatalogWithThem) {
+    // ONE.BIN and TWO.BIN are erased; THREE.BIN cannot be, and keeps its entry.
+    Source.WriteFile("FILES/ONE.BIN", "1");
+    Source.WriteFile("FILES/TWO.BIN", "22");
+    Source.WriteFile("FILES/THREE.BIN", "333");
+    Source.WriteFile("FILES/STAYS.TXT", "not tagged");
+    MapDisks("DISK");
+    MapSource("label=SOURCE|serial=0000ABCD");
+    CatalogueDrive('S');
+    const auto Before = testsupport::SnapshotOf({Source.Path()});
+    Form = TCustomForm::Create<TDiskFillForm>(Application);
+    Form->Folder->SetCaption("S:\\FILES");
+    Form->Show();
+    Driver.RunPending();
+    Form->List.TagMatching("*.BIN", true);
+    Driver.Shown.clear();
+    Driver.Answer(mrYes);  // are you sure
+    Driver.Answer(mrYes);  // THREE.BIN could not be deleted: go on
+    {
+        const std::string Three = Source / "FILES/THREE.BIN";
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                return Op == platform::TFileOperation::Delete && Native == Three
+                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, -1}
+                           : platform::TFileFault{};
+            });
+        Driver.Click(*Form->EraseBtn);
+        Driver.RunPending();
+    }
+    EXPECT_EQ(Texts().size(), 2u);
+    std::vector<std::string> Erased{Source / "FILES/ONE.BIN", Source / "FILES/TWO.BIN"};
+    std::sort(Erased.begin(), Erased.end());
+    EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Source.Path()})), Erased);
+    EXPECT_EQ(Listed("SOURCE"), (std::vector<std::string>{"\\FILES\\STAYS.TXT", "\\FILES\\THREE.BIN"}));
+    EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+}
+
 }  // namespace
 }  // namespace tools

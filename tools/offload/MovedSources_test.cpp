@@ -1,9 +1,10 @@
-// After an offload move catalogued on its target, the catalog forgets the moved files' entries on the
-// source disk: only on the volumes that are that disk by label and serial number together, under an
+// After an offload move, the catalog forgets the moved files' entries on the source disk: only on the
+// volumes that are that disk by its serial number (and its label, unless it was relabelled), under an
 // operation record; a source disk that matches no volume is named, with what to do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +39,15 @@ protected:
         catalog::TCatalogStore store;
         store.CreateCatalogConfig(false, {30, 60, 20});
         store.OpenCatalog(true);
-        Source.WriteFile("FILES/ONE.BIN", "1");
-        Source.WriteFile("FILES/TWO.BIN", "22");
         Source.WriteFile("FILES/STAYS.TXT", "stays");
         Source.WriteFile("FILES/SUB/ONE.BIN", "1");
+        Catalogue();
+    }
+    // The source disk catalogued anew.
+    void Catalogue() {
+        Source.WriteFile("FILES/ONE.BIN", "1");
+        Source.WriteFile("FILES/TWO.BIN", "22");
+        catalog::RemoveVolume("Games", "SOURCE");
         MapSource("SOURCE", "0000ABCD");
         cataloging::TCatalogRunRequest request;
         request.Fields.DriveLetter = 'S';
@@ -69,8 +75,10 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // The moved files' entries forgotten as the offload window does once the target is catalogued.
+    // The moved files' entries forgotten as the offload window does once they left their folder.
     void Forget() {
+        std::filesystem::remove(Source / "FILES/ONE.BIN");
+        std::filesystem::remove(Source / "FILES/TWO.BIN");
         auto* form = TCustomForm::Create<TDiskFillForm>(Application);
         form->Folder->SetCaption("S:\\FILES");
         form->MovedNames = {"ONE.BIN", "TWO.BIN"};
@@ -79,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(MovedSourcesTest, TheMovedFilesAreForgottenOnlyOnTheDiskOfTheSameLabelAndSerialNumber) {
+TEST_F(MovedSourcesTest, TheMovedFilesAreForgottenOnlyOnTheDiskOfTheSameSerialNumber) {
     const std::vector<std::string> all{"\\FILES\\ONE.BIN", "\\FILES\\STAYS.TXT", "\\FILES\\SUB\\ONE.BIN",
                                        "\\FILES\\TWO.BIN"};
     ASSERT_EQ(Catalogued(), all);
@@ -89,8 +97,7 @@ TEST_F(MovedSourcesTest, TheMovedFilesAreForgottenOnlyOnTheDiskOfTheSameLabelAnd
         const char* Serial;
         const char* Named;  // the disk as the message names it; none: no message, the entries go
     } cases[] = {
-        {"relabelled since it was catalogued", "RENAMED", "0000ABCD",
-         "The Source Disk (Drive S:, Label \"RENAMED\", Serial Number 0000-ABCD)"},
+        {"relabelled since it was catalogued: the same disk", "RENAMED", "0000ABCD", nullptr},
         {"another disk of the same label", "SOURCE", "00001111",
          "The Source Disk (Drive S:, Label \"SOURCE\", Serial Number 0000-1111)"},
         {"a disk without a serial number", "SOURCE", "00000000",
@@ -99,6 +106,8 @@ TEST_F(MovedSourcesTest, TheMovedFilesAreForgottenOnlyOnTheDiskOfTheSameLabelAnd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Why);
+        Catalogue();
+        ASSERT_EQ(Catalogued(), all);
         MapSource(c.Label, c.Serial);
         Driver.Shown.clear();
         Forget();
@@ -107,9 +116,8 @@ TEST_F(MovedSourcesTest, TheMovedFilesAreForgottenOnlyOnTheDiskOfTheSameLabelAnd
             ASSERT_EQ(Driver.Shown.size(), 1u);
             const std::string& text = Driver.Shown[0].Text;
             EXPECT_NE(text.find(c.Named), std::string::npos) << text;
-            EXPECT_NE(
-                text.find("Matches No Volume Of Catalog \"Games\" By Both Its Label And Its Serial Number"),
-                std::string::npos)
+            EXPECT_NE(text.find("Matches No Volume Of Catalog \"Games\" By Its Serial Number"),
+                      std::string::npos)
                 << text;
             EXPECT_NE(text.find("Lists Moved Files In That Folder On Volume \"SOURCE\""), std::string::npos)
                 << text;
