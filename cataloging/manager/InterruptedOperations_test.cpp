@@ -668,8 +668,17 @@ protected:
             }
             std::stringstream shown;
             shown << std::ifstream(report).rdbuf();
-            EXPECT_NE(shown.str().find("The disk holding the catalog is full (P:\\)"), std::string::npos)
-                << where << "; shown: " << shown.str();
+            if (shown.str().find("The disk holding the catalog is full (P:\\)") == std::string::npos) {
+                // A full disk may go unnamed only where it kept nothing from being done: the
+                // journal of a work table's deletion, which deletes the table without it.
+                Restart();
+                EXPECT_TRUE(ReadState() == r.After)
+                    << where << ": the full disk was not named, yet the operation was not done; shown: "
+                    << shown.str();
+                // Its journal may stay, holding a section never begun, for the next use to clear.
+                for (const char* file : {"TaggedEntries.DAT", "TaggedEntries.IDX", "TaggedEntries.BLB"})
+                    EXPECT_FALSE(std::filesystem::exists(Program / file)) << where << ": " << file << " is left over";
+            }
             if (Op == TOp::Convert) {
                 EXPECT_NE(shown.str().find("current: CAT1\n"), std::string::npos)
                     << where << ": CAT1 stays current";

@@ -1451,6 +1451,41 @@ TEST_F(KilledCreateTest, ADeletionKilledAnywhereLeavesTheTableWholeOrGoneWhole) 
     RecordProperty("kills", n - 1);
 }
 
+// Deleting a table is how room is made on a full disk: a journal that cannot be written there does
+// not keep the table from going, and no data, index or BLOB file of it stays.
+TEST_F(KilledCreateTest, ADeletionOnAFullDiskStillDeletesTheTable) {
+    Clear();
+    CreateT();
+    Open();
+    Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+    Close();
+    int writes = 0;
+    int code = -1;
+    {
+        platform::TScopedFileFault fault([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            platform::TFileFault f;
+            if (op != platform::TFileOperation::Write) return f;
+            ++writes;
+            f.Error = platform::ERROR_DISK_FULL;
+            return f;
+        });
+        code = CodeOf([&] {
+            TDataCursor c(Database);
+            c.SetTableName("T");
+            c.DeleteTable();
+        });
+    }
+    EXPECT_GT(writes, 0) << "the deletion wrote nothing that the full disk could refuse";
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(Database->TableExists("T", false));
+    for (const std::string& name : FileNames())
+        EXPECT_TRUE(name.ends_with(".JNL")) << name << " is left over";
+    EXPECT_EQ(CodeOf([&] { CreateT(); }), 0) << "the table cannot be created again";
+    EXPECT_EQ(Rows().size(), 0u);
+    Close();
+    EXPECT_TRUE(VerifiesClean("T"));
+}
+
 // Two processes on one table: one restructures it (with a backup and without), renames it away
 // and back, empties and fills it again, and flushes changes to it held alone, round after round;
 // the other asks whether it exists, opens it (shared or alone: refused or not) and walks it, again

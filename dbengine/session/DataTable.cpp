@@ -656,6 +656,14 @@ void TDataTable::DeleteTable() {
             for (const std::string& name : relative) journal->Add().DropOnFailure(name);
             try {
                 journal->Write(ForceBufferFlush());
+            } catch (const EDbEngineError&) {
+                // A journal that cannot be written (a full disk, above all) must not keep a table
+                // from being deleted: deleting is how room is made. Without it the data file still
+                // goes first, so a kill leaves no table under the name, only companions that the
+                // next deletion or creation of the name removes.
+                journal->EndSection();
+                Journal.reset();
+                journal.reset();
             } catch (...) {
                 journal->EndSection();
                 Journal.reset();
