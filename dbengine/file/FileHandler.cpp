@@ -326,6 +326,12 @@ void TFileHandler::KeepFailedAppend(int64_t offset, const void* buffer, uint32_t
     StageAppends = true;
 }
 
+void TFileHandler::DropStagedWrites() {
+    TakeStagedWrites();
+    ImageValid = false;
+    ForgetKnown();
+}
+
 void TFileHandler::UnstageWrites() {
     if (!Staging) return;
     WriteStagedWrites(TakeStagedWrites());

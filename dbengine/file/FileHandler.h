@@ -122,6 +122,9 @@ public:
     // kept since.
     void KeepStagedWrites(std::vector<TStagedWrite> writes);
     bool IsStaging() const { return Staging; }
+    // Drops the kept writes unwritten, and with them all the handler knows of the file's bytes
+    // (it followed them): the next reads go to the file.
+    void DropStagedWrites();
     bool HasStagedWrites() const { return !Staged.empty(); }
 
     // The bytes just read from (or written to) one range of the file, typically its header. The

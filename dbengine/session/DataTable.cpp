@@ -967,8 +967,10 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
             if (Journal) Journal->EndSection();
             FlushSectionLeft = false;
         }
-        DataFile->BeginStagedWrites();
-        IndexFile->BeginStagedWrites();
+        // A shared table's commit keeps its appends too: one that fails before its journal is
+        // whole leaves the files exactly as they were.
+        DataFile->BeginStagedWrites(CommitStaged);
+        IndexFile->BeginStagedWrites(CommitStaged);
         // Blocks appended for new values wait too: written before the journal, a kill would
         // leave them past the header's block count.
         if (BlobOpen()) BlobFile->BeginStagedWrites(true);
@@ -1013,7 +1015,7 @@ std::string TDataTable::FileBase() const {
 }
 
 bool TDataTable::StagesFlushes() const {
-    return Exclusive && Journaled() && !PendingCreation && DataFile->IsOpen && IndexFile->IsOpen &&
+    return (Exclusive || CommitStaged) && Journaled() && !PendingCreation && DataFile->IsOpen && IndexFile->IsOpen &&
            !DataFile->Journaling() && !IndexFile->Journaling();
 }
 
@@ -1064,6 +1066,10 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         throw;
     }
     FlushCompletesSection = false;
+    if (CommitStaged && ownSection) {
+        WriteCommitChanges(*journal, files, writes, toDisk);
+        return;
+    }
     FlushSectionLeft = ownSection;
     {
         TFirstFailure steps;
@@ -1082,6 +1088,48 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         FlushSectionLeft = false;
     } catch (const EDbEngineError&) {
         // Written all the same: the next flush takes the section out before anything else.
+    }
+}
+
+void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
+                                    std::vector<TFileHandler::TStagedWrite> (&writes)[3], bool toDisk) {
+    // Under the write journal of the files, as an edit of a shared table writes: a commit that
+    // fails part way is taken back, byte for byte, and its section goes. A put-back that cannot
+    // be made now is owed (the table stays locked, and the section held, until it is); should
+    // the process die meanwhile, the section finishes the commit at the next open.
+    for (TFileHandler* file : files)
+        if (file != nullptr) {
+            // What the handler knows of the file followed the kept writes: the bytes they replace
+            // are read from the file.
+            file->DropStagedWrites();
+            file->BeginWriteJournal();
+        }
+    try {
+        for (int i = 0; i < 3; ++i) {
+            if (files[i] == nullptr) continue;
+            for (const TFileHandler::TStagedWrite& w : writes[i])
+                files[i]->WriteAt(w.Offset, w.Bytes.data(), static_cast<uint32_t>(w.Bytes.size()));
+            if (toDisk && !writes[i].empty()) files[i]->FlushFile();
+        }
+    } catch (...) {
+        PutBackJournaledWrites();
+        if (!PutBackPending) {
+            try {
+                journal.EndSection();
+            } catch (...) {
+                JournalOwed = true;
+            }
+        }
+        throw;
+    }
+    EndWriteJournal();
+    try {
+        journal.EndSection();
+    } catch (const EDbEngineError&) {
+        // Written all the same, and reported: the section stays held (played back it writes the
+        // same bytes), and the next commit takes it out first.
+        FlushSectionLeft = true;
+        throw;
     }
 }
 
@@ -1171,6 +1219,15 @@ void TDataTable::FinishPutBack() {
     if (BlobFile != nullptr) ok = BlobFile->TakeBackWrites() && ok;
     if (!ok) RaiseTable(DBE_WRITEERR);
     PutBackPending = false;
+    // A shared table's commit taken back: its section goes with the journal it held.
+    if (!Exclusive && Journal) {
+        try {
+            Journal->EndSection();
+            Journal.reset();
+        } catch (...) {
+            JournalOwed = true;
+        }
+    }
     // The records are as before the undone writes: the chains those gave up are theirs again.
     ReleasedChains.clear();
     TFirstFailure steps;
@@ -1552,6 +1609,19 @@ void TDataTable::CommitWrite(bool trim, bool flushToDisk) {
     // The transaction's changes reach a shared table's files in one go, under the write journal
     // of a single edit: a commit that fails part way puts the files back as they were before it
     // and the caches are read again from them, so the transaction is as if rolled back.
+    if (!Exclusive) {
+        bool done = false;
+        try {
+            done = CommitThroughJournal(trim, flushToDisk);
+        } catch (...) {
+            InTransaction = true;
+            throw;
+        }
+        if (done) {
+            InTransaction = true;
+            return;
+        }
+    }
     const bool journaled = !Exclusive;
     if (journaled) BeginWriteJournal();
     try {
@@ -1581,6 +1651,49 @@ void TDataTable::CommitWrite(bool trim, bool flushToDisk) {
     }
     if (journaled) EndWriteJournal();
     InTransaction = true;
+}
+
+bool TDataTable::CommitThroughJournal(bool trim, bool flushToDisk) {
+    if (JournalOwed) RaiseTable(DBE_WRITEERR);
+    CommitStaged = true;
+    if (!StagesFlushes()) {
+        CommitStaged = false;
+        return false;
+    }
+    // Every write over the files' bytes is kept back and noted in the table's journal before the
+    // first of them is made (what is appended lies past the lengths the journal notes): a kill
+    // at any moment leaves the commit undone or, played back at the next open, whole. The
+    // journal is held for the commit only; the write lock keeps every other writer out meanwhile.
+    try {
+        FlushBuffers(trim, false, false, false, flushToDisk);
+        if (IndexFile->IsOpen) IndexFile->FlushPages(true);
+    } catch (...) {
+        CommitStaged = false;
+        // Unless the journal is to finish it at the next open (it is then held, and nothing more
+        // is written until the table closes), the files are as before the commit: the kept
+        // writes go, the caches are read again from the files, and the transaction is as if
+        // rolled back.
+        if (!JournalOwed && !FlushSectionLeft && !PutBackPending) {
+            TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+            for (TFileHandler* file : files)
+                if (file != nullptr && file->IsOpen) file->DropStagedWrites();
+            Journal.reset();
+        }
+        ReleasedChains.clear();
+        // A put-back still owed drops the caches when it is done.
+        if (!PutBackPending) {
+            try {
+                DiscardBuffers(false, !JournalOwed);
+            } catch (...) {
+                // The caches stay as they are; the commit's own error is the one reported.
+            }
+        }
+        throw;
+    }
+    CommitStaged = false;
+    // A section whose end could not be written stays held, for the next commit to take out.
+    if (!FlushSectionLeft) Journal.reset();
+    return true;
 }
 
 void TDataTable::CommitEnd(bool endTransaction) {

@@ -169,6 +169,15 @@ public:
     // The files are part way through a change that their journal finishes at the next open:
     // nothing more is written to them until the table closes.
     bool JournalOwed = false;
+    // A shared table's commit under way: its flush is staged and journaled as a table held
+    // alone flushes, the journal taken for the commit only.
+    bool CommitStaged = false;
+    // Such a commit's flush; false when it is not for such a commit (no journal, no index file)
+    // and the caller writes under the write journal of a single edit.
+    bool CommitThroughJournal(bool trim, bool flushToDisk);
+    // Writes a commit's noted writes, or takes back what of them was written when one fails.
+    void WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
+                            std::vector<TFileHandler::TStagedWrite> (&writes)[3], bool toDisk);
     // The data file's physical record sort.
     void SortRecords(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int32_t limit,
                      bool distinct, bool grouping, bool finish, bool filter, TDataQuery* context) {
