@@ -1369,9 +1369,10 @@ bool GetFileIdentity(HANDLE handle, TFileIdentity& identity) {
     return true;
 }
 
-bool GetFileIdentity(std::string_view fileName, TFileIdentity& identity) {
-    TNativePath path;
-    if (!ResolveExistingPath(fileName, path)) return false;
+namespace {
+
+// The identity of what the entry reaches, and whether the entry itself is a link.
+bool IdentityAt(const TNativePath& path, TFileIdentity& identity) {
     struct stat st {};
     if (fstatat(path.At(), path.Entry.c_str(), &st, 0) != 0) return FailWithErrno(errno);
     identity = IdentityOf(st);
@@ -1379,6 +1380,14 @@ bool GetFileIdentity(std::string_view fileName, TFileIdentity& identity) {
     identity.Link =
         fstatat(path.At(), path.Entry.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     return true;
+}
+
+}  // namespace
+
+bool GetFileIdentity(std::string_view fileName, TFileIdentity& identity) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return false;
+    return IdentityAt(path, identity);
 }
 
 std::string NativePathOfHandle(HANDLE handle) {
@@ -1592,13 +1601,7 @@ bool GetFileIdentityIn(HANDLE folder, std::string_view name, TFileIdentity& iden
     TNativePath path;
     if (!ResolveIn(folder, name, path)) return false;
     if (!path.Exists) return FailWith(ERROR_FILE_NOT_FOUND);
-    struct stat st {};
-    if (fstatat(path.At(), path.Entry.c_str(), &st, 0) != 0) return FailWithErrno(errno);
-    identity = IdentityOf(st);
-    struct stat own {};
-    identity.Link =
-        fstatat(path.At(), path.Entry.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
-    return true;
+    return IdentityAt(path, identity);
 }
 
 uint32_t GetFileAttributesIn(HANDLE folder, std::string_view name) {
