@@ -196,14 +196,22 @@ bool TZipReader::ExtractToStream(int Index, framework::TStream* Dest, int64_t Li
         decoder.OnDecrypt = [this](uint8_t* buffer, int32_t length) {
             OnDecrypt(this, buffer, length, Password);
         };
+    // A refused entry leaves nothing of itself in the stream: what a wrong password (whose check
+    // byte can match by chance) or damaged data decoded before the refusal is cut off again.
+    const int64_t start = Dest->Position();
+    bool whole = false;
     try {
-        if (!decoder.Decode(e.CompressionMethod)) return false;
+        // What the data holds, when its CRC holds: never more than it declares (the decoder
+        // refuses that), and maybe less, as the extraction takes it.
+        whole = decoder.Decode(e.CompressionMethod) && decoder.Crc() == e.CRC32;
     } catch (const EBiggerThanUncompressed&) {
-        return false;
+        whole = false;
     }
-    // What the data holds, when its CRC holds: never more than it declares (the decoder refuses
-    // that), and maybe less, as the extraction takes it.
-    return decoder.Crc() == e.CRC32;
+    if (!whole) {
+        Dest->SetSize(start);
+        Dest->SetPosition(start);
+    }
+    return whole;
 }
 
 int32_t TZipExtraction::Run() {

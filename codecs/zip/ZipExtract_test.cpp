@@ -466,7 +466,15 @@ TEST_F(ZipExtractFiles, ExtractToStreamIsBoundedByTheLimitAndTheDeclaredSize) {
     TZipReader& p = Reader(Dir / "p.zip");
     p.ReadZip();
     framework::TMemoryStream locked;
+    // Refused without the password (its check byte matches a wrong key now and then: a refusal
+    // then comes from the CRC, after decoding), and nothing of it stays in the stream.
+    for (int attempt = 0; attempt < 2048; ++attempt) {
+        p.Password = "wrong" + std::to_string(attempt);
+        EXPECT_FALSE(p.ExtractToStream(0, &locked, 65536)) << p.Password;
+    }
+    p.Password.clear();
     EXPECT_FALSE(p.ExtractToStream(0, &locked, 65536));
+    EXPECT_EQ(locked.Size(), 0);
     p.Password = "secret";
     EXPECT_TRUE(p.ExtractToStream(0, &locked, 65536));
     EXPECT_EQ(std::string(locked.Memory(), size_t(locked.Size())), "Top-level description\r\n");
