@@ -407,9 +407,9 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
         ChangedSince = static_cast<int32_t>(cataloging::StampOf(Data)) > Volume->second.LastCataloged;
     }
     if (SizeDiffers || DateDiffers || ChangedSince) {
-        const std::string What = SizeDiffers   ? "Its Size Has Changed"
-                                 : DateDiffers ? "Its Date Or Time Has Changed"
-                                               : "It Was Changed (Its Size And Date Are As Listed)";
+        const std::string What = ListedFileChangeText(SizeDiffers   ? TListedFileState::SizeChanged
+                                                      : DateDiffers ? TListedFileState::DateChanged
+                                                                    : TListedFileState::ChangedSince);
         if (!AskYesDefaultNo(Path + "\r\n\r\nThis File Is Not The One The Catalog Lists: " + What +
                                  " Since Its Disk Was Cataloged.  Erase It Anyway?",
                              "File Changed"))
