@@ -79,8 +79,8 @@ void EncodeKeyValue(const TFieldDescriptor& field, const uint8_t* value, uint8_t
     uint8_t part = KeyPartSize(field);
     switch (field.FieldType) {
         case fldString: {
-            size_t length = 0;
-            while (length < part && value[length] != 0) ++length;
+            const void* end = std::memchr(value, 0, part);
+            const size_t length = end != nullptr ? size_t(static_cast<const uint8_t*>(end) - value) : part;
             std::memcpy(out, value, length);
             std::memset(out + length, 0, part - length);
             if (caseInsensitive && length > 0)
@@ -128,19 +128,28 @@ void BuildKey(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sor
         if (field == nullptr) file.RaiseError(DBE_INVALIDIDXDESC, std::to_string(d.FieldNumbers[i]), d.Name);
         uint8_t part = KeyPartSize(*field);
         if (p + 1 + part > d.KeySize) file.RaiseError(DBE_INVALIDKEY, {}, d.Name);
-        uint8_t value[KeyValueBufferSize] = {};
         bool autoInc = field->FieldType == fldInteger && field->SubType == fldstAutoInc;
         bool hasValue;
+        // A string is encoded from the record itself when the part read lies within the value as
+        // a copy would hold it; anything else goes through a zero-filled copy.
+        const uint8_t* source = record + field->Offset + 1;
+        uint8_t value[KeyValueBufferSize];
         if (autoInc) {
             hasValue = true;
+            std::memset(value, 0, sizeof value);
             std::memcpy(value, record + RecordIdOffset, 4);
+            source = value;
         } else {
             hasValue = record[field->Offset] != 0;
-            std::memcpy(value, record + field->Offset + 1, std::min<size_t>(field->ValueSize, sizeof value));
+            if (field->FieldType != fldString || part > std::min<size_t>(field->ValueSize, sizeof value)) {
+                std::memset(value, 0, sizeof value);
+                std::memcpy(value, source, std::min<size_t>(field->ValueSize, sizeof value));
+                source = value;
+            }
         }
         key[p] = hasValue ? 1 : 0;
         bool descending = d.Descending ? false : d.FieldDescending[i] != 0;
-        EncodeKeyValue(*field, value, key + p, d.CaseInsensitive != 0, descending, languageId, sortId);
+        EncodeKeyValue(*field, source, key + p, d.CaseInsensitive != 0, descending, languageId, sortId);
         p += part + 1u;
     }
     if (d.Unique == 0 && p + 4 <= d.KeySize)
