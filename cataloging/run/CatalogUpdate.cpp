@@ -238,6 +238,14 @@ public:
     void SetFields(size_t At, TField* const* Into, const TPlainKind* Kinds) const {
         const TEntry& entry = Entries[At];
         const char* p = Bytes.data() + entry.At + entry.KeyLength;
+        // The entries are taken in key order, their values lie in the order New was read: the
+        // values a few entries ahead are asked for now, so that they are at hand when reached.
+        if (At + kReadAhead < Entries.size()) {
+            const TEntry& ahead = Entries[At + kReadAhead];
+            const char* values = Bytes.data() + ahead.At + ahead.KeyLength;
+            __builtin_prefetch(values);
+            __builtin_prefetch(values + 64);
+        }
         const auto take = [&p](void* To, size_t Size) {
             std::memcpy(To, p, Size);
             p += Size;
@@ -310,6 +318,7 @@ private:
         uint32_t KeyLength = 0;
         bool Tagged = false;
     };
+    static constexpr size_t kReadAhead = 8;  // entries
     std::vector<TEntry> Entries;
     std::string Bytes;
     size_t ValueCount = 0;     // of each tagged entry
