@@ -128,6 +128,7 @@ void TPage::Reset() {
     Dirty = false;
     CompressionKnown = false;
     InsertedAtEnd = false;
+    SearchedPastEnd = false;
     std::memset(StoredHeader, 0, sizeof StoredHeader);
 }
 
@@ -316,6 +317,7 @@ void TPage::LoadStored(const uint8_t* page, bool headerOnly) {
     IsFree = false;
     Dirty = false;
     InsertedAtEnd = false;
+    SearchedPastEnd = false;
     if (headerOnly) {
         EntryCount = 0;
         Entries.clear();
@@ -1007,6 +1009,12 @@ int TPage::BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal) {
     bool descending = false;
     if (cursor.KeysOrderAsBytes(KeySize, descending)) {
         // The common case, without a call per comparison.
+        if (SearchedPastEnd) {
+            // Keys arriving in order go after the last entry: one comparison finds it.
+            const int c = std::memcmp(Slot(EntryCount), key, KeySize);
+            if (c != 0 && (c < 0) != descending) return EntryCount;
+            SearchedPastEnd = false;
+        }
         while (high >= low) {
             int mid = (low + high) / 2;
             int c = std::memcmp(Slot(mid), key, KeySize);
@@ -1019,6 +1027,7 @@ int TPage::BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal) {
             else
                 high = mid - 1;
         }
+        SearchedPastEnd = high == EntryCount;
         return high;
     }
     while (high >= low) {

@@ -208,6 +208,9 @@ public:
     bool IsFree = false;
     // The last insert into the page since it was read or made added its key at the end.
     bool InsertedAtEnd = false;
+    // The page's last search found every entry smaller than its key (keys arriving in ascending
+    // order): the next one looks at the last entry first. A hint only, right or wrong.
+    bool SearchedPastEnd = false;
     // Links of the cache's recency chain (head = most recently used), or of its chain of parked
     // pages when Parked: changed, unpinned pages the search for a page to give up has passed over.
     TPage* MruPrev = nullptr;

@@ -356,6 +356,32 @@ TEST_F(LeafSearchTest, FindPositions) {
     EXPECT_EQ(leaf->FindDeletePos(*cursor, IntKey(99).data()), 5);
 }
 
+// A search past the last entry makes the next one look at that entry first: keys in order are
+// found with one comparison, and any other key (equal to the last, before it, before the first)
+// where a search from nothing finds it.
+TEST_F(LeafSearchTest, SearchesAfterOnePastTheEndFindWhatAFreshSearchFinds) {
+    const struct {
+        int32_t key;
+        int pos;
+        bool equal;
+    } cases[] = {{60, 5, false}, {70, 5, false}, {50, 5, true}, {60, 5, false}, {45, 4, false},
+                 {60, 5, false}, {5, 0, false},  {60, 5, false}, {10, 1, true}, {60, 5, false}, {30, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        bool equal = !c.equal;
+        EXPECT_EQ(leaf->FindInsertPos(*cursor, IntKey(c.key).data(), equal), c.pos);
+        EXPECT_EQ(equal, c.equal);
+    }
+    // Entries added at the end after such a search are found in turn.
+    bool equal = false;
+    EXPECT_EQ(leaf->FindInsertPos(*cursor, IntKey(60).data(), equal), 5);
+    leaf->SetValue(leaf->InsertEntry(5, IntKey(60).data()), 11);
+    EXPECT_EQ(leaf->FindInsertPos(*cursor, IntKey(60).data(), equal), 6);
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(leaf->FindInsertPos(*cursor, IntKey(55).data(), equal), 5);
+    EXPECT_FALSE(equal);
+}
+
 TEST_F(LeafSearchTest, SettingTheEntryCountKeepsOrDropsEntries) {
     leaf->Dirty = false;
     leaf->SetEntryCount(3);
