@@ -7,7 +7,7 @@
 //                    [--only peer,memory,disk] [--tree DIR] [--keep]
 //   cataloging_bench --smoke      (1,000 files in 10 folders: both sides must hold every file)
 //
-// Prints each side's best time of R runs and the ratio (target: at most 2), and for CatalogDisk the
+// Prints each side's best time of R runs and the ratio (target: at most 1.5), and for CatalogDisk the
 // part of it spent updating the catalog after the walk (volume record, merge, last label, log).
 // --merge-batch sets the merge's steps per batch (the run's own by default); --only runs the named
 // sides alone (to profile one of them); --tree DIR keeps the tree in DIR for later runs, made there
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
         if (o.OnDisk)
             std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New on disk",
                         static_cast<long long>(diskEntries), onDisk, ratio(onDisk), diskUpdate);
-        std::printf("target: ratio at most 2.00\n");
+        std::printf("target: ratio at most 1.50\n");
         if ((o.Peer && peerEntries != o.Files) || (o.InMemory && memoryEntries != o.Files) ||
             (o.OnDisk && diskEntries != o.Files)) {
             std::fprintf(stderr, "entry counts differ from the %lld files\n", static_cast<long long>(o.Files));
