@@ -24,6 +24,7 @@
 #include "dbengine/cursor/TableCursor.h"
 #include "dbengine/index/IndexFormat.h"
 #include "dbengine/os/OSLayer.h"
+#include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/DateTime.h"
@@ -110,8 +111,11 @@ public:
         if (!Boolean) return IsTagged(Field);
         int16_t value = 0;
         if (!Field.GetData(&value)) return false;  // blank: an empty text
-        return value != 0 ? TrueTagged : FalseTagged;
+        return Of(value);
     }
+    // A Boolean field's stored value (not blank), as operator() takes it.
+    bool Of(int16_t Value) const { return Value != 0 ? TrueTagged : FalseTagged; }
+    bool IsBoolean() const { return Boolean; }
 
 private:
     const TField& Field;
@@ -228,6 +232,146 @@ public:
         return true;
     }
 
+    // As Gather, for a run that is not a listing's, reading New's records through its cursor and
+    // keeping each tagged entry's values as New stores them, for PutRecord to write into the
+    // catalog's record as they are (a name cut to the catalog's field, as SetAsString cuts it):
+    // one copy of each value, no value of the dataset layer in between. False (nothing kept, New
+    // where Gather leaves it) when a copied field is not of the same kind and size in both tables
+    // (names: strings of any size), Tagged is not Boolean, or a tagged entry has a comment.
+    bool GatherRecords(dbsql::TDbTable& Fresh, dbsql::TDbTable& Catalog, const TMergeFields& Fields,
+                       const TMergeFields& Into) {
+        dbengine::TTableCursor* cursor = Fresh.Cursor();
+        dbengine::TTableCursor* into = Catalog.Cursor();
+        const TTaggedTest tagged(*Fields.Tagged);
+        if (cursor == nullptr || into == nullptr || !tagged.IsBoolean() ||
+            !PlanRecordMove(*cursor, *into, Fields, Into))
+            return false;
+        bool kept = true;
+        Fresh.CheckBrowseMode();
+        cursor->SetIndexNumber(dbengine::NaturalOrderIndex);
+        try {
+            const size_t records = size_t(std::max(0, Fresh.RecordCount()));
+            Bytes.reserve(std::min(kMaxBytes, records * 128));
+            Entries.reserve(records);
+            std::vector<uint8_t> record(cursor->GetRecordSize());
+            std::array<uint8_t, kValueRoom> value{};
+            const uint16_t taggedNo = uint16_t(Fields.Tagged->FieldNo());
+            const uint16_t commentNo = uint16_t(Fields.Comment->FieldNo());
+            std::string part;
+            cursor->SetToBegin();
+            while (kept) {
+                const dbengine::TEngineErrorCode code = cursor->GetNextRecord(record.data());
+                if (code == dbengine::DBE_EOF) break;
+                if (code != 0) {
+                    kept = false;  // read again the dataset's way, which names the error
+                    break;
+                }
+                TEntry entry;
+                entry.At = uint32_t(Bytes.size());
+                std::array<std::pair<uint16_t, bool>, 3> names{};  // length, blank
+                for (size_t i = 0; i < names.size(); ++i) {
+                    // A name is read where the record holds it (a flag byte, then the text), as
+                    // GetField would copy it out.
+                    const TMovedValue& moved = Moved[i];
+                    const uint8_t* stored = record.data() + moved.FromOffset;
+                    const bool blank = stored[0] == 0;
+                    const char* text = reinterpret_cast<const char*>(stored + 1);
+                    const size_t length = blank ? 0 : strnlen(text, moved.FromLength);
+                    names[i] = {uint16_t(length), blank};
+                    part.assign(text, length);
+                    dbengine::UpperCaseLocale(0, 0, part);
+                    Bytes += blank ? char(0) : char(1);
+                    Bytes += part;
+                    Bytes += char(0);
+                }
+                entry.KeyLength = uint32_t(Bytes.size() - entry.At);
+                for (size_t i = 0; i < sizeof entry.Front; ++i)
+                    entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
+                int16_t flag = 0;
+                bool blank = false;
+                cursor->GetField(taggedNo, record.data(), reinterpret_cast<uint8_t*>(&flag), blank);
+                entry.Tagged = !blank && tagged.Of(flag);
+                if (entry.Tagged) {
+                    cursor->GetField(commentNo, record.data(), nullptr, blank);
+                    kept = blank;
+                    for (size_t i = 0; kept && i < Moved.size(); ++i) {
+                        const TMovedValue& moved = Moved[i];
+                        if (i < names.size()) {
+                            const auto [length, blankName] = names[i];
+                            Bytes += blankName ? char(0) : char(1);
+                            Bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+                            Bytes.append(reinterpret_cast<const char*>(record.data() + moved.FromOffset + 1),
+                                         length);
+                        } else {
+                            cursor->GetField(moved.From, record.data(), value.data(), blank);
+                            Bytes += blank ? char(0) : char(1);
+                            Bytes.append(reinterpret_cast<const char*>(value.data()), moved.Size);
+                        }
+                    }
+                }
+                kept = kept && Bytes.size() <= kMaxBytes;
+                Entries.push_back(entry);
+            }
+        } catch (...) {
+            Fresh.SetIndexName("");
+            throw;
+        }
+        Fresh.SetIndexName("");
+        if (!kept) {
+            Entries = {};
+            Bytes = {};
+            return false;
+        }
+        std::sort(Entries.begin(), Entries.end(), [this](const TEntry& A, const TEntry& B) {
+            return A.Front != B.Front ? A.Front < B.Front : Key(A) < Key(B);
+        });
+        return true;
+    }
+
+    // Writes the values GatherRecords kept of the tagged entry At into Record, the catalog's record
+    // buffer of an insert, through the catalog's cursor, with the volume's label and a blank
+    // category (as SetAsString puts them).
+    void PutRecord(size_t At, dbengine::TTableCursor& Into, uint8_t* Record, const std::string& VolumeLabel) {
+        const TEntry& entry = Entries[At];
+        const char* p = Bytes.data() + entry.At + entry.KeyLength;
+        if (At + kReadAhead < Entries.size()) {
+            const TEntry& ahead = Entries[At + kReadAhead];
+            const char* values = Bytes.data() + ahead.At + ahead.KeyLength;
+            __builtin_prefetch(values);
+            __builtin_prefetch(values + 64);
+        }
+        std::array<uint8_t, kValueRoom> text{};
+        for (size_t i = 0; i < Moved.size(); ++i) {
+            const TMovedValue& moved = Moved[i];
+            const bool blank = *p++ == 0;
+            if (i < 3) {
+                uint16_t length = 0;
+                std::memcpy(&length, p, sizeof length);
+                p += sizeof length;
+                if (blank) {
+                    Into.PutField(moved.Into, Record, nullptr, false, false);
+                } else {
+                    std::memset(text.data(), 0, moved.IntoSize);
+                    std::memcpy(text.data(), p, std::min<size_t>(length, moved.IntoLength));
+                    Into.PutField(moved.Into, Record, text.data(), false, false);
+                }
+                p += length;
+            } else {
+                Into.PutField(moved.Into, Record, blank ? nullptr : reinterpret_cast<const uint8_t*>(p),
+                              false, false);
+                p += moved.Size;
+            }
+        }
+        if (VolumeLabel != LabelText) {
+            LabelText = VolumeLabel;
+            std::memset(Label.data(), 0, Label.size());
+            std::memcpy(Label.data(), VolumeLabel.data(), std::min<size_t>(VolumeLabel.size(), LabelLength));
+        }
+        Into.PutField(LabelNo, Record, Label.data(), false, false);
+        std::memset(text.data(), 0, text.size());
+        Into.PutField(CategoryNo, Record, text.data(), false, false);
+    }
+
     size_t Count() const { return Entries.size(); }
     const std::string& LastText() const { return Text; }
     bool Tagged(size_t At) const { return Entries[At].Tagged; }
@@ -318,7 +462,76 @@ private:
         uint32_t KeyLength = 0;
         bool Tagged = false;
     };
-    static constexpr size_t kReadAhead = 8;  // entries
+    static constexpr size_t kReadAhead = 8;    // entries
+    static constexpr size_t kValueRoom = 256;  // more than any stored value of a field
+
+    // A value GatherRecords keeps: its field in New and in the catalog, and its stored size (a
+    // name: the field sizes, in characters, that GetValue reads and SetAsString writes).
+    struct TMovedValue {
+        uint16_t From = 0, Into = 0;
+        size_t Size = 0;                        // of the stored value, in both tables (not a name)
+        size_t FromLength = 0, IntoLength = 0;  // a name's characters
+        size_t IntoSize = 0;                    // a name's stored value in the catalog
+        size_t FromOffset = 0;                  // of a name's flag byte in New's record
+    };
+    std::array<TMovedValue, std::size(kAddedFields) - 1> Moved;  // the comment is not moved
+    uint16_t LabelNo = 0, CategoryNo = 0;
+    size_t LabelLength = 0;
+    std::array<uint8_t, kValueRoom> Label{};
+    std::string LabelText;
+
+    // Whether New's entries can go into the catalog's records as they are stored; the fields'
+    // numbers and sizes when they can.
+    bool PlanRecordMove(dbengine::TTableCursor& From, dbengine::TTableCursor& Into,
+                        const TMergeFields& Fields, const TMergeFields& Catalog) {
+        static_assert(std::size(kAddedFields) == 8, "three names, four values, the comment");
+        const auto desc = [](dbengine::TTableCursor& Cursor, const TField& Field) {
+            dbengine::TFieldDescriptor d;
+            Cursor.GetFieldDesc(uint16_t(Field.FieldNo()), d);
+            return d;
+        };
+        const auto plainString = [](const TField* Field) {
+            return Field != nullptr && Field->FieldNo() > 0 && PlainKindOf(Field) == TPlainKind::String;
+        };
+        for (size_t i = 0; i < Moved.size(); ++i) {
+            const TField* from = Fields.*kAddedFields[i];
+            const TField* into = Catalog.*kAddedFields[i];
+            if (from == nullptr || into == nullptr || from->FieldNo() < 1 || into->FieldNo() < 1)
+                return false;
+            const dbengine::TFieldDescriptor a = desc(From, *from), b = desc(Into, *into);
+            if (a.Calculated != 0 || b.Calculated != 0) return false;
+            TMovedValue& moved = Moved[i];
+            moved.From = uint16_t(from->FieldNo());
+            moved.Into = uint16_t(into->FieldNo());
+            if (i < 3) {
+                if (!plainString(from) || !plainString(into) || a.FieldType != dbengine::fldString ||
+                    b.FieldType != dbengine::fldString)
+                    return false;
+                moved.FromLength = size_t(std::max(0, from->Size()));
+                moved.IntoLength = std::min<size_t>(size_t(std::max(0, into->Size())), b.ValueSize);
+                moved.IntoSize = b.ValueSize;
+                moved.FromOffset = a.Offset;
+                if (moved.FromLength > a.ValueSize ||
+                    size_t(a.Offset) + 1 + a.ValueSize > From.GetRecordSize())
+                    return false;
+            } else {
+                if (typeid(*from) != typeid(*into) || a.FieldType != b.FieldType || a.SubType != b.SubType ||
+                    a.Size != b.Size || a.Decimals != b.Decimals || a.ValueSize != b.ValueSize ||
+                    a.FieldType == dbengine::fldBlob || a.FieldType == dbengine::fldString || a.IsAutoInc())
+                    return false;
+                moved.Size = a.ValueSize;
+            }
+        }
+        if (!plainString(Catalog.VolumeLabel) || !plainString(Catalog.CategoryCode)) return false;
+        const dbengine::TFieldDescriptor label = desc(Into, *Catalog.VolumeLabel);
+        LabelNo = uint16_t(Catalog.VolumeLabel->FieldNo());
+        CategoryNo = uint16_t(Catalog.CategoryCode->FieldNo());
+        LabelLength = std::min<size_t>(size_t(std::max(0, Catalog.VolumeLabel->Size())), label.ValueSize);
+        LabelText.clear();
+        Label.fill(0);
+        return desc(From, *Fields.Comment).FieldType == dbengine::fldBlob;
+    }
+
     std::vector<TEntry> Entries;
     std::string Bytes;
     size_t ValueCount = 0;     // of each tagged entry
@@ -666,10 +879,15 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     }
     // A volume with no entries in the catalog takes every tagged entry of New, in New's key order:
     // they are read in one pass over New's file and put in that order here.
+    // Outside a listing's run the entries go into the catalog's records as New stores them.
     TGatheredNew gathered;
+    const bool movedRecords =
+        !catLive && !Spec.FromTextImport && gathered.GatherRecords(fresh, cat, newFields, catFields);
     const bool fromGathered =
-        !catLive &&
-        gathered.Gather(fresh, newFields, Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr);
+        movedRecords ||
+        (!catLive && gathered.Gather(fresh, newFields,
+                                     Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr));
+    dbengine::TTableCursor* const catCursor = cat.Cursor();
     size_t gatheredAt = 0;
     const TTaggedTest newTagged(*newFields.Tagged);
     // Past the volume's last entry New's keys are compared with nothing: every step adds.
@@ -727,7 +945,9 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         TBookmark mark;
         if (catLive) mark = cat.GetBookmark();
         cat.Insert();
-        if (fromGathered) {
+        if (movedRecords) {
+            gathered.PutRecord(gatheredAt, *catCursor, cat.GetActiveRecBuf(), Spec.CatalogLabel);
+        } else if (fromGathered) {
             gathered.SetFields(gatheredAt, into.data(), intoKinds.data());
             catFields.VolumeLabel->SetAsString(Spec.CatalogLabel);
             catFields.CategoryCode->SetAsString(Spec.FromTextImport ? gathered.LastText() : std::string());

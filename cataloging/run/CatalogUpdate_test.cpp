@@ -613,6 +613,64 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesTakeTheValuesAVolumeWithEntriesTakes
     EXPECT_TRUE(row("\\|B.DOC|").ends_with("||a comment\r\nof two lines")) << row("\\|B.DOC|");
 }
 
+// Without a comment among them, the entries of a volume new to the catalog go into its records as
+// New stores them; they take the values a volume with entries takes one by one: blank numbers,
+// dates and times stay blank, a name's trailing blanks go, a blank archive stays blank.
+TEST_F(CatalogUpdateTest, EntriesMovedAsRecordsTakeTheValuesAVolumeWithEntriesTakes) {
+    for (const char* name : {"a.txt", "B.DOC", "Sub/c.txt", "Sub/Deep/d.bin", "e"}) {
+        Disk.WriteFile(name, name);
+        Second.WriteFile(name, name);
+    }
+    MakeCatalog();
+    {
+        dbsql::TDbTable cat(nullptr);
+        cat.SetDatabaseName("P:\\");
+        cat.SetTableName("Games_CAT");
+        cat.Open();
+        cat.Append();
+        cat.FieldByName("VolumeLabel")->SetAsString("OTHER");
+        cat.FieldByName("FolderName")->SetAsString("\\Gone");
+        cat.FieldByName("FileName")->SetAsString("old.txt");
+        cat.Post();
+    }
+    const auto asListed = [](TCatalogProgressForm& f) {
+        dbsql::TDbTable& fresh = *f.NewDataTable;
+        for (fresh.First(); !fresh.Eof(); fresh.Next()) {
+            const std::string name = fresh.FieldByName("FileName")->AsString();
+            fresh.Edit();
+            if (name == "d.bin")
+                for (const char* field : {"FileSize", "DateModified", "TimeModified", "Attribute"})
+                    fresh.FieldByName(field)->Clear();
+            if (name == "e") fresh.FieldByName("ArchiveID")->SetAsString("   ");
+            if (name == "B.DOC") fresh.FieldByName("FileName")->SetAsString("B.DOC  ");
+            fresh.Post();
+        }
+    };
+    ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) { f.BeforeUpdate = asListed; }));
+    ASSERT_TRUE(Run('E', [&](TUpdatingRun& f) { f.BeforeUpdate = asListed; }));
+    EXPECT_EQ(Last.Added, 5);
+    const auto added = [&](const std::string& Volume) {
+        V rows;
+        for (const std::string& r :
+             Rows("Games_CAT", {"VolumeLabel", "FolderName", "FileName", "ArchiveID", "FileSize",
+                                "DateModified", "TimeModified", "Attribute", "CategoryCode", "Comment"}))
+            if (r.starts_with(Volume + "|")) rows.push_back(r.substr(Volume.size() + 1));
+        return rows;
+    };
+    const V moved = added("BACKUP01");
+    ASSERT_EQ(moved.size(), 5u);
+    EXPECT_EQ(moved, added("OTHER"));
+    const auto row = [&](const std::string& Start) {
+        const auto at = std::find_if(moved.begin(), moved.end(),
+                                     [&](const std::string& R) { return R.starts_with(Start); });
+        return at == moved.end() ? std::string() : *at;
+    };
+    EXPECT_EQ(row("\\Sub\\Deep|d.bin|"), "\\Sub\\Deep|d.bin|||||||");
+    EXPECT_TRUE(row("\\|B.DOC|").starts_with("\\|B.DOC||5|")) << row("\\|B.DOC|");
+    EXPECT_TRUE(row("\\|e|").starts_with("\\|e||1|")) << row("\\|e|");
+    EXPECT_TRUE(row("\\|a.txt|").starts_with("\\|a.txt||5|")) << row("\\|a.txt|");
+}
+
 TEST_F(CatalogUpdateTest, TheCommentEditorsOpenOnlyWhenTheRunAndTheCatalogAskForThem) {
     MakeFixtureDisk();
     MakeCatalog();

@@ -364,8 +364,9 @@ TEST_F(LeafSearchTest, SearchesAfterOnePastTheEndFindWhatAFreshSearchFinds) {
         int32_t key;
         int pos;
         bool equal;
-    } cases[] = {{60, 5, false}, {70, 5, false}, {50, 5, true}, {60, 5, false}, {45, 4, false},
-                 {60, 5, false}, {5, 0, false},  {60, 5, false}, {10, 1, true}, {60, 5, false}, {30, 3, true}};
+    } cases[] = {{60, 5, false}, {70, 5, false}, {50, 5, true}, {60, 5, false},
+                 {45, 4, false}, {60, 5, false}, {5, 0, false}, {60, 5, false},
+                 {10, 1, true},  {60, 5, false}, {30, 3, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         bool equal = !c.equal;
