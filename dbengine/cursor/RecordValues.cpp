@@ -93,21 +93,20 @@ void TDataCursor::PutFieldValue(const TFieldDescriptor& desc, uint8_t* record, c
             std::memset(at + 1, 0, desc.FieldType == fldBlob ? 4 : desc.ValueSize);
         }
     } else {
-        uint8_t v[ValueBufferSize] = {};
         switch (desc.FieldType) {
             case fldString: {
-                size_t size = desc.ValueSize;
-                std::memcpy(v, value, size);
-                v[size > 0 ? size - 1 : 0] = 0;
-                std::string text(reinterpret_cast<const char*>(v));
-                size_t end = text.find_last_not_of(' ');
-                text.erase(end == std::string::npos ? 0 : end + 1);
-                if (desc.CharCase == 1) LowerCaseLocale(GetKeyLanguageId(), GetKeySortId(), text);
-                if (desc.CharCase == 2) UpperCaseLocale(GetKeyLanguageId(), GetKeySortId(), text);
-                if (size > 0 && text.size() > size - 1) text.resize(size - 1);
-                std::memset(at + 1, 0, size);
-                std::memcpy(at + 1, text.data(), text.size());
-                at[0] = text.empty() ? 0 : 1;
+                // The text up to its first zero (at most size - 1 bytes) without its trailing
+                // blanks, in the field's case, then zeros; the value may lie in the record itself.
+                const size_t size = desc.ValueSize;
+                const char* text = reinterpret_cast<const char*>(value);
+                size_t length = size > 0 ? strnlen(text, size - 1) : 0;
+                while (length > 0 && text[length - 1] == ' ') --length;
+                char* stored = reinterpret_cast<char*>(at + 1);
+                std::memmove(stored, text, length);
+                std::memset(stored + length, 0, size - length);
+                if (desc.CharCase == 1) LowerCaseLocale(GetKeyLanguageId(), GetKeySortId(), stored);
+                if (desc.CharCase == 2) UpperCaseLocale(GetKeyLanguageId(), GetKeySortId(), stored, length);
+                at[0] = length == 0 ? 0 : 1;
                 break;
             }
             case fldBlob: {

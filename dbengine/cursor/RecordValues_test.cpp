@@ -92,6 +92,9 @@ TEST_F(RecordValuesTest, StringsAreTrimmedCutCasedAndBlankMeansNull) {
     const uint8_t* at = Record.data() + d.Offset;
     EXPECT_EQ(at[0], 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(at + 1), 11), std::string("abc\0\0\0\0\0\0\0\0", 11));
+    // A value written from where the record holds it stays as it is.
+    c->PutField(fName, Record.data(), at + 1, false, false);
+    EXPECT_EQ(GetText(*c, fName), "abc");
 }
 
 TEST_F(RecordValuesTest, NumbersBooleansAndNull) {
