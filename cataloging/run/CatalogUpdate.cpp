@@ -287,9 +287,10 @@ public:
                 entry.KeyLength = uint32_t(Bytes.size() - entry.At);
                 for (size_t i = 0; i < sizeof entry.Front; ++i)
                     entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
-                int16_t flag = 0;
                 bool blank = false;
-                cursor->GetField(taggedNo, record.data(), reinterpret_cast<uint8_t*>(&flag), blank);
+                cursor->GetField(taggedNo, record.data(), value.data(), blank);
+                int16_t flag = 0;
+                std::memcpy(&flag, value.data(), sizeof flag);
                 entry.Tagged = !blank && tagged.Of(flag);
                 if (entry.Tagged) {
                     cursor->GetField(commentNo, record.data(), nullptr, blank);
