@@ -1367,21 +1367,23 @@ void TDataQuery::ExecuteSelect() {
         if (!first->RecordBuffer) first->AllocRecordBuffer();
         uint8_t* buffer = first->RecordBuffer.get();
         const size_t size = first->RecordSize;
-        const bool whole = first->Cursor->ScanVisibleRecords([&](int32_t, const uint8_t* record) {
-            std::memcpy(buffer, record, size);
-            first->AtEnd = false;
-            ++first->RowsRead;
-            if (progress.Step()) return false;
-            if (!RowPasses()) {
-                freeBlobs();
-                return true;
-            }
-            if (ordered) {
-                ordered->Add();
-                return true;
-            }
-            return writeRow();
-        });
+        const bool whole = first->Cursor->ScanVisibleRecords(
+            [&](int32_t, const uint8_t* record) {
+                std::memcpy(buffer, record, size);
+                first->AtEnd = false;
+                ++first->RowsRead;
+                if (progress.Step()) return false;
+                if (!RowPasses()) {
+                    freeBlobs();
+                    return true;
+                }
+                if (ordered) {
+                    ordered->Add();
+                    return true;
+                }
+                return writeRow();
+            },
+            RowsTouchNoSourceTable() && result.GetTable() != first->Cursor->GetTable());
         first->AtEnd = true;
         std::fill_n(buffer, size, uint8_t{0});
         if (whole) {
@@ -1433,6 +1435,17 @@ void TDataQuery::ExecuteSelect() {
     }
     if (!HasUnion && !IsUnionPart && !writtenInOrder) SortByOrderBy();
     if (LastPercent != 100) ReportProgress(100, abort);
+}
+
+bool TDataQuery::RowsTouchNoSourceTable() const {
+    // A BLOB column's value is read from the table's BLOB file, apart from its records.
+    if (Statement == nullptr || LiveResult || FResultTable == nullptr ||
+        FResultCursor != FResultTable.get() || Statement->HasProgressCallback() || !FunctionTables.empty() ||
+        HasBlobExpression || !ReadsRowOnly(JoinResidualCondition) || !ReadsRowOnly(TableResidualCondition))
+        return false;
+    return std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
+        return !column->IsExpression || ReadsRowOnly(column->Expression);
+    });
 }
 
 void TDataQuery::GroupRows(int32_t limit) {

@@ -749,6 +749,54 @@ TEST_F(SelectExecutionTest, APrefixOfTheKeyGivesTheSameRowsByItsRangeOrByAScan) 
     }
 }
 
+// A table of several stretches of its file, read in its physical order while the rows are made:
+// the next stretch comes in on a thread of its own where nothing on the way reads the table or
+// calls the application. Read ahead or not (a condition the table's filter tests, none at all, a
+// memo or a sub-select in the condition, a progress callback), the rows are those the conditions
+// select, memos included.
+TEST_F(SelectExecutionTest, ATableReadAheadOfItsRowsGivesTheRowsItsConditionsSelect) {
+    constexpr int Count = 1500;  // records of about 420 bytes: three stretches
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < Count; ++i)
+        rows.push_back({"n" + std::to_string(i), i % 3 == 0 ? "Rome" : "Oslo", std::to_string(i),
+                        i % 97 == 0 ? TCell("memo " + std::to_string(i)) : std::nullopt});
+    MakeTable(
+        "ST",
+        {Field(1, "Name", dbengine::fldString, 200), Field(2, "City", dbengine::fldString, 200),
+         Field(3, "V", dbengine::fldInteger), Field(4, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+        {}, {}, rows);
+    struct TCase {
+        std::string Where;
+        std::function<bool(int)> Selects;
+    };
+    const std::vector<TCase> cases = {
+        {"", [](int) { return true; }},
+        {" Where Name LIKE '%7%'", [](int i) { return std::to_string(i).find('7') != std::string::npos; }},
+        {" Where V >= 700 And City = 'Rome'", [](int i) { return i >= 700 && i % 3 == 0; }},
+        {" Where Notes LIKE 'memo 1%'", [](int i) { return i % 97 == 0 && std::to_string(i)[0] == '1'; }},
+        {" Where V In (Select V From \"ST\" Where City = 'Rome' And V < 300)",
+         [](int i) { return i < 300 && i % 3 == 0; }},
+    };
+    for (const TCase& c : cases) {
+        TRows expected;
+        for (int i = 0; i < Count; ++i)
+            if (c.Selects(i))
+                expected.push_back("n" + std::to_string(i) + "|" + std::to_string(i) + "|" +
+                                   rows[static_cast<size_t>(i)][3].value_or("NULL"));
+        std::sort(expected.begin(), expected.end());
+        for (const bool progress : {false, true}) {
+            TQueryStatement statement(Database);
+            int calls = 0;
+            if (progress) statement.SetProgressCallback([&](TQueryStatement&, int, bool&) { ++calls; });
+            statement.PrepareSQL("Select Name, V, Notes From \"ST\"" + c.Where);
+            TRows got = ReadRows(*statement.ExecuteSQL());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected) << c.Where << (progress ? ", with progress" : "");
+            EXPECT_EQ(calls > 0, progress) << c.Where;
+        }
+    }
+}
+
 // A plain column reaches the result row as writing its value would store it, whatever else
 // its source record holds: a text ends at its end, without trailing blanks and with zeros after
 // it, a blank text and a NULL number are NULL with zeros.
