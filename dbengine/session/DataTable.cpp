@@ -92,21 +92,49 @@ bool CopyFromImages(const TStagedWrites& images, int64_t offset, size_t count, u
     return true;
 }
 
+// The parts of a write that change the file: [begin, end) within the write where its bytes
+// differ from `image` (the stored bytes of its first `stored` bytes), parts fewer than `gap` equal
+// bytes apart joined; what lies past the stored bytes is new all of it.
+std::vector<std::pair<size_t, size_t>> ChangedSpans(const std::vector<uint8_t>& now,
+                                                    const std::vector<uint8_t>& image, size_t gap) {
+    constexpr size_t Block = 64;
+    std::vector<std::pair<size_t, size_t>> spans;
+    auto add = [&](size_t begin, size_t end) {
+        if (!spans.empty() && begin - spans.back().second < gap)
+            spans.back().second = end;
+        else
+            spans.emplace_back(begin, end);
+    };
+    const size_t stored = std::min(image.size(), now.size());
+    for (size_t at = 0; at < stored; at += Block) {
+        const size_t length = std::min(Block, stored - at);
+        if (std::memcmp(now.data() + at, image.data() + at, length) == 0) continue;
+        size_t begin = at;
+        while (now[begin] == image[begin]) ++begin;
+        size_t end = at + length;
+        while (now[end - 1] == image[end - 1]) --end;
+        add(begin, end);
+    }
+    if (stored < now.size()) add(stored, now.size());
+    return spans;
+}
+
 // Notes disjoint writes of a file in the journal, each with the checksums of the bytes it
 // replaces. Those bytes come from `known` (the stored bytes the file knew as the writes were
 // kept, see TFileHandler::TakeStagedWrites) where it holds all of a write's, else from the file:
 // ranges a small gap apart are read in one go, what lies past the file's end is not. With
-// `before`, the stored bytes of each write are kept there, one entry per write.
+// `before`, the stored bytes of each write are kept there, one entry per write, and only what
+// changes the file is noted and left to write: the writes are cut to the parts whose bytes
+// differ from those (a page whose bytes are the same goes).
 void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandler& file,
-                        const TStagedWrites& writes, TStagedWrites known = {},
-                        TStagedWrites* before = nullptr) {
+                        TStagedWrites& writes, TStagedWrites known = {}, TStagedWrites* before = nullptr) {
     constexpr int64_t JoinedReadGap = 4096;
     constexpr int64_t MaxJoinedRead = 1 << 20;
+    // Equal bytes between changed ones that are noted or written with them rather than cut
+    // out: a patch of its own takes about this much in the journal, a write its system call.
+    constexpr size_t NotedGap = 64;
+    constexpr size_t WrittenGap = 4096;
     const int64_t size = file.GetFileSize();
-    size_t most = 0;
-    for (const TFileHandler::TStagedWrite& w : writes)
-        most += JournalPatchBytes(own, w.Offset, w.Bytes.size(), size);
-    add.Reserve(most);
     std::sort(known.begin(), known.end(),
               [](const TFileHandler::TStagedWrite& a, const TFileHandler::TStagedWrite& b) {
                   return a.Offset < b.Offset;
@@ -163,12 +191,48 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
                 std::memcpy(image.Bytes.data(), buffer.data() + (image.Offset - from), image.Bytes.size());
         }
     }
-    for (size_t i = 0; i < writes.size(); ++i) {
-        const TFileHandler::TStagedWrite& w = writes[i];
-        add.Patch(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size,
-                  JournalPieceSums(w.Offset, images[i].Bytes.data(), w.Bytes.size(), size));
+    if (before == nullptr) {
+        size_t most = 0;
+        for (const TFileHandler::TStagedWrite& w : writes)
+            most += JournalPatchBytes(own, w.Offset, w.Bytes.size(), size);
+        add.Reserve(most);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const TFileHandler::TStagedWrite& w = writes[i];
+            add.Patch(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size,
+                      JournalPieceSums(w.Offset, images[i].Bytes.data(), w.Bytes.size(), size));
+        }
+        return;
     }
-    if (before != nullptr) *before = std::move(images);
+    std::vector<std::vector<std::pair<size_t, size_t>>> noted(writes.size());
+    size_t most = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        noted[i] = ChangedSpans(writes[i].Bytes, images[i].Bytes, NotedGap);
+        for (const auto& [begin, end] : noted[i])
+            most += JournalPatchBytes(own, writes[i].Offset + static_cast<int64_t>(begin), end - begin, size);
+    }
+    add.Reserve(most);
+    TStagedWrites changed;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        TFileHandler::TStagedWrite& w = writes[i];
+        const std::vector<uint8_t>& image = images[i].Bytes;
+        for (const auto& [begin, end] : noted[i])
+            add.Patch(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin, size,
+                      JournalPieceSums(w.Offset + static_cast<int64_t>(begin),
+                                       image.data() + std::min(begin, image.size()), end - begin, size));
+        // Every byte the file is to change lies in a noted part; what else is written holds
+        // the bytes it replaces.
+        const auto spans = ChangedSpans(w.Bytes, image, WrittenGap);
+        if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == w.Bytes.size()) {
+            changed.push_back(std::move(w));
+            continue;
+        }
+        for (const auto& [begin, end] : spans)
+            changed.push_back({w.Offset + static_cast<int64_t>(begin),
+                               std::vector<uint8_t>(w.Bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                    w.Bytes.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
+    writes = std::move(changed);
+    *before = std::move(images);
 }
 
 }  // namespace
@@ -918,7 +982,8 @@ void TDataTable::EmptyTable() {
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
             const std::string own = journal->Own(extensions[i]);
-            NoteJournalPatches(add, own, *files[i], {{0, images[i]}});
+            TStagedWrites whole = {{0, images[i]}};
+            NoteJournalPatches(add, own, *files[i], whole);
             add.Size(own, static_cast<int64_t>(images[i].size()));
         }
         add.Mark(jmArmed);
