@@ -364,12 +364,16 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     const bool staged = Staging && count > 0 && (StageAppends || offset < StageEnd);
     if (staged) {
         const auto* b = static_cast<const uint8_t*>(buffer);
-        // The bytes it replaces, while the known ranges still hold them as stored: no kept or owed
-        // write has been over them (the known ranges follow those too).
+        // The bytes it replaces, while the image, the known ranges or the file's own copies still
+        // hold them as stored: no kept or owed write has been over them (all of those follow such
+        // writes too).
         const int64_t end = offset + static_cast<int64_t>(count);
         if (ImageTrusted && !InMemory && Owed.empty() && !StagedCover.Overlaps(offset, end)) {
             std::vector<uint8_t> image(count);
-            if (CopyKnownRanges(offset, count, image.data()))
+            const bool inImage = ImageValid && offset >= ImageOffset &&
+                                 end <= ImageOffset + static_cast<int64_t>(Image.size());
+            if (inImage) std::memcpy(image.data(), Image.data() + (offset - ImageOffset), count);
+            if (inImage || CopyKnownBytes(offset, count, image.data()))
                 StagedImages.push_back({offset, std::move(image)});
         }
         StagedCover.Add(offset, end);

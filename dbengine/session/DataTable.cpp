@@ -93,11 +93,11 @@ bool CopyFromImages(const TStagedWrites& images, int64_t offset, size_t count, u
 }
 
 // The parts of a write that change the file: [begin, end) within the write where its bytes
-// differ from `image` (the stored bytes of its first `stored` bytes), parts fewer than `gap` equal
-// bytes apart joined; what lies past the stored bytes is new all of it.
+// differ from `image` (the stored bytes of its first image.size() bytes), compared eight bytes at
+// a time, parts fewer than `gap` equal bytes apart joined; what lies past the stored bytes is new
+// all of it.
 std::vector<std::pair<size_t, size_t>> ChangedSpans(const std::vector<uint8_t>& now,
                                                     const std::vector<uint8_t>& image, size_t gap) {
-    constexpr size_t Block = 64;
     std::vector<std::pair<size_t, size_t>> spans;
     auto add = [&](size_t begin, size_t end) {
         if (!spans.empty() && begin - spans.back().second < gap)
@@ -106,17 +106,34 @@ std::vector<std::pair<size_t, size_t>> ChangedSpans(const std::vector<uint8_t>& 
             spans.emplace_back(begin, end);
     };
     const size_t stored = std::min(image.size(), now.size());
-    for (size_t at = 0; at < stored; at += Block) {
-        const size_t length = std::min(Block, stored - at);
-        if (std::memcmp(now.data() + at, image.data() + at, length) == 0) continue;
-        size_t begin = at;
-        while (now[begin] == image[begin]) ++begin;
-        size_t end = at + length;
-        while (now[end - 1] == image[end - 1]) --end;
-        add(begin, end);
+    if (stored > 0 && std::memcmp(now.data(), image.data(), stored) != 0) {
+        const uint8_t* a = now.data();
+        const uint8_t* b = image.data();
+        size_t at = 0;
+        for (; at + 8 <= stored; at += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            if (x != y) add(at, at + 8);
+        }
+        for (; at < stored; ++at)
+            if (a[at] != b[at]) add(at, at + 1);
     }
     if (stored < now.size()) add(stored, now.size());
     return spans;
+}
+
+// The same parts, those fewer than `gap` bytes apart joined.
+std::vector<std::pair<size_t, size_t>> JoinSpans(const std::vector<std::pair<size_t, size_t>>& spans,
+                                                 size_t gap) {
+    std::vector<std::pair<size_t, size_t>> joined;
+    for (const auto& span : spans) {
+        if (!joined.empty() && span.first - joined.back().second < gap)
+            joined.back().second = span.second;
+        else
+            joined.push_back(span);
+    }
+    return joined;
 }
 
 // Notes disjoint writes of a file in the journal, each with the checksums of the bytes it
@@ -221,7 +238,7 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
                                        image.data() + std::min(begin, image.size()), end - begin, size));
         // Every byte the file is to change lies in a noted part; what else is written holds
         // the bytes it replaces.
-        const auto spans = ChangedSpans(w.Bytes, image, WrittenGap);
+        const auto spans = JoinSpans(noted[i], WrittenGap);
         if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == w.Bytes.size()) {
             changed.push_back(std::move(w));
             continue;
