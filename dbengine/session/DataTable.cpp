@@ -228,19 +228,25 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
             most += JournalPatchBytes(own, writes[i].Offset + static_cast<int64_t>(begin), end - begin, size);
     }
     add.Reserve(most);
-    TStagedWrites changed;
     for (size_t i = 0; i < writes.size(); ++i) {
-        TFileHandler::TStagedWrite& w = writes[i];
+        const TFileHandler::TStagedWrite& w = writes[i];
         const std::vector<uint8_t>& image = images[i].Bytes;
         for (const auto& [begin, end] : noted[i])
             add.Patch(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin, size,
                       JournalPieceSums(w.Offset + static_cast<int64_t>(begin),
                                        image.data() + std::min(begin, image.size()), end - begin, size));
-        // Every byte the file is to change lies in a noted part; what else is written holds
-        // the bytes it replaces.
+    }
+    // Every byte the file is to change lies in a noted part; what else is written holds the
+    // bytes it replaces. The writes change only once nothing can fail any more: kept again after
+    // a failure, they are whole.
+    TStagedWrites changed;
+    std::vector<std::pair<size_t, size_t>> whole;  // (in changed, in writes)
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const TFileHandler::TStagedWrite& w = writes[i];
         const auto spans = JoinSpans(noted[i], WrittenGap);
         if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == w.Bytes.size()) {
-            changed.push_back(std::move(w));
+            whole.emplace_back(changed.size(), i);
+            changed.push_back({w.Offset, {}});
             continue;
         }
         for (const auto& [begin, end] : spans)
@@ -248,6 +254,7 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
                                std::vector<uint8_t>(w.Bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                                     w.Bytes.begin() + static_cast<std::ptrdiff_t>(end))});
     }
+    for (const auto& [at, from] : whole) changed[at].Bytes = std::move(writes[from].Bytes);
     writes = std::move(changed);
     *before = std::move(images);
 }
