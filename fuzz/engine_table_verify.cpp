@@ -166,5 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Run(s.Database, true);
     } catch (const EDbEngineError&) {
     }
+    // A repair that failed as it closed leaves its copies for the next open to put back: that
+    // open is made here, so the next input's files are not taken for this one's.
+    try {
+        Run(s.Database, true);
+    } catch (const EDbEngineError&) {
+    }
     return 0;
 }

@@ -123,6 +123,17 @@ bool TIndexFile::VerifyHeader(TVerifyLog& log, bool verifyOnly) {
                        errorFixed);
                 d.KeySize = static_cast<uint16_t>(expectedKey);
             }
+            // Only indexes held beside the file are temporary; the file never stores one.
+            if (d.Temporary != 0) {
+                report("Invalid temporary index flag for index " + d.Name, errorFixed);
+                d.Temporary = 0;
+            }
+            // A compression kind the pages cannot be written in: the rebuild writes them plain.
+            if (d.Compression > icFull) {
+                report("Invalid compression of " + std::to_string(d.Compression) + " for index " + d.Name,
+                       errorFixed);
+                d.Compression = icNone;
+            }
         }
         checkCountAndPages(d, d.Name, kept);
     }
