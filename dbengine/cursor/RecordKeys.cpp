@@ -15,6 +15,8 @@ void TDataCursor::DeleteKey(const uint8_t* key) {
 }
 
 void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recNo) {
+    // A key that stays within its leaf changes in place.
+    if (ReplaceTreeKeyInLeaf(*this, oldKey, newKey, recNo)) return;
     DeleteKey(oldKey);
     InsertKey(newKey, recNo);
 }

@@ -538,11 +538,18 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
 
         std::vector<uint8_t> oldStatus = StatusKey(StatusLive, current);
         std::vector<uint8_t> newStatus = StatusKey(StatusLive, buffer);
+        // Each index's keys of the record as it is and as it will be, built once for the check
+        // and the change.
+        const std::vector<uint8_t> indexes = EditIndexes();
+        std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> keys(indexes.size());
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            SelectIndex(indexes[k]);
+            keys[k] = {RecordKey(current, current), RecordKey(buffer, buffer)};
+        }
         if (ChecksDuplicates()) {
-            for (uint8_t i : EditIndexes()) {
-                SelectIndex(i);
-                std::vector<uint8_t> oldKey = RecordKey(current, current);
-                std::vector<uint8_t> newKey = RecordKey(buffer, buffer);
+            for (size_t k = 0; k < indexes.size(); ++k) {
+                SelectIndex(indexes[k]);
+                const auto& [oldKey, newKey] = keys[k];
                 if (oldKey != newKey && IsDuplicateKey(newKey.data())) RaiseDuplicateKey();
             }
             if (SuppressAutoInc && oldStatus != newStatus) {
@@ -550,10 +557,9 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
                 if (KeyInIndex(newStatus.data())) RaiseDuplicateKey();
             }
         }
-        for (uint8_t i : EditIndexes()) {
-            SelectIndex(i);
-            std::vector<uint8_t> oldKey = RecordKey(current, current);
-            std::vector<uint8_t> newKey = RecordKey(buffer, buffer);
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            SelectIndex(indexes[k]);
+            const auto& [oldKey, newKey] = keys[k];
             if (oldKey == newKey) continue;
             ReplaceKey(oldKey.data(), newKey.data(), recNo);
             log.Replaced(oldKey, newKey, recNo);

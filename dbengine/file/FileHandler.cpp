@@ -254,17 +254,23 @@ void TFileHandler::BeginStagedWrites(bool appendsToo) {
     Staging = true;
     StageEnd = GetFileSize();
     StagedFileEnd = StageEnd;
+    StagedImages.clear();
+    StagedCover.Clear();
     // Owed writes are kept again, first.
     Staged.swap(Owed);
     for (const TStagedWrite& w : Staged) {
         StageEnd = std::max(StageEnd, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+        StagedCover.Add(w.Offset, w.Offset + static_cast<int64_t>(w.Bytes.size()));
     }
 }
 
-std::vector<TFileHandler::TStagedWrite> TFileHandler::TakeStagedWrites() {
+std::vector<TFileHandler::TStagedWrite> TFileHandler::TakeStagedWrites(std::vector<TStagedWrite>* images) {
     std::vector<TStagedWrite> writes;
     writes.swap(Staged);
     Staging = false;
+    if (images != nullptr) images->swap(StagedImages);
+    StagedImages.clear();
+    StagedCover.Clear();
     return writes;
 }
 
@@ -279,8 +285,10 @@ void TFileHandler::KeepStagedWrites(std::vector<TStagedWrite> writes) {
         StageEnd = GetFileSize();
         StagedFileEnd = StageEnd;
     }
-    for (const TStagedWrite& w : writes)
+    for (const TStagedWrite& w : writes) {
         StageEnd = std::max(StageEnd, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+        StagedCover.Add(w.Offset, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+    }
     writes.insert(writes.end(), std::make_move_iterator(Staged.begin()),
                   std::make_move_iterator(Staged.end()));
     Staged = std::move(writes);
@@ -356,6 +364,19 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     const bool staged = Staging && count > 0 && (StageAppends || offset < StageEnd);
     if (staged) {
         const auto* b = static_cast<const uint8_t*>(buffer);
+        // The bytes it replaces, while the image, the known ranges or the file's own copies still
+        // hold them as stored: no kept or owed write has been over them (all of those follow such
+        // writes too).
+        const int64_t end = offset + static_cast<int64_t>(count);
+        if (ImageTrusted && !InMemory && Owed.empty() && !StagedCover.Overlaps(offset, end)) {
+            std::vector<uint8_t> image(count);
+            const bool inImage = ImageValid && offset >= ImageOffset &&
+                                 end <= ImageOffset + static_cast<int64_t>(Image.size());
+            if (inImage) std::memcpy(image.data(), Image.data() + (offset - ImageOffset), count);
+            if (inImage || CopyKnownBytes(offset, count, image.data()))
+                StagedImages.push_back({offset, std::move(image)});
+        }
+        StagedCover.Add(offset, end);
         Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});
         StageEnd = std::max(StageEnd, offset + static_cast<int64_t>(count));
     }
@@ -430,17 +451,20 @@ const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {
 
 bool TFileHandler::CopyKnownBytes(int64_t offset, uint32_t count, uint8_t* out) {
     if (!ImageTrusted || InMemory || count == 0) return false;
+    return CopyKnownRanges(offset, count, out) || CopyHeldBytes(offset, count, out);
+}
+
+bool TFileHandler::CopyKnownRanges(int64_t offset, uint32_t count, uint8_t* out) {
     const int64_t end = offset + static_cast<int64_t>(count);
     int64_t at = offset;
     auto range = Known.upper_bound(offset);
-    if (range == Known.begin()) return CopyHeldBytes(offset, count, out);
+    if (range == Known.begin()) return false;
     --range;
     // Known ranges are disjoint and ordered: each must begin where the last one ended.
     for (; at < end; ++range) {
-        if (range == Known.end() || range->first > at || range->second.Pending)
-            return CopyHeldBytes(offset, count, out);
+        if (range == Known.end() || range->first > at || range->second.Pending) return false;
         const int64_t rangeEnd = range->first + static_cast<int64_t>(range->second.Bytes.size());
-        if (rangeEnd <= at) return CopyHeldBytes(offset, count, out);
+        if (rangeEnd <= at) return false;
         const int64_t to = std::min(end, rangeEnd);
         std::memcpy(out + (at - offset), range->second.Bytes.data() + (at - range->first),
                     static_cast<size_t>(to - at));
@@ -674,6 +698,17 @@ bool TFileHandler::TRangeCover::Covers(int64_t begin, int64_t end) const {
     return at != Flat.begin() && end <= std::prev(at)->second;
 }
 
+bool TFileHandler::TRangeCover::Overlaps(int64_t begin, int64_t end) const {
+    // The last range starting before `end` reaches past `begin`, or none does.
+    if (InTree) {
+        auto at = Tree.lower_bound(end);
+        return at != Tree.begin() && std::prev(at)->second > begin;
+    }
+    auto at = std::lower_bound(Flat.begin(), Flat.end(), end,
+                               [](const auto& range, int64_t value) { return range.first < value; });
+    return at != Flat.begin() && std::prev(at)->second > begin;
+}
+
 void TFileHandler::TRangeCover::Add(int64_t begin, int64_t end) {
     if (InTree) {
         auto at = Tree.upper_bound(begin);
@@ -802,6 +837,20 @@ void TFileHandler::KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& r
         }
         first = last;
     }
+}
+
+void TFileHandler::KeepStoredImage(int64_t offset, std::vector<uint8_t>&& bytes) {
+    if (!JournalOn || Wrote || File == nullptr || bytes.empty()) return;
+    TFileLockScope scope(*this);
+    StartJournalLength();
+    if (offset >= JournalLength) return;
+    const auto length =
+        static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), JournalLength - offset));
+    if (KeptAlready(offset, length)) return;
+    // Taken over as it is, without a copy.
+    bytes.resize(length);
+    KeptBuffers.push_back(std::move(bytes));
+    ListKept(offset, 0, length, static_cast<int32_t>(KeptBuffers.size() - 1));
 }
 
 void TFileHandler::KeepBeforeWrite(int64_t offset, uint32_t count) {

@@ -85,6 +85,10 @@ public:
     // Keeps, for a journal, the bytes of ranges about to be written (offset, length), reading
     // neighbours a small gap apart in one go; what cannot be read here is read at the write.
     void KeepBeforeWrites(std::vector<std::pair<int64_t, uint32_t>>& ranges);
+    // Before the journal's first write: keeps `bytes` as the image of the range at `offset` (as far
+    // as it lies within the file's length), for a caller that read them from the file with every
+    // other writer kept out since; a write of the range then reads nothing.
+    void KeepStoredImage(int64_t offset, std::vector<uint8_t>&& bytes);
     // Whether a write was tried since the journal began.
     bool JournalWrote() const { return JournalOn && Wrote; }
     // Writes the kept bytes back, newest first, cuts the file to its length at the start and ends
@@ -109,7 +113,10 @@ public:
         std::vector<uint8_t> Bytes;
     };
     void BeginStagedWrites(bool appendsToo = false);
-    std::vector<TStagedWrite> TakeStagedWrites();
+    // With `images`: also the stored bytes of the ranges the kept writes replace, where the
+    // handler knew them exactly as it kept each one (trusted, the first kept write over those
+    // bytes, nothing owed): disjoint, in the order kept. A range missing there is to be read.
+    std::vector<TStagedWrite> TakeStagedWrites(std::vector<TStagedWrite>* images = nullptr);
     // Writes them in place, in order. Those a failure leaves unwritten are owed: reads still see
     // them, and every later write (and BeginStagedWrites) writes them first, raising while it
     // cannot.
@@ -284,6 +291,7 @@ private:
     class TRangeCover {
     public:
         bool Covers(int64_t begin, int64_t end) const;
+        bool Overlaps(int64_t begin, int64_t end) const;
         void Add(int64_t begin, int64_t end);
         void Clear();
 
@@ -295,6 +303,13 @@ private:
     };
     // The bytes Kept covers.
     TRangeCover KeptCover;
+    // The stored bytes the kept writes replace, where known (see TakeStagedWrites), and the
+    // bytes kept writes (or owed ones) cover since staging began.
+    std::vector<TStagedWrite> StagedImages;
+    TRangeCover StagedCover;
+    // Copies the range's bytes from known ranges end to end over it (nothing else); false when
+    // they do not hold all of it.
+    bool CopyKnownRanges(int64_t offset, uint32_t count, uint8_t* out);
     // Reads larger than this are not kept for the journal (it reads what it needs at the write).
     static constexpr uint32_t MaxKeptRead = 64 * 1024;
     // The journal's store kept from one commit to the next while trusted.

@@ -830,6 +830,64 @@ TEST_F(FileLayerTest, KnownBytesAreCopiedOnlyWhereKnownRangesCoverTheWholeRange)
     f->DeleteFile();
 }
 
+// A kept write carries the stored bytes it replaces only where the handler knows them exactly:
+// trusted, known ranges over all of it, and no kept write over any of its bytes before (the known
+// ranges follow kept writes, so they then hold the kept bytes, not the file's). Written, the
+// kept bytes are the stored ones of the next staging.
+TEST_F(FileLayerTest, KeptWritesCarryTheStoredBytesTheyReplaceOnlyWhereKnownExactly) {
+    auto f = Handler("S.DAT");
+    f->CreateFile();
+    const std::string start = "0123456789abcdefghij";
+    f->WriteAt(0, start.data(), static_cast<uint32_t>(start.size()));
+    f->NoteStoredBytes(0, start.data(), 4);
+    f->TrustStoredBytes(true);
+    char b[8];
+    f->ReadAt(0, b, 8);  // 0..8 known
+    f->ReadAt(8, b, 8);  // 8..16 known, 16..20 not
+    f->BeginStagedWrites(true);
+    struct TWrite {
+        int64_t Offset;
+        const char* Bytes;
+    } writes[] = {
+        {0, "AB"},    // known: "01"
+        {1, "CD"},    // over the kept write at 0: none
+        {4, "WXYZ"},  // known: "4567"
+        {4, "wxyz"},  // the same range again: none
+        {10, "QQ"},   // known: "ab"
+        {15, "RR"},   // 16 is not known: none
+        {22, "TT"},   // past the end: none
+    };
+    for (const TWrite& w : writes) f->WriteAt(w.Offset, w.Bytes, static_cast<uint32_t>(std::strlen(w.Bytes)));
+    std::vector<TFileHandler::TStagedWrite> images;
+    std::vector<TFileHandler::TStagedWrite> kept = f->TakeStagedWrites(&images);
+    EXPECT_EQ(kept.size(), std::size(writes));
+    std::vector<std::pair<int64_t, std::string>> got;
+    for (const auto& i : images) got.emplace_back(i.Offset, std::string(i.Bytes.begin(), i.Bytes.end()));
+    const std::vector<std::pair<int64_t, std::string>> expected = {{0, "01"}, {4, "4567"}, {10, "ab"}};
+    EXPECT_EQ(got, expected);
+    // The file holds what it held.
+    std::string stored(20, '?');
+    f->ReadStoredAt(0, stored.data(), 20);
+    EXPECT_EQ(stored, start);
+
+    // Written, the kept bytes are what the next staging knows as stored.
+    f->WriteStagedWrites(std::move(kept));
+    f->BeginStagedWrites(true);
+    f->WriteAt(4, "4567", 4);
+    f->TakeStagedWrites(&images);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(std::string(images[0].Bytes.begin(), images[0].Bytes.end()), "wxyz");
+
+    // Without the trust nothing is known.
+    f->TrustStoredBytes(false);
+    f->BeginStagedWrites(true);
+    f->WriteAt(0, "ab", 2);
+    f->TakeStagedWrites(&images);
+    EXPECT_TRUE(images.empty());
+    f->CloseFile();
+    f->DeleteFile();
+}
+
 // What a settled handler (a shared lock keeps writers out) reads becomes known when the trust
 // begins, so that the journal of an edit that follows its search needs no read of what the search
 // read; only while the header is seen unchanged in between, and only the last few small reads.

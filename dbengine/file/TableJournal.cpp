@@ -302,15 +302,39 @@ void TJournalEncoder::Prefix() {
 }
 
 void TJournalEncoder::Entry(uint8_t type, const std::vector<uint8_t>& payload) {
+    const size_t start = BeginEntry(type);
+    Bytes.insert(Bytes.end(), payload.begin(), payload.end());
+    EndEntry(start);
+}
+
+size_t TJournalEncoder::BeginEntry(uint8_t type) {
     const size_t start = Bytes.size();
     Bytes.push_back(type);
     Bytes.push_back(0);
     PutJournalU16(Bytes, Sequence);
-    PutJournalU32(Bytes, static_cast<uint32_t>(payload.size()));
-    PutJournalU32(Bytes, JournalChecksum(Salt, Bytes.data() + start, 8, nullptr, 0));
-    Bytes.insert(Bytes.end(), payload.begin(), payload.end());
-    PutJournalU32(Bytes, JournalChecksum(Salt, Bytes.data() + start + 2, 2, payload.data(), payload.size()));
+    // The length and the header's checksum follow once the payload is in place.
+    Bytes.resize(start + JournalEntryHeaderSize);
+    return start;
+}
+
+void TJournalEncoder::EndEntry(size_t start) {
+    uint8_t* head = Bytes.data() + start;
+    const size_t length = Bytes.size() - start - JournalEntryHeaderSize;
+    platform::PutUInt32(head + 4, static_cast<uint32_t>(length));
+    platform::PutUInt32(head + 8, JournalChecksum(Salt, head, 8, nullptr, 0));
+    PutJournalU32(Bytes, JournalChecksum(Salt, Bytes.data() + start + 2, 2,
+                                         Bytes.data() + start + JournalEntryHeaderSize, length));
     ++Sequence;
+}
+
+size_t JournalPatchBytes(const std::string& file, int64_t offset, size_t count, int64_t notedSize) {
+    return JournalEntryHeaderSize + 2 + file.size() + 20 + 4 * JournalPieceCount(offset, count, notedSize) +
+           count + JournalEntryTrailerSize;
+}
+
+void TJournalEncoder::Reserve(size_t more) {
+    const size_t need = Bytes.size() + more;
+    if (Bytes.capacity() < need) Bytes.reserve(need + need / 4 + 4096);
 }
 
 void TJournalEncoder::Header(uint16_t kind) {
@@ -331,15 +355,15 @@ void TJournalEncoder::State(const TJournalFileState& state) {
 
 void TJournalEncoder::Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count,
                             int64_t notedSize, const std::vector<uint32_t>& beforeSums) {
-    std::vector<uint8_t> p;
-    p.reserve(file.size() + 24 + 4 * beforeSums.size() + count);
-    PutJournalText(p, file);
-    PutJournalI64(p, offset);
-    PutJournalI64(p, notedSize);
-    PutJournalU32(p, static_cast<uint32_t>(beforeSums.size()));
-    for (uint32_t sum : beforeSums) PutJournalU32(p, sum);
-    p.insert(p.end(), bytes, bytes + count);
-    Entry(etCheckedPatch, p);
+    // Written in place: a commit's patches are most of its journal, page after page.
+    const size_t start = BeginEntry(etCheckedPatch);
+    PutJournalText(Bytes, file);
+    PutJournalI64(Bytes, offset);
+    PutJournalI64(Bytes, notedSize);
+    PutJournalU32(Bytes, static_cast<uint32_t>(beforeSums.size()));
+    for (uint32_t sum : beforeSums) PutJournalU32(Bytes, sum);
+    Bytes.insert(Bytes.end(), bytes, bytes + count);
+    EndEntry(start);
 }
 
 size_t JournalPieceCount(int64_t offset, size_t count, int64_t notedSize) {
@@ -626,9 +650,11 @@ void TTableJournal::BeginSection(uint16_t kind) {
         Salt = NewJournalSalt(Name);
         Sequence = 0;
         Pending = TJournalEncoder(Salt, Sequence);
+        Pending.Bytes.swap(Spare);
         Pending.Prefix();
     } else {
         Pending = TJournalEncoder(Salt, Sequence);
+        Pending.Bytes.swap(Spare);
     }
     Sections.push_back({End, Sequence});
     Pending.Header(kind);
@@ -685,6 +711,21 @@ void TTableJournal::Write(bool toDisk) {
     End += static_cast<int64_t>(bytes.size());
     Sequence = next;
     Pending = TJournalEncoder(Salt, Sequence);
+    if (bytes.capacity() > Spare.capacity()) {
+        bytes.clear();
+        Spare.swap(bytes);
+    }
+}
+
+void TTableJournal::LendBuffer(std::vector<uint8_t> buffer) {
+    buffer.clear();
+    if (buffer.capacity() > Spare.capacity()) Spare.swap(buffer);
+}
+
+std::vector<uint8_t> TTableJournal::TakeBuffer() {
+    std::vector<uint8_t> buffer;
+    buffer.swap(Spare);
+    return buffer;
 }
 
 void TTableJournal::Mark(TJournalMark mark, bool toDisk) {

@@ -88,6 +88,8 @@ size_t JournalPieceCount(int64_t offset, size_t count, int64_t notedSize);
 // far as they lie below `notedSize`) are `before`.
 std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
                                        int64_t notedSize);
+// The bytes a patch's entry takes in the journal.
+size_t JournalPatchBytes(const std::string& file, int64_t offset, size_t count, int64_t notedSize);
 // The checksum of one piece's bytes.
 uint32_t JournalPieceSum(const uint8_t* bytes, size_t count);
 
@@ -168,12 +170,19 @@ public:
     void DropOnFailure(const std::string& name);
     void DropOnSuccess(const std::string& name);
     void Mark(TJournalMark mark);
+    // Room for `more` bytes of entries past those encoded (see JournalPatchBytes), and some to
+    // spare: a buffer used again for a slightly larger section need not grow.
+    void Reserve(size_t more);
 
     std::vector<uint8_t> Bytes;
     uint16_t NextSequence() const { return Sequence; }
 
 private:
     void Entry(uint8_t type, const std::vector<uint8_t>& payload);
+    // An entry's header, its length and checksum left open; EndEntry closes it over the payload
+    // appended since.
+    size_t BeginEntry(uint8_t type);
+    void EndEntry(size_t start);
     uint32_t Salt;
     uint16_t Sequence;
 };
@@ -237,6 +246,11 @@ public:
     // write made the file). Raises the file's error;
     // the entries are then dropped (the file may end in a cut one, which means nothing).
     void Write(bool toDisk);
+    // A buffer for the entries of the next section, whose memory the caller kept from an earlier
+    // journal (TakeBuffer: the largest one written since, emptied), so that a large section does
+    // not take fresh memory each time.
+    void LendBuffer(std::vector<uint8_t> buffer);
+    std::vector<uint8_t> TakeBuffer();
     // Appends one mark at once.
     void Mark(TJournalMark mark, bool toDisk = true);
     // Takes the last section out of the file (cut back to where it began).
@@ -273,6 +287,7 @@ private:
     };
     std::vector<TSectionStart> Sections;
     TJournalEncoder Pending{0, 0};
+    std::vector<uint8_t> Spare;
 };
 
 // The state of a file as a journal notes it, read from its start; a missing file is noted so.

@@ -77,6 +77,8 @@ private:
     friend void InsertTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
     friend bool InsertNewTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
     friend bool DeleteTreeKey(TIndexCursor& cursor, const uint8_t* key);
+    friend bool ReplaceTreeKeyInLeaf(TIndexCursor& cursor, const uint8_t* oldKey, const uint8_t* newKey,
+                                     int32_t value);
     friend bool FindTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t* value);
 
     TIndexFile* IndexFile;

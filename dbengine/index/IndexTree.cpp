@@ -161,6 +161,23 @@ bool DeleteTreeKey(TIndexCursor& c, const uint8_t* key) {
     return true;
 }
 
+bool ReplaceTreeKeyInLeaf(TIndexCursor& c, const uint8_t* oldKey, const uint8_t* newKey, int32_t value) {
+    TIndexFile& f = *c.IndexFile;
+    const std::vector<std::pair<int32_t, int>> path = FindPath(c, oldKey);
+    if (path.empty()) return false;
+    TPage* leaf = f.FetchPage(c.CurrentIndex, path.back().first);
+    const bool replaced = leaf->ReplaceLeafKey(c, path.back().second, newKey, value);
+    f.ReleasePage(leaf);
+    if (!replaced) return false;
+    c.ClearPath();
+    for (size_t level = 0; level < path.size(); ++level) {
+        if (level > 0) c.PushLevel();
+        c.SetPathPage(path[level].first);
+        c.SetPathPos(path[level].second);
+    }
+    return true;
+}
+
 bool FindTreeKey(TIndexCursor& c, const uint8_t* key, int32_t* value) {
     std::vector<std::pair<int32_t, int>> path = FindPath(c, key);
     if (path.empty()) return false;

@@ -17,6 +17,11 @@ void InsertTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
 bool InsertNewTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
 // Deletes an equal key; false, with nothing changed, when the index has none.
 bool DeleteTreeKey(TIndexCursor& cursor, const uint8_t* key);
+// Gives the entry of an equal key to oldKey the key newKey and the value, in place, when newKey
+// sorts between the neighbours of that entry in its leaf (not as the leaf's first) and the leaf
+// still fits: no count and no other page changes, and the cursor's path ends at the entry. False,
+// with nothing changed, otherwise (a delete and an insert do it then).
+bool ReplaceTreeKeyInLeaf(TIndexCursor& cursor, const uint8_t* oldKey, const uint8_t* newKey, int32_t value);
 // Whether an equal key exists; value receives its entry's value.
 bool FindTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t* value = nullptr);
 

@@ -1000,6 +1000,30 @@ void TPage::SetEntryKey(int pos, const uint8_t* key) {
     Dirty = true;
 }
 
+bool TPage::ReplaceLeafKey(TIndexCursor& cursor, int pos, const uint8_t* key, int32_t value) {
+    if (!IsLeaf() || pos <= 1 || pos > EntryCount) return false;
+    // The last entry before the key is the entry before pos, or the one at pos (the key it
+    // replaces) with an entry of this leaf after it, and none equals it: its place is pos, and
+    // the keys of the leaves around and the parents' keys stay in order as they are.
+    bool equal = false;
+    const int smaller = BinarySearch(cursor, key, equal);
+    if (equal || !(smaller == pos - 1 || (smaller == pos && pos < EntryCount))) return false;
+    if (!CompressionKnown) ComputeCompression();
+    std::vector<uint8_t> old(EntryKey(pos), EntryKey(pos) + KeySize);
+    const uint32_t oldBytes = IsCompressedLeaf() ? StoredLeafEntrySize(pos) : 0;
+    std::memcpy(EntryKey(pos), key, KeySize);
+    RecompressAround(pos, true, oldBytes);
+    if (IsOverfull()) {
+        const uint32_t newBytes = IsCompressedLeaf() ? StoredLeafEntrySize(pos) : 0;
+        std::memcpy(EntryKey(pos), old.data(), KeySize);
+        RecompressAround(pos, true, newBytes);
+        return false;
+    }
+    SetValue(pos, value);
+    Dirty = true;
+    return true;
+}
+
 // ---- Searches ----
 
 int TPage::BinarySearch(TIndexCursor& cursor, const uint8_t* key, bool& equal) {

@@ -105,6 +105,11 @@ public:
     int InsertEntry(int pos, const uint8_t* key);
     void RemoveEntry(int& pos);
     void SetEntryKey(int pos, const uint8_t* key);
+    // A leaf's entry at pos (not the first) given the key, which sorts strictly between its
+    // neighbours' on this leaf (a key changed in place), and the value: true when the page still
+    // fits then; false, with nothing changed, when the key does not sort there or the page would
+    // be over full.
+    bool ReplaceLeafKey(TIndexCursor& cursor, int pos, const uint8_t* key, int32_t value);
 
     void Pin() { ++PinCount; }
     void Unpin() {

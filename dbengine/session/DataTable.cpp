@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <exception>
 
 #include "dbengine/file/FileList.h"
@@ -10,6 +11,7 @@
 #include "dbengine/session/DataSession.h"
 #include "dbengine/util/EngineUtils.h"
 #include "dbengine/util/FirstFailure.h"
+#include "dbengine/util/Invariant.h"
 #include "framework/core/Seams.h"
 
 namespace dbengine {
@@ -69,32 +71,192 @@ TStagedWrites JoinStagedWrites(TStagedWrites writes) {
     return joined;
 }
 
+// Copies the bytes of the range from `images` (disjoint, sorted by offset) when they hold every
+// one of them.
+bool CopyFromImages(const TStagedWrites& images, int64_t offset, size_t count, uint8_t* out) {
+    const int64_t end = offset + static_cast<int64_t>(count);
+    auto at =
+        std::upper_bound(images.begin(), images.end(), offset,
+                         [](int64_t value, const TFileHandler::TStagedWrite& i) { return value < i.Offset; });
+    if (at == images.begin()) return count == 0;
+    --at;
+    for (int64_t from = offset; from < end; ++at) {
+        if (at == images.end() || at->Offset > from) return false;
+        const int64_t imageEnd = at->Offset + static_cast<int64_t>(at->Bytes.size());
+        if (imageEnd <= from) return false;
+        const int64_t to = std::min(end, imageEnd);
+        std::memcpy(out + (from - offset), at->Bytes.data() + (from - at->Offset),
+                    static_cast<size_t>(to - from));
+        from = to;
+    }
+    return true;
+}
+
+// The parts of a write that change the file: [begin, end) within the write where its bytes
+// differ from `image` (the stored bytes of its first image.size() bytes), compared eight bytes at
+// a time, parts fewer than `gap` equal bytes apart joined; what lies past the stored bytes is new
+// all of it.
+std::vector<std::pair<size_t, size_t>> ChangedSpans(const std::vector<uint8_t>& now,
+                                                    const std::vector<uint8_t>& image, size_t gap) {
+    std::vector<std::pair<size_t, size_t>> spans;
+    auto add = [&](size_t begin, size_t end) {
+        if (!spans.empty() && begin - spans.back().second < gap)
+            spans.back().second = end;
+        else
+            spans.emplace_back(begin, end);
+    };
+    const size_t stored = std::min(image.size(), now.size());
+    if (stored > 0 && std::memcmp(now.data(), image.data(), stored) != 0) {
+        const uint8_t* a = now.data();
+        const uint8_t* b = image.data();
+        size_t at = 0;
+        for (; at + 8 <= stored; at += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            if (x != y) add(at, at + 8);
+        }
+        for (; at < stored; ++at)
+            if (a[at] != b[at]) add(at, at + 1);
+    }
+    if (stored < now.size()) add(stored, now.size());
+    return spans;
+}
+
+// The same parts, those fewer than `gap` bytes apart joined.
+std::vector<std::pair<size_t, size_t>> JoinSpans(const std::vector<std::pair<size_t, size_t>>& spans,
+                                                 size_t gap) {
+    std::vector<std::pair<size_t, size_t>> joined;
+    for (const auto& span : spans) {
+        if (!joined.empty() && span.first - joined.back().second < gap)
+            joined.back().second = span.second;
+        else
+            joined.push_back(span);
+    }
+    return joined;
+}
+
 // Notes disjoint writes of a file in the journal, each with the checksums of the bytes it
-// replaces: ranges a small gap apart are read in one go, what lies past the file's end is not.
+// replaces. Those bytes come from `known` (the stored bytes the file knew as the writes were
+// kept, see TFileHandler::TakeStagedWrites) where it holds all of a write's, else from the file:
+// ranges a small gap apart are read in one go, what lies past the file's end is not. With
+// `before`, the stored bytes of each write are kept there, one entry per write, and only what
+// changes the file is noted and left to write: the writes are cut to the parts whose bytes
+// differ from those (a page whose bytes are the same goes).
 void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandler& file,
-                        const TStagedWrites& writes) {
+                        TStagedWrites& writes, TStagedWrites known = {}, TStagedWrites* before = nullptr) {
     constexpr int64_t JoinedReadGap = 4096;
     constexpr int64_t MaxJoinedRead = 1 << 20;
+    // Equal bytes between changed ones that are noted or written with them rather than cut
+    // out: a patch of its own takes about this much in the journal, a write its system call.
+    constexpr size_t NotedGap = 64;
+    constexpr size_t WrittenGap = 4096;
     const int64_t size = file.GetFileSize();
-    std::vector<uint8_t> before;
-    for (size_t i = 0; i < writes.size();) {
-        const int64_t from = writes[i].Offset;
-        int64_t to = from + static_cast<int64_t>(writes[i].Bytes.size());
-        size_t j = i + 1;
-        while (j < writes.size() && writes[j].Offset - to <= JoinedReadGap &&
-               writes[j].Offset + static_cast<int64_t>(writes[j].Bytes.size()) - from <= MaxJoinedRead) {
-            to = std::max(to, writes[j].Offset + static_cast<int64_t>(writes[j].Bytes.size()));
-            ++j;
+    std::sort(known.begin(), known.end(),
+              [](const TFileHandler::TStagedWrite& a, const TFileHandler::TStagedWrite& b) {
+                  return a.Offset < b.Offset;
+              });
+    // The stored part of each write's range.
+    auto storedOf = [&](const TFileHandler::TStagedWrite& w) {
+        return static_cast<size_t>(
+            std::max<int64_t>(0, std::min(w.Offset + static_cast<int64_t>(w.Bytes.size()), size) - w.Offset));
+    };
+    TStagedWrites images(writes.size());
+    std::vector<size_t> unknown;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        images[i].Offset = writes[i].Offset;
+        const size_t stored = storedOf(writes[i]);
+        // An image of exactly the write's range (a page) is taken as it is.
+        auto same = std::lower_bound(
+            known.begin(), known.end(), writes[i].Offset,
+            [](const TFileHandler::TStagedWrite& k, int64_t value) { return k.Offset < value; });
+        if (same != known.end() && same->Offset == writes[i].Offset && same->Bytes.size() == stored) {
+            images[i].Bytes = std::move(same->Bytes);
+        } else {
+            images[i].Bytes.resize(stored);
+            if (!CopyFromImages(known, writes[i].Offset, stored, images[i].Bytes.data())) {
+                unknown.push_back(i);
+                continue;
+            }
+        }
+#if ENGINE_INVARIANTS_ON
+        std::vector<uint8_t> onDisk(images[i].Bytes.size());
+        if (!onDisk.empty())
+            file.ReadStoredAt(writes[i].Offset, onDisk.data(), static_cast<uint32_t>(onDisk.size()));
+        ENGINE_INVARIANT(onDisk == images[i].Bytes, "a kept write's known image is the file's bytes");
+#endif
+    }
+    std::vector<uint8_t> buffer;
+    for (size_t k = 0; k < unknown.size();) {
+        const int64_t from = writes[unknown[k]].Offset;
+        int64_t to = from + static_cast<int64_t>(writes[unknown[k]].Bytes.size());
+        size_t last = k + 1;
+        while (last < unknown.size()) {
+            const TFileHandler::TStagedWrite& w = writes[unknown[last]];
+            if (w.Offset - to > JoinedReadGap ||
+                w.Offset + static_cast<int64_t>(w.Bytes.size()) - from > MaxJoinedRead)
+                break;
+            to = std::max(to, w.Offset + static_cast<int64_t>(w.Bytes.size()));
+            ++last;
         }
         const int64_t stored = std::max<int64_t>(0, std::min(to, size) - from);
-        if (before.size() < static_cast<size_t>(to - from)) before.resize(static_cast<size_t>(to - from));
-        if (stored > 0) file.ReadStoredAt(from, before.data(), static_cast<uint32_t>(stored));
-        for (; i < j; ++i) {
-            const TFileHandler::TStagedWrite& w = writes[i];
-            add.Patch(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size,
-                      JournalPieceSums(w.Offset, before.data() + (w.Offset - from), w.Bytes.size(), size));
+        if (buffer.size() < static_cast<size_t>(stored)) buffer.resize(static_cast<size_t>(stored));
+        if (stored > 0) file.ReadStoredAt(from, buffer.data(), static_cast<uint32_t>(stored));
+        for (; k < last; ++k) {
+            TFileHandler::TStagedWrite& image = images[unknown[k]];
+            if (!image.Bytes.empty())
+                std::memcpy(image.Bytes.data(), buffer.data() + (image.Offset - from), image.Bytes.size());
         }
     }
+    if (before == nullptr) {
+        size_t most = 0;
+        for (const TFileHandler::TStagedWrite& w : writes)
+            most += JournalPatchBytes(own, w.Offset, w.Bytes.size(), size);
+        add.Reserve(most);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const TFileHandler::TStagedWrite& w = writes[i];
+            add.Patch(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size,
+                      JournalPieceSums(w.Offset, images[i].Bytes.data(), w.Bytes.size(), size));
+        }
+        return;
+    }
+    std::vector<std::vector<std::pair<size_t, size_t>>> noted(writes.size());
+    size_t most = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        noted[i] = ChangedSpans(writes[i].Bytes, images[i].Bytes, NotedGap);
+        for (const auto& [begin, end] : noted[i])
+            most += JournalPatchBytes(own, writes[i].Offset + static_cast<int64_t>(begin), end - begin, size);
+    }
+    add.Reserve(most);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const TFileHandler::TStagedWrite& w = writes[i];
+        const std::vector<uint8_t>& image = images[i].Bytes;
+        for (const auto& [begin, end] : noted[i])
+            add.Patch(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin, size,
+                      JournalPieceSums(w.Offset + static_cast<int64_t>(begin),
+                                       image.data() + std::min(begin, image.size()), end - begin, size));
+    }
+    // Every byte the file is to change lies in a noted part; what else is written holds the
+    // bytes it replaces. The writes change only once nothing can fail any more: kept again after
+    // a failure, they are whole.
+    TStagedWrites changed;
+    std::vector<std::pair<size_t, size_t>> whole;  // (in changed, in writes)
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const TFileHandler::TStagedWrite& w = writes[i];
+        const auto spans = JoinSpans(noted[i], WrittenGap);
+        if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == w.Bytes.size()) {
+            whole.emplace_back(changed.size(), i);
+            changed.push_back({w.Offset, {}});
+            continue;
+        }
+        for (const auto& [begin, end] : spans)
+            changed.push_back({w.Offset + static_cast<int64_t>(begin),
+                               std::vector<uint8_t>(w.Bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                    w.Bytes.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
+    for (const auto& [at, from] : whole) changed[at].Bytes = std::move(writes[from].Bytes);
+    writes = std::move(changed);
+    *before = std::move(images);
 }
 
 }  // namespace
@@ -844,7 +1006,8 @@ void TDataTable::EmptyTable() {
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
             const std::string own = journal->Own(extensions[i]);
-            NoteJournalPatches(add, own, *files[i], {{0, images[i]}});
+            TStagedWrites whole = {{0, images[i]}};
+            NoteJournalPatches(add, own, *files[i], whole);
             add.Size(own, static_cast<int64_t>(images[i].size()));
         }
         add.Mark(jmArmed);
@@ -1015,18 +1178,18 @@ std::string TDataTable::FileBase() const {
 }
 
 bool TDataTable::StagesFlushes() const {
-    return (Exclusive || CommitStaged) && Journaled() && !PendingCreation && DataFile->IsOpen && IndexFile->IsOpen &&
-           !DataFile->Journaling() && !IndexFile->Journaling();
+    return (Exclusive || CommitStaged) && Journaled() && !PendingCreation && DataFile->IsOpen &&
+           IndexFile->IsOpen && !DataFile->Journaling() && !IndexFile->Journaling();
 }
 
 void TDataTable::WriteStagedChanges(bool toDisk) {
     TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobOpen() ? BlobFile.get() : nullptr};
     const char* extensions[] = {".DAT", ".IDX", ".BLB"};
-    std::vector<TFileHandler::TStagedWrite> writes[3];
+    std::vector<TFileHandler::TStagedWrite> writes[3], known[3];
     bool any = false;
     for (int i = 0; i < 3; ++i) {
         if (files[i] == nullptr) continue;
-        writes[i] = JoinStagedWrites(files[i]->TakeStagedWrites());
+        writes[i] = JoinStagedWrites(files[i]->TakeStagedWrites(&known[i]));
         any = any || !writes[i].empty();
     }
     auto keep = [&] {
@@ -1037,9 +1200,14 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     if (!any && !completes) return;
     std::shared_ptr<TTableJournal> journal;
     bool ownSection = false;
+    // A commit's own section: the bytes its notes were read from are the write journal's images.
+    std::vector<TFileHandler::TStagedWrite> before[3];
+    bool commits = false;
     try {
         journal = TakeJournal();
         ownSection = !(completes && journal->SectionCount() > 0);
+        commits = CommitStaged && ownSection;
+        if (commits) journal->LendBuffer(std::move(JournalBuffer));
         if (ownSection) journal->BeginSection(jkFlush);
         TJournalEncoder& add = journal->Add();
         // The states of the files first: a journal cut anywhere after them still tells whether
@@ -1049,10 +1217,15 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
                 add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && !writes[i].empty())
-                NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i]);
+                NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i],
+                                   std::move(known[i]), commits ? &before[i] : nullptr);
         if (!ownSection) add.Mark(jmDone);
         add.Mark(jmArmed);
         journal->Write(toDisk);
+        if (commits) {
+            JournalBuffer = journal->TakeBuffer();
+            if (JournalBuffer.capacity() > MaxKeptJournalBuffer) std::vector<uint8_t>().swap(JournalBuffer);
+        }
     } catch (...) {
         // Not a byte of them is written without the note: they stay kept, for the next flush. A
         // section cut short means nothing.
@@ -1066,8 +1239,8 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         throw;
     }
     FlushCompletesSection = false;
-    if (CommitStaged && ownSection) {
-        WriteCommitChanges(*journal, files, writes, toDisk);
+    if (commits) {
+        WriteCommitChanges(*journal, files, writes, before, toDisk);
         return;
     }
     FlushSectionLeft = ownSection;
@@ -1092,7 +1265,8 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
 }
 
 void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
-                                    std::vector<TFileHandler::TStagedWrite> (&writes)[3], bool toDisk) {
+                                    std::vector<TFileHandler::TStagedWrite> (&writes)[3],
+                                    std::vector<TFileHandler::TStagedWrite> (&before)[3], bool toDisk) {
     // Under the write journal of the files, as an edit of a shared table writes: a commit that
     // fails part way is taken back, byte for byte, and its section goes. A put-back that cannot
     // be made now is owed (the table stays locked, and the section held, until it is); should
@@ -1105,6 +1279,10 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
             file->BeginWriteJournal();
         }
     try {
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr)
+                for (TFileHandler::TStagedWrite& image : before[i])
+                    files[i]->KeepStoredImage(image.Offset, std::move(image.Bytes));
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
             for (const TFileHandler::TStagedWrite& w : writes[i])
@@ -1700,6 +1878,7 @@ void TDataTable::CommitEnd(bool endTransaction) {
     if (ReadOnly || !InTransaction) return;
     TFirstFailure steps;
     if (endTransaction) {
+        std::vector<uint8_t>().swap(JournalBuffer);
         steps.Run([this] { ReleaseCommitLock(); });
         steps.Run([this] { UnlockForTransaction(); });
         InTransaction = false;
@@ -1729,6 +1908,7 @@ void TDataTable::Rollback() {
     FinishPutBack();
     if (ReadOnly || !InTransaction) return;
     InTransaction = false;
+    std::vector<uint8_t>().swap(JournalBuffer);
     // The records of the transaction never reached the files: the chains they gave up stay theirs.
     ReleasedChains.clear();
     TFirstFailure steps;

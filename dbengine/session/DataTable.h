@@ -176,8 +176,15 @@ public:
     // and the caller writes under the write journal of a single edit.
     bool CommitThroughJournal(bool trim, bool flushToDisk);
     // Writes a commit's noted writes, or takes back what of them was written when one fails.
+    // `before`: the stored bytes the journal's notes were read from (under the same write lock,
+    // nothing written since), the write journal's images of them.
     void WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
-                            std::vector<TFileHandler::TStagedWrite> (&writes)[3], bool toDisk);
+                            std::vector<TFileHandler::TStagedWrite> (&writes)[3],
+                            std::vector<TFileHandler::TStagedWrite> (&before)[3], bool toDisk);
+    // The memory of the last commit's journal entries, for the next commit of the transaction
+    // (up to MaxKeptJournalBuffer); dropped when the transaction ends.
+    std::vector<uint8_t> JournalBuffer;
+    static constexpr size_t MaxKeptJournalBuffer = 4 * 1024 * 1024;
     // The data file's physical record sort.
     void SortRecords(const std::vector<TFieldDescriptor>& fields, bool caseInsensitive, int32_t limit,
                      bool distinct, bool grouping, bool finish, bool filter, TDataQuery* context) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "dbengine/file/FileList.h"
 #include "dbengine/testsupport/LockHolder.h"
@@ -640,6 +642,42 @@ TEST_F(DataTableTest, RollbackRestoresTheFilesByteForByte) {
     EXPECT_NE(Bytes("T.DAT"), dat);
     ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
     EXPECT_EQ(GetCount(*Open("T"), 2), 555);
+}
+
+// A commit writes and notes in the journal only the bytes that change the files: a record set
+// to the value it has, or an index file whose pages did not change, costs no write and no note.
+TEST_F(DataTableTest, ACommitWritesAndNotesOnlyTheBytesItChanges) {
+    MakeTable("T", false, 300);
+    TDataTable* t = Open("T");
+    const std::string idx = Bytes("T.IDX");
+    std::map<std::string, int64_t> written;
+    std::mutex m;
+    Database->StartTransaction(false);
+    // Every record is written as it was, but two: 4 bytes of each change.
+    for (int32_t r = 1; r <= 300; ++r) SetCount(*t, r, r * 10);
+    SetCount(*t, 2, 555);
+    SetCount(*t, 280, 2801);
+    {
+        platform::TScopedFileFault hook(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t count) {
+                const std::string name = path.substr(path.find_last_of('/') + 1);
+                std::lock_guard<std::mutex> lock(m);
+                if (op == platform::TFileOperation::Write) written[name] += count;
+                return platform::TFileFault{};
+            });
+        Database->Commit(true, false, false);
+    }
+    // The header's change count and the two records' counts, and their notes.
+    EXPECT_LT(written["T.DAT"], 200);
+    EXPECT_LT(written["T.JNL"], 600);
+    EXPECT_EQ(written.count("T.IDX"), 0u);
+    EXPECT_EQ(Bytes("T.IDX"), idx);
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    t = Open("T");
+    EXPECT_EQ(GetCount(*t, 2), 555);
+    EXPECT_EQ(GetCount(*t, 3), 30);
+    EXPECT_EQ(GetCount(*t, 280), 2801);
+    EXPECT_EQ(GetCount(*t, 279), 2790);
 }
 
 TEST_F(DataTableTest, CommitEndsTheTransactionEvenWhenWritingFails) {
