@@ -153,8 +153,12 @@ void TFilter::TestRecords(TRecordsBitmap& bitmap, bool& restart, uint8_t parentO
     auto scan = [&]() -> bool {
         if (static_cast<uint64_t>(bitmap.Count()) * 4 < bitmap.Size) return false;
         const size_t recordSize = file.Header.RecordSize;
-        if (!file.ScanRecords(Cursor, bitmap,
-                              [&](int32_t r, const uint8_t* data) { check(r, data, recordSize); }))
+        // Nothing to do between the stretches: the tests touch no table.
+        const std::function<bool()> between = [] { return false; };
+        const bool ahead = TestsRecordOnly && !Cursor->HasCalculated();
+        if (!file.ScanRecords(
+                Cursor, bitmap, [&](int32_t r, const uint8_t* data) { check(r, data, recordSize); },
+                ahead ? &between : nullptr, ahead))
             restart = true;
         return true;
     };
@@ -505,12 +509,15 @@ void TDataCursor::TestRecord(TFilter& filter, const uint8_t* buffer, int32_t rec
     if (!passes) bitmap.ClearBit(recordNo);
 }
 
-bool TDataCursor::ScanVisibleRecords(const std::function<bool(int32_t, const uint8_t*)>& visit) {
+bool TDataCursor::ScanVisibleRecords(const std::function<bool(int32_t, const uint8_t*)>& visit,
+                                     bool visitTouchesNoTable) {
     if (!IsOpen || IsRemote() || !IsNaturalOrder()) return false;
     TReadBracket bracket(*this);
     if (!BitmapNavigation) return false;
     if (VisibleBitmap->Size == 0) RebuildBitmaps();
-    const bool whole = ScanBitmapRecords(*VisibleBitmap, visit);
+    const std::function<bool()> between = [] { return false; };
+    const bool whole =
+        ScanBitmapRecords(*VisibleBitmap, visit, visitTouchesNoTable ? between : std::function<bool()>{});
     if (!whole) RebuildBitmaps();
     return whole;
 }

@@ -79,6 +79,11 @@ public:
     bool EstimateCounts;
     bool CostBased;
     uint32_t ServerHandle = 0;
+    // The test reads the record it is handed and nothing else: no table (this one's files and
+    // caches included), BLOB value or callback that might touch one. A scan that tests the
+    // records of a table without calculated fields then reads its next stretch of the file on a
+    // thread of its own while the records of the one before are tested.
+    bool TestsRecordOnly = false;
 };
 
 }  // namespace dbengine

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -99,6 +100,13 @@ protected:
         c.DeleteRecord(b.data(), false);
     }
 
+    // Whether ScanVisibleRecords reads the next stretch while the visits work through one.
+    static inline bool AheadOfVisits = false;
+    void TearDown() override {
+        AheadOfVisits = false;
+        TableFixture::TearDown();
+    }
+
     // Name -> amount of what the scan hands over; ordered tells whether the record numbers rose.
     struct TScan {
         bool Whole = false;
@@ -123,7 +131,8 @@ protected:
             s.Rows[name] = GetInt32(v);
             return stopAfter < 0 || static_cast<int>(s.Rows.size()) < stopAfter;
         };
-        s.Whole = wholeTable ? c.ScanTableRecords(visit, between) : c.ScanVisibleRecords(visit);
+        s.Whole =
+            wholeTable ? c.ScanTableRecords(visit, between) : c.ScanVisibleRecords(visit, AheadOfVisits);
         return s;
     }
     // The same through the cursor's ordinary walk.
@@ -261,6 +270,66 @@ TEST_F(CursorScanTest, AFailedReadRaisesTheEnginesError) {
     }
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(Scan(*c).Rows.size(), static_cast<size_t>(ScanRows));
+}
+
+// Read ahead of its visits, the scan hands over the same records, this process's changes and
+// another process's among them; a filter whose test reads the record alone is set up the same
+// way; a failed read of a stretch read ahead is the engine's error.
+TEST_F(CursorScanTest, ReadingAheadOfTheVisitsHandsOverTheSame) {
+    auto c = Open();
+    auto edit = Open(false);
+    for (int32_t n = 5; n <= ScanRows; n += 5) Delete(*edit, n);
+    Put(*edit, 8, "Rome", -8, true);
+    const std::map<std::string, int32_t> shown = Walk(*c);
+    AheadOfVisits = true;
+    TScan all = Scan(*c);
+    ASSERT_TRUE(all.Whole);
+    EXPECT_TRUE(all.Ordered);
+    EXPECT_EQ(all.Rows, shown);
+    EXPECT_EQ(Scan(*c, 700).Rows.size(), 700u);
+
+    ASSERT_EQ(InOtherProcess([](TDataCursor& other) {
+                  Put(other, 1091, "Oslo", -1091, true);
+                  Delete(other, 401);
+              }),
+              0);
+    TScan after = Scan(*c);
+    ASSERT_TRUE(after.Whole);
+    EXPECT_EQ(after.Rows[ScanName(1091)], -1091);
+    EXPECT_EQ(after.Rows.count(ScanName(401)), 0u);
+    EXPECT_EQ(after.Rows, Walk(*c));
+
+    // The filter's records are tested while the stretch after theirs is read.
+    auto f = Open();
+    TFilter* rome =
+        f->AddFilter(nullptr, "City = 'Rome'", nullptr, false, {}, false, false, false, false, false);
+    rome->TestsRecordOnly = true;
+    f->ActivateFilter(rome);
+    const std::map<std::string, int32_t> filtered = Walk(*f);
+    EXPECT_EQ(filtered.size(),
+              static_cast<size_t>(std::count_if(after.Rows.begin(), after.Rows.end(), [](const auto& row) {
+                  const int n = std::stoi(row.first.substr(1));
+                  return n % 3 == 0 || n == 8;
+              })));
+    EXPECT_EQ(filtered.count(ScanName(1089)), 1u);
+    EXPECT_EQ(filtered.count(ScanName(1091)), 0u);
+
+    c->CloseCursor(false);
+    c = Open();
+    int reads = 0;
+    {
+        platform::TScopedFileFault fault(
+            [&reads](platform::TFileOperation op, const std::string& path, int64_t, uint32_t count) {
+                platform::TFileFault result;
+                if (op == platform::TFileOperation::Read && path.ends_with(".DAT") && count > 65536 &&
+                    ++reads == 2)
+                    result.Error = platform::ERROR_ACCESS_DENIED;
+                return result;
+            });
+        EXPECT_THROW(Scan(*c), EDbEngineError);
+    }
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(Scan(*c).Rows, Walk(*c));
 }
 
 // The walk of every live record of the table in the file's order from a cursor in any order

@@ -609,8 +609,13 @@ public:
     // returns false to stop. False, the cursor's bitmaps made anew, when the walk does not apply
     // (a cursor not open, remote or in another order) or when another process changed the table
     // on the way: what was visited is then void, and the caller walks the cursor record by
-    // record instead.
-    bool ScanVisibleRecords(const std::function<bool(int32_t, const uint8_t*)>& visit);
+    // record instead. With visitTouchesNoTable the caller vouches that visit neither reads nor
+    // changes this table's records (its data file and record cache) and calls nothing that might,
+    // such as a callback of the application's: the next stretch is then read on a thread of the
+    // walk's own while visit works through the one before. Reading the records' BLOB values and
+    // writing other tables are left to visit.
+    bool ScanVisibleRecords(const std::function<bool(int32_t, const uint8_t*)>& visit,
+                            bool visitTouchesNoTable = false);
     // Hands visit(recordNo, record) every live record of the table in its physical order,
     // whatever the cursor's index, range and filters, read as ScanVisibleRecords reads (record of
     // the cursor's size, valid during the call only; visit returns false to stop). The cursor's

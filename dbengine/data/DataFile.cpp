@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "dbengine/file/FileList.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineUtils.h"
@@ -170,7 +171,97 @@ void GiveBackUnitBlock(std::unique_ptr<uint8_t[], TUnitPagesDeleter>& block) {
     }
 }
 
+// Runs the reads of a walk over a data file on a thread of its own, one at a time: the walk
+// starts a read and goes on with its records, and waits for the read when it needs the bytes.
+// Nothing else happens on the thread, and the walk touches the file only while no read is
+// under way, so the file sees its operations one after another as from one thread.
+class TStretchReadAhead {
+public:
+    TStretchReadAhead() = default;
+    TStretchReadAhead(const TStretchReadAhead&) = delete;
+    TStretchReadAhead& operator=(const TStretchReadAhead&) = delete;
+    ~TStretchReadAhead() {
+        if (!Worker.joinable()) return;
+        Wait();
+        State.store(Quit, std::memory_order_release);
+        State.notify_all();
+        Worker.join();
+    }
+    // Starts job on the thread; none may be under way.
+    void Start(std::function<void()> job) {
+        Job = std::move(job);
+        Failure = nullptr;
+        State.store(Pending, std::memory_order_release);
+        if (!Worker.joinable())
+            Worker = std::thread([this] { Run(); });
+        else
+            State.notify_all();
+    }
+    // Waits for the job started last: what it threw, or null.
+    std::exception_ptr Wait() {
+        Await([](int state) { return state != Pending; });
+        return Failure;
+    }
+
+private:
+    // Idle: no job; Pending: one given and not yet done; Quit: the thread is to end.
+    enum : int { Idle, Pending, Quit };
+    // A stretch takes a fraction of a millisecond to read or to visit: the other side spins that
+    // long before it sleeps, as a wake-up from sleep would cost about as much again. The spin
+    // gives way to other threads as it goes: where both sides share one processor, the one
+    // waited for runs in the meantime instead of after the spin.
+    static constexpr auto SpinTime = std::chrono::microseconds(200);
+    template <typename TDone>
+    int Await(TDone done) {
+        int state = State.load(std::memory_order_acquire);
+        if (done(state)) return state;
+        const auto until = std::chrono::steady_clock::now() + SpinTime;
+        for (unsigned spins = 1;; ++spins) {
+            state = State.load(std::memory_order_acquire);
+            if (done(state)) return state;
+            if (spins % 64 == 0) {
+                if (std::chrono::steady_clock::now() > until) break;
+                std::this_thread::yield();
+            }
+        }
+        for (;;) {
+            State.wait(state, std::memory_order_acquire);
+            state = State.load(std::memory_order_acquire);
+            if (done(state)) return state;
+        }
+    }
+    void Run() {
+        for (;;) {
+            if (Await([](int state) { return state != Idle; }) == Quit) return;
+            try {
+                Job();
+            } catch (...) {
+                Failure = std::current_exception();
+            }
+            Job = nullptr;
+            State.store(Idle, std::memory_order_release);
+            State.notify_all();
+        }
+    }
+
+    // Handed over through State: written by the side that holds the turn only.
+    std::function<void()> Job;
+    std::exception_ptr Failure;
+    std::atomic<int> State{Idle};
+    std::thread Worker;
+};
+
 }  // namespace
+
+// A run of units read on the thread while a walk forward uses the units before it.
+struct TDataFile::TUnitsAhead {
+    TStretchReadAhead Reader;
+    int32_t FirstUnit = 0;
+    int32_t FirstSlot = 0;
+    size_t Count = 0;
+    int32_t Got = -1;  // the bytes read, -1 when the read failed
+    bool Pending = false;
+};
 
 TDataFile::~TDataFile() {
     try {
@@ -216,6 +307,7 @@ void TDataFile::OpenFile() {
 
 void TDataFile::CloseFile() {
     DropUnits();
+    UnitsAhead.reset();
     if (!IsOpen) return;
     Descriptors.clear();
     NoteDescriptorsChanged();
@@ -231,6 +323,8 @@ void TDataFile::CloseFile() {
 }
 
 void TDataFile::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
+    // A run read ahead may hold the bytes before the write, or some of them.
+    SettleUnitsAhead(false);
     try {
         TFileHandler::WriteAt(offset, buffer, count);
     } catch (...) {
@@ -800,6 +894,7 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool r
 // ---- Read units ----
 
 void TDataFile::DropUnits() {
+    SettleUnitsAhead(false);
     UnitReadsRecent = UnitHitsRecent = 0;
     AheadStreak = 0;
     // Without units every slot is on the free chain and the table is empty already.
@@ -911,6 +1006,7 @@ bool TDataFile::UnitsPay() {
 }
 
 bool TDataFile::SetUpUnits() {
+    SettleUnitsAhead(false);
     UnitBytes = size_t{Header.RecordSize} * static_cast<size_t>(RecordsPerRead);
     UnitLimitSetUp = UnitCacheLimit();
     // No more than the file's units and some room to grow: a small table's units take little
@@ -958,6 +1054,8 @@ int32_t TDataFile::AdjacentSlots(int32_t firstUnit, int32_t lastUnit, size_t cou
 }
 
 bool TDataFile::FetchUnits(int32_t firstUnit, int32_t lastUnit) {
+    // The slots of a run read ahead are not to be handed out again.
+    SettleUnitsAhead(false);
     const size_t recordSize = Header.RecordSize;
     bool fetched = false;
     // The units of the span already cached become the most recently used first, so that none of
@@ -1060,6 +1158,20 @@ bool TDataFile::ReadUnitsAhead(int32_t recordNo) {
     if (UnitSlots == 0 && !SetUpUnits()) return false;
     const int32_t unit = (recordNo - 1) / RecordsPerRead;
     const int32_t lastFileUnit = (Header.NextRecordNo - 2) / RecordsPerRead;
+    // A run read on the thread is taken in once the walk reaches it, or the unit before it.
+    auto reaches = [this](int32_t u) {
+        return UnitsAheadPending() && u >= UnitsAhead->FirstUnit &&
+               u < UnitsAhead->FirstUnit + static_cast<int32_t>(UnitsAhead->Count);
+    };
+    // The run after the last one taken in comes in on the thread while the walk uses that one.
+    auto readNext = [&](int32_t last) {
+        if (AheadStreak == MaxAheadStreak && !UnitsAheadPending() && last < lastFileUnit)
+            StartUnitsAhead(last + 1, std::min(last + 1 + MaxAheadUnits, lastFileUnit));
+    };
+    if (reaches(unit) || reaches(unit + 1)) {
+        const int32_t last = UnitsAhead->FirstUnit + static_cast<int32_t>(UnitsAhead->Count) - 1;
+        if (SettleUnitsAhead(true)) readNext(last);
+    }
     // A miss in units read ahead already reads nothing. The records read with the miss reach
     // into the next unit at most: that one is read ahead with the units after it, not alone.
     int32_t from = unit;
@@ -1070,15 +1182,92 @@ bool TDataFile::ReadUnitsAhead(int32_t recordNo) {
     AheadStreak = std::min(AheadStreak + 1, MaxAheadStreak);
     const int32_t ahead =
         std::min({int32_t{1} << AheadStreak, MaxAheadUnits, static_cast<int32_t>(UnitSlots / 4)});
+    const int32_t last = std::max(from, std::min(from + ahead, lastFileUnit));
     try {
-        FetchUnits(from, std::max(from, std::min(from + ahead, lastFileUnit)));
+        FetchUnits(from, last);
     } catch (const EDbEngineError&) {
         // Only the reading ahead failed: the miss reads its own records as without it, and
         // reports a fault of those.
         AheadStreak = 0;
         return false;
     }
+    if (ahead == MaxAheadUnits) readNext(last);
     return true;
+}
+
+bool TDataFile::ReadsStoredBytes() const {
+    const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
+    if (settings != nullptr && settings->StrictChangeDetection) return false;
+    return File != nullptr && IsOpen && !InMemory && !Journaling() && !OwesWrites() && !HasStagedWrites() &&
+           !IsStaging();
+}
+
+bool TDataFile::UnitsAheadPending() const {
+    return UnitsAhead != nullptr && UnitsAhead->Pending;
+}
+
+int32_t TDataFile::FirstUnitReadAhead() const {
+    return UnitsAheadPending() ? UnitsAhead->FirstUnit : -1;
+}
+
+void TDataFile::StartUnitsAhead(int32_t firstUnit, int32_t lastUnit) {
+    if (UnitsAheadPending() || !ReadsStoredBytes() || UnitSlots == 0 || lastUnit < firstUnit) return;
+    // The thread reads through the system's handle alone: neither this handler nor the shared
+    // file object, whose lock a caller of a settle may hold, is touched there.
+    if (File->IsMemory()) return;
+    const TOSHandle handle = static_cast<TPhysicalFile*>(File)->OSHandle;
+    if (handle == OSInvalidHandle) return;
+    for (int32_t unit = firstUnit; unit <= lastUnit; ++unit)
+        if (FindUnit(unit) >= 0) return;
+    const auto count = static_cast<size_t>(lastUnit - firstUnit + 1);
+    // Slots no unit of the walk's last run stands in: it is in use while the thread reads.
+    const int32_t first = AdjacentSlots(firstUnit - MaxAheadUnits - 1, lastUnit, count);
+    if (first < 0) return;
+    if (UnitsAhead == nullptr) UnitsAhead = std::make_shared<TUnitsAhead>();
+    TUnitsAhead& run = *UnitsAhead;
+    run.FirstUnit = firstUnit;
+    run.FirstSlot = first;
+    run.Count = count;
+    run.Got = -1;
+    run.Pending = true;
+    uint8_t* into = UnitArena.get() + static_cast<size_t>(first) * UnitBytes;
+    const int64_t position = RecordOffset(firstUnit * RecordsPerRead + 1);
+    const auto length = static_cast<uint32_t>(count * UnitBytes);
+    run.Reader.Start(
+        [&run, handle, into, position, length] { run.Got = OSReadAt(handle, position, into, length); });
+}
+
+bool TDataFile::SettleUnitsAhead(bool keep) {
+    if (!UnitsAheadPending()) return false;
+    TUnitsAhead& run = *UnitsAhead;
+    const bool failed = run.Reader.Wait() != nullptr || run.Got < 0;
+    run.Pending = false;
+    keep = keep && !failed && ReadsStoredBytes();
+    const size_t recordSize = Header.RecordSize;
+    const auto got = static_cast<size_t>(std::max(run.Got, 0));
+    bool taken = false;
+    for (size_t k = 0; k < run.Count; ++k) {
+        const auto slot = static_cast<int32_t>(static_cast<size_t>(run.FirstSlot) + k);
+        const auto unit = run.FirstUnit + static_cast<int32_t>(k);
+        const size_t at = k * UnitBytes;
+        const size_t valid = got > at ? std::min(got - at, UnitBytes) / recordSize * recordSize : 0;
+        TUnitSlot& u = Units[static_cast<size_t>(slot)];
+        if (keep && valid > 0 && FindUnit(unit) < 0) {
+            u.Valid = static_cast<uint32_t>(valid);
+            InsertUnit(unit, slot);
+            LinkUnitHead(slot);
+            taken = true;
+        } else {
+            u.Valid = 0;
+            u.Older = UnitFree;
+            UnitFree = slot;
+        }
+    }
+    if (taken) {
+        ++UnitReadCount;
+        ++UnitReadsRecent;
+    }
+    return taken;
 }
 
 bool TDataFile::SpanFromUnits(int32_t first, int32_t last, bool readUnits, const uint8_t*& bytes,
@@ -1470,85 +1659,6 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     record = found;
     return true;
 }
-
-namespace {
-
-// Runs the reads of a walk over a data file on a thread of its own, one at a time: the walk
-// starts a read and goes on with its records, and waits for the read when it needs the bytes.
-// Nothing else happens on the thread, and the walk touches the file only while no read is
-// under way, so the file sees its operations one after another as from one thread.
-class TStretchReadAhead {
-public:
-    TStretchReadAhead() = default;
-    TStretchReadAhead(const TStretchReadAhead&) = delete;
-    TStretchReadAhead& operator=(const TStretchReadAhead&) = delete;
-    ~TStretchReadAhead() {
-        if (!Worker.joinable()) return;
-        Wait();
-        State.store(Quit, std::memory_order_release);
-        State.notify_all();
-        Worker.join();
-    }
-    // Starts job on the thread; none may be under way.
-    void Start(std::function<void()> job) {
-        Job = std::move(job);
-        Failure = nullptr;
-        State.store(Pending, std::memory_order_release);
-        if (!Worker.joinable())
-            Worker = std::thread([this] { Run(); });
-        else
-            State.notify_all();
-    }
-    // Waits for the job started last: what it threw, or null.
-    std::exception_ptr Wait() {
-        Await([](int state) { return state != Pending; });
-        return Failure;
-    }
-
-private:
-    // Idle: no job; Pending: one given and not yet done; Quit: the thread is to end.
-    enum : int { Idle, Pending, Quit };
-    // A stretch takes a fraction of a millisecond to read or to visit: the other side spins that
-    // long before it sleeps, as a wake-up from sleep would cost about as much again.
-    static constexpr auto SpinTime = std::chrono::microseconds(200);
-    template <typename TDone>
-    int Await(TDone done) {
-        int state = State.load(std::memory_order_acquire);
-        if (done(state)) return state;
-        const auto until = std::chrono::steady_clock::now() + SpinTime;
-        for (unsigned spins = 1;; ++spins) {
-            state = State.load(std::memory_order_acquire);
-            if (done(state)) return state;
-            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-        }
-        for (;;) {
-            State.wait(state, std::memory_order_acquire);
-            state = State.load(std::memory_order_acquire);
-            if (done(state)) return state;
-        }
-    }
-    void Run() {
-        for (;;) {
-            if (Await([](int state) { return state != Idle; }) == Quit) return;
-            try {
-                Job();
-            } catch (...) {
-                Failure = std::current_exception();
-            }
-            Job = nullptr;
-            State.store(Idle, std::memory_order_release);
-            State.notify_all();
-        }
-    }
-
-    // Handed over through State: written by the side that holds the turn only.
-    std::function<void()> Job;
-    std::exception_ptr Failure;
-    std::atomic<int> State{Idle};
-    std::thread Worker;
-};
-
-}  // namespace
 
 bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
                             const std::function<void(int32_t, const uint8_t*)>& visit,

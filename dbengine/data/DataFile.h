@@ -278,6 +278,8 @@ public:
     // How many units are cached, and how many system reads took units (for tests).
     size_t CachedUnitCount() const { return UnitCount; }
     uint64_t UnitReads() const { return UnitReadCount; }
+    // The first unit of the run being read on the thread, -1 when none is (for tests).
+    int32_t FirstUnitReadAhead() const;
 
     void ScrambleRecord(uint8_t* bytes, size_t length) const;
     void UnscrambleRecord(uint8_t* bytes, size_t length) const;
@@ -429,6 +431,18 @@ private:
     // in one read, twice as many each time the walk reads again. True when its unit is kept now.
     bool ReadUnitsAhead(int32_t recordNo);
     int32_t AheadStreak = 0;
+    // Once such a walk reads the most units at a time, the run after the units it reads comes in
+    // on a thread of the file's own while the walk uses those: into slots side by side, off the
+    // free chain and out of the table until the read is settled. Only a file whose reads are
+    // its stored bytes (no kept or owed writes) reads so.
+    struct TUnitsAhead;
+    void StartUnitsAhead(int32_t firstUnit, int32_t lastUnit);
+    bool UnitsAheadPending() const;
+    // Waits for a read under way. With keep (only in a miss, after the look for other processes'
+    // changes) the units it read become cached; otherwise, and after a failure, its slots go back
+    // to the free chain. Whether units came in.
+    bool SettleUnitsAhead(bool keep);
+    bool ReadsStoredBytes() const;
     uint32_t HitsSinceMiss = 0;  // records found cached since the last miss
     // Whether a miss at recordNo lies near enough to the last one for its unit to be read: a walk
     // within a stretch of the file comes back to the units, scattered lookups would not. Every
@@ -457,6 +471,7 @@ private:
     uint64_t UnitReadCount = 0;
     std::unique_ptr<uint8_t[], TUnitPagesDeleter> UnitArena;  // UnitSlots units, filled as they are read
     size_t UnitLimitSetUp = 0;                                // UnitCacheLimit() when the units were set up
+    std::shared_ptr<TUnitsAhead> UnitsAhead;  // after the arena: its read ends before the arena goes
     struct TUnitSlot {
         int32_t Unit = -1;   // -1 when free
         uint32_t Valid = 0;  // bytes of whole records read

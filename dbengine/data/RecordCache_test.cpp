@@ -1403,5 +1403,73 @@ TEST_F(RecordCacheTest, AFailedReadAheadFallsBackToTheRecordsOwnRead) {
     cursor.SeekAndStep(9001);
 }
 
+// Once a walk of ascending seeks reads the most units at a time, the run after the one it uses
+// comes in on a thread of the file's own: the records come out as they are; records this process
+// writes back meanwhile and records another process changed come out changed, wherever the run
+// on the thread stands; a read of the thread's that fails leaves the walk to read the run itself.
+TEST_F(RecordCacheTest, RunsReadOnTheThreadGiveWayToChangesAndFailures) {
+    auto f = MakeTable(60000);
+    session.DataBufferSize = 26 * 8;
+    f->TrimCache();
+    SeekingClient cursor(*f);
+    const std::thread::id walker = std::this_thread::get_id();
+    std::atomic<int> threadReads{0}, failed{0};
+    std::atomic<bool> failThread{false};
+    platform::TScopedFileFault faults{
+        [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (op != platform::TFileOperation::Read || std::this_thread::get_id() == walker)
+                return platform::TFileFault{};
+            ++threadReads;
+            if (!failThread) return platform::TFileFault{};
+            ++failed;
+            return platform::TFileFault{5, -1};
+        }};
+    for (int32_t n = 1; n <= 20001; n += 10) cursor.SeekAndStep(n);
+    EXPECT_GT(threadReads, 0) << "runs were read on the thread";
+    // A record changed every three units ahead of the walk: by this file, then by another handle.
+    auto change = [](TDataFile& file, int32_t from, int32_t to) {
+        for (int32_t n = from; n <= to; n += 1000) {
+            TRecord* r = nullptr;
+            ASSERT_TRUE(file.GetRecord(nullptr, n, 1, false, false, r));
+            PutInt32(r->Data() + 22, -n);
+            r->Modified = true;
+            file.ReleaseRecord(r);
+        }
+        ASSERT_TRUE(file.WriteModifiedRecords());
+    };
+    {
+        // Under the file's lock, as a cut back after a failed append writes: the run on the
+        // thread is settled without a wait on that lock.
+        TFileLockScope hold(*f);
+        change(*f, 20011, 30001);
+    }
+    for (int32_t n = 20011; n <= 30001; n += 10) cursor.SeekAndStep(n, (n - 20011) % 1000 == 0 ? -n : 0);
+    // Another handle changes a record of the run on the thread while the walk is two units short
+    // of it; the walk then finds the table changed in the unit before the run.
+    int32_t n = 30011;
+    for (; f->FirstUnitReadAhead() < 0; n += 10) cursor.SeekAndStep(n);
+    const int32_t run = f->FirstUnitReadAhead();
+    const int32_t first = run * 315 + 1;
+    cursor.Steps = false;  // no record of the next unit before the change
+    for (; (n - 1) / 315 < run - 1; n += 10) cursor.SeekAndStep(n);
+    ASSERT_EQ(f->FirstUnitReadAhead(), run) << "the run is still on the thread";
+    int32_t changed = first + 100;
+    while (changed % 10 != n % 10) ++changed;  // a record the walk seeks
+    {
+        TDataFile other(&table);
+        other.FileName = "D:\\T.DAT";
+        other.OpenFile();
+        other.CheckHeader();
+        change(other, changed, changed);
+        other.CloseFile();
+    }
+    cursor.ChangedElsewhere = true;
+    for (; n <= first + 700; n += 10) cursor.SeekAndStep(n, n == changed ? -n : 0);
+    failThread = true;
+    for (; n <= 60000; n += 10) cursor.SeekAndStep(n);
+    EXPECT_GT(failed, 0) << "reads on the thread failed";
+    f->CloseFile();
+}
+
 }  // namespace
 }  // namespace dbengine

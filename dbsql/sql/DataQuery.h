@@ -459,6 +459,12 @@ public:
     TResultField* FindHavingColumn(const dbengine::TExpToken* call) const;
     bool IsAggregateOnly() const;
     static bool HasSubSelect(const dbengine::TExpToken* node);
+    // Whether evaluating node reads the row's own values only: no sub-select, no BLOB value.
+    static bool ReadsRowOnly(const dbengine::TExpToken* node);
+    // Whether the rows of a one-table walk can be made into result rows while the table's file
+    // is read ahead: nothing on the way reads the source table's records or calls the
+    // application (progress).
+    bool RowsTouchNoSourceTable() const;
     bool IsCountStarOnly() const;
     bool OrderBySatisfiedByGrouping() const;
     dbengine::TExpTypeResolver* SourceColumnResolver() { return &FSourceColumns; }

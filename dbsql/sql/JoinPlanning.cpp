@@ -840,6 +840,13 @@ bool TDataQuery::HasSubSelect(const TExpToken* node) {
     return AnyNode(node, [](const TExpToken* t) { return t->Kind == dbengine::tkSubSelect; });
 }
 
+bool TDataQuery::ReadsRowOnly(const TExpToken* node) {
+    return !AnyNode(node, [](const TExpToken* t) {
+        return t->Kind == dbengine::tkSubSelect ||
+               (t->Kind == dbengine::tkColumn && t->DataType == dbengine::fldBlob);
+    });
+}
+
 void TDataQuery::PlaceTableCondition(int pass, TExpToken* node, TSourceTable* table) {
     dbengine::TExpTreeHolder copy(
         dbengine::PrepareExpTree(node, SourceValues(), LanguageId, SortId, false, false));
@@ -851,6 +858,7 @@ void TDataQuery::PlaceTableCondition(int pass, TExpToken* node, TSourceTable* ta
             byTree ? cursor->AddFilter(this, {}, copy.get(), true, {}, false, false, false, false, false)
                    : cursor->AddFilter(this, {}, nullptr, false, std::move(callback), false, false, false,
                                        false, false);
+        filter->TestsRecordOnly = !LiveResult && ReadsRowOnly(byTree ? copy.get() : node);
         if (byTree) copy.release();
         FTableFilters.emplace_back(cursor, filter);
         cursor->ActivateFilter(filter);

@@ -72,6 +72,7 @@ public:
     // the rows collected so far.
     using TProgressCallback = std::function<void(TQueryStatement& statement, int percent, bool& stop)>;
     void SetProgressCallback(TProgressCallback callback) { ProgressCallback = std::move(callback); }
+    bool HasProgressCallback() const { return static_cast<bool>(ProgressCallback); }
     void ReportProgress(int percent, bool& stop);
 
     // Told after every prepare: the statement kind and the three result flags.

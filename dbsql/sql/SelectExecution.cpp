@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -229,6 +230,7 @@ public:
         }
         RowSize = result.GetRecordSize() + 1u;
         Limit = query.MaxGatheredGroups != 0 ? query.MaxGatheredGroups : MaxBytes / (RowSize + KeySize);
+        PlanFolds();
     }
 
     // Whether the rows of the query can be gathered: group keys compared as bytes (language 0)
@@ -244,21 +246,128 @@ public:
         BuildKey(row);
         auto found = Index.find(Key);
         if (found != Index.end()) {
-            Query.AccumulateGroupRecord(false, row, Rows[found->second].data());
+            if (Folds.empty())
+                Query.AccumulateGroupRecord(false, row, Rows[found->second].data());
+            else
+                Fold(row, found->second);
             return true;
         }
         if (Rows.size() >= Limit) return false;
         Query.AccumulateGroupRecord(true, row, row);
         Index.emplace(Key, Rows.size());
         Rows.emplace_back(row, row + RowSize);
+        if (!Folds.empty()) StartSums(row);
         return true;
     }
 
     void WriteRows() {
+        FinishSums();
         Result.AppendRecords(Rows.size(), [&](size_t k) { return Rows[k].data(); });
     }
 
 private:
+    // The aggregates a row is folded into its group's row with here, without the values' round
+    // trips through the evaluator's form: counts, and sums of BCD values kept as 64-bit amounts
+    // of 1/10,000 beside the rows (cut to the column's places after each addition, as the BCD
+    // form of the running sum would cut them). None when another aggregate is asked for: the
+    // query folds then.
+    struct TFold {
+        uint8_t Kind = akNone;
+        uint16_t Offset = 0;  // the field's flag byte in the row
+        uint16_t Size = 0;    // its value bytes
+        int64_t Unit = 1;     // the amount's step at the column's places
+        uint8_t Places = 0;
+        size_t Sum = 0;  // the sum's place among a group's amounts
+    };
+    struct TSum {
+        int64_t Amount = 0;
+        bool Held = false;   // the row holds a value
+        bool Added = false;  // the row's bytes lag behind Amount
+    };
+    void PlanFolds() {
+        std::vector<TFold> folds;
+        size_t sums = 0;
+        for (auto& item : Query.ResultFields) {
+            const TResultField& column = *item;
+            if (column.AggregateKind == akNone) continue;
+            dbengine::TFieldDescriptor desc;
+            Result.GetFieldDesc(static_cast<uint16_t>(column.ResultFieldNumber), desc);
+            TFold fold;
+            fold.Offset = desc.Offset;
+            fold.Size = desc.ValueSize;
+            if (desc.Calculated != 0 || desc.IsAutoInc()) return;
+            if (column.AggregateKind == akCount && column.ResultType == dbengine::fldInteger &&
+                desc.FieldType == dbengine::fldInteger) {
+                fold.Kind = akCount;
+            } else if (column.AggregateKind == akSum && column.ResultType == dbengine::fldBCD &&
+                       desc.FieldType == dbengine::fldBCD && column.ResultScale <= 17) {
+                fold.Kind = akSum;
+                fold.Places = column.ResultScale;
+                for (int places = column.ResultScale; places < 4; ++places) fold.Unit *= 10;
+                fold.Sum = sums++;
+            } else {
+                return;
+            }
+            folds.push_back(fold);
+        }
+        Folds = std::move(folds);
+        SumsPerRow = sums;
+    }
+    void StartSums(const uint8_t* row) {
+        for (const TFold& fold : Folds) {
+            if (fold.Kind != akSum) continue;
+            TSum sum;
+            sum.Held = row[fold.Offset] != 0;
+            if (sum.Held) sum.Amount = BcdAmount(row + fold.Offset + 1, 0);
+            Sums.push_back(sum);
+        }
+    }
+    void Fold(const uint8_t* row, size_t group) {
+        uint8_t* target = Rows[group].data();
+        for (const TFold& fold : Folds) {
+            const uint8_t* from = row + fold.Offset;
+            if (from[0] == 0) continue;  // a NULL adds nothing
+            uint8_t* to = target + fold.Offset;
+            if (fold.Kind == akCount) {
+                const int32_t n = to[0] == 0 ? 0 : dbengine::GetInt32(to + 1);
+                to[0] = 1;
+                dbengine::PutInt32(to + 1, static_cast<int32_t>(static_cast<uint32_t>(n) + 1u));
+                continue;
+            }
+            TSum& sum = Sums[group * SumsPerRow + fold.Sum];
+            const int64_t amount = BcdAmount(from + 1, 0);
+            if (!sum.Held) {
+                // The first value of the group: taken as it is.
+                std::memcpy(to, from, fold.Size + 1u);
+                sum = TSum{amount, true, false};
+                continue;
+            }
+            const auto total =
+                static_cast<int64_t>(static_cast<uint64_t>(sum.Amount) + static_cast<uint64_t>(amount));
+            sum.Amount = total / fold.Unit * fold.Unit;
+            sum.Added = true;
+            if (sum.Amount == std::numeric_limits<int64_t>::min()) {
+                // Stored, this sum reads back as 0 (past the amounts' range): so it goes on.
+                PutBcdAmount(to + 1, sum.Amount, fold.Places);
+                sum.Amount = 0;
+                sum.Added = false;
+            }
+        }
+    }
+    void FinishSums() {
+        if (SumsPerRow == 0) return;
+        for (size_t group = 0; group < Rows.size(); ++group)
+            for (const TFold& fold : Folds) {
+                if (fold.Kind != akSum) continue;
+                TSum& sum = Sums[group * SumsPerRow + fold.Sum];
+                if (!sum.Added) continue;
+                uint8_t* to = Rows[group].data() + fold.Offset;
+                to[0] = 1;
+                PutBcdAmount(to + 1, sum.Amount, fold.Places);
+                sum.Added = false;
+            }
+    }
+
     void BuildKey(const uint8_t* row) {
         Key.assign(KeySize, '\0');
         auto* out = reinterpret_cast<uint8_t*>(Key.data());
@@ -281,6 +390,9 @@ private:
     std::string Key;
     std::unordered_map<std::string, size_t> Index;
     std::vector<std::vector<uint8_t>> Rows;
+    std::vector<TFold> Folds;
+    size_t SumsPerRow = 0;
+    std::vector<TSum> Sums;  // SumsPerRow for each row, in the rows' order
 };
 
 // Entries that begin with a key of keySize bytes, put in the order of their keys as bytes
@@ -1367,21 +1479,23 @@ void TDataQuery::ExecuteSelect() {
         if (!first->RecordBuffer) first->AllocRecordBuffer();
         uint8_t* buffer = first->RecordBuffer.get();
         const size_t size = first->RecordSize;
-        const bool whole = first->Cursor->ScanVisibleRecords([&](int32_t, const uint8_t* record) {
-            std::memcpy(buffer, record, size);
-            first->AtEnd = false;
-            ++first->RowsRead;
-            if (progress.Step()) return false;
-            if (!RowPasses()) {
-                freeBlobs();
-                return true;
-            }
-            if (ordered) {
-                ordered->Add();
-                return true;
-            }
-            return writeRow();
-        });
+        const bool whole = first->Cursor->ScanVisibleRecords(
+            [&](int32_t, const uint8_t* record) {
+                std::memcpy(buffer, record, size);
+                first->AtEnd = false;
+                ++first->RowsRead;
+                if (progress.Step()) return false;
+                if (!RowPasses()) {
+                    freeBlobs();
+                    return true;
+                }
+                if (ordered) {
+                    ordered->Add();
+                    return true;
+                }
+                return writeRow();
+            },
+            RowsTouchNoSourceTable() && result.GetTable() != first->Cursor->GetTable());
         first->AtEnd = true;
         std::fill_n(buffer, size, uint8_t{0});
         if (whole) {
@@ -1433,6 +1547,17 @@ void TDataQuery::ExecuteSelect() {
     }
     if (!HasUnion && !IsUnionPart && !writtenInOrder) SortByOrderBy();
     if (LastPercent != 100) ReportProgress(100, abort);
+}
+
+bool TDataQuery::RowsTouchNoSourceTable() const {
+    // A BLOB column's value is read from the table's BLOB file, apart from its records.
+    if (Statement == nullptr || LiveResult || FResultTable == nullptr ||
+        FResultCursor != FResultTable.get() || Statement->HasProgressCallback() || !FunctionTables.empty() ||
+        HasBlobExpression || !ReadsRowOnly(JoinResidualCondition) || !ReadsRowOnly(TableResidualCondition))
+        return false;
+    return std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
+        return !column->IsExpression || ReadsRowOnly(column->Expression);
+    });
 }
 
 void TDataQuery::GroupRows(int32_t limit) {

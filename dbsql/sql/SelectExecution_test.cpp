@@ -13,6 +13,7 @@
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
+#include "dbengine/util/EngineUtils.h"
 #include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "dbsql/testsupport/SqlTableTest.h"
@@ -206,6 +207,70 @@ TEST_F(SelectExecutionTest, GroupsGatheredInMemoryOrNotGiveTheSameRows) {
         EXPECT_EQ(Run(sql, {}, gather), expected) << "at most " << limit << " groups gathered";
         EXPECT_EQ(Run(sql + " Having Sum(V) > 5", {}, gather), (TRows{"NULL|8|2|2|1|2|1.5|8"}))
             << "at most " << limit << " groups gathered";
+    }
+}
+
+// Counts and BCD sums folded into their groups while the rows are read give what the result
+// table's grouping gives: a NULL adds nothing (also before the group's first value), a group's
+// one value stays as it is, and a sum keeps the column's places after each addition, whatever
+// places the values have.
+TEST_F(SelectExecutionTest, FoldedCountsAndBcdSumsGiveWhatTheSortsGroupingGives) {
+    dbengine::TTableDefinition def;
+    def.Fields = {Field(1, "K", dbengine::fldString, 4), Field(2, "A", dbengine::fldBCD)};
+    def.Fields[1].Decimals = 1;
+    {
+        dbengine::TDataCursor c(Database);
+        c.SetTableName("GB");
+        c.SetExclusive(true);
+        c.CreateTable(def, true, false);
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        // Amounts in 1/10,000, stored with four places.
+        const std::vector<std::pair<std::string, std::optional<int64_t>>> rows = {
+            {"a", 12345}, {"b", std::nullopt}, {"a", 23456}, {"b", -15000}, {"c", std::nullopt},
+            {"d", 70000}, {"a", std::nullopt}, {"a", 999},   {"b", 2500}};
+        for (const auto& [key, amount] : rows) {
+            c.InitRecord(b.data());
+            uint8_t v[256] = {};
+            std::memcpy(v, key.data(), key.size());
+            c.PutField(1, b.data(), v, false, false);
+            if (amount) {
+                dbengine::TBcd bcd;
+                ASSERT_TRUE(dbengine::CurrencyToBcd(4, bcd, *amount));
+                v[0] = bcd.Precision;
+                v[1] = bcd.SignSpecialPlaces;
+                std::memcpy(v + 2, bcd.Fraction, sizeof bcd.Fraction);
+                c.PutField(2, b.data(), v, false, false);
+            }
+            c.InsertRecord(b.data(), false);
+        }
+        c.CloseCursor(false);
+    }
+    const TRows expected{"a|35000|3|4", "b|-12000|2|3", "c|NULL|0|1", "d|70000|1|1"};
+    for (const size_t limit : {size_t{0}, size_t{1}, size_t{100}}) {
+        TQueryStatement statement(Database);
+        statement.PrepareSQL("Select K, Sum(A), Count(A), Count(*) From \"GB\" Group By K");
+        statement.MasterQuery->MaxGatheredGroups = limit;
+        dbengine::TDataCursor& c = *statement.ExecuteSQL();
+        TRows got;
+        std::vector<uint8_t> b(c.GetRecordSize() + 1u);
+        c.SetToBegin();
+        while (c.GetNextRecord(b.data()) == 0) {
+            uint8_t v[256] = {};
+            bool blank = false;
+            c.GetField(2, b.data(), v, blank);
+            std::string sum = "NULL";
+            if (!blank) {
+                dbengine::TBcd bcd;
+                bcd.Precision = v[0];
+                bcd.SignSpecialPlaces = v[1];
+                std::memcpy(bcd.Fraction, v + 2, sizeof bcd.Fraction);
+                sum = std::to_string(dbengine::BcdToCurrency(bcd));
+            }
+            got.push_back(Cell(c, 1, b.data()) + "|" + sum + "|" + Cell(c, 3, b.data()) + "|" +
+                          Cell(c, 4, b.data()));
+        }
+        EXPECT_EQ(got, expected) << "at most " << limit << " groups gathered";
     }
 }
 
@@ -745,6 +810,54 @@ TEST_F(SelectExecutionTest, APrefixOfTheKeyGivesTheSameRowsByItsRangeOrByAScan) 
             EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), expected) << c.Prefix << ", room " << room;
             EXPECT_EQ(statement.MasterQuery->SourceTables.front()->KeyRangeSet, !(c.Scanned && room == 0))
                 << c.Prefix << ", room " << room;
+        }
+    }
+}
+
+// A table of several stretches of its file, read in its physical order while the rows are made:
+// the next stretch comes in on a thread of its own where nothing on the way reads the table or
+// calls the application. Read ahead or not (a condition the table's filter tests, none at all, a
+// memo or a sub-select in the condition, a progress callback), the rows are those the conditions
+// select, memos included.
+TEST_F(SelectExecutionTest, ATableReadAheadOfItsRowsGivesTheRowsItsConditionsSelect) {
+    constexpr int Count = 1500;  // records of about 420 bytes: three stretches
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < Count; ++i)
+        rows.push_back({"n" + std::to_string(i), i % 3 == 0 ? "Rome" : "Oslo", std::to_string(i),
+                        i % 97 == 0 ? TCell("memo " + std::to_string(i)) : std::nullopt});
+    MakeTable(
+        "ST",
+        {Field(1, "Name", dbengine::fldString, 200), Field(2, "City", dbengine::fldString, 200),
+         Field(3, "V", dbengine::fldInteger), Field(4, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+        {}, {}, rows);
+    struct TCase {
+        std::string Where;
+        std::function<bool(int)> Selects;
+    };
+    const std::vector<TCase> cases = {
+        {"", [](int) { return true; }},
+        {" Where Name LIKE '%7%'", [](int i) { return std::to_string(i).find('7') != std::string::npos; }},
+        {" Where V >= 700 And City = 'Rome'", [](int i) { return i >= 700 && i % 3 == 0; }},
+        {" Where Notes LIKE 'memo 1%'", [](int i) { return i % 97 == 0 && std::to_string(i)[0] == '1'; }},
+        {" Where V In (Select V From \"ST\" Where City = 'Rome' And V < 300)",
+         [](int i) { return i < 300 && i % 3 == 0; }},
+    };
+    for (const TCase& c : cases) {
+        TRows expected;
+        for (int i = 0; i < Count; ++i)
+            if (c.Selects(i))
+                expected.push_back("n" + std::to_string(i) + "|" + std::to_string(i) + "|" +
+                                   rows[static_cast<size_t>(i)][3].value_or("NULL"));
+        std::sort(expected.begin(), expected.end());
+        for (const bool progress : {false, true}) {
+            TQueryStatement statement(Database);
+            int calls = 0;
+            if (progress) statement.SetProgressCallback([&](TQueryStatement&, int, bool&) { ++calls; });
+            statement.PrepareSQL("Select Name, V, Notes From \"ST\"" + c.Where);
+            TRows got = ReadRows(*statement.ExecuteSQL());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected) << c.Where << (progress ? ", with progress" : "");
+            EXPECT_EQ(calls > 0, progress) << c.Where;
         }
     }
 }
