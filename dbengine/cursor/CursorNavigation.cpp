@@ -99,11 +99,25 @@ bool TDataCursor::DescendToKey(const uint8_t* key, bool forward, TLeafWalk& walk
     int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
     if (pageNo == 0) return false;
     int32_t count = 0;
+    // Inner pages without subtree counts: the entries before the leaf are counted along the chain.
+    bool uncounted = false;
     for (int depth = 0; depth <= MaxTreeLevels; ++depth) {
         TPage* p = FetchIndexPage(pageNo);
         if (p->EntryCount == 0) {
             GetIndexFile()->ReleasePage(p);
             return false;
+        }
+        if (p->IsInner() && !p->HasCounts()) uncounted = true;
+        if (p->IsLeaf() && uncounted) {
+            // No other page is read while a leaf is held: it is read again after the count.
+            const int32_t previous = p->PrevPage;
+            GetIndexFile()->ReleasePage(p);
+            count = EntriesOfLeavesFrom(previous);
+            p = FetchIndexPage(pageNo);
+            if (p->EntryCount == 0 || !p->IsLeaf()) {
+                GetIndexFile()->ReleasePage(p);
+                GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+            }
         }
         int pos = forward ? p->FindFirstGE(*this, key, count) : p->FindLastLE(*this, key, count);
         if (p->IsInner()) {
@@ -146,6 +160,10 @@ bool TDataCursor::DescendToSeq(int32_t seq, TLeafWalk& walk) {
             walk.Take(p);
             return true;
         }
+        if (!p->HasCounts()) {
+            GetIndexFile()->ReleasePage(p);
+            return SeqAlongLeaves(seq, walk);
+        }
         // The subtree counts of the inner entries tell which child holds the wanted entry.
         int pos = 1;
         while (pos < p->EntryCount && before + p->GetSubtreeCount(pos) < seq) {
@@ -156,6 +174,61 @@ bool TDataCursor::DescendToSeq(int32_t seq, TLeafWalk& walk) {
         GetIndexFile()->ReleasePage(p);
     }
     GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+}
+
+// The first leaf's entries are number 1 on; the walk starts at the end nearer to seq, the last
+// entry being the index's record count.
+bool TDataCursor::SeqAlongLeaves(int32_t seq, TLeafWalk& walk) {
+    const int32_t total = GetIndexFile()->GetRecordCount();
+    const bool fromEnd = seq > total / 2 && seq <= total;
+    int32_t pageNo = GetIndexFile()->GetRootPage(GetCurrentIndex());
+    TPage* p = nullptr;
+    for (int depth = 0;; ++depth) {
+        if (depth > MaxTreeLevels) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        p = FetchIndexPage(pageNo);
+        if (p->EntryCount == 0) {
+            GetIndexFile()->ReleasePage(p);
+            return false;
+        }
+        if (p->IsLeaf()) break;
+        pageNo = p->GetValue(fromEnd ? p->EntryCount : 1);
+        GetIndexFile()->ReleasePage(p);
+    }
+    // Entries to pass from the walk's end before the wanted one.
+    int32_t passed = fromEnd ? total - seq : seq - 1;
+    int64_t crossings = 0;
+    while (passed >= p->EntryCount) {
+        passed -= p->EntryCount;
+        const int32_t next = fromEnd ? p->PrevPage : p->NextPage;
+        GetIndexFile()->ReleasePage(p);
+        if (next == 0) return false;
+        if (++crossings > GetIndexFile()->GetPageCount()) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        p = FetchIndexPage(next);
+        if (p->EntryCount == 0 || !p->IsLeaf()) {
+            GetIndexFile()->ReleasePage(p);
+            GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        }
+    }
+    walk.Take(p);
+    walk.Entry = fromEnd ? p->EntryCount - passed : passed + 1;
+    walk.Seq = seq;
+    return true;
+}
+
+// The entries of the leaf pageNo and of every leaf before it.
+int32_t TDataCursor::EntriesOfLeavesFrom(int32_t pageNo) {
+    int64_t entries = 0;
+    int64_t crossings = 0;
+    while (pageNo != 0) {
+        if (++crossings > GetIndexFile()->GetPageCount()) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+        TPage* p = FetchIndexPage(pageNo);
+        const bool leaf = p->IsLeaf() && p->EntryCount != 0;
+        entries += p->EntryCount;
+        pageNo = p->PrevPage;
+        GetIndexFile()->ReleasePage(p);
+        if (!leaf) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+    }
+    return static_cast<int32_t>(std::min<int64_t>(entries, INT32_MAX));
 }
 
 // On failure the walk stays where it was.

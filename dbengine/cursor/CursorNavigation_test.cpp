@@ -965,5 +965,126 @@ TEST_F(CursorNavigationTest, TheEndOfARunOfEqualKeysIsKnownWithoutMoving) {
     EXPECT_EQ(NameOf(*c), "N00062a");
 }
 
+// Index files of other writers may keep no subtree counts in an index's inner pages. Over such
+// indexes (unique and not, ascending and descending, trees of three levels, after splits and after
+// deletes that merge pages) every walk, search, record number and range answers as over the same
+// indexes with counts, and the table verifies clean before and after its indexes are rebuilt.
+TEST_F(CursorNavigationTest, IndexesWithoutSubtreeCountsWalkSeekAndRebuildLikeCountedOnes) {
+    constexpr int N = 1500;
+    for (const char* table : {"Counted", "Uncounted"}) {
+        TTableDefinition def;
+        // Long names: few entries a page, so that the trees grow three levels.
+        def.Fields = {Field(1, "Name", fldString, 120), Field(2, "City", fldString, 20),
+                      Field(3, "Count", fldInteger)};
+        def.PrimaryIndex = Index("", {1}, true);
+        def.SecondaryIndexes = {Index("ByCount", {3}, false), Index("ByCityName", {2, 1}, true),
+                                Index("CountDown", {3}, false)};
+        def.SecondaryIndexes[2].Descending = 1;
+        const uint8_t noCounts = std::strcmp(table, "Uncounted") == 0 ? 1 : 0;
+        def.PrimaryIndex.NoCounts = noCounts;
+        for (auto& index : def.SecondaryIndexes) index.NoCounts = noCounts;
+        TDataCursor creator(Database);
+        creator.SetTableName(table);
+        creator.SetExclusive(true);
+        creator.CreateTable(def, false, false);
+    }
+    auto open = [&](const char* table) {
+        auto c = std::make_unique<TDataCursor>(Database);
+        c->SetTableName(table);
+        c->OpenCursor();
+        return c;
+    };
+    char name[16];
+    auto nameOf = [&](int i) {
+        std::snprintf(name, sizeof name, "N%05d", i);
+        return std::string(name);
+    };
+    auto fill = [&](TDataCursor& c) {
+        std::mt19937 random(11);
+        std::vector<int> order(N);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), random);
+        for (int i : order) {
+            auto b = Buffer(c, {nameOf(i), i % 2 ? "Oslo" : "Rome", i % 97});
+            c.InsertRecord(b.data(), false);
+        }
+        // Every third record goes again: pages borrow from and merge with their neighbours.
+        c.SetIndexNumber(PrimaryIndex);
+        std::vector<uint8_t> record(c.GetRecordSize());
+        for (int i = 0; i < N; i += 3) {
+            auto key = Buffer(c, {nameOf(i), "", 0});
+            ASSERT_TRUE(c.FindKey(false, key.data(), 1, false, 0, record.data()));
+            c.DeleteRecord(record.data(), false);
+        }
+    };
+    // What each index order shows: walks both ways with record numbers, record numbers sought,
+    // keys sought, a range and a filter.
+    auto trace = [&](TDataCursor& c) {
+        std::vector<std::string> seen;
+        auto here = [&] { return NameOf(c) + "@" + std::to_string(c.GetRecNo()); };
+        for (const char* index : {"", "ByCount", "ByCityName", "CountDown"}) {
+            c.SetIndexName(index);
+            const int32_t count = c.GetRecordCount();
+            seen.push_back(std::string(index) + " " + std::to_string(count));
+            c.SetToBegin();
+            while (c.GetNextRecord(nullptr) == 0) seen.push_back(here());
+            c.SetToEnd();
+            while (c.GetPriorRecord(nullptr) == 0) seen.push_back(here());
+            for (int32_t k : {1, 2, count / 3, count / 2, count / 2 + 1, count - 1, count}) {
+                c.SetToRecNo(k);
+                seen.push_back(std::to_string(k) + ": " + here());
+            }
+            for (int i : {0, 1, 500, 1001, N - 1}) {
+                auto key = Buffer(c, {nameOf(i), i % 2 ? "Oslo" : "Rome", i % 97});
+                const bool found = c.FindKey(false, key.data(), 0, true, 0, nullptr);
+                seen.push_back(std::to_string(found) + " " + here());
+            }
+            auto from = Buffer(c, {nameOf(N / 4), "Oslo", 20});
+            auto to = Buffer(c, {nameOf(N / 2), "Rome", 40});
+            // A part of each index: the descending one from its high end, the pair on both fields.
+            const bool down = std::strcmp(index, "CountDown") == 0;
+            const int fields = std::strcmp(index, "ByCityName") == 0 ? 2 : 1;
+            c.SetRange(false, (down ? to : from).data(), fields, (down ? from : to).data(), fields);
+            seen.push_back("range " + std::to_string(c.GetRecordCount()));
+            c.SetToBegin();
+            while (c.GetNextRecord(nullptr) == 0) seen.push_back(here());
+            c.ResetRange();
+            TFilter* filter = c.AddFilter(nullptr, "Name < 'N00300' And City = 'Oslo'", nullptr, false, {},
+                                          false, true, true, false, false);
+            c.ActivateFilter(filter);
+            seen.push_back("filter " + std::to_string(c.GetRecordCount()));
+            c.SetToEnd();
+            while (c.GetPriorRecord(nullptr) == 0) seen.push_back(here());
+            c.SetToRecNo(3);
+            seen.push_back(here());
+            c.DropFilter(filter);
+        }
+        return seen;
+    };
+    auto verifies = [&](const char* table, bool rebuild) {
+        TDataCursor v(Database);
+        v.SetTableName(table);
+        v.SetExclusive(true);
+        std::vector<std::string> log;
+        v.SetLogCallback([&](TDataCursor&, const std::string& text) { log.push_back(text); });
+        const bool clean = v.VerifyRepairTable(!rebuild, false, false, true, rebuild);
+        return rebuild || clean ? std::string() : ::testing::PrintToString(log);
+    };
+    auto counted = open("Counted");
+    auto uncounted = open("Uncounted");
+    fill(*counted);
+    fill(*uncounted);
+    const std::vector<std::string> expected = trace(*counted);
+    ASSERT_EQ(expected.front(), " " + std::to_string(N - (N + 2) / 3));
+    EXPECT_EQ(trace(*uncounted), expected);
+    uncounted->CloseCursor(false);
+    EXPECT_EQ(verifies("Uncounted", false), "");
+    verifies("Uncounted", true);
+    EXPECT_EQ(verifies("Uncounted", false), "");
+    uncounted = open("Uncounted");
+    for (uint8_t index = 0; index <= 3; ++index) EXPECT_EQ(uncounted->GetIndexDesc(index).NoCounts, 1);
+    EXPECT_EQ(trace(*uncounted), expected);
+}
+
 }  // namespace
 }  // namespace dbengine

@@ -1239,6 +1239,9 @@ private:
     bool DescendLastLE(const uint8_t* key, TLeafWalk& walk);
     bool DescendToKey(const uint8_t* key, bool forward, TLeafWalk& walk);
     bool DescendToSeq(int32_t seq, TLeafWalk& walk);
+    // For an index whose inner pages keep no subtree counts: the leaf chain is walked instead.
+    bool SeqAlongLeaves(int32_t seq, TLeafWalk& walk);
+    int32_t EntriesOfLeavesFrom(int32_t pageNo);
     bool StepEntry(TLeafWalk& walk, bool forward);
     // The same on a copy of the leaf, for walks that read records on the way.
     bool DescendToSeq(int32_t seq, TPage& leaf, int32_t& entry);

@@ -291,22 +291,21 @@ TEST_F(DamagedTablesTest, ScrambledIndexPagesAndEntriesWithoutRecordsAreFoundAnd
     });
 }
 
-// The single-byte settings of each index descriptor set to values the engine never writes: repair
-// must end with a table that verifies clean (an unknown compression kind once made the rebuild
-// fail after its pages were made).
+// The single-byte settings of each index descriptor set to 1 (what another writer may have chosen,
+// such as inner pages without subtree counts) and to values the engine never writes: repair must
+// end with a table that verifies clean (an unknown compression kind once made the rebuild fail
+// after its pages were made).
 TEST_F(DamagedTablesTest, IndexSettingsOutOfTheirRangeAreRepaired) {
     const std::string idx = Sound[".IDX"];
     const struct {
         const char* Name;
         uint32_t Offset;
-    } settings[] = {{"descending", IdDescending},
-                    {"case-insensitive", IdCaseInsensitive},
-                    {"unique", IdUnique},
-                    {"compression", IdCompression},
-                    {"temporary", IdTemporary}};
+    } settings[] = {{"descending", IdDescending}, {"case-insensitive", IdCaseInsensitive},
+                    {"unique", IdUnique},         {"compression", IdCompression},
+                    {"temporary", IdTemporary},   {"no counts", IdNoCounts}};
     for (int index = 0; index <= 2; ++index) {
         for (const auto& setting : settings) {
-            for (uint8_t value : {uint8_t{4}, uint8_t{0x55}, uint8_t{0xFF}}) {
+            for (uint8_t value : {uint8_t{1}, uint8_t{4}, uint8_t{0x55}, uint8_t{0xFF}}) {
                 Check("index " + std::to_string(index) + " " + setting.Name + " " + std::to_string(value),
                       [&] {
                           std::string bytes = idx;
