@@ -155,6 +155,32 @@ public:
     // Past this many bytes of values and keys New is read through its index after all.
     static constexpr size_t kMaxBytes = size_t(64) << 20;
 
+    // Runs Read over New in its natural order (it fills Entries and Bytes and says whether all of
+    // New was kept), then puts New back on its primary index and sorts what was kept into key
+    // order, or drops it.
+    template <typename TRead>
+    bool ReadNew(dbsql::TDbTable& Fresh, TRead Read) {
+        Fresh.CheckBrowseMode();
+        Fresh.Cursor()->SetIndexNumber(dbengine::NaturalOrderIndex);
+        bool kept = false;
+        try {
+            kept = Read();
+        } catch (...) {
+            Fresh.SetIndexName("");
+            throw;
+        }
+        Fresh.SetIndexName("");
+        if (!kept) {
+            Entries = {};
+            Bytes = {};
+            return false;
+        }
+        std::sort(Entries.begin(), Entries.end(), [this](const TEntry& A, const TEntry& B) {
+            return A.Front != B.Front ? A.Front < B.Front : Key(A) < Key(B);
+        });
+        return true;
+    }
+
     // Reads New; false (and nothing kept) when its entries do not fit or a value is of a kind
     // not kept. New is left on its primary index.
     bool Gather(dbsql::TDbTable& Fresh, const TMergeFields& Fields, TField* CategoryCode) {
@@ -164,9 +190,7 @@ public:
         ValueCount = std::size(kAddedFields) + (CategoryCode != nullptr ? 1 : 0);
         std::array<TPlainKind, std::size(kAddedFields)> kinds;
         for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = PlainKindOf(Fields.*kAddedFields[i]);
-        Fresh.CheckBrowseMode();
-        cursor->SetIndexNumber(dbengine::NaturalOrderIndex);
-        try {
+        return ReadNew(Fresh, [&] {
             const size_t records = size_t(std::max(0, Fresh.RecordCount()));
             // Room enough at once for short names: growing would copy what is kept and touch fresh
             // memory again (room never written to costs nothing).
@@ -216,20 +240,8 @@ public:
                 kept = kept && Bytes.size() <= kMaxBytes;
                 Entries.push_back(entry);
             }
-        } catch (...) {
-            Fresh.SetIndexName("");
-            throw;
-        }
-        Fresh.SetIndexName("");
-        if (!kept) {
-            Entries = {};
-            Bytes = {};
-            return false;
-        }
-        std::sort(Entries.begin(), Entries.end(), [this](const TEntry& A, const TEntry& B) {
-            return A.Front != B.Front ? A.Front < B.Front : Key(A) < Key(B);
+            return kept;
         });
-        return true;
     }
 
     // As Gather, for a run that is not a listing's, reading New's records through its cursor and
@@ -247,9 +259,7 @@ public:
             !PlanRecordMove(*cursor, *into, Fields, Into))
             return false;
         bool kept = true;
-        Fresh.CheckBrowseMode();
-        cursor->SetIndexNumber(dbengine::NaturalOrderIndex);
-        try {
+        return ReadNew(Fresh, [&] {
             const size_t records = size_t(std::max(0, Fresh.RecordCount()));
             Bytes.reserve(std::min(kMaxBytes, records * 128));
             Entries.reserve(records);
@@ -313,20 +323,8 @@ public:
                 kept = kept && Bytes.size() <= kMaxBytes;
                 Entries.push_back(entry);
             }
-        } catch (...) {
-            Fresh.SetIndexName("");
-            throw;
-        }
-        Fresh.SetIndexName("");
-        if (!kept) {
-            Entries = {};
-            Bytes = {};
-            return false;
-        }
-        std::sort(Entries.begin(), Entries.end(), [this](const TEntry& A, const TEntry& B) {
-            return A.Front != B.Front ? A.Front < B.Front : Key(A) < Key(B);
+            return kept;
         });
-        return true;
     }
 
     // Writes the values GatherRecords kept of the tagged entry At into Record, the catalog's record
