@@ -66,6 +66,24 @@ protected:
         SetOption("KeepActivityLog", "True");
         SetOption("WarnIfExists", "False");
     }
+    // The same five files on both disks, and the catalog with an entry of the second volume
+    // already (one that is gone from its disk).
+    void MakeTwoDisksAndAnEntryOfTheSecond() {
+        for (const char* name : {"a.txt", "B.DOC", "Sub/c.txt", "Sub/Deep/d.bin", "e"}) {
+            Disk.WriteFile(name, name);
+            Second.WriteFile(name, name);
+        }
+        MakeCatalog();
+        dbsql::TDbTable cat(nullptr);
+        cat.SetDatabaseName("P:\\");
+        cat.SetTableName("Games_CAT");
+        cat.Open();
+        cat.Append();
+        cat.FieldByName("VolumeLabel")->SetAsString("OTHER");
+        cat.FieldByName("FolderName")->SetAsString("\\Gone");
+        cat.FieldByName("FileName")->SetAsString("old.txt");
+        cat.Post();
+    }
     void SetOption(const std::string& Name, const std::string& Value) { SetCatalogOption(Name, Value); }
     std::string Option(const std::string& Name) {
         dbsql::TDbTable t(nullptr);
@@ -558,23 +576,7 @@ TEST_F(CatalogUpdateTest, AnEntryIsTaggedWhenItsTaggedFieldReadsTrue) {
 // takes them one by one beside the catalog's. Both give an added entry the same values: blank
 // (null) numbers, dates and times stay blank, comments come along, category codes stay empty.
 TEST_F(CatalogUpdateTest, ANewVolumesEntriesTakeTheValuesAVolumeWithEntriesTakes) {
-    for (const char* name : {"a.txt", "B.DOC", "Sub/c.txt", "Sub/Deep/d.bin", "e"}) {
-        Disk.WriteFile(name, name);
-        Second.WriteFile(name, name);
-    }
-    MakeCatalog();
-    {
-        // The second volume has an entry already (one that is gone from its disk).
-        dbsql::TDbTable cat(nullptr);
-        cat.SetDatabaseName("P:\\");
-        cat.SetTableName("Games_CAT");
-        cat.Open();
-        cat.Append();
-        cat.FieldByName("VolumeLabel")->SetAsString("OTHER");
-        cat.FieldByName("FolderName")->SetAsString("\\Gone");
-        cat.FieldByName("FileName")->SetAsString("old.txt");
-        cat.Post();
-    }
+    MakeTwoDisksAndAnEntryOfTheSecond();
     // A comment, and blank values where New has none.
     const auto asListed = [](TCatalogProgressForm& f) {
         dbsql::TDbTable& fresh = *f.NewDataTable;
@@ -617,22 +619,7 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesTakeTheValuesAVolumeWithEntriesTakes
 // New stores them; they take the values a volume with entries takes one by one: blank numbers,
 // dates and times stay blank, a name's trailing blanks go, a blank archive stays blank.
 TEST_F(CatalogUpdateTest, EntriesMovedAsRecordsTakeTheValuesAVolumeWithEntriesTakes) {
-    for (const char* name : {"a.txt", "B.DOC", "Sub/c.txt", "Sub/Deep/d.bin", "e"}) {
-        Disk.WriteFile(name, name);
-        Second.WriteFile(name, name);
-    }
-    MakeCatalog();
-    {
-        dbsql::TDbTable cat(nullptr);
-        cat.SetDatabaseName("P:\\");
-        cat.SetTableName("Games_CAT");
-        cat.Open();
-        cat.Append();
-        cat.FieldByName("VolumeLabel")->SetAsString("OTHER");
-        cat.FieldByName("FolderName")->SetAsString("\\Gone");
-        cat.FieldByName("FileName")->SetAsString("old.txt");
-        cat.Post();
-    }
+    MakeTwoDisksAndAnEntryOfTheSecond();
     const auto asListed = [](TCatalogProgressForm& f) {
         dbsql::TDbTable& fresh = *f.NewDataTable;
         for (fresh.First(); !fresh.Eof(); fresh.Next()) {
