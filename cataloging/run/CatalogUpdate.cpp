@@ -155,6 +155,21 @@ public:
     // Past this many bytes of values and keys New is read through its index after all.
     static constexpr size_t kMaxBytes = size_t(64) << 20;
 
+    // Adds a name to the key being kept: its null flag, the name upper-cased (in place) and a zero.
+    void AddKeyPart(std::string& Part, bool Null) {
+        dbengine::UpperCaseLocale(0, 0, Part);
+        Bytes += Null ? char(0) : char(1);
+        Bytes += Part;
+        Bytes += char(0);
+    }
+    // Ends the key begun at Entry.At: its length and its first bytes for the sort.
+    template <typename TKeyed>
+    void EndKey(TKeyed& Entry) {
+        Entry.KeyLength = uint32_t(Bytes.size() - Entry.At);
+        for (size_t i = 0; i < sizeof Entry.Front; ++i)
+            Entry.Front = Entry.Front << 8 | (i < Entry.KeyLength ? uint8_t(Bytes[Entry.At + i]) : 0);
+    }
+
     // Runs Read over New in its natural order (it fills Entries and Bytes and says whether all of
     // New was kept), then puts New back on its primary index and sorts what was kept into key
     // order, or drops it.
@@ -219,14 +234,9 @@ public:
                     }
                     nullNames[i] = null;
                     part.assign(names[i]);
-                    dbengine::UpperCaseLocale(0, 0, part);
-                    Bytes += null ? char(0) : char(1);
-                    Bytes += part;
-                    Bytes += char(0);
+                    AddKeyPart(part, null);
                 }
-                entry.KeyLength = uint32_t(Bytes.size() - entry.At);
-                for (size_t i = 0; i < sizeof entry.Front; ++i)
-                    entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
+                EndKey(entry);
                 entry.Tagged = tagged();
                 if (entry.Tagged) {
                     for (size_t i = 0; i < names.size(); ++i)
@@ -289,14 +299,9 @@ public:
                     const size_t length = blank ? 0 : strnlen(text, moved.FromLength);
                     names[i] = {uint16_t(length), blank};
                     part.assign(text, length);
-                    dbengine::UpperCaseLocale(0, 0, part);
-                    Bytes += blank ? char(0) : char(1);
-                    Bytes += part;
-                    Bytes += char(0);
+                    AddKeyPart(part, blank);
                 }
-                entry.KeyLength = uint32_t(Bytes.size() - entry.At);
-                for (size_t i = 0; i < sizeof entry.Front; ++i)
-                    entry.Front = entry.Front << 8 | (i < entry.KeyLength ? uint8_t(Bytes[entry.At + i]) : 0);
+                EndKey(entry);
                 bool blank = false;
                 cursor->GetField(taggedNo, record.data(), value.data(), blank);
                 int16_t flag = 0;
