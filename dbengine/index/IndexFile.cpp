@@ -268,6 +268,9 @@ void TIndexFile::CheckHeader() {
         }
         return false;
     };
+    // Pages hold keys of at most the largest field part and a record number: a larger stored
+    // key size leaves a page no room for the two entries a split needs.
+    auto keySizeFits = [](const TIndexDescriptor& d) { return d.KeySize <= MaxKeyFieldPart + 4; };
     bool internalPrimary = Header.InternalPrimaryIndex != 0;
     for (int i = 0; i <= Header.IndexCount; ++i) {
         const TIndexDescriptor& d = Header.Descriptors[i];
@@ -295,9 +298,12 @@ void TIndexFile::CheckHeader() {
         }
         if (keyPart > MaxKeyFieldPart) fail();
         if (keyPart == 0 && !(i == 0 && internalPrimary)) fail();
+        if (!keySizeFits(d)) fail();
         if (!pointersValid(d)) fail();
     }
+    if (!keySizeFits(Header.Descriptors[SysDeletedIndex])) fail();
     const TIndexDescriptor& text = Header.Descriptors[SysTextIndex];
+    if (!keySizeFits(text)) fail();
     if (text.FieldCount > MaxIndexFields || hasGap(text)) fail();
     for (uint16_t n : text.FieldNumbers) {
         if (n == 0) break;
