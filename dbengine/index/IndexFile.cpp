@@ -298,12 +298,16 @@ void TIndexFile::CheckHeader() {
         }
         if (keyPart > MaxKeyFieldPart) fail();
         if (keyPart == 0 && !(i == 0 && internalPrimary)) fail();
+        // The stored key size is the field part and, for keys that may repeat, a record number.
+        if (keyPart > 0 && d.KeySize != keyPart + (d.Unique == 0 && !(i == 0 && internalPrimary) ? 4 : 0))
+            fail();
         if (!keySizeFits(d)) fail();
         if (!pointersValid(d)) fail();
     }
-    if (!keySizeFits(Header.Descriptors[SysDeletedIndex])) fail();
+    // The two internal indexes have keys of their own fixed sizes.
+    if (Header.Descriptors[SysDeletedIndex].KeySize != SysDeletedKeySize) fail();
     const TIndexDescriptor& text = Header.Descriptors[SysTextIndex];
-    if (!keySizeFits(text)) fail();
+    if (text.KeySize != SysTextKeySize) fail();
     if (text.FieldCount > MaxIndexFields || hasGap(text)) fail();
     for (uint16_t n : text.FieldNumbers) {
         if (n == 0) break;
