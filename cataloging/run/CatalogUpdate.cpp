@@ -332,18 +332,25 @@ public:
         });
     }
 
-    // Writes the values GatherRecords kept of the tagged entry At into Record, the catalog's record
-    // buffer of an insert, through the catalog's cursor, with the volume's label and a blank
-    // category (as SetAsString puts them).
-    void PutRecord(size_t At, dbengine::TTableCursor& Into, uint8_t* Record, const std::string& VolumeLabel) {
-        const TEntry& entry = Entries[At];
-        const char* p = Bytes.data() + entry.At + entry.KeyLength;
+    // Where the values kept of entry At begin. The entries are taken in key order, their values
+    // lie in the order New was read: the values a few entries ahead are asked for now, so that
+    // they are at hand when reached.
+    const char* ValuesOf(size_t At) const {
         if (At + kReadAhead < Entries.size()) {
             const TEntry& ahead = Entries[At + kReadAhead];
             const char* values = Bytes.data() + ahead.At + ahead.KeyLength;
             __builtin_prefetch(values);
             __builtin_prefetch(values + 64);
         }
+        const TEntry& entry = Entries[At];
+        return Bytes.data() + entry.At + entry.KeyLength;
+    }
+
+    // Writes the values GatherRecords kept of the tagged entry At into Record, the catalog's record
+    // buffer of an insert, through the catalog's cursor, with the volume's label and a blank
+    // category (as SetAsString puts them).
+    void PutRecord(size_t At, dbengine::TTableCursor& Into, uint8_t* Record, const std::string& VolumeLabel) {
+        const char* p = ValuesOf(At);
         std::array<uint8_t, kValueRoom> text{};
         for (size_t i = 0; i < Moved.size(); ++i) {
             const TMovedValue& moved = Moved[i];
@@ -384,16 +391,7 @@ public:
     // At, as SetAsVariant would; a value whose field is not of its own kind goes through a Variant.
     // A string value without a field (a null Into) is left in LastText.
     void SetFields(size_t At, TField* const* Into, const TPlainKind* Kinds) const {
-        const TEntry& entry = Entries[At];
-        const char* p = Bytes.data() + entry.At + entry.KeyLength;
-        // The entries are taken in key order, their values lie in the order New was read: the
-        // values a few entries ahead are asked for now, so that they are at hand when reached.
-        if (At + kReadAhead < Entries.size()) {
-            const TEntry& ahead = Entries[At + kReadAhead];
-            const char* values = Bytes.data() + ahead.At + ahead.KeyLength;
-            __builtin_prefetch(values);
-            __builtin_prefetch(values + 64);
-        }
+        const char* p = ValuesOf(At);
         const auto take = [&p](void* To, size_t Size) {
             std::memcpy(To, p, Size);
             p += Size;
