@@ -368,7 +368,7 @@ void TCatalogProgressForm::ProcessMessages() {
     Application->ProcessMessages();
 }
 
-void TCatalogProgressForm::PumpForEntry() {
+void TCatalogProgressForm::PumpForEntry(bool WithCounters) {
     // Handling messages (and drawing what changed) costs more than many entries or small folders;
     // the Abort button, the timer and the displays are still seen within a fraction of a second.
     constexpr uint32_t kEntryPumpMilliseconds = 20;
@@ -376,6 +376,7 @@ void TCatalogProgressForm::PumpForEntry() {
     if (EntryPumped && now - LastEntryPump < kEntryPumpMilliseconds) return;
     EntryPumped = true;
     LastEntryPump = now;
+    if (WithCounters) SetScanCounters();
     ProcessMessages();
 }
 
@@ -975,6 +976,8 @@ bool TCatalogProgressForm::IsInStartScope(const std::string& FolderPath) const {
 
 void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::string& Mask) {
     ScanFolderOnDisk(FolderPath, FolderPath, Mask);
+    // Set as each folder ends only when messages go through: the last figures are set here.
+    SetScanCounters();
 }
 
 void TCatalogProgressForm::ScanFolderOnDisk(const std::string& FolderPath, const std::string& DiskPath,
@@ -1037,8 +1040,8 @@ void TCatalogProgressForm::ScanFolderOnDisk(const std::string& FolderPath, const
                 if (catalog::StopRequested) break;
             }
         }
-        SetScanCounters();
-        PumpForEntry();
+        // The counters are drawn only when messages go through: set then, not for each folder.
+        PumpForEntry(true);
     } catch (const std::exception&) {
         catalog::StopRequested = true;
         ErrorBox(kFolderError);
