@@ -121,9 +121,8 @@ std::string_view ExtensionOf(std::string_view Name) {
 // Whether Text is Upper (capital letters and digits) but for the case of its letters.
 bool SameAsUpper(std::string_view Text, std::string_view Upper) {
     return Text.size() == Upper.size() &&
-           std::equal(Text.begin(), Text.end(), Upper.begin(), [](char c, char u) {
-               return (c >= 'a' && c <= 'z' ? char(c - 32) : c) == u;
-           });
+           std::equal(Text.begin(), Text.end(), Upper.begin(),
+                      [](char c, char u) { return (c >= 'a' && c <= 'z' ? char(c - 32) : c) == u; });
 }
 
 bool EndsInExe(const std::string& Name) {
@@ -179,8 +178,8 @@ int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName
         return code;
     }
     // A volume of a multi-part ARJ archive: .A01, .A02, ...
-    if (ext.size() == 3 && (ext[0] == 'A' || ext[0] == 'a') && std::isdigit(uint8_t(ext[1])) && std::isdigit(uint8_t(ext[2])) &&
-        Spec.HandleArjMultiDisks)
+    if (ext.size() == 3 && (ext[0] == 'A' || ext[0] == 'a') && std::isdigit(uint8_t(ext[1])) &&
+        std::isdigit(uint8_t(ext[2])) && Spec.HandleArjMultiDisks)
         return Spec.DoARJ ? 2 : 0;
     return 0;
 }
@@ -1085,9 +1084,9 @@ void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const 
         std::optional<TArchiveArgs> madeArgs;
         const auto args = [&]() -> const TArchiveArgs& {
             if (!madeArgs)
-                madeArgs.emplace(inScope, FolderName, FolderPath, Entry.Name,
-                                 Entry.Exact() && DiskPath == FolderPath ? std::string()
-                                                                         : DiskPath + Entry.DiskName);
+                madeArgs.emplace(
+                    inScope, FolderName, FolderPath, Entry.Name,
+                    Entry.Exact() && DiskPath == FolderPath ? std::string() : DiskPath + Entry.DiskName);
             return *madeArgs;
         };
         const auto clearDisplays = [this] {

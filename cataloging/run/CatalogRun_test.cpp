@@ -462,7 +462,8 @@ TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAskin
     for (const TRow& r : ReadRows(*f.NewDataTable))
         written.push_back(r.FolderName + "|" + r.ArchiveID + "|" + r.FileName);
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (V{"\\FITS||D.TXT", "\\SHORT||A.TXT", "\\SHORT||B.TXT", "\\|LONG.ZIP|M1", "\\|LONG.ZIP|M2"}));
+    EXPECT_EQ(written,
+              (V{"\\FITS||D.TXT", "\\SHORT||A.TXT", "\\SHORT||B.TXT", "\\|LONG.ZIP|M1", "\\|LONG.ZIP|M2"}));
 }
 
 TEST_F(CatalogRunTest, TheAnswersOfTheOverLongDialog) {

@@ -288,8 +288,8 @@ TEST_F(FileLayerTest, SpareMemoryBlocksNeverShowWhatTheirLastFileHeld) {
     EXPECT_EQ(SpareMemoryBlockCount(), 0u);
     EXPECT_EQ(dynamic_cast<TMemoryFile*>(f->File)->Capacity(), spareBytes);
     writeAt((3 << 20) + 5, 1, 'c');
-    setEnd(200);        // a cut inside the data
-    setEnd(2 << 20);    // and an extension over what the cut left
+    setEnd(200);      // a cut inside the data
+    setEnd(2 << 20);  // and an extension over what the cut left
     writeAt((4 << 20) + 1, 3, 'd');
     EXPECT_TRUE(ReadAll(*f) == expected);
     // Bytes the file never wrote past its end read as zeros once the end moves over them.
