@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -1660,6 +1661,26 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     return true;
 }
 
+namespace {
+
+// The records of bitmap set among first..last.
+int64_t SetAmong(const TRecordsBitmap& bitmap, int32_t first, int32_t last) {
+    const int64_t from = std::max<int64_t>(first, 1) - 1;  // bits, from 0
+    const int64_t to = std::min<int64_t>(last, bitmap.Size);
+    const uint32_t* words = bitmap.Words();
+    int64_t total = 0;
+    for (int64_t w = from / 32; w * 32 < to; ++w) {
+        uint32_t word = words[w];
+        const int64_t base = w * 32;
+        if (base < from) word &= ~0u << (from - base);
+        if (to - base < 32) word &= (1u << (to - base)) - 1;
+        total += std::popcount(word);
+    }
+    return total;
+}
+
+}  // namespace
+
 bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
                             const std::function<void(int32_t, const uint8_t*)>& visit,
                             const std::function<bool()>* between, bool readAhead) {
@@ -1693,6 +1714,9 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
     auto planRuns = [&](TStretch& s) {
         s.Runs.clear();
         s.RunAt = 0;
+        // A stretch the bitmap holds half of or more is read whole without a look at its runs.
+        const int64_t held = SetAmong(bitmap, s.First, s.Last);
+        if (2 * held >= s.Last - s.First + 1) return;
         const auto wholeCost =
             static_cast<int64_t>(ScanReadCallBytes + static_cast<size_t>(s.Last - s.First + 1) * recordSize);
         int64_t cost = 0;
