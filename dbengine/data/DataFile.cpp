@@ -1601,14 +1601,6 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
         bool strict = settings != nullptr && settings->StrictChangeDetection;
         if (!strict && cursor != nullptr && cursor->SyncBeforeRead()) return false;
-        int32_t count = 1;
-        if (readAhead) {
-            if (useCursorOrder && cursor != nullptr)
-                count = std::max(1, cursor->CountConsecutiveRecords(recordNo, direction, RecordsPerRead));
-            else
-                count = std::min(RecordsPerRead, direction == 1 ? Header.NextRecordNo - recordNo : recordNo);
-            count = std::max(count, 1);
-        }
         // A walk in the cursor's order whose misses stay within a stretch of the file reads whole
         // units and keeps them. (A read in physical order takes the records after the miss in
         // one read already.)
@@ -1619,7 +1611,17 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         if (walk) LastMissRecord = recordNo;
         // A seek among units read ahead takes its record alone, a walk of steps as many records
         // as it has stepped so far; the units serve the others without a read when asked for.
-        if (ahead) count = static_cast<int32_t>(std::min<int64_t>(count, int64_t{cursor->WalkLength()} + 1));
+        const int32_t most =
+            ahead ? static_cast<int32_t>(std::min<int64_t>(RecordsPerRead, int64_t{cursor->WalkLength()} + 1))
+                  : RecordsPerRead;
+        int32_t count = 1;
+        if (readAhead && most > 1) {
+            if (useCursorOrder && cursor != nullptr)
+                count = std::max(1, cursor->CountConsecutiveRecords(recordNo, direction, most));
+            else
+                count = std::min(most, direction == 1 ? Header.NextRecordNo - recordNo : recordNo);
+            count = std::max(count, 1);
+        }
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
             int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;
@@ -1628,10 +1630,11 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             int32_t groupLast = direction == 1 ? recordNo + count - 1 : recordNo;
             ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo,
                      true, readUnits);
-        } else {
+        } else if (count > 1 || (found = RecordFromUnits(recordNo)) == nullptr) {
+            // (A record alone that a cached unit holds is taken from there.)
             GroupRead(recordNo, count, direction, readUnits);
         }
-        found = FindCached(recordNo);
+        if (found == nullptr) found = FindCached(recordNo);
         if (found == nullptr) RaiseTable(DBE_FILECORRUPT);
         if (readAhead && useCursorOrder && cursor != nullptr) {
             // Held while the records after it come in, so that none of them pushes it out.
