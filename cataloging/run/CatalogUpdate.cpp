@@ -987,19 +987,33 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         }
         ++Removed;
     };
+    constexpr TField* TMergeFields::*kUpdatedFields[] = {&TMergeFields::FileSize, &TMergeFields::DateModified,
+                                                         &TMergeFields::TimeModified, &TMergeFields::Attribute};
+    TField* const newCategory = Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr;
     const auto update = [&] {
-        cat.Edit();
-        for (TField* TMergeFields::*field : {&TMergeFields::FileSize, &TMergeFields::DateModified,
-                                             &TMergeFields::TimeModified, &TMergeFields::Attribute})
-            (catFields.*field)->SetAsVariant((newFields.*field)->AsVariant());
-        if (Spec.FromTextImport)
-            catFields.CategoryCode->SetAsString(fresh.FieldByName("CategoryCode")->AsString());
+        std::array<Variant, std::size(kUpdatedFields)> values;
+        // An entry whose values and comment would stay as they are is not written again: a disk
+        // catalogued again unchanged costs a read of each entry, not a write.
+        bool changed = false;
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = (newFields.*kUpdatedFields[i])->AsVariant();
+            changed = changed || !(values[i] == (catFields.*kUpdatedFields[i])->AsVariant());
+        }
+        const std::string category = newCategory != nullptr ? newCategory->AsString() : std::string();
+        changed = changed || (newCategory != nullptr && category != catFields.CategoryCode->AsString());
         const std::string comment = newFields.Comment->AsString();
+        const std::string catComment = catFields.Comment->AsString();
         // A listing's comment column is taken as it stands, even blank.
-        if ((Trim(catFields.Comment->AsString()).empty() || Spec.CommentOverrideFromDisk) &&
-            (Spec.FromTextImport || !Trim(comment).empty()))
-            catFields.Comment->SetAsString(comment);
-        catalog::RetryWhileLocked([&] { cat.Post(); });
+        const bool takesComment = (Trim(catComment).empty() || Spec.CommentOverrideFromDisk) &&
+                                  (Spec.FromTextImport || !Trim(comment).empty());
+        changed = changed || (takesComment && comment != catComment);
+        if (changed) {
+            cat.Edit();
+            for (size_t i = 0; i < values.size(); ++i) (catFields.*kUpdatedFields[i])->SetAsVariant(values[i]);
+            if (newCategory != nullptr) catFields.CategoryCode->SetAsString(category);
+            if (takesComment) catFields.Comment->SetAsString(comment);
+            catalog::RetryWhileLocked([&] { cat.Post(); });
+        }
         ++Updated;
         nextNew();
         nextCat();
