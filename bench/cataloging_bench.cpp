@@ -11,9 +11,10 @@
 // part of it spent updating the catalog after the walk (volume record, merge, last label, log).
 // --merge-batch sets the merge's steps per batch (the run's own by default); --only runs the named
 // sides alone (to profile one of them), "again" among them adding a side not run by default: the
-// same tree catalogued a second time, unchanged, into the catalog of a first run (New in memory); --tree DIR keeps the tree in DIR for later runs, made there
-// only when DIR does not exist yet; --keep leaves the work folder with the last run's catalog. Exit status 0 when every side run holds all the files, 1
-// when one does not, 2 on an error.
+// same tree catalogued a second time, unchanged, into the catalog of a first run (New in memory);
+// --tree DIR keeps the tree in DIR for later runs, made there only when DIR does not exist yet;
+// --keep leaves the work folder with the last run's catalog. Exit status 0 when every side run
+// holds all the files, 1 when one does not, 2 on an error.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -229,8 +230,9 @@ TOptions Parse(int argc, char** argv) {
             if (!o.Peer && !o.InMemory && !o.OnDisk && !o.Again)
                 throw std::runtime_error("--only names none of peer, memory, disk, again");
         } else
-            throw std::runtime_error("usage: cataloging_bench [--files N] [--folders F] [--runs R] [--folder DIR] "
-                                     "[--merge-batch B] [--only peer,memory,disk,again] [--tree DIR] [--keep] [--smoke]");
+            throw std::runtime_error(
+                "usage: cataloging_bench [--files N] [--folders F] [--runs R] [--folder DIR] "
+                "[--merge-batch B] [--only peer,memory,disk,again] [--tree DIR] [--keep] [--smoke]");
     }
     if (o.Smoke) {
         o.Files = 1000;

@@ -1002,7 +1002,8 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         ++Removed;
     };
     constexpr TField* TMergeFields::*kUpdatedFields[] = {&TMergeFields::FileSize, &TMergeFields::DateModified,
-                                                         &TMergeFields::TimeModified, &TMergeFields::Attribute};
+                                                         &TMergeFields::TimeModified,
+                                                         &TMergeFields::Attribute};
     TField* const newCategory = Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr;
     const auto update = [&] {
         std::array<Variant, std::size(kUpdatedFields)> values;
@@ -1023,7 +1024,8 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         changed = changed || (takesComment && comment != catComment);
         if (changed) {
             cat.Edit();
-            for (size_t i = 0; i < values.size(); ++i) (catFields.*kUpdatedFields[i])->SetAsVariant(values[i]);
+            for (size_t i = 0; i < values.size(); ++i)
+                (catFields.*kUpdatedFields[i])->SetAsVariant(values[i]);
             if (newCategory != nullptr) catFields.CategoryCode->SetAsString(category);
             if (takesComment) catFields.Comment->SetAsString(comment);
             catalog::RetryWhileLocked([&] { cat.Post(); });
