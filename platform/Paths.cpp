@@ -732,7 +732,11 @@ bool IsExactNativeName(std::string_view nativeName) {
 }
 
 std::string NativeNameComponent(std::string_view nativeName) {
-    if (IsExactNativeName(nativeName)) return Utf8ToAnsi(nativeName);
+    // A name of plain ASCII is its own Windows-1252 form.
+    const bool ascii = std::all_of(nativeName.begin(), nativeName.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; });
+    if (ascii ? ValidName(nativeName) : IsExactNativeName(nativeName))
+        return ascii ? std::string(nativeName) : Utf8ToAnsi(nativeName);
     static const char* const digits = "0123456789abcdef";
     std::string out(1, kNameEscape);
     for (const char ch : nativeName) {

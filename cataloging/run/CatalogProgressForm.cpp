@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <typeinfo>
@@ -111,14 +112,21 @@ std::string WithFinalBackslash(const std::string& Folder) {
 }
 
 // The text after the name's last ".", empty when there is none or a "\" or ":" follows it.
-std::string ExtensionOf(const std::string& Name) {
+std::string_view ExtensionOf(std::string_view Name) {
     const size_t dot = Name.find_last_of(".\\:");
-    if (dot == std::string::npos || Name[dot] != '.') return {};
+    if (dot == std::string_view::npos || Name[dot] != '.') return {};
     return Name.substr(dot + 1);
 }
 
+// Whether Text is Upper (capital letters and digits) but for the case of its letters.
+bool SameAsUpper(std::string_view Text, std::string_view Upper) {
+    return Text.size() == Upper.size() &&
+           std::equal(Text.begin(), Text.end(), Upper.begin(),
+                      [](char c, char u) { return (c >= 'a' && c <= 'z' ? char(c - 32) : c) == u; });
+}
+
 bool EndsInExe(const std::string& Name) {
-    return Name.size() > 4 && UpperCase(Name.substr(Name.size() - 4)) == ".EXE";
+    return Name.size() > 4 && SameAsUpper(std::string_view(Name).substr(Name.size() - 4), ".EXE");
 }
 
 TPanel* ValuePanel(TForm& Form, TWinControl& Parent, const char* Name, int X, int Y, int W,
@@ -163,15 +171,15 @@ int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName
     const bool options[] = {Spec.DoARC, Spec.DoARJ, Spec.DoCAB, Spec.DoDWC, Spec.DoHYP,
                             Spec.DoLBR, Spec.DoLZH, Spec.DoLZS, Spec.DoPAK, Spec.DoRAR,
                             Spec.DoSQZ, Spec.DoZIP, Spec.DoZOO};
-    const std::string ext = UpperCase(ExtensionOf(FileName));
+    const std::string_view ext = ExtensionOf(FileName);
     for (int code = 1; code <= 20; ++code) {
-        if (ext != kCodes[code - 1]) continue;
+        if (!SameAsUpper(ext, kCodes[code - 1])) continue;
         if (code <= 13 && !options[code - 1]) return 0;
         return code;
     }
     // A volume of a multi-part ARJ archive: .A01, .A02, ...
-    if (ext.size() == 3 && ext[0] == 'A' && std::isdigit(uint8_t(ext[1])) && std::isdigit(uint8_t(ext[2])) &&
-        Spec.HandleArjMultiDisks)
+    if (ext.size() == 3 && (ext[0] == 'A' || ext[0] == 'a') && std::isdigit(uint8_t(ext[1])) &&
+        std::isdigit(uint8_t(ext[2])) && Spec.HandleArjMultiDisks)
         return Spec.DoARJ ? 2 : 0;
     return 0;
 }
@@ -359,7 +367,7 @@ void TCatalogProgressForm::ProcessMessages() {
     Application->ProcessMessages();
 }
 
-void TCatalogProgressForm::PumpForEntry() {
+void TCatalogProgressForm::PumpForEntry(bool WithCounters) {
     // Handling messages (and drawing what changed) costs more than many entries or small folders;
     // the Abort button, the timer and the displays are still seen within a fraction of a second.
     constexpr uint32_t kEntryPumpMilliseconds = 20;
@@ -367,6 +375,7 @@ void TCatalogProgressForm::PumpForEntry() {
     if (EntryPumped && now - LastEntryPump < kEntryPumpMilliseconds) return;
     EntryPumped = true;
     LastEntryPump = now;
+    if (WithCounters) SetScanCounters();
     ProcessMessages();
 }
 
@@ -759,33 +768,39 @@ std::string TCatalogProgressForm::NewTableFullText() {
 
 bool TCatalogProgressForm::FitNames(std::array<std::string, 3>& Names) {
     const std::array<int, 3> limits{kFileNameLimit, kFolderNameLimit, kArchiveIDLimit};
-    const std::array<std::string, 3> raw = Names;
     bool tooLong = false;
     for (size_t i = 0; i < 3; ++i) tooLong = tooLong || int(Names[i].size()) > limits[i];
+    if (!tooLong) {
+        // Names within their limits are taken as they are. Only a name too long is compared with
+        // the last entry's, and none of these can be one: what the last entry had too long is
+        // forgotten, as if these names had replaced it.
+        for (size_t i = 0; i < 3; ++i)
+            if (int(Spec.PreviousRawNames[i].size()) > limits[i]) Spec.PreviousRawNames[i].clear();
+        return true;
+    }
+    if (Spec.SkipAllBad) return false;
+    const std::array<std::string, 3> raw = Names;
     bool dropped = false;
-    if (tooLong) {
-        if (Spec.SkipAllBad) return false;
-        // A folder or archive the user has shortened already is shortened the same way again.
-        for (size_t i = 1; i < 3; ++i)
-            if (int(Names[i].size()) > limits[i] && Names[i] == Spec.PreviousRawNames[i])
-                Names[i] = Spec.PreviousFixedNames[i];
-        bool stillLong = false;
-        for (size_t i = 0; i < 3; ++i) stillLong = stillLong || int(Names[i].size()) > limits[i];
-        if (stillLong) {
-            auto* form = TCustomForm::Create<TCatalogProgressBadEntryForm>(Application);
-            form->SetNames(Names[0], Names[1], Names[2]);
-            const TModalResult answer = form->ShowModal();
-            if (answer == mrOk) {
-                TEdit* edits[] = {form->EditFileName, form->EditFolderName, form->EditArchiveID};
-                for (size_t i = 0; i < 3; ++i)
-                    if (edits[i]->Visible()) Names[i] = edits[i]->Text();
-            } else {
-                dropped = true;
-                if (answer == mrNoToAll) Spec.SkipAllBad = true;
-                if (answer == mrAbort) catalog::StopRequested = true;
-            }
-            form->Release();
+    // A folder or archive the user has shortened already is shortened the same way again.
+    for (size_t i = 1; i < 3; ++i)
+        if (int(Names[i].size()) > limits[i] && Names[i] == Spec.PreviousRawNames[i])
+            Names[i] = Spec.PreviousFixedNames[i];
+    bool stillLong = false;
+    for (size_t i = 0; i < 3; ++i) stillLong = stillLong || int(Names[i].size()) > limits[i];
+    if (stillLong) {
+        auto* form = TCustomForm::Create<TCatalogProgressBadEntryForm>(Application);
+        form->SetNames(Names[0], Names[1], Names[2]);
+        const TModalResult answer = form->ShowModal();
+        if (answer == mrOk) {
+            TEdit* edits[] = {form->EditFileName, form->EditFolderName, form->EditArchiveID};
+            for (size_t i = 0; i < 3; ++i)
+                if (edits[i]->Visible()) Names[i] = edits[i]->Text();
+        } else {
+            dropped = true;
+            if (answer == mrNoToAll) Spec.SkipAllBad = true;
+            if (answer == mrAbort) catalog::StopRequested = true;
         }
+        form->Release();
     }
     Spec.PreviousRawNames = raw;
     Spec.PreviousFixedNames = Names;
@@ -960,6 +975,8 @@ bool TCatalogProgressForm::IsInStartScope(const std::string& FolderPath) const {
 
 void TCatalogProgressForm::ScanFolder(const std::string& FolderPath, const std::string& Mask) {
     ScanFolderOnDisk(FolderPath, FolderPath, Mask);
+    // Set as each folder ends only when messages go through: the last figures are set here.
+    SetScanCounters();
 }
 
 void TCatalogProgressForm::ScanFolderOnDisk(const std::string& FolderPath, const std::string& DiskPath,
@@ -1022,8 +1039,8 @@ void TCatalogProgressForm::ScanFolderOnDisk(const std::string& FolderPath, const
                 if (catalog::StopRequested) break;
             }
         }
-        SetScanCounters();
-        PumpForEntry();
+        // The counters are drawn only when messages go through: set then, not for each folder.
+        PumpForEntry(true);
     } catch (const std::exception&) {
         catalog::StopRequested = true;
         ErrorBox(kFolderError);
@@ -1063,9 +1080,15 @@ void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const 
         ++Spec.FilesOnDiskScanned;
         Spec.BytesInFilesOnDisk += Entry.Size;
         const int code = ClassifyByExtension(Spec, Entry.Name);
-        const TArchiveArgs args{
-            inScope, FolderName, FolderPath, Entry.Name,
-            Entry.Exact() && DiskPath == FolderPath ? std::string() : DiskPath + Entry.DiskName};
+        // Made for the files that are read (archives, descriptions, pictures), not for each one.
+        std::optional<TArchiveArgs> madeArgs;
+        const auto args = [&]() -> const TArchiveArgs& {
+            if (!madeArgs)
+                madeArgs.emplace(
+                    inScope, FolderName, FolderPath, Entry.Name,
+                    Entry.Exact() && DiskPath == FolderPath ? std::string() : DiskPath + Entry.DiskName);
+            return *madeArgs;
+        };
         const auto clearDisplays = [this] {
             ArchiveOperationLabel->SetCaption("");
             ArchiveNamePanel->SetCaption("");
@@ -1076,7 +1099,7 @@ void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const 
                 ArchiveOperationLabel->SetCaption("Scanning Archive");
                 ArchiveNamePanel->SetCaption(" " + Entry.Name);
                 ProcessMessages();
-                ReadArchiveDirectory(*this, code, args);
+                ReadArchiveDirectory(*this, code, args());
                 ShowScanCounters();
                 clearDisplays();
             } else if (inScope && Spec.GetMainComment && (code == 2 || code == 12)) {
@@ -1084,26 +1107,26 @@ void TCatalogProgressForm::ProcessDirEntry(const std::string& FolderPath, const 
                 ArchiveNamePanel->SetCaption(Entry.Name);
                 ProcessMessages();
                 if (code == 2)
-                    ReadArjDirectory(*this, args, true);
+                    ReadArjDirectory(*this, args(), true);
                 else
-                    ReadZipComment(*this, args);
+                    ReadZipComment(*this, args());
                 clearDisplays();
             }
         } else if (Spec.DoSfxArchives && EndsInExe(Entry.Name)) {
-            ProbeSfxArchive(*this, args);
+            ProbeSfxArchive(*this, args());
         }
         if (!inScope) return;
         if ((code == 12 || (Spec.DoSfxArchives && EndsInExe(Entry.Name))) &&
             (Spec.DizOverride || (Spec.UseDiz && MainArchiveComment.empty()))) {
             try {
-                ReadFileIdDiz(*this, args, Spec.DizOverride, Spec.UseDiz);
+                ReadFileIdDiz(*this, args(), Spec.DizOverride, Spec.UseDiz);
             } catch (const std::exception&) {
             }
         }
         bool described = false;
         if (PassesIncludeExclude(FolderName, Entry.Name)) {
             if (code >= kFirstTechInfoCode && code <= kLastTechInfoCode) {
-                ExtractTechnicalInfo(*this, FolderName, FolderPath, Entry.Name, code, args.DiskPath);
+                ExtractTechnicalInfo(*this, FolderName, FolderPath, Entry.Name, code, args().DiskPath);
                 described = true;
                 clearDisplays();
             }

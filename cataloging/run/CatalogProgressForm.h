@@ -253,8 +253,8 @@ private:
     void NoteConverted(const std::string& Path);
     void CopyCommentToMembers(const std::string& FolderName, const std::string& ArchiveName);
     // Lets messages through for an entry or a folder of the walk, at most once every few
-    // milliseconds.
-    void PumpForEntry();
+    // milliseconds; with WithCounters the walk's counters are set into their displays first.
+    void PumpForEntry(bool WithCounters = false);
     // The walk's counters into their displays, drawn when messages are next let through.
     void SetScanCounters();
     uint32_t LastEntryPump = 0;

@@ -438,9 +438,15 @@ TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAskin
     f.AddNewDataEntry("A.TXT", longFolder, "", 1, 0, 0, 0, "");
     f.AddNewDataEntry("B.TXT", longFolder, "", 1, 0, 0, 0, "");
     EXPECT_EQ(Driver.Shown.size(), 1u);
+    // Only the entry just before counts: after one whose names fit, the folder asks again
+    // (skipped here).
+    f.AddNewDataEntry("D.TXT", "\\FITS", "", 1, 0, 0, 0, "");
+    Driver.Answer(mrNo);
+    f.AddNewDataEntry("E.TXT", longFolder, "", 1, 0, 0, 0, "");
+    EXPECT_EQ(Driver.Shown.size(), 2u);
     Driver.Answer(mrNo);  // another over-long folder asks again: skipped
     f.AddNewDataEntry("C.TXT", otherLong, "", 1, 0, 0, 0, "");
-    EXPECT_EQ(Driver.Shown.size(), 2u);
+    EXPECT_EQ(Driver.Shown.size(), 3u);
     // An archive name shortened once serves its other members.
     Driver.AnswerWith([](TCustomForm& Dialog) {
         auto& d = dynamic_cast<TCatalogProgressBadEntryForm&>(Dialog);
@@ -451,12 +457,13 @@ TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAskin
     });
     f.AddNewDataEntry("M1", "\\", longArchive, 1, 0, 0, 0, "");
     f.AddNewDataEntry("M2", "\\", longArchive, 1, 0, 0, 0, "");
-    EXPECT_EQ(Driver.Shown.size(), 3u);
+    EXPECT_EQ(Driver.Shown.size(), 4u);
     V written;
     for (const TRow& r : ReadRows(*f.NewDataTable))
         written.push_back(r.FolderName + "|" + r.ArchiveID + "|" + r.FileName);
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (V{"\\SHORT||A.TXT", "\\SHORT||B.TXT", "\\|LONG.ZIP|M1", "\\|LONG.ZIP|M2"}));
+    EXPECT_EQ(written,
+              (V{"\\FITS||D.TXT", "\\SHORT||A.TXT", "\\SHORT||B.TXT", "\\|LONG.ZIP|M1", "\\|LONG.ZIP|M2"}));
 }
 
 TEST_F(CatalogRunTest, TheAnswersOfTheOverLongDialog) {

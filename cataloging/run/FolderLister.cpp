@@ -54,7 +54,7 @@ void TFolderLister::Ahead(const std::vector<std::string>& Patterns) {
         std::lock_guard lock(Mutex);
         Queue.insert(Queue.begin(), Patterns.begin(), Patterns.end());
         for (const std::string& pattern : Patterns) ++Queued[pattern];
-        if (!WorkerIdle) return;
+        if (!WorkerIdle || !HasRoom()) return;
     }
     WorkerWake.notify_one();
 }
@@ -75,7 +75,7 @@ TFolderListing TFolderLister::Take(const std::string& Pattern) {
                 TFolderListing listing = std::move(ready->second);
                 ReadyEntries -= listing.Entries.size();
                 Ready.erase(ready);
-                const bool wake = WorkerIdle;
+                const bool wake = WorkerIdle && !Queue.empty() && HasRoom();
                 lock.unlock();
                 if (wake) WorkerWake.notify_one();
                 return listing;
@@ -90,11 +90,16 @@ size_t TFolderLister::Made() const {
     return MadeCount;
 }
 
+bool TFolderLister::HasRoom() {
+    if (Full && ReadyEntries <= ReadyLimit / 2) Full = false;
+    return !Full && ReadyEntries < ReadyLimit;
+}
+
 void TFolderLister::Run() {
     std::unique_lock lock(Mutex);
     for (;;) {
         WorkerIdle = true;
-        WorkerWake.wait(lock, [&] { return Stopping || (!Queue.empty() && ReadyEntries < ReadyLimit); });
+        WorkerWake.wait(lock, [&] { return Stopping || (!Queue.empty() && HasRoom()); });
         WorkerIdle = false;
         if (Stopping) return;
         std::string pattern = std::move(Queue.front());
@@ -116,6 +121,7 @@ void TFolderLister::Run() {
         if (made) {
             ++MadeCount;
             ReadyEntries += listing.Entries.size();
+            if (ReadyEntries >= ReadyLimit) Full = true;
             Ready[pattern] = std::move(listing);
         }
         if (WalkWaiting) WalkWake.notify_one();

@@ -43,8 +43,10 @@ TFolderListing ListFolder(const std::string& Pattern);
 // order, as soon as it knows them, and takes each folder's search when it reaches the folder
 // (Take): as the thread made it, waited for while the thread is at it, or made by the walk itself
 // when the thread has not begun it. The thread keeps at most ReadyLimit entries ready before it
-// waits for the walk; a search that raises on the thread is made again by the walk, which so
-// meets the failure itself. A search named and never taken is dropped with the lister.
+// waits for the walk, and goes on once the walk has taken them down to half of that (so that it
+// is woken once for many searches, not for each one taken); a search that raises on the thread is
+// made again by the walk, which so meets the failure itself. A search named and never taken is
+// dropped with the lister.
 class TFolderLister {
 public:
     explicit TFolderLister(size_t ReadyLimit = size_t(1) << 16);
@@ -73,11 +75,15 @@ private:
     std::map<std::string, int> Busy;  // being made by the thread
     std::map<std::string, TFolderListing> Ready;
     size_t ReadyEntries = 0;
+    // Set when the ready entries reached ReadyLimit, until the walk takes them down to half.
+    bool Full = false;
     size_t MadeCount = 0;
     bool Stopping = false;
     std::thread Worker;
 
     void Run();
+    // Whether the thread may make another search as far as the ready entries go (Mutex held).
+    bool HasRoom();
 };
 
 }  // namespace cataloging

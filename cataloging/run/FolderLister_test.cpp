@@ -135,6 +135,27 @@ TEST_F(FolderListerTest, TheThreadWaitsAtItsLimitOfReadyEntriesAndGoesOnAsTheyAr
     EXPECT_GE(lister.Made(), 2u);
 }
 
+TEST_F(FolderListerTest, TheThreadAtItsLimitGoesOnOnlyOnceHalfItsReadyEntriesAreTaken) {
+    // Four entries a search: a limit of nine is reached with three searches ready (twelve). One
+    // taken leaves eight, more than half the limit: the thread still waits. Another leaves four.
+    TFolderLister lister(9);
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 20; ++i)
+        if (i != 3) patterns.push_back(Pattern(i));
+    lister.Ahead(patterns);
+    ASSERT_TRUE(WaitForMade(lister, 3));
+    EXPECT_EQ(Described(lister.Take(patterns[0])), Described(ListFolder(patterns[0])));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lister.Made(), 3u);
+    EXPECT_EQ(Described(lister.Take(patterns[1])), Described(ListFolder(patterns[1])));
+    // The thread goes on, and stops again at the limit: two searches more, twelve entries ready.
+    ASSERT_TRUE(WaitForMade(lister, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lister.Made(), 5u);
+    for (size_t i = 2; i < patterns.size(); ++i)
+        EXPECT_EQ(Described(lister.Take(patterns[i])), Described(ListFolder(patterns[i]))) << patterns[i];
+}
+
 TEST_F(FolderListerTest, FoldersNamedLaterAreSearchedFirst) {
     // The walk names a folder's subfolders when it enters the folder: they come before the
     // folder's later siblings, named before. A file added to a folder after its search was made

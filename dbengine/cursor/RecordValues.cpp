@@ -290,9 +290,16 @@ void TDataCursor::CheckRecordValidity(const uint8_t* record) {
     for (uint16_t f = 1; f <= GetTableFieldCount(); ++f) {
         const TFieldDescriptor* at = Table->DataFile->FieldDescriptorAt(f);
         const TFieldDescriptor& d = at != nullptr ? *at : noField;
-        if (d.Required == 0 && d.MinValue.empty() && d.MaxValue.empty()) continue;
-        uint8_t value[ValueBufferSize] = {};
+        const bool limited = !d.MinValue.empty() || !d.MaxValue.empty();
+        if (d.Required == 0 && !limited) continue;
         bool blank = false;
+        if (!limited) {
+            // Whether it is blank is all a required field's check reads.
+            GetFieldValue(d, record, nullptr, blank);
+            if (blank) RaiseField(DBE_REQDERR, d.Name);
+            continue;
+        }
+        uint8_t value[ValueBufferSize] = {};
         GetFieldValue(d, record, value, blank);
         if (d.Required != 0 && blank) RaiseField(DBE_REQDERR, d.Name);
         if (!d.MinValue.empty() && !CheckFieldLimit(d.MinValue, false, d, value))

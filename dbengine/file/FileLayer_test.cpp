@@ -251,6 +251,78 @@ TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
     f->DeleteFile();
 }
 
+// A large memory file given up leaves its block spare, and the next file that grows large works
+// in it: whatever the last file wrote there never shows through, neither in a gap a write leaves
+// nor where a cut file is extended again, and a cut that keeps the block leaves nothing behind.
+TEST_F(FileLayerTest, SpareMemoryBlocksNeverShowWhatTheirLastFileHeld) {
+    FreeSpareMemoryBlocks();
+    constexpr int64_t kLarge = 6 << 20;
+    {
+        auto old = Handler("OLD.DAT", true);
+        old->CreateFile();
+        const std::string filled(kLarge, '\xAB');
+        old->WriteAt(0, filled.data(), static_cast<uint32_t>(filled.size()));
+        old->CloseFile();
+        old->DeleteFile();
+    }
+    ASSERT_EQ(SpareMemoryBlockCount(), 1u);
+    const int64_t spareBytes = SpareMemoryBlockBytes();
+    EXPECT_GE(spareBytes, kLarge);
+
+    auto f = Handler("NEW.DAT", true);
+    f->CreateFile();
+    std::string expected;
+    const auto writeAt = [&](int64_t at, size_t length, char fill) {
+        const std::string bytes(length, fill);
+        f->WriteAt(at, bytes.data(), static_cast<uint32_t>(length));
+        if (expected.size() < size_t(at) + length) expected.resize(size_t(at) + length, '\0');
+        expected.replace(size_t(at), length, bytes);
+    };
+    const auto setEnd = [&](int64_t end) {
+        f->SeekFile(0, end);
+        f->TruncateFile();
+        expected.resize(size_t(end), '\0');
+    };
+    writeAt(0, 100, 'a');
+    writeAt(1 << 20, 10, 'b');  // grows into the spare block, past a gap
+    EXPECT_EQ(SpareMemoryBlockCount(), 0u);
+    EXPECT_EQ(dynamic_cast<TMemoryFile*>(f->File)->Capacity(), spareBytes);
+    writeAt((3 << 20) + 5, 1, 'c');
+    setEnd(200);      // a cut inside the data
+    setEnd(2 << 20);  // and an extension over what the cut left
+    writeAt((4 << 20) + 1, 3, 'd');
+    EXPECT_TRUE(ReadAll(*f) == expected);
+    // Bytes the file never wrote past its end read as zeros once the end moves over them.
+    setEnd(kLarge);
+    EXPECT_TRUE(ReadAll(*f) == expected);
+    f->CloseFile();
+    f->DeleteFile();
+    EXPECT_EQ(SpareMemoryBlockCount(), 1u);
+
+    // Small files leave the spares alone; blocks past the limits go back to the system.
+    auto small = Handler("SMALL.DAT", true);
+    small->CreateFile();
+    Write(*small, "small");
+    EXPECT_EQ(SpareMemoryBlockCount(), 1u);
+    small->CloseFile();
+    small->DeleteFile();
+    std::vector<std::unique_ptr<TFileHandler>> many;
+    for (size_t i = 0; i < MaxSpareMemoryBlocks + 2; ++i) {
+        many.push_back(Handler("G" + std::to_string(i) + ".DAT", true));
+        many.back()->CreateFile();
+        many.back()->WriteAt(kLarge, "x", 1);
+    }
+    for (auto& g : many) {
+        g->CloseFile();
+        g->DeleteFile();
+    }
+    EXPECT_EQ(SpareMemoryBlockCount(), MaxSpareMemoryBlocks);
+    EXPECT_LE(SpareMemoryBlockCount(), MaxSpareMemoryBlocks);
+    EXPECT_LE(SpareMemoryBlockBytes(), MaxSpareMemoryBytes);
+    FreeSpareMemoryBlocks();
+    EXPECT_EQ(SpareMemoryBlockCount(), 0u);
+}
+
 // An empty buffer written by mistake changes nothing; only TruncateFile sets the end.
 TEST_F(FileLayerTest, WritingZeroBytesNeverTruncates) {
     for (bool inMemory : {false, true}) {

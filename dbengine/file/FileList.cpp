@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
@@ -140,15 +141,111 @@ bool TAbstractFile::UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>&
 
 // ---- TMemoryFile ----
 
+namespace {
+
+struct TSpareBlock {
+    uint8_t* Block = nullptr;
+    int64_t Capacity = 0;
+    int64_t Dirty = 0;  // bytes at or past it read as zeros
+};
+
+// The process's spare memory blocks (see SpareMemoryBlockCount), safe between threads.
+class TSpareBlocks {
+public:
+    // The smallest spare block of at least bytes bytes, taken out of the spares; false when none.
+    bool Take(int64_t bytes, TSpareBlock& taken) {
+        std::lock_guard lock(Mutex);
+        auto best = Blocks.end();
+        for (auto it = Blocks.begin(); it != Blocks.end(); ++it)
+            if (it->Capacity >= bytes && (best == Blocks.end() || it->Capacity < best->Capacity)) best = it;
+        if (best == Blocks.end()) return false;
+        taken = *best;
+        Blocks.erase(best);
+        return true;
+    }
+
+    // Keeps a block given up, or gives it (or smaller spares it displaces) back to the system.
+    void Give(const TSpareBlock& given) {
+        if (given.Block == nullptr) return;
+        std::vector<TSpareBlock> leaving;
+        {
+            std::lock_guard lock(Mutex);
+            if (given.Capacity >= SpareMemoryBlockMinimum && given.Capacity <= MaxSpareMemoryBytes)
+                Blocks.push_back(given);
+            else
+                leaving.push_back(given);
+            while (Blocks.size() > MaxSpareMemoryBlocks || BytesLocked() > MaxSpareMemoryBytes) {
+                const auto smallest = std::min_element(
+                    Blocks.begin(), Blocks.end(), [](auto& a, auto& b) { return a.Capacity < b.Capacity; });
+                leaving.push_back(*smallest);
+                Blocks.erase(smallest);
+            }
+        }
+        for (const TSpareBlock& block : leaving)
+            platform::FreeZeroedPages(block.Block, static_cast<size_t>(block.Capacity));
+    }
+
+    size_t Count() {
+        std::lock_guard lock(Mutex);
+        return Blocks.size();
+    }
+
+    int64_t Bytes() {
+        std::lock_guard lock(Mutex);
+        return BytesLocked();
+    }
+
+    void FreeAll() {
+        std::vector<TSpareBlock> leaving;
+        {
+            std::lock_guard lock(Mutex);
+            leaving.swap(Blocks);
+        }
+        for (const TSpareBlock& block : leaving)
+            platform::FreeZeroedPages(block.Block, static_cast<size_t>(block.Capacity));
+    }
+
+private:
+    int64_t BytesLocked() const {
+        int64_t bytes = 0;
+        for (const TSpareBlock& block : Blocks) bytes += block.Capacity;
+        return bytes;
+    }
+
+    std::mutex Mutex;
+    std::vector<TSpareBlock> Blocks;
+};
+
+// Never destroyed: memory files given up while the process ends still find it.
+TSpareBlocks& SpareBlocks() {
+    static TSpareBlocks* spares = new TSpareBlocks;
+    return *spares;
+}
+
+}  // namespace
+
+size_t SpareMemoryBlockCount() {
+    return SpareBlocks().Count();
+}
+
+int64_t SpareMemoryBlockBytes() {
+    return SpareBlocks().Bytes();
+}
+
+void FreeSpareMemoryBlocks() {
+    SpareBlocks().FreeAll();
+}
+
 TMemoryFile::~TMemoryFile() {
-    platform::FreeZeroedPages(Block, static_cast<size_t>(BlockCapacity));
+    SpareBlocks().Give({Block, BlockCapacity, Dirty});
 }
 
 bool TMemoryFile::SetBlockSize(int64_t size) {
     if (size < 1) {
-        platform::FreeZeroedPages(Block, static_cast<size_t>(BlockCapacity));
+        SpareBlocks().Give({Block, BlockCapacity, Dirty});
         Block = nullptr;
         BlockCapacity = 0;
+        Dirty = 0;
         return true;
     }
     if (size <= BlockCapacity) return true;
@@ -157,6 +254,17 @@ bool TMemoryFile::SetBlockSize(int64_t size) {
     // written.
     size = std::max(size, 2 * BlockCapacity);
     if (size % MemoryBlockGranularity != 0) size += MemoryBlockGranularity - size % MemoryBlockGranularity;
+    TSpareBlock spare;
+    if (size >= SpareMemoryBlockMinimum && SpareBlocks().Take(size, spare)) {
+        // The file's bytes move over once; what the spare held past them is cleared as the
+        // file grows over it.
+        if (Size > 0) std::memcpy(spare.Block, Block, static_cast<size_t>(Size));
+        SpareBlocks().Give({Block, BlockCapacity, Dirty});
+        Block = spare.Block;
+        BlockCapacity = spare.Capacity;
+        Dirty = std::max(Size, spare.Dirty);
+        return true;
+    }
     void* grown =
         platform::GrowZeroedPages(Block, static_cast<size_t>(BlockCapacity), static_cast<size_t>(size));
     if (grown == nullptr) {
@@ -166,6 +274,11 @@ bool TMemoryFile::SetBlockSize(int64_t size) {
     Block = static_cast<uint8_t*>(grown);
     BlockCapacity = size;
     return true;
+}
+
+void TMemoryFile::ClearFromSize(int64_t end) {
+    const int64_t last = std::min(end, Dirty);
+    if (last > Size) std::memset(Block + Size, 0, static_cast<size_t>(last - Size));
 }
 
 int32_t TMemoryFile::CreateNew() {
@@ -195,22 +308,25 @@ int32_t TMemoryFile::Write(int32_t handleNo, const void* buffer, uint32_t count)
     if (i < 0) return -1;
     int64_t& position = Handles[i].Position;
     if (count == 0) {
-        // The end of the file moves to the position: truncated or extended with zeros.
+        // The end of the file moves to the position: truncated or extended with zeros. A cut
+        // leaves the bytes past the new end to be cleared when the file grows over them again.
         if (position == 0) {
             SetBlockSize(0);
-        } else if (position > BlockCapacity) {
-            if (!SetBlockSize(position)) return -1;
-        } else if (position < Size) {
-            std::memset(Block + position, 0, static_cast<size_t>(Size - position));
+        } else if (position > Size) {
+            if (position > BlockCapacity && !SetBlockSize(position)) return -1;
+            ClearFromSize(position);
+            Dirty = std::max(Dirty, position);
         }
         Size = position;
         return 0;
     }
     int64_t end = position + count;
     if (end > BlockCapacity && !SetBlockSize(end)) return -1;
+    if (position > Size) ClearFromSize(position);
     std::memcpy(Block + position, buffer, count);
     position = end;
     if (end > Size) Size = end;
+    Dirty = std::max(Dirty, end);
     return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 

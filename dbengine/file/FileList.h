@@ -96,14 +96,36 @@ public:
     int64_t Capacity() const { return BlockCapacity; }
 
 private:
-    // Sizes below 1 free the block; else it grows in 4 KiB steps, zero-filled, never shrinking.
-    // False when the system refuses the memory (the block stays as it was).
+    // Sizes below 1 give the block up (a large one is kept spare, see SpareMemoryBlockCount);
+    // else it grows, never shrinking: into a spare block large enough when one is kept, else in
+    // 4 KiB steps of zeroed pages. False when the system refuses the memory (the block stays as
+    // it was).
     bool SetBlockSize(int64_t size);
+    // Zeroes what a spare block still held from its last file between Size and end, so that the
+    // bytes an extension of the file passes over read as zeros.
+    void ClearFromSize(int64_t end);
 
-    // Zeroed pages of the system: bytes past Size read as zeros.
     uint8_t* Block = nullptr;
     int64_t BlockCapacity = 0;
+    // Bytes at or past Dirty (never below Size) read as zeros; those between Size and Dirty may
+    // hold what a cut dropped or what the block's last file wrote.
+    int64_t Dirty = 0;
 };
+
+// Memory blocks of at least SpareMemoryBlockMinimum bytes that memory files give up are kept for
+// the next memory files that grow as large, up to MaxSpareMemoryBlocks of them and
+// MaxSpareMemoryBytes in all (the smallest go first), for the life of the process: a page the
+// process has touched already costs nothing to use again, where the system's first touch of a
+// fresh page costs more than the write that meets it. A file takes a spare block only once it
+// needs SpareMemoryBlockMinimum bytes, so that small files leave the spares to large ones.
+constexpr int64_t SpareMemoryBlockMinimum = int64_t(1) << 20;
+constexpr size_t MaxSpareMemoryBlocks = 4;
+constexpr int64_t MaxSpareMemoryBytes = int64_t(256) << 20;
+// Blocks kept spare now, and their bytes, for tests.
+size_t SpareMemoryBlockCount();
+int64_t SpareMemoryBlockBytes();
+// Gives the spare blocks back to the system.
+void FreeSpareMemoryBlocks();
 
 class TPhysicalFile : public TAbstractFile {
 public:
