@@ -131,9 +131,10 @@ public:
     // A changed page kept aside in the form the file is to get (the index file's held-back
     // pages): Compact packs the entries into a stored image, as SaveToBuffer writes it before
     // scrambling, kept with its runs of zeros left out (ZeroRuns.h), and gives their memory up
-    // when the image takes less; the page stays dirty. SaveToBuffer then writes that image, and Expand
-    // decodes it again (keeping Dirty and IsFree). Nothing else may read the entries of a
-    // compact page. Compact tells whether the page is compact now.
+    // when the image takes less (an image kept whole is packed); the page stays dirty.
+    // SaveToBuffer then writes that image, and Expand decodes it again (keeping Dirty and IsFree).
+    // Nothing else may read the entries of a compact page. Compact tells whether the page is
+    // compact now.
     bool Compact();
     void Expand();
     bool IsCompact() const { return CompactImage != nullptr; }
@@ -319,11 +320,11 @@ private:
     // The stored image of a compact page, not scrambled, packed without its runs of zeros
     // (CompactSize bytes, PackZeroRuns) in a block of the page images' pool: pages are half to
     // three quarters full and their fixed-width keys mostly zeros, and whole stored pages would
-    // keep that many fewer.
+    // keep that many fewer. A leaf read for a lookup keeps it whole (CompactRaw, IndexPageSize
+    // bytes), searched and changed in its place, until Compact packs it.
     uint8_t* CompactImage = nullptr;
     uint16_t CompactSize = 0;
     bool CompactPacked = false;
-    // The image is the stored page whole (IndexPageSize bytes), its zeros kept (LoadCompact).
     bool CompactRaw = false;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
