@@ -4,15 +4,17 @@
 // (same columns, the same unique case-insensitive key) in one transaction.
 //
 //   cataloging_bench [--files N] [--folders F] [--folder DIR] [--runs R] [--merge-batch B]
-//                    [--only peer,memory,disk] [--tree DIR] [--keep]
+//                    [--only peer,memory,disk,again] [--tree DIR] [--keep]
 //   cataloging_bench --smoke      (1,000 files in 10 folders: both sides must hold every file)
 //
 // Prints each side's best time of R runs and the ratio (target: at most 1.5), and for CatalogDisk the
 // part of it spent updating the catalog after the walk (volume record, merge, last label, log).
 // --merge-batch sets the merge's steps per batch (the run's own by default); --only runs the named
-// sides alone (to profile one of them); --tree DIR keeps the tree in DIR for later runs, made there
-// only when DIR does not exist yet; --keep leaves the work folder with the last run's catalog. Exit status 0 when every side run holds all the files, 1
-// when one does not, 2 on an error.
+// sides alone (to profile one of them), "again" among them adding a side not run by default: the
+// same tree catalogued a second time, unchanged, into the catalog of a first run (New in memory);
+// --tree DIR keeps the tree in DIR for later runs, made there only when DIR does not exist yet;
+// --keep leaves the work folder with the last run's catalog. Exit status 0 when every side run
+// holds all the files, 1 when one does not, 2 on an error.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -50,7 +52,7 @@ struct TOptions {
     std::string Tree;  // kept between runs when given
     bool Smoke = false;
     bool Keep = false;
-    bool Peer = true, InMemory = true, OnDisk = true;  // the sides run
+    bool Peer = true, InMemory = true, OnDisk = true, Again = false;  // the sides run
 };
 
 double Seconds(Clock::time_point Start) {
@@ -112,9 +114,8 @@ public:
     }
 };
 
-// One run into a fresh catalog; the seconds of CatalogDisk (of which *Update in the update).
-double KorvaneRun(const std::string& Work, bool InMemory, int MergeBatch, int64_t* Entries, double* Update) {
-    MakeCatalog(Work);
+// One run into the catalog as it stands; the seconds of CatalogDisk (of which *Update in the update).
+double CatalogOnce(bool InMemory, int MergeBatch, int64_t* Entries, double* Update) {
     auto* form = framework::TCustomForm::Create<TTimedRun>(framework::Application);
     form->Spec.DriveLetter = 'D';
     form->Spec.StartFolder = "D:\\";
@@ -131,6 +132,14 @@ double KorvaneRun(const std::string& Work, bool InMemory, int MergeBatch, int64_
     if (!done) throw std::runtime_error("the cataloguing run stopped");
     *Entries = CatalogEntries();
     return seconds;
+}
+
+// One run into a fresh catalog, or (Again) the second of two runs over the same tree into one.
+double KorvaneRun(const std::string& Work, bool InMemory, bool Again, int MergeBatch, int64_t* Entries,
+                  double* Update) {
+    MakeCatalog(Work);
+    if (Again) CatalogOnce(InMemory, MergeBatch, Entries, Update);
+    return CatalogOnce(InMemory, MergeBatch, Entries, Update);
 }
 
 // ---- The peer ----
@@ -217,10 +226,13 @@ TOptions Parse(int argc, char** argv) {
             o.Peer = sides.find(",peer,") != std::string::npos;
             o.InMemory = sides.find(",memory,") != std::string::npos;
             o.OnDisk = sides.find(",disk,") != std::string::npos;
-            if (!o.Peer && !o.InMemory && !o.OnDisk) throw std::runtime_error("--only names none of peer, memory, disk");
+            o.Again = sides.find(",again,") != std::string::npos;
+            if (!o.Peer && !o.InMemory && !o.OnDisk && !o.Again)
+                throw std::runtime_error("--only names none of peer, memory, disk, again");
         } else
-            throw std::runtime_error("usage: cataloging_bench [--files N] [--folders F] [--runs R] [--folder DIR] "
-                                     "[--merge-batch B] [--only peer,memory,disk] [--tree DIR] [--keep] [--smoke]");
+            throw std::runtime_error(
+                "usage: cataloging_bench [--files N] [--folders F] [--runs R] [--folder DIR] "
+                "[--merge-batch B] [--only peer,memory,disk,again] [--tree DIR] [--keep] [--smoke]");
     }
     if (o.Smoke) {
         o.Files = 1000;
@@ -262,8 +274,9 @@ int main(int argc, char** argv) {
         catalog::ProgramFolder = "P:\\";
         catalog::CatalogDataFolder = "P:\\";
 
-        double peer = 1e30, inMemory = 1e30, onDisk = 1e30, memoryUpdate = 0, diskUpdate = 0;
-        int64_t peerEntries = 0, memoryEntries = 0, diskEntries = 0;
+        double peer = 1e30, inMemory = 1e30, onDisk = 1e30, again = 1e30, memoryUpdate = 0, diskUpdate = 0,
+               againUpdate = 0;
+        int64_t peerEntries = 0, memoryEntries = 0, diskEntries = 0, againEntries = 0;
         // The best run of each side, with the share of its update.
         const auto keepBest = [](double Seconds, double Update, double& Best, double& BestUpdate) {
             if (Seconds < Best) {
@@ -275,12 +288,16 @@ int main(int argc, char** argv) {
             double update = 0;
             if (o.Peer) peer = std::min(peer, PeerRun(tree, work, &peerEntries));
             if (o.InMemory) {
-                const double memory = KorvaneRun(work, true, o.MergeBatch, &memoryEntries, &update);
+                const double memory = KorvaneRun(work, true, false, o.MergeBatch, &memoryEntries, &update);
                 keepBest(memory, update, inMemory, memoryUpdate);
             }
             if (o.OnDisk) {
-                const double disk = KorvaneRun(work, false, o.MergeBatch, &diskEntries, &update);
+                const double disk = KorvaneRun(work, false, false, o.MergeBatch, &diskEntries, &update);
                 keepBest(disk, update, onDisk, diskUpdate);
+            }
+            if (o.Again) {
+                const double second = KorvaneRun(work, true, true, o.MergeBatch, &againEntries, &update);
+                keepBest(second, update, again, againUpdate);
             }
         }
         // Without the peer there is no ratio.
@@ -295,9 +312,12 @@ int main(int argc, char** argv) {
         if (o.OnDisk)
             std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New on disk",
                         static_cast<long long>(diskEntries), onDisk, ratio(onDisk), diskUpdate);
+        if (o.Again)
+            std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk again, unchanged",
+                        static_cast<long long>(againEntries), again, ratio(again), againUpdate);
         std::printf("target: ratio at most 1.50\n");
         if ((o.Peer && peerEntries != o.Files) || (o.InMemory && memoryEntries != o.Files) ||
-            (o.OnDisk && diskEntries != o.Files)) {
+            (o.OnDisk && diskEntries != o.Files) || (o.Again && againEntries != o.Files)) {
             std::fprintf(stderr, "entry counts differ from the %lld files\n", static_cast<long long>(o.Files));
             status = 1;
         }

@@ -658,6 +658,8 @@ void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const s
     keptVolume.Close();
     keptEntries.SetExclusive(true);
     keptEntries.Open();
+    // Nothing reads the copy's place until it is closed: its inserts need not stand on their records.
+    keptEntries.SetRepositionOnPost(false);
     AppendAll(cat, keptEntries, true);
     // Closing writes the copy out before the volume changes.
     keptEntries.Close();

@@ -85,10 +85,24 @@ struct TMergeFields {
     }
 };
 
-TMergeKey MergeKeyOf(const TMergeFields& Fields) {
-    TMergeKey key{Fields.FileName->AsString(), Fields.FolderName->AsString(), Fields.ArchiveID->AsString()};
-    for (std::string& part : key) dbengine::UpperCaseLocale(0, 0, part);
-    return key;
+// Reads the entry's key into Key, in place: a string field's value into the room the part has
+// already, any other field's as its text.
+void ReadMergeKey(const TMergeFields& Fields, TMergeKey& Key) {
+    const TField* parts[] = {Fields.FileName, Fields.FolderName, Fields.ArchiveID};
+    for (size_t i = 0; i < Key.size(); ++i) {
+        if (typeid(*parts[i]) == typeid(TStringField)) {
+            if (!static_cast<const TStringField*>(parts[i])->GetValue(Key[i])) Key[i].clear();
+        } else {
+            Key[i] = parts[i]->AsString();
+        }
+        dbengine::UpperCaseLocale(0, 0, Key[i]);
+    }
+}
+
+// A memo's text; a blank one is not opened (each open of a value costs more than the rest of a
+// matched entry's reading).
+std::string MemoText(const TField& Memo) {
+    return Memo.IsNull() ? std::string() : Memo.AsString();
 }
 
 bool IsTagged(const TField& Tagged) {
@@ -877,7 +891,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     bool catLive = !cat.Eof();
     if (catLive) {
         ++processed;
-        catKey = MergeKeyOf(catFields);
+        ReadMergeKey(catFields, catKey);
     }
     // A volume with no entries in the catalog takes every tagged entry of New, in New's key order:
     // they are read in one pass over New's file and put in that order here.
@@ -904,7 +918,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         for (; !fresh.Eof(); fresh.Next()) {
             ++processed;
             if (newTagged()) {
-                if (catLive) newKey = MergeKeyOf(newFields);
+                if (catLive) ReadMergeKey(newFields, newKey);
                 return true;
             }
         }
@@ -924,7 +938,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         catLive = !cat.Eof();
         if (catLive) {
             ++processed;
-            catKey = MergeKeyOf(catFields);
+            ReadMergeKey(catFields, catKey);
         }
     };
     bool ranged = true;
@@ -979,7 +993,7 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         catalog::RetryWhileLocked([&] { cat.Delete(); });
         catLive = !cat.Eof();
         if (catLive) {
-            catKey = MergeKeyOf(catFields);
+            ReadMergeKey(catFields, catKey);
             if (catKey < removedKey)
                 catLive = false;
             else
@@ -987,19 +1001,35 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         }
         ++Removed;
     };
+    constexpr TField* TMergeFields::*kUpdatedFields[] = {&TMergeFields::FileSize, &TMergeFields::DateModified,
+                                                         &TMergeFields::TimeModified,
+                                                         &TMergeFields::Attribute};
+    TField* const newCategory = Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr;
     const auto update = [&] {
-        cat.Edit();
-        for (TField* TMergeFields::*field : {&TMergeFields::FileSize, &TMergeFields::DateModified,
-                                             &TMergeFields::TimeModified, &TMergeFields::Attribute})
-            (catFields.*field)->SetAsVariant((newFields.*field)->AsVariant());
-        if (Spec.FromTextImport)
-            catFields.CategoryCode->SetAsString(fresh.FieldByName("CategoryCode")->AsString());
-        const std::string comment = newFields.Comment->AsString();
+        std::array<Variant, std::size(kUpdatedFields)> values;
+        // An entry whose values and comment would stay as they are is not written again: a disk
+        // catalogued again unchanged costs a read of each entry, not a write.
+        bool changed = false;
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = (newFields.*kUpdatedFields[i])->AsVariant();
+            changed = changed || !(values[i] == (catFields.*kUpdatedFields[i])->AsVariant());
+        }
+        const std::string category = newCategory != nullptr ? newCategory->AsString() : std::string();
+        changed = changed || (newCategory != nullptr && category != catFields.CategoryCode->AsString());
+        const std::string comment = MemoText(*newFields.Comment);
+        const std::string catComment = MemoText(*catFields.Comment);
         // A listing's comment column is taken as it stands, even blank.
-        if ((Trim(catFields.Comment->AsString()).empty() || Spec.CommentOverrideFromDisk) &&
-            (Spec.FromTextImport || !Trim(comment).empty()))
-            catFields.Comment->SetAsString(comment);
-        catalog::RetryWhileLocked([&] { cat.Post(); });
+        const bool takesComment = (Trim(catComment).empty() || Spec.CommentOverrideFromDisk) &&
+                                  (Spec.FromTextImport || !Trim(comment).empty());
+        changed = changed || (takesComment && comment != catComment);
+        if (changed) {
+            cat.Edit();
+            for (size_t i = 0; i < values.size(); ++i)
+                (catFields.*kUpdatedFields[i])->SetAsVariant(values[i]);
+            if (newCategory != nullptr) catFields.CategoryCode->SetAsString(category);
+            if (takesComment) catFields.Comment->SetAsString(comment);
+            catalog::RetryWhileLocked([&] { cat.Post(); });
+        }
         ++Updated;
         nextNew();
         nextCat();

@@ -342,6 +342,73 @@ TEST_F(CatalogUpdateTest, ReCataloguingAddsUpdatesRemovesAndKeepsWhatTheCatalogA
     EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk"}), (V{"BACKUP01|6", "OTHER|5"}));
 }
 
+// A disk catalogued again writes only the entries that change: each round changes the disk (or the
+// comment the walk found for README.TXT), and the merge posts that many entries, counts every
+// matched entry as updated and leaves each entry with the figures New holds and the comment the
+// comment rules give, as a write of every entry would.
+TEST_F(CatalogUpdateTest, CataloguingAgainWritesOnlyTheEntriesThatChange) {
+    MakeFixtureDisk();
+    MakeCatalog();
+    ASSERT_TRUE(Run());
+    const std::string readme = Disk / "README.TXT";
+    const struct {
+        const char* What;
+        std::function<void()> Change;
+        std::string DiskComment, Override;
+        int Posts;
+        std::string Comment;  // README.TXT's in the catalog afterwards
+    } rounds[] = {
+        {"nothing", [] {}, "", "False", 0, ""},
+        {"a size", [&] { Disk.WriteFile("DOCS/MANUAL.DOC", "shorter now"); }, "", "False", 1, ""},
+        {"a date", [&] { SetStamp(readme, 2025, 6, 7, 8, 9, 10); }, "", "False", 1, ""},
+        {"an attribute", [&] { ASSERT_EQ(chmod(readme.c_str(), 0644), 0); }, "", "False", 1, ""},
+        {"two sizes",
+         [&] {
+             Disk.WriteFile("DOCS/MANUAL.DOC", "longer than before");
+             Disk.WriteFile("DOCSOLD/X.TXT", "xx");
+         },
+         "", "False", 2, ""},
+        {"a comment where the catalog has none", [] {}, "from disk", "False", 1, "from disk"},
+        {"the same comment again", [] {}, "from disk", "True", 0, "from disk"},
+        {"another comment, not taken", [] {}, "again from disk", "False", 0, "from disk"},
+        {"another comment, taken", [] {}, "again from disk", "True", 1, "again from disk"},
+        {"a blank comment", [] {}, "", "True", 0, "again from disk"},
+    };
+    const V figures = {"FolderName", "FileName", "FileSize", "DateModified", "TimeModified", "Attribute"};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.What);
+        round.Change();
+        SetOption("CommentOverrideFromDisk", round.Override);
+        int posts = 0;
+        V fromDisk;
+        ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) {
+            f.CatalogTable->BeforePost = [&posts](TDataSet*) { ++posts; };
+            f.BeforeUpdate = [&](TCatalogProgressForm& r) {
+                dbsql::TDbTable& fresh = *r.NewDataTable;
+                for (fresh.First(); !fresh.Eof(); fresh.Next()) {
+                    std::string row;
+                    for (const std::string& name : figures)
+                        row += (row.empty() ? "" : "|") + fresh.FieldByName(name)->AsString();
+                    fromDisk.push_back(row);
+                    if (fresh.FieldByName("FileName")->AsString() == "README.TXT") {
+                        fresh.Edit();
+                        fresh.FieldByName("Comment")->SetAsString(round.DiskComment);
+                        fresh.Post();
+                    }
+                }
+            };
+        }));
+        EXPECT_EQ(posts, round.Posts);
+        EXPECT_EQ(Last.Added, 0);
+        EXPECT_EQ(Last.Updated, 6);
+        EXPECT_EQ(Last.Removed, 0);
+        EXPECT_EQ(Sorted(Rows("Games_CAT", figures)), Sorted(fromDisk));
+        EXPECT_EQ(Entries("BACKUP01"),
+                  Sorted({"\\DOCS\\OLD|NOTES.TXT||", "\\DOCS|MANUAL.DOC||", "\\DOCSOLD|X.TXT||",
+                          "\\|BIG.ISO||", "\\|MAKEFILE||", "\\|README.TXT||" + round.Comment}));
+    }
+}
+
 TEST_F(CatalogUpdateTest, AnElevenCharacterLabelCutsTheLogTextAndStatsOnlyEmptiesTheVolume) {
     MakeFixtureDisk();
     MapDrives("label=ABCDEFGHIJK");
@@ -979,15 +1046,22 @@ TEST_F(CatalogUpdateTest, APostFailureInTheMergePutsTheVolumeBackAndSaysSo) {
 
     ASSERT_TRUE(Run());
     const V whole = Entries("BACKUP01");
+    const V figures = Rows("Games_CAT", {"FileName", "FileSize", "DateModified"});
     const V volume = Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk", "DateFirstCataloged"});
     EXPECT_EQ(whole.size(), 6u);
-    // Catalogued again onto a changed disk, failing: everything as after the first run.
+    // Catalogued again onto a changed disk, failing: everything as after the first run. In key
+    // order the merge adds ADDED.TXT (the first post), keeps BIG.ISO as it is, removes MAKEFILE,
+    // takes MANUAL.DOC's new size (the second post) and fails at README.TXT's new date.
     Disk.WriteFile("ADDED.TXT", "added");
     std::filesystem::remove(Disk / "MAKEFILE");
+    Disk.WriteFile("DOCS/MANUAL.DOC", "shorter now");
+    SetStamp(Disk / "README.TXT", 2025, 6, 7, 8, 9, 10);
     posts = 0;
     Driver.Shown.clear();
     EXPECT_FALSE(Run('D', failThirdPost(posts)));
+    EXPECT_EQ(posts, 3);
     EXPECT_EQ(Entries("BACKUP01"), whole);
+    EXPECT_EQ(Rows("Games_CAT", {"FileName", "FileSize", "DateModified"}), figures);
     EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk", "DateFirstCataloged"}), volume);
 }
 

@@ -728,7 +728,9 @@ namespace dbengine {
 
 namespace {
 
-// Growth of the cache when every cached record is pinned.
+// Growth of the cache when no cached record can go (each pinned, or changed inside a transaction):
+// at least this many slots, and half the cache's size, so that a long run of changed records
+// searches the whole cache a few times in all rather than once every few records.
 constexpr size_t CacheGrowth = 64;
 // A cache at least this many read units large reads the whole unit around a record it misses.
 constexpr size_t WholeUnitCacheFactor = 32;
@@ -869,7 +871,7 @@ std::unique_ptr<TRecord> TDataFile::CacheSlot(int32_t recordNo, bool zeroed) {
             victim = TakeEvictable();
         }
         if (victim == nullptr) {
-            Capacity += CacheGrowth;
+            Capacity += std::max(CacheGrowth, Capacity / 2);
             slot = Pool.Pop();
         } else {
             slot = RemoveCached(victim);

@@ -790,6 +790,33 @@ TEST_F(RecordCacheTest, PinnedRecordsGrowTheCacheAndTrimBringsItBack) {
     f->ReleaseRecord(a);
 }
 
+// Each growth of a full cache follows a search of every cached record for one that may go: a long
+// run of records that must stay (pinned here, changed inside a transaction in a merge) grows the
+// cache a few times in all, not once for every few records, and every record keeps its own bytes.
+TEST_F(RecordCacheTest, ALongRunOfRecordsThatMustStayGrowsTheCacheAFewTimesInAll) {
+    auto f = MakeTable(6000);
+    session.DataBufferSize = 52;  // two records
+    f->TrimCache();
+    ASSERT_EQ(f->CacheCapacity(), 2u);
+    std::vector<TRecord*> held;
+    int growths = 0;
+    for (int32_t n = 1; n <= 6000; ++n) {
+        const size_t before = f->CacheCapacity();
+        TRecord* r = nullptr;
+        ASSERT_TRUE(f->GetRecord(nullptr, n, 1, false, false, r));
+        held.push_back(r);
+        if (f->CacheCapacity() != before) ++growths;
+    }
+    EXPECT_LE(growths, 20);
+    EXPECT_GE(f->CacheCapacity(), held.size());
+    for (TRecord* r : held) {
+        EXPECT_EQ(CountOf(r), r->RecordNo * 10);
+        f->ReleaseRecord(r);
+    }
+    f->TrimCache();
+    EXPECT_EQ(f->CacheCapacity(), 2u);
+}
+
 TEST_F(RecordCacheTest, FreeChain) {
     auto f = MakeTable(10);
     table.IndexFile->SetInternalPrimaryIndex(false);

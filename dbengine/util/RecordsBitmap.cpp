@@ -107,12 +107,15 @@ void TRecordsBitmap::CheckInvariants() const {
 
 void TRecordsBitmap::SetSize(uint32_t n) {
     if (n == Size) return;
+    // Records added are clear: a count of the set as it stood holds for it grown.
+    const bool counted = CountCurrent() && n > Size;
     ++Changes;
     Size = n;
     RoundedSize = (n + 31) / 32 * 32;
     WordCount = RoundedSize / 32;
     GrowStorage(RoundedSize / 8);
     ClearPastSize();
+    if (counted) NoteCountCurrent();
     CheckInvariants();
 }
 
@@ -124,22 +127,47 @@ bool TRecordsBitmap::Test(int64_t r) const {
 
 void TRecordsBitmap::SetBit(int64_t r) {
     if (r <= 0 || r > Size) return;
+    const bool counted = CountCurrent();
     ++Changes;
     uint32_t i = static_cast<uint32_t>(r - 1);
     // A bit within the size cannot break what CheckInvariants checks, and checking the whole
     // storage on every bit made a bitmap filled bit by bit quadratic in checked builds.
-    Bits[i / 32] |= 1u << (i % 32);
+    uint32_t& word = Bits[i / 32];
+    const uint32_t bit = 1u << (i % 32);
+    // The count follows the bit: a set grown record by record (rows appended in natural order,
+    // each asking for the last) is never counted again whole.
+    if (counted) {
+        if ((word & bit) == 0) ++KnownCount;
+        NoteCountCurrent();
+    }
+    word |= bit;
 }
 
 void TRecordsBitmap::ClearBit(int64_t r) {
     if (r <= 0 || r > Size) return;
+    const bool counted = CountCurrent();
     ++Changes;
     uint32_t i = static_cast<uint32_t>(r - 1);
-    Bits[i / 32] &= ~(1u << (i % 32));
+    uint32_t& word = Bits[i / 32];
+    const uint32_t bit = 1u << (i % 32);
+    if (counted) {
+        if ((word & bit) != 0) --KnownCount;
+        NoteCountCurrent();
+    }
+    word &= ~bit;
+}
+
+bool TRecordsBitmap::CountCurrent() const {
+    return CountKnown && KnownCountChanges == Changes && KnownCountSize == Size;
+}
+
+void TRecordsBitmap::NoteCountCurrent() {
+    KnownCountChanges = Changes;
+    KnownCountSize = Size;
 }
 
 uint32_t TRecordsBitmap::Count() const {
-    if (CountKnown && KnownCountChanges == Changes && KnownCountSize == Size) return KnownCount;
+    if (CountCurrent()) return KnownCount;
     KnownCount = CountBits();
     KnownCountChanges = Changes;
     KnownCountSize = Size;

@@ -65,6 +65,10 @@ public:
 
 private:
     uint32_t CountBits() const;
+    // Whether KnownCount is the count of the set as it stands; NoteCountCurrent says it is again
+    // after a change that kept it so.
+    bool CountCurrent() const;
+    void NoteCountCurrent();
     void GrowStorage(uint32_t bytes);
     void ClearPastSize();
     // Debug and sanitizer builds: the bits past Size are clear and the storage holds every word.
