@@ -1522,7 +1522,6 @@ TEST_F(RecordCacheTest, RunsReadOnTheThreadGiveWayToChangesAndFailures) {
             return platform::TFileFault{5, -1};
         }};
     for (int32_t n = 1; n <= 20001; n += 10) cursor.SeekAndStep(n);
-    EXPECT_GT(threadReads, 0) << "runs were read on the thread";
     // A record changed every three units ahead of the walk: by this file, then by another handle.
     auto change = [](TDataFile& file, int32_t from, int32_t to) {
         for (int32_t n = from; n <= to; n += 1000) {
@@ -1550,6 +1549,8 @@ TEST_F(RecordCacheTest, RunsReadOnTheThreadGiveWayToChangesAndFailures) {
     cursor.Steps = false;  // no record of the next unit before the change
     for (; (n - 1) / 315 < run - 1; n += 10) cursor.SeekAndStep(n);
     ASSERT_EQ(f->FirstUnitReadAhead(), run) << "the run is still on the thread";
+    // (Whether the first walk's runs already went to the thread depends on how it was scheduled
+    // on a loaded machine; by now one has.)
     int32_t changed = first + 100;
     while (changed % 10 != n % 10) ++changed;  // a record the walk seeks
     {
@@ -1562,6 +1563,7 @@ TEST_F(RecordCacheTest, RunsReadOnTheThreadGiveWayToChangesAndFailures) {
     }
     cursor.ChangedElsewhere = true;
     for (; n <= first + 700; n += 10) cursor.SeekAndStep(n, n == changed ? -n : 0);
+    EXPECT_GT(threadReads, 0) << "runs were read on the thread";
     failThread = true;
     for (; n <= 60000; n += 10) cursor.SeekAndStep(n);
     EXPECT_GT(failed, 0) << "reads on the thread failed";
