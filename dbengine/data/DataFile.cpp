@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -1602,14 +1603,6 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
         bool strict = settings != nullptr && settings->StrictChangeDetection;
         if (!strict && cursor != nullptr && cursor->SyncBeforeRead()) return false;
-        int32_t count = 1;
-        if (readAhead) {
-            if (useCursorOrder && cursor != nullptr)
-                count = std::max(1, cursor->CountConsecutiveRecords(recordNo, direction, RecordsPerRead));
-            else
-                count = std::min(RecordsPerRead, direction == 1 ? Header.NextRecordNo - recordNo : recordNo);
-            count = std::max(count, 1);
-        }
         // A walk in the cursor's order whose misses stay within a stretch of the file reads whole
         // units and keeps them. (A read in physical order takes the records after the miss in
         // one read already.)
@@ -1620,7 +1613,17 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
         if (walk) LastMissRecord = recordNo;
         // A seek among units read ahead takes its record alone, a walk of steps as many records
         // as it has stepped so far; the units serve the others without a read when asked for.
-        if (ahead) count = static_cast<int32_t>(std::min<int64_t>(count, int64_t{cursor->WalkLength()} + 1));
+        const int32_t most =
+            ahead ? static_cast<int32_t>(std::min<int64_t>(RecordsPerRead, int64_t{cursor->WalkLength()} + 1))
+                  : RecordsPerRead;
+        int32_t count = 1;
+        if (readAhead && most > 1) {
+            if (useCursorOrder && cursor != nullptr)
+                count = std::max(1, cursor->CountConsecutiveRecords(recordNo, direction, most));
+            else
+                count = std::min(most, direction == 1 ? Header.NextRecordNo - recordNo : recordNo);
+            count = std::max(count, 1);
+        }
         if (readAhead && ReadsWholeUnits()) {
             // A cache this large holds whole read units: the unit around the record comes with it.
             int32_t unitFirst = (recordNo - 1) / RecordsPerRead * RecordsPerRead + 1;
@@ -1629,10 +1632,11 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
             int32_t groupLast = direction == 1 ? recordNo + count - 1 : recordNo;
             ReadSpan(std::min(unitFirst, groupFirst), std::max(unitLast, groupLast), groupLast, recordNo,
                      true, readUnits);
-        } else {
+        } else if (count > 1 || (found = RecordFromUnits(recordNo)) == nullptr) {
+            // (A record alone that a cached unit holds is taken from there.)
             GroupRead(recordNo, count, direction, readUnits);
         }
-        found = FindCached(recordNo);
+        if (found == nullptr) found = FindCached(recordNo);
         if (found == nullptr) RaiseTable(DBE_FILECORRUPT);
         if (readAhead && useCursorOrder && cursor != nullptr) {
             // Held while the records after it come in, so that none of them pushes it out.
@@ -1662,6 +1666,26 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     return true;
 }
 
+namespace {
+
+// The records of bitmap set among first..last.
+int64_t SetAmong(const TRecordsBitmap& bitmap, int32_t first, int32_t last) {
+    const int64_t from = std::max<int64_t>(first, 1) - 1;  // bits, from 0
+    const int64_t to = std::min<int64_t>(last, bitmap.Size);
+    const uint32_t* words = bitmap.Words();
+    int64_t total = 0;
+    for (int64_t w = from / 32; w * 32 < to; ++w) {
+        uint32_t word = words[w];
+        const int64_t base = w * 32;
+        if (base < from) word &= ~0u << (from - base);
+        if (to - base < 32) word &= (1u << (to - base)) - 1;
+        total += std::popcount(word);
+    }
+    return total;
+}
+
+}  // namespace
+
 bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bitmap,
                             const std::function<void(int32_t, const uint8_t*)>& visit,
                             const std::function<bool()>* between, bool readAhead) {
@@ -1671,14 +1695,52 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
     const auto stretch = static_cast<int32_t>(std::max<size_t>(1, ScanStretchBytes / recordSize));
     const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
     const bool strict = settings != nullptr && settings->StrictChangeDetection;
+    // Records first..last of a stretch read in one call, Whole of them on disk.
+    struct TRun {
+        int32_t First = 0, Last = -1, Whole = 0;
+    };
     // Records first..last, whole of them on disk; Ready when they were made ready for visiting
     // as they came in (unscrambled, numbered), else each is as it is visited. The walk's own
-    // copy, taken at the first miss and not filled before the reads.
+    // copy, taken at the first miss and not filled before the reads. Where the bitmap leaves
+    // most of the stretch out, only the runs of the records it holds are read, each at its
+    // place in the stretch's bytes.
     struct TStretch {
         std::unique_ptr<uint8_t[]> Bytes;
         size_t Room = 0;
         int32_t First = 0, Last = -1, Whole = 0;
         bool Ready = false;
+        std::vector<TRun> Runs;  // none: the stretch is read whole
+        size_t RunAt = 0;        // the run the walk's last record lay in
+    };
+    // The runs of the bitmap's records in s, joined over gaps shorter than what a read costs;
+    // none when reading them would cost as much as reading the stretch whole. Worked out on this
+    // thread before the read.
+    const auto gapRecords = static_cast<int32_t>(std::max<size_t>(1, ScanReadCallBytes / recordSize));
+    auto planRuns = [&](TStretch& s) {
+        s.Runs.clear();
+        s.RunAt = 0;
+        // A stretch the bitmap holds half of or more is read whole without a look at its runs.
+        const int64_t held = SetAmong(bitmap, s.First, s.Last);
+        if (2 * held >= s.Last - s.First + 1) return;
+        const auto wholeCost =
+            static_cast<int64_t>(ScanReadCallBytes + static_cast<size_t>(s.Last - s.First + 1) * recordSize);
+        int64_t cost = 0;
+        int32_t r = s.First - 1, seq = 0;
+        while (bitmap.StepForward(r, 1, seq) && r <= s.Last) {
+            if (!s.Runs.empty() && r - s.Runs.back().Last <= gapRecords) {
+                cost += static_cast<int64_t>(r - s.Runs.back().Last) * static_cast<int64_t>(recordSize);
+                s.Runs.back().Last = r;
+            } else {
+                cost += static_cast<int64_t>(ScanReadCallBytes + recordSize);
+                s.Runs.push_back({r, r, 0});
+            }
+            if (cost >= wholeCost) {
+                s.Runs.clear();
+                return;
+            }
+        }
+        // A stretch without a record of the bitmap: no read at all.
+        if (s.Runs.empty()) s.Runs.push_back({s.First, s.First - 1, 0});
     };
     // Room for a stretch, or for the records there are when fewer (more when the table grows
     // on the way).
@@ -1692,20 +1754,43 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
             s.Bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
             s.Room = length;
         }
+        planRuns(s);
+    };
+    auto at = [&](const TStretch& s, int32_t r) {
+        return s.Bytes.get() + static_cast<size_t>(r - s.First) * recordSize;
     };
     auto read = [&](TStretch& s) {
-        const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
-        const uint32_t got =
-            ReadAt(RecordOffset(s.First), s.Bytes.get(), static_cast<uint32_t>(length), true);
-        s.Whole = static_cast<int32_t>(got / recordSize);
+        if (s.Runs.empty()) {
+            const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
+            const uint32_t got =
+                ReadAt(RecordOffset(s.First), s.Bytes.get(), static_cast<uint32_t>(length), true);
+            s.Whole = static_cast<int32_t>(got / recordSize);
+            return;
+        }
+        // Past a run the file does not hold wholly, nothing more is on disk.
+        bool cut = false;
+        for (TRun& run : s.Runs) {
+            run.Whole = 0;
+            if (cut || run.Last < run.First) continue;
+            const size_t length = static_cast<size_t>(run.Last - run.First + 1) * recordSize;
+            const uint32_t got =
+                ReadAt(RecordOffset(run.First), at(s, run.First), static_cast<uint32_t>(length), true);
+            run.Whole = static_cast<int32_t>(got / recordSize);
+            cut = run.Whole <= run.Last - run.First;
+        }
+    };
+    auto makeReady = [this, recordSize](uint8_t* bytes, int32_t r) {
+        UnscrambleRecord(bytes, recordSize);
+        if (recordSize >= RecordHeaderSize && bytes[0] == 0) PutInt32(bytes + 1, r);
     };
     // On the read-ahead thread: the records are made ready there too.
-    auto readReady = [this, read, recordSize](TStretch& s) {
+    auto readReady = [read, at, makeReady](TStretch& s) {
         read(s);
-        for (int32_t i = 0; i < s.Whole; ++i) {
-            uint8_t* at = s.Bytes.get() + static_cast<size_t>(i) * recordSize;
-            UnscrambleRecord(at, recordSize);
-            if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, s.First + i);
+        if (s.Runs.empty()) {
+            for (int32_t i = 0; i < s.Whole; ++i) makeReady(at(s, s.First + i), s.First + i);
+        } else {
+            for (const TRun& run : s.Runs)
+                for (int32_t i = 0; i < run.Whole; ++i) makeReady(at(s, run.First + i), run.First + i);
         }
         s.Ready = true;
     };
@@ -1714,6 +1799,25 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
     std::optional<TStretchReadAhead> reader;
     if (between != nullptr && readAhead) reader.emplace();
     bool aheadStarted = false;
+    std::exception_ptr aheadFailure;
+    auto settleAhead = [&] {
+        if (!aheadStarted) return;
+        aheadFailure = reader->Wait();
+        aheadStarted = false;
+    };
+    // Whether record r of the stretch is on disk and read; a record the runs left out (its bit
+    // set after they were worked out) is read now, alone, once no read is under way.
+    auto onDisk = [&](TStretch& s, int32_t r) {
+        if (s.Runs.empty()) return r - s.First < s.Whole;
+        while (s.RunAt + 1 < s.Runs.size() && s.Runs[s.RunAt].Last < r) ++s.RunAt;
+        const TRun& run = s.Runs[s.RunAt];
+        if (run.First <= r && r <= run.Last) return r - run.First < run.Whole;
+        settleAhead();
+        const uint32_t got = ReadAt(RecordOffset(r), at(s, r), static_cast<uint32_t>(recordSize), true);
+        if (got < recordSize) return false;
+        if (s.Ready) makeReady(at(s, r), r);
+        return true;
+    };
     int32_t r = 0, seq = 0;
     for (bool more = bitmap.StepForward(r, 1, seq); more && r < Header.NextRecordNo;
          more = bitmap.StepForward(r, 1, seq)) {
@@ -1722,11 +1826,7 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
             continue;
         }
         if (r > current.Last) {
-            std::exception_ptr aheadFailure;
-            if (aheadStarted) {
-                aheadFailure = reader->Wait();
-                aheadStarted = false;
-            }
+            settleAhead();
             const bool acted = between != nullptr && (*between)();
             // A miss as GetRecord's: another process's change is caught up with first (for a
             // stretch read ahead, any change since the stretch before was taken).
@@ -1739,26 +1839,24 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
                 read(current);
             }
             ahead.Last = -1;
+            aheadFailure = nullptr;
             if (reader && current.Last + 1 < Header.NextRecordNo) {
                 place(ahead, current.Last + 1);
                 reader->Start([&readReady, &ahead] { readReady(ahead); });
                 aheadStarted = true;
             }
         }
-        if (r - current.First >= current.Whole) {
+        if (!onDisk(current, r)) {
             // Records appended in memory may not be on disk yet, but those are cached.
             const bool accepted = Table != nullptr &&
                                   (Table->IsExclusive() || Table->HoldsTransactionLock()) &&
                                   Table->GetFilesWritten();
             RaiseTable(accepted ? DBE_FILECORRUPT : DBE_READERR);
         }
-        uint8_t* at = current.Bytes.get() + static_cast<size_t>(r - current.First) * recordSize;
-        if (!current.Ready) {
-            // The stretch is this walk's own copy: each record is made ready in place.
-            UnscrambleRecord(at, recordSize);
-            if (recordSize >= RecordHeaderSize && at[0] == 0) PutInt32(at + 1, r);
-        }
-        visit(r, at);
+        uint8_t* bytes = at(current, r);
+        // The stretch is this walk's own copy: each record is made ready in place.
+        if (!current.Ready) makeReady(bytes, r);
+        visit(r, bytes);
     }
     return true;
 }

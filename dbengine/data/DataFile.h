@@ -222,11 +222,16 @@ public:
     void ReleaseRecord(TRecord* record);
     // The bytes ScanRecords reads at once, about (whole records).
     static constexpr size_t ScanStretchBytes = 256u << 10;
+    // A read call costs about as much as copying this many bytes of the system's cache: a scan
+    // reads over a gap between the records it hands over up to this long, and reads only the
+    // runs of those records where the calls cost less than reading the whole stretch.
+    static constexpr size_t ScanReadCallBytes = 2048;
     // Hands each record of the bitmap's set bits, in record order, to visit as it is now (a
     // cached record's bytes, else the stored ones unscrambled): the file is read in large
     // stretches and nothing is cached, so a walk over most of a large table costs one read per
-    // stretch. visit may clear the bit of the record it is given. False when the cursor found
-    // the table changed and re-synchronised (the walk is then to be started again).
+    // stretch (where the bitmap holds few of a stretch's records, one per run of those). visit
+    // may clear the bit of the record it is given. False when the cursor found the table changed
+    // and re-synchronised (the walk is then to be started again).
     //
     // With between, it is called on this thread before each stretch is taken into use, while no
     // read of the walk is under way, and returns whether it may have done anything beyond the

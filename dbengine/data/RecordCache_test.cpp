@@ -372,6 +372,76 @@ TEST_F(RecordCacheTest, AScanReadingAheadHandsOverWhatThePlainScanDoes) {
     }
 }
 
+// A bitmap that holds few records of each stretch: the scan reads the runs of its records only
+// (records close together in one read), plainly and reading ahead, and hands over each record
+// as stored. A file cut short among the runs ends the scan with the read error after the records
+// before the cut; a record whose bit is set after the runs were worked out is read by itself.
+TEST_F(RecordCacheTest, AScanOfFewRecordsReadsTheirRunsOnly) {
+    constexpr int32_t Count = 40000;  // four stretches of about 256 KB
+    auto f = MakeTable(Count);
+    TRecordsBitmap few;
+    few.SetSize(Count);
+    for (int32_t n = 1; n <= Count; n += 997) few.SetBit(n);
+    for (int32_t n = 20500; n < 20530; n += 3) few.SetBit(n);  // close together: one read
+    few.SetBit(Count);
+    std::vector<int32_t> expected;
+    for (int32_t n = 0, seq = 0; few.StepForward(n, 1, seq);) expected.push_back(n);
+    const std::string path = root.Path() + "/T.DAT";
+    const auto size = std::filesystem::file_size(path);
+    const auto recordBytes = static_cast<uintmax_t>(f->Header.RecordSize);
+    // Within the records close together, which come in one read.
+    const auto cutTo = static_cast<uintmax_t>(f->RecordOffset(20513)) + 10;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "reading ahead" : "plainly");
+        std::mutex m;
+        int64_t bytes = 0;
+        int reads = 0;
+        platform::TScopedFileFault hook(
+            [&](platform::TFileOperation op, const std::string& native, int64_t, uint32_t count) {
+                if (op == platform::TFileOperation::Read && native.ends_with("T.DAT")) {
+                    std::lock_guard lock(m);
+                    bytes += count;
+                    ++reads;
+                }
+                return platform::TFileFault{};
+            });
+        FakeFetchClient cursor;
+        TScanRun run = RunScan(*f, cursor, few, ahead);
+        ASSERT_EQ(run.Result, 1);
+        EXPECT_TRUE(run.HeaderNumbers);
+        std::vector<std::pair<int32_t, int32_t>> stored;
+        for (int32_t n : expected) stored.emplace_back(n, n * 10);
+        EXPECT_EQ(run.Seen, stored);
+        EXPECT_LT(bytes, static_cast<int64_t>(size / 20)) << "the stretches were read whole";
+        EXPECT_EQ(reads, static_cast<int>(expected.size()) - 9) << "the records close together came apart";
+    }
+
+    // A bit set by the visit, of a record between two runs of the stretch under way.
+    TRecordsBitmap grown;
+    grown.Assign(few);
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    FakeFetchClient cursor;
+    ASSERT_TRUE(f->ScanRecords(&cursor, grown, [&](int32_t n, const uint8_t* data) {
+        seen.emplace_back(n, GetInt32(data + 22));
+        EXPECT_EQ(GetInt32(data + 1), n);
+        if (n == 998) grown.SetBit(1500);
+    }));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[2], std::make_pair(1500, 15000));
+
+    // Cut short: the records before the cut, then the read error.
+    std::filesystem::resize_file(path, cutTo);
+    const auto before = static_cast<size_t>(std::count_if(expected.begin(), expected.end(), [&](int32_t n) {
+        return f->RecordOffset(n) + static_cast<int64_t>(recordBytes) <= static_cast<int64_t>(cutTo);
+    }));
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "cut short, reading ahead" : "cut short, plainly");
+        const TScanRun run = RunScan(*f, cursor, few, ahead);
+        EXPECT_EQ(run.Result, DBE_READERR);
+        EXPECT_EQ(run.Seen.size(), before);
+    }
+}
+
 // A pause that may have touched the table has the stretch read ahead before it read again: a
 // record written and dropped from the cache meanwhile is handed over as written.
 TEST_F(RecordCacheTest, AScanReadsAStretchAgainWhenItsPauseActed) {

@@ -973,7 +973,8 @@ TPage* TIndexFile::ObtainPage(uint8_t index, int32_t pageNo, TPageNode object) {
     return page;
 }
 
-void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page, bool keepCompact) {
+void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page, bool keepCompact,
+                          bool whole) {
     TFileHandler& file = FileOf(index);
     bool temporary = &file != this;
     bool allowShort = Owner->GetFilesWritten() && (temporary || Temporary || Owner->HoldsTransactionLock());
@@ -984,7 +985,7 @@ void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& p
     if (got < IndexPageSize) std::fill(ReadBuf.begin() + got, ReadBuf.end(), uint8_t{0});
     page = ObtainPage(index, pageNo);
     try {
-        if (newPage || !keepCompact || !page->LoadCompact(ReadBuf.data()))
+        if (newPage || !keepCompact || !page->LoadCompact(ReadBuf.data(), whole))
             page->LoadFromBuffer(ReadBuf.data(), newPage);
     } catch (...) {
         RemoveFromList(index, page);
@@ -1013,7 +1014,7 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
     // A page past the end was never appended: only a damaged pointer leads there.
     if (pageNo > next) RaiseError(DBE_INDEXCORRUPT);
     auto staysCompact = [keep](const TPage* p) {
-        return p->IsLeaf() && (keep == TKeepCompact::Leaves ||
+        return p->IsLeaf() && (keep == TKeepCompact::Leaves || keep == TKeepCompact::WholeLeaves ||
                                (keep == TKeepCompact::PackedLeaves && p->TakesLinksCompact()));
     };
     TPage* found = FindCached(i, pageNo);
@@ -1043,7 +1044,8 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
             bool strict = session != nullptr && session->StrictChangeDetection;
             if (!strict && asking->TableChangedByOthers()) return false;
         }
-        ReadPage(i, pageNo, newPage, found, keep == TKeepCompact::Leaves);
+        ReadPage(i, pageNo, newPage, found, keep == TKeepCompact::Leaves || keep == TKeepCompact::WholeLeaves,
+                 keep == TKeepCompact::WholeLeaves);
     }
     if (found->PageNo != pageNo) RaiseError(DBE_INDEXCORRUPT);
     found->Pin();
@@ -1064,6 +1066,12 @@ TPage* TIndexFile::FetchPage(uint8_t index, int32_t pageNo) {
 TPage* TIndexFile::FetchPageForInsert(uint8_t index, int32_t pageNo) {
     TPage* page = nullptr;
     GetPageOf(index, pageNo, false, nullptr, page, TKeepCompact::Leaves);
+    return page;
+}
+
+TPage* TIndexFile::FetchPageForLookup(uint8_t index, int32_t pageNo) {
+    TPage* page = nullptr;
+    GetPageOf(index, pageNo, false, nullptr, page, TKeepCompact::WholeLeaves);
     return page;
 }
 

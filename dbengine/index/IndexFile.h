@@ -100,6 +100,9 @@ public:
     // As FetchPage, for a page that only takes a new link to a neighbour: a leaf held compact in
     // an image packed here (TPage::TakesLinksCompact) stays compact; any other page is decoded.
     TPage* FetchPageForLink(uint8_t index, int32_t pageNo);
+    // As FetchPageForInsert, for a leaf to be searched and changed in place (TPage::FindCompact,
+    // TPage::ReplaceCompact): a compressed leaf read from the file is kept whole as stored.
+    TPage* FetchPageForLookup(uint8_t index, int32_t pageNo);
     // Decodes a fetched compact page, or counts again the memory of one changed compact.
     void ExpandPage(TPage* page);
     void RecountPage(TPage* page);
@@ -275,10 +278,11 @@ private:
     // page of the index (holding more than two) whose least recently used page is the oldest;
     // stops when there is none.
     void KeepWithinBudget();
-    void ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page, bool keepCompact = false);
+    void ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& page, bool keepCompact = false,
+                  bool whole = false);
     // Which compact pages a fetch leaves compact: none, every compressed leaf (read from the file
     // so too), or the leaves whose images were packed here.
-    enum class TKeepCompact : uint8_t { None, Leaves, PackedLeaves };
+    enum class TKeepCompact : uint8_t { None, Leaves, WholeLeaves, PackedLeaves };
     // GetPage for the pages of `index`; a miss asks `asking` (when there is one) whether another
     // process changed the table first.
     bool GetPageOf(uint8_t index, int32_t pageNo, bool newPage, TIndexCursor* asking, TPage*& page,

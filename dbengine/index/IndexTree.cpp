@@ -12,28 +12,70 @@ namespace dbengine {
 
 namespace {
 
-// Page and entry chosen at each level on the way down to the leaf holding an equal key; empty
-// when there is none. A path longer than the deepest tree allowed (a looping tree) is corrupt.
-std::vector<std::pair<int32_t, int>> FindPath(TIndexCursor& c, const uint8_t* key) {
+// Page and entry chosen at each inner page on the way down to the leaf where an equal key would
+// be, and that leaf's page number (its entry left 0), with the leaf held in `leaf` (none for an
+// empty index) for the caller to release. A path longer than the deepest tree allowed (a looping
+// tree) is corrupt. With compactLeaves, a compressed leaf comes as it is stored (cached compact,
+// or read from the file) and stays so; otherwise every page is decoded.
+std::vector<std::pair<int32_t, int>> DescendToLeaf(TIndexCursor& c, const uint8_t* key, bool compactLeaves,
+                                                   TPage*& leaf) {
     TIndexFile& f = *c.GetIndexFile();
+    leaf = nullptr;
     std::vector<std::pair<int32_t, int>> path;
+    path.reserve(8);
     int32_t pageNo = f.GetRootPage(c.GetCurrentIndex());
     while (pageNo != 0) {
         if (path.size() >= static_cast<size_t>(TIndexCursor::MaxTreeLevels))
             RaiseEngineError(DBE_INDEXCORRUPT, {}, {}, f.GetDatabaseName(), f.GetTableName());
-        TPage* p = f.FetchPage(c.GetCurrentIndex(), pageNo);
-        int pos = 0;
-        bool found = p->FindExact(c, key, pos);
-        bool leaf = p->IsLeaf();
-        int32_t next = leaf ? 0 : p->GetValue(pos);
-        f.ReleasePage(p);
-        path.emplace_back(pageNo, pos);
-        if (leaf) {
-            if (!found) path.clear();
+        TPage* p = compactLeaves ? f.FetchPageForLookup(c.GetCurrentIndex(), pageNo)
+                                 : f.FetchPage(c.GetCurrentIndex(), pageNo);
+        if (p->IsLeaf()) {
+            path.emplace_back(pageNo, 0);
+            leaf = p;
             break;
         }
+        int pos = 0;
+        p->FindExact(c, key, pos);
+        const int32_t next = p->GetValue(pos);
+        f.ReleasePage(p);
+        path.emplace_back(pageNo, pos);
         pageNo = next;
     }
+    return path;
+}
+
+// As DescendToLeaf, with the entry of an equal key on the leaf; empty when there is none. With
+// leafValue, a compressed leaf is searched as it is stored and stays so, and the entry's value
+// goes there.
+std::vector<std::pair<int32_t, int>> FindPath(TIndexCursor& c, const uint8_t* key,
+                                              int32_t* leafValue = nullptr) {
+    TIndexFile& f = *c.GetIndexFile();
+    TPage* leaf = nullptr;
+    std::vector<std::pair<int32_t, int>> path = DescendToLeaf(c, key, leafValue != nullptr, leaf);
+    if (leaf == nullptr) return {};
+    int pos = 0;
+    bool found = false;
+    try {
+        bool searched = false;
+        if (leaf->IsCompact()) {
+            int32_t value = 0;
+            const TPage::TCompactFind result = leaf->FindCompact(c, key, pos, value);
+            searched = result != TPage::TCompactFind::Decode;
+            found = result == TPage::TCompactFind::Found;
+            if (found) *leafValue = value;
+            if (!searched) f.ExpandPage(leaf);
+        }
+        if (!searched) {
+            found = leaf->FindExact(c, key, pos);
+            if (found && leafValue != nullptr) *leafValue = leaf->GetValue(pos);
+        }
+    } catch (...) {
+        f.ReleasePage(leaf);
+        throw;
+    }
+    f.ReleasePage(leaf);
+    if (!found) return {};
+    path.back().second = pos;
     return path;
 }
 
@@ -163,12 +205,30 @@ bool DeleteTreeKey(TIndexCursor& c, const uint8_t* key) {
 
 bool ReplaceTreeKeyInLeaf(TIndexCursor& c, const uint8_t* oldKey, const uint8_t* newKey, int32_t value) {
     TIndexFile& f = *c.IndexFile;
-    const std::vector<std::pair<int32_t, int>> path = FindPath(c, oldKey);
-    if (path.empty()) return false;
-    TPage* leaf = f.FetchPage(c.CurrentIndex, path.back().first);
-    const bool replaced = leaf->ReplaceLeafKey(c, path.back().second, newKey, value);
+    // A compressed leaf as stored finds the old key and takes the new one without being decoded,
+    // unless the replace needs the decoded page.
+    TPage* leaf = nullptr;
+    std::vector<std::pair<int32_t, int>> path = DescendToLeaf(c, oldKey, true, leaf);
+    if (leaf == nullptr) return false;
+    int pos = 0;
+    bool replaced = false;
+    try {
+        bool done = false;
+        if (leaf->IsCompact()) {
+            const TPage::TCompactReplace result = leaf->ReplaceCompact(c, oldKey, newKey, value, pos);
+            done = result != TPage::TCompactReplace::Decode;
+            replaced = result == TPage::TCompactReplace::Replaced;
+            if (replaced) f.RecountPage(leaf);
+            if (!done) f.ExpandPage(leaf);
+        }
+        if (!done && leaf->FindExact(c, oldKey, pos)) replaced = leaf->ReplaceLeafKey(c, pos, newKey, value);
+    } catch (...) {
+        f.ReleasePage(leaf);
+        throw;
+    }
     f.ReleasePage(leaf);
     if (!replaced) return false;
+    path.back().second = pos;
     c.ClearPath();
     for (size_t level = 0; level < path.size(); ++level) {
         if (level > 0) c.PushLevel();
@@ -179,13 +239,9 @@ bool ReplaceTreeKeyInLeaf(TIndexCursor& c, const uint8_t* oldKey, const uint8_t*
 }
 
 bool FindTreeKey(TIndexCursor& c, const uint8_t* key, int32_t* value) {
-    std::vector<std::pair<int32_t, int>> path = FindPath(c, key);
-    if (path.empty()) return false;
-    if (value != nullptr) {
-        TPage* p = c.IndexFile->FetchPage(c.CurrentIndex, path.back().first);
-        *value = p->GetValue(path.back().second);
-        c.IndexFile->ReleasePage(p);
-    }
+    int32_t found = 0;
+    if (FindPath(c, key, &found).empty()) return false;
+    if (value != nullptr) *value = found;
     return true;
 }
 

@@ -345,10 +345,14 @@ void TPage::SetCompactImage(const uint8_t* packed, size_t size) {
     }
     std::memcpy(CompactImage, packed, size);
     CompactSize = static_cast<uint16_t>(size);
+    CompactRaw = false;
 }
 
 void TPage::UnpackCompactImage(uint8_t* page) const {
-    if (!UnpackZeroRuns(CompactImage, CompactSize, page, IndexPageSize)) RaiseCorrupt(*this);
+    if (CompactRaw)
+        std::memcpy(page, CompactImage, IndexPageSize);
+    else if (!UnpackZeroRuns(CompactImage, CompactSize, page, IndexPageSize))
+        RaiseCorrupt(*this);
     // The links may have changed since the image was packed: the page's own are the ones.
     PutLE32(page + PhPrevPage, PrevPage);
     PutLE32(page + PhNextPage, NextPage);
@@ -360,9 +364,17 @@ void TPage::ReleaseCompactImage() noexcept {
     CompactImage = nullptr;
     CompactSize = 0;
     CompactPacked = false;
+    CompactRaw = false;
 }
 
 bool TPage::Compact() {
+    if (CompactImage != nullptr && CompactRaw) {
+        // An image kept whole as it was read takes the packed form's memory from now on.
+        uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
+        const bool packedHere = CompactPacked;
+        SetCompactImage(packed, PackZeroRuns(CompactImage, IndexPageSize, packed));
+        CompactPacked = packedHere;
+    }
     if (CompactImage != nullptr) return true;
     uint8_t page[IndexPageSize];
     FillStored(page);
@@ -400,14 +412,19 @@ void TPage::Expand() {
     LastInsertPos = lastInsert;
 }
 
-bool TPage::LoadCompact(const uint8_t* buffer) {
+bool TPage::LoadCompact(const uint8_t* buffer, bool whole) {
     uint8_t page[IndexPageSize];
     std::memcpy(page, buffer, IndexPageSize);
     if (Owner != nullptr) Owner->Unscramble(page);
     const uint8_t type = page[PhType];
     if ((type != ptLeaf && type != ptLeafRoot) || Compression == icNone || Compression > icFull) return false;
-    uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
-    SetCompactImage(packed, PackZeroRuns(page, IndexPageSize, packed));
+    if (whole) {
+        SetCompactImage(page, IndexPageSize);
+        CompactRaw = true;
+    } else {
+        uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
+        SetCompactImage(packed, PackZeroRuns(page, IndexPageSize, packed));
+    }
     CompactPacked = false;
     std::memcpy(StoredHeader, page, PageHeaderSize);
     PageType = type;
@@ -478,6 +495,128 @@ inline uint8_t* WriteStoredLeafKey(uint8_t compression, bool unique, uint32_t k,
             std::memcpy(out, key + k - 4, 4);
             return out + 4;
     }
+}
+
+// The entries of a compressed leaf's stored image (the bytes past the header), decoded one at a
+// time into two key buffers of the caller's, the entry's and the one's before it, rather than into
+// a page's slots; or only stepped over where no key after them is wanted. The checks are those of
+// the decoded page's reading.
+class TStoredLeafEntries {
+public:
+    TStoredLeafEntries(const uint8_t* source, uint32_t keySize, bool unique, uint8_t compression,
+                       uint8_t* buffers)
+        : Source(source),
+          K(keySize),
+          Unique(unique),
+          Compression(compression),
+          Prefixed(compression == icDupByte || compression == icFull),
+          Trailing(compression == icTrailByte || compression == icFull),
+          ZoneEnd(unique || keySize < 4 ? keySize : keySize - 4),
+          Previous(buffers),
+          Current(buffers + keySize) {}
+
+    // Decodes the next entry: false when its bytes run past the page or cannot be a key of the
+    // index.
+    bool Next() {
+        std::swap(Previous, Current);
+        std::swap(PreviousZeros, CurrentZeros);
+        uint32_t p = 0, s = 0;
+        if (!Start(p, s)) return false;
+        if (p > 0) std::memcpy(Current, Previous, p);
+        if (Compression == icDupByte) {
+            std::memcpy(Current + p, Source + At, K - p);
+            CurrentZeros = ZoneEnd;
+            At += K - p;
+        } else if (Unique || (Compression == icFull && K - p < 5)) {
+            std::memcpy(Current + p, Source + At, K - p - s);
+            Clear(K - s, K);
+            At += K - p - s;
+        } else {
+            std::memcpy(Current + p, Source + At, K - 4 - s - p);
+            Clear(K - 4 - s, K - 4);
+            At += K - 4 - s - p;
+            std::memcpy(Current + K - 4, Source + At, 4);
+            At += 4;
+        }
+        EntryValue = static_cast<int32_t>(GetLE32(Source + At));
+        At += 4;
+        return true;
+    }
+    // Steps over the next entry, with the same checks as Next; the keys are not known after it.
+    bool Skip() {
+        uint32_t p = 0, s = 0;
+        if (!Start(p, s)) return false;
+        At += KeyBytes(p, s) + 4;
+        return true;
+    }
+
+    const uint8_t* Key() const { return Current; }
+    // The key of the entry before (none for the first).
+    const uint8_t* PreviousKey() const { return Number > 1 ? Previous : nullptr; }
+    int32_t Value() const { return EntryValue; }
+    // Where the last entry starts in the source, and its stored size.
+    size_t EntryAt() const { return EntryStart; }
+    uint32_t EntryBytes() const { return static_cast<uint32_t>(At - EntryStart); }
+
+private:
+    // The stored bytes of a key with p bytes shared and s zeros dropped (a non-unique key's
+    // record number, kept whole, included).
+    uint32_t KeyBytes(uint32_t p, uint32_t s) const { return Compression == icDupByte ? K - p : K - p - s; }
+    // Reads the next entry's compression bytes and checks that its bytes lie within the page.
+    bool Start(uint32_t& p, uint32_t& s) {
+        ++Number;
+        EntryStart = At;
+        if (Prefixed) {
+            if (At + 1 > PageDataSize) return false;
+            p = Source[At++];
+            // The first entry's prefix byte is written but never read.
+            if (Number == 1) p = 0;
+        }
+        if (Trailing) {
+            if (At + 1 > PageDataSize) return false;
+            s = Source[At++];
+        }
+        if (p > K) return false;
+        if (Compression != icDupByte) {
+            const bool suffix = !Unique && !(Compression == icFull && K - p < 5);
+            if (suffix ? (K < 4 || s + 4 > K - p) : s > K - p) return false;
+        }
+        return At + KeyBytes(p, s) + 4 <= PageDataSize;
+    }
+    // Keys end in long runs of zeros: each buffer knows from where on its bytes before the
+    // record ID (of a non-unique key) are zeros already, and only the others are cleared.
+    void Clear(uint32_t from, uint32_t to) {
+        if (to > ZoneEnd) {
+            std::memset(Current + std::max(from, ZoneEnd), 0, to - std::max(from, ZoneEnd));
+            to = ZoneEnd;
+        }
+        if (from < to && from < CurrentZeros)
+            std::memset(Current + from, 0, std::min(to, CurrentZeros) - from);
+        CurrentZeros = std::min(from, ZoneEnd);
+    }
+
+    const uint8_t* Source;
+    const uint32_t K;
+    const bool Unique;
+    const uint8_t Compression;
+    const bool Prefixed;
+    const bool Trailing;
+    const uint32_t ZoneEnd;
+    uint8_t* Previous;
+    uint8_t* Current;
+    uint32_t PreviousZeros = K, CurrentZeros = K;
+    int Number = 0;
+    size_t At = 0;
+    size_t EntryStart = 0;
+    int32_t EntryValue = 0;
+};
+
+// The order of two keys as the cursor's index sorts them.
+inline int LeafKeyOrder(TIndexCursor& cursor, bool bytes, bool descending, const uint8_t* a, const uint8_t* b,
+                        uint32_t k) {
+    if (!bytes) return cursor.CompareKeys(a, b, k);
+    const int c = std::memcmp(a, b, k);
+    return descending ? -c : c;
 }
 
 }  // namespace
@@ -635,6 +774,129 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     Dirty = true;
     LastInsertPos = static_cast<uint16_t>(pos);
     return TCompactInsert::Inserted;
+}
+
+TPage::TCompactFind TPage::FindCompact(TIndexCursor& cursor, const uint8_t* key, int& pos, int32_t& value) {
+    pos = 0;
+    value = 0;
+    const uint32_t k = KeySize;
+    const int n = EntryCount;
+    if (CompactImage == nullptr || !IsCompressedLeaf() || Compression > icFull || k == 0 || n == 0 ||
+        static_cast<size_t>(n) * 5 > PageDataSize)
+        return TCompactFind::Decode;
+    uint8_t copy[IndexPageSize];
+    const uint8_t* page = CompactImage;
+    if (!CompactRaw) {
+        UnpackCompactImage(copy);
+        page = copy;
+    }
+    thread_local std::vector<uint8_t> keys;
+    keys.resize(2 * static_cast<size_t>(k));
+    TStoredLeafEntries entries(page + PageHeaderSize, k, Unique, Compression, keys.data());
+    bool descending = false;
+    const bool bytes = cursor.KeysOrderAsBytes(k, descending);
+    // The entries past the place are stepped over, not left out: a damaged page shows as the
+    // decoded page's reading would show it.
+    TCompactFind found = TCompactFind::Absent;
+    bool past = false;
+    for (int i = 1; i <= n; ++i) {
+        if (past) {
+            if (!entries.Skip()) return TCompactFind::Decode;
+            continue;
+        }
+        if (!entries.Next()) return TCompactFind::Decode;
+        const int c = LeafKeyOrder(cursor, bytes, descending, entries.Key(), key, k);
+        if (c < 0) continue;
+        past = true;
+        if (c == 0) {
+            found = TCompactFind::Found;
+            pos = i;
+            value = entries.Value();
+        }
+    }
+    return found;
+}
+
+TPage::TCompactReplace TPage::ReplaceCompact(TIndexCursor& cursor, const uint8_t* oldKey, const uint8_t* key,
+                                             int32_t value, int& pos) {
+    pos = 0;
+    const uint32_t k = KeySize;
+    const int n = EntryCount;
+    if (CompactImage == nullptr || !IsCompressedLeaf() || Compression > icFull || k == 0 || n == 0 ||
+        UsedBytes > PageDataSize || static_cast<size_t>(n) * 5 > PageDataSize)
+        return TCompactReplace::Decode;
+    // An image kept whole changes in its place; a packed one in a copy, packed again.
+    uint8_t copy[IndexPageSize];
+    uint8_t* page = CompactImage;
+    if (!CompactRaw) {
+        UnpackCompactImage(copy);
+        page = copy;
+    }
+    uint8_t* const source = page + PageHeaderSize;
+    thread_local std::vector<uint8_t> keys, encoded;
+    keys.resize(2 * static_cast<size_t>(k));
+    encoded.resize(2 * (static_cast<size_t>(k) + 6));
+    TStoredLeafEntries entries(source, k, Unique, Compression, keys.data());
+    bool descending = false;
+    const bool bytes = cursor.KeysOrderAsBytes(k, descending);
+    size_t entryAt = 0;
+    uint32_t oldBytes = 0, successorBytes = 0, entryBytes = 0, newSuccessorBytes = 0;
+    uint32_t total = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (pos != 0 && i > pos + 1) {
+            if (!entries.Skip()) return TCompactReplace::Decode;
+            total += entries.EntryBytes();
+            continue;
+        }
+        if (!entries.Next()) return TCompactReplace::Decode;
+        total += entries.EntryBytes();
+        if (pos == 0) {
+            const int c = LeafKeyOrder(cursor, bytes, descending, entries.Key(), oldKey, k);
+            if (c < 0) continue;
+            if (c > 0) return TCompactReplace::Absent;
+            pos = i;
+            // Not the first entry (its key is the parent's for the page); the key goes in its
+            // place only when it sorts after the entry before it and either before the old key,
+            // or after it with an entry of this leaf following, as the decoded page's replace.
+            if (i == 1 || LeafKeyOrder(cursor, bytes, descending, entries.PreviousKey(), key, k) >= 0)
+                return TCompactReplace::Refused;
+            const int order = LeafKeyOrder(cursor, bytes, descending, entries.Key(), key, k);
+            if (order == 0 || (order < 0 && i == n)) return TCompactReplace::Refused;
+            entryAt = entries.EntryAt();
+            oldBytes = entries.EntryBytes();
+            entryBytes = EncodeLeafEntry(entries.PreviousKey(), key, value, encoded.data());
+        } else {
+            if (LeafKeyOrder(cursor, bytes, descending, key, entries.Key(), k) >= 0)
+                return TCompactReplace::Refused;
+            successorBytes = entries.EntryBytes();
+            newSuccessorBytes =
+                EncodeLeafEntry(key, entries.Key(), entries.Value(), encoded.data() + entryBytes);
+        }
+    }
+    if (pos == 0) return TCompactReplace::Absent;
+    if (total != UsedBytes) return TCompactReplace::Decode;
+    const uint32_t used = total - oldBytes - successorBytes + entryBytes + newSuccessorBytes;
+    // A leaf that would be over full takes the decoded page's way.
+    if (used > PageDataSize) return TCompactReplace::Decode;
+    // The entries after the two replaced move to their new place, and the two take theirs; the
+    // bytes past the entries are zeros, as packing leaves them.
+    const size_t restAt = entryAt + oldBytes + successorBytes;
+    const size_t newRestAt = entryAt + entryBytes + newSuccessorBytes;
+    if (total > restAt) std::memmove(source + newRestAt, source + restAt, total - restAt);
+    std::memcpy(source + entryAt, encoded.data(), entryBytes + newSuccessorBytes);
+    std::memset(source + used, 0, PageDataSize - used);
+    PutLE16(page + PhUsedBytes, static_cast<uint16_t>(used));
+    if (!CompactRaw) {
+        // An image packed here keeps its entries stored as packing writes them; the two written
+        // now are so too.
+        const bool packedHere = CompactPacked;
+        uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
+        SetCompactImage(packed, PackZeroRuns(page, PageHeaderSize + used, packed));
+        CompactPacked = packedHere;
+    }
+    UsedBytes = static_cast<uint16_t>(used);
+    Dirty = true;
+    return TCompactReplace::Replaced;
 }
 
 void TPage::SaveToBuffer(uint8_t* buffer) {

@@ -131,9 +131,10 @@ public:
     // A changed page kept aside in the form the file is to get (the index file's held-back
     // pages): Compact packs the entries into a stored image, as SaveToBuffer writes it before
     // scrambling, kept with its runs of zeros left out (ZeroRuns.h), and gives their memory up
-    // when the image takes less; the page stays dirty. SaveToBuffer then writes that image, and
-    // Expand decodes it again (keeping Dirty, IsFree and LastInsertPos). Nothing else may read the
-    // entries of a compact page. Compact tells whether the page is compact now.
+    // when the image takes less (an image kept whole is packed); the page stays dirty.
+    // SaveToBuffer then writes that image, and Expand decodes it again (keeping Dirty, IsFree and
+    // LastInsertPos). Nothing else may read the entries of a compact page. Compact tells whether
+    // the page is compact now.
     bool Compact();
     void Expand();
     bool IsCompact() const { return CompactImage != nullptr; }
@@ -144,7 +145,9 @@ public:
 
     // A compressed leaf read from the file (buffer as LoadFromBuffer takes it) kept compact, as
     // its stored image, for InsertCompact: false, with the page as it was, for any other page.
-    bool LoadCompact(const uint8_t* buffer);
+    // whole keeps the image as it is, without leaving its runs of zeros out: quicker to take and
+    // to search, in more memory, for a leaf about to be looked at and changed (Compact packs it).
+    bool LoadCompact(const uint8_t* buffer, bool whole = false);
     enum class TCompactInsert : uint8_t {
         Inserted,  // at pos (1-based): the leaf stays compact, changed, and holds its entries
         Equal,     // an entry with an equal key is there; nothing changed
@@ -155,6 +158,26 @@ public:
     // it into entry slots: one pass over its stored entries finds the place, and the new entry
     // and the one after it are written as the decoded page's insert and packing would write them.
     TCompactInsert InsertCompact(TIndexCursor& cursor, const uint8_t* key, int32_t value, int& pos);
+    enum class TCompactFind : uint8_t {
+        Found,   // at pos (1-based), with its value
+        Absent,  // no entry with an equal key
+        Decode,  // the stored entries do not decode: the decoded page tells how
+    };
+    // FindExact on a compact compressed leaf, by one pass over its stored entries without
+    // decoding them into entry slots; the page does not change.
+    TCompactFind FindCompact(TIndexCursor& cursor, const uint8_t* key, int& pos, int32_t& value);
+    enum class TCompactReplace : uint8_t {
+        Replaced,  // at pos: the leaf stays compact, changed
+        Absent,    // no entry with a key equal to the old one; nothing changed
+        Refused,   // as ReplaceLeafKey refuses it: the key does not sort in the old one's place
+        Decode,    // nothing changed: the replace needs the decoded page (a page that would be
+                   // over full, stored entries that do not decode)
+    };
+    // FindExact of oldKey and ReplaceLeafKey at its place on a compact compressed leaf, in one
+    // pass over its stored entries: the entry and the one after it are written as the decoded
+    // page's replace and packing would write them, the others stay as they are stored.
+    TCompactReplace ReplaceCompact(TIndexCursor& cursor, const uint8_t* oldKey, const uint8_t* key,
+                                   int32_t value, int& pos);
 
     // B-tree operations along the cursor's path.
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
@@ -301,10 +324,12 @@ private:
     // The stored image of a compact page, not scrambled, packed without its runs of zeros
     // (CompactSize bytes, PackZeroRuns) in a block of the page images' pool: pages are half to
     // three quarters full and their fixed-width keys mostly zeros, and whole stored pages would
-    // keep that many fewer.
+    // keep that many fewer. A leaf read for a lookup keeps it whole (CompactRaw, IndexPageSize
+    // bytes), searched and changed in its place, until Compact packs it.
     uint8_t* CompactImage = nullptr;
     uint16_t CompactSize = 0;
     bool CompactPacked = false;
+    bool CompactRaw = false;
     // True while UsedBytes and every entry's compression bytes match the entries, so that an
     // insert or delete can update them around the changed entry alone.
     bool CompressionKnown = false;

@@ -922,6 +922,165 @@ TEST_F(BTreeTest, CompactLeavesPackedHereTakeNewLinks) {
     EXPECT_EQ(bytes[IndexPageSize - 1], 0) << "past the entries as a decoded page writes it";
 }
 
+// A compact compressed leaf, kept whole as read or packed without its zeros, is searched and has
+// a key replaced in place as the decoded page is: the same entry found, the same replaces refused
+// (the first entry, a key that leaves its place, an equal key), the bytes of the decoded page's
+// replace written, and nothing changed where the replace needs the decoded page.
+TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
+    using TFind = TPage::TCompactFind;
+    using TReplace = TPage::TCompactReplace;
+    constexpr uint16_t K = 12;
+    auto keyOf = [](const std::string& text, bool unique, int id) {
+        std::vector<uint8_t> key(K, 0);
+        std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), unique ? K : K - 4));
+        if (!unique) PutLE32(key.data() + K - 4, static_cast<uint32_t>(0x80000000u + id));
+        return key;
+    };
+    const std::vector<std::string> held = {"CAT", "CATS", "CATSKILL", "DOG", "DOGMA"};
+    struct TChange {
+        std::string from, to;  // from a held key (or not) to a new one
+    } changes[] = {
+        {"CATS", "CATR"},         // before the old key, after the entry before
+        {"CATS", "CATSA"},        // after the old key, before the next entry
+        {"CATSKILL", "CATT"},     // the successor comes to share less
+        {"CATSKILL", "CATSKIL"},  // a prefix of the old key
+        {"DOG", "DA"},            // the successor's shared prefix shrinks to none
+        {"DOGMA", "DOGA"},        // the last entry, to before itself
+        {"DOGMA", "DOGMAS"},      // the last entry, to after itself: refused
+        {"CAT", "CAR"},           // the first entry: refused
+        {"CATS", "CATSKILL"},     // an equal key of the leaf
+        {"CATS", "DOGS"},         // past the next entry
+        {"ANT", "ANTS"},          // no such key
+        {"CATSK", "CATSKI"},      // no such key, between two
+    };
+    struct TKind {
+        const char* what;
+        uint8_t compression;
+        bool unique;
+    } kinds[] = {{"dupbyte unique", icDupByte, true},     {"dupbyte", icDupByte, false},
+                 {"trailbyte unique", icTrailByte, true}, {"trailbyte", icTrailByte, false},
+                 {"full unique", icFull, true},           {"full", icFull, false}};
+    for (const TKind& kind : kinds) {
+        UseIndex(K, kind.unique, kind.compression);
+        std::vector<std::vector<uint8_t>> keys;
+        for (size_t i = 0; i < held.size(); ++i)
+            keys.push_back(keyOf(held[i], kind.unique, static_cast<int>(i)));
+        auto makePage = [&] { return Leaf(K, kind.unique, kind.compression, keys); };
+        const std::vector<uint8_t> image = Stored(*makePage());
+        for (bool whole : {true, false}) {
+            auto compactPage = [&] {
+                auto page = std::make_unique<TPage>(file.get());
+                page->SetIndexSettings(0, K, false, kind.unique, false, kind.compression);
+                EXPECT_TRUE(page->LoadCompact(image.data(), whole));
+                return page;
+            };
+            for (const TChange& change : changes) {
+                SCOPED_TRACE(testing::Message() << kind.what << (whole ? ", whole" : ", packed") << ": "
+                                                << change.from << " to " << change.to);
+                const auto at = std::find(held.begin(), held.end(), change.from);
+                const int id = at != held.end() ? static_cast<int>(at - held.begin()) : 40;
+                const std::vector<uint8_t> from = keyOf(change.from, kind.unique, id);
+                const std::vector<uint8_t> to = keyOf(change.to, kind.unique, id);
+                // The decoded page's search and replace, as the tree does them.
+                std::unique_ptr<TPage> decoded = makePage();
+                int decodedPos = 0;
+                const bool exists = decoded->FindExact(*cursor, from.data(), decodedPos);
+                const bool replaced = exists && decoded->ReplaceLeafKey(*cursor, decodedPos, to.data(), 77);
+
+                std::unique_ptr<TPage> compact = compactPage();
+                int pos = -1;
+                int32_t value = -1;
+                ASSERT_EQ(compact->FindCompact(*cursor, from.data(), pos, value),
+                          exists ? TFind::Found : TFind::Absent);
+                if (exists) {
+                    EXPECT_EQ(pos, decodedPos);
+                    EXPECT_EQ(value, 100 + id);
+                }
+                const TReplace expected = !exists    ? TReplace::Absent
+                                          : replaced ? TReplace::Replaced
+                                                     : TReplace::Refused;
+                ASSERT_EQ(compact->ReplaceCompact(*cursor, from.data(), to.data(), 77, pos), expected);
+                if (!replaced) {
+                    EXPECT_FALSE(compact->Dirty);
+                    EXPECT_EQ(Stored(*compact), image) << "left as it was";
+                    continue;
+                }
+                EXPECT_EQ(pos, decodedPos);
+                EXPECT_TRUE(compact->Dirty);
+                EXPECT_TRUE(compact->IsCompact());
+                EXPECT_EQ(compact->UsedBytes, decoded->UsedBytes);
+                EXPECT_EQ(Stored(*compact), Stored(*decoded));
+                // The new key is found where it went, with its value, and the old one is gone.
+                EXPECT_EQ(compact->FindCompact(*cursor, to.data(), pos, value), TFind::Found);
+                EXPECT_EQ(pos, decodedPos);
+                EXPECT_EQ(value, 77);
+                EXPECT_EQ(compact->FindCompact(*cursor, from.data(), pos, value), TFind::Absent);
+                if (whole) {
+                    // Packed when held back: the same bytes in less memory.
+                    const uint32_t memory = compact->MemoryBytes();
+                    ASSERT_TRUE(compact->Compact());
+                    EXPECT_LT(compact->MemoryBytes(), memory);
+                    EXPECT_EQ(Stored(*compact), Stored(*decoded));
+                }
+            }
+        }
+    }
+
+    // A replace that would overfill the leaf, and a page whose entries run past its bytes, go to
+    // the decoded page with nothing changed.
+    constexpr uint16_t Wide = 40;
+    UseIndex(Wide, true, icFull);
+    auto numbered = [](int i, const std::string& tail) {
+        std::vector<uint8_t> key(Wide, 0);
+        const std::string text = "A" + std::to_string(1000000 + i).substr(1) + tail;
+        std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), Wide));
+        return key;
+    };
+    std::vector<std::vector<uint8_t>> many;
+    while (many.size() < 3 || Leaf(Wide, true, icFull, many)->UsedBytes + 12u <= PageDataSize)
+        many.push_back(numbered(static_cast<int>(many.size()), ""));
+    const std::vector<uint8_t> fullImage = Stored(*Leaf(Wide, true, icFull, many));
+    // The middle key taken to one of the same start padded out: it stays in its place, and takes
+    // some thirty bytes more.
+    const int middle = static_cast<int>(many.size() / 2);
+    const std::vector<uint8_t> longer = numbered(middle, std::string(Wide, 'Z'));
+    std::unique_ptr<TPage> full = Leaf(Wide, true, icFull, many);
+    int decodedPos = 0;
+    ASSERT_TRUE(full->FindExact(*cursor, many[static_cast<size_t>(middle)].data(), decodedPos));
+    EXPECT_FALSE(full->ReplaceLeafKey(*cursor, decodedPos, longer.data(), 1)) << "over full";
+    for (bool whole : {true, false}) {
+        TPage nearlyFull(file.get());
+        nearlyFull.SetIndexSettings(0, Wide, false, true, false, icFull);
+        ASSERT_TRUE(nearlyFull.LoadCompact(fullImage.data(), whole));
+        int pos = -1;
+        EXPECT_EQ(nearlyFull.ReplaceCompact(*cursor, many[static_cast<size_t>(middle)].data(), longer.data(),
+                                            1, pos),
+                  TReplace::Decode);
+        EXPECT_FALSE(nearlyFull.Dirty);
+        EXPECT_EQ(Stored(nearlyFull), fullImage);
+    }
+
+    // More entries than the page's bytes hold: searched for any key, they run past the page.
+    UseIndex(K, true, icFull);
+    uint8_t raw[IndexPageSize] = {};
+    raw[0] = ptLeaf;
+    PutLE16(raw + 1, 600);
+    PutLE16(raw + 11, 4000);
+    const std::vector<uint8_t> low(K, 0), high = keyOf("ZZ", true, 0);
+    for (bool whole : {true, false}) {
+        TPage damaged(file.get());
+        damaged.SetIndexSettings(0, K, false, true, false, icFull);
+        ASSERT_TRUE(damaged.LoadCompact(raw, whole));
+        int pos = -1;
+        int32_t value = -1;
+        EXPECT_EQ(damaged.FindCompact(*cursor, low.data(), pos, value), TFind::Decode);
+        EXPECT_EQ(damaged.FindCompact(*cursor, high.data(), pos, value), TFind::Decode);
+        EXPECT_EQ(damaged.ReplaceCompact(*cursor, high.data(), high.data(), 1, pos), TReplace::Decode);
+        EXPECT_FALSE(damaged.Dirty);
+        EXPECT_EQ(CodeOf([&] { damaged.Expand(); }), DBE_INDEXCORRUPT);
+    }
+}
+
 // A unique index filled through the small cache of an exclusive table, whose leaves are inserted
 // into compact (held back, or read from the file and kept in their stored form), ends up with the
 // file bytes of the same inserts into decoded pages, plain or scrambled, refusals included.
@@ -988,6 +1147,108 @@ TEST_F(BTreeTest, CompactLeafInsertsWriteTheFileOfDecodedInserts) {
             EXPECT_TRUE(a == b) << "page " << n;
         }
         GetEngineSession()->DataBufferSize = 16384;
+    }
+}
+
+// Keys of a compressed unique index changed one by one, each checked for an equal key first as an
+// edit does, through a small cache whose leaves are read again from the file (kept whole as
+// stored, and searched and changed so), end up with the file bytes of the same changes made on
+// decoded pages, plain or scrambled: the same keys found, the same replaces done in place.
+TEST_F(BTreeTest, CompactLeafReplacesWriteTheFileOfDecodedReplaces) {
+    constexpr uint16_t K = 40;
+    std::mt19937 random(777);
+    std::vector<std::vector<uint8_t>> keys;
+    while (keys.size() < 3000) {
+        std::vector<uint8_t> key(K, 0);
+        // Few numbers with tails of x's: many keys are others' prefixes.
+        std::string name = std::string("VOL") + static_cast<char>('A' + random() % 4) + "\\F" +
+                           std::to_string(random() % 2000) + std::string(random() % 12, 'x');
+        std::memcpy(key.data(), name.data(), std::min<size_t>(name.size(), K));
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "scrambled" : "plain");
+        struct TSide {
+            TFakeIndexTable table;
+            std::unique_ptr<TIndexFile> file;
+            std::unique_ptr<TTestCursor> cursor;
+        } sides[2];
+        for (int k = 0; k < 2; ++k) {
+            TSide& side = sides[k];
+            side.table.Encrypted = encrypted;
+            side.file = std::make_unique<TIndexFile>(&side.table);
+            side.file->FileName = k == 0 ? "COMPACT.IDX" : "DECODED.IDX";
+            side.file->InMemory = true;
+            side.file->CreateIndexFile();
+            DescribeIndex(*side.file, K, true, icFull);
+            side.cursor = std::make_unique<TTestCursor>(side.file.get());
+            side.cursor->SetCurrentIndex(0);
+        }
+        GetEngineSession()->DataBufferSize = 8192 * 1024;
+        for (size_t i = 0; i < keys.size(); ++i)
+            for (TSide& side : sides)
+                InsertNewTreeKey(*side.cursor, keys[i].data(), static_cast<int32_t>(i + 1));
+        sides[0].file->FlushPages(false);
+        sides[0].file->DropPages(false);
+        std::vector<std::vector<uint8_t>> now = keys;
+        int inPlace = 0, moved = 0, refused = 0, compactSeen = 0;
+        for (int step = 0; step < 1500; ++step) {
+            const size_t j = random() % now.size();
+            std::vector<uint8_t> next = now[j];
+            const size_t length = std::find(next.begin(), next.end(), 0) - next.begin();
+            const int how = static_cast<int>(random() % 3);
+            if (how < 2 && length < K)
+                next[length] = how == 0 ? 'x' : static_cast<uint8_t>('A' + random() % 26);  // one more
+            else
+                next[4 + random() % (length - 4)] = static_cast<uint8_t>('0' + random() % 43);
+            const auto value = static_cast<int32_t>(j + 1);
+            bool results[2][2] = {};
+            for (int k = 0; k < 2; ++k) {
+                // The compact side runs with a cache of a few pages; the other keeps every page.
+                GetEngineSession()->DataBufferSize = k == 0 ? 16384 : 8192 * 1024;
+                TIndexCursor& c = *sides[k].cursor;
+                results[k][0] = FindTreeKey(c, next.data());
+                if (results[k][0]) continue;
+                results[k][1] = ReplaceTreeKeyInLeaf(c, now[j].data(), next.data(), value);
+                if (results[k][1]) continue;
+                ASSERT_TRUE(DeleteTreeKey(c, now[j].data())) << step;
+                InsertTreeKey(c, next.data(), value);
+            }
+            ASSERT_EQ(results[0][0], results[1][0]) << step;
+            ASSERT_EQ(results[0][1], results[1][1]) << step;
+            if (results[0][0]) {
+                ++refused;
+                continue;
+            }
+            ++(results[0][1] ? inPlace : moved);
+            now[j] = next;
+            for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n)
+                if (sides[0].file->IsCached(0, n) && sides[0].file->CachedPage(0, n) == nullptr)
+                    ++compactSeen;
+            if (step % 300 == 299) {
+                // Written and dropped: the next changes read their leaves from the file.
+                sides[0].file->FlushPages(false);
+                sides[0].file->DropPages(false);
+            }
+        }
+        EXPECT_GT(inPlace, 500) << "keys changed within their leaves";
+        EXPECT_GT(moved, 0) << "keys that left their leaves";
+        EXPECT_GT(compactSeen, 0) << "leaves were kept compact";
+        GetEngineSession()->DataBufferSize = 16384;
+        int32_t value = 0;
+        for (size_t j = 0; j < now.size(); ++j) {
+            ASSERT_TRUE(FindTreeKey(*sides[0].cursor, now[j].data(), &value)) << j;
+            EXPECT_EQ(value, static_cast<int32_t>(j + 1));
+        }
+        (void)refused;
+        ASSERT_EQ(sides[0].file->GetPageCount(), sides[1].file->GetPageCount());
+        for (TSide& side : sides) side.file->FlushPages(false);
+        for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n) {
+            std::array<uint8_t, IndexPageSize> a{}, b{};
+            sides[0].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, a.data(), IndexPageSize);
+            sides[1].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, b.data(), IndexPageSize);
+            EXPECT_TRUE(a == b) << "page " << n;
+        }
     }
 }
 

@@ -110,11 +110,19 @@ std::vector<std::pair<size_t, size_t>> ChangedSpans(const std::vector<uint8_t>& 
         const uint8_t* a = now.data();
         const uint8_t* b = image.data();
         size_t at = 0;
-        for (; at + 8 <= stored; at += 8) {
+        // Blocks of equal bytes, most of a page of which a few entries changed, are passed over
+        // whole.
+        constexpr size_t Block = 256;
+        while (at + 8 <= stored) {
+            if (at % Block == 0 && at + Block <= stored && std::memcmp(a + at, b + at, Block) == 0) {
+                at += Block;
+                continue;
+            }
             uint64_t x, y;
             std::memcpy(&x, a + at, 8);
             std::memcpy(&y, b + at, 8);
             if (x != y) add(at, at + 8);
+            at += 8;
         }
         for (; at < stored; ++at)
             if (a[at] != b[at]) add(at, at + 1);

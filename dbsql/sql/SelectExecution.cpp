@@ -1472,18 +1472,34 @@ void TDataQuery::ExecuteSelect() {
     };
     TSourceTable* first = SourceTables.empty() || captured ? nullptr : SourceTables.front().get();
     // One table read in its physical order gets its records in large stretches of the file
-    // instead of a read per few records. Should another process change the table on the way,
-    // what was gathered goes and the table is walked record by record.
-    if (first != nullptr && SourceTables.size() == 1 && first->Joins.empty() && !first->KeySeek &&
-        !first->KeyRangeSet && first->Cursor->IsNaturalOrder()) {
+    // instead of a read per few records; so does the driving table of joins, each of its records
+    // then matched with the joined tables' rows as the walk below matches them. Should another
+    // process change the table on the way, what was gathered goes and the table is walked
+    // record by record.
+    const bool joined = first != nullptr && !first->Joins.empty();
+    if (first != nullptr && (SourceTables.size() == 1 || joined) && !first->KeySeek && !first->KeyRangeSet &&
+        first->Cursor->IsNaturalOrder()) {
         if (!first->RecordBuffer) first->AllocRecordBuffer();
         uint8_t* buffer = first->RecordBuffer.get();
         const size_t size = first->RecordSize;
+        const int lastJoin = static_cast<int>(first->Joins.size()) - 1;
         const bool whole = first->Cursor->ScanVisibleRecords(
             [&](int32_t, const uint8_t* record) {
                 std::memcpy(buffer, record, size);
                 first->AtEnd = false;
                 ++first->RowsRead;
+                if (joined) {
+                    for (bool more = first->MatchJoins(); more; more = first->AdvanceJoins(lastJoin)) {
+                        block.Step();
+                        if (progress.Step()) return false;
+                        if (!RowPasses()) {
+                            freeBlobs();
+                            continue;
+                        }
+                        if (!writeRow()) return false;
+                    }
+                    return true;
+                }
                 if (progress.Step()) return false;
                 if (!RowPasses()) {
                     freeBlobs();
@@ -1495,7 +1511,7 @@ void TDataQuery::ExecuteSelect() {
                 }
                 return writeRow();
             },
-            RowsTouchNoSourceTable() && result.GetTable() != first->Cursor->GetTable());
+            !joined && RowsTouchNoSourceTable() && result.GetTable() != first->Cursor->GetTable());
         first->AtEnd = true;
         std::fill_n(buffer, size, uint8_t{0});
         if (whole) {

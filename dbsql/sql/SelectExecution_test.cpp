@@ -814,6 +814,64 @@ TEST_F(SelectExecutionTest, APrefixOfTheKeyGivesTheSameRowsByItsRangeOrByAScan) 
     }
 }
 
+// The driving table of a join read in its physical order, in large stretches: each of its rows
+// comes with its partners in the joined index's order, rows alike twice over, in the order of the
+// table's records (deleted ones left out), whether the driving table's own condition, a condition
+// over both tables or a second joined table narrows them, and with NULL for no partner.
+TEST_F(SelectExecutionTest, AJoinsDrivingTableReadInStretchesGivesItsRowsInItsOrder) {
+    // O: no index, read in record order; P: several rows of a key under its index ByK, in the
+    // order of their record numbers; Q: one row per key. P and Q hold more rows than O (keys
+    // from 1000 on, without partners), so that O drives the join.
+    std::vector<std::vector<TCell>> outer, inner, third;
+    for (int i = 0; i < 900; ++i) outer.push_back({std::to_string((i * 37) % 50), std::to_string(i)});
+    outer.push_back({std::nullopt, "900"});
+    for (int k = 0; k < 40; ++k)
+        for (int copy = 0; copy < k % 3; ++copy)
+            inner.push_back({std::to_string(k), std::to_string(100 * k + copy)});
+    for (int k = 0; k < 50; k += 2) third.push_back({std::to_string(k), "q" + std::to_string(k)});
+    for (int k = 1000; k < 2000; ++k) {
+        inner.push_back({std::to_string(k), "0"});
+        third.push_back({std::to_string(k), "x"});
+    }
+    MakeTable("O", {Field(1, "V", dbengine::fldInteger), Field(2, "I", dbengine::fldInteger)}, {}, {}, outer);
+    MakeTable("P", {Field(1, "K", dbengine::fldInteger), Field(2, "N", dbengine::fldInteger)}, {},
+              {Index("ByK", {1})}, inner);
+    MakeTable("Q", {Field(1, "QK", dbengine::fldInteger), Field(2, "Q", dbengine::fldString, 4)}, {},
+              {Index("ByQK", {1})}, third);
+    ASSERT_EQ(Execute("Delete From \"O\" Where I In (3, 4, 500)"), 3);
+    struct TCase {
+        std::string Sql;
+        std::function<bool(int, int, int)> Keeps;  // (I, V, N)
+        bool Left = false, WithQ = false;
+    };
+    const std::vector<TCase> cases = {
+        {"Select I, N From \"O\", \"P\" Where V = K", [](int, int, int) { return true; }},
+        {"Select I, N From \"O\", \"P\" Where V = K And I < 300", [](int i, int, int) { return i < 300; }},
+        {"Select I, N From \"O\", \"P\" Where V = K And N > I", [](int i, int, int n) { return n > i; }},
+        {"Select I, N From \"O\" Left Outer Join \"P\" On (V = K)", [](int, int, int) { return true; }, true},
+        {"Select I, N, Q From \"O\", \"P\", \"Q\" Where V = K And V = QK", [](int, int, int) { return true; },
+         false, true},
+    };
+    for (const TCase& c : cases) {
+        TRows expected;
+        for (int i = 0; i <= 900; ++i) {
+            if (i == 3 || i == 4 || i == 500) continue;
+            const int v = (i * 37) % 50;
+            bool partnered = false;
+            if (i != 900 && (!c.WithQ || v % 2 == 0))
+                for (int copy = 0; copy < v % 3 && v < 40; ++copy) {
+                    const int n = 100 * v + copy;
+                    if (!c.Keeps(i, v, n)) continue;
+                    expected.push_back(std::to_string(i) + "|" + std::to_string(n) +
+                                       (c.WithQ ? "|q" + std::to_string(v) : ""));
+                    partnered = true;
+                }
+            if (c.Left && !partnered) expected.push_back(std::to_string(i) + "|NULL");
+        }
+        EXPECT_EQ(Run(c.Sql), expected) << c.Sql;
+    }
+}
+
 // A table of several stretches of its file, read in its physical order while the rows are made:
 // the next stretch comes in on a thread of its own where nothing on the way reads the table or
 // calls the application. Read ahead or not (a condition the table's filter tests, none at all, a
