@@ -127,7 +127,7 @@ void TPage::Reset() {
     IsFree = false;
     Dirty = false;
     CompressionKnown = false;
-    InsertedAtEnd = false;
+    LastInsertPos = 0;
     SearchedPastEnd = false;
     std::memset(StoredHeader, 0, sizeof StoredHeader);
 }
@@ -151,7 +151,7 @@ void TPage::Assign(const TPage& other) {
     Entries = other.Entries;
     Dirty = other.Dirty;
     CompressionKnown = other.CompressionKnown;
-    InsertedAtEnd = other.InsertedAtEnd;
+    LastInsertPos = other.LastInsertPos;
 }
 
 void TPage::SwapContents(TPage& other) {
@@ -173,7 +173,7 @@ void TPage::SwapContents(TPage& other) {
     Entries.swap(other.Entries);
     std::swap(Dirty, other.Dirty);
     std::swap(CompressionKnown, other.CompressionKnown);
-    std::swap(InsertedAtEnd, other.InsertedAtEnd);
+    std::swap(LastInsertPos, other.LastInsertPos);
 }
 
 void TPage::SetIndexSettings(uint8_t indexNo, uint16_t keySize, bool descending, bool unique, bool noCounts,
@@ -316,7 +316,7 @@ void TPage::LoadStored(const uint8_t* page, bool headerOnly) {
     NextPage = GetLE32(page + PhNextPage);
     IsFree = false;
     Dirty = false;
-    InsertedAtEnd = false;
+    LastInsertPos = 0;
     SearchedPastEnd = false;
     if (headerOnly) {
         EntryCount = 0;
@@ -393,6 +393,8 @@ void TPage::Expand() {
     if (CompactImage == nullptr) return;
     const bool dirty = Dirty;
     const bool isFree = IsFree;
+    // The same entries: a run of inserts goes on from where it was.
+    const uint16_t lastInsert = LastInsertPos;
     uint8_t page[IndexPageSize];
     UnpackCompactImage(page);
     // The image stays until its entries are decoded: a failure leaves the page compact.
@@ -407,6 +409,7 @@ void TPage::Expand() {
     ReleaseCompactImage();
     Dirty = dirty;
     IsFree = isFree;
+    LastInsertPos = lastInsert;
 }
 
 bool TPage::LoadCompact(const uint8_t* buffer, bool whole) {
@@ -769,7 +772,7 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     EntryCount = static_cast<uint16_t>(n + 1);
     UsedBytes = static_cast<uint16_t>(used);
     Dirty = true;
-    InsertedAtEnd = pos == EntryCount;
+    LastInsertPos = static_cast<uint16_t>(pos);
     return TCompactInsert::Inserted;
 }
 
@@ -1253,6 +1256,7 @@ void TPage::RemoveEntry(int& pos) {
     std::memmove(Slot(pos), Slot(pos) + slot, static_cast<size_t>(EntryCount - pos) * slot);
     EntryCount = static_cast<uint16_t>(EntryCount - 1);
     ResizeEntries(EntryCount, EntryCount + 1);
+    if (pos <= LastInsertPos) --LastInsertPos;
     if (pos > EntryCount) pos = EntryCount;
 }
 
@@ -1495,6 +1499,7 @@ void TPage::InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeC
     bool wasRoot = IsRoot();
     // Compression state from before the change: only then can it be updated around the entry.
     bool incremental = CompressionKnown && EntryCount > 0;
+    const int previousInsert = LastInsertPos;
     int pos = InsertEntry(cursor.GetPathPos(), key);
     cursor.SetPathPos(pos);
     SetValue(pos, value);
@@ -1504,26 +1509,41 @@ void TPage::InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeC
     else
         ComputeCompression();
     UpdateParentKey(cursor, EntryKey(pos));
-    const bool atEnd = pos == EntryCount;
-    // The engine's split rule. An over-full page splits in halves, except a leaf whose new key
-    // went past the end of the last leaf when the insert before it into that leaf went to its
-    // end too, as ascending keys (auto-increment values, record IDs) do: then the new key alone
-    // moves to the new leaf and the full one stays full. One key that merely lands at the end
-    // among others (keys in a moving range) still splits in halves. Either way every page is
-    // stored in the same form and every search, count and walk gives the same results; the
-    // appended split only halves the leaves that ascending keys fill, and so the pages a walk
-    // reads. Only the last leaf may then hold less than half its capacity; inner pages always
-    // split in halves (a page below them borrows from or merges with a neighbour under the same
-    // parent).
-    const bool appended = IsLeaf() && atEnd && InsertedAtEnd && NextPage == 0;
-    InsertedAtEnd = atEnd;
+    LastInsertPos = static_cast<uint16_t>(pos);
     if (!IsOverfull()) return;
 
-    InsertedAtEnd = false;
+    // The engine's split rule. An over-full page splits in halves, with two exceptions for keys
+    // that ascend, that is, go in just after the key inserted into the page before them. A leaf
+    // whose new key went past the end of the last leaf after the insert before it went to the
+    // end too, as ascending keys (auto-increment values, record IDs) do: the new key alone
+    // moves to the new leaf and the full one stays full. A compressed leaf whose new key
+    // continues such a run inside the leaf, with the entries before it at least the leaf's half:
+    // the leaf keeps those entries, and the new key with the entries after it goes to the new
+    // leaf, where the run goes on. Runs ascending side by side, each in its own part of the key
+    // range (keys whose first field recurs from batch to batch, each batch's key going after
+    // that first field's keys from the batches before), then leave full leaves behind them
+    // instead of half-empty ones. Keys that do not ascend (one that merely lands at the end
+    // among others, keys in a moving range or in random order) still split in halves. Either
+    // way every page is stored in the same form and every search, count and walk gives the same
+    // results; only the pages a walk reads are fewer. Only the last leaf and compressed leaves
+    // (which stay until they are empty) may then hold less than half their capacity; inner
+    // pages always split in halves (a page below them borrows from or merges with a neighbour
+    // under the same parent).
+    const int n = EntryCount;
+    const bool ascending = previousInsert > 0 && pos == previousInsert + 1;
+    int kept = n - n / 2;
+    if (ascending && IsLeaf() && pos == n && NextPage == 0)
+        kept = n - 1;
+    else if (ascending && IsCompressedLeaf() && pos - 1 >= kept)
+        kept = pos - 1;
+    LastInsertPos = 0;
     TPageHold fresh(Owner, Owner->AllocatePage(cursor));
-    Split(*fresh, appended);
-    // The new key is the last of the new page.
-    fresh->InsertedAtEnd = atEnd;
+    kept = Split(*fresh, kept);
+    // A run goes on after the new key, on the page it went to.
+    if (kept < pos)
+        fresh->LastInsertPos = static_cast<uint16_t>(pos - kept);
+    else
+        LastInsertPos = static_cast<uint16_t>(pos);
     if (wasRoot) {
         if (cursor.Level != 1) Owner->RaiseError(DBE_TABLEFULL);
         TPageHold root(Owner, Owner->AllocatePage(cursor));
@@ -1579,10 +1599,9 @@ int TPage::CompressedSplitPoint(int kept) {
     return k;
 }
 
-void TPage::Split(TPage& fresh, bool appended) {
+int TPage::Split(TPage& fresh, int kept) {
     int n = EntryCount;
-    int moved = appended && n > 1 ? 1 : n / 2;
-    int kept = n - moved;
+    if (kept < n - n / 2 || kept >= n) kept = n - n / 2;
     if (IsCompressedLeaf()) kept = CompressedSplitPoint(kept);
     uint8_t type = IsInner() ? ptInner : ptLeaf;
     fresh.SetPageType(type);
@@ -1601,11 +1620,12 @@ void TPage::Split(TPage& fresh, bool appended) {
     CheckLinkedTo(fresh);
     if (!IsCompressedLeaf()) {
         ENGINE_INVARIANT(!IsOverfull() && !fresh.IsOverfull(), "a split leaves both pages within capacity");
-        return;
+        return kept;
     }
     // Compressed leaves were split by bytes: both must fit now.
     if (UsedBytes > PageDataSize) RaiseCorrupt(*this);
     if (fresh.UsedBytes > PageDataSize) RaiseCorrupt(fresh);
+    return kept;
 }
 
 void TPage::Redistribute(TPage& left, TPage& right, size_t leftCount) {

@@ -132,9 +132,9 @@ public:
     // pages): Compact packs the entries into a stored image, as SaveToBuffer writes it before
     // scrambling, kept with its runs of zeros left out (ZeroRuns.h), and gives their memory up
     // when the image takes less (an image kept whole is packed); the page stays dirty.
-    // SaveToBuffer then writes that image, and Expand decodes it again (keeping Dirty and IsFree).
-    // Nothing else may read the entries of a compact page. Compact tells whether the page is
-    // compact now.
+    // SaveToBuffer then writes that image, and Expand decodes it again (keeping Dirty, IsFree and
+    // LastInsertPos). Nothing else may read the entries of a compact page. Compact tells whether
+    // the page is compact now.
     bool Compact();
     void Expand();
     bool IsCompact() const { return CompactImage != nullptr; }
@@ -183,9 +183,11 @@ public:
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
     void DeleteKey(TIndexCursor& cursor);
     void UpdateParentKey(TIndexCursor& cursor, const uint8_t* key);
-    // Moves the last n div 2 of the n entries to newPage (the page keeps n - n div 2), or only
-    // the last entry when `appended` (see InsertKey for when a split is one).
-    void Split(TPage& newPage, bool appended = false);
+    // Moves the last n div 2 of the n entries to newPage (the page keeps n - n div 2), or, when
+    // kept is given (from n - n div 2 to n - 1), all but the first kept (see InsertKey for when a
+    // split is one). Compressed leaves then even out the bytes of both sides. Returns the
+    // entries the page keeps.
+    int Split(TPage& newPage, int kept = 0);
     void BorrowFromLeft(TPage& previous);
     void BorrowFromRight(TPage& next);
     void MergeIntoLeft(TPage& previous);
@@ -234,8 +236,10 @@ public:
     int32_t NextPage = 0;
     uint8_t PageType = 0;
     bool IsFree = false;
-    // The last insert into the page since it was read or made added its key at the end.
-    bool InsertedAtEnd = false;
+    // Where the last insert into the page since it was read or made put its key (moved along
+    // with that key by the removal of an entry before it); 0 when none did. An insert at the
+    // next position continues a run of ascending keys. A hint only, right or wrong.
+    uint16_t LastInsertPos = 0;
     // The page's last search found every entry smaller than its key (keys arriving in ascending
     // order): the next one looks at the last entry first. A hint only, right or wrong.
     bool SearchedPastEnd = false;

@@ -240,6 +240,96 @@ TEST_F(BTreeTest, KeysAddedPastTheEndFillEveryLeafButTheLast) {
     }
 }
 
+// Keys of several runs ascending side by side, each in its own part of the key range (a first
+// field that recurs batch after batch, each batch's key going after that field's keys from the
+// batches before): compressed leaves a run splits keep the entries before its new key and fill
+// up behind it, while keys that do not ascend still split them in halves. Whatever the order,
+// every key is there once, in order.
+TEST_F(BTreeTest, CompressedLeavesFillBehindRunsAscendingSideBySide) {
+    constexpr int Runs = 24, Batches = 120;
+    constexpr uint16_t KeyBytes = 120;
+    // Run r's key of batch b: the run, the batch, then a filler of the run's letter (about 70
+    // stored bytes an entry, some 55 to a leaf).
+    auto key = [](int run, int batch) {
+        std::vector<uint8_t> k(KeyBytes, 0);
+        k[0] = 1;
+        k[1] = static_cast<uint8_t>(run);
+        k[2] = static_cast<uint8_t>(batch >> 8);
+        k[3] = static_cast<uint8_t>(batch);
+        std::memset(k.data() + 4, 'A' + run, 60);
+        return k;
+    };
+    struct TCase {
+        const char* Name;
+        bool Ascending;    // batch after batch, or from the last batch back
+        bool RefuseEqual;  // the insert of a unique table, which takes compact leaves as stored
+        bool SmallCache;   // an exclusive table whose leaves leave the cache compact
+        double LeastFill;  // of the stored bytes of every leaf but each run's last
+        double MostFill;
+    };
+    const TCase cases[] = {
+        {"ascending side by side", true, false, false, 0.8, 1.0},
+        {"ascending side by side, equal keys refused", true, true, false, 0.8, 1.0},
+        {"ascending side by side, through a small cache", true, true, true, 0.8, 1.0},
+        {"descending side by side", false, false, false, 0.0, 0.75},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        UseIndex(KeyBytes, true, icFull);
+        table.Exclusive = c.SmallCache;
+        GetEngineSession()->DataBufferSize = c.SmallCache ? 16384 : 8192 * 512;
+        file->TrimCache();
+        int32_t record = 0;
+        for (int b = 0; b < Batches; ++b)
+            for (int r = 0; r < Runs; ++r) {
+                const std::vector<uint8_t> k = key(r, c.Ascending ? b : Batches - 1 - b);
+                if (c.RefuseEqual)
+                    ASSERT_TRUE(InsertNewTreeKey(*cursor, k.data(), ++record));
+                else
+                    TreeInsert(*cursor, k.data(), ++record);
+            }
+        // The leaves left to right: every key once, in order, and how full they are.
+        int32_t pageNo = file->GetRootPage(0);
+        for (;;) {
+            TPage* page = Fetch(pageNo);
+            const bool leaf = page->IsLeaf();
+            pageNo = leaf ? pageNo : page->GetValue(1);
+            file->ReleasePage(page);
+            if (leaf) break;
+        }
+        int run = 0, batch = 0, leaves = 0, runEnds = 0;
+        int64_t usedBytes = 0;
+        while (pageNo != 0) {
+            TPage* page = Fetch(pageNo);
+            ++leaves;
+            bool endsRun = false;
+            for (int i = 1; i <= page->EntryCount; ++i) {
+                ASSERT_EQ(std::memcmp(page->EntryKey(i), key(run, batch).data(), KeyBytes), 0)
+                    << "run " << run << " batch " << batch;
+                if (++batch == Batches) {
+                    batch = 0;
+                    ++run;
+                    endsRun = true;
+                }
+            }
+            // A leaf holding a run's last key is where that run stopped filling.
+            if (endsRun)
+                ++runEnds;
+            else
+                usedBytes += page->UsedBytes;
+            pageNo = page->NextPage;
+            file->ReleasePage(page);
+        }
+        EXPECT_EQ(run, Runs);
+        ASSERT_GT(leaves, runEnds);
+        const double fill = static_cast<double>(usedBytes) / ((leaves - runEnds) * double(PageDataSize));
+        EXPECT_GE(fill, c.LeastFill);
+        EXPECT_LE(fill, c.MostFill);
+        TearDown();
+    }
+}
+
 // Two leaves of 227 under a root (the key that splits the leaf comes first, not last, so that
 // the leaf splits in halves); the left leaf loses keys.
 class MergeTest : public BTreeTest {

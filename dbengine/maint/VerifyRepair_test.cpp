@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -252,6 +253,64 @@ TEST_F(VerifyRepairTest, SoundTableLogsOnlyStartAndEndAndChangesNothing) {
         }
     }
     EXPECT_EQ(Names().size(), 40u);
+}
+
+// A fully compressed unique index over a name and a folder, the names of one folder after
+// another (each name's entry going after its entries of the folders before, so that its leaves
+// split where those runs go on), through a table held alone and a shared one: the files verify
+// clean and read back in key order.
+TEST_F(VerifyRepairTest, CompressedIndexFilledByRunsSideBySideVerifiesClean) {
+    constexpr int Folders = 40, Names = 60;
+    for (bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive);
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 120), Field(2, "Folder", fldString, 120)};
+        def.PrimaryIndex = Index("", {1, 2}, true);
+        def.PrimaryIndex.Compression = icFull;
+        {
+            TDataCursor creator(Database);
+            creator.SetTableName("T");
+            creator.SetExclusive(true);
+            creator.CreateTable(def, false, true);
+        }
+        {
+            TDataCursor c(Database);
+            c.SetTableName("T");
+            c.SetExclusive(exclusive);
+            c.OpenCursor();
+            std::vector<uint8_t> b(c.GetRecordSize(), 0);
+            for (int folder = 0; folder < Folders; ++folder)
+                for (int name = 0; name < Names; ++name) {
+                    c.ClearRecordBuffer(b.data());
+                    uint8_t v[128] = {};
+                    const std::string n = "F" + std::to_string(1000 + name) + ".TXT";
+                    std::memcpy(v, n.data(), n.size());
+                    c.PutField(1, b.data(), v, false, false);
+                    std::memset(v, 0, sizeof v);
+                    const std::string f = "\\D" + std::to_string(1000 + folder);
+                    std::memcpy(v, f.data(), f.size());
+                    c.PutField(2, b.data(), v, false, false);
+                    c.InsertRecord(b.data(), false);
+                }
+        }
+        TRunResult run = Run(true);
+        EXPECT_TRUE(run.Valid);
+        EXPECT_EQ(run.Log, Lines{});
+        std::vector<std::string> keys;
+        // The fields are longer than TextOf reads.
+        auto text = [](TDataCursor& c, uint16_t field, const uint8_t* record) {
+            char v[128] = {};
+            bool blank = false;
+            c.GetField(field, record, reinterpret_cast<uint8_t*>(v), blank);
+            return std::string(v, strnlen(v, sizeof v));
+        };
+        ForEachRecord("T",
+                      [&](TDataCursor& c, uint8_t* b) { keys.push_back(text(c, 1, b) + text(c, 2, b)); });
+        ASSERT_EQ(keys.size(), static_cast<size_t>(Folders * Names));
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_EQ(keys.front(), "F1000.TXT\\D1000");
+        EXPECT_EQ(keys.back(), "F1059.TXT\\D1039");
+    }
 }
 
 TEST_F(VerifyRepairTest, TableInTheEnginesOwnOrderVerifiesAndRepairsItsSecondaryIndexes) {
