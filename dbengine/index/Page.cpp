@@ -557,6 +557,13 @@ public:
     // Where the last entry starts in the source, and its stored size.
     size_t EntryAt() const { return EntryStart; }
     uint32_t EntryBytes() const { return static_cast<uint32_t>(At - EntryStart); }
+    // Where the entries read so far end.
+    size_t End() const { return At; }
+    // The last entry's compression bytes: the prefix byte as stored (the first entry's too), the
+    // bytes it shares with the entry before and the zeros it drops.
+    uint8_t StoredPrefixByte() const { return StoredPrefix; }
+    uint32_t SharedBytes() const { return Shared; }
+    uint32_t DroppedZeros() const { return Dropped; }
 
 private:
     // The stored bytes of a key with p bytes shared and s zeros dropped (a non-unique key's
@@ -569,6 +576,7 @@ private:
         if (Prefixed) {
             if (At + 1 > PageDataSize) return false;
             p = Source[At++];
+            StoredPrefix = static_cast<uint8_t>(p);
             // The first entry's prefix byte is written but never read.
             if (Number == 1) p = 0;
         }
@@ -576,6 +584,8 @@ private:
             if (At + 1 > PageDataSize) return false;
             s = Source[At++];
         }
+        Shared = p;
+        Dropped = s;
         if (p > K) return false;
         if (Compression != icDupByte) {
             const bool suffix = !Unique && !(Compression == icFull && K - p < 5);
@@ -609,6 +619,8 @@ private:
     size_t At = 0;
     size_t EntryStart = 0;
     int32_t EntryValue = 0;
+    uint8_t StoredPrefix = 0;
+    uint32_t Shared = 0, Dropped = 0;
 };
 
 // The order of two keys as the cursor's index sorts them.
@@ -648,67 +660,24 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     thread_local std::vector<uint8_t> keys, encoded;
     keys.resize(2 * static_cast<size_t>(k));
     encoded.resize(2 * (static_cast<size_t>(k) + 6));
-    uint8_t* previous = keys.data();
-    uint8_t* current = keys.data() + k;
-    // Keys end in long runs of zeros: each buffer knows from where on its bytes before the
-    // record ID (of a non-unique key) are zeros already, and only the others are cleared.
-    const uint32_t zoneEnd = Unique || k < 4 ? k : k - 4;
-    uint32_t previousZeros = k, currentZeros = k;
-    auto clear = [&](uint32_t from, uint32_t to) {
-        if (to > zoneEnd) {
-            std::memset(current + std::max(from, zoneEnd), 0, to - std::max(from, zoneEnd));
-            to = zoneEnd;
-        }
-        if (from < to && from < currentZeros)
-            std::memset(current + from, 0, std::min(to, currentZeros) - from);
-        currentZeros = std::min(from, zoneEnd);
-    };
+    TStoredLeafEntries entries(source, k, Unique, Compression, keys.data());
     bool descending = false;
     const bool bytes = cursor.KeysOrderAsBytes(k, descending);
     const bool prefixed = Compression == icDupByte || Compression == icFull;
     const bool trailing = Compression == icTrailByte || Compression == icFull;
-    size_t at = 0;
     uint32_t total = 0;
     bool placed = false;
     size_t successorAt = 0;
     uint32_t successorBytes = 0, entryBytes = 0, newSuccessorBytes = 0;
     for (int i = 1; i <= n; ++i) {
-        const size_t entryAt = at;
-        uint32_t p = 0, s = 0;
-        if (prefixed) {
-            if (at + 1 > PageDataSize) return TCompactInsert::Decode;
-            p = source[at++];
-            // The first entry's prefix byte is never read: packing writes 0 there.
-            if (i == 1 && p != 0) return TCompactInsert::Decode;
-        }
-        if (trailing) {
-            if (at + 1 > PageDataSize) return TCompactInsert::Decode;
-            s = source[at++];
-        }
-        if (p > k) return TCompactInsert::Decode;
-        if (p > 0) std::memcpy(current, previous, p);
-        const bool suffix = !Unique && !(Compression == icFull && k - p < 5);
-        if (Compression == icDupByte) {
-            if (at + (k - p) > PageDataSize) return TCompactInsert::Decode;
-            std::memcpy(current + p, source + at, k - p);
-            currentZeros = zoneEnd;
-            at += k - p;
-        } else if (!suffix) {
-            if (s > k - p || at + (k - p - s) > PageDataSize) return TCompactInsert::Decode;
-            std::memcpy(current + p, source + at, k - p - s);
-            clear(k - s, k);
-            at += k - p - s;
-        } else {
-            if (k < 4 || s + 4 > k - p || at + (k - p - s) > PageDataSize) return TCompactInsert::Decode;
-            std::memcpy(current + p, source + at, k - 4 - s - p);
-            clear(k - 4 - s, k - 4);
-            at += k - 4 - s - p;
-            std::memcpy(current + k - 4, source + at, 4);
-            at += 4;
-        }
-        if (at + 4 > PageDataSize) return TCompactInsert::Decode;
-        const int32_t entryValue = static_cast<int32_t>(GetLE32(source + at));
-        at += 4;
+        if (!entries.Next()) return TCompactInsert::Decode;
+        // The first entry's prefix byte is never read: packing writes 0 there.
+        if (prefixed && i == 1 && entries.StoredPrefixByte() != 0) return TCompactInsert::Decode;
+        const uint8_t* const current = entries.Key();
+        const uint8_t* const previous = entries.PreviousKey();
+        const uint32_t p = entries.SharedBytes(), s = entries.DroppedZeros();
+        const size_t entryAt = entries.EntryAt();
+        const int32_t entryValue = entries.Value();
         // Stored exactly as packing writes it (so that the page, changed here, gets the bytes
         // the decoded page would be written with): the shared prefix and the dropped zeros are
         // as long as they can be, that is, the bytes just past them differ (are not zero).
@@ -726,7 +695,7 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
             const uint8_t* last = current + k - (Unique ? 1 : 5);
             if (s > limit || (s < limit && *(last - s) == 0)) return TCompactInsert::Decode;
         }
-        const uint32_t size = static_cast<uint32_t>(at - entryAt);
+        const uint32_t size = entries.EntryBytes();
         total += size;
         if (!placed) {
             int c = bytes ? std::memcmp(current, key, k) : cursor.CompareKeys(current, key, k);
@@ -738,18 +707,16 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
                 pos = i;
                 successorAt = entryAt;
                 successorBytes = size;
-                entryBytes = EncodeLeafEntry(i > 1 ? previous : nullptr, key, value, encoded.data());
+                entryBytes = EncodeLeafEntry(previous, key, value, encoded.data());
                 newSuccessorBytes = EncodeLeafEntry(key, current, entryValue, encoded.data() + entryBytes);
             }
         }
-        std::swap(previous, current);
-        std::swap(previousZeros, currentZeros);
     }
     if (total != UsedBytes) return TCompactInsert::Decode;
     if (!placed) {
         pos = n + 1;
-        successorAt = at;
-        entryBytes = EncodeLeafEntry(previous, key, value, encoded.data());
+        successorAt = entries.End();
+        entryBytes = EncodeLeafEntry(entries.Key(), key, value, encoded.data());
     }
     // A new first entry changes the key its parent holds for the page.
     if (pos == 1) return TCompactInsert::Decode;
@@ -758,11 +725,10 @@ TPage::TCompactInsert TPage::InsertCompact(TIndexCursor& cursor, const uint8_t* 
     // The new image in the copy: the entries from the successor on move up, and the two
     // entries take their place.
     const size_t restAt = successorAt + successorBytes;
-    uint8_t* entries = page + PageHeaderSize;
+    uint8_t* const stored = page + PageHeaderSize;
     if (total > restAt)
-        std::memmove(entries + successorAt + entryBytes + newSuccessorBytes, entries + restAt,
-                     total - restAt);
-    std::memcpy(entries + successorAt, encoded.data(), entryBytes + newSuccessorBytes);
+        std::memmove(stored + successorAt + entryBytes + newSuccessorBytes, stored + restAt, total - restAt);
+    std::memcpy(stored + successorAt, encoded.data(), entryBytes + newSuccessorBytes);
     PutLE16(page + PhEntryCount, static_cast<uint16_t>(n + 1));
     PutLE16(page + PhUsedBytes, static_cast<uint16_t>(used));
     uint8_t packed[MaxZeroRunsPacked(IndexPageSize)];
