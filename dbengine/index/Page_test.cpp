@@ -1081,6 +1081,53 @@ TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
     }
 }
 
+// Two in-memory files of one fully compressed unique index of key size k, made alike: the first
+// ("compact", of a table held alone when firstExclusive) runs through a small cache, the other
+// keeps its pages decoded; their bytes are compared afterwards.
+struct TIndexSides {
+    struct TSide {
+        TFakeIndexTable table;
+        std::unique_ptr<TIndexFile> file;
+        std::unique_ptr<TTestCursor> cursor;
+    } sides[2];
+
+    TIndexSides(uint16_t k, bool encrypted, bool firstExclusive) {
+        for (int n = 0; n < 2; ++n) {
+            TSide& side = sides[n];
+            side.table.Encrypted = encrypted;
+            side.table.Exclusive = n == 0 && firstExclusive;
+            side.file = std::make_unique<TIndexFile>(&side.table);
+            side.file->FileName = n == 0 ? "COMPACT.IDX" : "DECODED.IDX";
+            side.file->InMemory = true;
+            side.file->CreateIndexFile();
+            DescribeIndex(*side.file, k, true, icFull);
+            side.cursor = std::make_unique<TTestCursor>(side.file.get());
+            side.cursor->SetCurrentIndex(0);
+        }
+    }
+    TSide& operator[](int n) { return sides[n]; }
+
+    // The compact side's pages now cached in their stored form.
+    int CompactPages() {
+        int count = 0;
+        for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n)
+            if (sides[0].file->IsCached(0, n) && sides[0].file->CachedPage(0, n) == nullptr) ++count;
+        return count;
+    }
+
+    // Both written out: the same pages, byte for byte.
+    void ExpectSameFiles() {
+        ASSERT_EQ(sides[0].file->GetPageCount(), sides[1].file->GetPageCount());
+        for (TSide& side : sides) side.file->FlushPages(false);
+        for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n) {
+            std::array<uint8_t, IndexPageSize> a{}, b{};
+            sides[0].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, a.data(), IndexPageSize);
+            sides[1].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, b.data(), IndexPageSize);
+            EXPECT_TRUE(a == b) << "page " << n;
+        }
+    }
+};
+
 // A unique index filled through the small cache of an exclusive table, whose leaves are inserted
 // into compact (held back, or read from the file and kept in their stored form), ends up with the
 // file bytes of the same inserts into decoded pages, plain or scrambled, refusals included.
@@ -1098,34 +1145,14 @@ TEST_F(BTreeTest, CompactLeafInsertsWriteTheFileOfDecodedInserts) {
     }
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "scrambled" : "plain");
-        struct TSide {
-            TFakeIndexTable table;
-            std::unique_ptr<TIndexFile> file;
-            std::unique_ptr<TTestCursor> cursor;
-        } sides[2];
-        for (int k = 0; k < 2; ++k) {
-            TSide& side = sides[k];
-            side.table.Encrypted = encrypted;
-            side.table.Exclusive = k == 0;
-            side.file = std::make_unique<TIndexFile>(&side.table);
-            side.file->FileName = k == 0 ? "COMPACT.IDX" : "DECODED.IDX";
-            side.file->InMemory = true;
-            side.file->CreateIndexFile();
-            DescribeIndex(*side.file, K, true, icFull);
-            side.cursor = std::make_unique<TTestCursor>(side.file.get());
-            side.cursor->SetCurrentIndex(0);
-        }
+        TIndexSides sides(K, encrypted, true);
         int compactSeen = 0;
         for (size_t i = 0; i < keys.size(); ++i) {
             // The compact side runs with a cache of a few pages; the other keeps every page.
             GetEngineSession()->DataBufferSize = 16384;
             const bool first =
                 InsertNewTreeKey(*sides[0].cursor, keys[i].data(), static_cast<int32_t>(i + 1));
-            if (i % 25 == 0) {
-                for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n)
-                    if (sides[0].file->IsCached(0, n) && sides[0].file->CachedPage(0, n) == nullptr)
-                        ++compactSeen;
-            }
+            if (i % 25 == 0) compactSeen += sides.CompactPages();
             if (i % 1500 == 1499) {
                 // Written and dropped: the next inserts read their leaves from the file.
                 sides[0].file->FlushPages(false);
@@ -1138,14 +1165,7 @@ TEST_F(BTreeTest, CompactLeafInsertsWriteTheFileOfDecodedInserts) {
         }
         EXPECT_GT(compactSeen, 0) << "leaves were kept compact";
         EXPECT_GT(sides[0].file->GetPageCount(), 30) << "a tree of several levels";
-        ASSERT_EQ(sides[0].file->GetPageCount(), sides[1].file->GetPageCount());
-        for (TSide& side : sides) side.file->FlushPages(false);
-        for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n) {
-            std::array<uint8_t, IndexPageSize> a{}, b{};
-            sides[0].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, a.data(), IndexPageSize);
-            sides[1].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, b.data(), IndexPageSize);
-            EXPECT_TRUE(a == b) << "page " << n;
-        }
+        sides.ExpectSameFiles();
         GetEngineSession()->DataBufferSize = 16384;
     }
 }
@@ -1168,26 +1188,11 @@ TEST_F(BTreeTest, CompactLeafReplacesWriteTheFileOfDecodedReplaces) {
     }
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "scrambled" : "plain");
-        struct TSide {
-            TFakeIndexTable table;
-            std::unique_ptr<TIndexFile> file;
-            std::unique_ptr<TTestCursor> cursor;
-        } sides[2];
-        for (int k = 0; k < 2; ++k) {
-            TSide& side = sides[k];
-            side.table.Encrypted = encrypted;
-            side.file = std::make_unique<TIndexFile>(&side.table);
-            side.file->FileName = k == 0 ? "COMPACT.IDX" : "DECODED.IDX";
-            side.file->InMemory = true;
-            side.file->CreateIndexFile();
-            DescribeIndex(*side.file, K, true, icFull);
-            side.cursor = std::make_unique<TTestCursor>(side.file.get());
-            side.cursor->SetCurrentIndex(0);
-        }
+        TIndexSides sides(K, encrypted, false);
         GetEngineSession()->DataBufferSize = 8192 * 1024;
         for (size_t i = 0; i < keys.size(); ++i)
-            for (TSide& side : sides)
-                InsertNewTreeKey(*side.cursor, keys[i].data(), static_cast<int32_t>(i + 1));
+            for (int k = 0; k < 2; ++k)
+                InsertNewTreeKey(*sides[k].cursor, keys[i].data(), static_cast<int32_t>(i + 1));
         sides[0].file->FlushPages(false);
         sides[0].file->DropPages(false);
         std::vector<std::vector<uint8_t>> now = keys;
@@ -1222,9 +1227,7 @@ TEST_F(BTreeTest, CompactLeafReplacesWriteTheFileOfDecodedReplaces) {
             }
             ++(results[0][1] ? inPlace : moved);
             now[j] = next;
-            for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n)
-                if (sides[0].file->IsCached(0, n) && sides[0].file->CachedPage(0, n) == nullptr)
-                    ++compactSeen;
+            compactSeen += sides.CompactPages();
             if (step % 300 == 299) {
                 // Written and dropped: the next changes read their leaves from the file.
                 sides[0].file->FlushPages(false);
@@ -1241,14 +1244,7 @@ TEST_F(BTreeTest, CompactLeafReplacesWriteTheFileOfDecodedReplaces) {
             EXPECT_EQ(value, static_cast<int32_t>(j + 1));
         }
         (void)refused;
-        ASSERT_EQ(sides[0].file->GetPageCount(), sides[1].file->GetPageCount());
-        for (TSide& side : sides) side.file->FlushPages(false);
-        for (int32_t n = 1; n <= sides[0].file->GetPageCount(); ++n) {
-            std::array<uint8_t, IndexPageSize> a{}, b{};
-            sides[0].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, a.data(), IndexPageSize);
-            sides[1].file->ReadAt(static_cast<int64_t>(n) * IndexPageSize, b.data(), IndexPageSize);
-            EXPECT_TRUE(a == b) << "page " << n;
-        }
+        sides.ExpectSameFiles();
     }
 }
 
