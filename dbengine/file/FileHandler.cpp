@@ -340,6 +340,14 @@ void TFileHandler::DropStagedWrites() {
     ForgetKnown();
 }
 
+void TFileHandler::EndStagingForWrites() {
+    TakeStagedWrites();
+    ImageValid = false;
+    ForgetSettledReads();
+    // The length followed the kept appends: the journal takes the file's own.
+    KnownLength = -1;
+}
+
 void TFileHandler::UnstageWrites() {
     if (!Staging) return;
     WriteStagedWrites(TakeStagedWrites());

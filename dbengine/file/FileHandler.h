@@ -132,6 +132,11 @@ public:
     // Drops the kept writes unwritten, and with them all the handler knows of the file's bytes
     // (it followed them): the next reads go to the file.
     void DropStagedWrites();
+    // Ends the staging with the kept writes taken and about to be written in full (a commit that
+    // has noted the image of every range it writes): the known ranges, which followed them, stay,
+    // as they are the file's bytes once the writes land. The caller drops them (DropStagedWrites)
+    // should any write not land.
+    void EndStagingForWrites();
     bool HasStagedWrites() const { return !Staged.empty(); }
 
     // The bytes just read from (or written to) one range of the file, typically its header. The

@@ -1281,9 +1281,10 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
     // the process die meanwhile, the section finishes the commit at the next open.
     for (TFileHandler* file : files)
         if (file != nullptr) {
-            // What the handler knows of the file followed the kept writes: the bytes they replace
-            // are read from the file.
-            file->DropStagedWrites();
+            // What the handler knows of the file followed the kept writes: it is the file's bytes
+            // once they are written, and stays for the next commit. The bytes they replace are
+            // the images noted below, every written range within one of them.
+            file->EndStagingForWrites();
             file->BeginWriteJournal();
         }
     try {
@@ -1298,6 +1299,9 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
             if (toDisk && !writes[i].empty()) files[i]->FlushFile();
         }
     } catch (...) {
+        // Kept writes not written leave known bytes that the file does not hold.
+        for (TFileHandler* file : files)
+            if (file != nullptr) file->DropStagedWrites();
         PutBackJournaledWrites();
         if (!PutBackPending) {
             try {

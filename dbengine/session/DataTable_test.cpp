@@ -741,6 +741,48 @@ TEST_F(DataTableTest, ACommitFailingPartWayPutsTheFilesBack) {
     EXPECT_EQ(GetCount(*again, 4), 444);
 }
 
+// Writes fail from some write of the commit on, so that not even the put-back can be made: it is
+// made once writes work again, and the table then reads what the files hold, nothing of the
+// writes that did not land (the bytes it knew of them go with the failed commit).
+TEST_F(DataTableTest, ACommitWhosePutBackWaitsReadsTheFilesBytesOnceItIsMade) {
+    MakeTable("T", true, 3);
+    TDataTable* t = Open("T");
+    const std::string dat = Bytes("T.DAT"), idx = Bytes("T.IDX"), blb = Bytes("T.BLB");
+    int failing = 1;
+    for (;; ++failing) {
+        SCOPED_TRACE(failing);
+        ChangeAllThreeFilesInATransaction(*t);
+        int code = 0;
+        {
+            std::atomic<int> writes{0};
+            platform::TScopedFileFault hook(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (op == platform::TFileOperation::Write && path.find(".JNL") == std::string::npos &&
+                        ++writes >= failing)
+                        return platform::TFileFault{platform::ERROR_WRITE_PROTECT, 0};
+                    return platform::TFileFault{};
+                });
+            code = CodeOf([&] { Database->Commit(true, false, false); });
+        }
+        if (code == 0) break;
+        EXPECT_EQ(code, DBE_WRITEERR);
+        // The put-back is made at the next access; a transaction then trusts what the table knows.
+        EXPECT_FALSE(t->BeginAccess());
+        t->EndAccess();
+        Database->StartTransaction(false);
+        EXPECT_EQ(GetCount(*t, 2), 20);
+        EXPECT_EQ(t->DataFile->RecordCount(), 3);
+        Database->Rollback(false);
+        EXPECT_EQ(Bytes("T.DAT"), dat);
+        EXPECT_EQ(Bytes("T.IDX"), idx);
+        EXPECT_EQ(Bytes("T.BLB"), blb);
+        if (failing > 50) FAIL() << "the commit never got through";
+    }
+    EXPECT_GT(failing, 3);
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    EXPECT_EQ(GetCount(*Open("T"), 2), 555);
+}
+
 TEST_F(DataTableTest, ClosingInsideATransactionKeepsTheFilesOpen) {
     MakeTable("T", false, 1);
     TDataTable* t = Open("T");
