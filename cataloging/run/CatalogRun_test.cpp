@@ -11,6 +11,7 @@
 
 #include "cataloging/testsupport/RunFixture.h"
 #include "controls/entry/CtlClock.h"
+#include "dbengine/cursor/TableCursor.h"
 
 namespace cataloging {
 namespace {
@@ -414,6 +415,60 @@ TEST_F(CatalogRunTest, FileSizesAreKeptWhileTheFieldHoldsThemAndLargerOnesLeftBl
         if (k.Kept) {
             EXPECT_EQ(size->AsString(), std::to_string(k.Size)) << k.Name;
         }
+    }
+}
+
+// An entry without a comment goes into New as a record made by the run itself: New holds the
+// very bytes the fields' setters and the table's post write (which any hook on New's posts
+// brings back), for names up to their limits, sizes and stamps in and out of what the fields
+// take, any attribute and either tag, duplicates refused alike.
+TEST_F(CatalogRunTest, EntriesWrittenAsRecordsHoldWhatTheFieldsWouldWrite) {
+    const std::string longest = std::string(199, 'N') + "Z";
+    const struct {
+        std::string Name, Folder, Archive;
+        int64_t Size;
+        TDateTime Date, Time;
+        int32_t Attribute;
+    } entries[] = {
+        {"A.TXT", "\\", "", 1, EncodeDate(2020, 1, 2), EncodeTime(13, 14, 16, 0), 0x20},
+        {longest, "\\" + std::string(199, 'F'), std::string(90, 'R'), 922'337'203'685'477, 0, 0, -1},
+        {"\xC4\xD6.TXT", "\\\xE9T\xE9", "", 0, EncodeDate(1980, 1, 1), 0.75, 7},
+        {"PAST.BIN", "\\", "", 922'337'203'685'478, EncodeDate(2107, 12, 31), 0.5, 1},
+        {"DAY0.TXT", "\\", "", 5, -700000, -0.25, 2},
+        {"FAR.TXT", "\\", "", 6, 2e6, 2e6 + 0.125, 3},
+        {"a.txt", "\\", "", 7, 0, 0, 0},  // falls on A.TXT's key
+        {"B.TXT", "\\", "P.ZIP", 8, 1, 1, 4},
+    };
+    // New's records as its cursor reads them, in their order.
+    const auto records = [](dbsql::TDbTable& New) {
+        dbengine::TTableCursor& cursor = *New.Cursor();
+        std::vector<std::vector<uint8_t>> out;
+        std::vector<uint8_t> record(cursor.GetRecordSize());
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(record.data()) == 0) out.push_back(record);
+        return out;
+    };
+    for (const bool selective : {false, true}) {
+        SCOPED_TRACE(selective ? "selective" : "tagged");
+        std::vector<std::vector<uint8_t>> written[2];
+        std::vector<std::string> leftOut[2];
+        for (const bool throughFields : {false, true}) {
+            TRecordingRun& f = WalkForm();
+            f.Spec.SelectiveCataloging = selective;
+            if (throughFields) f.NewDataTable->AfterPost = [](TDataSet*) {};
+            for (const auto& e : entries)
+                f.AddNewDataEntry(e.Name, e.Folder, e.Archive, e.Size, e.Date, e.Time, e.Attribute, "");
+            written[throughFields] = records(*f.NewDataTable);
+            leftOut[throughFields] = f.Spec.LeftOutNames;
+            EXPECT_EQ(ReadRows(*f.NewDataTable).size(), std::size(entries) - 1);
+            Form->Free();
+            Form = nullptr;
+        }
+        ASSERT_EQ(written[0].size(), std::size(entries) - 1);
+        for (size_t i = 0; i < written[0].size(); ++i)
+            EXPECT_EQ(written[0][i], written[1][i]) << "record " << i;
+        EXPECT_EQ(leftOut[0], (std::vector<std::string>{"D:\\a.txt"}));
+        EXPECT_EQ(leftOut[0], leftOut[1]);
     }
 }
 
