@@ -116,9 +116,11 @@ std::string WithFinalBackslash(const std::string& Folder) {
 
 // The text after the name's last ".", empty when there is none or a "\" or ":" follows it.
 std::string_view ExtensionOf(std::string_view Name) {
-    const size_t dot = Name.find_last_of(".\\:");
-    if (dot == std::string_view::npos || Name[dot] != '.') return {};
-    return Name.substr(dot + 1);
+    for (size_t at = Name.size(); at-- > 0;) {
+        if (Name[at] == '.') return Name.substr(at + 1);
+        if (Name[at] == '\\' || Name[at] == ':') break;
+    }
+    return {};
 }
 
 // Whether Text is Upper (capital letters and digits) but for the case of its letters.
@@ -167,16 +169,27 @@ entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Na
 }  // namespace
 
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName) {
-    // Views, so that a code of another length is passed over without looking at its letters.
-    static constexpr std::string_view kCodes[] = {"ARC", "ARJ", "CAB", "DWC", "HYP",  "LBR", "LZH",
-                                                  "LZS", "PAK", "RAR", "SQZ", "ZIP",  "ZOO", "GIF",
-                                                  "TGA", "PCX", "BMP", "JPG", "JPEG", "MP3"};
-    const bool options[] = {Spec.DoARC, Spec.DoARJ, Spec.DoCAB, Spec.DoDWC, Spec.DoHYP,
-                            Spec.DoLBR, Spec.DoLZH, Spec.DoLZS, Spec.DoPAK, Spec.DoRAR,
-                            Spec.DoSQZ, Spec.DoZIP, Spec.DoZOO};
+    // The codes' letters as one number each (a code of four letters never equals one of three):
+    // an extension is compared with each at once.
+    static constexpr auto pack = [](std::string_view Letters) {
+        uint32_t packed = 0;
+        for (const char c : Letters) packed = packed << 8 | uint8_t(c);
+        return packed;
+    };
+    static constexpr uint32_t kCodes[] = {pack("ARC"), pack("ARJ"), pack("CAB"), pack("DWC"),  pack("HYP"),
+                                          pack("LBR"), pack("LZH"), pack("LZS"), pack("PAK"),  pack("RAR"),
+                                          pack("SQZ"), pack("ZIP"), pack("ZOO"), pack("GIF"),  pack("TGA"),
+                                          pack("PCX"), pack("BMP"), pack("JPG"), pack("JPEG"), pack("MP3")};
     const std::string_view ext = ExtensionOf(FileName);
+    // Every code has three letters but one of four: other extensions are none of them.
+    if (ext.size() != 3 && ext.size() != 4) return 0;
+    uint32_t packed = 0;
+    for (const char c : ext) packed = packed << 8 | uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);
     for (int code = 1; code <= 20; ++code) {
-        if (!SameAsUpper(ext, kCodes[code - 1])) continue;
+        if (packed != kCodes[code - 1]) continue;
+        const bool options[] = {Spec.DoARC, Spec.DoARJ, Spec.DoCAB, Spec.DoDWC, Spec.DoHYP,
+                                Spec.DoLBR, Spec.DoLZH, Spec.DoLZS, Spec.DoPAK, Spec.DoRAR,
+                                Spec.DoSQZ, Spec.DoZIP, Spec.DoZOO};
         if (code <= 13 && !options[code - 1]) return 0;
         return code;
     }

@@ -776,6 +776,8 @@ TEST_F(CatalogRunTest, ClassifyByExtension) {
         {"PHOTO.JPEG", false, false, false, 19},  {"photo.jpg", false, false, false, 18},
         {"SONG.MP3", false, false, false, 20},    {"README", true, false, false, 0},
         {"DIR.ZIP\\FILE", true, false, false, 0}, {"A.B.ZOO", true, false, false, 13},
+        {"PACK.ZIPX", true, false, false, 0},     {"PACK.ZI", true, false, false, 0},
+        {"IMAGE.JPE", false, false, false, 0},    {"song.Mp3", false, false, false, 20},
     };
     for (const Case& c : cases) {
         TCatalogRunSpec spec;
