@@ -472,6 +472,49 @@ TEST_F(CatalogRunTest, EntriesWrittenAsRecordsHoldWhatTheFieldsWouldWrite) {
     }
 }
 
+// New on the disk that fills while the walk writes its entries (as the records cached so far
+// go out): the run stops with the full disk's message, and New keeps what was counted as
+// written, whether the entries went in as records or through the fields.
+TEST_F(CatalogRunTest, AFullDiskUnderNewStopsTheWalkWithTheFullDisksMessage) {
+    for (const bool throughFields : {false, true}) {
+        SCOPED_TRACE(throughFields ? "through the fields" : "as records");
+        TRecordingRun& f = NewForm();
+        f.Spec.DriveLetter = 'D';
+        f.Spec.StartFolder = "D:\\";
+        f.Spec.FoldersScanned = 1;
+        ASSERT_TRUE(f.CreateNewDataTable());
+        if (throughFields) f.NewDataTable->AfterPost = [](TDataSet*) {};
+        int added = 0;
+        {
+            platform::TScopedFileFault full(
+                [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (op == platform::TFileOperation::Write &&
+                        UpperCase(path).find("NEW.DAT") != std::string::npos)
+                        return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                    return platform::TFileFault{};
+                });
+            while (!catalog::StopRequested && added < 100000) {
+                ++added;
+                f.AddNewDataEntry("F" + std::to_string(added) + ".TXT", "\\", "", added, 0, 0, 0, "");
+            }
+        }
+        ASSERT_TRUE(catalog::StopRequested) << added << " entries went in";
+        EXPECT_EQ(Messages(),
+                  (V{"The disk holding the catalog is full (P:\\).\r\n\r\n"
+                     "Error Writing Information To Temporary Database - Your Computer's Memory or "
+                     "Disk May Be Full.\r\rIf The \"Keep Temporary Database(s) In Memory\" Option "
+                     "Was Checked, Try Turning It Off.\rIf It Wasn't Checked, Freeing Up Hard Disk "
+                     "Space May Help Alleviate The Problem."}));
+        EXPECT_EQ(f.Spec.ToBeCataloged, added - 1);
+        EXPECT_EQ(f.NewDataTable->RecordCount(), added - 1);
+        f.DropNewDataTable();
+        Form->Free();
+        Form = nullptr;
+        Driver.Shown.clear();
+        catalog::StopRequested = false;
+    }
+}
+
 TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAsking) {
     TRecordingRun& f = WalkForm();
     const std::string longFolder = "\\" + std::string(229, 'F');
