@@ -867,11 +867,13 @@ bool TCatalogProgressForm::PostNewEntryDirect(const std::array<std::string, 3>& 
     const TNewFields& fields = NewFields();
     dbengine::TTableCursor* cursor = NewDataTable->Cursor();
     // An empty file name is refused by the post as a required field left blank; a size or a date
-    // the fields refuse leaves the field empty: the fields' own way says so.
-    if (BlankNewRecord.empty() || cursor == nullptr || NewDataTable->State() != dsBrowse ||
+    // the fields refuse leaves the field empty: the fields' own way says so. So do handlers hooked
+    // to New's insert, post or scroll, which that way runs. (Nothing shows New during the walk.)
+    const dbsql::TDbTable& table = *NewDataTable;
+    if (BlankNewRecord.empty() || cursor == nullptr || table.State() != dsBrowse ||
         BlankNewRecord.size() != cursor->GetRecordSize() || Names[0].empty() ||
-        FileSize > INT64_MAX / 10000 || NewDataTable->BeforeInsert || NewDataTable->AfterInsert ||
-        NewDataTable->OnNewRecord || NewDataTable->BeforePost || NewDataTable->AfterPost)
+        FileSize > INT64_MAX / 10000 || table.BeforeInsert || table.AfterInsert || table.OnNewRecord ||
+        table.BeforePost || table.AfterPost || table.BeforeScroll || table.AfterScroll || table.OnPostError)
         return false;
     const auto* size = static_cast<const TBCDField*>(fields.FileSize);
     const TBcd bcd = CurrToBCD(FileSize * 10000, size->Size());
