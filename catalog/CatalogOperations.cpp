@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -671,16 +672,32 @@ bool PlanStoredCopy(dbsql::TDbTable& From, dbsql::TDbTable& To, dbengine::TTable
     return true;
 }
 
-// Copies every entry of From's range, in its order, to the end of To as AppendAll does: an entry
-// with a blank comment as stored (its values put into the copy's record, many records written at
-// once), one with a comment through the fields. AppendAll does it all when the tables' fields do
-// not allow it.
+// The memo's text of a record read through Cursor, as the dataset reads it; false when the value
+// cannot be read at once (the record changed meanwhile, say).
+bool ReadMemo(dbengine::TTableCursor& Cursor, uint16_t FieldNo, uint8_t* Record, std::string& Text) {
+    int32_t size = 0;
+    if (Cursor.OpenBlob(FieldNo, Record, dbengine::BlobOpenRead, false, true, size, false) != 0) return false;
+    Text.assign(size_t(std::max(size, 0)), '\0');
+    int32_t read = 0;
+    const dbengine::TEngineErrorCode code =
+        size > 0 ? Cursor.GetBlob(FieldNo, Record, 0, reinterpret_cast<uint8_t*>(Text.data()), size, read, false)
+                 : 0;
+    Cursor.FreeBlob(FieldNo, Record, false, false);
+    return code == 0 && read == size;
+}
+
+// Copies every entry of From's range, in its order, to the end of To as AppendAll does, reading
+// them through From's cursor: an entry with a blank comment as stored (its values put into the
+// copy's record, many records written at once), one with a comment through To's fields. AppendAll
+// does it all when the tables' fields do not allow it, and does it again from the start when an
+// entry cannot be read at once (it names the error, or waits for the entry as it does).
 void AppendEntriesAsStored(dbsql::TDbTable& From, dbsql::TDbTable& To) {
     dbengine::TTableCursor* fromCursor = From.Cursor();
     auto* toCursor = dynamic_cast<dbengine::TDataCursor*>(To.Cursor());
     std::vector<TKeptField> fields;
     uint16_t commentNo = 0;
-    if (fromCursor == nullptr || toCursor == nullptr ||
+    TField* comment = To.FindField("Comment");
+    if (fromCursor == nullptr || toCursor == nullptr || comment == nullptr ||
         !PlanStoredCopy(From, To, *fromCursor, *toCursor, fields, commentNo) || commentNo == 0) {
         AppendAll(From, To, true);
         return;
@@ -688,7 +705,7 @@ void AppendEntriesAsStored(dbsql::TDbTable& From, dbsql::TDbTable& To) {
     const size_t size = toCursor->GetRecordSize();
     // Records handed over in batches (each written in a few large writes).
     constexpr size_t perBatch = 256;
-    std::vector<uint8_t> batch;
+    std::vector<uint8_t> batch(perBatch * size), record(fromCursor->GetRecordSize());
     size_t held = 0;
     const auto flush = [&] {
         if (held == 0) return;
@@ -696,28 +713,42 @@ void AppendEntriesAsStored(dbsql::TDbTable& From, dbsql::TDbTable& To) {
         held = 0;
     };
     std::array<uint8_t, 256> value{};
-    for (From.First(); !From.Eof(); From.Next()) {
-        const uint8_t* record = From.GetActiveRecBuf();
+    std::string text;
+    bool whole = true;
+    // The cursor walks From's range; the dataset's rows are not looked at again.
+    fromCursor->SetToBegin();
+    for (;;) {
+        const dbengine::TEngineErrorCode code = fromCursor->GetNextRecord(record.data());
+        if (code == dbengine::DBE_EOF) break;
         bool blank = false;
-        if (record != nullptr) fromCursor->GetField(commentNo, record, nullptr, blank);
-        if (record == nullptr || !blank) {
-            flush();
-            To.Append();
-            CopyRecordFields(From, To, true);
-            To.Post();
-            continue;
+        if (code == 0) fromCursor->GetField(commentNo, record.data(), nullptr, blank);
+        if (code != 0 || (!blank && !ReadMemo(*fromCursor, commentNo, record.data(), text))) {
+            whole = false;
+            break;
         }
-        if (batch.size() < (held + 1) * size) batch.resize((held + 1) * size);
         uint8_t* into = batch.data() + held * size;
         toCursor->InitRecord(into);
         for (const TKeptField& field : fields) {
+            bool none = false;
             value.fill(0);
-            fromCursor->GetField(field.From, record, value.data(), blank);
-            toCursor->PutField(field.Into, into, blank ? nullptr : value.data(), false, false);
+            fromCursor->GetField(field.From, record.data(), value.data(), none);
+            toCursor->PutField(field.Into, into, none ? nullptr : value.data(), false, false);
         }
-        if (++held == perBatch) flush();
+        if (blank) {
+            if (++held == perBatch) flush();
+            continue;
+        }
+        // The comment goes in through the field, as the dataset writes a memo.
+        flush();
+        To.Append();
+        std::memcpy(To.GetActiveRecBuf(), into, size);
+        comment->SetAsString(text);
+        To.Post();
     }
     flush();
+    if (whole) return;
+    To.EmptyTable();
+    AppendAll(From, To, true);
 }
 
 void MakeKeptTables(const std::string& Id, dbsql::TDbTable& KeptVolume, dbsql::TDbTable& KeptEntries) {
