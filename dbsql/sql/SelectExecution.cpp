@@ -651,7 +651,8 @@ public:
         Table.AtEnd = false;
         for (size_t i = 0; i < order.size(); ++i) {
             // The entries lie apart in memory in key order: the next ones are asked for ahead.
-            if (i + ReplayPrefetch < order.size()) PrefetchEntry(order[i + ReplayPrefetch] + keySize, payload);
+            if (i + ReplayPrefetch < order.size())
+                PrefetchEntry(order[i + ReplayPrefetch] + keySize, payload);
             if (RowRoom != 0 && order[i][Store.EntrySize - 1] != 0) {
                 built(order[i] + keySize);
                 continue;
@@ -1504,11 +1505,11 @@ void TDataQuery::ExecuteSelect() {
         // is made, the rows are made as the table's records are read (while the next stretch of
         // the file is read), and only their order is left to the end.
         const size_t rowRoom = result.GetRecordSize();
-        const bool buildsRows =
-            !inOrder && !groups && !HasBlobExpression && MaxRowCount < 0 && TopCount == -1 &&
-            std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
-                return !column->IsExpression || ReadsRowOnly(column->Expression);
-            });
+        const bool buildsRows = !inOrder && !groups && !HasBlobExpression && MaxRowCount < 0 &&
+                                TopCount == -1 &&
+                                std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
+                                    return !column->IsExpression || ReadsRowOnly(column->Expression);
+                                });
         if (TKeyOrderedSource::Applies(*this)) {
             ordered = std::make_unique<TKeyOrderedSource>(
                 table, TKeyOrderedSource::CountedRows(*this),

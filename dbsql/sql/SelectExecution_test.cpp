@@ -836,8 +836,9 @@ TEST_F(SelectExecutionTest, RowsPlacedByTheFiltersWalkComeAsTheWalkThroughTheKey
                    Field(3, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
                   key, {}, rows);
         ASSERT_EQ(Execute("Delete From \"" + table + "\" Where V = 4"), 67);
-        const std::string conditions[] = {"Name LIKE 'rep%'", "Name LIKE 'REP1%'", "Name LIKE 'rep%' And V > 2",
-                                          "Name LIKE 'rep%' Or V = 1", "Not (Name LIKE 'rep%')"};
+        const std::string conditions[] = {"Name LIKE 'rep%'", "Name LIKE 'REP1%'",
+                                          "Name LIKE 'rep%' And V > 2", "Name LIKE 'rep%' Or V = 1",
+                                          "Not (Name LIKE 'rep%')"};
         for (const std::string& where : conditions) {
             for (const std::string& columns : {std::string("*"), std::string("V, Name")}) {
                 const std::string sql = "Select " + columns + " From \"" + table + "\" Where " + where;
