@@ -1,7 +1,9 @@
 #include "catalog/CatalogOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -12,6 +14,8 @@
 #include "catalog/ProgressForm.h"
 #include "catalog/RemovedEntries.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/data/FieldDescriptor.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbSession.h"
@@ -626,6 +630,127 @@ void AppendAll(dbsql::TDbTable& From, dbsql::TDbTable& To, bool WithTag, int Pro
     }
 }
 
+// A field of a volume's entry as its kept copy takes it: the field in each table, and how its value
+// goes over.
+struct TKeptField {
+    uint16_t From = 0, Into = 0;
+    size_t IntoSize = 0;  // of the copy's stored value, zero-filled past the entry's
+};
+
+// How the entries of From (the catalog's entries table) go over into To (a kept copy, no index of
+// its own) as stored: each field of the copy that From has, the same kind and size in both (a name
+// may be wider in the copy, the tag a plain number there); false when one is not. CommentNo: the
+// memo, which goes over only blank (a stored value lies in From's own BLOB file).
+bool PlanStoredCopy(dbsql::TDbTable& From, dbsql::TDbTable& To, dbengine::TTableCursor& FromCursor,
+                    dbengine::TTableCursor& ToCursor, std::vector<TKeptField>& Fields, uint16_t& CommentNo) {
+    constexpr size_t kRoom = 256;
+    Fields.clear();
+    CommentNo = 0;
+    for (int i = 0; i < To.FieldCount(); ++i) {
+        TField* into = To.Fields[i];
+        TField* from = From.FindField(into->FieldName);
+        if (from == nullptr) continue;
+        if (from->FieldNo() < 1 || into->FieldNo() < 1) return false;
+        dbengine::TFieldDescriptor a, b;
+        FromCursor.GetFieldDesc(uint16_t(from->FieldNo()), a);
+        ToCursor.GetFieldDesc(uint16_t(into->FieldNo()), b);
+        if (a.Calculated != 0 || b.Calculated != 0 || b.IsAutoInc() || a.ValueSize > kRoom || b.ValueSize > kRoom)
+            return false;
+        const TKeptField field{uint16_t(from->FieldNo()), uint16_t(into->FieldNo()), b.ValueSize};
+        if (a.FieldType == dbengine::fldBlob) {
+            if (b.FieldType != dbengine::fldBlob || a.SubType != b.SubType || CommentNo != 0) return false;
+            CommentNo = field.From;
+            continue;
+        }
+        const bool sameKind = a.FieldType == b.FieldType && a.Decimals == b.Decimals &&
+                              (a.SubType == b.SubType || a.IsAutoInc());
+        const bool fits = a.FieldType == dbengine::fldString ? a.ValueSize <= b.ValueSize && b.CharCase == 0
+                                                               : a.ValueSize == b.ValueSize && a.Size == b.Size;
+        if (!sameKind || !fits) return false;
+        Fields.push_back(field);
+    }
+    return true;
+}
+
+// The memo's text of a record read through Cursor, as the dataset reads it; false when the value
+// cannot be read at once (the record changed meanwhile, say).
+bool ReadMemo(dbengine::TTableCursor& Cursor, uint16_t FieldNo, uint8_t* Record, std::string& Text) {
+    int32_t size = 0;
+    if (Cursor.OpenBlob(FieldNo, Record, dbengine::BlobOpenRead, false, true, size, false) != 0) return false;
+    Text.assign(size_t(std::max(size, 0)), '\0');
+    int32_t read = 0;
+    const dbengine::TEngineErrorCode code =
+        size > 0 ? Cursor.GetBlob(FieldNo, Record, 0, reinterpret_cast<uint8_t*>(Text.data()), size, read, false)
+                 : 0;
+    Cursor.FreeBlob(FieldNo, Record, false, false);
+    return code == 0 && read == size;
+}
+
+// Copies every entry of From's range, in its order, to the end of To as AppendAll does, reading
+// them through From's cursor: an entry with a blank comment as stored (its values put into the
+// copy's record, many records written at once), one with a comment through To's fields. AppendAll
+// does it all when the tables' fields do not allow it, and does it again from the start when an
+// entry cannot be read at once (it names the error, or waits for the entry as it does).
+void AppendEntriesAsStored(dbsql::TDbTable& From, dbsql::TDbTable& To) {
+    dbengine::TTableCursor* fromCursor = From.Cursor();
+    auto* toCursor = dynamic_cast<dbengine::TDataCursor*>(To.Cursor());
+    std::vector<TKeptField> fields;
+    uint16_t commentNo = 0;
+    TField* comment = To.FindField("Comment");
+    if (fromCursor == nullptr || toCursor == nullptr || comment == nullptr ||
+        !PlanStoredCopy(From, To, *fromCursor, *toCursor, fields, commentNo) || commentNo == 0) {
+        AppendAll(From, To, true);
+        return;
+    }
+    const size_t size = toCursor->GetRecordSize();
+    // Records handed over in batches (each written in a few large writes).
+    constexpr size_t perBatch = 256;
+    std::vector<uint8_t> batch(perBatch * size), record(fromCursor->GetRecordSize());
+    size_t held = 0;
+    const auto flush = [&] {
+        if (held == 0) return;
+        toCursor->AppendRecords(held, [&](size_t k) { return batch.data() + k * size; });
+        held = 0;
+    };
+    std::array<uint8_t, 256> value{};
+    std::string text;
+    bool whole = true;
+    // The cursor walks From's range; the dataset's rows are not looked at again.
+    fromCursor->SetToBegin();
+    for (;;) {
+        const dbengine::TEngineErrorCode code = fromCursor->GetNextRecord(record.data());
+        if (code == dbengine::DBE_EOF) break;
+        bool blank = false;
+        if (code == 0) fromCursor->GetField(commentNo, record.data(), nullptr, blank);
+        if (code != 0 || (!blank && !ReadMemo(*fromCursor, commentNo, record.data(), text))) {
+            whole = false;
+            break;
+        }
+        uint8_t* into = batch.data() + held * size;
+        toCursor->InitRecord(into);
+        for (const TKeptField& field : fields) {
+            bool none = false;
+            value.fill(0);
+            fromCursor->GetField(field.From, record.data(), value.data(), none);
+            toCursor->PutField(field.Into, into, none ? nullptr : value.data(), false, false);
+        }
+        if (blank) {
+            if (++held == perBatch) flush();
+            continue;
+        }
+        // The comment goes in through the field, as the dataset writes a memo.
+        flush();
+        To.Append();
+        std::memcpy(To.GetActiveRecBuf(), into, size);
+        comment->SetAsString(text);
+        To.Post();
+    }
+    flush();
+    if (whole) return;
+    To.EmptyTable();
+    AppendAll(From, To, true);
+}
+
 void MakeKeptTables(const std::string& Id, dbsql::TDbTable& KeptVolume, dbsql::TDbTable& KeptEntries) {
     PointAt(KeptVolume, CatalogDataFolder, KeptVolumeTable(Id));
     DefineTable(KeptVolume, KeptSchema(SummaryTableSchema(), KeptVolumeTable(Id)));
@@ -660,7 +785,7 @@ void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const s
     keptEntries.Open();
     // Nothing reads the copy's place until it is closed: its inserts need not stand on their records.
     keptEntries.SetRepositionOnPost(false);
-    AppendAll(cat, keptEntries, true);
+    AppendEntriesAsStored(cat, keptEntries);
     // Closing writes the copy out before the volume changes.
     keptEntries.Close();
 }

@@ -26,6 +26,7 @@
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
 #include "dbsql/testsupport/DbTestTable.h"
+#include "framework/core/DateTime.h"
 #include "framework/core/Seams.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Buttons.h"
@@ -448,6 +449,70 @@ TEST_F(CatalogOperationsTest, ARecordIsRunningOnlyWhileItsOwnProcessHoldsIt) {
     EXPECT_TRUE(InterruptedOperations("SRC").empty());
     TCatalogOperation again(kOpUncatalog, "SRC", "DISK1");
     again.Finish();
+}
+
+// Every value of each entry of a volume (but its tag), one line an entry, in the volume's order.
+std::vector<std::string> EntryValues(CatalogOperationsTest& t, const std::string& Label) {
+    auto cat = t.Table("SRC_CAT");
+    cat->SetIndexName("ByVolumeLabel");
+    cat->Open();
+    cat->SetRange({Variant(Label)}, {Variant(Label)});
+    std::vector<std::string> lines;
+    for (cat->First(); !cat->Eof(); cat->Next()) {
+        std::string line;
+        for (int i = 0; i < cat->FieldCount(); ++i) {
+            const TField* field = cat->Fields[i];
+            if (field->FieldName == "Tag") continue;
+            line += field->FieldName + (field->IsNull() ? "=null " : "=" + field->AsString() + " ");
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(CatalogOperationsTest, AVolumePutBackHoldsEachEntryWithEveryValueItHad) {
+    // Entries with and without comments, names as long as the catalog's fields take, values and
+    // blanks, and more entries than one write of the kept copy holds: the copy kept before the
+    // run is what an undo puts back.
+    AddVolume("SRC", "OTHER", {"O.TXT"});
+    {
+        auto cat = Table("SRC_CAT");
+        cat->Open();
+        const auto add = [&](const std::string& Name, const std::string& Folder, const std::string& Archive,
+                             bool Values, const std::string& Comment) {
+            cat->Append();
+            cat->FieldByName("FileName")->SetAsString(Name);
+            cat->FieldByName("VolumeLabel")->SetAsString("DISK1");
+            cat->FieldByName("FolderName")->SetAsString(Folder);
+            if (!Archive.empty()) cat->FieldByName("ArchiveID")->SetAsString(Archive);
+            if (Values) {
+                cat->FieldByName("FileSize")->SetAsString("123456789012");
+                cat->FieldByName("DateModified")->SetAsDateTime(EncodeDate(2019, 7, 31));
+                cat->FieldByName("TimeModified")->SetAsDateTime(EncodeTime(23, 59, 58, 0));
+                cat->FieldByName("Attribute")->SetAsInteger(-2147483647);
+                cat->FieldByName("CategoryCode")->SetAsString("DOCS");
+            }
+            if (!Comment.empty()) cat->FieldByName("Comment")->SetAsString(Comment);
+            cat->Post();
+        };
+        add(std::string(30, 'N'), "\\" + std::string(59, 'F'), std::string(20, 'A'), true, "");
+        add("BLANKS.TXT", "\\", "", false, "");
+        add("COMMENTED.TXT", "\\SUB", "", true, "a comment\r\nof two lines");
+        for (int i = 0; i < 600; ++i)
+            add("F" + std::to_string(i) + ".DAT", "\\MANY\\" + std::to_string(i % 7), i % 3 ? "" : "ARC.ZIP",
+                i % 2 == 0, i % 200 == 199 ? "note " + std::to_string(i) : "");
+    }
+    const std::vector<std::string> before = EntryValues(*this, "DISK1");
+    ASSERT_EQ(before.size(), 603u);
+    Leave(kOpCatalog, "SRC", "DISK1", "", [&](TCatalogOperation& op) {
+        op.KeepVolume();
+        op.SetPhase(kPhaseWrite);
+        RemoveVolumeEntries("SRC", "DISK1");
+        AddVolume("SRC", "DISK1", {"C.TXT"}, false);
+    });
+    SettleOperation(InterruptedOperations("SRC").at(0));
+    EXPECT_EQ(EntryValues(*this, "DISK1"), before);
+    EXPECT_EQ(EntryValues(*this, "OTHER").size(), 1u);
 }
 
 TEST_F(CatalogOperationsTest, AnUndoCutShortWhileDroppingTheKeptCopyKeepsTheVolume) {

@@ -13,6 +13,7 @@
 
 #include "cataloging/archives/ArchiveReaders.h"
 #include "platform/Paths.h"
+#include "TempFolder.h"
 
 namespace fuzzsupport {
 
@@ -29,9 +30,8 @@ using TArchiveReader = void (*)(cataloging::TArchiveRun&, const cataloging::TArc
 
 inline void ListWithEach(const uint8_t* data, size_t size, std::initializer_list<TArchiveReader> readers) {
     static const std::string folder = [] {
-        char name[] = "/tmp/korvane-fuzz-archives-XXXXXX";
-        if (!::mkdtemp(name)) std::abort();
-        setenv("KORVANE_DRIVES", (std::string("D=") + name).c_str(), 1);
+        const std::string name = fuzzsupport::MakeProcessFolder("korvane-fuzz-archives");
+        setenv("KORVANE_DRIVES", ("D=" + name).c_str(), 1);
         platform::ReloadDriveMap();
         return std::string(name);
     }();

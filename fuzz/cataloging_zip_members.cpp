@@ -13,6 +13,7 @@
 #include "cataloging/archives/ArchiveReaders.h"
 #include "codecs/zip/ZipReader.h"
 #include "platform/Paths.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ public:
 
 const std::string& Folder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/korvane-fuzz-zip-members-XXXXXX";
-        if (!::mkdtemp(name)) std::abort();
-        setenv("KORVANE_DRIVES", (std::string("D=") + name).c_str(), 1);
+        const std::string name = fuzzsupport::MakeProcessFolder("korvane-fuzz-zip-members");
+        setenv("KORVANE_DRIVES", ("D=" + name).c_str(), 1);
         platform::ReloadDriveMap();
         codecs::SetZipMessageBox([](const std::string&, const std::string&, int) { return 1; });
         return std::string(name);

@@ -28,6 +28,7 @@
 #include "dbengine/util/EngineError.h"
 
 #include "EngineFuzz.h"
+#include "TempFolder.h"
 
 using namespace dbengine;
 using testsupport::Field;
@@ -67,9 +68,7 @@ bool Run(TDataDirectory* database, bool verifyOnly) {
 TState& State() {
     static TState state = [] {
         TState s;
-        char folder[] = "/tmp/korvane-table-verify-XXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        s.Folder = folder;
+        s.Folder = fuzzsupport::MakeProcessFolder("korvane-table-verify");
         setenv("KORVANE_DRIVES", ("D=" + s.Folder).c_str(), 1);
         fuzzsupport::StartEngineOnce();
         s.Database = GetEngineSession()->OpenDataDirectory("D:\\", "D:\\", false);

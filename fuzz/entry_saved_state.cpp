@@ -15,6 +15,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Memo.h"
 #include "framework/ui/Forms.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ public:
 
 std::string ConfigFolder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/korvane-fuzz-state-XXXXXX";
-        const char* made = ::mkdtemp(name);
-        std::string root = made ? made : "/tmp";
+        const std::string root = fuzzsupport::MakeProcessFolder("korvane-fuzz-state");
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::mkdir((root + "/korvane").c_str(), 0700);

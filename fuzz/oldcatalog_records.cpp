@@ -16,6 +16,7 @@
 #include "catalog/oldformat/ConvertOldCatalog.h"
 #include "catalog/oldformat/OldRecords.h"
 #include "platform/Paths.h"
+#include "TempFolder.h"
 
 using namespace catalog::oldformat;
 
@@ -23,9 +24,8 @@ namespace {
 
 const std::string& Folder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/korvane-fuzz-oldcatalog-XXXXXX";
-        if (!::mkdtemp(name)) std::abort();
-        setenv("KORVANE_DRIVES", (std::string("D=") + name).c_str(), 1);
+        const std::string name = fuzzsupport::MakeProcessFolder("korvane-fuzz-oldcatalog");
+        setenv("KORVANE_DRIVES", ("D=" + name).c_str(), 1);
         platform::ReloadDriveMap();
         return std::string(name);
     }();

@@ -347,7 +347,7 @@ TEST(InterruptedOperationChild, Run) {
     KeepNewInMemory = std::string(std::getenv("KORVANE_CHILD_IN_MEMORY")) == "1";
     TFormDriver driver;
     driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv;
+    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
     TScopedDrives drives(std::getenv("KORVANE_CHILD_DRIVES"));
     SetSleepHandler([](uint32_t) {});
     SetClock([] { return EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0); });

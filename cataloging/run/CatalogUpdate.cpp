@@ -948,6 +948,49 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
     into.back() = nullptr;  // the category code (of a listing) is read from LastText
     std::array<TPlainKind, std::size(into)> intoKinds{};
     for (size_t i = 0; i < into.size(); ++i) intoKinds[i] = PlainKindOf(into[i]);
+    // A moved entry (all of them go past the volume's last entry, as it has none) goes into the
+    // catalog through its cursor, without the dataset's insert and post around it: the record is
+    // made as the insert would make it (the cursor's blank record, the moved values) and put in
+    // where the cursor stands. One that lacks a required value goes the dataset's way, which
+    // names the field; so do all when the dataset has handlers of its inserts and posts. A failing
+    // insert is handed to the dataset's handler of post errors, as its post hands it.
+    std::vector<uint8_t> movedRecord;
+    std::vector<uint16_t> requiredNos;
+    const bool insertsWatched = cat.BeforeInsert || cat.AfterInsert || cat.OnNewRecord || cat.BeforePost ||
+                                cat.AfterPost || cat.BeforeScroll || cat.AfterScroll;
+    if (movedRecords && !insertsWatched) {
+        movedRecord.resize(catCursor->GetRecordSize());
+        for (int i = 0; i < cat.FieldCount(); ++i) {
+            const TField* field = cat.Fields[i];
+            if (field->Required && !field->ReadOnly && field->FieldKind == fkData && field->FieldNo() > 0)
+                requiredNos.push_back(uint16_t(field->FieldNo()));
+        }
+    }
+    const auto movedDirect = [&] {
+        bool whole = true;
+        catalog::RetryWhileLocked([&] {
+            uint8_t* record = movedRecord.data();
+            catCursor->InitRecord(record);
+            gathered.PutRecord(gatheredAt, *catCursor, record, Spec.CatalogLabel);
+            for (uint16_t no : requiredNos) {
+                bool blank = false;
+                catCursor->GetField(no, record, nullptr, blank);
+                whole = whole && !blank;
+            }
+            while (whole) {
+                try {
+                    catCursor->InsertRecord(record, false);
+                    break;
+                } catch (EDatabaseError& e) {
+                    TDataAction action = daFail;
+                    if (cat.OnPostError) cat.OnPostError(&cat, e, action);
+                    if (action == daFail) throw;
+                    if (action == daAbort) Abort();
+                }
+            }
+        });
+        return whole;
+    };
     const auto append = [&] {
         if (!catLive && ranged) {
             // Past the volume's last entry every step adds one (all of them for a volume new to
@@ -957,6 +1000,11 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
             ranged = false;
             // Nothing reads the catalog's place again: its inserts need not stand on their records.
             cat.SetRepositionOnPost(false);
+        }
+        if (movedRecords && !movedRecord.empty() && movedDirect()) {
+            ++Added;
+            nextNew();
+            return;
         }
         TBookmark mark;
         if (catLive) mark = cat.GetBookmark();

@@ -19,6 +19,7 @@
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
+#include "platform/Files.h"
 #include "platform/testsupport/UserEnv.h"
 
 namespace cataloging {
@@ -1063,6 +1064,42 @@ TEST_F(CatalogUpdateTest, APostFailureInTheMergePutsTheVolumeBackAndSaysSo) {
     EXPECT_EQ(Entries("BACKUP01"), whole);
     EXPECT_EQ(Rows("Games_CAT", {"FileName", "FileSize", "DateModified"}), figures);
     EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk", "DateFirstCataloged"}), volume);
+}
+
+TEST_F(CatalogUpdateTest, AWriteFailingAmongANewVolumesEntriesPutsTheVolumeBack) {
+    // Unbatched, each entry of a new volume is written as it goes in: a write of the catalog's
+    // entries that fails (the first, or one after some entries went in) fails the insert as it
+    // fails a post, and the volume goes with the entries written before it.
+    MakeFixtureDisk();
+    MakeCatalog();
+    for (const int failing : {1, 8, 16}) {
+        SCOPED_TRACE(failing);
+        Driver.Shown.clear();
+        bool armed = false;
+        int writes = 0;
+        platform::TScopedFileFault fault(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (armed && op == platform::TFileOperation::Write &&
+                    path.find("Games_CAT.") != std::string::npos && ++writes == failing)
+                    return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
+                return platform::TFileFault{};
+            });
+        EXPECT_FALSE(Run('D', [&](TUpdatingRun& f) {
+            f.MergeBatch = 1;
+            f.BeforeUpdate = [&](TCatalogProgressForm&) { armed = true; };
+        }));
+        armed = false;
+        EXPECT_GE(writes, failing);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_TRUE(Messages()[0].starts_with("An Error Occurred While Updating The Catalog: ")) << Messages()[0];
+        EXPECT_TRUE(Messages()[0].ends_with("Volume \"BACKUP01\" Was Put Back As It Was Before This Run."))
+            << Messages()[0];
+        EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty());
+        EXPECT_TRUE(Entries("BACKUP01").empty());
+        EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+    }
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Entries("BACKUP01").size(), 6u);
 }
 
 // ---- Archives during a run ----

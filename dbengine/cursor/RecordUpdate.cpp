@@ -546,11 +546,24 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
             SelectIndex(indexes[k]);
             keys[k] = {RecordKey(current, current), RecordKey(buffer, buffer)};
         }
+        // A key of an index that refuses equal keys which takes the old key's place in its leaf
+        // (see ReplaceTreeKeyInLeaf) sorts strictly between two neighbouring keys of the index:
+        // no other key equals it, and it is changed there at once, without a descent of its own
+        // for the check. Every other new key of such an index is looked up before any key is
+        // deleted and inserted; one found raises, and the log undoes the keys changed so far.
+        std::vector<uint8_t> changedInLeaf(indexes.size(), 0);
         if (ChecksDuplicates()) {
             for (size_t k = 0; k < indexes.size(); ++k) {
                 SelectIndex(indexes[k]);
                 const auto& [oldKey, newKey] = keys[k];
-                if (oldKey != newKey && IsDuplicateKey(newKey.data())) RaiseDuplicateKey();
+                if (oldKey == newKey || !RefusesEqualKeys()) continue;
+                if (ReplaceTreeKeyInLeaf(*this, oldKey.data(), newKey.data(), recNo)) {
+                    log.Replaced(oldKey, newKey, recNo);
+                    keyChanged = true;
+                    changedInLeaf[k] = 1;
+                    continue;
+                }
+                if (KeyInIndex(newKey.data())) RaiseDuplicateKey();
             }
             if (SuppressAutoInc && oldStatus != newStatus) {
                 SelectIndex(SysDeletedIndex);
@@ -558,6 +571,7 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
             }
         }
         for (size_t k = 0; k < indexes.size(); ++k) {
+            if (changedInLeaf[k] != 0) continue;
             SelectIndex(indexes[k]);
             const auto& [oldKey, newKey] = keys[k];
             if (oldKey == newKey) continue;

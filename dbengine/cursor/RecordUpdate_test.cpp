@@ -223,6 +223,70 @@ TEST_F(RecordUpdateTest, ModifyReplacesOnlyChangedKeys) {
     EXPECT_EQ(Names("ByCount"), (std::vector<std::string>{"bob", "alice"}));
 }
 
+// A unique index's new key that stays in its leaf changes there without a search of its own for
+// an equal key: one equal to a neighbour, or to a key further off, is still refused with nothing
+// changed, also when an earlier unique index had changed its key in its leaf already. Leaves as
+// read from the file (reopened) and as decoded after the inserts (same cursor) both.
+TEST_F(RecordUpdateTest, AUniqueKeyChangedInItsLeafIsRefusedWhenAnotherRecordHasIt) {
+    const std::vector<std::string> names{"a", "c", "e", "g", "i"};
+    const std::vector<std::string> byCount{"a", "c", "e", "g", "i"};
+    const struct {
+        const char* NewName;
+        int32_t NewCount;
+        int32_t Code;
+        std::vector<std::string> Names, ByCount;
+    } cases[] = {
+        // e (30) moves within both leaves.
+        {"f", 35, 0, {"a", "c", "f", "g", "i"}, {"a", "c", "f", "g", "i"}},
+        // Equal to the neighbour before, the one after, and one two places off.
+        {"e", 20, DBE_KEYVIOL, names, byCount},
+        {"e", 40, DBE_KEYVIOL, names, byCount},
+        {"e", 10, DBE_KEYVIOL, names, byCount},
+        // The primary key takes its new place in the leaf first; ByCount refuses then.
+        {"d", 40, DBE_KEYVIOL, names, byCount},
+        {"c", 35, DBE_KEYVIOL, names, byCount},
+    };
+    for (bool reopened : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(reopened ? "reopened " : "decoded ") + c.NewName + " " +
+                         std::to_string(c.NewCount));
+            if (Exists("T.DAT")) {
+                TDataCursor old(Database);
+                old.SetTableName("T");
+                old.DeleteTable();
+            }
+            Create(true);
+            for (size_t i = 0; i < names.size(); ++i)
+                Insert({names[i], "Paris", 10 * static_cast<int32_t>(i + 1), ""});
+            std::string dat, idx;
+            if (reopened) {
+                Close();
+                dat = Bytes("T.DAT");
+                idx = Bytes("T.IDX");
+                Open();
+            }
+            Find("e");
+            auto b = Current();
+            PutText(1, b.data(), c.NewName);
+            PutInt(3, b.data(), c.NewCount);
+            EXPECT_EQ(CodeOf([&] { C->ModifyRecord(b.data(), true, true); }), c.Code);
+            EXPECT_FALSE(C->GetTable()->WriteLocked);
+            EXPECT_EQ(Names(""), c.Names);
+            EXPECT_EQ(Names("ByCount"), c.ByCount);
+            EXPECT_EQ(C->GetTableRecordCount(), 5);
+            Close();
+            if (reopened && c.Code != 0) {
+                EXPECT_TRUE(Bytes("T.DAT") == dat) << "data file changed";
+                EXPECT_TRUE(Bytes("T.IDX") == idx) << "index file changed";
+            }
+            Open();
+            EXPECT_EQ(Names(""), c.Names);
+            EXPECT_EQ(Names("ByCount"), c.ByCount);
+            Close();
+        }
+    }
+}
+
 TEST_F(RecordUpdateTest, DeleteRemovesEveryKeyAndRepositions) {
     Create(true);
     for (const char* n : {"a", "b", "c", "d"}) Insert({n, n, n[0], ""});

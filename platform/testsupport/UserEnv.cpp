@@ -13,8 +13,10 @@
 
 namespace platform::testsupport {
 
-ScopedUserEnv::ScopedUserEnv() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-env-XXXXXX").string();
+ScopedUserEnv::ScopedUserEnv() : ScopedUserEnv(std::filesystem::temp_directory_path().string()) {}
+
+ScopedUserEnv::ScopedUserEnv(const std::string& under) {
+    std::string tmpl = (std::filesystem::path(under) / "korvane-env-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     for (const char* sub : {"/home", "/config", "/data", "/etc-xdg", "/share"})

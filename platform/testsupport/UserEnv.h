@@ -12,6 +12,9 @@ namespace platform::testsupport {
 class ScopedUserEnv {
 public:
     ScopedUserEnv();
+    // The private home made inside `under`, a folder its owner removes: for a child process that
+    // may be killed before its destructor runs.
+    explicit ScopedUserEnv(const std::string& under);
     ~ScopedUserEnv();
     ScopedUserEnv(const ScopedUserEnv&) = delete;
     ScopedUserEnv& operator=(const ScopedUserEnv&) = delete;

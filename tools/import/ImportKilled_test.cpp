@@ -64,7 +64,7 @@ TEST(ImportKilledChild, Run) {
     const int killAtChange = std::atoi(std::getenv("KORVANE_IMPORT_CHILD_KILL_AT_CHANGE"));
     TFormDriver driver;
     driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv;
+    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
     platform::testsupport::TScopedDrives drives(std::string("P=") + program);
     SetClock([] { return EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0); });
     catalog::ProgramFolder = "P:\\";

@@ -130,7 +130,7 @@ TEST(OperationsAtOnceChild, Run) {
     const std::string results = std::getenv("KORVANE_AT_ONCE_RESULTS");
     TFormDriver driver;
     driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv;
+    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
     TScopedDrives drives(std::getenv("KORVANE_AT_ONCE_DRIVES"));
     SetClock([] { return EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0); });
     catalog::ProgramFolder = "P:\\";

@@ -87,7 +87,7 @@ TEST(OffloadMoveKilledChild, Run) {
                                            std::getenv("KORVANE_OFFLOAD_CHILD_TARGET")};
     TFormDriver driver;
     driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv;
+    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
     TScopedDrives drives(drivesText);
     SetSleepHandler([](uint32_t) {});
     catalog::ProgramFolder = "D:\\";
