@@ -598,6 +598,14 @@ public:
         Places = true;
     }
 
+    // The rows go in the order of their keys as kept.
+    void DropWalkOrder() {
+        Places = false;
+        PlaceOf.clear();
+        Placed.clear();
+        PlacedCount = 0;
+    }
+
     // Keeps the table's current record with its key; recordNo: its number, 0 when unknown.
     void Add(int32_t recordNo = 0) { Add(Table.RecordBuffer.get(), recordNo); }
     void Add(const uint8_t* record, int32_t recordNo = 0) {
@@ -673,12 +681,6 @@ private:
         if (place != nullptr) return DropWalkOrder();
         place = entry;
         ++PlacedCount;
-    }
-    void DropWalkOrder() {
-        Places = false;
-        PlaceOf.clear();
-        Placed.clear();
-        PlacedCount = 0;
     }
     // The entries in key order: by their places where every one of them has one, else sorted.
     std::vector<uint8_t*> InKeyOrder() const {
@@ -1485,6 +1487,7 @@ void TDataQuery::ExecuteSelect() {
     std::unique_ptr<TGatheredGroups> groups;
     if (TGatheredGroups::Applies(*this, result)) groups = std::make_unique<TGatheredGroups>(*this, result);
     std::unique_ptr<TKeyOrderedSource> ordered;
+    std::vector<int32_t> walked;  // the records in key order as the filter's walk found them
     // The rows kept while the filter was set up, when nothing else decides which rows pass.
     std::shared_ptr<TRowCapture> capture = std::move(FRowCapture);
     const bool captured = capture != nullptr && capture->Used && capture->Rows != nullptr &&
@@ -1515,7 +1518,6 @@ void TDataQuery::ExecuteSelect() {
                 table, TKeyOrderedSource::CountedRows(*this),
                 buildsRows && TKeyOrderedSource::Applies(*this, rowRoom) ? rowRoom : 0);
             // A filter that walked the key's range found the rows in key order already.
-            std::vector<int32_t> walked;
             if (table.Cursor->VisibleInKeyOrder(walked)) ordered->TakeWalkOrder(walked);
         } else if (table.Cursor->GetCurrentIndexNumber() == dbengine::NaturalOrderIndex)
             table.Cursor->SetIndexNumber(0);
@@ -1646,6 +1648,12 @@ void TDataQuery::ExecuteSelect() {
             !joined && RowsTouchNoSourceTable() && result.GetTable() != first->Cursor->GetTable());
         first->AtEnd = true;
         std::fill_n(buffer, size, uint8_t{0});
+        // Filters set up anew on the way (after another process's change) may have walked the
+        // key to another order: the rows are then sorted by the keys they had when read.
+        std::vector<int32_t> walkedNow;
+        if (whole && ordered && !walked.empty() &&
+            (!first->Cursor->VisibleInKeyOrder(walkedNow) || walkedNow != walked))
+            ordered->DropWalkOrder();
         if (whole) {
             first = nullptr;
         } else {
