@@ -1372,7 +1372,8 @@ void TDataFile::PrefetchNextInStep(int32_t recordNo) {
     // Only short steps forward over records left out, the same twice running: the next record
     // lies at most a few units on (a walk record after record gets its bytes asked for ahead by
     // the processor itself).
-    if (!steady || step <= 1 || step > 4 * RecordsPerRead || recordNo > std::numeric_limits<int32_t>::max() - step)
+    if (!steady || step <= 1 || step > 4 * RecordsPerRead ||
+        recordNo > std::numeric_limits<int32_t>::max() - step)
         return;
     const int32_t next = recordNo + step;
     const int32_t unit = (next - 1) / RecordsPerRead;
