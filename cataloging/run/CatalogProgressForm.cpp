@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +24,7 @@
 #include "controls/entry/CtlMeter.h"
 #include "controls/kit/CoolGauge.h"
 #include "controls/kit/ElpsPanl.h"
+#include "dbengine/cursor/TableCursor.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/DateTime.h"
@@ -113,9 +116,11 @@ std::string WithFinalBackslash(const std::string& Folder) {
 
 // The text after the name's last ".", empty when there is none or a "\" or ":" follows it.
 std::string_view ExtensionOf(std::string_view Name) {
-    const size_t dot = Name.find_last_of(".\\:");
-    if (dot == std::string_view::npos || Name[dot] != '.') return {};
-    return Name.substr(dot + 1);
+    for (size_t at = Name.size(); at-- > 0;) {
+        if (Name[at] == '.') return Name.substr(at + 1);
+        if (Name[at] == '\\' || Name[at] == ':') break;
+    }
+    return {};
 }
 
 // Whether Text is Upper (capital letters and digits) but for the case of its letters.
@@ -164,16 +169,27 @@ entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Na
 }  // namespace
 
 int ClassifyByExtension(const TCatalogRunSpec& Spec, const std::string& FileName) {
-    // Views, so that a code of another length is passed over without looking at its letters.
-    static constexpr std::string_view kCodes[] = {"ARC", "ARJ", "CAB", "DWC", "HYP",  "LBR", "LZH",
-                                                  "LZS", "PAK", "RAR", "SQZ", "ZIP",  "ZOO", "GIF",
-                                                  "TGA", "PCX", "BMP", "JPG", "JPEG", "MP3"};
-    const bool options[] = {Spec.DoARC, Spec.DoARJ, Spec.DoCAB, Spec.DoDWC, Spec.DoHYP,
-                            Spec.DoLBR, Spec.DoLZH, Spec.DoLZS, Spec.DoPAK, Spec.DoRAR,
-                            Spec.DoSQZ, Spec.DoZIP, Spec.DoZOO};
+    // The codes' letters as one number each (a code of four letters never equals one of three):
+    // an extension is compared with each at once.
+    static constexpr auto pack = [](std::string_view Letters) {
+        uint32_t packed = 0;
+        for (const char c : Letters) packed = packed << 8 | uint8_t(c);
+        return packed;
+    };
+    static constexpr uint32_t kCodes[] = {pack("ARC"), pack("ARJ"), pack("CAB"), pack("DWC"),  pack("HYP"),
+                                          pack("LBR"), pack("LZH"), pack("LZS"), pack("PAK"),  pack("RAR"),
+                                          pack("SQZ"), pack("ZIP"), pack("ZOO"), pack("GIF"),  pack("TGA"),
+                                          pack("PCX"), pack("BMP"), pack("JPG"), pack("JPEG"), pack("MP3")};
     const std::string_view ext = ExtensionOf(FileName);
+    // Every code has three letters but one of four: other extensions are none of them.
+    if (ext.size() != 3 && ext.size() != 4) return 0;
+    uint32_t packed = 0;
+    for (const char c : ext) packed = packed << 8 | uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);
     for (int code = 1; code <= 20; ++code) {
-        if (!SameAsUpper(ext, kCodes[code - 1])) continue;
+        if (packed != kCodes[code - 1]) continue;
+        const bool options[] = {Spec.DoARC, Spec.DoARJ, Spec.DoCAB, Spec.DoDWC, Spec.DoHYP,
+                                Spec.DoLBR, Spec.DoLZH, Spec.DoLZS, Spec.DoPAK, Spec.DoRAR,
+                                Spec.DoSQZ, Spec.DoZIP, Spec.DoZOO};
         if (code <= 13 && !options[code - 1]) return 0;
         return code;
     }
@@ -822,8 +838,84 @@ const TCatalogProgressForm::TNewFields& TCatalogProgressForm::NewFields() {
         for (TField* TNewFields::*member : members) (fields.*member)->FreeNotification(this);
         BoundNewFields = fields;
         NewFieldsBound = true;
+        // Records are made here only for the fields' plain kinds, with nothing hooked to them: the
+        // setters of those do no more than put the value's bytes into the record.
+        BlankNewRecord.clear();
+        dbengine::TTableCursor* cursor = NewDataTable->Cursor();
+        const auto plain = [](const TField* Field, const std::type_info& Kind) {
+            return typeid(*Field) == Kind && Field->FieldNo() > 0 && Field->FieldKind == fkData &&
+                   !Field->ReadOnly && !Field->OnValidate && !Field->OnChange;
+        };
+        const auto* attribute = dynamic_cast<const TIntegerField*>(fields.Attribute);
+        if (cursor != nullptr && !Spec.FromTextImport && plain(fields.FileName, typeid(TStringField)) &&
+            plain(fields.FolderName, typeid(TStringField)) && plain(fields.ArchiveID, typeid(TStringField)) &&
+            plain(fields.FileSize, typeid(TBCDField)) && plain(fields.DateModified, typeid(TDateField)) &&
+            plain(fields.TimeModified, typeid(TTimeField)) &&
+            plain(fields.Attribute, typeid(TIntegerField)) && attribute != nullptr &&
+            attribute->MinValue == 0 && attribute->MaxValue == 0 &&
+            plain(fields.Tagged, typeid(TBooleanField))) {
+            BlankNewRecord.assign(cursor->GetRecordSize(), 0);
+            cursor->InitRecord(BlankNewRecord.data());
+        }
     }
     return BoundNewFields;
+}
+
+bool TCatalogProgressForm::PostNewEntryDirect(const std::array<std::string, 3>& Names, int64_t FileSize,
+                                              TDateTime DateModified, TDateTime TimeModified,
+                                              int32_t Attribute) {
+    const TNewFields& fields = NewFields();
+    dbengine::TTableCursor* cursor = NewDataTable->Cursor();
+    // An empty file name is refused by the post as a required field left blank; a size or a date
+    // the fields refuse leaves the field empty: the fields' own way says so. So do handlers hooked
+    // to New's insert, post or scroll, which that way runs. (Nothing shows New during the walk.)
+    const dbsql::TDbTable& table = *NewDataTable;
+    if (BlankNewRecord.empty() || cursor == nullptr || table.State() != dsBrowse ||
+        BlankNewRecord.size() != cursor->GetRecordSize() || Names[0].empty() ||
+        FileSize > INT64_MAX / 10000 || table.BeforeInsert || table.AfterInsert || table.OnNewRecord ||
+        table.BeforePost || table.AfterPost || table.BeforeScroll || table.AfterScroll || table.OnPostError)
+        return false;
+    const auto* size = static_cast<const TBCDField*>(fields.FileSize);
+    const TBcd bcd = CurrToBCD(FileSize * 10000, size->Size());
+    if (size->Precision > 0 && bcd.Precision > size->Precision) return false;
+    int32_t date = 0, time = 0;
+    try {
+        date = DateTimeToDateData(DateModified);
+        time = DateTimeToTimeData(TimeModified);
+    } catch (const std::exception&) {
+        return false;
+    }
+    NewRecord = BlankNewRecord;
+    uint8_t* record = NewRecord.data();
+    const auto put = [&](const TField* Field, const void* Value) {
+        cursor->PutField(uint16_t(Field->FieldNo()), record, static_cast<const uint8_t*>(Value), false,
+                         false);
+    };
+    // Each text as a string field holds it: its bytes up to the field's size, zeros after them.
+    char text[256];
+    for (size_t i = 0; i < 3; ++i) {
+        const TField* field = i == 0 ? fields.FileName : i == 1 ? fields.FolderName : fields.ArchiveID;
+        const size_t bytes = size_t(field->DataSize());
+        std::vector<char> wide;
+        char* value = text;
+        if (bytes > sizeof text) {
+            wide.resize(bytes);
+            value = wide.data();
+        }
+        std::memset(value, 0, bytes);
+        std::memcpy(value, Names[i].data(), std::min(Names[i].size(), size_t(field->Size())));
+        put(field, value);
+    }
+    put(fields.FileSize, &bcd);
+    put(fields.DateModified, &date);
+    put(fields.TimeModified, &time);
+    put(fields.Attribute, &Attribute);
+    const int16_t tagged = (Spec.SelectiveCataloging ? Spec.SelectiveCatAutotag : true) ? 1 : 0;
+    put(fields.Tagged, &tagged);
+    // The dataset is not told: a post leaves it without rows, and whoever reads New goes to its
+    // start first, which reads the rows from the cursor.
+    cursor->InsertRecord(record, NewDataTable->RepositionOnPost());
+    return true;
 }
 
 void TCatalogProgressForm::Notification(TComponent* AComponent, TOperation Operation) {
@@ -848,36 +940,41 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
     bool posted = false, duplicate = false;
     try {
         const TNewFields& fields = NewFields();
-        NewDataTable->Insert();
-        fields.FileName->SetAsString(names[0]);
-        fields.FolderName->SetAsString(names[1]);
-        fields.ArchiveID->SetAsString(names[2]);
-        // A value the field refuses leaves it empty; the entry is written all the same.
-        try {
-            // A BCD field takes the size's digits as that many units, in ten-thousandths of a
-            // unit: a size with more units than those hold is out of its range (as its text is).
-            if (typeid(*fields.FileSize) != typeid(TBCDField))
-                fields.FileSize->SetAsString(IntToStr(FileSize));
-            else if (FileSize <= INT64_MAX / 10000)
-                fields.FileSize->SetAsCurrency(FileSize * 10000);
-            else
-                fields.FileSize->Clear();
-        } catch (const std::exception&) {
-            fields.FileSize->Clear();
-        }
-        for (TField* field : {fields.DateModified, fields.TimeModified}) {
+        // An entry without a comment, as nearly all are, goes in as a record made here.
+        if (Comment.empty() && PostNewEntryDirect(names, FileSize, DateModified, TimeModified, Attribute)) {
+            posted = true;
+        } else {
+            NewDataTable->Insert();
+            fields.FileName->SetAsString(names[0]);
+            fields.FolderName->SetAsString(names[1]);
+            fields.ArchiveID->SetAsString(names[2]);
+            // A value the field refuses leaves it empty; the entry is written all the same.
             try {
-                field->SetAsDateTime(field == fields.DateModified ? DateModified : TimeModified);
+                // A BCD field takes the size's digits as that many units, in ten-thousandths of a
+                // unit: a size with more units than those hold is out of its range (as its text is).
+                if (typeid(*fields.FileSize) != typeid(TBCDField))
+                    fields.FileSize->SetAsString(IntToStr(FileSize));
+                else if (FileSize <= INT64_MAX / 10000)
+                    fields.FileSize->SetAsCurrency(FileSize * 10000);
+                else
+                    fields.FileSize->Clear();
             } catch (const std::exception&) {
-                field->Clear();
+                fields.FileSize->Clear();
             }
+            for (TField* field : {fields.DateModified, fields.TimeModified}) {
+                try {
+                    field->SetAsDateTime(field == fields.DateModified ? DateModified : TimeModified);
+                } catch (const std::exception&) {
+                    field->Clear();
+                }
+            }
+            fields.Attribute->SetAsInteger(Attribute);
+            // A new record's comment is blank already: writing an empty one would change nothing.
+            if (!Comment.empty()) fields.Comment->SetAsString(Comment);
+            fields.Tagged->SetAsBoolean(Spec.SelectiveCataloging ? Spec.SelectiveCatAutotag : true);
+            NewDataTable->Post();
+            posted = true;
         }
-        fields.Attribute->SetAsInteger(Attribute);
-        // A new record's comment is blank already: writing an empty one would change nothing.
-        if (!Comment.empty()) fields.Comment->SetAsString(Comment);
-        fields.Tagged->SetAsBoolean(Spec.SelectiveCataloging ? Spec.SelectiveCatAutotag : true);
-        NewDataTable->Post();
-        posted = true;
     } catch (const std::exception& e) {
         try {
             NewDataTable->Cancel();

@@ -275,6 +275,17 @@ private:
     const TNewFields& NewFields();
     TNewFields BoundNewFields;
     bool NewFieldsBound = false;
+    // An entry without a comment goes into New as a record made here and handed to New's cursor,
+    // byte for byte as the fields' setters and the table's post make and insert it, without the
+    // dataset's steps for each field: false, with nothing written, when the entry needs the
+    // fields' own handling (the record could not be made here as they would make it), the
+    // caller then writes it through the fields. Raises what the insert raises.
+    bool PostNewEntryDirect(const std::array<std::string, 3>& Names, int64_t FileSize,
+                            framework::TDateTime DateModified, framework::TDateTime TimeModified,
+                            int32_t Attribute);
+    // A blank record of New, made when New's fields are bound and they are the kinds
+    // PostNewEntryDirect writes (else empty), and the record it makes from it.
+    std::vector<uint8_t> BlankNewRecord, NewRecord;
 };
 
 // The comment editors a run opens after its update when the catalog's options ask for them; the

@@ -11,6 +11,7 @@
 
 #include "cataloging/testsupport/RunFixture.h"
 #include "controls/entry/CtlClock.h"
+#include "dbengine/cursor/TableCursor.h"
 
 namespace cataloging {
 namespace {
@@ -417,6 +418,103 @@ TEST_F(CatalogRunTest, FileSizesAreKeptWhileTheFieldHoldsThemAndLargerOnesLeftBl
     }
 }
 
+// An entry without a comment goes into New as a record made by the run itself: New holds the
+// very bytes the fields' setters and the table's post write (which any hook on New's posts
+// brings back), for names up to their limits, sizes and stamps in and out of what the fields
+// take, any attribute and either tag, duplicates refused alike.
+TEST_F(CatalogRunTest, EntriesWrittenAsRecordsHoldWhatTheFieldsWouldWrite) {
+    const std::string longest = std::string(199, 'N') + "Z";
+    const struct {
+        std::string Name, Folder, Archive;
+        int64_t Size;
+        TDateTime Date, Time;
+        int32_t Attribute;
+    } entries[] = {
+        {"A.TXT", "\\", "", 1, EncodeDate(2020, 1, 2), EncodeTime(13, 14, 16, 0), 0x20},
+        {longest, "\\" + std::string(199, 'F'), std::string(90, 'R'), 922'337'203'685'477, 0, 0, -1},
+        {"\xC4\xD6.TXT", "\\\xE9T\xE9", "", 0, EncodeDate(1980, 1, 1), 0.75, 7},
+        {"PAST.BIN", "\\", "", 922'337'203'685'478, EncodeDate(2107, 12, 31), 0.5, 1},
+        {"DAY0.TXT", "\\", "", 5, -700000, -0.25, 2},
+        {"FAR.TXT", "\\", "", 6, 2e6, 2e6 + 0.125, 3},
+        {"a.txt", "\\", "", 7, 0, 0, 0},  // falls on A.TXT's key
+        {"B.TXT", "\\", "P.ZIP", 8, 1, 1, 4},
+    };
+    // New's records as its cursor reads them, in their order.
+    const auto records = [](dbsql::TDbTable& New) {
+        dbengine::TTableCursor& cursor = *New.Cursor();
+        std::vector<std::vector<uint8_t>> out;
+        std::vector<uint8_t> record(cursor.GetRecordSize());
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(record.data()) == 0) out.push_back(record);
+        return out;
+    };
+    for (const bool selective : {false, true}) {
+        SCOPED_TRACE(selective ? "selective" : "tagged");
+        std::vector<std::vector<uint8_t>> written[2];
+        std::vector<std::string> leftOut[2];
+        for (const bool throughFields : {false, true}) {
+            TRecordingRun& f = WalkForm();
+            f.Spec.SelectiveCataloging = selective;
+            if (throughFields) f.NewDataTable->AfterPost = [](TDataSet*) {};
+            for (const auto& e : entries)
+                f.AddNewDataEntry(e.Name, e.Folder, e.Archive, e.Size, e.Date, e.Time, e.Attribute, "");
+            written[throughFields] = records(*f.NewDataTable);
+            leftOut[throughFields] = f.Spec.LeftOutNames;
+            EXPECT_EQ(ReadRows(*f.NewDataTable).size(), std::size(entries) - 1);
+            Form->Free();
+            Form = nullptr;
+        }
+        ASSERT_EQ(written[0].size(), std::size(entries) - 1);
+        for (size_t i = 0; i < written[0].size(); ++i)
+            EXPECT_EQ(written[0][i], written[1][i]) << "record " << i;
+        EXPECT_EQ(leftOut[0], (std::vector<std::string>{"D:\\a.txt"}));
+        EXPECT_EQ(leftOut[0], leftOut[1]);
+    }
+}
+
+// New on the disk that fills while the walk writes its entries (as the records cached so far
+// go out): the run stops with the full disk's message, and New keeps what was counted as
+// written, whether the entries went in as records or through the fields.
+TEST_F(CatalogRunTest, AFullDiskUnderNewStopsTheWalkWithTheFullDisksMessage) {
+    for (const bool throughFields : {false, true}) {
+        SCOPED_TRACE(throughFields ? "through the fields" : "as records");
+        TRecordingRun& f = NewForm();
+        f.Spec.DriveLetter = 'D';
+        f.Spec.StartFolder = "D:\\";
+        f.Spec.FoldersScanned = 1;
+        ASSERT_TRUE(f.CreateNewDataTable());
+        if (throughFields) f.NewDataTable->AfterPost = [](TDataSet*) {};
+        int added = 0;
+        {
+            platform::TScopedFileFault full(
+                [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (op == platform::TFileOperation::Write &&
+                        UpperCase(path).find("NEW.DAT") != std::string::npos)
+                        return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                    return platform::TFileFault{};
+                });
+            while (!catalog::StopRequested && added < 100000) {
+                ++added;
+                f.AddNewDataEntry("F" + std::to_string(added) + ".TXT", "\\", "", added, 0, 0, 0, "");
+            }
+        }
+        ASSERT_TRUE(catalog::StopRequested) << added << " entries went in";
+        EXPECT_EQ(Messages(),
+                  (V{"The disk holding the catalog is full (P:\\).\r\n\r\n"
+                     "Error Writing Information To Temporary Database - Your Computer's Memory or "
+                     "Disk May Be Full.\r\rIf The \"Keep Temporary Database(s) In Memory\" Option "
+                     "Was Checked, Try Turning It Off.\rIf It Wasn't Checked, Freeing Up Hard Disk "
+                     "Space May Help Alleviate The Problem."}));
+        EXPECT_EQ(f.Spec.ToBeCataloged, added - 1);
+        EXPECT_EQ(f.NewDataTable->RecordCount(), added - 1);
+        f.DropNewDataTable();
+        Form->Free();
+        Form = nullptr;
+        Driver.Shown.clear();
+        catalog::StopRequested = false;
+    }
+}
+
 TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAsking) {
     TRecordingRun& f = WalkForm();
     const std::string longFolder = "\\" + std::string(229, 'F');
@@ -721,6 +819,8 @@ TEST_F(CatalogRunTest, ClassifyByExtension) {
         {"PHOTO.JPEG", false, false, false, 19},  {"photo.jpg", false, false, false, 18},
         {"SONG.MP3", false, false, false, 20},    {"README", true, false, false, 0},
         {"DIR.ZIP\\FILE", true, false, false, 0}, {"A.B.ZOO", true, false, false, 13},
+        {"PACK.ZIPX", true, false, false, 0},     {"PACK.ZI", true, false, false, 0},
+        {"IMAGE.JPE", false, false, false, 0},    {"song.Mp3", false, false, false, 20},
     };
     for (const Case& c : cases) {
         TCatalogRunSpec spec;
