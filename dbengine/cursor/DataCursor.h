@@ -650,8 +650,20 @@ public:
     // Entries of the current index inside range.
     int32_t CountKeysInRange(const TKeyRange& range);
     // Walks the entries of range, setting their records' bits in bitmap when one is given (it
-    // is not cleared first); the number of entries walked.
-    int32_t ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap);
+    // is not cleared first) and appending their record numbers to order when one is given; the
+    // number of entries walked.
+    int32_t ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap, std::vector<int32_t>* order = nullptr);
+    // While keep holds, a filter answered by one walk over a key range keeps the records it walks
+    // in the order of the walk's index (see VisibleInKeyOrder).
+    void KeepFilterWalkOrder(bool keep);
+    // The records the cursor shows now, in the order of the primary index (index 0) as a
+    // filter's walk over one of its key ranges came upon them: false when no such walk found
+    // exactly the records shown.
+    bool VisibleInKeyOrder(std::vector<int32_t>& records) const;
+    // For a filter's walk over one key range: forgets the last walk's records and gives where
+    // this one's go (null while they are not kept); FinishFilterWalkOrder names its index.
+    std::vector<int32_t>* StartFilterWalkOrder();
+    void FinishFilterWalkOrder(int index);
     // Entries of the current index before bound: below it, or with orEqual not above it.
     int32_t CountEntriesBefore(const TKeyBound& bound, bool orEqual);
     // Whether node passes for the record in buffer.
@@ -943,6 +955,11 @@ private:
     bool HasCalculatedFields = false;
     bool HasAutoIncField = false;
     std::unique_ptr<TRecordsBitmap> VisibleBitmap;
+    // The records of the last filter walk over one key range, in the order of index
+    // FilterWalkIndex (-1: no such walk since the keeping began); kept while KeepsFilterWalk.
+    bool KeepsFilterWalk = false;
+    int FilterWalkIndex = -1;
+    std::vector<int32_t> FilterWalkOrder;
     std::unique_ptr<TRecordsBitmap> RangeBitmap;
     std::unique_ptr<TRecordsBitmap> LiveBitmap;
     // In evaluation order: those without EvaluateLast first, each group in the order added.

@@ -483,7 +483,7 @@ bool TDataCursor::StepInsideRange(const TKeyRange& range, TLeafWalk& leaf, int64
     return InsideRangeEnd(range, leaf.Key());
 }
 
-int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
+int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap, std::vector<int32_t>* order) {
     // The leaves are read where the page cache holds them, one at a time.
     TLeafWalk leaf(*this);
     if (!DescendToRangeStart(range, leaf) || !InsideRangeEnd(range, leaf.Key())) return 0;
@@ -492,8 +492,38 @@ int32_t TDataCursor::ScanRange(const TKeyRange& range, TRecordsBitmap* bitmap) {
     do {
         ++walked;
         if (bitmap != nullptr) bitmap->SetBit(leaf.Value());
+        if (order != nullptr) order->push_back(leaf.Value());
     } while (StepInsideRange(range, leaf, crossings));
     return walked;
+}
+
+void TDataCursor::KeepFilterWalkOrder(bool keep) {
+    KeepsFilterWalk = keep;
+    FilterWalkIndex = -1;
+    FilterWalkOrder.clear();
+    if (!keep) FilterWalkOrder.shrink_to_fit();
+}
+
+std::vector<int32_t>* TDataCursor::StartFilterWalkOrder() {
+    FilterWalkIndex = -1;
+    FilterWalkOrder.clear();
+    return KeepsFilterWalk ? &FilterWalkOrder : nullptr;
+}
+
+void TDataCursor::FinishFilterWalkOrder(int index) {
+    if (KeepsFilterWalk) FilterWalkIndex = index;
+}
+
+bool TDataCursor::VisibleInKeyOrder(std::vector<int32_t>& records) const {
+    if (!KeepsFilterWalk || FilterWalkIndex != 0 || !BitmapNavigation || VisibleBitmap == nullptr ||
+        VisibleBitmap->Size == 0 || VisibleBitmap->Count() != FilterWalkOrder.size())
+        return false;
+    // As many as shown, each of them shown, none twice (an index holds a record once): the same
+    // records.
+    for (const int32_t r : FilterWalkOrder)
+        if (!VisibleBitmap->Test(r)) return false;
+    records = FilterWalkOrder;
+    return true;
 }
 
 namespace {
@@ -821,13 +851,16 @@ bool TFilter::UseIndex(uint8_t level, int32_t cost, const TRecordsBitmap& candid
 
 bool TFilter::ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node) {
     TDataCursor& c = *Cursor;
+    // An earlier walk's records no longer tell what the filter holds.
+    c.StartFilterWalkOrder();
     TIndexRestore restore(c);
     TConditionRanges ranges;
     if (!SelectIndexForNode(c, node) || !c.BuildConditionRanges(node, ranges)) return false;
     const uint32_t size = bitmap.Size;
     const bool countsKept = c.GetIndexDesc(c.GetCurrentIndex()).NoCounts == 0;
     // Sets the records of one range in bits (cleared).
-    auto scan = [&](const TKeyRange& range, TRecordsBitmap& bits) {
+    // order: where the records of the walk go in its order, unless the walk goes outside range.
+    auto scan = [&](const TKeyRange& range, TRecordsBitmap& bits, std::vector<int32_t>* order = nullptr) {
         int32_t n = CostBased && countsKept && c.GetKeyLanguageId() == 0 ? c.CountKeysInRange(range) : -1;
         if (n >= 0 && c.GetTableRecordCount() - n < n) {
             // More than half the records: the two ranges outside are shorter to walk.
@@ -840,15 +873,17 @@ bool TFilter::ScanCondition(TRecordsBitmap& bitmap, const TExpToken* node) {
             bits.Invert();
             c.CountComplementScan();
         } else {
-            c.ScanRange(range, &bits);
+            c.ScanRange(range, &bits, order);
+            if (order != nullptr) c.FinishFilterWalkOrder(c.GetCurrentIndex());
         }
     };
     if (ranges.Parts.size() == 1 && ranges.Parts[0].Ranges.size() == 1) {
         // One range, as an equality or a comparison gives: its records are the result, set
         // straight into the bitmap, without the bitmaps that join parts and ranges.
         bitmap.ClearAll();
-        scan(ranges.Parts[0].Ranges[0], bitmap);
-        if (ranges.Parts[0].Invert != ranges.Invert) bitmap.Invert();
+        const bool inverted = ranges.Parts[0].Invert != ranges.Invert;
+        scan(ranges.Parts[0].Ranges[0], bitmap, inverted ? nullptr : c.StartFilterWalkOrder());
+        if (inverted) bitmap.Invert();
         return true;
     }
     TScratchBitmap result(size);

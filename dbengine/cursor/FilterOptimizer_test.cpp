@@ -291,6 +291,71 @@ TEST_F(FilterLevelsTest, RecordNumbersCountVisibleRecordsInIndexOrder) {
     EXPECT_FALSE(c.SetToRecNo(16));
 }
 
+// A filter answered by one walk over a key range of the primary index gives the records it shows
+// in that index's order; any other filter (inverted, partly answered, over another index, over two
+// ranges) or a cursor that keeps no walk gives none.
+TEST_F(FilterIndexTest, AFiltersWalkOverThePrimaryKeyGivesTheShownRecordsInKeyOrder) {
+    TTableDefinition def;
+    def.Fields = {Field(1, "Id", fldInteger), Field(2, "Name", fldString, 8), Field(3, "V", fldInteger)};
+    TIndexDescriptor key = Index("", {2}, true);
+    key.CaseInsensitive = 1;
+    def.PrimaryIndex = key;
+    def.SecondaryIndexes = {Index("ByV", {3})};
+    Create("W", def);
+    {
+        TDataCursor& writer = Open("W", "");
+        // Physical order is not key order; cases differ.
+        for (int i = 0; i < 60; ++i) {
+            const int n = (i * 37) % 60;
+            Insert(writer, {Int(i + 1), Text((i % 2 == 0 ? "k" : "K") + std::to_string(10 + n)), Int(i % 7)});
+        }
+    }
+    // The record numbers of the records a filter shows, in the primary index's order.
+    auto inKeyOrder = [&](const std::string& text) {
+        TDataCursor& byKey = Open("W", "");
+        TFilter* f = Add(byKey, text, true, false);
+        byKey.ActivateFilter(f);
+        std::vector<int32_t> records;
+        byKey.SetToBegin();
+        while (byKey.GetNextRecord(nullptr) == 0) records.push_back(byKey.GetRecordObject()->RecordNo);
+        return records;
+    };
+    struct TCase {
+        std::string Filter;
+        bool Given;
+    };
+    const TCase cases[] = {
+        {"Name like 'k2%'", true},
+        {"Name like 'K5%'", true},
+        {"UPPER(Name) = 'K33'", true},
+        {"Name like 'zz%'", true},  // none shown
+        {"not (Name like 'k2%')", false},
+        {"Name like 'k2%' and V > 2", false},
+        {"V = 3", false},
+        {"Name like 'k2%' or Name like 'k4%'", false},
+    };
+    TDataCursor& c = Open("W", "*", true);
+    c.KeepFilterWalkOrder(true);
+    for (const TCase& k : cases) {
+        TFilter* f = Add(c, k.Filter, true, false);
+        c.ActivateFilter(f);
+        std::vector<int32_t> records;
+        ASSERT_EQ(c.VisibleInKeyOrder(records), k.Given) << k.Filter;
+        if (k.Given) {
+            EXPECT_EQ(records, inKeyOrder(k.Filter)) << k.Filter;
+            EXPECT_EQ(records.size(), static_cast<size_t>(c.GetRecordCount())) << k.Filter;
+        }
+        c.DropFilter(f);
+    }
+    // Without keeping, no walk is kept.
+    c.KeepFilterWalkOrder(false);
+    TFilter* f = Add(c, "Name like 'k2%'", true, false);
+    c.ActivateFilter(f);
+    std::vector<int32_t> records;
+    EXPECT_FALSE(c.VisibleInKeyOrder(records));
+    EXPECT_GT(c.GetRecordCount(), 2);
+}
+
 // NULLs, the highest character and lists answered from the indexes, with the evaluator's rules.
 TEST_F(FilterIndexTest, IndexPathKeepsTheEvaluatorsNullAndOrderRules) {
     TTableDefinition def;

@@ -1357,10 +1357,32 @@ TRecord* TDataFile::RecordFromUnits(int32_t recordNo) {
         UnlinkUnit(slot);
         LinkUnitHead(slot);
     }
+    PrefetchNextInStep(recordNo);
     ++UnitHitsRecent;
     TRecord* raw = record.get();
     InsertCached(std::move(record));
     return raw;
+}
+
+void TDataFile::PrefetchNextInStep(int32_t recordNo) {
+    const int32_t step = recordNo - LastUnitRecord;
+    LastUnitRecord = recordNo;
+    const bool steady = step == LastUnitStep;
+    LastUnitStep = step;
+    // Only short steps forward over records left out, the same twice running: the next record
+    // lies at most a few units on (a walk record after record gets its bytes asked for ahead by
+    // the processor itself).
+    if (!steady || step <= 1 || step > 4 * RecordsPerRead ||
+        recordNo > std::numeric_limits<int32_t>::max() - step)
+        return;
+    const int32_t next = recordNo + step;
+    const int32_t unit = (next - 1) / RecordsPerRead;
+    const int32_t slot = FindUnit(unit);
+    const size_t from = static_cast<size_t>(next - 1 - unit * RecordsPerRead) * Header.RecordSize;
+    if (slot < 0 || Units[static_cast<size_t>(slot)].Valid < from + Header.RecordSize) return;
+    const uint8_t* bytes = UnitArena.get() + static_cast<size_t>(slot) * UnitBytes + from;
+    for (size_t at = 0; at < Header.RecordSize; at += 64) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + Header.RecordSize - 1);
 }
 
 bool TDataFile::CopyHeldBytes(int64_t offset, uint32_t count, uint8_t* out) {

@@ -495,6 +495,12 @@ private:
     uint32_t UnitReadsRecent = 0;
     uint32_t UnitHitsRecent = 0;
     uint32_t UnitProbe = 0;
+    // The last record taken from the units and the step to it from the one before: a walk that
+    // takes every n-th record (as a join's partners in the order of the file) has the next
+    // one's bytes asked for ahead, while the caller works on this one.
+    int32_t LastUnitRecord = 0;
+    int32_t LastUnitStep = 0;
+    void PrefetchNextInStep(int32_t recordNo);
 
     [[noreturn]] void RaiseTable(TEngineErrorCode code) const;
     std::string TableNameForErrors() const;

@@ -539,11 +539,14 @@ public:
 
     // rows: the passing rows the cursor counts, room for which is taken at once (fresh memory
     // costs a page fault per page it touches: growing by doubling touches it about twice).
-    TKeyOrderedSource(TSourceTable& table, size_t rows)
+    // rowRoom: the room each entry has for a result row made of its record (AddBuilt); 0 when
+    // only records are kept.
+    TKeyOrderedSource(TSourceTable& table, size_t rows, size_t rowRoom = 0)
         : Table(table),
           Cursor(*table.Cursor),
           Index(Cursor.GetIndexDesc(0)),
-          Store(static_cast<size_t>(Index.KeySize) + Cursor.GetRecordSize()) {
+          Store(EntrySizeFor(Index.KeySize, Cursor.GetRecordSize(), rowRoom)),
+          RowRoom(rowRoom) {
         if (rows > 0) Store.Reserve(rows);
     }
 
@@ -558,7 +561,8 @@ public:
     // Whether this execution reads the table in physical order: no row limit, the cursor still
     // in physical order (no key range of a condition), and the passing rows, as the cursor
     // counts them, fit in memory.
-    static bool Applies(const TDataQuery& query) {
+    // rowRoom: the room of a result row kept in place of the record, when larger.
+    static bool Applies(const TDataQuery& query, size_t rowRoom = 0) {
         if (query.TopCount != -1 || query.MaxRowCount >= 0) return false;
         const TSourceTable& table = *query.SourceTables.front();
         dbengine::TDataCursor& cursor = *table.Cursor;
@@ -568,7 +572,7 @@ public:
         const auto keySize = static_cast<size_t>(cursor.GetIndexDesc(0).KeySize);
         const auto rows = static_cast<size_t>(std::max(0, cursor.GetRecordCount()));
         const size_t limit = query.MaxKeyOrderedBytes != 0 ? query.MaxKeyOrderedBytes : MaxBytes;
-        return rows * (keySize + cursor.GetRecordSize() + sizeof(uint32_t)) <= limit;
+        return rows * (EntrySizeFor(keySize, cursor.GetRecordSize(), rowRoom) + sizeof(uint32_t)) <= limit;
     }
 
     // The passing rows as the cursor counts them.
@@ -576,33 +580,91 @@ public:
         return static_cast<size_t>(std::max(0, query.SourceTables.front()->Cursor->GetRecordCount()));
     }
 
-    // Keeps the table's current record with its key.
-    void Add() { Add(Table.RecordBuffer.get()); }
-    void Add(const uint8_t* record) {
+    // The key order of the records to come as a walk along the key found them: each record
+    // kept with its number goes to its place in that order, and the replay needs no sort.
+    // Nothing is taken where the numbers lie too far apart for a table of places.
+    void TakeWalkOrder(const std::vector<int32_t>& records) {
+        DropWalkOrder();
+        int32_t last = 0;
+        for (const int32_t r : records) last = std::max(last, r);
+        if (records.empty() || static_cast<size_t>(last) > 16 * records.size() + 65536) return;
+        PlaceOf.assign(static_cast<size_t>(last) + 1, -1);
+        for (size_t i = 0; i < records.size(); ++i) {
+            int32_t& place = PlaceOf[static_cast<size_t>(records[i])];
+            if (place >= 0 || records[i] <= 0) return DropWalkOrder();
+            place = static_cast<int32_t>(i);
+        }
+        Placed.assign(records.size(), nullptr);
+        Places = true;
+    }
+
+    // The rows go in the order of their keys as kept.
+    void DropWalkOrder() {
+        Places = false;
+        PlaceOf.clear();
+        Placed.clear();
+        PlacedCount = 0;
+    }
+
+    // Keeps the table's current record with its key; recordNo: its number, 0 when unknown.
+    void Add(int32_t recordNo = 0) { Add(Table.RecordBuffer.get(), recordNo); }
+    void Add(const uint8_t* record, int32_t recordNo = 0) {
         uint8_t* entry = Store.Append();
         dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
                            entry, record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
+        if (RowRoom != 0) entry[Store.EntrySize - 1] = 0;
+        Place(recordNo, entry);
     }
+    // Keeps, with the key of the table's current record, the result row build makes of it in
+    // the room given (BuiltRowRoom bytes, none when 0): the row is handed over as it is at the
+    // replay, with nothing left to make then.
+    template <typename TBuild>
+    void AddBuilt(int32_t recordNo, TBuild&& build) {
+        if (RowRoom == 0) {
+            Add(recordNo);
+            return;
+        }
+        const uint8_t* record = Table.RecordBuffer.get();
+        uint8_t* entry = Store.Append();
+        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
+                           entry, record);
+        entry[Store.EntrySize - 1] = 1;
+        build(entry + Index.KeySize);
+        Place(recordNo, entry);
+    }
+    size_t BuiltRowRoom() const { return RowRoom; }
     size_t Bytes() const { return Store.Bytes(); }
     size_t EntryBytes() const { return Store.EntrySize; }
-    void Clear() { Store.Clear(); }
+    void Clear() {
+        Store.Clear();
+        DropWalkOrder();
+    }
 
-    // Puts each kept record, in key order, into the table's record buffer and calls row; the
-    // table is left as the walk left it.
+    // In key order: puts each kept record into the table's record buffer and calls row, and
+    // hands each built row to built; the table is left as the walk left it.
     template <typename TRow>
     void Replay(TRow&& row) {
+        Replay(std::forward<TRow>(row), [](const uint8_t*) {});
+    }
+    template <typename TRow, typename TBuilt>
+    void Replay(TRow&& row, TBuilt&& built) {
         const size_t keySize = Index.KeySize;
         // Keys alike (an index that is not unique) keep the order the records came in.
-        const std::vector<uint8_t*> order = SortedByKey(Store.Entries(), keySize, Index.Descending != 0);
+        const std::vector<uint8_t*> order = InKeyOrder();
         const bool atEnd = Table.AtEnd;
         const size_t recordSize = Cursor.GetRecordSize();
+        const size_t payload = std::max(recordSize, RowRoom);
         std::vector<uint8_t> left(Table.RecordBuffer.get(), Table.RecordBuffer.get() + recordSize);
         Table.AtEnd = false;
         for (size_t i = 0; i < order.size(); ++i) {
             // The entries lie apart in memory in key order: the next ones are asked for ahead.
             if (i + ReplayPrefetch < order.size())
-                PrefetchEntry(order[i + ReplayPrefetch] + keySize, recordSize);
+                PrefetchEntry(order[i + ReplayPrefetch] + keySize, payload);
+            if (RowRoom != 0 && order[i][Store.EntrySize - 1] != 0) {
+                built(order[i] + keySize);
+                continue;
+            }
             std::memcpy(Table.RecordBuffer.get(), order[i] + keySize, recordSize);
             row();
         }
@@ -611,10 +673,43 @@ public:
     }
 
 private:
+    void Place(int32_t recordNo, uint8_t* entry) {
+        if (!Places) return;
+        const auto at = static_cast<size_t>(recordNo);
+        if (recordNo <= 0 || at >= PlaceOf.size() || PlaceOf[at] < 0) return DropWalkOrder();
+        uint8_t*& place = Placed[static_cast<size_t>(PlaceOf[at])];
+        if (place != nullptr) return DropWalkOrder();
+        place = entry;
+        ++PlacedCount;
+    }
+    // The entries in key order: by their places where every one of them has one, else sorted.
+    std::vector<uint8_t*> InKeyOrder() const {
+        std::vector<uint8_t*> entries = Store.Entries();
+        if (!Places || PlacedCount != entries.size())
+            return SortedByKey(entries, Index.KeySize, Index.Descending != 0);
+        entries.clear();
+        for (uint8_t* entry : Placed)
+            if (entry != nullptr) entries.push_back(entry);
+        return entries;
+    }
+
     TSourceTable& Table;
     dbengine::TDataCursor& Cursor;
     const dbengine::TIndexDescriptor Index;
-    TEntryBlocks Store;  // per record: its key, then the record
+    // Per record: its key, then the record or the row made of it, and where rows are made, a
+    // last byte that tells which (1: the row).
+    TEntryBlocks Store;
+    const size_t RowRoom;
+    // With Places: the place in key order of each record number (-1: none), and the entry
+    // kept at each place so far (PlacedCount of them).
+    bool Places = false;
+    std::vector<int32_t> PlaceOf;
+    std::vector<uint8_t*> Placed;
+    size_t PlacedCount = 0;
+
+    static size_t EntrySizeFor(size_t keySize, size_t recordSize, size_t rowRoom) {
+        return keySize + std::max(recordSize, rowRoom) + (rowRoom != 0 ? 1 : 0);
+    }
 };
 
 // The result rows of a SELECT with ORDER BY, kept in memory with their sort keys and written in
@@ -1190,6 +1285,13 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
             }
             locked.clear();
         };
+        // The one table whose rows are put in key order in memory: a filter's walk along the key
+        // keeps the order it finds them in, for the rows to take.
+        dbengine::TDataCursor* walked =
+            KeyOrderInMemory && SourceTables.size() == 1 ? SourceTables.front()->Cursor : nullptr;
+        auto stopWalkOrder = [&] {
+            if (walked != nullptr) walked->KeepFilterWalkOrder(false);
+        };
         try {
             if (LockSourceTables)
                 for (auto& table : SourceTables) {
@@ -1199,6 +1301,7 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
             FResultCursor->DropFilter(nullptr);
             FResultCursor->EmptyTable();
             PrepareRowCapture();
+            if (walked != nullptr) walked->KeepFilterWalkOrder(true);
             PlaceConditions();
             if (FRowCapture != nullptr) FRowCapture->Taking = false;
             if (HasGroupBy && AggregateOnly)
@@ -1206,9 +1309,11 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
             else
                 ExecuteSelect();
         } catch (...) {
+            stopWalkOrder();
             unlock();
             throw;
         }
+        stopWalkOrder();
         unlock();
         FResultCursor->Refresh();
         FResultCursor->SetToBegin();
@@ -1382,20 +1487,12 @@ void TDataQuery::ExecuteSelect() {
     std::unique_ptr<TGatheredGroups> groups;
     if (TGatheredGroups::Applies(*this, result)) groups = std::make_unique<TGatheredGroups>(*this, result);
     std::unique_ptr<TKeyOrderedSource> ordered;
+    std::vector<int32_t> walked;  // the records in key order as the filter's walk found them
     // The rows kept while the filter was set up, when nothing else decides which rows pass.
     std::shared_ptr<TRowCapture> capture = std::move(FRowCapture);
     const bool captured = capture != nullptr && capture->Used && capture->Rows != nullptr &&
                           !HasTableResidual && !HasJoinResidual && FTableFilters.size() == 1 &&
                           TKeyOrderedSource::Applies(*this);
-    if (captured) {
-        ordered = std::move(capture->Rows);
-    } else if (KeyOrderInMemory) {
-        TSourceTable& table = *SourceTables.front();
-        if (TKeyOrderedSource::Applies(*this))
-            ordered = std::make_unique<TKeyOrderedSource>(table, TKeyOrderedSource::CountedRows(*this));
-        else if (table.Cursor->GetCurrentIndexNumber() == dbengine::NaturalOrderIndex)
-            table.Cursor->SetIndexNumber(0);
-    }
     // An order asked for that no index gives: the rows are put in order before they are written,
     // where they can be kept in memory.
     std::unique_ptr<TOrderedRows> inOrder;
@@ -1403,6 +1500,28 @@ void TDataQuery::ExecuteSelect() {
                               !IsUnionPart && MaxRowCount < 0 && !HasBlobExpression && !groups &&
                               FResultTable != nullptr && TOrderedRows::Applies(result);
     if (keepsInOrder) inOrder = std::make_unique<TOrderedRows>(result, OrderByFieldDescs(), OrderByNoCase);
+    if (captured) {
+        ordered = std::move(capture->Rows);
+    } else if (KeyOrderInMemory) {
+        TSourceTable& table = *SourceTables.front();
+        // Where each result row is made of its record alone and goes to the result table as it
+        // is made, the rows are made as the table's records are read (while the next stretch of
+        // the file is read), and only their order is left to the end.
+        const size_t rowRoom = result.GetRecordSize();
+        const bool buildsRows = !inOrder && !groups && !HasBlobExpression && MaxRowCount < 0 &&
+                                TopCount == -1 &&
+                                std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
+                                    return !column->IsExpression || ReadsRowOnly(column->Expression);
+                                });
+        if (TKeyOrderedSource::Applies(*this)) {
+            ordered = std::make_unique<TKeyOrderedSource>(
+                table, TKeyOrderedSource::CountedRows(*this),
+                buildsRows && TKeyOrderedSource::Applies(*this, rowRoom) ? rowRoom : 0);
+            // A filter that walked the key's range found the rows in key order already.
+            if (table.Cursor->VisibleInKeyOrder(walked)) ordered->TakeWalkOrder(walked);
+        } else if (table.Cursor->GetCurrentIndexNumber() == dbengine::NaturalOrderIndex)
+            table.Cursor->SetIndexNumber(0);
+    }
     TSourceReadBlock block(*this);
     // Rows without BLOB values wait here and go to the result table together, through its bulk
     // append; a row with one is written alone, after those before it.
@@ -1417,6 +1536,14 @@ void TDataQuery::ExecuteSelect() {
         const size_t rows = pendingRows;
         pendingRows = 0;
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
+    };
+    // A row without a BLOB value, made whole, waits to be written; it counts as written.
+    auto keepPending = [&](const uint8_t* made) {
+        if (pendingRows == batchRows) writePending();
+        if (pending.empty()) pending.resize(batchRows * rowSize);
+        std::memcpy(pending.data() + pendingRows * rowSize, made, rowSize);
+        ++pendingRows;
+        ++written;
     };
     auto writeKept = [&](const std::vector<uint8_t*>& kept) {
         // Sorted rows lie apart in memory: the ones coming next are asked for ahead.
@@ -1459,14 +1586,11 @@ void TDataQuery::ExecuteSelect() {
             return false;
         }
         if (batches && !holdsBlob) {
-            if (pendingRows == batchRows) writePending();
-            if (pending.empty()) pending.resize(batchRows * rowSize);
-            std::memcpy(pending.data() + pendingRows * rowSize, row.data(), rowSize);
-            ++pendingRows;
+            keepPending(row.data());
         } else {
             result.InsertRecord(row.data(), false);
+            ++written;
         }
-        ++written;
         freeBlobs();
         return true;
     };
@@ -1484,7 +1608,7 @@ void TDataQuery::ExecuteSelect() {
         const size_t size = first->RecordSize;
         const int lastJoin = static_cast<int>(first->Joins.size()) - 1;
         const bool whole = first->Cursor->ScanVisibleRecords(
-            [&](int32_t, const uint8_t* record) {
+            [&](int32_t recordNo, const uint8_t* record) {
                 std::memcpy(buffer, record, size);
                 first->AtEnd = false;
                 ++first->RowsRead;
@@ -1506,7 +1630,17 @@ void TDataQuery::ExecuteSelect() {
                     return true;
                 }
                 if (ordered) {
-                    ordered->Add();
+                    // A row with a BLOB value is made at the replay (its value is copied
+                    // then, in its turn).
+                    if (ordered->BuiltRowRoom() == 0 || RowHoldsBlob()) {
+                        ordered->Add(recordNo);
+                        return true;
+                    }
+                    ordered->AddBuilt(recordNo, [&](uint8_t* room) {
+                        result.InitRecord(room);
+                        FillResultRow(room);
+                        if (HasExpressionColumns) FillComputedColumns(room);
+                    });
                     return true;
                 }
                 return writeRow();
@@ -1514,6 +1648,12 @@ void TDataQuery::ExecuteSelect() {
             !joined && RowsTouchNoSourceTable() && result.GetTable() != first->Cursor->GetTable());
         first->AtEnd = true;
         std::fill_n(buffer, size, uint8_t{0});
+        // Filters set up anew on the way (after another process's change) may have walked the
+        // key to another order: the rows are then sorted by the keys they had when read.
+        std::vector<int32_t> walkedNow;
+        if (whole && ordered && !walked.empty() &&
+            (!first->Cursor->VisibleInKeyOrder(walkedNow) || walkedNow != walked))
+            ordered->DropWalkOrder();
         if (whole) {
             first = nullptr;
         } else {
@@ -1541,10 +1681,12 @@ void TDataQuery::ExecuteSelect() {
     }
     if (ordered) {
         // No row limit applies here (the kept rows are all written, also after an abort).
-        ordered->Replay([&] {
-            block.Step();
-            writeRow();
-        });
+        ordered->Replay(
+            [&] {
+                block.Step();
+                writeRow();
+            },
+            keepPending);
         ordered.reset();
     }
     writePending();

@@ -814,6 +814,46 @@ TEST_F(SelectExecutionTest, APrefixOfTheKeyGivesTheSameRowsByItsRangeOrByAScan) 
     }
 }
 
+// Rows put in key order by the places a filter's walk along the key found them in (one range of
+// the primary key: a prefix, ascending or descending, with or without a BLOB in some rows) come
+// as the walk through the key gives them; so do those of filters the walk does not answer alone,
+// put in order by their keys, and those of a second execution of the statement.
+TEST_F(SelectExecutionTest, RowsPlacedByTheFiltersWalkComeAsTheWalkThroughTheKeyGivesThem) {
+    for (const bool descending : {false, true}) {
+        dbengine::TIndexDescriptor key = Index("", {1}, true);
+        key.CaseInsensitive = 1;
+        key.Descending = descending ? 1 : 0;
+        const std::string table = descending ? "WD" : "WA";
+        std::vector<std::vector<TCell>> rows;
+        for (int i = 0; i < 600; ++i) {
+            // Physical order is not key order; spellings differ.
+            const char* stem = i % 3 == 0 ? "Rep" : i % 3 == 1 ? "rEP" : "n";
+            rows.push_back({stem + std::to_string((i * 7919) % 1000), std::to_string(i % 9),
+                            i % 40 == 0 ? TCell("memo " + std::to_string(i)) : std::nullopt});
+        }
+        MakeTable(table,
+                  {Field(1, "Name", dbengine::fldString, 20), Field(2, "V", dbengine::fldInteger),
+                   Field(3, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+                  key, {}, rows);
+        ASSERT_EQ(Execute("Delete From \"" + table + "\" Where V = 4"), 67);
+        const std::string conditions[] = {"Name LIKE 'rep%'", "Name LIKE 'REP1%'",
+                                          "Name LIKE 'rep%' And V > 2", "Name LIKE 'rep%' Or V = 1",
+                                          "Not (Name LIKE 'rep%')"};
+        for (const std::string& where : conditions) {
+            for (const std::string& columns : {std::string("*"), std::string("V, Name")}) {
+                const std::string sql = "Select " + columns + " From \"" + table + "\" Where " + where;
+                const TRows walked =
+                    Run(sql, {}, [](TQueryStatement& s) { s.MasterQuery->MaxKeyOrderedBytes = 1; });
+                ASSERT_GT(walked.size(), 5u) << sql;
+                TQueryStatement statement(Database);
+                statement.PrepareSQL(sql);
+                for (int run = 0; run < 2; ++run)
+                    EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), walked) << sql << ", run " << run;
+            }
+        }
+    }
+}
+
 // The driving table of a join read in its physical order, in large stretches: each of its rows
 // comes with its partners in the joined index's order, rows alike twice over, in the order of the
 // table's records (deleted ones left out), whether the driving table's own condition, a condition
