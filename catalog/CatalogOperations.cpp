@@ -654,7 +654,8 @@ bool PlanStoredCopy(dbsql::TDbTable& From, dbsql::TDbTable& To, dbengine::TTable
         dbengine::TFieldDescriptor a, b;
         FromCursor.GetFieldDesc(uint16_t(from->FieldNo()), a);
         ToCursor.GetFieldDesc(uint16_t(into->FieldNo()), b);
-        if (a.Calculated != 0 || b.Calculated != 0 || b.IsAutoInc() || a.ValueSize > kRoom || b.ValueSize > kRoom)
+        if (a.Calculated != 0 || b.Calculated != 0 || b.IsAutoInc() || a.ValueSize > kRoom ||
+            b.ValueSize > kRoom)
             return false;
         const TKeptField field{uint16_t(from->FieldNo()), uint16_t(into->FieldNo()), b.ValueSize};
         if (a.FieldType == dbengine::fldBlob) {
@@ -665,7 +666,7 @@ bool PlanStoredCopy(dbsql::TDbTable& From, dbsql::TDbTable& To, dbengine::TTable
         const bool sameKind = a.FieldType == b.FieldType && a.Decimals == b.Decimals &&
                               (a.SubType == b.SubType || a.IsAutoInc());
         const bool fits = a.FieldType == dbengine::fldString ? a.ValueSize <= b.ValueSize && b.CharCase == 0
-                                                               : a.ValueSize == b.ValueSize && a.Size == b.Size;
+                                                             : a.ValueSize == b.ValueSize && a.Size == b.Size;
         if (!sameKind || !fits) return false;
         Fields.push_back(field);
     }
@@ -680,8 +681,9 @@ bool ReadMemo(dbengine::TTableCursor& Cursor, uint16_t FieldNo, uint8_t* Record,
     Text.assign(size_t(std::max(size, 0)), '\0');
     int32_t read = 0;
     const dbengine::TEngineErrorCode code =
-        size > 0 ? Cursor.GetBlob(FieldNo, Record, 0, reinterpret_cast<uint8_t*>(Text.data()), size, read, false)
-                 : 0;
+        size > 0
+            ? Cursor.GetBlob(FieldNo, Record, 0, reinterpret_cast<uint8_t*>(Text.data()), size, read, false)
+            : 0;
     Cursor.FreeBlob(FieldNo, Record, false, false);
     return code == 0 && read == size;
 }

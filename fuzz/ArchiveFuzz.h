@@ -11,9 +11,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "TempFolder.h"
 #include "cataloging/archives/ArchiveReaders.h"
 #include "platform/Paths.h"
-#include "TempFolder.h"
 
 namespace fuzzsupport {
 

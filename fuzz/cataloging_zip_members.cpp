@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "TempFolder.h"
 #include "cataloging/archives/ArchiveReaders.h"
 #include "codecs/zip/ZipReader.h"
 #include "platform/Paths.h"
-#include "TempFolder.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "TempFolder.h"
 #include "controls/entry/CtlState.h"
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/stdctrls/Memo.h"
 #include "framework/ui/Forms.h"
-#include "TempFolder.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "TempFolder.h"
 #include "catalog/oldformat/ConvertOldCatalog.h"
 #include "catalog/oldformat/OldRecords.h"
 #include "platform/Paths.h"
-#include "TempFolder.h"
 
 using namespace catalog::oldformat;
 

@@ -1091,7 +1091,8 @@ TEST_F(CatalogUpdateTest, AWriteFailingAmongANewVolumesEntriesPutsTheVolumeBack)
         armed = false;
         EXPECT_GE(writes, failing);
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_TRUE(Messages()[0].starts_with("An Error Occurred While Updating The Catalog: ")) << Messages()[0];
+        EXPECT_TRUE(Messages()[0].starts_with("An Error Occurred While Updating The Catalog: "))
+            << Messages()[0];
         EXPECT_TRUE(Messages()[0].ends_with("Volume \"BACKUP01\" Was Put Back As It Was Before This Run."))
             << Messages()[0];
         EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty());
