@@ -37,6 +37,24 @@ platform::TScopedFileFault FailEveryFileOperation(platform::TFileOperation faili
         });
 }
 
+// A file and the bytes it must hold: each write and each new end made on both.
+struct TModelledFile {
+    TFileHandler& File;
+    std::string Expected;
+
+    void WriteAt(int64_t at, size_t length, char fill) {
+        const std::string bytes(length, fill);
+        File.WriteAt(at, bytes.data(), static_cast<uint32_t>(length));
+        if (Expected.size() < size_t(at) + length) Expected.resize(size_t(at) + length, '\0');
+        Expected.replace(size_t(at), length, bytes);
+    }
+    void SetEnd(int64_t end) {
+        File.SeekFile(0, end);
+        File.TruncateFile();
+        Expected.resize(size_t(end), '\0');
+    }
+};
+
 class FileLayerTest : public ::testing::Test {
 protected:
     void SetUp() override { InitializeEngine(); }
@@ -211,13 +229,7 @@ TEST_F(FileLayerTest, MemoryFileGrowthTruncationAndExtension) {
 TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
     auto f = Handler("LARGE.DAT", true);
     f->CreateFile();
-    std::string expected;
-    const auto writeAt = [&](int64_t at, size_t length, char fill) {
-        const std::string bytes(length, fill);
-        f->WriteAt(at, bytes.data(), static_cast<uint32_t>(length));
-        if (expected.size() < size_t(at) + length) expected.resize(size_t(at) + length, '\0');
-        expected.replace(size_t(at), length, bytes);
-    };
+    TModelledFile model{*f, {}};
     const struct {
         int64_t At;
         size_t Length;
@@ -225,18 +237,14 @@ TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
     } writes[] = {{0, 3000, 'a'},      {10000, 5000, 'b'}, {1 << 20, 700000, 'c'},
                   {5 << 20, 100, 'd'}, {2000, 9000, 'e'},  {(5 << 20) + 50, 4 << 20, 'f'},
                   {12 << 20, 1, 'g'}};
-    for (const auto& w : writes) writeAt(w.At, w.Length, w.Fill);
-    EXPECT_EQ(f->GetFileSize(), int64_t(expected.size()));
-    EXPECT_TRUE(ReadAll(*f) == expected);
+    for (const auto& w : writes) model.WriteAt(w.At, w.Length, w.Fill);
+    EXPECT_EQ(f->GetFileSize(), int64_t(model.Expected.size()));
+    EXPECT_TRUE(ReadAll(*f) == model.Expected);
     // Cut inside the data, then extended again: what lay past the cut is gone.
-    f->SeekFile(0, 6 << 20);
-    f->TruncateFile();
-    expected.resize(6 << 20);
-    f->SeekFile(0, 8 << 20);
-    f->TruncateFile();
-    expected.resize(8 << 20, '\0');
-    writeAt((8 << 20) - 10, 20, 'h');
-    EXPECT_TRUE(ReadAll(*f) == expected);
+    model.SetEnd(6 << 20);
+    model.SetEnd(8 << 20);
+    model.WriteAt((8 << 20) - 10, 20, 'h');
+    EXPECT_TRUE(ReadAll(*f) == model.Expected);
     // Growth no memory can hold is the engine's write error, and the file stays as it was.
     constexpr int64_t kBeyondMemory = int64_t(1) << 62;
     EXPECT_EQ(CodeOf([&] { f->WriteAt(kBeyondMemory, "x", 1); }), DBE_WRITEERR);
@@ -245,8 +253,8 @@ TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
                   f->TruncateFile();
               }),
               DBE_WRITEERR);
-    EXPECT_EQ(f->GetFileSize(), int64_t(expected.size()));
-    EXPECT_TRUE(ReadAll(*f) == expected);
+    EXPECT_EQ(f->GetFileSize(), int64_t(model.Expected.size()));
+    EXPECT_TRUE(ReadAll(*f) == model.Expected);
     f->CloseFile();
     f->DeleteFile();
 }
@@ -271,30 +279,19 @@ TEST_F(FileLayerTest, SpareMemoryBlocksNeverShowWhatTheirLastFileHeld) {
 
     auto f = Handler("NEW.DAT", true);
     f->CreateFile();
-    std::string expected;
-    const auto writeAt = [&](int64_t at, size_t length, char fill) {
-        const std::string bytes(length, fill);
-        f->WriteAt(at, bytes.data(), static_cast<uint32_t>(length));
-        if (expected.size() < size_t(at) + length) expected.resize(size_t(at) + length, '\0');
-        expected.replace(size_t(at), length, bytes);
-    };
-    const auto setEnd = [&](int64_t end) {
-        f->SeekFile(0, end);
-        f->TruncateFile();
-        expected.resize(size_t(end), '\0');
-    };
-    writeAt(0, 100, 'a');
-    writeAt(1 << 20, 10, 'b');  // grows into the spare block, past a gap
+    TModelledFile model{*f, {}};
+    model.WriteAt(0, 100, 'a');
+    model.WriteAt(1 << 20, 10, 'b');  // grows into the spare block, past a gap
     EXPECT_EQ(SpareMemoryBlockCount(), 0u);
     EXPECT_EQ(dynamic_cast<TMemoryFile*>(f->File)->Capacity(), spareBytes);
-    writeAt((3 << 20) + 5, 1, 'c');
-    setEnd(200);      // a cut inside the data
-    setEnd(2 << 20);  // and an extension over what the cut left
-    writeAt((4 << 20) + 1, 3, 'd');
-    EXPECT_TRUE(ReadAll(*f) == expected);
+    model.WriteAt((3 << 20) + 5, 1, 'c');
+    model.SetEnd(200);      // a cut inside the data
+    model.SetEnd(2 << 20);  // and an extension over what the cut left
+    model.WriteAt((4 << 20) + 1, 3, 'd');
+    EXPECT_TRUE(ReadAll(*f) == model.Expected);
     // Bytes the file never wrote past its end read as zeros once the end moves over them.
-    setEnd(kLarge);
-    EXPECT_TRUE(ReadAll(*f) == expected);
+    model.SetEnd(kLarge);
+    EXPECT_TRUE(ReadAll(*f) == model.Expected);
     f->CloseFile();
     f->DeleteFile();
     EXPECT_EQ(SpareMemoryBlockCount(), 1u);

@@ -28,6 +28,16 @@ using testsupport::TreeDelete;
 using testsupport::TreeInsert;
 using testsupport::TTestCursor;
 
+// The compressed leaves' kinds: each compression, for a unique index and for one with equal keys.
+struct TLeafKind {
+    const char* what;
+    uint8_t compression;
+    bool unique;
+};
+constexpr TLeafKind kCompressedLeafKinds[] = {
+    {"dupbyte unique", icDupByte, true},     {"dupbyte", icDupByte, false}, {"trailbyte unique", icTrailByte, true},
+    {"trailbyte", icTrailByte, false},       {"full unique", icFull, true}, {"full", icFull, false}};
+
 // Makes index 0 of the file one of the given key size and settings over field 1.
 void DescribeIndex(TIndexFile& file, uint16_t keySize, bool unique, uint8_t compression) {
     TIndexDescriptor& d = file.Header.Descriptors[0];
@@ -780,17 +790,10 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
         {"CATS", TResult::Equal, 0},          // an equal key (unique indexes)
         {"ANT", TResult::Decode, 0},          // a new first entry changes the parent's key
     };
-    struct TKind {
-        const char* what;
-        uint8_t compression;
-        bool unique;
-    } kinds[] = {{"dupbyte unique", icDupByte, true},     {"dupbyte", icDupByte, false},
-                 {"trailbyte unique", icTrailByte, true}, {"trailbyte", icTrailByte, false},
-                 {"full unique", icFull, true},           {"full", icFull, false}};
-    auto makePage = [&](const TKind& kind, const std::vector<std::vector<uint8_t>>& keys) {
+    auto makePage = [&](const TLeafKind& kind, const std::vector<std::vector<uint8_t>>& keys) {
         return Leaf(K, kind.unique, kind.compression, keys);
     };
-    for (const TKind& kind : kinds) {
+    for (const TLeafKind& kind : kCompressedLeafKinds) {
         UseIndex(K, kind.unique, kind.compression);
         std::vector<std::vector<uint8_t>> keys;
         for (size_t i = 0; i < held.size(); ++i)
@@ -839,7 +842,7 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
     // A leaf one entry short of full, and one stored with a shorter shared prefix than it could
     // have: both go to the decoded page.
     UseIndex(K, true, icFull);
-    const TKind full = kinds[4];
+    const TLeafKind full = kCompressedLeafKinds[4];
     std::vector<std::vector<uint8_t>> many;
     for (int i = 0; many.empty() || makePage(full, many)->UsedBytes + 18u <= PageDataSize; ++i) {
         std::string text = "K" + std::to_string(100000 + i * 7) + "ABCDEFGHIJ";
@@ -953,14 +956,7 @@ TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
         {"ANT", "ANTS"},          // no such key
         {"CATSK", "CATSKI"},      // no such key, between two
     };
-    struct TKind {
-        const char* what;
-        uint8_t compression;
-        bool unique;
-    } kinds[] = {{"dupbyte unique", icDupByte, true},     {"dupbyte", icDupByte, false},
-                 {"trailbyte unique", icTrailByte, true}, {"trailbyte", icTrailByte, false},
-                 {"full unique", icFull, true},           {"full", icFull, false}};
-    for (const TKind& kind : kinds) {
+    for (const TLeafKind& kind : kCompressedLeafKinds) {
         UseIndex(K, kind.unique, kind.compression);
         std::vector<std::vector<uint8_t>> keys;
         for (size_t i = 0; i < held.size(); ++i)
