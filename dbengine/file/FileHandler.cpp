@@ -370,23 +370,45 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     TFileLockScope scope(*this);
     WriteOwedWrites();
     const bool staged = Staging && count > 0 && (StageAppends || offset < StageEnd);
+    bool followChanged = false;
     if (staged) {
         const auto* b = static_cast<const uint8_t*>(buffer);
         // The bytes it replaces, while the image, the known ranges or the file's own copies still
         // hold them as stored: no kept or owed write has been over them (all of those follow such
         // writes too).
         const int64_t end = offset + static_cast<int64_t>(count);
+        const uint8_t* stored = nullptr;
         if (ImageTrusted && !InMemory && Owed.empty() && !StagedCover.Overlaps(offset, end)) {
-            std::vector<uint8_t> image(count);
-            const bool inImage = ImageValid && offset >= ImageOffset &&
-                                 end <= ImageOffset + static_cast<int64_t>(Image.size());
-            if (inImage) std::memcpy(image.data(), Image.data() + (offset - ImageOffset), count);
-            if (inImage || CopyKnownBytes(offset, count, image.data()))
-                StagedImages.push_back({offset, std::move(image)});
+            if (ImageValid && offset >= ImageOffset &&
+                end <= ImageOffset + static_cast<int64_t>(Image.size())) {
+                stored = Image.data() + (offset - ImageOffset);
+            } else {
+                if (StageStored.size() < count) StageStored.resize(count);
+                if (CopyKnownRanges(offset, count, StageStored.data())) {
+                    stored = StageStored.data();
+                    // They hold the bytes the write leaves as they are: only its changed parts
+                    // are followed.
+                    followChanged = true;
+                } else if (CopyHeldBytes(offset, count, StageStored.data())) {
+                    stored = StageStored.data();
+                }
+            }
         }
-        StagedCover.Add(offset, end);
-        Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});
-        StageEnd = std::max(StageEnd, offset + static_cast<int64_t>(count));
+        if (stored != nullptr) {
+            // Only the parts that change the file are kept, each with the bytes it replaces: what
+            // is left out holds the bytes it would write, for reads and for the journal alike.
+            ChangedSpans(b, stored, count, KeptWriteGap, StageSpans);
+            for (const auto& [from, to] : StageSpans) {
+                const int64_t at = offset + static_cast<int64_t>(from);
+                StagedImages.push_back({at, std::vector<uint8_t>(stored + from, stored + to)});
+                Staged.push_back({at, std::vector<uint8_t>(b + from, b + to)});
+                StagedCover.Add(at, offset + static_cast<int64_t>(to));
+            }
+        } else {
+            StagedCover.Add(offset, end);
+            Staged.push_back({offset, std::vector<uint8_t>(b, b + count)});
+        }
+        StageEnd = std::max(StageEnd, end);
     }
     if (JournalOn) {
         StartJournalLength();
@@ -426,7 +448,41 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
         return;
     }
     ImageValid = imageKept;
-    FollowWrite(offset, buffer, count);
+    if (!followChanged) {
+        FollowWrite(offset, buffer, count);
+        return;
+    }
+    for (const auto& [from, to] : StageSpans)
+        FollowWrite(offset + static_cast<int64_t>(from), static_cast<const uint8_t*>(buffer) + from,
+                    static_cast<uint32_t>(to - from));
+}
+
+void ChangedSpans(const uint8_t* now, const uint8_t* stored, size_t count, size_t gap,
+                  std::vector<std::pair<size_t, size_t>>& spans) {
+    spans.clear();
+    if (count == 0 || std::memcmp(now, stored, count) == 0) return;
+    auto add = [&](size_t begin, size_t end) {
+        if (!spans.empty() && begin - spans.back().second < gap)
+            spans.back().second = end;
+        else
+            spans.emplace_back(begin, end);
+    };
+    size_t at = 0;
+    // Blocks of equal bytes, most of a page of which a few entries changed, are passed over whole.
+    constexpr size_t Block = 256;
+    while (at + 8 <= count) {
+        if (at % Block == 0 && at + Block <= count && std::memcmp(now + at, stored + at, Block) == 0) {
+            at += Block;
+            continue;
+        }
+        uint64_t x, y;
+        std::memcpy(&x, now + at, 8);
+        std::memcpy(&y, stored + at, 8);
+        if (x != y) add(at, at + 8);
+        at += 8;
+    }
+    for (; at < count; ++at)
+        if (now[at] != stored[at]) add(at, at + 1);
 }
 
 void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count) {

@@ -117,6 +117,11 @@ public:
     // handler knew them exactly as it kept each one (trusted, the first kept write over those
     // bytes, nothing owed): disjoint, in the order kept. A range missing there is to be read.
     std::vector<TStagedWrite> TakeStagedWrites(std::vector<TStagedWrite>* images = nullptr);
+    // A kept write over bytes the handler knows exactly is cut to the parts that change them,
+    // each kept with the stored bytes it replaces; parts fewer than this many equal bytes apart
+    // are kept as one (a write of its own costs a system call), and a write of the stored bytes
+    // keeps nothing.
+    static constexpr size_t KeptWriteGap = 4096;
     // Writes them in place, in order. Those a failure leaves unwritten are owed: reads still see
     // them, and every later write (and BeginStagedWrites) writes them first, raising while it
     // cannot.
@@ -312,6 +317,9 @@ private:
     // bytes kept writes (or owed ones) cover since staging began.
     std::vector<TStagedWrite> StagedImages;
     TRangeCover StagedCover;
+    // Scratch of a kept write: the stored bytes it replaces and the parts that change them.
+    std::vector<uint8_t> StageStored;
+    std::vector<std::pair<size_t, size_t>> StageSpans;
     // Copies the range's bytes from known ranges end to end over it (nothing else); false when
     // they do not hold all of it.
     bool CopyKnownRanges(int64_t offset, uint32_t count, uint8_t* out);
@@ -368,6 +376,12 @@ private:
     // Reads and writes larger than this are not kept as known ranges.
     static constexpr uint32_t MaxKnownRange = 64 * 1024;
 };
+
+// The parts of `count` bytes at `now` that differ from `stored` (as many bytes): [begin, end)
+// within them, cut at multiples of eight bytes (the last few bytes one at a time), parts fewer
+// than `gap` equal bytes apart joined (`gap` more than eight). `spans` is emptied first.
+void ChangedSpans(const uint8_t* now, const uint8_t* stored, size_t count, size_t gap,
+                  std::vector<std::pair<size_t, size_t>>& spans);
 
 // Holds a file object's lock for its lifetime, leaving it on every path.
 class TFileLockScope {

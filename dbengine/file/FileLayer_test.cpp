@@ -957,6 +957,119 @@ TEST_F(FileLayerTest, KeptWritesCarryTheStoredBytesTheyReplaceOnlyWhereKnownExac
     f->DeleteFile();
 }
 
+// A kept write over bytes the handler knows is cut to the parts that change them, each with the
+// bytes it replaces: parts a small gap apart stay one, a write of the stored bytes keeps nothing,
+// and reads, the known ranges and the file once written all hold the whole write.
+TEST_F(FileLayerTest, KeptWritesOverKnownBytesKeepOnlyThePartsThatChange) {
+    auto f = Handler("C.DAT");
+    f->CreateFile();
+    const std::string start(3 * TFileHandler::KeptWriteGap, '.');
+    f->WriteAt(0, start.data(), static_cast<uint32_t>(start.size()));
+    f->NoteStoredBytes(0, start.data(), 4);
+    f->TrustStoredBytes(true);
+    std::string expected = start;
+    auto read = [&](int64_t at, size_t count) {
+        std::string out(count, '?');
+        f->ReadAt(at, out.data(), static_cast<uint32_t>(count));
+        return out;
+    };
+    EXPECT_EQ(read(0, start.size()), start);  // all known now
+    f->BeginStagedWrites();
+    struct TCase {
+        const char* Name;
+        int64_t Offset;
+        size_t Length;
+        std::vector<std::pair<size_t, std::string>> Changes;  // within the write
+        std::vector<std::pair<int64_t, size_t>> Kept;         // offset, length
+    };
+    const size_t gap = TFileHandler::KeptWriteGap;
+    const TCase cases[] = {
+        {"the stored bytes again", 100, 200, {}, {}},
+        {"one change, cut to its eight-byte words", 1000, 300, {{21, "ab"}}, {{1016, 8}}},
+        {"changes a small gap apart, one part", 2000, 1000, {{0, "x"}, {900, "yz"}}, {{2000, 904}}},
+        {"changes a large gap apart, two parts",
+         int64_t(gap) + 104,
+         gap + 96,
+         {{0, "p"}, {gap + 90, "qrs"}},
+         {{int64_t(gap) + 104, 8}, {int64_t(gap) + 104 + int64_t(gap) + 88, 8}}},
+        {"a change in the last bytes, cut at the byte", 9000, 13, {{11, "t"}}, {{9011, 1}}},
+    };
+    size_t expectedKept = 0;
+    for (const TCase& c : cases) {
+        std::string bytes = expected.substr(size_t(c.Offset), c.Length);
+        for (const auto& [at, text] : c.Changes) bytes.replace(at, text.size(), text);
+        expected.replace(size_t(c.Offset), c.Length, bytes);
+        f->WriteAt(c.Offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        expectedKept += c.Kept.size();
+    }
+    // Reads see every write, whether from the known ranges or from the file under the kept parts.
+    EXPECT_EQ(read(0, expected.size()), expected);
+    std::vector<TFileHandler::TStagedWrite> images;
+    std::vector<TFileHandler::TStagedWrite> kept = f->TakeStagedWrites(&images);
+    ASSERT_EQ(kept.size(), expectedKept);
+    ASSERT_EQ(images.size(), expectedKept);
+    size_t k = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto& [offset, length] : c.Kept) {
+            EXPECT_EQ(kept[k].Offset, offset);
+            EXPECT_EQ(std::string(kept[k].Bytes.begin(), kept[k].Bytes.end()),
+                      expected.substr(size_t(offset), length));
+            EXPECT_EQ(images[k].Offset, offset);
+            EXPECT_EQ(std::string(images[k].Bytes.begin(), images[k].Bytes.end()),
+                      start.substr(size_t(offset), length));
+            ++k;
+        }
+    }
+    f->WriteStagedWrites(std::move(kept));
+    std::string stored(expected.size(), '?');
+    f->ReadStoredAt(0, stored.data(), static_cast<uint32_t>(stored.size()));
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(read(0, expected.size()), expected);
+    f->CloseFile();
+    f->DeleteFile();
+}
+
+// The changed parts of two byte strings against the rule they are cut by: the eight-byte words
+// (and last few bytes) that differ, joined where fewer than `gap` bytes apart.
+TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
+    auto reference = [](const std::string& now, const std::string& stored, size_t gap) {
+        std::vector<std::pair<size_t, size_t>> spans;
+        for (size_t at = 0; at < now.size();) {
+            const size_t step = at + 8 <= now.size() ? 8 : 1;
+            if (now.compare(at, step, stored, at, step) != 0) {
+                if (!spans.empty() && at - spans.back().second < gap)
+                    spans.back().second = at + step;
+                else
+                    spans.emplace_back(at, at + step);
+            }
+            at += step;
+        }
+        return spans;
+    };
+    std::mt19937 random(7);
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (int round = 0; round < 400; ++round) {
+        const size_t size = random() % 5000;
+        std::string stored(size, '\0');
+        for (char& c : stored) c = static_cast<char>(random() % 4);
+        std::string now = stored;
+        // Changes of every length, some far apart, some side by side.
+        const int changes = static_cast<int>(random() % 6);
+        for (int c = 0; c < changes && size > 0; ++c) {
+            const size_t at = random() % size;
+            const size_t length = std::min<size_t>(size - at, 1 + random() % (random() % 2 ? 3 : 700));
+            for (size_t i = at; i < at + length; ++i) now[i] = static_cast<char>(now[i] ^ (1 + random() % 3));
+        }
+        for (size_t gap : {size_t{9}, size_t{64}, TFileHandler::KeptWriteGap}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", size " << size << ", gap " << gap);
+            ChangedSpans(reinterpret_cast<const uint8_t*>(now.data()),
+                         reinterpret_cast<const uint8_t*>(stored.data()), size, gap, spans);
+            ASSERT_EQ(spans, reference(now, stored, gap));
+        }
+    }
+}
+
 // What a settled handler (a shared lock keeps writers out) reads becomes known when the trust
 // begins, so that the journal of an edit that follows its search needs no read of what the search
 // read; only while the header is seen unchanged in between, and only the last few small reads.

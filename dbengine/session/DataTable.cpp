@@ -92,42 +92,19 @@ bool CopyFromImages(const TStagedWrites& images, int64_t offset, size_t count, u
     return true;
 }
 
-// The parts of a write that change the file: [begin, end) within the write where its bytes
-// differ from `image` (the stored bytes of its first image.size() bytes), compared eight bytes at
-// a time, parts fewer than `gap` equal bytes apart joined; what lies past the stored bytes is new
-// all of it.
-std::vector<std::pair<size_t, size_t>> ChangedSpans(const std::vector<uint8_t>& now,
-                                                    const std::vector<uint8_t>& image, size_t gap) {
+// The parts of a write that change the file (see ChangedSpans): what lies past the stored bytes
+// (the first image.size() bytes) is new all of it.
+std::vector<std::pair<size_t, size_t>> WriteChangedSpans(const std::vector<uint8_t>& now,
+                                                         const std::vector<uint8_t>& image, size_t gap) {
     std::vector<std::pair<size_t, size_t>> spans;
-    auto add = [&](size_t begin, size_t end) {
-        if (!spans.empty() && begin - spans.back().second < gap)
-            spans.back().second = end;
-        else
-            spans.emplace_back(begin, end);
-    };
     const size_t stored = std::min(image.size(), now.size());
-    if (stored > 0 && std::memcmp(now.data(), image.data(), stored) != 0) {
-        const uint8_t* a = now.data();
-        const uint8_t* b = image.data();
-        size_t at = 0;
-        // Blocks of equal bytes, most of a page of which a few entries changed, are passed over
-        // whole.
-        constexpr size_t Block = 256;
-        while (at + 8 <= stored) {
-            if (at % Block == 0 && at + Block <= stored && std::memcmp(a + at, b + at, Block) == 0) {
-                at += Block;
-                continue;
-            }
-            uint64_t x, y;
-            std::memcpy(&x, a + at, 8);
-            std::memcpy(&y, b + at, 8);
-            if (x != y) add(at, at + 8);
-            at += 8;
-        }
-        for (; at < stored; ++at)
-            if (a[at] != b[at]) add(at, at + 1);
+    ChangedSpans(now.data(), image.data(), stored, gap, spans);
+    if (stored < now.size()) {
+        if (!spans.empty() && stored - spans.back().second < gap)
+            spans.back().second = now.size();
+        else
+            spans.emplace_back(stored, now.size());
     }
-    if (stored < now.size()) add(stored, now.size());
     return spans;
 }
 
@@ -158,7 +135,7 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
     // Equal bytes between changed ones that are noted or written with them rather than cut
     // out: a patch of its own takes about this much in the journal, a write its system call.
     constexpr size_t NotedGap = 64;
-    constexpr size_t WrittenGap = 4096;
+    constexpr size_t WrittenGap = TFileHandler::KeptWriteGap;
     const int64_t size = file.GetFileSize();
     std::sort(known.begin(), known.end(),
               [](const TFileHandler::TStagedWrite& a, const TFileHandler::TStagedWrite& b) {
@@ -231,7 +208,7 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
     std::vector<std::vector<std::pair<size_t, size_t>>> noted(writes.size());
     size_t most = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
-        noted[i] = ChangedSpans(writes[i].Bytes, images[i].Bytes, NotedGap);
+        noted[i] = WriteChangedSpans(writes[i].Bytes, images[i].Bytes, NotedGap);
         for (const auto& [begin, end] : noted[i])
             most += JournalPatchBytes(own, writes[i].Offset + static_cast<int64_t>(begin), end - begin, size);
     }
