@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dbengine/util/Coding.h"
+#include "dbengine/util/Crc32.h"
 #include "dbengine/util/EngineError.h"
 #include "framework/core/Seams.h"
 #include "platform/Process.h"
@@ -42,17 +43,7 @@ uint32_t JournalChecksum(uint32_t salt, const uint8_t* first, size_t firstCount,
                          size_t secondCount) {
     uint8_t s[4];
     PutInt32(s, static_cast<int32_t>(salt));
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, s, 4);
-    if (firstCount > 0) crc = crc32(crc, first, static_cast<uInt>(firstCount));
-    // Large payloads go in pieces: zlib takes 32-bit lengths.
-    while (secondCount > 0) {
-        const size_t piece = std::min<size_t>(secondCount, 1u << 30);
-        crc = crc32(crc, second, static_cast<uInt>(piece));
-        second += piece;
-        secondCount -= piece;
-    }
-    return static_cast<uint32_t>(crc);
+    return Crc32(Crc32(Crc32(0, s, 4), first, firstCount), second, secondCount);
 }
 
 // Appends a little-endian number of the platform's coding to out.
@@ -373,7 +364,7 @@ size_t JournalPieceCount(int64_t offset, size_t count, int64_t notedSize) {
 }
 
 uint32_t JournalPieceSum(const uint8_t* bytes, size_t count) {
-    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(count)));
+    return Crc32(0, bytes, count);
 }
 
 std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
