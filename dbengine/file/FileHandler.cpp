@@ -382,6 +382,9 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
             if (ImageValid && offset >= ImageOffset &&
                 end <= ImageOffset + static_cast<int64_t>(Image.size())) {
                 stored = Image.data() + (offset - ImageOffset);
+            } else if ((stored = KnownAt(offset, count)) != nullptr) {
+                // One known range holds them: compared where they lie.
+                followChanged = true;
             } else {
                 if (StageStored.size() < count) StageStored.resize(count);
                 if (CopyKnownRanges(offset, count, StageStored.data())) {

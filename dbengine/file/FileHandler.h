@@ -296,8 +296,9 @@ private:
     std::vector<std::vector<uint8_t>> SpareBuffers;
     static constexpr size_t MaxSpareBuffers = 16;
     // Disjoint byte ranges [begin, end), joined where they overlap or touch: a sorted array while
-    // there are few (one edit's), a tree beyond, so that adding and looking up stay logarithmic
-    // however many ranges a large commit keeps and in whatever order.
+    // there are few (one edit's, or the pages of an interval commit: a node allocated per range
+    // costs more than moving a few kilobytes), a tree beyond, so that adding and looking up stay
+    // logarithmic however many ranges a large commit keeps and in whatever order.
     class TRangeCover {
     public:
         bool Covers(int64_t begin, int64_t end) const;
@@ -309,7 +310,7 @@ private:
         std::vector<std::pair<int64_t, int64_t>> Flat;
         std::map<int64_t, int64_t> Tree;
         bool InTree = false;
-        static constexpr size_t MaxFlat = 64;
+        static constexpr size_t MaxFlat = 512;
     };
     // The bytes Kept covers.
     TRangeCover KeptCover;

@@ -527,6 +527,8 @@ TEST_F(FileLayerTest, WriteJournalKeepsEachByteOnceAcrossManyRanges) {
         EXPECT_EQ(CodeOf([&] { f->WriteAt(17, "PQ", 2); }), DBE_WRITEERR);  // byte 18 is not kept
         EXPECT_EQ(CodeOf([&] { f->WriteAt(9, "PQ", 2); }), DBE_WRITEERR);   // nor is byte 9
     }
+    // More ranges apart than a commit's usual number, then writes over them and between them.
+    for (int i = 0; i < 1500; ++i) f->WriteAt(20000 + 16 * i, "xy", 2);
     std::mt19937 random(20261211u);
     for (int i = 0; i < 20000; ++i) {
         std::string bytes(1 + random() % 200, static_cast<char>('a' + i % 26));
@@ -973,7 +975,9 @@ TEST_F(FileLayerTest, KeptWritesOverKnownBytesKeepOnlyThePartsThatChange) {
         f->ReadAt(at, out.data(), static_cast<uint32_t>(count));
         return out;
     };
-    EXPECT_EQ(read(0, start.size()), start);  // all known now
+    // All known now, as two ranges end to end at 6000.
+    EXPECT_EQ(read(0, 6000), start.substr(0, 6000));
+    EXPECT_EQ(read(6000, start.size() - 6000), start.substr(6000));
     f->BeginStagedWrites();
     struct TCase {
         const char* Name;
@@ -987,7 +991,7 @@ TEST_F(FileLayerTest, KeptWritesOverKnownBytesKeepOnlyThePartsThatChange) {
         {"the stored bytes again", 100, 200, {}, {}},
         {"one change, cut to its eight-byte words", 1000, 300, {{21, "ab"}}, {{1016, 8}}},
         {"changes a small gap apart, one part", 2000, 1000, {{0, "x"}, {900, "yz"}}, {{2000, 904}}},
-        {"changes a large gap apart, two parts",
+        {"changes a large gap apart, two parts, over both known ranges",
          int64_t(gap) + 104,
          gap + 96,
          {{0, "p"}, {gap + 90, "qrs"}},

@@ -15,6 +15,20 @@ namespace dbengine {
 
 namespace {
 
+// The byte-at-a-time table, for the few bytes that are not worth a call into zlib.
+struct TCrcTable {
+    uint32_t Entries[256];
+    constexpr TCrcTable() : Entries() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            Entries[n] = c;
+        }
+    }
+};
+constexpr TCrcTable CrcTable;
+constexpr size_t MaxBytewise = 16;
+
 uint32_t TableCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
     uLong value = crc;
     // zlib takes 32-bit lengths.
@@ -97,7 +111,10 @@ uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
         count -= folded;
     }
 #endif
-    return count == 0 ? crc : TableCrc32(crc, bytes, count);
+    if (count > MaxBytewise) return TableCrc32(crc, bytes, count);
+    uint32_t state = ~crc;
+    for (size_t k = 0; k < count; ++k) state = CrcTable.Entries[(state ^ bytes[k]) & 0xFF] ^ (state >> 8);
+    return ~state;
 }
 
 }  // namespace dbengine

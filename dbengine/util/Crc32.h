@@ -2,7 +2,7 @@
 // The CRC-32 of the gzip and zip formats (reflected polynomial 0xEDB88320), continued from `crc`
 // over `count` bytes exactly as zlib's crc32 (so stored checksums keep their values): 0 starts
 // one. Runs of 64 bytes and more are folded with the processor's carry-less multiply where it
-// has one; the rest goes through zlib.
+// has one; a few bytes go one at a time, the rest through zlib.
 
 #include <cstddef>
 #include <cstdint>
