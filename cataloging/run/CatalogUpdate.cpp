@@ -273,7 +273,9 @@ public:
     // catalog's record as they are (a name cut to the catalog's field, as SetAsString cuts it):
     // one copy of each value, no value of the dataset layer in between. False (nothing kept, New
     // where Gather leaves it) when a copied field is not of the same kind and size in both tables
-    // (names: strings of any size), Tagged is not Boolean, or a tagged entry has a comment.
+    // (names: strings of any size), the catalog's cursor would store a value otherwise (a field
+    // computed from others, a name's case changed), Tagged is not Boolean, or a tagged entry has
+    // a comment.
     bool GatherRecords(dbsql::TDbTable& Fresh, dbsql::TDbTable& Catalog, const TMergeFields& Fields,
                        const TMergeFields& Into) {
         dbengine::TTableCursor* cursor = Fresh.Cursor();
@@ -361,40 +363,37 @@ public:
     }
 
     // Writes the values GatherRecords kept of the tagged entry At into Record, the catalog's record
-    // buffer of an insert, through the catalog's cursor, with the volume's label and a blank
-    // category (as SetAsString puts them).
+    // buffer of an insert, with the volume's label and a blank category, as the catalog's cursor
+    // would put them: the stored bytes in their places, a name cut to its field and without
+    // trailing blanks (blank when nothing is left), a blank value all zeros.
     void PutRecord(size_t At, dbengine::TTableCursor& Into, uint8_t* Record, const std::string& VolumeLabel) {
         const char* p = ValuesOf(At);
-        std::array<uint8_t, kValueRoom> text{};
+        if (VolumeLabel != LabelText) SetLabel(Into, VolumeLabel);
         for (size_t i = 0; i < Moved.size(); ++i) {
             const TMovedValue& moved = Moved[i];
             const bool blank = *p++ == 0;
+            uint8_t* at = Record + moved.IntoOffset;
             if (i < 3) {
                 uint16_t length = 0;
                 std::memcpy(&length, p, sizeof length);
                 p += sizeof length;
-                if (blank) {
-                    Into.PutField(moved.Into, Record, nullptr, false, false);
-                } else {
-                    std::memset(text.data(), 0, moved.IntoSize);
-                    std::memcpy(text.data(), p, std::min<size_t>(length, moved.IntoLength));
-                    Into.PutField(moved.Into, Record, text.data(), false, false);
-                }
+                size_t kept = blank ? 0 : std::min<size_t>(length, moved.KeptLength);
+                while (kept > 0 && p[kept - 1] == ' ') --kept;
+                std::memcpy(at + 1, p, kept);
+                std::memset(at + 1 + kept, 0, moved.IntoSize - kept);
+                at[0] = kept == 0 ? 0 : 1;
                 p += length;
             } else {
-                Into.PutField(moved.Into, Record, blank ? nullptr : reinterpret_cast<const uint8_t*>(p),
-                              false, false);
+                at[0] = blank ? 0 : 1;
+                if (blank)
+                    std::memset(at + 1, 0, moved.Size);
+                else
+                    std::memcpy(at + 1, p, moved.Size);
                 p += moved.Size;
             }
         }
-        if (VolumeLabel != LabelText) {
-            LabelText = VolumeLabel;
-            std::memset(Label.data(), 0, Label.size());
-            std::memcpy(Label.data(), VolumeLabel.data(), std::min<size_t>(VolumeLabel.size(), LabelLength));
-        }
-        Into.PutField(LabelNo, Record, Label.data(), false, false);
-        std::memset(text.data(), 0, text.size());
-        Into.PutField(CategoryNo, Record, text.data(), false, false);
+        std::memcpy(Record + LabelOffset, StoredLabel.data(), StoredLabel.size());
+        std::memcpy(Record + CategoryOffset, StoredCategory.data(), StoredCategory.size());
     }
 
     size_t Count() const { return Entries.size(); }
@@ -485,16 +484,22 @@ private:
     // name: the field sizes, in characters, that GetValue reads and SetAsString writes).
     struct TMovedValue {
         uint16_t From = 0, Into = 0;
-        size_t Size = 0;                        // of the stored value, in both tables (not a name)
-        size_t FromLength = 0, IntoLength = 0;  // a name's characters
-        size_t IntoSize = 0;                    // a name's stored value in the catalog
-        size_t FromOffset = 0;                  // of a name's flag byte in New's record
+        size_t Size = 0;        // of the stored value, in both tables (not a name)
+        size_t FromLength = 0;  // a name's characters in New
+        size_t KeptLength = 0;  // of those, the most the catalog's cursor stores
+        size_t IntoSize = 0;    // a name's stored value in the catalog
+        size_t FromOffset = 0;  // of a name's flag byte in New's record
+        size_t IntoOffset = 0;  // of the value's flag byte in the catalog's record
     };
     std::array<TMovedValue, std::size(kAddedFields) - 1> Moved;  // the comment is not moved
     uint16_t LabelNo = 0, CategoryNo = 0;
     size_t LabelLength = 0;
     std::array<uint8_t, kValueRoom> Label{};
     std::string LabelText;
+    // Where the label and category lie in the catalog's record, and their stored bytes (the flag
+    // and the value).
+    size_t LabelOffset = 0, LabelBytes = 0, CategoryOffset = 0, CategoryBytes = 0;
+    std::vector<uint8_t> StoredLabel, StoredCategory;
 
     // Whether New's entries can go into the catalog's records as they are stored; the fields'
     // numbers and sizes when they can.
@@ -524,8 +529,10 @@ private:
                     b.FieldType != dbengine::fldString)
                     return false;
                 moved.FromLength = size_t(std::max(0, from->Size()));
-                moved.IntoLength = std::min<size_t>(size_t(std::max(0, into->Size())), b.ValueSize);
                 moved.IntoSize = b.ValueSize;
+                // What SetAsString keeps of a name, and of that what the cursor stores.
+                moved.KeptLength = std::min<size_t>({size_t(std::max(0, into->Size())), b.ValueSize,
+                                                     b.ValueSize > 0 ? b.ValueSize - 1u : 0u});
                 moved.FromOffset = a.Offset;
                 if (moved.FromLength > a.ValueSize ||
                     size_t(a.Offset) + 1 + a.ValueSize > From.GetRecordSize())
@@ -537,15 +544,57 @@ private:
                     return false;
                 moved.Size = a.ValueSize;
             }
+            moved.IntoOffset = b.Offset;
         }
         if (!plainString(Catalog.VolumeLabel) || !plainString(Catalog.CategoryCode)) return false;
         const dbengine::TFieldDescriptor label = desc(Into, *Catalog.VolumeLabel);
+        const dbengine::TFieldDescriptor category = desc(Into, *Catalog.CategoryCode);
         LabelNo = uint16_t(Catalog.VolumeLabel->FieldNo());
         CategoryNo = uint16_t(Catalog.CategoryCode->FieldNo());
         LabelLength = std::min<size_t>(size_t(std::max(0, Catalog.VolumeLabel->Size())), label.ValueSize);
         LabelText.clear();
         Label.fill(0);
-        return desc(From, *Fields.Comment).FieldType == dbengine::fldBlob;
+        LabelOffset = label.Offset;
+        LabelBytes = size_t(label.ValueSize) + 1;
+        CategoryOffset = category.Offset;
+        CategoryBytes = size_t(category.ValueSize) + 1;
+        return StoredAsPut(Into) && desc(From, *Fields.Comment).FieldType == dbengine::fldBlob;
+    }
+
+    // Whether the stored bytes PutRecord writes are those the catalog's cursor would put: no field
+    // of the catalog is computed from the others, no name's case is changed, no value is a Boolean
+    // (whose stored value the cursor makes 0 or 1), and every value lies within the record.
+    bool StoredAsPut(dbengine::TTableCursor& Into) const {
+        const size_t recordSize = Into.GetRecordSize();
+        for (uint16_t no = 1; no <= Into.GetFieldCount(); ++no) {
+            dbengine::TFieldDescriptor d;
+            Into.GetFieldDesc(no, d);
+            if (d.Calculated != 0) return false;
+        }
+        for (size_t i = 0; i < Moved.size(); ++i) {
+            dbengine::TFieldDescriptor d;
+            Into.GetFieldDesc(Moved[i].Into, d);
+            if (d.CharCase != 0 || d.FieldType == dbengine::fldBoolean || d.IsAutoInc() ||
+                size_t(d.Offset) + 1 + d.ValueSize > recordSize)
+                return false;
+        }
+        return LabelOffset + LabelBytes <= recordSize && CategoryOffset + CategoryBytes <= recordSize;
+    }
+
+    // Takes the volume's label (cut to its field), and the label's and the blank category's
+    // stored bytes as the catalog's cursor puts them.
+    void SetLabel(dbengine::TTableCursor& Into, const std::string& VolumeLabel) {
+        LabelText = VolumeLabel;
+        std::memset(Label.data(), 0, Label.size());
+        std::memcpy(Label.data(), VolumeLabel.data(), std::min<size_t>(VolumeLabel.size(), LabelLength));
+        std::vector<uint8_t> record(Into.GetRecordSize());
+        Into.InitRecord(record.data());
+        const std::array<uint8_t, kValueRoom> blank{};
+        Into.PutField(LabelNo, record.data(), Label.data(), false, false);
+        Into.PutField(CategoryNo, record.data(), blank.data(), false, false);
+        StoredLabel.assign(record.begin() + LabelOffset, record.begin() + LabelOffset + LabelBytes);
+        StoredCategory.assign(record.begin() + CategoryOffset,
+                              record.begin() + CategoryOffset + CategoryBytes);
     }
 
     std::vector<TEntry> Entries;
