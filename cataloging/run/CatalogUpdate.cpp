@@ -21,6 +21,7 @@
 #include "cataloging/run/RunDialogs.h"
 #include "controls/entry/CtlMeter.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/cursor/DataCursor.h"
 #include "dbengine/cursor/TableCursor.h"
 #include "dbengine/index/IndexFormat.h"
 #include "dbengine/os/OSLayer.h"
@@ -268,14 +269,14 @@ public:
         });
     }
 
-    // As Gather, for a run that is not a listing's, reading New's records through its cursor and
-    // keeping each tagged entry's values as New stores them, for PutRecord to write into the
-    // catalog's record as they are (a name cut to the catalog's field, as SetAsString cuts it):
-    // one copy of each value, no value of the dataset layer in between. False (nothing kept, New
-    // where Gather leaves it) when a copied field is not of the same kind and size in both tables
-    // (names: strings of any size), the catalog's cursor would store a value otherwise (a field
-    // computed from others, a name's case changed), Tagged is not Boolean, or a tagged entry has
-    // a comment.
+    // As Gather, for a run that is not a listing's, reading New's stored records (a walk of its
+    // file) and keeping each tagged entry's values as New stores them, for PutRecord to write into
+    // the catalog's record as they are (a name cut to the catalog's field, as SetAsString cuts
+    // it): one copy of each value, no value of the dataset layer in between. False (nothing kept,
+    // New where Gather leaves it) when a copied field is not of the same kind and size in both
+    // tables (names: strings of any size), the catalog's cursor would store a value otherwise (a
+    // field computed from others, a name's case changed), Tagged is not Boolean, a tagged entry
+    // has a comment, or New's file cannot be walked so.
     bool GatherRecords(dbsql::TDbTable& Fresh, dbsql::TDbTable& Catalog, const TMergeFields& Fields,
                        const TMergeFields& Into) {
         dbengine::TTableCursor* cursor = Fresh.Cursor();
@@ -289,19 +290,12 @@ public:
             const size_t records = size_t(std::max(0, Fresh.RecordCount()));
             Bytes.reserve(std::min(kMaxBytes, records * 128));
             Entries.reserve(records);
-            std::vector<uint8_t> record(cursor->GetRecordSize());
             std::array<uint8_t, kValueRoom> value{};
             const uint16_t taggedNo = uint16_t(Fields.Tagged->FieldNo());
             const uint16_t commentNo = uint16_t(Fields.Comment->FieldNo());
             std::string part;
-            cursor->SetToBegin();
-            while (kept) {
-                const dbengine::TEngineErrorCode code = cursor->GetNextRecord(record.data());
-                if (code == dbengine::DBE_EOF) break;
-                if (code != 0) {
-                    kept = false;  // read again the dataset's way, which names the error
-                    break;
-                }
+            // Keeps one record of New (of its cursor's size); false once New is not kept whole.
+            const auto take = [&](const uint8_t* record) {
                 TEntry entry;
                 entry.At = uint32_t(Bytes.size());
                 std::array<std::pair<uint16_t, bool>, 3> names{};  // length, blank
@@ -309,7 +303,7 @@ public:
                     // A name is read where the record holds it (a flag byte, then the text), as
                     // GetField would copy it out.
                     const TMovedValue& moved = Moved[i];
-                    const uint8_t* stored = record.data() + moved.FromOffset;
+                    const uint8_t* stored = record + moved.FromOffset;
                     const bool blank = stored[0] == 0;
                     const char* text = reinterpret_cast<const char*>(stored + 1);
                     const size_t length = blank ? 0 : strnlen(text, moved.FromLength);
@@ -319,12 +313,12 @@ public:
                 }
                 EndKey(entry);
                 bool blank = false;
-                cursor->GetField(taggedNo, record.data(), value.data(), blank);
+                cursor->GetField(taggedNo, record, value.data(), blank);
                 int16_t flag = 0;
                 std::memcpy(&flag, value.data(), sizeof flag);
                 entry.Tagged = !blank && tagged.Of(flag);
                 if (entry.Tagged) {
-                    cursor->GetField(commentNo, record.data(), nullptr, blank);
+                    cursor->GetField(commentNo, record, nullptr, blank);
                     kept = blank;
                     for (size_t i = 0; kept && i < Moved.size(); ++i) {
                         const TMovedValue& moved = Moved[i];
@@ -332,10 +326,10 @@ public:
                             const auto [length, blankName] = names[i];
                             Bytes += blankName ? char(0) : char(1);
                             Bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-                            Bytes.append(reinterpret_cast<const char*>(record.data() + moved.FromOffset + 1),
+                            Bytes.append(reinterpret_cast<const char*>(record + moved.FromOffset + 1),
                                          length);
                         } else {
-                            cursor->GetField(moved.From, record.data(), value.data(), blank);
+                            cursor->GetField(moved.From, record, value.data(), blank);
                             Bytes += blank ? char(0) : char(1);
                             Bytes.append(reinterpret_cast<const char*>(value.data()), moved.Size);
                         }
@@ -343,7 +337,16 @@ public:
                 }
                 kept = kept && Bytes.size() <= kMaxBytes;
                 Entries.push_back(entry);
-            }
+                return kept;
+            };
+            // New's file is read in large stretches, past its record cache, the next stretch
+            // read ahead while the one before is kept (the keeping touches no table). Where that
+            // walk does not apply, or another process changed New on the way, nothing is kept
+            // and New is read the dataset's way.
+            auto* scanned = dynamic_cast<dbengine::TDataCursor*>(cursor);
+            if (scanned == nullptr || !scanned->ScanVisibleRecords(
+                                          [&](int32_t, const uint8_t* record) { return take(record); }, true))
+                kept = false;
             return kept;
         });
     }
