@@ -7,8 +7,9 @@
 //                    [--only peer,memory,disk,again] [--tree DIR] [--keep]
 //   cataloging_bench --smoke      (1,000 files in 10 folders: both sides must hold every file)
 //
-// Prints each side's best time of R runs and the ratio (target: at most 1.5), and for CatalogDisk the
-// part of it spent updating the catalog after the walk (volume record, merge, last label, log).
+// Prints each side's best time of R runs and the ratio (target: at most 1.5), for CatalogDisk the
+// part of it spent updating the catalog after the walk (volume record, merge, last label, log), and
+// each side's first run, which pays what a process pays once (fresh memory from the system).
 // --merge-batch sets the merge's steps per batch (the run's own by default); --only runs the named
 // sides alone (to profile one of them), "again" among them adding a side not run by default: the
 // same tree catalogued a second time, unchanged, into the catalog of a first run (New in memory);
@@ -87,7 +88,8 @@ void MakeCatalog(const std::string& Work) {
     store.CreateCatalogConfig(false, {30, 60, 20});
     store.OpenCatalog(true);
     table.Open();
-    if (!table.FindKey({framework::Variant(std::string("Bench"))})) throw std::runtime_error("no catalog record");
+    if (!table.FindKey({framework::Variant(std::string("Bench"))}))
+        throw std::runtime_error("no catalog record");
     table.Edit();
     table.FieldByName("WarnIfExists")->SetAsString("False");
     table.Post();
@@ -276,9 +278,12 @@ int main(int argc, char** argv) {
 
         double peer = 1e30, inMemory = 1e30, onDisk = 1e30, again = 1e30, memoryUpdate = 0, diskUpdate = 0,
                againUpdate = 0;
+        double peerFirst = 0, memoryFirst = 0, diskFirst = 0, againFirst = 0;
         int64_t peerEntries = 0, memoryEntries = 0, diskEntries = 0, againEntries = 0;
         // The best run of each side, with the share of its update.
-        const auto keepBest = [](double Seconds, double Update, double& Best, double& BestUpdate) {
+        const auto keepBest = [](double Seconds, double Update, double& Best, double& BestUpdate,
+                                 double& First) {
+            if (Best == 1e30) First = Seconds;
             if (Seconds < Best) {
                 Best = Seconds;
                 BestUpdate = Update;
@@ -286,39 +291,46 @@ int main(int argc, char** argv) {
         };
         for (int r = 0; r < o.Runs; ++r) {
             double update = 0;
-            if (o.Peer) peer = std::min(peer, PeerRun(tree, work, &peerEntries));
+            if (o.Peer) {
+                const double seconds = PeerRun(tree, work, &peerEntries);
+                if (r == 0) peerFirst = seconds;
+                peer = std::min(peer, seconds);
+            }
             if (o.InMemory) {
                 const double memory = KorvaneRun(work, true, false, o.MergeBatch, &memoryEntries, &update);
-                keepBest(memory, update, inMemory, memoryUpdate);
+                keepBest(memory, update, inMemory, memoryUpdate, memoryFirst);
             }
             if (o.OnDisk) {
                 const double disk = KorvaneRun(work, false, false, o.MergeBatch, &diskEntries, &update);
-                keepBest(disk, update, onDisk, diskUpdate);
+                keepBest(disk, update, onDisk, diskUpdate, diskFirst);
             }
             if (o.Again) {
                 const double second = KorvaneRun(work, true, true, o.MergeBatch, &againEntries, &update);
-                keepBest(second, update, again, againUpdate);
+                keepBest(second, update, again, againUpdate, againFirst);
             }
         }
         // Without the peer there is no ratio.
         const auto ratio = [&](double Seconds) { return o.Peer ? Seconds / peer : 0.0; };
-        std::printf("%-34s %10s %10s %8s %10s\n", "side", "entries", "seconds", "ratio", "(update)");
+        std::printf("%-34s %10s %10s %8s %10s %10s\n", "side", "entries", "seconds", "ratio", "(update)",
+                    "first run");
         if (o.Peer)
-            std::printf("%-34s %10lld %10.3f %8s\n", "find + SQLite (one transaction)",
-                        static_cast<long long>(peerEntries), peer, "1.00");
+            std::printf("%-34s %10lld %10.3f %8s %10s %10.3f\n", "find + SQLite (one transaction)",
+                        static_cast<long long>(peerEntries), peer, "1.00", "", peerFirst);
         if (o.InMemory)
-            std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New in memory",
-                        static_cast<long long>(memoryEntries), inMemory, ratio(inMemory), memoryUpdate);
+            std::printf("%-34s %10lld %10.3f %8.2f %10.3f %10.3f\n", "CatalogDisk, New in memory",
+                        static_cast<long long>(memoryEntries), inMemory, ratio(inMemory), memoryUpdate,
+                        memoryFirst);
         if (o.OnDisk)
-            std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk, New on disk",
-                        static_cast<long long>(diskEntries), onDisk, ratio(onDisk), diskUpdate);
+            std::printf("%-34s %10lld %10.3f %8.2f %10.3f %10.3f\n", "CatalogDisk, New on disk",
+                        static_cast<long long>(diskEntries), onDisk, ratio(onDisk), diskUpdate, diskFirst);
         if (o.Again)
-            std::printf("%-34s %10lld %10.3f %8.2f %10.3f\n", "CatalogDisk again, unchanged",
-                        static_cast<long long>(againEntries), again, ratio(again), againUpdate);
+            std::printf("%-34s %10lld %10.3f %8.2f %10.3f %10.3f\n", "CatalogDisk again, unchanged",
+                        static_cast<long long>(againEntries), again, ratio(again), againUpdate, againFirst);
         std::printf("target: ratio at most 1.50\n");
         if ((o.Peer && peerEntries != o.Files) || (o.InMemory && memoryEntries != o.Files) ||
             (o.OnDisk && diskEntries != o.Files) || (o.Again && againEntries != o.Files)) {
-            std::fprintf(stderr, "entry counts differ from the %lld files\n", static_cast<long long>(o.Files));
+            std::fprintf(stderr, "entry counts differ from the %lld files\n",
+                         static_cast<long long>(o.Files));
             status = 1;
         }
     } catch (const std::exception& e) {

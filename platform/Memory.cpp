@@ -11,25 +11,12 @@ namespace platform {
 
 namespace {
 
-// From this size on a block asks for large pages (2 MiB on common hardware).
-constexpr size_t kLargePageBlock = size_t(2) << 20;
-
 size_t WholePages(size_t Bytes) {
     static const size_t page = [] {
         const long size = sysconf(_SC_PAGESIZE);
         return size > 0 ? size_t(size) : size_t(4096);
     }();
     return (Bytes + page - 1) / page * page;
-}
-
-void AskForLargePages(void* Block, size_t Bytes) {
-#ifdef MADV_HUGEPAGE
-    // Advice only: a system without large pages keeps small ones.
-    if (Bytes >= kLargePageBlock) madvise(Block, Bytes, MADV_HUGEPAGE);
-#else
-    (void)Block;
-    (void)Bytes;
-#endif
 }
 
 // Sizes no address space holds are refused before any rounding could overflow.
@@ -49,7 +36,6 @@ void* AllocateZeroedPages(size_t Bytes) {
         FailWith(ERROR_NOT_ENOUGH_MEMORY);  // whatever the reason, no memory to give
         return nullptr;
     }
-    AskForLargePages(block, length);
     return block;
 }
 
@@ -63,7 +49,6 @@ void* GrowZeroedPages(void* Block, size_t OldBytes, size_t NewBytes) {
         FailWith(ERROR_NOT_ENOUGH_MEMORY);  // whatever the reason, no memory to give
         return nullptr;
     }
-    AskForLargePages(grown, newLength);
     return grown;
 }
 

@@ -2,7 +2,8 @@
 // Blocks of zeroed pages taken straight from the system, as the kernel's virtual memory calls
 // give them: a block reads as zeros until written, grows in place where it can (its pages are
 // neither copied nor zeroed again, and the added ones cost nothing until touched) and goes back
-// whole. Large blocks ask for large pages, which make first touches far cheaper.
+// whole. They keep the system's ordinary pages: asking for large ones made the kernel gather
+// whole large pages on first touch, which cost a fresh process's first run more than its work.
 
 #include <cstddef>
 

@@ -1018,8 +1018,7 @@ bool TDataFile::SetUpUnits() {
     const size_t slots =
         std::max<size_t>(4, std::min(UnitLimitSetUp / UnitBytes, fileUnits + fileUnits / 4 + 4));
     // The block another file let go of, or pages straight from the system, not filled: those
-    // of units never read are not touched, and a large block takes large pages, whose first
-    // touches cost far less.
+    // of units never read are not touched.
     const size_t bytes = slots * UnitBytes;
     GiveBackUnitBlock(UnitArena);
     UnitArena = TakeUnitBlock(bytes);

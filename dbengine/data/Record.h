@@ -68,7 +68,7 @@ public:
     bool ReadWithUnit = false;
 
 private:
-    // Capacity in 64-byte steps, from the pool of small blocks (cut from runs of large pages:
+    // Capacity in 64-byte steps, from the pool of small blocks (cut from large runs of memory:
     // a large cache is filled without a first touch of fresh memory per record).
     std::vector<uint8_t, TBlockPoolAllocator<uint8_t, TBlockPool::SmallBlocks>> Buffer;
 };

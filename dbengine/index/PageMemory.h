@@ -1,6 +1,6 @@
 #pragma once
 // Memory for the decoded entries and stored images of index pages: blocks of the index pages'
-// pool (util/LargePageMemory.h), whole 4096-byte steps cut from runs of large pages.
+// pool (util/LargePageMemory.h), whole 4096-byte steps cut from its large runs of memory.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Pools of memory blocks for what the engine's caches hold by the thousand (index pages, cached
-// records): blocks are cut from large runs of memory that ask the system for large pages (the
-// first touch of fresh memory is what a long run of changes pays most for), a block given back
+// records): blocks are cut from large runs of memory (the first touch of fresh memory is what a
+// long run of changes pays most for, so runs are kept and used again), a block given back
 // serves the next one of its size or is split for a smaller one, and once no block of a pool is in
 // use its runs (but one) leave it. A run that leaves a pool is kept spare, up to a few of them,
 // for the next pool or large block that needs one: memory the process has touched already costs

@@ -443,8 +443,7 @@ constexpr size_t ReplayPrefetch = 4;
 // known ahead is as large as asked for; blocks taken as entries come are runs of the engine's
 // block pools (BlockPoolRunBytes each), a run the process has touched before where one is kept
 // spare: the first touch of fresh memory costs far more than the copy into it. Blocks of 1 MB or
-// more are pages straight from the system (large pages where it gives them). Runs go back to
-// the spare ones when the entries go.
+// more are pages straight from the system. Runs go back to the spare ones when the entries go.
 class TEntryBlocks {
 public:
     explicit TEntryBlocks(size_t entrySize) : EntrySize(entrySize) {}
