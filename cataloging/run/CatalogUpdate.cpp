@@ -371,7 +371,7 @@ public:
     // trailing blanks (blank when nothing is left), a blank value all zeros.
     void PutRecord(size_t At, dbengine::TTableCursor& Into, uint8_t* Record, const std::string& VolumeLabel) {
         const char* p = ValuesOf(At);
-        if (VolumeLabel != LabelText) SetLabel(Into, VolumeLabel);
+        if (StoredLabel.empty() || VolumeLabel != LabelText) SetLabel(Into, VolumeLabel);
         for (size_t i = 0; i < Moved.size(); ++i) {
             const TMovedValue& moved = Moved[i];
             const bool blank = *p++ == 0;
@@ -557,6 +557,7 @@ private:
         LabelLength = std::min<size_t>(size_t(std::max(0, Catalog.VolumeLabel->Size())), label.ValueSize);
         LabelText.clear();
         Label.fill(0);
+        StoredLabel.clear();
         LabelOffset = label.Offset;
         LabelBytes = size_t(label.ValueSize) + 1;
         CategoryOffset = category.Offset;
