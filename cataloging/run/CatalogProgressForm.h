@@ -181,8 +181,10 @@ public:
     std::string EditedVolumeLabel;
     // The merge's counters.
     int64_t Added = 0, Updated = 0, Removed = 0;
-    // The merge's steps taken under one lock of the catalog and written together.
-    int MergeBatch = 1000;
+    // The merge's steps taken under one lock of the catalog and written together: a few
+    // milliseconds of others' wait, and a commit's own costs (its journal, the index pages written
+    // again) shared by enough entries.
+    int MergeBatch = 5000;
 
     // ---- The archive readers' run ----
     bool PassesIncludeExclude(const std::string& FolderName, const std::string& FileName) override;

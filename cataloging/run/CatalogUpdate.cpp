@@ -21,6 +21,7 @@
 #include "cataloging/run/RunDialogs.h"
 #include "controls/entry/CtlMeter.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/cursor/DataCursor.h"
 #include "dbengine/cursor/TableCursor.h"
 #include "dbengine/index/IndexFormat.h"
 #include "dbengine/os/OSLayer.h"
@@ -268,12 +269,14 @@ public:
         });
     }
 
-    // As Gather, for a run that is not a listing's, reading New's records through its cursor and
-    // keeping each tagged entry's values as New stores them, for PutRecord to write into the
-    // catalog's record as they are (a name cut to the catalog's field, as SetAsString cuts it):
-    // one copy of each value, no value of the dataset layer in between. False (nothing kept, New
-    // where Gather leaves it) when a copied field is not of the same kind and size in both tables
-    // (names: strings of any size), Tagged is not Boolean, or a tagged entry has a comment.
+    // As Gather, for a run that is not a listing's, reading New's stored records (a walk of its
+    // file) and keeping each tagged entry's values as New stores them, for PutRecord to write into
+    // the catalog's record as they are (a name cut to the catalog's field, as SetAsString cuts
+    // it): one copy of each value, no value of the dataset layer in between. False (nothing kept,
+    // New where Gather leaves it) when a copied field is not of the same kind and size in both
+    // tables (names: strings of any size), the catalog's cursor would store a value otherwise (a
+    // field computed from others, a name's case changed), Tagged is not Boolean, a tagged entry
+    // has a comment, or New's file cannot be walked so.
     bool GatherRecords(dbsql::TDbTable& Fresh, dbsql::TDbTable& Catalog, const TMergeFields& Fields,
                        const TMergeFields& Into) {
         dbengine::TTableCursor* cursor = Fresh.Cursor();
@@ -287,19 +290,12 @@ public:
             const size_t records = size_t(std::max(0, Fresh.RecordCount()));
             Bytes.reserve(std::min(kMaxBytes, records * 128));
             Entries.reserve(records);
-            std::vector<uint8_t> record(cursor->GetRecordSize());
             std::array<uint8_t, kValueRoom> value{};
             const uint16_t taggedNo = uint16_t(Fields.Tagged->FieldNo());
             const uint16_t commentNo = uint16_t(Fields.Comment->FieldNo());
             std::string part;
-            cursor->SetToBegin();
-            while (kept) {
-                const dbengine::TEngineErrorCode code = cursor->GetNextRecord(record.data());
-                if (code == dbengine::DBE_EOF) break;
-                if (code != 0) {
-                    kept = false;  // read again the dataset's way, which names the error
-                    break;
-                }
+            // Keeps one record of New (of its cursor's size); false once New is not kept whole.
+            const auto take = [&](const uint8_t* record) {
                 TEntry entry;
                 entry.At = uint32_t(Bytes.size());
                 std::array<std::pair<uint16_t, bool>, 3> names{};  // length, blank
@@ -307,7 +303,7 @@ public:
                     // A name is read where the record holds it (a flag byte, then the text), as
                     // GetField would copy it out.
                     const TMovedValue& moved = Moved[i];
-                    const uint8_t* stored = record.data() + moved.FromOffset;
+                    const uint8_t* stored = record + moved.FromOffset;
                     const bool blank = stored[0] == 0;
                     const char* text = reinterpret_cast<const char*>(stored + 1);
                     const size_t length = blank ? 0 : strnlen(text, moved.FromLength);
@@ -317,12 +313,12 @@ public:
                 }
                 EndKey(entry);
                 bool blank = false;
-                cursor->GetField(taggedNo, record.data(), value.data(), blank);
+                cursor->GetField(taggedNo, record, value.data(), blank);
                 int16_t flag = 0;
                 std::memcpy(&flag, value.data(), sizeof flag);
                 entry.Tagged = !blank && tagged.Of(flag);
                 if (entry.Tagged) {
-                    cursor->GetField(commentNo, record.data(), nullptr, blank);
+                    cursor->GetField(commentNo, record, nullptr, blank);
                     kept = blank;
                     for (size_t i = 0; kept && i < Moved.size(); ++i) {
                         const TMovedValue& moved = Moved[i];
@@ -330,10 +326,10 @@ public:
                             const auto [length, blankName] = names[i];
                             Bytes += blankName ? char(0) : char(1);
                             Bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-                            Bytes.append(reinterpret_cast<const char*>(record.data() + moved.FromOffset + 1),
+                            Bytes.append(reinterpret_cast<const char*>(record + moved.FromOffset + 1),
                                          length);
                         } else {
-                            cursor->GetField(moved.From, record.data(), value.data(), blank);
+                            cursor->GetField(moved.From, record, value.data(), blank);
                             Bytes += blank ? char(0) : char(1);
                             Bytes.append(reinterpret_cast<const char*>(value.data()), moved.Size);
                         }
@@ -341,7 +337,16 @@ public:
                 }
                 kept = kept && Bytes.size() <= kMaxBytes;
                 Entries.push_back(entry);
-            }
+                return kept;
+            };
+            // New's file is read in large stretches, past its record cache, the next stretch
+            // read ahead while the one before is kept (the keeping touches no table). Where that
+            // walk does not apply, or another process changed New on the way, nothing is kept
+            // and New is read the dataset's way.
+            auto* scanned = dynamic_cast<dbengine::TDataCursor*>(cursor);
+            if (scanned == nullptr || !scanned->ScanVisibleRecords(
+                                          [&](int32_t, const uint8_t* record) { return take(record); }, true))
+                kept = false;
             return kept;
         });
     }
@@ -361,40 +366,37 @@ public:
     }
 
     // Writes the values GatherRecords kept of the tagged entry At into Record, the catalog's record
-    // buffer of an insert, through the catalog's cursor, with the volume's label and a blank
-    // category (as SetAsString puts them).
+    // buffer of an insert, with the volume's label and a blank category, as the catalog's cursor
+    // would put them: the stored bytes in their places, a name cut to its field and without
+    // trailing blanks (blank when nothing is left), a blank value all zeros.
     void PutRecord(size_t At, dbengine::TTableCursor& Into, uint8_t* Record, const std::string& VolumeLabel) {
         const char* p = ValuesOf(At);
-        std::array<uint8_t, kValueRoom> text{};
+        if (StoredLabel.empty() || VolumeLabel != LabelText) SetLabel(Into, VolumeLabel);
         for (size_t i = 0; i < Moved.size(); ++i) {
             const TMovedValue& moved = Moved[i];
             const bool blank = *p++ == 0;
+            uint8_t* at = Record + moved.IntoOffset;
             if (i < 3) {
                 uint16_t length = 0;
                 std::memcpy(&length, p, sizeof length);
                 p += sizeof length;
-                if (blank) {
-                    Into.PutField(moved.Into, Record, nullptr, false, false);
-                } else {
-                    std::memset(text.data(), 0, moved.IntoSize);
-                    std::memcpy(text.data(), p, std::min<size_t>(length, moved.IntoLength));
-                    Into.PutField(moved.Into, Record, text.data(), false, false);
-                }
+                size_t kept = blank ? 0 : std::min<size_t>(length, moved.KeptLength);
+                while (kept > 0 && p[kept - 1] == ' ') --kept;
+                std::memcpy(at + 1, p, kept);
+                std::memset(at + 1 + kept, 0, moved.IntoSize - kept);
+                at[0] = kept == 0 ? 0 : 1;
                 p += length;
             } else {
-                Into.PutField(moved.Into, Record, blank ? nullptr : reinterpret_cast<const uint8_t*>(p),
-                              false, false);
+                at[0] = blank ? 0 : 1;
+                if (blank)
+                    std::memset(at + 1, 0, moved.Size);
+                else
+                    std::memcpy(at + 1, p, moved.Size);
                 p += moved.Size;
             }
         }
-        if (VolumeLabel != LabelText) {
-            LabelText = VolumeLabel;
-            std::memset(Label.data(), 0, Label.size());
-            std::memcpy(Label.data(), VolumeLabel.data(), std::min<size_t>(VolumeLabel.size(), LabelLength));
-        }
-        Into.PutField(LabelNo, Record, Label.data(), false, false);
-        std::memset(text.data(), 0, text.size());
-        Into.PutField(CategoryNo, Record, text.data(), false, false);
+        std::memcpy(Record + LabelOffset, StoredLabel.data(), StoredLabel.size());
+        std::memcpy(Record + CategoryOffset, StoredCategory.data(), StoredCategory.size());
     }
 
     size_t Count() const { return Entries.size(); }
@@ -485,16 +487,22 @@ private:
     // name: the field sizes, in characters, that GetValue reads and SetAsString writes).
     struct TMovedValue {
         uint16_t From = 0, Into = 0;
-        size_t Size = 0;                        // of the stored value, in both tables (not a name)
-        size_t FromLength = 0, IntoLength = 0;  // a name's characters
-        size_t IntoSize = 0;                    // a name's stored value in the catalog
-        size_t FromOffset = 0;                  // of a name's flag byte in New's record
+        size_t Size = 0;        // of the stored value, in both tables (not a name)
+        size_t FromLength = 0;  // a name's characters in New
+        size_t KeptLength = 0;  // of those, the most the catalog's cursor stores
+        size_t IntoSize = 0;    // a name's stored value in the catalog
+        size_t FromOffset = 0;  // of a name's flag byte in New's record
+        size_t IntoOffset = 0;  // of the value's flag byte in the catalog's record
     };
     std::array<TMovedValue, std::size(kAddedFields) - 1> Moved;  // the comment is not moved
     uint16_t LabelNo = 0, CategoryNo = 0;
     size_t LabelLength = 0;
     std::array<uint8_t, kValueRoom> Label{};
     std::string LabelText;
+    // Where the label and category lie in the catalog's record, and their stored bytes (the flag
+    // and the value).
+    size_t LabelOffset = 0, LabelBytes = 0, CategoryOffset = 0, CategoryBytes = 0;
+    std::vector<uint8_t> StoredLabel, StoredCategory;
 
     // Whether New's entries can go into the catalog's records as they are stored; the fields'
     // numbers and sizes when they can.
@@ -524,8 +532,10 @@ private:
                     b.FieldType != dbengine::fldString)
                     return false;
                 moved.FromLength = size_t(std::max(0, from->Size()));
-                moved.IntoLength = std::min<size_t>(size_t(std::max(0, into->Size())), b.ValueSize);
                 moved.IntoSize = b.ValueSize;
+                // What SetAsString keeps of a name, and of that what the cursor stores.
+                moved.KeptLength = std::min<size_t>({size_t(std::max(0, into->Size())), b.ValueSize,
+                                                     b.ValueSize > 0 ? b.ValueSize - 1u : 0u});
                 moved.FromOffset = a.Offset;
                 if (moved.FromLength > a.ValueSize ||
                     size_t(a.Offset) + 1 + a.ValueSize > From.GetRecordSize())
@@ -537,15 +547,58 @@ private:
                     return false;
                 moved.Size = a.ValueSize;
             }
+            moved.IntoOffset = b.Offset;
         }
         if (!plainString(Catalog.VolumeLabel) || !plainString(Catalog.CategoryCode)) return false;
         const dbengine::TFieldDescriptor label = desc(Into, *Catalog.VolumeLabel);
+        const dbengine::TFieldDescriptor category = desc(Into, *Catalog.CategoryCode);
         LabelNo = uint16_t(Catalog.VolumeLabel->FieldNo());
         CategoryNo = uint16_t(Catalog.CategoryCode->FieldNo());
         LabelLength = std::min<size_t>(size_t(std::max(0, Catalog.VolumeLabel->Size())), label.ValueSize);
         LabelText.clear();
         Label.fill(0);
-        return desc(From, *Fields.Comment).FieldType == dbengine::fldBlob;
+        StoredLabel.clear();
+        LabelOffset = label.Offset;
+        LabelBytes = size_t(label.ValueSize) + 1;
+        CategoryOffset = category.Offset;
+        CategoryBytes = size_t(category.ValueSize) + 1;
+        return StoredAsPut(Into) && desc(From, *Fields.Comment).FieldType == dbengine::fldBlob;
+    }
+
+    // Whether the stored bytes PutRecord writes are those the catalog's cursor would put: no field
+    // of the catalog is computed from the others, no name's case is changed, no value is a Boolean
+    // (whose stored value the cursor makes 0 or 1), and every value lies within the record.
+    bool StoredAsPut(dbengine::TTableCursor& Into) const {
+        const size_t recordSize = Into.GetRecordSize();
+        for (uint16_t no = 1; no <= Into.GetFieldCount(); ++no) {
+            dbengine::TFieldDescriptor d;
+            Into.GetFieldDesc(no, d);
+            if (d.Calculated != 0) return false;
+        }
+        for (size_t i = 0; i < Moved.size(); ++i) {
+            dbengine::TFieldDescriptor d;
+            Into.GetFieldDesc(Moved[i].Into, d);
+            if (d.CharCase != 0 || d.FieldType == dbengine::fldBoolean || d.IsAutoInc() ||
+                size_t(d.Offset) + 1 + d.ValueSize > recordSize)
+                return false;
+        }
+        return LabelOffset + LabelBytes <= recordSize && CategoryOffset + CategoryBytes <= recordSize;
+    }
+
+    // Takes the volume's label (cut to its field), and the label's and the blank category's
+    // stored bytes as the catalog's cursor puts them.
+    void SetLabel(dbengine::TTableCursor& Into, const std::string& VolumeLabel) {
+        LabelText = VolumeLabel;
+        std::memset(Label.data(), 0, Label.size());
+        std::memcpy(Label.data(), VolumeLabel.data(), std::min<size_t>(VolumeLabel.size(), LabelLength));
+        std::vector<uint8_t> record(Into.GetRecordSize());
+        Into.InitRecord(record.data());
+        const std::array<uint8_t, kValueRoom> blank{};
+        Into.PutField(LabelNo, record.data(), Label.data(), false, false);
+        Into.PutField(CategoryNo, record.data(), blank.data(), false, false);
+        StoredLabel.assign(record.begin() + LabelOffset, record.begin() + LabelOffset + LabelBytes);
+        StoredCategory.assign(record.begin() + CategoryOffset,
+                              record.begin() + CategoryOffset + CategoryBytes);
     }
 
     std::vector<TEntry> Entries;

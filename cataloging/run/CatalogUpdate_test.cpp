@@ -685,7 +685,8 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesTakeTheValuesAVolumeWithEntriesTakes
 
 // Without a comment among them, the entries of a volume new to the catalog go into its records as
 // New stores them; they take the values a volume with entries takes one by one: blank numbers,
-// dates and times stay blank, a name's trailing blanks go, a blank archive stays blank.
+// dates and times stay blank, a name's trailing blanks go, a blank archive stays blank, a name
+// longer than the catalog's field is cut to it (and loses the blanks the cut leaves at its end).
 TEST_F(CatalogUpdateTest, EntriesMovedAsRecordsTakeTheValuesAVolumeWithEntriesTakes) {
     MakeTwoDisksAndAnEntryOfTheSecond();
     const auto asListed = [](TCatalogProgressForm& f) {
@@ -698,6 +699,10 @@ TEST_F(CatalogUpdateTest, EntriesMovedAsRecordsTakeTheValuesAVolumeWithEntriesTa
                     fresh.FieldByName(field)->Clear();
             if (name == "e") fresh.FieldByName("ArchiveID")->SetAsString("   ");
             if (name == "B.DOC") fresh.FieldByName("FileName")->SetAsString("B.DOC  ");
+            // The catalog's names hold 30, 60 and 20 characters.
+            if (name == "c.txt")
+                fresh.FieldByName("FileName")->SetAsString("c.txt" + std::string(25, ' ') + "cut");
+            if (name == "a.txt") fresh.FieldByName("ArchiveID")->SetAsString("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
             fresh.Post();
         }
     };
@@ -723,7 +728,8 @@ TEST_F(CatalogUpdateTest, EntriesMovedAsRecordsTakeTheValuesAVolumeWithEntriesTa
     EXPECT_EQ(row("\\Sub\\Deep|d.bin|"), "\\Sub\\Deep|d.bin|||||||");
     EXPECT_TRUE(row("\\|B.DOC|").starts_with("\\|B.DOC||5|")) << row("\\|B.DOC|");
     EXPECT_TRUE(row("\\|e|").starts_with("\\|e||1|")) << row("\\|e|");
-    EXPECT_TRUE(row("\\|a.txt|").starts_with("\\|a.txt||5|")) << row("\\|a.txt|");
+    EXPECT_TRUE(row("\\|a.txt|").starts_with("\\|a.txt|ABCDEFGHIJKLMNOPQRST|5|")) << row("\\|a.txt|");
+    EXPECT_TRUE(row("\\Sub|c.txt|").starts_with("\\Sub|c.txt||9|")) << row("\\Sub|c.txt|");
 }
 
 TEST_F(CatalogUpdateTest, TheCommentEditorsOpenOnlyWhenTheRunAndTheCatalogAskForThem) {
