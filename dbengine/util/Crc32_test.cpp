@@ -10,7 +10,8 @@ namespace dbengine {
 namespace {
 
 // The folded runs give zlib's values: every length about the fold's steps (64-byte start, 16-byte
-// blocks, the rest), at every alignment, continued from any value, and a long run in pieces.
+// blocks, the rest), each at a random alignment and continued from a random value, and a long run
+// whole and in pieces.
 TEST(Crc32Test, GivesZlibsValueForEveryLengthAlignmentAndStart) {
     std::mt19937 random(11);
     std::vector<uint8_t> bytes(1 << 20);
