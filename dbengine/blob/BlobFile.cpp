@@ -246,8 +246,7 @@ bool TBlobFile::StrictChangeDetection() const {
 }
 
 bool TBlobFile::ForceBufferFlush() const {
-    const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
-    return settings != nullptr && settings->ForceBufferFlush;
+    return Table != nullptr && Table->ForcesWrites();
 }
 
 int32_t TBlobFile::CacheLimit() const {

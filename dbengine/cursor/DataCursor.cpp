@@ -181,6 +181,11 @@ void TDataCursor::SetTemporary(bool value) {
     IsTemporary = value;
 }
 
+void TDataCursor::SetScratch(bool value) {
+    CheckClosed();
+    IsScratch = value;
+}
+
 void TDataCursor::SetSuppressAutoInc(bool value) {
     if (!IsOpen || !HasAutoIncField || value == SuppressAutoInc) return;
     Life->SuppressAutoIncChanged(value);
@@ -199,6 +204,7 @@ void TDataCursor::OpenCursor() {
     if (result < 0) RaiseCursor(static_cast<TEngineErrorCode>(-result));
     Table = table;
     IsOpen = true;
+    if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
     try {
         TakeReadOnlyFrom(*Table);
         Life->Open();
@@ -237,6 +243,7 @@ void TDataCursor::CopyOptionsFrom(const TDataCursor& other) {
     IsQueryResult = other.IsQueryResult;
     IsQuerySource = other.IsQuerySource;
     IsTemporary = other.IsTemporary;
+    IsScratch = other.IsScratch;
 }
 
 void TDataCursor::LocalOpen() {
@@ -291,7 +298,7 @@ void TDataCursor::CloseCursor(bool discard) {
     // when it fails the cursor stays open with everything it accepted, and a later flush or
     // close writes it. Only a close that nobody can repeat (the cursor's end) goes on without.
     if (Table != nullptr && Table->IsOpen && Table->Exclusive && !Table->ReadOnly && Table->OpenCount == 1 &&
-        !Table->InTransaction && !(discard && Table->Temporary)) {
+        !Table->InTransaction && !(discard && (Table->Temporary || Table->Scratch))) {
         try {
             Table->FlushBuffers(true);
         } catch (...) {

@@ -76,6 +76,11 @@ public:
     void SetInMemory(bool value) override;
     void SetQuerySource(bool value) override;
     void SetTemporary(bool value) override;
+    // The table the cursor opens alone (Exclusive) is a scratch table (TDataTable::SetScratch)
+    // from the open on, unless another cursor over it has it open already. A table opened while
+    // its database is in a transaction joins that transaction first.
+    void SetScratch(bool value);
+    bool GetScratch() const { return IsScratch; }
     // Stored at any time.
     void SetQueryResult(bool value) override { IsQueryResult = value; }
     bool GetExclusive() const override { return Exclusive; }
@@ -1449,6 +1454,7 @@ private:
     bool InMemory = false;
     bool IsQueryResult = false;
     bool IsTemporary = false;
+    bool IsScratch = false;
     bool CreatesInPlace = false;
     bool SuppressAutoInc = false;
     bool IsQuerySource = false;

@@ -283,8 +283,7 @@ void TDataFile::RaiseTable(TEngineErrorCode code) const {
 }
 
 bool TDataFile::ForceFlush() const {
-    const TEngineSettings* settings = Table != nullptr ? Table->GetSettings() : nullptr;
-    return settings != nullptr && settings->ForceBufferFlush;
+    return Table != nullptr && Table->ForcesWrites();
 }
 
 void TDataFile::OpenFile() {

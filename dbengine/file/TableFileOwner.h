@@ -21,6 +21,12 @@ public:
     virtual void SetFilesWritten() = 0;
     virtual bool HoldsTransactionLock() = 0;
     virtual bool IsExclusive() const { return false; }
+    // Whether the files' writes are forced to the disk as they are made: the session's setting,
+    // unless the table's own kind says otherwise.
+    virtual bool ForcesWrites() {
+        const TEngineSettings* settings = GetSettings();
+        return settings != nullptr && settings->ForceBufferFlush;
+    }
     // Whether the table has a primary index of its own (deleted record numbers are then reused).
     virtual bool HasUserPrimaryIndex() const { return false; }
     // The data file's records were written anew in sorted order, this many of them.

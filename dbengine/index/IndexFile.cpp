@@ -225,8 +225,7 @@ void TIndexFile::EmptyIndexFile() {
         if (SeekFile(0, IndexHeaderSize) != IndexHeaderSize) RaiseError(DBE_WRITEERR);
         TruncateFile();
     }
-    const TEngineSettings* session = Settings();
-    if (session != nullptr && session->ForceBufferFlush) FlushFile();
+    if (Owner->ForcesWrites()) FlushFile();
     ClearToEmpty(Header);
 }
 

@@ -286,7 +286,7 @@ std::string TDataTable::GetDatabaseName() {
 }
 
 bool TDataTable::ForceBufferFlush() const {
-    return Session != nullptr && Session->ForceBufferFlush;
+    return !Scratch && Session != nullptr && Session->ForceBufferFlush;
 }
 
 void TDataTable::RecordsSorted(int32_t recordCount) {
@@ -555,7 +555,7 @@ void TDataTable::CloseStorage(bool discard) {
         }
     }
     if (Exclusive && !ReadOnly && !JournalOwed) {
-        if (discard && Temporary)
+        if (discard && (Temporary || Scratch))
             steps.Run([this] { DiscardBuffers(true, false); });
         else
             steps.Run([this] { FlushBuffers(true); });
@@ -1163,7 +1163,7 @@ std::string TDataTable::FileBase() const {
 }
 
 bool TDataTable::StagesFlushes() const {
-    return (Exclusive || CommitStaged) && Journaled() && !PendingCreation && DataFile->IsOpen &&
+    return (Exclusive || CommitStaged) && Journaled() && !Scratch && !PendingCreation && DataFile->IsOpen &&
            IndexFile->IsOpen && !DataFile->Journaling() && !IndexFile->Journaling();
 }
 
@@ -1741,7 +1741,7 @@ void TDataTable::UnlockForTransaction() {
 // ---- Transactions ----
 
 void TDataTable::StartTransaction() {
-    if (ReadOnly || InTransaction) return;
+    if (ReadOnly || InTransaction || Scratch) return;
     FinishPutBack();
     SaveBeforeTransaction();
     InTransaction = true;

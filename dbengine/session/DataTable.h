@@ -80,6 +80,13 @@ public:
     void SetExclusive(bool value) { Exclusive = value; }
     void SetInMemory(bool value) { InMemory = value; }
     void SetTemporary(bool value) { Temporary = value; }
+    // A scratch table: one a program makes for a task of its own, holds alone and deletes after
+    // it, so that nothing but a deletion ever reads its files after a kill. Its flushes write in
+    // place without the journal and never force the disk, it stays out of the database's
+    // transactions (none saves or commits it), and a close that discards drops what it caches
+    // unwritten (the files are left as they stand, for the deletion). Set by the cursor that
+    // opens the table, after the open.
+    void SetScratch(bool value) { Scratch = value; }
     void SetTableName(const std::string& name);
     void IncOpenCount() { ++OpenCount; }
     void DecOpenCount() {
@@ -260,6 +267,7 @@ public:
     void SetFilesWritten() override { FilesWritten = true; }
     bool HoldsTransactionLock() override { return TransactionLocked; }
     bool IsExclusive() const override { return Exclusive; }
+    bool ForcesWrites() override { return ForceBufferFlush(); }
     int64_t PageMemoryFloor() const override { return IndexPageMemoryFloor; }
     // The index pages every table may keep cached beyond the session's buffer sizes (part of the
     // fixed overhead of an open table, taken only as the table's pages are read). The inner pages
@@ -288,6 +296,7 @@ public:
     bool ReadOnlyByAttribute = false;
     bool InMemory = false;
     bool Temporary = false;
+    bool Scratch = false;
     std::unique_ptr<TDataFile> DataFile;
     std::unique_ptr<TIndexFile> IndexFile;
     std::unique_ptr<TBlobFile> BlobFile;

@@ -272,6 +272,64 @@ TEST_F(DataTableTest, FlushBuffersWritesAndFlushesToDiskOnlyWhenForced) {
     Database->Rollback(false);
 }
 
+// A scratch table (opened alone by a cursor that asks for it): a flush writes in place without a
+// journal and forces nothing to the disk, the database's transactions neither save nor commit
+// it, and a close that discards drops what it caches unwritten.
+TEST_F(DataTableTest, AScratchTableGoesWithoutJournalOrTransactionAndIsDroppedUnwritten) {
+    MakeTable("T", false, 2);
+    MakeTable("Other", false, 1);
+    Session->ForceBufferFlush = true;
+    std::map<std::string, int> writes, flushes;
+    std::mutex m;
+    platform::TScopedFileFault hook(
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            std::lock_guard<std::mutex> lock(m);
+            if (op == platform::TFileOperation::Write) ++writes[name];
+            if (op == platform::TFileOperation::Flush) ++flushes[name];
+            return platform::TFileFault{};
+        });
+    TDataCursor c(Database);
+    c.SetTableName("T");
+    c.SetExclusive(true);
+    c.SetScratch(true);
+    c.OpenCursor();
+    TDataTable* t = Database->FindTable("T", false);
+    ASSERT_NE(t, nullptr);
+
+    // Record 1 changed in place, record 3 appended.
+    SetCount(*t, 1, 11);
+    SetCount(*t, 3, 30);
+    t->FlushBuffers();
+    EXPECT_GT(writes["T.DAT"], 0);
+    EXPECT_EQ(writes.count("T.JNL"), 0u);
+    EXPECT_FALSE(Exists("T.JNL"));
+    EXPECT_EQ(flushes.count("T.DAT") + flushes.count("T.IDX"), 0u);
+
+    // Cached when a transaction of its database starts and commits: not written.
+    SetCount(*t, 2, 22);
+    const std::string data = Bytes("T.DAT");
+    TDataTable* other = Open("Other");
+    Database->StartTransaction(false);
+    EXPECT_FALSE(t->InTransaction);
+    SetCount(*other, 1, 99);
+    Database->Commit(true, false, false);
+    EXPECT_TRUE(Bytes("T.DAT") == data) << "written by the transaction";
+    EXPECT_EQ(GetCount(*other, 1), 99);
+
+    writes.clear();
+    c.CloseCursor(true);
+    EXPECT_EQ(writes.count("T.DAT") + writes.count("T.IDX"), 0u);
+    EXPECT_TRUE(Bytes("T.DAT") == data) << "written by the close";
+    // The files hold what the flush wrote.
+    t = Open("T");
+    EXPECT_FALSE(t->Scratch) << "a table opened anew is no scratch table";
+    EXPECT_EQ(GetCount(*t, 1), 11);
+    EXPECT_EQ(GetCount(*t, 2), 20);
+    EXPECT_EQ(GetCount(*t, 3), 30);
+    Session->ForceBufferFlush = false;
+}
+
 // Changed records a little apart go out in one write with the file's own bytes between them:
 // exactly those bytes, as another process last left them; and when a later write of the commit
 // fails, the journal puts back what that one write replaced.
