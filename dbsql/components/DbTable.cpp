@@ -153,6 +153,23 @@ void TDbTable::SetReadOnly(bool value) {
     FReadOnly = value;
 }
 
+void TDbTable::SetScratch(bool value) {
+    if (value == FScratch) return;
+    CheckInactive();
+    FScratch = value;
+}
+
+void TDbTable::CloseDiscarding() {
+    FDiscarding = true;
+    try {
+        Close();
+    } catch (...) {
+        FDiscarding = false;
+        throw;
+    }
+    FDiscarding = false;
+}
+
 void TDbTable::SetIndexName(const std::string& name) {
     FIndexName = name;
     FIndexFieldNames.clear();
@@ -206,6 +223,9 @@ dbengine::TDataCursor* TDbTable::CreateCursorHandle() {
     CheckTableName();
     IndexDefs.Updated = false;
     std::unique_ptr<dbengine::TDataCursor> cursor(NewCursor(FExclusive));
+    // Only the dataset's own cursor makes the table scratch: the cursors that make, restructure
+    // or delete its files keep their journaled steps.
+    cursor->SetScratch(FScratch);
     cursor->OpenCursor();
     // The engine opens a table it cannot write read-only.
     FReadOnly = cursor->GetReadOnly();
@@ -214,6 +234,8 @@ dbengine::TDataCursor* TDbTable::CreateCursorHandle() {
 
 void TDbTable::FreeCursorHandle() {
     FreeLookupCursor();
+    // Closed here discarding, the cursor has nothing left to write when the dataset frees it.
+    if (FDiscarding && Cursor() != nullptr) Cursor()->CloseCursor(true);
     TDbDBDataSet::FreeCursorHandle();
 }
 

@@ -62,6 +62,16 @@ public:
     void SetExclusive(bool value);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value);
+    // A scratch table (set while closed; it takes effect when the table is opened Exclusive): one
+    // the program makes for a task of its own and deletes after it. Its changes are written
+    // without the engine's journal and never forced to the disk, the database's transactions
+    // leave it out, and CloseDiscarding drops what it holds unwritten. A kill may leave its files
+    // torn: nothing but DeleteTable is to touch them then.
+    bool Scratch() const { return FScratch; }
+    void SetScratch(bool value);
+    // Closes the table as Close does; the changes a scratch table holds in memory are dropped
+    // instead of written (its files are left for DeleteTable).
+    void CloseDiscarding();
     // Setting one clears the other; on an open table the cursor changes its order at once.
     const std::string& IndexName() const { return FIndexName; }
     void SetIndexName(const std::string& name);
@@ -208,6 +218,8 @@ private:
     std::string FIndexFieldNames;
     bool FExclusive = false;
     bool FReadOnly = false;
+    bool FScratch = false;
+    bool FDiscarding = false;  // CloseDiscarding under way
     int FIndexNo = 0;
     std::array<TKeyBuffer, 6> FKeyBuffers;
     TKeyBuffer* FKeyBuffer = nullptr;

@@ -218,6 +218,27 @@ TEST_F(Volumes, RenameEmptyAndDeleteWorkOnTheFiles) {
     EXPECT_FALSE(t.Exists());
 }
 
+// Held alone, a scratch table closed discarding drops what it holds unwritten; closed as usual it
+// writes it.
+TEST_F(Volumes, AScratchTableClosedDiscardingLeavesItsFilesAsTheyWere) {
+    Make();
+    t.Close();
+    const auto before = FolderBytes(Root.Path());
+    t.SetExclusive(true);
+    t.SetScratch(true);
+    t.Open();
+    t.AppendRecord({Variant("V6"), Variant("dan"), Variant(60)});
+    t.CloseDiscarding();
+    EXPECT_EQ(FolderBytes(Root.Path()), before);
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 5);
+    t.AppendRecord({Variant("V6"), Variant("dan"), Variant(60)});
+    t.Close();
+    t.SetExclusive(false);
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 6);
+}
+
 TEST_F(Volumes, IndexNameAndIndexFieldNamesChooseTheOrder) {
     Make();
     EXPECT_EQ(Labels(), (std::vector<std::string>{"V1", "V2", "V3", "V4", "V5"}));
