@@ -720,7 +720,12 @@ bool TCatalogProgressForm::CreateNewDataTable() {
     NewDataTable->SetDatabaseName(Spec.KeepInMemory ? "Memory" : catalog::ProgramFolder);
     NewDataTable->SetTableName("New");
     // New is the run's own table: held alone, its writes need no locks and no flush per record.
+    // Nothing reads it after a kill but its deletion (by the next run, or the opening of a
+    // catalog): as a scratch table its writes go without the engine's journal and are never
+    // forced to the disk, the merge's transactions on the catalog's folder (New's too when the
+    // program's folder is the catalog's) leave it out, and the run drops it unwritten.
     NewDataTable->SetExclusive(true);
+    NewDataTable->SetScratch(true);
     bool existed = false;
     try {
         existed = NewDataTable->Exists();
@@ -764,10 +769,10 @@ void TCatalogProgressForm::ShareNewDataTable() {
 }
 
 void TCatalogProgressForm::DropNewDataTable() {
-    // Emptied first while it is still held alone, its cached changes are dropped rather than
-    // written at the close to files deleted right after.
+    // Held alone (a scratch table), New is closed dropping its cached changes rather than writing
+    // them to files deleted right after.
     try {
-        if (NewDataTable->Active() && NewDataTable->Exclusive()) NewDataTable->EmptyTable();
+        if (NewDataTable->Active() && NewDataTable->Exclusive()) NewDataTable->CloseDiscarding();
     } catch (...) {
     }
     try {

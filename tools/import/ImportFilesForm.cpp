@@ -335,11 +335,12 @@ void TImportFilesForm::FinishRun(TTFImportProgressForm& Run) {
 }
 
 void TImportFilesForm::DropNewTable(TTFImportProgressForm& Run) {
-    // Closing New writes what it holds cached: on a disk that filled up during the run that fails
-    // again, after the full disk was named and the catalog left as it was. New is only the run's
-    // scratch table: it goes all the same (what cannot go now, the next opening removes).
+    // New is only the run's scratch table: closed, what it holds cached is dropped, not written to
+    // files deleted right after (on a disk that filled up during the run that write would fail
+    // again, after the full disk was named and the catalog left as it was). It goes all the same
+    // (what cannot go now, the next opening removes).
     try {
-        Run.NewDataTable->Close();
+        Run.NewDataTable->CloseDiscarding();
     } catch (const std::exception&) {
     }
     try {
