@@ -299,7 +299,7 @@ void TDbTable::CreateTable() {
     for (int i = 0; i < IndexDefs.Count(); ++i) {
         const TIndexDef& idx = *IndexDefs[i];
         if ((idx.Options & ixPrimary) != 0 && primary < 0) primary = i;
-        specs.push_back({idx.Name, idx.Fields, idx.Options, 0});
+        specs.push_back({idx.Name, idx.Fields, idx.Options, FKeyCompression});
     }
     CheckIndexSpecs(specs, DatabaseName(), FTableName);
     if (primary > 0) {

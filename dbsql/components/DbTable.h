@@ -84,6 +84,10 @@ public:
     // ---- the table's files (the table closed)
     // Makes the table from FieldDefs and IndexDefs; an index marked ixPrimary becomes the first.
     void CreateTable();
+    // The key compression CreateTable gives the indexes it makes (0, none, unless set), as a
+    // restructure to that compression would.
+    uint8_t KeyCompression() const { return FKeyCompression; }
+    void SetKeyCompression(uint8_t value) { FKeyCompression = value; }
     void DeleteTable();
     void RenameTable(const std::string& newName);
     // Removes every record (open tables need Exclusive).
@@ -219,6 +223,7 @@ private:
     bool FExclusive = false;
     bool FReadOnly = false;
     bool FScratch = false;
+    uint8_t FKeyCompression = 0;
     bool FDiscarding = false;  // CloseDiscarding under way
     int FIndexNo = 0;
     std::array<TKeyBuffer, 6> FKeyBuffers;

@@ -134,6 +134,47 @@ TEST_F(Volumes, CreateTablePutsThePrimaryIndexFirstAndRefusesAnExistingTable) {
     EXPECT_EQ(t.IndexDefs[1]->Fields, "Owner");
 }
 
+// A key compression set before CreateTable makes the index a restructure to it would: the same
+// descriptors and the same index file, whose keys the table's records then fill alike.
+TEST_F(Volumes, KeyCompressionAtCreationMakesTheIndexARestructureWould) {
+    const auto make = [this](TDbTable& table, const std::string& name, uint8_t compression) {
+        Define(table);
+        table.SetTableName(name);
+        table.SetKeyCompression(compression);
+        table.CreateTable();
+    };
+    TDbTable restructured, created;
+    make(restructured, "Altered", 0);
+    restructured.RestructureFieldDefs.Update();
+    restructured.RestructureIndexDefs.Clear();
+    restructured.RestructureIndexDefs.Add("", "Label", ixPrimary | ixUnique, 3);
+    restructured.RestructureIndexDefs.Add("ByOwner", "Owner", 0, 3);
+    restructured.AlterTable(0, 0, 1, 0, false, "", "", 512, -1, true);
+    make(created, "Made", 3);
+    for (TDbTable* table : {&restructured, &created}) {
+        table->Open();
+        for (int i = 0; i < 300; ++i)
+            table->AppendRecord(
+                {Variant("V" + std::to_string(i * 7919 % 300)), Variant("owner"), Variant(i)});
+        table->Close();
+        table->RestructureIndexDefs.Update();
+    }
+    ASSERT_EQ(created.RestructureIndexDefs.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TRestructureIndexDef& a = *restructured.RestructureIndexDefs.GetItem(i);
+        const TRestructureIndexDef& b = *created.RestructureIndexDefs.GetItem(i);
+        EXPECT_EQ(b.Name, a.Name);
+        EXPECT_EQ(b.Fields, a.Fields);
+        EXPECT_EQ(b.Options, a.Options);
+        EXPECT_EQ(b.Compression, 3);
+        EXPECT_EQ(a.Compression, 3);
+    }
+    const auto files = FolderBytes(Root.Path());
+    // Byte for byte, past the change count that opens the header (the restructure's writes counted).
+    const size_t counted = dbengine::IhChangeCount + 4;
+    EXPECT_TRUE(files.at("Made.IDX").substr(counted) == files.at("Altered.IDX").substr(counted));
+}
+
 TEST_F(Volumes, AnIndexOfMoreThanSixteenFieldsIsRefusedBeforeAnyFileIsMade) {
     t.SetDatabaseName("D:\\");
     t.SetTableName("Wide");
