@@ -731,6 +731,8 @@ bool TCatalogProgressForm::CreateNewDataTable() {
         existed = NewDataTable->Exists();
         if (existed) NewDataTable->DeleteTable();
         catalog::DefineTable(*NewDataTable, schema);
+        // Its key made with full compression at once, not restructured to it.
+        NewDataTable->SetKeyCompression(kFullCompression);
         NewDataTable->CreateTable();
     } catch (const std::exception& e) {
         // A table New that cannot be replaced is held open by another run (another window of
@@ -741,13 +743,6 @@ bool TCatalogProgressForm::CreateNewDataTable() {
         return false;
     }
     try {
-        NewDataTable->RestructureFieldDefs.Clear();
-        NewDataTable->RestructureFieldDefs.Update();
-        NewDataTable->RestructureIndexDefs.Clear();
-        NewDataTable->RestructureIndexDefs.Add("", schema.Indexes[0].Fields, schema.Indexes[0].Options,
-                                               kFullCompression);
-        NewDataTable->AlterTable(0, 0, 1, 0, false, "", "", 512, -1, true);
-        platform::DeleteFile(catalog::ProgramFolder + "NEW.IBK");
         NewDataTable->Open();
         // The walk only adds entries, and New is read from its start afterwards: an insert need
         // not look its record up again to stand on it.
