@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "catalog/CatalogOperations.h"
@@ -593,6 +594,42 @@ TEST_F(CatalogUpdateTest, ANewVolumesEntriesComeInKeyOrderFromNewOnDiskAsInMemor
     ASSERT_EQ(onDisk.size(), std::size(files) - 3) << "\\A.TXT, \\Sub\\A.TXT and \\zeta.txt untagged";
     EXPECT_EQ(onDisk, inMemory);
     EXPECT_TRUE(onDisk.front().starts_with("\\|\x01low.txt|4|")) << onDisk.front();
+}
+
+// New on disk is the run's scratch table: once the walk has filled it, nothing writes it again:
+// not the catalog's update (whose batch transactions cover the program's folder, here the
+// catalog's), nor its drop. Only its deletion's journal is written, and nothing of New is left.
+TEST_F(CatalogUpdateTest, NewOnDiskIsNotWrittenAgainOnceTheWalkIsOver) {
+    for (int i = 0; i < 300; ++i) Disk.WriteFile("f" + std::to_string(i) + ".txt", "x");
+    MakeCatalog();
+    ASSERT_EQ(catalog::ProgramFolder, catalog::CatalogDataFolder);
+    std::mutex m;
+    bool watching = false;
+    V written;
+    platform::TScopedFileFault hook(
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            const std::string name = UpperCase(path.substr(path.find_last_of('/') + 1));
+            std::lock_guard<std::mutex> lock(m);
+            if (watching && name.starts_with("NEW.") && name != "NEW.JNL" &&
+                (op == platform::TFileOperation::Write || op == platform::TFileOperation::Flush ||
+                 op == platform::TFileOperation::SetEndOfFile))
+                written.push_back(name);
+            return platform::TFileFault{};
+        });
+    ASSERT_TRUE(Run('D', [&](TUpdatingRun& f) {
+        f.Spec.KeepInMemory = false;
+        f.BeforeUpdate = [&](TCatalogProgressForm&) {
+            std::lock_guard<std::mutex> lock(m);
+            watching = true;
+        };
+    }));
+    EXPECT_TRUE(watching);
+    EXPECT_EQ(written, V{});
+    EXPECT_EQ(Rows("Games_CAT", {"FileName"}).size(), 300u);
+    platform::WIN32_FIND_DATA data;
+    const platform::HANDLE left = platform::FindFirstFile(catalog::ProgramFolder + "New.*", data);
+    EXPECT_EQ(left, platform::INVALID_HANDLE_VALUE) << data.cFileName;
+    if (left != platform::INVALID_HANDLE_VALUE) platform::FindClose(left);
 }
 
 // An entry of New is tagged when its Tagged field reads "TRUE" in any case, by the field's own
