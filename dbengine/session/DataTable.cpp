@@ -1272,7 +1272,7 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
             for (const TFileHandler::TStagedWrite& w : writes[i])
-                files[i]->WriteAt(w.Offset, w.Bytes.data(), static_cast<uint32_t>(w.Bytes.size()));
+                files[i]->WriteFollowedAt(w.Offset, w.Bytes.data(), static_cast<uint32_t>(w.Bytes.size()));
             if (toDisk && !writes[i].empty()) files[i]->FlushFile();
         }
     } catch (...) {
