@@ -485,9 +485,10 @@ TEST_F(RecordUpdateTest, AKeyFollowsABlankMarkOrARecordIdChangedAlone) {
         std::function<void(std::vector<uint8_t>&)> Edit;
         bool FreesCountZero;  // bob's count of 0 is no longer a key of the unique index
     } cases[] = {
-        {"Count made blank", [&](std::vector<uint8_t>& b) { C->PutField(3, b.data(), nullptr, false, false); },
-         true},
-        {"record ID changed", [&](std::vector<uint8_t>& b) { PutInt32(b.data() + RecordIdOffset, 40); }, false},
+        {"Count made blank",
+         [&](std::vector<uint8_t>& b) { C->PutField(3, b.data(), nullptr, false, false); }, true},
+        {"record ID changed", [&](std::vector<uint8_t>& b) { PutInt32(b.data() + RecordIdOffset, 40); },
+         false},
     };
     bool first = true;
     for (const Case& k : cases) {

@@ -648,7 +648,8 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
     // A write of several whole units (pages written in one go) is followed unit by unit, so that
     // the known ranges stay the units that are read and written one at a time.
     if (KnownUnit > 0 && count > KnownUnit && count % KnownUnit == 0 && offset % KnownUnit == 0) {
-        for (uint32_t at = 0; at < count; at += KnownUnit) FollowWrite(offset + at, b + at, KnownUnit, noteNew);
+        for (uint32_t at = 0; at < count; at += KnownUnit)
+            FollowWrite(offset + at, b + at, KnownUnit, noteNew);
         return;
     }
     // Known ranges are disjoint: when those the write overlaps cover all of it, they hold its

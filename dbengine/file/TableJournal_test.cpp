@@ -172,8 +172,8 @@ TEST(TableJournalFormat, APatchOverTheBytesItReplacesCarriesTheirPieceSums) {
         size_t Count;
         int64_t NotedSize;
         size_t Pieces;
-    } cases[] = {{127, 9, 2476, 1},   {500, 30, 10000, 2},  {0, 1024, 1024, 2},
-                 {1000, 2000, 1800, 3}, {1023, 2, 1024, 1}, {4000, 100, 3000, 0}};
+    } cases[] = {{127, 9, 2476, 1},     {500, 30, 10000, 2}, {0, 1024, 1024, 2},
+                 {1000, 2000, 1800, 3}, {1023, 2, 1024, 1},  {4000, 100, 3000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Offset);
         std::vector<uint8_t> bytes(c.Count), before(c.Count);

@@ -216,8 +216,8 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
         const TFileHandler::TStagedWrite& w = writes[i];
         const std::vector<uint8_t>& image = images[i].Bytes;
         for (const auto& [begin, end] : noted[i])
-            add.PatchOver(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin, size,
-                          image.data() + std::min(begin, image.size()));
+            add.PatchOver(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin,
+                          size, image.data() + std::min(begin, image.size()));
     }
     // Every byte the file is to change lies in a noted part; what else is written holds the
     // bytes it replaces. The writes change only once nothing can fail any more: kept again after
