@@ -78,8 +78,9 @@ struct FileObject : KernelObject {
     bool fdWritable = false;  // the descriptor was opened for writing (write locks possible)
     bool deleteOnClose = false;
     // The handle's file pointer. Kept here, not in the descriptor, so each transfer is one positioned
-    // call instead of a seek and a transfer.
-    int64_t position = 0;
+    // call instead of a seek and a transfer. Atomic: threads that read through one handle at given
+    // offsets (a read-ahead beside the cursor that owns the handle) each leave it where they ended.
+    std::atomic<int64_t> position{0};
     std::string native;
     std::mutex mutex;  // guards `locks`
     std::vector<LockedRange> locks;

@@ -444,6 +444,9 @@ constexpr size_t ReplayPrefetch = 4;
 // block pools (BlockPoolRunBytes each), a run the process has touched before where one is kept
 // spare: the first touch of fresh memory costs far more than the copy into it. Blocks of 1 MB or
 // more are pages straight from the system. Runs go back to the spare ones when the entries go.
+// A reservation of 1 MB or more for entries a run holds is taken as runs instead, as the entries
+// come: spare runs left by an earlier statement are touched already, and the runs this one takes
+// are left spare for the next.
 class TEntryBlocks {
 public:
     explicit TEntryBlocks(size_t entrySize) : EntrySize(entrySize) {}
@@ -453,6 +456,7 @@ public:
     void Reserve(size_t entries) {
         entries = std::max<size_t>(entries, 1);
         const size_t bytes = entries * EntrySize;
+        if (bytes >= PagesFrom && EntrySize <= dbengine::BlockPoolRunBytes) return;
         TBlock block{std::unique_ptr<uint8_t, TRelease>(
                          nullptr, TRelease{bytes, bytes >= PagesFrom ? TRelease::Pages : TRelease::Heap}),
                      entries, 0};

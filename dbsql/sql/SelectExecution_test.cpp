@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -668,6 +669,44 @@ TEST_F(SelectExecutionTest, KeyOrderHoldsWhetherTheRowsAreOrderedInMemoryOrReadT
         TRows first = ReadRows(*statement.ExecuteSQL());
         EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), first);
         EXPECT_EQ(first.size(), 3u);
+    }
+}
+
+// Rows kept in memory for their key's order that fill several of the engine's memory runs (a
+// count known ahead, of several MB): every row comes once, in key order, whether the rows are
+// made as the records are read or made from the kept records afterwards, and again on a second
+// statement that takes the runs the first one left.
+TEST_F(SelectExecutionTest, RowsKeptForKeyOrderOverSeveralMemoryRunsComeWholeAndInOrder) {
+    constexpr int Count = 9000;  // records of about 420 bytes, with keys: about 5 MB kept
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < Count; ++i) {
+        const int k = (i * 7919) % Count;  // the physical order is not the key's
+        char name[16];
+        std::snprintf(name, sizeof name, "k%05d", k);
+        rows.push_back({std::string(name), "city " + std::to_string(k % 13), std::to_string(k)});
+    }
+    MakeTable("KR",
+              {Field(1, "Name", dbengine::fldString, 200), Field(2, "City", dbengine::fldString, 200),
+               Field(3, "V", dbengine::fldInteger)},
+              Index("", {1}, true), {}, rows);
+    auto expected = [](const std::function<bool(int)>& selects, bool withCity) {
+        TRows out;
+        for (int k = 0; k < Count; ++k) {
+            if (!selects(k)) continue;
+            char name[16];
+            std::snprintf(name, sizeof name, "k%05d", k);
+            out.push_back(std::string(name) + (withCity ? "|city " + std::to_string(k % 13) : "") + "|" +
+                          std::to_string(k));
+        }
+        return out;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first statements" : "again");
+        EXPECT_EQ(Run("Select * From \"KR\""), expected([](int) { return true; }, true));
+        EXPECT_EQ(Run("Select Name, V From \"KR\" Where V >= 1000"),
+                  expected([](int k) { return k >= 1000; }, false));
+        EXPECT_EQ(Run("Select Name, V * 1 From \"KR\" Where City LIKE 'city 1%'"),
+                  expected([](int k) { return k % 13 == 1 || k % 13 >= 10; }, false));
     }
 }
 
