@@ -53,6 +53,27 @@ std::vector<uint8_t> StatusKey(uint8_t status, const uint8_t* idRecord) {
     return key;
 }
 
+// Whether two forms of a record hold the same bytes for everything an index's key is built from
+// (see BuildKey): each key field's blank mark and value, and the record ID when the key ends in it
+// (an index that allows equal keys) or an autoincrement field of the key reads it. Their keys are
+// then the same, and neither need be built.
+bool SameKeySource(TIndexFile& file, uint8_t index, const uint8_t* a, const uint8_t* b) {
+    if (index >= IndexDescriptorCount) return false;
+    const TIndexDescriptor& d = file.Header.Descriptors[index];
+    bool recordId = d.Unique == 0;
+    const int count = std::min<int>(d.FieldCount, MaxIndexFields);
+    for (int i = 0; i < count; ++i) {
+        const TFieldDescriptor* field = file.Owner->FindField(d.FieldNumbers[i]);
+        if (field == nullptr) return false;
+        if (field->FieldType == fldInteger && field->SubType == fldstAutoInc) {
+            recordId = true;
+            continue;
+        }
+        if (std::memcmp(a + field->Offset, b + field->Offset, 1u + field->ValueSize) != 0) return false;
+    }
+    return !recordId || std::memcmp(a + RecordIdOffset, b + RecordIdOffset, 4) == 0;
+}
+
 // Puts the bytes a record slot held before a failed edit back into the cached slot and marks it
 // for writing: the edit's flush may have written, or may still write, the changed slot.
 void RestoreSlot(TDataCursor& cursor, TDataFile& data, int32_t recNo, const std::vector<uint8_t>& before) {
@@ -539,10 +560,11 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
         std::vector<uint8_t> oldStatus = StatusKey(StatusLive, current);
         std::vector<uint8_t> newStatus = StatusKey(StatusLive, buffer);
         // Each index's keys of the record as it is and as it will be, built once for the check
-        // and the change.
+        // and the change; an index whose key the edit cannot change keeps both empty, as equal.
         const std::vector<uint8_t> indexes = EditIndexes();
         std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> keys(indexes.size());
         for (size_t k = 0; k < indexes.size(); ++k) {
+            if (SameKeySource(*GetIndexFile(), indexes[k], current, buffer)) continue;
             SelectIndex(indexes[k]);
             keys[k] = {RecordKey(current, current), RecordKey(buffer, buffer)};
         }
@@ -554,9 +576,10 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
         std::vector<uint8_t> changedInLeaf(indexes.size(), 0);
         if (ChecksDuplicates()) {
             for (size_t k = 0; k < indexes.size(); ++k) {
-                SelectIndex(indexes[k]);
                 const auto& [oldKey, newKey] = keys[k];
-                if (oldKey == newKey || !RefusesEqualKeys()) continue;
+                if (oldKey == newKey) continue;
+                SelectIndex(indexes[k]);
+                if (!RefusesEqualKeys()) continue;
                 if (ReplaceTreeKeyInLeaf(*this, oldKey.data(), newKey.data(), recNo)) {
                     log.Replaced(oldKey, newKey, recNo);
                     keyChanged = true;
@@ -571,10 +594,9 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
             }
         }
         for (size_t k = 0; k < indexes.size(); ++k) {
-            if (changedInLeaf[k] != 0) continue;
-            SelectIndex(indexes[k]);
             const auto& [oldKey, newKey] = keys[k];
-            if (oldKey == newKey) continue;
+            if (changedInLeaf[k] != 0 || oldKey == newKey) continue;
+            SelectIndex(indexes[k]);
             ReplaceKey(oldKey.data(), newKey.data(), recNo);
             log.Replaced(oldKey, newKey, recNo);
             keyChanged = true;

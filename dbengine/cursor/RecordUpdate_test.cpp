@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/DataFile.h"
@@ -474,6 +475,42 @@ TEST_F(RecordUpdateTest, SuppressedAutoIncrementKeepsTheGivenRecordId) {
         }
     }
     EXPECT_EQ(C->GetTableRecordCount(), 3);
+}
+
+// An edit that changes a key field's blank mark alone (its value bytes stay zero), or the record
+// ID alone (which a key of an index allowing equal keys ends in), changes that index's key.
+TEST_F(RecordUpdateTest, AKeyFollowsABlankMarkOrARecordIdChangedAlone) {
+    struct Case {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Edit;
+        bool FreesCountZero;  // bob's count of 0 is no longer a key of the unique index
+    } cases[] = {
+        {"Count made blank",
+         [&](std::vector<uint8_t>& b) { C->PutField(3, b.data(), nullptr, false, false); }, true},
+        {"record ID changed", [&](std::vector<uint8_t>& b) { PutInt32(b.data() + RecordIdOffset, 40); },
+         false},
+    };
+    bool first = true;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        Close();
+        if (!first) Database->DeleteTableFiles("T", false);
+        first = false;
+        Create(true, true);
+        Insert({"alice", "Paris", 10, ""});
+        Insert({"bob", "Paris", 0, ""});
+        C->SetSuppressAutoInc(true);
+        Find("bob");
+        auto b = Current();
+        k.Edit(b);
+        C->ModifyRecord(b.data(), true, true);
+        Close();
+        EXPECT_EQ(VerifyLog("T", true), std::vector<std::string>{});
+        Open();
+        if (k.FreesCountZero) {
+            EXPECT_EQ(CodeOf([&] { Insert({"carl", "Oslo", 0, ""}); }), 0);
+        }
+    }
 }
 
 TEST_F(RecordUpdateTest, CloneCopiesTheCurrentRecordReadyForInsert) {

@@ -336,6 +336,16 @@ void TDataFile::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     FollowUnitWrite(offset, static_cast<const uint8_t*>(buffer), count);
 }
 
+void TDataFile::WriteFollowedAt(int64_t offset, const void* buffer, uint32_t count) {
+    SettleUnitsAhead(false);
+    try {
+        TFileHandler::WriteFollowedAt(offset, buffer, count);
+    } catch (...) {
+        DropUnits();
+        throw;
+    }
+}
+
 void TDataFile::WriteBuffer(const void* buffer, uint32_t count) {
     // Where the write lands is not known here.
     DropUnits();

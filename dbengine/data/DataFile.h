@@ -130,6 +130,8 @@ public:
     // takes its bytes, one it only touches is dropped, and a change this file cannot follow drops
     // them all.
     void WriteAt(int64_t offset, const void* buffer, uint32_t count) override;
+    // The units followed the write when it was kept.
+    void WriteFollowedAt(int64_t offset, const void* buffer, uint32_t count) override;
     void WriteBuffer(const void* buffer, uint32_t count) override;
     void TruncateFile() override;
     void CopyFromFile(const std::string& sourceName, bool compress, uint16_t progressStep,

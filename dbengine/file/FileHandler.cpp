@@ -371,6 +371,7 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     WriteOwedWrites();
     const bool staged = Staging && count > 0 && (StageAppends || offset < StageEnd);
     bool followChanged = false;
+    bool heldFollows = false;
     if (staged) {
         const auto* b = static_cast<const uint8_t*>(buffer);
         // The bytes it replaces, while the image, the known ranges or the file's own copies still
@@ -394,6 +395,11 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
                     followChanged = true;
                 } else if (CopyHeldBytes(offset, count, StageStored.data())) {
                     stored = StageStored.data();
+                    // The file's own copies hold every byte of the range and follow the write
+                    // themselves: known ranges that overlap it take its changed parts, and no
+                    // second copy of the rest is made.
+                    followChanged = true;
+                    heldFollows = true;
                 }
             }
         }
@@ -457,7 +463,35 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     }
     for (const auto& [from, to] : StageSpans)
         FollowWrite(offset + static_cast<int64_t>(from), static_cast<const uint8_t*>(buffer) + from,
-                    static_cast<uint32_t>(to - from));
+                    static_cast<uint32_t>(to - from), !heldFollows);
+}
+
+void TFileHandler::WriteFollowedAt(int64_t offset, const void* buffer, uint32_t count) {
+    if (File == nullptr) Raise(DBE_WRITEERR);
+    TFileLockScope scope(*this);
+    if (Staging || ImageValid || !Owed.empty() || PendingKnown > 0 || count == 0) {
+        WriteAt(offset, buffer, count);
+        return;
+    }
+    if (JournalOn) {
+        StartJournalLength();
+        Wrote = true;
+        KeepBeforeWrite(offset, count);
+    }
+    ForgetSettledReads(offset, count);
+    // The journal may have taken known ranges over as the write's image: those get its bytes.
+    const bool handedOver = PendingKnown > 0;
+    if (File->WriteAt(HandleNo, offset, buffer, count) != static_cast<int32_t>(count)) {
+        // What a failed write left in the range is not known.
+        ForgetKnownIn(offset, count);
+        KnownLength = -1;
+        Raise(DBE_WRITEERR);
+    }
+    if (handedOver) {
+        FollowWrite(offset, buffer, count);
+        return;
+    }
+    if (KnownLength >= 0) KnownLength = std::max(KnownLength, offset + static_cast<int64_t>(count));
 }
 
 void ChangedSpans(const uint8_t* now, const uint8_t* stored, size_t count, size_t gap,
@@ -606,7 +640,7 @@ TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at
     return next;
 }
 
-void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count) {
+void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count, bool noteNew) {
     if (count == 0) return;
     const int64_t end = offset + static_cast<int64_t>(count);
     if (KnownLength >= 0) KnownLength = std::max(KnownLength, end);
@@ -614,7 +648,8 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
     // A write of several whole units (pages written in one go) is followed unit by unit, so that
     // the known ranges stay the units that are read and written one at a time.
     if (KnownUnit > 0 && count > KnownUnit && count % KnownUnit == 0 && offset % KnownUnit == 0) {
-        for (uint32_t at = 0; at < count; at += KnownUnit) FollowWrite(offset + at, b + at, KnownUnit);
+        for (uint32_t at = 0; at < count; at += KnownUnit)
+            FollowWrite(offset + at, b + at, KnownUnit, noteNew);
         return;
     }
     // Known ranges are disjoint: when those the write overlaps cover all of it, they hold its
@@ -643,7 +678,7 @@ void TFileHandler::FollowWrite(int64_t offset, const void* bytes, uint32_t count
         covered += to - from;
         ++at;
     }
-    if (covered < static_cast<int64_t>(count)) NoteKnown(offset, bytes, count);
+    if (covered < static_cast<int64_t>(count) && noteNew) NoteKnown(offset, bytes, count);
 }
 
 void TFileHandler::ForgetKnownIn(int64_t offset, uint32_t count) {

@@ -65,6 +65,11 @@ public:
     void ReadStoredAt(int64_t offset, void* buffer, uint32_t count);
     // Virtual, like the other writes, so that a file keeping bytes of its own follows every one.
     virtual void WriteAt(int64_t offset, const void* buffer, uint32_t count);
+    // WriteAt of a kept write taken with EndStagingForWrites: the known ranges (and the file's own
+    // copies) followed it when it was kept, so they are not made to follow it again. Anything the
+    // staging may not have left so (an image, owed writes, ranges handed to the journal) takes
+    // the way of WriteAt.
+    virtual void WriteFollowedAt(int64_t offset, const void* buffer, uint32_t count);
     // The stored bytes of a range of the file's start (its header), as any process last wrote
     // them, taken without a system call; false where the file offers no such look (an in-memory
     // file, one not open, a range past the start): the caller then reads.
@@ -252,8 +257,10 @@ private:
     void NoteSettledRead(int64_t offset, const void* bytes, uint32_t count);
     // Forgets the settled reads that overlap the range (all of them with count 0).
     void ForgetSettledReads(int64_t offset = 0, uint32_t count = 0);
-    // Follows a write of this handler: known ranges it overlaps take its bytes.
-    void FollowWrite(int64_t offset, const void* bytes, uint32_t count);
+    // Follows a write of this handler: known ranges it overlaps take its bytes. With noteNew
+    // false, bytes no known range covers are not kept as a range of their own (the file's own
+    // copies hold them).
+    void FollowWrite(int64_t offset, const void* bytes, uint32_t count, bool noteNew = true);
     // Forgets the known ranges that overlap the range (a write whose outcome is unknown).
     void ForgetKnownIn(int64_t offset, uint32_t count);
     void ForgetKnown();

@@ -344,17 +344,66 @@ void TJournalEncoder::State(const TJournalFileState& state) {
     Entry(etState, p);
 }
 
+uint8_t* TJournalEncoder::BeginPatch(size_t& start, const std::string& file, int64_t offset, size_t count,
+                                     int64_t notedSize, size_t pieces) {
+    // The fields of PutJournalText, PutJournalI64 (twice) and PutJournalU32, then the checksums
+    // and the bytes.
+    start = Bytes.size();
+    const size_t length = 2 + file.size() + 8 + 8 + 4 + 4 * pieces + count;
+    Bytes.resize(start + JournalEntryHeaderSize + length + JournalEntryTrailerSize);
+    uint8_t* at = Bytes.data() + start + JournalEntryHeaderSize;
+    platform::PutUInt16(at, static_cast<uint16_t>(file.size()));
+    std::memcpy(at + 2, file.data(), file.size());
+    at += 2 + file.size();
+    platform::PutUInt64(at, static_cast<uint64_t>(offset));
+    platform::PutUInt64(at + 8, static_cast<uint64_t>(notedSize));
+    platform::PutUInt32(at + 16, static_cast<uint32_t>(pieces));
+    return at + 20;
+}
+
+void TJournalEncoder::EndPatch(size_t start) {
+    // EndEntry's header and checksums, over an entry whose trailer has its room already.
+    uint8_t* head = Bytes.data() + start;
+    const size_t length = Bytes.size() - start - JournalEntryHeaderSize - JournalEntryTrailerSize;
+    head[0] = etCheckedPatch;
+    head[1] = 0;
+    platform::PutUInt16(head + 2, Sequence);
+    platform::PutUInt32(head + 4, static_cast<uint32_t>(length));
+    platform::PutUInt32(head + 8, JournalChecksum(Salt, head, 8, nullptr, 0));
+    platform::PutUInt32(head + JournalEntryHeaderSize + length,
+                        JournalChecksum(Salt, head + 2, 2, head + JournalEntryHeaderSize, length));
+    ++Sequence;
+}
+
 void TJournalEncoder::Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count,
                             int64_t notedSize, const std::vector<uint32_t>& beforeSums) {
     // Written in place: a commit's patches are most of its journal, page after page.
-    const size_t start = BeginEntry(etCheckedPatch);
-    PutJournalText(Bytes, file);
-    PutJournalI64(Bytes, offset);
-    PutJournalI64(Bytes, notedSize);
-    PutJournalU32(Bytes, static_cast<uint32_t>(beforeSums.size()));
-    for (uint32_t sum : beforeSums) PutJournalU32(Bytes, sum);
-    Bytes.insert(Bytes.end(), bytes, bytes + count);
-    EndEntry(start);
+    size_t start = 0;
+    uint8_t* at = BeginPatch(start, file, offset, count, notedSize, beforeSums.size());
+    for (uint32_t sum : beforeSums) {
+        platform::PutUInt32(at, sum);
+        at += 4;
+    }
+    if (count > 0) std::memcpy(at, bytes, count);
+    EndPatch(start);
+}
+
+void TJournalEncoder::PatchOver(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count,
+                                int64_t notedSize, const uint8_t* before) {
+    const size_t pieces = JournalPieceCount(offset, count, notedSize);
+    size_t start = 0;
+    uint8_t* at = BeginPatch(start, file, offset, count, notedSize, pieces);
+    // The pieces of JournalPieceSums.
+    const int64_t end = std::min(offset + static_cast<int64_t>(count), notedSize);
+    int64_t from = offset;
+    for (size_t k = 0; k < pieces; ++k) {
+        const int64_t to = std::min(end, (from / JournalPieceBytes + 1) * JournalPieceBytes);
+        platform::PutUInt32(at, JournalPieceSum(before + (from - offset), static_cast<size_t>(to - from)));
+        at += 4;
+        from = to;
+    }
+    if (count > 0) std::memcpy(at, bytes, count);
+    EndPatch(start);
 }
 
 size_t JournalPieceCount(int64_t offset, size_t count, int64_t notedSize) {

@@ -164,6 +164,10 @@ public:
     // `beforeSums`: JournalPieceSums of the bytes the range held in a file of `notedSize` bytes.
     void Patch(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count, int64_t notedSize,
                const std::vector<uint32_t>& beforeSums);
+    // The same entry, the checksums worked out in place from `before`: the bytes the range held
+    // (as far as it lay below `notedSize`).
+    void PatchOver(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count,
+                   int64_t notedSize, const uint8_t* before);
     void Size(const std::string& file, int64_t size);
     void Move(const std::string& from, const std::string& to, bool afterCommit);
     void Restore(const std::string& from, const std::string& to);
@@ -183,6 +187,11 @@ private:
     // appended since.
     size_t BeginEntry(uint8_t type);
     void EndEntry(size_t start);
+    // A patch entry made whole at once: its fields are in place, `pieces` checksums and `count`
+    // bytes are to follow at the pointer returned, and EndPatch(start) closes it over them.
+    uint8_t* BeginPatch(size_t& start, const std::string& file, int64_t offset, size_t count,
+                        int64_t notedSize, size_t pieces);
+    void EndPatch(size_t start);
     uint32_t Salt;
     uint16_t Sequence;
 };

@@ -163,6 +163,48 @@ TEST(TableJournalFormat, EntriesOfAnotherJournalOrOutOfSequenceAreDamage) {
               TJournalState::Damaged);
 }
 
+// A patch whose checksums are worked out from the bytes it replaces is the entry of the same patch
+// given JournalPieceSums of them: one piece or several, a range cut by the noted length, one
+// wholly past it.
+TEST(TableJournalFormat, APatchOverTheBytesItReplacesCarriesTheirPieceSums) {
+    struct Case {
+        int64_t Offset;
+        size_t Count;
+        int64_t NotedSize;
+        size_t Pieces;
+    } cases[] = {{127, 9, 2476, 1},     {500, 30, 10000, 2}, {0, 1024, 1024, 2},
+                 {1000, 2000, 1800, 3}, {1023, 2, 1024, 1},  {4000, 100, 3000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Offset);
+        std::vector<uint8_t> bytes(c.Count), before(c.Count);
+        for (size_t i = 0; i < c.Count; ++i) {
+            bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+            before[i] = static_cast<uint8_t>(i * 13 + 5);
+        }
+        TJournalEncoder given(0x5A17C0DE, 0), worked(0x5A17C0DE, 0);
+        for (TJournalEncoder* e : {&given, &worked}) {
+            e->Prefix();
+            e->Header(jkFlush);
+        }
+        const std::vector<uint32_t> sums = JournalPieceSums(c.Offset, before.data(), c.Count, c.NotedSize);
+        ASSERT_EQ(sums.size(), c.Pieces);
+        given.Patch("T.DAT", c.Offset, bytes.data(), c.Count, c.NotedSize, sums);
+        worked.PatchOver("T.DAT", c.Offset, bytes.data(), c.Count, c.NotedSize, before.data());
+        EXPECT_EQ(worked.Bytes, given.Bytes);
+        EXPECT_EQ(worked.NextSequence(), given.NextSequence());
+        worked.Mark(jmArmed);
+        const TJournalImage image = DecodeJournal(worked.Bytes.data(), worked.Bytes.size());
+        ASSERT_EQ(image.State, TJournalState::Whole) << image.Problem;
+        ASSERT_EQ(image.Sections.size(), 1u);
+        ASSERT_EQ(image.Sections[0].Patches.size(), 1u);
+        const TJournalPatch& patch = image.Sections[0].Patches[0];
+        EXPECT_EQ(patch.Offset, c.Offset);
+        EXPECT_EQ(patch.NotedSize, c.NotedSize);
+        EXPECT_EQ(patch.BeforeSums, sums);
+        EXPECT_EQ(patch.Bytes, bytes);
+    }
+}
+
 TEST(TableJournalNames, RelativeToTheTablesFolderNeverByDrive) {
     struct TCase {
         const char* Folder;

@@ -234,6 +234,73 @@ TEST_F(IOFaultLoopTest, DeleteAfterAnotherProcessChangedWhatItsSearchRead) {
     EXPECT_GT(failures, 0);
 }
 
+// A statement's transaction commits every few rows; the commit after the first one writes rows
+// read through what the first one left in memory (one of them changed by both). Each write of
+// that second commit fails in turn, landing whole, nothing of it or a few bytes: the files go
+// back to what the first commit left, and the rows read again from them are those.
+TEST_F(IOFaultLoopTest, IntervalCommitOfATransaction) {
+    Create(12);
+    auto serialOf = [](TDataCursor& c, const std::string& name) {
+        std::vector<uint8_t> b;
+        Find(c, name, b);
+        uint8_t v[4] = {};
+        bool blank = false;
+        c.GetField(2, b.data(), v, blank);
+        return GetInt32(v);
+    };
+    auto setSerial = [](TDataCursor& c, const std::string& name, int32_t serial) {
+        std::vector<uint8_t> b;
+        Find(c, name, b);
+        ASSERT_EQ(c.GetCurrentRecord(b.data(), true), 0);
+        uint8_t v[4];
+        PutInt32(v, serial);
+        c.PutField(2, b.data(), v, false, false);
+        c.ModifyRecord(b.data(), true, false);
+    };
+    auto prepare = [&](TDataCursor& c) {
+        c.OpenCursor();
+        Database->StartTransaction(false);
+        for (int i : {1, 4, 7, 10}) setSerial(c, "N" + std::to_string(i), 100 + i);
+        Database->Commit(false, false, false);
+    };
+    auto operate = [&](TDataCursor& c) {
+        bool committing = false;
+        try {
+            for (int i : {2, 5, 8, 11}) setSerial(c, "N" + std::to_string(i), 100 + i);
+            setSerial(c, "N4", 204);
+            committing = true;
+            Database->Commit(true, false, false);
+        } catch (...) {
+            if (Database->InTransaction) Database->Rollback(false);
+            // The table, still open, reads what the first commit left.
+            for (int i = 1; committing && i <= 12; ++i)
+                EXPECT_EQ(serialOf(c, "N" + std::to_string(i)), i % 3 == 1 ? 100 + i : i) << "N" << i;
+            throw;
+        }
+        EXPECT_FALSE(Database->InTransaction);
+    };
+    for (int64_t limit : {int64_t{-1}, int64_t{0}, int64_t{3}}) {
+        SCOPED_TRACE("bytes of the failing write landed: " + std::to_string(limit));
+        FailedWriteLimit = limit;
+        EXPECT_GT(Loop(false, prepare, operate), 0);
+        TDataCursor c(Database);
+        c.SetTableName("F");
+        c.OpenCursor();
+        for (int i = 1; i <= 12; ++i) {
+            const int32_t expected = i == 4 ? 204 : i % 3 == 0 ? i : 100 + i;
+            EXPECT_EQ(serialOf(c, "N" + std::to_string(i)), expected) << "N" << i;
+        }
+        c.CloseCursor(false);
+        // The next round begins from the serials as they were created.
+        TDataCursor r(Database);
+        r.SetTableName("F");
+        r.OpenCursor();
+        for (int i = 1; i <= 12; ++i) setSerial(r, "N" + std::to_string(i), i);
+        r.CloseCursor(false);
+        if (HasFailure()) return;
+    }
+}
+
 TEST_F(IOFaultLoopTest, Restructure) {
     Create(6);
     int failures = Loop(

@@ -200,8 +200,7 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
         add.Reserve(most);
         for (size_t i = 0; i < writes.size(); ++i) {
             const TFileHandler::TStagedWrite& w = writes[i];
-            add.Patch(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size,
-                      JournalPieceSums(w.Offset, images[i].Bytes.data(), w.Bytes.size(), size));
+            add.PatchOver(own, w.Offset, w.Bytes.data(), w.Bytes.size(), size, images[i].Bytes.data());
         }
         return;
     }
@@ -217,9 +216,8 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
         const TFileHandler::TStagedWrite& w = writes[i];
         const std::vector<uint8_t>& image = images[i].Bytes;
         for (const auto& [begin, end] : noted[i])
-            add.Patch(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin, size,
-                      JournalPieceSums(w.Offset + static_cast<int64_t>(begin),
-                                       image.data() + std::min(begin, image.size()), end - begin, size));
+            add.PatchOver(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin,
+                          size, image.data() + std::min(begin, image.size()));
     }
     // Every byte the file is to change lies in a noted part; what else is written holds the
     // bytes it replaces. The writes change only once nothing can fail any more: kept again after
@@ -1272,7 +1270,7 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
             for (const TFileHandler::TStagedWrite& w : writes[i])
-                files[i]->WriteAt(w.Offset, w.Bytes.data(), static_cast<uint32_t>(w.Bytes.size()));
+                files[i]->WriteFollowedAt(w.Offset, w.Bytes.data(), static_cast<uint32_t>(w.Bytes.size()));
             if (toDisk && !writes[i].empty()) files[i]->FlushFile();
         }
     } catch (...) {
