@@ -177,10 +177,11 @@ public:
         Bytes += Part;
         Bytes += char(0);
     }
-    // Ends the key begun at Entry.At: its length and its first bytes for the sort.
+    // Ends the key begun at Entry.At (where Bytes ends, or End when given): its length and its
+    // first bytes for the sort.
     template <typename TKeyed>
-    void EndKey(TKeyed& Entry) {
-        Entry.KeyLength = uint32_t(Bytes.size() - Entry.At);
+    void EndKey(TKeyed& Entry, size_t End = std::string::npos) {
+        Entry.KeyLength = uint32_t((End == std::string::npos ? Bytes.size() : End) - Entry.At);
         for (size_t i = 0; i < sizeof Entry.Front; ++i)
             Entry.Front = Entry.Front << 8 | (i < Entry.KeyLength ? uint8_t(Bytes[Entry.At + i]) : 0);
     }
@@ -208,7 +209,32 @@ public:
         std::sort(Entries.begin(), Entries.end(), [this](const TEntry& A, const TEntry& B) {
             return A.Front != B.Front ? A.Front < B.Front : Key(A) < Key(B);
         });
+        PutValuesInOrder();
         return true;
+    }
+
+    // Moves the values kept into the entries' order, without the keys (no longer needed): the
+    // merge then reads them one after the other. Read here in one pass, a few entries ahead,
+    // rather than one entry at a time between the merge's inserts, where each is far from the
+    // one before.
+    void PutValuesInOrder() {
+        size_t total = 0;
+        for (const TEntry& entry : Entries) total += entry.ValueLength;
+        std::string values;
+        values.resize(total);
+        char* out = values.data();
+        for (size_t i = 0; i < Entries.size(); ++i) {
+            if (i + kReadAhead < Entries.size()) {
+                const TEntry& ahead = Entries[i + kReadAhead];
+                __builtin_prefetch(Bytes.data() + ahead.At + ahead.KeyLength);
+            }
+            TEntry& entry = Entries[i];
+            std::memcpy(out, Bytes.data() + entry.At + entry.KeyLength, entry.ValueLength);
+            entry.At = uint32_t(out - values.data());
+            entry.KeyLength = 0;
+            out += entry.ValueLength;
+        }
+        Bytes.swap(values);
     }
 
     // Reads New; false (and nothing kept) when its entries do not fit or a value is of a kind
@@ -263,6 +289,7 @@ public:
                     if (CategoryCode != nullptr) kept = kept && Put(Variant(CategoryCode->AsString()));
                 }
                 kept = kept && Bytes.size() <= kMaxBytes;
+                entry.ValueLength = uint32_t(Bytes.size() - entry.At - entry.KeyLength);
                 Entries.push_back(entry);
             }
             return kept;
@@ -290,53 +317,64 @@ public:
             const size_t records = size_t(std::max(0, Fresh.RecordCount()));
             Bytes.reserve(std::min(kMaxBytes, records * 128));
             Entries.reserve(records);
-            std::array<uint8_t, kValueRoom> value{};
-            const uint16_t taggedNo = uint16_t(Fields.Tagged->FieldNo());
-            const uint16_t commentNo = uint16_t(Fields.Comment->FieldNo());
-            std::string part;
             // Keeps one record of New (of its cursor's size); false once New is not kept whole.
+            // Each value is read where the record holds it (a flag byte, then the value), as
+            // GetField would copy it out, and written once, into the room made for the entry.
             const auto take = [&](const uint8_t* record) {
                 TEntry entry;
                 entry.At = uint32_t(Bytes.size());
                 std::array<std::pair<uint16_t, bool>, 3> names{};  // length, blank
+                size_t keyBytes = 0, valueBytes = 0;
                 for (size_t i = 0; i < names.size(); ++i) {
-                    // A name is read where the record holds it (a flag byte, then the text), as
-                    // GetField would copy it out.
                     const TMovedValue& moved = Moved[i];
                     const uint8_t* stored = record + moved.FromOffset;
                     const bool blank = stored[0] == 0;
-                    const char* text = reinterpret_cast<const char*>(stored + 1);
-                    const size_t length = blank ? 0 : strnlen(text, moved.FromLength);
+                    const size_t length =
+                        blank ? 0 : strnlen(reinterpret_cast<const char*>(stored + 1), moved.FromLength);
                     names[i] = {uint16_t(length), blank};
-                    part.assign(text, length);
-                    AddKeyPart(part, blank);
+                    keyBytes += length + 2;
+                    valueBytes += length + 1 + sizeof(uint16_t);
                 }
-                EndKey(entry);
-                bool blank = false;
-                cursor->GetField(taggedNo, record, value.data(), blank);
                 int16_t flag = 0;
-                std::memcpy(&flag, value.data(), sizeof flag);
-                entry.Tagged = !blank && tagged.Of(flag);
-                if (entry.Tagged) {
-                    cursor->GetField(commentNo, record, nullptr, blank);
-                    kept = blank;
-                    for (size_t i = 0; kept && i < Moved.size(); ++i) {
+                std::memcpy(&flag, record + TaggedOffset + 1, sizeof flag);
+                entry.Tagged = record[TaggedOffset] != 0 && tagged.Of(flag);
+                const bool whole = !entry.Tagged || record[CommentOffset] == 0;
+                if (entry.Tagged && whole)
+                    for (size_t i = names.size(); i < Moved.size(); ++i) valueBytes += 1 + Moved[i].Size;
+                const size_t at = Bytes.size();
+                Bytes.resize(at + keyBytes + (entry.Tagged && whole ? valueBytes : 0));
+                char* out = Bytes.data() + at;
+                // The key: per name its flag, the name upper-cased and a zero.
+                for (size_t i = 0; i < names.size(); ++i) {
+                    const auto [length, blank] = names[i];
+                    *out++ = blank ? char(0) : char(1);
+                    std::memcpy(out, record + Moved[i].FromOffset + 1, length);
+                    dbengine::UpperCaseLocale(0, 0, out, length);
+                    out += length;
+                    *out++ = char(0);
+                }
+                EndKey(entry, size_t(out - Bytes.data()));
+                if (entry.Tagged && whole) {
+                    for (size_t i = 0; i < Moved.size(); ++i) {
                         const TMovedValue& moved = Moved[i];
+                        const uint8_t* stored = record + moved.FromOffset;
                         if (i < names.size()) {
-                            const auto [length, blankName] = names[i];
-                            Bytes += blankName ? char(0) : char(1);
-                            Bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-                            Bytes.append(reinterpret_cast<const char*>(record + moved.FromOffset + 1),
-                                         length);
+                            const auto [length, blank] = names[i];
+                            *out++ = blank ? char(0) : char(1);
+                            std::memcpy(out, &length, sizeof length);
+                            out += sizeof length;
+                            std::memcpy(out, stored + 1, length);
+                            out += length;
                         } else {
-                            cursor->GetField(moved.From, record, value.data(), blank);
-                            Bytes += blank ? char(0) : char(1);
-                            Bytes.append(reinterpret_cast<const char*>(value.data()), moved.Size);
+                            *out++ = stored[0] == 0 ? char(0) : char(1);
+                            std::memcpy(out, stored + 1, moved.Size);
+                            out += moved.Size;
                         }
                     }
                 }
-                kept = kept && Bytes.size() <= kMaxBytes;
+                entry.ValueLength = uint32_t(Bytes.size() - entry.At - entry.KeyLength);
                 Entries.push_back(entry);
+                kept = whole && Bytes.size() <= kMaxBytes;
                 return kept;
             };
             // New's file is read in large stretches, past its record cache, the next stretch
@@ -351,19 +389,8 @@ public:
         });
     }
 
-    // Where the values kept of entry At begin. The entries are taken in key order, their values
-    // lie in the order New was read: the values a few entries ahead are asked for now, so that
-    // they are at hand when reached.
-    const char* ValuesOf(size_t At) const {
-        if (At + kReadAhead < Entries.size()) {
-            const TEntry& ahead = Entries[At + kReadAhead];
-            const char* values = Bytes.data() + ahead.At + ahead.KeyLength;
-            __builtin_prefetch(values);
-            __builtin_prefetch(values + 64);
-        }
-        const TEntry& entry = Entries[At];
-        return Bytes.data() + entry.At + entry.KeyLength;
-    }
+    // Where the values kept of entry At begin.
+    const char* ValuesOf(size_t At) const { return Bytes.data() + Entries[At].At; }
 
     // Writes the values GatherRecords kept of the tagged entry At into Record, the catalog's record
     // buffer of an insert, with the volume's label and a blank category, as the catalog's cursor
@@ -475,9 +502,10 @@ public:
 
 private:
     struct TEntry {
-        uint64_t Front = 0;  // the key's first eight bytes (0 past its end), the first byte highest
-        uint32_t At = 0;     // its key, then its values (a tagged entry's), in Bytes
-        uint32_t KeyLength = 0;
+        uint64_t Front = 0;        // the key's first eight bytes (0 past its end), the first byte highest
+        uint32_t At = 0;           // its key, then its values (a tagged entry's), in Bytes
+        uint32_t KeyLength = 0;    // 0 once the values are in order
+        uint32_t ValueLength = 0;  // of its values, after the key
         bool Tagged = false;
     };
     static constexpr size_t kReadAhead = 8;    // entries
@@ -491,10 +519,11 @@ private:
         size_t FromLength = 0;  // a name's characters in New
         size_t KeptLength = 0;  // of those, the most the catalog's cursor stores
         size_t IntoSize = 0;    // a name's stored value in the catalog
-        size_t FromOffset = 0;  // of a name's flag byte in New's record
+        size_t FromOffset = 0;  // of the value's flag byte in New's record
         size_t IntoOffset = 0;  // of the value's flag byte in the catalog's record
     };
     std::array<TMovedValue, std::size(kAddedFields) - 1> Moved;  // the comment is not moved
+    size_t TaggedOffset = 0, CommentOffset = 0;                  // of their flag bytes in New's record
     uint16_t LabelNo = 0, CategoryNo = 0;
     size_t LabelLength = 0;
     std::array<uint8_t, kValueRoom> Label{};
@@ -543,9 +572,11 @@ private:
             } else {
                 if (typeid(*from) != typeid(*into) || a.FieldType != b.FieldType || a.SubType != b.SubType ||
                     a.Size != b.Size || a.Decimals != b.Decimals || a.ValueSize != b.ValueSize ||
-                    a.FieldType == dbengine::fldBlob || a.FieldType == dbengine::fldString || a.IsAutoInc())
+                    a.FieldType == dbengine::fldBlob || a.FieldType == dbengine::fldString || a.IsAutoInc() ||
+                    size_t(a.Offset) + 1 + a.ValueSize > From.GetRecordSize())
                     return false;
                 moved.Size = a.ValueSize;
+                moved.FromOffset = a.Offset;
             }
             moved.IntoOffset = b.Offset;
         }
@@ -562,7 +593,17 @@ private:
         LabelBytes = size_t(label.ValueSize) + 1;
         CategoryOffset = category.Offset;
         CategoryBytes = size_t(category.ValueSize) + 1;
-        return StoredAsPut(Into) && desc(From, *Fields.Comment).FieldType == dbengine::fldBlob;
+        // New's Tagged (a Boolean's stored value) and Comment (only whether it is blank) are read
+        // where its records hold them.
+        if (Fields.Tagged->FieldNo() < 1 || Fields.Comment->FieldNo() < 1) return false;
+        const dbengine::TFieldDescriptor tagged = desc(From, *Fields.Tagged);
+        const dbengine::TFieldDescriptor comment = desc(From, *Fields.Comment);
+        TaggedOffset = tagged.Offset;
+        CommentOffset = comment.Offset;
+        return StoredAsPut(Into) && tagged.FieldType == dbengine::fldBoolean &&
+               tagged.ValueSize == sizeof(int16_t) && !tagged.IsAutoInc() &&
+               TaggedOffset + 1 + sizeof(int16_t) <= From.GetRecordSize() &&
+               comment.FieldType == dbengine::fldBlob && CommentOffset < From.GetRecordSize();
     }
 
     // Whether the stored bytes PutRecord writes are those the catalog's cursor would put: no field
