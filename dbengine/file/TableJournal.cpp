@@ -344,6 +344,22 @@ void TJournalEncoder::State(const TJournalFileState& state) {
     Entry(etState, p);
 }
 
+namespace {
+
+// Calls piece(from, to) for each piece of a range that lies before notedSize, in order: pieces
+// end at multiples of JournalPieceBytes.
+template <typename TPiece>
+void ForEachJournalPiece(int64_t offset, size_t count, int64_t notedSize, TPiece piece) {
+    const int64_t end = std::min(offset + static_cast<int64_t>(count), notedSize);
+    for (int64_t from = offset; from < end;) {
+        const int64_t to = std::min(end, (from / JournalPieceBytes + 1) * JournalPieceBytes);
+        piece(from, to);
+        from = to;
+    }
+}
+
+}  // namespace
+
 uint8_t* TJournalEncoder::BeginPatch(size_t& start, const std::string& file, int64_t offset, size_t count,
                                      int64_t notedSize, size_t pieces) {
     // The fields of PutJournalText, PutJournalI64 (twice) and PutJournalU32, then the checksums
@@ -393,15 +409,10 @@ void TJournalEncoder::PatchOver(const std::string& file, int64_t offset, const u
     const size_t pieces = JournalPieceCount(offset, count, notedSize);
     size_t start = 0;
     uint8_t* at = BeginPatch(start, file, offset, count, notedSize, pieces);
-    // The pieces of JournalPieceSums.
-    const int64_t end = std::min(offset + static_cast<int64_t>(count), notedSize);
-    int64_t from = offset;
-    for (size_t k = 0; k < pieces; ++k) {
-        const int64_t to = std::min(end, (from / JournalPieceBytes + 1) * JournalPieceBytes);
+    ForEachJournalPiece(offset, count, notedSize, [&](int64_t from, int64_t to) {
         platform::PutUInt32(at, JournalPieceSum(before + (from - offset), static_cast<size_t>(to - from)));
         at += 4;
-        from = to;
-    }
+    });
     if (count > 0) std::memcpy(at, bytes, count);
     EndPatch(start);
 }
@@ -418,14 +429,11 @@ uint32_t JournalPieceSum(const uint8_t* bytes, size_t count) {
 
 std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
                                        int64_t notedSize) {
-    std::vector<uint32_t> sums(JournalPieceCount(offset, count, notedSize));
-    const int64_t end = std::min(offset + static_cast<int64_t>(count), notedSize);
-    int64_t at = offset;
-    for (uint32_t& sum : sums) {
-        const int64_t to = std::min(end, (at / JournalPieceBytes + 1) * JournalPieceBytes);
-        sum = JournalPieceSum(before + (at - offset), static_cast<size_t>(to - at));
-        at = to;
-    }
+    std::vector<uint32_t> sums;
+    sums.reserve(JournalPieceCount(offset, count, notedSize));
+    ForEachJournalPiece(offset, count, notedSize, [&](int64_t from, int64_t to) {
+        sums.push_back(JournalPieceSum(before + (from - offset), static_cast<size_t>(to - from)));
+    });
     return sums;
 }
 
