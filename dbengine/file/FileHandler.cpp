@@ -539,11 +539,17 @@ void ChangedSpans(const uint8_t* now, const uint8_t* stored, size_t count, size_
         spans.emplace_back(first, unitEnd(last));
         return;
     }
-    for (size_t at = first; at < count; at = nextDiffering(unitEnd(at))) {
-        if (!spans.empty() && at - spans.back().second < gap)
-            spans.back().second = unitEnd(at);
-        else
-            spans.emplace_back(at, unitEnd(at));
+    for (size_t at = first; at < count;) {
+        const size_t begin = at;
+        size_t end = unitEnd(at);
+        for (;;) {
+            // Changed words side by side are passed over in one go.
+            while (end + 8 <= words && wordDiffers(end)) end += 8;
+            at = nextDiffering(end);
+            if (at >= count || at - end >= gap) break;
+            end = unitEnd(at);
+        }
+        spans.emplace_back(begin, end);
     }
 }
 
