@@ -895,6 +895,11 @@ bool TCatalogProgressForm::PostNewEntryDirect(const std::array<std::string, 3>& 
     char text[256];
     for (size_t i = 0; i < 3; ++i) {
         const TField* field = i == 0 ? fields.FileName : i == 1 ? fields.FolderName : fields.ArchiveID;
+        // A name within the field's size is taken from its own bytes, which end in a zero.
+        if (Names[i].size() <= size_t(field->Size())) {
+            put(field, Names[i].c_str());
+            continue;
+        }
         const size_t bytes = size_t(field->DataSize());
         std::vector<char> wide;
         char* value = text;

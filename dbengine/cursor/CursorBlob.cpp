@@ -377,6 +377,14 @@ std::string TDataCursor::ReadBlobValue(const uint8_t* record, const TFieldDescri
 // ---- TBlobRecordWrite ----
 
 TBlobRecordWrite::TBlobRecordWrite(TDataCursor& cursor, uint8_t* record) : Cursor(cursor), Record(record) {
+    // With no value open, the write has no value to save, stamp or free, nor a chain to give up:
+    // nothing is kept for a take-back, and Store only checks the record's handles.
+    const TDataTable* table = Cursor.GetTable();
+    if (table != nullptr && table->HasBlobFields() && table->BlobFile->IsOpen &&
+        Cursor.GetOpenBlobs().empty()) {
+        ChecksOnly = true;
+        return;
+    }
     Begin();
 }
 
@@ -411,8 +419,7 @@ void TBlobRecordWrite::EmptyAll() {
     if (Active) Cursor.EmptyRecordBlobs(Record);
 }
 
-bool TBlobRecordWrite::Store(int32_t ownRecNo) {
-    if (!Active) return false;
+void TBlobRecordWrite::CheckHandles() const {
     // A negative reference that is no open value would go into the file as it stands.
     const std::vector<TFieldDescriptor>& fields = Cursor.GetFieldDescs();
     for (uint16_t f = 1; f <= Cursor.GetFieldCount(); ++f) {
@@ -426,6 +433,12 @@ bool TBlobRecordWrite::Store(int32_t ownRecNo) {
         int32_t value = GetInt32(Record + d.Offset + 1);
         if (value < 0 && Cursor.FindOpenBlob(value) == nullptr) Cursor.CheckError(DBE_INVALIDBLOBHANDLE, {});
     }
+}
+
+bool TBlobRecordWrite::Store(int32_t ownRecNo) {
+    if (ChecksOnly) CheckHandles();
+    if (!Active) return false;
+    CheckHandles();
     // Only the values this record holds are saved with it: a changed value open in another
     // record buffer would get a chain that no record points at.
     std::vector<TBlobBuffer*> others;

@@ -39,6 +39,7 @@ public:
 
 private:
     void Begin();
+    void CheckHandles() const;
 
     struct TSavedState {
         TBlobBuffer* Buffer;
@@ -51,6 +52,8 @@ private:
     std::vector<uint8_t> Copy;
     uint8_t* Record;
     bool Active = false;
+    // A write with no value open (the table has BLOB fields): nothing to store or take back.
+    bool ChecksOnly = false;
     std::vector<TSavedState> Before;
     std::vector<uint8_t> RecordBefore;
     // The data file header's BLOB stamp counter, which stamping raises.

@@ -272,7 +272,7 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
                 RaiseCursor(DBE_KEYORRECDELETED);
             slotBefore.assign(slot->Data(), slot->Data() + data.RecordSize());
             InsertKey(liveKey.data(), recNo);
-            log.Inserted(liveKey, recNo);
+            log.Inserted(std::move(liveKey), recNo);
         } else {
             slot = data.GetFreeRecord(this);
             slotBefore.assign(slot->Data(), slot->Data() + data.RecordSize());
@@ -280,10 +280,13 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
             ReplaceKey(oldKey.data(), liveKey.data(), recNo);
             log.Replaced(oldKey, liveKey, recNo);
         }
-        // The record's words, while its changed memos are still open with their new text.
-        std::vector<uint8_t> placed(buffer, buffer + RecordSize);
-        PutInt32(placed.data() + 1, recNo);
-        AddRecordWords(placed.data(), log.WordKeys());
+        // The record's words, while its changed memos are still open with their new text (a
+        // table without a text index has none to add).
+        if (GetIndexFile()->GetIndexFields(SysTextIndex)[0] != 0) {
+            std::vector<uint8_t> placed(buffer, buffer + RecordSize);
+            PutInt32(placed.data() + 1, recNo);
+            AddRecordWords(placed.data(), log.WordKeys());
+        }
         // The ID went into the buffer above; the header's counter follows it.
         int32_t id = GetInt32(buffer + RecordIdOffset);
         slot->Init(false);
