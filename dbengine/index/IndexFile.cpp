@@ -977,15 +977,21 @@ void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& p
     TFileHandler& file = FileOf(index);
     bool temporary = &file != this;
     bool allowShort = Owner->GetFilesWritten() && (temporary || Temporary || Owner->HoldsTransactionLock());
-    ReadBuf.resize(IndexPageSize);
-    const uint32_t got =
-        file.ReadAt(static_cast<int64_t>(pageNo) * IndexPageSize, ReadBuf.data(), IndexPageSize, allowShort);
-    // A page short at the end of the file reads as zeros past it.
-    if (got < IndexPageSize) std::fill(ReadBuf.begin() + got, ReadBuf.end(), uint8_t{0});
+    // The page's place first: making it may write pages given up, which the bytes read (held
+    // by the file's known ranges) would not outlast.
     page = ObtainPage(index, pageNo);
     try {
-        if (newPage || !keepCompact || !page->LoadCompact(ReadBuf.data(), whole))
-            page->LoadFromBuffer(ReadBuf.data(), newPage);
+        uint32_t got = 0;
+        const uint8_t* bytes = file.ReadTakingBuffer(static_cast<int64_t>(pageNo) * IndexPageSize, ReadBuf,
+                                                     IndexPageSize, allowShort, got);
+        if (got < IndexPageSize) {
+            // A page short at the end of the file reads as zeros past it.
+            ReadBuf.resize(IndexPageSize);
+            if (bytes != ReadBuf.data()) std::memmove(ReadBuf.data(), bytes, got);
+            std::fill(ReadBuf.begin() + got, ReadBuf.end(), uint8_t{0});
+            bytes = ReadBuf.data();
+        }
+        if (newPage || !keepCompact || !page->LoadCompact(bytes, whole)) page->LoadFromBuffer(bytes, newPage);
     } catch (...) {
         RemoveFromList(index, page);
         page = nullptr;
