@@ -216,8 +216,10 @@ const uint8_t* TFileHandler::ReadTakingBuffer(int64_t offset, std::vector<uint8_
         return buffer.data();
     }
     // A range noted without trimming the others keeps the buffer's bytes, and the buffer gets
-    // those of a range given up before (or none).
-    const bool kept = !InMemory && count <= MaxKnownRange && KnownTotal + count <= KnownLimit;
+    // those of a range given up before. Without one spare, the buffer would come back empty
+    // and be filled with zeros at the next read: the bytes are copied instead.
+    const bool kept =
+        !InMemory && count <= MaxKnownRange && KnownTotal + count <= KnownLimit && !SpareKnown.empty();
     if (!kept) {
         NoteKnown(offset, buffer.data(), count);
         return buffer.data();
