@@ -642,8 +642,8 @@ int64_t TIndexFile::PageMemoryBudget() const {
     const TEngineSettings* session = Settings();
     const int64_t floor = Owner->PageMemoryFloor();
     if (session == nullptr) return std::max<int64_t>(16384, floor);
-    // Asked at every fetch: the table keeps its shares until a buffer size or a file it weighs
-    // changes.
+    // Asked at every fetch once the pages hold more than the floor: the table keeps its shares
+    // until a buffer size or a file it weighs changes.
     return std::max(Owner->CacheBudget().IndexPages, floor);
 }
 
@@ -653,6 +653,12 @@ int64_t TIndexFile::HeldBackLimit() const {
 
 int64_t TIndexFile::CachedPageBudget() const {
     return PageMemoryBudget();
+}
+
+bool TIndexFile::OverPageBudget() const {
+    // The budget is never below the floor: pages within it are within the budget, without
+    // asking the table for its shares at every fetch.
+    return CachedBytes > Owner->PageMemoryFloor() && CachedBytes > CachedPageBudget();
 }
 
 uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
@@ -1057,7 +1063,7 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
     ListCandidate(found);
     CountPageBytes(found);
     // The page just fetched is pinned: it is never the one given up.
-    if (CachedBytes > CachedPageBudget()) KeepWithinBudget();
+    if (OverPageBudget()) KeepWithinBudget();
     page = found;
     return true;
 }
@@ -1095,7 +1101,7 @@ void TIndexFile::ExpandPage(TPage* page) {
 void TIndexFile::RecountPage(TPage* page) {
     if (page->CountedBytes == 0) return;
     CountPageBytes(page);
-    if (CachedBytes > CachedPageBudget()) KeepWithinBudget();
+    if (OverPageBudget()) KeepWithinBudget();
 }
 
 void TIndexFile::ReleasePage(TPage* page) {
