@@ -190,6 +190,47 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
     if (File == nullptr) Raise(DBE_READERR);
     TFileLockScope scope(*this);
     if (TakeKnown(offset, buffer, count)) return count;
+    const uint32_t got = ReadHere(offset, buffer, count, allowShort);
+    if (got == count) {
+        if (ImageTrusted)
+            NoteKnown(offset, buffer, count);
+        else if (Settled)
+            NoteSettledRead(offset, buffer, count);
+    }
+    return got;
+}
+
+const uint8_t* TFileHandler::ReadTakingBuffer(int64_t offset, std::vector<uint8_t>& buffer, uint32_t count,
+                                              bool allowShort, uint32_t& got) {
+    if (File == nullptr) Raise(DBE_READERR);
+    TFileLockScope scope(*this);
+    if (const uint8_t* known = KnownAt(offset, count)) {
+        got = count;
+        return known;
+    }
+    buffer.resize(count);
+    got = ReadHere(offset, buffer.data(), count, allowShort);
+    if (got != count) return buffer.data();
+    if (!ImageTrusted) {
+        if (Settled) NoteSettledRead(offset, buffer.data(), count);
+        return buffer.data();
+    }
+    // A range noted without trimming the others keeps the buffer's bytes, and the buffer gets
+    // those of a range given up before. Without one spare, the buffer would come back empty
+    // and be filled with zeros at the next read: the bytes are copied instead.
+    const bool kept =
+        !InMemory && count <= MaxKnownRange && KnownTotal + count <= KnownLimit && !SpareKnown.empty();
+    if (!kept) {
+        NoteKnown(offset, buffer.data(), count);
+        return buffer.data();
+    }
+    NoteKnown(offset, buffer.data(), count, &buffer);
+    auto at = Known.find(offset);
+    if (at == Known.end() || at->second.Bytes.size() != count) Raise(DBE_READERR);
+    return at->second.Bytes.data();
+}
+
+uint32_t TFileHandler::ReadHere(int64_t offset, void* buffer, uint32_t count, bool allowShort) {
     uint32_t got = 0;
     if (count == 0) {
         if (SeekFile(0, offset) != offset) Raise(DBE_READERR);
@@ -217,12 +258,6 @@ uint32_t TFileHandler::ReadAt(int64_t offset, void* buffer, uint32_t count, bool
     // Before the journal's first write the file holds what it held at the start.
     if (JournalOn && !Wrote && got <= MaxKeptRead)
         KeepKnownBytes(offset, static_cast<const uint8_t*>(buffer), got);
-    if (got == count) {
-        if (ImageTrusted)
-            NoteKnown(offset, buffer, count);
-        else if (Settled)
-            NoteSettledRead(offset, buffer, count);
-    }
     return got;
 }
 
@@ -642,6 +677,7 @@ void TFileHandler::NoteKnown(int64_t offset, const void* bytes, uint32_t count, 
     if (!SpareKnown.empty()) {
         node = std::move(SpareKnown.back());
         SpareKnown.pop_back();
+        SpareKnownBytes -= node.mapped().Bytes.capacity();
         node.key() = offset;
     } else {
         KnownMaker.try_emplace(offset);
@@ -666,8 +702,14 @@ TFileHandler::TKnownMap::iterator TFileHandler::DropKnown(TKnownMap::iterator at
     auto next = std::next(at);
     TKnownMap::node_type node = Known.extract(at);
     // Ranges of a page or so are kept for the next ones, without allocating.
-    if (SpareKnown.size() < MaxSpareKnown && node.mapped().Bytes.capacity() <= MaxSpareKnownBytes)
+    // A trim gives up a quarter of the ranges at once: while they and the ranges left stay
+    // within the limit, all of them are kept, and the ranges read next take them.
+    const size_t bytes = node.mapped().Bytes.capacity();
+    if (bytes <= MaxSpareKnownBytes &&
+        (SpareKnown.size() < MaxSpareKnown || SpareKnownBytes + bytes + KnownTotal <= KnownLimit)) {
+        SpareKnownBytes += bytes;
         SpareKnown.push_back(std::move(node));
+    }
     return next;
 }
 

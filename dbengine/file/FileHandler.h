@@ -60,6 +60,12 @@ public:
 
     // The whole calling rule in one call; a failed seek raises 9217 or 9218 like the transfer.
     uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count, bool allowShort = false);
+    // ReadAt for a caller that keeps a buffer of its own for its reads: returns where the bytes
+    // read stand (got of them), valid until the handler's next read, write or change of its known
+    // ranges. A range the handler keeps known takes the buffer's bytes instead of a copy of them
+    // and leaves the buffer another's storage, so the caller reads them only through the pointer.
+    const uint8_t* ReadTakingBuffer(int64_t offset, std::vector<uint8_t>& buffer, uint32_t count,
+                                    bool allowShort, uint32_t& got);
     // The bytes the file itself holds, past whatever the handler keeps of its own (staged and owed
     // writes, known ranges); a short read raises 9217.
     void ReadStoredAt(int64_t offset, void* buffer, uint32_t count);
@@ -214,6 +220,9 @@ public:
 
 private:
     [[noreturn]] void Raise(int32_t code);
+    // The read of ReadAt past the known ranges, into buffer: the file's bytes with the kept
+    // writes laid over them, the journal's image kept; the count read.
+    uint32_t ReadHere(int64_t offset, void* buffer, uint32_t count, bool allowShort);
     // The write of WriteBuffer, for WriteAt, which follows it in the known ranges itself.
     void WriteHere(const void* buffer, uint32_t count);
     void KeepBeforeWrite(int64_t offset, uint32_t count);
@@ -370,9 +379,11 @@ private:
     size_t PendingKnown = 0;
     using TKnownMap = std::map<int64_t, TKnownRange>;
     TKnownMap Known;  // disjoint, by offset
-    // Nodes of ranges given up, kept for the next ranges (at most MaxSpareKnown, none larger
-    // than MaxSpareKnownBytes), and the map that makes a node when none is left.
+    // Nodes of ranges given up, kept for the next ranges (none larger than MaxSpareKnownBytes;
+    // MaxSpareKnown of them, or more while they and the known ranges stay within KnownLimit),
+    // and the map that makes a node when none is left.
     std::vector<TKnownMap::node_type> SpareKnown;
+    size_t SpareKnownBytes = 0;  // their buffers' capacity
     TKnownMap KnownMaker;
     static constexpr size_t MaxSpareKnown = 16;
     static constexpr size_t MaxSpareKnownBytes = 8192;

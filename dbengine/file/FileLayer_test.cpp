@@ -861,6 +861,65 @@ TEST_F(FileLayerTest, KnownRangesAreUsedOnlyWhileTheyAreTheFilesBytes) {
 
 // The stored bytes of a range are copied from known ranges only when, while trusted, they hold
 // every byte of it, one after the other; they follow the handler's own writes.
+// A reader that lends its buffer (an index file's page reads) gets the file's bytes whether the
+// known ranges took the buffer's bytes, were full and copied them, or served the read; writes and
+// trims in between leave no range showing another range's or an old buffer's bytes.
+TEST_F(FileLayerTest, ReadsLendingTheirBufferAlwaysGiveTheFilesBytes) {
+    constexpr uint32_t unit = 4096;
+    constexpr int units = 40;
+    struct TCase {
+        const char* Name;
+        bool Trusted;
+        size_t Limit;  // the known ranges' memory, in units
+    };
+    const TCase cases[] = {
+        {"trusted, ranges trimmed often", true, 6},
+        {"trusted, every range kept", true, units + 1},
+        {"not trusted", false, 6},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto f = Handler("B.DAT");
+        f->KnownLimit = c.Limit * unit;
+        f->CreateFile();
+        TModelledFile model{*f, {}};
+        for (int i = 0; i < units; ++i)
+            model.WriteAt(int64_t(i) * unit, unit, static_cast<char>('A' + i % 26));
+        // The last unit is short: read past the end, it comes back short.
+        model.SetEnd(int64_t(units) * unit - 100);
+        f->NoteStoredBytes(0, model.Expected.data(), 16);
+        f->TrustStoredBytes(c.Trusted);
+        std::mt19937 random(7);
+        std::vector<uint8_t> buffer;
+        for (int step = 0; step < 600; ++step) {
+            const int i = static_cast<int>(random() % units);
+            const int64_t at = int64_t(i) * unit;
+            if (random() % 4 == 0) {
+                model.WriteAt(at + random() % 100, 1 + random() % 200, static_cast<char>('a' + step % 26));
+                continue;
+            }
+            uint32_t got = 0;
+            const uint8_t* bytes = f->ReadTakingBuffer(at, buffer, unit, true, got);
+            const size_t expected = std::min<size_t>(unit, model.Expected.size() - size_t(at));
+            ASSERT_EQ(got, expected) << "unit " << i;
+            ASSERT_EQ(std::memcmp(bytes, model.Expected.data() + at, got), 0)
+                << "unit " << i << ", step " << step;
+            if (c.Trusted && got == unit) {
+                // Just read while trusted: known now, so read again without the file.
+                auto fault = FailEveryFileOperation(platform::TFileOperation::Read);
+                std::string again(unit, '\0');
+                f->ReadAt(at, again.data(), unit);
+                ASSERT_EQ(again, model.Expected.substr(size_t(at), unit)) << "unit " << i;
+            }
+            ASSERT_LE(f->KnownBytes(), f->KnownLimit);
+        }
+        f->TrustStoredBytes(false);
+        EXPECT_EQ(ReadAll(*f), model.Expected);
+        f->CloseFile();
+        f->DeleteFile();
+    }
+}
+
 TEST_F(FileLayerTest, KnownBytesAreCopiedOnlyWhereKnownRangesCoverTheWholeRange) {
     auto f = Handler("K.DAT");
     f->CreateFile();

@@ -642,8 +642,8 @@ int64_t TIndexFile::PageMemoryBudget() const {
     const TEngineSettings* session = Settings();
     const int64_t floor = Owner->PageMemoryFloor();
     if (session == nullptr) return std::max<int64_t>(16384, floor);
-    // Asked at every fetch: the table keeps its shares until a buffer size or a file it weighs
-    // changes.
+    // Asked at every fetch once the pages hold more than the floor: the table keeps its shares
+    // until a buffer size or a file it weighs changes.
     return std::max(Owner->CacheBudget().IndexPages, floor);
 }
 
@@ -653,6 +653,12 @@ int64_t TIndexFile::HeldBackLimit() const {
 
 int64_t TIndexFile::CachedPageBudget() const {
     return PageMemoryBudget();
+}
+
+bool TIndexFile::OverPageBudget() const {
+    // The budget is never below the floor: pages within it are within the budget, without
+    // asking the table for its shares at every fetch.
+    return CachedBytes > Owner->PageMemoryFloor() && CachedBytes > CachedPageBudget();
 }
 
 uint32_t TIndexFile::CachedPageMemory(const TPage& page) {
@@ -977,15 +983,21 @@ void TIndexFile::ReadPage(uint8_t index, int32_t pageNo, bool newPage, TPage*& p
     TFileHandler& file = FileOf(index);
     bool temporary = &file != this;
     bool allowShort = Owner->GetFilesWritten() && (temporary || Temporary || Owner->HoldsTransactionLock());
-    ReadBuf.resize(IndexPageSize);
-    const uint32_t got =
-        file.ReadAt(static_cast<int64_t>(pageNo) * IndexPageSize, ReadBuf.data(), IndexPageSize, allowShort);
-    // A page short at the end of the file reads as zeros past it.
-    if (got < IndexPageSize) std::fill(ReadBuf.begin() + got, ReadBuf.end(), uint8_t{0});
+    // The page's place first: making it may write pages given up, which the bytes read (held
+    // by the file's known ranges) would not outlast.
     page = ObtainPage(index, pageNo);
     try {
-        if (newPage || !keepCompact || !page->LoadCompact(ReadBuf.data(), whole))
-            page->LoadFromBuffer(ReadBuf.data(), newPage);
+        uint32_t got = 0;
+        const uint8_t* bytes = file.ReadTakingBuffer(static_cast<int64_t>(pageNo) * IndexPageSize, ReadBuf,
+                                                     IndexPageSize, allowShort, got);
+        if (got < IndexPageSize) {
+            // A page short at the end of the file reads as zeros past it.
+            ReadBuf.resize(IndexPageSize);
+            if (bytes != ReadBuf.data()) std::memmove(ReadBuf.data(), bytes, got);
+            std::fill(ReadBuf.begin() + got, ReadBuf.end(), uint8_t{0});
+            bytes = ReadBuf.data();
+        }
+        if (newPage || !keepCompact || !page->LoadCompact(bytes, whole)) page->LoadFromBuffer(bytes, newPage);
     } catch (...) {
         RemoveFromList(index, page);
         page = nullptr;
@@ -1051,7 +1063,7 @@ bool TIndexFile::GetPageOf(uint8_t i, int32_t pageNo, bool newPage, TIndexCursor
     ListCandidate(found);
     CountPageBytes(found);
     // The page just fetched is pinned: it is never the one given up.
-    if (CachedBytes > CachedPageBudget()) KeepWithinBudget();
+    if (OverPageBudget()) KeepWithinBudget();
     page = found;
     return true;
 }
@@ -1089,7 +1101,7 @@ void TIndexFile::ExpandPage(TPage* page) {
 void TIndexFile::RecountPage(TPage* page) {
     if (page->CountedBytes == 0) return;
     CountPageBytes(page);
-    if (CachedBytes > CachedPageBudget()) KeepWithinBudget();
+    if (OverPageBudget()) KeepWithinBudget();
 }
 
 void TIndexFile::ReleasePage(TPage* page) {

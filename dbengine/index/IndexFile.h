@@ -179,6 +179,8 @@ public:
     // a long run of changes would strip the cache of the pages it reads, and a larger budget
     // would hold fewer pages in all than a small one does.
     int64_t CachedPageBudget() const;
+    // Whether the cached pages hold more than CachedPageBudget.
+    bool OverPageBudget() const;
     size_t HeldBackPageCount() const { return HeldBack.List.size(); }
     int64_t HeldBackBytes() const { return HeldBackMemory; }
     // The part of HeldBackBytes that the pages made compact hold (all but those whose packing

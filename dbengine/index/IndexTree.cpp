@@ -12,17 +12,30 @@ namespace dbengine {
 
 namespace {
 
+// The pages and entries of a way down the tree, held without allocating: a tree never has more
+// than MaxTreeLevels levels.
+class TTreePath {
+public:
+    bool empty() const { return Count == 0; }
+    size_t size() const { return Count; }
+    std::pair<int32_t, int>& operator[](size_t level) { return Levels[level]; }
+    std::pair<int32_t, int>& back() { return Levels[Count - 1]; }
+    void emplace_back(int32_t pageNo, int pos) { Levels[Count++] = {pageNo, pos}; }
+
+private:
+    std::array<std::pair<int32_t, int>, TIndexCursor::MaxTreeLevels> Levels{};
+    size_t Count = 0;
+};
+
 // Page and entry chosen at each inner page on the way down to the leaf where an equal key would
 // be, and that leaf's page number (its entry left 0), with the leaf held in `leaf` (none for an
 // empty index) for the caller to release. A path longer than the deepest tree allowed (a looping
 // tree) is corrupt. With compactLeaves, a compressed leaf comes as it is stored (cached compact,
 // or read from the file) and stays so; otherwise every page is decoded.
-std::vector<std::pair<int32_t, int>> DescendToLeaf(TIndexCursor& c, const uint8_t* key, bool compactLeaves,
-                                                   TPage*& leaf) {
+TTreePath DescendToLeaf(TIndexCursor& c, const uint8_t* key, bool compactLeaves, TPage*& leaf) {
     TIndexFile& f = *c.GetIndexFile();
     leaf = nullptr;
-    std::vector<std::pair<int32_t, int>> path;
-    path.reserve(8);
+    TTreePath path;
     int32_t pageNo = f.GetRootPage(c.GetCurrentIndex());
     while (pageNo != 0) {
         if (path.size() >= static_cast<size_t>(TIndexCursor::MaxTreeLevels))
@@ -47,11 +60,10 @@ std::vector<std::pair<int32_t, int>> DescendToLeaf(TIndexCursor& c, const uint8_
 // As DescendToLeaf, with the entry of an equal key on the leaf; empty when there is none. With
 // leafValue, a compressed leaf is searched as it is stored and stays so, and the entry's value
 // goes there.
-std::vector<std::pair<int32_t, int>> FindPath(TIndexCursor& c, const uint8_t* key,
-                                              int32_t* leafValue = nullptr) {
+TTreePath FindPath(TIndexCursor& c, const uint8_t* key, int32_t* leafValue = nullptr) {
     TIndexFile& f = *c.GetIndexFile();
     TPage* leaf = nullptr;
-    std::vector<std::pair<int32_t, int>> path = DescendToLeaf(c, key, leafValue != nullptr, leaf);
+    TTreePath path = DescendToLeaf(c, key, leafValue != nullptr, leaf);
     if (leaf == nullptr) return {};
     int pos = 0;
     bool found = false;
@@ -183,7 +195,7 @@ bool DeleteTreeKey(TIndexCursor& c, const uint8_t* key) {
     TIndexFile& f = *c.IndexFile;
     uint8_t index = c.CurrentIndex;
     // Found first without changing anything, so that a missing key leaves the counts alone.
-    std::vector<std::pair<int32_t, int>> path = FindPath(c, key);
+    TTreePath path = FindPath(c, key);
     if (path.empty()) return false;
     c.ClearPath();
     for (size_t level = 0; level < path.size(); ++level) {
@@ -208,7 +220,7 @@ bool ReplaceTreeKeyInLeaf(TIndexCursor& c, const uint8_t* oldKey, const uint8_t*
     // A compressed leaf as stored finds the old key and takes the new one without being decoded,
     // unless the replace needs the decoded page.
     TPage* leaf = nullptr;
-    std::vector<std::pair<int32_t, int>> path = DescendToLeaf(c, oldKey, true, leaf);
+    TTreePath path = DescendToLeaf(c, oldKey, true, leaf);
     if (leaf == nullptr) return false;
     int pos = 0;
     bool replaced = false;

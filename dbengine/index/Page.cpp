@@ -413,9 +413,14 @@ void TPage::Expand() {
 }
 
 bool TPage::LoadCompact(const uint8_t* buffer, bool whole) {
-    uint8_t page[IndexPageSize];
-    std::memcpy(page, buffer, IndexPageSize);
-    if (Owner != nullptr) Owner->Unscramble(page);
+    // Nothing to unscramble: taken from the buffer itself, without a copy.
+    uint8_t copy[IndexPageSize];
+    const uint8_t* page = buffer;
+    if (Owner != nullptr && Owner->Scrambles()) {
+        std::memcpy(copy, buffer, IndexPageSize);
+        Owner->Unscramble(copy);
+        page = copy;
+    }
     const uint8_t type = page[PhType];
     if ((type != ptLeaf && type != ptLeafRoot) || Compression == icNone || Compression > icFull) return false;
     if (whole) {
@@ -522,7 +527,10 @@ public:
         std::swap(PreviousZeros, CurrentZeros);
         uint32_t p = 0, s = 0;
         if (!Start(p, s)) return false;
-        if (p > 0) std::memcpy(Current, Previous, p);
+        // The buffer getting this key holds the key two entries back, which agrees with the
+        // key before on the bytes that one shared: only the shared bytes past those are copied.
+        if (p > Agreed) std::memcpy(Current + Agreed, Previous + Agreed, p - Agreed);
+        Agreed = p;
         if (Compression == icDupByte) {
             std::memcpy(Current + p, Source + At, K - p);
             CurrentZeros = ZoneEnd;
@@ -615,6 +623,8 @@ private:
     uint8_t* Previous;
     uint8_t* Current;
     uint32_t PreviousZeros = K, CurrentZeros = K;
+    // The leading bytes on which the two buffers are known to agree.
+    uint32_t Agreed = 0;
     int Number = 0;
     size_t At = 0;
     size_t EntryStart = 0;
