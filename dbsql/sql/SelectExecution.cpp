@@ -395,10 +395,17 @@ private:
     std::vector<TSum> Sums;  // SumsPerRow for each row, in the rows' order
 };
 
+// From this many entries on, SortedByKey orders them by the first 8 bytes of their keys in radix
+// passes before it compares.
+constexpr size_t RadixSortEntries = 1024;
+
 // Entries that begin with a key of keySize bytes, put in the order of their keys as bytes
 // (descending: the greatest first); keys alike keep their order. The sort reads the
 // first 16 bytes of each key beside the entry: most comparisons end there, without a look at the
-// entries, which lie far apart in memory.
+// entries, which lie far apart in memory. Many entries are first put in the order of their first
+// 8 bytes by stable radix passes of 11 bits, the last bits first (a pass where all have one digit
+// is left out): a few moves of each entry, where a comparison sort costs a comparison per halving,
+// half of them guessed wrong. Only runs that share those 8 bytes are then sorted by comparison.
 std::vector<uint8_t*> SortedByKey(const std::vector<uint8_t*>& entries, size_t keySize, bool descending) {
     struct TSorted {
         uint64_t High, Low;
@@ -425,9 +432,45 @@ std::vector<uint8_t*> SortedByKey(const std::vector<uint8_t*>& entries, size_t k
     auto before = [&](const TSorted& a, const TSorted& b) {
         return descending ? ascending(b, a) : ascending(a, b);
     };
-    std::stable_sort(order.begin(), order.end(), before);
-    std::vector<uint8_t*> sorted(order.size());
-    for (size_t i = 0; i < order.size(); ++i) sorted[i] = order[i].Entry;
+    const size_t count = order.size();
+    if (count < RadixSortEntries) {
+        std::stable_sort(order.begin(), order.end(), before);
+    } else {
+        constexpr int DigitBits = 11;
+        constexpr size_t Digits = size_t{1} << DigitBits;
+        constexpr int Passes = (64 + DigitBits - 1) / DigitBits;
+        // Descending: the ascending order of the complements.
+        const uint64_t flip = descending ? ~uint64_t{0} : 0;
+        auto digit = [flip](const TSorted& s, int pass) {
+            return static_cast<size_t>(((s.High ^ flip) >> (pass * DigitBits)) & (Digits - 1));
+        };
+        std::vector<uint32_t> counts(Passes * Digits, 0);
+        for (const TSorted& s : order)
+            for (int pass = 0; pass < Passes; ++pass) ++counts[pass * Digits + digit(s, pass)];
+        std::vector<TSorted> moved(count);
+        for (int pass = 0; pass < Passes; ++pass) {
+            uint32_t* at = &counts[pass * Digits];
+            if (at[digit(order.front(), pass)] == count) continue;
+            uint32_t start = 0;
+            for (size_t d = 0; d < Digits; ++d) {
+                const uint32_t here = at[d];
+                at[d] = start;
+                start += here;
+            }
+            for (const TSorted& s : order) moved[at[digit(s, pass)]++] = s;
+            order.swap(moved);
+        }
+        for (size_t i = 0; i < count;) {
+            size_t j = i + 1;
+            while (j < count && order[j].High == order[i].High) ++j;
+            if (j - i > 1)
+                std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
+                                 order.begin() + static_cast<std::ptrdiff_t>(j), before);
+            i = j;
+        }
+    }
+    std::vector<uint8_t*> sorted(count);
+    for (size_t i = 0; i < count; ++i) sorted[i] = order[i].Entry;
     return sorted;
 }
 

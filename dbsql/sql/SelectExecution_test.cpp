@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -769,6 +770,67 @@ TEST_F(SelectExecutionTest, RowsOrderedInMemoryCompareTheirWholeKeys) {
     TRows got = Run("Select Name, Part, Seq From \"OL\" Order By Name, Part Desc NOCASE");
     for (std::string& row : got) row = tail(row);
     EXPECT_EQ(got, (TRows{"0|0|6", "A|1|1", "a|1|5", "A|1|7", "a|0|2", "ab|0|4", "B|1|3", "b|0|0"}));
+}
+
+// Many rows ordered in memory (put in order of their keys' first bytes before they are compared):
+// keys alike over their first 8 bytes and further, keys alike but for case, keys alike in
+// whole, both directions. Each ORDER BY gives the order of a stable sort of the rows as they
+// came; a table without ORDER BY comes in the order of its key, a descending one too.
+TEST_F(SelectExecutionTest, ManyRowsOrderedInMemoryComeInTheOrderOfAStableSort) {
+    constexpr int Count = 3000;
+    const char* starts[] = {"folder-", "Folder-", "file", "FILE", "catalogue\\volume\\", "z"};
+    const char* ends[] = {"b", "A", "a", "", "ab", "0", "B"};
+    struct TRow {
+        std::string Name;
+        int Part, Seq;
+    };
+    std::vector<TRow> table;
+    std::vector<std::vector<TCell>> cells;
+    for (int i = 0; i < Count; ++i) {
+        const int k = (i * 7919) % 997;
+        TRow row{std::string(starts[k % 6]) + ends[k / 6 % 7] + (k % 5 == 0 ? std::to_string(k % 11) : ""),
+                 k % 4, i};
+        cells.push_back({row.Name, std::to_string(row.Part), std::to_string(row.Seq)});
+        table.push_back(std::move(row));
+    }
+    const std::vector<dbengine::TFieldDescriptor> fields = {Field(1, "Name", dbengine::fldString, 40),
+                                                            Field(2, "Part", dbengine::fldInteger),
+                                                            Field(3, "Seq", dbengine::fldInteger)};
+    MakeTable("OS", fields, Index("", {3}, true), {}, cells);
+    dbengine::TIndexDescriptor descending = Index("", {1, 3}, true);
+    descending.CaseInsensitive = 1;
+    descending.Descending = 1;
+    MakeTable("OK", fields, descending, {}, cells);
+    auto upper = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    struct TCase {
+        std::string Select;
+        std::function<bool(const TRow&, const TRow&)> Before;
+    };
+    const TCase cases[] = {
+        {"Select Name, Part, Seq From \"OS\" Order By Name NOCASE",
+         [&](const TRow& a, const TRow& b) { return upper(a.Name) < upper(b.Name); }},
+        {"Select Name, Part, Seq From \"OS\" Order By Name Desc NOCASE",
+         [&](const TRow& a, const TRow& b) { return upper(b.Name) < upper(a.Name); }},
+        {"Select Name, Part, Seq From \"OS\" Order By Part Desc, Name",
+         [](const TRow& a, const TRow& b) { return a.Part != b.Part ? a.Part > b.Part : a.Name < b.Name; }},
+        {"Select Name, Part, Seq From \"OS\" Order By Part",
+         [](const TRow& a, const TRow& b) { return a.Part < b.Part; }},
+        {"Select * From \"OK\"",
+         [&](const TRow& a, const TRow& b) {
+             return upper(a.Name) != upper(b.Name) ? upper(b.Name) < upper(a.Name) : a.Seq > b.Seq;
+         }},
+    };
+    for (const TCase& c : cases) {
+        std::vector<TRow> sorted = table;
+        std::stable_sort(sorted.begin(), sorted.end(), c.Before);
+        TRows expected;
+        for (const TRow& row : sorted)
+            expected.push_back(row.Name + "|" + std::to_string(row.Part) + "|" + std::to_string(row.Seq));
+        EXPECT_EQ(Run(c.Select), expected) << c.Select;
+    }
 }
 
 // A condition that no index answers, as the whole WHERE clause of a one-table SELECT: the rows
