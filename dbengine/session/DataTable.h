@@ -206,6 +206,10 @@ public:
     void BeginWriteJournal();
     void EndWriteJournal();
     bool PutBackJournaledWrites() noexcept;
+    // A commit's appends (made ahead of its journal) cut back once nothing else of it stands, or
+    // forgotten once they are the files' own (or the journal's to settle).
+    void CutCommitAppends() noexcept;
+    void ForgetCommitAppends() noexcept;
     // A put-back that could not write all it had to (the disk full, say): the files owe their
     // journals' images, and the write and transaction locks stay held, so that no other process
     // sees or changes the torn files, until FinishPutBack has written them. Every access to the
