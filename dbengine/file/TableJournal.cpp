@@ -859,7 +859,8 @@ void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count
     state.Sum = JournalChecksum(0, start, count, nullptr, 0);
 }
 
-TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName, int64_t length) {
+TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName,
+                                int64_t length) {
     TJournalFileState state;
     state.Name = relativeName;
     // Another process may have the file open alone for a moment (an open that finds the table's

@@ -381,7 +381,8 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
             if (UpperJournalName(p.File) == UpperJournalName(file))
                 grown = std::max(grown, p.Offset + static_cast<int64_t>(p.Bytes.size()));
         for (const TJournalAppend& a : s.Appends)
-            if (UpperJournalName(a.File) == UpperJournalName(file)) grown = std::max(grown, a.Offset + a.Length);
+            if (UpperJournalName(a.File) == UpperJournalName(file))
+                grown = std::max(grown, a.Offset + a.Length);
         if (now.Size != noted->Size && now.Size != size && !(now.Size > noted->Size && now.Size <= grown))
             return TJournalTie::Mismatch;
         if (std::find(stamps.begin(), stamps.end(), now.Stamp) == stamps.end()) return TJournalTie::Mismatch;
@@ -465,7 +466,8 @@ TJournalAppends CheckJournalAppends(const TTableJournal& journal, const TJournal
         for (int64_t at = a.Offset; read && at < a.Offset + a.Length;) {
             const int64_t count = std::min(Chunk, a.Offset + a.Length - at);
             buffer.resize(static_cast<size_t>(count));
-            read = OSReadAt(handle, at, buffer.data(), static_cast<uint32_t>(count)) == static_cast<int32_t>(count);
+            read = OSReadAt(handle, at, buffer.data(), static_cast<uint32_t>(count)) ==
+                   static_cast<int32_t>(count);
             sum = JournalAppendSum(sum, buffer.data(), buffer.size());
             at += count;
         }
@@ -498,7 +500,8 @@ void CutJournaledAppends(const TTableJournal& journal, const TJournalSection& s)
             if (file.ReadOnly) RaiseJournalError(DBE_OSEACCES, journal);
             {
                 TFileLockScope scope(file);
-                if (file.SeekFile(0, noted->Size) != noted->Size) RaiseTableError(DBE_WRITEERR, file.FileName);
+                if (file.SeekFile(0, noted->Size) != noted->Size)
+                    RaiseTableError(DBE_WRITEERR, file.FileName);
                 file.TruncateFile();
             }
             file.FlushFile();

@@ -1231,7 +1231,8 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         // A file with appends is noted as it was before them.
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0))
-                add.State(ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
+                add.State(
+                    ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && files[i]->StagedBaseLength() >= 0)
                 NoteJournalAppends(add, journal->Own(extensions[i]), *files[i], appended[i], appendsExact[i]);
@@ -1419,7 +1420,8 @@ bool TDataTable::PutBackJournaledWrites() noexcept {
 void TDataTable::CutCommitAppends() noexcept {
     // A cut that fails leaves bytes past the headers' counts, which nothing reads and the next
     // appends write over.
-    for (TFileHandler* file : {static_cast<TFileHandler*>(DataFile.get()), static_cast<TFileHandler*>(IndexFile.get())})
+    for (TFileHandler* file :
+         {static_cast<TFileHandler*>(DataFile.get()), static_cast<TFileHandler*>(IndexFile.get())})
         (void)file->CutStagedAppends();
 }
 
