@@ -1213,23 +1213,26 @@ TEST_F(CommitAppendsTest, AFullDiskAtAnyWriteOfTheAppendsOrTheJournalLeavesTheFi
 // A journal whose appended ranges do not hold what it noted. Cut back (a file ends inside them)
 // while no byte in place has changed: the appends go, and the files are as before, byte for byte.
 // Otherwise (a byte of them changed, or bytes in place changed too) the open raises the engine's
-// error naming the journal, and no file changes.
+// error naming the journal, and no file changes. A journal cut short (its section not whole)
+// beside the appends means nothing: the table opens as it was, the appends past its counts.
 TEST_F(CommitAppendsTest, AppendsThatDoNotHoldWhatTheJournalNotedAreNeverBuiltOn) {
     Create(Start);
     const auto start = Folder();
     const auto before = TableFiles();
     const int64_t oldEnd = static_cast<int64_t>(before.at("F.DAT").size());
+    enum TDamage { Flipped, Cut, JournalCut };
     struct TCase {
         const char* Name;
         bool InPlace;  // the commit killed after its first write in place
-        bool Cut;      // the data file cut into its appends, else one appended byte flipped
+        TDamage Damage;
         bool Refused;
     };
     const TCase cases[] = {
-        {"an appended byte flipped", false, false, true},
-        {"an appended byte flipped, in place begun", true, false, true},
-        {"appends cut", false, true, false},
-        {"appends cut, in place begun", true, true, true},
+        {"an appended byte flipped", false, Flipped, true},
+        {"an appended byte flipped, in place begun", true, Flipped, true},
+        {"appends cut", false, Cut, false},
+        {"appends cut, in place begun", true, Cut, true},
+        {"the journal cut short", false, JournalCut, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1237,17 +1240,27 @@ TEST_F(CommitAppendsTest, AppendsThatDoNotHoldWhatTheJournalNotedAreNeverBuiltOn
         auto left = LeaveCommitJournal(c.InPlace);
         std::string& dat = left.at("F.DAT");
         ASSERT_GT(static_cast<int64_t>(dat.size()), oldEnd + 100);
-        if (c.Cut)
+        if (c.Damage == Cut)
             dat.resize(static_cast<size_t>(oldEnd + 50));
-        else
+        else if (c.Damage == Flipped)
             dat[static_cast<size_t>(oldEnd + 50)] ^= 0x20;
+        else
+            left.at("F.JNL").resize(left.at("F.JNL").size() - 20);
         PutFolder(left);
         if (c.Refused) {
             ExpectJournalRefused();
         } else {
             EXPECT_EQ(OpenError(), 0);
             EXPECT_FALSE(Exists("F.JNL"));
-            EXPECT_TRUE(TableFiles() == before) << "the files are not as before";
+            for (const auto& [name, bytes] : TableFiles()) {
+                SCOPED_TRACE(name);
+                const std::string& old = before.at(name);
+                if (c.Damage == Cut)
+                    EXPECT_TRUE(bytes == old) << "not as before";
+                else
+                    EXPECT_TRUE(bytes.size() >= old.size() && bytes.compare(0, old.size(), old) == 0)
+                        << "an old byte changed";
+            }
             CheckOldOrNew(Start, Start);
         }
         if (HasFailure()) return;
