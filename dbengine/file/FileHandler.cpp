@@ -248,10 +248,7 @@ void TFileHandler::BeginStagedWrites(bool appendsToo, bool noteAppends) {
     StageAppends = appendsToo;
     // Staging still (a flush failed before it could note what it kept): those stay kept.
     if (Staging) return;
-    NoteAppends = false;
-    AppendBase = -1;
-    Appended.clear();
-    AppendsExact = true;
+    ForgetStagedBase();
     if (File == nullptr || JournalOn) {
         WriteOwedWrites();
         return;
@@ -346,6 +343,7 @@ void TFileHandler::ForgetStagedBase() noexcept {
     AppendBase = -1;
     Appended.clear();
     AppendsExact = true;
+    AppendsBegun = false;
 }
 
 bool TFileHandler::TakeAppendedRanges(std::vector<TAppendedRange>& out) {
@@ -433,6 +431,10 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
         return;
     }
     const bool staged = Staging && count > 0 && (StageAppends || offset < StageEnd);
+    if (!staged && count > 0 && Staging && NoteAppends && !AppendsBegun) {
+        if (BeforeFirstAppend) BeforeFirstAppend();
+        AppendsBegun = true;
+    }
     bool followChanged = false;
     bool heldFollows = false;
     if (staged) {

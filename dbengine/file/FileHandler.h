@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -140,6 +141,10 @@ public:
     // Forgets the length and the ranges: the appends stay (the commit went through, or its
     // journal is to settle them).
     void ForgetStagedBase() noexcept;
+    // Called before the first write made at once past that length while noting appends (the
+    // commit's journal notes the files' lengths first, so that a kill among the appends leaves
+    // what cuts them back); a raise fails the write, which then changes nothing.
+    std::function<void()> BeforeFirstAppend;
     // With `images`: also the stored bytes of the ranges the kept writes replace, where the
     // handler knew them exactly as it kept each one (trusted, the first kept write over those
     // bytes, nothing owed): disjoint, in the order kept. A range missing there is to be read.
@@ -305,6 +310,7 @@ private:
     int64_t AppendBase = -1;
     std::vector<TAppendedRange> Appended;
     bool AppendsExact = true;
+    bool AppendsBegun = false;
     void NoteAppended(int64_t offset, const void* buffer, uint32_t count);
     std::vector<TStagedWrite> Staged;
     std::vector<TStagedWrite> Owed;

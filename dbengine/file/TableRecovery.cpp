@@ -479,14 +479,13 @@ TJournalAppends CheckJournalAppends(const TTableJournal& journal, const TJournal
 
 // ---- Steps ----
 
-// Cuts the files a section's commit appended to back to the lengths it noted.
+// Cuts the files the section notes back to the lengths it noted them at, where they are longer:
+// what a commit appended before its journal was whole.
 void CutJournaledAppends(const TTableJournal& journal, const TJournalSection& s) {
-    std::vector<std::string> files;
-    for (const TJournalAppend& a : s.Appends)
-        if (!NamedAmong(files, a.File)) files.push_back(a.File);
-    for (const std::string& name : files) {
-        const TJournalFileState* noted = s.StateOf(name);
-        if (OSFileSize(journal.Full(name)) <= noted->Size) continue;
+    for (const TJournalFileState& state : s.Files) {
+        const std::string& name = state.Name;
+        const TJournalFileState* noted = &state;
+        if (!noted->Present || OSFileSize(journal.Full(name)) <= noted->Size) continue;
         TFileHandler file;
         file.FileName = journal.Full(name);
         file.Exclusive = true;
@@ -568,6 +567,8 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
             if (CheckJournalPieces(journal, s, true) == TJournalTie::Mismatch)
                 RaiseJournalError(DBE_JOURNALCORRUPT, journal);
         }
+        // Bytes a commit appended past the lengths noted before the section was whole go.
+        if (s.Kind == jkFlush && journal.Writable()) CutJournaledAppends(journal, s);
         // A deletion begins with its data file (named first): while that is there, nothing of the
         // table went, and the section means nothing.
         if (s.Kind == jkDelete &&

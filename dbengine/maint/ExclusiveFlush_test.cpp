@@ -1023,20 +1023,18 @@ protected:
         return before.count(name) != 0 && at >= static_cast<int64_t>(before.at(name).size());
     }
 
-    // The folder a commit killed right after its journal's writes leaves: the journal whole, not
-    // a byte in place written yet. With `inPlace`, killed after the first write in place.
+    // The folder a commit killed right after its journal is whole leaves, before its first
+    // write in place (a write of the table's files that is no append of the data or index file);
+    // with `inPlace`, after that write.
     std::map<std::string, std::string> LeaveCommitJournal(bool inPlace) {
-        bool noted = false;
+        const auto before = TableFiles();
+        int inPlaceWrites = 0;
         const int status =
-            RunCommit([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                if (op == platform::TFileOperation::Write) {
-                    if (path.ends_with(".JNL"))
-                        noted = true;
-                    else if (noted && !inPlace)
-                        kill(getpid(), SIGKILL);
-                    else if (noted)
-                        inPlace = false;
-                }
+            RunCommit([&](platform::TFileOperation op, const std::string& path, int64_t at, uint32_t) {
+                const std::string name = path.substr(path.find_last_of('/') + 1);
+                if (op == platform::TFileOperation::Write && before.count(name) != 0 &&
+                    (name == "F.BLB" || !IsAppend(before, name, at)) && ++inPlaceWrites == (inPlace ? 2 : 1))
+                    kill(getpid(), SIGKILL);
                 return platform::TFileFault{};
             });
         EXPECT_EQ(status, -1) << "the commit was not killed";
@@ -1099,9 +1097,8 @@ TEST_F(CommitAppendsTest, TheJournalNotesAppendsByRangeAfterTheyReachTheDisk) {
 
 // A kill before each file operation of the commit: once the table has been opened again, each of
 // its files holds its old bytes or its new ones, byte for byte (but for the time of the last
-// write the data file's header keeps), and the table verifies clean. A kill before the journal
-// is written may leave appended bytes past the files' old ends (past the headers' counts, which
-// nothing reads): the files' old bytes then stand before them.
+// write the data file's header keeps), and the table verifies clean. Appends made before the kill
+// and before the journal was whole are cut back by the open.
 TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
     Create(Start);
     const auto start = Folder();
@@ -1115,48 +1112,35 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
     };
     constexpr size_t WriteTimeAt = 27, WriteTimeBytes = 8;
     bool finished = false;
-    int leftAppends = 0, played = 0;
+    int cutBack = 0, played = 0;
     for (int n = 1; n <= 200 && !finished; ++n) {
         SCOPED_TRACE("commit killed before change " + std::to_string(n));
         PutFolder(start);
         int seen = 0;
-        bool journal = false;
-        const int status =
-            RunCommit([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                if (changes(op) && ++seen == n) {
-                    std::ofstream(Root / (journal ? "journaled" : "unjournaled"));
-                    kill(getpid(), SIGKILL);
-                }
-                if (op == platform::TFileOperation::Write && path.ends_with(".JNL")) journal = true;
-                return platform::TFileFault{};
-            });
+        const int status = RunCommit([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (changes(op) && ++seen == n) kill(getpid(), SIGKILL);
+            return platform::TFileFault{};
+        });
         ASSERT_TRUE(status == -1 || status == 0) << status;
         finished = status == 0;
-        const bool journaled = Exists("journaled");
-        std::filesystem::remove(Root / "journaled");
-        std::filesystem::remove(Root / "unjournaled");
         played += Exists("F.JNL") && !Bytes("F.JNL").empty() ? 1 : 0;
+        bool grown = false;
+        for (const auto& [name, bytes] : TableFiles()) grown = grown || bytes.size() > before.at(name).size();
         ASSERT_EQ(OpenError(), 0);
         const bool isNew = CheckOldOrNew(Start, Committed());
+        cutBack += grown && !isNew ? 1 : 0;
         for (auto [name, bytes] : TableFiles()) {
             SCOPED_TRACE(name);
-            const std::string& old = before.at(name);
-            if (isNew) {
-                if (name == "F.DAT")
-                    bytes.replace(WriteTimeAt, WriteTimeBytes, after.at(name), WriteTimeAt, WriteTimeBytes);
-                EXPECT_TRUE(bytes == after.at(name));
-            } else if (bytes != old) {
-                EXPECT_FALSE(journaled) << "appends left once the journal was written";
-                EXPECT_TRUE(bytes.size() > old.size() && bytes.compare(0, old.size(), old) == 0)
-                    << "an old byte changed";
-                ++leftAppends;
-            }
+            if (isNew && name == "F.DAT")
+                bytes.replace(WriteTimeAt, WriteTimeBytes, after.at(name), WriteTimeAt, WriteTimeBytes);
+            EXPECT_TRUE(bytes == (isNew ? after : before).at(name))
+                << (isNew ? "not as after" : "not as before");
         }
         if (HasFailure()) return;
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(played, 0);
-    EXPECT_GT(leftAppends, 0);
+    EXPECT_GT(cutBack, 0);
 }
 
 // The disk fills at each write of the commit's appends and of its journal in turn (the first

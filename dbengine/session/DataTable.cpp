@@ -279,6 +279,8 @@ TDataTable::TDataTable(TDataDirectory* directory, TDataSession* session)
     LockedRecords.SetSize(InitialBitmapSize);
     EditLocks.SetSize(InitialBitmapSize);
     DeferredUnlocks.SetSize(InitialBitmapSize);
+    DataFile->BeforeFirstAppend = [this] { NoteAppendIntent(); };
+    IndexFile->BeforeFirstAppend = [this] { NoteAppendIntent(); };
 }
 
 TDataTable::~TDataTable() {
@@ -1213,7 +1215,11 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     for (int i = 0; i < 3; ++i)
         if (files[i] != nullptr) appendsExact[i] = files[i]->TakeAppendedRanges(appended[i]);
     const bool completes = FlushCompletesSection;
-    if (!any && !completes) return;
+    if (!any && !completes) {
+        // Appends that nothing in place counts (none are made without a header that does).
+        EndAppendIntent();
+        return;
+    }
     std::shared_ptr<TTableJournal> journal;
     bool ownSection = false;
     // A commit's own section: the bytes its notes were read from are the write journal's images.
@@ -1221,16 +1227,18 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     bool commits = false;
     try {
         journal = TakeJournal();
-        ownSection = !(completes && journal->SectionCount() > 0);
+        // A commit that appended has its section begun, the data and index files noted.
+        const bool begun = AppendIntent;
+        ownSection = begun || !(completes && journal->SectionCount() > 0);
         commits = CommitStaged && ownSection;
         if (commits) journal->LendBuffer(std::move(JournalBuffer));
-        if (ownSection) journal->BeginSection(jkFlush);
+        if (ownSection && !begun) journal->BeginSection(jkFlush);
         TJournalEncoder& add = journal->Add();
         // The states of the files first: a journal cut anywhere after them still tells whether
-        // its writes had begun.
-        // A file with appends is noted as it was before them.
+        // its writes had begun. A file with appends is noted as it was before them.
         for (int i = 0; i < 3; ++i)
-            if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0))
+            if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0) &&
+                !(begun && files[i]->StagedBaseLength() >= 0))
                 add.State(
                     ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
         for (int i = 0; i < 3; ++i)
@@ -1249,8 +1257,8 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         }
     } catch (...) {
         // Not a byte of them is written without the note: they stay kept, for the next flush. A
-        // section cut short means nothing.
-        if (journal && ownSection) {
+        // section cut short means nothing. (One begun before appends goes once they are cut.)
+        if (journal && ownSection && !AppendIntent) {
             try {
                 journal->EndSection();
             } catch (...) {
@@ -1428,6 +1436,46 @@ void TDataTable::CutCommitAppends() noexcept {
 void TDataTable::ForgetCommitAppends() noexcept {
     DataFile->ForgetStagedBase();
     IndexFile->ForgetStagedBase();
+}
+
+void TDataTable::NoteAppendIntent() {
+    if (AppendIntent || !CommitStaged) return;
+    std::shared_ptr<TTableJournal> journal = TakeJournal();
+    // A section held already (none is, for a commit) keeps the appends out of the journal until
+    // the flush's own notes.
+    if (journal->SectionCount() > 0) return;
+    journal->BeginSection(jkFlush);
+    TJournalEncoder& add = journal->Add();
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get()};
+    const char* extensions[] = {".DAT", ".IDX"};
+    try {
+        for (int i = 0; i < 2; ++i)
+            if (files[i]->StagedBaseLength() >= 0)
+                add.State(
+                    ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
+        // Only a kill is to be met here: a power cut that takes the journal takes the appends'
+        // place past the headers' counts with it, which nothing reads.
+        journal->Write(false);
+    } catch (...) {
+        try {
+            journal->EndSection();
+        } catch (...) {
+            // Cut short, the section means nothing.
+        }
+        throw;
+    }
+    AppendIntent = true;
+}
+
+void TDataTable::EndAppendIntent() noexcept {
+    if (!AppendIntent) return;
+    AppendIntent = false;
+    if (!Journal) return;
+    try {
+        Journal->EndSection();
+    } catch (...) {
+        // Left, the section cuts back what is past the lengths it notes at the next open.
+    }
 }
 
 void TDataTable::FinishPutBack() {
@@ -1896,12 +1944,14 @@ bool TDataTable::CommitThroughJournal(bool trim, bool flushToDisk) {
             TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
             for (TFileHandler* file : files)
                 if (file != nullptr && file->IsOpen) file->DropStagedWrites();
-            // The section went (or was never whole) before the appends do.
+            // The appends go before the section that notes the lengths they are cut back to.
             CutCommitAppends();
+            EndAppendIntent();
             Journal.reset();
         } else if (!PutBackPending) {
             ForgetCommitAppends();
         }
+        AppendIntent = false;
         ReleasedChains.clear();
         // A put-back still owed drops the caches when it is done.
         if (!PutBackPending) {
@@ -1915,6 +1965,7 @@ bool TDataTable::CommitThroughJournal(bool trim, bool flushToDisk) {
     }
     CommitStaged = false;
     ForgetCommitAppends();
+    AppendIntent = false;
     // A section whose end could not be written stays held, for the next commit to take out.
     if (!FlushSectionLeft) Journal.reset();
     return true;
