@@ -246,8 +246,12 @@ bool TFileHandler::PeekStoredCounterIs(int64_t offset, int32_t value) {
 
 void TFileHandler::BeginStagedWrites(bool appendsToo, bool noteAppends) {
     StageAppends = appendsToo;
-    // Staging still (a flush failed before it could note what it kept): those stay kept.
-    if (Staging) return;
+    // Staging still (a flush failed before it could note what it kept): those stay kept, and
+    // appends not noted so far wait for the journal as well.
+    if (Staging) {
+        if (noteAppends && !NoteAppends) StageAppends = true;
+        return;
+    }
     ForgetStagedBase();
     if (File == nullptr || JournalOn) {
         WriteOwedWrites();
@@ -256,9 +260,14 @@ void TFileHandler::BeginStagedWrites(bool appendsToo, bool noteAppends) {
     Staging = true;
     StageEnd = GetFileSize();
     StagedFileEnd = StageEnd;
-    if (noteAppends && !appendsToo && Owed.empty()) {
-        NoteAppends = true;
-        AppendBase = StageEnd;
+    if (noteAppends && !appendsToo) {
+        // Owed writes go first, with the journal: the appends wait for it too.
+        if (Owed.empty()) {
+            NoteAppends = true;
+            AppendBase = StageEnd;
+        } else {
+            StageAppends = true;
+        }
     }
     StagedImages.clear();
     StagedCover.Clear();

@@ -122,7 +122,8 @@ public:
     // With noteAppends (a commit whose journal notes its appends rather than their bytes), the
     // writes made at once past the file's length at the start are noted as ranges, each with the
     // checksum of its bytes, and the length at the start is kept until the next staging begins:
-    // a commit that fails before its journal cuts the file back to it.
+    // a commit that fails before its journal cuts the file back to it. (While owed writes wait,
+    // or a staging left by a failed flush goes on, the appends are kept as with appendsToo.)
     void BeginStagedWrites(bool appendsToo = false, bool noteAppends = false);
     struct TAppendedRange {
         int64_t Offset;
