@@ -1112,7 +1112,7 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
     };
     constexpr size_t WriteTimeAt = 27, WriteTimeBytes = 8;
     bool finished = false;
-    int cutBack = 0, played = 0;
+    int cutBack = 0, played = 0, unarmed = 0;
     for (int n = 1; n <= 200 && !finished; ++n) {
         SCOPED_TRACE("commit killed before change " + std::to_string(n));
         PutFolder(start);
@@ -1123,9 +1123,47 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
         });
         ASSERT_TRUE(status == -1 || status == 0) << status;
         finished = status == 0;
-        played += Exists("F.JNL") && !Bytes("F.JNL").empty() ? 1 : 0;
         bool grown = false;
         for (const auto& [name, bytes] : TableFiles()) grown = grown || bytes.size() > before.at(name).size();
+        if (Exists("F.JNL") && !Bytes("F.JNL").empty()) {
+            // The open that plays it back (or cuts the appends back), killed before each of its
+            // changes in turn (for every fourth journal not armed, which cuts back, and every
+            // sixth armed one unless KORVANE_ENGINE_SOAK is set), then opened whole.
+            const auto left = Folder();
+            const std::string& noted = left.at("F.JNL");
+            const TJournalImage image =
+                DecodeJournal(reinterpret_cast<const uint8_t*>(noted.data()), noted.size());
+            const bool armed = !image.Sections.empty() && image.Sections.back().Has(jmArmed);
+            if (Soak() || (armed ? played % 6 == 0 : unarmed++ % 4 == 0))
+                for (int m = 1; m <= 30; ++m) {
+                    SCOPED_TRACE("recovery killed before change " + std::to_string(m));
+                    PutFolder(left);
+                    int done = 0;
+                    const int opened = platform::testsupport::RunInChildProcess([&] {
+                        platform::SetFileFaultHook(
+                            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                                if (changes(op) && ++done == m) kill(getpid(), SIGKILL);
+                                return platform::TFileFault{};
+                            });
+                        return OpenError() == 0 ? 0 : 1;
+                    });
+                    ASSERT_TRUE(opened == -1 || opened == 0) << opened;
+                    if (opened == 0) break;
+                    // Byte for byte as before or as after (each of which walks whole and
+                    // verifies clean, see below).
+                    ASSERT_EQ(OpenError(), 0);
+                    auto files = TableFiles();
+                    const bool recoveredNew = files != before;
+                    std::string& dat = files.at("F.DAT");
+                    if (recoveredNew && dat.size() >= WriteTimeAt + WriteTimeBytes)
+                        dat.replace(WriteTimeAt, WriteTimeBytes, after.at("F.DAT"), WriteTimeAt,
+                                    WriteTimeBytes);
+                    EXPECT_TRUE(files == (recoveredNew ? after : before)) << "neither before nor after";
+                    if (HasFailure()) return;
+                }
+            PutFolder(left);
+            ++played;
+        }
         ASSERT_EQ(OpenError(), 0);
         const bool isNew = CheckOldOrNew(Start, Committed());
         cutBack += grown && !isNew ? 1 : 0;
@@ -1141,6 +1179,7 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
     EXPECT_TRUE(finished);
     EXPECT_GT(played, 0);
     EXPECT_GT(cutBack, 0);
+    EXPECT_GT(unarmed, 0);
 }
 
 // The disk fills at each write of the commit's appends and of its journal in turn (the first
