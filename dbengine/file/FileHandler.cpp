@@ -336,8 +336,8 @@ void TFileHandler::NoteAppended(int64_t offset, const void* buffer, uint32_t cou
     const int64_t end = offset + static_cast<int64_t>(count);
     // Appends follow one another; one that goes over bytes appended before makes their checksums
     // stale.
-    for (auto it = Appended.rbegin(); it != Appended.rend() && AppendsExact; ++it)
-        if (offset < it->Offset + it->Length && it->Offset < end) AppendsExact = false;
+    if (AppendedCover.Overlaps(offset, end)) AppendsExact = false;
+    AppendedCover.Add(offset, end);
     const auto* b = static_cast<const uint8_t*>(buffer);
     if (!Appended.empty() && Appended.back().Offset + Appended.back().Length == offset) {
         Appended.back().Length += count;
@@ -351,6 +351,7 @@ void TFileHandler::ForgetStagedBase() noexcept {
     NoteAppends = false;
     AppendBase = -1;
     Appended.clear();
+    AppendedCover.Clear();
     AppendsExact = true;
     AppendsBegun = false;
 }
@@ -358,6 +359,7 @@ void TFileHandler::ForgetStagedBase() noexcept {
 bool TFileHandler::TakeAppendedRanges(std::vector<TAppendedRange>& out) {
     out.swap(Appended);
     Appended.clear();
+    AppendedCover.Clear();
     const bool exact = AppendsExact;
     AppendsExact = true;
     return exact;

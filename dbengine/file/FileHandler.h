@@ -355,6 +355,8 @@ private:
     };
     // The bytes Kept covers.
     TRangeCover KeptCover;
+    // The bytes the noted appends cover.
+    TRangeCover AppendedCover;
     // The stored bytes the kept writes replace, where known (see TakeStagedWrites), and the
     // bytes kept writes (or owed ones) cover since staging began.
     std::vector<TStagedWrite> StagedImages;
