@@ -574,29 +574,60 @@ void TFileHandler::WriteFollowedAt(int64_t offset, const void* buffer, uint32_t 
 void ChangedSpans(const uint8_t* now, const uint8_t* stored, size_t count, size_t gap,
                   std::vector<std::pair<size_t, size_t>>& spans) {
     spans.clear();
-    if (count == 0 || std::memcmp(now, stored, count) == 0) return;
-    auto add = [&](size_t begin, size_t end) {
-        if (!spans.empty() && begin - spans.back().second < gap)
-            spans.back().second = end;
-        else
-            spans.emplace_back(begin, end);
-    };
-    size_t at = 0;
-    // Blocks of equal bytes, most of a page of which a few entries changed, are passed over whole.
-    constexpr size_t Block = 256;
-    while (at + 8 <= count) {
-        if (at % Block == 0 && at + Block <= count && std::memcmp(now + at, stored + at, Block) == 0) {
-            at += Block;
-            continue;
-        }
+    // The units compared: eight-byte words from the start, then the bytes past the last whole one.
+    const size_t words = count - count % 8;
+    auto wordDiffers = [&](size_t at) {
         uint64_t x, y;
         std::memcpy(&x, now + at, 8);
         std::memcpy(&y, stored + at, 8);
-        if (x != y) add(at, at + 8);
-        at += 8;
+        return x != y;
+    };
+    // Long runs of equal bytes are passed over a block at a time.
+    constexpr size_t Block = 256;
+    auto blockDiffers = [&](size_t at) { return std::memcmp(now + at, stored + at, Block) != 0; };
+    auto unitEnd = [&](size_t at) { return at < words ? at + 8 : at + 1; };
+    // The first unit at or past the unit at `at` that differs; `count` when none does. Changed
+    // units often follow each other: the next one is looked at alone before whole blocks are.
+    auto nextDiffering = [&](size_t at) {
+        if (at + 8 <= words && wordDiffers(at)) return at;
+        while (at + Block <= words && !blockDiffers(at)) at += Block;
+        for (; at + 8 <= words; at += 8)
+            if (wordDiffers(at)) return at;
+        for (; at < count; ++at)
+            if (now[at] != stored[at]) return at;
+        return count;
+    };
+    // The last unit that differs, looked for back from the end down to the unit at `from`, which
+    // does.
+    auto lastDiffering = [&](size_t from) {
+        for (size_t at = count; at > words;)
+            if (--at >= from && now[at] != stored[at]) return at;
+        size_t end = words;
+        while (end >= from + Block && !blockDiffers(end - Block)) end -= Block;
+        for (; end > from; end -= 8)
+            if (wordDiffers(end - 8)) return end - 8;
+        return from;
+    };
+    const size_t first = nextDiffering(0);
+    if (first == count) return;
+    const size_t last = lastDiffering(first);
+    // No run of equal units between the first and the last changed one reaches `gap`: one part.
+    if (last <= unitEnd(first) || last - unitEnd(first) < gap) {
+        spans.emplace_back(first, unitEnd(last));
+        return;
     }
-    for (; at < count; ++at)
-        if (now[at] != stored[at]) add(at, at + 1);
+    for (size_t at = first; at < count;) {
+        const size_t begin = at;
+        size_t end = unitEnd(at);
+        for (;;) {
+            // Changed words side by side are passed over in one go.
+            while (end + 8 <= words && wordDiffers(end)) end += 8;
+            at = nextDiffering(end);
+            if (at >= count || at - end >= gap) break;
+            end = unitEnd(at);
+        }
+        spans.emplace_back(begin, end);
+    }
 }
 
 void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count) {

@@ -1120,8 +1120,37 @@ TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
         }
         return spans;
     };
-    std::mt19937 random(7);
     std::vector<std::pair<size_t, size_t>> spans;
+    // The edges by hand: changes in the last few bytes alone, in the first and last word, in one
+    // word, and changed words exactly a gap apart or closer.
+    struct TCase {
+        size_t Size;
+        std::vector<size_t> Changed;
+        size_t Gap;
+    };
+    const TCase cases[] = {
+        {5, {4}, 64},
+        {13, {3, 12}, 64},
+        {13, {12}, 9},
+        {16, {9, 14}, 64},
+        {4096, {0, 4095}, TFileHandler::KeptWriteGap},
+        {8200, {0, 8199}, TFileHandler::KeptWriteGap},
+        {200, {7, 72}, 64},
+        {200, {7, 71}, 64},
+        {200, {0, 8, 80, 150}, 64},
+        {9, {8}, 9},
+        {4100, {4096, 4099}, 64},
+        {64, {}, 64},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.Size << ", gap " << c.Gap);
+        std::string stored(c.Size, 'a'), now = stored;
+        for (size_t at : c.Changed) now[at] = 'b';
+        ChangedSpans(reinterpret_cast<const uint8_t*>(now.data()),
+                     reinterpret_cast<const uint8_t*>(stored.data()), c.Size, c.Gap, spans);
+        EXPECT_EQ(spans, reference(now, stored, c.Gap));
+    }
+    std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         const size_t size = random() % 5000;
         std::string stored(size, '\0');

@@ -1191,10 +1191,12 @@ void TIndexFile::WritePageRuns(TFileHandler& file, const std::vector<TPage*>& pa
         file.KeepBeforeWrites(ranges);
     }
     // A long run goes out in pieces, so that the write buffer stays small whatever the cache holds,
-    // and of at most 64 KB: the system caches a file's pages in blocks as large as the writes that
-    // brought them there (up to megabytes), and each later write of one page into such a block
-    // costs in proportion to the block's size (three times a page write into a 64 KB one).
-    constexpr size_t MaxRunPages = (64 << 10) / IndexPageSize;
+    // and of at most MaxPageRunBytes: the system caches a file's pages in blocks as large as the
+    // writes that brought them there (up to megabytes), and each later write of a few bytes into
+    // such a block costs in proportion to the block's size. A commit that changes entries of many
+    // pages written by an index build writes into a hundred such blocks; four pages a write cost
+    // the build no measurable time.
+    constexpr size_t MaxRunPages = MaxPageRunBytes / IndexPageSize;
     size_t start = 0;
     while (start < pages.size()) {
         size_t end = start + 1;

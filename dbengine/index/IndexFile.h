@@ -185,6 +185,8 @@ public:
     // failed, or whose entries take no more than their stored form).
     int64_t CompactHeldBackBytes() const { return CompactHeldMemory; }
     static constexpr int64_t MaxHeldBackBytes = 16LL << 20;
+    // The most bytes one write of adjacent pages takes (see WritePageRuns).
+    static constexpr uint32_t MaxPageRunBytes = 16 << 10;
     // MaxHeldBackBytes, and as much again as the budget gives the cache above the owner's floor:
     // larger buffers hold back more changed pages too.
     int64_t HeldBackLimit() const;

@@ -632,7 +632,12 @@ TEST_F(PageCacheTest, AnExclusiveTableHoldsBackChangedPagesUntilTheFlush) {
     f->ReleasePage(back);
     EXPECT_EQ(f->HeldBackPageCount(), 4u);
     EXPECT_TRUE(f->FlushPages(false));
-    EXPECT_EQ(writes, (std::vector<W>{W(4096, 6 * 4096)}));
+    // Pages 1 to 6 in runs of adjacent pages, each as long as a run may be.
+    std::vector<W> runs;
+    for (int64_t at = 4096; at < 7 * 4096; at += TIndexFile::MaxPageRunBytes)
+        runs.emplace_back(
+            at, static_cast<uint32_t>(std::min<int64_t>(TIndexFile::MaxPageRunBytes, 7 * 4096 - at)));
+    EXPECT_EQ(writes, runs);
     EXPECT_EQ(f->HeldBackPageCount(), 0u);
     std::string bytes = Native("ORDERS.IDX");
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(static_cast<uint8_t>(bytes[n * 4096 + 7]), 100 + n) << n;

@@ -35,7 +35,11 @@ using TStagedWrites = std::vector<TFileHandler::TStagedWrite>;
 // The kept writes of one file as disjoint ranges in the order of their offsets (ranges that
 // overlap joined), each byte holding what the last write of it held.
 TStagedWrites JoinStagedWrites(TStagedWrites writes) {
-    if (writes.size() < 2) return writes;
+    // Mostly kept in the order of the files already, and apart.
+    bool apart = true;
+    for (size_t i = 1; i < writes.size() && apart; ++i)
+        apart = writes[i].Offset >= writes[i - 1].Offset + static_cast<int64_t>(writes[i - 1].Bytes.size());
+    if (apart) return writes;
     std::vector<size_t> order(writes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -163,10 +167,13 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
     constexpr size_t NotedGap = 64;
     constexpr size_t WrittenGap = TFileHandler::KeptWriteGap;
     const int64_t size = file.GetFileSize();
-    std::sort(known.begin(), known.end(),
-              [](const TFileHandler::TStagedWrite& a, const TFileHandler::TStagedWrite& b) {
-                  return a.Offset < b.Offset;
-              });
+    // Kept in the order written: mostly the files' order already, the header's coming last.
+    auto byOffset = [](const TFileHandler::TStagedWrite& a, const TFileHandler::TStagedWrite& b) {
+        return a.Offset < b.Offset;
+    };
+    const auto unsorted = std::is_sorted_until(known.begin(), known.end(), byOffset);
+    std::sort(unsorted, known.end(), byOffset);
+    std::inplace_merge(known.begin(), unsorted, known.end(), byOffset);
     // The stored part of each write's range.
     auto storedOf = [&](const TFileHandler::TStagedWrite& w) {
         return static_cast<size_t>(
