@@ -24,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (p.Bytes.empty() || p.Offset < 0) __builtin_trap();
         }
         for (const TJournalSize& z : s.Sizes) check(z.File);
+        for (const TJournalAppend& a : s.Appends) {
+            check(a.File);
+            if (a.Offset < 0 || a.Length <= 0) __builtin_trap();
+        }
         for (const TJournalMove& m : s.Moves) {
             check(m.From);
             check(m.To);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "dbengine/file/TableJournal.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
@@ -278,10 +279,15 @@ bool TFileHandler::PeekStoredCounterIs(int64_t offset, int32_t value) {
     return PeekStored(offset, bytes, sizeof bytes) && GetInt32(bytes) == value;
 }
 
-void TFileHandler::BeginStagedWrites(bool appendsToo) {
+void TFileHandler::BeginStagedWrites(bool appendsToo, bool noteAppends) {
     StageAppends = appendsToo;
-    // Staging still (a flush failed before it could note what it kept): those stay kept.
-    if (Staging) return;
+    // Staging still (a flush failed before it could note what it kept): those stay kept, and
+    // appends not noted so far wait for the journal as well.
+    if (Staging) {
+        if (noteAppends && !NoteAppends) StageAppends = true;
+        return;
+    }
+    ForgetStagedBase();
     if (File == nullptr || JournalOn) {
         WriteOwedWrites();
         return;
@@ -289,6 +295,15 @@ void TFileHandler::BeginStagedWrites(bool appendsToo) {
     Staging = true;
     StageEnd = GetFileSize();
     StagedFileEnd = StageEnd;
+    if (noteAppends && !appendsToo) {
+        // Owed writes go first, with the journal: the appends wait for it too.
+        if (Owed.empty()) {
+            NoteAppends = true;
+            AppendBase = StageEnd;
+        } else {
+            StageAppends = true;
+        }
+    }
     StagedImages.clear();
     StagedCover.Clear();
     // Owed writes are kept again, first.
@@ -352,6 +367,54 @@ void TFileHandler::WriteOwedWrites() {
     Owed.clear();
 }
 
+void TFileHandler::NoteAppended(int64_t offset, const void* buffer, uint32_t count) {
+    const int64_t end = offset + static_cast<int64_t>(count);
+    // Appends follow one another; one that goes over bytes appended before makes their checksums
+    // stale.
+    if (AppendedCover.Overlaps(offset, end)) AppendsExact = false;
+    AppendedCover.Add(offset, end);
+    const auto* b = static_cast<const uint8_t*>(buffer);
+    if (!Appended.empty() && Appended.back().Offset + Appended.back().Length == offset) {
+        Appended.back().Length += count;
+        Appended.back().Sum = JournalAppendSum(Appended.back().Sum, b, count);
+        return;
+    }
+    Appended.push_back({offset, static_cast<int64_t>(count), JournalAppendSum(0, b, count)});
+}
+
+void TFileHandler::ForgetStagedBase() noexcept {
+    NoteAppends = false;
+    AppendBase = -1;
+    Appended.clear();
+    AppendedCover.Clear();
+    AppendsExact = true;
+    AppendsBegun = false;
+}
+
+bool TFileHandler::TakeAppendedRanges(std::vector<TAppendedRange>& out) {
+    out.swap(Appended);
+    Appended.clear();
+    AppendedCover.Clear();
+    const bool exact = AppendsExact;
+    AppendsExact = true;
+    return exact;
+}
+
+bool TFileHandler::CutStagedAppends() noexcept {
+    const int64_t base = AppendBase;
+    ForgetStagedBase();
+    if (base < 0 || File == nullptr) return true;
+    try {
+        TFileLockScope scope(*this);
+        ImageValid = false;
+        ForgetKnown();
+        if (GetFileSize() <= base) return true;
+        return SeekFile(0, base) == base && File->Write(HandleNo, nullptr, 0) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 void TFileHandler::KeepFailedAppend(int64_t offset, const void* buffer, uint32_t count) noexcept {
     // What the write landed past the file's length is cut away again. Should that fail too, the
     // journaled step that writes the kept write writes over what it left.
@@ -404,7 +467,20 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
     if (File == nullptr) Raise(DBE_WRITEERR);
     TFileLockScope scope(*this);
     WriteOwedWrites();
+    // Noting appends, a write that reaches past the length at the start is kept up to it and
+    // appended from it: every byte past it is an append, every kept write lies before it.
+    if (Staging && NoteAppends && !StageAppends && offset < AppendBase &&
+        offset + static_cast<int64_t>(count) > AppendBase) {
+        const auto below = static_cast<uint32_t>(AppendBase - offset);
+        WriteAt(offset, buffer, below);
+        WriteAt(AppendBase, static_cast<const uint8_t*>(buffer) + below, count - below);
+        return;
+    }
     const bool staged = Staging && count > 0 && (StageAppends || offset < StageEnd);
+    if (!staged && count > 0 && Staging && NoteAppends && !AppendsBegun) {
+        if (BeforeFirstAppend) BeforeFirstAppend();
+        AppendsBegun = true;
+    }
     bool followChanged = false;
     bool heldFollows = false;
     if (staged) {
@@ -475,6 +551,7 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
             Raise(DBE_WRITEERR);
         } else if (Staging) {
             StagedFileEnd = std::max(StagedFileEnd, offset + static_cast<int64_t>(count));
+            if (NoteAppends) NoteAppended(offset, buffer, count);
         }
     } catch (...) {
         // What a failed write left in the range is not known.

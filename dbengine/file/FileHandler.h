@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -123,7 +124,34 @@ public:
         int64_t Offset;
         std::vector<uint8_t> Bytes;
     };
-    void BeginStagedWrites(bool appendsToo = false);
+    //
+    // With noteAppends (a commit whose journal notes its appends rather than their bytes), the
+    // writes made at once past the file's length at the start are noted as ranges, each with the
+    // checksum of its bytes, and the length at the start is kept until the next staging begins:
+    // a commit that fails before its journal cuts the file back to it. (While owed writes wait,
+    // or a staging left by a failed flush goes on, the appends are kept as with appendsToo.)
+    void BeginStagedWrites(bool appendsToo = false, bool noteAppends = false);
+    struct TAppendedRange {
+        int64_t Offset;
+        int64_t Length;
+        uint32_t Sum;  // JournalAppendSum of its bytes
+    };
+    // The length at the start of the staging that noted appends; -1 when none did.
+    int64_t StagedBaseLength() const { return AppendBase; }
+    // The ranges appended since, in the order written, joined where one follows another; false
+    // when a later write went over an earlier one's bytes (their checksums are then to be taken
+    // from the file).
+    bool TakeAppendedRanges(std::vector<TAppendedRange>& out);
+    // Cuts the file back to StagedBaseLength (nothing when it is no longer) and forgets it; false
+    // when the cut fails. What the handler knows of the bytes past it goes.
+    bool CutStagedAppends() noexcept;
+    // Forgets the length and the ranges: the appends stay (the commit went through, or its
+    // journal is to settle them).
+    void ForgetStagedBase() noexcept;
+    // Called before the first write made at once past that length while noting appends (the
+    // commit's journal notes the files' lengths first, so that a kill among the appends leaves
+    // what cuts them back); a raise fails the write, which then changes nothing.
+    std::function<void()> BeforeFirstAppend;
     // With `images`: also the stored bytes of the ranges the kept writes replace, where the
     // handler knew them exactly as it kept each one (trusted, the first kept write over those
     // bytes, nothing owed): disjoint, in the order kept. A range missing there is to be read.
@@ -288,6 +316,12 @@ private:
     bool Staging = false;
     int64_t StageEnd = 0;       // writes starting before it are kept
     bool StageAppends = false;  // and every other write as well
+    bool NoteAppends = false;
+    int64_t AppendBase = -1;
+    std::vector<TAppendedRange> Appended;
+    bool AppendsExact = true;
+    bool AppendsBegun = false;
+    void NoteAppended(int64_t offset, const void* buffer, uint32_t count);
     std::vector<TStagedWrite> Staged;
     std::vector<TStagedWrite> Owed;
     // The file's stored length while staging: at the start, then past each write made at once.
@@ -330,6 +364,8 @@ private:
     };
     // The bytes Kept covers.
     TRangeCover KeptCover;
+    // The bytes the noted appends cover.
+    TRangeCover AppendedCover;
     // The stored bytes the kept writes replace, where known (see TakeStagedWrites), and the
     // bytes kept writes (or owed ones) cover since staging began.
     std::vector<TStagedWrite> StagedImages;

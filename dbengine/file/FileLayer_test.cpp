@@ -9,6 +9,7 @@
 
 #include "dbengine/file/FileHandler.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableJournal.h"
 #include "dbengine/testsupport/EngineRun.h"
 #include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/util/EngineError.h"
@@ -1095,6 +1096,74 @@ TEST_F(FileLayerTest, KeptWritesOverKnownBytesKeepOnlyThePartsThatChange) {
 
 // The changed parts of two byte strings against the rule they are cut by: the eight-byte words
 // (and last few bytes) that differ, joined where fewer than `gap` bytes apart.
+// Noting appends: writes past the length at the start go to the file at once and are noted as
+// ranges with the checksums of their bytes (joined where one follows another); a write reaching
+// across that length is kept up to it and appended from it; a write over bytes appended before
+// makes the checksums stale; a cut puts the file back to its length at the start.
+TEST_F(FileLayerTest, NotedAppendsGoToTheFileAtOnceWithTheirChecksums) {
+    auto f = Handler("A.DAT");
+    f->CreateFile();
+    const std::string start(1000, '.');
+    f->WriteAt(0, start.data(), static_cast<uint32_t>(start.size()));
+    auto sum = [](const std::string& bytes) {
+        return JournalAppendSum(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    };
+    struct TWrite {
+        int64_t Offset;
+        std::string Bytes;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TWrite> Writes;
+        std::vector<TFileHandler::TAppendedRange> Ranges;  // the sums are of the file's bytes
+        bool Exact;
+        size_t Kept;  // kept writes
+    };
+    const std::string a(300, 'a'), b(200, 'b'), c(100, 'c');
+    const TCase cases[] = {
+        {"one after another, joined", {{1000, a}, {1300, b}}, {{1000, 500, 0}}, true, 0},
+        {"apart, two ranges", {{1000, a}, {1400, b}}, {{1000, 300, 0}, {1400, 200, 0}}, true, 0},
+        {"across the length: kept up to it", {{900, a}}, {{1000, 200, 0}}, true, 1},
+        {"over bytes appended before", {{1000, a}, {1100, c}}, {{1000, 300, 0}, {1100, 100, 0}}, false, 0},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.Name);
+        f->BeginStagedWrites(false, true);
+        EXPECT_EQ(f->StagedBaseLength(), 1000);
+        int announced = 0;
+        f->BeforeFirstAppend = [&] { ++announced; };
+        std::string expected = start;
+        for (const TWrite& w : t.Writes) {
+            f->WriteAt(w.Offset, w.Bytes.data(), static_cast<uint32_t>(w.Bytes.size()));
+            if (expected.size() < w.Offset + w.Bytes.size()) expected.resize(w.Offset + w.Bytes.size(), '\0');
+            expected.replace(static_cast<size_t>(w.Offset), w.Bytes.size(), w.Bytes);
+        }
+        EXPECT_EQ(announced, 1);
+        // What the file holds: everything past the length at the start, nothing kept before it.
+        const std::string stored = ReadNativeFile(root / "A.DAT");
+        EXPECT_EQ(stored.size(), expected.size());
+        EXPECT_EQ(stored.substr(0, 1000), start);
+        EXPECT_EQ(stored.substr(1000), expected.substr(1000));
+        std::vector<TFileHandler::TAppendedRange> ranges;
+        EXPECT_EQ(f->TakeAppendedRanges(ranges), t.Exact);
+        ASSERT_EQ(ranges.size(), t.Ranges.size());
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            EXPECT_EQ(ranges[i].Offset, t.Ranges[i].Offset);
+            EXPECT_EQ(ranges[i].Length, t.Ranges[i].Length);
+            if (t.Exact) {
+                EXPECT_EQ(ranges[i].Sum, sum(expected.substr(static_cast<size_t>(ranges[i].Offset),
+                                                             static_cast<size_t>(ranges[i].Length))));
+            }
+        }
+        EXPECT_EQ(f->TakeStagedWrites().size(), t.Kept);
+        // A commit that fails before its journal: the file as it was.
+        EXPECT_TRUE(f->CutStagedAppends());
+        EXPECT_EQ(ReadNativeFile(root / "A.DAT"), start);
+        EXPECT_EQ(f->StagedBaseLength(), -1);
+        f->DropStagedWrites();
+    }
+}
+
 TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
     auto reference = [](const std::string& now, const std::string& stored, size_t gap) {
         std::vector<std::pair<size_t, size_t>> spans;

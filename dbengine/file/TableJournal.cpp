@@ -37,6 +37,7 @@ enum TJournalEntryType : uint8_t {
     // A patch of an older layout, without the checksums of the bytes it replaces: read as damage.
     etUncheckedPatch = 3,
     etCheckedPatch = 10,
+    etAppended = 11,
 };
 
 uint32_t JournalChecksum(uint32_t salt, const uint8_t* first, size_t firstCount, const uint8_t* second,
@@ -151,6 +152,15 @@ bool TakeJournalEntry(uint8_t type, const uint8_t* payload, size_t size, TJourna
                 JournalPieceCount(patch.Offset, patch.Bytes.size(), patch.NotedSize) != sums)
                 return false;
             s.Patches.push_back(std::move(patch));
+            break;
+        }
+        case etAppended: {
+            TJournalAppend append;
+            if (!r.Text(append.File) || !r.I64(append.Offset) || append.Offset < 0 ||
+                append.Offset > MaxJournalOffset || !r.I64(append.Length) || append.Length <= 0 ||
+                append.Length > MaxJournalOffset || !r.U32(append.Sum))
+                return false;
+            s.Appends.push_back(std::move(append));
             break;
         }
         case etSize: {
@@ -427,6 +437,10 @@ uint32_t JournalPieceSum(const uint8_t* bytes, size_t count) {
     return Crc32(0, bytes, count);
 }
 
+uint32_t JournalAppendSum(uint32_t sum, const uint8_t* bytes, size_t count) {
+    return Crc32(sum, bytes, count);
+}
+
 std::vector<uint32_t> JournalPieceSums(int64_t offset, const uint8_t* before, size_t count,
                                        int64_t notedSize) {
     std::vector<uint32_t> sums;
@@ -442,6 +456,15 @@ void TJournalEncoder::Size(const std::string& file, int64_t size) {
     PutJournalText(p, file);
     PutJournalI64(p, size);
     Entry(etSize, p);
+}
+
+void TJournalEncoder::Appended(const std::string& file, int64_t offset, int64_t length, uint32_t sum) {
+    std::vector<uint8_t> p;
+    PutJournalText(p, file);
+    PutJournalI64(p, offset);
+    PutJournalI64(p, length);
+    PutJournalU32(p, sum);
+    Entry(etAppended, p);
 }
 
 void TJournalEncoder::Move(const std::string& from, const std::string& to, bool afterCommit) {
@@ -836,7 +859,8 @@ void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count
     state.Sum = JournalChecksum(0, start, count, nullptr, 0);
 }
 
-TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName) {
+TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName,
+                                int64_t length) {
     TJournalFileState state;
     state.Name = relativeName;
     // Another process may have the file open alone for a moment (an open that finds the table's
@@ -854,6 +878,7 @@ TJournalFileState ReadFileState(const std::string& fullName, const std::string& 
     }
     state.Present = true;
     state.Size = OSSeek(handle, 2, 0);
+    if (length >= 0 && state.Size > length) state.Size = length;
     std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(state.Size, 0, JournalStateSumBytes)));
     const int32_t got =
         start.empty() ? 0 : OSReadAt(handle, 0, start.data(), static_cast<uint32_t>(start.size()));
@@ -863,12 +888,13 @@ TJournalFileState ReadFileState(const std::string& fullName, const std::string& 
     return state;
 }
 
-TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName) {
+TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName, int64_t length) {
     TJournalFileState state;
     state.Name = relativeName;
-    if (!file.IsOpen || file.File == nullptr) return ReadFileState(file.FileName, relativeName);
+    if (!file.IsOpen || file.File == nullptr) return ReadFileState(file.FileName, relativeName, length);
     state.Present = true;
     state.Size = file.GetFileSize();
+    if (length >= 0 && state.Size > length) state.Size = length;
     std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(state.Size, 0, JournalStateSumBytes)));
     if (!start.empty()) file.ReadStoredAt(0, start.data(), static_cast<uint32_t>(start.size()));
     StampFileState(state, start.data(), start.size());

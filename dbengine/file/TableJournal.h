@@ -98,6 +98,19 @@ struct TJournalSize {
     int64_t Size = 0;
 };
 
+// Bytes a commit appended past a file's noted length before its journal was written: the range
+// and a checksum of its bytes (JournalAppendSum), not the bytes themselves. They prove that the
+// range holds what the commit wrote there; a range the file no longer reaches to was cut back.
+struct TJournalAppend {
+    std::string File;
+    int64_t Offset = 0;
+    int64_t Length = 0;
+    uint32_t Sum = 0;
+};
+// The checksum of appended bytes, continued from `sum` (0 starts one): a range's bytes taken
+// in parts, in order, give the checksum of the whole.
+uint32_t JournalAppendSum(uint32_t sum, const uint8_t* bytes, size_t count);
+
 // A file moved by a rename. The moves after the commit point make the new state (the new files
 // moved in, a renamed table's data file), those before it clear the way. Until the commit the
 // moves are undone, the last first; from it on they are finished. The commit is a mark, or, in a
@@ -121,6 +134,7 @@ struct TJournalSection {
     std::vector<TJournalFileState> Files;
     std::vector<TJournalPatch> Patches;
     std::vector<TJournalSize> Sizes;
+    std::vector<TJournalAppend> Appends;
     std::vector<TJournalMove> Moves;
     std::vector<TJournalRestore> Restores;
     std::vector<std::string> DropOnFailure;  // deleted when the operation is undone
@@ -169,6 +183,7 @@ public:
     void PatchOver(const std::string& file, int64_t offset, const uint8_t* bytes, size_t count,
                    int64_t notedSize, const uint8_t* before);
     void Size(const std::string& file, int64_t size);
+    void Appended(const std::string& file, int64_t offset, int64_t length, uint32_t sum);
     void Move(const std::string& from, const std::string& to, bool afterCommit);
     void Restore(const std::string& from, const std::string& to);
     void DropOnFailure(const std::string& name);
@@ -300,10 +315,13 @@ private:
 };
 
 // The state of a file as a journal notes it, read from its start; a missing file is noted so.
-TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName);
+// With `length` (at most the file's): the state of the file's first `length` bytes, as it stood
+// before bytes were appended past them.
+TJournalFileState ReadFileState(const std::string& fullName, const std::string& relativeName,
+                                int64_t length = -1);
 class TFileHandler;
 // The same of a file this process has open, read past whatever the handler keeps of its own.
-TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName);
+TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName, int64_t length = -1);
 // The state's Stamp and Sum of a file's first bytes.
 void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count);
 constexpr uint32_t JournalStateSumBytes = 4096;

@@ -39,6 +39,8 @@ std::vector<uint8_t> SampleJournal(std::vector<size_t>* entryEnds = nullptr) {
     end();
     e.State({"T.DAT", true, 2476, 3, 0});
     end();
+    e.Appended("T.DAT", 2476, 600, 0x600DF00D);
+    end();
     const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     const uint8_t replaced[] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
     e.Patch("T.DAT", 127, bytes, sizeof bytes, 2476, JournalPieceSums(127, replaced, sizeof replaced, 2476));
@@ -85,6 +87,11 @@ TEST(TableJournalFormat, WhatIsWrittenReadsBack) {
     const uint8_t replaced[] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
     EXPECT_EQ(flush.Patches[0].BeforeSums,
               (std::vector<uint32_t>{JournalPieceSum(replaced, sizeof replaced)}));
+    ASSERT_EQ(flush.Appends.size(), 1u);
+    EXPECT_EQ(flush.Appends[0].File, "T.DAT");
+    EXPECT_EQ(flush.Appends[0].Offset, 2476);
+    EXPECT_EQ(flush.Appends[0].Length, 600);
+    EXPECT_EQ(flush.Appends[0].Sum, 0x600DF00Du);
     ASSERT_EQ(flush.Sizes.size(), 1u);
     EXPECT_EQ(flush.Sizes[0].Size, 2048);
     EXPECT_TRUE(flush.Has(jmDone) && flush.Has(jmArmed));

@@ -145,6 +145,8 @@ bool JournalOwnTargets(const TTableJournal& journal, const TJournalSection& s) {
         if (!IsJournalOwnFile(journal, p.File) || p.Offset > (int64_t{1} << 40)) return false;
     for (const TJournalSize& z : s.Sizes)
         if (!IsJournalOwnFile(journal, z.File) || z.Size > (int64_t{1} << 40)) return false;
+    for (const TJournalAppend& a : s.Appends)
+        if (!IsJournalOwnFile(journal, a.File) || s.StateOf(a.File) == nullptr) return false;
     for (const TJournalRestore& r : s.Restores)
         if (!IsJournalOwnFile(journal, r.To)) return false;
     // Copies come back from the table's folder only; a file elsewhere (a renamed table's, a
@@ -165,9 +167,10 @@ bool JournalOwnTargets(const TTableJournal& journal, const TJournalSection& s) {
     return true;
 }
 
-TJournalFileState JournaledStateNow(const TTableJournal& journal, const std::string& name) {
+TJournalFileState JournaledStateNow(const TTableJournal& journal, const std::string& name,
+                                    int64_t length = -1) {
     try {
-        return ReadFileState(journal.Full(name), name);
+        return ReadFileState(journal.Full(name), name, length);
     } catch (const EDbEngineError& e) {
         if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
         throw;
@@ -176,6 +179,16 @@ TJournalFileState JournaledStateNow(const TTableJournal& journal, const std::str
 
 bool SameNotedFile(const TJournalFileState& now, const TJournalFileState& noted) {
     return now.Present && now.Size == noted.Size && now.Stamp == noted.Stamp && now.Sum == noted.Sum;
+}
+
+// Whether a file is as the section found it, or grown past that by appends made before the
+// section was whole: its first bytes as noted, its length at least the noted one.
+bool JournaledFileAsNoted(const TTableJournal& journal, const TJournalFileState& noted) {
+    if (!noted.Present) return false;
+    const TJournalFileState now = JournaledStateNow(journal, noted.Name);
+    if (!now.Present || now.Size < noted.Size) return false;
+    if (now.Size == noted.Size) return SameNotedFile(now, noted);
+    return SameNotedFile(JournaledStateNow(journal, noted.Name, noted.Size), noted);
 }
 
 bool NamedAmong(const std::vector<std::string>& names, const std::string& name) {
@@ -203,8 +216,11 @@ std::vector<uint32_t> JournalStampsAlong(const TJournalSection& s, const std::st
     return along;
 }
 
-// The file's size once the section's patches (which may reach past its end) and cuts are made.
+// The file's size once the section's appends and patches (which may reach past its end) and cuts
+// are made.
 int64_t JournalSizeAfter(const TJournalSection& s, const std::string& file, int64_t size) {
+    for (const TJournalAppend& a : s.Appends)
+        if (UpperJournalName(a.File) == UpperJournalName(file)) size = std::max(size, a.Offset + a.Length);
     for (const TJournalPatch& p : s.Patches)
         if (UpperJournalName(p.File) == UpperJournalName(file))
             size = std::max(size, p.Offset + static_cast<int64_t>(p.Bytes.size()));
@@ -348,6 +364,8 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
         if (!NamedAmong(inPlace, p.File)) inPlace.push_back(p.File);
     for (const TJournalSize& z : s.Sizes)
         if (!NamedAmong(inPlace, z.File)) inPlace.push_back(z.File);
+    for (const TJournalAppend& a : s.Appends)
+        if (!NamedAmong(inPlace, a.File)) inPlace.push_back(a.File);
     for (const std::string& file : inPlace) {
         const TJournalFileState* noted = s.StateOf(file);
         if (noted == nullptr || !noted->Present) return TJournalTie::Mismatch;
@@ -362,6 +380,9 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
         for (const TJournalPatch& p : s.Patches)
             if (UpperJournalName(p.File) == UpperJournalName(file))
                 grown = std::max(grown, p.Offset + static_cast<int64_t>(p.Bytes.size()));
+        for (const TJournalAppend& a : s.Appends)
+            if (UpperJournalName(a.File) == UpperJournalName(file))
+                grown = std::max(grown, a.Offset + a.Length);
         if (now.Size != noted->Size && now.Size != size && !(now.Size > noted->Size && now.Size <= grown))
             return TJournalTie::Mismatch;
         if (std::find(stamps.begin(), stamps.end(), now.Stamp) == stamps.end()) return TJournalTie::Mismatch;
@@ -419,7 +440,77 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
     return applied ? TJournalTie::Applied : TJournalTie::Pending;
 }
 
+enum class TJournalAppends { Whole, Short, Mismatch };
+
+// How the ranges a section's commit appended before it stand: each holds its bytes (by their
+// checksum) as the section was written (Whole), or a file no longer reaches to the end of one:
+// the appends were cut back (Short). A range the file holds whole with other bytes is damage.
+TJournalAppends CheckJournalAppends(const TTableJournal& journal, const TJournalSection& s) {
+    constexpr int64_t Chunk = 1 << 20;
+    std::vector<uint8_t> buffer;
+    bool whole = true;
+    for (const TJournalAppend& a : s.Appends) {
+        const TOSHandle handle = OSOpenFile(journal.Full(a.File), fmOpenRead | fmShareDenyNone, false);
+        if (handle == OSInvalidHandle) {
+            if (LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION) throw TJournalTableBusy{};
+            return TJournalAppends::Mismatch;
+        }
+        const int64_t size = OSSeek(handle, 2, 0);
+        if (size < a.Offset + a.Length) {
+            OSCloseFile(handle);
+            whole = false;
+            continue;
+        }
+        uint32_t sum = 0;
+        bool read = true;
+        for (int64_t at = a.Offset; read && at < a.Offset + a.Length;) {
+            const int64_t count = std::min(Chunk, a.Offset + a.Length - at);
+            buffer.resize(static_cast<size_t>(count));
+            read = OSReadAt(handle, at, buffer.data(), static_cast<uint32_t>(count)) ==
+                   static_cast<int32_t>(count);
+            sum = JournalAppendSum(sum, buffer.data(), buffer.size());
+            at += count;
+        }
+        OSCloseFile(handle);
+        if (!read || sum != a.Sum) return TJournalAppends::Mismatch;
+    }
+    return whole ? TJournalAppends::Whole : TJournalAppends::Short;
+}
+
 // ---- Steps ----
+
+// Cuts the files the section notes back to the lengths it noted them at, where they are longer:
+// what a commit appended before its journal was whole.
+void CutJournaledAppends(const TTableJournal& journal, const TJournalSection& s) {
+    for (const TJournalFileState& state : s.Files) {
+        const std::string& name = state.Name;
+        const TJournalFileState* noted = &state;
+        if (!noted->Present || OSFileSize(journal.Full(name)) <= noted->Size) continue;
+        TFileHandler file;
+        file.FileName = journal.Full(name);
+        file.Exclusive = true;
+        try {
+            file.OpenFile();
+        } catch (const EDbEngineError& e) {
+            if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
+            throw;
+        }
+        try {
+            if (file.ReadOnly) RaiseJournalError(DBE_OSEACCES, journal);
+            {
+                TFileLockScope scope(file);
+                if (file.SeekFile(0, noted->Size) != noted->Size)
+                    RaiseTableError(DBE_WRITEERR, file.FileName);
+                file.TruncateFile();
+            }
+            file.FlushFile();
+        } catch (...) {
+            file.CloseFile();
+            throw;
+        }
+        file.CloseFile();
+    }
+}
 
 void ApplyJournalInPlace(const TTableJournal& journal, const TJournalSection& s) {
     std::vector<std::string> files;
@@ -472,11 +563,12 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
     if (!s.Has(jmArmed)) {
         if (s.Kind == jkFlush || s.Kind == jkEmpty) {
             for (const TJournalFileState& noted : s.Files)
-                if (!SameNotedFile(JournaledStateNow(journal, noted.Name), noted))
-                    RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+                if (!JournaledFileAsNoted(journal, noted)) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
             if (CheckJournalPieces(journal, s, true) == TJournalTie::Mismatch)
                 RaiseJournalError(DBE_JOURNALCORRUPT, journal);
         }
+        // Bytes a commit appended past the lengths noted before the section was whole go.
+        if (s.Kind == jkFlush && journal.Writable()) CutJournaledAppends(journal, s);
         // A deletion begins with its data file (named first): while that is there, nothing of the
         // table went, and the section means nothing.
         if (s.Kind == jkDelete &&
@@ -484,6 +576,21 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
             return;
         if (journal.Writable()) DropJournaledFiles(journal, s.DropOnFailure, wait);
         return;
+    }
+    if (!s.Appends.empty()) {
+        const TJournalAppends appends = CheckJournalAppends(journal, s);
+        if (appends == TJournalAppends::Mismatch) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+        if (appends == TJournalAppends::Short) {
+            // Cut back: a commit cuts its appends only once no byte of it stands in place (it
+            // failed before its writes, or they are put back). The files are as the section found
+            // them but for what is left of the appends, which goes.
+            for (const TJournalFileState& noted : s.Files)
+                if (!JournaledFileAsNoted(journal, noted)) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+            if (CheckJournalPieces(journal, s, true) == TJournalTie::Mismatch)
+                RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+            if (journal.Writable()) CutJournaledAppends(journal, s);
+            return;
+        }
     }
     const TJournalTie tie = CheckJournalTie(journal, s);
     if (tie == TJournalTie::Mismatch) RaiseJournalError(DBE_JOURNALCORRUPT, journal);

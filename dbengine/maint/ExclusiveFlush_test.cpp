@@ -963,5 +963,332 @@ TEST_F(FlushJournalTest, AFullDiskAtAnyWriteOfAnAppendingFlushThenAKillOrACloseN
     EXPECT_GT(appendsCut, 0) << "no run failed at a file's own write";
 }
 
+// A shared table's commit: a record deleted, one given a new memo and 600 inserted (new records
+// past the data file's end, new index pages), in a transaction of a shared cursor. The commit
+// writes its appends at once, ahead of its journal, which notes them by range and checksum.
+class CommitAppendsTest : public FlushJournalTest {
+protected:
+    static constexpr int Inserted = 600;
+    static std::string InsertedMemo(const std::string& name, int i) {
+        return MemoOf(name, 0, i % 150 == 0 ? 700 : 0);
+    }
+    TFlushContents Committed() const {
+        TFlushContents after = After;
+        for (int i = 0; i < Inserted; ++i) {
+            const std::string name = "N" + std::to_string(i);
+            after[name] = {100 + i, InsertedMemo(name, i)};
+        }
+        return after;
+    }
+
+    // Runs the commit in a child, `hook` set once the edits are made: 0 when it went through, 2
+    // when it reported a write error (the child then ends at once, closing nothing), 3 for any
+    // other error, -1 when the child was killed.
+    int RunCommit(const platform::TFileFaultHook& hook) {
+        return platform::testsupport::RunInChildProcess([&] {
+            try {
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.OpenCursor();
+                Database->StartTransaction(false);
+                Edit(c);
+                for (int i = 0; i < Inserted; ++i) {
+                    const std::string name = "N" + std::to_string(i);
+                    Insert(c, name, 100 + i, InsertedMemo(name, i));
+                }
+                platform::SetFileFaultHook(hook);
+                try {
+                    Database->Commit(true, true, false);
+                } catch (const EDbEngineError& e) {
+                    _exit(e.ErrorCode == DBE_WRITEERR ? 2 : 3);
+                }
+                platform::SetFileFaultHook({});
+                return 0;
+            } catch (...) {
+                return 1;
+            }
+        });
+    }
+
+    // The table's three files.
+    std::map<std::string, std::string> TableFiles() const {
+        std::map<std::string, std::string> files;
+        for (const char* name : {"F.DAT", "F.IDX", "F.BLB"}) files[name] = Bytes(name);
+        return files;
+    }
+
+    // Whether a write of the commit lands past the end a table file had before it.
+    static bool IsAppend(const std::map<std::string, std::string>& before, const std::string& name,
+                         int64_t at) {
+        return before.count(name) != 0 && at >= static_cast<int64_t>(before.at(name).size());
+    }
+
+    // The folder a commit killed right after its journal is whole leaves, before its first
+    // write in place (a write of the table's files that is no append of the data or index file);
+    // with `inPlace`, after that write.
+    std::map<std::string, std::string> LeaveCommitJournal(bool inPlace) {
+        const auto before = TableFiles();
+        int inPlaceWrites = 0;
+        const int status =
+            RunCommit([&](platform::TFileOperation op, const std::string& path, int64_t at, uint32_t) {
+                const std::string name = path.substr(path.find_last_of('/') + 1);
+                if (op == platform::TFileOperation::Write && before.count(name) != 0 &&
+                    (name == "F.BLB" || !IsAppend(before, name, at)) && ++inPlaceWrites == (inPlace ? 2 : 1))
+                    kill(getpid(), SIGKILL);
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(status, -1) << "the commit was not killed";
+        return Folder();
+    }
+};
+
+// The journal carries the appended ranges' checksums, not their bytes; the appends reach the disk
+// before the journal does, and the journal before any byte in place changes.
+TEST_F(CommitAppendsTest, TheJournalNotesAppendsByRangeAfterTheyReachTheDisk) {
+    Create(Start);
+    const auto before = TableFiles();
+    std::vector<std::string> steps;
+    std::map<std::string, int64_t> written;
+    const int status =
+        RunCommit([&](platform::TFileOperation op, const std::string& path, int64_t at, uint32_t count) {
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            if (op == platform::TFileOperation::Write || op == platform::TFileOperation::Flush) {
+                const bool append = op == platform::TFileOperation::Write && IsAppend(before, name, at);
+                steps.push_back(name + (op == platform::TFileOperation::Flush ? " flush"
+                                        : append                              ? " append"
+                                                                              : " write"));
+                if (op == platform::TFileOperation::Write) written[name] += count;
+            }
+            if (op == platform::TFileOperation::Write && name == "F.JNL" && count > 0) {
+                // Known only to this child: what it saw is told through a file.
+                std::ofstream out(Root / "steps.txt", std::ios::trunc);
+                for (const std::string& step : steps) out << step << "\n";
+                out << "JNL bytes " << written["F.JNL"] << "\n";
+            }
+            return platform::TFileFault{};
+        });
+    ASSERT_EQ(status, 0);
+    CheckOldOrNew(Start, Committed());
+    std::ifstream in(Root / "steps.txt");
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(in, line);) seen.push_back(line);
+    ASSERT_FALSE(seen.empty());
+    // Each of the files appended to was flushed after its last append and before the journal.
+    for (const char* file : {"F.DAT", "F.IDX"}) {
+        SCOPED_TRACE(file);
+        size_t lastAppend = 0, flushAfter = 0;
+        bool appended = false;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i] == std::string(file) + " append") lastAppend = i, appended = true;
+            if (seen[i] == std::string(file) + " flush") flushAfter = i;
+            EXPECT_NE(seen[i], std::string(file) + " write") << "a byte in place before the journal";
+        }
+        EXPECT_TRUE(appended);
+        EXPECT_GT(flushAfter, lastAppend);
+    }
+    // The appends are tens of kilobytes; their notes in the journal take far fewer bytes.
+    const std::string last = seen.back();
+    ASSERT_TRUE(last.starts_with("JNL bytes ")) << last;
+    const int64_t journalBytes = std::stoll(last.substr(10));
+    const int64_t appendedBytes = static_cast<int64_t>(Bytes("F.DAT").size() - before.at("F.DAT").size());
+    EXPECT_GT(appendedBytes, 10000);
+    EXPECT_LT(journalBytes, appendedBytes);
+}
+
+// A kill before each file operation of the commit: once the table has been opened again, each of
+// its files holds its old bytes or its new ones, byte for byte (but for the time of the last
+// write the data file's header keeps), and the table verifies clean. Appends made before the kill
+// and before the journal was whole are cut back by the open.
+TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
+    Create(Start);
+    const auto start = Folder();
+    const auto before = TableFiles();
+    ASSERT_EQ(RunCommit({}), 0);
+    const auto after = TableFiles();
+    auto changes = [](platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
+               op == Op::Flush;
+    };
+    constexpr size_t WriteTimeAt = 27, WriteTimeBytes = 8;
+    bool finished = false;
+    int cutBack = 0, played = 0, unarmed = 0;
+    for (int n = 1; n <= 200 && !finished; ++n) {
+        SCOPED_TRACE("commit killed before change " + std::to_string(n));
+        PutFolder(start);
+        int seen = 0;
+        const int status = RunCommit([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+            if (changes(op) && ++seen == n) kill(getpid(), SIGKILL);
+            return platform::TFileFault{};
+        });
+        ASSERT_TRUE(status == -1 || status == 0) << status;
+        finished = status == 0;
+        bool grown = false;
+        for (const auto& [name, bytes] : TableFiles()) grown = grown || bytes.size() > before.at(name).size();
+        if (Exists("F.JNL") && !Bytes("F.JNL").empty()) {
+            // The open that plays it back (or cuts the appends back), killed before each of its
+            // changes in turn (for every fourth journal not armed, which cuts back, and every
+            // sixth armed one unless KORVANE_ENGINE_SOAK is set), then opened whole.
+            const auto left = Folder();
+            const std::string& noted = left.at("F.JNL");
+            const TJournalImage image =
+                DecodeJournal(reinterpret_cast<const uint8_t*>(noted.data()), noted.size());
+            const bool armed = !image.Sections.empty() && image.Sections.back().Has(jmArmed);
+            if (Soak() || (armed ? played % 6 == 0 : unarmed++ % 4 == 0))
+                for (int m = 1; m <= 30; ++m) {
+                    SCOPED_TRACE("recovery killed before change " + std::to_string(m));
+                    PutFolder(left);
+                    int done = 0;
+                    const int opened = platform::testsupport::RunInChildProcess([&] {
+                        platform::SetFileFaultHook(
+                            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                                if (changes(op) && ++done == m) kill(getpid(), SIGKILL);
+                                return platform::TFileFault{};
+                            });
+                        return OpenError() == 0 ? 0 : 1;
+                    });
+                    ASSERT_TRUE(opened == -1 || opened == 0) << opened;
+                    if (opened == 0) break;
+                    // Byte for byte as before or as after (each of which walks whole and
+                    // verifies clean, see below).
+                    ASSERT_EQ(OpenError(), 0);
+                    auto files = TableFiles();
+                    const bool recoveredNew = files != before;
+                    std::string& dat = files.at("F.DAT");
+                    if (recoveredNew && dat.size() >= WriteTimeAt + WriteTimeBytes)
+                        dat.replace(WriteTimeAt, WriteTimeBytes, after.at("F.DAT"), WriteTimeAt,
+                                    WriteTimeBytes);
+                    EXPECT_TRUE(files == (recoveredNew ? after : before)) << "neither before nor after";
+                    if (HasFailure()) return;
+                }
+            PutFolder(left);
+            ++played;
+        }
+        ASSERT_EQ(OpenError(), 0);
+        const bool isNew = CheckOldOrNew(Start, Committed());
+        cutBack += grown && !isNew ? 1 : 0;
+        for (auto [name, bytes] : TableFiles()) {
+            SCOPED_TRACE(name);
+            if (isNew && name == "F.DAT")
+                bytes.replace(WriteTimeAt, WriteTimeBytes, after.at(name), WriteTimeAt, WriteTimeBytes);
+            EXPECT_TRUE(bytes == (isNew ? after : before).at(name))
+                << (isNew ? "not as after" : "not as before");
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(played, 0);
+    EXPECT_GT(cutBack, 0);
+    EXPECT_GT(unarmed, 0);
+}
+
+// The disk fills at each write of the commit's appends and of its journal in turn (the first
+// failing write lands half of its bytes, every later one nothing): the commit reports the
+// failure, and the files are as before, byte for byte. (Writes in place, after the journal, are
+// taken back as they are for every commit.)
+TEST_F(CommitAppendsTest, AFullDiskAtAnyWriteOfTheAppendsOrTheJournalLeavesTheFilesAsBefore) {
+    Create(Start);
+    const auto start = Folder();
+    const auto before = TableFiles();
+    bool finished = false;
+    int atAppend = 0, atJournal = 0;
+    for (int k = 1; k <= 200 && !finished; ++k) {
+        SCOPED_TRACE("the disk full from write " + std::to_string(k));
+        PutFolder(start);
+        int writes = 0;
+        bool full = false;
+        const int status =
+            RunCommit([&](platform::TFileOperation op, const std::string& path, int64_t at, uint32_t count) {
+                platform::TFileFault f;
+                if (op != platform::TFileOperation::Write || (!full && ++writes < k)) return f;
+                if (!full) {
+                    const std::string name = path.substr(path.find_last_of('/') + 1);
+                    const bool journal = name == "F.JNL";
+                    const bool append = name != "F.BLB" && IsAppend(before, name, at);
+                    // From the first write in place on, the commit is left to go through.
+                    if (!journal && !append) {
+                        k = 1000;
+                        return f;
+                    }
+                    std::ofstream(Root / (journal ? "at-journal" : "at-append"));
+                }
+                f.Error = platform::ERROR_DISK_FULL;
+                f.Limit = full ? 0 : count / 2;
+                full = true;
+                return f;
+            });
+        finished = status == 0;
+        atAppend += Exists("at-append") ? 1 : 0;
+        atJournal += Exists("at-journal") ? 1 : 0;
+        for (const char* mark : {"at-append", "at-journal"}) std::filesystem::remove(Root / mark);
+        if (finished) break;
+        EXPECT_EQ(status, 2);
+        EXPECT_FALSE(Exists("F.JNL") && !Bytes("F.JNL").empty()) << "a journal left";
+        EXPECT_TRUE(TableFiles() == before) << "a file changed";
+        CheckOldOrNew(Start, Start);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(atAppend, 1);
+    EXPECT_GT(atJournal, 0);
+}
+
+// A journal whose appended ranges do not hold what it noted. Cut back (a file ends inside them)
+// while no byte in place has changed: the appends go, and the files are as before, byte for byte.
+// Otherwise (a byte of them changed, or bytes in place changed too) the open raises the engine's
+// error naming the journal, and no file changes. A journal cut short (its section not whole)
+// beside the appends means nothing: the table opens as it was, the appends past its counts.
+TEST_F(CommitAppendsTest, AppendsThatDoNotHoldWhatTheJournalNotedAreNeverBuiltOn) {
+    Create(Start);
+    const auto start = Folder();
+    const auto before = TableFiles();
+    const int64_t oldEnd = static_cast<int64_t>(before.at("F.DAT").size());
+    enum TDamage { Flipped, Cut, JournalCut };
+    struct TCase {
+        const char* Name;
+        bool InPlace;  // the commit killed after its first write in place
+        TDamage Damage;
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"an appended byte flipped", false, Flipped, true},
+        {"an appended byte flipped, in place begun", true, Flipped, true},
+        {"appends cut", false, Cut, false},
+        {"appends cut, in place begun", true, Cut, true},
+        {"the journal cut short", false, JournalCut, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PutFolder(start);
+        auto left = LeaveCommitJournal(c.InPlace);
+        std::string& dat = left.at("F.DAT");
+        ASSERT_GT(static_cast<int64_t>(dat.size()), oldEnd + 100);
+        if (c.Damage == Cut)
+            dat.resize(static_cast<size_t>(oldEnd + 50));
+        else if (c.Damage == Flipped)
+            dat[static_cast<size_t>(oldEnd + 50)] ^= 0x20;
+        else
+            left.at("F.JNL").resize(left.at("F.JNL").size() - 20);
+        PutFolder(left);
+        if (c.Refused) {
+            ExpectJournalRefused();
+        } else {
+            EXPECT_EQ(OpenError(), 0);
+            EXPECT_FALSE(Exists("F.JNL"));
+            for (const auto& [name, bytes] : TableFiles()) {
+                SCOPED_TRACE(name);
+                const std::string& old = before.at(name);
+                if (c.Damage == Cut)
+                    EXPECT_TRUE(bytes == old) << "not as before";
+                else
+                    EXPECT_TRUE(bytes.size() >= old.size() && bytes.compare(0, old.size(), old) == 0)
+                        << "an old byte changed";
+            }
+            CheckOldOrNew(Start, Start);
+        }
+        if (HasFailure()) return;
+    }
+}
+
 }  // namespace
 }  // namespace dbengine

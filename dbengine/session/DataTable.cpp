@@ -125,6 +125,32 @@ std::vector<std::pair<size_t, size_t>> JoinSpans(const std::vector<std::pair<siz
     return joined;
 }
 
+// Notes the ranges a commit appended past the file's length before it (TFileHandler::
+// StagedBaseLength) by their offsets, lengths and checksums. Unless `exact` (a later write went
+// over bytes appended before it), the checksums are taken from the file, over all of it past that
+// length: nothing written there waits for the journal.
+void NoteJournalAppends(TJournalEncoder& add, const std::string& own, TFileHandler& file,
+                        const std::vector<TFileHandler::TAppendedRange>& appended, bool exact) {
+    if (exact) {
+        for (const TFileHandler::TAppendedRange& a : appended) add.Appended(own, a.Offset, a.Length, a.Sum);
+        return;
+    }
+    const int64_t base = file.StagedBaseLength();
+    const int64_t size = file.GetFileSize();
+    if (size <= base) return;
+    constexpr int64_t Chunk = 1 << 20;
+    std::vector<uint8_t> buffer;
+    uint32_t sum = 0;
+    for (int64_t at = base; at < size;) {
+        const int64_t count = std::min(Chunk, size - at);
+        buffer.resize(static_cast<size_t>(count));
+        file.ReadStoredAt(at, buffer.data(), static_cast<uint32_t>(count));
+        sum = JournalAppendSum(sum, buffer.data(), buffer.size());
+        at += count;
+    }
+    add.Appended(own, base, size - base, sum);
+}
+
 // Notes disjoint writes of a file in the journal, each with the checksums of the bytes it
 // replaces. Those bytes come from `known` (the stored bytes the file knew as the writes were
 // kept, see TFileHandler::TakeStagedWrites) where it holds all of a write's, else from the file:
@@ -260,6 +286,8 @@ TDataTable::TDataTable(TDataDirectory* directory, TDataSession* session)
     LockedRecords.SetSize(InitialBitmapSize);
     EditLocks.SetSize(InitialBitmapSize);
     DeferredUnlocks.SetSize(InitialBitmapSize);
+    DataFile->BeforeFirstAppend = [this] { NoteAppendIntent(); };
+    IndexFile->BeforeFirstAppend = [this] { NoteAppendIntent(); };
 }
 
 TDataTable::~TDataTable() {
@@ -1120,10 +1148,12 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
             if (Journal) Journal->EndSection();
             FlushSectionLeft = false;
         }
-        // A shared table's commit keeps its appends too: one that fails before its journal is
-        // whole leaves the files exactly as they were.
-        DataFile->BeginStagedWrites(CommitStaged);
-        IndexFile->BeginStagedWrites(CommitStaged);
+        // A shared table's commit writes its appends at once too, under its write lock (no other
+        // process reads past the headers' counts meanwhile), each range noted with the checksum of
+        // its bytes for the journal, which holds those rather than the bytes. One that fails
+        // before its journal is whole cuts the files back to their lengths before it.
+        DataFile->BeginStagedWrites(false, CommitStaged);
+        IndexFile->BeginStagedWrites(false, CommitStaged);
         // Blocks appended for new values wait too: written before the journal, a kill would
         // leave them past the header's block count.
         if (BlobOpen()) BlobFile->BeginStagedWrites(true);
@@ -1186,8 +1216,17 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr) files[i]->KeepStagedWrites(std::move(writes[i]));
     };
+    // The appends of a commit, made at once: noted by their ranges and checksums.
+    std::vector<TFileHandler::TAppendedRange> appended[3];
+    bool appendsExact[3] = {true, true, true};
+    for (int i = 0; i < 3; ++i)
+        if (files[i] != nullptr) appendsExact[i] = files[i]->TakeAppendedRanges(appended[i]);
     const bool completes = FlushCompletesSection;
-    if (!any && !completes) return;
+    if (!any && !completes) {
+        // Appends that nothing in place counts (none are made without a header that does).
+        EndAppendIntent();
+        return;
+    }
     std::shared_ptr<TTableJournal> journal;
     bool ownSection = false;
     // A commit's own section: the bytes its notes were read from are the write journal's images.
@@ -1195,16 +1234,23 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     bool commits = false;
     try {
         journal = TakeJournal();
-        ownSection = !(completes && journal->SectionCount() > 0);
+        // A commit that appended has its section begun, the data and index files noted.
+        const bool begun = AppendIntent;
+        ownSection = begun || !(completes && journal->SectionCount() > 0);
         commits = CommitStaged && ownSection;
         if (commits) journal->LendBuffer(std::move(JournalBuffer));
-        if (ownSection) journal->BeginSection(jkFlush);
+        if (ownSection && !begun) journal->BeginSection(jkFlush);
         TJournalEncoder& add = journal->Add();
         // The states of the files first: a journal cut anywhere after them still tells whether
-        // its writes had begun.
+        // its writes had begun. A file with appends is noted as it was before them.
         for (int i = 0; i < 3; ++i)
-            if (files[i] != nullptr && !writes[i].empty())
-                add.State(ReadFileState(*files[i], journal->Own(extensions[i])));
+            if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0) &&
+                !(begun && files[i]->StagedBaseLength() >= 0))
+                add.State(
+                    ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr && files[i]->StagedBaseLength() >= 0)
+                NoteJournalAppends(add, journal->Own(extensions[i]), *files[i], appended[i], appendsExact[i]);
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && !writes[i].empty())
                 NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i],
@@ -1218,8 +1264,8 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         }
     } catch (...) {
         // Not a byte of them is written without the note: they stay kept, for the next flush. A
-        // section cut short means nothing.
-        if (journal && ownSection) {
+        // section cut short means nothing. (One begun before appends goes once they are cut.)
+        if (journal && ownSection && !AppendIntent) {
             try {
                 journal->EndSection();
             } catch (...) {
@@ -1376,6 +1422,8 @@ bool TDataTable::PutBackJournaledWrites() noexcept {
         PutBackPending = true;
         return false;
     }
+    // Every byte written in place is back: a commit's appends go too.
+    CutCommitAppends();
     try {
         DiscardBuffers(false, true);
     } catch (...) {
@@ -1384,12 +1432,66 @@ bool TDataTable::PutBackJournaledWrites() noexcept {
     return true;
 }
 
+void TDataTable::CutCommitAppends() noexcept {
+    // A cut that fails leaves bytes past the headers' counts, which nothing reads and the next
+    // appends write over.
+    for (TFileHandler* file :
+         {static_cast<TFileHandler*>(DataFile.get()), static_cast<TFileHandler*>(IndexFile.get())})
+        (void)file->CutStagedAppends();
+}
+
+void TDataTable::ForgetCommitAppends() noexcept {
+    DataFile->ForgetStagedBase();
+    IndexFile->ForgetStagedBase();
+}
+
+void TDataTable::NoteAppendIntent() {
+    if (AppendIntent || !CommitStaged) return;
+    std::shared_ptr<TTableJournal> journal = TakeJournal();
+    // A section held already (none is, for a commit) keeps the appends out of the journal until
+    // the flush's own notes.
+    if (journal->SectionCount() > 0) return;
+    journal->BeginSection(jkFlush);
+    TJournalEncoder& add = journal->Add();
+    TFileHandler* files[] = {DataFile.get(), IndexFile.get()};
+    const char* extensions[] = {".DAT", ".IDX"};
+    try {
+        for (int i = 0; i < 2; ++i)
+            if (files[i]->StagedBaseLength() >= 0)
+                add.State(
+                    ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
+        // Only a kill is to be met here: a power cut that takes the journal takes the appends'
+        // place past the headers' counts with it, which nothing reads.
+        journal->Write(false);
+    } catch (...) {
+        try {
+            journal->EndSection();
+        } catch (...) {
+            // Cut short, the section means nothing.
+        }
+        throw;
+    }
+    AppendIntent = true;
+}
+
+void TDataTable::EndAppendIntent() noexcept {
+    if (!AppendIntent) return;
+    AppendIntent = false;
+    if (!Journal) return;
+    try {
+        Journal->EndSection();
+    } catch (...) {
+        // Left, the section cuts back what is past the lengths it notes at the next open.
+    }
+}
+
 void TDataTable::FinishPutBack() {
     if (!PutBackPending) return;
     bool ok = IndexFile->TakeBackWrites();
     ok = DataFile->TakeBackWrites() && ok;
     if (BlobFile != nullptr) ok = BlobFile->TakeBackWrites() && ok;
     if (!ok) RaiseTable(DBE_WRITEERR);
+    CutCommitAppends();
     PutBackPending = false;
     // A shared table's commit taken back: its section goes with the journal it held.
     if (!Exclusive && Journal) {
@@ -1849,8 +1951,14 @@ bool TDataTable::CommitThroughJournal(bool trim, bool flushToDisk) {
             TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
             for (TFileHandler* file : files)
                 if (file != nullptr && file->IsOpen) file->DropStagedWrites();
+            // The appends go before the section that notes the lengths they are cut back to.
+            CutCommitAppends();
+            EndAppendIntent();
             Journal.reset();
+        } else if (!PutBackPending) {
+            ForgetCommitAppends();
         }
+        AppendIntent = false;
         ReleasedChains.clear();
         // A put-back still owed drops the caches when it is done.
         if (!PutBackPending) {
@@ -1863,6 +1971,8 @@ bool TDataTable::CommitThroughJournal(bool trim, bool flushToDisk) {
         throw;
     }
     CommitStaged = false;
+    ForgetCommitAppends();
+    AppendIntent = false;
     // A section whose end could not be written stays held, for the next commit to take out.
     if (!FlushSectionLeft) Journal.reset();
     return true;

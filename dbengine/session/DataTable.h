@@ -206,6 +206,17 @@ public:
     void BeginWriteJournal();
     void EndWriteJournal();
     bool PutBackJournaledWrites() noexcept;
+    // A commit's appends (made ahead of its journal) cut back once nothing else of it stands, or
+    // forgotten once they are the files' own (or the journal's to settle).
+    void CutCommitAppends() noexcept;
+    void ForgetCommitAppends() noexcept;
+    // Before a commit's first append: its journal section begun, the data and index files'
+    // lengths before the appends noted and written (AppendIntent), so that a kill among the
+    // appends leaves a section that cuts them back at the next open.
+    void NoteAppendIntent();
+    bool AppendIntent = false;
+    // Ends the section begun so, once the appends are cut back (or none was made).
+    void EndAppendIntent() noexcept;
     // A put-back that could not write all it had to (the disk full, say): the files owe their
     // journals' images, and the write and transaction locks stay held, so that no other process
     // sees or changes the torn files, until FinishPutBack has written them. Every access to the
