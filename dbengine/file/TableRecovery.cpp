@@ -479,36 +479,44 @@ TJournalAppends CheckJournalAppends(const TTableJournal& journal, const TJournal
 
 // ---- Steps ----
 
+// Opens one of the journal's files alone (nobody reads it half done), makes `changes` to it and
+// takes them to the disk. A file another process holds is busy; one that can only be read cannot
+// take the journal.
+template <typename TChanges>
+void ChangeJournaledFile(const TTableJournal& journal, const std::string& name, TChanges&& changes) {
+    TFileHandler file;
+    file.FileName = journal.Full(name);
+    file.Exclusive = true;
+    try {
+        file.OpenFile();
+    } catch (const EDbEngineError& e) {
+        if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
+        throw;
+    }
+    try {
+        if (file.ReadOnly) RaiseJournalError(DBE_OSEACCES, journal);
+        changes(file);
+        file.FlushFile();
+    } catch (...) {
+        file.CloseFile();
+        throw;
+    }
+    file.CloseFile();
+}
+
+void CutJournaledFile(TFileHandler& file, int64_t size) {
+    TFileLockScope scope(file);
+    if (file.SeekFile(0, size) != size) RaiseTableError(DBE_WRITEERR, file.FileName);
+    file.TruncateFile();
+}
+
 // Cuts the files the section notes back to the lengths it noted them at, where they are longer:
 // what a commit appended before its journal was whole.
 void CutJournaledAppends(const TTableJournal& journal, const TJournalSection& s) {
-    for (const TJournalFileState& state : s.Files) {
-        const std::string& name = state.Name;
-        const TJournalFileState* noted = &state;
-        if (!noted->Present || OSFileSize(journal.Full(name)) <= noted->Size) continue;
-        TFileHandler file;
-        file.FileName = journal.Full(name);
-        file.Exclusive = true;
-        try {
-            file.OpenFile();
-        } catch (const EDbEngineError& e) {
-            if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
-            throw;
-        }
-        try {
-            if (file.ReadOnly) RaiseJournalError(DBE_OSEACCES, journal);
-            {
-                TFileLockScope scope(file);
-                if (file.SeekFile(0, noted->Size) != noted->Size)
-                    RaiseTableError(DBE_WRITEERR, file.FileName);
-                file.TruncateFile();
-            }
-            file.FlushFile();
-        } catch (...) {
-            file.CloseFile();
-            throw;
-        }
-        file.CloseFile();
+    for (const TJournalFileState& noted : s.Files) {
+        if (!noted.Present || OSFileSize(journal.Full(noted.Name)) <= noted.Size) continue;
+        ChangeJournaledFile(journal, noted.Name,
+                            [&](TFileHandler& file) { CutJournaledFile(file, noted.Size); });
     }
 }
 
@@ -518,35 +526,14 @@ void ApplyJournalInPlace(const TTableJournal& journal, const TJournalSection& s)
         if (!NamedAmong(files, p.File)) files.push_back(p.File);
     for (const TJournalSize& z : s.Sizes)
         if (!NamedAmong(files, z.File)) files.push_back(z.File);
-    for (const std::string& name : files) {
-        TFileHandler file;
-        file.FileName = journal.Full(name);
-        // Held alone while it is written: nobody reads it half done.
-        file.Exclusive = true;
-        try {
-            file.OpenFile();
-        } catch (const EDbEngineError& e) {
-            if (e.ErrorCode == DBE_OSEACCES) throw TJournalTableBusy{};
-            throw;
-        }
-        try {
-            if (file.ReadOnly) RaiseJournalError(DBE_OSEACCES, journal);
+    for (const std::string& name : files)
+        ChangeJournaledFile(journal, name, [&](TFileHandler& file) {
             for (const TJournalPatch& p : s.Patches)
                 if (UpperJournalName(p.File) == UpperJournalName(name))
                     file.WriteAt(p.Offset, p.Bytes.data(), static_cast<uint32_t>(p.Bytes.size()));
-            for (const TJournalSize& z : s.Sizes) {
-                if (UpperJournalName(z.File) != UpperJournalName(name)) continue;
-                TFileLockScope scope(file);
-                if (file.SeekFile(0, z.Size) != z.Size) RaiseTableError(DBE_WRITEERR, file.FileName);
-                file.TruncateFile();
-            }
-            file.FlushFile();
-        } catch (...) {
-            file.CloseFile();
-            throw;
-        }
-        file.CloseFile();
-    }
+            for (const TJournalSize& z : s.Sizes)
+                if (UpperJournalName(z.File) == UpperJournalName(name)) CutJournaledFile(file, z.Size);
+        });
 }
 
 void DropJournaledFiles(const TTableJournal& journal, const std::vector<std::string>& names,
