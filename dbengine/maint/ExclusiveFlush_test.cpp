@@ -366,6 +366,27 @@ protected:
 
     static bool Soak() { return std::getenv("KORVANE_ENGINE_SOAK") != nullptr; }
 
+    // The file operations that change something on the disk: where a kill can cut a change short.
+    static bool ChangesFiles(platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
+               op == Op::Flush;
+    }
+
+    // Opens the table in a child killed before the m-th change the open makes (a journal played
+    // back or cut back): 0 when the open went through first, -1 when the child was killed.
+    int OpenKilledBeforeChange(int m) {
+        int done = 0;
+        return platform::testsupport::RunInChildProcess([&] {
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                    if (ChangesFiles(op) && ++done == m) kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+            return OpenError() == 0 ? 0 : 1;
+        });
+    }
+
     // Positions of a journal of `size` bytes to try: all of them with KORVANE_ENGINE_SOAK set,
     // else the first and last `ends` (the signature, the salt, the first entries and their
     // checksums, the marks) and every `stride`-th between. (The journal's reader is tried at
@@ -795,11 +816,6 @@ TEST_F(FlushJournalTest, ASharedOpenMeetingAnotherProcesssRecoveryWaitsForIt) {
 TEST_F(FlushJournalTest, AKillAnywhereInAFlushOrInItsRecoveryLeavesEveryRecordOldOrNew) {
     Create(Start);
     const auto start = Folder();
-    auto changes = [](platform::TFileOperation op) {
-        using Op = platform::TFileOperation;
-        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
-               op == Op::Flush;
-    };
     int recovered = 0, journals = 0;
     bool finished = false;
     for (int n = 1; n <= 80 && !finished; ++n) {
@@ -807,7 +823,7 @@ TEST_F(FlushJournalTest, AKillAnywhereInAFlushOrInItsRecoveryLeavesEveryRecordOl
         PutFolder(start);
         int seen = 0;
         const int status = RunFlush([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-            if (changes(op) && ++seen == n) kill(getpid(), SIGKILL);
+            if (ChangesFiles(op) && ++seen == n) kill(getpid(), SIGKILL);
             return platform::TFileFault{};
         });
         ASSERT_TRUE(status == -1 || status == 0) << status;
@@ -820,15 +836,7 @@ TEST_F(FlushJournalTest, AKillAnywhereInAFlushOrInItsRecoveryLeavesEveryRecordOl
             for (int m = 1; m <= 60; m += step) {
                 SCOPED_TRACE("recovery killed before change " + std::to_string(m));
                 PutFolder(left);
-                int done = 0;
-                const int opened = platform::testsupport::RunInChildProcess([&] {
-                    platform::SetFileFaultHook(
-                        [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                            if (changes(op) && ++done == m) kill(getpid(), SIGKILL);
-                            return platform::TFileFault{};
-                        });
-                    return OpenError() == 0 ? 0 : 1;
-                });
+                const int opened = OpenKilledBeforeChange(m);
                 ASSERT_TRUE(opened == -1 || opened == 0) << opened;
                 CheckOldOrNew(Start, After);
                 ++recovered;
@@ -1105,11 +1113,6 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
     const auto before = TableFiles();
     ASSERT_EQ(RunCommit({}), 0);
     const auto after = TableFiles();
-    auto changes = [](platform::TFileOperation op) {
-        using Op = platform::TFileOperation;
-        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
-               op == Op::Flush;
-    };
     constexpr size_t WriteTimeAt = 27, WriteTimeBytes = 8;
     bool finished = false;
     int cutBack = 0, played = 0, unarmed = 0;
@@ -1118,7 +1121,7 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
         PutFolder(start);
         int seen = 0;
         const int status = RunCommit([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-            if (changes(op) && ++seen == n) kill(getpid(), SIGKILL);
+            if (ChangesFiles(op) && ++seen == n) kill(getpid(), SIGKILL);
             return platform::TFileFault{};
         });
         ASSERT_TRUE(status == -1 || status == 0) << status;
@@ -1138,15 +1141,7 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
                 for (int m = 1; m <= 30; ++m) {
                     SCOPED_TRACE("recovery killed before change " + std::to_string(m));
                     PutFolder(left);
-                    int done = 0;
-                    const int opened = platform::testsupport::RunInChildProcess([&] {
-                        platform::SetFileFaultHook(
-                            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                                if (changes(op) && ++done == m) kill(getpid(), SIGKILL);
-                                return platform::TFileFault{};
-                            });
-                        return OpenError() == 0 ? 0 : 1;
-                    });
+                    const int opened = OpenKilledBeforeChange(m);
                     ASSERT_TRUE(opened == -1 || opened == 0) << opened;
                     if (opened == 0) break;
                     // Byte for byte as before or as after (each of which walks whole and
