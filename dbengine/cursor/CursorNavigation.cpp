@@ -532,14 +532,21 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepCrack, bool
         if (!(AtBeginning && AtEnd)) AtEnd = true;
     } else {
         TLeafWalk leaf(*this);
-        bool exists = SeekOnCurrentLeaf(key, leaf) || DescendFirstGE(key, leaf);
+        bool counted = false;
+        bool exists = SeekOnCurrentLeaf(key, leaf, counted);
+        if (!exists) counted = exists = DescendFirstGE(key, leaf);
         found = exists && CompareKeys(leaf.Key(), key, KeySize) == 0;
         const bool hidden = visibleOnly && exists && BitmapNavigation && !VisibleBitmap->Test(leaf.Value());
         if (hidden) found = false;
         bool inRange = exists && (!RangeActive || CompareKeys(leaf.Key(), RangeEndKey.data(), KeySize) <= 0);
         if (found || (nearest && inRange)) {
             PlaceOn(leaf);
-            NoteSeqCounted();
+            // A place found on the leaf without its count keeps its number to be counted again
+            // when asked (GetRecNo), as after an edit that left the cursor where it was.
+            if (counted)
+                NoteSeqCounted();
+            else
+                SeqCounted = false;
             AtBeginning = AtEnd = false;
             if (hidden) SettleOnVisible();
         } else if (!nearest) {
@@ -1044,29 +1051,54 @@ bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
     return true;
 }
 
-bool TDataCursor::SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk) {
+bool TDataCursor::SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk, bool& counted) {
     walk.Release();
-    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 ||
-        CurrentPage.Key.size() != KeySize || EntryNo < 1 || SeqNo < 1 || !SeqStillCounted() ||
-        CompareKeys(CurrentPage.Key.data(), key, KeySize) >= 0)
+    counted = false;
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize)
         return false;
+    const bool placeCounted = EntryNo >= 1 && SeqNo >= 1 && SeqStillCounted();
+    // A counted place says on its own whether key lies past it; otherwise the leaf's first key
+    // must, below.
+    if (placeCounted && CompareKeys(CurrentPage.Key.data(), key, KeySize) >= 0) return false;
     walk.Take(FetchIndexPage(CurrentPage.PageNo));
     TPage& leaf = *walk.Page;
-    if (leaf.IndexNo != GetCurrentIndex() || !StillOnCurrentEntry(leaf) ||
-        CompareKeys(leaf.EntryKey(leaf.EntryCount), key, KeySize) < 0) {
+    const int32_t count = leaf.EntryCount;
+    if (leaf.IndexNo != GetCurrentIndex() || !leaf.IsLeaf() || leaf.IsFree || count < 2 ||
+        CompareKeys(leaf.EntryKey(count), key, KeySize) < 0) {
         walk.Release();
         return false;
     }
-    // Every entry up to the cursor's lies below key and the leaf's last does not: the first
-    // entry not below key is on this leaf, after the cursor's.
     int32_t before = 0;
+    if (placeCounted && StillOnCurrentEntry(leaf)) {
+        // Every entry up to the cursor's lies below key and the leaf's last does not: the first
+        // entry not below key is on this leaf, after the cursor's, and its place is counted from
+        // the cursor's.
+        const int pos = leaf.FindFirstGE(*this, key, before);
+        if (pos <= EntryNo || pos > count) {
+            walk.Release();
+            return false;
+        }
+        walk.Entry = pos;
+        walk.Seq = SeqNo + (pos - EntryNo);
+        counted = true;
+        return true;
+    }
+    // The entries before the cursor's changed since it was placed (its own edits, or another
+    // cursor's or process's, which the fetch above took in): the leaf, a live one of this index
+    // as it is now, still holds the first entry not below key when its first key does not lie
+    // past key (no two entries of an index have equal keys) and its last does not lie below it.
+    // Where that entry stands in the whole index is not known here.
+    if (BitmapNavigation || CompareKeys(leaf.EntryKey(1), key, KeySize) > 0) {
+        walk.Release();
+        return false;
+    }
     const int pos = leaf.FindFirstGE(*this, key, before);
-    if (pos <= EntryNo || pos > leaf.EntryCount) {
+    if (pos < 1 || pos > count) {
         walk.Release();
         return false;
     }
     walk.Entry = pos;
-    walk.Seq = SeqNo + (pos - EntryNo);
+    walk.Seq = std::max<int32_t>(SeqNo, 1);
     return true;
 }
 

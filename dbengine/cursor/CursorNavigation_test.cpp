@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -10,6 +11,7 @@
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/expr/ExpTypeCheck.h"
 #include "dbengine/expr/ExpressionParser.h"
+#include "dbengine/file/FileList.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/index/testsupport/IndexTestSupport.h"
 #include "dbengine/testsupport/CalculatedField.h"
@@ -17,6 +19,7 @@
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "framework/core/SysUtils.h"
+#include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
 namespace {
@@ -908,6 +911,157 @@ TEST_F(CursorNavigationTest, KeySearchesInIndexOrderLandWhereASearchFromTheRootL
     ASSERT_TRUE(search(1006));
     ASSERT_TRUE(search(1007));
     EXPECT_EQ(NameOf(*c), "M00002");
+}
+
+// The rows a statement finds first and then changes one by one, each moved out of the walked
+// range by its edit (which leaves the cursor where it was and shifts the entries of its leaf): the
+// seek by bookmark to the next row looks on the cursor's leaf before it descends from the root, and
+// lands where a search from the root lands, also after another cursor or another process changed
+// the leaf in between (removing the row sought, adding rows before it, splitting the leaf).
+TEST_F(CursorNavigationTest, SeeksAfterTheCursorsOwnEditsLandWhereASearchFromTheRootLands) {
+    Create(true);
+    auto c = Open();
+    constexpr int N = 2000;
+    char name[16];
+    for (int i = 0; i < N; ++i) {
+        std::snprintf(name, sizeof name, "N%05d", i);
+        Insert(*c->GetTable(), {name, i % 2 == 0 ? "Lima" : "Oslo", i});
+    }
+    c->GetTable()->FlushBuffers();
+    c->SetIndexName("ByCityName");
+    c->Refresh();
+    // The Lima rows (even counts), in the index's order.
+    std::vector<std::vector<uint8_t>> marks;
+    std::vector<std::string> names;
+    c->SetToBegin();
+    while (c->GetNextRecord(nullptr) == 0)
+        if (CountOf(*c) % 2 == 0) {
+            marks.push_back(c->GetBookmark());
+            names.push_back(NameOf(*c));
+        }
+    ASSERT_EQ(marks.size(), static_cast<size_t>(N / 2));
+    auto reference = Open();
+    reference->SetIndexName("ByCityName");
+    auto other = Open();
+    // Rows "Lima" named just below `before` (N00050: N00049a00 on): they sort between the row
+    // changed last and it.
+    auto insertBelow = [this](TDataCursor& into, const std::string& before, int count) {
+        for (int k = 0; k < count; ++k) {
+            char added[24];
+            std::snprintf(added, sizeof added, "N%05da%02d", std::atoi(before.c_str() + 1) - 1, k);
+            auto row = Buffer(into, {added, "Lima", -1});
+            into.InsertRecord(row.data(), false);
+        }
+    };
+    auto removeRow = [this](TDataCursor& from, const std::string& gone) {
+        auto key = Buffer(from, {gone, "", 0});
+        ASSERT_TRUE(from.FindKey(false, key.data(), 1, false, 0, nullptr));
+        std::vector<uint8_t> seen(from.GetRecordSize());
+        ASSERT_EQ(from.GetCurrentRecord(seen.data(), false), 0);
+        from.DeleteRecord(seen.data(), false);
+    };
+    // The same changes made by a process of its own, with a session and cursor of its own.
+    auto inAnotherProcess = [&](const std::function<void(TDataCursor&)>& change) {
+        platform::testsupport::TChildProcess child([&] {
+            framework::SetSleepHandler({});
+            FreeEngineFileList();
+            CreateEngineFileList();
+            auto* session = new TDataSession(false);
+            TDataCursor o(session->OpenDataDirectory("D:\\", "D:\\", false));
+            o.SetTableName("T");
+            o.OpenCursor();
+            change(o);
+            o.CloseCursor(false);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        ASSERT_EQ(child.Wait(), 0);
+    };
+    int64_t fetches = 0, seeks = 0;
+    int found = 0, removed = 0, added = 0;
+    for (size_t k = 0; k < marks.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        // Now and then, before the seek: the row sought goes, rows come before it (a few, or
+        // enough to split the leaf), by another cursor or another process.
+        if (k % 50 == 25) {
+            const std::string& next = names[k];
+            const int change = static_cast<int>(k / 50 % 6);
+            const int count = change % 3 == 1 ? 3 : 60;
+            if (change % 3 == 0) {
+                ++removed;
+            } else {
+                added += count;
+            }
+            const bool here = change < 3;
+            if (change % 3 == 0 && here) {
+                removeRow(*other, next);
+            } else if (change % 3 == 0) {
+                inAnotherProcess([&](TDataCursor& o) { removeRow(o, next); });
+            } else if (here) {
+                insertBelow(*other, next, count);
+            } else {
+                inAnotherProcess([&](TDataCursor& o) { insertBelow(o, next, count); });
+            }
+        }
+        const int64_t before = c->GetPageFetches();
+        const bool sought = c->SetToBookmark(marks[k].data(), false, false);
+        fetches += c->GetPageFetches() - before;
+        ++seeks;
+        reference->SetToBegin();
+        ASSERT_EQ(sought, reference->SetToBookmark(marks[k].data(), false, false));
+        ASSERT_EQ(NameOf(*c), NameOf(*reference));
+        // The number is counted again when asked, as after any edit that kept the place.
+        if (k % 3 == 0) {
+            ASSERT_EQ(c->GetRecNo(), reference->GetRecNo());
+        }
+        if (!sought) continue;
+        ++found;
+        ASSERT_EQ(NameOf(*c), names[k]);
+        std::vector<uint8_t> row(c->GetRecordSize());
+        ASSERT_EQ(c->GetCurrentRecord(row.data(), false), 0);
+        ASSERT_EQ(c->GetCurrentRecord(row.data(), true), 0);
+        uint8_t* city = row.data() + Offset(*c->GetTable(), 2) + 1;
+        std::memset(city, 0, 20);
+        std::memcpy(city, "Zagreb", 6);
+        c->ModifyRecord(row.data(), true, false);
+    }
+    EXPECT_EQ(found, N / 2 - removed);
+    // About one leaf a seek: a descent only where the row sought stands first on its leaf, or
+    // the leaf no longer holds it.
+    EXPECT_LE(fetches, seeks + seeks / 4);
+    // Every row found moved to the end; the rows added stay in the walked range, in order.
+    std::vector<std::string> walked = Walk(*c);
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.begin() + added));
+    EXPECT_EQ(walked.size(), static_cast<size_t>(N - removed + added));
+    c->SetToBegin();
+    int lima = 0, moved = 0;
+    while (c->GetNextRecord(nullptr) == 0) {
+        if (CountOf(*c) == -1) ++lima;
+        if (CountOf(*c) >= 0 && CountOf(*c) % 2 == 0) ++moved;
+    }
+    EXPECT_EQ(lima, added);
+    EXPECT_EQ(moved, N / 2 - removed);
+    // The moved rows follow every other: no Lima row is left after the first of them.
+    auto firstMoved = std::find(walked.begin(), walked.end(), names.front());
+    EXPECT_EQ(walked.end() - firstMoved, N / 2 - removed);
+
+    // Seeks in no order, each after an edit of the cursor's own: the row sought may lie before
+    // the cursor's leaf, past it or on it.
+    std::vector<std::vector<uint8_t>> others;
+    c->SetToBegin();
+    while (c->GetNextRecord(nullptr) == 0)
+        if (CountOf(*c) % 2 != 0) others.push_back(c->GetBookmark());
+    std::shuffle(others.begin(), others.end(), std::mt19937(5));
+    for (const std::vector<uint8_t>& mark : others) {
+        ASSERT_TRUE(c->SetToBookmark(mark.data(), false, false));
+        reference->SetToBegin();
+        ASSERT_TRUE(reference->SetToBookmark(mark.data(), false, false));
+        ASSERT_EQ(NameOf(*c), NameOf(*reference));
+        std::vector<uint8_t> row(c->GetRecordSize());
+        ASSERT_EQ(c->GetCurrentRecord(row.data(), false), 0);
+        ASSERT_EQ(c->GetCurrentRecord(row.data(), true), 0);
+        PutInt32(row.data() + Offset(*c->GetTable(), 3) + 1, CountOf(*c) + 2);
+        c->ModifyRecord(row.data(), true, false);
+    }
 }
 
 // Whether the entry after the cursor's may hold the same first key field answers "no" only where

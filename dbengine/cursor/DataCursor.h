@@ -1290,11 +1290,14 @@ private:
     // descent. False (nothing changed) when that is not known.
     bool StayOnCurrentKey(const uint8_t* key);
     // The first entry not below key looked for on the cursor's own leaf, without a descent from
-    // the root: when the leaf still holds the cursor's entry where the cursor left it, its place
-    // is counted, and key lies past that entry's key and not past the leaf's last key (a seek
-    // after seek in ascending key order lands on the same leaf for most seeks). False, with
-    // walk holding nothing, when that is not known.
-    bool SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk);
+    // the root (a seek after seek in ascending key order lands on the same leaf for most seeks):
+    // when the leaf still holds the cursor's entry where the cursor left it, its place is counted
+    // (counted set), and key lies past that entry's key and not past the leaf's last key. After
+    // edits (the cursor's own, or others') that moved the entries before the cursor's, a live
+    // leaf of the index whose first key does not lie past key and whose last does not lie below
+    // it holds the entry too, at a place not counted. False, with walk holding nothing, when
+    // neither is known.
+    bool SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk, bool& counted);
     // Whether key lies past the range's end (forward) or before its start.
     // Past the end (forward) or before the start of the range or of the walk bounds.
     bool OutsideRange(const uint8_t* key, bool forward) const;
