@@ -326,6 +326,11 @@ public:
     // 8965 when no equal key exists.
     void DeleteKey(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recNo);
+    // Whether oldKey is the key of the entry the cursor stands on, on a leaf of the current index
+    // (the one the cursor was placed in) held decoded in the cache, and newKey cannot take its
+    // place there: its change is then a delete and an insert, without first looking for the old
+    // key's leaf to try the replace in place. False when that is not known.
+    bool KeyLeavesCurrentLeaf(const uint8_t* oldKey, const uint8_t* newKey) const;
     bool KeyInIndex(const uint8_t* key);
     bool KeyEntryExists(const uint8_t* key, int32_t recNo);
     // Only a unique index and the internal ones refuse an equal key.

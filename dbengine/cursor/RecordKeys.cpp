@@ -1,5 +1,7 @@
 // Keys of the cursor's current index and the table's live-record count kept in the index file.
 
+#include <cstring>
+
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexTree.h"
@@ -19,6 +21,23 @@ void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32
     if (ReplaceTreeKeyInLeaf(*this, oldKey, newKey, recNo)) return;
     DeleteKey(oldKey);
     InsertKey(newKey, recNo);
+}
+
+bool TDataCursor::KeyLeavesCurrentLeaf(const uint8_t* oldKey, const uint8_t* newKey) const {
+    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 ||
+        CurrentPage.Key.size() != KeySize || std::memcmp(CurrentPage.Key.data(), oldKey, KeySize) != 0)
+        return false;
+    // Only a leaf the cache holds decoded as it is now: nothing is read for the answer.
+    const TPage* leaf = GetIndexFile()->CachedPage(GetCurrentIndex(), CurrentPage.PageNo);
+    if (leaf == nullptr || !leaf->IsLeaf() || leaf->IsFree || leaf->IndexNo != GetCurrentIndex() ||
+        !StillOnCurrentEntry(*leaf))
+        return false;
+    // The replace in the leaf (TPage::ReplaceLeafKey) takes a key that sorts after the entry
+    // before the old one and before the entry after it, the old one not being the leaf's first.
+    const int32_t pos = EntryNo, count = leaf->EntryCount;
+    if (pos <= 1 || CompareKeys(newKey, leaf->EntryKey(pos - 1), KeySize) <= 0) return true;
+    if (pos < count) return CompareKeys(newKey, leaf->EntryKey(pos + 1), KeySize) >= 0;
+    return CompareKeys(newKey, oldKey, KeySize) > 0;
 }
 
 bool TDataCursor::KeyInIndex(const uint8_t* key) {

@@ -583,7 +583,10 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
                 if (oldKey == newKey) continue;
                 SelectIndex(indexes[k]);
                 if (!RefusesEqualKeys()) continue;
-                if (ReplaceTreeKeyInLeaf(*this, oldKey.data(), newKey.data(), recNo)) {
+                // The index the cursor stands in may show the key leaving its leaf.
+                const bool leaves =
+                    indexes[k] == savedIndex && KeyLeavesCurrentLeaf(oldKey.data(), newKey.data());
+                if (!leaves && ReplaceTreeKeyInLeaf(*this, oldKey.data(), newKey.data(), recNo)) {
                     log.Replaced(oldKey, newKey, recNo);
                     keyChanged = true;
                     changedInLeaf[k] = 1;
@@ -600,7 +603,12 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
             const auto& [oldKey, newKey] = keys[k];
             if (changedInLeaf[k] != 0 || oldKey == newKey) continue;
             SelectIndex(indexes[k]);
-            ReplaceKey(oldKey.data(), newKey.data(), recNo);
+            if (indexes[k] == savedIndex && KeyLeavesCurrentLeaf(oldKey.data(), newKey.data())) {
+                DeleteKey(oldKey.data());
+                InsertKey(newKey.data(), recNo);
+            } else {
+                ReplaceKey(oldKey.data(), newKey.data(), recNo);
+            }
             log.Replaced(oldKey, newKey, recNo);
             keyChanged = true;
         }
