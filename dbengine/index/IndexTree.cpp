@@ -27,6 +27,16 @@ private:
     size_t Count = 0;
 };
 
+// The pages of a way down the tree with the entry taken on each, held (pinned) until it goes.
+struct THeldPath {
+    TIndexFile& File;
+    std::array<std::pair<TPage*, int>, TIndexCursor::MaxTreeLevels> Levels{};
+    size_t Count = 0;
+    ~THeldPath() {
+        for (size_t level = 0; level < Count; ++level) File.ReleasePage(Levels[level].first);
+    }
+};
+
 // Page and entry chosen at each inner page on the way down to the leaf where an equal key would
 // be, and that leaf's page number (its entry left 0), with the leaf held in `leaf` (none for an
 // empty index) for the caller to release. A path longer than the deepest tree allowed (a looping
@@ -137,14 +147,7 @@ bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
     }
     // The pages of the way down stay held: the counts are raised only once the leaf shows no
     // equal key, without fetching the pages again.
-    struct THeldPath {
-        TIndexFile& File;
-        std::array<std::pair<TPage*, int>, TIndexCursor::MaxTreeLevels> Levels{};
-        size_t Count = 0;
-        ~THeldPath() {
-            for (size_t level = 0; level < Count; ++level) File.ReleasePage(Levels[level].first);
-        }
-    } held{f};
+    THeldPath held{f};
     // The leaf took the entry in its stored form: the path above it is counted as for any other.
     bool insertedCompact = false;
     for (;;) {
@@ -194,23 +197,35 @@ bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
 bool DeleteTreeKey(TIndexCursor& c, const uint8_t* key) {
     TIndexFile& f = *c.IndexFile;
     uint8_t index = c.CurrentIndex;
-    // Found first without changing anything, so that a missing key leaves the counts alone.
-    TTreePath path = FindPath(c, key);
-    if (path.empty()) return false;
-    c.ClearPath();
-    for (size_t level = 0; level < path.size(); ++level) {
-        if (level > 0) c.PushLevel();
-        c.SetPathPage(path[level].first);
-        c.SetPathPos(path[level].second);
-        TPage* p = f.FetchPage(index, path[level].first);
-        if (level + 1 < path.size()) {
-            p->SetSubtreeCount(
-                path[level].second,
-                static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(path[level].second)) - 1));
-        } else {
-            p->DeleteKey(c);
+    // Found first without changing anything, so that a missing key leaves the counts alone; the
+    // pages of the way down stay held for the change, without fetching them again.
+    THeldPath held{f};
+    int32_t pageNo = f.GetRootPage(index);
+    for (;;) {
+        if (pageNo == 0) return false;
+        if (held.Count >= held.Levels.size())
+            RaiseEngineError(DBE_INDEXCORRUPT, {}, {}, f.GetDatabaseName(), f.GetTableName());
+        TPage* p = f.FetchPage(index, pageNo);
+        held.Levels[held.Count++] = {p, 0};
+        int pos = 0;
+        const bool found = p->FindExact(c, key, pos);
+        held.Levels[held.Count - 1].second = pos;
+        if (p->IsLeaf()) {
+            if (!found) return false;
+            break;
         }
-        f.ReleasePage(p);
+        pageNo = p->GetValue(pos);
+    }
+    c.ClearPath();
+    for (size_t level = 0; level < held.Count; ++level) {
+        auto [p, pos] = held.Levels[level];
+        if (level > 0) c.PushLevel();
+        c.SetPathPage(p->PageNo);
+        c.SetPathPos(pos);
+        if (level + 1 < held.Count)
+            p->SetSubtreeCount(pos, static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(pos)) - 1));
+        else
+            p->DeleteKey(c);
     }
     return true;
 }
