@@ -742,6 +742,8 @@ private:
     TFolderDatabase FResultFolder;
     // The result table this query created; its cursor is FResultCursor on that road.
     std::unique_ptr<dbengine::TDataCursor> FResultTable;
+    // The result table as CreateResultTable made it, empty: nothing has been written to it yet.
+    bool FResultTableUnused = false;
     // Table filters installed by the condition placement, dropped by ResetJoinState.
     std::vector<std::pair<dbengine::TDataCursor*, dbengine::TFilter*>> FTableFilters;
     // The SELECT of INSERT ... SELECT (and its UNION parts): NOAUTOINC and COMMIT end its sources.

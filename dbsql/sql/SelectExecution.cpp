@@ -1289,9 +1289,11 @@ void TDataQuery::CreateResultTable() {
     if (addPassword) session->RemovePassword(Password);
     FResultTable = std::move(cursor);
     FResultCursor = FResultTable.get();
+    FResultTableUnused = true;
 }
 
 void TDataQuery::CloseResultTable() {
+    FResultTableUnused = false;
     if (!FResultTable) return;
     if (FResultCursor == FResultTable.get()) FResultCursor = nullptr;
     std::unique_ptr<dbengine::TDataCursor> cursor = std::move(FResultTable);
@@ -1345,7 +1347,10 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
                     locked.push_back(table->Cursor);
                 }
             FResultCursor->DropFilter(nullptr);
-            FResultCursor->EmptyTable();
+            // A result table made by this preparation holds nothing yet; one executed before is
+            // emptied of the last execution's rows.
+            if (!FResultTableUnused || FResultCursor != FResultTable.get()) FResultCursor->EmptyTable();
+            FResultTableUnused = false;
             PrepareRowCapture();
             if (walked != nullptr) walked->KeepFilterWalkOrder(true);
             PlaceConditions();
