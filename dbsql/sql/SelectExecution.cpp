@@ -652,15 +652,16 @@ public:
         PlacedCount = 0;
     }
 
-    // Keeps the table's current record with its key; recordNo: its number, 0 when unknown.
+    // Keeps the table's current record with its key; recordNo: its number, 0 when unknown. A
+    // record that takes its place in the walk's order needs no key for the replay: its key is
+    // left unmade, and should the walk's order be given up afterwards, what was kept goes (see
+    // KeysMissing).
     void Add(int32_t recordNo = 0) { Add(Table.RecordBuffer.get(), recordNo); }
     void Add(const uint8_t* record, int32_t recordNo = 0) {
         uint8_t* entry = Store.Append();
-        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
-                           entry, record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
         if (RowRoom != 0) entry[Store.EntrySize - 1] = 0;
-        Place(recordNo, entry);
+        KeyUnlessPlaced(recordNo, record, entry);
     }
     // Keeps, with the key of the table's current record, the result row build makes of it in
     // the room given (BuiltRowRoom bytes, none when 0): the row is handed over as it is at the
@@ -673,11 +674,9 @@ public:
         }
         const uint8_t* record = Table.RecordBuffer.get();
         uint8_t* entry = Store.Append();
-        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
-                           entry, record);
+        KeyUnlessPlaced(recordNo, record, entry);
         entry[Store.EntrySize - 1] = 1;
         build(entry + Index.KeySize);
-        Place(recordNo, entry);
     }
     size_t BuiltRowRoom() const { return RowRoom; }
     size_t Bytes() const { return Store.Bytes(); }
@@ -685,7 +684,12 @@ public:
     void Clear() {
         Store.Clear();
         DropWalkOrder();
+        Keyless = 0;
     }
+    // Rows kept without their keys, in the places of a walk's order that was given up since: what
+    // was kept must be gathered again (after Clear).
+    bool KeysMissing() const { return Keyless > 0 && !Places; }
+    size_t Rows() const { return Store.Bytes() / Store.EntrySize; }
 
     // In key order: puts each kept record into the table's record buffer and calls row, and
     // hands each built row to built; the table is left as the walk left it.
@@ -719,14 +723,31 @@ public:
     }
 
 private:
-    void Place(int32_t recordNo, uint8_t* entry) {
-        if (!Places) return;
+    // Puts the entry at its place in the walk's order, or, where it has none, makes its key.
+    void KeyUnlessPlaced(int32_t recordNo, const uint8_t* record, uint8_t* entry) {
+        if (Place(recordNo, entry)) {
+            ++Keyless;
+            return;
+        }
+        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
+                           entry, record);
+    }
+    // Whether the entry took its place in the walk's order.
+    bool Place(int32_t recordNo, uint8_t* entry) {
+        if (!Places) return false;
         const auto at = static_cast<size_t>(recordNo);
-        if (recordNo <= 0 || at >= PlaceOf.size() || PlaceOf[at] < 0) return DropWalkOrder();
+        if (recordNo <= 0 || at >= PlaceOf.size() || PlaceOf[at] < 0) {
+            DropWalkOrder();
+            return false;
+        }
         uint8_t*& place = Placed[static_cast<size_t>(PlaceOf[at])];
-        if (place != nullptr) return DropWalkOrder();
+        if (place != nullptr) {
+            DropWalkOrder();
+            return false;
+        }
         place = entry;
         ++PlacedCount;
+        return true;
     }
     // The entries in key order: by their places where every one of them has one, else sorted.
     std::vector<uint8_t*> InKeyOrder() const {
@@ -752,6 +773,7 @@ private:
     std::vector<int32_t> PlaceOf;
     std::vector<uint8_t*> Placed;
     size_t PlacedCount = 0;
+    size_t Keyless = 0;  // entries kept by their places, their keys left unmade
 
     static size_t EntrySizeFor(size_t keySize, size_t recordSize, size_t rowRoom) {
         return keySize + std::max(recordSize, rowRoom) + (rowRoom != 0 ? 1 : 0);
@@ -1658,7 +1680,7 @@ void TDataQuery::ExecuteSelect() {
         uint8_t* buffer = first->RecordBuffer.get();
         const size_t size = first->RecordSize;
         const int lastJoin = static_cast<int>(first->Joins.size()) - 1;
-        const bool whole = first->Cursor->ScanVisibleRecords(
+        bool whole = first->Cursor->ScanVisibleRecords(
             [&](int32_t recordNo, const uint8_t* record) {
                 std::memcpy(buffer, record, size);
                 first->AtEnd = false;
@@ -1681,18 +1703,20 @@ void TDataQuery::ExecuteSelect() {
                     return true;
                 }
                 if (ordered) {
+                    if (WalkOrderRows != 0 && ordered->Rows() == WalkOrderRows) ordered->DropWalkOrder();
                     // A row with a BLOB value is made at the replay (its value is copied
                     // then, in its turn).
-                    if (ordered->BuiltRowRoom() == 0 || RowHoldsBlob()) {
+                    if (ordered->BuiltRowRoom() == 0 || RowHoldsBlob())
                         ordered->Add(recordNo);
-                        return true;
-                    }
-                    ordered->AddBuilt(recordNo, [&](uint8_t* room) {
-                        result.InitRecord(room);
-                        FillResultRow(room);
-                        if (HasExpressionColumns) FillComputedColumns(room);
-                    });
-                    return true;
+                    else
+                        ordered->AddBuilt(recordNo, [&](uint8_t* room) {
+                            result.InitRecord(room);
+                            FillResultRow(room);
+                            if (HasExpressionColumns) FillComputedColumns(room);
+                        });
+                    // Rows kept by the places of a walk's order given up on the way: the table
+                    // is walked again, record by record.
+                    return !ordered->KeysMissing();
                 }
                 return writeRow();
             },
@@ -1700,11 +1724,14 @@ void TDataQuery::ExecuteSelect() {
         first->AtEnd = true;
         std::fill_n(buffer, size, uint8_t{0});
         // Filters set up anew on the way (after another process's change) may have walked the
-        // key to another order: the rows are then sorted by the keys they had when read.
+        // key to another order: the rows are then sorted by the keys they had when read, and
+        // those kept by their places alone, without keys, are gathered again.
         std::vector<int32_t> walkedNow;
         if (whole && ordered && !walked.empty() &&
-            (!first->Cursor->VisibleInKeyOrder(walkedNow) || walkedNow != walked))
+            (!first->Cursor->VisibleInKeyOrder(walkedNow) || walkedNow != walked ||
+             (WalkOrderRows != 0 && ordered->Rows() == WalkOrderRows)))
             ordered->DropWalkOrder();
+        if (ordered && ordered->KeysMissing()) whole = false;
         if (whole) {
             first = nullptr;
         } else {

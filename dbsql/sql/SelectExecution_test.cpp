@@ -955,6 +955,45 @@ TEST_F(SelectExecutionTest, RowsPlacedByTheFiltersWalkComeAsTheWalkThroughTheKey
     }
 }
 
+// Rows kept by the places a filter's walk along the key found them in keep no keys: when the
+// walk's order is given up on the way (as a change by another process gives it up), what was
+// kept so far is gathered again, record by record, and the rows still come in key order, with
+// and without a BLOB in some of them.
+TEST_F(SelectExecutionTest, RowsKeptByTheWalksPlacesAreGatheredAgainWhenItsOrderIsGivenUp) {
+    dbengine::TIndexDescriptor key = Index("", {1}, true);
+    key.CaseInsensitive = 1;
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < 600; ++i) {
+        // Physical order is not key order.
+        const char* stem = i % 2 == 0 ? "Rep" : "n";
+        rows.push_back({stem + std::to_string((i * 7919) % 1000), std::to_string(i % 9),
+                        i % 40 == 0 ? TCell("memo " + std::to_string(i)) : std::nullopt});
+    }
+    MakeTable("GU",
+              {Field(1, "Name", dbengine::fldString, 20), Field(2, "V", dbengine::fldInteger),
+               Field(3, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+              key, {}, rows);
+    for (const std::string& columns : {std::string("*"), std::string("V, Name")}) {
+        const std::string sql = "Select " + columns + " From \"GU\" Where Name LIKE 'rep%'";
+        const TRows throughTheKey =
+            Run(sql, {}, [](TQueryStatement& s) { s.MasterQuery->MaxKeyOrderedBytes = 1; });
+        ASSERT_EQ(throughTheKey.size(), 300u) << sql;
+        uint64_t readOnce = 0;
+        // All 300 kept: the order is given up once the walk is through.
+        for (const size_t kept : {size_t{0}, size_t{1}, size_t{40}, size_t{299}, size_t{300}}) {
+            TQueryStatement statement(Database);
+            statement.PrepareSQL(sql);
+            statement.MasterQuery->WalkOrderRows = kept;
+            EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), throughTheKey) << sql << ", order kept for " << kept;
+            const uint64_t read = statement.MasterQuery->SourceTables.front()->RowsRead;
+            if (kept == 0)
+                readOnce = read;
+            else
+                EXPECT_GT(read, readOnce) << sql << ": gathered again after " << kept;
+        }
+    }
+}
+
 // The driving table of a join read in its physical order, in large stretches: each of its rows
 // comes with its partners in the joined index's order, rows alike twice over, in the order of the
 // table's records (deleted ones left out), whether the driving table's own condition, a condition
