@@ -619,13 +619,11 @@ void TDataFile::CheckHeader() {
         static_cast<int64_t>(DataHeaderSize) + int64_t(Header.FieldCount) * FieldDescriptorSize;
     int64_t size = GetFileSize();
     int64_t records = 0;
-    if (size > dataStart) {
-        if ((size - dataStart) % Header.RecordSize != 0) RaiseTable(DBE_HEADERCORRUPT);
-        records = (size - dataStart) / Header.RecordSize;
-    }
+    if (size > dataStart) records = (size - dataStart) / Header.RecordSize;
     // Records reach the file before the header that counts them: a writer killed in between
-    // leaves whole records past the header's count, which no index knows yet and the next append
-    // writes over. The header's count stands; a count beyond the file is damage.
+    // leaves whole records past the header's count, and one killed within an append the first
+    // part of a record too. No index knows them yet and the next append writes over them. The
+    // header's count stands; a count beyond the whole records of the file is damage.
     if (Header.NextRecordNo < 1 || Header.NextRecordNo > records + 1) RaiseTable(DBE_HEADERCORRUPT);
     if (Header.FirstFreeRecord < 0 || Header.FirstFreeRecord >= Header.NextRecordNo)
         RaiseTable(DBE_HEADERCORRUPT);

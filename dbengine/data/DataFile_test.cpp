@@ -282,7 +282,9 @@ TEST_F(DataFileTest, HeaderCheck) {
         {"integer with a size", [&](std::string& b) { b[127 + 768 + 86] = 4; }, DBE_HEADERCORRUPT},
         {"invalid default", [&](std::string& b) { setDefault(b, 1, "12x"); }, DBE_HEADERCORRUPT},
         {"record size", [&](std::string& b) { u16(b, 21, 27); }, DBE_HEADERCORRUPT},
-        {"partial record at the end", [](std::string& b) { b += "xyz"; }, DBE_HEADERCORRUPT},
+        // A writer killed within an append: part of a record past the count.
+        {"partial record past the count", [](std::string& b) { b += "xyz"; }, 0},
+        {"last counted record cut short", [](std::string& b) { b.resize(b.size() - 3); }, DBE_HEADERCORRUPT},
         // A record appended whose header was never rewritten: whole records past the count.
         {"next record number one behind the file", [&](std::string& b) { i32(b, 13, 2); }, 0},
         {"next record number two behind the file", [&](std::string& b) { i32(b, 13, 1); }, 0},

@@ -167,13 +167,18 @@ protected:
     // table holds the new contents (the flush went through).
     // uncountedBlocks: blocks written past the BLOB header's count (values too big for the
     // cache, written before a flush that never came) may be reported; they hold no record's value.
+    // partRecord: part of a record past the data file's count (an append cut short) may be
+    // reported likewise.
     bool CheckOldOrNew(const TFlushContents& before, const TFlushContents& after,
-                       bool uncountedBlocks = false) {
+                       bool uncountedBlocks = false, bool partRecord = false) {
         std::string shown;
         const TFlushContents got = Contents(shown);
         EXPECT_EQ(shown, "");
         std::vector<std::string> log = VerifyLog("F", true);
         if (uncountedBlocks && log == std::vector<std::string>{"Physical BLOB block count not correct"})
+            log.clear();
+        if (partRecord &&
+            log == std::vector<std::string>{"Physical records not aligned on even record size boundaries"})
             log.clear();
         EXPECT_EQ(log, std::vector<std::string>{});
         const bool isNew = got == after;
@@ -1283,6 +1288,71 @@ TEST_F(CommitAppendsTest, AppendsThatDoNotHoldWhatTheJournalNotedAreNeverBuiltOn
         }
         if (HasFailure()) return;
     }
+}
+
+// Between flushes, an exclusive cursor writes the records its cache gives up at the data file's
+// end, ahead of the header that counts them. A kill in the middle of such an append (emulated:
+// a write cut short, then a kill at the next file operation) leaves part of a record past the
+// count: the table opens as it was at its last flush and takes new records. Verification reports
+// the bytes past the last whole record (repair cuts them off) and nothing else.
+TEST_F(FlushJournalTest, AnAppendCutShortBetweenFlushesLeavesTheTableAsAtItsLastFlush) {
+    Create(Start);
+    const auto start = Folder();
+    const int64_t startSize = static_cast<int64_t>(std::filesystem::file_size(Root / "F.DAT"));
+    auto insertMany = [](TDataCursor& c, const std::string& prefix, int count) {
+        for (int i = 0; i < count; ++i) Insert(c, prefix + std::to_string(i), 1000 + i, "");
+    };
+    int cut = 0;
+    bool finished = false;
+    for (int k = 1; k <= 40 && !finished; ++k) {
+        SCOPED_TRACE("the append cut short: " + std::to_string(k));
+        PutFolder(start);
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.OpenCursor();
+            int appends = 0;
+            bool cutShort = false;
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation op, const std::string& path, int64_t position, uint32_t count) {
+                    platform::TFileFault f;
+                    if (cutShort) kill(getpid(), SIGKILL);
+                    if (op != platform::TFileOperation::Write || !path.ends_with("F.DAT") ||
+                        position < startSize || ++appends < k)
+                        return f;
+                    // Half the write and one byte: never a whole number of records.
+                    cutShort = true;
+                    f.Error = platform::ERROR_DISK_FULL;
+                    f.Limit = count / 2 + 1;
+                    return f;
+                });
+            insertMany(c, "N", 400);
+            return 0;
+        });
+        finished = status == 0;
+        if (finished) break;
+        ASSERT_EQ(status, -1);
+        ++cut;
+        const auto size = static_cast<int64_t>(std::filesystem::file_size(Root / "F.DAT"));
+        EXPECT_GT(size, startSize);
+        CheckOldOrNew(Start, Start, false, true);
+        // The next writer appends over what the killed one left.
+        TFlushContents more = Start;
+        {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.SetExclusive(true);
+            c.OpenCursor();
+            insertMany(c, "M", 3);
+            c.FlushBuffers(true, false, false, false, false);
+        }
+        for (int i = 0; i < 3; ++i) more["M" + std::to_string(i)] = {1000 + i, ""};
+        EXPECT_TRUE(CheckOldOrNew(more, more, false, true));
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(cut, 1);
 }
 
 }  // namespace
