@@ -163,7 +163,12 @@ void TTreeAppend::Insert(const uint8_t* key, int32_t value) {
     if (Levels > 0 && InsertAtEnd(key, value)) return;
     Release();
     InsertTreeKey(Cursor, key, value);
-    Hold();
+    // The key is in: a page that cannot be held now only sends the next key the ordinary way.
+    try {
+        Hold();
+    } catch (...) {
+        Release();
+    }
 }
 
 bool TTreeAppend::InsertAtEnd(const uint8_t* key, int32_t value) {
