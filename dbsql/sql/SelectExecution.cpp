@@ -846,10 +846,17 @@ bool TDataQuery::KeepsRowsInKeyOrder() const {
 }
 
 struct TDataQuery::TRowCapture {
-    TRowCapture(TSourceTable& table, size_t limit)
-        : Rows(std::make_unique<TKeyOrderedSource>(table, 0)), Limit(limit) {}
+    // rowRoom: the result row's size where the query's rows are made as the records are kept
+    // (query), 0 where the records are kept.
+    TRowCapture(TSourceTable& table, size_t limit, TDataQuery* query, size_t rowRoom)
+        : Rows(std::make_unique<TKeyOrderedSource>(table, 0, rowRoom)),
+          Limit(limit),
+          Table(table),
+          Query(rowRoom != 0 ? query : nullptr) {}
     std::unique_ptr<TKeyOrderedSource> Rows;  // none once they passed Limit bytes: the table is walked
     size_t Limit;
+    TSourceTable& Table;
+    TDataQuery* Query;
     int32_t LastRecord = 0;
     bool Taking = true;  // only while the filter is set up
     bool Used = false;   // a filter keeps the rows
@@ -861,8 +868,17 @@ void TDataQuery::PrepareRowCapture() {
         return;
     TSourceTable& table = *SourceTables.front();
     if (table.Cursor == nullptr || table.Cursor->HasCalculated()) return;
+    // Where each result row is made of its record alone and goes to the result table as it is
+    // made, the rows are made as the filter keeps the records, while the table is read (as the
+    // walk in physical order makes them), and only their order is left to the end.
+    const bool buildsRows = FResultCursor != nullptr && FResultCursor == FResultTable.get() &&
+                            !HasBlobExpression &&
+                            std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
+                                return !column->IsExpression || ReadsRowOnly(column->Expression);
+                            });
     FRowCapture = std::make_shared<TRowCapture>(
-        table, MaxKeyOrderedBytes != 0 ? MaxKeyOrderedBytes : TKeyOrderedSource::MaxBytes);
+        table, MaxKeyOrderedBytes != 0 ? MaxKeyOrderedBytes : TKeyOrderedSource::MaxBytes, this,
+        buildsRows ? FResultCursor->GetRecordSize() : 0);
 }
 
 dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbengine::TFilterCallback test) {
@@ -885,7 +901,22 @@ dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbeng
             c.Rows.reset();
             return passes;
         }
-        c.Rows->Add(record);
+        if (c.Query == nullptr) {
+            c.Rows->Add(record);
+            return passes;
+        }
+        // A row with a BLOB value is made at the replay (its value is copied then, in its turn).
+        std::memcpy(c.Table.RecordBuffer.get(), record, c.Table.RecordSize);
+        TDataQuery& query = *c.Query;
+        if (query.RowHoldsBlob()) {
+            c.Rows->Add(record);
+            return passes;
+        }
+        c.Rows->AddBuilt(0, [&query](uint8_t* room) {
+            query.FResultCursor->InitRecord(room);
+            query.FillResultRow(room);
+            if (query.HasExpressionColumns) query.FillComputedColumns(room);
+        });
         return passes;
     };
 }

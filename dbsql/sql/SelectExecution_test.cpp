@@ -867,6 +867,16 @@ TEST_F(SelectExecutionTest, RowsKeptWhileTheFilterTestsThemAreTheRowsOfTheWalk) 
                 EXPECT_GT(walked, 0u) << "walked through the key";
         }
     }
+    // Rows made while the filter keeps the records: computed columns are made with them.
+    TRows computed;
+    for (const std::string& row : expected) {
+        const size_t bar = row.find('|');
+        computed.push_back(std::to_string(2 * std::stoi(row.substr(bar + 1))) + "|" + row.substr(0, bar));
+    }
+    TQueryStatement made(Database);
+    made.PrepareSQL("Select V * 2, Name From \"LK\" Where Name LIKE '%port%'");
+    EXPECT_EQ(ReadRows(*made.ExecuteSQL()), computed);
+    EXPECT_EQ(made.MasterQuery->SourceTables.front()->RowsRead, 0u) << "kept while tested";
     // With a second condition the filter alone does not decide: the table is walked.
     TQueryStatement both(Database);
     both.PrepareSQL("Select * From \"LK\" Where Name LIKE '%port%' And V >= 0");
