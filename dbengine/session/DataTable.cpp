@@ -556,8 +556,20 @@ std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
             journal->Truncate();
         }
         Journal = std::move(journal);
+        // Let go empty, this one deletes the file as it goes (unless kept again).
+        JournalFileLeft = false;
     }
     return Journal;
+}
+
+void TDataTable::DropLeftJournalFile() noexcept {
+    if (!JournalFileLeft) return;
+    JournalFileLeft = false;
+    try {
+        DropEmptyJournal(FileBase());
+    } catch (...) {
+        // Left empty, it means nothing; the next open of the table deletes it.
+    }
 }
 
 void TDataTable::CloseStorage(bool discard) {
@@ -597,6 +609,7 @@ void TDataTable::CloseStorage(bool discard) {
     steps.Run([this] { UnlockForRead(); });
     steps.Run([this] { UnlockForWrite(); });
     AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
+    DropLeftJournalFile();
     steps.Run([this] { CloseFiles(); });
     // The journal goes with the files, unless an operation on them still holds it; a section
     // left in it (a flush that could not write all it noted) is for the next open to play back.
@@ -1973,8 +1986,16 @@ bool TDataTable::CommitThroughJournal(bool trim, bool flushToDisk) {
     CommitStaged = false;
     ForgetCommitAppends();
     AppendIntent = false;
-    // A section whose end could not be written stays held, for the next commit to take out.
-    if (!FlushSectionLeft) Journal.reset();
+    // A section whose end could not be written stays held, for the next commit to take out. An
+    // interval commit's journal, empty again, leaves its file for the next commit of the
+    // transaction.
+    if (!FlushSectionLeft && Journal) {
+        if (!trim && Journal->Clear() && Journal->Writable()) {
+            Journal->KeepWhenEmpty();
+            JournalFileLeft = true;
+        }
+        Journal.reset();
+    }
     return true;
 }
 
@@ -1983,6 +2004,7 @@ void TDataTable::CommitEnd(bool endTransaction) {
     TFirstFailure steps;
     if (endTransaction) {
         std::vector<uint8_t>().swap(JournalBuffer);
+        DropLeftJournalFile();
         steps.Run([this] { ReleaseCommitLock(); });
         steps.Run([this] { UnlockForTransaction(); });
         InTransaction = false;
@@ -2013,6 +2035,7 @@ void TDataTable::Rollback() {
     if (ReadOnly || !InTransaction) return;
     InTransaction = false;
     std::vector<uint8_t>().swap(JournalBuffer);
+    DropLeftJournalFile();
     // The records of the transaction never reached the files: the chains they gave up stay theirs.
     ReleasedChains.clear();
     TFirstFailure steps;

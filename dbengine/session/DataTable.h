@@ -188,6 +188,12 @@ public:
     void WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
                             std::vector<TFileHandler::TStagedWrite> (&writes)[3],
                             std::vector<TFileHandler::TStagedWrite> (&before)[3], bool toDisk);
+    // An interval commit lets its journal go emptied but leaves the file (an empty journal is
+    // none, see SettleTableJournal): the next commit of the transaction opens it again rather
+    // than making a new one. Deleted (unless another process deleted it or holds it meanwhile)
+    // when the transaction ends or the files close.
+    bool JournalFileLeft = false;
+    void DropLeftJournalFile() noexcept;
     // The memory of the last commit's journal entries, for the next commit of the transaction
     // (up to MaxKeptJournalBuffer); dropped when the transaction ends.
     std::vector<uint8_t> JournalBuffer;

@@ -738,6 +738,76 @@ TEST_F(DataTableTest, ACommitWritesAndNotesOnlyTheBytesItChanges) {
     EXPECT_EQ(GetCount(*t, 279), 2790);
 }
 
+// An interval commit leaves its journal file, empty, for the next commit of the transaction:
+// another process opens the table meanwhile as if there were none (and may delete it), a failed
+// next commit leaves the files as the last one did, and the end of the transaction, whichever
+// way it ends, leaves no journal behind.
+TEST_F(DataTableTest, AnIntervalCommitLeavesAnEmptyJournalThatTheTransactionsEndRemoves) {
+    struct TCase {
+        const char* Name;
+        bool OtherOpensBetween;  // another process reads record 1 between the two commits
+        bool NextCommitFails;    // the second commit's journal write fails
+        bool EndsByCommit;       // else by a rollback
+    };
+    const TCase cases[] = {
+        {"committed", false, false, true},
+        {"rolled back", false, false, false},
+        {"another process opens in between", true, false, true},
+        {"the next commit fails", false, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeTable("T", false, 4);
+        TDataTable* t = Open("T");
+        Database->StartTransaction(false);
+        SetCount(*t, 1, 111);
+        Database->Commit(false, false, false);
+        ASSERT_TRUE(Exists("T.JNL"));
+        EXPECT_TRUE(Bytes("T.JNL").empty());
+        if (c.OtherOpensBetween) {
+            const int child = RunInChildProcess([] {
+                try {
+                    TDataDirectory* db = OtherProcessDatabase();
+                    TDataTable* other = nullptr;
+                    if (db->OpenSharedTable("T", other, false, false, false, false, false, false) != 0)
+                        return 1;
+                    return GetCount(*other, 1) == 111 ? 0 : 2;
+                } catch (...) {
+                    return 3;
+                }
+            });
+            EXPECT_EQ(child, 0);
+        }
+        SetCount(*t, 2, 222);
+        if (c.NextCommitFails) {
+            platform::TScopedFileFault hook(
+                [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (op == platform::TFileOperation::Write && path.ends_with("T.JNL"))
+                        return platform::TFileFault{platform::ERROR_WRITE_PROTECT, 0};
+                    return platform::TFileFault{};
+                });
+            EXPECT_EQ(CodeOf([&] { Database->Commit(false, false, false); }), DBE_WRITEERR);
+        } else {
+            Database->Commit(false, false, false);
+            EXPECT_TRUE(Exists("T.JNL"));
+        }
+        SetCount(*t, 3, 333);
+        if (c.EndsByCommit)
+            Database->Commit(true, false, false);
+        else
+            Database->Rollback(false);
+        EXPECT_FALSE(Exists("T.JNL"));
+        ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+        t = Open("T");
+        EXPECT_EQ(GetCount(*t, 1), 111);
+        EXPECT_EQ(GetCount(*t, 2), c.NextCommitFails ? 20 : 222);
+        EXPECT_EQ(GetCount(*t, 3), c.EndsByCommit ? 333 : 30);
+        ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+        EXPECT_FALSE(Exists("T.JNL"));
+        ASSERT_EQ(Database->DeleteTableFiles("T", false), 0);
+    }
+}
+
 TEST_F(DataTableTest, CommitEndsTheTransactionEvenWhenWritingFails) {
     MakeTable("T", false, 2);
     TDataTable* t = Open("T");

@@ -57,30 +57,36 @@ KORVANE_CRC32_TARGET inline __m128i Fold(__m128i lane, __m128i k, __m128i next) 
 }
 
 // The register of the CRC (its inverted form) carried over `count` bytes, a multiple of 16 and
-// at least 64: four 128-bit lanes are folded forward 512 bits at a time by carry-less multiplies
-// with x^(512+32) and x^(512-32) modulo the polynomial (bit-reflected), then into one lane
-// (x^(128+32), x^(128-32)), which takes the remaining 16-byte blocks, and is brought down to 64
-// bits (x^64) and reduced to 32 by Barrett's method (the polynomial and floor(x^64 / P)).
+// at least 16. From 64 bytes on, four 128-bit lanes are folded forward 512 bits at a time by
+// carry-less multiplies with x^(512+32) and x^(512-32) modulo the polynomial (bit-reflected), then
+// into one lane (x^(128+32), x^(128-32)); a shorter run starts with that one lane. The lane takes
+// the remaining 16-byte blocks, and is brought down to 64 bits (x^64) and reduced to 32 by
+// Barrett's method (the polynomial and floor(x^64 / P)).
 KORVANE_CRC32_TARGET uint32_t FoldCrc32(uint32_t state, const uint8_t* bytes, size_t count) {
     const __m128i fold512 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i fold128 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i fold64 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     __m128i x1 = _mm_xor_si128(Load16(bytes), _mm_cvtsi32_si128(static_cast<int>(state)));
-    __m128i x2 = Load16(bytes + 16);
-    __m128i x3 = Load16(bytes + 32);
-    __m128i x4 = Load16(bytes + 48);
-    bytes += 64;
-    count -= 64;
-    for (; count >= 64; bytes += 64, count -= 64) {
-        x1 = Fold(x1, fold512, Load16(bytes));
-        x2 = Fold(x2, fold512, Load16(bytes + 16));
-        x3 = Fold(x3, fold512, Load16(bytes + 32));
-        x4 = Fold(x4, fold512, Load16(bytes + 48));
+    if (count >= 64) {
+        __m128i x2 = Load16(bytes + 16);
+        __m128i x3 = Load16(bytes + 32);
+        __m128i x4 = Load16(bytes + 48);
+        bytes += 64;
+        count -= 64;
+        for (; count >= 64; bytes += 64, count -= 64) {
+            x1 = Fold(x1, fold512, Load16(bytes));
+            x2 = Fold(x2, fold512, Load16(bytes + 16));
+            x3 = Fold(x3, fold512, Load16(bytes + 32));
+            x4 = Fold(x4, fold512, Load16(bytes + 48));
+        }
+        x1 = Fold(x1, fold128, x2);
+        x1 = Fold(x1, fold128, x3);
+        x1 = Fold(x1, fold128, x4);
+    } else {
+        bytes += 16;
+        count -= 16;
     }
-    x1 = Fold(x1, fold128, x2);
-    x1 = Fold(x1, fold128, x3);
-    x1 = Fold(x1, fold128, x4);
     for (; count >= 16; bytes += 16, count -= 16) x1 = Fold(x1, fold128, Load16(bytes));
     // 128 bits to 64.
     const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
@@ -104,7 +110,7 @@ bool CanFold() {
 
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
 #if KORVANE_CRC32_FOLD
-    if (count >= 64 && CanFold()) {
+    if (count >= 16 && CanFold()) {
         const size_t folded = count & ~size_t{15};
         crc = ~FoldCrc32(~crc, bytes, folded);
         bytes += folded;
