@@ -417,18 +417,22 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
             if (end == done) break;
             // Short of the piece only when the table is full: the next piece raises that.
             const int32_t written = data.WriteRecordsAtEnd(bytes.data(), static_cast<int32_t>(end - done));
-            // Each record is the table's once its status key is in.
-            for (int32_t k = 0; k < written; ++k) {
-                // The caller's buffer gets the record's ID as a single insert gives it.
-                uint8_t* buffer = row(done);
-                PutInt32(buffer + RecordIdOffset, ids[static_cast<size_t>(k)]);
-                StatusKey(StatusLive, buffer, key.data());
-                InsertKey(key.data(), first + k);
-                data.CountAppended(ids[static_cast<size_t>(k)]);
-                IncTableRecordCount();
-                lastRecNo = first + k;
-                std::memcpy(last.data(), bytes.data() + static_cast<size_t>(k) * stored, stored);
-                ++done;
+            // Each record is the table's once its status key is in. The keys ascend past every
+            // key of the index: the way down to the last leaf is held through the piece.
+            {
+                TTreeAppend keys(*this);
+                for (int32_t k = 0; k < written; ++k) {
+                    // The caller's buffer gets the record's ID as a single insert gives it.
+                    uint8_t* buffer = row(done);
+                    PutInt32(buffer + RecordIdOffset, ids[static_cast<size_t>(k)]);
+                    StatusKey(StatusLive, buffer, key.data());
+                    keys.Insert(key.data(), first + k);
+                    data.CountAppended(ids[static_cast<size_t>(k)]);
+                    IncTableRecordCount();
+                    lastRecNo = first + k;
+                    std::memcpy(last.data(), bytes.data() + static_cast<size_t>(k) * stored, stored);
+                    ++done;
+                }
             }
             FlushBuffers(false, false, true, true, false);
         }

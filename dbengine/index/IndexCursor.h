@@ -75,6 +75,7 @@ private:
     friend class TIndexFile;
     friend class TPage;
     friend void InsertTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
+    friend class TTreeAppend;
     friend bool InsertNewTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
     friend bool DeleteTreeKey(TIndexCursor& cursor, const uint8_t* key);
     friend bool ReplaceTreeKeyInLeaf(TIndexCursor& cursor, const uint8_t* oldKey, const uint8_t* newKey,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbengine/index/IndexFile.h"
+#include "dbengine/index/Page.h"
 #include "dbengine/util/EngineError.h"
 
 namespace dbengine {
@@ -135,6 +136,83 @@ void InsertTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {
         f.ReleasePage(p);
         c.PushLevel();
     }
+}
+
+TTreeAppend::~TTreeAppend() {
+    if (Levels == 0) return;
+    // The leaf grew while held: fetched once more, the cache counts its memory as it is now.
+    TIndexFile& f = *Cursor.IndexFile;
+    TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
+    const int32_t leafNo = leaf->PageNo;
+    const uint8_t index = leaf->IndexNo;
+    Release();
+    try {
+        f.ReleasePage(f.FetchPage(index, leafNo));
+    } catch (...) {
+        // Only the count of the cache's memory waits for the leaf's next fetch.
+    }
+}
+
+void TTreeAppend::Release() noexcept {
+    TIndexFile& f = *Cursor.IndexFile;
+    for (int level = 0; level < Levels; ++level) f.ReleasePage(Held[static_cast<size_t>(level)]);
+    Levels = 0;
+}
+
+void TTreeAppend::Hold() {
+    // The way down the last insert took, as its path tells.
+    TIndexFile& f = *Cursor.IndexFile;
+    const uint8_t index = Cursor.CurrentIndex;
+    for (int level = 1; level <= Cursor.Level; ++level) {
+        Held[static_cast<size_t>(Levels)] = f.FetchPage(index, Cursor.PathPage[static_cast<size_t>(level)]);
+        ++Levels;
+    }
+}
+
+void TTreeAppend::Insert(const uint8_t* key, int32_t value) {
+    if (Levels > 0 && InsertAtEnd(key, value)) return;
+    Release();
+    InsertTreeKey(Cursor, key, value);
+    // The key is in: a page that cannot be held now only sends the next key the ordinary way.
+    try {
+        Hold();
+    } catch (...) {
+        Release();
+    }
+}
+
+bool TTreeAppend::InsertAtEnd(const uint8_t* key, int32_t value) {
+    TIndexCursor& c = Cursor;
+    TIndexFile& f = *c.IndexFile;
+    TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
+    // The held way must still lead from the root to the last leaf (a split leaves it), and the
+    // key must go past that leaf's last key.
+    if (Held[0]->PageNo != f.GetRootPage(c.CurrentIndex) || !leaf->IsLeaf() || leaf->NextPage != 0 ||
+        leaf->EntryCount == 0 || c.CompareKeys(leaf->EntryKey(leaf->EntryCount), key, leaf->KeySize) >= 0)
+        return false;
+    // Every inner page on the way goes down by its last entry: the key, past every key below
+    // them, is placed there by InsertTreeKey's search too.
+    for (int level = 0; level + 1 < Levels; ++level) {
+        const TPage* p = Held[static_cast<size_t>(level)];
+        if (!p->IsInner() || p->EntryCount == 0 ||
+            p->GetValue(p->EntryCount) != Held[static_cast<size_t>(level) + 1]->PageNo)
+            return false;
+    }
+    // The path as InsertTreeKey leaves it: the levels below the leaf's are clear already, as
+    // the way down that Hold took left them.
+    c.Level = 1;
+    for (int level = 0; level + 1 < Levels; ++level) {
+        TPage* p = Held[static_cast<size_t>(level)];
+        const int pos = p->EntryCount;
+        c.SetPathPage(p->PageNo);
+        c.SetPathPos(pos);
+        p->SetSubtreeCount(pos, static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(pos)) + 1));
+        c.PushLevel();
+    }
+    c.SetPathPage(leaf->PageNo);
+    c.SetPathPos(leaf->EntryCount);
+    leaf->InsertKey(c, key, 1, value);
+    return true;
 }
 
 bool InsertNewTreeKey(TIndexCursor& c, const uint8_t* key, int32_t value) {

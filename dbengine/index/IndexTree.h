@@ -3,15 +3,42 @@
 // recording the path, adjust the subtree counts of the inner entries on the way, then let the
 // leaf insert or delete (the pages split and merge upward along the recorded path).
 
+#include <array>
 #include <cstdint>
 
 #include "dbengine/index/IndexCursor.h"
 
 namespace dbengine {
 
+class TPage;
+
 // Inserts key with value (a record number) at its place; an empty index gets a root leaf.
 // Deeper than 64 levels raises 8965.
 void InsertTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);
+// Inserts keys that each go past every key of the index (the status keys of records appended at
+// the table's end, in order) exactly as InsertTreeKey inserts them one by one, but holds the
+// pages of the way down to the last leaf from one key to the next: while a key goes at the end of
+// that leaf by the same way down, nothing is fetched again. A key that goes elsewhere, or one
+// after a split, takes InsertTreeKey's way. The pages are let go at the end of the object's life
+// (before anything flushes the index).
+class TTreeAppend {
+public:
+    explicit TTreeAppend(TIndexCursor& cursor) : Cursor(cursor) {}
+    ~TTreeAppend();
+    TTreeAppend(const TTreeAppend&) = delete;
+    TTreeAppend& operator=(const TTreeAppend&) = delete;
+    void Insert(const uint8_t* key, int32_t value);
+
+private:
+    bool InsertAtEnd(const uint8_t* key, int32_t value);
+    void Hold();
+    void Release() noexcept;
+
+    TIndexCursor& Cursor;
+    std::array<TPage*, TIndexCursor::MaxTreeLevels> Held{};
+    int Levels = 0;  // pages held, the root first and the leaf last
+};
+
 // As InsertTreeKey, for an index that refuses equal keys: one way down finds the place and
 // whether an equal key is there already; false, with nothing changed, when it is.
 bool InsertNewTreeKey(TIndexCursor& cursor, const uint8_t* key, int32_t value);

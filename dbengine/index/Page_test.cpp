@@ -250,6 +250,91 @@ TEST_F(BTreeTest, KeysAddedPastTheEndFillEveryLeafButTheLast) {
     }
 }
 
+// Keys that go past every key of the index, inserted through TTreeAppend (which holds the way
+// down to the last leaf from key to key), leave the very pages that InsertTreeKey one key at a
+// time leaves: the same entries, counts, links and splits. A key that goes elsewhere (inside the
+// tree) or an index that is not empty at the start take the ordinary way in between.
+TEST_F(BTreeTest, AppendingPastTheEndLeavesThePagesOfSingleInserts) {
+    // Keys of 100 bytes: some 39 to a leaf, so that 3000 keys make three levels.
+    constexpr uint16_t KeyBytes = 100;
+    struct TCase {
+        const char* Name;
+        uint8_t Compression;
+        std::vector<int> Before;    // key numbers inserted one by one first
+        std::vector<int> Appended;  // then these, in order, through one TTreeAppend
+    };
+    // Even key numbers from 2 * first on: an odd one lands between two of them.
+    auto evens = [](int first, int count) {
+        std::vector<int> v(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) v[static_cast<size_t>(i)] = 2 * (first + i);
+        return v;
+    };
+    std::vector<int> withInside = evens(1, 1500);
+    withInside.push_back(1401);
+    for (int n : evens(1501, 1500)) withInside.push_back(n);
+    const TCase cases[] = {
+        {"an empty index", 0, {}, evens(1, 3000)},
+        {"an empty index, compressed leaves", icFull, {}, evens(1, 3000)},
+        {"after keys inserted one by one", 0, evens(1, 1000), evens(1001, 2000)},
+        {"a key inside the tree on the way", 0, {}, withInside},
+        {"a key inside the tree on the way, compressed leaves", icFull, {}, withInside},
+    };
+    auto key = [](int n) {
+        std::vector<uint8_t> k(KeyBytes, 0);
+        k[0] = 1;
+        EncodeKeyInteger(n, k.data() + 1);
+        std::memset(k.data() + 5, 'K', 40);
+        return k;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        UseIndex(KeyBytes, false, c.Compression);
+        TIndexFile single(&table);
+        single.FileName = "SINGLE.IDX";
+        single.InMemory = true;
+        single.CreateIndexFile();
+        DescribeIndex(single, KeyBytes, false, c.Compression);
+        TTestCursor singleCursor(&single);
+        singleCursor.SetCurrentIndex(0);
+        int32_t record = 0;
+        for (int n : c.Before) {
+            ++record;
+            TreeInsert(singleCursor, key(n).data(), record);
+            TreeInsert(*cursor, key(n).data(), record);
+        }
+        {
+            TTreeAppend append(*cursor);
+            for (int n : c.Appended) {
+                ++record;
+                TreeInsert(singleCursor, key(n).data(), record);
+                append.Insert(key(n).data(), record);
+            }
+        }
+        ASSERT_EQ(file->GetRootPage(0), single.GetRootPage(0));
+        ASSERT_EQ(file->GetNextPageNo(0), single.GetNextPageNo(0));
+        int levels = 0;
+        for (int32_t n = file->GetRootPage(0); n != 0;) {
+            TPage* page = Fetch(n);
+            n = page->IsInner() ? page->GetValue(1) : 0;
+            file->ReleasePage(page);
+            ++levels;
+        }
+        EXPECT_EQ(levels, 3);
+        for (int32_t n = 1; n < file->GetNextPageNo(0); ++n) {
+            TPage* mine = Fetch(n);
+            TPage* theirs = single.FetchPage(0, n);
+            EXPECT_EQ(Stored(*mine), Stored(*theirs)) << "page " << n;
+            file->ReleasePage(mine);
+            single.ReleasePage(theirs);
+        }
+        single.DropPages(false);
+        single.CloseFile();
+        EngineFileList()->DeleteFile("SINGLE.IDX", true);
+        TearDown();
+    }
+}
+
 // Keys of several runs ascending side by side, each in its own part of the key range (a first
 // field that recurs batch after batch, each batch's key going after that field's keys from the
 // batches before): compressed leaves a run splits keep the entries before its new key and fill

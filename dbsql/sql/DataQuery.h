@@ -509,6 +509,9 @@ public:
     // The most bytes of records and keys that a one-table SELECT without ORDER BY keeps to put
     // rows read in physical order into primary-key order; 0: 64 MB.
     size_t MaxKeyOrderedBytes = 0;
+    // Tests: the rows that keep the place a filter's walk along the key found them in before the
+    // walk's order is given up, as a change on the way gives it up; 0: never given up here.
+    size_t WalkOrderRows = 0;
     // Set by PrepareSelect when the one table, left in physical order, is to give its rows in
     // primary-key order through ExecuteSelect.
     bool KeyOrderInMemory = false;
@@ -742,6 +745,8 @@ private:
     TFolderDatabase FResultFolder;
     // The result table this query created; its cursor is FResultCursor on that road.
     std::unique_ptr<dbengine::TDataCursor> FResultTable;
+    // The result table as CreateResultTable made it, empty: nothing has been written to it yet.
+    bool FResultTableUnused = false;
     // Table filters installed by the condition placement, dropped by ResetJoinState.
     std::vector<std::pair<dbengine::TDataCursor*, dbengine::TFilter*>> FTableFilters;
     // The SELECT of INSERT ... SELECT (and its UNION parts): NOAUTOINC and COMMIT end its sources.

@@ -652,15 +652,16 @@ public:
         PlacedCount = 0;
     }
 
-    // Keeps the table's current record with its key; recordNo: its number, 0 when unknown.
+    // Keeps the table's current record with its key; recordNo: its number, 0 when unknown. A
+    // record that takes its place in the walk's order needs no key for the replay: its key is
+    // left unmade, and should the walk's order be given up afterwards, what was kept goes (see
+    // KeysMissing).
     void Add(int32_t recordNo = 0) { Add(Table.RecordBuffer.get(), recordNo); }
     void Add(const uint8_t* record, int32_t recordNo = 0) {
         uint8_t* entry = Store.Append();
-        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
-                           entry, record);
         std::memcpy(entry + Index.KeySize, record, Cursor.GetRecordSize());
         if (RowRoom != 0) entry[Store.EntrySize - 1] = 0;
-        Place(recordNo, entry);
+        KeyUnlessPlaced(recordNo, record, entry);
     }
     // Keeps, with the key of the table's current record, the result row build makes of it in
     // the room given (BuiltRowRoom bytes, none when 0): the row is handed over as it is at the
@@ -673,11 +674,9 @@ public:
         }
         const uint8_t* record = Table.RecordBuffer.get();
         uint8_t* entry = Store.Append();
-        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
-                           entry, record);
+        KeyUnlessPlaced(recordNo, record, entry);
         entry[Store.EntrySize - 1] = 1;
         build(entry + Index.KeySize);
-        Place(recordNo, entry);
     }
     size_t BuiltRowRoom() const { return RowRoom; }
     size_t Bytes() const { return Store.Bytes(); }
@@ -685,7 +684,12 @@ public:
     void Clear() {
         Store.Clear();
         DropWalkOrder();
+        Keyless = 0;
     }
+    // Rows kept without their keys, in the places of a walk's order that was given up since: what
+    // was kept must be gathered again (after Clear).
+    bool KeysMissing() const { return Keyless > 0 && !Places; }
+    size_t Rows() const { return Store.Bytes() / Store.EntrySize; }
 
     // In key order: puts each kept record into the table's record buffer and calls row, and
     // hands each built row to built; the table is left as the walk left it.
@@ -719,14 +723,31 @@ public:
     }
 
 private:
-    void Place(int32_t recordNo, uint8_t* entry) {
-        if (!Places) return;
+    // Puts the entry at its place in the walk's order, or, where it has none, makes its key.
+    void KeyUnlessPlaced(int32_t recordNo, const uint8_t* record, uint8_t* entry) {
+        if (Place(recordNo, entry)) {
+            ++Keyless;
+            return;
+        }
+        dbengine::BuildKey(*Cursor.GetIndexFile(), 0, Cursor.GetLanguageId(), Cursor.GetSortId(), record,
+                           entry, record);
+    }
+    // Whether the entry took its place in the walk's order.
+    bool Place(int32_t recordNo, uint8_t* entry) {
+        if (!Places) return false;
         const auto at = static_cast<size_t>(recordNo);
-        if (recordNo <= 0 || at >= PlaceOf.size() || PlaceOf[at] < 0) return DropWalkOrder();
+        if (recordNo <= 0 || at >= PlaceOf.size() || PlaceOf[at] < 0) {
+            DropWalkOrder();
+            return false;
+        }
         uint8_t*& place = Placed[static_cast<size_t>(PlaceOf[at])];
-        if (place != nullptr) return DropWalkOrder();
+        if (place != nullptr) {
+            DropWalkOrder();
+            return false;
+        }
         place = entry;
         ++PlacedCount;
+        return true;
     }
     // The entries in key order: by their places where every one of them has one, else sorted.
     std::vector<uint8_t*> InKeyOrder() const {
@@ -752,6 +773,7 @@ private:
     std::vector<int32_t> PlaceOf;
     std::vector<uint8_t*> Placed;
     size_t PlacedCount = 0;
+    size_t Keyless = 0;  // entries kept by their places, their keys left unmade
 
     static size_t EntrySizeFor(size_t keySize, size_t recordSize, size_t rowRoom) {
         return keySize + std::max(recordSize, rowRoom) + (rowRoom != 0 ? 1 : 0);
@@ -824,10 +846,17 @@ bool TDataQuery::KeepsRowsInKeyOrder() const {
 }
 
 struct TDataQuery::TRowCapture {
-    TRowCapture(TSourceTable& table, size_t limit)
-        : Rows(std::make_unique<TKeyOrderedSource>(table, 0)), Limit(limit) {}
+    // rowRoom: the result row's size where the query's rows are made as the records are kept
+    // (query), 0 where the records are kept.
+    TRowCapture(TSourceTable& table, size_t limit, TDataQuery* query, size_t rowRoom)
+        : Rows(std::make_unique<TKeyOrderedSource>(table, 0, rowRoom)),
+          Limit(limit),
+          Table(table),
+          Query(rowRoom != 0 ? query : nullptr) {}
     std::unique_ptr<TKeyOrderedSource> Rows;  // none once they passed Limit bytes: the table is walked
     size_t Limit;
+    TSourceTable& Table;
+    TDataQuery* Query;
     int32_t LastRecord = 0;
     bool Taking = true;  // only while the filter is set up
     bool Used = false;   // a filter keeps the rows
@@ -839,8 +868,17 @@ void TDataQuery::PrepareRowCapture() {
         return;
     TSourceTable& table = *SourceTables.front();
     if (table.Cursor == nullptr || table.Cursor->HasCalculated()) return;
+    // Where each result row is made of its record alone and goes to the result table as it is
+    // made, the rows are made as the filter keeps the records, while the table is read (as the
+    // walk in physical order makes them), and only their order is left to the end.
+    const bool buildsRows = FResultCursor != nullptr && FResultCursor == FResultTable.get() &&
+                            !HasBlobExpression &&
+                            std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
+                                return !column->IsExpression || ReadsRowOnly(column->Expression);
+                            });
     FRowCapture = std::make_shared<TRowCapture>(
-        table, MaxKeyOrderedBytes != 0 ? MaxKeyOrderedBytes : TKeyOrderedSource::MaxBytes);
+        table, MaxKeyOrderedBytes != 0 ? MaxKeyOrderedBytes : TKeyOrderedSource::MaxBytes, this,
+        buildsRows ? FResultCursor->GetRecordSize() : 0);
 }
 
 dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbengine::TFilterCallback test) {
@@ -863,7 +901,22 @@ dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbeng
             c.Rows.reset();
             return passes;
         }
-        c.Rows->Add(record);
+        if (c.Query == nullptr) {
+            c.Rows->Add(record);
+            return passes;
+        }
+        // A row with a BLOB value is made at the replay (its value is copied then, in its turn).
+        std::memcpy(c.Table.RecordBuffer.get(), record, c.Table.RecordSize);
+        TDataQuery& query = *c.Query;
+        if (query.RowHoldsBlob()) {
+            c.Rows->Add(record);
+            return passes;
+        }
+        c.Rows->AddBuilt(0, [&query](uint8_t* room) {
+            query.FResultCursor->InitRecord(room);
+            query.FillResultRow(room);
+            if (query.HasExpressionColumns) query.FillComputedColumns(room);
+        });
         return passes;
     };
 }
@@ -1289,9 +1342,11 @@ void TDataQuery::CreateResultTable() {
     if (addPassword) session->RemovePassword(Password);
     FResultTable = std::move(cursor);
     FResultCursor = FResultTable.get();
+    FResultTableUnused = true;
 }
 
 void TDataQuery::CloseResultTable() {
+    FResultTableUnused = false;
     if (!FResultTable) return;
     if (FResultCursor == FResultTable.get()) FResultCursor = nullptr;
     std::unique_ptr<dbengine::TDataCursor> cursor = std::move(FResultTable);
@@ -1345,7 +1400,10 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
                     locked.push_back(table->Cursor);
                 }
             FResultCursor->DropFilter(nullptr);
-            FResultCursor->EmptyTable();
+            // A result table made by this preparation holds nothing yet; one executed before is
+            // emptied of the last execution's rows.
+            if (!FResultTableUnused || FResultCursor != FResultTable.get()) FResultCursor->EmptyTable();
+            FResultTableUnused = false;
             PrepareRowCapture();
             if (walked != nullptr) walked->KeepFilterWalkOrder(true);
             PlaceConditions();
@@ -1653,7 +1711,7 @@ void TDataQuery::ExecuteSelect() {
         uint8_t* buffer = first->RecordBuffer.get();
         const size_t size = first->RecordSize;
         const int lastJoin = static_cast<int>(first->Joins.size()) - 1;
-        const bool whole = first->Cursor->ScanVisibleRecords(
+        bool whole = first->Cursor->ScanVisibleRecords(
             [&](int32_t recordNo, const uint8_t* record) {
                 std::memcpy(buffer, record, size);
                 first->AtEnd = false;
@@ -1676,18 +1734,20 @@ void TDataQuery::ExecuteSelect() {
                     return true;
                 }
                 if (ordered) {
+                    if (WalkOrderRows != 0 && ordered->Rows() == WalkOrderRows) ordered->DropWalkOrder();
                     // A row with a BLOB value is made at the replay (its value is copied
                     // then, in its turn).
-                    if (ordered->BuiltRowRoom() == 0 || RowHoldsBlob()) {
+                    if (ordered->BuiltRowRoom() == 0 || RowHoldsBlob())
                         ordered->Add(recordNo);
-                        return true;
-                    }
-                    ordered->AddBuilt(recordNo, [&](uint8_t* room) {
-                        result.InitRecord(room);
-                        FillResultRow(room);
-                        if (HasExpressionColumns) FillComputedColumns(room);
-                    });
-                    return true;
+                    else
+                        ordered->AddBuilt(recordNo, [&](uint8_t* room) {
+                            result.InitRecord(room);
+                            FillResultRow(room);
+                            if (HasExpressionColumns) FillComputedColumns(room);
+                        });
+                    // Rows kept by the places of a walk's order given up on the way: the table
+                    // is walked again, record by record.
+                    return !ordered->KeysMissing();
                 }
                 return writeRow();
             },
@@ -1695,11 +1755,14 @@ void TDataQuery::ExecuteSelect() {
         first->AtEnd = true;
         std::fill_n(buffer, size, uint8_t{0});
         // Filters set up anew on the way (after another process's change) may have walked the
-        // key to another order: the rows are then sorted by the keys they had when read.
+        // key to another order: the rows are then sorted by the keys they had when read, and
+        // those kept by their places alone, without keys, are gathered again.
         std::vector<int32_t> walkedNow;
         if (whole && ordered && !walked.empty() &&
-            (!first->Cursor->VisibleInKeyOrder(walkedNow) || walkedNow != walked))
+            (!first->Cursor->VisibleInKeyOrder(walkedNow) || walkedNow != walked ||
+             (WalkOrderRows != 0 && ordered->Rows() == WalkOrderRows)))
             ordered->DropWalkOrder();
+        if (ordered && ordered->KeysMissing()) whole = false;
         if (whole) {
             first = nullptr;
         } else {

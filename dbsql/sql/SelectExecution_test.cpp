@@ -867,6 +867,16 @@ TEST_F(SelectExecutionTest, RowsKeptWhileTheFilterTestsThemAreTheRowsOfTheWalk) 
                 EXPECT_GT(walked, 0u) << "walked through the key";
         }
     }
+    // Rows made while the filter keeps the records: computed columns are made with them.
+    TRows computed;
+    for (const std::string& row : expected) {
+        const size_t bar = row.find('|');
+        computed.push_back(std::to_string(2 * std::stoi(row.substr(bar + 1))) + "|" + row.substr(0, bar));
+    }
+    TQueryStatement made(Database);
+    made.PrepareSQL("Select V * 2, Name From \"LK\" Where Name LIKE '%port%'");
+    EXPECT_EQ(ReadRows(*made.ExecuteSQL()), computed);
+    EXPECT_EQ(made.MasterQuery->SourceTables.front()->RowsRead, 0u) << "kept while tested";
     // With a second condition the filter alone does not decide: the table is walked.
     TQueryStatement both(Database);
     both.PrepareSQL("Select * From \"LK\" Where Name LIKE '%port%' And V >= 0");
@@ -951,6 +961,45 @@ TEST_F(SelectExecutionTest, RowsPlacedByTheFiltersWalkComeAsTheWalkThroughTheKey
                 for (int run = 0; run < 2; ++run)
                     EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), walked) << sql << ", run " << run;
             }
+        }
+    }
+}
+
+// Rows kept by the places a filter's walk along the key found them in keep no keys: when the
+// walk's order is given up on the way (as a change by another process gives it up), what was
+// kept so far is gathered again, record by record, and the rows still come in key order, with
+// and without a BLOB in some of them.
+TEST_F(SelectExecutionTest, RowsKeptByTheWalksPlacesAreGatheredAgainWhenItsOrderIsGivenUp) {
+    dbengine::TIndexDescriptor key = Index("", {1}, true);
+    key.CaseInsensitive = 1;
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < 600; ++i) {
+        // Physical order is not key order.
+        const char* stem = i % 2 == 0 ? "Rep" : "n";
+        rows.push_back({stem + std::to_string((i * 7919) % 1000), std::to_string(i % 9),
+                        i % 40 == 0 ? TCell("memo " + std::to_string(i)) : std::nullopt});
+    }
+    MakeTable("GU",
+              {Field(1, "Name", dbengine::fldString, 20), Field(2, "V", dbengine::fldInteger),
+               Field(3, "Notes", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+              key, {}, rows);
+    for (const std::string& columns : {std::string("*"), std::string("V, Name")}) {
+        const std::string sql = "Select " + columns + " From \"GU\" Where Name LIKE 'rep%'";
+        const TRows throughTheKey =
+            Run(sql, {}, [](TQueryStatement& s) { s.MasterQuery->MaxKeyOrderedBytes = 1; });
+        ASSERT_EQ(throughTheKey.size(), 300u) << sql;
+        uint64_t readOnce = 0;
+        // All 300 kept: the order is given up once the walk is through.
+        for (const size_t kept : {size_t{0}, size_t{1}, size_t{40}, size_t{299}, size_t{300}}) {
+            TQueryStatement statement(Database);
+            statement.PrepareSQL(sql);
+            statement.MasterQuery->WalkOrderRows = kept;
+            EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), throughTheKey) << sql << ", order kept for " << kept;
+            const uint64_t read = statement.MasterQuery->SourceTables.front()->RowsRead;
+            if (kept == 0)
+                readOnce = read;
+            else
+                EXPECT_GT(read, readOnce) << sql << ": gathered again after " << kept;
         }
     }
 }
