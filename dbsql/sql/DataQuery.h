@@ -528,6 +528,9 @@ public:
     // whole WHERE clause; else test itself.
     dbengine::TFilterCallback CapturingRows(const dbengine::TExpToken* node, dbengine::TFilterCallback test);
     void FillComputedColumns(uint8_t* row);
+    // The result row of the current source rows, made from nothing: the row initialized, the
+    // plain columns copied and the computed ones worked out.
+    void MakeResultRow(uint8_t* row);
     void GroupRows(int32_t limit);
     // Whether the result row of the current source rows gets a BLOB (a plain column's non-NULL one).
     bool RowHoldsBlob();

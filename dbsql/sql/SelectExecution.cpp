@@ -912,11 +912,7 @@ dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbeng
             c.Rows->Add(record);
             return passes;
         }
-        c.Rows->AddBuilt(0, [&query](uint8_t* room) {
-            query.FResultCursor->InitRecord(room);
-            query.FillResultRow(room);
-            if (query.HasExpressionColumns) query.FillComputedColumns(room);
-        });
+        c.Rows->AddBuilt(0, [&query](uint8_t* room) { query.MakeResultRow(room); });
         return passes;
     };
 }
@@ -1548,6 +1544,12 @@ void TDataQuery::FillResultRow(uint8_t* row) {
     }
 }
 
+void TDataQuery::MakeResultRow(uint8_t* row) {
+    FResultCursor->InitRecord(row);
+    FillResultRow(row);
+    if (HasExpressionColumns) FillComputedColumns(row);
+}
+
 void TDataQuery::FillComputedColumns(uint8_t* row) {
     dbengine::TDataCursor& result = *FResultCursor;
     for (auto& item : ResultFields) {
@@ -1670,9 +1672,7 @@ void TDataQuery::ExecuteSelect() {
         // A row put in order is built where it is kept (there are no groups then).
         if (inOrder) {
             if (uint8_t* room = inOrder->RowRoom()) {
-                result.InitRecord(room);
-                FillResultRow(room);
-                if (HasExpressionColumns) FillComputedColumns(room);
+                MakeResultRow(room);
                 inOrder->KeepBuilt();
                 freeBlobs();
                 return true;
@@ -1740,11 +1740,7 @@ void TDataQuery::ExecuteSelect() {
                     if (ordered->BuiltRowRoom() == 0 || RowHoldsBlob())
                         ordered->Add(recordNo);
                     else
-                        ordered->AddBuilt(recordNo, [&](uint8_t* room) {
-                            result.InitRecord(room);
-                            FillResultRow(room);
-                            if (HasExpressionColumns) FillComputedColumns(room);
-                        });
+                        ordered->AddBuilt(recordNo, [this](uint8_t* room) { MakeResultRow(room); });
                     // Rows kept by the places of a walk's order given up on the way: the table
                     // is walked again, record by record.
                     return !ordered->KeysMissing();
