@@ -445,6 +445,7 @@ void TDataCursor::LocalSetIndexName(const std::string& name) {
 
 void TDataCursor::SetIndexNumber(uint8_t indexNo) {
     if (indexNo == GetCurrentIndex()) return;
+    if (indexNo != NaturalOrderIndex) BuildDeferredKeys();
     if (indexNo != NaturalOrderIndex && indexNo > GetSecondaryIndexCount())
         RaiseIndex(DBE_INVALIDINDEXNAME, std::to_string(indexNo));
     TReadBracket bracket(*this);

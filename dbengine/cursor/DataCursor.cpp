@@ -294,6 +294,22 @@ void TDataCursor::LocalOpen() {
 
 void TDataCursor::CloseCursor(bool discard) {
     if (!IsOpen) return;
+    // Keys waiting aside go into the index before the close writes it; a scratch table closed
+    // discarding what it caches has no use for them.
+    if (DeferredKeys != nullptr) {
+        if (discard && Table != nullptr && Table->Scratch) {
+            DeferredKeys.reset();
+            Navigator = &LocalNavigation;
+        } else {
+            try {
+                BuildDeferredKeys();
+            } catch (...) {
+                if (!ClosingForGood) throw;
+                DeferredKeys.reset();
+                Navigator = &LocalNavigation;
+            }
+        }
+    }
     // The last close of an exclusive table writes what the table holds. That write goes first:
     // when it fails the cursor stays open with everything it accepted, and a later flush or
     // close writes it. Only a close that nobody can repeat (the cursor's end) goes on without.
@@ -369,6 +385,7 @@ void TDataCursor::CloseCursor(bool discard) {
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
+    BuildDeferredKeys();
     return Life->Clone();
 }
 

@@ -26,6 +26,7 @@
 #include "dbengine/expr/CharMaps.h"
 #include "dbengine/index/FullTextIndex.h"
 #include "dbengine/index/IndexCursor.h"
+#include "dbengine/index/KeyBatch.h"
 #include "dbengine/index/Page.h"
 #include "dbengine/index/TextIndexParams.h"
 #include "dbengine/session/DataDirectory.h"
@@ -359,6 +360,24 @@ public:
     // A failure leaves the records before the one that failed in the table and raises its error.
     void AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row);
     void ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) override;
+    // The primary index built once after many inserts instead of key by key. From a successful
+    // DeferPrimaryKeys on, an insert (without repositioning) keeps its record's primary key aside
+    // and refuses a key kept already (9729, as the index's insert refuses it); BuildDeferredKeys
+    // then puts the keys into the index in one pass, in their order. Meanwhile nothing reads the
+    // primary index: the first step of this cursor that might (navigation of any kind, a change
+    // or removal, a repositioning insert, an index or table operation, a clone) builds it first,
+    // and so does a close, unless it discards what the table caches (then the keys go unused).
+    // (Steps in the natural order read no index of the user's and leave the keys aside.) An index
+    // so built holds the very keys and values of one built key by key. It applies to a
+    // scratch table (SetScratch) of this process opened alone, outside a transaction, whose
+    // only index of its own is a unique primary one, empty, ordered by its keys' bytes
+    // ascending, and no text index; false, with nothing changed, otherwise. Keys that come to
+    // take more than maxBytes of memory are built then, and the inserts after them go in key by
+    // key. A failed build leaves the index empty and the keys still aside (it may be run again).
+    static constexpr size_t DeferredKeysMaxBytes = size_t(64) << 20;
+    bool DeferPrimaryKeys(size_t maxBytes = DeferredKeysMaxBytes);
+    void BuildDeferredKeys();
+    bool DefersPrimaryKeys() const { return DeferredKeys != nullptr; }
     // buffer: the caller's copy of the current record.
     void DeleteRecord(const uint8_t* buffer, bool reposition) override;
     void CancelRecord() override;
@@ -1054,6 +1073,64 @@ private:
         TDataCursor& C;
     };
     TLocalNavigation LocalNavigation{*this};
+    // The navigation while primary keys wait aside: a step in an index order builds them first,
+    // then goes on; in the natural order (which reads no index of the user's) it goes on at once.
+    // A change of index builds them in any case.
+    class TBuildingNavigation final : public TCursorNavigation {
+    public:
+        explicit TBuildingNavigation(TDataCursor& cursor) : C(cursor) {}
+        void SetIndexName(const std::string& name) override {
+            C.BuildDeferredKeys();
+            C.LocalNavigation.SetIndexName(name);
+        }
+        bool FindKey(bool keyGiven, const uint8_t* key, int fieldCount, bool nearest, int partialLength,
+                     uint8_t* outRecord) override {
+            return Local().FindKey(keyGiven, key, fieldCount, nearest, partialLength, outRecord);
+        }
+        void SetRange(bool keysGiven, const uint8_t* startKey, int startFieldCount, const uint8_t* endKey,
+                      int endFieldCount) override {
+            Local().SetRange(keysGiven, startKey, startFieldCount, endKey, endFieldCount);
+        }
+        void ResetRange() override { Local().ResetRange(); }
+        void SetToBegin() override { Local().SetToBegin(); }
+        void SetToEnd() override { Local().SetToEnd(); }
+        bool SetToRecNo(int32_t recNo) override { return Local().SetToRecNo(recNo); }
+        TEngineErrorCode GetCurrentRecord(uint8_t* buffer, bool lock) override {
+            return Local().GetCurrentRecord(buffer, lock);
+        }
+        TEngineErrorCode GetNextRecord(uint8_t* buffer) override { return Local().GetNextRecord(buffer); }
+        TEngineErrorCode GetPriorRecord(uint8_t* buffer) override { return Local().GetPriorRecord(buffer); }
+        TEngineErrorCode ReadRecordBlock(int32_t& count, uint8_t* buffers) override {
+            return Local().ReadRecordBlock(count, buffers);
+        }
+        bool SetToBookmark(const uint8_t* bookmark, bool keepCrack, bool noBracket) override {
+            return Local().SetToBookmark(bookmark, keepCrack, noBracket);
+        }
+        void Refresh() override { Local().Refresh(); }
+        int32_t GetRecNo() const override { return Local().GetRecNo(); }
+        int32_t GetPhysicalRecNo() const override { return Local().GetPhysicalRecNo(); }
+        // Without a range the count is the table's (the range's bounds follow every insert).
+        int32_t GetRecordCount() const override {
+            return C.RangeActive ? Local().GetRecordCount() : C.LocalNavigation.GetRecordCount();
+        }
+        void GetBookmark(uint8_t* buffer) const override { Local().GetBookmark(buffer); }
+        TEngineErrorCode SetToCursor(TDataCursor& other) override { return Local().SetToCursor(other); }
+
+    private:
+        // Builds the keys (which puts the cursor's own navigation back) unless the cursor reads
+        // in the natural order, and hands over to that navigation.
+        TCursorNavigation& Local() const {
+            if (!C.IsNaturalOrder()) C.BuildDeferredKeys();
+            return C.LocalNavigation;
+        }
+        TDataCursor& C;
+    };
+    TBuildingNavigation BuildingNavigation{*this};
+    // The primary keys of inserted records waiting aside (DeferPrimaryKeys), or none.
+    std::unique_ptr<TKeyBatch> DeferredKeys;
+    size_t DeferredMaxBytes = 0;
+    // Whether an insert may keep its key aside: it leaves nothing else to follow the index.
+    bool InsertDefersKey(bool reposition) const;
     // Record editing of the shared table (RecordUpdate.cpp).
     void LocalInsertRecord(uint8_t* buffer, bool reposition);
     // Whether AppendRecords can write at the table's end, and the records it wrote there from

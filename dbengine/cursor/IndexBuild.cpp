@@ -77,6 +77,7 @@ void TDataCursor::AddIndex(TIndexDescriptor desc, bool flag) {
         CheckExclusive();
         CheckWritable();
     }
+    BuildDeferredKeys();
     int keySize = 0;
     uint8_t fieldCount = 0;
     for (; fieldCount < MaxIndexFields && desc.FieldNumbers[fieldCount] != 0; ++fieldCount) {
@@ -179,6 +180,7 @@ void TDataCursor::DeleteIndex(const std::string& name, bool flag) {
     CheckExclusive();
     CheckWritable();
     FindIndexByName(name);  // 10022 for an unknown name, on either kind of table
+    BuildDeferredKeys();
     return Tables->DeleteIndex(name, flag);
 }
 
@@ -196,6 +198,7 @@ void TDataCursor::LocalDeleteIndex(const std::string& name, bool flag) {
 void TDataCursor::DropIndexNumber(uint8_t indexNo, bool flag) {
     CheckExclusive();
     CheckWritable();
+    BuildDeferredKeys();
     if (indexNo > GetSecondaryIndexCount() && indexNo != SysTextIndex)
         RaiseIndex(DBE_INVALIDINDEXNAME, std::to_string(indexNo));
     FreeIndexOf(indexNo);

@@ -190,6 +190,7 @@ bool TDataCursor::ChecksDuplicates() const {
 void TDataCursor::InsertRecord(uint8_t* buffer, bool reposition) {
     CheckWritable();
     CheckRecordValidity(buffer);
+    if (DeferredKeys != nullptr && !InsertDefersKey(reposition)) BuildDeferredKeys();
     return Editor->InsertRecord(buffer, reposition);
 }
 
@@ -212,6 +213,8 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
     bool blobChanged = false;
     bool flushing = false;
     std::optional<TBlobRecordWrite> blobs;
+    // The primary key kept aside (DeferPrimaryKeys) rather than put into the index.
+    bool keptAside = false;
     try {
         journal.Begin(Exclusive);
         recNo = data.NextFreeRecord();
@@ -257,6 +260,12 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
             SelectIndex(indexes[k]);
             if (keys[k].empty()) keys[k] = RecordKey(buffer, buffer);
             const std::vector<uint8_t>& key = keys[k];
+            if (indexes[k] == PrimaryIndex && DeferredKeys != nullptr) {
+                // The keys kept aside are those of the index: an equal one there is a repeat.
+                if (!DeferredKeys->Add(key.data(), recNo)) RaiseDuplicateKey();
+                keptAside = true;
+                continue;
+            }
             if (k == 0 && firstChecksOnInsert) {
                 if (!InsertNewTreeKey(*this, key.data(), recNo)) RaiseDuplicateKey();
             } else {
@@ -311,6 +320,7 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
     } catch (...) {
         if (blobs) blobs->TakeBack();
         log.Undo();
+        if (keptAside) DeferredKeys->RemoveLast();
         if (slot != nullptr) {
             std::memcpy(slot->Data(), slotBefore.data(), slotBefore.size());
             slot->Modified = false;
@@ -516,6 +526,7 @@ void TDataCursor::FinishEdit(uint8_t savedIndex, bool reposition, bool deleted, 
 void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) {
     CheckWritable();
     CheckRecordValidity(buffer);
+    BuildDeferredKeys();
     return Editor->ModifyRecord(buffer, unlock, reposition);
 }
 
@@ -661,6 +672,7 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
 
 void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
     CheckWritable();
+    BuildDeferredKeys();
     return Editor->DeleteRecord(buffer, reposition);
 }
 
@@ -784,6 +796,7 @@ void TDataCursor::RemoveRecord(const uint8_t* record, int32_t recNo, uint8_t kee
 }
 
 void TDataCursor::DropRecordEverywhere(const uint8_t* record, int32_t recNo, uint8_t keepIndex) {
+    BuildDeferredKeys();
     uint8_t savedIndex = GetCurrentIndex();
     int32_t savedCount = GetTableRecordCount();
     TKeyLog log(*this);

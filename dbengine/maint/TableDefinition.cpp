@@ -266,6 +266,7 @@ void TDataCursor::LocalRenameTable(const std::string& newName) {
 void TDataCursor::EmptyTable() {
     CheckExclusive();
     CheckWritable();
+    BuildDeferredKeys();
     if (Table != nullptr) Tables->EmptyTable();
 }
 
