@@ -24,6 +24,7 @@
 #include "controls/entry/CtlMeter.h"
 #include "controls/kit/CoolGauge.h"
 #include "controls/kit/ElpsPanl.h"
+#include "dbengine/cursor/DataCursor.h"
 #include "dbengine/cursor/TableCursor.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
@@ -747,6 +748,14 @@ bool TCatalogProgressForm::CreateNewDataTable() {
         // The walk only adds entries, and New is read from its start afterwards: an insert need
         // not look its record up again to stand on it.
         NewDataTable->SetRepositionOnPost(false);
+        // Nor is New's key order read during the walk. For a volume new to the catalog the
+        // merge reads New in its own order, and nothing else reads it in key order as a rule: the
+        // walk's keys wait aside, each insert still refusing a key taken already, and go into
+        // New's index in one pass, in their order, only when New is first read in key order.
+        // (A volume catalogued before is merged in New's key order: its keys go in one by one.)
+        if (!Spec.SelectiveCataloging && !VolumeInSummary())
+            if (auto* cursor = dynamic_cast<dbengine::TDataCursor*>(NewDataTable->Cursor()))
+                cursor->DeferPrimaryKeys();
     } catch (const std::exception& e) {
         ErrorBox(catalog::IsDiskFull(e) ? NewTableFullText()
                                         : "Error Creating Temporary File For Cataloging Purposes");
@@ -774,6 +783,14 @@ void TCatalogProgressForm::DropNewDataTable() {
         NewDataTable->Close();
         NewDataTable->DeleteTable();
     } catch (...) {
+    }
+}
+
+bool TCatalogProgressForm::VolumeInSummary() {
+    try {
+        return SummaryTable->Active() && SummaryTable->FindKey({Variant(Trim(Spec.CatalogLabel))});
+    } catch (const std::exception&) {
+        return true;  // not known: taken as there
     }
 }
 

@@ -136,6 +136,8 @@ public:
     // (the selective window's) can read and tag it.
     void ShareNewDataTable();
     void DropNewDataTable();
+    // Whether the catalog's volume table has a record of the volume being catalogued.
+    bool VolumeInSummary();
     void AddNewDataEntry(const std::string& FileName, const std::string& FolderName,
                          const std::string& ArchiveID, int64_t FileSize, framework::TDateTime DateModified,
                          framework::TDateTime TimeModified, int32_t Attribute, const std::string& Comment);

@@ -187,8 +187,9 @@ public:
     }
 
     // Runs Read over New in its natural order (it fills Entries and Bytes and says whether all of
-    // New was kept), then puts New back on its primary index and sorts what was kept into key
-    // order, or drops it.
+    // New was kept), then sorts what was kept into key order, or drops it and puts New back on its
+    // primary index. New kept whole stays in its natural order: nothing reads it in key order
+    // afterwards, and its index, built after the walk only when read, is never built then.
     template <typename TRead>
     bool ReadNew(dbsql::TDbTable& Fresh, TRead Read) {
         Fresh.CheckBrowseMode();
@@ -200,10 +201,10 @@ public:
             Fresh.SetIndexName("");
             throw;
         }
-        Fresh.SetIndexName("");
         if (!kept) {
             Entries = {};
             Bytes = {};
+            Fresh.SetIndexName("");
             return false;
         }
         std::sort(Entries.begin(), Entries.end(), [this](const TEntry& A, const TEntry& B) {
