@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
+
+#include "dbengine/util/EngineError.h"
 
 namespace dbengine {
 
 TKeyBatch::TKeyBatch(std::vector<uint16_t> parts) : Parts(std::move(parts)) {
     for (uint16_t part : Parts) Size += part;
+    // The kept form is never longer than the key with two bytes for each part.
+    if (Size + 2 * Parts.size() > kChunkBytes) RaiseEngineErrorCode(DBE_INVALIDKEY);
 }
 
 namespace {
@@ -43,7 +48,7 @@ uint64_t TKeyBatch::HashOf(const uint8_t* Bytes, size_t Length) const {
 }
 
 bool TKeyBatch::SameBytes(const TEntry& Entry, const uint8_t* Bytes, size_t Length) const {
-    return Entry.Length == Length && std::memcmp(Kept.data() + Entry.At, Bytes, Length) == 0;
+    return Entry.Length == Length && std::memcmp(KeptAt(Entry.At), Bytes, Length) == 0;
 }
 
 // A slot: the entry's number plus one in its low half, its hash's high half above (0: free).
@@ -63,7 +68,7 @@ void TKeyBatch::Grow() {
     const size_t mask = size - 1;
     for (size_t e = 0; e < Entries.size(); ++e) {
         const TEntry& entry = Entries[e];
-        const uint64_t hash = HashOf(reinterpret_cast<const uint8_t*>(Kept.data()) + entry.At, entry.Length);
+        const uint64_t hash = HashOf(KeptAt(entry.At), entry.Length);
         size_t at = hash & mask;
         while (slots[at] != 0) at = (at + 1) & mask;
         slots[at] = SlotOf(hash, e);
@@ -87,10 +92,15 @@ bool TKeyBatch::Add(const uint8_t* key, int32_t value) {
             return false;
     TEntry entry{};
     for (size_t i = 0; i < sizeof entry.Front; ++i) entry.Front = entry.Front << 8 | (i < Size ? key[i] : 0);
-    entry.At = static_cast<uint32_t>(Kept.size());
+    // A key's bytes stay within one chunk: a key that would cross its end starts the next.
+    if ((Used & (kChunkBytes - 1)) + length > kChunkBytes) Used = Chunks.size() * kChunkBytes;
+    if (Used == Chunks.size() * kChunkBytes)
+        Chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes));
+    entry.At = static_cast<uint32_t>(Used);
     entry.Length = static_cast<uint32_t>(length);
     entry.Value = value;
-    Kept.append(Scratch);
+    std::memcpy(Chunks[Used / kChunkBytes].get() + (Used & (kChunkBytes - 1)), bytes, length);
+    Used += length;
     Slots[at] = SlotOf(hash, Entries.size());
     Entries.push_back(entry);
     return true;
@@ -104,31 +114,32 @@ void TKeyBatch::RemoveLast() {
     // otherwise stop at the hole before reaching them.
     const size_t mask = Slots.size() - 1;
     const TEntry& removed = Entries.back();
-    size_t at = HashOf(reinterpret_cast<const uint8_t*>(Kept.data()) + removed.At, removed.Length) & mask;
+    size_t at = HashOf(KeptAt(removed.At), removed.Length) & mask;
     while (Slots[at] == 0 || EntryOf(Slots[at]) != last) at = (at + 1) & mask;
     Slots[at] = 0;
     for (size_t next = (at + 1) & mask; Slots[next] != 0; next = (next + 1) & mask) {
         const uint64_t moved = Slots[next];
         Slots[next] = 0;
         const TEntry& entry = Entries[EntryOf(moved)];
-        size_t home = HashOf(reinterpret_cast<const uint8_t*>(Kept.data()) + entry.At, entry.Length) & mask;
+        size_t home = HashOf(KeptAt(entry.At), entry.Length) & mask;
         while (Slots[home] != 0) home = (home + 1) & mask;
         Slots[home] = moved;
     }
-    Kept.resize(Entries.back().At);
+    Used = Entries.back().At;
     Entries.pop_back();
 }
 
 void TKeyBatch::Clear() {
     Entries = {};
-    Kept = {};
+    Chunks.clear();
+    Used = 0;
     Slots = {};
 }
 
 bool TKeyBatch::Less(const TEntry& A, const TEntry& B) const {
     if (A.Front != B.Front) return A.Front < B.Front;
-    const auto* a = reinterpret_cast<const uint8_t*>(Kept.data()) + A.At;
-    const auto* b = reinterpret_cast<const uint8_t*>(Kept.data()) + B.At;
+    const auto* a = KeptAt(A.At);
+    const auto* b = KeptAt(B.At);
     for (size_t i = 0; i < Parts.size(); ++i) {
         const size_t la = a[0] | size_t(a[1]) << 8, lb = b[0] | size_t(b[1]) << 8;
         a += 2;
@@ -151,7 +162,7 @@ void TKeyBatch::Sort() {
 
 int32_t TKeyBatch::KeyAt(size_t At, uint8_t* Key) const {
     const TEntry& entry = Entries[At];
-    const auto* p = reinterpret_cast<const uint8_t*>(Kept.data()) + entry.At;
+    const auto* p = KeptAt(entry.At);
     std::memset(Key, 0, Size);
     uint8_t* out = Key;
     for (uint16_t part : Parts) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     bool Empty() const { return Entries.empty(); }
     // The memory the keys take.
     size_t Bytes() const {
-        return Kept.capacity() + Entries.capacity() * sizeof(TEntry) + Slots.capacity() * 8;
+        return Chunks.size() * kChunkBytes + Entries.capacity() * sizeof(TEntry) + Slots.capacity() * 8;
     }
 
     // Keeps key (KeySize bytes) with its value; false, keeping nothing, when an equal key is
@@ -60,7 +61,13 @@ private:
     std::vector<uint16_t> Parts;
     size_t Size = 0;
     std::vector<TEntry> Entries;
-    std::string Kept;     // every entry's kept bytes
+    // Every entry's kept bytes, in chunks that never move (At counts across them).
+    static constexpr size_t kChunkBytes = size_t(1) << 18;
+    std::vector<std::unique_ptr<uint8_t[]>> Chunks;
+    size_t Used = 0;
+    const uint8_t* KeptAt(uint32_t At) const {
+        return Chunks[At / kChunkBytes].get() + (At & (kChunkBytes - 1));
+    }
     std::string Scratch;  // the kept form of the key being added
     // Open addressing over the entries (see SlotOf), a power of two in size.
     std::vector<uint64_t> Slots;
