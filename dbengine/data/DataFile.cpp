@@ -1,16 +1,13 @@
 #include "dbengine/data/DataFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "dbengine/data/StretchReadAhead.h"
 #include "dbengine/file/FileList.h"
