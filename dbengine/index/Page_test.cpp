@@ -1057,7 +1057,7 @@ TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
             };
             for (const TChange& change : changes) {
                 SCOPED_TRACE(::testing::Message() << kind.what << (whole ? ", whole" : ", packed") << ": "
-                                                << change.from << " to " << change.to);
+                                                  << change.from << " to " << change.to);
                 const auto at = std::find(held.begin(), held.end(), change.from);
                 const int id = at != held.end() ? static_cast<int>(at - held.begin()) : 40;
                 const std::vector<uint8_t> from = keyOf(change.from, kind.unique, id);
