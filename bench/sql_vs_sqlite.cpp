@@ -4,7 +4,7 @@
 // engine); row counts and checksums (the sum of the Tag values seen, or of the group counts and
 // sums) must agree.
 //
-//   sql_vs_sqlite [--records N] [--csv FILE] [--folder DIR] [--only WORKLOAD]
+//   sql_vs_sqlite [--records N] [--csv FILE] [--folder DIR] [--only WORKLOAD[,WORKLOAD...]]
 //   sql_vs_sqlite --smoke          (N = 1,000: the agreement check of the test run)
 //
 // Exit status 0 when both engines agree on every workload, 1 when they do not, 2 on an error.
@@ -47,7 +47,7 @@ struct TOptions {
     int64_t Records = 100000;
     std::string Csv;
     std::string Folder = "/tmp";
-    std::string Only;  // one workload by name, for profiling
+    std::string Only;  // workloads by name, comma-separated, run in the usual order (for profiling)
     int Rounds = 1;    // the two sides run alternately this often; each side's best time counts
     bool Smoke = false;
 };
@@ -411,11 +411,17 @@ void PerfControl(const char* command) {
     std::fflush(fifo);
 }
 
+// Whether the comma-separated list only names the workload (an empty list names every one).
+bool Chosen(const std::string& only, const std::string& name) {
+    if (only.empty()) return true;
+    return ("," + only + ",").find("," + name + ",") != std::string::npos;
+}
+
 // Loads the records, then times every workload; one line per workload to out.
 void RunSide(TSide& side, const TSizes& s, const std::string& only, FILE* out) {
     side.Load(s);
     for (const TWorkload& w : Workloads(s)) {
-        if (!only.empty() && only != w.Name) continue;
+        if (!Chosen(only, w.Name)) continue;
         ResetPeak();
         TResult r;
         PerfControl("enable\n");
@@ -476,7 +482,8 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
             o.Records = 1000;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--records N] [--csv FILE] [--folder DIR] [--only WORKLOAD] [--rounds R] "
+                         "usage: %s [--records N] [--csv FILE] [--folder DIR] [--only "
+                         "WORKLOAD[,WORKLOAD...]] [--rounds R] "
                          "[--smoke]\n",
                          argv[0]);
             return false;

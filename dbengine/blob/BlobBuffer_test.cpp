@@ -60,7 +60,7 @@ TEST_F(BlobBufferTest, ShortReadsAreTakenOnlyByAWriterThatNobodyCanWriteBeside) 
                           {true, false, true, 0},
                           {false, true, true, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Exclusive << c.TransactionLocked << c.FilesWritten);
+        SCOPED_TRACE(::testing::Message() << c.Exclusive << c.TransactionLocked << c.FilesWritten);
         WriteImage(image);
         auto f = NewFile();
         f->Exclusive = c.Exclusive;

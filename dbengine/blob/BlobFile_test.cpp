@@ -93,7 +93,7 @@ TEST_F(BlobFileTest, ValuesTakeTheBlocksTheirSizeNeeds) {
                           {1024, 70000, 70, 70000 - 69 * 1006}};
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "block size " << c.BlockSize << ", " << c.Size << " bytes");
+        SCOPED_TRACE(::testing::Message() << "block size " << c.BlockSize << ", " << c.Size << " bytes");
         std::string name = "V" + std::to_string(++n) + ".BLB";
         auto f = Create(c.BlockSize, name);
         auto value = SaveValue(*f, c.Size, 3, static_cast<uint8_t>(n));

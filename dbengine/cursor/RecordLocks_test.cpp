@@ -378,7 +378,7 @@ TEST_F(RecordLocksTest, RecordsAppendedByAnotherProcessShowAtTheNextNavigation) 
         bool Strict;
     };
     for (TCase k : {TCase{false, false}, TCase{true, false}, TCase{false, true}, TCase{true, true}}) {
-        SCOPED_TRACE(testing::Message() << "natural " << k.Natural << ", strict " << k.Strict);
+        SCOPED_TRACE(::testing::Message() << "natural " << k.Natural << ", strict " << k.Strict);
         Cursors.clear();
         Session->StrictChangeDetection = k.Strict;
         Wipe();
@@ -695,7 +695,7 @@ TEST_F(RecordLocksTest, AnEditFailingOnAWriteLeavesChangeDetectionWorking) {
                            {Rename, ".DAT", false}, {Rename, ".IDX", false}, {Remove, ".DAT", false},
                            {Remove, ".IDX", true}};
     for (const TCase& k : cases) {
-        SCOPED_TRACE(testing::Message() << "edit " << k.Edit << ", " << k.File << ", strict " << k.Strict);
+        SCOPED_TRACE(::testing::Message() << "edit " << k.Edit << ", " << k.File << ", strict " << k.Strict);
         Cursors.clear();
         Session->StrictChangeDetection = k.Strict;
         Wipe();

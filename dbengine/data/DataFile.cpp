@@ -1,17 +1,15 @@
 #include "dbengine/data/DataFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "dbengine/data/StretchReadAhead.h"
 #include "dbengine/file/FileList.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
@@ -171,86 +169,6 @@ void GiveBackUnitBlock(std::unique_ptr<uint8_t[], TUnitPagesDeleter>& block) {
         dropped = std::move(block);
     }
 }
-
-// Runs the reads of a walk over a data file on a thread of its own, one at a time: the walk
-// starts a read and goes on with its records, and waits for the read when it needs the bytes.
-// Nothing else happens on the thread, and the walk touches the file only while no read is
-// under way, so the file sees its operations one after another as from one thread.
-class TStretchReadAhead {
-public:
-    TStretchReadAhead() = default;
-    TStretchReadAhead(const TStretchReadAhead&) = delete;
-    TStretchReadAhead& operator=(const TStretchReadAhead&) = delete;
-    ~TStretchReadAhead() {
-        if (!Worker.joinable()) return;
-        Wait();
-        State.store(Quit, std::memory_order_release);
-        State.notify_all();
-        Worker.join();
-    }
-    // Starts job on the thread; none may be under way.
-    void Start(std::function<void()> job) {
-        Job = std::move(job);
-        Failure = nullptr;
-        State.store(Pending, std::memory_order_release);
-        if (!Worker.joinable())
-            Worker = std::thread([this] { Run(); });
-        else
-            State.notify_all();
-    }
-    // Waits for the job started last: what it threw, or null.
-    std::exception_ptr Wait() {
-        Await([](int state) { return state != Pending; });
-        return Failure;
-    }
-
-private:
-    // Idle: no job; Pending: one given and not yet done; Quit: the thread is to end.
-    enum : int { Idle, Pending, Quit };
-    // A stretch takes a fraction of a millisecond to read or to visit: the other side spins that
-    // long before it sleeps, as a wake-up from sleep would cost about as much again. The spin
-    // gives way to other threads as it goes: where both sides share one processor, the one
-    // waited for runs in the meantime instead of after the spin.
-    static constexpr auto SpinTime = std::chrono::microseconds(200);
-    template <typename TDone>
-    int Await(TDone done) {
-        int state = State.load(std::memory_order_acquire);
-        if (done(state)) return state;
-        const auto until = std::chrono::steady_clock::now() + SpinTime;
-        for (unsigned spins = 1;; ++spins) {
-            state = State.load(std::memory_order_acquire);
-            if (done(state)) return state;
-            if (spins % 64 == 0) {
-                if (std::chrono::steady_clock::now() > until) break;
-                std::this_thread::yield();
-            }
-        }
-        for (;;) {
-            State.wait(state, std::memory_order_acquire);
-            state = State.load(std::memory_order_acquire);
-            if (done(state)) return state;
-        }
-    }
-    void Run() {
-        for (;;) {
-            if (Await([](int state) { return state != Idle; }) == Quit) return;
-            try {
-                Job();
-            } catch (...) {
-                Failure = std::current_exception();
-            }
-            Job = nullptr;
-            State.store(Idle, std::memory_order_release);
-            State.notify_all();
-        }
-    }
-
-    // Handed over through State: written by the side that holds the turn only.
-    std::function<void()> Job;
-    std::exception_ptr Failure;
-    std::atomic<int> State{Idle};
-    std::thread Worker;
-};
 
 }  // namespace
 

@@ -602,7 +602,7 @@ TEST_F(RecordCacheTest, ALargeCacheReadsWholeUnits) {
         size_t Cached;
     };
     for (TCase k : {TCase{16384, 400, 1}, TCase{26 * 315 * 32, 400, 315}, TCase{26 * 315 * 32, 650, 70}}) {
-        SCOPED_TRACE(testing::Message() << k.BufferSize << " bytes, record " << k.Record);
+        SCOPED_TRACE(::testing::Message() << k.BufferSize << " bytes, record " << k.Record);
         session.DataBufferSize = k.BufferSize;
         session.MaxDataBufferRecords = 1 << 20;
         f->DropCachedRecords();
@@ -644,7 +644,7 @@ TEST_F(RecordCacheTest, ALargeCacheReadsTheUnitsOfTheRecordsReadAhead) {
          {TCase{{400, 20, 700}, 2, 3 * 315},                               // units 2 and 3 touch
           TCase{{700, 2000}, 3, 3 * 315}, TCase{{400, 6000}, 3, 315 + 2},  // two units, but far apart
           TCase{spread, 1 + 10, 315 + 19}}) {
-        SCOPED_TRACE(testing::Message() << k.Upcoming.size() << " records ahead");
+        SCOPED_TRACE(::testing::Message() << k.Upcoming.size() << " records ahead");
         f->DropCachedRecords();
         f->TrimCache();
         FakeFetchClient cursor;
@@ -673,7 +673,7 @@ TEST_F(RecordCacheTest, ALargeBufferCountsTheMemoryOfTheCachedRecords) {
     };
     for (TCase k : {TCase{1 << 20, 16384, 32768}, TCase{(1 << 20) + 26, 16384, 32768},
                     TCase{64 << 20, 16384, 32768}, TCase{64 << 20, 64 << 20, 64 << 20}}) {
-        SCOPED_TRACE(testing::Message() << k.Data << " " << k.Index << " " << k.Blob);
+        SCOPED_TRACE(::testing::Message() << k.Data << " " << k.Index << " " << k.Blob);
         session.DataBufferSize = k.Data;
         session.IndexBufferSize = k.Index;
         session.BlobBufferSize = k.Blob;
@@ -1262,7 +1262,7 @@ TEST_F(RecordCacheTest, TrustedUnitsGiveTheJournalItsImagesAndFillTheGaps) {
     };
     // The case without units first: the others leave known ranges behind.
     for (const TCase& c : {TCase{false, false, 4, 4}, TCase{true, false, 0, 1}, TCase{true, true, 0, 1}}) {
-        SCOPED_TRACE(testing::Message() << "units " << c.units << ", failing " << c.failing);
+        SCOPED_TRACE(::testing::Message() << "units " << c.units << ", failing " << c.failing);
         f->DropCachedRecords();
         if (c.units) VisitScattered(*f, cursor, 400, expected);
         ASSERT_EQ(f->CachedUnitCount(), c.units ? 2u : 0u);
@@ -1408,7 +1408,7 @@ TEST_F(RecordCacheTest, AscendingSeeksReadUnitsAheadInFewReads) {
     // to 33 units, the slots taken again from the first.
     for (const TCase& c :
          {TCase{20000, true, 1 + 6}, TCase{20000, false, 1 + 6}, TCase{60000, true, 1 + 9}}) {
-        SCOPED_TRACE(testing::Message() << c.Records << (c.Steps ? " with steps" : " seeks alone"));
+        SCOPED_TRACE(::testing::Message() << c.Records << (c.Steps ? " with steps" : " seeks alone"));
         auto f = MakeTable(c.Records);
         session.DataBufferSize = 26 * 8;
         f->TrimCache();

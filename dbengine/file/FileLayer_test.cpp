@@ -1202,7 +1202,7 @@ TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
         {64, {}, 64},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.Size << ", gap " << c.Gap);
+        SCOPED_TRACE(::testing::Message() << "size " << c.Size << ", gap " << c.Gap);
         std::string stored(c.Size, 'a'), now = stored;
         for (size_t at : c.Changed) now[at] = 'b';
         ChangedSpans(reinterpret_cast<const uint8_t*>(now.data()),
@@ -1223,7 +1223,7 @@ TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
             for (size_t i = at; i < at + length; ++i) now[i] = static_cast<char>(now[i] ^ (1 + random() % 3));
         }
         for (size_t gap : {size_t{9}, size_t{64}, TFileHandler::KeptWriteGap}) {
-            SCOPED_TRACE(testing::Message() << "round " << round << ", size " << size << ", gap " << gap);
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", size " << size << ", gap " << gap);
             ChangedSpans(reinterpret_cast<const uint8_t*>(now.data()),
                          reinterpret_cast<const uint8_t*>(stored.data()), size, gap, spans);
             ASSERT_EQ(spans, reference(now, stored, gap));

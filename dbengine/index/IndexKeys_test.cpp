@@ -220,7 +220,7 @@ TEST_F(IndexKeysTest, NullOrderAndRecordIdTiebreak) {
         bool fieldDescending;
     } orders[] = {{false, false}, {false, true}, {true, false}};
     for (const Order& o : orders) {
-        SCOPED_TRACE(testing::Message() << o.indexDescending << o.fieldDescending);
+        SCOPED_TRACE(::testing::Message() << o.indexDescending << o.fieldDescending);
         uint8_t index = AddIndex({2}, false, o.indexDescending, {static_cast<uint8_t>(o.fieldDescending)});
         TIndexCursor cursor(file.get());
         cursor.SetCurrentIndex(index);

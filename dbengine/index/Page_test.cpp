@@ -885,7 +885,7 @@ TEST_F(BTreeTest, InsertsIntoCompactLeavesWriteWhatTheDecodedPageWrites) {
             keys.push_back(keyOf(held[i], kind.unique, static_cast<int>(i)));
         const std::vector<uint8_t> image = Stored(*makePage(kind, keys));
         for (const TInsert& insert : inserts) {
-            SCOPED_TRACE(testing::Message() << kind.what << ", inserting " << insert.text);
+            SCOPED_TRACE(::testing::Message() << kind.what << ", inserting " << insert.text);
             // A non-unique index never sees equal keys: the record IDs differ.
             const TResult expected =
                 !kind.unique && insert.expected == TResult::Equal ? TResult::Inserted : insert.expected;
@@ -1056,8 +1056,8 @@ TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
                 return page;
             };
             for (const TChange& change : changes) {
-                SCOPED_TRACE(testing::Message() << kind.what << (whole ? ", whole" : ", packed") << ": "
-                                                << change.from << " to " << change.to);
+                SCOPED_TRACE(::testing::Message() << kind.what << (whole ? ", whole" : ", packed") << ": "
+                                                  << change.from << " to " << change.to);
                 const auto at = std::find(held.begin(), held.end(), change.from);
                 const int id = at != held.end() ? static_cast<int>(at - held.begin()) : 40;
                 const std::vector<uint8_t> from = keyOf(change.from, kind.unique, id);
@@ -1497,7 +1497,7 @@ protected:
     }
 
     void CheckInvariants(const std::vector<TItem>& expected, std::mt19937& random, int step) {
-        SCOPED_TRACE(testing::Message() << "step " << step);
+        SCOPED_TRACE(::testing::Message() << "step " << step);
         levels.clear();
         leafItems.clear();
         leafDepth = -1;
