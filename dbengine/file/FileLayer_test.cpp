@@ -1269,7 +1269,7 @@ TEST(ChangedSpansTest, JoiningFinePartsGivesTheCoarseParts) {
             const size_t length = std::min<size_t>(size - at, 1 + random() % (random() % 2 ? 9 : 300));
             for (size_t i = at; i < at + length; ++i) now[i] = static_cast<char>(now[i] ^ (1 + random() % 3));
         }
-        SCOPED_TRACE(testing::Message() << "round " << round << ", size " << size);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", size " << size);
         const auto* n = reinterpret_cast<const uint8_t*>(now.data());
         const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
         ChangedSpans(n, s, size, 64, fine);
