@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dbengine/data/DataFile.h"
+#include "dbengine/data/StretchReadAhead.h"
 #include "dbengine/testsupport/EngineRun.h"
 #include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/util/Coding.h"
@@ -33,6 +34,15 @@ using platform::testsupport::TScopedDrives;
 using platform::testsupport::TTempFolder;
 
 // Counts the reads and writes that reach the platform's files.
+// While it lives, the read-ahead thread does every read it is given, however the machine schedules
+// it: for the tests of what the thread itself does with a read.
+struct ThreadDoesItsReads {
+    ThreadDoesItsReads() { TStretchReadAhead::TakesBack = false; }
+    ~ThreadDoesItsReads() { TStretchReadAhead::TakesBack = true; }
+    ThreadDoesItsReads(const ThreadDoesItsReads&) = delete;
+    ThreadDoesItsReads& operator=(const ThreadDoesItsReads&) = delete;
+};
+
 struct CountingFiles {
     std::atomic<int> Reads{0}, Writes{0};
     platform::TScopedFileFault Hook{
@@ -300,6 +310,7 @@ TScanRun RunScan(TDataFile& f, TRecordFetchClient& cursor, const TRecordsBitmap&
 // (the scan ends), a file shorter than its header says and a read that fails (the same error,
 // after the same records). The reads ahead run on a thread of their own.
 TEST_F(RecordCacheTest, AScanReadingAheadHandsOverWhatThePlainScanDoes) {
+    const ThreadDoesItsReads onTheThread;
     auto f = MakeTable(40000);  // four stretches of about 256 KB
     TRecord* r = nullptr;
     ASSERT_TRUE(f->GetRecord(nullptr, 25000, 1, false, false, r));
@@ -1505,6 +1516,7 @@ TEST_F(RecordCacheTest, AFailedReadAheadFallsBackToTheRecordsOwnRead) {
 // writes back meanwhile and records another process changed come out changed, wherever the run
 // on the thread stands; a read of the thread's that fails leaves the walk to read the run itself.
 TEST_F(RecordCacheTest, RunsReadOnTheThreadGiveWayToChangesAndFailures) {
+    const ThreadDoesItsReads onTheThread;
     auto f = MakeTable(60000);
     session.DataBufferSize = 26 * 8;
     f->TrimCache();

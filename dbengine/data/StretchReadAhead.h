@@ -19,6 +19,11 @@ namespace dbengine {
 // not running.
 class TStretchReadAhead {
 public:
+    // Whether a wait takes back a job the thread has not begun. Tests of what the thread itself
+    // does with a read (its failures, its hand-over) turn it off, so that the thread does every
+    // job however the machine schedules it.
+    static inline std::atomic<bool> TakesBack{true};
+
     TStretchReadAhead() = default;
     TStretchReadAhead(const TStretchReadAhead&) = delete;
     TStretchReadAhead& operator=(const TStretchReadAhead&) = delete;
@@ -43,7 +48,8 @@ public:
     // what it threw, or null.
     std::exception_ptr Wait() {
         int expected = Pending;
-        if (State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) {
+        if (TakesBack.load(std::memory_order_relaxed) &&
+            State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) {
             ++TakenBack;
             RunJob();
             return Failure;
