@@ -1884,6 +1884,12 @@ bool TDataFile::WriteModifiedRecords() {
         if (OutBuffer.size() < static_cast<size_t>(length))
             OutBuffer.resize((static_cast<size_t>(length) + 4095) / 4096 * 4096);
     };
+    // Kept back, a write is cut again at every run of that many unchanged bytes: a gap as long
+    // goes out as a write of its own whatever is done here, and filled it would only be copied
+    // and compared for nothing.
+    const int64_t gapLimit = IsStaging()
+                                 ? std::min<int64_t>(MaxFilledRecordGap, TFileHandler::KeptWriteGap - 1)
+                                 : MaxFilledRecordGap;
     for (size_t i = 0; i < due.size();) {
         // Records side by side go out in one write, and so do records a small gap apart whose
         // gap the file handler knows the stored bytes of (they are written back unchanged). A
@@ -1898,7 +1904,7 @@ bool TDataFile::WriteModifiedRecords() {
             const int64_t at = RecordOffset(due[j]->RecordNo);
             const int64_t gap = at - (start + length);
             if (at + recordSize - start > static_cast<int64_t>(MaxRecordWriteRunBytes)) break;
-            if (gap > MaxFilledRecordGap) break;
+            if (gap > gapLimit) break;
             room(at + recordSize - start);
             if (gap > 0 &&
                 !CopyKnownBytes(start + length, static_cast<uint32_t>(gap), OutBuffer.data() + length))

@@ -665,6 +665,17 @@ void ChangedSpans(const uint8_t* now, const uint8_t* stored, size_t count, size_
     }
 }
 
+void JoinChangedSpans(const std::pair<size_t, size_t>* spans, size_t count, size_t gap,
+                      std::vector<std::pair<size_t, size_t>>& out) {
+    out.clear();
+    for (size_t k = 0; k < count; ++k) {
+        if (!out.empty() && spans[k].first - out.back().second < gap)
+            out.back().second = spans[k].second;
+        else
+            out.push_back(spans[k]);
+    }
+}
+
 void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count) {
     // Read again with other bytes than this handler last knew: another writer changed the file,
     // and the known ranges may be stale.

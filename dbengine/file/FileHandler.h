@@ -438,6 +438,12 @@ private:
 void ChangedSpans(const uint8_t* now, const uint8_t* stored, size_t count, size_t gap,
                   std::vector<std::pair<size_t, size_t>>& spans);
 
+// The parts `count` changed parts (in order and apart, as ChangedSpans gives them) make when
+// those fewer than `gap` bytes apart are joined; `out` is emptied first. With the parts
+// ChangedSpans gives for a smaller gap, they are the ones it gives for this one.
+void JoinChangedSpans(const std::pair<size_t, size_t>* spans, size_t count, size_t gap,
+                      std::vector<std::pair<size_t, size_t>>& out);
+
 // Holds a file object's lock for its lifetime, leaving it on every path.
 class TFileLockScope {
 public:

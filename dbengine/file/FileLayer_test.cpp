@@ -1231,6 +1231,54 @@ TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
     }
 }
 
+// A commit notes the parts of a write that change the file fine-grained and writes them joined
+// across shorter runs of unchanged bytes: the parts joined are the ones the coarser cut gives, so
+// no changed byte is left out of the writes and no long unchanged run is written.
+TEST(ChangedSpansTest, JoiningFinePartsGivesTheCoarseParts) {
+    using TSpans = std::vector<std::pair<size_t, size_t>>;
+    TSpans joined;
+    struct TCase {
+        TSpans Parts;
+        size_t Gap;
+        TSpans Expected;
+    };
+    const TCase cases[] = {
+        {{}, 64, {}},
+        {{{8, 16}}, 64, {{8, 16}}},
+        // Exactly a gap apart stays apart; one byte closer is joined.
+        {{{0, 8}, {72, 80}}, 64, {{0, 8}, {72, 80}}},
+        {{{0, 8}, {71, 80}}, 64, {{0, 80}}},
+        // The first and the last of three far apart, the middle one close to the last.
+        {{{0, 8}, {5000, 5008}, {5100, 5101}}, 4096, {{0, 8}, {5000, 5101}}},
+        {{{0, 8}, {4000, 4008}, {8000, 8008}}, 4096, {{0, 8008}}},
+    };
+    for (const TCase& c : cases) {
+        JoinChangedSpans(c.Parts.data(), c.Parts.size(), c.Gap, joined);
+        EXPECT_EQ(joined, c.Expected);
+    }
+    std::mt19937 random(11);
+    TSpans fine, coarse;
+    for (int round = 0; round < 300; ++round) {
+        const size_t size = random() % 20000;
+        std::string stored(size, '\0');
+        for (char& c : stored) c = static_cast<char>(random() % 4);
+        std::string now = stored;
+        const int changes = static_cast<int>(random() % 12);
+        for (int c = 0; c < changes && size > 0; ++c) {
+            const size_t at = random() % size;
+            const size_t length = std::min<size_t>(size - at, 1 + random() % (random() % 2 ? 9 : 300));
+            for (size_t i = at; i < at + length; ++i) now[i] = static_cast<char>(now[i] ^ (1 + random() % 3));
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", size " << size);
+        const auto* n = reinterpret_cast<const uint8_t*>(now.data());
+        const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
+        ChangedSpans(n, s, size, 64, fine);
+        ChangedSpans(n, s, size, TFileHandler::KeptWriteGap, coarse);
+        JoinChangedSpans(fine.data(), fine.size(), TFileHandler::KeptWriteGap, joined);
+        ASSERT_EQ(joined, coarse);
+    }
+}
+
 // What a settled handler (a shared lock keeps writers out) reads becomes known when the trust
 // begins, so that the journal of an edit that follows its search needs no read of what the search
 // read; only while the header is seen unchanged in between, and only the last few small reads.

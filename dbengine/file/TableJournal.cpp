@@ -40,11 +40,15 @@ enum TJournalEntryType : uint8_t {
     etAppended = 11,
 };
 
-uint32_t JournalChecksum(uint32_t salt, const uint8_t* first, size_t firstCount, const uint8_t* second,
-                         size_t secondCount) {
+uint32_t JournalSaltSum(uint32_t salt) {
     uint8_t s[4];
     PutInt32(s, static_cast<int32_t>(salt));
-    return Crc32(Crc32(Crc32(0, s, 4), first, firstCount), second, secondCount);
+    return Crc32(0, s, 4);
+}
+
+uint32_t JournalChecksum(uint32_t salt, const uint8_t* first, size_t firstCount, const uint8_t* second,
+                         size_t secondCount) {
+    return Crc32(Crc32(JournalSaltSum(salt), first, firstCount), second, secondCount);
 }
 
 // Appends a little-endian number of the platform's coding to out.
@@ -297,6 +301,9 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
     return image;
 }
 
+TJournalEncoder::TJournalEncoder(uint32_t salt, uint16_t sequence)
+    : Salt(salt), SaltSum(JournalSaltSum(salt)), Sequence(sequence) {}
+
 void TJournalEncoder::Prefix() {
     Bytes.insert(Bytes.end(), std::begin(JournalSignature), std::end(JournalSignature));
     PutJournalU32(Bytes, Salt);
@@ -322,9 +329,9 @@ void TJournalEncoder::EndEntry(size_t start) {
     uint8_t* head = Bytes.data() + start;
     const size_t length = Bytes.size() - start - JournalEntryHeaderSize;
     platform::PutUInt32(head + 4, static_cast<uint32_t>(length));
-    platform::PutUInt32(head + 8, JournalChecksum(Salt, head, 8, nullptr, 0));
-    PutJournalU32(Bytes, JournalChecksum(Salt, Bytes.data() + start + 2, 2,
-                                         Bytes.data() + start + JournalEntryHeaderSize, length));
+    platform::PutUInt32(head + 8, Crc32(SaltSum, head, 8));
+    PutJournalU32(Bytes, Crc32(Crc32(SaltSum, Bytes.data() + start + 2, 2),
+                               Bytes.data() + start + JournalEntryHeaderSize, length));
     ++Sequence;
 }
 
@@ -395,9 +402,9 @@ void TJournalEncoder::EndPatch(size_t start) {
     head[1] = 0;
     platform::PutUInt16(head + 2, Sequence);
     platform::PutUInt32(head + 4, static_cast<uint32_t>(length));
-    platform::PutUInt32(head + 8, JournalChecksum(Salt, head, 8, nullptr, 0));
+    platform::PutUInt32(head + 8, Crc32(SaltSum, head, 8));
     platform::PutUInt32(head + JournalEntryHeaderSize + length,
-                        JournalChecksum(Salt, head + 2, 2, head + JournalEntryHeaderSize, length));
+                        Crc32(Crc32(SaltSum, head + 2, 2), head + JournalEntryHeaderSize, length));
     ++Sequence;
 }
 

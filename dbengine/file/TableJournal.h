@@ -171,7 +171,7 @@ constexpr uint32_t MaxJournalEntryBytes = 1u << 30;
 // sequence on.
 class TJournalEncoder {
 public:
-    TJournalEncoder(uint32_t salt, uint16_t sequence) : Salt(salt), Sequence(sequence) {}
+    TJournalEncoder(uint32_t salt, uint16_t sequence);
     void Prefix();
     void Header(uint16_t kind);
     void State(const TJournalFileState& state);
@@ -208,6 +208,8 @@ private:
                         int64_t notedSize, size_t pieces);
     void EndPatch(size_t start);
     uint32_t Salt;
+    // The checksum of the salt alone, which every entry's checksums continue (JournalChecksum).
+    uint32_t SaltSum;
     uint16_t Sequence;
 };
 

@@ -75,54 +75,48 @@ TStagedWrites JoinStagedWrites(TStagedWrites writes) {
     return joined;
 }
 
-// Copies the bytes of the range from `images` (disjoint, sorted by offset) when they hold every
-// one of them.
-bool CopyFromImages(const TStagedWrites& images, int64_t offset, size_t count, uint8_t* out) {
+// Sets `out` to the bytes of the range from `images` (disjoint, sorted by offset) when they hold
+// every one of them; false (and `out` empty) otherwise.
+bool CopyFromImages(const TStagedWrites& images, int64_t offset, size_t count, std::vector<uint8_t>& out) {
+    out.clear();
     const int64_t end = offset + static_cast<int64_t>(count);
     auto at =
         std::upper_bound(images.begin(), images.end(), offset,
                          [](int64_t value, const TFileHandler::TStagedWrite& i) { return value < i.Offset; });
     if (at == images.begin()) return count == 0;
     --at;
+    out.reserve(count);
     for (int64_t from = offset; from < end; ++at) {
-        if (at == images.end() || at->Offset > from) return false;
-        const int64_t imageEnd = at->Offset + static_cast<int64_t>(at->Bytes.size());
-        if (imageEnd <= from) return false;
+        const int64_t imageEnd = at == images.end() || at->Offset > from
+                                     ? from
+                                     : at->Offset + static_cast<int64_t>(at->Bytes.size());
+        if (imageEnd <= from) {
+            out.clear();
+            return false;
+        }
         const int64_t to = std::min(end, imageEnd);
-        std::memcpy(out + (from - offset), at->Bytes.data() + (from - at->Offset),
-                    static_cast<size_t>(to - from));
+        const uint8_t* bytes = at->Bytes.data() + (from - at->Offset);
+        out.insert(out.end(), bytes, bytes + (to - from));
         from = to;
     }
     return true;
 }
 
-// The parts of a write that change the file (see ChangedSpans): what lies past the stored bytes
-// (the first image.size() bytes) is new all of it.
-std::vector<std::pair<size_t, size_t>> WriteChangedSpans(const std::vector<uint8_t>& now,
-                                                         const std::vector<uint8_t>& image, size_t gap) {
-    std::vector<std::pair<size_t, size_t>> spans;
+// Appends to `spans` the parts of a write that change the file (see ChangedSpans): what lies past
+// the stored bytes (the first image.size() bytes) is new all of it. `scratch` is ChangedSpans'
+// output, kept by the caller from one write to the next.
+void AppendChangedSpans(const std::vector<uint8_t>& now, const std::vector<uint8_t>& image, size_t gap,
+                        std::vector<std::pair<size_t, size_t>>& scratch,
+                        std::vector<std::pair<size_t, size_t>>& spans) {
     const size_t stored = std::min(image.size(), now.size());
-    ChangedSpans(now.data(), image.data(), stored, gap, spans);
+    ChangedSpans(now.data(), image.data(), stored, gap, scratch);
     if (stored < now.size()) {
-        if (!spans.empty() && stored - spans.back().second < gap)
-            spans.back().second = now.size();
+        if (!scratch.empty() && stored - scratch.back().second < gap)
+            scratch.back().second = now.size();
         else
-            spans.emplace_back(stored, now.size());
+            scratch.emplace_back(stored, now.size());
     }
-    return spans;
-}
-
-// The same parts, those fewer than `gap` bytes apart joined.
-std::vector<std::pair<size_t, size_t>> JoinSpans(const std::vector<std::pair<size_t, size_t>>& spans,
-                                                 size_t gap) {
-    std::vector<std::pair<size_t, size_t>> joined;
-    for (const auto& span : spans) {
-        if (!joined.empty() && span.first - joined.back().second < gap)
-            joined.back().second = span.second;
-        else
-            joined.push_back(span);
-    }
-    return joined;
+    spans.insert(spans.end(), scratch.begin(), scratch.end());
 }
 
 // Notes the ranges a commit appended past the file's length before it (TFileHandler::
@@ -190,12 +184,9 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
             [](const TFileHandler::TStagedWrite& k, int64_t value) { return k.Offset < value; });
         if (same != known.end() && same->Offset == writes[i].Offset && same->Bytes.size() == stored) {
             images[i].Bytes = std::move(same->Bytes);
-        } else {
-            images[i].Bytes.resize(stored);
-            if (!CopyFromImages(known, writes[i].Offset, stored, images[i].Bytes.data())) {
-                unknown.push_back(i);
-                continue;
-            }
+        } else if (!CopyFromImages(known, writes[i].Offset, stored, images[i].Bytes)) {
+            unknown.push_back(i);
+            continue;
         }
 #if ENGINE_INVARIANTS_ON
         std::vector<uint8_t> onDisk(images[i].Bytes.size());
@@ -222,8 +213,8 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
         if (stored > 0) file.ReadStoredAt(from, buffer.data(), static_cast<uint32_t>(stored));
         for (; k < last; ++k) {
             TFileHandler::TStagedWrite& image = images[unknown[k]];
-            if (!image.Bytes.empty())
-                std::memcpy(image.Bytes.data(), buffer.data() + (image.Offset - from), image.Bytes.size());
+            const uint8_t* at = buffer.data() + (image.Offset - from);
+            image.Bytes.assign(at, at + storedOf(writes[unknown[k]]));
         }
     }
     if (before == nullptr) {
@@ -237,35 +228,45 @@ void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandl
         }
         return;
     }
-    std::vector<std::vector<std::pair<size_t, size_t>>> noted(writes.size());
+    // The noted parts of write i are spans[first[i]] up to spans[first[i + 1]], all in one
+    // array: a commit notes a part or two in each of hundreds of pages.
+    std::vector<std::pair<size_t, size_t>> spans, scratch;
+    std::vector<size_t> first(writes.size() + 1);
+    spans.reserve(writes.size() + 8);
     size_t most = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
-        noted[i] = WriteChangedSpans(writes[i].Bytes, images[i].Bytes, NotedGap);
-        for (const auto& [begin, end] : noted[i])
-            most += JournalPatchBytes(own, writes[i].Offset + static_cast<int64_t>(begin), end - begin, size);
+        first[i] = spans.size();
+        AppendChangedSpans(writes[i].Bytes, images[i].Bytes, NotedGap, scratch, spans);
+        for (size_t k = first[i]; k < spans.size(); ++k)
+            most += JournalPatchBytes(own, writes[i].Offset + static_cast<int64_t>(spans[k].first),
+                                      spans[k].second - spans[k].first, size);
     }
+    first[writes.size()] = spans.size();
     add.Reserve(most);
     for (size_t i = 0; i < writes.size(); ++i) {
         const TFileHandler::TStagedWrite& w = writes[i];
         const std::vector<uint8_t>& image = images[i].Bytes;
-        for (const auto& [begin, end] : noted[i])
+        for (size_t k = first[i]; k < first[i + 1]; ++k) {
+            const auto [begin, end] = spans[k];
             add.PatchOver(own, w.Offset + static_cast<int64_t>(begin), w.Bytes.data() + begin, end - begin,
                           size, image.data() + std::min(begin, image.size()));
+        }
     }
     // Every byte the file is to change lies in a noted part; what else is written holds the
     // bytes it replaces. The writes change only once nothing can fail any more: kept again after
     // a failure, they are whole.
     TStagedWrites changed;
+    changed.reserve(writes.size());
     std::vector<std::pair<size_t, size_t>> whole;  // (in changed, in writes)
     for (size_t i = 0; i < writes.size(); ++i) {
         const TFileHandler::TStagedWrite& w = writes[i];
-        const auto spans = JoinSpans(noted[i], WrittenGap);
-        if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == w.Bytes.size()) {
+        JoinChangedSpans(spans.data() + first[i], first[i + 1] - first[i], WrittenGap, scratch);
+        if (scratch.size() == 1 && scratch[0].first == 0 && scratch[0].second == w.Bytes.size()) {
             whole.emplace_back(changed.size(), i);
             changed.push_back({w.Offset, {}});
             continue;
         }
-        for (const auto& [begin, end] : spans)
+        for (const auto& [begin, end] : scratch)
             changed.push_back({w.Offset + static_cast<int64_t>(begin),
                                std::vector<uint8_t>(w.Bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                                     w.Bytes.begin() + static_cast<std::ptrdiff_t>(end))});
