@@ -483,6 +483,7 @@ public:
     dbengine::TDataCursor* ExecuteQuery();
     void ExecuteSelect();
     void ExecuteAggregateSelect();
+    // Row: as the result cursor's InitRecord leaves it.
     void FillResultRow(uint8_t* row);
     // The source table's descriptor of each plain result column, read once per execution for
     // FillResultRow (the rest stay empty).
@@ -501,6 +502,9 @@ public:
         TSourceTable* Table = nullptr;
     };
     std::vector<TColumnCopy> ColumnCopies;
+    // Whether InitRecord leaves a result row all zeros (no result field has a default value):
+    // FillResultRow then writes no zeros of its own.
+    bool ResultRowsStartZeroed = false;
     // The plain result columns whose source field is a BLOB, the only ones RowHoldsBlob looks at
     // (ReadSourceFieldDescs).
     std::vector<size_t> BlobColumns;

@@ -398,6 +398,8 @@ private:
 // From this many entries on, SortedByKey orders them by the first 8 bytes of their keys in radix
 // passes before it compares.
 constexpr size_t RadixSortEntries = 1024;
+// Runs of entries alike in their first 8 bytes up to this long are put in order by insertion.
+constexpr size_t ShortRunEntries = 16;
 
 // Entries that begin with a key of keySize bytes, put in the order of their keys as bytes
 // (descending: the greatest first); keys alike keep their order. The sort reads the
@@ -463,9 +465,19 @@ std::vector<uint8_t*> SortedByKey(const std::vector<uint8_t*>& entries, size_t k
         for (size_t i = 0; i < count;) {
             size_t j = i + 1;
             while (j < count && order[j].High == order[i].High) ++j;
-            if (j - i > 1)
+            if (j - i > ShortRunEntries) {
                 std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
                                  order.begin() + static_cast<std::ptrdiff_t>(j), before);
+            } else {
+                // A short run is sorted in place, by insertion (stable, and without the buffer a
+                // merge sort takes for every run).
+                for (size_t k = i + 1; k < j; ++k) {
+                    const TSorted moving = order[k];
+                    size_t at = k;
+                    for (; at > i && before(moving, order[at - 1]); --at) order[at] = order[at - 1];
+                    order[at] = moving;
+                }
+            }
             i = j;
         }
     }
@@ -1451,8 +1463,12 @@ void TDataQuery::ReadSourceFieldDescs() {
             BlobColumns.push_back(i);
     }
     ColumnCopies.assign(ResultFields.size(), {});
+    ResultRowsStartZeroed = false;
     if (FResultCursor == nullptr) return;
     const std::vector<dbengine::TFieldDescriptor>& results = FResultCursor->GetFieldDescs();
+    // Without default values, InitRecord leaves a row all zeros.
+    ResultRowsStartZeroed = std::all_of(results.begin(), results.end(),
+                                        [](const auto& desc) { return desc.DefaultValue.empty(); });
     for (size_t i = 0; i < ResultFields.size(); ++i) {
         const TResultField& column = *ResultFields[i];
         if (column.IsExpression || column.CountStar || column.AggregateKind != akNone ||
@@ -1488,9 +1504,13 @@ bool TDataQuery::RowHoldsBlob() {
 void TDataQuery::FillResultRow(uint8_t* row) {
     dbengine::TDataCursor& result = *FResultCursor;
     if (SourceFieldDescs.size() != ResultFields.size()) ReadSourceFieldDescs();
-    for (size_t i = 0; i < ResultFields.size(); ++i) {
+    // Held apart: a store into the row could otherwise be taken for a change of these.
+    const size_t columns = ResultFields.size();
+    const TColumnCopy* const copies = ColumnCopies.data();
+    const bool zeroed = ResultRowsStartZeroed;
+    for (size_t i = 0; i < columns; ++i) {
         // A copied column (a plain one: neither computed nor counting) with a source row.
-        if (const TColumnCopy copy = ColumnCopies[i]; copy.Kind != 0 && !copy.Table->AtEnd) {
+        if (const TColumnCopy copy = copies[i]; copy.Kind != 0 && !copy.Table->AtEnd) {
             const uint8_t* from = copy.Table->RecordBuffer.get() + copy.From;
             uint8_t* to = row + copy.To;
             const size_t room = copy.Room;
@@ -1500,14 +1520,24 @@ void TDataQuery::FillResultRow(uint8_t* row) {
                 std::memcpy(to + 1, from, room);
                 continue;
             }
-            size_t length = from[0] == 0 ? 0 : room;  // a NULL takes nothing
-            if (length > 0 && copy.Kind == 2) {
-                length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
-                while (length > 0 && from[length] == ' ') --length;
+            if (from[0] == 0) {
+                // A NULL takes nothing.
+                if (!zeroed) {
+                    to[0] = 0;
+                    std::memset(to + 1, 0, room);
+                }
+                continue;
             }
+            if (copy.Kind == 1) {
+                to[0] = 1;
+                std::memcpy(to + 1, from + 1, room);
+                continue;
+            }
+            size_t length = strnlen(reinterpret_cast<const char*>(from + 1), room - 1);
+            while (length > 0 && from[length] == ' ') --length;
             std::memcpy(to + 1, from + 1, length);
-            std::memset(to + 1 + length, 0, room - length);
-            to[0] = (copy.Kind == 1 ? from[0] != 0 : length > 0) ? 1 : 0;
+            if (!zeroed) std::memset(to + 1 + length, 0, room - length);
+            to[0] = length > 0 ? 1 : 0;
             continue;
         }
         const TResultField& column = *ResultFields[i];

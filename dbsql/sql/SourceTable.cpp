@@ -242,7 +242,9 @@ bool TTableJoin::SeekKeyRange() {
         RangeSet = true;
     }
     const auto field = static_cast<uint16_t>(inner->FieldNo);
-    KeyRecord.assign(cursor->GetRecordSize() + 1u, 0);
+    // InitRecord clears the record; the byte past it stays as the first assign left it.
+    if (const size_t bytes = cursor->GetRecordSize() + 1u; KeyRecord.size() != bytes)
+        KeyRecord.assign(bytes, 0);
     cursor->InitRecord(KeyRecord.data());
     cursor->PutField(field, KeyRecord.data(), valueBytes, true, false);
     if (query->FiltersTable(cursor)) {
@@ -260,10 +262,11 @@ bool TTableJoin::SeekKeyRange() {
     }
     table.KeySeek = true;
     table.SeekField = field;
-    table.SeekRecord = KeyRecord;
+    // The record is the seek's now; the one it held is made anew by the next seek.
+    table.SeekRecord.swap(KeyRecord);
     table.SeekValue.assign(desc.ValueSize, 0);
     bool blank = false;
-    cursor->GetFieldValue(desc, KeyRecord.data(), table.SeekValue.data(), blank);
+    cursor->GetFieldValue(desc, table.SeekRecord.data(), table.SeekValue.data(), blank);
     return true;
 }
 
