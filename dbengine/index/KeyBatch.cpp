@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dbengine/util/EngineError.h"
+#include "dbengine/util/EngineUtils.h"
 
 namespace dbengine {
 
@@ -16,26 +17,10 @@ TKeyBatch::TKeyBatch(std::vector<uint16_t> parts) : Parts(std::move(parts)) {
     if (Size + 2 * Parts.size() > kChunkBytes) RaiseEngineErrorCode(DBE_INVALIDKEY);
 }
 
-namespace {
-
-// The length of Part's bytes without the zeros that end them, looked at eight bytes at a time.
-size_t WithoutEndZeros(const uint8_t* Part, size_t Length) {
-    while (Length >= 8) {
-        uint64_t word;
-        std::memcpy(&word, Part + Length - 8, 8);
-        if (word != 0) break;
-        Length -= 8;
-    }
-    while (Length > 0 && Part[Length - 1] == 0) --Length;
-    return Length;
-}
-
-}  // namespace
-
 void TKeyBatch::Encode(const uint8_t* key) {
     Scratch.clear();
     for (uint16_t part : Parts) {
-        const size_t length = WithoutEndZeros(key, part);
+        const size_t length = LengthWithoutEndZeros(key, part);
         Scratch.push_back(static_cast<char>(length & 0xFF));
         Scratch.push_back(static_cast<char>(length >> 8));
         Scratch.append(reinterpret_cast<const char*>(key), length);

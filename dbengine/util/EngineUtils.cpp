@@ -103,6 +103,18 @@ size_t TrailingZeroCount(const void* last, size_t count) {
     return n;
 }
 
+size_t LengthWithoutEndZeros(const uint8_t* bytes, size_t count) {
+    // Eight bytes at a time while they are all zeros.
+    while (count >= 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + count - 8, 8);
+        if (word != 0) break;
+        count -= 8;
+    }
+    while (count > 0 && bytes[count - 1] == 0) --count;
+    return count;
+}
+
 void ZeroBytes(void* dest, size_t count) {
     std::memset(dest, 0, std::min<size_t>(count, 255));
 }

@@ -27,6 +27,8 @@ int CompareBytes(const void* a, const void* b, size_t count, bool descending);
 size_t SharedPrefixLength(const void* a, const void* b, size_t count);
 // Zero bytes going backwards from *last (included), at most count and at most 254.
 size_t TrailingZeroCount(const void* last, size_t count);
+// The length of the count bytes at bytes without the zeros that end them (any number of them).
+size_t LengthWithoutEndZeros(const uint8_t* bytes, size_t count);
 // Fills count bytes (at most 255) with 0.
 void ZeroBytes(void* dest, size_t count);
 

@@ -141,6 +141,18 @@ TEST(CompareBytesTest, UnsignedOrderReversedWhenDescending) {
     std::vector<uint8_t> z = {7, 0, 0, 0};
     EXPECT_EQ(TrailingZeroCount(&z[3], 10), 3u);
     EXPECT_EQ(TrailingZeroCount(&z[3], 2), 2u);
+    // Without the 254 limit, and across the eight-byte steps: a nonzero byte at every place of
+    // an otherwise zero run, and the run all zeros.
+    for (size_t size : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 300u}) {
+        std::vector<uint8_t> bytes(size, 0);
+        EXPECT_EQ(LengthWithoutEndZeros(bytes.data(), size), 0u) << size;
+        for (size_t at = 0; at < size; ++at) {
+            bytes.assign(size, 0);
+            bytes[at] = 0x80;
+            if (at > 0) bytes[0] = 1;
+            EXPECT_EQ(LengthWithoutEndZeros(bytes.data(), size), at + 1) << size << " " << at;
+        }
+    }
 }
 
 TEST(CompressTest, OutputIsZlibLevelNine) {

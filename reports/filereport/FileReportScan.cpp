@@ -6,6 +6,7 @@
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
+#include "dbengine/util/EngineUtils.h"
 #include "framework/core/DateTime.h"
 #include "framework/core/SysUtils.h"
 #include "reports/filereport/FileReportScreenForm.h"
@@ -174,15 +175,7 @@ void TMatchKeys::Clear() {
 }
 
 void TMatchKeys::Add(const uint8_t* Key, size_t Size) {
-    // The trailing zeros, eight at a time while they last.
-    size_t length = Size;
-    while (length >= 8) {
-        uint64_t word;
-        std::memcpy(&word, Key + length - 8, 8);
-        if (word != 0) break;
-        length -= 8;
-    }
-    while (length > 0 && Key[length - 1] == 0) --length;
+    const size_t length = dbengine::LengthWithoutEndZeros(Key, Size);
     TKey key{{0, 0},
              static_cast<uint32_t>(FBytes.size()),
              static_cast<uint32_t>(length),
