@@ -567,6 +567,12 @@ public:
     void CheckUpdateValues();
     // Evaluates the value at index and puts it into the target's row.
     void PutValue(size_t index, uint8_t* record);
+    // The value at index, evaluated (the caller releases it), and such a value put into the row.
+    dbengine::TExpToken* EvaluateValue(size_t index);
+    void PutEvaluated(size_t index, uint8_t* record, const dbengine::TExpToken* result);
+    // Every value of the statement put into the row, all of them evaluated first: an UPDATE's
+    // values are those of the row as it was read, whatever the order of its SET items.
+    void PutValues(uint8_t* record);
     void ExecuteInsertValues();
     void BuildInsertSelectValues();
     // The values of INSERT ... SELECT from one row of the SELECT's result.

@@ -294,18 +294,45 @@ void TDataQuery::CheckUpdateValues() {
     }
 }
 
+namespace {
+// Evaluated values, released together.
+struct TEvaluatedValues {
+    std::vector<TExpToken*> Tokens;
+    ~TEvaluatedValues() {
+        for (TExpToken* token : Tokens) dbengine::ReleaseExpToken(token);
+    }
+};
+}  // namespace
+
+TExpToken* TDataQuery::EvaluateValue(size_t index) {
+    return dbengine::EvaluateExpToken(UpdateValues[index]->ValueExpression, nullptr,
+                                      Kind == skInsert && !InsertFromSelect ? nullptr : SourceValues(),
+                                      LanguageId, SortId);
+}
+
 void TDataQuery::PutValue(size_t index, uint8_t* record) {
+    TEvaluatedValues value;
+    value.Tokens.push_back(EvaluateValue(index));
+    PutEvaluated(index, record, value.Tokens.back());
+}
+
+void TDataQuery::PutValues(uint8_t* record) {
+    // A single value reads the row before anything is put into it.
+    if (UpdateFields.size() == 1) {
+        PutValue(0, record);
+        return;
+    }
+    TEvaluatedValues values;
+    values.Tokens.reserve(UpdateFields.size());
+    for (size_t i = 0; i < UpdateFields.size(); ++i) values.Tokens.push_back(EvaluateValue(i));
+    for (size_t i = 0; i < UpdateFields.size(); ++i) PutEvaluated(i, record, values.Tokens[i]);
+}
+
+void TDataQuery::PutEvaluated(size_t index, uint8_t* record, const TExpToken* result) {
     const TUpdateField& column = *UpdateFields[index];
     const TUpdateValue& value = *UpdateValues[index];
     dbengine::TDataCursor& target = *TargetTable->Cursor;
     const auto field = static_cast<uint16_t>(column.FieldNumber);
-    TExpToken* result = dbengine::EvaluateExpToken(
-        value.ValueExpression, nullptr, Kind == skInsert && !InsertFromSelect ? nullptr : SourceValues(),
-        LanguageId, SortId);
-    struct TRelease {
-        TExpToken* Token;
-        ~TRelease() { dbengine::ReleaseExpToken(Token); }
-    } release{result};
     if (result->IsNull) {
         if (column.DataType == dbengine::fldBlob) {
             int32_t size = 0;
@@ -365,7 +392,7 @@ void TDataQuery::ExecuteUpdate() {
     auto updateCurrent = [&](bool reread) {
         target.CheckError(target.GetCurrentRecord(record, true), TargetTable->TableName);
         try {
-            for (size_t i = 0; i < UpdateFields.size(); ++i) PutValue(i, record);
+            PutValues(record);
             target.ModifyRecord(record, true, false);
         } catch (...) {
             try {

@@ -42,6 +42,26 @@ TEST_F(DmlExecutionTest, UpdateChangesTheMatchingRowsThroughTheirIndex) {
     EXPECT_FALSE(Database->InTransaction);
 }
 
+TEST_F(DmlExecutionTest, EverySetValueIsTheRowsAsItWasRead) {
+    // However the SET items are ordered, each value reads the row before any of them is put.
+    struct TCase {
+        const char* Set;
+        const char* Row;  // row 3 afterwards: Id|VolumeLabel|Size|OpDate|Comment
+    };
+    const TCase cases[] = {
+        {"Comment = VolumeLabel, VolumeLabel = 'SWAP'", "3|SWAP|30|NULL|OLD"},
+        {"VolumeLabel = 'SWAP', Comment = VolumeLabel", "3|SWAP|30|NULL|OLD"},
+        {"VolumeLabel = 'N' || VolumeLabel, Comment = VolumeLabel || '!', Size = Size + Id",
+         "3|NOLD|33|NULL|OLD!"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Set);
+        Execute("Update \"C_CAT\" Set VolumeLabel = 'OLD', Size = 30, Comment = NULL Where Id = 3");
+        EXPECT_EQ(Execute(std::string("Update \"C_CAT\" Set ") + c.Set + " Where Id = 3"), 1);
+        EXPECT_EQ(TableRows("C_CAT")[2], c.Row);
+    }
+}
+
 TEST_F(DmlExecutionTest, ResultRowsCarryAutoIncrementValuesAndNullWhereAnOuterJoinHasNoPartner) {
     Execute("CREATE TABLE \"P\" (Lbl CHAR(10))");
     for (const char* label : {"'OLD'", "'NONE'", "'X'"})
