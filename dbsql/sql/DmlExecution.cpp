@@ -311,9 +311,11 @@ TExpToken* TDataQuery::EvaluateValue(size_t index) {
 }
 
 void TDataQuery::PutValue(size_t index, uint8_t* record) {
-    TEvaluatedValues value;
-    value.Tokens.push_back(EvaluateValue(index));
-    PutEvaluated(index, record, value.Tokens.back());
+    struct TRelease {
+        TExpToken* Token;
+        ~TRelease() { dbengine::ReleaseExpToken(Token); }
+    } value{EvaluateValue(index)};
+    PutEvaluated(index, record, value.Token);
 }
 
 void TDataQuery::PutValues(uint8_t* record) {
