@@ -50,6 +50,17 @@ void DescribeIndex(TIndexFile& file, uint16_t keySize, bool unique, uint8_t comp
     d.FieldNumbers[0] = 1;
 }
 
+// A key of the compact leaf tests: the text, then (where the index takes equal keys) the record
+// number that tells equal texts apart.
+constexpr uint16_t CompactTestKeySize = 12;
+std::vector<uint8_t> CompactTestKey(const std::string& text, bool unique, int id) {
+    constexpr uint16_t K = CompactTestKeySize;
+    std::vector<uint8_t> key(K, 0);
+    std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), unique ? K : K - 4));
+    if (!unique) PutLE32(key.data() + K - 4, static_cast<uint32_t>(0x80000000u + id));
+    return key;
+}
+
 class BTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1018,13 +1029,8 @@ TEST_F(BTreeTest, CompactLeavesPackedHereTakeNewLinks) {
 TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
     using TFind = TPage::TCompactFind;
     using TReplace = TPage::TCompactReplace;
-    constexpr uint16_t K = 12;
-    auto keyOf = [](const std::string& text, bool unique, int id) {
-        std::vector<uint8_t> key(K, 0);
-        std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), unique ? K : K - 4));
-        if (!unique) PutLE32(key.data() + K - 4, static_cast<uint32_t>(0x80000000u + id));
-        return key;
-    };
+    constexpr uint16_t K = CompactTestKeySize;
+    const auto keyOf = CompactTestKey;
     const std::vector<std::string> held = {"CAT", "CATS", "CATSKILL", "DOG", "DOGMA"};
     struct TChange {
         std::string from, to;  // from a held key (or not) to a new one
@@ -1168,13 +1174,8 @@ TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
 // from entries further back, and keys absent between two entries are told absent.
 TEST_F(BTreeTest, CompactReplaceAmongSharedPrefixesAsTheDecodedPage) {
     using TReplace = TPage::TCompactReplace;
-    constexpr uint16_t K = 12;
-    auto keyOf = [](const std::string& text, bool unique, int id) {
-        std::vector<uint8_t> key(K, 0);
-        std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), unique ? K : K - 4));
-        if (!unique) PutLE32(key.data() + K - 4, static_cast<uint32_t>(0x80000000u + id));
-        return key;
-    };
+    constexpr uint16_t K = CompactTestKeySize;
+    const auto keyOf = CompactTestKey;
     // Every word of one to five letters A and B, in order: "A", "AA", "AAA", ..., "BBBBB".
     std::vector<std::string> words;
     for (int length = 1; length <= 5; ++length)
