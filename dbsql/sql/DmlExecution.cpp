@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dbengine/cursor/DataCursor.h"
@@ -295,13 +296,11 @@ void TDataQuery::CheckUpdateValues() {
 }
 
 namespace {
-// Evaluated values, released together.
-struct TEvaluatedValues {
-    std::vector<TExpToken*> Tokens;
-    ~TEvaluatedValues() {
-        for (TExpToken* token : Tokens) dbengine::ReleaseExpToken(token);
-    }
+// An evaluated value, given back to the token pool when it goes.
+struct TSetValueRelease {
+    void operator()(TExpToken* token) const { dbengine::ReleaseExpToken(token); }
 };
+using TSetValue = std::unique_ptr<TExpToken, TSetValueRelease>;
 }  // namespace
 
 TExpToken* TDataQuery::EvaluateValue(size_t index) {
@@ -311,11 +310,8 @@ TExpToken* TDataQuery::EvaluateValue(size_t index) {
 }
 
 void TDataQuery::PutValue(size_t index, uint8_t* record) {
-    struct TRelease {
-        TExpToken* Token;
-        ~TRelease() { dbengine::ReleaseExpToken(Token); }
-    } value{EvaluateValue(index)};
-    PutEvaluated(index, record, value.Token);
+    const TSetValue value(EvaluateValue(index));
+    PutEvaluated(index, record, value.get());
 }
 
 void TDataQuery::PutValues(uint8_t* record) {
@@ -324,10 +320,10 @@ void TDataQuery::PutValues(uint8_t* record) {
         PutValue(0, record);
         return;
     }
-    TEvaluatedValues values;
-    values.Tokens.reserve(UpdateFields.size());
-    for (size_t i = 0; i < UpdateFields.size(); ++i) values.Tokens.push_back(EvaluateValue(i));
-    for (size_t i = 0; i < UpdateFields.size(); ++i) PutEvaluated(i, record, values.Tokens[i]);
+    std::vector<TSetValue> values;
+    values.reserve(UpdateFields.size());
+    for (size_t i = 0; i < UpdateFields.size(); ++i) values.emplace_back(EvaluateValue(i));
+    for (size_t i = 0; i < UpdateFields.size(); ++i) PutEvaluated(i, record, values[i].get());
 }
 
 void TDataQuery::PutEvaluated(size_t index, uint8_t* record, const TExpToken* result) {
