@@ -1164,6 +1164,22 @@ TEST_F(FileLayerTest, NotedAppendsGoToTheFileAtOnceWithTheirChecksums) {
     }
 }
 
+// Bytes of a file as stored, and as changed by up to changes - 1 runs of every length (up to
+// shortRun or longRun bytes, alike often), some far apart, some side by side.
+std::pair<std::string, std::string> RandomlyChangedBytes(std::mt19937& random, size_t size, int changes,
+                                                         size_t shortRun, size_t longRun) {
+    std::string stored(size, '\0');
+    for (char& c : stored) c = static_cast<char>(random() % 4);
+    std::string now = stored;
+    const int count = static_cast<int>(random() % static_cast<unsigned>(changes));
+    for (int c = 0; c < count && size > 0; ++c) {
+        const size_t at = random() % size;
+        const size_t length = std::min<size_t>(size - at, 1 + random() % (random() % 2 ? shortRun : longRun));
+        for (size_t i = at; i < at + length; ++i) now[i] = static_cast<char>(now[i] ^ (1 + random() % 3));
+    }
+    return {stored, now};
+}
+
 TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
     auto reference = [](const std::string& now, const std::string& stored, size_t gap) {
         std::vector<std::pair<size_t, size_t>> spans;
@@ -1212,16 +1228,7 @@ TEST(ChangedSpansTest, CutsAtTheWordsThatDifferAndJoinsSmallGaps) {
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         const size_t size = random() % 5000;
-        std::string stored(size, '\0');
-        for (char& c : stored) c = static_cast<char>(random() % 4);
-        std::string now = stored;
-        // Changes of every length, some far apart, some side by side.
-        const int changes = static_cast<int>(random() % 6);
-        for (int c = 0; c < changes && size > 0; ++c) {
-            const size_t at = random() % size;
-            const size_t length = std::min<size_t>(size - at, 1 + random() % (random() % 2 ? 3 : 700));
-            for (size_t i = at; i < at + length; ++i) now[i] = static_cast<char>(now[i] ^ (1 + random() % 3));
-        }
+        const auto [stored, now] = RandomlyChangedBytes(random, size, 6, 3, 700);
         for (size_t gap : {size_t{9}, size_t{64}, TFileHandler::KeptWriteGap}) {
             SCOPED_TRACE(::testing::Message() << "round " << round << ", size " << size << ", gap " << gap);
             ChangedSpans(reinterpret_cast<const uint8_t*>(now.data()),
@@ -1260,15 +1267,7 @@ TEST(ChangedSpansTest, JoiningFinePartsGivesTheCoarseParts) {
     TSpans fine, coarse;
     for (int round = 0; round < 300; ++round) {
         const size_t size = random() % 20000;
-        std::string stored(size, '\0');
-        for (char& c : stored) c = static_cast<char>(random() % 4);
-        std::string now = stored;
-        const int changes = static_cast<int>(random() % 12);
-        for (int c = 0; c < changes && size > 0; ++c) {
-            const size_t at = random() % size;
-            const size_t length = std::min<size_t>(size - at, 1 + random() % (random() % 2 ? 9 : 300));
-            for (size_t i = at; i < at + length; ++i) now[i] = static_cast<char>(now[i] ^ (1 + random() % 3));
-        }
+        const auto [stored, now] = RandomlyChangedBytes(random, size, 12, 9, 300);
         SCOPED_TRACE(::testing::Message() << "round " << round << ", size " << size);
         const auto* n = reinterpret_cast<const uint8_t*>(now.data());
         const auto* s = reinterpret_cast<const uint8_t*>(stored.data());
