@@ -32,6 +32,7 @@ constexpr off_t kMarkWriteAccess = static_cast<off_t>(kShareAreaStart + 1);
 constexpr off_t kMarkDenyRead = static_cast<off_t>(kShareAreaStart + 2);
 constexpr off_t kMarkDenyWrite = static_cast<off_t>(kShareAreaStart + 3);
 constexpr off_t kMarkOpen = static_cast<off_t>(kShareAreaStart + 4);
+constexpr off_t kMarkGoing = static_cast<off_t>(kShareAreaStart + 5);
 
 // 100-ns intervals between 1 January 1601 and 1 January 1970.
 constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
@@ -186,6 +187,53 @@ bool OpenAnywhere(const std::string& native) {
     const bool held = OthersHold(fd, kMarkOpen, 1);
     close(fd);
     return held;
+}
+
+// A regular file at `native` held for its deletion or move while this lives. The hold is a mark
+// of its own ("is going"), taken before asking whether any other handle has the file open; an
+// open takes its "is open" mark before asking whether the file is going, and waits while it is.
+// So either the deletion sees the open and refuses, or the open waits and then finds the file
+// gone from its name: no handle ends up on a file deleted or replaced unseen. A file this process
+// cannot open for reading only gets the look of OpenAnywhere. An empty name holds nothing.
+class TSoleHold {
+public:
+    explicit TSoleHold(const std::string& native) {
+        if (native.empty()) return;
+        Fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (Fd < 0) {
+            Elsewhere = OpenAnywhere(native);
+            return;
+        }
+        OfdLock(Fd, F_RDLCK, kMarkGoing, 1);
+        Elsewhere = OthersHold(Fd, kMarkOpen, 1);
+    }
+    ~TSoleHold() {
+        if (Fd >= 0) close(Fd);
+    }
+    TSoleHold(const TSoleHold&) = delete;
+    TSoleHold& operator=(const TSoleHold&) = delete;
+
+    // Whether another handle has the file open: it must not be deleted or moved.
+    bool OpenElsewhere() const { return Elsewhere; }
+
+private:
+    int Fd = -1;
+    bool Elsewhere = false;
+};
+
+// How long an open waits for a deletion or move under way: that lasts a system call or two, so
+// the wait runs out only when the deleting process stalls, and the open then refuses as if the
+// file were held alone.
+constexpr int kGoingWaitMs = 200;
+
+// Waits while another handle holds the file for its deletion or move (after the opening handle
+// took its "is open" mark). False when the wait runs out.
+bool WaitWhileGoing(int fd) {
+    for (int waited = 0; OthersHold(fd, kMarkGoing, 1); ++waited) {
+        if (waited >= kGoingWaitMs * 10) return false;
+        usleep(100);
+    }
+    return true;
 }
 
 uint32_t AttributesOf(const struct stat& st, std::string_view nativeName) {
@@ -361,14 +409,31 @@ bool ValidOpenRequest(uint32_t desiredAccess, uint32_t creationDisposition) {
 }
 HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint32_t shareMode,
                           uint32_t creationDisposition, uint32_t flagsAndAttributes);
+
+// Set by CreateFileResolved when the file it opened was deleted or moved away before its open
+// mark was taken.
+thread_local bool OpenedFileWent = false;
+
+// Opens what `resolve` finds under the name, looking the name up again (a few times) when the file
+// opened was deleted or moved away meanwhile: the name's file now, or none, is what is opened.
+template <typename TResolve>
+HANDLE CreateFileLookedUp(const TResolve& resolve, uint32_t desiredAccess, uint32_t shareMode,
+                          uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+    for (int attempt = 0;; ++attempt) {
+        TNativePath path;
+        if (!resolve(path)) return INVALID_HANDLE_VALUE;
+        OpenedFileWent = false;
+        const HANDLE h = CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+        if (h != INVALID_HANDLE_VALUE || !OpenedFileWent || attempt >= 3) return h;
+    }
+}
 }  // namespace
 
 HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t shareMode,
                   uint32_t creationDisposition, uint32_t flagsAndAttributes) {
     if (!ValidOpenRequest(desiredAccess, creationDisposition)) return INVALID_HANDLE_VALUE;
-    TNativePath path;
-    if (!ResolveWindowsPath(fileName, path)) return INVALID_HANDLE_VALUE;
-    return CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+    return CreateFileLookedUp([&](TNativePath& path) { return ResolveWindowsPath(fileName, path); },
+                              desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 namespace {
@@ -457,6 +522,18 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
     const bool canMark = (fcntl(file->fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
     if (canMark) {
         OfdLock(file->fd, F_RDLCK, kMarkOpen, 1);
+        if (!WaitWhileGoing(file->fd)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        // A deletion or move under way as this opened the file may have taken it from the name:
+        // the name is looked up again.
+        struct stat opened {};
+        if (fstat(file->fd, &opened) == 0 && opened.st_nlink == 0) {
+            OpenedFileWent = true;
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
         if (wantRead) OfdLock(file->fd, F_RDLCK, kMarkReadAccess, 1);
         if (wantWrite) OfdLock(file->fd, F_RDLCK, kMarkWriteAccess, 1);
         if (!shareRead) OfdLock(file->fd, F_RDLCK, kMarkDenyRead, 1);
@@ -938,7 +1015,8 @@ bool MoveFile(std::string_view existingName, std::string_view newName) {
         to = to.substr(0, slash + 1) + AnsiToUtf8(full.substr(full.rfind('\\') + 1));
         if (to == from) return true;
     }
-    if (S_ISREG(fromStat.st_mode) && OpenAnywhere(from)) return FailWith(ERROR_SHARING_VIOLATION);
+    const TSoleHold fromHold(S_ISREG(fromStat.st_mode) ? from : std::string());
+    if (fromHold.OpenElsewhere()) return FailWith(ERROR_SHARING_VIOLATION);
     if (const TFileFault fault = AskFault(TFileOperation::Rename, from, 0, 0); fault.Error)
         return FailWith(fault.Error);
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -984,11 +1062,11 @@ bool MoveFileEx(std::string_view existingName, std::string_view newName, uint32_
         return FailWithErrno(errno);
     if (toStat.st_dev == fromStat.st_dev && toStat.st_ino == fromStat.st_ino) return true;
     if (S_ISDIR(toStat.st_mode) || S_ISDIR(fromStat.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    if (S_ISREG(toStat.st_mode)) {
-        if (ReadOnlyByMode(toStat)) return FailWith(ERROR_ACCESS_DENIED);
-        if (OpenAnywhere(to.Native)) return FailWith(ERROR_SHARING_VIOLATION);
-    }
-    if (S_ISREG(fromStat.st_mode) && OpenAnywhere(from.Native)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (S_ISREG(toStat.st_mode) && ReadOnlyByMode(toStat)) return FailWith(ERROR_ACCESS_DENIED);
+    const TSoleHold toHold(S_ISREG(toStat.st_mode) ? to.Native : std::string());
+    if (toHold.OpenElsewhere()) return FailWith(ERROR_SHARING_VIOLATION);
+    const TSoleHold fromHold(S_ISREG(fromStat.st_mode) ? from.Native : std::string());
+    if (fromHold.OpenElsewhere()) return FailWith(ERROR_SHARING_VIOLATION);
     if (toStat.st_dev != fromStat.st_dev) return FailWith(ERROR_NOT_SAME_DEVICE);
     if (const TFileFault fault = AskFault(TFileOperation::Rename, from.Native, 0, 0); fault.Error)
         return FailWith(fault.Error);
@@ -1449,7 +1527,8 @@ TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity
     struct stat st {};
     if (fstatat(path.At(), path.Entry.c_str(), &st, 0) != 0) return GuardedFail(ErrorFromErrno(errno));
     if (!SameFileUnchanged(IdentityOf(st), agreed)) return TGuardedResult::Changed;
-    if (S_ISREG(own.st_mode) && OpenAnywhere(path.Native)) return GuardedFail(ERROR_SHARING_VIOLATION);
+    const TSoleHold hold(S_ISREG(own.st_mode) ? path.Native : std::string());
+    if (hold.OpenElsewhere()) return GuardedFail(ERROR_SHARING_VIOLATION);
     if (const TFileFault fault = AskFault(TFileOperation::Delete, path.Native, 0, 0); fault.Error)
         return GuardedFail(fault.Error);
     std::string hidden;
@@ -1488,8 +1567,10 @@ TGuardedResult ReplaceResolvedIfSame(const TNativePath& from, const TNativePath&
     if (fstatat(to.At(), to.Entry.c_str(), &toStat, 0) != 0) return TGuardedResult::Changed;
     if (!SameFileUnchanged(IdentityOf(toStat), agreed)) return TGuardedResult::Changed;
     if (S_ISDIR(toOwn.st_mode) || S_ISDIR(fromStat.st_mode)) return GuardedFail(ERROR_ACCESS_DENIED);
-    if (S_ISREG(toOwn.st_mode) && OpenAnywhere(to.Native)) return GuardedFail(ERROR_SHARING_VIOLATION);
-    if (S_ISREG(fromStat.st_mode) && OpenAnywhere(from.Native)) return GuardedFail(ERROR_SHARING_VIOLATION);
+    const TSoleHold toHold(S_ISREG(toOwn.st_mode) ? to.Native : std::string());
+    if (toHold.OpenElsewhere()) return GuardedFail(ERROR_SHARING_VIOLATION);
+    const TSoleHold fromHold(S_ISREG(fromStat.st_mode) ? from.Native : std::string());
+    if (fromHold.OpenElsewhere()) return GuardedFail(ERROR_SHARING_VIOLATION);
     if (toOwn.st_dev != fromStat.st_dev) return GuardedFail(ERROR_NOT_SAME_DEVICE);
     if (const TFileFault fault = AskFault(TFileOperation::Rename, from.Native, 0, 0); fault.Error)
         return GuardedFail(fault.Error);
@@ -1518,8 +1599,9 @@ bool DeleteResolved(const TNativePath& path) {
     if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (S_ISREG(st.st_mode)) {
         if (ReadOnlyByMode(st)) return FailWith(ERROR_ACCESS_DENIED);
-        if (OpenAnywhere(native)) return FailWith(ERROR_SHARING_VIOLATION);
     }
+    const TSoleHold hold(S_ISREG(st.st_mode) ? native : std::string());
+    if (hold.OpenElsewhere()) return FailWith(ERROR_SHARING_VIOLATION);
     if (const TFileFault fault = AskFault(TFileOperation::Delete, native, 0, 0); fault.Error)
         return FailWith(fault.Error);
     if (unlinkat(path.At(), path.Entry.c_str(), 0) != 0) return FailWithErrno(errno);
@@ -1593,9 +1675,8 @@ std::string PathInFolder(HANDLE folder, std::string_view name) {
 HANDLE CreateFileIn(HANDLE folder, std::string_view name, uint32_t desiredAccess, uint32_t shareMode,
                     uint32_t creationDisposition, uint32_t flagsAndAttributes) {
     if (!ValidOpenRequest(desiredAccess, creationDisposition)) return INVALID_HANDLE_VALUE;
-    TNativePath path;
-    if (!ResolveIn(folder, name, path)) return INVALID_HANDLE_VALUE;
-    return CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+    return CreateFileLookedUp([&](TNativePath& path) { return ResolveIn(folder, name, path); }, desiredAccess,
+                              shareMode, creationDisposition, flagsAndAttributes);
 }
 
 bool GetFileIdentityIn(HANDLE folder, std::string_view name, TFileIdentity& identity) {
@@ -1641,7 +1722,8 @@ bool MoveFileIn(HANDLE folder, std::string_view existingName, std::string_view n
     if (to.Exists || !to.Twin.empty()) return FailWith(ERROR_ALREADY_EXISTS);
     struct stat st {};
     if (fstatat(from.At(), from.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
-    if (S_ISREG(st.st_mode) && OpenAnywhere(from.Native)) return FailWith(ERROR_SHARING_VIOLATION);
+    const TSoleHold fromHold(S_ISREG(st.st_mode) ? from.Native : std::string());
+    if (fromHold.OpenElsewhere()) return FailWith(ERROR_SHARING_VIOLATION);
     if (const TFileFault fault = AskFault(TFileOperation::Rename, from.Native, 0, 0); fault.Error)
         return FailWith(fault.Error);
     if (renameat2(from.At(), from.Entry.c_str(), to.At(), to.Entry.c_str(), RENAME_NOREPLACE) == 0)

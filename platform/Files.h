@@ -11,7 +11,11 @@
 // asks the kernel whether any other description holds a conflicting one (F_OFD_GETLK). Taking
 // before asking means two racing opens can both fail, but never both succeed against each other.
 // Delete, rename and create-always look at the "is open" byte and refuse with
-// ERROR_SHARING_VIOLATION while any handle anywhere has the file open.
+// ERROR_SHARING_VIOLATION while any handle anywhere has the file open. A delete or rename first
+// marks the file "is going" (one more byte) and holds that mark until it is done; an open, once
+// it has its markers, waits while any other description holds "is going" and then looks its name
+// up again if the file it opened has gone from it. So an open racing a delete or a rename that
+// replaces a file never ends up on the file taken away.
 //
 // Markers need a descriptor open for reading; a handle that may only write (a file with write but
 // no read permission) carries none and is invisible to the sharing checks of others.

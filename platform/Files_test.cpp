@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,53 @@ TEST_F(Files, AFileOpenElsewhereCannotBeReplacedDeletedOrRenamed) {
     EXPECT_EQ(ReadNativeFile(native), "");
     EXPECT_TRUE(MoveFile("C:\\KEEP.DAT", "C:\\OTHER.DAT"));
     EXPECT_TRUE(DeleteFile("C:\\OTHER.DAT"));
+}
+
+// An open that races a delete, or a move that replaces the file, after the deleting side has
+// looked for other handles and before the file leaves its name: the open must not end up on the
+// file taken away (writes there would be lost unseen). It waits, then opens what the name holds.
+TEST_F(Files, AnOpenRacingADeleteOrAReplacingMoveNeverHoldsTheFileTakenAway) {
+    struct Case {
+        const char* what;
+        TFileOperation operation;
+        std::function<bool()> act;
+        std::string expected;  // what the racing open reads, or "<none>" when it finds no file
+    } cases[] = {
+        {"delete", TFileOperation::Delete, [] { return DeleteFile("C:\\RACE.DAT"); }, "<none>"},
+        {"replacing move", TFileOperation::Rename,
+         [] { return MoveFileEx("C:\\NEW.DAT", "C:\\RACE.DAT", MOVEFILE_REPLACE_EXISTING); }, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        root.WriteFile("RACE.DAT", "old");
+        root.WriteFile("NEW.DAT", "new");
+        std::string seen = "<not run>";
+        std::thread racer;
+        {
+            bool started = false;
+            TScopedFileFault race([&](TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (op != c.operation || started) return TFileFault{};
+                started = true;
+                racer = std::thread([&] {
+                    const HANDLE h = CreateFile("C:\\RACE.DAT", R, SRW, OPEN_EXISTING, 0);
+                    if (h == INVALID_HANDLE_VALUE) {
+                        seen = GetLastError() == ERROR_FILE_NOT_FOUND ? "<none>" : "<refused>";
+                        return;
+                    }
+                    seen = Read(h, 16);
+                    CloseHandle(h);
+                });
+                // The racing open has its marks by now (or soon): it is before the file leaves.
+                usleep(50000);
+                return TFileFault{};
+            });
+            EXPECT_TRUE(c.act());
+        }
+        racer.join();
+        EXPECT_EQ(seen, c.expected);
+        DeleteFile("C:\\RACE.DAT");
+        DeleteFile("C:\\NEW.DAT");
+    }
 }
 
 TEST_F(Files, AReadOnlyViewFollowsOtherWritersAndHoldsNoShareOfTheFile) {
