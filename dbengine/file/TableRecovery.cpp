@@ -733,16 +733,29 @@ void DropEmptyJournal(const std::string& tableBase) {
     if (!journal.Clear() || !journal.Writable()) journal.KeepWhenEmpty();
 }
 
-bool TableDataFilePresent(const std::string& tableBase) {
+bool TableDataFilePresent(const std::string& tableBase, const TJournalWait& wait) {
     const std::string stem = TableStem(tableBase);
-    const bool data = JournaledFileThere(stem + ".DAT");
     const std::string name = TableJournalName(tableBase);
-    // No journal, or an empty one (found without opening it): the data file tells.
-    if (OSFileSize(name) <= 0) return data;
-    // A look that takes no lock: it fails while the journal's holder works, and then the table
-    // is there for anyone who asks (it is being restructured, emptied, flushed or renamed).
-    const TOSHandle handle = OSOpenFile(name, fmOpenRead | fmShareDenyNone, false);
-    if (handle == OSInvalidHandle) return data || LastOSErrorCode() == platform::ERROR_SHARING_VIOLATION;
+    bool data = false;
+    TOSHandle handle = OSInvalidHandle;
+    // Without its data file, a table whose journal is held may be coming (a creation or a
+    // restructure under way) or going (the rest of a deletion played back): the look waits a
+    // while for the holder to finish, in steps of at most 10 ms.
+    const uint32_t step = std::min<uint32_t>(wait.WaitMs, 10);
+    const int64_t steps = step == 0 ? 0 : int64_t{wait.Retries} * wait.WaitMs / step;
+    for (int64_t waited = 0;; ++waited) {
+        data = JournaledFileThere(stem + ".DAT");
+        // No journal, or an empty one (found without opening it): the data file tells.
+        if (OSFileSize(name) <= 0) return data;
+        // A look that takes no lock: it fails while the journal's holder works, and then a table
+        // with its data file is there for anyone who asks (it is being restructured, emptied,
+        // flushed or renamed), as is one without once the wait runs out.
+        handle = OSOpenFile(name, fmOpenRead | fmShareDenyNone, false);
+        if (handle != OSInvalidHandle) break;
+        if (LastOSErrorCode() != platform::ERROR_SHARING_VIOLATION) return data;
+        if (data || waited >= steps) return true;
+        framework::Sleep(step);
+    }
     std::vector<uint8_t> bytes;
     const int64_t size = OSSeek(handle, 2, 0);
     if (size > 0 && size <= int64_t{MaxJournalEntryBytes}) {

@@ -69,8 +69,9 @@ bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait);
 void DropEmptyJournal(const std::string& tableBase);
 
 // Whether the table's data file is there, or will be once a journal left beside it has been
-// played back. Changes nothing: it only looks.
-bool TableDataFilePresent(const std::string& tableBase);
+// played back. Changes nothing: it only looks, waiting (as `wait` says) while the journal's
+// holder works on a table without its data file.
+bool TableDataFilePresent(const std::string& tableBase, const TJournalWait& wait);
 
 // Renames a file of the folder, waiting while another process has it open for a moment; raises
 // the file layer's error when it cannot.

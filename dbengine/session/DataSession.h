@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/file/TableRecovery.h"
 #include "dbengine/util/EngineSettings.h"
 #include "framework/core/Object.h"
 
@@ -84,6 +85,9 @@ public:
     // folders and passwords, or a database server's.
     void SetRemote(bool value);
     void SetLANMode(bool value);
+
+    // How long an operation waits for another process to let go of a table's journal or files.
+    TJournalWait JournalWait() const { return {LockRetryCount, LockWaitTime}; }
 
     // Empty clears PrivateDir; otherwise trimmed, with a trailing backslash.
     void SetPrivateDir(const std::string& dir);

@@ -533,12 +533,7 @@ bool TDataTable::JournalInUse() const {
 }
 
 TJournalWait TDataTable::JournalWait() const {
-    TJournalWait wait;
-    if (Session != nullptr) {
-        wait.Retries = Session->LockRetryCount;
-        wait.WaitMs = Session->LockWaitTime;
-    }
-    return wait;
+    return Session != nullptr ? Session->JournalWait() : TJournalWait{};
 }
 
 std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {

@@ -189,6 +189,55 @@ TEST_F(DataTableTest, MissingBlobFileFailsAndLeavesTheTableClosed) {
     EXPECT_FALSE(Exists("T.IDX"));
 }
 
+// A deletion whose index file could not go leaves that file to the next process to take the
+// table's journal. While another process deletes it (the journal held), the table is no more
+// there than before: a look at it waits for that process rather than take the held journal for
+// an operation on a table that exists.
+TEST_F(DataTableTest, ALookAtATableWhoseDeletionIsBeingFinishedElsewhereFindsNone) {
+    framework::SetSleepHandler({});  // the look waits in earnest for the other process
+    MakeTable("T", false, 2);
+    {
+        platform::TScopedFileFault held([](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX"))
+                return platform::TFileFault{platform::ERROR_SHARING_VIOLATION};
+            return platform::TFileFault{};
+        });
+        EXPECT_EQ(CodeOf([&] { Database->DeleteTableFiles("T", false); }), DBE_OSEACCES);
+    }
+    ASSERT_FALSE(Exists("T.DAT"));
+    ASSERT_TRUE(Exists("T.IDX"));
+    ASSERT_FALSE(Bytes("T.JNL").empty());
+    EXPECT_FALSE(Database->TableExists("T", false));
+
+    platform::testsupport::TChildProcess finisher([] {
+        // The rest of the deletion takes a while: the journal is held meanwhile.
+        platform::TScopedFileFault slow([](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX")) platform::Sleep(400);
+            return platform::TFileFault{};
+        });
+        TDataDirectory* db = OtherProcessDatabase();
+        TDataTable* t = nullptr;
+        return CodeOf([&] { db->OpenSharedTable("T", t, false, false, false, false, false, false); }) ==
+                       DBE_OSENOENT
+                   ? 0
+                   : 1;
+    });
+    ASSERT_TRUE(finisher.Started());
+    // Once the other process holds the journal, the look is taken.
+    for (int i = 0; i < 2000 && Exists("T.IDX"); ++i) {
+        const platform::HANDLE h = platform::CreateFile(
+            "D:\\T.JNL", platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+            platform::OPEN_EXISTING, 0);
+        if (h == platform::INVALID_HANDLE_VALUE) break;
+        platform::CloseHandle(h);
+        platform::Sleep(1);
+    }
+    EXPECT_FALSE(Database->TableExists("T", false));
+    EXPECT_EQ(finisher.Wait(), 0);
+    EXPECT_FALSE(Exists("T.IDX"));
+    EXPECT_FALSE(Database->TableExists("T", false));
+}
+
 TEST_F(DataTableTest, FailedCreateLeavesNoFileBehind) {
     TTableDefinition def = Definition(false);
     def.SecondaryIndexes.resize(1);
