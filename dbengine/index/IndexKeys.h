@@ -65,7 +65,7 @@ private:
     const uint8_t* OldRecord;
     const uint8_t* NewRecord;
     bool SameId;
-    std::array<TPart, 2 * MaxIndexFields> Parts{};
+    std::array<TPart, 2 * MaxIndexFields> Parts;  // the first PartCount are set
     size_t PartCount = 0;
 };
 // The 5-byte "Sys Deleted" key: status byte of record, record ID of idRecord.
