@@ -1502,6 +1502,28 @@ private:
     class TKeyLog;
     // Indexes kept by an edit: 0 with a user primary index, then every secondary one.
     std::vector<uint8_t> EditIndexes() const;
+    // The same into list (IndexDescriptorCount entries at most); gives their number.
+    size_t EditIndexesInto(std::array<uint8_t, IndexDescriptorCount>& list) const;
+    // Buffers of the record edits, kept from one edit to the next so that a statement changing
+    // many rows does not make them again for each: an edit takes them, or new ones when another
+    // edit of the cursor holds them, and gives them back at its end.
+    struct TEditBuffers {
+        // A key change of the key log; its keys are in LogBytes (an empty one: none).
+        struct TKeyChange {
+            uint8_t Index;
+            int32_t RecNo;
+            uint32_t OldAt, OldSize, NewAt, NewSize;
+        };
+        std::vector<TKeyChange> Changes;
+        std::vector<uint8_t> LogBytes;
+        // Each index's key of the record as it is and as it will be.
+        std::vector<uint8_t> Keys;
+        // The record as the cursor showed it, and its slot before the edit.
+        std::vector<uint8_t> Seen, Before;
+    };
+    std::unique_ptr<TEditBuffers> SpareEditBuffers;
+    std::unique_ptr<TEditBuffers> TakeEditBuffers();
+    void GiveBackEditBuffers(std::unique_ptr<TEditBuffers> buffers) noexcept;
     // Key of record in the current index, record-ID suffix from idRecord (key size bytes).
     std::vector<uint8_t> RecordKey(const uint8_t* record, const uint8_t* idRecord);
     bool ChecksDuplicates() const;

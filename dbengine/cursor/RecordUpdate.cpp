@@ -31,14 +31,6 @@ namespace {
 constexpr uint8_t StatusLive = 0;
 constexpr uint8_t StatusDeleted = 1;
 
-// One key change made during an edit, undone in reverse order when a later step fails.
-struct TKeyChange {
-    uint8_t Index;
-    std::vector<uint8_t> OldKey;  // empty: the key was inserted
-    std::vector<uint8_t> NewKey;  // empty: the key was deleted
-    int32_t RecNo;
-};
-
 // The record-status key of a record with the given status and the record ID of idRecord, into key
 // (SysDeletedKeySize bytes).
 void StatusKey(uint8_t status, const uint8_t* idRecord, uint8_t* key) {
@@ -53,25 +45,33 @@ std::vector<uint8_t> StatusKey(uint8_t status, const uint8_t* idRecord) {
     return key;
 }
 
+// Buffers larger than this are not kept for the next edit.
+constexpr size_t KeptEditBufferBytes = 64u << 10;
+
+enum class TKeySource { Same, Differs, Unknown };
+
 // Whether two forms of a record hold the same bytes for everything an index's key is built from
 // (see BuildKey): each key field's blank mark and value, and the record ID when the key ends in it
 // (an index that allows equal keys) or an autoincrement field of the key reads it. Their keys are
-// then the same, and neither need be built.
-bool SameKeySource(TIndexFile& file, uint8_t index, const uint8_t* a, const uint8_t* b) {
-    if (index >= IndexDescriptorCount) return false;
+// then the same, and neither need be built. Unknown: the index or one of its fields is missing.
+TKeySource SameKeySource(TIndexFile& file, uint8_t index, const uint8_t* a, const uint8_t* b) {
+    if (index >= IndexDescriptorCount) return TKeySource::Unknown;
     const TIndexDescriptor& d = file.Header.Descriptors[index];
     bool recordId = d.Unique == 0;
+    bool same = true;
     const int count = std::min<int>(d.FieldCount, MaxIndexFields);
     for (int i = 0; i < count; ++i) {
         const TFieldDescriptor* field = file.Owner->FindField(d.FieldNumbers[i]);
-        if (field == nullptr) return false;
+        if (field == nullptr) return TKeySource::Unknown;
         if (field->FieldType == fldInteger && field->SubType == fldstAutoInc) {
             recordId = true;
             continue;
         }
-        if (std::memcmp(a + field->Offset, b + field->Offset, 1u + field->ValueSize) != 0) return false;
+        if (same && std::memcmp(a + field->Offset, b + field->Offset, 1u + field->ValueSize) != 0)
+            same = false;
     }
-    return !recordId || std::memcmp(a + RecordIdOffset, b + RecordIdOffset, 4) == 0;
+    if (same && recordId) same = std::memcmp(a + RecordIdOffset, b + RecordIdOffset, 4) == 0;
+    return same ? TKeySource::Same : TKeySource::Differs;
 }
 
 // Puts the bytes a record slot held before a failed edit back into the cached slot and marks it
@@ -117,62 +117,108 @@ private:
 }  // namespace
 
 // Undoes key changes in reverse; keeps going past a failing step, the first error is not hidden
-// by a later one (the caller re-raises the original).
+// by a later one (the caller re-raises the original). The log holds the cursor's edit buffers
+// while it lives.
 class TDataCursor::TKeyLog {
 public:
-    explicit TKeyLog(TDataCursor& c) : C(c) {}
+    explicit TKeyLog(TDataCursor& c) : C(c), B(c.TakeEditBuffers()) {}
+    ~TKeyLog() { C.GiveBackEditBuffers(std::move(B)); }
+    TKeyLog(const TKeyLog&) = delete;
+    TKeyLog& operator=(const TKeyLog&) = delete;
+
+    // The edit's buffers, for the caller's own use besides the log.
+    TEditBuffers& Buffers() { return *B; }
+
     void Inserted(const std::vector<uint8_t>& key, int32_t recNo) {
-        Changes.push_back({C.GetCurrentIndex(), {}, key, recNo});
+        Note(nullptr, 0, key.data(), key.size(), recNo);
     }
-    void Inserted(std::vector<uint8_t>&& key, int32_t recNo) {
-        Changes.push_back({C.GetCurrentIndex(), {}, std::move(key), recNo});
-    }
-    void Expect(size_t changes) { Changes.reserve(changes); }
+    void Expect(size_t changes) { B->Changes.reserve(changes); }
     void Deleted(const std::vector<uint8_t>& key, int32_t recNo) {
-        Changes.push_back({C.GetCurrentIndex(), key, {}, recNo});
+        Note(key.data(), key.size(), nullptr, 0, recNo);
     }
     void Replaced(const std::vector<uint8_t>& oldKey, const std::vector<uint8_t>& newKey, int32_t recNo) {
-        Changes.push_back({C.GetCurrentIndex(), oldKey, newKey, recNo});
+        Note(oldKey.data(), oldKey.size(), newKey.data(), newKey.size(), recNo);
+    }
+    void Replaced(const uint8_t* oldKey, const uint8_t* newKey, size_t size, int32_t recNo) {
+        Note(oldKey, size, newKey, size, recNo);
     }
     // Word keys written in the text index go into the log like any other key.
     TWordKeyNote WordKeys() {
         return [this](bool inserted, const uint8_t* key, int32_t recNo) {
-            std::vector<uint8_t> k(key, key + SysTextKeySize);
             if (inserted)
-                Inserted(k, recNo);
+                Note(nullptr, 0, key, SysTextKeySize, recNo);
             else
-                Deleted(k, recNo);
+                Note(key, SysTextKeySize, nullptr, 0, recNo);
         };
     }
     void Undo() noexcept {
-        for (auto it = Changes.rbegin(); it != Changes.rend(); ++it) {
+        std::vector<TEditBuffers::TKeyChange>& changes = B->Changes;
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
             try {
+                const uint8_t* oldKey = B->LogBytes.data() + it->OldAt;
+                const uint8_t* newKey = B->LogBytes.data() + it->NewAt;
                 C.SelectIndex(it->Index);
-                if (it->OldKey.empty())
-                    C.DeleteKey(it->NewKey.data());
-                else if (it->NewKey.empty())
-                    C.InsertKey(it->OldKey.data(), it->RecNo);
+                if (it->OldSize == 0)
+                    C.DeleteKey(newKey);
+                else if (it->NewSize == 0)
+                    C.InsertKey(oldKey, it->RecNo);
                 else
-                    C.ReplaceKey(it->NewKey.data(), it->OldKey.data(), it->RecNo);
+                    C.ReplaceKey(newKey, oldKey, it->RecNo);
             } catch (...) {
                 // Best effort: the remaining changes are still undone.
             }
         }
-        Changes.clear();
+        changes.clear();
+        B->LogBytes.clear();
     }
 
 private:
+    // Keeps a copy of each key given (size 0: none); a key is read whole by the tree, so each
+    // is kept with its full size.
+    void Note(const uint8_t* oldKey, size_t oldSize, const uint8_t* newKey, size_t newSize, int32_t recNo) {
+        std::vector<uint8_t>& bytes = B->LogBytes;
+        const auto oldAt = static_cast<uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), oldKey, oldKey + oldSize);
+        const auto newAt = static_cast<uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), newKey, newKey + newSize);
+        B->Changes.push_back({C.GetCurrentIndex(), recNo, oldAt, static_cast<uint32_t>(oldSize), newAt,
+                              static_cast<uint32_t>(newSize)});
+    }
+
     TDataCursor& C;
-    std::vector<TKeyChange> Changes;
+    std::unique_ptr<TEditBuffers> B;
 };
 
-std::vector<uint8_t> TDataCursor::EditIndexes() const {
+std::unique_ptr<TDataCursor::TEditBuffers> TDataCursor::TakeEditBuffers() {
+    std::unique_ptr<TEditBuffers> buffers = std::move(SpareEditBuffers);
+    if (buffers == nullptr) buffers = std::make_unique<TEditBuffers>();
+    buffers->Changes.clear();
+    buffers->LogBytes.clear();
+    return buffers;
+}
+
+void TDataCursor::GiveBackEditBuffers(std::unique_ptr<TEditBuffers> buffers) noexcept {
+    if (SpareEditBuffers != nullptr || buffers == nullptr) return;
+    // What one large edit grew is not held for the rest of the cursor's life.
+    for (std::vector<uint8_t>* v : {&buffers->LogBytes, &buffers->Keys, &buffers->Seen, &buffers->Before})
+        if (v->capacity() > KeptEditBufferBytes) std::vector<uint8_t>().swap(*v);
+    if (buffers->Changes.capacity() * sizeof(TEditBuffers::TKeyChange) > KeptEditBufferBytes)
+        std::vector<TEditBuffers::TKeyChange>().swap(buffers->Changes);
+    SpareEditBuffers = std::move(buffers);
+}
+
+size_t TDataCursor::EditIndexesInto(std::array<uint8_t, IndexDescriptorCount>& list) const {
     const uint8_t secondary = GetSecondaryIndexCount();
-    std::vector<uint8_t> list;
-    list.reserve(static_cast<size_t>(secondary) + 1);
-    if (Table->HasUserPrimaryIndex()) list.push_back(0);
-    for (uint8_t i = 1; i <= secondary; ++i) list.push_back(i);
-    return list;
+    size_t n = 0;
+    if (Table->HasUserPrimaryIndex()) list[n++] = 0;
+    for (uint8_t i = 1; i <= secondary && n < list.size(); ++i) list[n++] = i;
+    return n;
+}
+
+std::vector<uint8_t> TDataCursor::EditIndexes() const {
+    std::array<uint8_t, IndexDescriptorCount> list;
+    const size_t n = EditIndexesInto(list);
+    return std::vector<uint8_t>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 std::vector<uint8_t> TDataCursor::RecordKey(const uint8_t* record, const uint8_t* idRecord) {
@@ -534,15 +580,20 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
     if (PhysRecNo == 0 || (AtBeginning && AtEnd)) RaiseCursor(DBE_NOCURRREC);
     TDataFile& data = *Table->DataFile;
     bool optimistic = Table->Session != nullptr && Table->Session->LockProtocol == lpOptimistic;
-    std::vector<uint8_t> seen(CurrentRecord->Data(), CurrentRecord->Data() + RecordSize);
+    TKeyLog log(*this);
+    TEditBuffers& buffers = log.Buffers();
+    // The record as shown, which an optimistic cursor sharing the table compares with the file's.
+    std::vector<uint8_t>& seen = buffers.Seen;
+    if (optimistic && !Exclusive) seen.assign(CurrentRecord->Data(), CurrentRecord->Data() + RecordSize);
     bool tookWrite = !Table->WriteLocked;
     uint8_t savedIndex = GetCurrentIndex();
     int32_t recNo = PhysRecNo;
     bool lockedHere = false;
-    TKeyLog log(*this);
     TRecord* rec = nullptr;
-    std::vector<uint8_t> recBefore;
-    TDataHeader savedHeader = data.Header;
+    std::vector<uint8_t>& recBefore = buffers.Before;
+    recBefore.clear();
+    // The only part of the data header the undo below puts back.
+    int32_t savedLastRecordId = data.Header.LastRecordId;
     bool keyChanged = false;
     bool blobChanged = false;
     bool flushing = false;
@@ -552,7 +603,7 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
         LockTableForWrite();
         journal.Begin(Exclusive);
         ViewCurrentAtEdit = ViewMatchesTable();
-        savedHeader = data.Header;
+        savedLastRecordId = data.Header.LastRecordId;
         // Going back to the record after another process's change may find it gone.
         bool gone = PhysRecNo != recNo || AtBeginning || AtEnd;
         if (optimistic && !Exclusive) {
@@ -575,62 +626,81 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
         else
             std::memcpy(buffer + RecordIdOffset, current + RecordIdOffset, 4);
 
-        std::vector<uint8_t> oldStatus = StatusKey(StatusLive, current);
-        std::vector<uint8_t> newStatus = StatusKey(StatusLive, buffer);
+        // The record-status keys change only with the record ID, which only a cursor that sets
+        // IDs itself can change.
+        std::array<uint8_t, SysDeletedKeySize + 8> oldStatus{}, newStatus{};
+        if (SuppressAutoInc) {
+            StatusKey(StatusLive, current, oldStatus.data());
+            StatusKey(StatusLive, buffer, newStatus.data());
+        }
         // Each index's keys of the record as it is and as it will be, built once for the check
-        // and the change; an index whose key the edit cannot change keeps both empty, as equal.
-        const std::vector<uint8_t> indexes = EditIndexes();
-        std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> keys(indexes.size());
-        for (size_t k = 0; k < indexes.size(); ++k) {
-            if (SameKeySource(*GetIndexFile(), indexes[k], current, buffer)) continue;
-            SelectIndex(indexes[k]);
-            keys[k] = {RecordKey(current, current), RecordKey(buffer, buffer)};
+        // and the change, in the edit buffers (both keys of index k in slot k); changed marks an
+        // index whose keys differ.
+        std::array<uint8_t, IndexDescriptorCount> indexes;
+        const size_t indexCount = EditIndexesInto(indexes);
+        std::array<uint16_t, IndexDescriptorCount> keySize{};
+        size_t slot = 0;
+        for (size_t k = 0; k < indexCount; ++k) {
+            keySize[k] = GetIndexFile()->IndexDescRef(indexes[k]).KeySize;
+            slot = std::max<size_t>(slot, keySize[k]);
+        }
+        buffers.Keys.resize(indexCount * 2 * slot);
+        auto oldKeyOf = [&](size_t k) { return buffers.Keys.data() + k * 2 * slot; };
+        auto newKeyOf = [&](size_t k) { return buffers.Keys.data() + k * 2 * slot + slot; };
+        std::array<uint8_t, IndexDescriptorCount> changed{};
+        TKeyPairBuilder keyPairs(*GetIndexFile(), GetKeyLanguageId(), GetKeySortId(), current, buffer);
+        for (size_t k = 0; k < indexCount; ++k) {
+            const TKeySource source = SameKeySource(*GetIndexFile(), indexes[k], current, buffer);
+            if (source == TKeySource::Same) continue;
+            // A damaged descriptor is refused as the index's selection refuses it.
+            if (source == TKeySource::Unknown) SelectIndex(indexes[k]);
+            changed[k] = keyPairs.Build(indexes[k], oldKeyOf(k), newKeyOf(k)) ? 1 : 0;
         }
         // A key of an index that refuses equal keys which takes the old key's place in its leaf
         // (see ReplaceTreeKeyInLeaf) sorts strictly between two neighbouring keys of the index:
         // no other key equals it, and it is changed there at once, without a descent of its own
         // for the check. Every other new key of such an index is looked up before any key is
         // deleted and inserted; one found raises, and the log undoes the keys changed so far.
-        std::vector<uint8_t> changedInLeaf(indexes.size(), 0);
+        std::array<uint8_t, IndexDescriptorCount> changedInLeaf{};
         if (ChecksDuplicates()) {
-            for (size_t k = 0; k < indexes.size(); ++k) {
-                const auto& [oldKey, newKey] = keys[k];
-                if (oldKey == newKey) continue;
+            for (size_t k = 0; k < indexCount; ++k) {
+                if (changed[k] == 0 || !RefusesEqualKeysIn(indexes[k])) continue;
+                const uint8_t* oldKey = oldKeyOf(k);
+                const uint8_t* newKey = newKeyOf(k);
                 SelectIndex(indexes[k]);
-                if (!RefusesEqualKeys()) continue;
                 // The index the cursor stands in may show the key leaving its leaf.
-                const bool leaves =
-                    indexes[k] == savedIndex && KeyLeavesCurrentLeaf(oldKey.data(), newKey.data());
-                if (!leaves && ReplaceTreeKeyInLeaf(*this, oldKey.data(), newKey.data(), recNo)) {
-                    log.Replaced(oldKey, newKey, recNo);
+                const bool leaves = indexes[k] == savedIndex && KeyLeavesCurrentLeaf(oldKey, newKey);
+                if (!leaves && ReplaceTreeKeyInLeaf(*this, oldKey, newKey, recNo)) {
+                    log.Replaced(oldKey, newKey, keySize[k], recNo);
                     keyChanged = true;
                     changedInLeaf[k] = 1;
                     continue;
                 }
-                if (KeyInIndex(newKey.data())) RaiseDuplicateKey();
+                if (KeyInIndex(newKey)) RaiseDuplicateKey();
             }
             if (SuppressAutoInc && oldStatus != newStatus) {
                 SelectIndex(SysDeletedIndex);
                 if (KeyInIndex(newStatus.data())) RaiseDuplicateKey();
             }
         }
-        for (size_t k = 0; k < indexes.size(); ++k) {
-            const auto& [oldKey, newKey] = keys[k];
-            if (changedInLeaf[k] != 0 || oldKey == newKey) continue;
+        for (size_t k = 0; k < indexCount; ++k) {
+            if (changedInLeaf[k] != 0 || changed[k] == 0) continue;
+            const uint8_t* oldKey = oldKeyOf(k);
+            const uint8_t* newKey = newKeyOf(k);
             SelectIndex(indexes[k]);
-            if (indexes[k] == savedIndex && KeyLeavesCurrentLeaf(oldKey.data(), newKey.data())) {
-                DeleteKey(oldKey.data());
-                InsertKey(newKey.data(), recNo);
+            if (indexes[k] == savedIndex && KeyLeavesCurrentLeaf(oldKey, newKey)) {
+                DeleteKey(oldKey);
+                InsertKey(newKey, recNo);
             } else {
-                ReplaceKey(oldKey.data(), newKey.data(), recNo);
+                ReplaceKey(oldKey, newKey, recNo);
             }
-            log.Replaced(oldKey, newKey, recNo);
+            log.Replaced(oldKey, newKey, keySize[k], recNo);
             keyChanged = true;
         }
         if (SuppressAutoInc && oldStatus != newStatus) {
             SelectIndex(SysDeletedIndex);
             ReplaceKey(oldStatus.data(), newStatus.data(), recNo);
-            log.Replaced(oldStatus, newStatus, recNo);
+            log.Replaced(oldStatus.data(), newStatus.data(), oldStatus.size(), recNo);
             keyChanged = true;
         }
         if (UpdateRecordWords(buffer, current, log.WordKeys())) keyChanged = true;
@@ -662,7 +732,7 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
             } catch (...) {
             }
         }
-        data.Header.LastRecordId = savedHeader.LastRecordId;
+        data.Header.LastRecordId = savedLastRecordId;
         if (!journal.PutBack()) WriteBackUndoneEdit(flushing, blobChanged);
         FinishEdit(savedIndex, reposition, false, recNo, optimistic && lockedHere, tookWrite, true);
         throw;

@@ -393,6 +393,45 @@ TEST_F(RecordUpdateTest, FailureAfterKeysWereWrittenLeavesTheFilesAsTheyWere) {
     EXPECT_TRUE(Bytes("T.IDX") == idx) << "index file changed";
 }
 
+// One cursor edits on after accepted and refused edits: a refused one takes back its own key
+// changes only, never those of the edits before it.
+TEST_F(RecordUpdateTest, ARefusedEditAfterOthersOnTheSameCursorTakesBackOnlyItsOwnKeys) {
+    Create(true);
+    for (const TRow& row : {TRow{"a", "Paris", 10, ""}, TRow{"c", "Rome", 30, ""}, TRow{"e", "Oslo", 50, ""}})
+        Insert(row);
+    const struct {
+        const char* Name;  // the record edited
+        TRow To;
+        int32_t Code;
+        std::vector<std::string> Names, ByCity, ByCount;
+    } steps[] = {
+        {"c", {"d", "Bern", 35, ""}, 0, {"a", "d", "e"}, {"d", "e", "a"}, {"a", "d", "e"}},
+        // Count 10 is a's: the new name went into its leaf first and comes back out.
+        {"d", {"b", "Athens", 10, ""}, DBE_KEYVIOL, {"a", "d", "e"}, {"d", "e", "a"}, {"a", "d", "e"}},
+        {"e", {"f", "Athens", 60, "x"}, 0, {"a", "d", "f"}, {"f", "d", "a"}, {"a", "d", "f"}},
+        {"a", {"b", "Lima", 35, ""}, DBE_KEYVIOL, {"a", "d", "f"}, {"f", "d", "a"}, {"a", "d", "f"}},
+        {"a", {"a", "Lima", 5, ""}, 0, {"a", "d", "f"}, {"f", "d", "a"}, {"a", "d", "f"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.Name) + " to " + step.To.Name);
+        Find(step.Name);
+        auto b = Buffer(step.To);
+        EXPECT_EQ(CodeOf([&] { C->ModifyRecord(b.data(), true, true); }), step.Code);
+        EXPECT_FALSE(C->GetTable()->WriteLocked);
+        EXPECT_EQ(Names(""), step.Names);
+        EXPECT_EQ(Names("ByCity"), step.ByCity);
+        EXPECT_EQ(Names("ByCount"), step.ByCount);
+        EXPECT_EQ(C->GetTableRecordCount(), 3);
+    }
+    Close();
+    Open();
+    EXPECT_EQ(Names(""), (std::vector<std::string>{"a", "d", "f"}));
+    EXPECT_EQ(Names("ByCity"), (std::vector<std::string>{"f", "d", "a"}));
+    EXPECT_EQ(Names("ByCount"), (std::vector<std::string>{"a", "d", "f"}));
+    Find("a");
+    EXPECT_EQ(Read(Current().data()).Count, 5);
+}
+
 TEST_F(RecordUpdateTest, FailedModifyTakesBackTheKeysItReplaced) {
     Create(true);
     Insert({"a", "Paris", 1, ""});

@@ -116,44 +116,129 @@ void EncodeKeyValue(const TFieldDescriptor& field, const uint8_t* value, uint8_t
     if (descending && languageId == 0) InvertKeyBytes(dest, field.FieldType == fldString ? part : part + 1u);
 }
 
-void BuildKey(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId, const uint8_t* record,
-              uint8_t* key, const uint8_t* idRecord) {
+namespace {
+
+// The descriptor of index `index` of the file, raising for an index that cannot have one.
+const TIndexDescriptor& KeyDescriptor(TIndexFile& file, uint8_t index) {
     if (index >= IndexDescriptorCount) file.RaiseError(DBE_INDEXCORRUPT);
-    const TIndexDescriptor& d = file.Header.Descriptors[index];
-    std::memset(key, 0, d.KeySize);
-    size_t p = 0;
-    int count = std::min<int>(d.FieldCount, MaxIndexFields);
-    for (int i = 0; i < count; ++i) {
-        const TFieldDescriptor* field = file.Owner->FindField(d.FieldNumbers[i]);
-        if (field == nullptr) file.RaiseError(DBE_INVALIDIDXDESC, std::to_string(d.FieldNumbers[i]), d.Name);
-        uint8_t part = KeyPartSize(*field);
-        if (p + 1 + part > d.KeySize) file.RaiseError(DBE_INVALIDKEY, {}, d.Name);
-        bool autoInc = field->FieldType == fldInteger && field->SubType == fldstAutoInc;
-        bool hasValue;
-        // A string is encoded from the record itself when the part read lies within the value as
-        // a copy would hold it; anything else goes through a zero-filled copy.
-        const uint8_t* source = record + field->Offset + 1;
-        uint8_t value[KeyValueBufferSize];
-        if (autoInc) {
-            hasValue = true;
+    return file.Header.Descriptors[index];
+}
+
+// The field of the i-th key part of index d, checked to fit at key offset p.
+const TFieldDescriptor& KeyField(TIndexFile& file, const TIndexDescriptor& d, int i, size_t p) {
+    const TFieldDescriptor* field = file.Owner->FindField(d.FieldNumbers[i]);
+    if (field == nullptr) file.RaiseError(DBE_INVALIDIDXDESC, std::to_string(d.FieldNumbers[i]), d.Name);
+    if (p + 1 + KeyPartSize(*field) > d.KeySize) file.RaiseError(DBE_INVALIDKEY, {}, d.Name);
+    return *field;
+}
+
+bool IsAutoIncField(const TFieldDescriptor& field) {
+    return field.FieldType == fldInteger && field.SubType == fldstAutoInc;
+}
+
+// Writes the i-th key part of index d (flag byte and value) of record at dest.
+void EncodeKeyPart(const TIndexDescriptor& d, int i, const TFieldDescriptor& field, uint16_t languageId,
+                   uint16_t sortId, const uint8_t* record, uint8_t* dest) {
+    const uint8_t part = KeyPartSize(field);
+    bool hasValue;
+    // A string is encoded from the record itself when the part read lies within the value as
+    // a copy would hold it; anything else goes through a zero-filled copy.
+    const uint8_t* source = record + field.Offset + 1;
+    uint8_t value[KeyValueBufferSize];
+    if (IsAutoIncField(field)) {
+        hasValue = true;
+        std::memset(value, 0, sizeof value);
+        std::memcpy(value, record + RecordIdOffset, 4);
+        source = value;
+    } else {
+        hasValue = record[field.Offset] != 0;
+        if (field.FieldType != fldString || part > std::min<size_t>(field.ValueSize, sizeof value)) {
             std::memset(value, 0, sizeof value);
-            std::memcpy(value, record + RecordIdOffset, 4);
+            std::memcpy(value, source, std::min<size_t>(field.ValueSize, sizeof value));
             source = value;
-        } else {
-            hasValue = record[field->Offset] != 0;
-            if (field->FieldType != fldString || part > std::min<size_t>(field->ValueSize, sizeof value)) {
-                std::memset(value, 0, sizeof value);
-                std::memcpy(value, source, std::min<size_t>(field->ValueSize, sizeof value));
-                source = value;
-            }
         }
-        key[p] = hasValue ? 1 : 0;
-        bool descending = d.Descending ? false : d.FieldDescending[i] != 0;
-        EncodeKeyValue(*field, source, key + p, d.CaseInsensitive != 0, descending, languageId, sortId);
-        p += part + 1u;
     }
+    dest[0] = hasValue ? 1 : 0;
+    const bool descending = d.Descending ? false : d.FieldDescending[i] != 0;
+    EncodeKeyValue(field, source, dest, d.CaseInsensitive != 0, descending, languageId, sortId);
+}
+
+// The record-ID suffix of a key of index d whose parts end at p.
+void EncodeKeySuffix(const TIndexDescriptor& d, size_t p, const uint8_t* idRecord, uint8_t* key) {
     if (d.Unique == 0 && p + 4 <= d.KeySize)
         EncodeKeyInteger(static_cast<int32_t>(GetLE(idRecord + RecordIdOffset, 4)), key + p);
+}
+
+}  // namespace
+
+void BuildKey(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId, const uint8_t* record,
+              uint8_t* key, const uint8_t* idRecord) {
+    const TIndexDescriptor& d = KeyDescriptor(file, index);
+    std::memset(key, 0, d.KeySize);
+    size_t p = 0;
+    const int count = std::min<int>(d.FieldCount, MaxIndexFields);
+    for (int i = 0; i < count; ++i) {
+        const TFieldDescriptor& field = KeyField(file, d, i, p);
+        EncodeKeyPart(d, i, field, languageId, sortId, record, key + p);
+        p += KeyPartSize(field) + 1u;
+    }
+    EncodeKeySuffix(d, p, idRecord, key);
+}
+
+TKeyPairBuilder::TKeyPairBuilder(TIndexFile& file, uint16_t languageId, uint16_t sortId,
+                                 const uint8_t* oldRecord, const uint8_t* newRecord)
+    : File(file),
+      LanguageId(languageId),
+      SortId(sortId),
+      OldRecord(oldRecord),
+      NewRecord(newRecord),
+      SameId(std::memcmp(oldRecord + RecordIdOffset, newRecord + RecordIdOffset, 4) == 0) {}
+
+bool TKeyPairBuilder::Build(uint8_t index, uint8_t* oldKey, uint8_t* newKey) {
+    const TIndexDescriptor& d = KeyDescriptor(File, index);
+    std::memset(oldKey, 0, d.KeySize);
+    std::memset(newKey, 0, d.KeySize);
+    size_t p = 0;
+    const int count = std::min<int>(d.FieldCount, MaxIndexFields);
+    for (int i = 0; i < count; ++i) {
+        const TFieldDescriptor& field = KeyField(File, d, i, p);
+        const size_t width = KeyPartSize(field) + 1u;
+        const bool caseInsensitive = d.CaseInsensitive != 0;
+        const bool descending = d.Descending ? false : d.FieldDescending[i] != 0;
+        // A part is made from the field's descriptor, the index's case and order flags, and the
+        // field's blank mark and value (the record ID for an autoincrement field): a part made
+        // the same way before is copied.
+        const TPart* made = nullptr;
+        for (size_t m = 0; m < PartCount && made == nullptr; ++m)
+            if (Parts[m].Field == &field && Parts[m].CaseInsensitive == caseInsensitive &&
+                Parts[m].Descending == descending)
+                made = &Parts[m];
+        if (made != nullptr) {
+            std::memcpy(oldKey + p, made->Old, width);
+            std::memcpy(newKey + p, made->New, width);
+        } else {
+            EncodeKeyPart(d, i, field, LanguageId, SortId, OldRecord, oldKey + p);
+            const bool same = IsAutoIncField(field)
+                                  ? SameId
+                                  : std::memcmp(OldRecord + field.Offset, NewRecord + field.Offset,
+                                                1u + field.ValueSize) == 0;
+            if (same)
+                std::memcpy(newKey + p, oldKey + p, width);
+            else
+                EncodeKeyPart(d, i, field, LanguageId, SortId, NewRecord, newKey + p);
+            if (PartCount < Parts.size())
+                Parts[PartCount++] = {&field, caseInsensitive, descending, oldKey + p, newKey + p};
+        }
+        p += width;
+    }
+    EncodeKeySuffix(d, p, OldRecord, oldKey);
+    EncodeKeySuffix(d, p, NewRecord, newKey);
+    return std::memcmp(oldKey, newKey, d.KeySize) != 0;
+}
+
+bool BuildKeyPair(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId,
+                  const uint8_t* oldRecord, const uint8_t* newRecord, uint8_t* oldKey, uint8_t* newKey) {
+    return TKeyPairBuilder(file, languageId, sortId, oldRecord, newRecord).Build(index, oldKey, newKey);
 }
 
 void BuildRecordIdKey(const uint8_t* record, uint8_t* key, const uint8_t* idRecord) {

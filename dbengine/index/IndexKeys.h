@@ -6,6 +6,7 @@
 // integer key. Numbers are big-endian with the sign bit flipped so that unsigned byte order is
 // numeric order; doubles flip all bytes when negative.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,6 @@ constexpr uint32_t RecordStatusOffset = 0;
 constexpr uint32_t RecordIdOffset = 5;
 // Values are read into a zero-filled buffer of this size before they are encoded.
 constexpr size_t KeyValueBufferSize = 251;
-
 
 void EncodeKeyInteger(int32_t value, uint8_t* dest);
 void EncodeKeySmallInt(int16_t value, uint8_t* dest);
@@ -38,6 +38,36 @@ void EncodeKeyValue(const TFieldDescriptor& field, const uint8_t* value, uint8_t
 // non-unique index comes from idRecord. key holds at least the index's key size.
 void BuildKey(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId, const uint8_t* record,
               uint8_t* key, const uint8_t* idRecord);
+// The keys of two forms of one record in index `index`, as BuildKey gives them with each record
+// as its own idRecord, into oldKey and newKey (the index's key size each); a part the records
+// hold the same bytes for is encoded once. True when the keys differ.
+bool BuildKeyPair(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId,
+                  const uint8_t* oldRecord, const uint8_t* newRecord, uint8_t* oldKey, uint8_t* newKey);
+// The keys of two forms of one record in several indexes of a file, as BuildKeyPair gives them:
+// a part that an earlier index of the same builder holds made the same way (same field, case and
+// order) is copied from that index's keys, which must stay where they were written.
+class TKeyPairBuilder {
+public:
+    TKeyPairBuilder(TIndexFile& file, uint16_t languageId, uint16_t sortId, const uint8_t* oldRecord,
+                    const uint8_t* newRecord);
+    // Both keys in index `index`; true when they differ.
+    bool Build(uint8_t index, uint8_t* oldKey, uint8_t* newKey);
+
+private:
+    struct TPart {
+        const TFieldDescriptor* Field;
+        bool CaseInsensitive, Descending;
+        const uint8_t* Old;
+        const uint8_t* New;
+    };
+    TIndexFile& File;
+    uint16_t LanguageId, SortId;
+    const uint8_t* OldRecord;
+    const uint8_t* NewRecord;
+    bool SameId;
+    std::array<TPart, 2 * MaxIndexFields> Parts;  // the first PartCount are set
+    size_t PartCount = 0;
+};
 // The 5-byte "Sys Deleted" key: status byte of record, record ID of idRecord.
 void BuildRecordIdKey(const uint8_t* record, uint8_t* key, const uint8_t* idRecord);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,73 @@ TEST_F(IndexKeysTest, PartialLengthComparesAPrefix) {
         EXPECT_EQ(cursor.CompareKeys(abc.data(), abd.data(), 3), 0);
         EXPECT_EQ(cursor.CompareKeys(abc.data(), abd.data(), 4), -1);
         EXPECT_EQ(cursor.CompareKeys(abd.data(), abc.data(), abc.size()), 1);
+    }
+}
+
+// The keys of a record before and after a change, built together for several indexes that
+// share fields made in different ways (case, order, record ID), against the keys built alone.
+TEST_F(IndexKeysTest, KeyPairsOfAnEditMatchKeysBuiltAlone) {
+    const uint8_t indexes[] = {
+        AddIndex({1, 3, 4}, true, false, {}, true),  // Name upper-cased, Day, autoincrement Id
+        AddIndex({3, 1}, false),                     // Day, Name as it is; the record ID ends it
+        AddIndex({1}, true, false, {1}),             // Name inverted
+        AddIndex({1, 3}, false, false, {}, true),    // Name and Day as the first index makes them
+        AddIndex({2, 1}, true, true, {0, 1}, true),  // a descending index: no part is inverted
+    };
+    const int32_t day = 730000, otherDay = 730001;
+    const double amount = 2.5;
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"name case only", [&] { SetValue(1, "ABC", 3); }},
+        {"name value", [&] { SetValue(1, "abd", 3); }},
+        {"name blank", [&] { SetNull(1); }},
+        {"day", [&] { SetValue(3, &otherDay, 4); }},
+        {"record ID", [&] { SetId(8); }},
+        {"name and record ID",
+         [&] {
+             SetValue(1, "zz", 2);
+             SetId(9);
+         }},
+        {"a field of no key", [&] { SetValue(6, "\1\0", 2); }},
+    };
+    for (uint16_t language : {uint16_t(0), uint16_t(1033)}) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(::testing::Message() << c.name << " language " << language);
+            record.assign(table.RecordSize, 0);
+            SetValue(1, "abc", 3);
+            SetValue(2, &amount, 8);
+            SetValue(3, &day, 4);
+            SetId(7);
+            const std::vector<uint8_t> before = record;
+            c.apply();
+            const std::vector<uint8_t> after = record;
+            // Every key in place in one buffer, as an edit keeps them.
+            std::vector<uint8_t> keys(std::size(indexes) * 2 * 64, 0xEE);
+            TKeyPairBuilder builder(*file, language, 0, before.data(), after.data());
+            for (size_t k = 0; k < std::size(indexes); ++k) {
+                const uint8_t index = indexes[k];
+                const size_t size = file->GetIndexDesc(index).KeySize;
+                uint8_t* oldKey = keys.data() + k * 128;
+                uint8_t* newKey = oldKey + 64;
+                const bool differ = builder.Build(index, oldKey, newKey);
+                record = before;
+                const std::vector<uint8_t> wantOld = Key(index, language);
+                record = after;
+                const std::vector<uint8_t> wantNew = Key(index, language);
+                EXPECT_EQ(Hex(oldKey, size), Hex(wantOld.data(), size)) << "index " << int(index);
+                EXPECT_EQ(Hex(newKey, size), Hex(wantNew.data(), size)) << "index " << int(index);
+                EXPECT_EQ(differ, wantOld != wantNew) << "index " << int(index);
+                uint8_t alone[2][64];
+                EXPECT_EQ(
+                    BuildKeyPair(*file, index, language, 0, before.data(), after.data(), alone[0], alone[1]),
+                    differ);
+                EXPECT_EQ(Hex(alone[0], size), Hex(wantOld.data(), size));
+                EXPECT_EQ(Hex(alone[1], size), Hex(wantNew.data(), size));
+            }
+        }
     }
 }
 
