@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -1159,6 +1160,79 @@ TEST_F(BTreeTest, CompactLeavesFindAndReplaceAsTheDecodedPage) {
         EXPECT_EQ(damaged.ReplaceCompact(*cursor, high.data(), high.data(), 1, pos), TReplace::Decode);
         EXPECT_FALSE(damaged.Dirty);
         EXPECT_EQ(CodeOf([&] { damaged.Expand(); }), DBE_INDEXCORRUPT);
+    }
+}
+
+// Among many keys sharing prefixes of every length with their neighbours, a compact leaf finds
+// and replaces each key as the decoded page does: the keys around the replaced one are rebuilt
+// from entries further back, and keys absent between two entries are told absent.
+TEST_F(BTreeTest, CompactReplaceAmongSharedPrefixesAsTheDecodedPage) {
+    using TReplace = TPage::TCompactReplace;
+    constexpr uint16_t K = 12;
+    auto keyOf = [](const std::string& text, bool unique, int id) {
+        std::vector<uint8_t> key(K, 0);
+        std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), unique ? K : K - 4));
+        if (!unique) PutLE32(key.data() + K - 4, static_cast<uint32_t>(0x80000000u + id));
+        return key;
+    };
+    // Every word of one to five letters A and B, in order: "A", "AA", "AAA", ..., "BBBBB".
+    std::vector<std::string> words;
+    for (int length = 1; length <= 5; ++length)
+        for (int bits = 0; bits < (1 << length); ++bits) {
+            std::string word;
+            for (int i = length - 1; i >= 0; --i) word += (bits >> i) & 1 ? 'B' : 'A';
+            words.push_back(word);
+        }
+    std::sort(words.begin(), words.end());
+    // Each word taken to one just before or after it, or looked up with a letter in between.
+    const std::vector<std::function<std::string(const std::string&)>> changes = {
+        [](const std::string& w) { return w + "A"; },
+        [](const std::string& w) { return w.substr(0, w.size() - 1) + "AB"; },
+        [](const std::string& w) { return w.substr(0, w.size() - 1) + std::string(1, w.back() - 1) + "Z"; },
+        [](const std::string& w) { return w.substr(0, w.size() - 1); },
+    };
+    for (const TLeafKind& kind : kCompressedLeafKinds) {
+        UseIndex(K, kind.unique, kind.compression);
+        std::vector<std::vector<uint8_t>> keys;
+        for (size_t i = 0; i < words.size(); ++i)
+            keys.push_back(keyOf(words[i], kind.unique, static_cast<int>(i)));
+        const std::vector<uint8_t> image = Stored(*Leaf(K, kind.unique, kind.compression, keys));
+        // The words in a scattered order (62 of them, 37 prime to it): no replace finds the keys
+        // of the one before at hand.
+        for (size_t step = 0; step < words.size(); ++step) {
+            const size_t at = step * 37 % words.size();
+            for (size_t c = 0; c <= changes.size(); ++c) {
+                // The last case looks for a key not held: the word with a C after it.
+                const bool held = c < changes.size();
+                const std::string from = held ? words[at] : words[at] + "C";
+                const std::string to = held ? changes[c](words[at]) : words[at];
+                SCOPED_TRACE(::testing::Message() << kind.what << ": " << from << " to " << to);
+                const std::vector<uint8_t> fromKey = keyOf(from, kind.unique, static_cast<int>(at));
+                const std::vector<uint8_t> toKey = keyOf(to, kind.unique, static_cast<int>(at));
+                std::unique_ptr<TPage> decoded = Leaf(K, kind.unique, kind.compression, keys);
+                int decodedPos = 0;
+                const bool exists = decoded->FindExact(*cursor, fromKey.data(), decodedPos);
+                const bool replaced =
+                    exists && decoded->ReplaceLeafKey(*cursor, decodedPos, toKey.data(), 77);
+                for (bool whole : {true, false}) {
+                    TPage compact(file.get());
+                    compact.SetIndexSettings(0, K, false, kind.unique, false, kind.compression);
+                    ASSERT_TRUE(compact.LoadCompact(image.data(), whole));
+                    int pos = -1;
+                    const TReplace expected = !exists    ? TReplace::Absent
+                                              : replaced ? TReplace::Replaced
+                                                         : TReplace::Refused;
+                    ASSERT_EQ(compact.ReplaceCompact(*cursor, fromKey.data(), toKey.data(), 77, pos),
+                              expected);
+                    if (replaced) {
+                        EXPECT_EQ(pos, decodedPos);
+                        EXPECT_EQ(Stored(compact), Stored(*decoded));
+                    } else {
+                        EXPECT_EQ(Stored(compact), image) << "left as it was";
+                    }
+                }
+            }
+        }
     }
 }
 
