@@ -530,9 +530,10 @@ inline size_t FirstNonZero(const uint8_t* a, size_t n) {
 // Steps over the compressed leaf entry at `at` of a page's stored entries (the bytes past its
 // header; the page's first entry when first): false when its bytes run past the page or cannot be
 // a key of the index; otherwise `at` goes past it, with the bytes it shares with the entry before
-// (p) and the trailing zeros it drops (s).
-inline bool StepStoredLeafEntry(const uint8_t* source, uint32_t k, bool unique, uint8_t compression,
-                                bool first, size_t& at, uint32_t& p, uint32_t& s) {
+// (p) and the trailing zeros it drops (s). Inlined: a search steps over every entry of a leaf.
+[[gnu::always_inline]] inline bool StepStoredLeafEntry(const uint8_t* source, uint32_t k, bool unique,
+                                                       uint8_t compression, bool first, size_t& at,
+                                                       uint32_t& p, uint32_t& s) {
     size_t next = at;
     p = 0;
     s = 0;
@@ -937,38 +938,29 @@ TPage::TCompactReplace TPage::ReplaceCompact(TIndexCursor& cursor, const uint8_t
         // hold the old key are compared, from the bytes they share with the entry before on.
         // An entry sharing more of them than the last one before the old key shares with it
         // sorts before it too. Only the keys next to the old one are rebuilt.
+        const uint8_t compression = Compression;
+        const bool unique = Unique;
         uint8_t* const previousKey = keys.data();
         uint8_t* const nextKey = keys.data() + k;
         uint8_t* const spareKey = keys.data() + 2 * static_cast<size_t>(k);
         uint16_t starts[PageDataSize / 5 + 1];
-        const uint32_t zone = Unique || k < 4 ? k : k - 4;
+        const uint32_t zone = unique || k < 4 ? k : k - 4;
         const uint32_t zoneZerosFrom =
             zone - static_cast<uint32_t>(zone > 0 ? KeyTrailingZeros(oldKey + zone - 1, zone) : 0);
-        const bool prefixed = Compression == icDupByte || Compression == icFull;
+        const bool prefixed = compression == icDupByte || compression == icFull;
         auto sharedAt = [&](int entry) { return prefixed && entry > 1 ? source[starts[entry - 1]] : 0u; };
         uint32_t matched = 0, p = 0, s = 0;
         size_t at = 0;
-        for (int i = 1; i <= n; ++i) {
+        int i = 1;
+        int found = 0;
+        for (; i <= n; ++i) {
             const size_t start = at;
-            if (!StepStoredLeafEntry(source, k, Unique, Compression, i == 1, at, p, s))
+            if (!StepStoredLeafEntry(source, k, unique, compression, i == 1, at, p, s))
                 return TCompactReplace::Decode;
             starts[i - 1] = static_cast<uint16_t>(start);
-            const auto size = static_cast<uint32_t>(at - start);
-            total += size;
-            if (pos != 0) {
-                if (i != pos + 1) continue;
-                int32_t nextValue = 0;
-                ExpandStoredLeafEntry(source + start, k, Unique, Compression, false, nextKey, nextValue);
-                std::memcpy(nextKey, oldKey, p);
-                if (LeafKeyOrder(cursor, true, descending, key, nextKey, k) >= 0)
-                    return TCompactReplace::Refused;
-                successorBytes = size;
-                newSuccessorBytes = EncodeLeafEntry(key, nextKey, nextValue, encoded.data() + entryBytes);
-                continue;
-            }
             if (p > matched) continue;
             int order = 0;
-            const uint32_t differs = StoredLeafKeyMismatch(source + start, p, s, k, Unique, Compression, zone,
+            const uint32_t differs = StoredLeafKeyMismatch(source + start, p, s, k, unique, compression, zone,
                                                            oldKey, zoneZerosFrom, order);
             if (descending) order = -order;
             if (order < 0) {
@@ -976,32 +968,50 @@ TPage::TCompactReplace TPage::ReplaceCompact(TIndexCursor& cursor, const uint8_t
                 continue;
             }
             if (order > 0) return TCompactReplace::Absent;
-            pos = i;
-            if (i == 1) return TCompactReplace::Refused;
-            // The entry before: its bytes past those it shares with the one before it are its
-            // own; those it shares with the old key are the old key's; the rest come from the
-            // entries before it, going back while one of them shares them.
-            int32_t unused = 0;
-            uint32_t unknownEnd = ExpandStoredLeafEntry(source + starts[i - 2], k, Unique, Compression,
-                                                        i == 2, previousKey, unused);
-            std::memcpy(previousKey, oldKey, std::min(p, unknownEnd));
-            for (int e = i - 2; unknownEnd > p && e >= 1; --e) {
-                const uint32_t shared = sharedAt(e);
-                if (shared >= unknownEnd) continue;
-                ExpandStoredLeafEntry(source + starts[e - 1], k, Unique, Compression, e == 1, spareKey,
-                                      unused);
-                const uint32_t from = std::max(p, shared);
-                std::memcpy(previousKey + from, spareKey + from, unknownEnd - from);
-                unknownEnd = from;
-            }
-            if (LeafKeyOrder(cursor, true, descending, previousKey, key, k) >= 0)
-                return TCompactReplace::Refused;
-            const int keyOrder = LeafKeyOrder(cursor, true, descending, oldKey, key, k);
-            if (keyOrder == 0 || (keyOrder < 0 && i == n)) return TCompactReplace::Refused;
-            entryAt = start;
-            oldBytes = size;
-            entryBytes = EncodeLeafEntry(previousKey, key, value, encoded.data());
+            found = i;
+            break;
         }
+        if (found == 0) return TCompactReplace::Absent;
+        if (found == 1) return TCompactReplace::Refused;
+        // The entry before: its bytes past those it shares with the one before it are its own;
+        // those it shares with the old key are the old key's; the rest come from the entries
+        // before it, going back while one of them shares them.
+        int32_t unused = 0;
+        uint32_t unknownEnd = ExpandStoredLeafEntry(source + starts[found - 2], k, unique, compression,
+                                                    found == 2, previousKey, unused);
+        std::memcpy(previousKey, oldKey, std::min(p, unknownEnd));
+        for (int e = found - 2; unknownEnd > p && e >= 1; --e) {
+            const uint32_t shared = sharedAt(e);
+            if (shared >= unknownEnd) continue;
+            ExpandStoredLeafEntry(source + starts[e - 1], k, unique, compression, e == 1, spareKey, unused);
+            const uint32_t from = std::max(p, shared);
+            std::memcpy(previousKey + from, spareKey + from, unknownEnd - from);
+            unknownEnd = from;
+        }
+        if (LeafKeyOrder(cursor, true, descending, previousKey, key, k) >= 0) return TCompactReplace::Refused;
+        const int keyOrder = LeafKeyOrder(cursor, true, descending, oldKey, key, k);
+        if (keyOrder == 0 || (keyOrder < 0 && found == n)) return TCompactReplace::Refused;
+        entryAt = starts[found - 1];
+        oldBytes = static_cast<uint32_t>(at - entryAt);
+        entryBytes = EncodeLeafEntry(previousKey, key, value, encoded.data());
+        if (found < n) {
+            const size_t start = at;
+            if (!StepStoredLeafEntry(source, k, unique, compression, false, at, p, s))
+                return TCompactReplace::Decode;
+            int32_t nextValue = 0;
+            ExpandStoredLeafEntry(source + start, k, unique, compression, false, nextKey, nextValue);
+            std::memcpy(nextKey, oldKey, p);
+            if (LeafKeyOrder(cursor, true, descending, key, nextKey, k) >= 0) return TCompactReplace::Refused;
+            successorBytes = static_cast<uint32_t>(at - start);
+            newSuccessorBytes = EncodeLeafEntry(key, nextKey, nextValue, encoded.data() + entryBytes);
+        }
+        // The entries after are only checked to lie within the page: they end where the used
+        // bytes do.
+        for (i = found + 2; i <= n; ++i)
+            if (!StepStoredLeafEntry(source, k, unique, compression, false, at, p, s))
+                return TCompactReplace::Decode;
+        total = static_cast<uint32_t>(at);
+        pos = found;
     }
     for (int i = 1; !bytes && i <= n; ++i) {
         if (pos != 0 && i > pos + 1) {
