@@ -972,6 +972,7 @@ TPage::TCompactReplace TPage::ReplaceCompact(TIndexCursor& cursor, const uint8_t
             break;
         }
         if (found == 0) return TCompactReplace::Absent;
+        pos = found;
         if (found == 1) return TCompactReplace::Refused;
         // The entry before: its bytes past those it shares with the one before it are its own;
         // those it shares with the old key are the old key's; the rest come from the entries
@@ -1011,7 +1012,6 @@ TPage::TCompactReplace TPage::ReplaceCompact(TIndexCursor& cursor, const uint8_t
             if (!StepStoredLeafEntry(source, k, unique, compression, false, at, p, s))
                 return TCompactReplace::Decode;
         total = static_cast<uint32_t>(at);
-        pos = found;
     }
     for (int i = 1; !bytes && i <= n; ++i) {
         if (pos != 0 && i > pos + 1) {
