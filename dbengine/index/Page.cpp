@@ -502,6 +502,133 @@ inline uint8_t* WriteStoredLeafKey(uint8_t compression, bool unique, uint32_t k,
     }
 }
 
+// The first of n bytes in which a and b differ; n when they do not.
+inline size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The first of n bytes that is not zero; n when all are.
+inline size_t FirstNonZero(const uint8_t* a, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, a + i, 8);
+        if (x != 0) break;
+    }
+    while (i < n && a[i] == 0) ++i;
+    return i;
+}
+
+// Steps over the compressed leaf entry at `at` of a page's stored entries (the bytes past its
+// header; the page's first entry when first): false when its bytes run past the page or cannot be
+// a key of the index; otherwise `at` goes past it, with the bytes it shares with the entry before
+// (p) and the trailing zeros it drops (s). Inlined: a search steps over every entry of a leaf.
+[[gnu::always_inline]] inline bool StepStoredLeafEntry(const uint8_t* source, uint32_t k, bool unique,
+                                                       uint8_t compression, bool first, size_t& at,
+                                                       uint32_t& p, uint32_t& s) {
+    size_t next = at;
+    p = 0;
+    s = 0;
+    if (compression == icDupByte || compression == icFull) {
+        if (next + 1 > PageDataSize) return false;
+        // The first entry's prefix byte is written but never read.
+        p = first ? 0 : source[next];
+        ++next;
+    }
+    if (compression == icTrailByte || compression == icFull) {
+        if (next + 1 > PageDataSize) return false;
+        s = source[next++];
+    }
+    if (p > k) return false;
+    uint32_t keyBytes = k - p;
+    if (compression != icDupByte) {
+        const bool suffix = !unique && !(compression == icFull && k - p < 5);
+        if (suffix ? (k < 4 || s + 4 > k - p) : s > k - p) return false;
+        keyBytes -= s;
+    }
+    if (next + keyBytes + 4 > PageDataSize) return false;
+    at = next + keyBytes + 4;
+    return true;
+}
+
+// For a compressed leaf entry (at entry, as stored, sharing p bytes with the entry before and
+// dropping s zeros) whose key agrees with key on its first p bytes: the first byte in which the
+// two keys differ, with the order of the two bytes there (negative when the entry's is smaller);
+// k, with order 0, when they are equal. Before zoneEnd, where a non-unique key's record number
+// starts, key's bytes past zoneZerosFrom are zeros.
+inline uint32_t StoredLeafKeyMismatch(const uint8_t* entry, uint32_t p, uint32_t s, uint32_t k, bool unique,
+                                      uint8_t compression, uint32_t zoneEnd, const uint8_t* key,
+                                      uint32_t zoneZerosFrom, int& order) {
+    const uint8_t* const stored = entry + (compression == icTrailByte ? 1 : 0) +
+                                  (compression == icDupByte ? 1 : 0) + (compression == icFull ? 2 : 0);
+    // The key's bytes from p to storedEnd are stored, those to zerosEnd dropped zeros, and the
+    // rest (a record number) stored after them.
+    uint32_t storedEnd = k, zerosEnd = k;
+    if (compression != icDupByte) {
+        if (unique || (compression == icFull && k - p < 5)) {
+            storedEnd = k - s;
+        } else {
+            storedEnd = k - 4 - s;
+            zerosEnd = k - 4;
+        }
+    }
+    uint32_t d = p + static_cast<uint32_t>(FirstDifference(stored, key + p, storedEnd - p));
+    if (d < storedEnd) {
+        order = stored[d - p] < key[d] ? -1 : 1;
+        return d;
+    }
+    const uint32_t scanEnd =
+        zerosEnd <= zoneEnd ? std::min(zerosEnd, std::max(storedEnd, zoneZerosFrom)) : zerosEnd;
+    d = storedEnd + static_cast<uint32_t>(FirstNonZero(key + storedEnd, scanEnd - storedEnd));
+    if (d < scanEnd) {
+        order = -1;
+        return d;
+    }
+    const uint8_t* const tail = stored + (storedEnd - p);
+    d = zerosEnd + static_cast<uint32_t>(FirstDifference(tail, key + zerosEnd, k - zerosEnd));
+    if (d < k) {
+        order = tail[d - zerosEnd] < key[d] ? -1 : 1;
+        return d;
+    }
+    order = 0;
+    return k;
+}
+
+// Writes the bytes of a compressed leaf entry's key (at entry, as stored; the page's first when
+// first) past those it shares with the entry before into out, a whole key's buffer, and returns
+// how many it shares, with its value. The entry is known to lie within its page.
+uint32_t ExpandStoredLeafEntry(const uint8_t* entry, uint32_t k, bool unique, uint8_t compression, bool first,
+                               uint8_t* out, int32_t& value) {
+    uint32_t p = 0, s = 0;
+    if (compression == icDupByte || compression == icFull) p = *entry++;
+    if (first) p = 0;
+    if (compression == icTrailByte || compression == icFull) s = *entry++;
+    if (compression == icDupByte) {
+        std::memcpy(out + p, entry, k - p);
+        entry += k - p;
+    } else if (unique || (compression == icFull && k - p < 5)) {
+        std::memcpy(out + p, entry, k - p - s);
+        std::memset(out + k - s, 0, s);
+        entry += k - p - s;
+    } else {
+        std::memcpy(out + p, entry, k - 4 - s - p);
+        std::memset(out + k - 4 - s, 0, s);
+        entry += k - 4 - s - p;
+        std::memcpy(out + k - 4, entry, 4);
+        entry += 4;
+    }
+    value = static_cast<int32_t>(GetLE32(entry));
+    return p;
+}
+
 // The entries of a compressed leaf's stored image (the bytes past the header), decoded one at a
 // time into two key buffers of the caller's, the entry's and the one's before it, rather than into
 // a page's slots; or only stepped over where no key after them is wanted. The checks are those of
@@ -581,25 +708,13 @@ private:
     bool Start(uint32_t& p, uint32_t& s) {
         ++Number;
         EntryStart = At;
-        if (Prefixed) {
-            if (At + 1 > PageDataSize) return false;
-            p = Source[At++];
-            StoredPrefix = static_cast<uint8_t>(p);
-            // The first entry's prefix byte is written but never read.
-            if (Number == 1) p = 0;
-        }
-        if (Trailing) {
-            if (At + 1 > PageDataSize) return false;
-            s = Source[At++];
-        }
+        size_t end = At;
+        if (!StepStoredLeafEntry(Source, K, Unique, Compression, Number == 1, end, p, s)) return false;
+        StoredPrefix = Prefixed ? Source[At] : 0;
+        At += (Prefixed ? 1 : 0) + (Trailing ? 1 : 0);
         Shared = p;
         Dropped = s;
-        if (p > K) return false;
-        if (Compression != icDupByte) {
-            const bool suffix = !Unique && !(Compression == icFull && K - p < 5);
-            if (suffix ? (K < 4 || s + 4 > K - p) : s > K - p) return false;
-        }
-        return At + KeyBytes(p, s) + 4 <= PageDataSize;
+        return true;
     }
     // Keys end in long runs of zeros: each buffer knows from where on its bytes before the
     // record ID (of a non-unique key) are zeros already, and only the others are cleared.
@@ -810,7 +925,7 @@ TPage::TCompactReplace TPage::ReplaceCompact(TIndexCursor& cursor, const uint8_t
     }
     uint8_t* const source = page + PageHeaderSize;
     thread_local std::vector<uint8_t> keys, encoded;
-    keys.resize(2 * static_cast<size_t>(k));
+    keys.resize(3 * static_cast<size_t>(k));
     encoded.resize(2 * (static_cast<size_t>(k) + 6));
     TStoredLeafEntries entries(source, k, Unique, Compression, keys.data());
     bool descending = false;
@@ -818,7 +933,87 @@ TPage::TCompactReplace TPage::ReplaceCompact(TIndexCursor& cursor, const uint8_t
     size_t entryAt = 0;
     uint32_t oldBytes = 0, successorBytes = 0, entryBytes = 0, newSuccessorBytes = 0;
     uint32_t total = 0;
-    for (int i = 1; i <= n; ++i) {
+    if (bytes) {
+        // Keys in byte order: the entries are stepped over as stored, and only those that may
+        // hold the old key are compared, from the bytes they share with the entry before on.
+        // An entry sharing more of them than the last one before the old key shares with it
+        // sorts before it too. Only the keys next to the old one are rebuilt.
+        const uint8_t compression = Compression;
+        const bool unique = Unique;
+        uint8_t* const previousKey = keys.data();
+        uint8_t* const nextKey = keys.data() + k;
+        uint8_t* const spareKey = keys.data() + 2 * static_cast<size_t>(k);
+        uint16_t starts[PageDataSize / 5 + 1];
+        const uint32_t zone = unique || k < 4 ? k : k - 4;
+        const uint32_t zoneZerosFrom =
+            zone - static_cast<uint32_t>(zone > 0 ? KeyTrailingZeros(oldKey + zone - 1, zone) : 0);
+        const bool prefixed = compression == icDupByte || compression == icFull;
+        auto sharedAt = [&](int entry) { return prefixed && entry > 1 ? source[starts[entry - 1]] : 0u; };
+        uint32_t matched = 0, p = 0, s = 0;
+        size_t at = 0;
+        int i = 1;
+        int found = 0;
+        for (; i <= n; ++i) {
+            const size_t start = at;
+            if (!StepStoredLeafEntry(source, k, unique, compression, i == 1, at, p, s))
+                return TCompactReplace::Decode;
+            starts[i - 1] = static_cast<uint16_t>(start);
+            if (p > matched) continue;
+            int order = 0;
+            const uint32_t differs = StoredLeafKeyMismatch(source + start, p, s, k, unique, compression, zone,
+                                                           oldKey, zoneZerosFrom, order);
+            if (descending) order = -order;
+            if (order < 0) {
+                matched = differs;
+                continue;
+            }
+            if (order > 0) return TCompactReplace::Absent;
+            found = i;
+            break;
+        }
+        if (found == 0) return TCompactReplace::Absent;
+        pos = found;
+        if (found == 1) return TCompactReplace::Refused;
+        // The entry before: its bytes past those it shares with the one before it are its own;
+        // those it shares with the old key are the old key's; the rest come from the entries
+        // before it, going back while one of them shares them.
+        int32_t unused = 0;
+        uint32_t unknownEnd = ExpandStoredLeafEntry(source + starts[found - 2], k, unique, compression,
+                                                    found == 2, previousKey, unused);
+        std::memcpy(previousKey, oldKey, std::min(p, unknownEnd));
+        for (int e = found - 2; unknownEnd > p && e >= 1; --e) {
+            const uint32_t shared = sharedAt(e);
+            if (shared >= unknownEnd) continue;
+            ExpandStoredLeafEntry(source + starts[e - 1], k, unique, compression, e == 1, spareKey, unused);
+            const uint32_t from = std::max(p, shared);
+            std::memcpy(previousKey + from, spareKey + from, unknownEnd - from);
+            unknownEnd = from;
+        }
+        if (LeafKeyOrder(cursor, true, descending, previousKey, key, k) >= 0) return TCompactReplace::Refused;
+        const int keyOrder = LeafKeyOrder(cursor, true, descending, oldKey, key, k);
+        if (keyOrder == 0 || (keyOrder < 0 && found == n)) return TCompactReplace::Refused;
+        entryAt = starts[found - 1];
+        oldBytes = static_cast<uint32_t>(at - entryAt);
+        entryBytes = EncodeLeafEntry(previousKey, key, value, encoded.data());
+        if (found < n) {
+            const size_t start = at;
+            if (!StepStoredLeafEntry(source, k, unique, compression, false, at, p, s))
+                return TCompactReplace::Decode;
+            int32_t nextValue = 0;
+            ExpandStoredLeafEntry(source + start, k, unique, compression, false, nextKey, nextValue);
+            std::memcpy(nextKey, oldKey, p);
+            if (LeafKeyOrder(cursor, true, descending, key, nextKey, k) >= 0) return TCompactReplace::Refused;
+            successorBytes = static_cast<uint32_t>(at - start);
+            newSuccessorBytes = EncodeLeafEntry(key, nextKey, nextValue, encoded.data() + entryBytes);
+        }
+        // The entries after are only checked to lie within the page: they end where the used
+        // bytes do.
+        for (i = found + 2; i <= n; ++i)
+            if (!StepStoredLeafEntry(source, k, unique, compression, false, at, p, s))
+                return TCompactReplace::Decode;
+        total = static_cast<uint32_t>(at);
+    }
+    for (int i = 1; !bytes && i <= n; ++i) {
         if (pos != 0 && i > pos + 1) {
             if (!entries.Skip()) return TCompactReplace::Decode;
             total += entries.EntryBytes();
