@@ -429,10 +429,17 @@ public:
     // The rows of an UPDATE or DELETE through a range are found first, then changed: the
     // range's index has keys that the UPDATE changes, or the DELETE takes rows out of it.
     bool CollectRowsFirst = false;
-    // The bookmarks of the target's rows that pass; then the target on one of them, read into
-    // its record buffer (false when it is gone).
-    std::vector<std::vector<uint8_t>> CollectTargetRows(TRowProgress& progress);
-    bool SeekTargetRow(const std::vector<uint8_t>& bookmark);
+    // The bookmarks of the target's rows that pass, one after another in one buffer (they all
+    // have the size of the target's bookmark); then the target on one of them, read into its
+    // record buffer (false when it is gone).
+    struct TTargetRows {
+        size_t BookmarkSize = 0;
+        size_t Count = 0;
+        std::vector<uint8_t> Bookmarks;
+        const uint8_t* Bookmark(size_t i) const { return Bookmarks.data() + i * BookmarkSize; }
+    };
+    TTargetRows CollectTargetRows(TRowProgress& progress);
+    bool SeekTargetRow(const uint8_t* bookmark);
     void ReorderJoins();
     bool IsJoinTarget(const TSourceTable* table, const TTableJoin* exceptJoin) const;
     bool IsInnerJoinTarget(const TSourceTable* table) const;

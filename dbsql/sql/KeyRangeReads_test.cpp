@@ -126,5 +126,20 @@ TEST_F(KeyRangeReadsTest, ChangesThroughARangeMeetEachRowOnce) {
     EXPECT_FALSE(Database->InTransaction);
 }
 
+TEST_F(KeyRangeReadsTest, ARowMetAgainThroughAJoinIsChangedOnce) {
+    // Each row of the range has two partners, met one after the other: the rows are found first
+    // (the UPDATE changes the range's keys), and one met twice is changed once.
+    MakeTable("P", {Field(1, "Tag", dbengine::fldInteger)}, {}, {}, {{"1"}, {"2"}});
+    EXPECT_EQ(Execute("Update \"K_CAT\" Set Label = 'moved', Num = Num + 10 From \"K_CAT\", \"P\" "
+                      "Where Label LIKE 'rep%' And Tag > 0"),
+              6);
+    EXPECT_EQ(Run("Select Id, Label, Num From \"K_CAT\" Where Label = 'moved' Order By Id"),
+              (TRows{"1|moved|11", "2|moved|12", "3|moved|12", "4|moved|13", "9|moved|14", "10|moved|NULL"}));
+    // A DELETE through the range of the new label takes those rows and no other.
+    EXPECT_EQ(Execute("Delete From \"K_CAT\" Where Label LIKE 'MOV%'"), 6);
+    EXPECT_EQ(Ids("Select * From \"K_CAT\""), (std::vector<int>{5, 6, 7, 8}));
+    EXPECT_FALSE(Database->InTransaction);
+}
+
 }  // namespace
 }  // namespace dbsql
