@@ -413,14 +413,15 @@ TDataQuery::TTargetRows TDataQuery::CollectTargetRows(TRowProgress& progress) {
     const size_t size = rows.BookmarkSize;
     for (bool row = FirstRow(); row; row = NextRow()) {
         if (progress.Step()) break;
-        const size_t at = rows.Bookmarks.size();
-        rows.Bookmarks.resize(at + size);
-        uint8_t* bookmark = rows.Bookmarks.data() + at;
+        if (rows.Count == rows.Blocks.size() * TTargetRows::PerBlock)
+            rows.Blocks.push_back(
+                std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1) * TTargetRows::PerBlock));
+        uint8_t* bookmark = rows.Bookmark(rows.Count);
         if (size > 0) target.GetBookmark(bookmark);
         // A row met again through a join is taken once.
-        if (rows.Count > 0 && std::equal(bookmark - size, bookmark, bookmark)) {
-            rows.Bookmarks.resize(at);
-            continue;
+        if (rows.Count > 0) {
+            const uint8_t* last = rows.Bookmark(rows.Count - 1);
+            if (std::equal(last, last + size, bookmark)) continue;
         }
         ++rows.Count;
     }
