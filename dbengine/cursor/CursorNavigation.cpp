@@ -354,7 +354,21 @@ void TDataCursor::LoadIndexState() {
     // any descriptor since, is equal still: the table's field of that number is the same one.
     const bool unchanged = fieldsOf != nullptr && IndexFieldsOf == fieldsOf && IndexFieldsAt == changes;
     IndexFieldsAt = 0;
-    for (int i = 0; i < IndexFieldCount; ++i) {
+    // The run of kept descriptors whose numbers are still the index's: a look at each number.
+    int i = 0;
+    if (unchanged) {
+        const int kept = static_cast<int>(std::min<size_t>(IndexFieldDescs.size(), IndexFieldCount));
+        const TFieldDescriptor* loaded = IndexFieldDescs.data();
+        while (i < kept && loaded[i].FieldNo == d.FieldNumbers[i]) {
+#if ENGINE_INVARIANTS_ON
+            const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
+            ENGINE_INVARIANT(f != nullptr && *f == loaded[i],
+                             "a descriptor kept without a noted change equals the table's");
+#endif
+            ++i;
+        }
+    }
+    for (; i < IndexFieldCount; ++i) {
         const auto at = static_cast<size_t>(i);
         if (unchanged && at < IndexFieldDescs.size() && IndexFieldDescs[at].FieldNo == d.FieldNumbers[i]) {
 #if ENGINE_INVARIANTS_ON
@@ -1946,17 +1960,24 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepCrack, bool no
 bool TDataCursor::LocalSetToBookmark(const uint8_t* bookmark, bool keepCrack, bool noBracket) {
     std::optional<TReadBracket> bracket;
     if (!noBracket) bracket.emplace(*this);
-    Restartable([&] {
+    // Two captures at most: the body fits in the function object without a heap block.
+    const std::pair<const uint8_t*, bool> seek{bookmark, keepCrack};
+    Restartable([this, &seek] {
         if (IsNaturalOrder())
-            SeekPhysicalRecNo(GetInt32(bookmark));
-        else if (!StayOnCurrentKey(bookmark))
-            SeekKey(bookmark, true, keepCrack);
+            SeekPhysicalRecNo(GetInt32(seek.first));
+        else if (!StayOnCurrentKey(seek.first))
+            SeekKey(seek.first, true, seek.second);
     });
     LoadCurrentRecord(1);
     if (keepCrack) return true;
     if (AtBeginning && AtEnd) return false;
-    std::vector<uint8_t> now = GetBookmark();
-    return CompareBookmarks(now.data(), bookmark) == 0;
+    if (IsNaturalOrder()) return PhysRecNo == GetInt32(bookmark);
+    // The key the cursor stands on, as GetBookmark gives it, is compared where it is held.
+    if (!StandsOnEntry() || CurrentPage.Key.size() != KeySize) {
+        const std::vector<uint8_t> zeros(KeySize, 0);
+        return CompareKeys(zeros.data(), bookmark, KeySize) == 0;
+    }
+    return CompareKeys(CurrentPage.Key.data(), bookmark, KeySize) == 0;
 }
 
 int TDataCursor::CompareBookmarks(const uint8_t* b1, const uint8_t* b2) const {

@@ -429,10 +429,20 @@ public:
     // The rows of an UPDATE or DELETE through a range are found first, then changed: the
     // range's index has keys that the UPDATE changes, or the DELETE takes rows out of it.
     bool CollectRowsFirst = false;
-    // The bookmarks of the target's rows that pass; then the target on one of them, read into
-    // its record buffer (false when it is gone).
-    std::vector<std::vector<uint8_t>> CollectTargetRows(TRowProgress& progress);
-    bool SeekTargetRow(const std::vector<uint8_t>& bookmark);
+    // The bookmarks of the target's rows that pass, one after another in blocks of PerBlock (they
+    // all have the size of the target's bookmark; a block once filled is neither copied nor
+    // moved); then the target on one of them, read into its record buffer (false when it is gone).
+    struct TTargetRows {
+        static constexpr size_t PerBlock = 64;
+        size_t BookmarkSize = 0;
+        size_t Count = 0;
+        std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+        uint8_t* Bookmark(size_t i) const {
+            return Blocks[i / PerBlock].get() + (i % PerBlock) * BookmarkSize;
+        }
+    };
+    TTargetRows CollectTargetRows(TRowProgress& progress);
+    bool SeekTargetRow(const uint8_t* bookmark);
     void ReorderJoins();
     bool IsJoinTarget(const TSourceTable* table, const TTableJoin* exceptJoin) const;
     bool IsInnerJoinTarget(const TSourceTable* table) const;

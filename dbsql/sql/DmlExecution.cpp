@@ -404,8 +404,9 @@ void TDataQuery::ExecuteUpdate() {
     TRowProgress progress(*this);
     if (CollectRowsFirst) {
         // A changed row would move inside the index range the rows come through.
-        for (const std::vector<uint8_t>& bookmark : CollectTargetRows(progress)) {
-            if (!SeekTargetRow(bookmark)) continue;
+        const TTargetRows rows = CollectTargetRows(progress);
+        for (size_t i = 0; i < rows.Count; ++i) {
+            if (!SeekTargetRow(rows.Bookmark(i))) continue;
             updateCurrent(false);
             transaction.RowDone(++RowsAffected);
         }
@@ -429,23 +430,34 @@ void TDataQuery::ExecuteUpdate() {
     ReportProgress(100, abort);
 }
 
-std::vector<std::vector<uint8_t>> TDataQuery::CollectTargetRows(TRowProgress& progress) {
-    std::vector<std::vector<uint8_t>> rows;
+TDataQuery::TTargetRows TDataQuery::CollectTargetRows(TRowProgress& progress) {
+    TTargetRows rows;
     dbengine::TDataCursor& target = *TargetTable->Cursor;
+    // The index does not change during the walk: neither does the size of its bookmarks.
+    rows.BookmarkSize = target.GetBookmarkSize();
+    const size_t size = rows.BookmarkSize;
     for (bool row = FirstRow(); row; row = NextRow()) {
         if (progress.Step()) break;
-        std::vector<uint8_t> bookmark = target.GetBookmark();
+        if (rows.Count == rows.Blocks.size() * TTargetRows::PerBlock)
+            rows.Blocks.push_back(
+                std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1) * TTargetRows::PerBlock));
+        uint8_t* bookmark = rows.Bookmark(rows.Count);
+        if (size > 0) target.GetBookmark(bookmark);
         // A row met again through a join is taken once.
-        if (rows.empty() || rows.back() != bookmark) rows.push_back(std::move(bookmark));
+        if (rows.Count > 0) {
+            const uint8_t* last = rows.Bookmark(rows.Count - 1);
+            if (std::equal(last, last + size, bookmark)) continue;
+        }
+        ++rows.Count;
     }
     // The index stays, so the bookmarks keep their meaning; the range goes.
     target.ResetRange();
     return rows;
 }
 
-bool TDataQuery::SeekTargetRow(const std::vector<uint8_t>& bookmark) {
+bool TDataQuery::SeekTargetRow(const uint8_t* bookmark) {
     dbengine::TDataCursor& target = *TargetTable->Cursor;
-    if (!target.SetToBookmark(bookmark.data(), false, false) ||
+    if (!target.SetToBookmark(bookmark, false, false) ||
         target.GetCurrentRecord(TargetTable->RecordBuffer.get(), false) != 0)
         return false;
     TargetTable->AtEnd = false;  // SET values and the delete read the row
@@ -461,8 +473,9 @@ void TDataQuery::ExecuteDelete() {
     TRowProgress progress(*this);
     if (CollectRowsFirst) {
         // Deleting inside the index range the rows come through would upset the walk.
-        for (const std::vector<uint8_t>& bookmark : CollectTargetRows(progress)) {
-            if (!SeekTargetRow(bookmark)) continue;
+        const TTargetRows rows = CollectTargetRows(progress);
+        for (size_t i = 0; i < rows.Count; ++i) {
+            if (!SeekTargetRow(rows.Bookmark(i))) continue;
             target.DeleteRecord(record, false);
             transaction.RowDone(++RowsAffected);
         }

@@ -77,8 +77,7 @@ bool TDataQuery::ReadSourceColumn(TExpToken* node) {
         return true;
     }
     dbengine::TDataCursor& cursor = *table->Cursor;
-    dbengine::TFieldDescriptor desc;
-    cursor.GetTableFieldDesc(node->FieldNo, desc);
+    const dbengine::TFieldDescriptor& desc = table->ColumnDesc(node->FieldNo);
     uint8_t* record = table->RecordBuffer.get();
     node->SetCapacity(std::max<int32_t>(desc.ValueSize + 1, 16));
     bool blank = false;
@@ -120,10 +119,9 @@ void TDataQuery::CheckCondition(TExpToken* tree) {
 }
 
 bool TDataQuery::ConditionHolds(const TExpToken* tree) {
-    TExpToken* result = dbengine::EvaluateExpToken(tree, nullptr, SourceValues(), LanguageId, SortId);
-    const bool holds = !result->IsNull && dbengine::ExpIntegerValue(result) != 0;
-    dbengine::ReleaseExpToken(result);
-    return holds;
+    // The condition is boolean (CheckCondition): its value is tested where it is evaluated,
+    // without a result token taken from the pool and given back for each row.
+    return dbengine::EvaluateExpCondition(tree, nullptr, SourceValues(), LanguageId, SortId);
 }
 
 bool TDataQuery::TestJoinResidual() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/data/DataFile.h"
 #include "dbengine/expr/ExpPrepare.h"
 #include "dbengine/expr/ExpToken.h"
 #include "dbengine/session/DataDirectory.h"
@@ -380,11 +381,30 @@ void TSourceTable::Close() {
     KeyRangeSet = false;
     std::unique_ptr<dbengine::TDataCursor> cursor(Cursor);
     Cursor = nullptr;
+    ColumnDescs.clear();
+    ColumnDescsOf = nullptr;
     RecordBuffer.reset();
     RecordSize = 0;
     cursor->CloseCursor(true);
     cursor.reset();
     Folder.Release();
+}
+
+const dbengine::TFieldDescriptor& TSourceTable::ColumnDesc(uint16_t fieldNo) {
+    if (Cursor->InRestructureMode()) {
+        Cursor->GetTableFieldDesc(fieldNo, MappedColumnDesc);
+        return MappedColumnDesc;
+    }
+    const uint64_t changes = dbengine::TDataFile::DescriptorChanges();
+    if (ColumnDescsOf != Cursor || ColumnDescsAt != changes) {
+        ColumnDescs.clear();
+        ColumnDescsOf = Cursor;
+        ColumnDescsAt = changes;
+    }
+    if (fieldNo >= ColumnDescs.size()) ColumnDescs.resize(static_cast<size_t>(fieldNo) + 1);
+    dbengine::TFieldDescriptor& desc = ColumnDescs[fieldNo];
+    if (desc.FieldNo == 0) Cursor->GetTableFieldDesc(fieldNo, desc);
+    return desc;
 }
 
 uint16_t TSourceTable::FieldNumber(const std::string& name) const {

@@ -103,6 +103,10 @@ public:
     uint16_t FieldNumber(const std::string& name) const;
     // A zeroed buffer of the cursor's record size.
     void AllocRecordBuffer();
+    // The descriptor of the table's field fieldNo, as the cursor gives it; kept from one call to
+    // the next until any data file's descriptors change or the cursor is another one (a cursor
+    // that restructures maps its fields: its descriptors are not kept). Valid until the next call.
+    const dbengine::TFieldDescriptor& ColumnDesc(uint16_t fieldNo);
 
     // Navigation: First and Next read into the record buffer and set AtEnd.
     void First();
@@ -170,6 +174,10 @@ public:
     std::vector<uint8_t> AheadRecord;
 
 private:
+    std::vector<dbengine::TFieldDescriptor> ColumnDescs;  // by field number; FieldNo 0: not read
+    const dbengine::TDataCursor* ColumnDescsOf = nullptr;
+    uint64_t ColumnDescsAt = 0;
+    dbengine::TFieldDescriptor MappedColumnDesc;
     bool HoldsSeekValue();
     // The seek field's value in the record buffer as a number; false for NULL.
     bool SeekFieldValue(int64_t& value) const;
