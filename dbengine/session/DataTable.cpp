@@ -1612,6 +1612,8 @@ void TDataTable::UnlockRecord(int32_t recordNo) {
     if (recordNo > 0) SizeBitmaps(recordNo);
     if (recordNo > 0 && TransactionLocked) {
         DeferredUnlocks.SetBit(recordNo);
+        DeferredLow = DeferredLow == 0 ? recordNo : std::min(DeferredLow, recordNo);
+        DeferredHigh = std::max(DeferredHigh, recordNo);
         return;
     }
     if (recordNo > 0 && LockedRecords.Test(recordNo) && UnlockRecordInFile(recordNo)) {
@@ -1631,22 +1633,33 @@ bool TDataTable::UnlockRecordsInFile(const std::vector<int32_t>& recordNos) {
 }
 
 void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
+    // Deferred unlocks lie between the lowest and the highest record deferred: the words of a
+    // large table's bitmaps outside them are not looked at.
+    if (deferredOnly && DeferredLow == 0) return;
+    const uint32_t firstWord = deferredOnly ? static_cast<uint32_t>(DeferredLow - 1) / 32 : 0;
+    const uint32_t lastWord = deferredOnly ? static_cast<uint32_t>(DeferredHigh - 1) / 32 : UINT32_MAX;
+    auto heldIn = [&](uint32_t w) {
+        uint32_t held = LockedRecords.Words()[w];
+        if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
+        return held;
+    };
     // Where each record's unlock would reach the file (see UnlockRecord), the locks go together.
     if (!DeferredAllUnlock && !AllRecordsLocked && !TakesNoLocks() && !TransactionLocked) {
         std::vector<int32_t> records;
-        for (uint32_t w = 0; w < LockedRecords.WordCount; ++w) {
-            uint32_t held = LockedRecords.Words()[w];
-            if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
-            for (; held != 0; held &= held - 1)
+        for (uint32_t w = firstWord; w < LockedRecords.WordCount && w <= lastWord; ++w)
+            for (uint32_t held = heldIn(w); held != 0; held &= held - 1)
                 records.push_back(
                     static_cast<int32_t>(w * 32 + static_cast<uint32_t>(std::countr_zero(held)) + 1));
+        if (records.empty()) {
+            if (deferredOnly) DeferredLow = DeferredHigh = 0;
+            return;
         }
-        if (records.empty()) return;
         if (UnlockRecordsInFile(records)) {
             for (int32_t r : records) {
                 LockedRecords.ClearBit(r);
                 DeferredUnlocks.ClearBit(r);
             }
+            if (deferredOnly) DeferredLow = DeferredHigh = 0;
             return;
         }
         // One by one, so that each failure is raised as before.
@@ -1654,15 +1667,15 @@ void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
     TFirstFailure steps;
     // A word of the bitmaps at a time: a large table holds few locks, and the bits past the size
     // are clear. Each word is read afresh, as an unlock may grow the bitmaps.
-    for (uint32_t w = 0; w < LockedRecords.WordCount; ++w) {
-        uint32_t held = LockedRecords.Words()[w];
-        if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
-        for (; held != 0; held &= held - 1) {
+    for (uint32_t w = firstWord; w < LockedRecords.WordCount && w <= lastWord; ++w) {
+        for (uint32_t held = heldIn(w); held != 0; held &= held - 1) {
             const auto r = static_cast<int32_t>(w * 32 + static_cast<uint32_t>(std::countr_zero(held)) + 1);
             steps.Run([&] { UnlockRecord(r); });
         }
     }
     steps.RaiseIfAny();
+    // Deferred unlocks made meanwhile (the table locked for its transaction) stay in the range.
+    if (deferredOnly && !TransactionLocked) DeferredLow = DeferredHigh = 0;
 }
 
 void TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {

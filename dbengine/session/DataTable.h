@@ -335,6 +335,10 @@ public:
     TRecordsBitmap LockedRecords;
     TRecordsBitmap EditLocks;
     TRecordsBitmap DeferredUnlocks;
+    // The lowest and highest record whose unlock was deferred since the deferred unlocks last
+    // all went (0, 0 when none was): their release looks at the bitmaps' words between them only.
+    int32_t DeferredLow = 0;
+    int32_t DeferredHigh = 0;
     bool ReadLocked = false;
     bool AllRecordsLocked = false;
     bool SavedAllRecordsLocked = false;
