@@ -438,12 +438,13 @@ void TFileHandler::DropStagedWrites() {
     ForgetKnown();
 }
 
-void TFileHandler::EndStagingForWrites() {
+void TFileHandler::EndStagingForWrites(int64_t storedLength) {
     TakeStagedWrites();
     ImageValid = false;
     ForgetSettledReads();
-    // The length followed the kept appends: the journal takes the file's own.
-    KnownLength = -1;
+    // The length followed the kept appends: the journal takes the file's own, the one given or
+    // else the one it finds. (A length of 0, which a failed look gives as well, is not taken.)
+    KnownLength = ImageTrusted && !InMemory && storedLength > 0 ? storedLength : -1;
 }
 
 void TFileHandler::UnstageWrites() {

@@ -179,8 +179,9 @@ public:
     // Ends the staging with the kept writes taken and about to be written in full (a commit that
     // has noted the image of every range it writes): the known ranges, which followed them, stay,
     // as they are the file's bytes once the writes land. The caller drops them (DropStagedWrites)
-    // should any write not land.
-    void EndStagingForWrites();
+    // should any write not land. `storedLength`: the file's length, when the caller took it after
+    // the last write made at once (the write journal's length then needs no look at the file).
+    void EndStagingForWrites(int64_t storedLength = -1);
     bool HasStagedWrites() const { return !Staged.empty(); }
 
     // The bytes just read from (or written to) one range of the file, typically its header. The

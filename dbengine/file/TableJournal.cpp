@@ -895,12 +895,13 @@ TJournalFileState ReadFileState(const std::string& fullName, const std::string& 
     return state;
 }
 
-TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName, int64_t length) {
+TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName, int64_t length,
+                                int64_t size) {
     TJournalFileState state;
     state.Name = relativeName;
     if (!file.IsOpen || file.File == nullptr) return ReadFileState(file.FileName, relativeName, length);
     state.Present = true;
-    state.Size = file.GetFileSize();
+    state.Size = size >= 0 ? size : file.GetFileSize();
     if (length >= 0 && state.Size > length) state.Size = length;
     std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(state.Size, 0, JournalStateSumBytes)));
     if (!start.empty()) file.ReadStoredAt(0, start.data(), static_cast<uint32_t>(start.size()));

@@ -323,7 +323,9 @@ TJournalFileState ReadFileState(const std::string& fullName, const std::string& 
                                 int64_t length = -1);
 class TFileHandler;
 // The same of a file this process has open, read past whatever the handler keeps of its own.
-TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName, int64_t length = -1);
+// `size`: the file's size, when the caller has just taken it (-1: it is taken here).
+TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeName, int64_t length = -1,
+                                int64_t size = -1);
 // The state's Stamp and Sum of a file's first bytes.
 void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count);
 constexpr uint32_t JournalStateSumBytes = 4096;

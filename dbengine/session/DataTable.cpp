@@ -121,16 +121,15 @@ void AppendChangedSpans(const std::vector<uint8_t>& now, const std::vector<uint8
 
 // Notes the ranges a commit appended past the file's length before it (TFileHandler::
 // StagedBaseLength) by their offsets, lengths and checksums. Unless `exact` (a later write went
-// over bytes appended before it), the checksums are taken from the file, over all of it past that
-// length: nothing written there waits for the journal.
+// over bytes appended before it), the checksums are taken from the file (of `size` bytes), over
+// all of it past that length: nothing written there waits for the journal.
 void NoteJournalAppends(TJournalEncoder& add, const std::string& own, TFileHandler& file,
-                        const std::vector<TFileHandler::TAppendedRange>& appended, bool exact) {
+                        const std::vector<TFileHandler::TAppendedRange>& appended, bool exact, int64_t size) {
     if (exact) {
         for (const TFileHandler::TAppendedRange& a : appended) add.Appended(own, a.Offset, a.Length, a.Sum);
         return;
     }
     const int64_t base = file.StagedBaseLength();
-    const int64_t size = file.GetFileSize();
     if (size <= base) return;
     constexpr int64_t Chunk = 1 << 20;
     std::vector<uint8_t> buffer;
@@ -151,16 +150,18 @@ void NoteJournalAppends(TJournalEncoder& add, const std::string& own, TFileHandl
 // ranges a small gap apart are read in one go, what lies past the file's end is not. With
 // `before`, the stored bytes of each write are kept there, one entry per write, and only what
 // changes the file is noted and left to write: the writes are cut to the parts whose bytes
-// differ from those (a page whose bytes are the same goes).
+// differ from those (a page whose bytes are the same goes). `size`: the file's size (-1: taken
+// here).
 void NoteJournalPatches(TJournalEncoder& add, const std::string& own, TFileHandler& file,
-                        TStagedWrites& writes, TStagedWrites known = {}, TStagedWrites* before = nullptr) {
+                        TStagedWrites& writes, TStagedWrites known = {}, TStagedWrites* before = nullptr,
+                        int64_t fileSize = -1) {
     constexpr int64_t JoinedReadGap = 4096;
     constexpr int64_t MaxJoinedRead = 1 << 20;
     // Equal bytes between changed ones that are noted or written with them rather than cut
     // out: a patch of its own takes about this much in the journal, a write its system call.
     constexpr size_t NotedGap = 64;
     constexpr size_t WrittenGap = TFileHandler::KeptWriteGap;
-    const int64_t size = file.GetFileSize();
+    const int64_t size = fileSize >= 0 ? fileSize : file.GetFileSize();
     // Kept in the order written: mostly the files' order already, the header's coming last.
     auto byOffset = [](const TFileHandler::TStagedWrite& a, const TFileHandler::TStagedWrite& b) {
         return a.Offset < b.Offset;
@@ -1240,6 +1241,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     bool ownSection = false;
     // A commit's own section: the bytes its notes were read from are the write journal's images.
     std::vector<TFileHandler::TStagedWrite> before[3];
+    int64_t sizes[3] = {-1, -1, -1};
     bool commits = false;
     try {
         journal = TakeJournal();
@@ -1250,20 +1252,26 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         if (commits) journal->LendBuffer(std::move(JournalBuffer));
         if (ownSection && !begun) journal->BeginSection(jkFlush);
         TJournalEncoder& add = journal->Add();
+        // The files' sizes, taken once: every write made at once is made, and what is kept waits
+        // for the notes below.
+        for (int i = 0; i < 3; ++i)
+            if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0))
+                sizes[i] = files[i]->GetFileSize();
         // The states of the files first: a journal cut anywhere after them still tells whether
         // its writes had begun. A file with appends is noted as it was before them.
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0) &&
                 !(begun && files[i]->StagedBaseLength() >= 0))
-                add.State(
-                    ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
+                add.State(ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength(),
+                                        sizes[i]));
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && files[i]->StagedBaseLength() >= 0)
-                NoteJournalAppends(add, journal->Own(extensions[i]), *files[i], appended[i], appendsExact[i]);
+                NoteJournalAppends(add, journal->Own(extensions[i]), *files[i], appended[i], appendsExact[i],
+                                   sizes[i]);
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && !writes[i].empty())
                 NoteJournalPatches(add, journal->Own(extensions[i]), *files[i], writes[i],
-                                   std::move(known[i]), commits ? &before[i] : nullptr);
+                                   std::move(known[i]), commits ? &before[i] : nullptr, sizes[i]);
         if (!ownSection) add.Mark(jmDone);
         add.Mark(jmArmed);
         journal->Write(toDisk);
@@ -1285,7 +1293,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     }
     FlushCompletesSection = false;
     if (commits) {
-        WriteCommitChanges(*journal, files, writes, before, toDisk);
+        WriteCommitChanges(*journal, files, writes, before, sizes, toDisk);
         return;
     }
     FlushSectionLeft = ownSection;
@@ -1311,18 +1319,20 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
 
 void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
                                     std::vector<TFileHandler::TStagedWrite> (&writes)[3],
-                                    std::vector<TFileHandler::TStagedWrite> (&before)[3], bool toDisk) {
+                                    std::vector<TFileHandler::TStagedWrite> (&before)[3],
+                                    const int64_t (&sizes)[3], bool toDisk) {
     // Under the write journal of the files, as an edit of a shared table writes: a commit that
     // fails part way is taken back, byte for byte, and its section goes. A put-back that cannot
     // be made now is owed (the table stays locked, and the section held, until it is); should
     // the process die meanwhile, the section finishes the commit at the next open.
-    for (TFileHandler* file : files)
-        if (file != nullptr) {
+    for (int i = 0; i < 3; ++i)
+        if (files[i] != nullptr) {
             // What the handler knows of the file followed the kept writes: it is the file's bytes
             // once they are written, and stays for the next commit. The bytes they replace are
-            // the images noted below, every written range within one of them.
-            file->EndStagingForWrites();
-            file->BeginWriteJournal();
+            // the images noted below, every written range within one of them. Its length is the
+            // one the notes were made with.
+            files[i]->EndStagingForWrites(sizes[i]);
+            files[i]->BeginWriteJournal();
         }
     try {
         for (int i = 0; i < 3; ++i)
@@ -1607,6 +1617,8 @@ void TDataTable::UnlockRecord(int32_t recordNo) {
     if (recordNo > 0) SizeBitmaps(recordNo);
     if (recordNo > 0 && TransactionLocked) {
         DeferredUnlocks.SetBit(recordNo);
+        DeferredLow = DeferredLow == 0 ? recordNo : std::min(DeferredLow, recordNo);
+        DeferredHigh = std::max(DeferredHigh, recordNo);
         return;
     }
     if (recordNo > 0 && LockedRecords.Test(recordNo) && UnlockRecordInFile(recordNo)) {
@@ -1626,22 +1638,33 @@ bool TDataTable::UnlockRecordsInFile(const std::vector<int32_t>& recordNos) {
 }
 
 void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
+    // Deferred unlocks lie between the lowest and the highest record deferred: the words of a
+    // large table's bitmaps outside them are not looked at.
+    if (deferredOnly && DeferredLow == 0) return;
+    const uint32_t firstWord = deferredOnly ? static_cast<uint32_t>(DeferredLow - 1) / 32 : 0;
+    const uint32_t lastWord = deferredOnly ? static_cast<uint32_t>(DeferredHigh - 1) / 32 : UINT32_MAX;
+    auto heldIn = [&](uint32_t w) {
+        uint32_t held = LockedRecords.Words()[w];
+        if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
+        return held;
+    };
     // Where each record's unlock would reach the file (see UnlockRecord), the locks go together.
     if (!DeferredAllUnlock && !AllRecordsLocked && !TakesNoLocks() && !TransactionLocked) {
         std::vector<int32_t> records;
-        for (uint32_t w = 0; w < LockedRecords.WordCount; ++w) {
-            uint32_t held = LockedRecords.Words()[w];
-            if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
-            for (; held != 0; held &= held - 1)
+        for (uint32_t w = firstWord; w < LockedRecords.WordCount && w <= lastWord; ++w)
+            for (uint32_t held = heldIn(w); held != 0; held &= held - 1)
                 records.push_back(
                     static_cast<int32_t>(w * 32 + static_cast<uint32_t>(std::countr_zero(held)) + 1));
+        if (records.empty()) {
+            if (deferredOnly) DeferredLow = DeferredHigh = 0;
+            return;
         }
-        if (records.empty()) return;
         if (UnlockRecordsInFile(records)) {
             for (int32_t r : records) {
                 LockedRecords.ClearBit(r);
                 DeferredUnlocks.ClearBit(r);
             }
+            if (deferredOnly) DeferredLow = DeferredHigh = 0;
             return;
         }
         // One by one, so that each failure is raised as before.
@@ -1649,15 +1672,15 @@ void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
     TFirstFailure steps;
     // A word of the bitmaps at a time: a large table holds few locks, and the bits past the size
     // are clear. Each word is read afresh, as an unlock may grow the bitmaps.
-    for (uint32_t w = 0; w < LockedRecords.WordCount; ++w) {
-        uint32_t held = LockedRecords.Words()[w];
-        if (deferredOnly) held &= w < DeferredUnlocks.WordCount ? DeferredUnlocks.Words()[w] : 0u;
-        for (; held != 0; held &= held - 1) {
+    for (uint32_t w = firstWord; w < LockedRecords.WordCount && w <= lastWord; ++w) {
+        for (uint32_t held = heldIn(w); held != 0; held &= held - 1) {
             const auto r = static_cast<int32_t>(w * 32 + static_cast<uint32_t>(std::countr_zero(held)) + 1);
             steps.Run([&] { UnlockRecord(r); });
         }
     }
     steps.RaiseIfAny();
+    // Deferred unlocks made meanwhile (the table locked for its transaction) stay in the range.
+    if (deferredOnly && !TransactionLocked) DeferredLow = DeferredHigh = 0;
 }
 
 void TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {

@@ -184,10 +184,12 @@ public:
     bool CommitThroughJournal(bool trim, bool flushToDisk);
     // Writes a commit's noted writes, or takes back what of them was written when one fails.
     // `before`: the stored bytes the journal's notes were read from (under the same write lock,
-    // nothing written since), the write journal's images of them.
+    // nothing written since), the write journal's images of them; `sizes`: the files' sizes the
+    // notes were made with (-1 for a file not noted).
     void WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
                             std::vector<TFileHandler::TStagedWrite> (&writes)[3],
-                            std::vector<TFileHandler::TStagedWrite> (&before)[3], bool toDisk);
+                            std::vector<TFileHandler::TStagedWrite> (&before)[3], const int64_t (&sizes)[3],
+                            bool toDisk);
     // An interval commit lets its journal go emptied but leaves the file (an empty journal is
     // none, see SettleTableJournal): the next commit of the transaction opens it again rather
     // than making a new one. Deleted (unless another process deleted it or holds it meanwhile)
@@ -335,6 +337,10 @@ public:
     TRecordsBitmap LockedRecords;
     TRecordsBitmap EditLocks;
     TRecordsBitmap DeferredUnlocks;
+    // The lowest and highest record whose unlock was deferred since the deferred unlocks last
+    // all went (0, 0 when none was): their release looks at the bitmaps' words between them only.
+    int32_t DeferredLow = 0;
+    int32_t DeferredHigh = 0;
     bool ReadLocked = false;
     bool AllRecordsLocked = false;
     bool SavedAllRecordsLocked = false;

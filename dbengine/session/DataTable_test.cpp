@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "dbengine/file/FileList.h"
 #include "dbengine/testsupport/LockHolder.h"
@@ -693,6 +694,43 @@ TEST_F(DataTableTest, DeferredUnlocksReleaseExactlyTheirRecords) {
             if (t->LockedRecords.Test(r)) t->UnlockRecord(r);
         EXPECT_EQ(freeToOthers(), All);
     }
+}
+
+// Deferred unlocks far apart in a larger table (in different words of the lock bitmaps), and
+// those of a later interval of the same transaction below and above the earlier ones: each
+// interval commit releases exactly its deferred records, whatever the earlier ones were.
+TEST_F(DataTableTest, DeferredUnlocksFarApartReleaseExactlyTheirRecords) {
+    MakeTable("T", false, 300);
+    TDataTable* t = Open("T");
+    struct TInterval {
+        std::vector<int32_t> Locked;
+        std::vector<int32_t> Unlocked;  // of those, deferred
+    };
+    const std::vector<TInterval> intervals = {
+        {{3, 70, 100, 199}, {3, 70, 199}},
+        {{1, 2, 250, 300}, {1, 250, 300}},
+        {{64, 65, 96}, {65}},
+        {{}, {}},
+    };
+    Database->StartTransaction(false);
+    std::set<int32_t> held;
+    for (size_t k = 0; k < intervals.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (int32_t r : intervals[k].Locked) {
+            t->LockRecord(r);
+            held.insert(r);
+        }
+        for (int32_t r : intervals[k].Unlocked) t->UnlockRecord(r);
+        Database->Commit(false, false, false);
+        for (int32_t r : intervals[k].Unlocked) held.erase(r);
+        for (int32_t r = 1; r <= 300; ++r) {
+            EXPECT_EQ(t->LockedRecords.Test(r), held.count(r) == 1) << r;
+            EXPECT_FALSE(t->DeferredUnlocks.Test(r)) << r;
+        }
+    }
+    Database->Commit(true, false, false);
+    for (int32_t r : held) t->UnlockRecord(r);
+    EXPECT_EQ(t->LockedRecords.Count(), 0u);
 }
 
 TEST_F(DataTableTest, SecondProcesssTransactionFailsWhileOneRuns) {
