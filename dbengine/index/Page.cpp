@@ -25,20 +25,24 @@ int32_t AddWrapping(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// The first of n bytes in which a and b differ; n when they do not.
+inline size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
 // Word-at-a-time forms of SharedPrefixLength and TrailingZeroCount for keys inside the entry
 // array, where all count bytes may be read (keys run to a few hundred bytes, mostly zero padding).
 // Same results: at most count and at most 254.
 size_t KeyPrefixLength(const uint8_t* a, const uint8_t* b, size_t count) {
-    size_t limit = std::min<size_t>(count, 254);
-    size_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) break;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
+    return FirstDifference(a, b, std::min<size_t>(count, 254));
 }
 
 // Zero bytes going backwards from *last (included).
@@ -500,19 +504,6 @@ inline uint8_t* WriteStoredLeafKey(uint8_t compression, bool unique, uint32_t k,
             std::memcpy(out, key + k - 4, 4);
             return out + 4;
     }
-}
-
-// The first of n bytes in which a and b differ; n when they do not.
-inline size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
 }
 
 // The first of n bytes that is not zero; n when all are.
