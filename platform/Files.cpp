@@ -590,7 +590,8 @@ bool CloseHandle(HANDLE handle) {
             pending = file->deleteOnClose || pendingDeletes.count(file->native) != 0;
         }
         if (pending) {
-            const bool stillOpen = OpenAnywhere(file->native);
+            const TSoleHold hold(file->native);
+            const bool stillOpen = hold.OpenElsewhere();
             if (!stillOpen) unlink(file->native.c_str());
             std::lock_guard tableLock(tableMutex);
             if (stillOpen)
