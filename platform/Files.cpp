@@ -1598,9 +1598,7 @@ bool DeleteResolved(const TNativePath& path) {
     struct stat st {};
     if (fstatat(path.At(), path.Entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno(errno);
     if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    if (S_ISREG(st.st_mode)) {
-        if (ReadOnlyByMode(st)) return FailWith(ERROR_ACCESS_DENIED);
-    }
+    if (S_ISREG(st.st_mode) && ReadOnlyByMode(st)) return FailWith(ERROR_ACCESS_DENIED);
     const TSoleHold hold(S_ISREG(st.st_mode) ? native : std::string());
     if (hold.OpenElsewhere()) return FailWith(ERROR_SHARING_VIOLATION);
     if (const TFileFault fault = AskFault(TFileOperation::Delete, native, 0, 0); fault.Error)
