@@ -354,22 +354,9 @@ void TDataCursor::LoadIndexState() {
     // any descriptor since, is equal still: the table's field of that number is the same one.
     const bool unchanged = fieldsOf != nullptr && IndexFieldsOf == fieldsOf && IndexFieldsAt == changes;
     IndexFieldsAt = 0;
-    // The run of kept descriptors whose numbers are still the index's: a look at each number.
-    int i = 0;
-    if (unchanged) {
-        const int kept = static_cast<int>(std::min<size_t>(IndexFieldDescs.size(), IndexFieldCount));
-        const TFieldDescriptor* loaded = IndexFieldDescs.data();
-        while (i < kept && loaded[i].FieldNo == d.FieldNumbers[i]) {
-#if ENGINE_INVARIANTS_ON
-            const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);
-            ENGINE_INVARIANT(f != nullptr && *f == loaded[i],
-                             "a descriptor kept without a noted change equals the table's");
-#endif
-            ++i;
-        }
-    }
-    for (; i < IndexFieldCount; ++i) {
+    for (int i = 0; i < IndexFieldCount; ++i) {
         const auto at = static_cast<size_t>(i);
+        // A kept descriptor whose number is still the index's: a look at the number is enough.
         if (unchanged && at < IndexFieldDescs.size() && IndexFieldDescs[at].FieldNo == d.FieldNumbers[i]) {
 #if ENGINE_INVARIANTS_ON
             const TFieldDescriptor* f = Table->FindField(d.FieldNumbers[i]);

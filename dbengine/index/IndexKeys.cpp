@@ -236,11 +236,6 @@ bool TKeyPairBuilder::Build(uint8_t index, uint8_t* oldKey, uint8_t* newKey) {
     return std::memcmp(oldKey, newKey, d.KeySize) != 0;
 }
 
-bool BuildKeyPair(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId,
-                  const uint8_t* oldRecord, const uint8_t* newRecord, uint8_t* oldKey, uint8_t* newKey) {
-    return TKeyPairBuilder(file, languageId, sortId, oldRecord, newRecord).Build(index, oldKey, newKey);
-}
-
 void BuildRecordIdKey(const uint8_t* record, uint8_t* key, const uint8_t* idRecord) {
     std::memset(key, 0, SysDeletedKeySize);
     key[0] = record[RecordStatusOffset];

@@ -38,14 +38,11 @@ void EncodeKeyValue(const TFieldDescriptor& field, const uint8_t* value, uint8_t
 // non-unique index comes from idRecord. key holds at least the index's key size.
 void BuildKey(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId, const uint8_t* record,
               uint8_t* key, const uint8_t* idRecord);
-// The keys of two forms of one record in index `index`, as BuildKey gives them with each record
-// as its own idRecord, into oldKey and newKey (the index's key size each); a part the records
-// hold the same bytes for is encoded once. True when the keys differ.
-bool BuildKeyPair(TIndexFile& file, uint8_t index, uint16_t languageId, uint16_t sortId,
-                  const uint8_t* oldRecord, const uint8_t* newRecord, uint8_t* oldKey, uint8_t* newKey);
-// The keys of two forms of one record in several indexes of a file, as BuildKeyPair gives them:
-// a part that an earlier index of the same builder holds made the same way (same field, case and
-// order) is copied from that index's keys, which must stay where they were written.
+// The keys of two forms of one record in indexes of a file, as BuildKey gives them with each
+// record as its own idRecord (the index's key size each); a part the records hold the same bytes
+// for is encoded once, and a part that an earlier index of the same builder holds made the same
+// way (same field, case and order) is copied from that index's keys, which must stay where they
+// were written.
 class TKeyPairBuilder {
 public:
     TKeyPairBuilder(TIndexFile& file, uint16_t languageId, uint16_t sortId, const uint8_t* oldRecord,

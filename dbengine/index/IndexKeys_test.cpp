@@ -328,9 +328,10 @@ TEST_F(IndexKeysTest, KeyPairsOfAnEditMatchKeysBuiltAlone) {
                 EXPECT_EQ(Hex(newKey, size), Hex(wantNew.data(), size)) << "index " << int(index);
                 EXPECT_EQ(differ, wantOld != wantNew) << "index " << int(index);
                 uint8_t alone[2][64];
-                EXPECT_EQ(
-                    BuildKeyPair(*file, index, language, 0, before.data(), after.data(), alone[0], alone[1]),
-                    differ);
+                // A builder of this index alone copies nothing from another index's keys.
+                EXPECT_EQ(TKeyPairBuilder(*file, language, 0, before.data(), after.data())
+                              .Build(index, alone[0], alone[1]),
+                          differ);
                 EXPECT_EQ(Hex(alone[0], size), Hex(wantOld.data(), size));
                 EXPECT_EQ(Hex(alone[1], size), Hex(wantNew.data(), size));
             }

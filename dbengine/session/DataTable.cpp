@@ -1260,8 +1260,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         // The states of the files first: a journal cut anywhere after them still tells whether
         // its writes had begun. A file with appends is noted as it was before them.
         for (int i = 0; i < 3; ++i)
-            if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0) &&
-                !(begun && files[i]->StagedBaseLength() >= 0))
+            if (sizes[i] >= 0 && !(begun && files[i]->StagedBaseLength() >= 0))
                 add.State(ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength(),
                                         sizes[i]));
         for (int i = 0; i < 3; ++i)
