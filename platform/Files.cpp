@@ -526,10 +526,12 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
             SetLastError(ERROR_SHARING_VIOLATION);
             return INVALID_HANDLE_VALUE;
         }
-        // A deletion or move under way as this opened the file may have taken it from the name:
-        // the name is looked up again.
-        struct stat opened {};
-        if (fstat(file->fd, &opened) == 0 && opened.st_nlink == 0) {
+        // A deletion or move under way as this opened the file may have taken it from the name
+        // (deleted, moved away or replaced): the name is looked up again.
+        struct stat opened {}, named {};
+        if (fstat(file->fd, &opened) == 0 &&
+            (fstatat(path.At(), path.Entry.c_str(), &named, 0) != 0 || named.st_dev != opened.st_dev ||
+             named.st_ino != opened.st_ino)) {
             OpenedFileWent = true;
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;

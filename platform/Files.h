@@ -14,8 +14,8 @@
 // ERROR_SHARING_VIOLATION while any handle anywhere has the file open. A delete or rename first
 // marks the file "is going" (one more byte) and holds that mark until it is done; an open, once
 // it has its markers, waits while any other description holds "is going" and then looks its name
-// up again if the file it opened has gone from it. So an open racing a delete or a rename that
-// replaces a file never ends up on the file taken away.
+// up again if the name no longer leads to the file it opened. So an open racing a delete or a
+// rename (of the file away, or of another over it) never ends up on the file taken away.
 //
 // Markers need a descriptor open for reading; a handle that may only write (a file with write but
 // no read permission) carries none and is invisible to the sharing checks of others.

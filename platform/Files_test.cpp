@@ -128,7 +128,7 @@ TEST_F(Files, AFileOpenElsewhereCannotBeReplacedDeletedOrRenamed) {
 // An open that races a delete, or a move that replaces the file, after the deleting side has
 // looked for other handles and before the file leaves its name: the open must not end up on the
 // file taken away (writes there would be lost unseen). It waits, then opens what the name holds.
-TEST_F(Files, AnOpenRacingADeleteOrAReplacingMoveNeverHoldsTheFileTakenAway) {
+TEST_F(Files, AnOpenRacingADeleteOrAMoveNeverHoldsTheFileTakenAway) {
     struct Case {
         const char* what;
         TFileOperation operation;
@@ -138,6 +138,8 @@ TEST_F(Files, AnOpenRacingADeleteOrAReplacingMoveNeverHoldsTheFileTakenAway) {
         {"delete", TFileOperation::Delete, [] { return DeleteFile("C:\\RACE.DAT"); }, "<none>"},
         {"replacing move", TFileOperation::Rename,
          [] { return MoveFileEx("C:\\NEW.DAT", "C:\\RACE.DAT", MOVEFILE_REPLACE_EXISTING); }, "new"},
+        {"move away", TFileOperation::Rename, [] { return MoveFile("C:\\RACE.DAT", "C:\\AWAY.DAT"); },
+         "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,6 +171,7 @@ TEST_F(Files, AnOpenRacingADeleteOrAReplacingMoveNeverHoldsTheFileTakenAway) {
         EXPECT_EQ(seen, c.expected);
         DeleteFile("C:\\RACE.DAT");
         DeleteFile("C:\\NEW.DAT");
+        DeleteFile("C:\\AWAY.DAT");
     }
 }
 
