@@ -514,12 +514,13 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    file->fdWritable = (fcntl(file->fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    const int accessMode = fcntl(file->fd, F_GETFL) & O_ACCMODE;
+    file->fdWritable = accessMode != O_RDONLY;
 
     // Sharing markers: take ours, then look for conflicting ones of other descriptions.
     const bool shareRead = (shareMode & FILE_SHARE_READ) != 0;
     const bool shareWrite = (shareMode & FILE_SHARE_WRITE) != 0;
-    const bool canMark = (fcntl(file->fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
+    const bool canMark = accessMode != O_WRONLY;
     if (canMark) {
         OfdLock(file->fd, F_RDLCK, kMarkOpen, 1);
         if (!WaitWhileGoing(file->fd)) {
