@@ -193,10 +193,18 @@ bool TBlobFile::VerifyBlobs(TVerifyLog& log, bool verifyOnly, int32_t& firstBloc
         if (report("Invalid block size in BLOB file for physical record # "))
             block->SetUsedBytes(BlockDataSize());
     }
+    // A last block behind the first that holds no byte adds nothing to the value (the walk only
+    // gets here short of the size). Kept, it would lie past the size that repair gives the value,
+    // and the chain would never verify: the value ends with the block before it.
+    const bool emptyTail = prev != nullptr && block->UsedBytes() == 0;
     total += std::min<int64_t>(block->UsedBytes(), BlockDataSize());
     if (total != size) {
         valid = false;
         if (report("BLOB size mismatch in BLOB file for physical record # ")) {
+            if (emptyTail) {
+                prev->SetNextBlock(0);
+                chain.Blocks.pop_back();
+            }
             // A chain that holds no byte at all is no value: the field loses its reference rather
             // than keep a size of 0, which the next check would reject.
             if (total == 0)
