@@ -264,6 +264,23 @@ TEST_F(CtlStateTest, MainWindowValuesComeBackInTheNextInstance) {
     g->Free();
 }
 
+// A stored count is taken at its word up to the limit, and the lines it names but the store lacks
+// come back empty. Restoring that many lines into a memo takes one pass over its text.
+TEST_F(CtlStateTest, AMemoTakesAsManyLinesAsTheStoredCountAllows) {
+    SetValue("TMainForm.Memo1.Lines", "Count", std::to_string(entry::CtlMaxStoredLines));
+    SetValue("TMainForm.Memo1.Lines", "Item1", "second");
+    SetValue("TMainForm.Memo1.Lines", "Item" + std::to_string(entry::CtlMaxStoredLines - 1), "last");
+    TMainForm* f = NewForm();
+    EXPECT_EQ(f->Memo1->Lines().Count(), entry::CtlMaxStoredLines);
+    EXPECT_EQ(f->Memo1->Lines().Get(0), "");
+    EXPECT_EQ(f->Memo1->Lines().Get(1), "second");
+    EXPECT_EQ(f->Memo1->Lines().Get(entry::CtlMaxStoredLines - 1), "last");
+    // Not saved back: that writes the values one by one, each durably.
+    f->State->SetActive(false);
+    f->Free();
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(CtlStateTest, EmptiedListWritesNoLinesAndTheDesignedLinesSurvive) {
     TMainForm* f = NewForm();
     f->Memo1->Lines().SetText("kept\r\n");

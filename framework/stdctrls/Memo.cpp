@@ -21,60 +21,81 @@ std::string Crlf() {
 
 namespace {
 // The memo's text seen as lines. A final empty line (text ending in a line break) is not counted.
+// The lines are split once for each version of the text, so that reading them one by one (as a
+// saved state is written) costs one pass over the text, not one a line.
 class TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TCustomMemo& Memo) : FMemo(Memo) {}
-    int Count() const override { return static_cast<int>(Split().size()); }
+    int Count() const override { return static_cast<int>(Lines().size()); }
     std::string Get(int Index) const override {
-        auto l = Split();
+        const auto& l = Lines();
         if (Index < 0 || Index >= static_cast<int>(l.size())) return "";
         return l[static_cast<size_t>(Index)];
     }
     void Put(int Index, const std::string& S) override {
-        auto l = Split();
+        auto l = Lines();
         if (Index < 0 || Index >= static_cast<int>(l.size()))
             throw EStringListError("List index out of bounds (" + std::to_string(Index) + ")");
         l[static_cast<size_t>(Index)] = S;
         Join(l);
     }
     void Insert(int Index, const std::string& S) override {
-        auto l = Split();
+        auto l = Lines();
         if (Index < 0 || Index > static_cast<int>(l.size()))
             throw EStringListError("List index out of bounds (" + std::to_string(Index) + ")");
         l.insert(l.begin() + Index, S);
         Join(l);
     }
     void Delete(int Index) override {
-        auto l = Split();
+        auto l = Lines();
         if (Index < 0 || Index >= static_cast<int>(l.size())) return;
         l.erase(l.begin() + Index);
         Join(l);
+    }
+    // Another list's lines become the text in one go: added one by one, each line would join the
+    // whole text again.
+    void Assign(TPersistent* Source) override {
+        auto* source = dynamic_cast<TStrings*>(Source);
+        if (source == nullptr || source == this) {
+            TStrings::Assign(Source);
+            return;
+        }
+        const int count = source->Count();
+        std::string t;
+        for (int i = 0; i < count; ++i) t += source->Get(i) + Crlf();
+        FMemo.SetText(t);
     }
     void Clear() override { FMemo.SetText(""); }
     std::string Text() const override { return FMemo.Text(); }
     void SetText(const std::string& Value) override { FMemo.SetText(Value); }
 
 private:
-    std::vector<std::string> Split() const {
-        std::vector<std::string> r;
+    const std::vector<std::string>& Lines() const {
+        if (FSplitValid && FSplitVersion == FMemo.TextVersion()) return FSplit;
+        FSplit.clear();
         const std::string& t = FMemo.Text();
         size_t start = 0;
         while (start < t.size()) {
             size_t e = t.find("\r\n", start);
             if (e == std::string::npos) {
-                r.push_back(t.substr(start));
+                FSplit.push_back(t.substr(start));
                 break;
             }
-            r.push_back(t.substr(start, e - start));
+            FSplit.push_back(t.substr(start, e - start));
             start = e + 2;
         }
-        return r;
+        FSplitVersion = FMemo.TextVersion();
+        FSplitValid = true;
+        return FSplit;
     }
     void Join(const std::vector<std::string>& l) {
         std::string t;
         for (size_t i = 0; i < l.size(); ++i) t += l[i] + Crlf();
         FMemo.SetText(t);
     }
+    mutable std::vector<std::string> FSplit;
+    mutable uint64_t FSplitVersion = 0;
+    mutable bool FSplitValid = false;
     TCustomMemo& FMemo;
 };
 }  // namespace

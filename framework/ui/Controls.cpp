@@ -310,6 +310,7 @@ void TControl::DefaultHandler(TMessage& M) {
             return;
         case WM_SETTEXT:
             FText = M.LParam ? reinterpret_cast<const char*>(M.LParam) : "";
+            ++FTextVersion;
             M.Result = 1;
             return;
         default:
@@ -433,6 +434,7 @@ void TControl::SetEnabled(bool Value) {
 void TControl::SetText(const std::string& Value) {
     if (Value == FText) return;
     FText = Value;
+    ++FTextVersion;
     Perform(CM_TEXTCHANGED, 0, 0);
 }
 
@@ -1249,6 +1251,7 @@ void TWinControl::Update() {
 void TWinControl::SetText(const std::string& Value) {
     if (Value == FText) return;
     FText = Value;
+    ++FTextVersion;
     if (FHandle) SetWindowTitle(FHandle, FText);
     Perform(CM_TEXTCHANGED, 0, 0);
 }

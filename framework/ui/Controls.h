@@ -185,6 +185,8 @@ public:
     const std::string& Caption() const { return FText; }
     void SetCaption(const std::string& Value) { SetText(Value); }
     const std::string& Text() const { return FText; }
+    // Goes up with every change of the text: what is derived from the text can be kept until it does.
+    uint64_t TextVersion() const { return FTextVersion; }
     virtual void SetText(const std::string& Value);
     TFont& Font() { return FFont; }
     void SetFont(const TFont& Value) { FFont.Assign(Value); }
@@ -254,7 +256,9 @@ protected:
     TWinControl* FParent = nullptr;
     bool FVisible = true;
     bool FEnabled = true;
+    // Set only where FTextVersion is counted up with it.
     std::string FText;
+    uint64_t FTextVersion = 0;
     TFont FFont;
     bool FParentFont = true;
     TColor FColor = clWindow;
