@@ -15,9 +15,18 @@ namespace {
 
 // Seams are installed by tests on the user-interface thread but may be read from any thread.
 std::mutex seamMutex;
-TClockFunc clockSeam;
-TTickCountFunc tickCountSeam;
-TSleepFunc sleepSeam;
+
+// The slots are made on first use: a seam that another file's static initializer installs (a fuzz
+// target's clock) would otherwise be emptied again when this file's statics are made after it.
+struct TSeamSlots {
+    TClockFunc Clock;
+    TTickCountFunc TickCount;
+    TSleepFunc Sleep;
+};
+TSeamSlots& Slots() {
+    static TSeamSlots slots;
+    return slots;
+}
 
 template <typename F>
 F Swap(F& slot, F replacement) {
@@ -34,13 +43,13 @@ F Current(const F& slot) {
 }  // namespace
 
 TClockFunc SetClock(TClockFunc clock) {
-    return Swap(clockSeam, std::move(clock));
+    return Swap(Slots().Clock, std::move(clock));
 }
 TTickCountFunc SetTickCountSource(TTickCountFunc tickCount) {
-    return Swap(tickCountSeam, std::move(tickCount));
+    return Swap(Slots().TickCount, std::move(tickCount));
 }
 TSleepFunc SetSleepHandler(TSleepFunc sleep) {
-    return Swap(sleepSeam, std::move(sleep));
+    return Swap(Slots().Sleep, std::move(sleep));
 }
 
 TDateTime SystemNow() {
@@ -56,21 +65,21 @@ TDateTime SystemNow() {
 }
 
 TDateTime Now() {
-    if (TClockFunc clock = Current(clockSeam)) return clock();
+    if (TClockFunc clock = Current(Slots().Clock)) return clock();
     return SystemNow();
 }
 
 bool TickCountSeamInstalled() {
-    return static_cast<bool>(Current(tickCountSeam));
+    return static_cast<bool>(Current(Slots().TickCount));
 }
 
 uint32_t GetTickCount() {
-    if (TTickCountFunc tickCount = Current(tickCountSeam)) return tickCount();
+    if (TTickCountFunc tickCount = Current(Slots().TickCount)) return tickCount();
     return platform::GetTickCount();
 }
 
 void Sleep(uint32_t milliseconds) {
-    if (TSleepFunc sleep = Current(sleepSeam)) return sleep(milliseconds);
+    if (TSleepFunc sleep = Current(Slots().Sleep)) return sleep(milliseconds);
     platform::Sleep(milliseconds);
 }
 
