@@ -60,10 +60,9 @@ public:
             TStrings::Assign(Source);
             return;
         }
-        const int count = source->Count();
-        std::string t;
-        for (int i = 0; i < count; ++i) t += source->Get(i) + Crlf();
-        FMemo.SetText(t);
+        std::vector<std::string> l(static_cast<size_t>(std::max(source->Count(), 0)));
+        for (size_t i = 0; i < l.size(); ++i) l[i] = source->Get(static_cast<int>(i));
+        Join(l);
     }
     void Clear() override { FMemo.SetText(""); }
     std::string Text() const override { return FMemo.Text(); }
