@@ -1,6 +1,7 @@
 #include "framework/stdctrls/Memo.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "framework/core/SysUtils.h"
 #include "framework/stdctrls/ScrollCode.h"
@@ -70,7 +71,7 @@ public:
 
 private:
     const std::vector<std::string>& Lines() const {
-        if (FSplitValid && FSplitVersion == FMemo.TextVersion()) return FSplit;
+        if (FSplitVersion == FMemo.TextVersion()) return FSplit;
         FSplit.clear();
         const std::string& t = FMemo.Text();
         size_t start = 0;
@@ -84,7 +85,6 @@ private:
             start = e + 2;
         }
         FSplitVersion = FMemo.TextVersion();
-        FSplitValid = true;
         return FSplit;
     }
     void Join(const std::vector<std::string>& l) {
@@ -93,8 +93,8 @@ private:
         FMemo.SetText(t);
     }
     mutable std::vector<std::string> FSplit;
-    mutable uint64_t FSplitVersion = 0;
-    mutable bool FSplitValid = false;
+    // The text version FSplit was made from; none at first (a text is never counted that far).
+    mutable uint64_t FSplitVersion = UINT64_MAX;
     TCustomMemo& FMemo;
 };
 }  // namespace
