@@ -305,28 +305,29 @@ TEST_F(ZipReaderFiles, ADirectoryFileServesOnlyTheArchiveItMeets) {
         reader.ReadZip();
         std::vector<std::string> names;
         for (int i = 0; i < reader.Count(); ++i)
-            names.push_back(reader.GetFullName(i) + " " + std::to_string(reader.Entry(i).UncompressedSize));
+            names.push_back(reader.GetFullName(i) + " " + std::to_string(reader.Entry(i).UncompressedSize) + " at " +
+                            std::to_string(reader.Entry(i).LocalHeaderOffset));
         if (copyBytesRead != nullptr) *copyBytesRead = bytes;
         return names;
     };
     testing::WriteFile(Dir / "bare.zip", cut);
     const std::vector<std::string> damaged = listing("bare.zip");
-    ASSERT_EQ(damaged, (std::vector<std::string>{"a.txt 5000", "docs\\readme.txt 9"}));
+    const std::string secondAt = std::to_string(cut.find("PK\x03\x04", 4));
+    ASSERT_EQ(damaged, (std::vector<std::string>{"a.txt 5000 at 0", "docs\\readme.txt 9 at " + secondAt}));
     testing::WriteFile(Dir / "own.zip", cut);
     testing::WriteFile(Dir / "own.zfc", own);
     EXPECT_EQ(listing("own.zip"), damaged) << "the archive's own copy";
     // The first record's local header offset moved into the first member's data.
     std::string moved = own;
     moved[42] = 7;
-    // Past the first record, a central header broken, and bytes that look like a local header of
-    // a member the archive does not hold: a megabyte of them.
+    // Past the first record, a central header broken, then four megabytes and bytes that look like
+    // a local header of a member the archive does not hold.
     std::string broken = own;
     const size_t second = broken.find("PK\x01\x02", 4);
     broken[second + 2] = 'X';
     std::string fake = std::string("PK\x03\x04\x14\x00", 6) + std::string(20, '\0') +
                        std::string("\x08\x00\x00\x00", 4) + "FAKE.TXT";
-    std::string filler;
-    while (filler.size() < (size_t(4) << 20)) filler += fake + std::string(4096, 'f');
+    const std::string filler = std::string(size_t(4) << 20, 'f') + fake;
     const size_t brokenEnd = broken.rfind("PK\x05\x06");
     broken.insert(brokenEnd, filler);
     const struct {
