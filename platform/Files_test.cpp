@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -125,6 +126,26 @@ TEST_F(Files, AFileOpenElsewhereCannotBeReplacedDeletedOrRenamed) {
     EXPECT_TRUE(DeleteFile("C:\\OTHER.DAT"));
 }
 
+// Waits until a handle holds the "is open" mark (the fifth byte of the sharing area, see the
+// header) on the file at native: false when none has after ten seconds.
+bool OpenMarkTaken(const std::string& native) {
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < until) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(kShareAreaStart + 4);
+        fl.l_len = 1;
+        taken = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        if (!taken) std::this_thread::yield();
+    }
+    close(fd);
+    return taken;
+}
+
 // An open that races a delete, or a move that replaces the file, after the deleting side has
 // looked for other handles and before the file leaves its name: the open must not end up on the
 // file taken away (writes there would be lost unseen). It waits, then opens what the name holds.
@@ -161,8 +182,8 @@ TEST_F(Files, AnOpenRacingADeleteOrAMoveNeverHoldsTheFileTakenAway) {
                     seen = Read(h, 16);
                     CloseHandle(h);
                 });
-                // The racing open has its marks by now (or soon): it is before the file leaves.
-                usleep(50000);
+                // The file leaves its name only once the racing open has its "is open" mark.
+                EXPECT_TRUE(OpenMarkTaken(root / "RACE.DAT")) << "the racing open never took its mark";
                 return TFileFault{};
             });
             EXPECT_TRUE(c.act());

@@ -36,10 +36,12 @@ bool PlaceableName(std::string_view name) {
     return true;
 }
 
-// The native entry of the open folder for a Windows-1252 name: its own spelling when that exists,
-// else the smallest native name equal to it but for letter case, else the name's own spelling.
-std::string MatchName(int folder, std::string_view name) {
+// The native entry of the open folder for a Windows-1252 name: its own spelling when that exists
+// or the disk tells cases apart (ExactCase), else the smallest native name equal to it but for
+// letter case, else the name's own spelling.
+std::string MatchName(int folder, std::string_view name, bool exactCase) {
     const std::string exact = AnsiToUtf8(name);
+    if (exactCase) return exact;
     struct stat st {};
     if (fstatat(folder, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,7 +89,8 @@ std::string Joined(const std::string& folder, const std::string& name) {
 
 // ---- folders ------------------------------------------------------------------------------------
 
-TPlacedFolder::TPlacedFolder(int fd, std::string native) : FFd(fd), FNative(std::move(native)) {}
+TPlacedFolder::TPlacedFolder(int fd, std::string native, bool exactCase)
+    : FFd(fd), FNative(std::move(native)), FExactCase(exactCase) {}
 
 TPlacedFolder::~TPlacedFolder() {
     if (FFd >= 0) close(FFd);
@@ -98,7 +101,9 @@ std::shared_ptr<const TPlacedFolder> TPlacedFolder::Open(std::string_view path) 
     if (!ResolveExistingPath(path, native)) return nullptr;
     const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Fail(errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(errno));
-    return std::make_shared<TPlacedFolder>(fd, native);
+    // A drive marked case-blind stands for a disk that cannot tell letter cases apart.
+    const bool caseBlind = path.size() >= 2 && path[1] == ':' && DriveIsCaseBlind(path[0]);
+    return std::make_shared<TPlacedFolder>(fd, native, !caseBlind);
 }
 
 std::shared_ptr<const TPlacedFolder> TPlacedFolder::Enter(std::string_view Relative, bool Create) const {
@@ -115,7 +120,7 @@ std::shared_ptr<const TPlacedFolder> TPlacedFolder::Enter(std::string_view Relat
             error = ERROR_INVALID_NAME;
             break;
         }
-        TEntry entry = LookNative(fd, MatchName(fd, part));
+        TEntry entry = LookNative(fd, MatchName(fd, part, FExactCase));
         if (entry.Kind == TKind::None) {
             if (!Create) {
                 error = ERROR_PATH_NOT_FOUND;
@@ -146,7 +151,7 @@ std::shared_ptr<const TPlacedFolder> TPlacedFolder::Enter(std::string_view Relat
         close(fd);
         return Fail(error);
     }
-    return std::make_shared<TPlacedFolder>(fd, native);
+    return std::make_shared<TPlacedFolder>(fd, native, FExactCase);
 }
 
 TPlacedFolder::TEntry TPlacedFolder::Look(std::string_view Name) const {
@@ -155,7 +160,7 @@ TPlacedFolder::TEntry TPlacedFolder::Look(std::string_view Name) const {
         none.Native = AnsiToUtf8(Name);
         return none;
     }
-    return LookNative(FFd, MatchName(FFd, Name));
+    return LookNative(FFd, MatchName(FFd, Name, FExactCase));
 }
 
 // ---- files --------------------------------------------------------------------------------------

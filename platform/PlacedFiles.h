@@ -6,8 +6,10 @@
 // at its name is removed first, never followed. A name that a change of the folders between two
 // steps would make reach elsewhere reaches nothing instead.
 //
-// Names are Windows-1252 components (as paths inside the system hold them); a component that
-// differs from an entry of the folder in letter case only names that entry, as paths resolve.
+// Names are Windows-1252 components (as paths inside the system hold them). On a disk that tells
+// letter cases apart a component names only the entry of its very spelling, so that names that
+// differ in case alone stay apart as they are on that disk; on a drive marked case-blind a
+// component that differs from an entry in letter case only names that entry, as paths resolve.
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +27,8 @@ public:
     // folder that can be opened.
     static std::shared_ptr<const TPlacedFolder> Open(std::string_view path);
 
-    TPlacedFolder(int fd, std::string native);
+    // ExactCase: names are matched in their very spelling only (a disk that tells cases apart).
+    TPlacedFolder(int fd, std::string native, bool exactCase);
     ~TPlacedFolder();
     TPlacedFolder(const TPlacedFolder&) = delete;
     TPlacedFolder& operator=(const TPlacedFolder&) = delete;
@@ -51,10 +54,12 @@ public:
 
     int Fd() const { return FFd; }
     const std::string& Native() const { return FNative; }
+    bool ExactCase() const { return FExactCase; }
 
 private:
     int FFd;
     std::string FNative;
+    bool FExactCase;
 };
 
 // A file made in a placed folder, open for writing until it is closed.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
@@ -55,7 +58,8 @@ TEST_F(PlacedFilesTest, FoldersAreRealFoldersFoundOrMade) {
         const char* Native;
     } cases[] = {
         {"", false, ERROR_SUCCESS, "dest"},
-        {"real\\inner", false, ERROR_SUCCESS, "dest/real/Inner"},
+        {"real\\Inner", false, ERROR_SUCCESS, "dest/real/Inner"},
+        {"real\\inner", false, ERROR_PATH_NOT_FOUND, nullptr},  // the disk tells cases apart
         {"made\\deeper", true, ERROR_SUCCESS, "dest/made/deeper"},
         {"missing", false, ERROR_PATH_NOT_FOUND, nullptr},
         {"folderlink", true, ERROR_DIRECTORY, nullptr},
@@ -63,7 +67,9 @@ TEST_F(PlacedFilesTest, FoldersAreRealFoldersFoundOrMade) {
         {"plain.txt", true, ERROR_DIRECTORY, nullptr},
         {"..", true, ERROR_INVALID_NAME, nullptr},
         {"real\\. .", true, ERROR_INVALID_NAME, nullptr},
-        {"a\x01" "2e2e\x01", true, ERROR_INVALID_NAME, nullptr},
+        {"a\x01"
+         "2e2e\x01",
+         true, ERROR_INVALID_NAME, nullptr},
         {"what?", true, ERROR_INVALID_NAME, nullptr},
         {"a/b", true, ERROR_INVALID_NAME, nullptr},
     };
@@ -93,7 +99,7 @@ TEST_F(PlacedFilesTest, FilesReplaceLinksAndNeverWriteThroughThem) {
         const char* Result;
     } cases[] = {
         {"filelink", false, "written"},     {"dangling", false, "written"},
-        {"PLAIN.TXT", false, "written"},    {"hardlink.txt", false, "written"},
+        {"plain.txt", false, "written"},    {"hardlink.txt", false, "written"},
         {"locked.txt", false, "no file 5"}, {"locked.txt", true, "written"},
         {"real", false, "no file 5"},       {"..", false, "no file 123"},
         {"a:b", false, "no file 123"},
@@ -108,9 +114,56 @@ TEST_F(PlacedFilesTest, FilesReplaceLinksAndNeverWriteThroughThem) {
         EXPECT_FALSE(std::filesystem::is_symlink(path));
         EXPECT_EQ(ReadNativeFile(path), "made");
     }
-    EXPECT_FALSE(std::filesystem::exists(Temp / "dest/PLAIN.TXT"));  // the file's own spelling kept
     EXPECT_EQ(ReadNativeFile(Temp / "outside/secret.txt"), "keep");
     EXPECT_FALSE(std::filesystem::exists(Temp / "outside/new.txt"));
+}
+
+// Names that differ in letter case alone name files and folders of their own on a disk that tells
+// cases apart; on a drive marked case-blind they name the entry there in its own spelling, which
+// the last one written fills.
+TEST_F(PlacedFilesTest, NamesDifferingInCaseStayApartWhereTheDiskTellsThemApart) {
+    const TScopedDrives drives("D=" + Temp.Path() + ";B=" + Temp.Path() + "|case=blind");
+    Temp.MakeFolder("apart");
+    Temp.MakeFolder("blind");
+    const struct {
+        const char* Folder;
+        const char* Native;
+        std::vector<std::string> Files;  // each native file and what it holds, after the writes
+    } cases[] = {
+        {"D:\\apart",
+         "apart",
+         {"Docs/Readme.txt=Docs/Readme.txt", "README.TXT=README.TXT", "Readme.txt=Readme.txt",
+          "docs/readme.txt=docs/readme.txt", "readme.txt=readme.txt"}},
+        {"B:\\blind", "blind", {"Docs/Readme.txt=docs/readme.txt", "Readme.txt=readme.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const auto destination = TPlacedFolder::Open(c.Folder);
+        ASSERT_TRUE(destination);
+        for (const char* name :
+             {"Docs\\Readme.txt", "docs\\readme.txt", "Readme.txt", "README.TXT", "readme.txt"}) {
+            const std::string path = name;
+            const size_t slash = path.find('\\');
+            const auto folder =
+                destination->Enter(slash == std::string::npos ? "" : path.substr(0, slash), true);
+            ASSERT_TRUE(folder) << name;
+            auto file = TPlacedFile::Create(folder, path.substr(slash + 1), false);
+            ASSERT_TRUE(file) << name;
+            std::string text = path;
+            std::replace(text.begin(), text.end(), '\\', '/');
+            uint32_t written = 0;
+            EXPECT_TRUE(file->Write(text.data(), uint32_t(text.size()), &written));
+            EXPECT_TRUE(file->Close());
+        }
+        const std::string root = Temp / c.Native;
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (entry.is_regular_file())
+                found.push_back(std::filesystem::relative(entry.path(), root).string() + "=" +
+                                ReadNativeFile(entry.path().string()));
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.Files);
+    }
 }
 
 // Removing takes away the very file made, not one put at its name since; read-only and times are

@@ -55,6 +55,7 @@ void TFolderLister::Ahead(const std::vector<std::string>& Patterns) {
         Queue.insert(Queue.begin(), Patterns.begin(), Patterns.end());
         for (const std::string& pattern : Patterns) ++Queued[pattern];
         if (!WorkerIdle || !HasRoom()) return;
+        if (StepHook) StepHook(TStep::WalkWakes, MadeCount);
     }
     WorkerWake.notify_one();
 }
@@ -76,6 +77,7 @@ TFolderListing TFolderLister::Take(const std::string& Pattern) {
                 ReadyEntries -= listing.Entries.size();
                 Ready.erase(ready);
                 const bool wake = WorkerIdle && !Queue.empty() && HasRoom();
+                if (wake && StepHook) StepHook(TStep::WalkWakes, MadeCount);
                 lock.unlock();
                 if (wake) WorkerWake.notify_one();
                 return listing;
@@ -90,6 +92,11 @@ size_t TFolderLister::Made() const {
     return MadeCount;
 }
 
+void TFolderLister::SetStepHook(TStepHook Hook) {
+    std::lock_guard lock(Mutex);
+    StepHook = std::move(Hook);
+}
+
 bool TFolderLister::HasRoom() {
     if (Full && ReadyEntries <= ReadyLimit / 2) Full = false;
     return !Full && ReadyEntries < ReadyLimit;
@@ -99,7 +106,11 @@ void TFolderLister::Run() {
     std::unique_lock lock(Mutex);
     for (;;) {
         WorkerIdle = true;
-        WorkerWake.wait(lock, [&] { return Stopping || (!Queue.empty() && HasRoom()); });
+        WorkerWake.wait(lock, [&] {
+            if (Stopping || (!Queue.empty() && HasRoom())) return true;
+            if (StepHook) StepHook(TStep::ThreadWaits, MadeCount);
+            return false;
+        });
         WorkerIdle = false;
         if (Stopping) return;
         std::string pattern = std::move(Queue.front());

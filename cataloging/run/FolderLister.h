@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,6 +62,13 @@ public:
     // How many searches the thread has made (those it began and finished, taken or not).
     size_t Made() const;
 
+    // Where the two sides meet, for a test to follow: the thread stops to wait (for searches to
+    // make, or for room), or the walk wakes it. Told under the lister's lock, with the searches
+    // made so far; the hook must not call the lister.
+    enum class TStep { ThreadWaits, WalkWakes };
+    using TStepHook = std::function<void(TStep Step, size_t Made)>;
+    void SetStepHook(TStepHook Hook);
+
 private:
     const size_t ReadyLimit;
     mutable std::mutex Mutex;
@@ -79,6 +87,7 @@ private:
     bool Full = false;
     size_t MadeCount = 0;
     bool Stopping = false;
+    TStepHook StepHook;
     std::thread Worker;
 
     void Run();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/Process.h"
@@ -138,22 +140,53 @@ TEST_F(FolderListerTest, TheThreadWaitsAtItsLimitOfReadyEntriesAndGoesOnAsTheyAr
 TEST_F(FolderListerTest, TheThreadAtItsLimitGoesOnOnlyOnceHalfItsReadyEntriesAreTaken) {
     // Four entries a search: a limit of nine is reached with three searches ready (twelve). One
     // taken leaves eight, more than half the limit: the thread still waits. Another leaves four.
+    std::mutex m;
+    std::condition_variable stepped;
+    std::vector<size_t> stops;  // the searches made each time the thread stopped to wait
+    int wakes = 0;
+    // The searches made at the first stop of the thread with more than Made of them.
+    auto firstStopPast = [&](size_t Made) -> size_t {
+        auto first = [&] {
+            for (size_t made : stops)
+                if (made > Made) return made;
+            return size_t{0};
+        };
+        std::unique_lock lock(m);
+        stepped.wait_for(lock, std::chrono::seconds(10), [&] { return first() != 0; });
+        return first();
+    };
+    auto wakesSoFar = [&] {
+        std::lock_guard lock(m);
+        return wakes;
+    };
     TFolderLister lister(9);
+    lister.SetStepHook([&](TFolderLister::TStep Step, size_t Made) {
+        {
+            std::lock_guard lock(m);
+            if (Step == TFolderLister::TStep::ThreadWaits)
+                stops.push_back(Made);
+            else
+                ++wakes;
+        }
+        stepped.notify_all();
+    });
     std::vector<std::string> patterns;
     for (int i = 0; i < 20; ++i)
         if (i != 3) patterns.push_back(Pattern(i));
     lister.Ahead(patterns);
-    ASSERT_TRUE(WaitForMade(lister, 3));
+    ASSERT_EQ(firstStopPast(0), 3u) << "the thread did not stop at its limit";
+    const int woken = wakesSoFar();
     EXPECT_EQ(Described(lister.Take(patterns[0])), Described(ListFolder(patterns[0])));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(wakesSoFar(), woken) << "the thread was woken with eight entries ready";
     EXPECT_EQ(lister.Made(), 3u);
     EXPECT_EQ(Described(lister.Take(patterns[1])), Described(ListFolder(patterns[1])));
+    EXPECT_EQ(wakesSoFar(), woken + 1) << "the thread was not woken with four entries ready";
     // The thread goes on, and stops again at the limit: two searches more, twelve entries ready.
-    ASSERT_TRUE(WaitForMade(lister, 5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(firstStopPast(3), 5u);
     EXPECT_EQ(lister.Made(), 5u);
     for (size_t i = 2; i < patterns.size(); ++i)
         EXPECT_EQ(Described(lister.Take(patterns[i])), Described(ListFolder(patterns[i]))) << patterns[i];
+    lister.SetStepHook({});
 }
 
 TEST_F(FolderListerTest, FoldersNamedLaterAreSearchedFirst) {

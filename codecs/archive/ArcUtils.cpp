@@ -14,6 +14,28 @@ namespace {
 constexpr int64_t kUnixEpochDay = 25569;
 constexpr int64_t kMaxFree = 2147483647;
 
+// The letters of Windows-1252 made of an ASCII letter and one combining accent: the accent's code
+// point less U+0300 (U+0327 the cedilla), the letter, and the precomposed letter's code point.
+struct TComposition {
+    uint8_t Mark;
+    char Base;
+    uint16_t Composed;
+};
+constexpr TComposition kCompositions[] = {
+    {0x00, 'A', 0xC0},  {0x00, 'E', 0xC8},  {0x00, 'I', 0xCC},  {0x00, 'O', 0xD2},  {0x00, 'U', 0xD9},
+    {0x00, 'a', 0xE0},  {0x00, 'e', 0xE8},  {0x00, 'i', 0xEC},  {0x00, 'o', 0xF2},  {0x00, 'u', 0xF9},
+    {0x01, 'A', 0xC1},  {0x01, 'E', 0xC9},  {0x01, 'I', 0xCD},  {0x01, 'O', 0xD3},  {0x01, 'U', 0xDA},
+    {0x01, 'Y', 0xDD},  {0x01, 'a', 0xE1},  {0x01, 'e', 0xE9},  {0x01, 'i', 0xED},  {0x01, 'o', 0xF3},
+    {0x01, 'u', 0xFA},  {0x01, 'y', 0xFD},  {0x02, 'A', 0xC2},  {0x02, 'E', 0xCA},  {0x02, 'I', 0xCE},
+    {0x02, 'O', 0xD4},  {0x02, 'U', 0xDB},  {0x02, 'a', 0xE2},  {0x02, 'e', 0xEA},  {0x02, 'i', 0xEE},
+    {0x02, 'o', 0xF4},  {0x02, 'u', 0xFB},  {0x03, 'A', 0xC3},  {0x03, 'N', 0xD1},  {0x03, 'O', 0xD5},
+    {0x03, 'a', 0xE3},  {0x03, 'n', 0xF1},  {0x03, 'o', 0xF5},  {0x08, 'A', 0xC4},  {0x08, 'E', 0xCB},
+    {0x08, 'I', 0xCF},  {0x08, 'O', 0xD6},  {0x08, 'U', 0xDC},  {0x08, 'Y', 0x178}, {0x08, 'a', 0xE4},
+    {0x08, 'e', 0xEB},  {0x08, 'i', 0xEF},  {0x08, 'o', 0xF6},  {0x08, 'u', 0xFC},  {0x08, 'y', 0xFF},
+    {0x0A, 'A', 0xC5},  {0x0A, 'a', 0xE5},  {0x27, 'C', 0xC7},  {0x27, 'c', 0xE7},  {0x0C, 'S', 0x160},
+    {0x0C, 'Z', 0x17D}, {0x0C, 's', 0x161}, {0x0C, 'z', 0x17E},
+};
+
 std::string FilePart(const std::string& path) {
     size_t p = path.find_last_of("\\:");
     return p == std::string::npos ? path : path.substr(p + 1);
@@ -350,6 +372,30 @@ int64_t DateTimeToUnixSeconds(framework::TDateTime value) {
     uint16_t h, m, s, ms;
     framework::DecodeTime(value, h, m, s, ms);
     return result + h * 3600 + m * 60 + s;
+}
+
+std::string ComposedUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        // A combining accent of U+0300..U+033F is the two bytes CC 80..CC BF; the letter before it
+        // is one ASCII byte, whole.
+        const auto lead = static_cast<uint8_t>(utf8[i]);
+        if (lead == 0xCC && i + 1 < utf8.size() && !out.empty()) {
+            const auto mark = static_cast<uint8_t>(static_cast<uint8_t>(utf8[i + 1]) - 0x80);
+            const TComposition* found = nullptr;
+            for (const TComposition& c : kCompositions)
+                if (c.Mark == mark && c.Base == out.back()) found = &c;
+            if (found != nullptr) {
+                out.back() = static_cast<char>(0xC0 | found->Composed >> 6);
+                out += static_cast<char>(0x80 | (found->Composed & 0x3F));
+                ++i;
+                continue;
+            }
+        }
+        out += utf8[i];
+    }
+    return out;
 }
 
 }  // namespace codecs

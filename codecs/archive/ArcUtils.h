@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "framework/core/DateTime.h"
 #include "framework/core/Strings.h"
@@ -52,6 +53,10 @@ std::string ForwardToBackslashes(const std::string& path);
 // Whether a name is made of dots and blanks only, or is empty: "." or ".." to one system or another
 // (trailing dots and blanks fall away from names on some), never a file's own name.
 bool IsDotsOnlyName(const std::string& name);
+// UTF-8 text with each letter followed by a combining accent (grave, acute, circumflex, tilde,
+// diaeresis, ring, cedilla, caron) made the one precomposed letter, where Windows-1252 holds that
+// letter: a name stored decomposed then reads as the name it shows. Everything else is kept.
+std::string ComposedUtf8(std::string_view utf8);
 // A stored path made relative to an extraction folder, so that joined to it the result stays
 // inside: "/" becomes "\", a leading drive ("X:") goes, and so does every empty component and every
 // one made of dots and blanks only. No leading or trailing "\"; empty when nothing remains. Every

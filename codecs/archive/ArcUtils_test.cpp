@@ -149,6 +149,27 @@ TEST(ArcUtils, StoredPathsAreMadeRelativeAndKeptInside) {
     for (const char* name : {".x", "x.", "a b", "..\\"}) EXPECT_FALSE(IsDotsOnlyName(name)) << name;
 }
 
+// A letter and its combining accent become the precomposed letter where Windows-1252 holds one;
+// an accent no such letter is made with, or one after anything but an ASCII letter, stays.
+TEST(ArcUtils, DecomposedLettersAreComposed) {
+    const struct {
+        const char* Utf8;
+        const char* Composed;
+    } cases[] = {
+        {"cafe\xCC\x81", "caf\xC3\xA9"},
+        {"A\xCC\x8A E\xCC\x80 n\xCC\x83 c\xCC\xA7 Y\xCC\x88 y\xCC\x88",
+         "\xC3\x85 \xC3\x88 \xC3\xB1 \xC3\xA7 \xC5\xB8 \xC3\xBF"},
+        {"S\xCC\x8C z\xCC\x8C", "\xC5\xA0 \xC5\xBE"},
+        {"q\xCC\x81", "q\xCC\x81"},                 // no precomposed letter in the code page
+        {"\xCC\x81x", "\xCC\x81x"},                 // an accent before any letter
+        {"\xC3\xA9\xCC\x81", "\xC3\xA9\xCC\x81"},   // after a letter that is not ASCII
+        {"e\xCC\x81\xCC\x81", "\xC3\xA9\xCC\x81"},  // one accent only
+        {"plain.txt", "plain.txt"},
+        {"e\xCC", "e\xCC"},  // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(ComposedUtf8(c.Utf8), c.Composed) << c.Utf8;
+}
+
 TEST(ArcUtils, MatchesMaskTable) {
     struct Case {
         const char* Text;

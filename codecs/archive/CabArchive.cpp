@@ -95,7 +95,7 @@ constexpr uint16_t kNameIsUtf8 = 0x80;
 // names are; others are passed on as stored.
 std::string EntryName(const platform::FDINOTIFICATION* n) {
     const std::string stored = n->psz1 ? n->psz1 : "";
-    return (n->attribs & kNameIsUtf8) ? platform::Utf8ToAnsi(stored) : stored;
+    return (n->attribs & kNameIsUtf8) ? platform::Utf8ToAnsi(ComposedUtf8(stored)) : stored;
 }
 // An entry's attributes without the name's encoding flag, which is no file attribute.
 uint16_t EntryAttributes(const platform::FDINOTIFICATION* n) {

@@ -340,8 +340,11 @@ void TZipExtraction::ExtractEntry(int i) {
         s->Seek(e.LocalHeaderOffset, framework::soFromBeginning);
         uint8_t h[kLocalHeaderSize];
         if (s->Read(h, kLocalHeaderSize) != kLocalHeaderSize || h[0] != 'P' || h[1] != 'K' || h[2] != 3 ||
-            h[3] != 4)
-            return;  // no local header where the directory says: the entry cannot be extracted
+            h[3] != 4) {
+            // No local header where the directory says: the entry cannot be extracted.
+            Skip(srFileOpenError, stored, i, e.UncompressedSize);
+            return;
+        }
         localName = platform::GetUInt16(h + 26);
         localExtra = platform::GetUInt16(h + 28);
         s->Seek(int64_t(localName) + localExtra, framework::soFromCurrent);

@@ -712,6 +712,44 @@ TEST_F(ZipExtractFiles, MembersWithoutANameOfTheirOwnAreSkippedNotCounted) {
     }
 }
 
+// Every member is written under a name of its own, or reported: names that differ in letter case
+// alone are files of their own on a disk that tells cases apart (not one file holding the last);
+// a name stored in decomposed UTF-8 (a letter, then its accent) is the composed letter in
+// Windows-1252, listed and written so; a member whose local header is not where the directory
+// says is skipped with an event, and the others are written.
+TEST_F(ZipExtractFiles, EveryMemberIsWrittenUnderItsOwnNameOrReported) {
+    std::string zip = StoredZipOf({{"Readme.txt", "first", 3},
+                                   {"lost.txt", "never written", 3},
+                                   {"README.TXT", "second", 3},
+                                   {"readme.txt", "third", 3},
+                                   {"cafe\xCC\x81 cre\xCC\x80me.txt", "decomposed", 3},
+                                   {"\xC3\x85ngstr\xC3\xB6m.txt", "composed", 3}});
+    // The second member's central header points into the first member's data.
+    const size_t second = zip.find("PK\x01\x02", zip.find("PK\x01\x02") + 4);
+    ASSERT_NE(second, std::string::npos);
+    zip[second + 42] = 40;
+    testing::WriteFile(Dir / "names.zip", zip);
+    TZipReader& r = Reader(Dir / "names.zip");
+    r.FilesList()->Add("*");
+    std::vector<std::string> skipped;
+    r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t, bool&) {
+        skipped.push_back(std::to_string(int(reason)) + " " + name);
+    };
+    EXPECT_EQ(r.UnZip(), 5);
+    EXPECT_EQ(skipped, (std::vector<std::string>{std::to_string(int(srFileOpenError)) + " lost.txt"}));
+    ASSERT_EQ(r.Count(), 6);
+    EXPECT_EQ(r.GetFilename(4), "caf\xE9 cr\xE8me.txt");
+    EXPECT_EQ(r.GetFilename(5), "\xC5ngstr\xF6m.txt");
+    const fs::path out = Dir.Path() / "out";
+    EXPECT_EQ(FilesUnder(out),
+              (std::set<std::string>{"README.TXT", "Readme.txt", "readme.txt", "caf\xC3\xA9 cr\xC3\xA8me.txt",
+                                     "\xC3\x85ngstr\xC3\xB6m.txt"}));
+    EXPECT_EQ(testing::ReadFile(out / "Readme.txt"), "first");
+    EXPECT_EQ(testing::ReadFile(out / "README.TXT"), "second");
+    EXPECT_EQ(testing::ReadFile(out / "readme.txt"), "third");
+    EXPECT_EQ(testing::ReadFile(out / "caf\xC3\xA9 cr\xC3\xA8me.txt"), "decomposed");
+}
+
 // A disk that fills while an entry is written: a stored entry ends the run with the write error, a
 // deflated one fails its CRC and the run goes on; either way no partial file stays behind.
 TEST_F(ZipExtractFiles, ADiskThatFillsLeavesNoPartialFile) {

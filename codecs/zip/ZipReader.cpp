@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "codecs/archive/ArcUtils.h"
 #include "codecs/deflate/Checksum.h"
 #include "codecs/zip/ZipDecoders.h"
 #include "framework/core/SysUtils.h"
@@ -87,7 +89,7 @@ std::optional<std::pair<std::string, bool>> UnicodeExtraText(const std::string& 
             const uint32_t crc = ~UpdateCRC32(0xFFFFFFFF, Stored.data(), Stored.size());
             if (GetUInt32(p + pos + 5) != crc) return std::nullopt;
             const std::string utf8 = Extra.substr(pos + 9, length - 5);
-            std::string text = platform::Utf8ToAnsi(utf8);
+            std::string text = platform::Utf8ToAnsi(ComposedUtf8(utf8));
             const bool lost = GainedQuestionMarks(utf8, text);
             return std::make_pair(std::move(text), lost);
         }
@@ -675,7 +677,7 @@ std::string TZipReader::ReadHeaderName(TZipHeaderInfo& entry, int length, bool c
     // made on DOS: the zip tools of Linux systems store their names so and set nothing, while a
     // DOS name is in the OEM code page whatever its bytes look like.
     if (utf8 || (sniffUtf8 && platform::IsUtf8Text(name)))
-        name = platform::Utf8ToAnsi(name);
+        name = platform::Utf8ToAnsi(ComposedUtf8(name));
     else if (convertOem)
         name = platform::OemToAnsi(name);
     SetHeaderName(entry, name, GainedQuestionMarks(stored, name));
@@ -861,6 +863,13 @@ bool TZipReader::ScanLocalHeaders() {
     if (FScanMode) return false;
     FScanMode = true;
     FreeLists();
+    // A damaged directory file: the local headers are looked for in the archive itself, never in
+    // the copy (which may be as long as anything).
+    if (FDirectoryFileMode) {
+        std::swap(FArchive, FDirectoryFile);
+        FDirectoryFile.reset();
+        FDirectoryFileMode = false;
+    }
     framework::TStream* s = Archive();
     std::string upperName = framework::UpperCase(FZipName);
     bool exe = upperName.size() >= 4 && upperName.compare(upperName.size() - 4, 4, ".EXE") == 0;
@@ -939,6 +948,35 @@ std::string CompanionDirectoryFile(const std::string& ZipName) {
 
 }  // namespace
 
+bool TZipReader::DirectoryFileMeets(framework::TStream* Zip) {
+    if (FEndCentral->TotalEntries == 0) return false;
+    framework::TStream* s = Archive();
+    uint8_t h[kCentralHeaderSize];
+    if (s->Seek(0, framework::soFromBeginning) != 0 ||
+        ReadFully(s, h, kCentralHeaderSize) != kCentralHeaderSize || GetUInt32(h) != gCentralSignature)
+        return false;
+    const uint16_t nameLength = GetUInt16(h + 28);
+    std::string name(nameLength, '\0');
+    if (ReadFully(s, name.data(), nameLength) != nameLength) return false;
+    // The entry's offset as the directory gives it (a Zip64 one included).
+    TZipHeaderInfo first;
+    first.OEMConvert = OEMConvert;
+    s->Seek(0, framework::soFromBeginning);
+    const bool read = ReadCentralHeader(first, false);
+    s->Seek(0, framework::soFromBeginning);
+    if (!read || first.LocalHeaderOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return false;
+    const auto at = static_cast<int64_t>(first.LocalHeaderOffset);
+    uint8_t l[kLocalHeaderSize];
+    std::string local(nameLength, '\0');
+    const bool met = Zip->Seek(at, framework::soFromBeginning) == at &&
+                     ReadFully(Zip, l, kLocalHeaderSize) == kLocalHeaderSize &&
+                     GetUInt32(l) == gLocalSignature && GetUInt16(l + 26) == nameLength &&
+                     ReadFully(Zip, local.data(), nameLength) == nameLength && local == name;
+    Zip->Seek(0, framework::soFromBeginning);
+    return met;
+}
+
 void TZipReader::ReadCentralDirectory() {
     FReadDateTime = ArchiveDateTime();
     if (FDirectory) FreeLists();
@@ -953,9 +991,16 @@ void TZipReader::ReadCentralDirectory() {
             FDirectoryFile =
                 std::make_unique<TLFNFileStream>(zfc, kFileBufferSize, false, framework::fmOpenRead);
             if (ReadEndCentral(FDirectoryFile.get())) {
-                found = true;
-                FDirectoryFileMode = true;
                 std::swap(FArchive, FDirectoryFile);
+                if (DirectoryFileMeets(FDirectoryFile.get())) {
+                    found = true;
+                    FDirectoryFileMode = true;
+                } else {
+                    // Another archive's copy: this one is read as damaged.
+                    std::swap(FArchive, FDirectoryFile);
+                    FDirectoryFile.reset();
+                    FDirectoryEnd.reset();
+                }
             } else {
                 FDirectoryFile.reset();
             }

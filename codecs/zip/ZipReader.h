@@ -280,6 +280,9 @@ private:
     bool EndRecordUsable() const;
     void ReadCentralDirectory();
     bool ScanLocalHeaders();
+    // Whether the first record of the directory file (the archive read now) meets a local header
+    // of the archive itself (Zip) under the same name: else the copy is another archive's.
+    bool DirectoryFileMeets(framework::TStream* Zip);
     bool RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt, int64_t& next);
     bool ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk);
     bool ReadLocalHeader(TZipHeaderInfo& entry);

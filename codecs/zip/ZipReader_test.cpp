@@ -13,6 +13,7 @@
 #include "codecs/zip/ZipDecoders.h"
 #include "framework/core/DateTime.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace codecs {
@@ -266,6 +267,82 @@ TEST_F(ZipReaderFiles, DirectoryFileBesideTheArchiveStandsInForALostEndRecord) {
         if (c.Count) {
             EXPECT_EQ(reader.GetFullName(1), "docs\\readme.txt") << c.Archive;
         }
+    }
+}
+
+// A ".zfc" beside an archive without its end record stands in for the directory only when its
+// first record meets a local header of the archive under the same name. Another archive's copy
+// (other members, sizes and comments), or one whose first record points where the archive holds
+// no such header, leaves the archive read as damaged, as without a copy. A copy damaged after its
+// first record has the local headers looked for in the archive, not in the copy however long it is.
+TEST_F(ZipReaderFiles, ADirectoryFileServesOnlyTheArchiveItMeets) {
+    ASSERT_EQ(testing::Run(
+                  "zip -q ../whole.zip a.txt docs/readme.txt && zip -q -r ../other.zip empty.txt docs a.txt "
+                  "&& printf 'other note\\n' | zip -q -c ../other.zip empty.txt",
+                  Dir.Path() / "src"),
+              0);
+    auto directoryCopy = [](const std::string& zip) {
+        const size_t central = zip.find("PK\x01\x02");
+        std::string copy = zip.substr(central);
+        const size_t end = copy.rfind("PK\x05\x06");
+        for (int i = 0; i < 4; ++i) copy[end + 16 + i] = 0;  // the directory at offset 0
+        return copy;
+    };
+    const std::string whole = testing::ReadFile(Dir / "whole.zip");
+    const std::string cut = whole.substr(0, whole.find("PK\x01\x02"));
+    const std::string own = directoryCopy(whole);
+    const std::string other = directoryCopy(testing::ReadFile(Dir / "other.zip"));
+    auto listing = [&](const std::string& name, int64_t* copyBytesRead = nullptr) {
+        int64_t bytes = 0;
+        platform::TScopedFileFault counted(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t count) {
+                if (op == platform::TFileOperation::Read && path.ends_with(".zfc")) bytes += count;
+                return platform::TFileFault{};
+            });
+        TZipReader reader(nullptr);
+        reader.IncompleteZipMode = izAssumeBad;
+        reader.SetZipName(Win(Dir / name));
+        reader.ReadZip();
+        std::vector<std::string> names;
+        for (int i = 0; i < reader.Count(); ++i)
+            names.push_back(reader.GetFullName(i) + " " + std::to_string(reader.Entry(i).UncompressedSize) + " at " +
+                            std::to_string(reader.Entry(i).LocalHeaderOffset));
+        if (copyBytesRead != nullptr) *copyBytesRead = bytes;
+        return names;
+    };
+    testing::WriteFile(Dir / "bare.zip", cut);
+    const std::vector<std::string> damaged = listing("bare.zip");
+    const std::string secondAt = std::to_string(cut.find("PK\x03\x04", 4));
+    ASSERT_EQ(damaged, (std::vector<std::string>{"a.txt 5000 at 0", "docs\\readme.txt 9 at " + secondAt}));
+    testing::WriteFile(Dir / "own.zip", cut);
+    testing::WriteFile(Dir / "own.zfc", own);
+    EXPECT_EQ(listing("own.zip"), damaged) << "the archive's own copy";
+    // The first record's local header offset moved into the first member's data.
+    std::string moved = own;
+    moved[42] = 7;
+    // Past the first record, a central header broken, then four megabytes and bytes that look like
+    // a local header of a member the archive does not hold.
+    std::string broken = own;
+    const size_t second = broken.find("PK\x01\x02", 4);
+    broken[second + 2] = 'X';
+    std::string fake = std::string("PK\x03\x04\x14\x00", 6) + std::string(20, '\0') +
+                       std::string("\x08\x00\x00\x00", 4) + "FAKE.TXT";
+    const std::string filler = std::string(size_t(4) << 20, 'f') + fake;
+    const size_t brokenEnd = broken.rfind("PK\x05\x06");
+    broken.insert(brokenEnd, filler);
+    const struct {
+        const char* What;
+        const std::string& Copy;
+    } cases[] = {{"another archive's copy", other},
+                 {"a first record that meets no header", moved},
+                 {"a copy damaged after its first record", broken}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        testing::WriteFile(Dir / "lost.zip", cut);
+        testing::WriteFile(Dir / "lost.zfc", c.Copy);
+        int64_t copyRead = 0;
+        EXPECT_EQ(listing("lost.zip", &copyRead), damaged);
+        EXPECT_LT(copyRead, 1 << 20) << "the copy was searched for local headers";
     }
 }
 

@@ -33,16 +33,20 @@ using platform::testsupport::RunInChildProcess;
 using platform::testsupport::TScopedDrives;
 using platform::testsupport::TTempFolder;
 
-// Counts the reads and writes that reach the platform's files.
-// While it lives, the read-ahead thread does every read it is given, however the machine schedules
-// it: for the tests of what the thread itself does with a read.
+// While it lives, the read-ahead thread is scheduled before the walk: each wait begins once the
+// thread has taken its read up, so that the thread does every read it is given (for the tests of
+// what the thread itself does with a read), through the waits the program makes.
 struct ThreadDoesItsReads {
-    ThreadDoesItsReads() { TStretchReadAhead::TakesBack = false; }
-    ~ThreadDoesItsReads() { TStretchReadAhead::TakesBack = true; }
+    ThreadDoesItsReads() { TStretchReadAhead::WaitHook = &ThreadFirst; }
+    ~ThreadDoesItsReads() { TStretchReadAhead::WaitHook = nullptr; }
+    static void ThreadFirst(const TStretchReadAhead& reader) {
+        while (!reader.ThreadTookUp()) std::this_thread::yield();
+    }
     ThreadDoesItsReads(const ThreadDoesItsReads&) = delete;
     ThreadDoesItsReads& operator=(const ThreadDoesItsReads&) = delete;
 };
 
+// Counts the reads and writes that reach the platform's files.
 struct CountingFiles {
     std::atomic<int> Reads{0}, Writes{0};
     platform::TScopedFileFault Hook{

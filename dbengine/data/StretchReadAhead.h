@@ -19,10 +19,13 @@ namespace dbengine {
 // not running.
 class TStretchReadAhead {
 public:
-    // Whether a wait takes back a job the thread has not begun. Tests of what the thread itself
-    // does with a read (its failures, its hand-over) turn it off, so that the thread does every
-    // job however the machine schedules it.
-    static inline std::atomic<bool> TakesBack{true};
+    // Where the machine's scheduling meets the two sides: called on the waiting side as a wait
+    // begins, before it looks whether the thread has taken the job up. The program sets none, and
+    // the sides run as the machine schedules them. A test of what the thread does with a read
+    // holds the walk there until ThreadTookUp(), as a machine with a processor to spare runs
+    // them: the wait that follows is the program's own, and finds the job with the thread.
+    using TWaitHook = void (*)(const TStretchReadAhead& reader);
+    static inline std::atomic<TWaitHook> WaitHook{nullptr};
 
     TStretchReadAhead() = default;
     TStretchReadAhead(const TStretchReadAhead&) = delete;
@@ -47,9 +50,9 @@ public:
     // Waits for the job started last, or does it here when the thread has not taken it up yet:
     // what it threw, or null.
     std::exception_ptr Wait() {
+        if (const TWaitHook hook = WaitHook.load(std::memory_order_acquire)) hook(*this);
         int expected = Pending;
-        if (TakesBack.load(std::memory_order_relaxed) &&
-            State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) {
+        if (State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) {
             ++TakenBack;
             RunJob();
             return Failure;
@@ -57,6 +60,9 @@ public:
         Await([](int state) { return state == Idle; });
         return Failure;
     }
+    // Whether no job waits for a side to take it up: the thread has begun the one started last
+    // (or the job is done, or none was given).
+    bool ThreadTookUp() const { return State.load(std::memory_order_acquire) != Pending; }
     // The jobs the waiting side did itself so far.
     int64_t JobsTakenBack() const { return TakenBack; }
 

@@ -773,45 +773,60 @@ TEST_F(FlushJournalTest, ARefusedOpenTouchesNothingOfTheHolders) {
     EXPECT_FALSE(Exists("F.JNL"));
 }
 
-// One process plays back a journal left beside the table (slowly: each of its writes takes a
-// while), holding the files alone as it writes them; another process's plain shared open,
-// meeting it, waits until it is done and then opens the table as played back.
+// One process plays back a journal left beside the table, holding the files alone as it writes
+// them; another process's plain shared open, meeting it, waits until it is done and then opens
+// the table as played back. The recovery stands still at one of its writes (another each round)
+// until the open has met it and waited.
 TEST_F(FlushJournalTest, ASharedOpenMeetingAnotherProcesssRecoveryWaitsForIt) {
     const auto left = LeaveJournal();
-    // Waits that take their time, bound to a second, well past the recovery's time.
-    const framework::TSleepFunc sleep = framework::SetSleepHandler([](uint32_t ms) { usleep(ms * 1000); });
     Session->LockRetryCount = 50;
     Session->LockWaitTime = 20;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         PutFolder(left);
-        int started[2];
+        int started[2], met[2];
         ASSERT_EQ(pipe(started), 0);
+        ASSERT_EQ(pipe(met), 0);
+        // The open's waits are told to the recovery (the first of them) and taken in earnest.
+        int waits = 0;
+        struct TRestored {
+            framework::TSleepFunc Sleep;
+            ~TRestored() { framework::SetSleepHandler(std::move(Sleep)); }
+        } const restored{framework::SetSleepHandler([&](uint32_t ms) {
+            if (waits++ == 0 && write(met[1], "1", 1) != 1) ADD_FAILURE() << "the recovery was not told";
+            usleep(ms * 1000);
+        })};
         platform::testsupport::TChildProcess recovering([&] {
+            close(met[1]);
+            framework::SetSleepHandler([](uint32_t ms) { usleep(ms * 1000); });
             int writes = 0;
+            bool waited = false;
             platform::SetFileFaultHook(
                 [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                    if (op == platform::TFileOperation::Write && !path.ends_with(".JNL")) {
-                        if (writes++ == 0 && write(started[1], "1", 1) != 1) _exit(2);
-                        usleep(2000 + 2000 * round);
+                    if (op == platform::TFileOperation::Write && !path.ends_with(".JNL") && writes++ == round) {
+                        char go = 0;
+                        if (write(started[1], "1", 1) != 1) _exit(2);
+                        waited = read(met[0], &go, 1) == 1;
                     }
                     return platform::TFileFault{};
                 });
-            return OpenError() == 0 ? 0 : 1;
+            if (OpenError() != 0) return 1;
+            return waited ? 0 : 3;
         });
+        close(started[1]);  // a recovery that ends without standing still ends the read below
         char ready = 0;
         ASSERT_EQ(read(started[0], &ready, 1), 1);
-        // The recovery holds the files now.
+        // The recovery holds the files now, and goes on once the open has waited for it.
         EXPECT_EQ(OpenError(), 0);
-        EXPECT_EQ(recovering.Wait(), 0);
-        close(started[0]);
-        close(started[1]);
+        close(met[1]);
+        EXPECT_GT(waits, 0) << "the open did not meet the recovery";
+        EXPECT_EQ(recovering.Wait(), 0) << "3: the recovery went on without the open's wait";
+        for (int fd : {started[0], met[0]}) close(fd);
         std::string shown;
         EXPECT_TRUE(Contents(shown) == After);
         EXPECT_EQ(shown, "");
         if (HasFailure()) break;
     }
-    framework::SetSleepHandler(sleep);
 }
 
 // A kill before each file operation of a flush that deletes a record with a memo, gives another

@@ -1,6 +1,7 @@
 #include "dbengine/session/DataTable.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -210,31 +211,48 @@ TEST_F(DataTableTest, ALookAtATableWhoseDeletionIsBeingFinishedElsewhereFindsNon
     ASSERT_FALSE(Bytes("T.JNL").empty());
     EXPECT_FALSE(Database->TableExists("T", false));
 
-    platform::testsupport::TChildProcess finisher([] {
-        // The rest of the deletion takes a while: the journal is held meanwhile.
-        platform::TScopedFileFault slow([](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-            if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX")) platform::Sleep(400);
+    int holding[2], met[2];
+    ASSERT_EQ(pipe(holding), 0);
+    ASSERT_EQ(pipe(met), 0);
+    // The look's waits: the first is told to the other process, and each is taken in earnest.
+    int waits = 0;
+    struct TRestored {
+        framework::TSleepFunc Sleep;
+        ~TRestored() { framework::SetSleepHandler(std::move(Sleep)); }
+    } const restored{framework::SetSleepHandler([&](uint32_t ms) {
+        if (waits++ == 0 && write(met[1], "1", 1) != 1) ADD_FAILURE() << "the other process was not told";
+        usleep(ms * 1000);
+    })};
+    platform::testsupport::TChildProcess finisher([&] {
+        close(met[1]);
+        framework::SetSleepHandler({});
+        // The rest of the deletion stands still, the journal held, until the look has met it.
+        bool told = false, waited = false;
+        platform::TScopedFileFault hold([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX") && !told) {
+                told = true;
+                char go = 0;
+                if (write(holding[1], "1", 1) != 1) _exit(2);
+                waited = read(met[0], &go, 1) == 1;
+            }
             return platform::TFileFault{};
         });
         TDataDirectory* db = OtherProcessDatabase();
         TDataTable* t = nullptr;
-        return CodeOf([&] { db->OpenSharedTable("T", t, false, false, false, false, false, false); }) ==
-                       DBE_OSENOENT
-                   ? 0
-                   : 1;
+        if (CodeOf([&] { db->OpenSharedTable("T", t, false, false, false, false, false, false); }) != DBE_OSENOENT)
+            return 1;
+        return waited ? 0 : 3;
     });
     ASSERT_TRUE(finisher.Started());
-    // Once the other process holds the journal, the look is taken.
-    for (int i = 0; i < 2000 && Exists("T.IDX"); ++i) {
-        const platform::HANDLE h = platform::CreateFile(
-            "D:\\T.JNL", platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-            platform::OPEN_EXISTING, 0);
-        if (h == platform::INVALID_HANDLE_VALUE) break;
-        platform::CloseHandle(h);
-        platform::Sleep(1);
-    }
+    close(holding[1]);  // a process that ends without holding the journal ends the read below
+    char ready = 0;
+    ASSERT_EQ(read(holding[0], &ready, 1), 1) << "the other process never held the journal";
+    // The other process holds the journal now, and goes on once the look has waited for it.
     EXPECT_FALSE(Database->TableExists("T", false));
-    EXPECT_EQ(finisher.Wait(), 0);
+    close(met[1]);
+    EXPECT_GT(waits, 0) << "the look did not wait for the other process";
+    EXPECT_EQ(finisher.Wait(), 0) << "3: the deletion went on without the look's wait";
+    for (int fd : {holding[0], met[0]}) close(fd);
     EXPECT_FALSE(Exists("T.IDX"));
     EXPECT_FALSE(Database->TableExists("T", false));
 }
