@@ -248,3 +248,53 @@ TEST_F(ConcurrentFillTest, AJoinReadsItsTablesAtOneMomentAndWaitsHoldingNone) {
 
 }  // namespace
 }  // namespace dbsql
+
+namespace dbsql {
+namespace {
+
+// The read locks are held while the rows are made (the progress callback runs then) and go with
+// the fill however it ends: done, stopped by the callback, or failed by its error, the statement
+// and its result still open.
+TEST_F(ConcurrentFillTest, TheFillsLocksGoHoweverItEnds) {
+    std::vector<std::vector<TCell>> rows;
+    for (int k = 1; k <= 400; ++k) rows.push_back({std::to_string(k), std::to_string(400 - k)});
+    MakeTable("T", {Field(1, "K", dbengine::fldInteger), Field(2, "S", dbengine::fldInteger)},
+              Index("", {1}, true), {Index("ByS", {2})}, rows);
+    MakeTable("U", {Field(1, "UK", dbengine::fldInteger)}, Index("", {1}, true), {}, {{"1"}, {"2"}});
+    enum TEnd { Done, Stopped, Failed };
+    const char* statements[] = {
+        "Select K, S From \"T\" Order By S",
+        "Select K, UK From \"T\", \"U\" Where S = UK",
+        "Select K From \"T\" Where K < 100 Union Select UK From \"U\"",
+    };
+    for (const char* sql : statements)
+        for (const TEnd end : {Done, Stopped, Failed}) {
+            SCOPED_TRACE(std::string(sql) + " " + std::to_string(end));
+            TQueryStatement statement(Database);
+            int reports = 0, unlocked = 0;
+            auto locked = [&] {
+                int n = 0;
+                for (const char* name : {"T", "U"}) {
+                    const dbengine::TDataTable* table = Database->FindTable(name, false);
+                    if (table != nullptr && table->ReadLocked) ++n;
+                }
+                return n;
+            };
+            statement.SetProgressCallback([&](TQueryStatement&, int percent, bool& stop) {
+                if (percent >= 100) return;
+                ++reports;
+                if (locked() == 0) ++unlocked;
+                if (end == Stopped) stop = true;
+                if (end == Failed) dbengine::RaiseEngineErrorCode(dbengine::DBE_LOCKTIMEOUT);
+            });
+            statement.PrepareSQL(sql);
+            const std::string error = ErrorOf([&] { statement.ExecuteSQL(); });
+            EXPECT_EQ(error == "(none)", end != Failed) << error;
+            EXPECT_GT(reports, 0);
+            EXPECT_EQ(unlocked, 0) << "rows were made with the tables unlocked";
+            EXPECT_EQ(locked(), 0);
+        }
+}
+
+}  // namespace
+}  // namespace dbsql
