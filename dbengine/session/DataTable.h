@@ -7,7 +7,8 @@
 // Lock state between processes (byte ranges at the top of each file):
 //   AccessLocked       one shared slot for one cursor operation: the index file's, or the BLOB
 //                      file's for an operation that starts by reading BLOB blocks
-//   ReadLocked         a shared slot of the index (and BLOB) file, held for a whole SQL statement
+//   ReadLocked         a shared slot of the index (and BLOB) file, held while an SQL statement
+//                      fills a result table from the table: other processes' commits wait
 //   WriteLocked        the data header byte and the exclusive ranges, while writing (within a
 //                      transaction, whose header byte keeps writers out, only its commit
 //                      takes the ranges)
