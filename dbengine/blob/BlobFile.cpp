@@ -879,8 +879,8 @@ bool TBlobFile::UnlockExclusive() {
     return LockFileRange(false, BlobExclusiveLockOffset, BlobExclusiveLockLength);
 }
 
-bool TBlobFile::LockShared(uint16_t& slot) {
-    for (int attempt = 0; attempt <= BlobLockRetries; ++attempt) {
+bool TBlobFile::LockShared(uint16_t& slot, int retries) {
+    for (int attempt = 0; attempt <= retries; ++attempt) {
         if (attempt > 0) framework::Sleep(BlobLockPauseMs);
         int32_t drawn = framework::Random(65536);
         uint16_t s = static_cast<uint16_t>(drawn == 0 ? 1 : drawn);

@@ -254,7 +254,8 @@ public:
 
     bool LockExclusive();
     bool UnlockExclusive();
-    bool LockShared(uint16_t& slot);
+    // A shared slot, tried once and then up to retries times more (a pause before each).
+    bool LockShared(uint16_t& slot, int retries = BlobLockRetries);
     bool UnlockShared(uint16_t slot);
 
     // Cache inspection.

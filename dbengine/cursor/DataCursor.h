@@ -412,6 +412,10 @@ public:
     void EndEditLock(int32_t recNo);
     // The statement read lock that the SQL layer holds while a statement runs.
     void LockTableForRead() override;
+    // The same lock at one try, for a statement that holds several tables: false, with nothing
+    // taken, when another process writes the table right now (the caller gives up the others
+    // before it waits, as a writer may hold one of them and wait for another).
+    bool TryLockTableForRead();
     void UnlockTableForRead() override;
     // The write lock around every record edit and index build.
     void LockTableForWrite();

@@ -167,6 +167,14 @@ void TDataCursor::LockTableForRead() {
     ResyncAfterLock(Table->LockForRead());
 }
 
+bool TDataCursor::TryLockTableForRead() {
+    if (SkipsLocks()) return true;
+    bool changed = false;
+    if (!Table->TryLockForRead(changed)) return false;
+    ResyncAfterLock(changed);
+    return true;
+}
+
 void TDataCursor::UnlockTableForRead() {
     if (SkipsLocks()) return;
     Table->UnlockForRead();

@@ -573,13 +573,13 @@ bool TIndexFile::UnlockForWrite() {
     return LockFileRange(false, WriteLockOffset, WriteLockLength);
 }
 
-bool TIndexFile::LockForRead(uint16_t& slot) {
+bool TIndexFile::LockForRead(uint16_t& slot, int attempts) {
     for (int attempt = 1;; ++attempt) {
         auto r = static_cast<uint16_t>(framework::Random(65536));
         if (r == 0) r = 1;
         slot = r;
         if (LockFileRange(true, ReadLockBase - r, 1)) return true;
-        if (attempt >= LockAttempts) return false;
+        if (attempt >= attempts) return false;
         framework::Sleep(LockRetryMs);
     }
 }

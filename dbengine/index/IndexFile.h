@@ -117,7 +117,8 @@ public:
     // ---- Table-wide locks between processes ----
     bool LockForWrite();
     bool UnlockForWrite();
-    bool LockForRead(uint16_t& slot);
+    // A shared slot, tried up to attempts times (a pause between tries).
+    bool LockForRead(uint16_t& slot, int attempts = LockAttempts);
     bool UnlockForRead(uint16_t slot);
     static constexpr int64_t WriteLockOffset = 0xFFFEFFFFLL;
     static constexpr int64_t WriteLockLength = 65536;

@@ -1682,20 +1682,25 @@ void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
     if (deferredOnly && !TransactionLocked) DeferredLow = DeferredHigh = 0;
 }
 
-void TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
+bool TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool once) {
     indexSlot = blobSlot = 0;
     uint16_t slot = 0;
-    if (!IndexFile->LockForRead(slot)) RaiseTable(DBE_LOCKTIMEOUT);
+    if (!IndexFile->LockForRead(slot, once ? 1 : TIndexFile::LockAttempts)) {
+        if (once) return false;
+        RaiseTable(DBE_LOCKTIMEOUT);
+    }
     indexSlot = slot;
     if (BlobOpen()) {
         uint16_t blob = 0;
-        if (!BlobFile->LockShared(blob)) {
+        if (!BlobFile->LockShared(blob, once ? 0 : BlobLockRetries)) {
             IndexFile->UnlockForRead(indexSlot);
             indexSlot = 0;
+            if (once) return false;
             RaiseTable(DBE_LOCKTIMEOUT);
         }
         blobSlot = blob;
     }
+    return true;
 }
 
 void TDataTable::TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot) {
@@ -1743,14 +1748,35 @@ void TDataTable::EndAccess() {
 }
 
 bool TDataTable::LockForRead() {
+    bool changed = false;
+    TakeReadLock(false, changed);
+    return changed;
+}
+
+bool TDataTable::TryLockForRead(bool& changed) {
+    return TakeReadLock(true, changed);
+}
+
+bool TDataTable::TakeReadLock(bool once, bool& changed) {
+    changed = false;
     FinishPutBack();
     if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
-        return false;
-    TakeSharedSlots(ReadIndexSlot, ReadBlobSlot);
+        return true;
+    if (!TakeSharedSlots(ReadIndexSlot, ReadBlobSlot, once)) return false;
     ReadLocked = true;
-    bool changed = ReloadIfChanged();
+    try {
+        changed = ReloadIfChanged();
+    } catch (...) {
+        // A lock that fails leaves none behind.
+        try {
+            UnlockForRead();
+        } catch (...) {
+            // The reload's error is the one reported.
+        }
+        throw;
+    }
     SettleFiles(true);
-    return changed;
+    return true;
 }
 
 void TDataTable::UnlockForRead() {

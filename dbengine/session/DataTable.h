@@ -7,7 +7,8 @@
 // Lock state between processes (byte ranges at the top of each file):
 //   AccessLocked       one shared slot for one cursor operation: the index file's, or the BLOB
 //                      file's for an operation that starts by reading BLOB blocks
-//   ReadLocked         a shared slot of the index (and BLOB) file, held for a whole SQL statement
+//   ReadLocked         a shared slot of the index (and BLOB) file, held while an SQL statement
+//                      fills a result table from the table: other processes' commits wait
 //   WriteLocked        the data header byte and the exclusive ranges, while writing (within a
 //                      transaction, whose header byte keeps writers out, only its commit
 //                      takes the ranges)
@@ -258,6 +259,10 @@ public:
     void UnlockRecord(int32_t recordNo);
     void ReleaseRecordLocks(bool deferredOnly);
     bool LockForRead();
+    // The same lock at one try: false, with nothing taken, when a writer holds the table right
+    // now (a reader that must hold several tables gives up the others before it waits). True
+    // when held, also as LockForRead takes none; changed as LockForRead's result.
+    bool TryLockForRead(bool& changed);
     void UnlockForRead();
     // The short-term lock of one cursor operation: the index file's shared slot, or, for an
     // operation that starts by reading BLOB blocks, the BLOB file's. True when the table had
@@ -395,11 +400,13 @@ protected:
     virtual bool UnlockRecordsInFile(const std::vector<int32_t>& recordNos);
     virtual bool UnlockAllRecordsInFile();
     // Takes a shared slot of the index file and, with BLOB fields, of the BLOB file; on failure
-    // nothing stays taken.
-    virtual void TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot);
+    // nothing stays taken. once: a single try, false when a slot is not free, else the lock
+    // retries and raises.
+    virtual bool TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool once);
     // Takes the BLOB file's shared slot when blobFile, else the index file's.
     virtual void TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot);
     bool BeginAccessWithSlot(bool blobSlot);
+    bool TakeReadLock(bool once, bool& changed);
     virtual void ReleaseSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot);
     // The data header byte (unless a transaction holds it already) and the exclusive ranges of
     // the index and BLOB files; on failure nothing stays taken.

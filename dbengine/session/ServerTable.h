@@ -29,7 +29,9 @@ protected:
     bool UnlockRecordInFile(int32_t /*recordNo*/) override { return true; }
     bool UnlockRecordsInFile(const std::vector<int32_t>& /*recordNos*/) override { return true; }
     bool UnlockAllRecordsInFile() override { return true; }
-    void TakeSharedSlots(uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
+    bool TakeSharedSlots(uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/, bool /*once*/) override {
+        return true;
+    }
     void TakeOneSharedSlot(bool /*blobFile*/, uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
     void ReleaseSharedSlots(uint16_t& /*indexSlot*/, uint16_t& /*blobSlot*/) override {}
     void LockFilesForWrite() override {}

@@ -491,6 +491,8 @@ public:
     void CreateResultTable();
     // Runs the query; returns the result cursor of a SELECT.
     dbengine::TDataCursor* ExecuteQuery();
+    // The cursors of the tables the query reads: its source tables and those of its functions.
+    void AddReadCursors(std::vector<dbengine::TDataCursor*>& cursors) const;
     void ExecuteSelect();
     void ExecuteAggregateSelect();
     // Row: as the result cursor's InitRecord leaves it.

@@ -7,6 +7,7 @@
 #include "dbengine/expr/ExpToken.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
+#include "dbsql/sql/FillReadLocks.h"
 
 namespace dbsql {
 
@@ -128,6 +129,13 @@ void TQueryStatement::BindParams(const std::vector<TParamDesc>& params, const ui
 dbengine::TDataCursor* TQueryStatement::ExecuteQueries(int32_t& rows, double& time) {
     rows = 0;
     time = 0;
+    // A SELECT whose rows go to a result table reads every table of its queries (UNION parts,
+    // sub-selects) as they stand at one moment: other processes' commits wait until it is done.
+    std::vector<dbengine::TDataCursor*> reads;
+    if (MasterQuery->Kind == skSelect && !MasterQuery->LiveResult)
+        for (size_t i = 0; i < Queries.size(); ++i) Query(i)->AddReadCursors(reads);
+    TFillReadLocks locks(reads);
+    locks.Take();
     for (size_t i = Queries.size(); i-- > 1;) {
         TDataQuery* query = Query(i);
         query->ExecuteQuery();

@@ -26,6 +26,7 @@
 #include "dbengine/util/EngineUtils.h"
 #include "dbengine/util/LargePageMemory.h"
 #include "dbsql/sql/DataQuery.h"
+#include "dbsql/sql/FillReadLocks.h"
 #include "dbsql/sql/QueryStatement.h"
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
@@ -1384,16 +1385,16 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
         table->Cursor->Refresh();
     }
     if (!LiveResult) {
-        std::vector<dbengine::TDataCursor*> locked;
-        auto unlock = [&] {
-            for (dbengine::TDataCursor* c : locked) {
-                try {
-                    c->UnlockTableForRead();
-                } catch (...) {
-                }
-            }
-            locked.clear();
-        };
+        // The tables read keep other processes' commits out until the rows are written (WITH
+        // LOCKS asks for no more): a row that a commit moved past the place read so far would
+        // come twice or not at all. The live sub-selects of the statement are read on the way.
+        std::vector<dbengine::TDataCursor*> reads;
+        AddReadCursors(reads);
+        for (size_t i = 0; i < Statement->Queries.size(); ++i) {
+            const TDataQuery* query = Statement->Query(i);
+            if (query != this && query->SubSelect != 0 && query->LiveResult) query->AddReadCursors(reads);
+        }
+        TFillReadLocks locks(reads);
         // The one table whose rows are put in key order in memory: a filter's walk along the key
         // keeps the order it finds them in, for the rows to take.
         dbengine::TDataCursor* walked =
@@ -1402,11 +1403,7 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
             if (walked != nullptr) walked->KeepFilterWalkOrder(false);
         };
         try {
-            if (LockSourceTables)
-                for (auto& table : SourceTables) {
-                    table->Cursor->LockTableForRead();
-                    locked.push_back(table->Cursor);
-                }
+            locks.Take();
             FResultCursor->DropFilter(nullptr);
             // A result table made by this preparation holds nothing yet; one executed before is
             // emptied of the last execution's rows.
@@ -1422,11 +1419,10 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
                 ExecuteSelect();
         } catch (...) {
             stopWalkOrder();
-            unlock();
             throw;
         }
         stopWalkOrder();
-        unlock();
+        locks.Release();
         FResultCursor->Refresh();
         FResultCursor->SetToBegin();
     } else {
@@ -1438,6 +1434,13 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
     const uint32_t end = framework::GetTickCount();
     ExecutionTime = end >= start ? (end - start) / 1000.0 : 0;
     return FResultCursor;
+}
+
+void TDataQuery::AddReadCursors(std::vector<dbengine::TDataCursor*>& cursors) const {
+    for (const auto& table : SourceTables)
+        if (table->Cursor != nullptr) cursors.push_back(table->Cursor);
+    for (const auto& table : FunctionTables)
+        if (table->Cursor != nullptr) cursors.push_back(table->Cursor);
 }
 
 void TDataQuery::ReadSourceFieldDescs() {
