@@ -1519,12 +1519,12 @@ bool MoveToPrivateName(int at, const std::string& folderNative, const std::strin
         privateName = name;
         if (const TFileFault fault = AskFault(TFileOperation::Rename, folderNative + "/" + name, 0, 0);
             fault.Error) {
-            error = EIO;
+            error = -1;  // the fault's error is set
             SetLastError(fault.Error);
             return false;
         }
         if (!note(privateName)) {
-            error = EIO;  // the note's error is set
+            error = -1;  // the note's error is set
             return false;
         }
         if (renameat2(at, entry.c_str(), at, name, RENAME_NOREPLACE) == 0) return true;
@@ -1678,7 +1678,7 @@ TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity
     int error = 0;
     if (!MoveToPrivateName(path.At(), folderNative, path.Entry, hidden, error,
                            [&](const std::string& name) { return note.Note(name); })) {
-        if (error == EIO) return TGuardedResult::Failed;  // the fault's error is set
+        if (error == -1) return TGuardedResult::Failed;  // the fault's or the note's error is set
         if (error == ENOENT) return TGuardedResult::Changed;
         if (error == EEXIST) return GuardedFail(ERROR_ALREADY_EXISTS);
         if (!NoRenameFlags(error)) return GuardedFail(ErrorFromErrno(error));

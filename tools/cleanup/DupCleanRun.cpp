@@ -637,9 +637,13 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
             SetInfo("Erasing \"" + FileName + "\"");
             switch (Compared) {
                 case TBytesCompared::Same:
-                    // The copy read must be what its name holds still (deleted or replaced while it
-                    // was read, the handle read it whole all the same).
-                    What = KeptCopyChange(OtherPath, Read);
+                    // The copy read must be the one looked at, and what its name holds still (deleted
+                    // or replaced while it was read, the handle read it whole all the same).
+                    What = Read.SameFile(Seen) && Read.Size == Seen.Size &&
+                                   platform::FileTimeToUInt64(Read.LastWrite) ==
+                                       platform::FileTimeToUInt64(Seen.LastWrite)
+                               ? KeptCopyChange(OtherPath, Read)
+                               : "Was Replaced Or Changed Since It Was Compared With This File";
                     if (!What.empty()) break;
                     FKeptCopy = TKeptCopy{Other.Volume, OtherPath, Read};
                     return 0;
