@@ -1624,7 +1624,9 @@ class TPrivateNameNote {
 public:
     TPrivateNameNote(char kind, const std::string& entryNative, const TFileIdentity& agreed) {
         const std::string folder = NotesFolder();
-        if (folder.empty()) return;
+        // A folder this process may not write (a program folder shared read-only) keeps no notes:
+        // the operation goes on as it would without them.
+        if (folder.empty() || ::access(folder.c_str(), W_OK) != 0) return;
         const size_t slash = entryNative.rfind('/');
         if (slash == std::string::npos) return;
         FNote.Kind = kind;

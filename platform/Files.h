@@ -300,7 +300,8 @@ TGuardedResult ReplaceFileIfSame(std::string_view existingName, std::string_view
 // chose. While a notes folder is set, each private name is noted there (with the file's own name
 // and the agreed file) before it is taken, and the note goes once the file under it is deleted or
 // back, so that SettleLeftFiles finds what a process cut short left. A guarded operation whose
-// note cannot be written fails with the note's error, touching nothing.
+// note cannot be written fails with the note's error, touching nothing (a notes folder this process
+// may not write at all keeps no notes).
 // Notes are kept in the folder while one lives (scopes nest; the innermost counts).
 class TLeftFileNotes {
 public:
