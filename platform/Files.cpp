@@ -1562,13 +1562,41 @@ struct TNote {
     TFileIdentity Agreed;
 };
 
+// A name on a line of its own: a backslash and a line break (both may be in a native name) escaped.
+std::string NoteLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\\')
+            line += "\\\\";
+        else if (c == '\n')
+            line += "\\n";
+        else
+            line += c;
+    }
+    return line;
+}
+
+std::string FromNoteLine(const std::string& line) {
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            ++i;
+            text += line[i] == 'n' ? '\n' : line[i];
+        } else {
+            text += line[i];
+        }
+    }
+    return text;
+}
+
 // Writes a note, replacing the one of the same file name; false (nothing changed) when it
 // cannot be written whole.
 bool WriteNoteFile(const std::string& path, const TNote& note) {
-    const std::string text = std::string(1, note.Kind) + "\n" + note.Folder + "\n" + note.Name + "\n" +
-                             note.Private + "\n" + std::to_string(note.Agreed.Device) + "\n" +
-                             std::to_string(note.Agreed.Inode) + "\n" + std::to_string(note.Agreed.Size) +
-                             "\n" + std::to_string(FileTimeToUInt64(note.Agreed.LastWrite)) + "\n";
+    const std::string text = std::string(1, note.Kind) + "\n" + NoteLine(note.Folder) + "\n" +
+                             NoteLine(note.Name) + "\n" + NoteLine(note.Private) + "\n" +
+                             std::to_string(note.Agreed.Device) + "\n" + std::to_string(note.Agreed.Inode) +
+                             "\n" + std::to_string(note.Agreed.Size) + "\n" +
+                             std::to_string(FileTimeToUInt64(note.Agreed.LastWrite)) + "\n";
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return FailWithErrno(errno);
@@ -1605,9 +1633,9 @@ bool ReadNoteFile(const std::string& path, TNote& note) {
     if (lines.size() != 8 || lines[0].size() != 1 || (lines[0][0] != 'D' && lines[0][0] != 'R')) return false;
     try {
         note.Kind = lines[0][0];
-        note.Folder = lines[1];
-        note.Name = lines[2];
-        note.Private = lines[3];
+        note.Folder = FromNoteLine(lines[1]);
+        note.Name = FromNoteLine(lines[2]);
+        note.Private = FromNoteLine(lines[3]);
         note.Agreed.Device = std::stoull(lines[4]);
         note.Agreed.Inode = std::stoull(lines[5]);
         note.Agreed.Size = std::stoll(lines[6]);
