@@ -2034,6 +2034,7 @@ TEST_F(DupCleanKeptCopyTest, TheKeptCopysDiskIsLookedForRelabelledOrInAnotherDri
         std::string Drives;  // where VOL2's disk is now (its catalogued drive W: otherwise empty)
         bool Gone = false, OtherBytes = false;
         std::string Found;  // the kept copy's path and what the question says of it; empty: no question
+        bool NoSerial = false;  // VOL2 catalogued from a disk without a serial number
     };
     const std::string Relabelled = "|label=VOL2-NEW|serial=0000B002";
     const std::vector<TCase> Cases = {
@@ -2047,10 +2048,18 @@ TEST_F(DupCleanKeptCopyTest, TheKeptCopysDiskIsLookedForRelabelledOrInAnotherDri
         {"relabelled in another drive, other bytes", ";X=" + Vol2.Path() + Relabelled, false, true,
          "X:\\DOC.TXT) Holds Other Bytes Than This File"},
         {"in another drive, whole", ";X=" + Vol2.Path() + "|label=VOL2|serial=0000B002", false, false, ""},
+        {"catalogued without a serial number, in another drive by its label, its copy gone",
+         ";X=" + Vol2.Path() + "|label=VOL2|serial=00000000", true, false, "X:\\DOC.TXT) Is Missing", true},
+        {"catalogued without a serial number, another label in its drive: the catalog is trusted",
+         ";W=" + Vol2.Path() + "|label=OTHER|serial=00000000", true, false, "", true},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
         Fresh();
+        if (C.NoSerial) {
+            Map(Vol2.Path(), "label=VOL2|serial=00000000");
+            Catalogue('W');
+        }
         if (C.Gone) std::filesystem::remove(Vol2 / "DOC.TXT");
         if (C.OtherBytes) SameSizeAndDate(Vol2 / "DOC.TXT", "THE DOCUMENT, KEPT TWICE");
         Drives.reset();
