@@ -892,6 +892,17 @@ bool SettledForward(const TOperationRecord& Record) {
            Record.Phase == kPhaseSource || Record.Phase == kPhaseRename;
 }
 
+// A removal cut short before it named its first entry: nothing of the volume changed, and the
+// record means nothing (it goes as one of the start phase does, without a word or a log line).
+bool RemovalNamesNothing(const TOperationRecord& Record) {
+    if (Record.Operation != kOpForget || Record.Phase != kPhaseWrite) return false;
+    try {
+        return KeptEntryPaths(Record.Id).empty();
+    } catch (const std::exception&) {
+        return false;  // a list that cannot be read is settled as any other
+    }
+}
+
 // Whether the record leaves something to undo or finish (a set-aside one can only be told).
 bool Settleable(const TOperationRecord& Record) {
     return Record.Phase == kPhaseWrite || Record.Phase == kPhaseSource || Record.Phase == kPhaseRename;
@@ -1097,12 +1108,14 @@ void TCatalogOperation::KeepVolumeRecord(const std::function<void(dbsql::TDbTabl
     keptVolume.Close();
 }
 
-bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTable& Volume)>& Read) {
+bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTable& Volume)>& Read,
+                    size_t Which) {
     dbsql::TDbTable keptVolume;
     PointAt(keptVolume, CatalogDataFolder, KeptVolumeTable(Id));
     if (!keptVolume.Exists()) return false;
     keptVolume.Open();
     keptVolume.First();
+    for (size_t i = 0; i < Which && !keptVolume.Eof(); ++i) keptVolume.Next();
     const bool found = !keptVolume.Eof();
     if (found) Read(keptVolume);
     keptVolume.Close();
@@ -1183,7 +1196,8 @@ std::string TablesHeldElsewhereText(const std::string& Opened, const std::string
     return "Catalog " + Quoted(Opened) + " Was Not Closed Properly, And Another Korvane Has Catalog " +
            Quoted(Held) + " Open Right Now: Its Tables Cannot Be Checked Until It Closes The Catalog." + volumes +
            "\r\n\r\nNothing Is Repaired Or Settled Meanwhile: The Interrupted Operation Is Settled When "
-           "Korvane Can Have The Tables (Select The Catalog Again Once The Other Korvane Has Closed It).  Until "
+           "Korvane Can Have The Tables (Select The Catalog Again Once The Other Korvane Has Closed It).  "
+           "Until "
            "Then The Catalog Is Open Read-Only, And What It Shows May Be Incomplete.";
 }
 
@@ -1344,7 +1358,7 @@ void WriteOwedLine(const TOperationRecord& r) {
 
 void SettleOperation(const TOperationRecord& r, bool Logged) {
     if (LineOwed(r)) {
-        WriteOwedLine(r);
+        if (r.Operation != kOpForget) WriteOwedLine(r);
         DropKept(r.Id);
         ClearRecord(r.Id);
         return;
@@ -1380,7 +1394,8 @@ void SettleOperation(const TOperationRecord& r, bool Logged) {
     if (r.Phase != kPhaseDone && r.Phase != kPhaseStart) {
         TOperationRecord whole = r;
         whole.Phase = kPhaseDone;
-        const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert;
+        // A removal of entries writes no line, finished at an opening or not.
+        const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert && r.Operation != kOpForget;
         if (owed) {
             whole.Phase = SettledForward(r) ? kPhaseFinished : kPhaseUndone;
             whole.ProcessId = uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
@@ -1390,6 +1405,42 @@ void SettleOperation(const TOperationRecord& r, bool Logged) {
     }
     DropKept(r.Id);
     ClearRecord(r.Id);
+}
+
+std::string LeftFileNotesFolder() {
+    std::string native;
+    if (ProgramFolder.empty() || !platform::ResolveExistingPath(ProgramFolder, native)) return {};
+    return native;
+}
+
+std::string SettleLeftFilesText() {
+    std::string told;
+    for (const platform::TLeftFile& f : platform::SettleLeftFiles(LeftFileNotesFolder())) {
+        told += "\r\n\r\n";
+        if (f.Replaced && !f.Agreed) {
+            told += "A New Copy Of " + f.Path + " Was Left As " + f.LeftAs + ", Where It Stays; " + f.Path +
+                    " Is As It Was.";
+            continue;
+        }
+        told += f.Path + (f.Replaced ? " Was Being Replaced" : " Was Being Erased") + " And Was Left As " +
+                f.LeftAs + ".  ";
+        switch (f.Fate) {
+            case platform::TLeftFileFate::Erased:
+                told += "It Is Now Erased.";
+                break;
+            case platform::TLeftFileFate::PutBack:
+                told += "It Is Back Under Its Own Name.";
+                break;
+            case platform::TLeftFileFate::Kept:
+                told += "Its Own Name Holds " + std::string(f.Replaced ? "The New Copy" : "Another File") +
+                        " Now, So It Stays As " + f.LeftAs + ".";
+                break;
+        }
+    }
+    if (told.empty()) return {};
+    return "Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of Its "
+           "Own:" +
+           told;
 }
 
 bool CheckInterruptedOperations(const std::string& CatalogName) {
@@ -1404,7 +1455,8 @@ bool CheckInterruptedOperations(const std::string& CatalogName) {
 std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName) {
     std::vector<TIncompleteVolume> volumes;
     for (const TOperationRecord& r : StaleOperations()) {
-        if (r.Operation == kOpConvert || !IsIncomplete(r) || !SameText(IncompleteCatalog(r), CatalogName))
+        if (r.Operation == kOpConvert || !IsIncomplete(r) || !SameText(IncompleteCatalog(r), CatalogName) ||
+            RemovalNamesNothing(r))
             continue;
         volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, InterruptedOperationText(r)});
     }
@@ -1462,6 +1514,7 @@ bool TOpeningSettlement::ClaimOnce(bool& Wait) {
             continue;
         TOperationRecord r;
         if (!ReadRecordNow(found.Id, r)) continue;
+        if (RemovalNamesNothing(r)) r.Phase = kPhaseStart;  // settled without a word
         bool free = true, skip = false;
         // Shared: two records of this opening may name the same catalog or volume.
         for (const std::string& catalogName : CatalogsChangedBy(r))
@@ -1858,6 +1911,8 @@ bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
         }
         Settlement.Release(r.Id);
     }
+    // Files a guarded delete or replace cut short left under private names.
+    if (const std::string left = SettleLeftFilesText(); !left.empty()) MessageDlg(left, mtWarning, {mbOK}, 0);
     return true;
 }
 

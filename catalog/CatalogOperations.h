@@ -256,8 +256,17 @@ int ForgetEntries(const std::string& CatalogName, const std::string& VolumeLabel
 // left out.
 std::vector<std::string> KeptEntryPaths(const std::string& Id,
                                         const std::function<bool(dbsql::TDbTable& Kept)>& Skip = {});
-// Hands the first record of an operation's kept volume table to Read; false when there is none.
-bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTable& Volume)>& Read);
+// Hands a record of an operation's kept volume table (the first, or the one Which names, counted
+// from 0) to Read; false when there is none.
+bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTable& Volume)>& Read,
+                    size_t Which = 0);
+// Where the guarded deletes and replaces of a tool's run note the private names they take (beside
+// the operation records: the program folder, as a native path); empty when it cannot be reached.
+std::string LeftFileNotesFolder();
+// Settles what runs cut short left under private names (platform::SettleLeftFiles) and says so,
+// each file named with where it was found and what became of it; empty when nothing was found.
+// An opening that settles the interrupted operations shows it too.
+std::string SettleLeftFilesText();
 // The volumes of a catalog that are the disk with this label and serial number: the label the disk
 // carried and the serial number must both agree (labels without regard to case; a serial number of
 // 0, unknown, agrees with nothing). In label order.

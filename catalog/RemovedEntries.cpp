@@ -46,11 +46,12 @@ bool SameNameOnDisk(const std::string& A, const std::string& B, bool CaseSensiti
 }
 
 TRemovedEntries::TRemovedEntries(std::string CatalogName, std::vector<std::string> Volumes,
-                                 bool CaseSensitive, TLeftDisk Disk)
+                                 bool CaseSensitive, TLeftDisk Disk, TLeftDisk Target)
     : FCatalogName(std::move(CatalogName)),
       FVolumes(std::move(Volumes)),
       FCaseSensitive(CaseSensitive),
-      FDisk(std::move(Disk)) {}
+      FDisk(std::move(Disk)),
+      FTarget(std::move(Target)) {}
 
 TRemovedEntries::~TRemovedEntries() = default;
 
@@ -61,13 +62,19 @@ TCatalogOperation& TRemovedEntries::OperationOf(const std::string& Volume) {
     // An empty list first, then the phase that finishes the removal: cut short before, nothing is
     // named and the record just goes.
     operation->KeepNoEntries();
-    if (FDisk.Drive != 0)
+    // The first record is the disk left (no drive when it is not known), the second the disk the
+    // files went to.
+    const auto note = [&](const TLeftDisk& Disk) {
         operation->KeepVolumeRecord([&](dbsql::TDbTable& Record) {
             Record.FieldByName("CatalogVolumeLabel")->SetAsString(Volume);
-            Record.FieldByName("ActualVolumeLabel")->SetAsString(FDisk.Label);
-            Record.FieldByName("SerialNumber")->SetAsInteger(static_cast<int32_t>(FDisk.Serial));
-            Record.FieldByName("CatalogedFrom")->SetAsString(std::string(1, FDisk.Drive));
+            Record.FieldByName("ActualVolumeLabel")->SetAsString(Disk.Label);
+            Record.FieldByName("SerialNumber")->SetAsInteger(static_cast<int32_t>(Disk.Serial));
+            Record.FieldByName("CatalogedFrom")
+                ->SetAsString(Disk.Drive != 0 ? std::string(1, Disk.Drive) : std::string());
         });
+    };
+    if (FDisk.Drive != 0 || FTarget.Drive != 0) note(FDisk);
+    if (FTarget.Drive != 0) note(FTarget);
     operation->SetPhase(kPhaseWrite);
     FOperations.push_back(std::move(operation));
     return *FOperations.back();
@@ -162,9 +169,30 @@ std::string RemovedEntriesText(const TOperationRecord& Record) {
     std::string listed;
     for (size_t i = 0; i < paths.size() && i < kShown; ++i) listed += "\r\n" + paths[i];
     if (paths.size() > kShown) listed += "\r\n(And " + IntToStr(int64_t(paths.size() - kShown)) + " More)";
-    return "Files Were Moved Or Erased Off The Disk Cataloged Under \"" + Record.VolumeLabel +
-           "\" By An Operation That Was Interrupted.  Their Entries Are Now Removed From Volume \"" +
-           Record.VolumeLabel + "\" Of Catalog \"" + Record.CatalogName + "\":\r\n" + listed;
+    std::string told =
+        "Files Were Moved Or Erased Off The Disk Cataloged Under \"" + Record.VolumeLabel +
+        "\" By An Operation That Was Interrupted.  Their Entries Are Now Removed From Volume \"" +
+        Record.VolumeLabel + "\" Of Catalog \"" + Record.CatalogName + "\":\r\n" + listed;
+    // A move's files are listed nowhere until the disk they went to is catalogued.
+    TLeftDisk target;
+    try {
+        ReadKeptVolume(
+            Record.Id,
+            [&](dbsql::TDbTable& Disk) {
+                const std::string from = Disk.FieldByName("CatalogedFrom")->AsString();
+                target.Drive = from.empty() ? 0 : from[0];
+                target.Label = Trim(Disk.FieldByName("ActualVolumeLabel")->AsString());
+            },
+            1);
+    } catch (const std::exception&) {
+        target.Drive = 0;
+    }
+    if (target.Drive != 0)
+        told += "\r\n\r\nThey Were Moved To The Disk " +
+                (target.Label.empty() ? std::string("Without A Label") : "Labeled \"" + target.Label + "\"") +
+                " Through Drive " + std::string(1, target.Drive) +
+                ":.  The Catalog Lists Them Nowhere Now: Catalog That Disk To List Them There.";
+    return told;
 }
 
 }  // namespace catalog

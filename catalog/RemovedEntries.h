@@ -49,8 +49,10 @@ struct TLeftDisk {
 // is written until the first file is named.
 class TRemovedEntries {
 public:
+    // Target: the disk a move takes the files to (where it is, its label and serial number), noted
+    // so that a removal cut short can say where the files went; none for an erase.
     TRemovedEntries(std::string CatalogName, std::vector<std::string> Volumes, bool CaseSensitive,
-                    TLeftDisk Disk = {});
+                    TLeftDisk Disk = {}, TLeftDisk Target = {});
     // Not removed: the records stay for the next opening, which removes what they name.
     ~TRemovedEntries();
     TRemovedEntries(const TRemovedEntries&) = delete;
@@ -72,7 +74,7 @@ private:
     std::string FCatalogName;
     std::vector<std::string> FVolumes;
     bool FCaseSensitive;
-    TLeftDisk FDisk;
+    TLeftDisk FDisk, FTarget;
     bool FNamed = false;
     std::vector<std::unique_ptr<TCatalogOperation>> FOperations;
 
@@ -85,7 +87,7 @@ private:
 std::function<bool(dbsql::TDbTable& Kept)> KeptEntryStillOnDisk(const std::string& Id);
 
 // What the next opening tells of a removal cut short: which volume of which catalog loses which
-// entries; empty when it names none.
+// entries (and, for a move, the disk the files went to, to be catalogued); empty when it names none.
 std::string RemovedEntriesText(const TOperationRecord& Record);
 
 }  // namespace catalog

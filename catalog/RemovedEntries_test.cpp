@@ -196,5 +196,113 @@ TEST_F(RemovedEntriesTest, ARemovalCutShortEndsAtTheOpeningAndSaysWhichEntriesLe
                   "\"GAMES\":\r\n\r\n\\DATA\\A.BIN\r\n\\DATA\\B.BIN"}));
 }
 
+// The activity log's lines, in order (none without a log).
+std::vector<std::string> LogLines() {
+    dbsql::TDbTable log;
+    log.SetDatabaseName("D:\\");
+    log.SetTableName("GAMES_LOG");
+    std::vector<std::string> out;
+    if (!log.Exists()) return out;
+    log.Open();
+    for (log.First(); !log.Eof(); log.Next()) out.push_back(log.FieldByName("Operation")->AsString());
+    return out;
+}
+
+void SetKeepActivityLog(bool On) {
+    dbsql::TDbTable cfg;
+    cfg.SetDatabaseName("D:\\");
+    cfg.SetTableName("CatalogConfigs");
+    cfg.Open();
+    ASSERT_TRUE(cfg.FindKey({Variant(std::string("GAMES"))}));
+    cfg.Edit();
+    cfg.FieldByName("KeepActivityLog")->SetAsString(On ? "True" : "False");
+    cfg.Post();
+}
+
+TEST_F(RemovedEntriesTest, ARemovalFinishedAtTheOpeningWritesNoLogLineWhateverTheLogSetting) {
+    for (const bool Keep : {true, false}) {
+        SCOPED_TRACE(Keep ? "KeepActivityLog on" : "KeepActivityLog off");
+        SetKeepActivityLog(Keep);
+        AddDisk(Keep ? "SRC1" : "SRC2", "SOURCE", 0xABCD);
+        const std::string Volume = Keep ? "SRC1" : "SRC2";
+        AddEntries(Volume, {"\\DATA|A.BIN"});
+        {
+            TRemovedEntries removal("GAMES", {Volume}, true, {'S', "SOURCE", 0xABCD});
+            removal.Name("\\DATA", "A.BIN");
+        }
+        const std::vector<std::string> before = LogLines();
+        dbsql::DefaultSession().SetActive(false);
+        Driver.Shown.clear();
+        TCatalogStore().OpenCatalog(true);
+        EXPECT_EQ(CurrentCatalogName, "GAMES");
+        EXPECT_EQ(EntriesOf(Volume), std::set<std::string>{});
+        EXPECT_TRUE(InterruptedOperations("GAMES").empty());
+        EXPECT_EQ(LogLines(), before);
+    }
+}
+
+TEST_F(RemovedEntriesTest, ARemovalCutShortBeforeItNamedAnEntryGoesWithoutAWord) {
+    AddDisk("SRC1", "SOURCE", 0xABCD);
+    AddEntries("SRC1", {"\\DATA|A.BIN"});
+    {
+        // The record is written and the list made as the first file is named, and the process ends
+        // before any entry is in it.
+        TRemovedEntries removal("GAMES", {"SRC1"}, true, {'S', "SOURCE", 0xABCD});
+        EXPECT_EQ(removal.Name("\\DATA", "NOT-CATALOGUED.BIN"), 0);
+    }
+    ASSERT_EQ(InterruptedOperations("GAMES").size(), 1u);
+    EXPECT_TRUE(IncompleteVolumes("GAMES").empty()) << "nothing of the volume changed";
+    const std::vector<std::string> before = LogLines();
+    dbsql::DefaultSession().SetActive(false);
+    Driver.Shown.clear();
+    TCatalogStore().OpenCatalog(true);
+    EXPECT_EQ(CurrentCatalogName, "GAMES");
+    EXPECT_TRUE(Driver.Shown.empty()) << Driver.Shown.front().Text;
+    EXPECT_TRUE(InterruptedOperations("GAMES").empty());
+    EXPECT_EQ(EntriesOf("SRC1"), std::set<std::string>{"\\DATA|A.BIN"});
+    EXPECT_EQ(LogLines(), before);
+}
+
+TEST_F(RemovedEntriesTest, AMoveCutShortNamesTheDiskItsFilesWentToAndSaysToCatalogueIt) {
+    AddDisk("SRC1", "SOURCE", 0xABCD);
+    AddEntries("SRC1", {"\\DATA|B.BIN"});
+    const struct {
+        const char* What;
+        TLeftDisk Target;
+        std::string Told;  // what the message adds
+    } Cases[] = {
+        {"a move to a labelled disk",
+         {'T', "TARGET1", 0x11},
+         "\r\n\r\nThey Were Moved To The Disk Labeled \"TARGET1\" Through Drive T:.  The Catalog Lists Them "
+         "Nowhere Now: Catalog That Disk To List Them There."},
+        {"a move to a disk without a label",
+         {'U', "", 0x12},
+         "\r\n\r\nThey Were Moved To The Disk Without A Label Through Drive U:.  The Catalog Lists Them "
+         "Nowhere Now: Catalog That Disk To List Them There."},
+        {"an erase", {}, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        AddEntries("SRC1", {"\\DATA|A.BIN"});
+        {
+            TRemovedEntries removal("GAMES", {"SRC1"}, true, {'S', "SOURCE", 0xABCD}, C.Target);
+            removal.Name("\\DATA", "A.BIN");
+        }
+        dbsql::DefaultSession().SetActive(false);
+        Driver.Shown.clear();
+        TCatalogStore().OpenCatalog(true);
+        std::vector<std::string> told;
+        for (const auto& s : Driver.Shown)
+            if (s.Text.find("Their Entries Are Now Removed") != std::string::npos) told.push_back(s.Text);
+        EXPECT_EQ(told,
+                  (std::vector<std::string>{
+                      "Files Were Moved Or Erased Off The Disk Cataloged Under \"SRC1\" By An Operation "
+                      "That Was Interrupted.  Their Entries Are Now Removed From Volume \"SRC1\" Of "
+                      "Catalog \"GAMES\":\r\n\r\n\\DATA\\A.BIN" +
+                      C.Told}));
+        EXPECT_EQ(EntriesOf("SRC1"), std::set<std::string>{"\\DATA|B.BIN"});
+    }
+}
+
 }  // namespace
 }  // namespace catalog

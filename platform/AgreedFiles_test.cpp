@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/TestDrives.h"
 
 namespace platform {
@@ -173,6 +176,136 @@ TEST_F(AgreedFileTest, ADeleteTakesOnlyTheAgreedFileEvenOneSwappedInsideTheCall)
         EXPECT_EQ(ReadNativeFile(root / "WORK/TWO.TXT"), "two");
         std::filesystem::remove_all(root / "WORK");
     }
+}
+
+// A guarded delete or replace in a process killed at each rename and unlink it makes (the hook is
+// asked just before each), its notes kept beside: what the kill leaves is settled afterwards, then
+// the same operation runs again. No byte the user did not agree to lose is lost, and every file
+// found under a private name is put back or named.
+TEST_F(AgreedFileTest, AGuardedDeleteOrReplaceKilledAtEveryRenameAndUnlinkLeavesEveryFileBackOrNamed) {
+    const std::string notes = root.Path() + "/NOTES";
+    std::filesystem::create_directories(notes);
+    const std::string work = root.Path() + "/WORK";
+    enum TKind { Delete, Replace, ReplaceWithItsNameFreedBeforeTheSettling };
+    for (const TKind kind : {Delete, Replace, ReplaceWithItsNameFreedBeforeTheSettling}) {
+        bool finished = false;
+        int kills = 0;
+        std::set<TLeftFileFate> fates;
+        for (int kill = 1; kill < 20 && !finished; ++kill) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", killed at rename or unlink " +
+                         std::to_string(kill));
+            std::filesystem::remove_all(work);
+            root.WriteFile("WORK/ONE.TXT", "the user's old file");
+            root.WriteFile("WORK/TWO.TXT", "another file");
+            if (kind != Delete) root.WriteFile("WORK/~KV00001.TMP", "the new copy");
+            const TFileIdentity agreed = IdentityOfName("D:\\WORK\\ONE.TXT");
+            TFileIdentity newCopy;
+            if (kind != Delete) newCopy = IdentityOfName("D:\\WORK\\~KV00001.TMP");
+            testsupport::TChildProcess child([&] {
+                const TLeftFileNotes noted(notes);
+                int seen = 0;
+                SetFileFaultHook([&](TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if ((op == TFileOperation::Rename || op == TFileOperation::Delete) &&
+                        path.starts_with(work) && ++seen == kill)
+                        ::raise(SIGKILL);
+                    return TFileFault{};
+                });
+                const TGuardedResult result =
+                    kind == Delete ? DeleteFileIfSame("D:\\WORK\\ONE.TXT", agreed)
+                                   : ReplaceFileIfSame("D:\\WORK\\~KV00001.TMP", "D:\\WORK\\ONE.TXT", agreed);
+                return result == TGuardedResult::Done ? 0 : 1;
+            });
+            const int ended = child.Wait();
+            finished = ended != -1;
+            if (!finished) ++kills;
+            EXPECT_TRUE(ended == -1 || ended == 0) << ended;
+            if (kind == ReplaceWithItsNameFreedBeforeTheSettling && !finished &&
+                ReadNativeFile(work + "/ONE.TXT") == "the new copy")
+                std::filesystem::remove(work + "/ONE.TXT");
+            const std::vector<TLeftFile> left = SettleLeftFiles(notes);
+            EXPECT_TRUE(std::filesystem::is_empty(notes)) << "every note is settled";
+            // Every file in the folder besides the two names is one the settling named as kept there.
+            std::set<std::string> named;
+            for (const TLeftFile& f : left) {
+                fates.insert(f.Fate);
+                EXPECT_EQ(f.Path, "D:\\WORK\\ONE.TXT");
+                EXPECT_TRUE(f.LeftAs.starts_with("D:\\WORK\\~KV")) << f.LeftAs;
+                if (f.Fate == TLeftFileFate::Kept)
+                    named.insert(f.LeftAs.substr(std::string("D:\\WORK\\").size()));
+            }
+            for (const auto& [name, hash] : HashTree(work)) {
+                if (name != "ONE.TXT" && name != "TWO.TXT" && !(kind != Delete && name == "~KV00001.TMP")) {
+                    EXPECT_EQ(named.count(name), 1u) << name << " is left unnamed";
+                }
+            }
+            // The run again: the operation the user agreed to is done.
+            if (kind == Delete) {
+                TFileIdentity now;
+                if (GetFileIdentity("D:\\WORK\\ONE.TXT", now)) {
+                    EXPECT_EQ(DeleteFileIfSame("D:\\WORK\\ONE.TXT", now), TGuardedResult::Done);
+                }
+                EXPECT_FALSE(std::filesystem::exists(work + "/ONE.TXT"));
+            } else if (std::filesystem::exists(work + "/~KV00001.TMP") &&
+                       ReadNativeFile(work + "/~KV00001.TMP") == "the new copy") {
+                const TFileIdentity now = IdentityOfName("D:\\WORK\\ONE.TXT");
+                EXPECT_EQ(ReplaceFileIfSame("D:\\WORK\\~KV00001.TMP", "D:\\WORK\\ONE.TXT", now),
+                          TGuardedResult::Done);
+            }
+            std::multiset<std::string> bytes;
+            for (const auto& entry : std::filesystem::directory_iterator(work))
+                bytes.insert(ReadNativeFile(entry.path().string()));
+            EXPECT_EQ(bytes.count("another file"), 1u);
+            if (kind != Delete) {
+                // The new copy is in place, unless the user took it away and the old file went back.
+                EXPECT_EQ(ReadNativeFile(work + "/ONE.TXT"),
+                          kind == ReplaceWithItsNameFreedBeforeTheSettling && !left.empty()
+                              ? "the user's old file"
+                              : "the new copy");
+                // The old file is gone only where the replace ended whole (in the child or again).
+                if (!left.empty()) {
+                    EXPECT_EQ(bytes.count("the user's old file"), 1u) << "named, it is kept";
+                }
+            } else {
+                EXPECT_EQ(bytes.count("the user's old file"), 0u) << "the delete agreed to is done";
+            }
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GE(kills, kind == Delete ? 3 : 2);
+        const std::set<TLeftFileFate> expected{kind == Delete    ? TLeftFileFate::Erased
+                                               : kind == Replace ? TLeftFileFate::Kept
+                                                                 : TLeftFileFate::PutBack};
+        EXPECT_EQ(fates, expected);
+    }
+}
+
+// A file under a delete's private name that is not the agreed one (another program's, put under the
+// name between the look and the move) goes back under its name; a note of a process still running
+// is never touched.
+TEST_F(AgreedFileTest, ALeftFileThatIsNotTheAgreedOneGoesBackAndARunningProcesssNoteStays) {
+    const std::string notes = root.Path() + "/NOTES";
+    std::filesystem::create_directories(notes);
+    const std::string work = root.Path() + "/WORK";
+    // What a kill between the move and the put-back leaves: the file, and the note of the file
+    // agreed to (another file number).
+    root.WriteFile("WORK/~KVD00042.TMP", "saved anew!");
+    const TFileIdentity left = IdentityOfName("D:\\WORK\\~KVD00042.TMP");
+    const auto note = [&](int pid, const TFileIdentity& id) {
+        root.WriteFile("NOTES/" + std::to_string(pid) + "-7.KVN",
+                       "D\n" + work + "\nONE.TXT\n~KVD00042.TMP\n" + std::to_string(id.Device) + "\n" +
+                           std::to_string(id.Inode + 1) + "\n" + std::to_string(id.Size) + "\n" +
+                           std::to_string(FileTimeToUInt64(id.LastWrite)) + "\n");
+    };
+    note(static_cast<int>(getppid()), left);  // a process that runs
+    EXPECT_TRUE(SettleLeftFiles(notes).empty());
+    EXPECT_TRUE(std::filesystem::exists(work + "/~KVD00042.TMP"));
+    std::filesystem::remove(notes + "/" + std::to_string(getppid()) + "-7.KVN");
+    note(999999999, left);  // a process long gone (no such number)
+    const std::vector<TLeftFile> settled = SettleLeftFiles(notes);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].Fate, TLeftFileFate::PutBack);
+    EXPECT_FALSE(settled[0].Agreed);
+    EXPECT_EQ(ReadNativeFile(work + "/ONE.TXT"), "saved anew!");
+    EXPECT_TRUE(std::filesystem::is_empty(notes));
 }
 
 TEST_F(AgreedFileTest, AFileOpenElsewhereOrGoneIsNeitherReplacedNorDeleted) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -237,6 +238,17 @@ private:
     // Mode 0: 0 when another copy of the file at Path is known to be whole (or cannot be reached, so
     // the catalog is trusted), or the user says erase anyway; else 1.
     int CheckKeptCopies(const std::string& Path);
+    // The kept copy found whole by the last CheckKeptCopies (none when the erase rests on no copy
+    // it compared): its name must still hold the file read when this file is deleted.
+    struct TKeptCopy {
+        std::string Volume, Path;
+        platform::TFileIdentity Read;
+    };
+    std::optional<TKeptCopy> FKeptCopy;
+    static std::string KeptCopyText(const std::string& Volume, const std::string& Path,
+                                    const std::string& What);
+    // Asks whether to erase a file whose other copies are not known to be whole (Found says why).
+    static bool AskEraseLastCopy(const std::string& Path, const std::string& Found);
     // The user has named the drive for the current volume (or its record names one).
     bool FDriveNamed = false, FPrompting = false;
     char FCheckedDrive = 0;  // the drive whose disk was last found to be the current volume

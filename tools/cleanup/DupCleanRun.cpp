@@ -117,6 +117,9 @@ void TDupCleanForm::EraseBtnClick() {
         return;
     }
     if (ResultTable->State() != dsBrowse) ResultTable->Cancel();
+    // What an earlier run cut short left under names of its own is settled, and said, first.
+    if (const std::string Left = catalog::SettleLeftFilesText(); !Left.empty())
+        catalog::ErrorBox(Left, false);
     RunTally.clear();
     RunBegun = false;
     RunMessage->SetCaption("");
@@ -458,10 +461,13 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
 
 namespace {
 
-enum class TBytesCompared { Same, Differ, Unreadable };
+enum class TBytesCompared { Same, Differ, Unreadable, Stopped };
 
-// Reads both files to their ends, block by block.
-TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint32_t& Error) {
+// Reads both files to their ends, block by block; Kept receives the file B's handle read (as it
+// was when opened). Step is told the truncated percentage of A read after each block and stops
+// the compare when it answers false.
+TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint32_t& Error,
+                                platform::TFileIdentity& Kept, const std::function<bool(int Percent)>& Step) {
     const auto Open = [](const std::string& Path) {
         return platform::CreateFile(Path, platform::GENERIC_READ,
                                     platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
@@ -479,10 +485,16 @@ TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint
         platform::CloseHandle(First);
         return TBytesCompared::Unreadable;
     }
+    TBytesCompared Result = TBytesCompared::Same;
+    int64_t Size = 0;
+    if (!platform::GetFileIdentity(Second, Kept) || !platform::GetFileSizeEx(First, Size)) {
+        Error = platform::GetLastError();
+        Result = TBytesCompared::Unreadable;
+    }
     constexpr uint32_t kBlock = 65536;
     std::vector<char> BlockA(kBlock), BlockB(kBlock);
-    TBytesCompared Result = TBytesCompared::Same;
-    for (;;) {
+    int64_t Done = 0;
+    while (Result == TBytesCompared::Same) {
         uint32_t ReadA = 0, ReadB = 0;
         if (!platform::ReadFile(First, BlockA.data(), kBlock, &ReadA) ||
             !platform::ReadFile(Second, BlockB.data(), kBlock, &ReadB)) {
@@ -495,10 +507,65 @@ TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint
             break;
         }
         if (ReadA == 0) break;
+        Done += ReadA;
+        if (Step && !Step(Size > 0 ? static_cast<int>(std::min<int64_t>(Done, Size) * 100 / Size) : 100))
+            Result = TBytesCompared::Stopped;
     }
     platform::CloseHandle(First);
     platform::CloseHandle(Second);
     return Result;
+}
+
+// Reads the label (trimmed) and serial number of the disk in a drive; false when there is none.
+bool ReadDiskId(char Drive, std::string& Label, uint32_t& Serial) {
+    Label.clear();
+    Serial = 0;
+    bool Read = false;
+    try {
+        Read = platform::GetVolumeInformation(std::string(1, Drive) + ":\\", &Label, &Serial, nullptr,
+                                              nullptr, nullptr);
+    } catch (const std::exception&) {
+        Read = false;
+    }
+    Label = Read ? Trim(Label.substr(0, Label.find('\0'))) : std::string();
+    return Read;
+}
+
+// The drive of the drive map that holds a catalogued disk now: the disk with its serial number
+// (under whatever label it carries now), or, for a disk catalogued without one, with its label.
+// The drive it was catalogued from is looked at first; 0 when no drive shows the disk.
+char DriveHoldingDisk(const std::string& ActualLabel, uint32_t Serial, char Catalogued) {
+    const std::string Wanted = AnsiUpperCase(Trim(ActualLabel));
+    if (Serial == 0 && Wanted.empty()) return 0;
+    const auto Holds = [&](char Drive) {
+        std::string Label;
+        uint32_t Seen = 0;
+        if (!ReadDiskId(Drive, Label, Seen)) return false;
+        return Serial != 0 ? Seen == Serial : AnsiUpperCase(Label) == Wanted;
+    };
+    if (Catalogued != 0 && Holds(Catalogued)) return Catalogued;
+    const uint32_t Drives = platform::GetLogicalDrives();
+    for (int I = 0; I < 26; ++I) {
+        const char Drive = static_cast<char>('A' + I);
+        if ((Drives >> I & 1u) != 0 && Drive != Catalogued && Holds(Drive)) return Drive;
+    }
+    return 0;
+}
+
+// Why a kept copy that was whole as compared is no longer what its name holds ("" while it is):
+// its name must still reach the file read, unchanged.
+std::string KeptCopyChange(const std::string& Path, const platform::TFileIdentity& Compared) {
+    platform::TFileIdentity Now;
+    if (!platform::GetFileIdentity(Path, Now)) {
+        const uint32_t Error = platform::GetLastError();
+        return Error == platform::ERROR_FILE_NOT_FOUND || Error == platform::ERROR_PATH_NOT_FOUND
+                   ? "Is Missing"
+                   : "Cannot Be Read (" + platform::SystemErrorText(Error) + ")";
+    }
+    if (!platform::SameFileUnchanged(Now, Compared) ||
+        platform::FileTimeToUInt64(Now.LastWrite) != platform::FileTimeToUInt64(Compared.LastWrite))
+        return "Was Replaced Or Changed Since It Was Compared With This File";
+    return {};
 }
 
 // The system's reason in brackets after a space ("" for none).
@@ -519,8 +586,9 @@ bool StampDiffers(const platform::FILETIME& LastWrite, double Date, double Time)
 }  // namespace
 
 int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
-    const std::string Key =
-        CleanupNameKey(ResultTable->FieldByName("FileName")->AsString(), UseVersions->Checked());
+    FKeptCopy.reset();
+    const std::string FileName = ResultTable->FieldByName("FileName")->AsString();
+    const std::string Key = CleanupNameKey(FileName, UseVersions->Checked());
     const auto Group = FGroups.find(Key);
     if (Group == FGroups.end() || FEveryCopyAgreed.count(Key) != 0) return 0;
     const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
@@ -529,24 +597,15 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
         // The copies kept are those the user did not tag.
         if (Other.Row == Self || Other.Erased || Other.Tagged) continue;
         const bool Here = AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume);
-        const char Drive = Here ? WorkDriveLetter() : Other.From;
-        // A disk that is not in its drive (its label and serial number as catalogued) cannot be
-        // looked at: the catalog's word is taken for its copy.
+        char Drive = Here ? WorkDriveLetter() : Other.From;
+        // The kept copy's disk is looked for in whichever drive holds it, relabelled or not; only a
+        // disk that no drive shows cannot be looked at, and the catalog's word is taken for its copy.
         if (!Here) {
             const auto Id = FVolumeIds.find(AnsiUpperCase(Other.Volume));
-            std::string Label;
-            uint32_t Serial = 0;
-            bool Read = false;
-            try {
-                Read = Drive != 0 && platform::GetVolumeInformation(std::string(1, Drive) + ":\\", &Label,
-                                                                    &Serial, nullptr, nullptr, nullptr);
-            } catch (const std::exception&) {
-                Read = false;
-            }
-            Label = Trim(Label.substr(0, Label.find('\0')));
-            if (!Read || Id == FVolumeIds.end() || Serial != Id->second.Serial ||
-                AnsiUpperCase(Label) != AnsiUpperCase(Trim(Id->second.ActualLabel)))
-                return 0;
+            Drive = Id == FVolumeIds.end()
+                        ? 0
+                        : DriveHoldingDisk(Id->second.ActualLabel, Id->second.Serial, Drive);
+            if (Drive == 0) return 0;
         }
         const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
         std::string What;
@@ -562,13 +621,31 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
             What = "Is Not The Size The Catalog Lists";
         } else if (StampDiffers(Seen.LastWrite, Other.Date, Other.Time)) {
             What = "Does Not Bear The Date And Time The Catalog Lists";
-        } else if (AnsiUpperCase(Other.Name) !=
-                   AnsiUpperCase(ResultTable->FieldByName("FileName")->AsString())) {
+        } else if (AnsiUpperCase(Other.Name) != AnsiUpperCase(FileName)) {
             // Another version of the file (a name of the same stem): whole as catalogued is all it can be.
             return 0;
         } else {
-            switch (CompareFileBytes(Path, OtherPath, Error)) {
+            // A long compare shows how far it is, and Skip This File or the abort button end it.
+            platform::TFileIdentity Read;
+            const auto Step = [&](int Percent) {
+                SetInfo("Comparing \"" + FileName + "\" With The Copy On \"" + Other.Volume + "\" (" +
+                        std::to_string(Percent) + "%)");
+                Application->ProcessMessages();
+                return !(SkipFile || SkipDisk || Abort);
+            };
+            const TBytesCompared Compared = CompareFileBytes(Path, OtherPath, Error, Read, Step);
+            SetInfo("Erasing \"" + FileName + "\"");
+            switch (Compared) {
                 case TBytesCompared::Same:
+                    // The copy read must be the one looked at, and what its name holds still (deleted
+                    // or replaced while it was read, the handle read it whole all the same).
+                    What = Read.SameFile(Seen) && Read.Size == Seen.Size &&
+                                   platform::FileTimeToUInt64(Read.LastWrite) ==
+                                       platform::FileTimeToUInt64(Seen.LastWrite)
+                               ? KeptCopyChange(OtherPath, Read)
+                               : "Was Replaced Or Changed Since It Was Compared With This File";
+                    if (!What.empty()) break;
+                    FKeptCopy = TKeptCopy{Other.Volume, OtherPath, Read};
                     return 0;
                 case TBytesCompared::Differ:
                     What = "Holds Other Bytes Than This File";
@@ -576,16 +653,25 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
                 case TBytesCompared::Unreadable:
                     What = "Cannot Be Compared With This File" + Because(Error);
                     break;
+                case TBytesCompared::Stopped:
+                    return 1;
             }
         }
-        Found += "\r\n\r\nThe Copy On \"" + Other.Volume + "\" (" + OtherPath + ") " + What + ".";
+        Found += KeptCopyText(Other.Volume, OtherPath, What);
     }
     if (Found.empty()) return 0;
+    return AskEraseLastCopy(Path, Found) ? 0 : 1;
+}
+
+std::string TDupCleanForm::KeptCopyText(const std::string& Volume, const std::string& Path,
+                                        const std::string& What) {
+    return "\r\n\r\nThe Copy On \"" + Volume + "\" (" + Path + ") " + What + ".";
+}
+
+bool TDupCleanForm::AskEraseLastCopy(const std::string& Path, const std::string& Found) {
     return AskYesDefaultNo(Path + "\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:" + Found +
                                "\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?",
-                           "Erase The Last Copy?")
-               ? 0
-               : 1;
+                           "Erase The Last Copy?");
 }
 
 bool TDupCleanForm::NameErasedFile(const std::string& Path) {
@@ -716,6 +802,9 @@ void TDupCleanForm::WorkDisk() {
     CurrentVolume = Volume0;
     ButtonsForDisk(true);
     TToolBusyCursor Hourglass;
+    // Every name a delete or an overwrite takes for a moment is noted, so that a run cut short
+    // leaves nothing unnamed.
+    const platform::TLeftFileNotes Notes(catalog::LeftFileNotesFolder());
     TField* Tagged = ResultTable->FieldByName("Tagged");
     TField* Volume = ResultTable->FieldByName("VolumeLabel");
     auto EndDisk = [this] {
@@ -811,6 +900,7 @@ int TDupCleanForm::EraseOneFile() {
     // The catalogued name reaches its own file or none: never a case twin, never another name
     // it happens to spell.
     platform::TExactNames ExactNames;
+    FKeptCopy.reset();
     const std::string Path = std::string(1, WorkDriveLetter()) + ":" +
                              WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) +
                              ResultTable->FieldByName("FileName")->AsString();
@@ -832,8 +922,24 @@ int TDupCleanForm::EraseOneFile() {
             }
             platform::SetLastError(Error);
         };
-        const platform::TGuardedResult Erased =
-            Seen ? platform::DeleteFileIfSame(Path, Agreed) : platform::TGuardedResult::Failed;
+        // The kept copy this erase rests on is looked at the last moment before the file goes: its
+        // name must still hold the very file compared.
+        std::string KeptGone;
+        const auto KeptStill = [&] {
+            if (FKeptCopy) KeptGone = KeptCopyChange(FKeptCopy->Path, FKeptCopy->Read);
+            return KeptGone.empty();
+        };
+        platform::TGuardedResult Erased =
+            Seen ? platform::DeleteFileIfSame(Path, Agreed, KeptStill) : platform::TGuardedResult::Failed;
+        if (Erased == platform::TGuardedResult::Changed && !KeptGone.empty()) {
+            const TKeptCopy Kept = *FKeptCopy;
+            FKeptCopy.reset();
+            if (!AskEraseLastCopy(Path, KeptCopyText(Kept.Volume, Kept.Path, KeptGone))) {
+                Unname();
+                return 1;
+            }
+            Erased = platform::DeleteFileIfSame(Path, Agreed);
+        }
         if (Erased == platform::TGuardedResult::Changed) {
             Unname();
             catalog::ErrorBox(Path +
@@ -849,8 +955,16 @@ int TDupCleanForm::EraseOneFile() {
             }
             return 0;
         }
+        const uint32_t Error = platform::GetLastError();
+        const std::vector<std::string> Taken = platform::PrivateNamesTaken();
         Unname();
-        catalog::ErrorBox("Unable To Erase The File:\r\n\r\n" + Path + ReasonText(platform::GetLastError()),
+        // The file is moved to a name of Korvane's own before it goes: files of those names are
+        // named when they are in the way.
+        catalog::ErrorBox("Unable To Erase The File:\r\n\r\n" + Path +
+                              (Taken.empty() ? ReasonText(Error)
+                                             : "\r\n\r\nIt Is Moved To A Name Of Korvane's Own Before It Is "
+                                               "Erased, And Every Such Name Tried Is Taken In Its Folder (" +
+                                                   Taken.front() + " To " + Taken.back() + ")."),
                           false);
         return 1;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanDialogs.h"
@@ -1749,6 +1751,142 @@ TEST_F(DupCleanAgreedFileTest, AnEraseLeavesAFileReplacedInsideTheDeleteItself) 
     EXPECT_EQ(testsupport::TouchedEntries(Before, Everything()), Names{Disk1 / "A.TXT"});
 }
 
+TEST_F(DupCleanAgreedFileTest, AnEraseWhosePrivateNamesAreAllTakenNamesThem) {
+    Open(1, "A.TXT");
+    Tag({{"A.TXT", "BACKUP01"}});
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(*Form->EraseBtn);
+    Driver.Shown.clear();
+    // The user's own files hold every name the delete tries: each is made just before it is tried.
+    std::vector<std::string> Taken;
+    {
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Rename && Native.starts_with(Disk1.Path() + "/~KVD")) {
+                    const std::string Name = std::filesystem::path(Native).filename();
+                    Disk1.WriteFile(Name, "the user's own " + Name);
+                    Taken.push_back(Name);
+                }
+                return platform::TFileFault{};
+            });
+        Driver.Click(*Form->StartEraseBtn);
+    }
+    ASSERT_EQ(Taken.size(), 100u);
+    EXPECT_EQ(Messages(),
+              Names{"Unable To Erase The File:\r\n\r\nD:\\A.TXT\r\n\r\nIt Is Moved To A Name Of "
+                    "Korvane's Own Before It Is Erased, And Every Such Name Tried Is Taken In Its "
+                    "Folder (" +
+                    Taken.front() + " To " + Taken.back() + ")."});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "one");
+    for (const std::string& Name : Taken)
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / Name), "the user's own " + Name);
+    EXPECT_EQ(Catalogued("BACKUP01").size(), 6u) << "every entry stays";
+}
+
+TEST_F(DupCleanAgreedFileTest,
+       WhatAKilledEraseOrOverwriteLeftUnderAPrivateNameIsNamedAtTheOpeningAndTheNextRun) {
+    const std::string Notes = Program.Path();
+    // The run notes each private name it takes, beside the operation records, until the file goes.
+    {
+        Open(1, "A.TXT");
+        Tag({{"A.TXT", "BACKUP01"}});
+        Form->EraseReCatalog->SetChecked(false);
+        Driver.Click(*Form->EraseBtn);
+        int NotedAtTheUnlink = -1;
+        platform::TScopedFileFault Fault(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == platform::TFileOperation::Delete && Native.starts_with(Disk1.Path() + "/~KVD")) {
+                    NotedAtTheUnlink = 0;
+                    for (const auto& E : std::filesystem::directory_iterator(Notes))
+                        if (E.path().extension() == ".KVN") ++NotedAtTheUnlink;
+                }
+                return platform::TFileFault{};
+            });
+        Driver.Click(*Form->StartEraseBtn);
+        EXPECT_EQ(NotedAtTheUnlink, 1);
+        EXPECT_FALSE(std::filesystem::exists(Disk1 / "A.TXT"));
+        Form->Free();
+        Form = nullptr;
+    }
+    // A delete and an overwrite killed just before they delete the file under their private name, as
+    // a tool's run makes them.
+    const auto Killed = [&](const std::function<void()>& Act) {
+        platform::testsupport::TChildProcess Child([&] {
+            const platform::TLeftFileNotes Noted(catalog::LeftFileNotesFolder());
+            platform::SetFileFaultHook(
+                [](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    if (Op == platform::TFileOperation::Delete && Native.find("/~KV") != std::string::npos)
+                        ::raise(SIGKILL);
+                    return platform::TFileFault{};
+                });
+            Act();
+            return 0;
+        });
+        EXPECT_EQ(Child.Wait(), -1);
+    };
+    const auto LeftUnder = [](const std::string& Folder, const std::string& Prefix) {
+        std::string Found;
+        for (const auto& E : std::filesystem::directory_iterator(Folder))
+            if (E.path().filename().string().starts_with(Prefix)) Found = E.path().filename();
+        return Found;
+    };
+    const auto DeleteKilled = [&](const std::string& Path) {
+        Killed([&] {
+            platform::TFileIdentity Agreed;
+            platform::GetFileIdentity(Path, Agreed);
+            platform::DeleteFileIfSame(Path, Agreed);
+        });
+    };
+    const auto OverwriteKilled = [&] {
+        Out.WriteFile("README.TXT", "the user's old README");
+        Out.WriteFile("~KV00001.TMP", "the new copy");
+        Killed([&] {
+            platform::TFileIdentity Agreed;
+            platform::GetFileIdentity("F:\\README.TXT", Agreed);
+            platform::ReplaceFileIfSame("F:\\~KV00001.TMP", "F:\\README.TXT", Agreed);
+        });
+    };
+    // At the opening.
+    DeleteKilled("D:\\README.TXT");
+    const std::string Erased = LeftUnder(Disk1.Path(), "~KVD");
+    ASSERT_FALSE(Erased.empty());
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / Erased), "first");
+    OverwriteKilled();
+    const std::string Old = LeftUnder(Out.Path(), "~KV");
+    ASSERT_EQ(Old, "~KV00001.TMP");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / Old), "the user's old README");
+    Driver.Shown.clear();
+    dbsql::DefaultSession().SetActive(false);
+    catalog::TCatalogStore().OpenCatalog(true);
+    ASSERT_EQ(catalog::CurrentCatalogName, "Tools");
+    EXPECT_EQ(
+        Messages(),
+        Names{"Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of Its "
+              "Own:\r\n\r\nD:\\README.TXT Was Being Erased And Was Left As D:\\" +
+              Erased +
+              ".  It Is Now Erased.\r\n\r\nF:\\README.TXT Was Being Replaced And Was Left As "
+              "F:\\~KV00001.TMP.  Its Own Name Holds The New Copy Now, So It Stays As F:\\~KV00001.TMP."});
+    EXPECT_FALSE(std::filesystem::exists(Disk1 / Erased));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "~KV00001.TMP"), "the user's old README");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "README.TXT"), "the new copy");
+    // At the next run of the tool: the file the overwrite took out is back where its name is free.
+    std::filesystem::remove(Out / "~KV00001.TMP");
+    OverwriteKilled();
+    std::filesystem::remove(Out / "README.TXT");
+    Open(1, "A.TXT");
+    Tag({{"A.TXT", "BACKUP02"}});
+    Driver.Shown.clear();
+    Driver.Click(*Form->EraseBtn);
+    EXPECT_EQ(Messages(),
+              Names{"Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under "
+                    "Names Of Its Own:\r\n\r\nF:\\README.TXT Was Being Replaced And Was Left As "
+                    "F:\\~KV00001.TMP.  It Is Back Under Its Own Name."});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "README.TXT"), "the user's old README");
+    EXPECT_FALSE(std::filesystem::exists(Out / "~KV00001.TMP"));
+    for (const auto& E : std::filesystem::directory_iterator(Notes))
+        EXPECT_NE(E.path().extension(), ".KVN") << "a note is left";
+}
+
 // ---- The copy kept, looked at on its disk; the catalog after each erase -----------------------------
 
 // VOL1 (drive V:) and VOL2 (drive W:) each hold DOC.TXT, the same bytes, both catalogued.
@@ -1882,6 +2020,183 @@ TEST_F(DupCleanKeptCopyTest, TheKeptCopyIsLookedAtOnItsDiskAndAnythingButAWholeC
         EXPECT_EQ(Catalogued("VOL1"), Erased ? Names{} : Names{"\\|DOC.TXT"});
         EXPECT_EQ(Catalogued("VOL2"), Names{"\\|DOC.TXT"});
         EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty());
+    }
+}
+
+TEST_F(DupCleanKeptCopyTest, TheKeptCopysDiskIsLookedForRelabelledOrInAnotherDrive) {
+    const auto SameSizeAndDate = [](const std::string& Path, const std::string& Bytes) {
+        const auto Written = std::filesystem::last_write_time(Path);
+        std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+        std::filesystem::last_write_time(Path, Written);
+    };
+    struct TCase {
+        const char* What;
+        std::string Drives;  // where VOL2's disk is now (its catalogued drive W: otherwise empty)
+        bool Gone = false, OtherBytes = false;
+        std::string Found;  // the kept copy's path and what the question says of it; empty: no question
+        bool NoSerial = false;  // VOL2 catalogued from a disk without a serial number
+    };
+    const std::string Relabelled = "|label=VOL2-NEW|serial=0000B002";
+    const std::vector<TCase> Cases = {
+        {"relabelled in its drive, its copy gone", ";W=" + Vol2.Path() + Relabelled, true, false,
+         "W:\\DOC.TXT) Is Missing"},
+        {"relabelled in its drive, other bytes", ";W=" + Vol2.Path() + Relabelled, false, true,
+         "W:\\DOC.TXT) Holds Other Bytes Than This File"},
+        {"relabelled in its drive, whole", ";W=" + Vol2.Path() + Relabelled, false, false, ""},
+        {"in another drive, its copy gone", ";X=" + Vol2.Path() + "|label=VOL2|serial=0000B002", true, false,
+         "X:\\DOC.TXT) Is Missing"},
+        {"relabelled in another drive, other bytes", ";X=" + Vol2.Path() + Relabelled, false, true,
+         "X:\\DOC.TXT) Holds Other Bytes Than This File"},
+        {"in another drive, whole", ";X=" + Vol2.Path() + "|label=VOL2|serial=0000B002", false, false, ""},
+        {"catalogued without a serial number, in another drive by its label, its copy gone",
+         ";X=" + Vol2.Path() + "|label=VOL2|serial=00000000", true, false, "X:\\DOC.TXT) Is Missing", true},
+        {"catalogued without a serial number, another label in its drive: the catalog is trusted",
+         ";W=" + Vol2.Path() + "|label=OTHER|serial=00000000", true, false, "", true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Fresh();
+        if (C.NoSerial) {
+            Map(Vol2.Path(), "label=VOL2|serial=00000000");
+            Catalogue('W');
+        }
+        if (C.Gone) std::filesystem::remove(Vol2 / "DOC.TXT");
+        if (C.OtherBytes) SameSizeAndDate(Vol2 / "DOC.TXT", "THE DOCUMENT, KEPT TWICE");
+        Drives.reset();
+        Drives = std::make_unique<TScopedDrives>(BaseMap + ";V=" + Vol1.Path() +
+                                                 "|label=VOL1|serial=0000B001" + C.Drives);
+        const std::vector<std::string> Folders{Vol1.Path(), Vol2.Path()};
+        const auto Before = testsupport::SnapshotOf(Folders);
+        Driver.Shown.clear();
+        if (!C.Found.empty()) Driver.Answer(IDNO);
+        ASSERT_TRUE(EraseDoc("VOL1", false));
+        EXPECT_EQ(Driver.PendingAnswers(), 0u);
+        if (C.Found.empty()) {
+            EXPECT_EQ(Messages(), Names{});
+            EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf(Folders)),
+                      Names{Vol1 / "DOC.TXT"});
+        } else {
+            EXPECT_EQ(
+                Messages(),
+                Names{"V:\\DOC.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be "
+                      "Whole:\r\n\r\nThe Copy On \"VOL2\" (" +
+                      C.Found + ".\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?"});
+            // Answered No: every byte as it was.
+            EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf(Folders)), Names{});
+            EXPECT_EQ(Catalogued("VOL1"), Names{"\\|DOC.TXT"});
+        }
+        EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty());
+    }
+}
+
+TEST_F(DupCleanKeptCopyTest, AKeptCopyDeletedOrReplacedDuringTheCompareOrBeforeTheDeleteIsAskedAbout) {
+    // The document spans several blocks: the compare reads it in turns with this file.
+    const std::string Doc(300000, 'd');
+    const std::string Kept = "\r\n\r\nThe Copy On \"VOL2\" (W:\\DOC.TXT) ";
+    enum TWhen { DuringTheCompare, BeforeTheDelete };
+    struct TCase {
+        const char* What;
+        TWhen When;
+        bool Replaced;  // else deleted
+        int Answer;
+    };
+    const TCase Cases[] = {
+        {"deleted while it is compared", DuringTheCompare, false, IDNO},
+        {"replaced by a copy of the same bytes and date while it is compared", DuringTheCompare, true, IDNO},
+        {"deleted between the compare and the delete", BeforeTheDelete, false, IDNO},
+        {"replaced between the compare and the delete", BeforeTheDelete, true, IDNO},
+        {"deleted between the compare and the delete, and the user says erase", BeforeTheDelete, false,
+         IDYES},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Fresh(Doc);
+        const std::string KeptNative = Vol2 / "DOC.TXT";
+        const std::string ErasedNative = Vol1 / "DOC.TXT";
+        const auto Written = std::filesystem::last_write_time(KeptNative);
+        bool Done = false;
+        const auto Change = [&] {
+            Done = true;
+            if (!C.Replaced) {
+                std::filesystem::remove(KeptNative);
+                return;
+            }
+            testsupport::SaveAsEditorsDo(KeptNative, Doc);
+            std::filesystem::last_write_time(KeptNative, Written);
+        };
+        const auto Before = testsupport::SnapshotOf({Vol1.Path()});
+        Driver.Shown.clear();
+        Driver.Answer(C.Answer);
+        {
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t Position, uint32_t) {
+                    if (!Done && C.When == DuringTheCompare && Op == platform::TFileOperation::Read &&
+                        Native == KeptNative && Position > 0)
+                        Change();
+                    if (!Done && C.When == BeforeTheDelete && Op == platform::TFileOperation::Delete &&
+                        Native == ErasedNative)
+                        Change();
+                    return platform::TFileFault{};
+                });
+            ASSERT_TRUE(EraseDoc("VOL1", false));
+        }
+        EXPECT_TRUE(Done);
+        EXPECT_EQ(Driver.PendingAnswers(), 0u);
+        EXPECT_EQ(Messages(),
+                  Names{"V:\\DOC.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:" + Kept +
+                        (C.Replaced ? "Was Replaced Or Changed Since It Was Compared With This File"
+                                    : "Is Missing") +
+                        ".\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?"});
+        if (C.Answer == IDYES) {
+            EXPECT_FALSE(std::filesystem::exists(ErasedNative));
+            EXPECT_EQ(Catalogued("VOL1"), Names{});
+        } else {
+            // The tagged file's bytes, untouched; its entry stays.
+            EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Vol1.Path()})), Names{});
+            EXPECT_EQ(Catalogued("VOL1"), Names{"\\|DOC.TXT"});
+        }
+        EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty());
+    }
+}
+
+TEST_F(DupCleanKeptCopyTest, ALongCompareShowsHowFarItIsAndEndsAtOnceOnSkipFileOrAbort) {
+    const std::string Doc(20 * 65536, 'd');  // twenty blocks
+    for (const bool Abort : {false, true}) {
+        SCOPED_TRACE(Abort ? "abort" : "skip file");
+        Fresh(Doc);
+        const std::string KeptNative = Vol2 / "DOC.TXT";
+        const auto Before = testsupport::SnapshotOf({Vol1.Path(), Vol2.Path()});
+        Open(0, "DOC.TXT");
+        ClickTag("DOC.TXT", "VOL1");
+        Form->EraseReCatalog->SetChecked(false);
+        Driver.Click(*Form->EraseBtn);
+        Driver.Shown.clear();
+        int Reads = 0;
+        std::string Shown;
+        {
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    if (Op != platform::TFileOperation::Read || Native != KeptNative)
+                        return platform::TFileFault{};
+                    // The third block: the window shows how far the compare is, and the user presses
+                    // the button.
+                    if (++Reads == 3) {
+                        Shown = Form->EraseInfo->Caption();
+                        (Abort ? Form->EraseAbortBtn : Form->EraseSkipFileBtn)->Click();
+                    }
+                    return platform::TFileFault{};
+                });
+            Driver.Click(*Form->StartEraseBtn);
+        }
+        EXPECT_EQ(Shown, "Comparing \"DOC.TXT\" With The Copy On \"VOL2\" (10%)");
+        EXPECT_EQ(Reads, 3) << "the compare ends with the block it was reading";
+        EXPECT_EQ(Messages(), Names{});
+        EXPECT_FALSE(Form->ErasePanel->Visible());
+        EXPECT_EQ(TaggedRows(), Names{"DOC.TXT|VOL1"}) << "the file is not erased";
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Vol1.Path(), Vol2.Path()})),
+                  Names{});
+        Form->Free();
+        Form = nullptr;
     }
 }
 

@@ -473,6 +473,7 @@ void TDiskFillForm::EraseBtnClick() {
     Target = {};
     // Each listed name erases its own file or none (never a case twin).
     platform::TExactNames ExactNames;
+    const platform::TLeftFileNotes Notes(catalog::LeftFileNotesFolder());
     const std::string Shown = SourceFolder.Path();
     for (int32_t N = 1; N <= List.Count(); ++N) {
         const TDiskFillFileRec& F = List.Rec(N);

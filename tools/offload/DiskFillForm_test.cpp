@@ -257,7 +257,9 @@ TEST_F(DiskFillFormTest, EraseDeletesTaggedFilesAndAsksOnFailures) {
     // Deletions that fail: Yes goes on, Yes to All stops asking, No stops.
     platform::TScopedFileFault Fault(
         [](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
-            return Op == platform::TFileOperation::Delete && Path.find(".TMP") != std::string::npos
+            // X1.TMP and X2.TMP themselves (not the private name a delete moves a file to).
+            return Op == platform::TFileOperation::Delete && Path.find("/X") != std::string::npos &&
+                           Path.find(".TMP") != std::string::npos
                        ? platform::TFileFault{platform::ERROR_ACCESS_DENIED}
                        : platform::TFileFault{};
         });

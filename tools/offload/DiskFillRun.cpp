@@ -77,6 +77,11 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
         return;
     }
     MoveMode = Move;
+    // What an earlier run cut short left under names of its own is settled, and said, first; this
+    // run's deletes and overwrites note theirs.
+    if (const std::string Left = catalog::SettleLeftFilesText(); !Left.empty())
+        catalog::ErrorBox(Left, false);
+    const platform::TLeftFileNotes Notes(catalog::LeftFileNotesFolder());
     SourceListChanged = false;
     RunTally.clear();
     RunSourcesKept = 0;
@@ -440,8 +445,12 @@ bool TDiskFillForm::NameMovedSource(const std::string& Name, bool Erasing) {
                                                        Target.Label, Target.Serial);
             catalog::TLeftDisk Disk;
             if (FMovedSource.Read) Disk = {FolderPath()[0], FMovedSource.Label, FMovedSource.Serial};
+            // The disk the files go to, so that a move cut short can say where they went.
+            const bool Labelled = Target.Label != kNoLabelMarker && Target.Label != kErrorLabelMarker;
+            const catalog::TLeftDisk To{Target.Drive, Labelled ? Target.Label : std::string(), Target.Serial};
             FMovedEntries = std::make_unique<catalog::TRemovedEntries>(Catalog, std::move(Volumes),
-                                                                       FMovedSource.CaseSensitive, Disk);
+                                                                       FMovedSource.CaseSensitive, Disk,
+                                                                       Erasing ? catalog::TLeftDisk{} : To);
         }
         FMovedEntries->Name(CatalogFolderName(), Name);
         FNamedSources.insert(Name);

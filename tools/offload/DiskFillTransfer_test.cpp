@@ -292,6 +292,7 @@ platform::TFileIdentity TargetNow(const std::string& Path) {
 TEST_F(FileCopyTest, AnOverwriteKilledAtEveryFileOperationLeavesTheOldFileOrTheWholeNewOne) {
     const std::string New = TransferPattern(2 * 65536 + 321);
     const std::string Old = "the old version on the target disk";
+    platform::testsupport::TTempFolder Notes;
     for (const bool Move : {false, true}) {
         SCOPED_TRACE(Move ? "a move over an existing file" : "a copy over an existing file");
         // The child overwrites as the tools do, the user having said Yes, and is killed at its
@@ -308,6 +309,9 @@ TEST_F(FileCopyTest, AnOverwriteKilledAtEveryFileOperationLeavesTheOldFileOrTheW
             ASSERT_TRUE(platform::SetFileAttributes("T:\\NEW.BIN", platform::FILE_ATTRIBUTE_READONLY));
             const auto Before = testsupport::SnapshotOf({Src.Path(), Dst.Path()});
             const int Result = platform::testsupport::RunInChildProcess([&] {
+                // The private names the overwrite and the source's delete take are noted, as in a
+                // tool's run.
+                const platform::TLeftFileNotes Noted(Notes.Path());
                 int Seen = 0;
                 platform::SetFileFaultHook(
                     [&](platform::TFileOperation, const std::string&, int64_t, uint32_t) {
@@ -331,6 +335,12 @@ TEST_F(FileCopyTest, AnOverwriteKilledAtEveryFileOperationLeavesTheOldFileOrTheW
             } else {
                 ++Kills;
             }
+            // What the kill left under a private name is settled as the next opening or run does: a
+            // source whose delete was cut short goes, the old file an overwrite took out is kept.
+            for (const platform::TLeftFile& Left : platform::SettleLeftFiles(Notes.Path()))
+                EXPECT_TRUE(Left.Replaced ? Left.Fate == platform::TLeftFileFate::Kept
+                                          : Left.Fate == platform::TLeftFileFate::Erased && Move)
+                    << Left.Path;
             const std::string Target = ReadNativeFile(Dst / "NEW.BIN");
             EXPECT_TRUE(Target == Old || Target == New) << "the target is the old file or the whole new one";
             if (Move && !std::filesystem::exists(Src / "NEW.BIN")) {

@@ -329,6 +329,13 @@ protected:
                     << Told;
                 EXPECT_NE(Told.find(Named[I]), std::string::npos) << Told;
             }
+            // The moved files are listed nowhere until the disk they went to is catalogued: it is named.
+            if (!Named.empty()) {
+                EXPECT_NE(Told.find("They Were Moved To The Disk Labeled \"TARGET1\" Through Drive T:.  The "
+                                    "Catalog Lists Them Nowhere Now: Catalog That Disk To List Them There."),
+                          std::string::npos)
+                    << Told;
+            }
             // The source volume lists exactly the files still in its folders.
             EXPECT_EQ(Rows("SOURCE"), SourceFiles()) << Told;
             Catalogue('T');

@@ -1,0 +1,286 @@
+// A general cleanup erase and a retrieve over existing files, each killed (SIGKILL) at every rename
+// and delete it makes in the user's folders (the hook is asked just before each), followed by the
+// program's opening of the catalog and the same run again: no byte the user did not agree to lose is
+// lost, every file a kill left under a name of Korvane's own is finished, put back or named, and
+// the catalog lists what is on the disk.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
+#include "catalog/ProgramTables.h"
+#include "catalog/ProgressForm.h"
+#include "cataloging/run/CatalogProgressForm.h"
+#include "dbsql/components/DbSession.h"
+#include "dbsql/components/DbTable.h"
+#include "framework/core/Seams.h"
+#include "framework/data/Fields.h"
+#include "framework/stdctrls/Buttons.h"
+#include "framework/stdctrls/CheckBox.h"
+#include "framework/stdctrls/Edit.h"
+#include "framework/stdctrls/ExtCtrls.h"
+#include "framework/ui/testsupport/FormDriver.h"
+#include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/TestDrives.h"
+#include "platform/testsupport/UserEnv.h"
+#include "tools/cleanup/DupCleanForm.h"
+
+namespace tools {
+namespace {
+
+using namespace framework;
+using platform::testsupport::TScopedDrives;
+using platform::testsupport::TTempFolder;
+
+// The disk's files, their bytes all different; the *.DAT files are erased or retrieved.
+const std::map<std::string, std::string>& KilledRunFiles() {
+    static const std::map<std::string, std::string> files{{"A.DAT", std::string(70000, 'a')},
+                                                          {"B.DAT", std::string(900, 'b')},
+                                                          {"C.DAT", "c"},
+                                                          {"KEEP.TXT", "not tagged"}};
+    return files;
+}
+
+// The run, as the user makes it: every *.DAT row tagged; the erase without cataloguing again, the
+// retrieve to F:\ with Yes To All to the overwrites.
+void RunTaggedDat(bool Retrieve, TFormDriver& Driver) {
+    auto* Form = TCustomForm::Create<TDupCleanForm>(Application);
+    Form->Mode = Retrieve ? 2 : 1;
+    Form->PatternEdit->SetText("*.DAT");
+    Form->Show();
+    Driver.RunPending();
+    dbsql::TDbTable& T = *Form->ResultTable;
+    for (T.First(); !T.Eof(); T.Next()) Form->TagResultRow();
+    Form->EraseReCatalog->SetChecked(false);
+    Driver.Click(Retrieve ? *Form->RetrieveBtn : *Form->EraseBtn);
+    Form->RetrieveDestination->SetText("F:\\");
+    Driver.Answer(mrYesToAll);
+    Driver.Click(Retrieve ? *Form->StartRetrieveBtn : *Form->StartEraseBtn);
+    Form->Free();
+    Driver.RunPending();
+}
+
+void KilledRunCatalog() {
+    catalog::CurrentCatalogName = "Tools";
+    catalog::TCatalogStore().OpenCatalog(true);
+}
+
+// The run in the child: its renames and deletes in the disk's and the destination's folders counted
+// from the click on, and the process killed at the one asked for.
+TEST(EraseKilledChild, Run) {
+    const char* drivesText = std::getenv("KORVANE_ERASE_CHILD_DRIVES");
+    if (drivesText == nullptr) GTEST_SKIP() << "the child process of the killed erases and retrieves";
+    const int killAt = std::atoi(std::getenv("KORVANE_ERASE_CHILD_KILL_AT"));
+    const bool retrieve = std::string(std::getenv("KORVANE_ERASE_CHILD_RETRIEVE")) == "1";
+    const std::string results = std::getenv("KORVANE_ERASE_CHILD_RESULTS");
+    const std::vector<std::string> counted{std::getenv("KORVANE_ERASE_CHILD_DISK"),
+                                           std::getenv("KORVANE_ERASE_CHILD_OUT")};
+    TFormDriver driver;
+    driver.Strict = false;
+    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
+    TScopedDrives drives(drivesText);
+    SetSleepHandler([](uint32_t) {});
+    catalog::ProgramFolder = "P:\\";
+    catalog::CatalogDataFolder = "P:\\";
+    catalog::Msg = TCustomForm::Create<catalog::TMsg>(Application);
+    catalog::ProgressForm = TCustomForm::Create<catalog::TProgressForm>(Application);
+    KilledRunCatalog();
+    int operations = 0;
+    platform::SetFileFaultHook([&](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
+        if (Op != platform::TFileOperation::Rename && Op != platform::TFileOperation::Delete)
+            return platform::TFileFault{};
+        for (const std::string& folder : counted)
+            if (Path.starts_with(folder + "/") && ++operations == killAt) ::raise(SIGKILL);
+        return platform::TFileFault{};
+    });
+    RunTaggedDat(retrieve, driver);
+    platform::SetFileFaultHook({});
+    std::ofstream(results + "/count") << operations;
+    std::_Exit(0);
+}
+
+class EraseKilledTest : public ::testing::Test {
+protected:
+    platform::testsupport::ScopedUserEnv Env;
+    TFormDriver Driver;
+    TTempFolder Program, Disk, Out, Results;
+    std::unique_ptr<TScopedDrives> Drives;
+    catalog::TMsg* Msg = nullptr;
+    catalog::TProgressForm* Progress = nullptr;
+    std::string Map;
+
+    void SetUp() override {
+        Driver.Strict = false;
+        SetSleepHandler([](uint32_t) {});
+        Map = "P=" + Program.Path() + ";D=" + Disk.Path() + "|label=BACKUP01|serial=00000001;F=" + Out.Path();
+        Drives = std::make_unique<TScopedDrives>(Map);
+        catalog::ProgramFolder = "P:\\";
+        catalog::CatalogDataFolder = "P:\\";
+        Msg = TCustomForm::Create<catalog::TMsg>(Application);
+        Progress = TCustomForm::Create<catalog::TProgressForm>(Application);
+        catalog::Msg = Msg;
+        catalog::ProgressForm = Progress;
+    }
+    void TearDown() override {
+        catalog::Msg = nullptr;
+        catalog::ProgressForm = nullptr;
+        Msg->Free();
+        Progress->Free();
+        dbsql::DefaultSession().SetActive(false);
+        catalog::CurrentCatalogName.clear();
+        catalog::ProgramFolder.clear();
+        catalog::CatalogDataFolder.clear();
+        Drives.reset();
+        SetSleepHandler({});
+    }
+    // The catalog "Tools" with the disk catalogued; for a retrieve, older versions of the files in F:.
+    void Fresh(bool Retrieve) {
+        dbsql::DefaultSession().SetActive(false);
+        for (const TTempFolder* Folder : {&Program, &Disk, &Out})
+            for (const auto& E : std::filesystem::directory_iterator(Folder->Path()))
+                std::filesystem::remove_all(E.path());
+        for (const auto& [Name, Bytes] : KilledRunFiles()) {
+            Disk.WriteFile(Name, Bytes);
+            if (Retrieve && Name.ends_with(".DAT")) Out.WriteFile(Name, "the old " + Name);
+        }
+        for (const catalog::TTableSchema* Schema :
+             {&catalog::CatalogConfigsSchema(), &catalog::CategoriesSchema()}) {
+            dbsql::TDbTable T(nullptr);
+            T.SetDatabaseName("P:\\");
+            T.SetTableName(Schema->TableName);
+            catalog::DefineTable(T, *Schema);
+            T.CreateTable();
+        }
+        catalog::CurrentCatalogName = "Tools";
+        catalog::TCatalogStore().CreateCatalogConfig(false, {40, 60, 30});
+        catalog::TCatalogStore().OpenCatalog(true);
+        cataloging::TCatalogRunRequest Request;
+        Request.Fields.DriveLetter = 'D';
+        Request.Fields.StartFolder = "D:\\";
+        Request.Fields.Recurse = true;
+        Request.PauseAfter = false;
+        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
+        dbsql::DefaultSession().SetActive(false);
+    }
+    // The run in a process of its own (this test program started again), killed at its KillAt-th
+    // rename or delete (0: it runs whole). The number of them when it ran whole, -1 when killed.
+    int RunChild(int KillAt, bool Retrieve) {
+        std::filesystem::remove(Results / "count");
+        platform::testsupport::TChildProcess Child([&] {
+            setenv("KORVANE_ERASE_CHILD_DRIVES", Map.c_str(), 1);
+            setenv("KORVANE_ERASE_CHILD_KILL_AT", std::to_string(KillAt).c_str(), 1);
+            setenv("KORVANE_ERASE_CHILD_RETRIEVE", Retrieve ? "1" : "0", 1);
+            setenv("KORVANE_ERASE_CHILD_RESULTS", Results.Path().c_str(), 1);
+            setenv("KORVANE_ERASE_CHILD_DISK", Disk.Path().c_str(), 1);
+            setenv("KORVANE_ERASE_CHILD_OUT", Out.Path().c_str(), 1);
+            char Self[4096] = {};
+            if (readlink("/proc/self/exe", Self, sizeof Self - 1) <= 0) return 126;
+            char Filter[] = "--gtest_filter=EraseKilledChild.Run";
+            char* Argv[] = {Self, Filter, nullptr};
+            execv(Self, Argv);
+            return 127;
+        });
+        if (Child.Wait() != 0) return -1;
+        int Count = -1;
+        std::ifstream(Results / "count") >> Count;
+        return Count;
+    }
+    // The opening, every question answered Yes; the texts shown.
+    std::string OpenCatalog() {
+        TFormDriver Answers;
+        Answers.Strict = false;
+        for (int I = 0; I < 20; ++I) Answers.Answer(IDYES);
+        KilledRunCatalog();
+        std::string Told;
+        for (const auto& S : Answers.Shown) Told += S.Text + "\n";
+        return Told;
+    }
+    // The files of a folder by name, with their bytes.
+    static std::map<std::string, std::string> FilesOf(const std::string& Folder) {
+        std::map<std::string, std::string> Out;
+        for (const auto& E : std::filesystem::directory_iterator(Folder))
+            Out[E.path().filename()] = platform::testsupport::ReadNativeFile(E.path());
+        return Out;
+    }
+    std::set<std::string> CataloguedNames() {
+        dbsql::TDbTable T(nullptr);
+        T.SetDatabaseName("P:\\");
+        T.SetTableName("Tools_CAT");
+        T.Open();
+        std::set<std::string> Names;
+        for (T.First(); !T.Eof(); T.Next()) Names.insert(T.FieldByName("FileName")->AsString());
+        T.Close();
+        return Names;
+    }
+
+    void KillEverywhere(bool Retrieve) {
+        Fresh(Retrieve);
+        const int Operations = RunChild(0, Retrieve);
+        ASSERT_GT(Operations, 3);
+        int Landed = 0;
+        for (int K = 1; K <= Operations; ++K) {
+            SCOPED_TRACE("killed at rename or delete " + std::to_string(K) + " of " +
+                         std::to_string(Operations));
+            Fresh(Retrieve);
+            if (RunChild(K, Retrieve) == -1) ++Landed;
+            const std::string Told = OpenCatalog();
+            EXPECT_EQ(catalog::CurrentCatalogName, "Tools") << Told;
+            EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty()) << Told;
+            // Every file under a name of Korvane's own is one the opening named, or a new copy the
+            // kill left before it could take the place of the file it was to replace (the source
+            // still holds its bytes).
+            std::set<std::string> Sources;
+            for (const auto& [Name, Bytes] : KilledRunFiles()) Sources.insert(Bytes);
+            for (const TTempFolder* Folder : {&Disk, &Out})
+                for (const auto& [Name, Bytes] : FilesOf(Folder->Path()))
+                    if (Name.starts_with("~KV") && !(Retrieve && Sources.count(Bytes) != 0)) {
+                        EXPECT_NE(Told.find(":\\" + Name + "."), std::string::npos) << Name << "\n" << Told;
+                    }
+            if (!Retrieve) {
+                // The catalog lists what the disk holds.
+                std::set<std::string> OnDisk;
+                for (const auto& [Name, Bytes] : FilesOf(Disk.Path())) OnDisk.insert(Name);
+                EXPECT_EQ(CataloguedNames(), OnDisk) << Told;
+            }
+            // The run again ends what the user agreed to.
+            Driver.Shown.clear();
+            RunTaggedDat(Retrieve, Driver);
+            std::map<std::string, std::string> Expected;
+            for (const auto& [Name, Bytes] : KilledRunFiles())
+                if (Retrieve || !Name.ends_with(".DAT")) Expected[Name] = Bytes;
+            EXPECT_EQ(FilesOf(Disk.Path()), Retrieve ? KilledRunFiles() : Expected);
+            if (Retrieve) {
+                std::map<std::string, std::string> Retrieved = FilesOf(Out.Path());
+                std::erase_if(Retrieved, [](const auto& F) { return F.first.starts_with("~KV"); });
+                Expected.erase("KEEP.TXT");
+                EXPECT_EQ(Retrieved, Expected);
+            }
+            dbsql::DefaultSession().SetActive(false);
+        }
+        EXPECT_GE(Landed + 1, Operations) << "kills that landed within the run";
+    }
+};
+
+TEST_F(EraseKilledTest, AnEraseKilledAtEveryRenameAndDeleteLosesNothingAndLeavesNothingUnnamed) {
+    KillEverywhere(false);
+}
+
+TEST_F(EraseKilledTest, AnOverwriteKilledAtEveryRenameAndDeleteLosesNothingAndLeavesNothingUnnamed) {
+    KillEverywhere(true);
+}
+
+}  // namespace
+}  // namespace tools
