@@ -296,8 +296,8 @@ protected:
     }
 
     // Deletes a record with a memo, gives one a new key and a longer memo, inserts records with
-    // memos (the third splits a page of the Pad index), gives a record without a memo one, and
-    // deletes a record that has just been given its memo.
+    // and without memos (one of them splits a page of the Pad index), gives a record without a
+    // memo one, and deletes another record with a memo.
     std::vector<TEdit> Edits() const {
         return {Deleting("A"),
                 Modifying("B", 22, MemoOf("B", 1, 1500)),

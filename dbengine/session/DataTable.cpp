@@ -611,6 +611,8 @@ void TDataTable::CloseStorage(bool discard) {
     // The journal goes with the files, unless an operation on them still holds it; a section
     // left in it (a flush that could not write all it noted) is for the next open to play back.
     Journal.reset();
+    // Kept for the next commit or single edit, none of which comes before the next open.
+    std::vector<uint8_t>().swap(JournalBuffer);
     FlushSectionLeft = FlushCompletesSection = JournalOwed = false;
     steps.RaiseIfAny();
 }
