@@ -87,7 +87,8 @@ void RestoreSlot(TDataCursor& cursor, TDataFile& data, int32_t recNo, const std:
 
 // The write journal of one edit of a shared table: the edit is written at once, so a failure
 // can put the table's files back as they were before it. An exclusive table or a transaction
-// writes later, from memory, and keeps none.
+// writes later, from memory, and keeps none; nor does an edit that the table writes through its
+// own journal (which takes back what its flush wrote, and drops the caches, itself).
 class TEditJournal {
 public:
     explicit TEditJournal(TDataTable& table) : Table(table) {}
@@ -98,7 +99,7 @@ public:
     TEditJournal& operator=(const TEditJournal&) = delete;
 
     void Begin(bool exclusive) {
-        if (exclusive || Table.ReadOnly || Table.InTransaction) return;
+        if (exclusive || Table.ReadOnly || Table.InTransaction || Table.JournalsEdits()) return;
         Table.BeginWriteJournal();
         Active = true;
     }
@@ -365,8 +366,14 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
         blobs->Finish();
     } catch (...) {
         if (blobs) blobs->TakeBack();
-        log.Undo();
         if (keptAside) DeferredKeys->RemoveLast();
+        // A flush that failed through the table's journal left the files and the caches as
+        // before the edit (the appended slot cut back with the rest): nothing is to undo.
+        if (flushing && Table->TakeEditFlushDropped()) {
+            FinishEdit(savedIndex, reposition, false, recNo, lockedRecord, tookWrite, true);
+            throw;
+        }
+        log.Undo();
         if (slot != nullptr) {
             std::memcpy(slot->Data(), slotBefore.data(), slotBefore.size());
             slot->Modified = false;
@@ -722,6 +729,10 @@ void TDataCursor::LocalModifyRecord(uint8_t* buffer, bool unlock, bool repositio
         if (unlock && !optimistic && LockedRecNo == recNo) UnlockRecord(recNo, false);
     } catch (...) {
         if (blobs) blobs->TakeBack();
+        if (flushing && Table->TakeEditFlushDropped()) {
+            FinishEdit(savedIndex, reposition, false, recNo, optimistic && lockedHere, tookWrite, true);
+            throw;
+        }
         log.Undo();
         if (rec != nullptr) {
             std::memcpy(rec->Data(), recBefore.data(), recBefore.size());
@@ -796,6 +807,10 @@ void TDataCursor::LocalDeleteRecord(const uint8_t* buffer, bool reposition) {
         blobs->Finish();
     } catch (...) {
         if (blobs) blobs->TakeBack();
+        if (flushing && Table->TakeEditFlushDropped()) {
+            FinishEdit(savedIndex, reposition, true, recNo, lockedHere, tookWrite, true);
+            throw;
+        }
         log.Undo();
         data.Header = savedHeader;
         if (savedIndexCount != 0) SetTableRecordCount(savedIndexCount);

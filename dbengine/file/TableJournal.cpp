@@ -749,6 +749,14 @@ void TTableJournal::Write(bool toDisk) {
         CutTo(End);
         TailDirty = false;
     }
+    // What the file was given before and has not reached the disk (a cut, bytes written without
+    // it) goes there before these bytes: a power cut could otherwise keep these and not those
+    // (new bytes over the file's start with the old ones past a cut after them, or a section's
+    // end without its start), a journal that reads as damaged.
+    if (toDisk && NotOnDisk) {
+        if (!OSFlushFile(Handle)) RaiseTableError(DBE_WRITEERR, Name);
+        NotOnDisk = false;
+    }
     // A journal is one only while its name reaches it: a process that deleted an empty journal
     // it had just let go of, as this one took it, leaves these bytes in no file. The first bytes
     // go into a journal made again then.
@@ -774,6 +782,8 @@ void TTableJournal::Write(bool toDisk) {
             RaiseTableError(DBE_WRITEERR, Name);
         }
         NameOnDisk = NameOnDisk || toDisk;
+        WroteToDisk = WroteToDisk || toDisk;
+        NotOnDisk = !toDisk;
         if (!first || OSSameFile(Handle, Name)) break;
         // The sections begun stay as they are: only the file is taken anew, empty.
         OSCloseFile(Handle);
@@ -813,6 +823,7 @@ void TTableJournal::Mark(TJournalMark mark, bool toDisk) {
 
 void TTableJournal::CutTo(int64_t length) {
     if (OSSeek(Handle, 0, length) != length || !OSSetEndOfFile(Handle)) RaiseTableError(DBE_WRITEERR, Name);
+    NotOnDisk = true;
     End = length;
 }
 
@@ -848,6 +859,10 @@ void TTableJournal::Truncate() {
 void TTableJournal::Release() noexcept {
     if (!Held()) return;
     const bool empty = End == 0 && CanWrite && DeleteWhenEmpty;
+    // A file kept whose cut has not reached the disk, of a journal written to the disk: the cut
+    // goes there now, before another take of the file writes over its start.
+    if (!empty && NotOnDisk && WroteToDisk) (void)OSFlushFile(Handle);
+    NotOnDisk = WroteToDisk = false;
     OSCloseFile(Handle);
     Handle = OSInvalidHandle;
     Sections.clear();

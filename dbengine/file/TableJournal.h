@@ -299,6 +299,10 @@ private:
     bool TailDirty = false;
     // The journal's folder entry was flushed since the file was opened.
     bool NameOnDisk = false;
+    // A write of this take reached the disk; the file was cut, or written without reaching the
+    // disk, since its bytes last did.
+    bool WroteToDisk = false;
+    bool NotOnDisk = false;
     bool DeleteWhenEmpty = true;
     std::string TableFolder;
     std::string TableStemName;

@@ -516,9 +516,10 @@ TEST_F(KilledEditsTest, ConfirmedEditsSurviveAndUnconfirmedOnesAreWholeOrGone) {
     RecordProperty("caught", verifyCaught);
 }
 
-// A writer killed after an insert's record reached the data file and before the data header
-// that counts it: the table opens as it is, with every record inserted before and their memos,
-// and the next insert goes into the slot the killed one had filled.
+// A writer killed after an insert's record reached the data file and before the next write (the
+// journal's, which comes before the data header that counts the record): the table opens with
+// every record inserted before and their memos, and the next insert goes into the slot the
+// killed one had filled.
 TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
     Create();
     for (int round = 0; round < 2; ++round) {
@@ -535,9 +536,9 @@ TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
                 platform::SetFileFaultHook([&recordWritten](platform::TFileOperation op,
                                                             const std::string& path, int64_t position,
                                                             uint32_t) {
-                    if (op == platform::TFileOperation::Write && path.ends_with("C.DAT")) {
-                        if (position == 0 && recordWritten) kill(getpid(), SIGKILL);
-                        if (position > 0) recordWritten = true;
+                    if (op == platform::TFileOperation::Write) {
+                        if (recordWritten) kill(getpid(), SIGKILL);
+                        if (path.ends_with("C.DAT") && position > 0) recordWritten = true;
                     }
                     return platform::TFileFault{};
                 });

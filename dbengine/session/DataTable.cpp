@@ -611,6 +611,8 @@ void TDataTable::CloseStorage(bool discard) {
     // The journal goes with the files, unless an operation on them still holds it; a section
     // left in it (a flush that could not write all it noted) is for the next open to play back.
     Journal.reset();
+    // Kept for the next commit or single edit, none of which comes before the next open.
+    std::vector<uint8_t>().swap(JournalBuffer);
     FlushSectionLeft = FlushCompletesSection = JournalOwed = false;
     steps.RaiseIfAny();
 }
@@ -1128,6 +1130,10 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     FinishPutBack();
     if (InTransaction) {
         MarkFilesChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+        return;
+    }
+    if (JournalsEdits()) {
+        FlushEditThroughJournal(trim, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush);
         return;
     }
     bool toDisk = forceOSFlush || ForceBufferFlush();
@@ -1999,46 +2005,90 @@ bool TDataTable::CommitThroughJournal(bool trim, bool flushToDisk) {
         FlushBuffers(trim, false, false, false, flushToDisk);
         if (IndexFile->IsOpen) IndexFile->FlushPages(true);
     } catch (...) {
-        CommitStaged = false;
-        // Unless the journal is to finish it at the next open (it is then held, and nothing more
-        // is written until the table closes), the files are as before the commit: the kept
-        // writes go, the caches are read again from the files, and the transaction is as if
-        // rolled back.
-        if (!JournalOwed && !FlushSectionLeft && !PutBackPending) {
-            TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
-            for (TFileHandler* file : files)
-                if (file != nullptr && file->IsOpen) file->DropStagedWrites();
-            // The appends go before the section that notes the lengths they are cut back to.
-            CutCommitAppends();
-            EndAppendIntent();
-            Journal.reset();
-        } else if (!PutBackPending) {
-            ForgetCommitAppends();
-        }
-        AppendIntent = false;
-        ReleasedChains.clear();
-        // A put-back still owed drops the caches when it is done.
-        if (!PutBackPending) {
-            try {
-                DiscardBuffers(false, !JournalOwed);
-            } catch (...) {
-                // The caches stay as they are; the commit's own error is the one reported.
-            }
-        }
+        AbandonStagedFlush();
         throw;
     }
+    EndStagedFlush(!trim);
+    return true;
+}
+
+void TDataTable::AbandonStagedFlush() noexcept {
+    CommitStaged = false;
+    // Unless the journal is to finish it at the next open (it is then held, and nothing more
+    // is written until the table closes), the files are as before the flush: the kept writes
+    // go, the caches are read again from the files, and its changes are as if rolled back.
+    if (!JournalOwed && !FlushSectionLeft && !PutBackPending) {
+        TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
+        for (TFileHandler* file : files)
+            if (file != nullptr && file->IsOpen) file->DropStagedWrites();
+        // The appends go before the section that notes the lengths they are cut back to.
+        CutCommitAppends();
+        EndAppendIntent();
+        Journal.reset();
+    } else if (!PutBackPending) {
+        ForgetCommitAppends();
+    }
+    AppendIntent = false;
+    ReleasedChains.clear();
+    // A put-back still owed drops the caches when it is done.
+    if (!PutBackPending) {
+        try {
+            DiscardBuffers(false, !JournalOwed);
+        } catch (...) {
+            // The caches stay as they are; the flush's own error is the one reported.
+        }
+    }
+}
+
+void TDataTable::EndStagedFlush(bool keepFile) noexcept {
     CommitStaged = false;
     ForgetCommitAppends();
     AppendIntent = false;
-    // A section whose end could not be written stays held, for the next commit to take out. An
-    // interval commit's journal, empty again, leaves its file for the next commit of the
-    // transaction.
+    // A section whose end could not be written stays held, for the next flush to take out. A
+    // journal let go empty between writes that follow each other (an interval commit's, or a
+    // single edit's) leaves its file for the next of them.
     if (!FlushSectionLeft && Journal) {
-        if (!trim && Journal->Clear() && Journal->Writable()) {
+        if (keepFile && Journal->Clear() && Journal->Writable()) {
             Journal->KeepWhenEmpty();
             JournalFileLeft = true;
         }
         Journal.reset();
+    }
+}
+
+bool TDataTable::JournalsEdits() const {
+    return !Exclusive && !InTransaction && !CommitStaged && !ReadOnly && WriteFilesLocked && Journaled() &&
+           !Scratch && !PendingCreation && DataFile->IsOpen && IndexFile->IsOpen && !DataFile->Journaling() &&
+           !IndexFile->Journaling();
+}
+
+void TDataTable::FlushEditThroughJournal(bool trim, bool forceDataHeader, bool forceIndexHeader,
+                                         bool forceBlobHeader, bool forceOSFlush) {
+    // Written as a commit writes: its appends at once, every byte over the files in place noted
+    // in the table's journal first. A kill anywhere leaves the edit undone or, played back at the
+    // next open, whole: no index page that points past the file, and no chain the record gave up
+    // freed while the record still holds it.
+    EditFlushDropped = false;
+    CommitStaged = true;
+    try {
+        FlushBuffers(trim, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush);
+    } catch (...) {
+        AbandonStagedFlush();
+        EditFlushDropped = !PutBackPending;
+        throw;
+    }
+    EndStagedFlush(true);
+}
+
+bool TDataTable::TakeEditFlushDropped() noexcept {
+    if (!EditFlushDropped) return false;
+    EditFlushDropped = false;
+    // What the edit took back of the headers in memory is read again: the files tell.
+    if (!PutBackPending && !JournalOwed) {
+        try {
+            DiscardBuffers(false, true);
+        } catch (...) {
+        }
     }
     return true;
 }

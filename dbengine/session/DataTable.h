@@ -183,6 +183,14 @@ public:
     // Such a commit's flush; false when it is not for such a commit (no journal, no index file)
     // and the caller writes under the write journal of a single edit.
     bool CommitThroughJournal(bool trim, bool flushToDisk);
+    // Whether a flush now is one of a single edit of a shared table (no transaction, under the
+    // write lock), written as a commit is: through the table's journal, taken for the flush only.
+    bool JournalsEdits() const;
+    // True once after such a flush failed and left memory as the files hold it (the caches
+    // dropped, the headers read again: the edit is to undo nothing in memory); the headers are
+    // read again here too, after the edit took back what it keeps of them. False when the flush
+    // did not fail, or a put-back is owed (the caches go when it is done).
+    bool TakeEditFlushDropped() noexcept;
     // Writes a commit's noted writes, or takes back what of them was written when one fails.
     // `before`: the stored bytes the journal's notes were read from (under the same write lock,
     // nothing written since), the write journal's images of them; `sizes`: the files' sizes the
@@ -431,6 +439,14 @@ protected:
     bool TakesNoLocks() const { return Exclusive || ReadOnlyByAttribute; }
 
 private:
+    void FlushEditThroughJournal(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
+                                 bool forceOSFlush);
+    // A staged flush (a commit's, a single edit's) that failed: unless its journal or an owed
+    // put-back is to finish it, the files are cut back to as before it; the caches are read again.
+    void AbandonStagedFlush() noexcept;
+    // One that went through: its journal let go (its file kept, empty, when keepFile).
+    void EndStagedFlush(bool keepFile) noexcept;
+    bool EditFlushDropped = false;
     // Unlocks held back while a put-back is owed.
     bool WriteUnlockDeferred = false;
     bool TransactionUnlockDeferred = false;

@@ -1,0 +1,553 @@
+// Single edits of a shared table (inserts, modifies and deletes outside a transaction, each with
+// memos) reach the files as one step: a process killed at any file operation of them, or a power
+// loss at any point of them under the setting that forces writes to the disk, leaves a table that
+// opens without repair and verifies clean, every record with its memo as before the edit that was
+// cut or after it, and no memo's blocks free or given to another record.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/util/Coding.h"
+#include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbengine {
+namespace {
+
+using testsupport::Field;
+using testsupport::Index;
+
+// A record's Serial and memo, by its name.
+using TEditContents = std::map<std::string, std::pair<int32_t, std::string>>;
+using TFolderFiles = std::map<std::string, std::string>;
+
+class SharedEditKillTest : public testsupport::TableFixture {
+protected:
+    // Name (primary), Serial (unique), a memo and Pad, a long text whose index holds few keys a
+    // page, so that the edits below split its pages.
+    static TTableDefinition Definition() {
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 20), Field(2, "Serial", fldInteger),
+                      Field(3, "Notes", fldBlob, 0, fldstMemo), Field(4, "Pad", fldString, 200)};
+        def.PrimaryIndex = Index("", {1}, true);
+        def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByPad", {4}, false)};
+        return def;
+    }
+
+    // A memo whose bytes tell its record and version.
+    static std::string MemoOf(const std::string& name, int version, size_t length) {
+        std::string memo;
+        const std::string word = name + "/" + std::to_string(version) + " ";
+        while (memo.size() < length) memo += word;
+        memo.resize(length);
+        return memo;
+    }
+
+    // 190 letters that differ from the first one between records, so that keys share no prefix.
+    static std::string PadOf(const std::string& name) {
+        uint32_t h = 2166136261u;
+        for (char ch : name) h = (h ^ static_cast<uint8_t>(ch)) * 16777619u;
+        std::string pad;
+        for (int i = 0; i < 190; ++i) {
+            h = h * 1103515245u + 12345u;
+            pad += static_cast<char>('a' + (h >> 16) % 26);
+        }
+        return pad;
+    }
+
+    static void PutText(TDataCursor& c, uint16_t field, uint8_t* record, const std::string& text) {
+        std::vector<uint8_t> v(256, 0);
+        std::memcpy(v.data(), text.data(), text.size());
+        c.PutField(field, record, v.data(), false, false);
+    }
+
+    static void PutMemo(TDataCursor& c, uint8_t* record, const std::string& memo) {
+        int32_t size = 0;
+        if (c.OpenBlob(3, record, BlobOpenWrite, false, true, size) != 0 ||
+            c.TruncateBlob(3, record, 0, false) != 0)
+            throw std::runtime_error("memo");
+        if (!memo.empty() && c.PutBlob(3, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                                       static_cast<int32_t>(memo.size()), false) != 0)
+            throw std::runtime_error("memo");
+    }
+
+    static void Insert(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.InitRecord(b.data());
+        PutText(c, 1, b.data(), name);
+        PutText(c, 4, b.data(), PadOf(name));
+        uint8_t v[4];
+        PutInt32(v, serial);
+        c.PutField(2, b.data(), v, false, false);
+        PutMemo(c, b.data(), memo);
+        c.InsertRecord(b.data(), false);
+    }
+
+    static std::vector<uint8_t> Find(TDataCursor& c, const std::string& name) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.InitRecord(b.data());
+        PutText(c, 1, b.data(), name);
+        c.SetIndexNumber(PrimaryIndex);
+        if (!c.FindKey(false, b.data(), 1, false, 0, b.data()))
+            throw std::runtime_error("not found: " + name);
+        return b;
+    }
+
+    static void Modify(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
+        std::vector<uint8_t> b = Find(c, name);
+        if (c.GetCurrentRecord(b.data(), true) != 0) throw std::runtime_error("lock");
+        uint8_t v[4];
+        PutInt32(v, serial);
+        c.PutField(2, b.data(), v, false, false);
+        PutMemo(c, b.data(), memo);
+        c.ModifyRecord(b.data(), true, false);
+    }
+
+    static void Delete(TDataCursor& c, const std::string& name) {
+        std::vector<uint8_t> b = Find(c, name);
+        if (c.GetCurrentRecord(b.data(), false) != 0) throw std::runtime_error("read");
+        c.DeleteRecord(b.data(), false);
+    }
+
+    // One single edit and the contents it leaves.
+    struct TEdit {
+        std::function<void(TDataCursor&)> Run;
+        std::function<void(TEditContents&)> Apply;
+    };
+
+    static TEdit Inserting(const std::string& name, int32_t serial, const std::string& memo) {
+        return {[=](TDataCursor& c) { Insert(c, name, serial, memo); },
+                [=](TEditContents& s) {
+                    s[name] = {serial, memo};
+                }};
+    }
+    static TEdit Modifying(const std::string& name, int32_t serial, const std::string& memo) {
+        return {[=](TDataCursor& c) { Modify(c, name, serial, memo); },
+                [=](TEditContents& s) {
+                    s[name] = {serial, memo};
+                }};
+    }
+    static TEdit Deleting(const std::string& name) {
+        return {[=](TDataCursor& c) { Delete(c, name); }, [=](TEditContents& s) { s.erase(name); }};
+    }
+
+    // The table F: A, B and C, and fillers that leave the Pad index's pages nearly full.
+    void Create() {
+        Start = {{"A", {1, MemoOf("A", 0, 2000)}}, {"B", {2, MemoOf("B", 0, 300)}}, {"C", {3, ""}}};
+        for (int i = 0; i < 15; ++i) {
+            const std::string name = "F" + std::to_string(10 + i);
+            Start[name] = {100 + i, MemoOf(name, 0, i % 3 == 0 ? 700 : 0)};
+        }
+        CreateTableFrom("F", Definition());
+        {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+            for (const auto& [name, value] : Start) Insert(c, name, value.first, value.second);
+        }
+        StartFolder = Folder();
+    }
+
+    // The edits' contents, before the first and after each.
+    std::vector<TEditContents> States(const std::vector<TEdit>& edits) const {
+        std::vector<TEditContents> states = {Start};
+        for (const TEdit& e : edits) {
+            states.push_back(states.back());
+            e.Apply(states.back());
+        }
+        return states;
+    }
+
+    // Runs the edits through a shared cursor in a child, `hook` set once the cursor is open:
+    // 0 when all went through, -1 when the child was killed.
+    int RunEdits(const std::vector<TEdit>& edits, const platform::TFileFaultHook& hook,
+                 bool durable = false) {
+        return platform::testsupport::RunInChildProcess([&] {
+            try {
+                Session->ForceBufferFlush = durable;
+                TDataCursor c(Database);
+                c.SetTableName("F");
+                c.OpenCursor();
+                platform::SetFileFaultHook(hook);
+                for (const TEdit& e : edits) e.Run(c);
+                platform::SetFileFaultHook({});
+                return 0;
+            } catch (...) {
+                return 1;
+            }
+        });
+    }
+
+    // Every record with its memo through an ordinary open (which runs every header check and
+    // plays back a journal left), walked in each index's order and in the natural one; what
+    // the walks show wrong goes to `shown`.
+    TEditContents Contents(std::string& shown) {
+        TEditContents contents;
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+            std::vector<uint8_t> b(c.GetRecordSize());
+            for (uint8_t order : {uint8_t{1}, uint8_t{2}, NaturalOrderIndex}) {
+                c.SetIndexNumber(order);
+                c.SetToBegin();
+                int32_t n = 0;
+                while (c.GetNextRecord(b.data()) == 0) ++n;
+                if (n != c.GetTableRecordCount())
+                    shown += "order " + std::to_string(order) + " walks " + std::to_string(n) + "; ";
+            }
+            c.SetIndexNumber(PrimaryIndex);
+            c.SetToBegin();
+            int32_t got = 0;
+            for (TEngineErrorCode code; (code = c.GetNextRecord(b.data())) != DBE_EOF;) {
+                if (code != 0) {
+                    shown += "error " + std::to_string(code) + " walking; ";
+                    break;
+                }
+                ++got;
+                contents[TextOf(c, 1, b.data())] = {IntegerOf(c, 2, b.data()), ReadMemo(c, 3, b.data())};
+            }
+            if (got != c.GetTableRecordCount())
+                shown +=
+                    std::to_string(got) + " records, " + std::to_string(c.GetTableRecordCount()) + " counted";
+        } catch (const EDbEngineError& e) {
+            shown += e.what();
+        }
+        return contents;
+    }
+
+    // The table as the folder holds it now: it opens without repair, verifies clean and holds one
+    // of `states`; then a new record with a memo and a new memo for one there take blocks the
+    // table has free, and no other memo changes. The index of the state found (-1: none).
+    int CheckTable(const std::vector<TEditContents>& states) {
+        std::string shown;
+        const TEditContents got = Contents(shown);
+        EXPECT_EQ(shown, "") << "the table does not open whole without repair";
+        EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
+        int found = -1;
+        for (size_t i = 0; i < states.size() && found < 0; ++i)
+            if (got == states[i]) found = static_cast<int>(i);
+        EXPECT_GE(found, 0) << "not a state before or after an edit: "
+                            << ::testing::PrintToString(Describe(got));
+        if (found < 0 || HasFailure()) return found;
+        TEditContents more = got;
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+            Insert(c, "Z", 999, MemoOf("Z", 0, 3000));
+            more["Z"] = {999, MemoOf("Z", 0, 3000)};
+            const std::string other = more.count("C") != 0 ? "C" : more.begin()->first;
+            Modify(c, other, more[other].first, MemoOf(other, 9, 1700));
+            more[other].second = MemoOf(other, 9, 1700);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "an edit after it: " << e.what();
+        }
+        shown.clear();
+        EXPECT_TRUE(Contents(shown) == more) << "a memo changed with another record's edit";
+        EXPECT_EQ(shown, "");
+        EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{}) << "after the edits that followed";
+        return found;
+    }
+
+    static std::vector<std::string> Describe(const TEditContents& contents) {
+        std::vector<std::string> out;
+        for (const auto& [name, value] : contents)
+            out.push_back(name + "=" + std::to_string(value.first) + "/" +
+                          std::to_string(value.second.size()) + ":" + value.second.substr(0, 8));
+        return out;
+    }
+
+    TFolderFiles Folder() const {
+        TFolderFiles files;
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            files[e.path().filename().string()] = Bytes(e.path().filename().string());
+        return files;
+    }
+    void PutFolder(const TFolderFiles& files) {
+        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
+            std::filesystem::remove(e.path());
+        for (const auto& [name, bytes] : files) {
+            std::ofstream out(Root / name, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // The file operations that change something on the disk: where a kill can cut a change short.
+    static bool ChangesFiles(platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
+               op == Op::Flush;
+    }
+
+    // Deletes a record with a memo, gives one a new key and a longer memo, inserts records with
+    // and without memos (one of them splits a page of the Pad index), gives a record without a
+    // memo one, and deletes another record with a memo.
+    std::vector<TEdit> Edits() const {
+        return {Deleting("A"),
+                Modifying("B", 22, MemoOf("B", 1, 1500)),
+                Inserting("D", 4, MemoOf("D", 0, 2500)),
+                Inserting("E", 5, ""),
+                Inserting("G", 6, MemoOf("G", 0, 900)),
+                Modifying("C", 3, MemoOf("C", 1, 600)),
+                Deleting("F10")};
+    }
+
+    TEditContents Start;
+    TFolderFiles StartFolder;
+};
+
+// A kill before each file operation that changes the disk, through the whole run of edits.
+TEST_F(SharedEditKillTest, AKillAtAnyFileOperationOfASingleEditNeedsNoRepair) {
+    Create();
+    const std::vector<TEdit> edits = Edits();
+    const std::vector<TEditContents> states = States(edits);
+    ASSERT_EQ(RunEdits(edits, {}), 0);
+    ASSERT_EQ(CheckTable(states), static_cast<int>(edits.size()));
+    ASSERT_GT(Bytes("F.IDX").size(), StartFolder.at("F.IDX").size()) << "no index page was added";
+    bool finished = false;
+    int last = 0, killed = 0;
+    for (int n = 1; n <= 400 && !finished; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        PutFolder(StartFolder);
+        int seen = 0;
+        const int status =
+            RunEdits(edits, [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (ChangesFiles(op) && ++seen == n) kill(getpid(), SIGKILL);
+                return platform::TFileFault{};
+            });
+        ASSERT_TRUE(status == -1 || status == 0) << status;
+        finished = status == 0;
+        killed += status == -1 ? 1 : 0;
+        const int found = CheckTable(states);
+        // A later kill never leaves fewer edits made.
+        EXPECT_GE(found, last);
+        last = std::max(last, found);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(last, static_cast<int>(edits.size()));
+    RecordProperty("kills", killed);
+}
+
+// The edits under the setting that forces every write to the disk, their file operations noted
+// with the bytes each write put down. A power loss keeps of every file what its last flush put on
+// the disk and, of the writes and cuts made since, those in any order the disk chose: each point
+// between two operations is tried with none of them, all, the first k, all but one and one alone.
+// (The folder's entries are taken to reach the disk at once.)
+class SharedEditPowerLossTest : public SharedEditKillTest {
+protected:
+    struct TOperation {
+        // 'W' write, 'T' cut to Position, 'F' flush, 'X' delete, 'R' rename, 'O' opened with the
+        // creation disposition Position (the file is there after it).
+        char Kind;
+        std::string File;
+        int64_t Position = 0;
+        std::string Bytes;
+    };
+
+    // The operations of the edits on the table's folder, in order.
+    std::vector<TOperation> Trace(const std::vector<TEdit>& edits) {
+        platform::testsupport::TTempFolder traceFolder;
+        const std::string tracePath = traceFolder / "trace";
+        const std::string folder = Root.Path() + "/";
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            std::ofstream out(tracePath, std::ios::binary);
+            auto put = [&](char kind, const std::string& file, int64_t position, const std::string& bytes) {
+                const uint32_t sizes[2] = {static_cast<uint32_t>(file.size()),
+                                           static_cast<uint32_t>(bytes.size())};
+                out.put(kind);
+                out.write(reinterpret_cast<const char*>(sizes), sizeof sizes);
+                out.write(reinterpret_cast<const char*>(&position), sizeof position);
+                out << file << bytes;
+                out.flush();
+            };
+            auto read = [](const std::string& path, int64_t at, int64_t count) {
+                std::ifstream in(path, std::ios::binary);
+                std::string bytes(static_cast<size_t>(count), '\0');
+                if (at >= 0) in.seekg(at);
+                in.read(bytes.data(), count);
+                bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+                return bytes;
+            };
+            // An operation's outcome is read at the next one (the hook is asked before each).
+            std::optional<TOperation> last;
+            auto settle = [&] {
+                if (!last) return;
+                const std::string path = folder + last->File;
+                if (last->Kind == 'W')
+                    put('W', last->File, last->Position,
+                        read(path, last->Position, static_cast<int64_t>(last->Bytes.size())));
+                else if (last->Kind == 'O' && std::filesystem::exists(path))
+                    put('O', last->File, last->Position, {});
+                last.reset();
+            };
+            auto hook = [&](platform::TFileOperation op, const std::string& native, int64_t position,
+                            uint32_t count) {
+                using Op = platform::TFileOperation;
+                settle();
+                if (!native.starts_with(folder)) return platform::TFileFault{};
+                const std::string file = native.substr(folder.size());
+                if (op == Op::Write) {
+                    last = TOperation{'W', file, position, std::string(count, '\0')};
+                } else if (op == Op::SetEndOfFile) {
+                    put('T', file, position, {});
+                } else if (op == Op::Flush) {
+                    put('F', file, 0, {});
+                } else if (op == Op::Delete) {
+                    put('X', file, 0, {});
+                } else if (op == Op::Open && position != platform::OPEN_EXISTING) {
+                    last = TOperation{'O', file, position, {}};
+                } else if (op == Op::Rename) {
+                    put('R', file, 0, {});
+                }
+                return platform::TFileFault{};
+            };
+            const int result = RunEditsHere(edits, hook);
+            settle();
+            return result;
+        });
+        EXPECT_EQ(status, 0);
+        std::vector<TOperation> trace;
+        std::ifstream in(tracePath, std::ios::binary);
+        for (char kind; in.get(kind);) {
+            uint32_t sizes[2];
+            TOperation o;
+            o.Kind = kind;
+            in.read(reinterpret_cast<char*>(sizes), sizeof sizes);
+            in.read(reinterpret_cast<char*>(&o.Position), sizeof o.Position);
+            o.File.resize(sizes[0]);
+            o.Bytes.resize(sizes[1]);
+            in.read(o.File.data(), sizes[0]);
+            in.read(o.Bytes.data(), sizes[1]);
+            trace.push_back(std::move(o));
+        }
+        return trace;
+    }
+
+    int RunEditsHere(const std::vector<TEdit>& edits, const platform::TFileFaultHook& hook) {
+        try {
+            Session->ForceBufferFlush = true;
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+            platform::SetFileFaultHook(hook);
+            for (const TEdit& e : edits) e.Run(c);
+            platform::SetFileFaultHook({});
+            return 0;
+        } catch (...) {
+            platform::SetFileFaultHook({});
+            return 1;
+        }
+    }
+
+    static void ApplyTo(std::optional<std::string>& file, const TOperation& o) {
+        if (o.Kind == 'X') {
+            file.reset();
+        } else if (o.Kind == 'W') {
+            if (!file) file = std::string();
+            const size_t end = static_cast<size_t>(o.Position) + o.Bytes.size();
+            if (file->size() < end) file->resize(end, '\0');
+            file->replace(static_cast<size_t>(o.Position), o.Bytes.size(), o.Bytes);
+        } else if (o.Kind == 'T' && file) {
+            file->resize(static_cast<size_t>(o.Position), '\0');
+        }
+    }
+};
+
+TEST_F(SharedEditPowerLossTest, APowerLossAnywhereInSingleEditsNeedsNoRepair) {
+    Create();
+    const std::vector<TEdit> edits = Edits();
+    const std::vector<TEditContents> states = States(edits);
+    const std::vector<TOperation> trace = Trace(edits);
+    ASSERT_FALSE(trace.empty());
+    for (const TOperation& o : trace) ASSERT_NE(o.Kind, 'R') << "a rename among single edits";
+    // What each file holds on the disk for sure, and the writes and cuts made since its last flush.
+    std::map<std::string, std::optional<std::string>> durable;
+    for (const auto& [name, bytes] : StartFolder) durable[name] = bytes;
+    std::vector<std::pair<std::string, TOperation>> pending;
+    std::set<size_t> tried;
+    int states_ = 0;
+    for (size_t at = 0; at <= trace.size(); ++at) {
+        SCOPED_TRACE("power lost before operation " + std::to_string(at) + " of " +
+                     std::to_string(trace.size()));
+        // The selections of the pending operations to try: none, the first k, all but one, one alone.
+        std::vector<std::vector<bool>> picks;
+        const size_t k = pending.size();
+        for (size_t j = 0; j <= k; ++j) {
+            std::vector<bool> p(k, false);
+            for (size_t i = 0; i < j; ++i) p[i] = true;
+            picks.push_back(p);
+        }
+        for (size_t j = 0; j < k; ++j) {
+            std::vector<bool> but(k, true), alone(k, false);
+            but[j] = false;
+            alone[j] = true;
+            picks.push_back(but);
+            picks.push_back(alone);
+        }
+        for (const std::vector<bool>& p : picks) {
+            std::map<std::string, std::optional<std::string>> files = durable;
+            for (size_t i = 0; i < k; ++i)
+                if (p[i]) ApplyTo(files[pending[i].first], pending[i].second);
+            TFolderFiles folder;
+            std::string key;
+            for (const auto& [name, bytes] : files)
+                if (bytes) {
+                    folder[name] = *bytes;
+                    key += name + '\0' + std::to_string(bytes->size()) + '\0' + *bytes;
+                }
+            if (!tried.insert(std::hash<std::string>{}(key)).second) continue;
+            ++states_;
+            PutFolder(folder);
+            CheckTable(states);
+            if (HasFailure()) return;
+        }
+        if (at == trace.size()) break;
+        const TOperation& o = trace[at];
+        if (o.Kind == 'F') {
+            // The file's writes are on the disk (a folder's flush puts only names there).
+            auto& file = durable[o.File];
+            for (auto it = pending.begin(); it != pending.end();)
+                if (it->first == o.File) {
+                    ApplyTo(file, it->second);
+                    it = pending.erase(it);
+                } else {
+                    ++it;
+                }
+        } else if (o.Kind == 'X' ||
+                   (o.Kind == 'O' && (o.Position == platform::CREATE_ALWAYS ||
+                                      o.Position == platform::TRUNCATE_EXISTING || !durable[o.File]))) {
+            // Names reach the disk at once; what was pending for the file goes with it.
+            for (auto it = pending.begin(); it != pending.end();)
+                it = it->first == o.File ? pending.erase(it) : std::next(it);
+            if (o.Kind == 'X')
+                durable[o.File].reset();
+            else
+                durable[o.File] = std::string();
+        } else if (o.Kind == 'O') {
+            // An open of a file that is there changes nothing.
+        } else {
+            pending.push_back({o.File, o});
+        }
+    }
+    RecordProperty("states", states_);
+}
+
+}  // namespace
+}  // namespace dbengine
