@@ -12,6 +12,7 @@
 #include "dbengine/util/Crc32.h"
 #include "dbengine/util/EngineError.h"
 #include "framework/core/Seams.h"
+#include "platform/CodePage.h"
 #include "platform/Process.h"
 
 namespace dbengine {
@@ -519,12 +520,10 @@ std::string TableJournalName(const std::string& tableBase) {
 
 namespace {
 
-// The bytes a name of the system's code page takes on the disk at most (each letter above ASCII
-// becomes two or three bytes there).
+// The bytes a name of the system's code page takes on the disk: each letter as the platform
+// writes it there (a letter above ASCII becomes two or three bytes, a letter of its own each).
 size_t DiskNameBytes(const std::string& name) {
-    size_t bytes = 0;
-    for (const char c : name) bytes += static_cast<unsigned char>(c) < 0x80 ? 1 : 3;
-    return bytes;
+    return platform::AnsiToUtf8(name).size();
 }
 
 constexpr size_t MaxDiskNameBytes = 255;

@@ -220,9 +220,10 @@ std::string TableJournalName(const std::string& tableBase);
 // The table base without a trailing ".DAT".
 std::string TableStem(const std::string& tableBase);
 // A work file of the engine beside one of a table's files (or its base name): `name` + `suffix`,
-// with the last component shortened, when it would pass the 255 bytes a name takes on the disk,
-// to its first characters, "~" and a checksum of the whole component (letter case aside) before
-// its extension and the suffix. The same name gives the same work name every time.
+// with the last component shortened, when the bytes it takes on the disk (each letter as the
+// platform writes it there) would pass the 255 a name may have, to its first whole letters, "~"
+// and a checksum of the whole component (letter case aside) before its extension and the
+// suffix. The same name gives the same work name every time. Journals note the name as made.
 std::string WorkFileName(const std::string& name, const std::string& suffix);
 // The folder part of a Windows-form name, with its trailing backslash ("" for a bare name).
 std::string FolderOf(const std::string& name);
