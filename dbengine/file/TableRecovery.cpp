@@ -792,6 +792,9 @@ bool TableDataFilePresent(const std::string& tableBase, const TJournalWait& wait
                 present = false;
         } else if (movedAway) {
             present = true;
+        } else if (movedIn) {
+            // A data file moved in where none was goes again.
+            present = false;
         }
     }
     return present;

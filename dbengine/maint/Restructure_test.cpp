@@ -1400,6 +1400,53 @@ TEST_F(KilledCreateTest, AReplacingCreationOnAFullDiskKeepsTheOldTableUntilTheNe
     EXPECT_TRUE(finished);
 }
 
+// A creation that replaces a table, killed before each of its changes in turn, and the
+// recoveries of what each kill left killed in turn too: the old table stays, whole with its row,
+// until the new one is whole in its place; either opens, verifies clean and leaves no file of the
+// creation behind.
+TEST_F(KilledCreateTest, AReplacingCreationKilledAnywhereKeepsTheOldTableUntilTheNewOneIsWhole) {
+    auto start = [&] {
+        Clear();
+        CreateT();
+        Open();
+        Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+        Close();
+    };
+    auto check = [&](bool& old) {
+        ASSERT_TRUE(Database->TableExists("T", false)) << "no table under the name";
+        int32_t byCity = -1;
+        try {
+            const size_t rows = RowsOf("T", byCity).size();
+            old = rows == 1;
+            EXPECT_EQ(static_cast<size_t>(byCity), rows);
+            EXPECT_LE(rows, 1u);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        EXPECT_TRUE(VerifiesClean("T"));
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
+    };
+    int n = 1, followed = 0, recoveries = 0;
+    bool saw[2] = {false, false};
+    for (; n <= MaxChanges; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        start();
+        const bool killed = KilledAt(n, [&] { CreateT(true); });
+        recoveries += KillRecoveries(Snapshot(), followed, [&] {
+            bool old = false;
+            check(old);
+        });
+        bool old = false;
+        check(old);
+        saw[old] = true;
+        if (HasFailure() || !killed) break;
+    }
+    EXPECT_LT(n, MaxChanges);
+    EXPECT_TRUE(saw[0] && saw[1]);
+    EXPECT_GT(recoveries, 0);
+    RecordProperty("kills", n - 1);
+}
+
 TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {
     int n = 1, absent = 0, whole = 0;
     for (; n <= MaxChanges; ++n) {
