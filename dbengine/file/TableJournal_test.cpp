@@ -262,7 +262,9 @@ TEST(TableJournalNames, WorkNamesStayWithinTheDisksNameLimit) {
     const TLong longNames[] = {{std::string(251, 'a') + ".DAT", ".DAT"},
                                {std::string(251, 'a') + ".IDX", ".IDX"},
                                {std::string(126, '\xE9') + ".DAT", ".DAT"},
-                               {std::string(122, '\xE9') + "\x80\x80" "a.DAT", ".DAT"},
+                               {std::string(122, '\xE9') + "\x80\x80"
+                                                           "a.DAT",
+                                ".DAT"},
                                {std::string(255, 'a'), ""}};
     for (const TLong& l : longNames)
         for (const std::string suffix : {".NEW", "~", ".DAT~"}) {

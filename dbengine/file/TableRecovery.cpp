@@ -687,7 +687,7 @@ std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wa
     // The names kept journals take, in turn: .JBK, .JB1 to .JB9, then .J10 to .J99. Each is as
     // long as the journal's own, so it fits the disk wherever the journal does.
     for (int n = 0; n < 100; ++n) {
-        const std::string extension = n == 0  ? std::string(".JBK")
+        const std::string extension = n == 0   ? std::string(".JBK")
                                       : n < 10 ? ".JB" + std::to_string(n)
                                                : ".J" + std::to_string(n);
         const std::string aside = stem + extension;

@@ -601,8 +601,8 @@ TEST_F(VerifyRepairTest, EveryJournalThatFailsItsChecksIsKeptAsideUnderANameOfIt
     for (size_t k = 0; k < names.size(); ++k) {
         SCOPED_TRACE("journal " + std::to_string(k + 1));
         // The signature and a salt, then an entry whose checksums do not hold.
-        const std::string journal = std::string("KVJRNL\x1A\x01", 8) + std::string(4, static_cast<char>(k + 1)) +
-                                    std::string(40, '\x5A');
+        const std::string journal = std::string("KVJRNL\x1A\x01", 8) +
+                                    std::string(4, static_cast<char>(k + 1)) + std::string(40, '\x5A');
         std::ofstream(Root / "T.JNL", std::ios::binary) << journal;
         TDataCursor c(Database);
         c.SetTableName("T");
@@ -611,15 +611,18 @@ TEST_F(VerifyRepairTest, EveryJournalThatFailsItsChecksIsKeptAsideUnderANameOfIt
         Lines log;
         c.SetLogCallback([&](TDataCursor&, const std::string& text) { log.push_back(text); });
         EXPECT_EQ(CodeOf([&] { c.VerifyRepairTable(false, false, false, true, false); }), 0);
-        EXPECT_TRUE(std::find(log.begin(), log.end(), "Table journal fails its checks, error fixed") != log.end());
+        EXPECT_TRUE(std::find(log.begin(), log.end(), "Table journal fails its checks, error fixed") !=
+                    log.end());
         EXPECT_FALSE(Exists("T.JNL"));
         EXPECT_TRUE(Exists(names[k]) && Bytes(names[k]) == journal) << names[k];
         EXPECT_TRUE(Run(true).Valid);
         if (HasFailure()) return;
     }
     // With every name taken, the repair names the journal as the file to move away.
-    for (int n = 12; n < 100; ++n) std::ofstream(Root / ("T.J" + std::to_string(n)), std::ios::binary) << "kept";
-    std::ofstream(Root / "T.JNL", std::ios::binary) << std::string("KVJRNL\x1A\x01", 8) << std::string(44, '\x5A');
+    for (int n = 12; n < 100; ++n)
+        std::ofstream(Root / ("T.J" + std::to_string(n)), std::ios::binary) << "kept";
+    std::ofstream(Root / "T.JNL", std::ios::binary)
+        << std::string("KVJRNL\x1A\x01", 8) << std::string(44, '\x5A');
     TDataCursor c(Database);
     c.SetTableName("T");
     c.SetExclusive(true);

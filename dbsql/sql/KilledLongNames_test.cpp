@@ -53,10 +53,11 @@ protected:
 
     int CountChanges(const std::string& sql) {
         int changes = 0;
-        platform::TScopedFileFault trace([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-            if (Changes(op)) ++changes;
-            return platform::TFileFault{};
-        });
+        platform::TScopedFileFault trace(
+            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (Changes(op)) ++changes;
+                return platform::TFileFault{};
+            });
         Execute(sql);
         return changes;
     }
