@@ -12,6 +12,7 @@
 #include "dbengine/util/Crc32.h"
 #include "dbengine/util/EngineError.h"
 #include "framework/core/Seams.h"
+#include "platform/CodePage.h"
 #include "platform/Process.h"
 
 namespace dbengine {
@@ -517,19 +518,9 @@ std::string TableJournalName(const std::string& tableBase) {
     return TableStem(tableBase) + ".JNL";
 }
 
-namespace {
-
-// The bytes a name of the system's code page takes on the disk at most (each letter above ASCII
-// becomes two or three bytes there).
 size_t DiskNameBytes(const std::string& name) {
-    size_t bytes = 0;
-    for (const char c : name) bytes += static_cast<unsigned char>(c) < 0x80 ? 1 : 3;
-    return bytes;
+    return platform::AnsiToUtf8(name).size();
 }
-
-constexpr size_t MaxDiskNameBytes = 255;
-
-}  // namespace
 
 std::string WorkFileName(const std::string& name, const std::string& suffix) {
     const size_t slash = name.find_last_of("\\:");
@@ -640,6 +631,10 @@ TTableJournal::~TTableJournal() {
     Release();
 }
 
+std::string TTableJournal::TableName() const {
+    return TableFolder + TableStemName + ".DAT";
+}
+
 std::string TTableJournal::Own(const char* extension) const {
     return WorkFileName(TableStemName, extension);
 }
@@ -669,6 +664,9 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
             return TTake::Busy;
         if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND)
             return TTake::Missing;
+        // A name longer than the disk takes is the table's (its journal's is as long): said
+        // while the error is the one the open met.
+        if (error == platform::ERROR_FILENAME_EXCED_RANGE) RaiseTableError(DBE_OSUNKNOWN, TableName());
         // A file or a medium that can only be read: taken for reading.
         Handle = OSOpenJournal(Name, false, false);
         if (Handle == OSInvalidHandle) {
@@ -701,7 +699,8 @@ void TTableJournal::Take(bool create, int retries, uint32_t waitMs) {
     for (int attempt = 0;; ++attempt) {
         const TTake taken = TryTake(create);
         if (taken == TTake::Taken) return;
-        if (taken == TTake::Missing) RaiseTableError(DBE_OSENOENT, Name);
+        // No folder to make it in: the table is named, as an open of it would.
+        if (taken == TTake::Missing) RaiseTableError(DBE_OSENOENT, TableName());
         if (attempt >= retries) RaiseTableError(DBE_OSEACCES, TableFolder + TableStemName);
         framework::Sleep(waitMs);
     }

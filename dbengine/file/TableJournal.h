@@ -219,10 +219,16 @@ private:
 std::string TableJournalName(const std::string& tableBase);
 // The table base without a trailing ".DAT".
 std::string TableStem(const std::string& tableBase);
+// The bytes a name of the system's code page takes on the disk: each letter as the platform
+// writes it there (a letter above ASCII becomes two or three bytes). A name takes at most
+// MaxDiskNameBytes.
+size_t DiskNameBytes(const std::string& name);
+constexpr size_t MaxDiskNameBytes = 255;
 // A work file of the engine beside one of a table's files (or its base name): `name` + `suffix`,
-// with the last component shortened, when it would pass the 255 bytes a name takes on the disk,
-// to its first characters, "~" and a checksum of the whole component (letter case aside) before
-// its extension and the suffix. The same name gives the same work name every time.
+// with the last component shortened, when the bytes it takes on the disk (each letter as the
+// platform writes it there) would pass the 255 a name may have, to its first whole letters, "~"
+// and a checksum of the whole component (letter case aside) before its extension and the
+// suffix. The same name gives the same work name every time. Journals note the name as made.
 std::string WorkFileName(const std::string& name, const std::string& suffix);
 // The folder part of a Windows-form name, with its trailing backslash ("" for a bare name).
 std::string FolderOf(const std::string& name);
@@ -248,13 +254,16 @@ public:
     // has it open; Missing when it is not there (and not made). Writable unless the file or its
     // medium can only be read.
     TTake TryTake(bool create);
-    // TryTake, waiting `retries` times `waitMs` while busy; raises 11013 naming the table then.
+    // TryTake, waiting `retries` times `waitMs` while busy; raises 11013 naming the table then,
+    // and 11010 naming it when the journal is missing (not made: its folder is not there).
     void Take(bool create, int retries, uint32_t waitMs);
     bool Held() const { return Handle != OSInvalidHandle; }
     bool Writable() const { return CanWrite; }
     const std::string& FileName() const { return Name; }
     const std::string& Folder() const { return TableFolder; }
     const std::string& Stem() const { return TableStemName; }
+    // The table's data file, folder and all, as its errors name the table.
+    std::string TableName() const;
     // The name of one of the table's files relative to its folder ("T.DAT"; a work name kept
     // within the disk's name limit, see WorkFileName), and a relative name made full again.
     std::string Own(const char* extension) const;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.h"
+
 namespace dbengine {
 namespace {
 
@@ -251,10 +253,7 @@ TEST(TableJournalNames, WorkNamesStayWithinTheDisksNameLimit) {
     const std::string fits = std::string(247, 'a') + ".DAT";
     EXPECT_EQ(WorkFileName("D:\\" + fits, ".NEW"), "D:\\" + fits + ".NEW");
     auto diskBytes = [](const std::string& name) {
-        size_t bytes = 0;
-        for (const char c : name.substr(name.find_last_of('\\') + 1))
-            bytes += static_cast<unsigned char>(c) < 0x80 ? 1 : 3;
-        return bytes;
+        return platform::AnsiToUtf8(name.substr(name.find_last_of('\\') + 1)).size();
     };
     struct TLong {
         std::string Name;
@@ -262,7 +261,10 @@ TEST(TableJournalNames, WorkNamesStayWithinTheDisksNameLimit) {
     };
     const TLong longNames[] = {{std::string(251, 'a') + ".DAT", ".DAT"},
                                {std::string(251, 'a') + ".IDX", ".IDX"},
-                               {std::string(85, '\xE9') + ".DAT", ".DAT"},
+                               {std::string(126, '\xE9') + ".DAT", ".DAT"},
+                               {std::string(122, '\xE9') + "\x80\x80"
+                                                           "a.DAT",
+                                ".DAT"},
                                {std::string(255, 'a'), ""}};
     for (const TLong& l : longNames)
         for (const std::string suffix : {".NEW", "~", ".DAT~"}) {
@@ -286,6 +288,18 @@ TEST(TableJournalNames, WorkNamesStayWithinTheDisksNameLimit) {
     const TTableJournal journal("D:\\CAT\\" + std::string(251, 'a') + ".DAT");
     EXPECT_EQ(journal.Own(".DAT"), std::string(251, 'a') + ".DAT");
     EXPECT_LE(journal.Own(".DAT~").size(), 255u);
+    // A name of letters that take two bytes on the disk is counted so: the table's own names
+    // (254 bytes there) are its files', and only a longer work name is shortened.
+    const std::string accented(125, '\xE9');
+    const TTableJournal longer("D:\\CAT\\" + accented + ".DAT");
+    for (const char* extension : {".DAT", ".IDX", ".BLB", ".IBK", ".DBK"})
+        EXPECT_EQ(longer.Own(extension), accented + extension);
+    EXPECT_EQ(longer.Own(".DAT~"), accented + ".DAT~");
+    // Longer, it keeps as many whole letters as the disk's 255 bytes leave room for.
+    const std::string work = WorkFileName("D:\\CAT\\" + accented + ".DAT", ".NEW");
+    EXPECT_EQ(work.substr(0, 7 + 119), "D:\\CAT\\" + accented.substr(0, 119));
+    EXPECT_EQ(work[7 + 119], '~');
+    EXPECT_EQ(diskBytes(work), 255u);
 }
 
 }  // namespace

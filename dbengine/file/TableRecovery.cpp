@@ -684,14 +684,19 @@ std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wa
             if (e.ErrorCode != DBE_JOURNALCORRUPT) throw;
         }
     }
-    for (const char* extension :
-         {".JBK", ".JB1", ".JB2", ".JB3", ".JB4", ".JB5", ".JB6", ".JB7", ".JB8", ".JB9"}) {
+    // The names kept journals take, in turn: .JBK, .JB1 to .JB9, then .J10 to .J99. Each is as
+    // long as the journal's own, so it fits the disk wherever the journal does.
+    for (int n = 0; n < 100; ++n) {
+        const std::string extension = n == 0   ? std::string(".JBK")
+                                      : n < 10 ? ".JB" + std::to_string(n)
+                                               : ".J" + std::to_string(n);
         const std::string aside = stem + extension;
         if (JournaledFileThere(aside)) continue;
         RenameTableFile(TableJournalName(tableBase), aside, wait);
         return aside;
     }
-    RaiseTableError(DBE_OSEACCES, stem + ".JBK");
+    // Every name is taken: the journal itself is the file to move away.
+    RaiseTableError(DBE_OSEACCES, TableJournalName(tableBase));
 }
 
 TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait) {
@@ -792,6 +797,9 @@ bool TableDataFilePresent(const std::string& tableBase, const TJournalWait& wait
                 present = false;
         } else if (movedAway) {
             present = true;
+        } else if (movedIn) {
+            // A data file moved in where none was goes again.
+            present = false;
         }
     }
     return present;

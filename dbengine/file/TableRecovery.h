@@ -41,9 +41,10 @@ enum class TJournalSettle {
 TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait);
 
 // Keeps a journal that fails its checks under another name beside the table, so that the table
-// can be repaired as it stands: `<table>.JBK`, or `.JB1` to `.JB9` when that name is taken.
-// Returns the name; raises 11013 naming the table while another process holds the journal, and
-// the file layer's error when no name is free or the rename fails. Nothing is done (and "" is
+// can be repaired as it stands: `<table>.JBK`, or the first free one of `.JB1` to `.JB9` and
+// `.J10` to `.J99` when that name is taken. Returns the name; raises 11013 naming the table while
+// another process holds the journal, 11013 naming the journal (the file to move away) when no
+// name is free, and the file layer's error when the rename fails. Nothing is done (and "" is
 // returned) when the journal is gone or proves itself after all.
 std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wait);
 

@@ -483,6 +483,8 @@ private:
 
     std::string TableBase() const { return C.GetDatabase()->Directory + C.GetTableName(); }
     std::string IndexBackupName() const {
+        // The name the journal notes the copy under, made once there.
+        if (Journal) return Journal->Full(Journal->Own(BackupExtensions[1]));
         std::string base = TableBase();
         if (base.size() >= 4 && SameNameText(base.substr(base.size() - 4), ".DAT"))
             base.resize(base.size() - 4);

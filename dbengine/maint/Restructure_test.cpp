@@ -16,6 +16,7 @@
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/testsupport/WordKeys.h"
 #include "dbengine/util/Coding.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 
 namespace dbengine {
@@ -66,7 +67,7 @@ protected:
 
     void Create(const std::vector<TRow>& rows) {
         TDataCursor creator(Database);
-        creator.SetTableName("T");
+        creator.SetTableName(Tn);
         creator.SetExclusive(true);
         creator.SetInMemory(InMemory);
         creator.CreateTable(Definition(), false, false);
@@ -76,7 +77,7 @@ protected:
     }
     void Open() {
         C = std::make_unique<TDataCursor>(Database);
-        C->SetTableName("T");
+        C->SetTableName(Tn);
         C->SetExclusive(true);
         C->SetInMemory(InMemory);
         C->OpenCursor();
@@ -155,7 +156,7 @@ protected:
     void Restructure(const TTableDefinition& def, bool suppressBackup = false, bool answer = true,
                      bool stopAsking = false) {
         auto c = std::make_unique<TDataCursor>(Database);
-        c->SetTableName("T");
+        c->SetTableName(Tn);
         c->SetExclusive(true);
         c->SetInMemory(InMemory);
         c->SetDataLostCallback(
@@ -198,6 +199,10 @@ protected:
                 {"dave", "Paris", 40, "dd"}};
     }
 
+    // The table's name, and one of its files' names as the disk has it.
+    std::string OnDisk(const std::string& extension) const { return platform::AnsiToUtf8(Tn) + extension; }
+
+    std::string Tn = "T";
     bool InMemory = false;
     std::unique_ptr<TDataCursor> C;
     std::vector<TLoss> Losses;
@@ -788,7 +793,7 @@ protected:
         byCity = 0;
         while (c->GetNextRecord(b.data()) == 0) ++byCity;
         c.reset();
-        if (name == "T") return Rows();
+        if (name == Tn) return Rows();
         return {};
     }
 
@@ -819,7 +824,7 @@ protected:
     // other one (`sample` counts them). The number of recoveries killed.
     int KillRecoveries(const std::map<std::string, std::string>& left, int& sample,
                        const std::function<void()>& check) {
-        auto journal = left.find("T.JNL");
+        auto journal = left.find(OnDisk(".JNL"));
         if (journal == left.end() || journal->second.empty()) return 0;
         std::string names;
         for (const auto& [name, bytes] : left) names += name + (bytes.empty() ? "(empty)|" : "|");
@@ -832,7 +837,7 @@ protected:
             Put(left);
             const bool k = KilledAt(m, [&] {
                 TDataCursor c(Database);
-                c.SetTableName("T");
+                c.SetTableName(Tn);
                 try {
                     c.OpenCursor();
                 } catch (const EDbEngineError& e) {
@@ -855,19 +860,19 @@ protected:
         int32_t byCity = 0;
         std::vector<TRow> got;
         try {
-            got = RowsOf("T", byCity);
+            got = RowsOf(Tn, byCity);
         } catch (const EDbEngineError& e) {
             ADD_FAILURE() << "the table does not open: " << e.what();
         }
         EXPECT_TRUE(SameRows(got, rows));
         EXPECT_EQ(byCity, 4);
-        EXPECT_TRUE(VerifiesClean("T"));
+        EXPECT_TRUE(VerifiesClean(Tn));
         for (const std::string& name : FileNames()) {
             if (name.starts_with("TMP/")) {
                 EXPECT_FALSE(noTemporary) << name << " left behind";
                 continue;
             }
-            EXPECT_TRUE(name.starts_with("T.") && !name.ends_with(".JNL")) << name << " left behind";
+            EXPECT_TRUE(name.starts_with(OnDisk(".")) && !name.ends_with(".JNL")) << name << " left behind";
             if (noBackup) {
                 EXPECT_FALSE(name.ends_with("BK")) << name << " left behind";
             }
@@ -918,6 +923,13 @@ protected:
                     KillRecoveries(Snapshot(), followed, [&] { CheckAfter(rows, one.SuppressBackup, true); });
                 // The new table's files in the temporary folder go too, wherever the kill came.
                 CheckAfter(rows, one.SuppressBackup, true);
+                if (AlterAgain) {
+                    // Whatever the kill left, the next restructure runs and leaves a whole table.
+                    TTableDefinition again = Definition();
+                    again.Fields[1].Size = 36;
+                    EXPECT_EQ(CodeOf([&] { Restructure(again, true); }), 0);
+                    CheckAfter(rows, one.SuppressBackup, true);
+                }
                 if (HasFailure()) return;
             }
             EXPECT_GT(recoveries, 0);
@@ -925,10 +937,24 @@ protected:
             RecordProperty(std::string("recoveries killed, ") + one.What, recoveries);
         }
     }
+
+    bool AlterAgain = false;
 };
 
 // In suites of their own, so that each stays short.
 class KilledRestructureWithoutBackupTest : public KilledRestructureTest {};
+
+// A table whose name takes 250 bytes on the disk (125 letters of two bytes each there, one here):
+// the work names beside it are made from the bytes the disk takes, and a kill anywhere leaves the
+// old or the new table, which the next restructure changes again.
+class KilledLongNameRestructureTest : public KilledRestructureTest {
+protected:
+    void SetUp() override {
+        KilledRestructureTest::SetUp();
+        Tn = std::string(125, '\xE9');
+        AlterAgain = true;
+    }
+};
 
 TEST_F(KilledRestructureTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
     KillEverywhere({SwapCases[0], SwapCases[2], SwapCases[3]});
@@ -936,6 +962,10 @@ TEST_F(KilledRestructureTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTabl
 
 TEST_F(KilledRestructureWithoutBackupTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
     KillEverywhere({SwapCases[1]});
+}
+
+TEST_F(KilledLongNameRestructureTest, ARestructureKilledAnywhereLeavesTheOldOrTheNewTable) {
+    KillEverywhere({SwapCases[0], SwapCases[1], SwapCases[2]});
 }
 
 // The disk is full from the k-th write of the restructure on: it raises and leaves the table as
@@ -1368,6 +1398,53 @@ TEST_F(KilledCreateTest, AReplacingCreationOnAFullDiskKeepsTheOldTableUntilTheNe
         if (HasFailure()) return;
     }
     EXPECT_TRUE(finished);
+}
+
+// A creation that replaces a table, killed before each of its changes in turn, and the
+// recoveries of what each kill left killed in turn too: the old table stays, whole with its row,
+// until the new one is whole in its place; either opens, verifies clean and leaves no file of the
+// creation behind.
+TEST_F(KilledCreateTest, AReplacingCreationKilledAnywhereKeepsTheOldTableUntilTheNewOneIsWhole) {
+    auto start = [&] {
+        Clear();
+        CreateT();
+        Open();
+        Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+        Close();
+    };
+    auto check = [&](bool& old) {
+        ASSERT_TRUE(Database->TableExists("T", false)) << "no table under the name";
+        int32_t byCity = -1;
+        try {
+            const size_t rows = RowsOf("T", byCity).size();
+            old = rows == 1;
+            EXPECT_EQ(static_cast<size_t>(byCity), rows);
+            EXPECT_LE(rows, 1u);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the table does not open: " << e.what();
+        }
+        EXPECT_TRUE(VerifiesClean("T"));
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
+    };
+    int n = 1, followed = 0, recoveries = 0;
+    bool saw[2] = {false, false};
+    for (; n <= MaxChanges; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        start();
+        const bool killed = KilledAt(n, [&] { CreateT(true); });
+        recoveries += KillRecoveries(Snapshot(), followed, [&] {
+            bool old = false;
+            check(old);
+        });
+        bool old = false;
+        check(old);
+        saw[old] = true;
+        if (HasFailure() || !killed) break;
+    }
+    EXPECT_LT(n, MaxChanges);
+    EXPECT_TRUE(saw[0] && saw[1]);
+    EXPECT_GT(recoveries, 0);
+    RecordProperty("kills", n - 1);
 }
 
 TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {

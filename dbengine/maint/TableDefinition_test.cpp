@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <filesystem>
 
 #include <tuple>
 
@@ -194,6 +196,25 @@ TEST_F(TableDefinitionTest, CreateNeedsAnExclusiveWritableCursor) {
     c->SetReadOnly(true);
     EXPECT_EQ(CodeOf([&] { c->CreateTable(Definition(false), true, false); }), DBE_OSEACCES);
     EXPECT_FALSE(Exists("T.DAT"));
+}
+
+// A creation whose name is longer than the disk takes (126 letters of two bytes there, with
+// ".DAT") raises the operating system's error of that (206) naming the table, never a file of the
+// engine's own, and makes nothing.
+TEST_F(TableDefinitionTest, ANameLongerThanTheDiskTakesIsTheTablesError) {
+    const std::string name(126, '\xE9');
+    auto c = Cursor(name);
+    try {
+        c->CreateTable(Definition(false), true, false);
+        ADD_FAILURE() << "created";
+    } catch (const EDbEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, DBE_OSUNKNOWN);
+        EXPECT_EQ(e.ErrorTable, "D:\\" + name + ".DAT");
+        EXPECT_EQ(e.Message.find("Engine Error # 11047 An unknown operating system error 206 occurred"), 0u)
+            << e.Message;
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Root.Path()))
+        ADD_FAILURE() << e.path();
 }
 
 TEST_F(TableDefinitionTest, DeleteAndRenameThroughACursor) {

@@ -218,7 +218,7 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
             };
             for (TFileHandler* file : files)
                 if (copied(file)) {
-                    copies.push_back(file->FileName + "~");
+                    copies.push_back(WorkFileName(file->FileName, "~"));
                     journal->Add().DropOnFailure(RelativeName(journal->Folder(), copies.back()));
                 }
             journal->Write(true);

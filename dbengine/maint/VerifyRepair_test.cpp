@@ -591,6 +591,50 @@ TEST_F(VerifyRepairTest, EveryCheckReportsInBothModesAndRepairFixesIt) {
     }
 }
 
+// Journals that fail their checks, one after another beside the table: each repair keeps the
+// journal aside under the next free name (.JBK, .JB1 to .JB9, then .J10 on) byte for byte, and
+// the table opens and verifies clean after it, however many are kept already.
+TEST_F(VerifyRepairTest, EveryJournalThatFailsItsChecksIsKeptAsideUnderANameOfItsOwn) {
+    Create(6);
+    const std::vector<std::string> names = {"T.JBK", "T.JB1", "T.JB2", "T.JB3", "T.JB4", "T.JB5",
+                                            "T.JB6", "T.JB7", "T.JB8", "T.JB9", "T.J10", "T.J11"};
+    for (size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE("journal " + std::to_string(k + 1));
+        // The signature and a salt, then an entry whose checksums do not hold.
+        const std::string journal = std::string("KVJRNL\x1A\x01", 8) +
+                                    std::string(4, static_cast<char>(k + 1)) + std::string(40, '\x5A');
+        std::ofstream(Root / "T.JNL", std::ios::binary) << journal;
+        TDataCursor c(Database);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        ASSERT_EQ(CodeOf([&] { c.OpenCursor(); }), DBE_JOURNALCORRUPT);
+        Lines log;
+        c.SetLogCallback([&](TDataCursor&, const std::string& text) { log.push_back(text); });
+        EXPECT_EQ(CodeOf([&] { c.VerifyRepairTable(false, false, false, true, false); }), 0);
+        EXPECT_TRUE(std::find(log.begin(), log.end(), "Table journal fails its checks, error fixed") !=
+                    log.end());
+        EXPECT_FALSE(Exists("T.JNL"));
+        EXPECT_TRUE(Exists(names[k]) && Bytes(names[k]) == journal) << names[k];
+        EXPECT_TRUE(Run(true).Valid);
+        if (HasFailure()) return;
+    }
+    // With every name taken, the repair names the journal as the file to move away.
+    for (int n = 12; n < 100; ++n)
+        std::ofstream(Root / ("T.J" + std::to_string(n)), std::ios::binary) << "kept";
+    std::ofstream(Root / "T.JNL", std::ios::binary)
+        << std::string("KVJRNL\x1A\x01", 8) << std::string(44, '\x5A');
+    TDataCursor c(Database);
+    c.SetTableName("T");
+    c.SetExclusive(true);
+    try {
+        c.VerifyRepairTable(false, false, false, true, false);
+        ADD_FAILURE() << "repaired";
+    } catch (const EDbEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, DBE_OSEACCES);
+        EXPECT_EQ(e.ErrorTable, "D:\\T.JNL");
+    }
+}
+
 TEST_F(VerifyRepairTest, AFailingReadIsLoggedAndThePassGoesOn) {
     Create(4);
     PutMemo(2, 100);

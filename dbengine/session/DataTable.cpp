@@ -618,8 +618,10 @@ void TDataTable::CloseStorage(bool discard) {
 }
 
 namespace {
-// Appended to the names of a new table's files while they are made.
+// Appended to the names of a new table's files while they are made, and to those of the files
+// of a table it replaces while they make way for them.
 constexpr const char* NewTableFileSuffix = ".NEW";
+constexpr const char* ReplacedTableFileSuffix = ".OLD";
 }  // namespace
 
 void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace, bool movesInLater) {
@@ -660,10 +662,11 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
     if (Journaled() && !CreateInPlace) {
         // What a killed creation left was named by its journal and went as it was played back:
         // a file under one of these names now is the user's, and stays as it is.
-        for (TFileHandler* file : files) {
-            const std::string name = WorkFileName(file->FileName, NewTableFileSuffix);
-            if (EngineFileList()->FileExists(name, false)) RaiseTableError(DBE_TABLEEXISTS, name);
-        }
+        for (TFileHandler* file : files)
+            for (const char* suffix : {NewTableFileSuffix, ReplacedTableFileSuffix}) {
+                const std::string name = WorkFileName(file->FileName, suffix);
+                if (EngineFileList()->FileExists(name, false)) RaiseTableError(DBE_TABLEEXISTS, name);
+            }
         journal = TakeJournal();
         journal->BeginSection(jkCreate);
         for (int i = 0; i < 3; ++i) {
@@ -754,22 +757,77 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
 
 void TDataTable::MoveInCreatedFiles(const std::string (&finalNames)[3], bool blob) {
     TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobFile.get()};
-    // Whole on the disk before any of them takes its name. The files they replace go first, the
-    // data file first of all: from then on there is no table until the new data file is in. A
-    // BLOB file goes also when the new table has none (an old table's, or left by one).
+    // Whole on the disk before any of them takes its name.
     if (ForceBufferFlush())
         for (TFileHandler* file : files)
             if (file->IsOpen) file->FlushFile();
     CloseFiles();
     const TJournalWait wait = JournalWait();
-    for (int i : {0, 1, 2}) DeleteTableFile(finalNames[i], wait);
-    for (int i : {1, 2, 0}) {
-        if (i == 2 && !blob) continue;
-        RenameTableFile(files[i]->FileName, finalNames[i], wait);
-        files[i]->FileName = finalNames[i];
+    if (!Journal) {
+        for (int i : {0, 1, 2}) DeleteTableFile(finalNames[i], wait);
+        for (int i : {1, 2, 0}) {
+            if (i == 2 && !blob) continue;
+            RenameTableFile(files[i]->FileName, finalNames[i], wait);
+            files[i]->FileName = finalNames[i];
+        }
+        BuildFileNames();
+        return;
     }
+    // The files they replace (a BLOB file also when the new table has none: an old table's, or
+    // left by one) move aside, the data file first, and the new ones in, the data file last; the
+    // moves are noted with the files they move before the first of them, and the commit once they
+    // are made. A kill before it leaves the old table (the moves undone), after it the new one;
+    // only then do the old files go.
+    TTableJournal& journal = *Journal;
+    std::string own[3], made[3], aside[3];
+    std::vector<int> old, incoming;
+    for (int i : {0, 1, 2}) {
+        own[i] = RelativeName(journal.Folder(), finalNames[i]);
+        made[i] = RelativeName(journal.Folder(), files[i]->FileName);
+        aside[i] = RelativeName(journal.Folder(), WorkFileName(finalNames[i], ReplacedTableFileSuffix));
+        if (EngineFileList()->FileExists(finalNames[i], false)) old.push_back(i);
+    }
+    for (int i : {1, 2, 0})
+        if (i != 2 || blob) incoming.push_back(i);
+    {
+        TJournalEncoder& add = journal.Add();
+        for (int i : old) add.State(ReadFileState(finalNames[i], own[i]));
+        for (int i : incoming) add.State(ReadFileState(files[i]->FileName, made[i]));
+        for (int i : old) add.Move(own[i], aside[i], false);
+        for (int i : incoming) add.Move(made[i], own[i], true);
+        for (int i : old) add.DropOnSuccess(aside[i]);
+        add.Mark(jmArmed);
+        journal.Write(ForceBufferFlush());
+    }
+    try {
+        for (int i : old) RenameTableFile(finalNames[i], journal.Full(aside[i]), wait);
+        for (int i : incoming) RenameTableFile(files[i]->FileName, finalNames[i], wait);
+        journal.Mark(jmCommitted, ForceBufferFlush());
+    } catch (...) {
+        // Undone as a recovery would undo it (the new files go with it); should that fail too,
+        // the section is left for the next process to take the journal.
+        try {
+            RecoverJournal(journal, wait);
+        } catch (...) {
+            journal.Release();
+        }
+        throw;
+    }
+    for (int i : incoming) files[i]->FileName = finalNames[i];
     BuildFileNames();
-    if (Journal) Journal->EndSection();
+    // An old file that cannot be deleted now is the next recovery's: the section stays for it.
+    bool gone = true;
+    for (int i : old) {
+        try {
+            DeleteTableFile(journal.Full(aside[i]), wait);
+        } catch (const EDbEngineError&) {
+            gone = false;
+        }
+    }
+    if (gone)
+        journal.EndSection();
+    else
+        journal.Release();
 }
 
 void TDataTable::DropCreatedFiles() noexcept {

@@ -488,6 +488,9 @@ public:
     bool CanUseLiveResult() const;
     void PrepareLiveResult();
     void SetResultTableName();
+    // Refuses (11949, saying so) a table to be made on the disk whose files' names would be
+    // longer than the disk takes.
+    void CheckResultNameFits() const;
     void CreateResultTable();
     // Runs the query; returns the result cursor of a SELECT.
     dbengine::TDataCursor* ExecuteQuery();

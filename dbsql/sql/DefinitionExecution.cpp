@@ -176,6 +176,7 @@ void TDataQuery::ExecuteCreateTable() {
     if (!CreateIndexes.empty()) def.PrimaryIndex = IndexOfDefinition(*CreateIndexes.front(), def.Fields);
     if (TextIndex) PutTextIndexDefinition(def);
     PutTextParameters(def);
+    CheckResultNameFits();
     const bool existed = TargetDatabase()->TableExists(ResultTableName, InMemory);
     if (IfNotExists && existed) return;
     def.LanguageId = static_cast<int16_t>(LanguageId);

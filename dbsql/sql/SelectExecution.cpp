@@ -17,6 +17,7 @@
 #include "dbengine/expr/ExpEvaluate.h"
 #include "dbengine/expr/ExpToken.h"
 #include "dbengine/expr/ValueTypes.h"
+#include "dbengine/file/TableJournal.h"
 #include "dbengine/index/IndexFormat.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/os/OSLayer.h"
@@ -1254,6 +1255,13 @@ void TDataQuery::SetResultTableName() {
     ResultTableName = DrawResultTableName(*TargetDatabase(), ResultInMemory);
 }
 
+void TDataQuery::CheckResultNameFits() const {
+    if (InMemory || TargetTableName.empty()) return;
+    if (dbengine::DiskNameBytes(ResultTableName + ".DAT") <= dbengine::MaxDiskNameBytes) return;
+    dbengine::RaiseEngineError(dbengine::DBE_SQLPARSE, {}, {}, TargetDatabase()->GetDatabaseName(), {}, {},
+                               {}, "The table name is too long for the disk: '" + TargetTableName + "'");
+}
+
 void TDataQuery::CreateResultTable() {
     dbengine::TTableDefinition def;
     std::vector<dbengine::TFieldDescriptor>& fields = def.Fields;
@@ -1327,6 +1335,7 @@ void TDataQuery::CreateResultTable() {
     def.UserMinorVersion = static_cast<int16_t>(UserMinorVersion);
 
     CloseResultTable();
+    CheckResultNameFits();
     auto cursor = std::make_unique<dbengine::TDataCursor>(TargetDatabase());
     cursor->SetTableName(ResultTableName);
     cursor->SetExclusive(true);

@@ -1,0 +1,151 @@
+// SELECT ... INTO a table whose name takes 250 bytes on the disk (125 letters of two bytes each
+// there, one byte each here), killed before each change to a file of the folder, over no table
+// of that name and over one it replaces: what is under the name then opens, reads and verifies
+// clean (after a repair, when a kill left BLOB blocks past the count its file keeps), and the
+// statement runs again, leaving no work file beside the table.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbsql/testsupport/SqlTableTest.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbsql {
+namespace {
+
+using dbengine::testsupport::Field;
+using dbengine::testsupport::Index;
+
+class KilledLongNameTest : public SqlTableTest {
+protected:
+    void SetUp() override {
+        SqlTableTest::SetUp();
+        std::filesystem::create_directory(Root / "work");
+        Session->SetPrivateDir("D:\\work");
+    }
+
+    const std::string Long = std::string(125, '\xE9');
+
+    void MakeSource() {
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+            if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+        std::vector<std::vector<TCell>> rows;
+        for (int i = 0; i < 120; ++i)
+            rows.push_back({std::to_string(i), "s" + std::to_string(i % 7), std::string(300 + i, 'm')});
+        MakeTable("S",
+                  {Field(1, "A", dbengine::fldInteger), Field(2, "S", dbengine::fldString, 12),
+                   Field(3, "M", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+                  Index("", {1}, true), {}, rows);
+    }
+
+    static bool Changes(platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::Rename || op == Op::Delete || op == Op::SetEndOfFile;
+    }
+
+    int CountChanges(const std::string& sql) {
+        int changes = 0;
+        platform::TScopedFileFault trace(
+            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (Changes(op)) ++changes;
+                return platform::TFileFault{};
+            });
+        Execute(sql);
+        return changes;
+    }
+
+    bool KilledAt(int n, const std::string& sql) {
+        const int status = platform::testsupport::RunInChildProcess([&] {
+            int changes = 0;
+            platform::SetFileFaultHook(
+                [&changes, n](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                    if (Changes(op) && ++changes == n) kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+            try {
+                Execute(sql);
+            } catch (...) {
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_TRUE(status == -1 || status == 0) << "the statement failed: " << status;
+        return status == -1;
+    }
+
+    // Verifies the table (or repairs it); the log is kept in Log.
+    bool VerifiesClean(const std::string& name, bool repair = false) {
+        dbengine::TDataCursor c(Database);
+        c.SetTableName(name);
+        c.SetExclusive(true);
+        Log.clear();
+        c.SetLogCallback([&](dbengine::TDataCursor&, const std::string& text) { Log.push_back(text); });
+        return c.VerifyRepairTable(!repair, false, false, true, false);
+    }
+    std::vector<std::string> Log;
+
+    // The folder's files other than S's: the long name's own, nothing else.
+    void ExpectOnlyTheTablesFiles() {
+        const std::string own = platform::AnsiToUtf8(Long);
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path())) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("S.")) continue;
+            EXPECT_TRUE(name == own + ".DAT" || name == own + ".IDX" || name == own + ".BLB")
+                << name << " left behind";
+        }
+    }
+};
+
+TEST_F(KilledLongNameTest, ASelectIntoALongNameKilledAnywhereLeavesAWholeTable) {
+    const std::string sql = "Select A, S, M Into \"" + Long + "\" From \"S\" Where A > 3";
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a table" : "a new table");
+        auto start = [&] {
+            MakeSource();
+            if (replacing) Execute("Select A, S Into \"" + Long + "\" From \"S\" Where A < 3");
+        };
+        start();
+        const int changes = CountChanges(sql);
+        ASSERT_EQ(TableRows(Long).size(), 116u);
+        bool killed = true;
+        for (int n = 1; killed && n <= changes + 1; ++n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(changes));
+            start();
+            killed = KilledAt(n, sql);
+            EXPECT_EQ(killed, n <= changes);
+            try {
+                if (Database->TableExists(Long, false)) {
+                    const size_t rows = TableRows(Long).size();
+                    EXPECT_LE(rows, 116u);
+                    // Blocks written past the BLOB file's count before a flush that never came
+                    // are reported, and repair takes them off.
+                    if (!VerifiesClean(Long)) {
+                        VerifiesClean(Long, true);
+                        EXPECT_TRUE(VerifiesClean(Long)) << ::testing::PrintToString(Log);
+                    }
+                } else {
+                    EXPECT_FALSE(replacing) << "the table it replaces is gone";
+                }
+                Execute(sql);
+                EXPECT_EQ(TableRows(Long).size(), 116u);
+                EXPECT_TRUE(VerifiesClean(Long)) << ::testing::PrintToString(Log);
+                ExpectOnlyTheTablesFiles();
+            } catch (const dbengine::EDbEngineError& e) {
+                ADD_FAILURE() << e.what();
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dbsql
