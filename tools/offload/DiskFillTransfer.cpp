@@ -625,6 +625,29 @@ bool EraseTargetTree(const std::string& Folder, bool Remove) {
     return Ok;
 }
 
+void CountTargetTree(const std::string& Folder, int64_t& Files, int64_t& Folders) {
+    // The same walk as the erase: names as the folders list them, no folder entered through a link.
+    platform::TExactNames ExactNames;
+    const std::string Base = Folder.empty() || Folder.back() != '\\' ? Folder + "\\" : Folder;
+    std::vector<std::string> Subfolders;
+    platform::WIN32_FIND_DATA Data;
+    const platform::HANDLE Find = platform::FindFirstFile(Base + "*.*", Data);
+    if (Find == platform::INVALID_HANDLE_VALUE) return;
+    do {
+        if (Data.cFileName == "." || Data.cFileName == ".." ||
+            (Data.dwFileAttributes & platform::FILE_ATTRIBUTE_VOLUME))
+            continue;
+        if (Data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
+            ++Folders;
+            Subfolders.push_back(Data.cFileName);
+        } else {
+            ++Files;
+        }
+    } while (platform::FindNextFile(Find, Data));
+    platform::FindClose(Find);
+    for (const std::string& Name : Subfolders) CountTargetTree(Base + Name, Files, Folders);
+}
+
 // ---- Squelching -----------------------------------------------------------------------------------
 
 void TDiskFillSquelch::Clear() {

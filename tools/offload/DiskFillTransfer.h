@@ -231,6 +231,8 @@ std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder);
 // Deletes everything below a folder (read-only and hidden entries too; volume-label entries are
 // left), then the folder itself when Remove is set. False when anything could not be deleted.
 bool EraseTargetTree(const std::string& Folder, bool Remove);
+// Counts what EraseTargetTree would delete below a folder: its files and its folders.
+void CountTargetTree(const std::string& Folder, int64_t& Files, int64_t& Folders);
 
 // ---- Squelching and the memo of filled disks ------------------------------------------------------
 
