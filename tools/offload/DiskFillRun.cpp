@@ -379,8 +379,10 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result == TFileCopyResult::TargetChanged) {
         // Like a declined overwrite: the disk goes on, and the user knows where the copy is.
-        catalog::ErrorBox(TargetChangedText(TargetPath, std::string(1, Target.Drive) + ":\\" +
-                                                            Job.KeptAs.substr(Job.KeptAs.rfind('\\') + 1)));
+        catalog::ErrorBox(TargetChangedText(
+            TargetPath, Job.KeptAs.empty() ? std::string()
+                                           : std::string(1, Target.Drive) + ":\\" +
+                                                 Job.KeptAs.substr(Job.KeptAs.rfind('\\') + 1)));
         return 2;
     }
     if (Result != TFileCopyResult::Copied) {

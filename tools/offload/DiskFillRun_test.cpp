@@ -1072,6 +1072,29 @@ TEST_F(DiskFillAgreedFileTest, AnOverwriteLeavesAFileSavedAnewAndTheMoveKeepsIts
               (std::vector<std::string>{Disk1 / "ONE.BIN", Disk1 / "~KV00001.TMP"}));
 }
 
+// The same for an offload: the file saved anew while the question was up stays, nothing is copied
+// beside it, the move keeps its source, and the message says it changed after the user agreed.
+TEST_F(DiskFillAgreedFileTest, AnOverwriteOfAFileSavedWhileTheQuestionWasUpSaysItChanged) {
+    WriteSized("ONE.BIN", 3000);
+    Disk1.WriteFile("ONE.BIN", "the disk's old version");
+    Open();
+    Prompt('E', false);
+    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the disk's files alone
+    Driver.AnswerWith([this](TCustomForm& F) {
+        testsupport::SaveAsEditorsDo(Disk1 / "ONE.BIN", "saved anew on the disk");
+        F.SetModalResult(mrYes);
+    });
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(
+        Texts().back(),
+        "E:\\ONE.BIN\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "ONE.BIN"), "saved anew on the disk");
+    EXPECT_EQ(Files(Disk1), std::vector<std::string>{"ONE.BIN"});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/ONE.BIN"), std::string(3000, 'x'));
+    EXPECT_EQ(Form->List.TaggedFiles, 1);
+}
+
 TEST_F(DiskFillAgreedFileTest, ATargetRootSwappedForALinkMidRunIsNeverFollowed) {
     WriteSized("ONE.BIN", 3000);
     WriteSized("TWO.BIN", 2000);

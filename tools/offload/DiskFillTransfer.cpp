@@ -143,8 +143,10 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
                                 : platform::GetFileIdentity(Source, SourceId);
     if (Held && SourceSeen && SourceId.SameFile(There)) return TFileCopyResult::SameFile;
     if (Held) {
-        if (!Job.Replacing || !There.SameFile(*Job.Replacing))
-            return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
+        if (!Job.Replacing) return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
+        // Saved anew, written or replaced since the user agreed to replace it: it stays as it is,
+        // and nothing is copied (KeptAs stays empty).
+        if (!platform::SameFileUnchanged(There, *Job.Replacing)) return TFileCopyResult::TargetChanged;
     } else if (!platform::CaseTwinIn(Folder, Name).empty()) {
         return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
     }
@@ -306,7 +308,7 @@ TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::strin
 
 std::string TargetChangedText(const std::string& Target, const std::string& KeptAs) {
     return Target + "\r\n\r\n" + FileCopyErrorText(TFileCopyResult::TargetChanged) +
-           ".  The New Copy Was Kept As " + KeptAs + ".";
+           (KeptAs.empty() ? std::string(".") : ".  The New Copy Was Kept As " + KeptAs + ".");
 }
 
 std::string SourceChangedText(const std::string& Name) {
