@@ -467,6 +467,7 @@ void TDiskFillForm::EraseBtnClick() {
     // folder now erases nothing there.
     if (!HoldListFolder("No File Was Erased.")) return;
     bool YesToAll = false;
+    int64_t ErasedFiles = 0, ErasedBytes = 0;
     // The erased files' entries leave the catalog with them, on the volumes that are the folder's disk
     // (no target disk is excepted), under a record written before the first file goes.
     const TTargetDisk RunTarget = Target;
@@ -493,7 +494,11 @@ void TDiskFillForm::EraseBtnClick() {
             if (!NameMovedSource(F.Name, true)) break;
             const platform::TGuardedResult Result =
                 platform::DeleteFileInIfSame(SourceFolder.Handle(), F.Name, Agreed);
-            if (Result == platform::TGuardedResult::Done) continue;
+            if (Result == platform::TGuardedResult::Done) {
+                ++ErasedFiles;
+                ErasedBytes += Agreed.Size;
+                continue;
+            }
             UnnameMovedSource(F.Name);
             if (Result == platform::TGuardedResult::Changed) {
                 catalog::ErrorBox(
@@ -527,7 +532,16 @@ void TDiskFillForm::EraseBtnClick() {
     }
     FNamedSources.clear();
     FMovedSource = {};
-    UpdateFileList();
+    // The files kept (a changed file the user kept, one that could not be erased) stay tagged, and
+    // the window says what was done, as a run does.
+    UpdateFileListKeepingTags();
+    std::string Text = "Erase Finished: ";
+    Text += ErasedFiles == 0 ? std::string("No File Was Erased.")
+                             : CountOf(ErasedFiles, "File", "Files") + " (" +
+                                   CountOf(ErasedBytes, "Byte", "Bytes") + ") Erased.";
+    if (List.TaggedFiles > 0)
+        Text += "  " + CountOf(List.TaggedFiles, "File Stays", "Files Stay") + " Tagged.";
+    RunMessage->SetCaption(Text);
 }
 
 void TDiskFillForm::InvertDupBtnClick() {

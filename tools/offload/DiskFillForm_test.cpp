@@ -273,7 +273,10 @@ TEST_F(DiskFillFormTest, EraseDeletesTaggedFilesAndAsksOnFailures) {
     EXPECT_EQ(Driver.Shown[1].Text, "Error Deleting File X1.TMP Continue?\r\n\r\n(access was denied)");
     EXPECT_EQ(Driver.Shown[1].Buttons, (TMsgDlgButtons{mbYes, mbNo, mbYesToAll}).Bits());
     EXPECT_EQ(Driver.Shown[2].Text, "Error Deleting File X2.TMP Continue?\r\n\r\n(access was denied)");
-    EXPECT_EQ(Form->List.TaggedFiles, 0);  // read again
+    // Read again: the files that could not be erased stay tagged, and the window says what was
+    // done (KEEP.TXT, still listed and tagged with the others, went).
+    EXPECT_EQ(Form->List.TaggedFiles, 3);
+    EXPECT_EQ(Form->RunMessage->Caption(), "Erase Finished: 1 File (1 Byte) Erased.  3 Files Stay Tagged.");
     Click(*Form->TagAllBtn);
     Driver.Shown.clear();
     Driver.Answer(mrYes);

@@ -168,17 +168,18 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     SourceFolder.Close();
     for (const int32_t N : RunPassedOver) List.SetTagged(N, true);
     RunPassedOver.clear();
-    if (SourceListChanged) {
-        // The files left behind keep their tags: the user sees what is still to be offloaded.
-        std::set<std::string> StillTagged;
-        for (int32_t N = 1; N <= List.Count(); ++N)
-            if (List.Rec(N).Tagged) StillTagged.insert(List.Rec(N).Name);
-        UpdateFileList();
-        for (int32_t N = 1; N <= List.Count(); ++N)
-            if (StillTagged.count(List.Rec(N).Name) != 0) List.SetTagged(N, true);
-        TagsChanged();
-    }
+    if (SourceListChanged) UpdateFileListKeepingTags();
     ReportRun();
+}
+
+void TDiskFillForm::UpdateFileListKeepingTags() {
+    std::set<std::string> StillTagged;
+    for (int32_t N = 1; N <= List.Count(); ++N)
+        if (List.Rec(N).Tagged) StillTagged.insert(List.Rec(N).Name);
+    UpdateFileList();
+    for (int32_t N = 1; N <= List.Count(); ++N)
+        if (StillTagged.count(List.Rec(N).Name) != 0) List.SetTagged(N, true);
+    TagsChanged();
 }
 
 void TDiskFillForm::ReportRun() {

@@ -1185,6 +1185,16 @@ TEST_F(DiskFillAgreedFileTest, TheWindowsEraseTakesOnlyTheFilesAsListedAndNamesT
     for (const char* Name : {"A2.TXT", "A3.TXT", "A4.TXT", "A5.TXT", "A6.TXT", "A7.TXT"})
         Gone.push_back(Root / (std::string("FILES/") + Name));
     EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES"})), Gone);
+    // The files kept (A1 at "File Changed", A3 changed inside the delete) stay tagged, and the
+    // window says what was done.
+    std::vector<std::string> Tagged;
+    for (int32_t N = 1; N <= Form->List.Count(); ++N)
+        if (Form->List.Rec(N).Tagged) Tagged.push_back(Form->List.Rec(N).Name);
+    std::sort(Tagged.begin(), Tagged.end());
+    EXPECT_EQ(Tagged, (std::vector<std::string>{"A1.TXT", "A3.TXT"}));
+    EXPECT_EQ(Form->List.TaggedFiles, 2);
+    EXPECT_EQ(Form->RunMessage->Caption(),
+              "Erase Finished: 5 Files (30 Bytes) Erased.  2 Files Stay Tagged.");
 }
 
 TEST_F(DiskFillAgreedFileTest, TheTargetsEraseRefusesATreeHoldingTheFilesBeingOffloaded) {
