@@ -417,6 +417,44 @@ TEST_F(DiskFillRunTest, ExistingFilesAreOverwrittenOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(Asked, (std::vector<std::string>{"A.BIN", "B.BIN", "A.BIN", "B.BIN"}));
 }
 
+// The file on the disk is gone for good once replaced: Return and Escape at the overwrite question
+// keep it, and only Yes itself replaces it.
+TEST_F(DiskFillRunTest, TheOverwriteQuestionDefaultsToNo) {
+    const struct {
+        const char* What;
+        std::function<void(TFormDriver&, TMessageForm&)> Answer;
+        bool Replaced;
+    } Cases[] = {
+        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, false},
+        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, false},
+        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        MapDisks("DISK");
+        Root.WriteFile("FILES/A.BIN", std::string(1000, 'x'));
+        Disk1.WriteFile("A.BIN", "the disk's own");
+        Open();
+        Prompt('E', false);
+        Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the files alone
+        bool NoDefault = false, YesDefault = true;
+        Driver.AnswerWith([&](TCustomForm& B) {
+            auto& Box = dynamic_cast<TMessageForm&>(B);
+            NoDefault = Box.Button(mbNo)->Default() && Box.Button(mbNo)->Focused();
+            YesDefault = Box.Button(mbYes)->Default();
+            C.Answer(Driver, Box);
+        });
+        Driver.Click(*Form->CopyBtn);
+        Driver.RunPending();
+        EXPECT_TRUE(NoDefault);
+        EXPECT_FALSE(YesDefault);
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.BIN"),
+                  C.Replaced ? std::string(1000, 'x') : std::string("the disk's own"));
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
 TEST_F(DiskFillRunTest, TheOffloadedFolderAsTargetNeverLosesItsFiles) {
     WriteSized("ONLY.BIN", 3000);
     RunDrives.reset();

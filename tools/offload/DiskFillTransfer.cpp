@@ -520,7 +520,9 @@ bool CopyTargetAccepted(const TCopyTargetCheck& Check, const std::string& Name, 
                         "\r\n\r\nThis File Already Exists In The Target Folder.  "
                         "Overwrite (Even If Marked As \"Read Only\")?",
                     framework::mtConfirmation,
-                    {framework::mbYes, framework::mbNo, framework::mbNoToAll, framework::mbYesToAll}, 0);
+                    {framework::mbYes, framework::mbNo, framework::mbNoToAll, framework::mbYesToAll}, 0,
+                    // The file there goes for good on Yes: a stray Return keeps it.
+                    framework::mbNo);
                 if (Answer == framework::mrNoToAll) NoToAll = true;
                 if (Answer == framework::mrYesToAll) YesToAll = true;
                 if (Answer != framework::mrYes && Answer != framework::mrYesToAll) return false;
