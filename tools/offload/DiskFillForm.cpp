@@ -461,7 +461,8 @@ void TDiskFillForm::EraseBtnClick() {
         if (List.Rec(N).Tagged) Names.push_back(List.Rec(N).Name);
     if (MessageDlg("Are You Sure You Want To Delete The " + std::to_string(List.TaggedFiles) + " Files?\r\n" +
                        NamesForConfirmation(Names),
-                   mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+                   // The files go for good on Yes: a stray Return keeps them.
+                   mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes)
         return;
     // The folder the list was read from, held while the files go: a path that reaches another
     // folder now erases nothing there.
