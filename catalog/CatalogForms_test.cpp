@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogOptionsForm.h"
 #include "catalog/CatalogSizeForms.h"
 #include "catalog/CatalogStore.h"
@@ -21,6 +22,7 @@
 #include "catalog/testsupport/CatalogTestFixture.h"
 #include "controls/entry/CtlPictureField.h"
 #include "controls/entry/CtlSpinner.h"
+#include "dbsql/components/DbSession.h"
 #include "dbsql/testsupport/DbTestTable.h"
 #include "framework/data/Fields.h"
 #include "framework/dbctrls/DBCtrls.h"
@@ -34,6 +36,7 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
 
 using namespace catalog;
 using namespace framework;
@@ -453,7 +456,10 @@ TEST_F(CatalogFormsTest, DeleteKeepsTheRecordWhileATableRemains) {
         Driver.Answer(mrYes);
         Click(*Form->DeleteBtn);
     }
-    EXPECT_EQ(Texts(), (std::vector<std::string>{kDeleteQuestion, "Error Deleting Catalog File."}));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           kDeleteQuestion,
+                           "Error Deleting Catalog File.\r\n\r\nAccess Was Denied: The Folder Of The "
+                           "Catalogs (D:\\) Is Read-Only, Or You Have No Right To Change Its Files."}));
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{}) << "these boxes come without a beep";
     EXPECT_FALSE(Exists("Games_SUM"));
     EXPECT_TRUE(Exists("Games_CAT"));
@@ -465,6 +471,71 @@ TEST_F(CatalogFormsTest, DeleteKeepsTheRecordWhileATableRemains) {
     EXPECT_EQ(Texts(), std::vector<std::string>{kDeleteQuestion});
     EXPECT_FALSE(Exists("Games_CAT"));
     EXPECT_EQ(ConfigNames(), std::vector<std::string>{});
+}
+
+// A delete refused as a whole says why under each message and leaves the current catalog
+// selected; one that took a table makes the catalog no longer current.
+TEST_F(CatalogFormsTest, ARefusedDeleteSaysWhyAndKeepsTheCatalogSelected) {
+    MakeCatalog("Games");
+    CurrentCatalogName = "Games";
+    Open();
+    const std::string why =
+        "\r\n\r\nAccess Was Denied: The Folder Of The Catalogs (D:\\) Is Read-Only, Or You "
+        "Have No Right To Change Its Files.";
+    {
+        auto fault = platform::TScopedFileFault(
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                const bool hit =
+                    path.find("Games_") != std::string::npos &&
+                    (op == platform::TFileOperation::Delete || op == platform::TFileOperation::Rename);
+                return platform::TFileFault{hit ? 5u : 0u};
+            });
+        Driver.Answer(mrYes);
+        Click(*Form->DeleteBtn);
+    }
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kDeleteQuestion, "Error Deleting Summary File." + why,
+                                                 "Error Deleting Catalog File." + why,
+                                                 "Error Deleting Log File." + why}));
+    EXPECT_EQ(CurrentCatalogName, "Games");
+    for (const char* suffix : {"_SUM", "_CAT", "_LOG"}) EXPECT_TRUE(Exists(std::string("Games") + suffix));
+    EXPECT_EQ(ConfigNames(), std::vector<std::string>{"Games"});
+}
+
+// While the current catalog is open read-only every command of the dialog that would change a
+// catalog says so in the program's words before it asks or opens anything; nothing changes, the
+// catalog stays selected, and New Catalog cancelled says nothing about configuration data.
+TEST_F(CatalogFormsTest, InAReadOnlyCatalogEveryChangingCommandSaysSoFirst) {
+    MakeCatalog("Games");
+    MakeCatalog("Music");
+    CurrentCatalogName = "Games";
+    dbsql::DefaultSession().SetActive(false);
+    {
+        platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+        TCatalogStore().OpenCatalog(false);
+        ASSERT_TRUE(CatalogReadOnly);
+        ASSERT_EQ(CurrentCatalogName, "Games");
+        for (const bool manager : {true, false}) {
+            Open(manager);
+            std::vector<TBitBtn*> buttons = {Form->NewBtn, Form->OptionsBtn, Form->ItemLengthBtn};
+            if (manager) buttons.insert(buttons.end(), {Form->DeleteBtn, Form->RenameBtn});
+            for (TBitBtn* b : buttons) {
+                SCOPED_TRACE(b->Caption());
+                ClearShown();
+                Click(*b);
+                EXPECT_EQ(Texts(), std::vector<std::string>{ReadOnlyText()});
+                ASSERT_EQ(Driver.Shown.size(), 1u);
+                EXPECT_EQ(Driver.Shown[0].Kind, "message");
+                EXPECT_EQ(Driver.Shown[0].DlgType, mtError);
+                EXPECT_EQ(CurrentCatalogName, "Games");
+            }
+            Form->Free();
+            Form = nullptr;
+        }
+        dbsql::DefaultSession().SetActive(false);
+    }
+    CatalogReadOnly = false;
+    for (const char* suffix : {"_SUM", "_CAT", "_LOG"}) EXPECT_TRUE(Exists(std::string("Games") + suffix));
+    EXPECT_EQ(ConfigNames(), (std::vector<std::string>{"Games", "Music"}));
 }
 
 // ---- Renaming ----

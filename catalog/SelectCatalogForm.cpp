@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogOptionsForm.h"
 #include "catalog/CatalogSizeForms.h"
 #include "catalog/FormParts.h"
@@ -12,6 +13,7 @@
 #include "catalog/ProgramTables.h"
 #include "controls/entry/CtlController.h"
 #include "controls/entry/CtlPictureField.h"
+#include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/DataSource.h"
@@ -22,6 +24,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/Label.h"
+#include "platform/Process.h"
 
 namespace catalog {
 
@@ -55,6 +58,17 @@ constexpr TCatalogPart kCatalogParts[] = {
     {"_CAT", "Error Deleting Catalog File.", "Error Renaming Catalog File."},
     {"_LOG", "Error Deleting Log File.", "Error Renaming Log File."},
 };
+
+// Why a catalog's table or record could not be deleted, in the program's words where it can say
+// it (a refused access, a full disk, a lock another program kept), else the engine's own text.
+std::string CatalogChangeReason(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    if (engine != nullptr && (engine->ErrorCode == dbengine::DBE_OSEACCES ||
+                              engine->OSErrorCode == int32_t(platform::ERROR_ACCESS_DENIED)))
+        return "Access Was Denied: The Folder Of The Catalogs (" + CatalogDataFolder +
+               ") Is Read-Only, Or You Have No Right To Change Its Files.";
+    return FailureText(Error, CatalogDataFolder);
+}
 
 // The checks both name dialogs make before they look the name up: an error box (after the beep)
 // for an empty name or one that cannot become part of file names; true when the name may go on.
@@ -310,6 +324,9 @@ void TSelectCatalogForm::Reposition(const std::string& Name) {
 }
 
 void TSelectCatalogForm::NewBtnClick() {
+    // The catalogs' folder may not be changed while the catalog is open read-only: said before
+    // anything is asked.
+    if (RefusedReadOnly()) return;
     const std::string current = CurrentCatalogName;
     const TShortText<11> lastLabel = LastCatalogedLabel;
     auto* dialog = TCustomForm::Create<TNewCatalogForm>(Application);
@@ -380,35 +397,42 @@ void TSelectCatalogForm::DeleteBtnClick() {
         ErrorBox(kNoCatalogs);
         return;
     }
+    if (RefusedReadOnly()) return;
     const std::string question =
         "Warning:  This Operation Cannot Be Undone.\rAre You Sure You Want To Delete The "
         "Catalog Named \"" +
         name + "\"?";
     // Every disk of the catalog goes on this answer: a stray Return keeps them.
     if (MessageDlg(question, mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes) return;
-    if (name == CurrentCatalogName) CurrentCatalogName.clear();
     // Every table is tried; the record goes only with the last of them, so that a catalog whose
     // table could not be deleted stays listed and can be deleted again. A table that is not there
-    // counts as deleted.
-    bool allDeleted = true;
+    // counts as deleted. The current catalog stops being current only once one of its tables is
+    // gone: a delete refused as a whole leaves it selected (and so in the settings saved at exit).
+    bool allDeleted = true, anyDeleted = false;
     dbsql::TDbTable& table = Store.DataTable;
     for (const TCatalogPart& part : kCatalogParts) {
         try {
             table.Close();
             table.SetDatabaseName(CatalogDataFolder);
             table.SetTableName(name + part.Suffix);
-            if (table.Exists()) table.DeleteTable();
-        } catch (const std::exception&) {
+            if (table.Exists()) {
+                table.DeleteTable();
+                anyDeleted = true;
+            }
+        } catch (const std::exception& e) {
             allDeleted = false;
-            ErrorBox(part.DeleteError, false);
+            ErrorBox(std::string(part.DeleteError) + "\r\n\r\n" + CatalogChangeReason(e), false);
         }
     }
+    if (anyDeleted && name == CurrentCatalogName) CurrentCatalogName.clear();
     if (!allDeleted) return;
     try {
         CfgTable2->Delete();
-    } catch (const std::exception&) {
-        ErrorBox("Error Deleting Catalog Configuration Record.", false);
+    } catch (const std::exception& e) {
+        ErrorBox("Error Deleting Catalog Configuration Record.\r\n\r\n" + CatalogChangeReason(e), false);
+        return;
     }
+    if (name == CurrentCatalogName) CurrentCatalogName.clear();
 }
 
 void TSelectCatalogForm::RenameBtnClick() {
@@ -417,6 +441,7 @@ void TSelectCatalogForm::RenameBtnClick() {
         ErrorBox(kNoCatalogs);
         return;
     }
+    if (RefusedReadOnly()) return;
     auto* dialog = TCustomForm::Create<TRenameCatalogForm>(Application);
     dialog->OldCatalogName->SetCaption(oldName);
     if (dialog->ShowModal() != mrOk) {
@@ -475,6 +500,7 @@ void TSelectCatalogForm::OptionsBtnClick() {
         ErrorBox(kNoCatalogs);
         return;
     }
+    if (RefusedReadOnly()) return;
     auto* dialog = TCustomForm::Create<TCatalogOptionsForm>(Application);
     dbsql::TDbTable& table = *dialog->Table;
     try {
@@ -501,6 +527,7 @@ void TSelectCatalogForm::OptionsBtnClick() {
 }
 
 void TSelectCatalogForm::ItemLengthBtnClick() {
+    if (RefusedReadOnly()) return;
     const std::string name = PickedCatalogName();
     auto* dialog = TCustomForm::Create<TCatalogFSizeForm>(Application);
     dialog->Table->SetDatabaseName(CatalogDataFolder);

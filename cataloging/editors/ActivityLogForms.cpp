@@ -1,5 +1,6 @@
 #include "cataloging/editors/ActivityLogForms.h"
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/TextHelpers.h"
@@ -117,7 +118,10 @@ void TViewCatalogActivityLogForm::DoShow() {
 }
 
 void TViewCatalogActivityLogForm::PurgeClick() {
-    if (MessageDlg(PurgeQuestion, mtConfirmation, {mbYes, mbNo}, 0) != mrYes) return;
+    // A log that may not be changed is said so before anything is asked; the lines purged cannot
+    // be brought back, so a stray Return keeps them.
+    if (catalog::RefusedReadOnly()) return;
+    if (MessageDlg(PurgeQuestion, mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes) return;
     const TDateTime cutoff = CutoffDate->GetDate();
     TEditorHourglass busy;
     LogTable->Close();

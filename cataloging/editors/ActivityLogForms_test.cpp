@@ -7,14 +7,20 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/Globals.h"
 #include "cataloging/testsupport/CatalogedVolumes.h"
 #include "controls/entry/CtlDateEdit.h"
 #include "controls/grid/CtlDbTable.h"
+#include "dbsql/components/DbSession.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/Dialogs.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
 
 namespace cataloging {
 namespace {
@@ -102,6 +108,71 @@ TEST_F(ActivityLogTest, PurgingRemovesEveryLineUpToTheCutoffAfterYes) {
     Form->PurgeClick();
     EXPECT_TRUE(Shown().empty());
     EXPECT_TRUE(Rows("CAT1_LOG", {"Operation"}).empty());
+}
+
+// The lines purged are gone for good: Return and Escape at the question keep them, and only Yes
+// itself removes them.
+TEST_F(ActivityLogTest, ThePurgeQuestionDefaultsToNo) {
+    LogOnThreeDays();
+    Now = EncodeDate(2003, 9, 16) + EncodeTime(12, 0, 0, 0);
+    const struct {
+        const char* What;
+        std::function<void(TFormDriver&, TMessageForm&)> Answer;
+        size_t Left;
+    } cases[] = {
+        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, 5},
+        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, 5},
+        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Open();
+        bool noIsDefault = false, noFocused = false, yesIsDefault = true;
+        Driver.AnswerWith([&](TCustomForm& F) {
+            auto& box = dynamic_cast<TMessageForm&>(F);
+            noIsDefault = box.Button(mbNo)->Default();
+            yesIsDefault = box.Button(mbYes)->Default();
+            noFocused = box.Button(mbNo)->Focused();
+            c.Answer(Driver, box);
+        });
+        Driver.Click(*Form->PurgeBtn);
+        Driver.RunPending();
+        ASSERT_FALSE(Driver.Shown.empty());
+        EXPECT_EQ(Driver.Shown.back().Text, TViewCatalogActivityLogForm::PurgeQuestion);
+        EXPECT_TRUE(noIsDefault);
+        EXPECT_FALSE(yesIsDefault);
+        EXPECT_TRUE(noFocused);
+        EXPECT_EQ(Rows("CAT1_LOG", {"Operation"}).size(), c.Left);
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+// In a catalog open read-only the purge says so in the program's words before it asks anything,
+// and the log stays as it was.
+TEST_F(ActivityLogTest, AReadOnlyCatalogsLogIsNotPurgedAndSaysWhy) {
+    LogOnThreeDays();
+    Now = EncodeDate(2003, 9, 16) + EncodeTime(12, 0, 0, 0);
+    dbsql::DefaultSession().SetActive(false);
+    {
+        platform::testsupport::TReadOnlyFolder readOnly(Program.Path());
+        catalog::TCatalogStore().OpenCatalog(false);
+        ASSERT_TRUE(catalog::CatalogReadOnly);
+        ASSERT_EQ(catalog::CurrentCatalogName, "CAT1");
+        Driver.Shown.clear();
+        Open();
+        Driver.Click(*Form->PurgeBtn);
+        Driver.RunPending();
+        ASSERT_EQ(Driver.Shown.size(), 1u);
+        EXPECT_EQ(Driver.Shown[0].Text, catalog::ReadOnlyText());
+        EXPECT_EQ(Driver.Shown[0].DlgType, mtError);
+        EXPECT_EQ(Shown().size(), 5u);
+        Form->Free();
+        Form = nullptr;
+        dbsql::DefaultSession().SetActive(false);
+    }
+    catalog::CatalogReadOnly = false;
+    EXPECT_EQ(Rows("CAT1_LOG", {"Operation"}).size(), 5u);
 }
 
 // Letters that begin no word of a date are refused as they are typed; a word the date cannot be read

@@ -1648,6 +1648,43 @@ TEST_F(DupCleanAgreedFileTest, ARetrieveOverwriteLeavesAFileTheUserSavedAnewAndK
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
 }
 
+// A file saved anew, or written in place, while the overwrite question was up is not the file
+// agreed to: it is left as it is, nothing is copied beside it, and the message says it changed
+// after the user agreed.
+TEST_F(DupCleanAgreedFileTest, ARetrieveOverAFileChangedWhileTheQuestionWasUpSaysSo) {
+    const struct {
+        const char* What;
+        std::function<void(const std::string&)> Change;
+    } Cases[] = {
+        {"saved anew",
+         [](const std::string& F) { testsupport::SaveAsEditorsDo(F, "the user's new version"); }},
+        {"written in place", [](const std::string& F) { std::ofstream(F, std::ios::app) << " and more"; }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Out.WriteFile("A.TXT", "the user's old version");
+        RetrieveTo("F:\\", {{"A.TXT", "BACKUP01"}});
+        Driver.AnswerWith([&](TCustomForm& F) {
+            C.Change(Out / "A.TXT");
+            F.SetModalResult(mrYes);
+        });
+        const std::string Now = [&] {
+            Driver.Click(*Form->StartRetrieveBtn);
+            return platform::testsupport::ReadNativeFile(Out / "A.TXT");
+        }();
+        ASSERT_GE(Messages().size(), 2u);
+        EXPECT_EQ(
+            Messages().back(),
+            "F:\\A.TXT\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.");
+        EXPECT_NE(Now, "the user's old version");
+        EXPECT_NE(Now, "one");
+        EXPECT_EQ(FilesIn(Out.Path()), Names{"A.TXT"});
+        EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
 TEST_F(DupCleanAgreedFileTest, ADestinationSwappedForALinkMidRunIsNeverFollowed) {
     Out.WriteFile("DEST/A.TXT", "old a");
     Out.WriteFile("DEST/README.TXT", "old readme");

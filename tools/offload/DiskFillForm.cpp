@@ -461,12 +461,14 @@ void TDiskFillForm::EraseBtnClick() {
         if (List.Rec(N).Tagged) Names.push_back(List.Rec(N).Name);
     if (MessageDlg("Are You Sure You Want To Delete The " + std::to_string(List.TaggedFiles) + " Files?\r\n" +
                        NamesForConfirmation(Names),
-                   mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+                   // The files go for good on Yes: a stray Return keeps them.
+                   mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes)
         return;
     // The folder the list was read from, held while the files go: a path that reaches another
     // folder now erases nothing there.
     if (!HoldListFolder("No File Was Erased.")) return;
     bool YesToAll = false;
+    int64_t ErasedFiles = 0, ErasedBytes = 0;
     // The erased files' entries leave the catalog with them, on the volumes that are the folder's disk
     // (no target disk is excepted), under a record written before the first file goes.
     const TTargetDisk RunTarget = Target;
@@ -494,7 +496,11 @@ void TDiskFillForm::EraseBtnClick() {
             if (!NameMovedSource(F.Name, true)) break;
             const platform::TGuardedResult Result =
                 platform::DeleteFileInIfSame(SourceFolder.Handle(), F.Name, Agreed);
-            if (Result == platform::TGuardedResult::Done) continue;
+            if (Result == platform::TGuardedResult::Done) {
+                ++ErasedFiles;
+                ErasedBytes += Agreed.Size;
+                continue;
+            }
             UnnameMovedSource(F.Name);
             if (Result == platform::TGuardedResult::Changed) {
                 catalog::ErrorBox(
@@ -528,7 +534,16 @@ void TDiskFillForm::EraseBtnClick() {
     }
     FNamedSources.clear();
     FMovedSource = {};
-    UpdateFileList();
+    // The files kept (a changed file the user kept, one that could not be erased) stay tagged, and
+    // the window says what was done, as a run does.
+    UpdateFileListKeepingTags();
+    std::string Text = "Erase Finished: ";
+    Text += ErasedFiles == 0 ? std::string("No File Was Erased.")
+                             : CountOf(ErasedFiles, "File", "Files") + " (" +
+                                   CountOf(ErasedBytes, "Byte", "Bytes") + ") Erased.";
+    if (List.TaggedFiles > 0)
+        Text += "  " + CountOf(List.TaggedFiles, "File Stays", "Files Stay") + " Tagged.";
+    RunMessage->SetCaption(Text);
 }
 
 void TDiskFillForm::InvertDupBtnClick() {

@@ -113,6 +113,9 @@ public:
     bool RecommendedDiskChosen = false;
     // The closing message of a run.
     void ReportRun();
+    // Reads the folder again; the files that were tagged and are still there stay tagged, so that
+    // the user sees what is still to be done.
+    void UpdateFileListKeepingTags();
     struct TTargetDisk {
         char Drive = 'A';
         uint32_t Serial = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -275,13 +276,50 @@ TEST_F(DiskFillFormTest, EraseDeletesTaggedFilesAndAsksOnFailures) {
     EXPECT_EQ(Driver.Shown[1].Text, "Error Deleting File X1.TMP Continue?\r\n\r\n(access was denied)");
     EXPECT_EQ(Driver.Shown[1].Buttons, (TMsgDlgButtons{mbYes, mbNo, mbYesToAll}).Bits());
     EXPECT_EQ(Driver.Shown[2].Text, "Error Deleting File X2.TMP Continue?\r\n\r\n(access was denied)");
-    EXPECT_EQ(Form->List.TaggedFiles, 0);  // read again
+    // Read again: the files that could not be erased stay tagged, and the window says what was
+    // done (KEEP.TXT, still listed and tagged with the others, went).
+    EXPECT_EQ(Form->List.TaggedFiles, 3);
+    EXPECT_EQ(Form->RunMessage->Caption(), "Erase Finished: 1 File (1 Byte) Erased.  3 Files Stay Tagged.");
     Click(*Form->TagAllBtn);
     Driver.Shown.clear();
     Driver.Answer(mrYes);
     Driver.Answer(mrNo);
     Click(*Form->EraseBtn);
     EXPECT_EQ(Driver.Shown.size(), 2u);
+}
+
+// The tagged files go for good on Yes: Return and Escape at the question keep them all.
+TEST_F(DiskFillFormTest, TheEraseQuestionDefaultsToNo) {
+    const struct {
+        const char* What;
+        std::function<void(TFormDriver&, TMessageForm&)> Answer;
+        bool Erased;
+    } Cases[] = {
+        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, false},
+        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, false},
+        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Write("ONE.TXT", "1");
+        Write("TWO.TXT", "2");
+        Open();
+        Click(*Form->TagAllBtn);
+        bool NoDefault = false, YesDefault = true;
+        Driver.AnswerWith([&](TCustomForm& B) {
+            auto& Box = dynamic_cast<TMessageForm&>(B);
+            NoDefault = Box.Button(mbNo)->Default() && Box.Button(mbNo)->Focused();
+            YesDefault = Box.Button(mbYes)->Default();
+            C.Answer(Driver, Box);
+        });
+        Click(*Form->EraseBtn);
+        EXPECT_TRUE(NoDefault);
+        EXPECT_FALSE(YesDefault);
+        EXPECT_EQ(std::filesystem::exists(Root / "FILES/ONE.TXT"), !C.Erased);
+        EXPECT_EQ(std::filesystem::exists(Root / "FILES/TWO.TXT"), !C.Erased);
+        Form->Free();
+        Form = nullptr;
+    }
 }
 
 class DiskFillCatalogTest : public DiskFillFormTest {

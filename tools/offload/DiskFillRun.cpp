@@ -173,17 +173,18 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     SourceFolder.Close();
     for (const int32_t N : RunPassedOver) List.SetTagged(N, true);
     RunPassedOver.clear();
-    if (SourceListChanged) {
-        // The files left behind keep their tags: the user sees what is still to be offloaded.
-        std::set<std::string> StillTagged;
-        for (int32_t N = 1; N <= List.Count(); ++N)
-            if (List.Rec(N).Tagged) StillTagged.insert(List.Rec(N).Name);
-        UpdateFileList();
-        for (int32_t N = 1; N <= List.Count(); ++N)
-            if (StillTagged.count(List.Rec(N).Name) != 0) List.SetTagged(N, true);
-        TagsChanged();
-    }
+    if (SourceListChanged) UpdateFileListKeepingTags();
     ReportRun();
+}
+
+void TDiskFillForm::UpdateFileListKeepingTags() {
+    std::set<std::string> StillTagged;
+    for (int32_t N = 1; N <= List.Count(); ++N)
+        if (List.Rec(N).Tagged) StillTagged.insert(List.Rec(N).Name);
+    UpdateFileList();
+    for (int32_t N = 1; N <= List.Count(); ++N)
+        if (StillTagged.count(List.Rec(N).Name) != 0) List.SetTagged(N, true);
+    TagsChanged();
 }
 
 void TDiskFillForm::ReportRun() {
@@ -384,8 +385,10 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
     if (Result == TFileCopyResult::Cancelled) return 1;
     if (Result == TFileCopyResult::TargetChanged) {
         // Like a declined overwrite: the disk goes on, and the user knows where the copy is.
-        catalog::ErrorBox(TargetChangedText(TargetPath, std::string(1, Target.Drive) + ":\\" +
-                                                            Job.KeptAs.substr(Job.KeptAs.rfind('\\') + 1)));
+        catalog::ErrorBox(TargetChangedText(
+            TargetPath, Job.KeptAs.empty() ? std::string()
+                                           : std::string(1, Target.Drive) + ":\\" +
+                                                 Job.KeptAs.substr(Job.KeptAs.rfind('\\') + 1)));
         return 2;
     }
     if (Result != TFileCopyResult::Copied) {

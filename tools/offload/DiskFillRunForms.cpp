@@ -334,6 +334,11 @@ TDiskFillNotEmptyForm::TDiskFillNotEmptyForm(TComponent* AOwner) : TForm(AOwner)
     ReturnBtn->SetCaption("&Return To Disk Prompt");
     ReturnBtn->SetWidth(160);
     HelpBtn = catalog::NewDialogButton(*this, *ButtonPanel, "HelpBtn", bkHelp, 556, 8, &HelpContext);
+    // Return goes on without touching the disk's files: only the erase button itself, and its
+    // question, erase them.
+    EraseBtn->SetDefault(false);
+    LeaveBtn->SetDefault(true);
+    SetActiveControl(LeaveBtn);
     FolderPanel = catalog::NewPanel(*this, *this, "FolderPanel", 0, 80, 200, 280, bvNone);
     FolderPanel->SetAlign(alLeft);
     FolderList =
@@ -378,13 +383,27 @@ void TDiskFillNotEmptyForm::BitBtn1Click() {
         catalog::ErrorBox(TargetHoldsSourceText(Found, Found.back() == '\\'));
         return;
     }
+    const std::string Letter = std::string(1, Drive) + ":";
+    int64_t Files = 0, Folders = 0;
+    CountTargetTree(Letter + "\\", Files, Folders);
+    platform::MessageBeep(platform::MB_ICONHAND);
+    if (MessageDlg("Erase Drive " + Letter + "?\r\n\r\nEvery File And Folder On The Disk In Drive " + Letter +
+                       " (" + CountOf(Files, "File", "Files") + " And " +
+                       CountOf(Folders, "Folder", "Folders") +
+                       ") Is Erased For Good: Nothing Brings Them Back.",
+                   mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes)
+        return;
     const TCursor Saved = Screen->Cursor();
     if (catalog::Msg) catalog::Msg->show_msg("Erasing Visible Files And Subdirectories From Target Disk");
     Screen->SetCursor(crHourGlass);
-    const bool Erased = EraseTargetTree(std::string(1, Drive) + ":\\", false);
+    bool Erased = EraseTargetTree(std::string(1, Drive) + ":\\", false);
+    // What goes on is decided by the disk as it is now, read again: a file the erase did not take
+    // (or one written meanwhile) keeps the window open, shown in the list again.
+    if (!TargetRootEmpty(Drive)) Erased = false;
     if (catalog::Msg) catalog::Msg->remove_msg();
     Screen->SetCursor(Saved);
     if (!Erased) {
+        ShowDrive(Drive);
         catalog::ErrorBox(
             "Error(s) Were Encountered Erasing Target Drive.\r\n\r\nIt May Still Be Okay To Continue - Check "
             "The File "

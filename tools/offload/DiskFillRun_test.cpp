@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -186,10 +187,155 @@ TEST_F(DiskFillRunTest, ATargetWithFilesIsShownAndCanBeErasedOrLeft) {
     // Erase Disk And Continue empties the disk, hidden files too, and the file is copied.
     Prompt('E', false);
     Driver.AnswerWith([](TCustomForm& F) { dynamic_cast<TDiskFillNotEmptyForm&>(F).EraseBtn->Click(); });
+    Driver.Answer(mrYes);
     Driver.Click(*Form->CopyBtn);
     Driver.RunPending();
     EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN"}));
     EXPECT_EQ(Form->List.TaggedFiles, 0);
+}
+
+// The window over a target disk that holds files never erases them on a stray key: Return leaves
+// them and goes on, and the erase itself asks once, naming the drive and what it takes, with No as
+// the default.
+TEST_F(DiskFillRunTest, ReturnInTheTargetDiskWindowLeavesEveryFileThere) {
+    WriteSized("ONE.BIN", 1000);
+    Disk1.WriteFile("OLD/KEEP.TXT", "old");
+    Disk1.WriteFile(".hidden", "h");
+    Disk1.WriteFile("TWO.TXT", "two");
+    Open();
+    Prompt('E', false);
+    bool LeaveFocused = false, LeaveDefault = false, EraseDefault = true;
+    Driver.AnswerWith([&](TCustomForm& F) {
+        auto& N = dynamic_cast<TDiskFillNotEmptyForm&>(F);
+        LeaveFocused = N.LeaveBtn->Focused();
+        LeaveDefault = N.LeaveBtn->Default();
+        EraseDefault = N.EraseBtn->Default();
+        Driver.Key(VK_RETURN);
+    });
+    Driver.Click(*Form->CopyBtn);
+    Driver.RunPending();
+    EXPECT_TRUE(LeaveFocused);
+    EXPECT_TRUE(LeaveDefault);
+    EXPECT_FALSE(EraseDefault);
+    EXPECT_EQ(Files(Disk1), (std::vector<std::string>{".hidden", "OLD", "ONE.BIN", "TWO.TXT"}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "OLD/KEEP.TXT"), "old");
+}
+
+TEST_F(DiskFillRunTest, ErasingTheTargetDiskAsksOnceWithNoAsTheDefault) {
+    const std::string Question =
+        "Erase Drive E:?\r\n\r\nEvery File And Folder On The Disk In Drive E: (3 Files And 1 Folder) Is "
+        "Erased For Good: Nothing Brings Them Back.";
+    const struct {
+        const char* What;
+        std::function<void(TFormDriver&, TMessageForm&)> Answer;
+        bool Erased;
+    } Cases[] = {
+        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, false},
+        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, false},
+        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        MapDisks("DISK");
+        Root.WriteFile("FILES/ONE.BIN", std::string(1000, 'x'));
+        Disk1.WriteFile("OLD/KEEP.TXT", "old");
+        Disk1.WriteFile(".hidden", "h");
+        Disk1.WriteFile("TWO.TXT", "two");
+        Driver.Shown.clear();
+        Open();
+        Prompt('E', false);
+        bool NoDefault = false, YesDefault = true, NoFocused = false;
+        Driver.AnswerWith(
+            [this](TCustomForm& F) { Driver.Click(*dynamic_cast<TDiskFillNotEmptyForm&>(F).EraseBtn); },
+            mrCancel);
+        Driver.AnswerWith([&](TCustomForm& B) {
+            auto& Box = dynamic_cast<TMessageForm&>(B);
+            NoDefault = Box.Button(mbNo)->Default();
+            YesDefault = Box.Button(mbYes)->Default();
+            NoFocused = Box.Button(mbNo)->Focused();
+            C.Answer(Driver, Box);
+        });
+        if (!C.Erased) Driver.Answer(mrCancel);  // the prompt again: the run ends
+        Driver.Click(*Form->CopyBtn);
+        Driver.RunPending();
+        EXPECT_TRUE(NoDefault);
+        EXPECT_FALSE(YesDefault);
+        EXPECT_TRUE(NoFocused);
+        ASSERT_FALSE(Driver.Shown.empty());
+        size_t Asked = 0;
+        for (const auto& S : Driver.Shown)
+            if (S.Text == Question) ++Asked;
+        EXPECT_EQ(Asked, 1u);
+        const std::vector<std::string> Left = C.Erased
+                                                  ? std::vector<std::string>{"ONE.BIN"}
+                                                  : std::vector<std::string>{".hidden", "OLD", "TWO.TXT"};
+        EXPECT_EQ(Files(Disk1), Left);
+        Form->Free();
+        Form = nullptr;
+    }
+}
+
+// Once the disk is erased no question names a file it held: the copy finds the name free.
+TEST_F(DiskFillRunTest, AfterTheTargetIsErasedNoQuestionNamesAFileItHeld) {
+    WriteSized("A.TXT", 1000);
+    WriteSized("B.TXT", 900);
+    Disk1.WriteFile("A.TXT", "the disk's own");
+    Disk1.WriteFile("b.txt", "the disk's own");
+    Open();
+    Prompt('E', false);
+    Driver.AnswerWith(
+        [this](TCustomForm& F) { Driver.Click(*dynamic_cast<TDiskFillNotEmptyForm&>(F).EraseBtn); });
+    Driver.Answer(mrYes);  // the erase
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    for (const auto& S : Driver.Shown) EXPECT_EQ(S.Text.find("Already Exists"), std::string::npos) << S.Text;
+    EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), std::string(1000, 'x'));
+    EXPECT_EQ(Form->List.TaggedFiles, 0);
+    EXPECT_EQ(Driver.PendingAnswers(), 0u);
+}
+
+// The erase is judged by the disk read again afterwards: a file that is back on it (a driver that
+// lost the delete, another program) keeps the window open and is shown, and only then asked about.
+TEST_F(DiskFillRunTest, TheTargetsEraseIsJudgedByTheDiskReadAgain) {
+    WriteSized("A.TXT", 1000);
+    Disk1.WriteFile("A.TXT", "the disk's own");
+    Open();
+    const std::string DiskRoot = std::filesystem::path(Disk1.Path()).lexically_normal().string();
+    bool Deleted = false, Back = false;
+    platform::TScopedFileFault Fault(
+        [&](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) -> platform::TFileFault {
+            if (Op == platform::TFileOperation::Delete && Path.size() > 5 &&
+                Path.compare(Path.size() - 5, 5, "A.TXT") == 0)
+                Deleted = true;
+            if (Op == platform::TFileOperation::Search && Deleted && !Back &&
+                std::filesystem::path(Path).lexically_normal() == std::filesystem::path(DiskRoot)) {
+                Back = true;
+                std::ofstream(DiskRoot + "/A.TXT") << "back again";
+            }
+            return {};
+        });
+    Prompt('E', false);
+    bool StayedOpen = false;
+    Driver.AnswerWith(
+        [&](TCustomForm& F) {
+            Driver.Click(*dynamic_cast<TDiskFillNotEmptyForm&>(F).EraseBtn);
+            StayedOpen = F.ModalResult() == mrNone;
+        },
+        mrOk);             // then Leave Files Alone And Continue
+    Driver.Answer(mrYes);  // the erase
+    Driver.Answer(mrOk);   // the error
+    Driver.Answer(mrNo);   // the question about the file that is there
+    Driver.Click(*Form->CopyBtn);
+    Driver.RunPending();
+    EXPECT_TRUE(Back);
+    EXPECT_TRUE(StayedOpen);
+    std::vector<std::string> Said;
+    for (const auto& S : Driver.Shown)
+        if (S.Kind == "message") Said.push_back(S.Text.substr(0, S.Text.find('\r')));
+    EXPECT_EQ(Said, (std::vector<std::string>{"Erase Drive E:?",
+                                              "Error(s) Were Encountered Erasing Target Drive.", "A.TXT"}));
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.TXT"), "back again");
 }
 
 // The explanation above the disk's tree and list is as high as its wrapped lines at any width of
@@ -269,6 +415,44 @@ TEST_F(DiskFillRunTest, ExistingFilesAreOverwrittenOnlyWhenTheUserSaysSo) {
                         "As \"Read Only\")?") != std::string::npos)
             Asked.push_back(S.Text.substr(0, S.Text.find('\r')));
     EXPECT_EQ(Asked, (std::vector<std::string>{"A.BIN", "B.BIN", "A.BIN", "B.BIN"}));
+}
+
+// The file on the disk is gone for good once replaced: Return and Escape at the overwrite question
+// keep it, and only Yes itself replaces it.
+TEST_F(DiskFillRunTest, TheOverwriteQuestionDefaultsToNo) {
+    const struct {
+        const char* What;
+        std::function<void(TFormDriver&, TMessageForm&)> Answer;
+        bool Replaced;
+    } Cases[] = {
+        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, false},
+        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, false},
+        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        MapDisks("DISK");
+        Root.WriteFile("FILES/A.BIN", std::string(1000, 'x'));
+        Disk1.WriteFile("A.BIN", "the disk's own");
+        Open();
+        Prompt('E', false);
+        Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the files alone
+        bool NoDefault = false, YesDefault = true;
+        Driver.AnswerWith([&](TCustomForm& B) {
+            auto& Box = dynamic_cast<TMessageForm&>(B);
+            NoDefault = Box.Button(mbNo)->Default() && Box.Button(mbNo)->Focused();
+            YesDefault = Box.Button(mbYes)->Default();
+            C.Answer(Driver, Box);
+        });
+        Driver.Click(*Form->CopyBtn);
+        Driver.RunPending();
+        EXPECT_TRUE(NoDefault);
+        EXPECT_FALSE(YesDefault);
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.BIN"),
+                  C.Replaced ? std::string(1000, 'x') : std::string("the disk's own"));
+        Form->Free();
+        Form = nullptr;
+    }
 }
 
 TEST_F(DiskFillRunTest, TheOffloadedFolderAsTargetNeverLosesItsFiles) {
@@ -926,6 +1110,29 @@ TEST_F(DiskFillAgreedFileTest, AnOverwriteLeavesAFileSavedAnewAndTheMoveKeepsIts
               (std::vector<std::string>{Disk1 / "ONE.BIN", Disk1 / "~KV00001.TMP"}));
 }
 
+// The same for an offload: the file saved anew while the question was up stays, nothing is copied
+// beside it, the move keeps its source, and the message says it changed after the user agreed.
+TEST_F(DiskFillAgreedFileTest, AnOverwriteOfAFileSavedWhileTheQuestionWasUpSaysItChanged) {
+    WriteSized("ONE.BIN", 3000);
+    Disk1.WriteFile("ONE.BIN", "the disk's old version");
+    Open();
+    Prompt('E', false);
+    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the disk's files alone
+    Driver.AnswerWith([this](TCustomForm& F) {
+        testsupport::SaveAsEditorsDo(Disk1 / "ONE.BIN", "saved anew on the disk");
+        F.SetModalResult(mrYes);
+    });
+    Driver.Click(*Form->MoveBtn);
+    Driver.RunPending();
+    EXPECT_EQ(
+        Texts().back(),
+        "E:\\ONE.BIN\r\n\r\nThis File Was Changed After You Agreed To Replace It, So It Was Not Replaced.");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "ONE.BIN"), "saved anew on the disk");
+    EXPECT_EQ(Files(Disk1), std::vector<std::string>{"ONE.BIN"});
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / "FILES/ONE.BIN"), std::string(3000, 'x'));
+    EXPECT_EQ(Form->List.TaggedFiles, 1);
+}
+
 TEST_F(DiskFillAgreedFileTest, ATargetRootSwappedForALinkMidRunIsNeverFollowed) {
     WriteSized("ONE.BIN", 3000);
     WriteSized("TWO.BIN", 2000);
@@ -1016,6 +1223,16 @@ TEST_F(DiskFillAgreedFileTest, TheWindowsEraseTakesOnlyTheFilesAsListedAndNamesT
     for (const char* Name : {"A2.TXT", "A3.TXT", "A4.TXT", "A5.TXT", "A6.TXT", "A7.TXT"})
         Gone.push_back(Root / (std::string("FILES/") + Name));
     EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Root / "FILES"})), Gone);
+    // The files kept (A1 at "File Changed", A3 changed inside the delete) stay tagged, and the
+    // window says what was done.
+    std::vector<std::string> Tagged;
+    for (int32_t N = 1; N <= Form->List.Count(); ++N)
+        if (Form->List.Rec(N).Tagged) Tagged.push_back(Form->List.Rec(N).Name);
+    std::sort(Tagged.begin(), Tagged.end());
+    EXPECT_EQ(Tagged, (std::vector<std::string>{"A1.TXT", "A3.TXT"}));
+    EXPECT_EQ(Form->List.TaggedFiles, 2);
+    EXPECT_EQ(Form->RunMessage->Caption(),
+              "Erase Finished: 5 Files (30 Bytes) Erased.  2 Files Stay Tagged.");
 }
 
 TEST_F(DiskFillAgreedFileTest, TheTargetsEraseRefusesATreeHoldingTheFilesBeingOffloaded) {

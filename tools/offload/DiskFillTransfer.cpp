@@ -143,8 +143,10 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
                                 : platform::GetFileIdentity(Source, SourceId);
     if (Held && SourceSeen && SourceId.SameFile(There)) return TFileCopyResult::SameFile;
     if (Held) {
-        if (!Job.Replacing || !There.SameFile(*Job.Replacing))
-            return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
+        if (!Job.Replacing) return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
+        // Saved anew, written or replaced since the user agreed to replace it: it stays as it is,
+        // and nothing is copied (KeptAs stays empty).
+        if (!platform::SameFileUnchanged(There, *Job.Replacing)) return TFileCopyResult::TargetChanged;
     } else if (!platform::CaseTwinIn(Folder, Name).empty()) {
         return Fail(TFileCopyResult::TargetNameTaken, platform::ERROR_ALREADY_EXISTS);
     }
@@ -306,7 +308,7 @@ TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::strin
 
 std::string TargetChangedText(const std::string& Target, const std::string& KeptAs) {
     return Target + "\r\n\r\n" + FileCopyErrorText(TFileCopyResult::TargetChanged) +
-           ".  The New Copy Was Kept As " + KeptAs + ".";
+           (KeptAs.empty() ? std::string(".") : ".  The New Copy Was Kept As " + KeptAs + ".");
 }
 
 std::string SourceChangedText(const std::string& Name) {
@@ -518,7 +520,9 @@ bool CopyTargetAccepted(const TCopyTargetCheck& Check, const std::string& Name, 
                         "\r\n\r\nThis File Already Exists In The Target Folder.  "
                         "Overwrite (Even If Marked As \"Read Only\")?",
                     framework::mtConfirmation,
-                    {framework::mbYes, framework::mbNo, framework::mbNoToAll, framework::mbYesToAll}, 0);
+                    {framework::mbYes, framework::mbNo, framework::mbNoToAll, framework::mbYesToAll}, 0,
+                    // The file there goes for good on Yes: a stray Return keeps it.
+                    framework::mbNo);
                 if (Answer == framework::mrNoToAll) NoToAll = true;
                 if (Answer == framework::mrYesToAll) YesToAll = true;
                 if (Answer != framework::mrYes && Answer != framework::mrYesToAll) return false;
@@ -623,6 +627,29 @@ bool EraseTargetTree(const std::string& Folder, bool Remove) {
     }
     if (Remove && !platform::RemoveDirectory(Folder)) Ok = false;
     return Ok;
+}
+
+void CountTargetTree(const std::string& Folder, int64_t& Files, int64_t& Folders) {
+    // The same walk as the erase: names as the folders list them, no folder entered through a link.
+    platform::TExactNames ExactNames;
+    const std::string Base = Folder.empty() || Folder.back() != '\\' ? Folder + "\\" : Folder;
+    std::vector<std::string> Subfolders;
+    platform::WIN32_FIND_DATA Data;
+    const platform::HANDLE Find = platform::FindFirstFile(Base + "*.*", Data);
+    if (Find == platform::INVALID_HANDLE_VALUE) return;
+    do {
+        if (Data.cFileName == "." || Data.cFileName == ".." ||
+            (Data.dwFileAttributes & platform::FILE_ATTRIBUTE_VOLUME))
+            continue;
+        if (Data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
+            ++Folders;
+            Subfolders.push_back(Data.cFileName);
+        } else {
+            ++Files;
+        }
+    } while (platform::FindNextFile(Find, Data));
+    platform::FindClose(Find);
+    for (const std::string& Name : Subfolders) CountTargetTree(Base + Name, Files, Folders);
 }
 
 // ---- Squelching -----------------------------------------------------------------------------------

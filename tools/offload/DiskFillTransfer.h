@@ -40,7 +40,8 @@ enum class TFileCopyResult {
     TargetNameTaken,
     ReplaceFailed,  // the file to replace could not be replaced; it is as it was
     // The file to replace changed after the user agreed (saved anew, written, removed): it is left
-    // as it is, and the new copy is kept under its temporary name (TFileCopyJob::KeptAs).
+    // as it is, and the new copy is kept under its temporary name (TFileCopyJob::KeptAs), or not
+    // made at all (KeptAs empty) where the change was seen before the copy began.
     TargetChanged,
 };
 
@@ -111,7 +112,7 @@ TSourceDeleteResult DeleteCopiedSource(platform::HANDLE Folder, const std::strin
                                        const platform::TFileIdentity& Copied);
 
 // The message for a file that was not replaced because it changed after the user agreed, naming
-// it and where the new copy was kept.
+// it and where the new copy was kept (when one was: KeptAs empty says nothing of a copy).
 std::string TargetChangedText(const std::string& Target, const std::string& KeptAs);
 
 // The message for a moved file whose source was kept because it changed during the copy.
@@ -231,6 +232,8 @@ std::string TargetHoldsSourceText(const std::string& Found, bool IsFolder);
 // Deletes everything below a folder (read-only and hidden entries too; volume-label entries are
 // left), then the folder itself when Remove is set. False when anything could not be deleted.
 bool EraseTargetTree(const std::string& Folder, bool Remove);
+// Counts what EraseTargetTree would delete below a folder: its files and its folders.
+void CountTargetTree(const std::string& Folder, int64_t& Files, int64_t& Folders);
 
 // ---- Squelching and the memo of filled disks ------------------------------------------------------
 

@@ -582,7 +582,9 @@ TEST_F(FileCopyTest, ACopyGoesOnlyWhereTheNameMeantIsFree) {
     std::filesystem::rename(Dst / "LATER.NEW", Dst / "LATER.TXT");
     TFileCopyJob Late;
     Late.Replacing = &Asked;
-    EXPECT_EQ(CopyFileInBlocks("S:\\A.TXT", "T:\\LATER.TXT", Late), TFileCopyResult::TargetNameTaken);
+    // It changed after the user agreed: said as such, and no copy is made beside it.
+    EXPECT_EQ(CopyFileInBlocks("S:\\A.TXT", "T:\\LATER.TXT", Late), TFileCopyResult::TargetChanged);
+    EXPECT_EQ(Late.KeptAs, "");
     EXPECT_EQ(ReadNativeFile(Dst / "LATER.TXT"), "another file since");
 }
 
