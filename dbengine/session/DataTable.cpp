@@ -1731,6 +1731,15 @@ bool TDataTable::BeginAccessWithSlot(bool blobSlot) {
     TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
     AccessLocked = true;
     bool changed = ReloadIfChanged();
+    if (changed && LeftJournalThere()) {
+        // Changed by a writer that did not finish: the slot goes while the journal is played.
+        AccessLocked = false;
+        ReleaseSharedSlots(AccessIndexSlot, AccessBlobSlot);
+        SettleLeftJournal();
+        TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
+        AccessLocked = true;
+        ReloadIfChanged();
+    }
     SettleFiles(true);
     return changed;
 }
@@ -1749,6 +1758,14 @@ bool TDataTable::LockForRead() {
     TakeSharedSlots(ReadIndexSlot, ReadBlobSlot);
     ReadLocked = true;
     bool changed = ReloadIfChanged();
+    if (changed && LeftJournalThere()) {
+        ReadLocked = false;
+        ReleaseSharedSlots(ReadIndexSlot, ReadBlobSlot);
+        SettleLeftJournal();
+        TakeSharedSlots(ReadIndexSlot, ReadBlobSlot);
+        ReadLocked = true;
+        ReloadIfChanged();
+    }
     SettleFiles(true);
     return changed;
 }
@@ -1773,6 +1790,20 @@ bool TDataTable::LockForWrite() {
     LockFilesForWrite();
     WriteLocked = WriteFilesLocked = true;
     bool changed = ReloadIfChanged();
+    // Whatever the counts say: a writer killed after its journal and before its first write in
+    // place left files that read whole, and a journal that must go before anything else is written.
+    if (LeftJournalThere()) {
+        try {
+            changed = SettleLeftJournalHolding() || changed;
+        } catch (...) {
+            WriteLocked = WriteFilesLocked = false;
+            try {
+                UnlockFilesForWrite();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
     // The headers were just read under the write lock: until it goes, the files change only
     // through this table, and a write journal may take its headers' images from memory.
     TrustHeaderImages(true);
@@ -1795,6 +1826,65 @@ void TDataTable::LockFilesForWrite() {
         if (header) DataFile->UnlockHeader();
         RaiseTable(DBE_LOCKTIMEOUT);
     }
+}
+
+bool TDataTable::LeftJournalThere() const {
+    if (!Journaled() || Journal || ReadOnly || TakesNoLocks() || !IsOpen || !DataFile->IsOpen) return false;
+    return OSFileSize(TableJournalName(FileBase())) > 0;
+}
+
+TDataTable::TLeftJournal TDataTable::PlayBackLeftJournal() {
+    TTableJournal journal(FileBase());
+    switch (journal.TryTake(false)) {
+        case TTableJournal::TTake::Missing:
+            return TLeftJournal::None;
+        case TTableJournal::TTake::Busy:
+            return TLeftJournal::Busy;
+        case TTableJournal::TTake::Taken:
+            break;
+    }
+    if (journal.Clear()) return TLeftJournal::None;
+    {
+        const TJournalFilesLocked locked;
+        if (!RecoverJournal(journal, JournalWait())) return TLeftJournal::Busy;
+    }
+    journal.Release();
+    // Written through other handles: nothing this process kept of the files holds.
+    DataFile->ForgetStoredBytes();
+    IndexFile->ForgetStoredBytes();
+    BlobFile->ForgetStoredBytes();
+    DiscardBuffers(false, true);
+    return TLeftJournal::PlayedBack;
+}
+
+bool TDataTable::SettleLeftJournalHolding() {
+    const TJournalWait wait = JournalWait();
+    for (int attempt = 0;; ++attempt) {
+        if (!LeftJournalThere()) return false;
+        const TLeftJournal left = PlayBackLeftJournal();
+        if (left != TLeftJournal::Busy) return left == TLeftJournal::PlayedBack;
+        // Its holder may be waiting for these very ranges to play it back.
+        if (attempt >= wait.Retries) return false;
+        UnlockFilesForWrite();
+        framework::Sleep(wait.WaitMs);
+        LockFilesForWrite();
+    }
+}
+
+bool TDataTable::SettleLeftJournal() {
+    LockFilesForWrite();
+    bool played = false;
+    try {
+        played = SettleLeftJournalHolding();
+    } catch (...) {
+        try {
+            UnlockFilesForWrite();
+        } catch (...) {
+        }
+        throw;
+    }
+    UnlockFilesForWrite();
+    return played;
 }
 
 void TDataTable::TrustHeaderImages(bool trusted) {
@@ -1840,6 +1930,8 @@ void TDataTable::LockForTransaction() {
     if (Exclusive) return;
     try {
         ReloadIfChanged();
+        // Another writer's commit left part way is settled before the transaction reads.
+        if (LeftJournalThere()) SettleLeftJournal();
     } catch (...) {
         TransactionLocked = false;
         UnlockDataHeader();

@@ -436,6 +436,23 @@ private:
     void SizeBitmaps(int32_t atLeast = 0);
     void ReleaseAllRecordsLock();
     bool BlobOpen() const { return HasBlobFields() && BlobFile->IsOpen; }
+    // ---- A journal another process left ----
+    // A writer killed part way through a commit leaves its journal beside the files, which then
+    // hold part of its writes. A process that has the table open finds the files changed (their
+    // change counts, or the journal when it takes the write lock) and plays the journal back under
+    // the write lock, which keeps every process out of the files meanwhile, through its own
+    // handles; its caches go and the headers are read again. Nobody reads the torn files.
+    // Whether a journal beside the files holds something that this process does not hold.
+    bool LeftJournalThere() const;
+    enum class TLeftJournal { None, PlayedBack, Busy };
+    // With the files' write ranges held: plays such a journal back; Busy while another process
+    // holds it (plays it back itself, or its section still stands).
+    TLeftJournal PlayBackLeftJournal();
+    // The same, waiting while another process holds the journal (the write ranges let go
+    // meanwhile), as long as a journal wait lasts. True when one was played back.
+    bool SettleLeftJournalHolding();
+    // The same for a caller that holds no shared slot: the write ranges are taken for it.
+    bool SettleLeftJournal();
     // Whether the files' header images (see TFileHandler::NoteStoredBytes) are their bytes on
     // disk: true from the headers' reading under the write lock until the lock goes.
     void TrustHeaderImages(bool trusted);
