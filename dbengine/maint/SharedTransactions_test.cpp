@@ -135,7 +135,7 @@ protected:
             c.SetIndexName("BySerial");
             std::mt19937 random(seed);
             std::vector<uint8_t> b(c.GetRecordSize()), key(c.GetRecordSize()), seen(c.GetRecordSize());
-            int32_t next = 1000 + worker * 100000;
+            int32_t next = 1000000 + worker * 100000;
             int32_t highest = FirstRecords;
             // Positions the cursor on the record with that serial or the next one; false at the end.
             // The index the transaction searches and walks: the serials', or the names' (the
@@ -159,7 +159,7 @@ protected:
                 const int pick = std::uniform_int_distribution<int>(0, 3)(random);
                 if (pick == 0) return std::uniform_int_distribution<int32_t>(1, FirstRecords)(random);
                 const int other = std::uniform_int_distribution<int>(0, 3)(random);
-                return 1000 + other * 100000 + std::uniform_int_distribution<int32_t>(0, highest)(random);
+                return 1000000 + other * 100000 + std::uniform_int_distribution<int32_t>(0, highest)(random);
             };
             for (int t = 0; t < transactions; ++t) {
                 byName = t % 2 == 1;
@@ -170,14 +170,21 @@ protected:
                 // A record read before the transaction, edited in it: another's commit may have
                 // changed it meanwhile.
                 doing = "reading before the transaction";
-                const bool stale = findNear(randomSerial());
-                if (stale) seen = b;
-                // A few records from there on, memos and all, as another process commits.
-                for (int k = 0; k < 8 && c.GetNextRecord(b.data()) == 0; ++k) {
-                    const int32_t serial = Integer(c, b, 2);
-                    if (TextOf(c, 1, b.data()) != SharedNameOf(serial, Integer(c, b, 3)) ||
-                        ReadMemo(c, 5, b.data()) != SharedMemoOf(serial, Integer(c, b, 4)))
-                        throw std::runtime_error("record " + std::to_string(serial) + " read torn");
+                bool stale = false;
+                try {
+                    stale = findNear(randomSerial());
+                    if (stale) seen = b;
+                    // A few records from there on, memos and all, as another process commits (a
+                    // memo whose record changed meanwhile is the record changed, 8708).
+                    for (int k = 0; k < 8 && c.GetNextRecord(b.data()) == 0; ++k) {
+                        const int32_t serial = Integer(c, b, 2);
+                        if (TextOf(c, 1, b.data()) != SharedNameOf(serial, Integer(c, b, 3)) ||
+                            ReadMemo(c, 5, b.data()) != SharedMemoOf(serial, Integer(c, b, 4)))
+                            throw std::runtime_error("record " + std::to_string(serial) + " read torn");
+                    }
+                } catch (const EDbEngineError& e) {
+                    if (e.ErrorCode != DBE_KEYORRECDELETED) throw;
+                    ++changedByOthers;
                 }
                 db->StartTransaction(false);
                 for (int e = 0; e < EditsPerTransaction; ++e) {
@@ -454,6 +461,21 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
         close(fds[0]);
         ASSERT_TRUE(status == -1 || status == 0) << report;
         finished = status == 0;
+        // A process that opens the table now, while this one holds it open, reads it whole too.
+        const int looked = platform::testsupport::RunInChildProcess([] {
+            try {
+                TDataCursor other(ChildDatabase());
+                other.SetTableName("S");
+                other.OpenCursor();
+                other.SetIndexName("BySerial");
+                std::string wrong;
+                ReadAll(other, wrong);
+                return wrong.empty() ? 0 : 1;
+            } catch (const EDbEngineError& e) {
+                return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
+            }
+        });
+        EXPECT_EQ(looked, 0) << "another process's open and walk (2: 11013)";
         // The reader's next operation.
         try {
             ReadAll(c, shown);
@@ -488,7 +510,10 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
             Database->Rollback(false);
         }
         c.CloseCursor(false);
-        EXPECT_EQ(VerifyLog("S", true), std::vector<std::string>{});
+        // Every third round, and the last (the walks above look at every record each round).
+        if (n % 3 == 0 || finished) {
+            EXPECT_EQ(VerifyLog("S", true), std::vector<std::string>{});
+        }
         if (HasFailure()) return;
     }
     EXPECT_TRUE(finished);

@@ -508,7 +508,12 @@ void TDataTable::OpenStorage() {
                 if (settled == TJournalSettle::Clear && !ReadOnly) DropEmptyJournal(FileBase());
                 return;
             }
-        } else if (!JournalInUse()) {
+        } else if (JournalInUse()) {
+            // Held by a commit under way, or left by a writer that died while other processes have
+            // the table open (none can play it back alone): opened as they have it, the journal is
+            // settled under the write lock, which waits for a commit under way.
+            if (OpenPastLeftJournal()) return;
+        } else {
             // Another process holds the journal, empty. As without it, a table that process holds
             // alone (between its flushes) refuses the open at once. A journal that holds
             // something is being played back, or its operation is under way: the files are held
@@ -525,6 +530,28 @@ void TDataTable::OpenStorage() {
         if (attempt >= wait.Retries) RaiseTable(DBE_OSEACCES);
         framework::Sleep(wait.WaitMs);
     }
+}
+
+bool TDataTable::OpenPastLeftJournal() {
+    // A table held alone waits for the files to be free; one whose files only read has nobody
+    // writing them.
+    if (Exclusive) return false;
+    try {
+        if (!OpenFiles(false)) return false;
+    } catch (const EDbEngineError& e) {
+        // Held alone (the journal is being played back, or its operation is under way).
+        if (e.ErrorCode == DBE_OSEACCES || e.ErrorCode == DBE_OSENOENT) return false;
+        throw;
+    }
+    try {
+        if (!ReadOnly && !TakesNoLocks()) SettleLeftJournal();
+    } catch (...) {
+        CloseFiles();
+        throw;
+    }
+    if (!ReadOnly && !TakesNoLocks() && !LeftJournalThere()) return true;
+    CloseFiles();
+    return false;
 }
 
 bool TDataTable::JournalInUse() const {

@@ -453,6 +453,10 @@ private:
     bool SettleLeftJournalHolding();
     // The same for a caller that holds no shared slot: the write ranges are taken for it.
     bool SettleLeftJournal();
+    // An open that finds the journal held by another process and holding something: the files
+    // opened shared and such a journal settled. False (nothing left open) when the files are
+    // held alone or the journal stays.
+    bool OpenPastLeftJournal();
     // Whether the files' header images (see TFileHandler::NoteStoredBytes) are their bytes on
     // disk: true from the headers' reading under the write lock until the lock goes.
     void TrustHeaderImages(bool trusted);
