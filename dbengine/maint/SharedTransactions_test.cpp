@@ -461,21 +461,27 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
         close(fds[0]);
         ASSERT_TRUE(status == -1 || status == 0) << report;
         finished = status == 0;
-        // A process that opens the table now, while this one holds it open, reads it whole too.
-        const int looked = platform::testsupport::RunInChildProcess([] {
-            try {
-                TDataCursor other(ChildDatabase());
-                other.SetTableName("S");
-                other.OpenCursor();
-                other.SetIndexName("BySerial");
-                std::string wrong;
-                ReadAll(other, wrong);
-                return wrong.empty() ? 0 : 1;
-            } catch (const EDbEngineError& e) {
-                return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
-            }
-        });
-        EXPECT_EQ(looked, 0) << "another process's open and walk (2: 11013)";
+        // A process that opens the table now, while this one holds it open, reads it whole too:
+        // in odd rounds it comes first (and finds the writer's journal), in even ones after this
+        // process's walk.
+        auto look = [] {
+            return platform::testsupport::RunInChildProcess([] {
+                try {
+                    TDataCursor other(ChildDatabase());
+                    other.SetTableName("S");
+                    other.OpenCursor();
+                    other.SetIndexName("BySerial");
+                    std::string wrong;
+                    ReadAll(other, wrong);
+                    return wrong.empty() ? 0 : 1;
+                } catch (const EDbEngineError& e) {
+                    return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
+                }
+            });
+        };
+        if (n % 2 == 1) {
+            EXPECT_EQ(look(), 0) << "another process's open and walk (2: 11013)";
+        }
         // The reader's next operation.
         try {
             ReadAll(c, shown);
@@ -483,6 +489,9 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
             shown += "error " + std::to_string(e.ErrorCode) + " " + e.Message;
         }
         EXPECT_EQ(shown, "") << "the reader's walk";
+        if (n % 2 == 0) {
+            EXPECT_EQ(look(), 0) << "another process's open and walk (2: 11013)";
+        }
         // Its own edit of the record the writer changed first, in a transaction.
         try {
             Database->StartTransaction(false);
