@@ -62,7 +62,7 @@ protected:
                       Field(3, "KeyVersion", fldInteger), Field(4, "Version", fldInteger),
                       Field(5, "Notes", fldBlob, 0, fldstMemo)};
         def.PrimaryIndex = Index("", {1}, true);
-        def.SecondaryIndexes = {Index("BySerial", {2}, true)};
+        def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByVersion", {4}, false)};
         CreateTableFrom("S", def);
         TDataCursor c(Database);
         c.SetTableName("S");
