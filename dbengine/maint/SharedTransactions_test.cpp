@@ -20,6 +20,7 @@
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/index/IndexFile.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/TableFixture.h"
@@ -528,6 +529,102 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
     EXPECT_TRUE(finished);
     EXPECT_GT(playedForward, 0);
     EXPECT_GT(keptBefore, 0);
+}
+
+// A process that opens the table while another's commit is under way (its journal held and
+// holding something, past the moment an open used to wait for) waits for the commit as a writer
+// does, and reads the table as the commit left it: no 11013.
+TEST_F(KilledCommitTest, AnOpenDuringAnotherProcesssCommitWaitsForItAndReadsTheTableWhole) {
+    int toParent[2], toWriter[2], fromOpener[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toWriter), 0);
+    ASSERT_EQ(pipe(fromOpener), 0);
+    auto tell = [](int fd) {
+        const char byte = 1;
+        return write(fd, &byte, 1) == 1;
+    };
+    auto hear = [](int fd) {
+        char byte = 0;
+        return read(fd, &byte, 1) == 1;
+    };
+    platform::testsupport::TChildProcess writer([&] {
+        close(toParent[0]);
+        close(toWriter[1]);
+        close(fromOpener[0]);
+        close(fromOpener[1]);
+        try {
+            TDataDirectory* db = ChildDatabase();
+            TDataCursor c(db);
+            c.SetTableName("S");
+            c.OpenCursor();
+            c.SetIndexName("BySerial");
+            std::vector<uint8_t> b(c.GetRecordSize()), key(c.GetRecordSize());
+            db->StartTransaction(false);
+            for (int32_t serial = 1; serial <= 10; ++serial) {
+                c.ClearRecordBuffer(key.data());
+                PutInteger(c, key, 2, serial);
+                if (!c.FindKey(false, key.data(), 1, false, 0, b.data())) return 3;
+                if (c.GetCurrentRecord(b.data(), true) != 0) return 3;
+                Fill(c, b, serial, Integer(c, b, 3) + 1, Integer(c, b, 4) + 1);
+                c.ModifyRecord(b.data(), true, false);
+            }
+            // Paused at the commit's first write in place (the data header's, after the journal)
+            // until the parent says.
+            bool paused = false;
+            platform::SetFileFaultHook([&](platform::TFileOperation op, const std::string& path, int64_t at,
+                                           uint32_t) {
+                if (!paused && op == platform::TFileOperation::Write && at == 0 && path.ends_with("S.DAT")) {
+                    paused = true;
+                    if (!tell(toParent[1]) || !hear(toWriter[0])) _exit(4);
+                }
+                return platform::TFileFault{};
+            });
+            db->Commit(true, false, false);
+            platform::SetFileFaultHook({});
+            return paused ? 0 : 5;
+        } catch (...) {
+            return 1;
+        }
+    });
+    close(toParent[1]);
+    close(toWriter[0]);
+    ASSERT_TRUE(hear(toParent[0])) << "the writer did not reach its commit";
+    platform::testsupport::TChildProcess opener([&] {
+        close(fromOpener[0]);
+        close(toWriter[1]);
+        // Says when it begins to wait for the write ranges the commit holds.
+        bool told = false;
+        platform::SetFileFaultHook(
+            [&](platform::TFileOperation op, const std::string& path, int64_t at, uint32_t count) {
+                if (!told && op == platform::TFileOperation::Lock && path.ends_with("S.IDX") &&
+                    at == TIndexFile::WriteLockOffset && count == TIndexFile::WriteLockLength) {
+                    told = true;
+                    tell(fromOpener[1]);
+                }
+                return platform::TFileFault{};
+            });
+        try {
+            TDataCursor other(ChildDatabase());
+            other.SetTableName("S");
+            other.OpenCursor();
+            other.SetIndexName("BySerial");
+            std::string wrong;
+            ReadAll(other, wrong);
+            return wrong.empty() ? 0 : 1;
+        } catch (const EDbEngineError& e) {
+            return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
+        }
+    });
+    close(fromOpener[1]);
+    // The opener waits for the commit (or, failing, ends: the pipe closes).
+    hear(fromOpener[0]);
+    EXPECT_TRUE(tell(toWriter[1]));
+    EXPECT_EQ(opener.Wait(), 0) << "the open during the commit (2: 11013)";
+    EXPECT_EQ(writer.Wait(), 0);
+    for (int fd : {toParent[0], toWriter[1], fromOpener[0]}) close(fd);
+    std::string shown;
+    CheckRecords(shown);
+    EXPECT_EQ(shown, "");
 }
 
 TEST_F(SharedTransactionsTest, TwoProcessesChangingEachOthersRecordsMeetNoErrorButTheRecordChanged) {

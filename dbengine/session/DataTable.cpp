@@ -1821,7 +1821,7 @@ bool TDataTable::LockForWrite() {
     // place left files that read whole, and a journal that must go before anything else is written.
     if (LeftJournalThere()) {
         try {
-            changed = SettleLeftJournalHolding() || changed;
+            changed = SettleLeftJournalHolding(false) || changed;
         } catch (...) {
             WriteLocked = WriteFilesLocked = false;
             try {
@@ -1884,7 +1884,7 @@ TDataTable::TLeftJournal TDataTable::PlayBackLeftJournal() {
     return TLeftJournal::PlayedBack;
 }
 
-bool TDataTable::SettleLeftJournalHolding() {
+bool TDataTable::SettleLeftJournalHolding(bool rangesOnly) {
     const TJournalWait wait = JournalWait();
     for (int attempt = 0;; ++attempt) {
         if (!LeftJournalThere()) return false;
@@ -1892,26 +1892,49 @@ bool TDataTable::SettleLeftJournalHolding() {
         if (left != TLeftJournal::Busy) return left == TLeftJournal::PlayedBack;
         // Its holder may be waiting for these very ranges to play it back.
         if (attempt >= wait.Retries) return false;
-        UnlockFilesForWrite();
-        framework::Sleep(wait.WaitMs);
-        LockFilesForWrite();
+        if (rangesOnly) {
+            UnlockWriteRanges();
+            framework::Sleep(wait.WaitMs);
+            LockWriteRanges();
+        } else {
+            UnlockFilesForWrite();
+            framework::Sleep(wait.WaitMs);
+            LockFilesForWrite();
+        }
     }
 }
 
 bool TDataTable::SettleLeftJournal() {
-    LockFilesForWrite();
+    // The ranges alone keep every reader and writer out of the files; the header byte, which a
+    // transaction holds throughout, is not waited for.
+    LockWriteRanges();
     bool played = false;
     try {
-        played = SettleLeftJournalHolding();
+        played = SettleLeftJournalHolding(true);
     } catch (...) {
         try {
-            UnlockFilesForWrite();
+            UnlockWriteRanges();
         } catch (...) {
         }
         throw;
     }
-    UnlockFilesForWrite();
+    UnlockWriteRanges();
     return played;
+}
+
+void TDataTable::LockWriteRanges() {
+    if (!IndexFile->LockForWrite()) RaiseTable(DBE_LOCKTIMEOUT);
+    if (BlobOpen() && !BlobFile->LockExclusive()) {
+        IndexFile->UnlockForWrite();
+        RaiseTable(DBE_LOCKTIMEOUT);
+    }
+}
+
+void TDataTable::UnlockWriteRanges() {
+    bool ok = true;
+    if (BlobOpen()) ok = BlobFile->UnlockExclusive() && ok;
+    ok = IndexFile->UnlockForWrite() && ok;
+    if (!ok) RaiseTable(DBE_LOCKTIMEOUT);
 }
 
 void TDataTable::TrustHeaderImages(bool trusted) {

@@ -449,10 +449,15 @@ private:
     // holds it (plays it back itself, or its section still stands).
     TLeftJournal PlayBackLeftJournal();
     // The same, waiting while another process holds the journal (the write ranges let go
-    // meanwhile), as long as a journal wait lasts. True when one was played back.
-    bool SettleLeftJournalHolding();
-    // The same for a caller that holds no shared slot: the write ranges are taken for it.
+    // meanwhile), as long as a journal wait lasts. True when one was played back. rangesOnly:
+    // the caller holds the index and BLOB files' write ranges (LockWriteRanges), not the write lock.
+    bool SettleLeftJournalHolding(bool rangesOnly);
+    // The same for a caller that holds no shared slot: the index and BLOB files' write ranges,
+    // which keep every reader and writer out of the files, are taken for it (a commit under way
+    // is waited for; a transaction's header byte is not).
     bool SettleLeftJournal();
+    void LockWriteRanges();
+    void UnlockWriteRanges();
     // An open that finds the journal held by another process and holding something: the files
     // opened shared and such a journal settled. False (nothing left open) when the files are
     // held alone or the journal stays.
