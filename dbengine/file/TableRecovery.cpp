@@ -18,8 +18,8 @@ namespace {
 // Thrown inside a recovery when a file it must write in place is open in another process.
 struct TJournalTableBusy {};
 
-// Recoveries of this thread under way with the table's files held by the caller's write lock
-// (see TJournalFilesLocked).
+// Recoveries of this thread under way with the table's files held by the caller's locks (see
+// TJournalFilesLocked).
 thread_local int JournalFilesLocked = 0;
 
 TFileList& RecoveryFileList() {

@@ -59,8 +59,9 @@ public:
 };
 
 // While one lives (on this thread), the caller holds the table's files open, as other processes
-// may, together with the table's write lock, which keeps every process from reading or writing
-// them: a recovery writes them through a handle that shares them rather than opening them alone.
+// may, together with the write ranges of the table's locks, which keep every process from reading
+// or writing them: a recovery writes them through a handle that shares them rather than opening
+// them alone.
 // Only sections of bytes written in place (a commit's, a flush's, an emptying's) are played back
 // so; one that moves, copies or deletes files is left as it is (the recovery is busy).
 class TJournalFilesLocked {

@@ -483,9 +483,13 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
         if (n % 2 == 1) {
             EXPECT_EQ(look(), 0) << "another process's open and walk (2: 11013)";
         }
-        // The reader's next operation.
+        // The reader's next operation: a walk, every fourth round under the table's read lock
+        // as a statement holds it.
         try {
+            const bool statement = n % 4 == 0;
+            if (statement) c.LockTableForRead();
             ReadAll(c, shown);
+            if (statement) c.UnlockTableForRead();
         } catch (const EDbEngineError& e) {
             shown += "error " + std::to_string(e.ErrorCode) + " " + e.Message;
         }

@@ -511,7 +511,7 @@ void TDataTable::OpenStorage() {
         } else if (JournalInUse()) {
             // Held by a commit under way, or left by a writer that died while other processes have
             // the table open (none can play it back alone): opened as they have it, the journal is
-            // settled under the write lock, which waits for a commit under way.
+            // settled under the files' write ranges, which waits for a commit under way.
             if (OpenPastLeftJournal()) return;
         } else {
             // Another process holds the journal, empty. As without it, a table that process holds
@@ -1870,7 +1870,10 @@ TDataTable::TLeftJournal TDataTable::PlayBackLeftJournal() {
         case TTableJournal::TTake::Taken:
             break;
     }
-    if (journal.Clear()) return TLeftJournal::None;
+    if (journal.Clear()) {
+        journal.KeepWhenEmpty();
+        return TLeftJournal::None;
+    }
     {
         const TJournalFilesLocked locked;
         if (!RecoverJournal(journal, JournalWait())) return TLeftJournal::Busy;

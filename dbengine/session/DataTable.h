@@ -439,9 +439,10 @@ private:
     // ---- A journal another process left ----
     // A writer killed part way through a commit leaves its journal beside the files, which then
     // hold part of its writes. A process that has the table open finds the files changed (their
-    // change counts, or the journal when it takes the write lock) and plays the journal back under
-    // the write lock, which keeps every process out of the files meanwhile, through its own
-    // handles; its caches go and the headers are read again. Nobody reads the torn files.
+    // change counts, or the journal when it takes the write lock) and plays the journal back
+    // through its own handles under the index and BLOB files' write ranges, which keep every
+    // process out of the files meanwhile; its caches go and the headers are read again. Nobody
+    // reads the torn files.
     // Whether a journal beside the files holds something that this process does not hold.
     bool LeftJournalThere() const;
     enum class TLeftJournal { None, PlayedBack, Busy };
