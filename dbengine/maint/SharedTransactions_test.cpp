@@ -2,7 +2,9 @@
 // fields, keys and memos of records any of them made, and deletes them, twenty edits a
 // transaction, a quarter of the transactions rolled back. Another process's commit is never
 // damage to the others: the only error an edit may meet is the record changed by another
-// (8708), and the table verifies clean afterwards with every record whole.
+// (8708), and the table verifies clean afterwards with every record whole. A writer killed in
+// its commit leaves the others a table they read whole (its journal settled by whichever of them
+// comes first) and go on writing; an open that comes during a commit waits for it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
