@@ -689,6 +689,11 @@ void TFileHandler::NoteStoredBytes(int64_t offset, const void* bytes, uint32_t c
     ImageValid = true;
 }
 
+void TFileHandler::ForgetStoredBytes() {
+    ImageValid = false;
+    ForgetKnown();
+}
+
 // ---- Known ranges ----
 
 const uint8_t* TFileHandler::KnownAt(int64_t offset, uint32_t count) {

@@ -198,6 +198,8 @@ public:
     // after finding the file changed) forgets them, and so does every change this handler cannot
     // follow (a truncation, a copy, a write at the current position).
     void NoteStoredBytes(int64_t offset, const void* bytes, uint32_t count);
+    // Forgets the image and the known ranges: the file was changed through another handle.
+    void ForgetStoredBytes();
     // Trusting begins by taking in, as known ranges, the reads kept while settled (below).
     void TrustStoredBytes(bool trusted);
     // Copies the stored bytes of the range into `out` when, while trusted, known ranges hold

@@ -18,6 +18,10 @@ namespace {
 // Thrown inside a recovery when a file it must write in place is open in another process.
 struct TJournalTableBusy {};
 
+// Recoveries of this thread under way with the table's files held by the caller's locks (see
+// TJournalFilesLocked).
+thread_local int JournalFilesLocked = 0;
+
 TFileList& RecoveryFileList() {
     TFileList* list = EngineFileList();
     if (list == nullptr) RaiseEngineError(DBE_NOTINITIALIZED, {}, {}, {}, {});
@@ -486,7 +490,7 @@ template <typename TChanges>
 void ChangeJournaledFile(const TTableJournal& journal, const std::string& name, TChanges&& changes) {
     TFileHandler file;
     file.FileName = journal.Full(name);
-    file.Exclusive = true;
+    file.Exclusive = JournalFilesLocked == 0;
     try {
         file.OpenFile();
     } catch (const EDbEngineError& e) {
@@ -543,6 +547,12 @@ void DropJournaledFiles(const TTableJournal& journal, const std::vector<std::str
 
 void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, const TJournalWait& wait) {
     if (!JournalOwnTargets(journal, s)) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
+    // Files that others hold open are written in place only: moves, copies and deletions wait
+    // for the table to be free.
+    if (JournalFilesLocked > 0 &&
+        ((s.Kind != jkFlush && s.Kind != jkEmpty) || !s.Moves.empty() || !s.Restores.empty() ||
+         !s.DropOnFailure.empty() || !s.DropOnSuccess.empty()))
+        throw TJournalTableBusy{};
     // Written only in part: no file of the table had changed. Bytes to be written in place prove
     // it: the files are as the section found them, each piece of every range it holds is still
     // the one it noted. A journal cut short (damaged, or lost in part to a power cut) over files
@@ -654,6 +664,14 @@ bool RecoverJournal(TTableJournal& journal, const TJournalWait& wait) {
 namespace {
 thread_local int FailedJournalsLeft = 0;
 }  // namespace
+
+TJournalFilesLocked::TJournalFilesLocked() {
+    ++JournalFilesLocked;
+}
+
+TJournalFilesLocked::~TJournalFilesLocked() {
+    --JournalFilesLocked;
+}
 
 TFailedJournalLeft::TFailedJournalLeft() {
     ++FailedJournalsLeft;

@@ -59,6 +59,20 @@ public:
     TFailedJournalLeft& operator=(const TFailedJournalLeft&) = delete;
 };
 
+// While one lives (on this thread), the caller holds the table's files open, as other processes
+// may, together with the write ranges of the table's locks, which keep every process from reading
+// or writing them: a recovery writes them through a handle that shares them rather than opening
+// them alone.
+// Only sections of bytes written in place (a commit's, a flush's, an emptying's) are played back
+// so; one that moves, copies or deletes files is left as it is (the recovery is busy).
+class TJournalFilesLocked {
+public:
+    TJournalFilesLocked();
+    ~TJournalFilesLocked();
+    TJournalFilesLocked(const TJournalFilesLocked&) = delete;
+    TJournalFilesLocked& operator=(const TJournalFilesLocked&) = delete;
+};
+
 // Finishes or undoes what the journal this process holds tells of, the last section first; the
 // journal is left holding nothing. False (and the journal as it was) when a file to be written
 // in place is open in another process.

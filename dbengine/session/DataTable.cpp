@@ -508,7 +508,12 @@ void TDataTable::OpenStorage() {
                 if (settled == TJournalSettle::Clear && !ReadOnly) DropEmptyJournal(FileBase());
                 return;
             }
-        } else if (!JournalInUse()) {
+        } else if (JournalInUse()) {
+            // Held by a commit under way, or left by a writer that died while other processes have
+            // the table open (none can play it back alone): opened as they have it, the journal is
+            // settled under the files' write ranges, which waits for a commit under way.
+            if (OpenPastLeftJournal()) return;
+        } else {
             // Another process holds the journal, empty. As without it, a table that process holds
             // alone (between its flushes) refuses the open at once. A journal that holds
             // something is being played back, or its operation is under way: the files are held
@@ -525,6 +530,28 @@ void TDataTable::OpenStorage() {
         if (attempt >= wait.Retries) RaiseTable(DBE_OSEACCES);
         framework::Sleep(wait.WaitMs);
     }
+}
+
+bool TDataTable::OpenPastLeftJournal() {
+    // A table held alone waits for the files to be free; one whose files only read has nobody
+    // writing them.
+    if (Exclusive) return false;
+    try {
+        if (!OpenFiles(false)) return false;
+    } catch (const EDbEngineError& e) {
+        // Held alone (the journal is being played back, or its operation is under way).
+        if (e.ErrorCode == DBE_OSEACCES || e.ErrorCode == DBE_OSENOENT) return false;
+        throw;
+    }
+    try {
+        if (!ReadOnly && !TakesNoLocks()) SettleLeftJournal();
+    } catch (...) {
+        CloseFiles();
+        throw;
+    }
+    if (!ReadOnly && !TakesNoLocks() && !LeftJournalThere()) return true;
+    CloseFiles();
+    return false;
 }
 
 bool TDataTable::JournalInUse() const {
@@ -1800,6 +1827,15 @@ bool TDataTable::BeginAccessWithSlot(bool blobSlot) {
     TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
     AccessLocked = true;
     bool changed = ReloadIfChanged();
+    if (changed && LeftJournalThere()) {
+        // Changed by a writer that did not finish: the slot goes while the journal is played.
+        AccessLocked = false;
+        ReleaseSharedSlots(AccessIndexSlot, AccessBlobSlot);
+        SettleLeftJournal();
+        TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
+        AccessLocked = true;
+        ReloadIfChanged();
+    }
     SettleFiles(true);
     return changed;
 }
@@ -1830,6 +1866,15 @@ bool TDataTable::TakeReadLock(bool once, bool& changed) {
     ReadLocked = true;
     try {
         changed = ReloadIfChanged();
+        if (changed && LeftJournalThere()) {
+            // Changed by a writer that did not finish: the slots go while the journal is played.
+            ReadLocked = false;
+            ReleaseSharedSlots(ReadIndexSlot, ReadBlobSlot);
+            SettleLeftJournal();
+            if (!TakeSharedSlots(ReadIndexSlot, ReadBlobSlot, once)) return false;
+            ReadLocked = true;
+            ReloadIfChanged();
+        }
     } catch (...) {
         // A lock that fails leaves none behind.
         try {
@@ -1863,6 +1908,20 @@ bool TDataTable::LockForWrite() {
     LockFilesForWrite();
     WriteLocked = WriteFilesLocked = true;
     bool changed = ReloadIfChanged();
+    // Whatever the counts say: a writer killed after its journal and before its first write in
+    // place left files that read whole, and a journal that must go before anything else is written.
+    if (LeftJournalThere()) {
+        try {
+            changed = SettleLeftJournalHolding(false) || changed;
+        } catch (...) {
+            WriteLocked = WriteFilesLocked = false;
+            try {
+                UnlockFilesForWrite();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
     // The headers were just read under the write lock: until it goes, the files change only
     // through this table, and a write journal may take its headers' images from memory.
     TrustHeaderImages(true);
@@ -1885,6 +1944,91 @@ void TDataTable::LockFilesForWrite() {
         if (header) DataFile->UnlockHeader();
         RaiseTable(DBE_LOCKTIMEOUT);
     }
+}
+
+bool TDataTable::LeftJournalThere() const {
+    if (!Journaled() || Journal || ReadOnly || TakesNoLocks() || !IsOpen || !DataFile->IsOpen) return false;
+    return OSFileSize(TableJournalName(FileBase())) > 0;
+}
+
+TDataTable::TLeftJournal TDataTable::PlayBackLeftJournal() {
+    TTableJournal journal(FileBase());
+    switch (journal.TryTake(false)) {
+        case TTableJournal::TTake::Missing:
+            return TLeftJournal::None;
+        case TTableJournal::TTake::Busy:
+            return TLeftJournal::Busy;
+        case TTableJournal::TTake::Taken:
+            break;
+    }
+    if (journal.Clear()) {
+        journal.KeepWhenEmpty();
+        return TLeftJournal::None;
+    }
+    {
+        const TJournalFilesLocked locked;
+        if (!RecoverJournal(journal, JournalWait())) return TLeftJournal::Busy;
+    }
+    journal.Release();
+    // Written through other handles: nothing this process kept of the files holds.
+    DataFile->ForgetStoredBytes();
+    IndexFile->ForgetStoredBytes();
+    BlobFile->ForgetStoredBytes();
+    DiscardBuffers(false, true);
+    return TLeftJournal::PlayedBack;
+}
+
+bool TDataTable::SettleLeftJournalHolding(bool rangesOnly) {
+    const TJournalWait wait = JournalWait();
+    for (int attempt = 0;; ++attempt) {
+        if (!LeftJournalThere()) return false;
+        const TLeftJournal left = PlayBackLeftJournal();
+        if (left != TLeftJournal::Busy) return left == TLeftJournal::PlayedBack;
+        // Its holder may be waiting for these very ranges to play it back.
+        if (attempt >= wait.Retries) return false;
+        if (rangesOnly) {
+            UnlockWriteRanges();
+            framework::Sleep(wait.WaitMs);
+            LockWriteRanges();
+        } else {
+            UnlockFilesForWrite();
+            framework::Sleep(wait.WaitMs);
+            LockFilesForWrite();
+        }
+    }
+}
+
+bool TDataTable::SettleLeftJournal() {
+    // The ranges alone keep every reader and writer out of the files; the header byte, which a
+    // transaction holds throughout, is not waited for.
+    LockWriteRanges();
+    bool played = false;
+    try {
+        played = SettleLeftJournalHolding(true);
+    } catch (...) {
+        try {
+            UnlockWriteRanges();
+        } catch (...) {
+        }
+        throw;
+    }
+    UnlockWriteRanges();
+    return played;
+}
+
+void TDataTable::LockWriteRanges() {
+    if (!IndexFile->LockForWrite()) RaiseTable(DBE_LOCKTIMEOUT);
+    if (BlobOpen() && !BlobFile->LockExclusive()) {
+        IndexFile->UnlockForWrite();
+        RaiseTable(DBE_LOCKTIMEOUT);
+    }
+}
+
+void TDataTable::UnlockWriteRanges() {
+    bool ok = true;
+    if (BlobOpen()) ok = BlobFile->UnlockExclusive() && ok;
+    ok = IndexFile->UnlockForWrite() && ok;
+    if (!ok) RaiseTable(DBE_LOCKTIMEOUT);
 }
 
 void TDataTable::TrustHeaderImages(bool trusted) {
@@ -1930,6 +2074,8 @@ void TDataTable::LockForTransaction() {
     if (Exclusive) return;
     try {
         ReloadIfChanged();
+        // Another writer's commit left part way is settled before the transaction reads.
+        if (LeftJournalThere()) SettleLeftJournal();
     } catch (...) {
         TransactionLocked = false;
         UnlockDataHeader();

@@ -459,6 +459,33 @@ private:
     void SizeBitmaps(int32_t atLeast = 0);
     void ReleaseAllRecordsLock();
     bool BlobOpen() const { return HasBlobFields() && BlobFile->IsOpen; }
+    // ---- A journal another process left ----
+    // A writer killed part way through a commit leaves its journal beside the files, which then
+    // hold part of its writes. A process that has the table open finds the files changed (their
+    // change counts, or the journal when it takes the write lock) and plays the journal back
+    // through its own handles under the index and BLOB files' write ranges, which keep every
+    // process out of the files meanwhile; its caches go and the headers are read again. Nobody
+    // reads the torn files.
+    // Whether a journal beside the files holds something that this process does not hold.
+    bool LeftJournalThere() const;
+    enum class TLeftJournal { None, PlayedBack, Busy };
+    // With the files' write ranges held: plays such a journal back; Busy while another process
+    // holds it (plays it back itself, or its section still stands).
+    TLeftJournal PlayBackLeftJournal();
+    // The same, waiting while another process holds the journal (the write ranges let go
+    // meanwhile), as long as a journal wait lasts. True when one was played back. rangesOnly:
+    // the caller holds the index and BLOB files' write ranges (LockWriteRanges), not the write lock.
+    bool SettleLeftJournalHolding(bool rangesOnly);
+    // The same for a caller that holds no shared slot: the index and BLOB files' write ranges,
+    // which keep every reader and writer out of the files, are taken for it (a commit under way
+    // is waited for; a transaction's header byte is not).
+    bool SettleLeftJournal();
+    void LockWriteRanges();
+    void UnlockWriteRanges();
+    // An open that finds the journal held by another process and holding something: the files
+    // opened shared and such a journal settled. False (nothing left open) when the files are
+    // held alone or the journal stays.
+    bool OpenPastLeftJournal();
     // Whether the files' header images (see TFileHandler::NoteStoredBytes) are their bytes on
     // disk: true from the headers' reading under the write lock until the lock goes.
     void TrustHeaderImages(bool trusted);

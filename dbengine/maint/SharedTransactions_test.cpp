@@ -1,0 +1,645 @@
+// Processes that share one table and change it in transactions: each inserts records, changes
+// fields, keys and memos of records any of them made, and deletes them, twenty edits a
+// transaction, a quarter of the transactions rolled back. Another process's commit is never
+// damage to the others: the only error an edit may meet is the record changed by another
+// (8708), and the table verifies clean afterwards with every record whole. A writer killed in
+// its commit leaves the others a table they read whole (its journal settled by whichever of them
+// comes first) and go on writing; an open that comes during a commit waits for it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/FileList.h"
+#include "dbengine/index/IndexFile.h"
+#include "dbengine/session/DataSession.h"
+#include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/util/Coding.h"
+#include "framework/core/Seams.h"
+#include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbengine {
+namespace {
+
+using testsupport::Field;
+using testsupport::Index;
+
+constexpr int EditsPerTransaction = 20;
+constexpr int32_t FirstRecords = 60;
+
+// Record text of a serial at a key version and a version: the name (the primary key) follows
+// the key version, the memo both, so a record torn between two states shows.
+std::string SharedNameOf(int32_t serial, int32_t keyVersion) {
+    return "N" + std::to_string(serial) + "k" + std::to_string(keyVersion);
+}
+
+std::string SharedMemoOf(int32_t serial, int32_t version) {
+    const size_t size =
+        (static_cast<uint32_t>(serial) * 7919u + static_cast<uint32_t>(version) * 104729u) % 2400u;
+    std::string memo;
+    const std::string word = std::to_string(serial) + "/" + std::to_string(version) + ";";
+    while (memo.size() < size) memo += word;
+    memo.resize(size);
+    return memo;
+}
+
+class SharedTransactionsTest : public testsupport::TableFixture {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        TTableDefinition def;
+        def.Fields = {Field(1, "Name", fldString, 24), Field(2, "Serial", fldInteger),
+                      Field(3, "KeyVersion", fldInteger), Field(4, "Version", fldInteger),
+                      Field(5, "Notes", fldBlob, 0, fldstMemo)};
+        def.PrimaryIndex = Index("", {1}, true);
+        def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByVersion", {4}, false)};
+        CreateTableFrom("S", def);
+        TDataCursor c(Database);
+        c.SetTableName("S");
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        for (int32_t serial = 1; serial <= FirstRecords; ++serial) {
+            c.ClearRecordBuffer(b.data());
+            Fill(c, b, serial, 0, 0);
+            c.InsertRecord(b.data(), false);
+        }
+    }
+
+    static void PutInteger(TDataCursor& c, std::vector<uint8_t>& b, uint16_t field, int32_t value) {
+        uint8_t v[4];
+        PutInt32(v, value);
+        c.PutField(field, b.data(), v, false, false);
+    }
+    static int32_t Integer(TDataCursor& c, const std::vector<uint8_t>& b, uint16_t field) {
+        uint8_t v[8] = {};
+        bool blank = false;
+        c.GetField(field, b.data(), v, blank);
+        return blank ? -1 : GetInt32(v);
+    }
+
+    static void Fill(TDataCursor& c, std::vector<uint8_t>& b, int32_t serial, int32_t keyVersion,
+                     int32_t version) {
+        uint8_t v[32] = {};
+        const std::string name = SharedNameOf(serial, keyVersion);
+        std::memcpy(v, name.data(), name.size());
+        c.PutField(1, b.data(), v, false, false);
+        PutInteger(c, b, 2, serial);
+        PutInteger(c, b, 3, keyVersion);
+        PutInteger(c, b, 4, version);
+        const std::string memo = SharedMemoOf(serial, version);
+        int32_t size = 0;
+        if (c.OpenBlob(5, b.data(), BlobOpenWrite, false, true, size) != 0)
+            throw std::runtime_error("open memo");
+        if (c.TruncateBlob(5, b.data(), 0, false) != 0) throw std::runtime_error("truncate memo");
+        if (!memo.empty() && c.PutBlob(5, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                                       static_cast<int32_t>(memo.size()), false) != 0)
+            throw std::runtime_error("put memo");
+    }
+
+    // A session and file list of the child's own, as another process has, whose lock waits
+    // really wait.
+    static TDataDirectory* ChildDatabase() {
+        framework::SetSleepHandler({});
+        FreeEngineFileList();
+        CreateEngineFileList();
+        auto* session = new TDataSession(false);
+        return session->OpenDataDirectory("D:\\", "D:\\", false);
+    }
+
+    static void Say(int fd, const std::string& text) {
+        const std::string line = text + "\n";
+        ssize_t ignored = write(fd, line.data(), line.size());
+        (void)ignored;
+    }
+
+    // Runs `transactions` transactions of EditsPerTransaction edits; says on fd each error other
+    // than 8708 and, at the end, how many 8708 it met. 0 when no other error came.
+    static int Worker(int worker, int transactions, uint32_t seed, int fd) {
+        std::string doing = "opening";
+        int changedByOthers = 0;
+        try {
+            TDataDirectory* db = ChildDatabase();
+            TDataCursor c(db);
+            c.SetTableName("S");
+            c.OpenCursor();
+            c.SetIndexName("BySerial");
+            std::mt19937 random(seed);
+            std::vector<uint8_t> b(c.GetRecordSize()), key(c.GetRecordSize()), seen(c.GetRecordSize());
+            int32_t next = 1000000 + worker * 100000;
+            int32_t highest = FirstRecords;
+            // Positions the cursor on the record with that serial or the next one; false at the end.
+            // The index the transaction searches and walks: the serials', or the names' (the
+            // primary index, whose keys the edits change).
+            bool byName = false;
+            auto findNear = [&](int32_t serial) {
+                c.ClearRecordBuffer(key.data());
+                if (byName) {
+                    uint8_t v[32] = {};
+                    const std::string name = "N" + std::to_string(serial) + "k";
+                    std::memcpy(v, name.data(), name.size());
+                    c.PutField(1, key.data(), v, false, false);
+                } else {
+                    PutInteger(c, key, 2, serial);
+                }
+                c.FindKey(false, key.data(), 1, true, 0, b.data());
+                return c.GetCurrentRecord(b.data(), false) == 0;
+            };
+            auto randomSerial = [&] {
+                // Serials of the first records and of every worker's inserts.
+                const int pick = std::uniform_int_distribution<int>(0, 3)(random);
+                if (pick == 0) return std::uniform_int_distribution<int32_t>(1, FirstRecords)(random);
+                const int other = std::uniform_int_distribution<int>(0, 3)(random);
+                return 1000000 + other * 100000 + std::uniform_int_distribution<int32_t>(0, highest)(random);
+            };
+            for (int t = 0; t < transactions; ++t) {
+                byName = t % 2 == 1;
+                if (byName)
+                    c.SetIndexNumber(PrimaryIndex);
+                else
+                    c.SetIndexName("BySerial");
+                // A record read before the transaction, edited in it: another's commit may have
+                // changed it meanwhile.
+                doing = "reading before the transaction";
+                bool stale = false;
+                try {
+                    stale = findNear(randomSerial());
+                    if (stale) seen = b;
+                    // A few records from there on, memos and all, as another process commits (a
+                    // memo whose record changed meanwhile is the record changed, 8708).
+                    for (int k = 0; k < 8 && c.GetNextRecord(b.data()) == 0; ++k) {
+                        const int32_t serial = Integer(c, b, 2);
+                        if (TextOf(c, 1, b.data()) != SharedNameOf(serial, Integer(c, b, 3)) ||
+                            ReadMemo(c, 5, b.data()) != SharedMemoOf(serial, Integer(c, b, 4)))
+                            throw std::runtime_error("record " + std::to_string(serial) + " read torn");
+                    }
+                } catch (const EDbEngineError& e) {
+                    if (e.ErrorCode != DBE_KEYORRECDELETED) throw;
+                    ++changedByOthers;
+                }
+                db->StartTransaction(false);
+                for (int e = 0; e < EditsPerTransaction; ++e) {
+                    const int op = std::uniform_int_distribution<int>(0, 9)(random);
+                    try {
+                        if (e == 0 && stale) {
+                            doing = "editing a record read before the transaction";
+                            if (!findNear(Integer(c, seen, 2)) || Integer(c, b, 2) != Integer(c, seen, 2)) {
+                                ++changedByOthers;  // deleted meanwhile
+                                continue;
+                            }
+                            if (c.GetCurrentRecord(seen.data(), true) != 0)
+                                throw std::runtime_error("no record");
+                            b = seen;
+                            Fill(c, b, Integer(c, b, 2), Integer(c, b, 3), Integer(c, b, 4) + 1);
+                            c.ModifyRecord(b.data(), true, false);
+                            continue;
+                        }
+                        if (op < 3) {
+                            doing = "inserting";
+                            const int32_t serial = next++;
+                            highest = std::max(highest, serial - 1000 - worker * 100000);
+                            c.ClearRecordBuffer(b.data());
+                            Fill(c, b, serial, 0, 0);
+                            c.InsertRecord(b.data(), false);
+                            continue;
+                        }
+                        if (op % 2 == 0) {
+                            // On from where the cursor stands (since before others' commits, at
+                            // the transaction's first edit), or from the start at the end.
+                            doing = "moving on";
+                            if (c.GetNextRecord(b.data()) != 0) {
+                                c.SetToBegin();
+                                if (c.GetNextRecord(b.data()) != 0) continue;
+                            }
+                        } else {
+                            doing = "finding";
+                            if (!findNear(randomSerial())) continue;
+                        }
+                        if (c.GetCurrentRecord(b.data(), true) != 0) throw std::runtime_error("no record");
+                        const int32_t serial = Integer(c, b, 2);
+                        if (op < 6) {
+                            doing = "modifying " + std::to_string(serial);
+                            Fill(c, b, serial, Integer(c, b, 3), Integer(c, b, 4) + 1);
+                            c.ModifyRecord(b.data(), true, false);
+                        } else if (op < 8) {
+                            doing = "changing the key of " + std::to_string(serial);
+                            Fill(c, b, serial, Integer(c, b, 3) + 1, Integer(c, b, 4) + 1);
+                            c.ModifyRecord(b.data(), true, false);
+                        } else {
+                            doing = "deleting " + std::to_string(serial);
+                            c.DeleteRecord(b.data(), false);
+                        }
+                    } catch (const EDbEngineError& e) {
+                        if (e.ErrorCode != DBE_KEYORRECDELETED) throw;
+                        ++changedByOthers;
+                    }
+                }
+                if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+                    doing = "rolling back";
+                    db->Rollback(false);
+                } else {
+                    doing = "committing";
+                    db->Commit(true, false, false);
+                }
+            }
+            c.CloseCursor(false);
+        } catch (const EDbEngineError& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
+                        e.Message + " (" + doing + ")");
+            return 1;
+        } catch (const std::exception& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
+            return 1;
+        }
+        Say(fd,
+            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
+        return 0;
+    }
+
+    // The records walked in each order, every one whole; a difference between the orders or
+    // a record not whole goes to `shown`.
+    int32_t CheckRecords(std::string& shown) {
+        TDataCursor c(Database);
+        c.SetTableName("S");
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        std::vector<int32_t> counts;
+        for (uint8_t order : {PrimaryIndex, uint8_t{1}, NaturalOrderIndex}) {
+            c.SetIndexNumber(order);
+            c.SetToBegin();
+            int32_t n = 0;
+            while (c.GetNextRecord(b.data()) == 0) {
+                ++n;
+                const int32_t serial = Integer(c, b, 2);
+                const int32_t keyVersion = Integer(c, b, 3);
+                const int32_t version = Integer(c, b, 4);
+                if (TextOf(c, 1, b.data()) != SharedNameOf(serial, keyVersion) ||
+                    ReadMemo(c, 5, b.data()) != SharedMemoOf(serial, version))
+                    shown += "record " + std::to_string(serial) + " not whole; ";
+            }
+            counts.push_back(n);
+        }
+        if (counts[0] != counts[1] || counts[1] != counts[2] || counts[0] != c.GetRecordCount())
+            shown += "the orders walk " + std::to_string(counts[0]) + ", " + std::to_string(counts[1]) +
+                     " and " + std::to_string(counts[2]) + " records; ";
+        return counts[0];
+    }
+
+    void Run(int workers, int transactions, uint32_t seed) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
+        for (int w = 0; w < workers; ++w)
+            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
+                close(fds[0]);
+                return Worker(w, transactions, seed + static_cast<uint32_t>(w), fds[1]);
+            }));
+        close(fds[1]);
+        std::vector<int> results;
+        for (auto& child : children) results.push_back(child->Wait());
+        std::string report;
+        char chunk[512];
+        ssize_t n;
+        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
+        close(fds[0]);
+        for (size_t w = 0; w < results.size(); ++w)
+            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
+        RecordProperty("report", report);
+        std::string shown;
+        const int32_t count = CheckRecords(shown);
+        EXPECT_EQ(shown, "");
+        EXPECT_GT(count, 0);
+        EXPECT_EQ(VerifyLog("S", true), std::vector<std::string>{});
+    }
+};
+
+// A writer process runs a transaction on the shared table and is killed before the n-th change
+// its interval commit makes to the files, for every n, while this process holds the table open
+// with its caches full. Its next read goes on with the table as the commit left it (before or
+// after, never torn), and its own transaction, which edits a record the writer changed, meets
+// at most 8708 and commits once it has read the record again.
+class KilledCommitTest : public SharedTransactionsTest {
+protected:
+    static bool ChangesFiles(platform::TFileOperation op) {
+        using Op = platform::TFileOperation;
+        return op == Op::Write || op == Op::SetEndOfFile || op == Op::Rename || op == Op::Delete ||
+               op == Op::Flush;
+    }
+
+    // The serials of the table in their order.
+    static std::vector<int32_t> Serials(TDataCursor& c) {
+        std::vector<int32_t> serials;
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(b.data()) == 0) serials.push_back(Integer(c, b, 2));
+        return serials;
+    }
+
+    // The serial the round's writer modifies first (and the reader edits after it).
+    static int32_t Shared(const std::vector<int32_t>& serials, int round) {
+        return serials[static_cast<size_t>(round * 7) % serials.size()];
+    }
+
+    // Edits twelve records of the table and inserts three, in a transaction, then commits with
+    // the transaction going on, killed before the commit's killAt-th change of a file. 0 when the
+    // commit went through.
+    static int Writer(int round, int killAt, int fd) {
+        std::string doing = "opening";
+        try {
+            TDataDirectory* db = ChildDatabase();
+            TDataCursor c(db);
+            c.SetTableName("S");
+            c.OpenCursor();
+            c.SetIndexName("BySerial");
+            std::vector<uint8_t> b(c.GetRecordSize()), key(c.GetRecordSize());
+            const std::vector<int32_t> serials = Serials(c);
+            db->StartTransaction(false);
+            std::set<int32_t> edited;
+            for (int i = 0; i < 12; ++i) {
+                const int32_t serial =
+                    i == 0 ? Shared(serials, round)
+                           : serials[static_cast<size_t>(round * 7 + i * 13) % serials.size()];
+                if (!edited.insert(serial).second) continue;
+                doing = "editing " + std::to_string(serial);
+                c.ClearRecordBuffer(key.data());
+                PutInteger(c, key, 2, serial);
+                if (!c.FindKey(false, key.data(), 1, false, 0, b.data()))
+                    throw std::runtime_error("not found");
+                if (c.GetCurrentRecord(b.data(), true) != 0) throw std::runtime_error("no record");
+                if (i % 6 == 5) {
+                    c.DeleteRecord(b.data(), false);
+                    continue;
+                }
+                Fill(c, b, serial, Integer(c, b, 3) + (i % 4 == 1 ? 1 : 0), Integer(c, b, 4) + 1);
+                c.ModifyRecord(b.data(), true, false);
+            }
+            for (int j = 0; j < 3; ++j) {
+                doing = "inserting";
+                c.ClearRecordBuffer(b.data());
+                Fill(c, b, 500000 + round * 10 + j, 0, round);
+                c.InsertRecord(b.data(), false);
+            }
+            doing = "committing";
+            int seen = 0;
+            platform::SetFileFaultHook(
+                [&seen, killAt](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                    if (ChangesFiles(op) && ++seen == killAt) kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+            db->Commit(false, false, false);
+            platform::SetFileFaultHook({});
+        } catch (const EDbEngineError& e) {
+            Say(fd, "writer: " + std::to_string(e.ErrorCode) + " " + e.Message + " (" + doing + ")");
+            return 1;
+        } catch (const std::exception& e) {
+            Say(fd, std::string("writer: ") + e.what() + " (" + doing + ")");
+            return 1;
+        }
+        return 0;
+    }
+
+    // Every record walked in the index on serials, each whole; what is wrong goes to `shown`.
+    static void ReadAll(TDataCursor& c, std::string& shown) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        int32_t n = 0;
+        TEngineErrorCode code;
+        while ((code = c.GetNextRecord(b.data())) == 0) {
+            ++n;
+            const int32_t serial = Integer(c, b, 2);
+            if (TextOf(c, 1, b.data()) != SharedNameOf(serial, Integer(c, b, 3)) ||
+                ReadMemo(c, 5, b.data()) != SharedMemoOf(serial, Integer(c, b, 4)))
+                shown += "record " + std::to_string(serial) + " not whole; ";
+        }
+        if (code != DBE_EOF) shown += "the walk ended with " + std::to_string(code) + "; ";
+        if (n != c.GetRecordCount())
+            shown += std::to_string(n) + " records walked of " + std::to_string(c.GetRecordCount()) + "; ";
+    }
+};
+
+TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWholeAndCommitsItsOwnEdit) {
+    bool finished = false;
+    int playedForward = 0, keptBefore = 0;
+    for (int n = 1; n <= 150 && !finished; ++n) {
+        SCOPED_TRACE("writer killed before change " + std::to_string(n));
+        TDataCursor c(Database);
+        c.SetTableName("S");
+        c.OpenCursor();
+        c.SetIndexName("BySerial");
+        std::vector<uint8_t> b(c.GetRecordSize()), seen(c.GetRecordSize()), key(c.GetRecordSize());
+        std::string shown;
+        ReadAll(c, shown);
+        ASSERT_EQ(shown, "");
+        const int32_t shared = Shared(Serials(c), n);
+        c.ClearRecordBuffer(key.data());
+        PutInteger(c, key, 2, shared);
+        ASSERT_TRUE(c.FindKey(false, key.data(), 1, false, 0, seen.data()));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        int status = 0;
+        {
+            platform::testsupport::TChildProcess writer([&] {
+                close(fds[0]);
+                return Writer(n, n, fds[1]);
+            });
+            close(fds[1]);
+            status = writer.Wait();
+        }
+        std::string report;
+        char chunk[512];
+        ssize_t got;
+        while ((got = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(got));
+        close(fds[0]);
+        ASSERT_TRUE(status == -1 || status == 0) << report;
+        finished = status == 0;
+        // A process that opens the table now, while this one holds it open, reads it whole too:
+        // in odd rounds it comes first (and finds the writer's journal), in even ones after this
+        // process's walk.
+        auto look = [] {
+            return platform::testsupport::RunInChildProcess([] {
+                try {
+                    TDataCursor other(ChildDatabase());
+                    other.SetTableName("S");
+                    other.OpenCursor();
+                    other.SetIndexName("BySerial");
+                    std::string wrong;
+                    ReadAll(other, wrong);
+                    return wrong.empty() ? 0 : 1;
+                } catch (const EDbEngineError& e) {
+                    return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
+                }
+            });
+        };
+        if (n % 2 == 1) {
+            EXPECT_EQ(look(), 0) << "another process's open and walk (2: 11013)";
+        }
+        // The reader's next operation: a walk, every fourth round under the table's read lock
+        // as a statement holds it.
+        try {
+            const bool statement = n % 4 == 0;
+            if (statement) c.LockTableForRead();
+            ReadAll(c, shown);
+            if (statement) c.UnlockTableForRead();
+        } catch (const EDbEngineError& e) {
+            shown += "error " + std::to_string(e.ErrorCode) + " " + e.Message;
+        }
+        EXPECT_EQ(shown, "") << "the reader's walk";
+        if (n % 2 == 0) {
+            EXPECT_EQ(look(), 0) << "another process's open and walk (2: 11013)";
+        }
+        // Its own edit of the record the writer changed first, in a transaction.
+        try {
+            Database->StartTransaction(false);
+            c.ClearRecordBuffer(key.data());
+            PutInteger(c, key, 2, shared);
+            ASSERT_TRUE(c.FindKey(false, key.data(), 1, false, 0, b.data()));
+            try {
+                c.GetCurrentRecord(seen.data(), true);
+                ++keptBefore;
+            } catch (const EDbEngineError& e) {
+                ASSERT_EQ(e.ErrorCode, DBE_KEYORRECDELETED) << e.Message;
+                ++playedForward;
+                // Read again, then edited.
+                ASSERT_EQ(c.GetCurrentRecord(b.data(), true), 0);
+                seen = b;
+            }
+            Fill(c, seen, shared, Integer(c, seen, 3), Integer(c, seen, 4) + 100);
+            c.ModifyRecord(seen.data(), true, false);
+            c.ClearRecordBuffer(b.data());
+            Fill(c, b, 900000 + n, 0, 0);
+            c.InsertRecord(b.data(), false);
+            Database->Commit(true, false, false);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "the reader's transaction: " << e.ErrorCode << " " << e.Message;
+            Database->Rollback(false);
+        }
+        c.CloseCursor(false);
+        // Every third round, and the last (the walks above look at every record each round).
+        if (n % 3 == 0 || finished) {
+            EXPECT_EQ(VerifyLog("S", true), std::vector<std::string>{});
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(playedForward, 0);
+    EXPECT_GT(keptBefore, 0);
+}
+
+// A process that opens the table while another's commit is under way (its journal held and
+// holding something, past the moment an open used to wait for) waits for the commit as a writer
+// does, and reads the table as the commit left it: no 11013.
+TEST_F(KilledCommitTest, AnOpenDuringAnotherProcesssCommitWaitsForItAndReadsTheTableWhole) {
+    int toParent[2], toWriter[2], fromOpener[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toWriter), 0);
+    ASSERT_EQ(pipe(fromOpener), 0);
+    auto tell = [](int fd) {
+        const char byte = 1;
+        return write(fd, &byte, 1) == 1;
+    };
+    auto hear = [](int fd) {
+        char byte = 0;
+        return read(fd, &byte, 1) == 1;
+    };
+    platform::testsupport::TChildProcess writer([&] {
+        close(toParent[0]);
+        close(toWriter[1]);
+        close(fromOpener[0]);
+        close(fromOpener[1]);
+        try {
+            TDataDirectory* db = ChildDatabase();
+            TDataCursor c(db);
+            c.SetTableName("S");
+            c.OpenCursor();
+            c.SetIndexName("BySerial");
+            std::vector<uint8_t> b(c.GetRecordSize()), key(c.GetRecordSize());
+            db->StartTransaction(false);
+            for (int32_t serial = 1; serial <= 10; ++serial) {
+                c.ClearRecordBuffer(key.data());
+                PutInteger(c, key, 2, serial);
+                if (!c.FindKey(false, key.data(), 1, false, 0, b.data())) return 3;
+                if (c.GetCurrentRecord(b.data(), true) != 0) return 3;
+                Fill(c, b, serial, Integer(c, b, 3) + 1, Integer(c, b, 4) + 1);
+                c.ModifyRecord(b.data(), true, false);
+            }
+            // Paused at the commit's first write in place (the data header's, after the journal)
+            // until the parent says.
+            bool paused = false;
+            platform::SetFileFaultHook([&](platform::TFileOperation op, const std::string& path, int64_t at,
+                                           uint32_t) {
+                if (!paused && op == platform::TFileOperation::Write && at == 0 && path.ends_with("S.DAT")) {
+                    paused = true;
+                    if (!tell(toParent[1]) || !hear(toWriter[0])) _exit(4);
+                }
+                return platform::TFileFault{};
+            });
+            db->Commit(true, false, false);
+            platform::SetFileFaultHook({});
+            return paused ? 0 : 5;
+        } catch (...) {
+            return 1;
+        }
+    });
+    close(toParent[1]);
+    close(toWriter[0]);
+    ASSERT_TRUE(hear(toParent[0])) << "the writer did not reach its commit";
+    platform::testsupport::TChildProcess opener([&] {
+        close(fromOpener[0]);
+        close(toWriter[1]);
+        // Says when it begins to wait for the write ranges the commit holds.
+        bool told = false;
+        platform::SetFileFaultHook(
+            [&](platform::TFileOperation op, const std::string& path, int64_t at, uint32_t count) {
+                if (!told && op == platform::TFileOperation::Lock && path.ends_with("S.IDX") &&
+                    at == TIndexFile::WriteLockOffset && count == TIndexFile::WriteLockLength) {
+                    told = true;
+                    tell(fromOpener[1]);
+                }
+                return platform::TFileFault{};
+            });
+        try {
+            TDataCursor other(ChildDatabase());
+            other.SetTableName("S");
+            other.OpenCursor();
+            other.SetIndexName("BySerial");
+            std::string wrong;
+            ReadAll(other, wrong);
+            return wrong.empty() ? 0 : 1;
+        } catch (const EDbEngineError& e) {
+            return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
+        }
+    });
+    close(fromOpener[1]);
+    // The opener waits for the commit (or, failing, ends: the pipe closes).
+    hear(fromOpener[0]);
+    EXPECT_TRUE(tell(toWriter[1]));
+    EXPECT_EQ(opener.Wait(), 0) << "the open during the commit (2: 11013)";
+    EXPECT_EQ(writer.Wait(), 0);
+    for (int fd : {toParent[0], toWriter[1], fromOpener[0]}) close(fd);
+    std::string shown;
+    CheckRecords(shown);
+    EXPECT_EQ(shown, "");
+}
+
+TEST_F(SharedTransactionsTest, TwoProcessesChangingEachOthersRecordsMeetNoErrorButTheRecordChanged) {
+    Run(2, 40, 7001);
+}
+
+TEST_F(SharedTransactionsTest, FourProcessesChangingEachOthersRecordsMeetNoErrorButTheRecordChanged) {
+    Run(4, 20, 7101);
+}
+
+}  // namespace
+}  // namespace dbengine
