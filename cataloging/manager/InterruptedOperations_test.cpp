@@ -299,14 +299,7 @@ struct TChildRun {
               setenv("KORVANE_CHILD_KILL_AT_PHASE", std::to_string(KillAtPhase).c_str(), 1);
               setenv("KORVANE_CHILD_FULL_AT_WRITE", std::to_string(FullAtWrite).c_str(), 1);
               setenv("KORVANE_CHILD_KILL_AT_OPERATION", std::to_string(KillAtOperation).c_str(), 1);
-              const int devNull = open("/dev/null", O_WRONLY);
-              dup2(devNull, 1);
-              char self[4096] = {};
-              if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 126;
-              char filter[] = "--gtest_filter=InterruptedOperationChild.Run";
-              char* argv[] = {self, filter, nullptr};
-              execv(self, argv);
-              return 127;
+              return platform::testsupport::ExecThisTestProgram("InterruptedOperationChild.Run", true);
           }) {}
 };
 

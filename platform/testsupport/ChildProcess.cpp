@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
 
 #include "platform/Process.h"
 
@@ -28,6 +30,19 @@ int ChildResult(bool ok) {
     if (ok) return 0;
     const uint32_t code = GetLastError();
     return code == 0 ? 255 : static_cast<int>(code > 255 ? 255 : code);
+}
+
+int ExecThisTestProgram(const char* Test, bool QuietOutput) {
+    if (QuietOutput) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) dup2(devNull, 1);
+    }
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 126;
+    std::string filter = std::string("--gtest_filter=") + Test;
+    char* argv[] = {self, filter.data(), nullptr};
+    execv(self, argv);
+    return 127;
 }
 
 TChildProcess::TChildProcess(const std::function<int()>& body) {

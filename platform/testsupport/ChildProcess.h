@@ -13,6 +13,11 @@ int RunInChildProcess(const std::function<int()>& body);
 // The child's result for a call: 0 on success, else the last error (cut to 255).
 int ChildResult(bool ok);
 
+// In a child's body: this test program started again in the child's place, running only the test
+// `Test` names ("Suite.Name"), with the environment the body set before. Its standard output goes
+// to /dev/null when `QuietOutput`. Returns only when the start fails: 126 or 127.
+int ExecThisTestProgram(const char* Test, bool QuietOutput = false);
+
 }  // namespace platform::testsupport
 
 namespace platform::testsupport {

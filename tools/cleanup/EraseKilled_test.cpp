@@ -186,12 +186,7 @@ protected:
             setenv("KORVANE_ERASE_CHILD_RESULTS", Results.Path().c_str(), 1);
             setenv("KORVANE_ERASE_CHILD_DISK", Disk.Path().c_str(), 1);
             setenv("KORVANE_ERASE_CHILD_OUT", Out.Path().c_str(), 1);
-            char Self[4096] = {};
-            if (readlink("/proc/self/exe", Self, sizeof Self - 1) <= 0) return 126;
-            char Filter[] = "--gtest_filter=EraseKilledChild.Run";
-            char* Argv[] = {Self, Filter, nullptr};
-            execv(Self, Argv);
-            return 127;
+            return platform::testsupport::ExecThisTestProgram("EraseKilledChild.Run");
         });
         if (Child.Wait() != 0) return -1;
         int Count = -1;

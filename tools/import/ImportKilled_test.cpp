@@ -136,14 +136,7 @@ protected:
             setenv("KORVANE_IMPORT_CHILD_RESULTS", Results.Path().c_str(), 1);
             setenv("KORVANE_IMPORT_CHILD_KILL_AT_PHASE", std::to_string(KillAtPhase).c_str(), 1);
             setenv("KORVANE_IMPORT_CHILD_KILL_AT_CHANGE", std::to_string(KillAtChange).c_str(), 1);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
-            char self[4096] = {};
-            if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 126;
-            char filter[] = "--gtest_filter=ImportKilledChild.Run";
-            char* argv[] = {self, filter, nullptr};
-            execv(self, argv);
-            return 127;
+            return platform::testsupport::ExecThisTestProgram("ImportKilledChild.Run", true);
         });
         return child.Wait();
     }

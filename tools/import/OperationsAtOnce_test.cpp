@@ -250,14 +250,7 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
                 setenv("KORVANE_AT_ONCE_OPERATION", std::to_string(int(op)).c_str(), 1);
                 setenv("KORVANE_AT_ONCE_RESULTS", Results.Path().c_str(), 1);
                 setenv("KORVANE_AT_ONCE_DRIVES", DriveSpec.c_str(), 1);
-                const int devNull = open("/dev/null", O_WRONLY);
-                dup2(devNull, 1);
-                char self[4096] = {};
-                if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 126;
-                char filter[] = "--gtest_filter=OperationsAtOnceChild.Run";
-                char* argv[] = {self, filter, nullptr};
-                execv(self, argv);
-                return 127;
+                return platform::testsupport::ExecThisTestProgram("OperationsAtOnceChild.Run", true);
             }));
         // They begin together once every child is ready (or has had two minutes to get there).
         const auto allReady = [this] {

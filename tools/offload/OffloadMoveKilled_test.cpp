@@ -203,12 +203,7 @@ protected:
             setenv("KORVANE_OFFLOAD_CHILD_PROGRAM", Program.Path().c_str(), 1);
             setenv("KORVANE_OFFLOAD_CHILD_SOURCE", Source.Path().c_str(), 1);
             setenv("KORVANE_OFFLOAD_CHILD_TARGET", Target.Path().c_str(), 1);
-            char Self[4096] = {};
-            if (readlink("/proc/self/exe", Self, sizeof Self - 1) <= 0) return 126;
-            char Filter[] = "--gtest_filter=OffloadMoveKilledChild.Run";
-            char* Argv[] = {Self, Filter, nullptr};
-            execv(Self, Argv);
-            return 127;
+            return platform::testsupport::ExecThisTestProgram("OffloadMoveKilledChild.Run");
         });
         if (Child.Wait() != 0) return -1;
         int Count = -1;
