@@ -383,4 +383,23 @@ TEST(ProgramExceptionTest, SettingsThatCannotBeWrittenAreSaidInTheProgramsWordsA
     Application->OnException = nullptr;
 }
 
+// A window closed while its settings cannot be written says so once, not again as it goes.
+TEST(ProgramExceptionTest, SettingsThatCannotBeWrittenAreSaidOnceForAWindow) {
+    TFormDriver driver;
+    driver.Strict = false;
+    InstallExceptionHandler();
+    auto* form = TCustomForm::Create<TKeepingForm>(Application);
+    form->Show();
+    driver.RunPending();
+    form->ExpandComment->SetChecked(!form->ExpandComment->Checked());
+    platform::SetRegistryWriteHook(&LoseTheSettingsWrite);
+    form->Close();
+    driver.RunPending();
+    form->Free();
+    platform::SetRegistryWriteHook(nullptr);
+    ASSERT_EQ(driver.Shown.size(), 1u);
+    EXPECT_EQ(driver.Shown[0].Text, SettingsUnsavedText());
+    Application->OnException = nullptr;
+}
+
 }  // namespace
