@@ -480,9 +480,11 @@ void DrawRun(Ctx& c, QPoint p, const std::string& text, const QFont& f) {
     // their outlines' advances, the run spread evenly over the width it was measured (and laid
     // out) at. Placed at the hinted advances, each rounded to a whole pixel of the page's
     // coordinates, a wide glyph leaves a gap after it inside a word ("tw o").
+    // Only on a page that goes to paper or a PDF: a page recorded for a preview keeps the pixels of
+    // the screen's drawing, as a canvas would show it.
     const DcData* d = Data(c.H);
-    if (d != nullptr && d->Printed && !extra && f.hintingPreference() != QFont::PreferNoHinting &&
-        text.size() > 1) {
+    if (d != nullptr && d->Printed && d->OnPaper && !extra &&
+        f.hintingPreference() != QFont::PreferNoHinting && text.size() > 1) {
         QFont outline = f;
         outline.setHintingPreference(QFont::PreferNoHinting);
         const QString run = ToQ(text);
