@@ -1774,9 +1774,9 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
             // Another program using the table right now is no sign of damage; the check below waits
             // for it where it must.
             if (IsLockConflict(e) || IsHeldAlone(e)) continue;
-            unopened.push_back("The Table " + CatalogName + suffix + " Could Not Be Opened: " +
-                               (HasOwnWords(e, CatalogDataFolder) ? ReasonText(e, CatalogDataFolder)
-                                                                  : EngineSaid(e)));
+            unopened.push_back(
+                "The Table " + CatalogName + suffix + " Could Not Be Opened: " +
+                (HasOwnWords(e, CatalogDataFolder) ? ReasonText(e, CatalogDataFolder) : EngineSaid(e)));
         }
     }
     // The catalogs to check: the one opened (when an operation left it incomplete or a table will not
@@ -2197,7 +2197,8 @@ std::string ReasonText(const std::exception& Error, const std::string& Folder) {
                    (system.empty() ? std::string("the disk did not take what was written") : system) + ".";
         case dbengine::DBE_READERR:
             return "Reading " + theTable + " In " + folder + " Failed: " +
-                   (system.empty() ? std::string("the disk did not give back what the table holds") : system) +
+                   (system.empty() ? std::string("the disk did not give back what the table holds")
+                                   : system) +
                    ".";
         default:
             break;

@@ -325,9 +325,10 @@ TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {
         uint32_t Error;
         const char* Reason;
     };
-    for (const TCase& c : {TCase{"a full disk", platform::ERROR_DISK_FULL, "The disk holding the catalog is full (D:\\)"},
-                           TCase{"access denied", platform::ERROR_ACCESS_DENIED, "access was denied"},
-                           TCase{"writes lost", platform::ERROR_IO_DEVICE, "the device reported an input/output error"}}) {
+    for (const TCase& c :
+         {TCase{"a full disk", platform::ERROR_DISK_FULL, "The disk holding the catalog is full (D:\\)"},
+          TCase{"access denied", platform::ERROR_ACCESS_DENIED, "access was denied"},
+          TCase{"writes lost", platform::ERROR_IO_DEVICE, "the device reported an input/output error"}}) {
         SCOPED_TRACE(c.Name);
         AddVolume("SRC", "DISK1", {"A.TXT"});
         dbsql::DefaultSession().SetActive(false);
@@ -340,16 +341,16 @@ TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {
         std::vector<std::string> texts;
         {
             // The disk fails every write of the catalog's tables once the repair starts.
-            platform::TScopedFileFault failing(
-                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                    const bool repairing = !Driver.Shown.empty() && Driver.Shown.back().Text.find("Repair It Now") !=
-                                                                       std::string::npos;
-                    if (repairing && (op == platform::TFileOperation::Write ||
-                                      op == platform::TFileOperation::SetEndOfFile) &&
-                        path.starts_with(Root.Path() + "/SRC_CAT"))
-                        return platform::TFileFault{c.Error, 0};
-                    return platform::TFileFault{};
-                });
+            platform::TScopedFileFault failing([&](platform::TFileOperation op, const std::string& path,
+                                                   int64_t, uint32_t) {
+                const bool repairing = !Driver.Shown.empty() &&
+                                       Driver.Shown.back().Text.find("Repair It Now") != std::string::npos;
+                if (repairing &&
+                    (op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile) &&
+                    path.starts_with(Root.Path() + "/SRC_CAT"))
+                    return platform::TFileFault{c.Error, 0};
+                return platform::TFileFault{};
+            });
             Driver.Shown.clear();
             Driver.Answer(IDOK);
             Driver.Answer(IDYES);
@@ -359,7 +360,8 @@ TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {
         }
         EXPECT_EQ(CurrentCatalogName, "");
         ASSERT_EQ(texts.size(), 3u) << testing::PrintToString(texts);
-        EXPECT_TRUE(texts[2].starts_with("Table Repair Failed! Catalog \"SRC\" Is Not Opened.\r\n\r\n")) << texts[2];
+        EXPECT_TRUE(texts[2].starts_with("Table Repair Failed! Catalog \"SRC\" Is Not Opened.\r\n\r\n"))
+            << texts[2];
         EXPECT_NE(texts[2].find(c.Reason), std::string::npos) << texts[2];
         for (const std::string& t : texts) EXPECT_EQ(t.find("Engine Error"), std::string::npos) << t;
         // The repair is done once the disk works again.

@@ -359,12 +359,13 @@ std::string FolderHoldingCatalog(const std::string& Name) {
         places.push_back(parent);
         constexpr int kMostFolders = 200;
         platform::WIN32_FIND_DATA data;
-        platform::HANDLE find = platform::FindFirstFile(parent + "*", data, platform::FILE_ATTRIBUTE_DIRECTORY);
+        platform::HANDLE find =
+            platform::FindFirstFile(parent + "*", data, platform::FILE_ATTRIBUTE_DIRECTORY);
         if (find != platform::INVALID_HANDLE_VALUE) {
             int seen = 0;
             do {
-                if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && data.cFileName != "." &&
-                    data.cFileName != "..")
+                if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                    data.cFileName != "." && data.cFileName != "..")
                     places.push_back(parent + data.cFileName + "\\");
             } while (++seen < kMostFolders && platform::FindNextFile(find, data));
             platform::FindClose(find);
@@ -399,10 +400,12 @@ void TSelectCatalogForm::SelectBtnClick() {
         // Where they are, where that is known, and how to reach them.
         const std::string holder = FolderHoldingCatalog(name);
         const std::string reach =
-            holder.empty() ? "To Reach Them, Choose The Folder That Holds Them With \"Folder For Catalogs\" In "
-                             "The \"Settings\" Menu."
-                           : "They Are In " + holder + ": Choose That Folder With \"Folder For Catalogs\" In The "
-                                                       "\"Settings\" Menu To Reach Them.";
+            holder.empty()
+                ? "To Reach Them, Choose The Folder That Holds Them With \"Folder For Catalogs\" In "
+                  "The \"Settings\" Menu."
+                : "They Are In " + holder +
+                      ": Choose That Folder With \"Folder For Catalogs\" In The "
+                      "\"Settings\" Menu To Reach Them.";
         ErrorBox("The Tables Of The Catalog \"" + name +
                  "\" Are Not In The Folder Set For Your Catalog Data\r\n\r\n(" + CatalogDataFolder +
                  ")\r\n\r\n" + reach + "\r\n\r\n" +

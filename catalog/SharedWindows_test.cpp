@@ -67,7 +67,8 @@ TEST_F(MsgTest, ShowsAndChangesTheTextWithoutHidingAndHides) {
 // A wait's text is shown whole, however many lines it wraps to: the label holds them all, the
 // Stop Waiting button lies below it and the window holds both.
 TEST_F(MsgTest, AWaitShowsEveryLineOfItsTextAboveItsButton) {
-    const std::string stop = "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It Is Selected Again.)";
+    const std::string stop =
+        "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It Is Selected Again.)";
     const std::string texts[] = {
         "Waiting...",
         "Another Korvane Has Catalog \"Main\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
@@ -75,7 +76,8 @@ TEST_F(MsgTest, AWaitShowsEveryLineOfItsTextAboveItsButton) {
         "Another Korvane Has Catalog \"Main\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
         "Waiting For It..." +
             stop,
-        "Another Korvane Is Settling An Interrupted Operation On Catalog \"A Long Catalog Name\".  Waiting For "
+        "Another Korvane Is Settling An Interrupted Operation On Catalog \"A Long Catalog Name\".  Waiting "
+        "For "
         "It To Finish..." +
             stop};
     for (const std::string& text : texts) {

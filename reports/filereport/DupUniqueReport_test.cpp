@@ -13,8 +13,8 @@
 
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
-#include "controls/kit/CoolGauge.h"
 #include "controls/entry/CtlState.h"
+#include "controls/kit/CoolGauge.h"
 #include "dbsql/components/DbQuery.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/CheckBox.h"
@@ -176,7 +176,8 @@ TEST_F(DupUniqueReportTest, TheFindersQueryShowsItsProgressAndAnswersCancel) {
         f->Query2->OnQueryProgress = [&](TObject* S, uint16_t P, bool& Abort) {
             catalog::TProgressForm* shown = nullptr;
             for (int i = 0; i < Screen->FormCount(); ++i)
-                if (auto* p = dynamic_cast<catalog::TProgressForm*>(Screen->Forms(i)); p && p->Visible()) shown = p;
+                if (auto* p = dynamic_cast<catalog::TProgressForm*>(Screen->Forms(i)); p && p->Visible())
+                    shown = p;
             ASSERT_NE(shown, nullptr);
             EXPECT_EQ(shown->Caption(), "Finding Files That Match The Selected Criteria");
             if (cancel) shown->CancelBtnClick();

@@ -785,7 +785,8 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
                 if (Cancelled) {
                     platform::MessageBeep(platform::MB_ICONASTERISK);
                     MessageDlg(
-                        "You Cancelled This Operation - Korvane Will Show You What It Found, But The List May "
+                        "You Cancelled This Operation - Korvane Will Show You What It Found, But The List "
+                        "May "
                         "Not Be Complete",
                         mtInformation, {mbOK}, 0);
                 }
