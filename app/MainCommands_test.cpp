@@ -804,10 +804,12 @@ TEST_F(CommandsTest, TheCatalogPickerNeverMakesACatalogWhoseTablesLieElsewhere) 
     EXPECT_EQ(after, (std::vector<std::string>{"Games", "Music"}));
     EXPECT_EQ(header, "Catalogs Found In D:\\cats");
     ASSERT_EQ(Driver.Shown.size(), 2u);
-    EXPECT_EQ(Driver.Shown[1].Text,
-              "The Tables Of The Catalog \"WCat\" Are Not In The Folder Set For Your Catalog Data\r\n\r\n"
-              "(D:\\cats)\r\n\r\nThe Catalogs Found There Are Listed Now: Select One Of Them, Or Make A New "
-              "One With \"New Catalog\".");
+    EXPECT_EQ(
+        Driver.Shown[1].Text,
+        "The Tables Of The Catalog \"WCat\" Are Not In The Folder Set For Your Catalog Data\r\n\r\n"
+        "(D:\\cats)\r\n\r\nThey Are In D:\\w\\: Choose That Folder With \"Folder For Catalogs\" In The "
+        "\"Settings\" Menu To Reach Them.\r\n\r\nThe Catalogs Found There Are Listed Now: Select One Of "
+        "Them, Or Make A New One With \"New Catalog\".");
     EXPECT_FALSE(fs::exists(Root.Path() + "/cats/WCat_SUM.DAT"));
     EXPECT_FALSE(fs::exists(Root.Path() + "/cats/WCat_CAT.DAT"));
     EXPECT_EQ(catalog::CurrentCatalogName, "Music");

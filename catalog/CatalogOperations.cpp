@@ -932,6 +932,48 @@ std::string NoLongerSettleableText(const TOperationRecord& r, const std::string&
 // Waits between two tries of something another process holds.
 constexpr uint32_t kWaitStepMs = 100;
 
+// The engine refused a table because another handle has it to itself (its journal taken while it
+// writes, a verify), not because the user may not use it.
+bool IsHeldAlone(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return engine != nullptr && engine->ErrorCode == dbengine::DBE_OSEACCES &&
+           uint32_t(engine->OSErrorCode) != platform::ERROR_ACCESS_DENIED &&
+           uint32_t(engine->OSErrorCode) != platform::ERROR_WRITE_PROTECT;
+}
+
+// The engine's own sentence for a failure, without its number.
+std::string EngineSaid(const std::exception& Error) {
+    std::string said = Error.what();
+    if (said.starts_with("Engine Error # ")) {
+        const size_t text = said.find(' ', std::strlen("Engine Error # "));
+        said = text == std::string::npos ? std::string() : said.substr(text + 1);
+    }
+    return said.empty() ? "an unknown error occurred" : said;
+}
+
+// A failure ReasonText says in words of its own, beyond naming the table and what the engine said.
+bool HasOwnWords(const std::exception& Error, const std::string& Folder) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return engine == nullptr || !FailureReason(Error, Folder).empty() ||
+           engine->ErrorCode == dbengine::DBE_OSEACCES || engine->ErrorCode == dbengine::DBE_WRITEERR ||
+           engine->ErrorCode == dbengine::DBE_READERR;
+}
+
+// How long a wait for another process runs before the user is asked whether to wait longer, by the
+// clock: a try may itself take long (a whole table checked) on a loaded machine.
+constexpr uint32_t kWaitLongerMs = 30000;
+
+// Time since the last start, by the project's tick count (a test's fake clock moves it).
+class TWaitTimer {
+public:
+    TWaitTimer() : FStart(framework::GetTickCount()) {}
+    void Restart() { FStart = framework::GetTickCount(); }
+    bool Due() const { return framework::GetTickCount() - FStart >= kWaitLongerMs; }
+
+private:
+    uint32_t FStart;
+};
+
 }  // namespace
 
 // ---- The running operation ----
@@ -1550,7 +1592,6 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
     }
     // Another process settling an operation on the catalog is waited for, a while at a time; the
     // user may stop waiting and have the catalog read-only meanwhile.
-    constexpr int kStepsPerWait = 300;  // 30 seconds
     bool shown = false;
     const auto hide = [&] {
         if (shown && RemoveWaiting) RemoveWaiting();
@@ -1558,7 +1599,7 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
     };
     bool stopped = false;
     while (!stopped) {
-        for (int step = 0; step < kStepsPerWait; ++step) {
+        for (const TWaitTimer timer; !timer.Due();) {
             bool wait = false;
             bool claimed = false;
             try {
@@ -1620,15 +1661,16 @@ public:
 
     // One step of the wait; false once the user chose not to wait longer.
     bool Step() {
-        constexpr int kStepsPerWait = 300;  // 30 seconds
-        if (FSteps == kStepsPerWait) {
+        if (!FWaiting) FTimer.Restart();
+        FWaiting = true;
+        if (FTimer.Due()) {
             Hide();
-            FSteps = 0;
             if (MessageDlg("Another Korvane Still Has Catalog " + Quoted(FCatalog) +
                                " Open.\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
                                "Until It Is Selected Again, And The Interrupted Operation Stays As It Is.)",
                            mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
                 return false;
+            FTimer.Restart();
         }
         if (!FShown && FSettlement.ShowWaiting)
             FSettlement.ShowWaiting("Another Korvane Has Catalog " + Quoted(FCatalog) +
@@ -1639,7 +1681,6 @@ public:
                                            "Is Selected Again.)"
                                          : ""));
         FShown = true;
-        ++FSteps;
         framework::Sleep(kWaitStepMs);
         Application->ProcessMessages();
         // Stopped by the waiting line's own button.
@@ -1649,7 +1690,9 @@ public:
 private:
     TOpeningSettlement& FSettlement;
     std::string FCatalog;
-    int FSteps = 0;
+    // From the first try that found the tables held (each try a whole verify or repair).
+    TWaitTimer FTimer;
+    bool FWaiting = false;
     bool FShown = false;
 
     void Hide() {
@@ -1703,15 +1746,18 @@ bool CheckAndRepair(const std::string& Opened, const std::string& Checked, TOpen
             return false;
         }
         bool repaired = false;
+        // Why it failed: what the engine met, or a table the repair could not make sound.
+        std::string reason = "The Table " + name + " Is Still Damaged After The Repair.";
         try {
             if (!unheld([&] { repaired = table.RepairTable(true) || table.VerifyTable(); })) return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             repaired = false;
+            reason = ReasonText(e, CatalogDataFolder);
         }
         if (!repaired) {
             platform::MessageBeep(kOperationErrorBeep);
-            MessageDlg("Table Repair Failed! Catalog " + Quoted(Opened) + " Is Not Opened.", mtError, {mbOK},
-                       0);
+            MessageDlg("Table Repair Failed! Catalog " + Quoted(Opened) + " Is Not Opened.\r\n\r\n" + reason,
+                       mtError, {mbOK}, 0);
             return false;
         }
     }
@@ -1778,7 +1824,12 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
             table.Open();
             table.Close();
         } catch (const std::exception& e) {
-            unopened.push_back("The Table " + CatalogName + suffix + " Could Not Be Opened: " + e.what());
+            // Another program using the table right now is no sign of damage; the check below waits
+            // for it where it must.
+            if (IsLockConflict(e) || IsHeldAlone(e)) continue;
+            unopened.push_back(
+                "The Table " + CatalogName + suffix + " Could Not Be Opened: " +
+                (HasOwnWords(e, CatalogDataFolder) ? ReasonText(e, CatalogDataFolder) : EngineSaid(e)));
         }
     }
     // The catalogs to check: the one opened (when an operation left it incomplete or a table will not
@@ -2174,6 +2225,43 @@ std::string FailureText(const std::exception& Error, const std::string& Folder) 
                "Has Finished.";
     }
     return std::string(Error.what());
+}
+
+std::string ReasonText(const std::exception& Error, const std::string& Folder) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    if (engine == nullptr || !FailureReason(Error, Folder).empty()) return FailureText(Error, Folder);
+    // The table as its file is named, in the folder the engine names or else the one given.
+    const std::string& named = engine->ErrorTable;
+    const size_t cut = named.find_last_of("\\/");
+    const std::string table = cut == std::string::npos ? named : named.substr(cut + 1);
+    const std::string folder = cut == std::string::npos ? Folder : named.substr(0, cut + 1);
+    const std::string theTable = table.empty() ? std::string("A Table") : "The Table " + table;
+    const uint32_t os = uint32_t(engine->OSErrorCode);
+    const std::string system = os == platform::ERROR_SUCCESS ? std::string() : platform::SystemErrorText(os);
+    switch (engine->ErrorCode) {
+        case dbengine::DBE_OSEACCES:
+            if (os == platform::ERROR_ACCESS_DENIED || os == platform::ERROR_WRITE_PROTECT)
+                return "Korvane May Not Change " + theTable + " In " + folder + ": " + system + ".";
+            // Refused while another handle has the table to itself (IsHeldAlone).
+            return "Another Program Has " + theTable + " Open Right Now (" + folder +
+                   ").  Try Again Once It Has Closed The Catalog.";
+        case dbengine::DBE_OSENOENT:
+            return theTable + " Is Not In " + folder + ".";
+        case dbengine::DBE_WRITEERR:
+            return "Writing " + theTable + " In " + folder + " Failed: " +
+                   (system.empty() ? std::string("the disk did not take what was written") : system) + ".";
+        case dbengine::DBE_READERR:
+            return "Reading " + theTable + " In " + folder + " Failed: " +
+                   (system.empty() ? std::string("the disk did not give back what the table holds")
+                                   : system) +
+                   ".";
+        default:
+            break;
+    }
+    if (engine->ErrorCode == dbengine::DBE_KEYVIOL)
+        return theTable + " In " + folder + " Already Holds A Record With The Same Key.";
+    // The system's last error may be an older one's here: only the engine's sentence is said.
+    return theTable + " In " + folder + " Could Not Be Used: " + EngineSaid(Error) + ".";
 }
 
 }  // namespace catalog

@@ -321,5 +321,9 @@ std::string FailureText(const std::exception& Error, const std::string& Folder);
 // Why an operation failed, where the program can say it in its own words (a full disk, a lock another
 // process kept, a file system that cannot lock, a refusal); empty for any other failure.
 std::string FailureReason(const std::exception& Error, const std::string& Folder);
+// Why something failed, always in the program's words, never the engine's own message: FailureText
+// where that has words for it, else what the engine met (access denied, a write or read the disk
+// did not do, another program holding the table), naming the table and the reason the system gave.
+std::string ReasonText(const std::exception& Error, const std::string& Folder);
 
 }  // namespace catalog

@@ -317,6 +317,63 @@ TEST_F(CatalogOperationsTest, ATableThatWillNotOpenIsOfferedForRepairBeforeTheCa
     EXPECT_NE(texts[2].find("Is Not Opened Until Its Tables Are Repaired"), std::string::npos);
 }
 
+// A repair at the opening that fails says why, in the program's words: the disk is full, the
+// folder may not be written, the disk does not take what is written; never the engine's number.
+TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {
+    struct TCase {
+        const char* Name;
+        uint32_t Error;
+        const char* Reason;
+    };
+    for (const TCase& c :
+         {TCase{"a full disk", platform::ERROR_DISK_FULL, "The disk holding the catalog is full (D:\\)"},
+          TCase{"access denied", platform::ERROR_ACCESS_DENIED, "access was denied"},
+          TCase{"writes lost", platform::ERROR_IO_DEVICE, "the device reported an input/output error"}}) {
+        SCOPED_TRACE(c.Name);
+        AddVolume("SRC", "DISK1", {"A.TXT"});
+        dbsql::DefaultSession().SetActive(false);
+        {
+            std::fstream file(Root.Path() + "/SRC_CAT.DAT", std::ios::in | std::ios::out | std::ios::binary);
+            ASSERT_TRUE(file.is_open());
+            file.seekp(0);
+            file.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+        }
+        std::vector<std::string> texts;
+        {
+            // The disk fails every write of the catalog's tables once the repair starts.
+            platform::TScopedFileFault failing([&](platform::TFileOperation op, const std::string& path,
+                                                   int64_t, uint32_t) {
+                const bool repairing = !Driver.Shown.empty() &&
+                                       Driver.Shown.back().Text.find("Repair It Now") != std::string::npos;
+                if (repairing &&
+                    (op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile) &&
+                    path.starts_with(Root.Path() + "/SRC_CAT"))
+                    return platform::TFileFault{c.Error, 0};
+                return platform::TFileFault{};
+            });
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(IDYES);
+            Driver.Answer(IDOK);
+            Open("SRC");
+            texts = Texts();
+        }
+        EXPECT_EQ(CurrentCatalogName, "");
+        ASSERT_EQ(texts.size(), 3u) << testing::PrintToString(texts);
+        EXPECT_TRUE(texts[2].starts_with("Table Repair Failed! Catalog \"SRC\" Is Not Opened.\r\n\r\n"))
+            << texts[2];
+        EXPECT_NE(texts[2].find(c.Reason), std::string::npos) << texts[2];
+        for (const std::string& t : texts) EXPECT_EQ(t.find("Engine Error"), std::string::npos) << t;
+        // The repair is done once the disk works again.
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);
+        Driver.Answer(IDYES);
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC") << testing::PrintToString(Texts());
+        RemoveVolume("SRC", "DISK1");
+    }
+}
+
 // Cataloguing DISK1 again cut short in its merge: the volume was A.TXT and B.TXT, the merge had
 // replaced them by C.TXT when it stopped.
 void LeaveHalfMergedVolume(CatalogOperationsTest& t) {
@@ -1781,8 +1838,13 @@ TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneH
         ASSERT_TRUE(other.HasItOpen());
         ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
         std::vector<std::string> waiting;
-        // The wait passes quickly (its steps are sleeps).
-        framework::SetSleepHandler([](uint32_t) { ::usleep(500); });
+        // The wait passes quickly: its steps are sleeps, which move the clock it counts by.
+        uint32_t now = 0;
+        const TTickCountFunc ticks = framework::SetTickCountSource([&] { return now; });
+        framework::SetSleepHandler([&](uint32_t Ms) {
+            now += Ms;
+            ::usleep(500);
+        });
         {
             TCatalogStore store;
             store.MessageWindow.Show = [&](const std::string& Text) {
@@ -1798,6 +1860,7 @@ TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneH
             store.OpenCatalog(true);
         }
         framework::SetSleepHandler({});
+        framework::SetTickCountSource(ticks);
         const std::string shown = Joined(Texts());
         EXPECT_EQ(Driver.PendingAnswers(), 0u) << shown;
         EXPECT_EQ(shown.find("Damaged"), std::string::npos) << shown;
@@ -1834,6 +1897,60 @@ TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneH
         Table("SRC_LOG")->EmptyTable();
         RemoveVolume("SRC", "DISK1");
     }
+}
+
+TEST_F(CatalogOpenElsewhere, WaitLongerIsAskedThirtySecondsIntoTheWaitHoweverLongEachTryTakes) {
+    // On a loaded machine each try at the tables another Korvane holds is slow (here every file
+    // operation of this process takes a tenth of a second of the clock): the question still comes
+    // 30 seconds into the wait by the clock, not after a count of tries.
+    LeaveHalfMergedInAChild(*this);
+    dbsql::DefaultSession().SetActive(false);
+    TBrowsingKorvane other(Root.Path(), false);
+    ASSERT_TRUE(other.HasItOpen());
+    uint32_t now = 0;
+    const TTickCountFunc ticks = framework::SetTickCountSource([&] { return now; });
+    const TSleepFunc sleeps = framework::SetSleepHandler([&](uint32_t Ms) { now += Ms; });
+    uint32_t shownAt = 0, removedAt = 0, lastTry = 0, longestTry = 0;
+    int tries = 0;
+    {
+        platform::TScopedFileFault slow([&](platform::TFileOperation, const std::string&, int64_t, uint32_t) {
+            now += 100;
+            return platform::TFileFault{};
+        });
+        TCatalogStore store;
+        store.MessageWindow.Show = [&](const std::string&) {
+            if (shownAt == 0) shownAt = lastTry = now;
+        };
+        store.MessageWindow.Remove = [&] {
+            if (removedAt == 0) removedAt = now;
+        };
+        // Each step of the wait ends in the window's message loop.
+        store.MessageWindow.Stopped = [&] {
+            ++tries;
+            longestTry = std::max(longestTry, now - lastTry);
+            lastTry = now;
+            return false;
+        };
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);  // the interrupted operation told
+        Driver.Answer(IDNO);  // not waiting longer
+        Driver.Answer(IDOK);  // opened read-only, told why
+        CurrentCatalogName = "SRC";
+        store.OpenCatalog(true);
+    }
+    framework::SetSleepHandler(sleeps);
+    framework::SetTickCountSource(ticks);
+    other.Close();
+    EXPECT_EQ(other.Wait(), 0);
+    const std::string shown = Joined(Texts());
+    EXPECT_NE(shown.find("Wait Longer?"), std::string::npos) << shown;
+    EXPECT_TRUE(CatalogReadOnly);
+    ASSERT_GT(shownAt, 0u);
+    ASSERT_GT(removedAt, shownAt);
+    EXPECT_GT(tries, 1);
+    EXPECT_GT(longestTry, 1000u) << "each try is slow";
+    EXPECT_GE(removedAt - shownAt, 30000u) << tries << " tries";
+    EXPECT_LE(removedAt - shownAt, 30000u + longestTry) << tries << " tries";
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         MessageBeep(kErrorBeep);
         // A folder whose file system cannot lock files is said as such (nothing opens there).
         MessageDlg(IsLockUnsupported(e) ? FailureText(e, ProgramFolder)
-                                        : "Unable To Open File Containing Catalog Configurations",
+                                        : "Unable To Open File Containing Catalog Configurations\r\n\r\n" +
+                                              ReasonText(e, ProgramFolder),
                    mtError, {mbOK}, 0);
         return;
     }
@@ -290,10 +291,17 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         Fail(e.what());
         CatalogReadOnly = false;
         return;
-    } catch (...) {
-        CfgTable.Close();
-        if (CurrentCatalogName.empty()) CatalogReadOnly = false;
-        throw;
+    } catch (const std::exception& e) {
+        // Anything else the engine met on the way (a table another program holds, a write the disk
+        // lost) is said in the program's words, and the catalog is not opened.
+        const std::string reason = ReasonText(e, CatalogDataFolder);
+        try {
+            CfgTable.Close();
+        } catch (const std::exception&) {
+        }
+        Fail("Catalog \"" + CurrentCatalogName + "\" Cannot Be Opened.\r\n\r\n" + reason);
+        CatalogReadOnly = false;
+        return;
     }
     if (CurrentCatalogName.empty()) CatalogReadOnly = false;
     CfgTable.Close();
@@ -306,8 +314,8 @@ void TCatalogStore::CreateCatalogConfig(bool ForConversion, TNameLengths Lengths
     CfgTable.SetTableName(CatalogConfigsSchema().TableName);
     try {
         CfgTable.Open();
-    } catch (const std::exception&) {
-        Fail("Unable To Open Catalog Configuration File");
+    } catch (const std::exception& e) {
+        Fail("Unable To Open Catalog Configuration File\r\n\r\n" + ReasonText(e, ProgramFolder));
         return;
     }
     try {
@@ -328,10 +336,16 @@ void TCatalogStore::CreateCatalogConfig(bool ForConversion, TNameLengths Lengths
         set("LastVolumeLabel", "");
         CfgTable.FieldByName("LastPointer")->SetAsInteger(0);
         CfgTable.Post();
-    } catch (const std::exception&) {
-        CfgTable.Cancel();
-        CfgTable.Close();
-        Fail("Unable To Create Configuration Record For New Catalog");
+    } catch (const std::exception& e) {
+        // Undoing the insert or closing may fail the same way (the disk that lost the write): the
+        // first reason is the one said.
+        const std::string reason = ReasonText(e, ProgramFolder);
+        try {
+            CfgTable.Cancel();
+            CfgTable.Close();
+        } catch (const std::exception&) {
+        }
+        Fail("Unable To Create Configuration Record For New Catalog\r\n\r\n" + reason);
         return;
     }
     CfgTable.Close();

@@ -320,7 +320,8 @@ TEST_F(CatalogStoreTest, MissingDefinitionOrConfigurationTable) {
     // No configuration table at all: the name is kept.
     Open(false);
     EXPECT_EQ(Boxes(),
-              std::vector<std::string>{"error: Unable To Open File Containing Catalog Configurations"});
+              std::vector<std::string>{"error: Unable To Open File Containing Catalog Configurations\r\n\r\n"
+                                       "The Table CatalogConfigs.DAT Is Not In D:\\."});
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{16});
     EXPECT_EQ(CurrentCatalogName, "Games");
     // A table without the catalog's record, or a stored name unfit for file names: the name goes.
@@ -342,7 +343,8 @@ TEST_F(CatalogStoreTest, MissingDefinitionOrConfigurationTable) {
 TEST_F(CatalogStoreTest, FailuresOfTheConfigurationRecord) {
     TCatalogStore store;
     store.CreateCatalogConfig(false);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"error: Unable To Open Catalog Configuration File"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"error: Unable To Open Catalog Configuration File\r\n\r\n"
+                                                "The Table CatalogConfigs.DAT Is Not In D:\\."});
     EXPECT_EQ(CurrentCatalogName, "");
     CurrentCatalogName = "Games";
     MakeCatalog();
@@ -351,9 +353,72 @@ TEST_F(CatalogStoreTest, FailuresOfTheConfigurationRecord) {
     CurrentCatalogName = "GAMES";  // the key ignores case: a second record is refused
     store.CreateCatalogConfig(false);
     EXPECT_EQ(Boxes(),
-              std::vector<std::string>{"error: Unable To Create Configuration Record For New Catalog"});
+              std::vector<std::string>{"error: Unable To Create Configuration Record For New Catalog\r\n\r\n"
+                                       "The Table CatalogConfigs In D:\\ Already Holds A Record With The "
+                                       "Same Key."});
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{16});
     EXPECT_EQ(CurrentCatalogName, "");
+}
+
+// A disk that does not take what is written (a file system that loses writes) at the making of a
+// catalog's record and at an opening: each box names the reason in the program's words, none shows
+// the engine's error number.
+TEST_F(CatalogStoreTest, FailedWritesOfTheRecordAndTheOpeningSayWhy) {
+    MakeCatalog();
+    {
+        TCatalogStore store;
+        store.OpenCatalog(true);
+    }
+    ASSERT_EQ(CurrentCatalogName, "Games");
+    const auto lostWrites = [](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+        const bool hit = op == platform::TFileOperation::Write ||
+                         op == platform::TFileOperation::SetEndOfFile ||
+                         op == platform::TFileOperation::Flush;
+        return platform::TFileFault{hit ? uint32_t(platform::ERROR_IO_DEVICE) : 0u};
+    };
+    Driver.Shown.clear();
+    {
+        platform::TScopedFileFault fault(lostWrites);
+        CurrentCatalogName = "Other";
+        TCatalogStore store;
+        store.CreateCatalogConfig(false, {30, 60, 20});
+    }
+    ASSERT_EQ(Boxes().size(), 1u) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(
+        Boxes()[0].starts_with("error: Unable To Create Configuration Record For New Catalog\r\n\r\n"))
+        << Boxes()[0];
+    EXPECT_NE(Boxes()[0].find("the device reported an input/output error"), std::string::npos) << Boxes()[0];
+    EXPECT_EQ(CurrentCatalogName, "");
+    // Every point of the opening at which writes start to be lost.
+    int writes = 0;
+    {
+        platform::TScopedFileFault count(
+            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write) ++writes;
+                return platform::TFileFault{};
+            });
+        CurrentCatalogName = "Games";
+        Open(false);
+    }
+    ASSERT_EQ(CurrentCatalogName, "Games");
+    for (int k = 1; k <= writes + 1; ++k) {
+        SCOPED_TRACE(k);
+        Driver.Shown.clear();
+        int n = 0;
+        {
+            platform::TScopedFileFault fault(
+                [&](platform::TFileOperation op, const std::string& path, int64_t at, uint32_t count) {
+                    if (op == platform::TFileOperation::Write && ++n < k) return platform::TFileFault{};
+                    return lostWrites(op, path, at, count);
+                });
+            CurrentCatalogName = "Games";
+            Open(false);
+        }
+        for (const std::string& box : Boxes()) EXPECT_EQ(box.find("Engine Error"), std::string::npos) << box;
+        if (CurrentCatalogName.empty()) {
+            ASSERT_FALSE(Boxes().empty());
+        }
+    }
 }
 
 // Each injected failure shows its error after the beep, clears the name and stops the later steps.

@@ -1,5 +1,9 @@
 #include "catalog/MessageWindow.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "catalog/FormParts.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/ExtCtrls.h"
@@ -11,6 +15,10 @@ using namespace framework;
 
 TMsg* Msg = nullptr;
 
+namespace {
+constexpr int kWaitTextTop = 14;
+}
+
 TMsg::TMsg(TComponent* AOwner) : TForm(AOwner) {
     SetName("Msg");
     SetCaption("Message");
@@ -21,7 +29,7 @@ TMsg::TMsg(TComponent* AOwner) : TForm(AOwner) {
     MsgText = NewPanel(*this, *this, "MsgText", 0, 0, 506, 67, bvRaised);
     MsgText->SetAlign(alClient);
     MsgText->SetBevelWidth(4);
-    WaitText = NewLabel(*this, *MsgText, "WaitText", 16, 14, 474, "");
+    WaitText = NewLabel(*this, *MsgText, "WaitText", 16, kWaitTextTop, 474, "");
     WaitText->SetWordWrap(true);
     WaitText->SetAlignment(taCenter);
     WaitText->SetVisible(false);
@@ -54,8 +62,16 @@ void TMsg::show_waiting(const std::string& Text) {
     WaitStopped = false;
     MsgText->SetCaption("");
     WaitText->SetCaption(Text);
+    // The label takes as many lines as the text wraps to in its width, the button goes below them
+    // and the window grows to hold both: no line is cut.
+    const std::vector<std::string> lines = WaitText->WrappedLines();
+    const int lineHeight = WaitText->Canvas().TextHeight("Wg");
+    WaitText->SetBounds(WaitText->Left(), kWaitTextTop, WaitText->Width(),
+                        std::max<int>(1, int(lines.size())) * lineHeight);
     WaitText->SetVisible(true);
-    SetClientSize(506, 120);
+    const int buttonTop = kWaitTextTop + WaitText->Height() + 12;
+    StopWaitingBtn->SetTop(buttonTop);
+    SetClientSize(506, std::max(120, buttonTop + StopWaitingBtn->Height() + 12));
     StopWaitingBtn->SetVisible(true);
     if (!MsgShown) Show();
     MsgShown = true;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/Label.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 
 namespace catalog {
@@ -355,6 +357,44 @@ bool CatalogTablesIn(const std::string& Folder, const std::string& Name) {
     return false;
 }
 
+namespace {
+
+std::string WithBackslash(std::string Folder) {
+    if (!Folder.empty() && Folder.back() != '\\') Folder += '\\';
+    return Folder;
+}
+
+// Where the tables of a catalog lie when not in the catalog folder, among the places a user keeps
+// them: the program's folder, the folder above the catalog folder and the folders beside it (a
+// bounded number of them); empty when none holds them.
+std::string FolderHoldingCatalog(const std::string& Name) {
+    const std::string current = WithBackslash(CatalogDataFolder);
+    std::vector<std::string> places{WithBackslash(ProgramFolder)};
+    const size_t cut = current.find_last_of('\\', current.size() >= 2 ? current.size() - 2 : 0);
+    if (cut != std::string::npos && cut + 1 < current.size()) {
+        const std::string parent = current.substr(0, cut + 1);
+        places.push_back(parent);
+        constexpr int kMostFolders = 200;
+        platform::WIN32_FIND_DATA data;
+        platform::HANDLE find =
+            platform::FindFirstFile(parent + "*", data, platform::FILE_ATTRIBUTE_DIRECTORY);
+        if (find != platform::INVALID_HANDLE_VALUE) {
+            int seen = 0;
+            do {
+                if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                    data.cFileName != "." && data.cFileName != "..")
+                    places.push_back(parent + data.cFileName + "\\");
+            } while (++seen < kMostFolders && platform::FindNextFile(find, data));
+            platform::FindClose(find);
+        }
+    }
+    for (const std::string& place : places)
+        if (!SameText(place, current) && CatalogTablesIn(place, Name)) return place;
+    return {};
+}
+
+}  // namespace
+
 void TSelectCatalogForm::ShowOnlyCatalogsIn(const std::string& Folder) {
     CfgTable2->SetOnFilterRecordValue([Folder](TDataSet* Set, bool& Accept) {
         Accept = CatalogTablesIn(Folder, Trim(Set->FieldByName("CatalogName")->AsString()));
@@ -374,13 +414,21 @@ void TSelectCatalogForm::SelectBtnClick() {
     if (!CatalogTablesIn(CatalogDataFolder, name)) {
         ShowOnlyCatalogsIn(CatalogDataFolder);
         const bool others = CfgTable2->Active() && !CfgTable2->IsEmpty();
+        // Where they are, where that is known, and how to reach them.
+        const std::string holder = FolderHoldingCatalog(name);
+        const std::string reach =
+            holder.empty()
+                ? "To Reach Them, Choose The Folder That Holds Them With \"Folder For Catalogs\" In "
+                  "The \"Settings\" Menu."
+                : "They Are In " + holder +
+                      ": Choose That Folder With \"Folder For Catalogs\" In The "
+                      "\"Settings\" Menu To Reach Them.";
         ErrorBox("The Tables Of The Catalog \"" + name +
                  "\" Are Not In The Folder Set For Your Catalog Data\r\n\r\n(" + CatalogDataFolder +
-                 ")\r\n\r\n" +
+                 ")\r\n\r\n" + reach + "\r\n\r\n" +
                  (others ? "The Catalogs Found There Are Listed Now: Select One Of Them, Or Make A New One "
                            "With \"New Catalog\"."
-                         : "No Catalog Was Found There: Make A New One With \"New Catalog\", Or Choose The "
-                           "Folder Of Your Catalogs With \"Folder For Catalogs\" In The \"Settings\" Menu."));
+                         : "No Catalog Was Found There: Make A New One With \"New Catalog\"."));
         return;
     }
     if (MakeCurrent) {

@@ -64,6 +64,38 @@ TEST_F(MsgTest, ShowsAndChangesTheTextWithoutHidingAndHides) {
     EXPECT_EQ(hidden, 1);
 }
 
+// A wait's text is shown whole, however many lines it wraps to: the label holds them all, the
+// Stop Waiting button lies below it and the window holds both.
+TEST_F(MsgTest, AWaitShowsEveryLineOfItsTextAboveItsButton) {
+    const std::string stop =
+        "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It Is Selected Again.)";
+    const std::string texts[] = {
+        "Waiting...",
+        "Another Korvane Has Catalog \"Main\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
+        "Waiting For It...",
+        "Another Korvane Has Catalog \"Main\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
+        "Waiting For It..." +
+            stop,
+        "Another Korvane Is Settling An Interrupted Operation On Catalog \"A Long Catalog Name\".  Waiting "
+        "For "
+        "It To Finish..." +
+            stop};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        Form->show_waiting(text);
+        const TLabel& label = *Form->WaitText;
+        const size_t lines = Form->WaitText->WrappedLines().size();
+        const int lineHeight = Form->WaitText->Canvas().TextHeight("Wg");
+        EXPECT_GE(label.Height(), int(lines) * lineHeight);
+        EXPECT_GE(Form->StopWaitingBtn->Top(), label.Top() + label.Height());
+        EXPECT_LE(Form->StopWaitingBtn->Top() + Form->StopWaitingBtn->Height(), Form->ClientHeight());
+        EXPECT_TRUE(Form->StopWaitingBtn->Visible());
+        if (text.ends_with(stop)) Grab("WaitWindow");
+        Form->remove_msg();
+        EXPECT_EQ(Form->ClientHeight(), 67);
+    }
+}
+
 TEST(GaugeColorPairsTest, HoldTheFourteenPairsOfPureColours) {
     const auto rgb = [](TColor c) { return ColorToRGB(c); };
     EXPECT_EQ(rgb(GaugeColorPairs[0].first), 0x0000FFu);   // red (0x00BBGGRR)
@@ -350,6 +382,25 @@ TEST(ProgramExceptionTest, SettingsThatCannotBeWrittenAreSaidInTheProgramsWordsA
     }
     ASSERT_EQ(driver.Shown.size(), 1u);
     EXPECT_EQ(driver.Shown[0].Text, "'x' is not a valid integer value.");
+    Application->OnException = nullptr;
+}
+
+// A window closed while its settings cannot be written says so once, not again as it goes.
+TEST(ProgramExceptionTest, SettingsThatCannotBeWrittenAreSaidOnceForAWindow) {
+    TFormDriver driver;
+    driver.Strict = false;
+    InstallExceptionHandler();
+    auto* form = TCustomForm::Create<TKeepingForm>(Application);
+    form->Show();
+    driver.RunPending();
+    form->ExpandComment->SetChecked(!form->ExpandComment->Checked());
+    platform::SetRegistryWriteHook(&LoseTheSettingsWrite);
+    form->Close();
+    driver.RunPending();
+    form->Free();
+    platform::SetRegistryWriteHook(nullptr);
+    ASSERT_EQ(driver.Shown.size(), 1u);
+    EXPECT_EQ(driver.Shown[0].Text, SettingsUnsavedText());
     Application->OnException = nullptr;
 }
 

@@ -361,6 +361,7 @@ TCatalogManagerForm::TCatalogManagerForm(TComponent* AOwner) : TForm(AOwner) {
     InvertTagsBtn = bottom("InvertTagsBtn", "&Invert Tags");
     CloseBtn = catalog::NewDialogButton(*this, *this, "CloseBtn", bkClose, leftEdge + 4, 386);
     CloseBtn->SetWidth(60);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *this, "HelpBtn", bkHelp, leftEdge + 68, 386, &HelpContext);
     HelpBtn->SetWidth(60);
 }

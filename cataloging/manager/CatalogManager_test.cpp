@@ -266,6 +266,23 @@ TEST_F(CatalogManagerTest, TheWindowShowsTheSourceWithTagMarksAndTheDestination)
     EXPECT_EQ(Marks(), (std::vector<std::string>{"BACKUP01:  ", "BACKUP02:  ", "PHOTOS:  "}));
 }
 
+// Escape closes the window as its Close button does.
+TEST_F(CatalogManagerTest, EscapeClosesTheWindow) {
+    TwoCatalogs();
+    catalog::CurrentCatalogName = "CAT1";
+    Form = TCustomForm::Create<TCatalogManagerForm>(Application);
+    Driver.AnswerWith(
+        [this](TCustomForm& F) {
+            Driver.Click(*Form->SGrid);
+            Driver.Key(VK_ESCAPE);
+            Driver.RunPending();
+            EXPECT_EQ(F.ModalResult(), mrCancel) << "closed by Escape";
+        },
+        mrNone);
+    EXPECT_EQ(Form->ShowModal(), mrCancel);
+    EXPECT_FALSE(Form->Visible());
+}
+
 TEST_F(CatalogManagerTest, TagButtonsWorkOnLabelsMatchingTheMask) {
     TwoCatalogs();
     AddVolumes("CAT1", {{"backup03", ""}});

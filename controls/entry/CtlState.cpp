@@ -283,9 +283,11 @@ void TCtlAbstractState::Restore() {
 
 void TCtlAbstractState::Save() {
     if (!FRestored && FActive) return;
+    // Saved once for this closing, also when the writing failed: a form that could not save its
+    // state at its close does not try (and say so) again as it goes.
+    FSaved = true;
     SaveState();
     DoOnSaveState();
-    FSaved = true;
 }
 
 void TCtlAbstractState::DoOnSaveState() {

@@ -211,6 +211,9 @@ struct TTextMetric {
 constexpr uint8_t TMPF_FIXED_PITCH = 0x1, TMPF_VECTOR = 0x2, TMPF_TRUETYPE = 0x4, TMPF_DEVICE = 0x8;
 // Marks a context whose text goes to a printed page (see TLogFont::Printed).
 void SetPrintedContext(HDC Dc, bool Printed);
+// Marks a printed context whose pages go to paper or a PDF file (not recorded for a preview): its
+// text is placed at the glyphs' outline advances, seen at any resolution without gaps in words.
+void SetPaperContext(HDC Dc, bool OnPaper);
 bool GetTextMetrics(HDC Dc, TTextMetric& Metrics);
 // The width and height of Text, character extra included.
 bool GetTextExtentPoint32(HDC Dc, const std::string& Text, TSize& Size);

@@ -58,6 +58,10 @@ void SetPrintedContext(HDC Dc, bool Printed) {
     if (DcData* d = Data(Dc)) d->Printed = Printed;
 }
 
+void SetPaperContext(HDC Dc, bool OnPaper) {
+    if (DcData* d = Data(Dc)) d->OnPaper = OnPaper;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Contexts
 

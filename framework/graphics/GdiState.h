@@ -93,6 +93,7 @@ struct DcData {
     State St;
     std::vector<State> Saved;
     bool Printed = false;                    // its text goes to a printed page
+    bool OnPaper = false;                    // a printed page that goes to paper or a PDF, not a preview
     std::shared_ptr<TBitmapObject> Default;  // the 1×1 monochrome bitmap of a new memory context
 };
 DcData* Data(HDC h);

@@ -476,6 +476,24 @@ void DrawRun(Ctx& c, QPoint p, const std::string& text, const QFont& f) {
     }
     PainterScope ps(c);
     ps->setFont(f);
+    // A printed page is seen at other resolutions than its own pixels: its glyphs are placed at
+    // their outlines' advances, the run spread evenly over the width it was measured (and laid
+    // out) at. Placed at the hinted advances, each rounded to a whole pixel of the page's
+    // coordinates, a wide glyph leaves a gap after it inside a word ("tw o").
+    // Only on a page that goes to paper or a PDF: a page recorded for a preview keeps the pixels of
+    // the screen's drawing, as a canvas would show it.
+    const DcData* d = Data(c.H);
+    if (d != nullptr && d->Printed && d->OnPaper && !extra &&
+        f.hintingPreference() != QFont::PreferNoHinting && text.size() > 1) {
+        QFont outline = f;
+        outline.setHintingPreference(QFont::PreferNoHinting);
+        const QString run = ToQ(text);
+        const qreal natural = QFontMetricsF(outline).horizontalAdvance(run);
+        const int measured = m.horizontalAdvance(run);
+        if (natural > 0 && run.size() > 0)
+            outline.setLetterSpacing(QFont::AbsoluteSpacing, (measured - natural) / run.size());
+        ps->setFont(outline);
+    }
     ps->setPen(QColor::fromRgb(ToQRgb(c.Mono ? MonoOf(c.St->TextColor) : c.St->TextColor)));
     ps->translate(p);
     if (c.St->Font.Escapement) ps->rotate(-c.St->Font.Escapement / 10.0);

@@ -309,6 +309,7 @@ void TPrinter::StartDocument(TPagePictures* Record) {
     FDoc->Page = QImage(FDoc->Width, FDoc->Height, QImage::Format_RGB32);
     FPageDc = CreateMemoryContext();
     SetPrintedContext(FPageDc, true);
+    SetPaperContext(FPageDc, FDoc->Record == nullptr);
     RegisterPageContext(FPageDc);
     ContextOf(FPageDc)->Target = &FDoc->Page;
     FPrinting = true;

@@ -272,6 +272,7 @@ void TShowDirectoryForm::BuildCriteriaFace() {
     BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
     SpecCloseBtn = catalog::NewDialogButton(*this, *SpecPanel, "SpecCloseBtn", bkClose, 440, 30);
     SpecCloseBtn->SetWidth(68);
+    SpecCloseBtn->Cancel = true;  // Escape closes the criteria
     SpecHelpBtn = catalog::NewDialogButton(*this, *SpecPanel, "SpecHelpBtn", bkHelp, 514, 30, &HelpContext);
     SpecHelpBtn->SetWidth(68);
 

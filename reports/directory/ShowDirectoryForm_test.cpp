@@ -83,6 +83,22 @@ TEST_F(ShowDirectoryTest, TheCriteriaFaceStartsOnTheCurrentDrive) {
     EXPECT_FALSE(d.doCAB->Checked() || d.doARC->Checked() || d.doZOO->Checked());
 }
 
+// Escape closes the criteria window as its Close button does.
+TEST_F(ShowDirectoryTest, EscapeClosesTheCriteria) {
+    auto* d = TCustomForm::Create<TShowDirectoryForm>(Application);
+    Driver.AnswerWith(
+        [&](TCustomForm& F) {
+            Driver.Click(*d->StartDir);
+            Driver.Key(VK_ESCAPE);
+            Driver.RunPending();
+            EXPECT_EQ(F.ModalResult(), mrCancel) << "closed by Escape";
+        },
+        mrNone);
+    EXPECT_EQ(d->ShowModal(), mrCancel);
+    EXPECT_FALSE(d->Visible());
+    d->Free();
+}
+
 TEST_F(ShowDirectoryTest, ReadsTheDiskIntoTheListingWithItsFiguresAndTotals) {
     MakeDiskWithZip();
     // What the screen shows while the scan runs: the run window's caption, and this window disabled.

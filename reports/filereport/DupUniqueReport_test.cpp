@@ -14,6 +14,7 @@
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
 #include "controls/entry/CtlState.h"
+#include "controls/kit/CoolGauge.h"
 #include "dbsql/components/DbQuery.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/CheckBox.h"
@@ -158,6 +159,43 @@ TEST_F(DupUniqueReportTest, CancelInTheFinderDropsTheResultTable) {
     EXPECT_FALSE(f->CreateReport());
     EXPECT_FALSE(TableExists(f->ResultTableName));
     EXPECT_EQ(catalog::OpenReportCount, 0);
+}
+
+// The finders' ordered query moves the finder's gauge while it runs, and Cancel pressed then ends
+// the report without one.
+TEST_F(DupUniqueReportTest, TheFindersQueryShowsItsProgressAndAnswersCancel) {
+    MakeRunCatalog("PROG", {{"VOL1", {{"A/X.BIN", "1"}, {"B/X.BIN", "1"}, {"C/Y.BIN", "1"}}}});
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "run through");
+        TFileReportScreenForm* f = NewReport();
+        f->CatalogName = "PROG";
+        f->OnlyUnique = true;
+        ASSERT_TRUE(f->Query2->OnQueryProgress) << "the query reports its progress";
+        std::vector<int> gauge;
+        const auto progress = f->Query2->OnQueryProgress;
+        f->Query2->OnQueryProgress = [&](TObject* S, uint16_t P, bool& Abort) {
+            catalog::TProgressForm* shown = nullptr;
+            for (int i = 0; i < Screen->FormCount(); ++i)
+                if (auto* p = dynamic_cast<catalog::TProgressForm*>(Screen->Forms(i)); p && p->Visible())
+                    shown = p;
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->Caption(), "Finding Files That Match The Selected Criteria");
+            if (cancel) shown->CancelBtnClick();
+            progress(S, P, Abort);
+            gauge.push_back(shown->ProgressBar->Progress());
+        };
+        const bool built = f->CreateReport();
+        EXPECT_FALSE(gauge.empty());
+        if (cancel) {
+            EXPECT_FALSE(built);
+            EXPECT_FALSE(TableExists(f->ResultTableName));
+            EXPECT_EQ(catalog::OpenReportCount, 0);
+        } else {
+            EXPECT_TRUE(built);
+            EXPECT_EQ(gauge.back(), 100);
+            CloseReport(f);
+        }
+    }
 }
 
 TEST_F(DupUniqueReportTest, VersionsClearAndDisableTheSizeOptionAndBothAreRemembered) {

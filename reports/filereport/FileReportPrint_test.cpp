@@ -77,6 +77,23 @@ protected:
     TPrinterQueuesFunc Saved;
 };
 
+// A printed row keeps its words whole at any resolution: the glyphs stand at their outlines'
+// advances, not at advances rounded to the page's pixels (which put a gap after the "w" of "two").
+TEST_F(FileReportPrintTest, PrintedWordsHaveNoGapsInside) {
+    MakeCatalog("GAP", {{"A.TXT", "DUPDISK", "\\DUPS\\two\\", "", 3, testsupport::Day(2001, 5, 5),
+                         testsupport::At(12, 0, 0), 32, "", ""},
+                        {"WWW.TXT", "DUPDISK", "\\wow\\window\\", "", 3, testsupport::Day(2001, 5, 5),
+                         testsupport::At(12, 0, 0), 32, "", ""}});
+    catalog::CurrentCatalogName = "GAP";
+    TFileReportScreenForm* f = Built({1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0});
+    PrintWith(*f, false);
+    const std::string text = PdfText();
+    for (const char* word : {"\\DUPS\\two\\", "\\wow\\window\\", "WWW.TXT", "DUPDISK"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+    PdfCommandOutput("pdftoppm -r 110 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
+                     "/FileReportPrintedWords'");
+}
+
 TEST_F(FileReportPrintTest, PrintsTheShownColumnsAndEveryRowOnce) {
     TFileReportScreenForm* f = Built({1, 2, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0});
     const std::vector<std::string> rows = Rows(*f);

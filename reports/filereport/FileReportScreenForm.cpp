@@ -234,6 +234,11 @@ TFileReportScreenForm::TFileReportScreenForm(TComponent* AOwner) : TForm(AOwner)
     Query->OnQueryProgress = [this](TObject*, uint16_t Percent, bool& Abort) {
         QueryQueryProgress(Percent, Abort);
     };
+    // The duplicate and unique finders' ordered query moves the finder's gauge and answers Cancel
+    // while it runs (over a large catalog, most of the finder's time).
+    Query2->OnQueryProgress = [this](TObject*, uint16_t Percent, bool& Abort) {
+        QueryQueryProgress(Percent, Abort);
+    };
 
     // ---- bottom row: options and buttons
     Panel2 = NewComponent<TPanel>(this);
@@ -1032,13 +1037,26 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
     CreateResultTable();
     Screen->SetCursor(crSQLWait);
     Application->ProcessMessages();
+    QueryCancelled = false;
     try {
         Query2->Open();
+    } catch (const EAbort&) {
+        // Cancelled while the query ran: no report.
+        Screen->SetCursor(crDefault);
+        Query2->Close();
+        FResultBuffer.clear();
+        return false;
     } catch (...) {
         Screen->SetCursor(crDefault);
         throw;
     }
     Screen->SetCursor(crDefault);
+    // Stopped by Cancel, the query may have ended with what it had: no report either.
+    if (QueryCancelled || (FProgress && FProgress->CancelPressed)) {
+        Query2->Close();
+        FResultBuffer.clear();
+        return false;
+    }
     const int records = Query2->RecordCount();
     int processed = 0, shown = 0;
     FResultBuffer.clear();

@@ -22,6 +22,8 @@
 #include "controls/grid/CtlTableCells.h"
 #include "controls/grid/CtlTableEntryCells.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/data/FieldDescriptor.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Masks.h"
 #include "framework/core/SysUtils.h"
@@ -39,6 +41,7 @@
 #include "framework/ui/Graphics.h"
 #include "platform/Beep.h"
 #include "reports/filereport/DupUniqueFinder.h"
+#include "reports/filereport/FileReportScan.h"
 #include "reports/output/ReportWindowParts.h"
 #include "tools/offload/DiskFillTransfer.h"
 #include "tools/shared/ListParts.h"
@@ -702,7 +705,98 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
         TField* Tag = SrchCatalogTable->FieldByName("Tag");
         const int Total = SrchCatalogTable->RecordCount();
         int Done = 0, Shown = 0;
-        for (SrchCatalogTable->First(); !SrchCatalogTable->Eof();) {
+        const auto ReadEntry = [&] {
+            TCleanupEntry E;
+            E.FileName = Name->AsString();
+            E.VolumeLabel = Volume->AsString();
+            E.FolderName = Folder->AsString();
+            E.FileSize = Size->AsString();
+            E.HasDate = !Date->IsNull();
+            E.Date = E.HasDate ? Date->AsDateTime() : 0;
+            E.HasTime = !Time->IsNull();
+            E.Time = E.HasTime ? Time->AsDateTime() : 0;
+            E.Attribute = Attr->AsInteger();
+            E.CategoryCode = Category->AsString();
+            E.Tag = Tag->AsInteger();
+            return E;
+        };
+        // The pattern scan walks as the file search does: the records read in long stretches in the
+        // file's order, a name and archive tested on their stored bytes, the matches put in the
+        // catalog's primary order afterwards. Where that walk does not apply the table is walked
+        // record by record below.
+        bool Walked = false;
+        auto* Engine = dynamic_cast<dbengine::TDataCursor*>(SrchCatalogTable->Cursor());
+        reports::TStoredText NameAt, ArchiveAt;
+        if (!Duplicates && Engine != nullptr && !Engine->IsNaturalOrder() &&
+            reports::FindStoredField(*Engine, "FileName", dbengine::fldString, NameAt) &&
+            reports::FindStoredField(*Engine, "ArchiveID", dbengine::fldString, ArchiveAt)) {
+            const size_t KeySize = Engine->GetKeySize();
+            bool Descending = false;
+            const bool AsBytes = Engine->KeysOrderAsBytes(KeySize, Descending);
+            std::vector<TCleanupEntry> Found;
+            std::vector<uint8_t> Keys;
+            bool Cancelled = false;
+            constexpr int kWalkAttempts = 3;
+            for (int Attempt = 0; Attempt < kWalkAttempts && !Walked && !Cancelled; ++Attempt) {
+                Found.clear();
+                Keys.clear();
+                Done = 0;
+                const bool Whole = SrchCatalogTable->ScanTableRecords(
+                    [&](const uint8_t* Record) {
+                        if (Cancelled) return false;
+                        ++Done;
+                        if (!Trim(reports::StoredText(Record, ArchiveAt)).empty() ||
+                            !Pattern.Matches(reports::StoredText(Record, NameAt)))
+                            return true;
+                        Found.push_back(ReadEntry());
+                        Keys.resize(Keys.size() + KeySize);
+                        Engine->BuildKey(Record, Keys.data() + Keys.size() - KeySize);
+                        return true;
+                    },
+                    [&] {
+                        // Between stretches: the gauge, the window's messages and Cancel.
+                        if (Total > 0 && Done * 100 / Total != Shown) {
+                            Shown = Done * 100 / Total;
+                            if (Progress) Progress->ProgressBar->SetProgress(Shown);
+                        }
+                        Application->ProcessMessages();
+                        if (Progress && Progress->CancelPressed) Cancelled = true;
+                        return true;
+                    });
+                Walked = Whole || Cancelled;
+            }
+            if (Walked) {
+                std::vector<uint32_t> Order(Found.size());
+                for (uint32_t I = 0; I < Order.size(); ++I) Order[I] = I;
+                const auto KeyOf = [&](uint32_t I) { return Keys.data() + size_t(I) * KeySize; };
+                std::stable_sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
+                    const int C = AsBytes ? std::memcmp(KeyOf(A), KeyOf(B), KeySize)
+                                          : Engine->CompareKeys(KeyOf(A), KeyOf(B), KeySize);
+                    return (AsBytes && Descending) ? C > 0 : C < 0;
+                });
+                // Cancel pressed while the rows are written keeps those written.
+                bool StopWriting = false;
+                for (size_t I = 0; I < Order.size() && !StopWriting; ++I) {
+                    WriteResultRow(Found[Order[I]]);
+                    if ((I & 1023) == 1023) Application->ProcessMessages();
+                    StopWriting = !Cancelled && Progress && Progress->CancelPressed;
+                }
+                Cancelled = Cancelled || StopWriting;
+                if (Cancelled) {
+                    platform::MessageBeep(platform::MB_ICONASTERISK);
+                    MessageDlg(
+                        "You Cancelled This Operation - Korvane Will Show You What It Found, But The List "
+                        "May "
+                        "Not Be Complete",
+                        mtInformation, {mbOK}, 0);
+                }
+            }
+        }
+        if (!Walked) {
+            Done = Shown = 0;
+            SrchCatalogTable->First();
+        }
+        while (!Walked && !SrchCatalogTable->Eof()) {
             if (Progress && Progress->CancelPressed) {
                 platform::MessageBeep(platform::MB_ICONASTERISK);
                 MessageDlg(
@@ -712,18 +806,7 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
                 break;
             }
             if (Trim(Archive->AsString()).empty() && Pattern.Matches(Name->AsString())) {
-                TCleanupEntry E;
-                E.FileName = Name->AsString();
-                E.VolumeLabel = Volume->AsString();
-                E.FolderName = Folder->AsString();
-                E.FileSize = Size->AsString();
-                E.HasDate = !Date->IsNull();
-                E.Date = E.HasDate ? Date->AsDateTime() : 0;
-                E.HasTime = !Time->IsNull();
-                E.Time = E.HasTime ? Time->AsDateTime() : 0;
-                E.Attribute = Attr->AsInteger();
-                E.CategoryCode = Category->AsString();
-                E.Tag = Tag->AsInteger();
+                TCleanupEntry E = ReadEntry();
                 if (!Duplicates) {
                     WriteResultRow(E);
                 } else {

@@ -106,6 +106,21 @@ std::string SixEntryListing(const std::string& Category, const std::string& Comm
     return text;
 }
 
+// Escape closes the window as its Close button does, wherever the focus is.
+TEST_F(ImportFilesTest, EscapeClosesTheWindow) {
+    Window = TCustomForm::Create<TImportFilesForm>(Application);
+    Driver.AnswerWith(
+        [this](TCustomForm& F) {
+            Driver.Click(*Window->ProfileName);
+            Driver.Key(VK_ESCAPE);
+            Driver.RunPending();
+            EXPECT_EQ(F.ModalResult(), mrCancel) << "closed by Escape";
+        },
+        mrNone);
+    EXPECT_EQ(Window->ShowModal(), mrCancel);
+    EXPECT_FALSE(Window->Visible());
+}
+
 TEST_F(ImportFilesTest, TheColumnFieldsShowNoStrayLines) {
     // Each starting and ending column box, unfocused, shows its number on a plain window-coloured
     // face: no dotted focus line is left in any of them.

@@ -185,6 +185,7 @@ void TImportProfileForm::BuildButtons(TWinControl& Parent, int Left, int Top, co
     BitBtn1 = button("BitBtn1", "&View Sample", Left, [this] { BitBtn1Click(); });
     BitBtn3 = button("BitBtn3", RunCaption, Left + 128, [this] { RunClick(); });
     CloseBtn = catalog::NewDialogButton(*this, Parent, "CloseBtn", bkClose, Left + 256, Top);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, Parent, "HelpBtn", bkHelp, Left + 384, Top, &HelpContext);
 }
 
