@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/AgreedFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"

@@ -17,7 +17,7 @@
 namespace platform {
 namespace {
 
-bool IsFolder(const std::string& path) {
+bool ExistingFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -55,7 +55,7 @@ std::string TopOfFileSystem(const std::string& path) {
 }
 
 bool MakeFolder(const std::string& path, mode_t mode) {
-    return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && IsFolder(path));
+    return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && ExistingFolder(path));
 }
 
 // Moves native into the trash folder trash ("files" and "info" made as needed).
