@@ -398,7 +398,7 @@ void TDataTable::BuildFileNames() {
     }
 }
 
-bool TDataTable::OpenFiles(bool watchJournal) {
+bool TDataTable::OpenFiles(bool watchJournal, bool makeMissingIndex) {
     try {
         DataFile->OpenFile();
         // Held open, the data file keeps every operation on the table's files from beginning (each
@@ -411,7 +411,7 @@ bool TDataTable::OpenFiles(bool watchJournal) {
         try {
             IndexFile->OpenFile();
         } catch (const EDbEngineError& e) {
-            if (e.ErrorCode != DBE_OSENOENT) throw;
+            if (e.ErrorCode != DBE_OSENOENT || !makeMissingIndex) throw;
             IndexRecreated = true;
             IndexFile->CreateIndexFile();
             IndexFile->WriteHeader(true);
@@ -537,9 +537,12 @@ bool TDataTable::OpenPastLeftJournal() {
     // writing them.
     if (Exclusive) return false;
     try {
-        if (!OpenFiles(false)) return false;
+        // An index missing beside the data file is one the journal's operation is moving (a
+        // rename of the table's files, a restructure's swap): never made anew here.
+        if (!OpenFiles(false, false)) return false;
     } catch (const EDbEngineError& e) {
-        // Held alone (the journal is being played back, or its operation is under way).
+        // Held alone (the journal is being played back, or its operation is under way), or moved
+        // away by it.
         if (e.ErrorCode == DBE_OSEACCES || e.ErrorCode == DBE_OSENOENT) return false;
         throw;
     }

@@ -452,8 +452,9 @@ private:
     bool TransactionUnlockDeferred = false;
     // Opens the three files (steps common to opening and creating); closes them on failure.
     // watchJournal: false (all closed again) when a journal has appeared beside the table by the
-    // time the data file is open.
-    bool OpenFiles(bool watchJournal);
+    // time the data file is open. makeMissingIndex: an index file that is not there is made anew
+    // (else its absence raises as the open's error).
+    bool OpenFiles(bool watchJournal, bool makeMissingIndex = true);
     void CloseFiles();
     // Grows the three lock bitmaps to the record count + 1 (at least to atLeast records).
     void SizeBitmaps(int32_t atLeast = 0);
