@@ -1,0 +1,779 @@
+// Settling interrupted operations: a record undone or finished (with the activity log's line it
+// owes), the files runs cut short left under private names, and the opening of a catalog, which
+// claims the operations interrupted on it, checks the tables they touched and offers to settle them.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/CatalogOperations.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/Globals.h"
+#include "catalog/OperationsInternal.h"
+#include "catalog/ProgramTables.h"
+#include "catalog/ProgressForm.h"
+#include "catalog/RemovedEntries.h"
+#include "controls/kit/CoolGauge.h"
+#include "dbengine/util/EngineError.h"
+#include "dbsql/components/DbTable.h"
+#include "framework/core/Seams.h"
+#include "framework/core/SysUtils.h"
+#include "framework/data/Fields.h"
+#include "framework/stdctrls/Dialogs.h"
+#include "framework/ui/Forms.h"
+#include "platform/Beep.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+namespace catalog {
+
+using namespace framework;
+
+// ---- Settling ----
+
+// Records whose catalogs' tables an opening of this process has checked since they were cut short:
+// an operation may settle them (or set them aside) without opening the catalog again.
+std::set<std::string>& CheckedHere() {
+    static std::set<std::string> checked;
+    return checked;
+}
+
+// The progress of a settling at an opening, which may put back a volume of many entries: the
+// shared progress window moves between two percentages while it runs.
+bool SettleProgressShown = false;
+
+void ShowSettleProgress(int64_t Done, int64_t Total, int From, int To) {
+    if (!SettleProgressShown || ProgressForm == nullptr || Total <= 0 || Done % 256 != 0) return;
+    ProgressForm->ProgressBar->SetProgress(From + int(int64_t(To - From) * std::min(Done, Total) / Total));
+    Application->ProcessMessages();
+}
+
+namespace {
+
+// A settling at an opening tells the phase hook once it holds a record.
+constexpr const char* kSettleHookPhase = "SETTLE";
+
+// Renames the files of table From in the folder to the same names with To in its place (those
+// of a renaming interrupted halfway included).
+void RenameTableFiles(const std::string& Folder, const std::string& From, const std::string& To) {
+    for (const std::string& name : TableFiles(Folder, From)) {
+        const std::string moved = To + name.substr(From.size());
+        platform::DeleteFile(Folder + moved);
+        if (!platform::MoveFile(Folder + name, Folder + moved))
+            throw EDatabaseError("Cannot rename " + Folder + name);
+    }
+}
+
+void RemoveCatalogRecord(const std::string& Name) {
+    dbsql::TDbTable cfg;
+    PointAt(cfg, ProgramFolder, CatalogConfigsSchema().TableName);
+    cfg.Open();
+    if (cfg.FindKey({Variant(Name)})) cfg.Delete();
+    cfg.Close();
+}
+
+void RenameCatalogRecord(const std::string& From, const std::string& To) {
+    dbsql::TDbTable cfg;
+    PointAt(cfg, ProgramFolder, CatalogConfigsSchema().TableName);
+    cfg.Open();
+    if (cfg.FindKey({Variant(From)})) {
+        cfg.Edit();
+        cfg.FieldByName("CatalogName")->SetAsString(To);
+        cfg.Post();
+    }
+    cfg.Close();
+}
+
+// A removal cut short before it named its first entry: nothing of the volume changed, and the
+// record means nothing (it goes as one of the start phase does, without a word or a log line).
+bool RemovalNamesNothing(const TOperationRecord& Record) {
+    if (Record.Operation != kOpForget || Record.Phase != kPhaseWrite) return false;
+    try {
+        return KeptEntryPaths(Record.Id).empty();
+    } catch (const std::exception&) {
+        return false;  // a list that cannot be read is settled as any other
+    }
+}
+
+// What a record that can no longer be settled means, for the user.
+std::string NoLongerSettleableText(const TOperationRecord& r, const std::string& Why) {
+    return Why + "\r\n\r\nVolume " + Quoted(r.VolumeLabel) + " Of Catalog " + Quoted(IncompleteCatalog(r)) +
+           " May Be Incomplete, And Its Interrupted " + OperationNoun(r) +
+           " Can No Longer Be Undone Or Finished.  Catalog That Disk Again To Make The Volume Whole.";
+}
+
+// The engine refused a table because another handle has it to itself (its journal taken while it
+// writes, a verify), not because the user may not use it.
+bool IsHeldAlone(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return engine != nullptr && engine->ErrorCode == dbengine::DBE_OSEACCES &&
+           uint32_t(engine->OSErrorCode) != platform::ERROR_ACCESS_DENIED &&
+           uint32_t(engine->OSErrorCode) != platform::ERROR_WRITE_PROTECT;
+}
+
+// A failure ReasonText says in words of its own, beyond naming the table and what the engine said.
+bool HasOwnWords(const std::exception& Error, const std::string& Folder) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return engine == nullptr || !FailureReason(Error, Folder).empty() ||
+           engine->ErrorCode == dbengine::DBE_OSEACCES || engine->ErrorCode == dbengine::DBE_WRITEERR ||
+           engine->ErrorCode == dbengine::DBE_READERR;
+}
+
+// How long a wait for another process runs before the user is asked whether to wait longer, by the
+// clock: a try may itself take long (a whole table checked) on a loaded machine.
+constexpr uint32_t kWaitLongerMs = 30000;
+
+// Time since the last start, by the project's tick count (a test's fake clock moves it).
+class TWaitTimer {
+public:
+    TWaitTimer() : FStart(framework::GetTickCount()) {}
+    void Restart() { FStart = framework::GetTickCount(); }
+    bool Due() const { return framework::GetTickCount() - FStart >= kWaitLongerMs; }
+
+private:
+    uint32_t FStart;
+};
+
+// A settling at an opening says what it did in the activity log of the catalog that holds the
+// volume. Once the volume is whole the record says so with the line still owed (phase UNDONE or
+// FINISHED, and in place of a process number the number of the log's last line of the same words
+// then); the line is written unless the log holds one past that number, and only then the record
+// goes. Cut short anywhere, whoever ends the record writes the line if it is still owed: it is
+// written once.
+constexpr const char* kPhaseUndone = "UNDONE";
+constexpr const char* kPhaseFinished = "FINISHED";
+
+bool LineOwed(const TOperationRecord& r) {
+    return r.Phase == kPhaseUndone || r.Phase == kPhaseFinished;
+}
+
+std::string SettledLine(const TOperationRecord& r, bool Forward) {
+    return std::string(Forward ? "FINISHED" : "UNDONE") + ": Volume ID = " + Quoted(r.VolumeLabel) +
+           " (Interrupted)";
+}
+
+// The catalog whose log an owed line goes to: the one that held the incomplete volume.
+std::string OwedLogCatalog(const TOperationRecord& r) {
+    return r.Phase == kPhaseFinished && r.Operation == kOpMove ? r.OtherCatalog : r.CatalogName;
+}
+
+// The highest number among the log's lines of these words (0 when none, or no log).
+int32_t LastLineNumber(const std::string& Catalog, const std::string& Line) {
+    int32_t last = 0;
+    RetryWhileLocked([&] {
+        last = 0;
+        dbsql::TDbTable log;
+        PointAt(log, CatalogDataFolder, Catalog + "_LOG");
+        if (!log.Exists()) return;
+        log.SetIndexName("ByOperation");
+        log.Open();
+        log.SetRange({Variant(Line)}, {Variant(Line)});
+        for (log.First(); !log.Eof(); log.Next())
+            last = std::max(last, log.FieldByName("AutoInc")->AsInteger());
+        log.Close();
+    });
+    return last;
+}
+
+void WriteOwedLine(const TOperationRecord& r) {
+    const std::string line = SettledLine(r, r.Phase == kPhaseFinished);
+    const std::string catalogName = OwedLogCatalog(r);
+    try {
+        if (LastLineNumber(catalogName, line) > int32_t(r.ProcessId)) return;
+        dbsql::TDbTable log;
+        PointAt(log, CatalogDataFolder, catalogName + "_LOG");
+        if (log.Exists()) AppendActivityLog(log, line);
+    } catch (const std::exception&) {
+        // The volume is settled; a log line that cannot be written is no reason to say otherwise.
+    }
+}
+
+}  // namespace
+
+
+void SettleOperation(const TOperationRecord& r, bool Logged) {
+    if (LineOwed(r)) {
+        if (r.Operation != kOpForget) WriteOwedLine(r);
+        DropKept(r.Id);
+        ClearRecord(r.Id);
+        return;
+    }
+    if (r.Phase == kPhaseAside) {
+        // Only the record and what is left of its copy go: the volume stays as it stands.
+        DropKept(r.Id);
+        ClearRecord(r.Id);
+        return;
+    }
+    if (r.Operation == kOpConvert) {
+        if (r.Phase == kPhaseRename) {
+            for (const char* suffix : kOperationSuffixes)
+                RenameTableFiles(CatalogDataFolder, r.CatalogName + suffix, r.OtherCatalog + suffix);
+            RenameCatalogRecord(r.CatalogName, r.OtherCatalog);
+        } else if (r.Phase != kPhaseDone) {
+            DropCatalogTables(r.CatalogName);
+            RemoveCatalogRecord(r.CatalogName);
+        }
+    } else if (r.Phase == kPhaseWrite) {
+        if (r.Operation == kOpCatalog)
+            PutVolumeBack(r.Id, r.CatalogName, r.VolumeLabel);
+        else if (r.Operation == kOpForget)
+            RemoveKeptEntries(r.Id, r.CatalogName, r.VolumeLabel);
+        else
+            // Uncataloguing finishes; a copy or move takes its incomplete volume out again.
+            RemoveVolume(r.CatalogName, r.VolumeLabel, SettleProgressShown);
+    } else if (r.Phase == kPhaseSource) {
+        RemoveVolume(r.OtherCatalog, r.VolumeLabel, SettleProgressShown);
+    }
+    // The volume is whole again: the record says so before the kept copy goes, so that settling
+    // cut short here is finished by dropping what is left, never by undoing again.
+    if (r.Phase != kPhaseDone && r.Phase != kPhaseStart) {
+        TOperationRecord whole = r;
+        whole.Phase = kPhaseDone;
+        // A removal of entries writes no line, finished at an opening or not.
+        const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert && r.Operation != kOpForget;
+        if (owed) {
+            whole.Phase = SettledForward(r) ? kPhaseFinished : kPhaseUndone;
+            whole.ProcessId = uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+        }
+        WriteRecord(whole, false);
+        if (owed) WriteOwedLine(whole);
+    }
+    DropKept(r.Id);
+    ClearRecord(r.Id);
+}
+
+std::string LeftFileNotesFolder() {
+    std::string native;
+    if (ProgramFolder.empty() || !platform::ResolveExistingPath(ProgramFolder, native)) return {};
+    return native;
+}
+
+std::string SettleLeftFilesText() {
+    std::string told;
+    for (const platform::TLeftFile& f : platform::SettleLeftFiles(LeftFileNotesFolder())) {
+        told += "\r\n\r\n";
+        if (f.Replaced && !f.Agreed) {
+            told += "A New Copy Of " + f.Path + " Was Left As " + f.LeftAs + ", Where It Stays; " + f.Path +
+                    " Is As It Was.";
+            continue;
+        }
+        told += f.Path + (f.Replaced ? " Was Being Replaced" : " Was Being Erased") + " And Was Left As " +
+                f.LeftAs + ".  ";
+        switch (f.Fate) {
+            case platform::TLeftFileFate::Erased:
+                told += "It Is Now Erased.";
+                break;
+            case platform::TLeftFileFate::PutBack:
+                told += "It Is Back Under Its Own Name.";
+                break;
+            case platform::TLeftFileFate::Kept:
+                told += "Its Own Name Holds " + std::string(f.Replaced ? "The New Copy" : "Another File") +
+                        " Now, So It Stays As " + f.LeftAs + ".";
+                break;
+        }
+    }
+    if (told.empty()) return {};
+    return "Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of Its "
+           "Own:" +
+           told;
+}
+
+bool CheckInterruptedOperations(const std::string& CatalogName) {
+    TOpeningSettlement settlement(CatalogName);
+    if (settlement.Claim() != TOpeningSettlement::Claimed) return true;
+    if (!CheckCatalogTables(settlement)) return false;
+    // Tables another program has open are not settled on unchecked.
+    if (!settlement.TablesHeldElsewhere.empty()) return false;
+    return SettleInterruptedOperations(settlement);
+}
+
+std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName) {
+    std::vector<TIncompleteVolume> volumes;
+    for (const TOperationRecord& r : StaleOperations()) {
+        if (r.Operation == kOpConvert || !IsIncomplete(r) || !SameText(IncompleteCatalog(r), CatalogName) ||
+            RemovalNamesNothing(r))
+            continue;
+        volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, InterruptedOperationText(r)});
+    }
+    // Incomplete until its record is gone, also while another process settles it.
+    for (const TOperationRecord& r : OperationsBeingSettled(CatalogName))
+        if (IsIncomplete(r) && SameText(IncompleteCatalog(r), CatalogName))
+            volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, BeingSettledText(r)});
+    return volumes;
+}
+
+// ---- Claiming at an opening ----
+
+TOpeningSettlement::TOpeningSettlement(std::string CatalogName) : FCatalogName(std::move(CatalogName)) {}
+
+TOpeningSettlement::~TOpeningSettlement() {
+    ReleaseAll();
+}
+
+void TOpeningSettlement::ReleaseAll() noexcept {
+    // The records' locks first, the catalog's last (sets go in the reverse order of their making).
+    while (!FClaims.empty()) FClaims.pop_back();
+    if (FCatalogLock) FCatalogLock->Release();
+    FCatalogLock.reset();
+}
+
+void TOpeningSettlement::Release(const std::string& Id) {
+    for (auto it = FClaims.begin(); it != FClaims.end(); ++it)
+        if (it->first == Id) {
+            FClaims.erase(it);
+            break;
+        }
+    Records.erase(
+        std::remove_if(Records.begin(), Records.end(), [&](const TOperationRecord& r) { return r.Id == Id; }),
+        Records.end());
+}
+
+bool TOpeningSettlement::ClaimOnce(bool& Wait) {
+    ReleaseAll();
+    Records.clear();
+    Wait = false;
+    FCatalogLock = std::make_unique<TRunLocks>();
+    if (!FCatalogLock->Open())
+        throw EDatabaseError("Cannot open " + ProgramFolder + kRunningFile + ": " +
+                             platform::SystemErrorText(FCatalogLock->OpenError()));
+    if (!FCatalogLock->TryLock(SettlingKey(FCatalogName))) {
+        Wait = true;
+        return false;
+    }
+    RepairOperationsTableIfDamaged();
+    // Read under the catalog's settling lock: a record settled meanwhile by another process is gone.
+    for (const TOperationRecord& found : InterruptedOperations(FCatalogName)) {
+        auto locks = std::make_unique<TRunLocks>();
+        // Held meanwhile: an operation starting elsewhere settles it (or it runs after all).
+        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id)) || !locks->TryLock(SettlingRecordKey(found.Id)))
+            continue;
+        TOperationRecord r;
+        if (!ReadRecordNow(found.Id, r)) continue;
+        if (RemovalNamesNothing(r)) r.Phase = kPhaseStart;  // settled without a word
+        bool free = true, skip = false;
+        // Shared: two records of this opening may name the same catalog or volume.
+        for (const std::string& catalogName : CatalogsChangedBy(r))
+            free = free && locks->TryLock(SettlingKey(catalogName), true);
+        for (const auto& [catalogName, label] : VolumesOf(r))
+            if (!locks->TryLock(VolumeKey(catalogName, label), true)) {
+                // A set-aside record's volume is held by the operation that set it aside: it is that
+                // operation's, not ours. Any other is about to be settled by an operation starting.
+                if (r.Phase == kPhaseAside)
+                    skip = true;
+                else
+                    free = false;
+            }
+        if (skip) continue;
+        if (!free) {
+            Wait = true;
+            ReleaseAll();
+            Records.clear();
+            return false;
+        }
+        FClaims.emplace_back(r.Id, std::move(locks));
+        Records.push_back(std::move(r));
+    }
+    return true;
+}
+
+TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
+    if (!CanChangeCatalog(FCatalogName)) {
+        ReleaseAll();
+        Records = InterruptedOperations(FCatalogName);
+        Settling = OperationsBeingSettled(FCatalogName);
+        return ReadOnly;
+    }
+    // Another process settling an operation on the catalog is waited for, a while at a time; the
+    // user may stop waiting and have the catalog read-only meanwhile.
+    bool shown = false;
+    const auto hide = [&] {
+        if (shown && RemoveWaiting) RemoveWaiting();
+        shown = false;
+    };
+    bool stopped = false;
+    while (!stopped) {
+        for (const TWaitTimer timer; !timer.Due();) {
+            bool wait = false;
+            bool claimed = false;
+            try {
+                claimed = ClaimOnce(wait);
+            } catch (...) {
+                hide();
+                throw;
+            }
+            if (claimed) {
+                hide();
+                return Claimed;
+            }
+            if (!shown && ShowWaiting)
+                ShowWaiting("Another Korvane Is Settling An Interrupted Operation On Catalog " +
+                            Quoted(FCatalogName) + ".  Waiting For It To Finish..." +
+                            (WaitingStopped
+                                 ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
+                                   "Is Selected Again.)"
+                                 : ""));
+            shown = true;
+            framework::Sleep(kWaitStepMs);
+            Application->ProcessMessages();
+            if (WaitingStopped && WaitingStopped()) {
+                stopped = true;
+                break;
+            }
+        }
+        hide();
+        if (stopped) break;
+        if (MessageDlg(
+                "Another Korvane Is Still Settling An Interrupted Operation On Catalog " +
+                    Quoted(FCatalogName) +
+                    " (It May Be Waiting For An Answer).\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is "
+                    "Opened Read-Only Until It Is Selected Again.)",
+                mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+            break;
+    }
+    ReleaseAll();
+    Records.clear();
+    for (TOperationRecord& r : AllRecords())
+        if (Concerns(r, FCatalogName) && r.Operation != kOpConvert) Records.push_back(std::move(r));
+    return Busy;
+}
+
+// ---- Checking the tables at an opening ----
+
+namespace {
+
+// The wait of an opening for tables another program has open (a user browsing the catalog there):
+// a verify or a repair needs a table to itself. The wait is shown in the settlement's waiting line;
+// after a while the user is asked whether to wait longer.
+class TTablesWait {
+public:
+    TTablesWait(TOpeningSettlement& Settlement, std::string Catalog)
+        : FSettlement(Settlement), FCatalog(std::move(Catalog)) {}
+    ~TTablesWait() { Hide(); }
+    TTablesWait(const TTablesWait&) = delete;
+    TTablesWait& operator=(const TTablesWait&) = delete;
+
+    // One step of the wait; false once the user chose not to wait longer.
+    bool Step() {
+        if (!FWaiting) FTimer.Restart();
+        FWaiting = true;
+        if (FTimer.Due()) {
+            Hide();
+            if (MessageDlg("Another Korvane Still Has Catalog " + Quoted(FCatalog) +
+                               " Open.\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
+                               "Until It Is Selected Again, And The Interrupted Operation Stays As It Is.)",
+                           mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+                return false;
+            FTimer.Restart();
+        }
+        if (!FShown && FSettlement.ShowWaiting)
+            FSettlement.ShowWaiting("Another Korvane Has Catalog " + Quoted(FCatalog) +
+                                    " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For "
+                                    "It..." +
+                                    (FSettlement.WaitingStopped
+                                         ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
+                                           "Is Selected Again.)"
+                                         : ""));
+        FShown = true;
+        framework::Sleep(kWaitStepMs);
+        Application->ProcessMessages();
+        // Stopped by the waiting line's own button.
+        return !(FSettlement.WaitingStopped && FSettlement.WaitingStopped());
+    }
+
+private:
+    TOpeningSettlement& FSettlement;
+    std::string FCatalog;
+    // From the first try that found the tables held (each try a whole verify or repair).
+    TWaitTimer FTimer;
+    bool FWaiting = false;
+    bool FShown = false;
+
+    void Hide() {
+        if (FShown && FSettlement.RemoveWaiting) FSettlement.RemoveWaiting();
+        FShown = false;
+    }
+};
+
+// Checks the tables of a catalog and repairs a damaged one if the user says so; false when the
+// catalog being opened must not be used now. Damage is what a verify found: a table another program
+// has open is waited for, and when the user stops waiting the settlement says so (nothing is
+// repaired then) and the check ends.
+bool CheckAndRepair(const std::string& Opened, const std::string& Checked, TOpeningSettlement& Settlement) {
+    TTablesWait wait(Settlement, Checked);
+    // Runs Action until it runs without another program's hold on the table; false when the user
+    // stopped waiting. Any other failure goes to the caller.
+    const auto unheld = [&](const std::function<void()>& Action) {
+        for (;;) {
+            try {
+                Action();
+                return true;
+            } catch (const std::exception& e) {
+                if (!IsLockConflict(e)) throw;
+            }
+            if (!wait.Step()) {
+                Settlement.TablesHeldElsewhere = Checked;
+                return false;
+            }
+        }
+    };
+    for (const char* suffix : kOperationSuffixes) {
+        dbsql::TDbTable table;
+        PointAt(table, CatalogDataFolder, Checked + suffix);
+        bool sound = true;
+        try {
+            if (!table.Exists()) continue;
+            if (!unheld([&] { sound = table.VerifyTable(); })) return true;
+        } catch (const std::exception&) {
+            sound = false;
+        }
+        if (sound) continue;
+        const std::string name = Checked + suffix;
+        if (MessageDlg("The Table " + name + " Is Damaged.\r\n\r\nRepair It Now (Diagnose/Repair)?",
+                       mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
+            MessageDlg("Catalog " + Quoted(Opened) + " Is Not Opened Until " +
+                           (SameText(Opened, Checked)
+                                ? std::string("Its Tables Are Repaired")
+                                : "The Tables Of Catalog " + Quoted(Checked) + " Are Repaired") +
+                           " (Diagnose/Repair Korvane's Tables).",
+                       mtInformation, {mbOK}, 0);
+            return false;
+        }
+        bool repaired = false;
+        // Why it failed: what the engine met, or a table the repair could not make sound.
+        std::string reason = "The Table " + name + " Is Still Damaged After The Repair.";
+        try {
+            if (!unheld([&] { repaired = table.RepairTable(true) || table.VerifyTable(); })) return true;
+        } catch (const std::exception& e) {
+            repaired = false;
+            reason = ReasonText(e, CatalogDataFolder);
+        }
+        if (!repaired) {
+            platform::MessageBeep(kOperationErrorBeep);
+            MessageDlg("Table Repair Failed! Catalog " + Quoted(Opened) + " Is Not Opened.\r\n\r\n" + reason,
+                       mtError, {mbOK}, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void RemoveLeftOverWorkTables() {
+    // Kept copies whose operation has no record: it ended, or was settled, before its copy was
+    // dropped (a running operation writes its record before it keeps anything and drops its copy
+    // before it clears the record).
+    std::set<std::string> ids;
+    for (const TOperationRecord& r : AllRecords(true)) ids.insert(UpperCase(r.Id));
+    std::set<std::string> kept;
+    for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
+        const std::string name = file.substr(0, file.find('.'));
+        const std::string upper = UpperCase(name);
+        if (upper.size() > 5 && upper.starts_with("KEPT") && (upper.back() == 'V' || upper.back() == 'E') &&
+            ids.count(upper.substr(4, upper.size() - 5)) == 0)
+            kept.insert(name);
+    }
+    for (const std::string& name : kept) {
+        try {
+            DropTable(CatalogDataFolder, name);
+        } catch (const std::exception&) {
+        }
+    }
+    // A table New that no run holds open: a run's scratch table left by a process that ended, or
+    // what is left of one whose removal was cut short (its index without its data, say). Each file
+    // is opened denying every sharing, which succeeds only when no handle anywhere has it open.
+    const std::vector<std::string> files = TableFiles(ProgramFolder, "New");
+    if (files.empty()) return;
+    for (const std::string& file : files) {
+        const platform::HANDLE alone =
+            platform::CreateFile(ProgramFolder + file, platform::GENERIC_READ, 0, platform::OPEN_EXISTING,
+                                 platform::FILE_ATTRIBUTE_NORMAL);
+        if (alone == platform::INVALID_HANDLE_VALUE) {
+            if (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND) continue;
+            return;
+        }
+        platform::CloseHandle(alone);
+    }
+    try {
+        DropTable(ProgramFolder, "New");
+    } catch (const std::exception&) {
+    }
+}
+
+bool CheckCatalogTables(TOpeningSettlement& Settlement) {
+    const std::string& CatalogName = Settlement.CatalogName();
+    try {
+        RemoveLeftOverWorkTables();
+    } catch (const std::exception&) {
+        // What cannot be removed now is tried again at the next opening.
+    }
+    // Tables the engine will not open are checked as after an interrupted operation.
+    std::vector<std::string> unopened;
+    for (const char* suffix : kOperationSuffixes) {
+        dbsql::TDbTable table;
+        PointAt(table, CatalogDataFolder, CatalogName + suffix);
+        try {
+            if (!table.Exists()) continue;
+            table.Open();
+            table.Close();
+        } catch (const std::exception& e) {
+            // Another program using the table right now is no sign of damage; the check below waits
+            // for it where it must.
+            if (IsLockConflict(e) || IsHeldAlone(e)) continue;
+            unopened.push_back(
+                "The Table " + CatalogName + suffix + " Could Not Be Opened: " +
+                (HasOwnWords(e, CatalogDataFolder) ? ReasonText(e, CatalogDataFolder) : EngineSaid(e)));
+        }
+    }
+    // The catalogs to check: the one opened (when an operation left it incomplete or a table will not
+    // open), and every other catalog an incomplete operation changed.
+    std::vector<std::string> catalogs;
+    const auto add = [&](const std::string& Name) {
+        for (const std::string& c : catalogs)
+            if (SameText(c, Name)) return;
+        catalogs.push_back(Name);
+    };
+    if (!unopened.empty()) add(CatalogName);
+    // Not closed properly: the catalogs that hold the incomplete volumes (a move's may be the other
+    // one), and the one opened when a table of its own will not open.
+    std::vector<std::string> notClosed;
+    const auto addNotClosed = [&](const std::string& Name) {
+        for (const std::string& c : notClosed)
+            if (SameText(c, Name)) return;
+        notClosed.push_back(Name);
+    };
+    if (!unopened.empty()) addNotClosed(CatalogName);
+    std::string told;
+    for (const TOperationRecord& r : Settlement.Records) {
+        if (r.Operation == kOpConvert || !Settleable(r)) continue;
+        addNotClosed(IncompleteCatalog(r));
+        told += "\r\n\r\n" + InterruptedOperationText(r);
+        for (const std::string& c : CatalogsChangedBy(r))
+            if (SameText(c, CatalogName)) add(c);
+        for (const std::string& c : CatalogsChangedBy(r))
+            if (!SameText(c, CatalogName) && TableExists(CatalogDataFolder, c + "_SUM")) add(c);
+    }
+    const auto checked = [&] {
+        for (const TOperationRecord& r : Settlement.Records) CheckedHere().insert(r.Id);
+        return true;
+    };
+    if (catalogs.empty()) return checked();
+    std::string names;
+    for (size_t i = 0; i < notClosed.size(); ++i) names += (i == 0 ? "" : ", ") + Quoted(notClosed[i]);
+    if (notClosed.empty()) names = Quoted(CatalogName);
+    std::string why = (notClosed.size() > 1 ? "Catalogs " + names + " Were" : "Catalog " + names + " Was") +
+                      " Not Closed Properly." + told;
+    for (const std::string& text : unopened) why += "\r\n\r\n" + text;
+    std::string others;
+    int otherCount = 0;
+    for (const std::string& c : catalogs)
+        if (!SameText(c, CatalogName)) others += (otherCount++ == 0 ? "" : ", ") + Quoted(c);
+    const std::string otherCatalogs = (otherCount > 1 ? "Catalogs " : "Catalog ") + others;
+    const bool own = SameText(catalogs.front(), CatalogName);
+    if (otherCount == 0)
+        why += "\r\n\r\nIts Tables Are Checked Now (Diagnose/Repair).";
+    else if (own)
+        why += "\r\n\r\nIts Tables And Those Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
+    else
+        why += "\r\n\r\nThe Tables Of " + otherCatalogs + " Are Checked Now (Diagnose/Repair).";
+    MessageDlg(why, mtWarning, {mbOK}, 0);
+    for (const std::string& c : catalogs) {
+        if (!CheckAndRepair(CatalogName, c, Settlement)) return false;
+        // Another program has the tables: the records stay for an opening that can have them.
+        if (!Settlement.TablesHeldElsewhere.empty()) return true;
+    }
+    return checked();
+}
+
+namespace {
+
+// Settles a record at an opening: a volume put back or removed shows its progress, and the
+// activity log of the catalog that holds the volume says what was done.
+void SettleAtOpening(const TOperationRecord& r) {
+    const bool whole = !Settleable(r) || r.Operation == kOpConvert;
+    if (!whole && ProgressForm) {
+        ProgressForm->ShowForm((SettledForward(r) ? "Finishing" : "Undoing") +
+                                   std::string(" The Interrupted Operation On Volume ") +
+                                   Quoted(r.VolumeLabel),
+                               false);
+        SettleProgressShown = true;
+    }
+    try {
+        SettleOperation(r, true);
+    } catch (...) {
+        SettleProgressShown = false;
+        if (!whole && ProgressForm) ProgressForm->HideForm();
+        throw;
+    }
+    SettleProgressShown = false;
+    if (!whole && ProgressForm) ProgressForm->HideForm();
+}
+
+}  // namespace
+
+bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
+    const std::vector<TOperationRecord> records = Settlement.Records;
+    for (const TOperationRecord& r : records) {
+        if (r.Phase == kPhaseAside) {
+            // Can no longer be undone: the user is told what it means, then the record goes.
+            MessageDlg(InterruptedOperationText(r), mtWarning, {mbOK}, 0);
+        } else if (r.Operation == kOpForget && r.Phase == kPhaseWrite) {
+            // Files moved or erased off the disk are gone from it: their entries go without a
+            // question, and the user is told which.
+            if (const std::string told = RemovedEntriesText(r); !told.empty())
+                MessageDlg(told, mtInformation, {mbOK}, 0);
+        } else if (Settleable(r)) {
+            const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
+            if (MessageDlg(InterruptedOperationText(r) + "\r\n\r\n" + question, mtConfirmation, {mbYes, mbNo},
+                           0) != mrYes) {
+                MessageDlg(LeftIncompleteText(r), mtInformation, {mbOK}, 0);
+                continue;
+            }
+        }
+        if (OperationPhaseHook) OperationPhaseHook(r.Operation, kSettleHookPhase);
+        try {
+            SettleAtOpening(r);
+        } catch (const EKeptCopyMissing& e) {
+            // Without its kept copy the record can no longer be settled: once the user knows what
+            // that means, it goes (the volume stays as it stands).
+            MessageDlg(NoLongerSettleableText(r, e.what()), mtWarning, {mbOK}, 0);
+            try {
+                TOperationRecord aside = r;
+                aside.Phase = kPhaseAside;
+                SettleOperation(aside);
+            } catch (const std::exception&) {
+            }
+        } catch (const std::exception& e) {
+            platform::MessageBeep(kOperationErrorBeep);
+            MessageDlg(FailureText(e, CatalogDataFolder) + "\r\n\r\nVolume " + Quoted(r.VolumeLabel) +
+                           " Of Catalog " + Quoted(IncompleteCatalog(r)) +
+                           " Is Still Incomplete, So Catalog " + Quoted(Settlement.CatalogName()) +
+                           " Is Not Opened.  Korvane Offers To " + (SettledForward(r) ? "Finish" : "Undo") +
+                           " It Again When The Catalog Is Next Opened.",
+                       mtError, {mbOK}, 0);
+            return false;
+        }
+        Settlement.Release(r.Id);
+    }
+    // Files a guarded delete or replace cut short left under private names.
+    if (const std::string left = SettleLeftFilesText(); !left.empty()) MessageDlg(left, mtWarning, {mbOK}, 0);
+    return true;
+}
+
+void SettleInterruptedConversions() {
+    for (const TOperationRecord& found : InterruptedOperations(std::string())) {
+        if (found.Operation != kOpConvert) continue;
+        TRunLocks claim;
+        TOperationRecord r;
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !claim.TryLock(SettlingRecordKey(found.Id)) ||
+            !ReadRecordNow(found.Id, r))
+            continue;
+        SettleOperation(r);
+    }
+}
+
+}  // namespace catalog
