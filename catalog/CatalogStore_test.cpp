@@ -19,6 +19,7 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 using namespace catalog;
 using namespace framework;

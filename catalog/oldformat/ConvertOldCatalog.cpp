@@ -7,6 +7,7 @@
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
+#include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"

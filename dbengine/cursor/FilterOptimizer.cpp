@@ -17,6 +17,7 @@
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/session/DataTable.h"
+#include "dbengine/util/EngineUtils.h"
 
 namespace dbengine {
 
