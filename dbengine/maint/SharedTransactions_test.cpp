@@ -649,18 +649,21 @@ protected:
         return key;
     }
     static std::string GrowingNameOf(int32_t serial, int32_t keyVersion) {
-        return PaddedKey(static_cast<uint32_t>(serial) * 2654435761u + static_cast<uint32_t>(keyVersion) * 40503u,
-                         serial, keyVersion);
+        return PaddedKey(
+            static_cast<uint32_t>(serial) * 2654435761u + static_cast<uint32_t>(keyVersion) * 40503u, serial,
+            keyVersion);
     }
     static std::string GrowingTagOf(int32_t serial, int32_t version) {
-        return PaddedKey(static_cast<uint32_t>(version) * 97u + static_cast<uint32_t>(serial % 50), serial, version);
+        return PaddedKey(static_cast<uint32_t>(version) * 97u + static_cast<uint32_t>(serial % 50), serial,
+                         version);
     }
 
     void MakeGrowingTable() {
         TTableDefinition def;
-        def.Fields = {Field(1, "Name", fldString, GrowingKeySize), Field(2, "Serial", fldInteger),
-                      Field(3, "KeyVersion", fldInteger), Field(4, "Version", fldInteger),
-                      Field(5, "Notes", fldBlob, 0, fldstMemo), Field(6, "Tag", fldString, GrowingKeySize)};
+        def.Fields = {
+            Field(1, "Name", fldString, GrowingKeySize), Field(2, "Serial", fldInteger),
+            Field(3, "KeyVersion", fldInteger),          Field(4, "Version", fldInteger),
+            Field(5, "Notes", fldBlob, 0, fldstMemo),    Field(6, "Tag", fldString, GrowingKeySize)};
         def.PrimaryIndex = Index("", {1}, true);
         def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByTag", {6}, false)};
         CreateTableFrom("G", def);
@@ -757,7 +760,8 @@ protected:
                         } else {
                             doing = "moving on";
                             if (!onward()) break;
-                            if (c.GetCurrentRecord(b.data(), true) != 0) throw std::runtime_error("no record");
+                            if (c.GetCurrentRecord(b.data(), true) != 0)
+                                throw std::runtime_error("no record");
                             const int32_t serial = Integer(c, b, 2);
                             if (kind == 1 && (e % 4 != 3)) {
                                 doing = "deleting " + std::to_string(serial);
@@ -846,6 +850,59 @@ protected:
         EXPECT_EQ(VerifyLog("G", true), std::vector<std::string>{});
     }
 };
+
+// A cursor standing on a leaf that a transaction of its process split off, when the transaction
+// is rolled back, stands on a page the index no longer has: it goes on from its record (or the
+// one after it, when its record was one of the rolled-back inserts) in each of its orders.
+TEST_F(GrowingTableTest, ACursorOnALeafOfARolledBackSplitGoesOnFromItsRecord) {
+    MakeGrowingTable();
+    TDataCursor c(Database), walker(Database);
+    c.SetTableName("G");
+    c.OpenCursor();
+    walker.SetTableName("G");
+    walker.OpenCursor();
+    std::vector<uint8_t> b(c.GetRecordSize()), w(c.GetRecordSize());
+    constexpr int32_t Kept = 40;
+    for (int32_t serial = 1; serial <= Kept; ++serial) {
+        c.ClearRecordBuffer(b.data());
+        FillGrowing(c, b, serial, 0, 0);
+        c.InsertRecord(b.data(), false);
+    }
+    for (uint8_t order : {PrimaryIndex, uint8_t{2}}) {
+        walker.SetIndexNumber(order);
+        for (int place = 1; place <= 8; ++place) {
+            SCOPED_TRACE("index " + std::to_string(order) + ", place " + std::to_string(place));
+            Database->StartTransaction(false);
+            for (int32_t serial = 1000; serial < 1160; ++serial) {
+                c.ClearRecordBuffer(b.data());
+                FillGrowing(c, b, serial, 0, 0);
+                c.InsertRecord(b.data(), false);
+            }
+            walker.SetToBegin();
+            for (int32_t step = 0; step < place * (Kept + 160) / 9; ++step)
+                ASSERT_EQ(walker.GetNextRecord(w.data()), 0);
+            Database->Rollback(false);
+            std::string shown;
+            int32_t walked = 0;
+            try {
+                TEngineErrorCode code;
+                while ((code = walker.GetNextRecord(w.data())) == 0) {
+                    ++walked;
+                    shown += Torn(walker, w);
+                    if (Integer(walker, w, 2) > Kept) shown += "a rolled-back record read; ";
+                }
+                if (code != DBE_EOF) shown += "the walk ended with " + std::to_string(code);
+            } catch (const EDbEngineError& e) {
+                shown += std::to_string(e.ErrorCode) + " " + e.Message;
+            }
+            EXPECT_EQ(shown, "");
+            EXPECT_LE(walked, Kept);
+        }
+    }
+    c.CloseCursor(false);
+    walker.CloseCursor(false);
+    EXPECT_EQ(VerifyLog("G", true), std::vector<std::string>{});
+}
 
 TEST_F(GrowingTableTest, TwoProcessesSplittingAndMergingIndexPagesMeetNoErrorButTheRecordChanged) {
     RunGrowing(2, 60, 7201);
