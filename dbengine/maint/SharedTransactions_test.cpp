@@ -634,10 +634,12 @@ TEST_F(KilledCommitTest, AnOpenDuringAnotherProcesssCommitWaitsForItAndReadsTheT
 }
 
 // Processes growing a table from empty with long keys (a few dozen a page), so that their
-// transactions split and merge index pages: a transaction inserts forty records, or deletes the
-// next forty from where its cursor stood since its last transaction, or changes the keys of
-// thirty; a quarter are rolled back. A second cursor of each process walks the index on tags
-// from a position it holds across every commit, memos and all. No error but 8708.
+// transactions split and merge index pages: a transaction inserts thirty to fifty records, or
+// deletes as many from where its cursor stood since its last transaction, or changes the keys
+// of thirty; every fourth, one of inserts, is rolled back with the process's walker standing
+// on the record it inserted last. The walker, a second cursor of each process, walks the index
+// on tags from a position it holds across every commit and rollback, memos and all. No error
+// but 8708.
 class GrowingTableTest : public SharedTransactionsTest {
 protected:
     static constexpr int GrowingKeySize = 100;
@@ -747,9 +749,10 @@ protected:
             };
             for (int t = 0; t < transactions; ++t) {
                 walk(6);
-                const int kind = t % 3;
+                // Inserts, deletes, inserts, key changes; the second inserts of each four rolled back.
+                const int kind = t % 4 == 1 ? 1 : t % 4 == 3 ? 2 : 0;
                 db->StartTransaction(false);
-                const int edits = kind == 0 ? 40 : kind == 1 ? 40 : 30;
+                const int edits = kind == 2 ? 30 : std::uniform_int_distribution<int>(30, 50)(random);
                 for (int e = 0; e < edits; ++e) {
                     try {
                         if (kind == 0) {
@@ -778,7 +781,16 @@ protected:
                     }
                     if (e % 10 == 9) walk(2);
                 }
-                if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+                if (kind == 0) {
+                    // The walker goes to the record inserted last and on from it, as a grid
+                    // shows a record just posted.
+                    doing = "finding the record inserted last";
+                    walker.ClearRecordBuffer(w.data());
+                    PutText(walker, w, 6, GrowingTagOf(next - 1, 0));
+                    walker.FindKey(false, w.data(), 1, true, 0, w.data());
+                    walk(1);
+                }
+                if (t % 4 == 2) {
                     doing = "rolling back";
                     db->Rollback(false);
                 } else {
