@@ -865,7 +865,9 @@ protected:
 
 // A cursor standing on a leaf that a transaction of its process split off, when the transaction
 // is rolled back, stands on a page the index no longer has: it goes on from its record (or the
-// one after it, when its record was one of the rolled-back inserts) in each of its orders.
+// one after it, when its record was one of the rolled-back inserts) in each of its orders; the
+// memo of the record it read last, as the caller's copy holds it, is the record's, or 8708 when
+// the record went with the rollback.
 TEST_F(GrowingTableTest, ACursorOnALeafOfARolledBackSplitGoesOnFromItsRecord) {
     MakeGrowingTable();
     TDataCursor c(Database), walker(Database);
@@ -895,6 +897,16 @@ TEST_F(GrowingTableTest, ACursorOnALeafOfARolledBackSplitGoesOnFromItsRecord) {
                 ASSERT_EQ(walker.GetNextRecord(w.data()), 0);
             Database->Rollback(false);
             std::string shown;
+            // The memo of the record the cursor read last, as the caller's copy holds it: the
+            // record's memo, or 8708 when the rollback took the record away.
+            try {
+                std::vector<uint8_t> old = w;
+                if (ReadMemo(walker, 5, old.data()) != SharedMemoOf(Integer(walker, old, 2), 0))
+                    shown += "the memo of the record read last differs; ";
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_KEYORRECDELETED)
+                    shown += "the memo of the record read last: " + std::to_string(e.ErrorCode) + "; ";
+            }
             int32_t walked = 0;
             try {
                 TEngineErrorCode code;
