@@ -120,6 +120,17 @@ TEngineErrorCode TDataCursor::GetBlobSize(uint16_t fieldNo, const uint8_t* recor
     return Blobs->GetBlobSize(fieldNo, record, size, byTableDesc);
 }
 
+bool TDataCursor::RecordStillHolds(int32_t recNo, uint16_t offset, const uint8_t* value) {
+    TDataFile& data = *Table->DataFile;
+    if (recNo < 1 || recNo > data.RecordCount()) return false;
+    TRecord* stored = nullptr;
+    if (!data.GetRecord(nullptr, recNo, 1, false, false, stored)) return true;
+    // The value's first block and stamp.
+    const bool same = std::memcmp(stored->Data() + offset + 1, value + 1, 8) == 0;
+    data.ReleaseRecord(stored);
+    return same;
+}
+
 TEngineErrorCode TDataCursor::LocalOpenBlob(uint16_t fieldNo, uint8_t* record, uint8_t mode, bool byTableDesc,
                                             bool recordBound, int32_t& size) {
     size = 0;
@@ -148,7 +159,15 @@ TEngineErrorCode TDataCursor::LocalOpenBlob(uint16_t fieldNo, uint8_t* record, u
     buffer->RecordBound = recordBound;
     buffer->Stamp = GetInt32(at + 5);
     buffer->RecordNo = GetInt32(record + 1);
-    buffer->Load();  // raises; the buffer dies here and the record is untouched
+    try {
+        buffer->Load();  // raises; the buffer dies here and the record is untouched
+    } catch (const EDbEngineError& e) {
+        // A value the record no longer holds (its record was deleted or changed, or put in by
+        // a transaction rolled back since) is no damage: the caller's copy of the record is old.
+        if (e.ErrorCode == DBE_MEMOCORRUPT && !RecordStillHolds(buffer->RecordNo, d.Offset, at))
+            RaiseCursor(DBE_KEYORRECDELETED);
+        throw;
+    }
     // The full-text index needs the old words of a memo that changes.
     TIndexDescriptor text = Table->IndexFile->GetIndexDesc(SysTextIndex);
     for (int k = 0; k < MaxIndexFields && text.FieldNumbers[k] != 0; ++k)

@@ -629,8 +629,8 @@ bool TDataCursor::NextKeyMayMatch(int fieldCount) {
     if (IsRemote() || BitmapNavigation || RangeActive || BeforeCurrent || IsNaturalOrder() || fieldCount < 1)
         return true;
     TReadBracket bracket(*this);
-    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 ||
-        CurrentPage.Key.size() != KeySize || BeforeCurrent)
+    if (AtBeginning || AtEnd || !PlacePageInFile() || KeySize == 0 || CurrentPage.Key.size() != KeySize ||
+        BeforeCurrent)
         return true;
     TLeafWalk leaf(*this);
     leaf.Take(FetchIndexPage(CurrentPage.PageNo));
@@ -910,7 +910,7 @@ void TDataCursor::MoveBy(int32_t count) {
     // reads the cached leaves in place and copies only the entry it ends on. A place without a
     // leaf finds its key again.
     TLeafWalk leaf(*this);
-    if (CurrentPage.PageNo != 0) leaf.Take(FetchIndexPage(CurrentPage.PageNo));
+    if (PlacePageInFile()) leaf.Take(FetchIndexPage(CurrentPage.PageNo));
     const bool leafUsable = leaf.Page != nullptr && leaf.Page->IsLeaf() && leaf.Page->EntryCount != 0;
     const bool hasKey = CurrentPage.Key.size() == KeySize && KeySize != 0;
     if (!leafUsable && !hasKey) {
@@ -1024,6 +1024,10 @@ void TDataCursor::MoveBy(int32_t count) {
     AtEnd = forward && ranOut;
 }
 
+bool TDataCursor::PlacePageInFile() const {
+    return CurrentPage.PageNo > 0 && CurrentPage.PageNo < GetIndexFile()->GetNextPageNo(GetCurrentIndex());
+}
+
 bool TDataCursor::StillOnCurrentEntry(const TPage& leaf) const {
     // A place without a key (none was taken yet) is taken as it stands.
     if (CurrentPage.Key.size() != KeySize || KeySize == 0) return true;
@@ -1033,7 +1037,7 @@ bool TDataCursor::StillOnCurrentEntry(const TPage& leaf) const {
 }
 
 bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
-    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize ||
+    if (AtBeginning || AtEnd || !PlacePageInFile() || KeySize == 0 || CurrentPage.Key.size() != KeySize ||
         EntryNo < 2 || std::memcmp(CurrentPage.Key.data(), key, KeySize) != 0 || !SeqStillCounted() ||
         GetRecordCount() == 0)
         return false;
@@ -1056,7 +1060,7 @@ bool TDataCursor::StayOnCurrentKey(const uint8_t* key) {
 bool TDataCursor::SeekOnCurrentLeaf(const uint8_t* key, TLeafWalk& walk, bool& counted) {
     walk.Release();
     counted = false;
-    if (AtBeginning || AtEnd || CurrentPage.PageNo == 0 || KeySize == 0 || CurrentPage.Key.size() != KeySize)
+    if (AtBeginning || AtEnd || !PlacePageInFile() || KeySize == 0 || CurrentPage.Key.size() != KeySize)
         return false;
     const bool placeCounted = EntryNo >= 1 && SeqNo >= 1 && SeqStillCounted();
     // A counted place says on its own whether key lies past it; otherwise the leaf's first key

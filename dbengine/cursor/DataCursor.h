@@ -1369,6 +1369,13 @@ private:
     // Steps (in the walk's direction) over the entries before the start (forward) or past the
     // end of the walk bounds; false when none is left.
     bool SkipOutsideBounds(TLeafWalk& walk, bool forward);
+    // Whether record recNo of the table still holds the BLOB value (first block and stamp) at
+    // offset, as value does.
+    bool RecordStillHolds(int32_t recNo, uint16_t offset, const uint8_t* value);
+    // The leaf of the cursor's place is still among the index's pages: a place on a page that a
+    // rolled-back transaction appended names a page the file no longer has, and is found again
+    // by its key.
+    bool PlacePageInFile() const;
     // Whether the leaf, read again, still holds the cursor's entry where the cursor left it.
     bool StillOnCurrentEntry(const TPage& leaf) const;
     // A search for the key of the entry the cursor stands on: when its leaf still holds the

@@ -633,6 +633,309 @@ TEST_F(KilledCommitTest, AnOpenDuringAnotherProcesssCommitWaitsForItAndReadsTheT
     EXPECT_EQ(shown, "");
 }
 
+// Processes growing a table from empty with long keys (a few dozen a page), so that their
+// transactions split and merge index pages: a transaction inserts thirty to fifty records, or
+// deletes as many from where its cursor stood since its last transaction, or changes the keys
+// of thirty; every fourth, one of inserts, is rolled back with the process's walker standing
+// on the record it inserted last. The walker, a second cursor of each process, walks the index
+// on tags from a position it holds across every commit and rollback, memos and all. No error
+// but 8708.
+class GrowingTableTest : public SharedTransactionsTest {
+protected:
+    static constexpr int GrowingKeySize = 100;
+
+    static std::string PaddedKey(uint32_t hash, int32_t serial, int32_t version) {
+        std::string key = std::to_string(hash % 1000003u) + "-" + std::to_string(serial) + "-" +
+                          std::to_string(version) + "-";
+        key.resize(GrowingKeySize, 'x');
+        return key;
+    }
+    static std::string GrowingNameOf(int32_t serial, int32_t keyVersion) {
+        return PaddedKey(
+            static_cast<uint32_t>(serial) * 2654435761u + static_cast<uint32_t>(keyVersion) * 40503u, serial,
+            keyVersion);
+    }
+    static std::string GrowingTagOf(int32_t serial, int32_t version) {
+        return PaddedKey(static_cast<uint32_t>(version) * 97u + static_cast<uint32_t>(serial % 50), serial,
+                         version);
+    }
+
+    void MakeGrowingTable() {
+        TTableDefinition def;
+        def.Fields = {
+            Field(1, "Name", fldString, GrowingKeySize), Field(2, "Serial", fldInteger),
+            Field(3, "KeyVersion", fldInteger),          Field(4, "Version", fldInteger),
+            Field(5, "Notes", fldBlob, 0, fldstMemo),    Field(6, "Tag", fldString, GrowingKeySize)};
+        def.PrimaryIndex = Index("", {1}, true);
+        def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByTag", {6}, false)};
+        CreateTableFrom("G", def);
+    }
+
+    static void PutText(TDataCursor& c, std::vector<uint8_t>& b, uint16_t field, const std::string& text) {
+        std::vector<uint8_t> v(text.size() + 1, 0);
+        std::memcpy(v.data(), text.data(), text.size());
+        c.PutField(field, b.data(), v.data(), false, false);
+    }
+
+    static void FillGrowing(TDataCursor& c, std::vector<uint8_t>& b, int32_t serial, int32_t keyVersion,
+                            int32_t version) {
+        PutText(c, b, 1, GrowingNameOf(serial, keyVersion));
+        PutInteger(c, b, 2, serial);
+        PutInteger(c, b, 3, keyVersion);
+        PutInteger(c, b, 4, version);
+        PutText(c, b, 6, GrowingTagOf(serial, version));
+        const std::string memo = SharedMemoOf(serial, version);
+        int32_t size = 0;
+        if (c.OpenBlob(5, b.data(), BlobOpenWrite, false, true, size) != 0)
+            throw std::runtime_error("open memo");
+        if (c.TruncateBlob(5, b.data(), 0, false) != 0) throw std::runtime_error("truncate memo");
+        if (!memo.empty() && c.PutBlob(5, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                                       static_cast<int32_t>(memo.size()), false) != 0)
+            throw std::runtime_error("put memo");
+    }
+
+    static std::string LongText(TDataCursor& c, const std::vector<uint8_t>& b, uint16_t field) {
+        char v[GrowingKeySize + 8] = {};
+        bool blank = false;
+        c.GetField(field, b.data(), reinterpret_cast<uint8_t*>(v), blank);
+        return std::string(v, strnlen(v, sizeof v));
+    }
+
+    static std::string Torn(TDataCursor& c, std::vector<uint8_t>& b) {
+        const int32_t serial = Integer(c, b, 2);
+        if (LongText(c, b, 1) != GrowingNameOf(serial, Integer(c, b, 3)) ||
+            LongText(c, b, 6) != GrowingTagOf(serial, Integer(c, b, 4)) ||
+            ReadMemo(c, 5, b.data()) != SharedMemoOf(serial, Integer(c, b, 4)))
+            return "record " + std::to_string(serial) + " read torn";
+        return "";
+    }
+
+    static int GrowingWorker(int worker, int transactions, uint32_t seed, int fd) {
+        std::string doing = "opening";
+        int changedByOthers = 0;
+        try {
+            TDataDirectory* db = ChildDatabase();
+            TDataCursor c(db), walker(db);
+            c.SetTableName("G");
+            c.OpenCursor();
+            walker.SetTableName("G");
+            walker.OpenCursor();
+            walker.SetIndexName("ByTag");
+            std::mt19937 random(seed);
+            std::vector<uint8_t> b(c.GetRecordSize()), w(c.GetRecordSize());
+            int32_t next = 1 + worker * 1000000;
+            // The walker goes on from where it stands, round the table's end to its start.
+            auto walk = [&](int steps) {
+                for (int k = 0; k < steps; ++k) {
+                    doing = "walking";
+                    try {
+                        if (walker.GetNextRecord(w.data()) != 0) {
+                            walker.SetToBegin();
+                            continue;
+                        }
+                        const std::string torn = Torn(walker, w);
+                        if (!torn.empty()) throw std::runtime_error(torn);
+                    } catch (const EDbEngineError& e) {
+                        if (e.ErrorCode != DBE_KEYORRECDELETED) throw;
+                        ++changedByOthers;
+                    }
+                }
+            };
+            // The record after the cursor's position, from the start at the end; false when none.
+            auto onward = [&] {
+                if (c.GetNextRecord(b.data()) == 0) return true;
+                c.SetToBegin();
+                return c.GetNextRecord(b.data()) == 0;
+            };
+            for (int t = 0; t < transactions; ++t) {
+                walk(6);
+                // Inserts, deletes, inserts, key changes; the second inserts of each four rolled back.
+                const int kind = t % 4 == 1 ? 1 : t % 4 == 3 ? 2 : 0;
+                db->StartTransaction(false);
+                const int edits = kind == 2 ? 30 : std::uniform_int_distribution<int>(30, 50)(random);
+                for (int e = 0; e < edits; ++e) {
+                    try {
+                        if (kind == 0) {
+                            doing = "inserting";
+                            c.ClearRecordBuffer(b.data());
+                            FillGrowing(c, b, next++, 0, 0);
+                            c.InsertRecord(b.data(), false);
+                        } else {
+                            doing = "moving on";
+                            if (!onward()) break;
+                            if (c.GetCurrentRecord(b.data(), true) != 0)
+                                throw std::runtime_error("no record");
+                            const int32_t serial = Integer(c, b, 2);
+                            if (kind == 1 && (e % 4 != 3)) {
+                                doing = "deleting " + std::to_string(serial);
+                                c.DeleteRecord(b.data(), false);
+                            } else {
+                                doing = "changing the key of " + std::to_string(serial);
+                                FillGrowing(c, b, serial, Integer(c, b, 3) + 1, Integer(c, b, 4) + 1);
+                                c.ModifyRecord(b.data(), true, false);
+                            }
+                        }
+                    } catch (const EDbEngineError& e) {
+                        if (e.ErrorCode != DBE_KEYORRECDELETED) throw;
+                        ++changedByOthers;
+                    }
+                    if (e % 10 == 9) walk(2);
+                }
+                if (kind == 0) {
+                    // The walker goes to the record inserted last and on from it, as a grid
+                    // shows a record just posted.
+                    doing = "finding the record inserted last";
+                    walker.ClearRecordBuffer(w.data());
+                    PutText(walker, w, 6, GrowingTagOf(next - 1, 0));
+                    walker.FindKey(false, w.data(), 1, true, 0, w.data());
+                    walk(1);
+                }
+                if (t % 4 == 2) {
+                    doing = "rolling back";
+                    db->Rollback(false);
+                } else {
+                    doing = "committing";
+                    db->Commit(true, false, false);
+                }
+                // The next transaction's index: the names' or the tags'; the cursor keeps its record.
+                doing = "changing the index";
+                if (t % 2 == 0)
+                    c.SetIndexName("ByTag");
+                else
+                    c.SetIndexNumber(PrimaryIndex);
+            }
+            c.CloseCursor(false);
+            walker.CloseCursor(false);
+        } catch (const EDbEngineError& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
+                        e.Message + " (" + doing + ")");
+            return 1;
+        } catch (const std::exception& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
+            return 1;
+        }
+        Say(fd,
+            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
+        return 0;
+    }
+
+    void RunGrowing(int workers, int transactions, uint32_t seed) {
+        MakeGrowingTable();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
+        for (int w = 0; w < workers; ++w)
+            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
+                close(fds[0]);
+                return GrowingWorker(w, transactions, seed + static_cast<uint32_t>(w), fds[1]);
+            }));
+        close(fds[1]);
+        std::vector<int> results;
+        for (auto& child : children) results.push_back(child->Wait());
+        std::string report;
+        char chunk[512];
+        ssize_t n;
+        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
+        close(fds[0]);
+        for (size_t w = 0; w < results.size(); ++w)
+            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
+        RecordProperty("report", report);
+        TDataCursor c(Database);
+        c.SetTableName("G");
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        std::vector<int32_t> counts;
+        std::string shown;
+        for (uint8_t order : {PrimaryIndex, uint8_t{1}, uint8_t{2}, NaturalOrderIndex}) {
+            c.SetIndexNumber(order);
+            c.SetToBegin();
+            int32_t walked = 0;
+            while (c.GetNextRecord(b.data()) == 0) {
+                ++walked;
+                shown += Torn(c, b);
+            }
+            counts.push_back(walked);
+        }
+        EXPECT_EQ(shown, "");
+        EXPECT_EQ(counts, std::vector<int32_t>(4, c.GetRecordCount()));
+        c.CloseCursor(false);
+        EXPECT_EQ(VerifyLog("G", true), std::vector<std::string>{});
+    }
+};
+
+// A cursor standing on a leaf that a transaction of its process split off, when the transaction
+// is rolled back, stands on a page the index no longer has: it goes on from its record (or the
+// one after it, when its record was one of the rolled-back inserts) in each of its orders; the
+// memo of the record it read last, as the caller's copy holds it, is the record's, or 8708 when
+// the record went with the rollback.
+TEST_F(GrowingTableTest, ACursorOnALeafOfARolledBackSplitGoesOnFromItsRecord) {
+    MakeGrowingTable();
+    TDataCursor c(Database), walker(Database);
+    c.SetTableName("G");
+    c.OpenCursor();
+    walker.SetTableName("G");
+    walker.OpenCursor();
+    std::vector<uint8_t> b(c.GetRecordSize()), w(c.GetRecordSize());
+    constexpr int32_t Kept = 40;
+    for (int32_t serial = 1; serial <= Kept; ++serial) {
+        c.ClearRecordBuffer(b.data());
+        FillGrowing(c, b, serial, 0, 0);
+        c.InsertRecord(b.data(), false);
+    }
+    for (uint8_t order : {PrimaryIndex, uint8_t{2}}) {
+        walker.SetIndexNumber(order);
+        for (int place = 1; place <= 8; ++place) {
+            SCOPED_TRACE("index " + std::to_string(order) + ", place " + std::to_string(place));
+            Database->StartTransaction(false);
+            for (int32_t serial = 1000; serial < 1160; ++serial) {
+                c.ClearRecordBuffer(b.data());
+                FillGrowing(c, b, serial, 0, 0);
+                c.InsertRecord(b.data(), false);
+            }
+            walker.SetToBegin();
+            for (int32_t step = 0; step < place * (Kept + 160) / 9; ++step)
+                ASSERT_EQ(walker.GetNextRecord(w.data()), 0);
+            Database->Rollback(false);
+            std::string shown;
+            // The memo of the record the cursor read last, as the caller's copy holds it: the
+            // record's memo, or 8708 when the rollback took the record away.
+            try {
+                std::vector<uint8_t> old = w;
+                if (ReadMemo(walker, 5, old.data()) != SharedMemoOf(Integer(walker, old, 2), 0))
+                    shown += "the memo of the record read last differs; ";
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_KEYORRECDELETED)
+                    shown += "the memo of the record read last: " + std::to_string(e.ErrorCode) + "; ";
+            }
+            int32_t walked = 0;
+            try {
+                TEngineErrorCode code;
+                while ((code = walker.GetNextRecord(w.data())) == 0) {
+                    ++walked;
+                    shown += Torn(walker, w);
+                    if (Integer(walker, w, 2) > Kept) shown += "a rolled-back record read; ";
+                }
+                if (code != DBE_EOF) shown += "the walk ended with " + std::to_string(code);
+            } catch (const EDbEngineError& e) {
+                shown += std::to_string(e.ErrorCode) + " " + e.Message;
+            }
+            EXPECT_EQ(shown, "");
+            EXPECT_LE(walked, Kept);
+        }
+    }
+    c.CloseCursor(false);
+    walker.CloseCursor(false);
+    EXPECT_EQ(VerifyLog("G", true), std::vector<std::string>{});
+}
+
+TEST_F(GrowingTableTest, TwoProcessesSplittingAndMergingIndexPagesMeetNoErrorButTheRecordChanged) {
+    RunGrowing(2, 60, 7201);
+}
+
+TEST_F(GrowingTableTest, FourProcessesSplittingAndMergingIndexPagesMeetNoErrorButTheRecordChanged) {
+    RunGrowing(4, 30, 7301);
+}
+
 TEST_F(SharedTransactionsTest, TwoProcessesChangingEachOthersRecordsMeetNoErrorButTheRecordChanged) {
     Run(2, 40, 7001);
 }
