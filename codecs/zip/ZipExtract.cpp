@@ -404,10 +404,12 @@ void TZipExtraction::ExtractEntry(int i) {
         return;
     }
 
-    // A method without a decoder is refused before anything is asked or written.
+    // A method without a decoder is refused before anything is asked or written: its data cannot
+    // be read, and the entry is skipped so.
     const int method = e.CompressionMethod;
     if (!CanDecodeMethod(method)) {
         ZipMessageBox("Unknown Compression Method", "Zip Error", 0);
+        Skip(srFileOpenError, stored, i, e.UncompressedSize);
         return;
     }
 
@@ -515,9 +517,10 @@ void TZipExtraction::ExtractEntry(int i) {
             platform::LocalFileTimeToFileTime(local, utc))
             out->SetLastWrite(utc);
         if (R.RetainAttributes) out->SetAttributes(static_cast<uint32_t>(e.ExternalAttributes));
-        if (R.FlushFilesOnClose) out->Flush();
-        // A file whose data the file system could not all store does not stay behind.
-        if (!out->Close()) {
+        // A file whose data the file system could not all store (its flush or its close says so)
+        // does not stay behind.
+        const bool flushed = !R.FlushFilesOnClose || out->Flush();
+        if (!out->Close() || !flushed) {
             out->Remove();
             Skip(srCreateError, outName, i, e.UncompressedSize);
             return;

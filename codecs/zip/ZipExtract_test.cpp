@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "codecs/deflate/Checksum.h"
 #include "codecs/testsupport/TestFiles.h"
@@ -71,28 +75,38 @@ std::string StoredZip(const std::string& name, const std::string& data, uint8_t 
 }
 
 // A stored archive of several entries, each written field by field as StoredZip writes one; the
-// external attributes of each are given (their high word a Unix mode on host 3).
+// external attributes of each are given (their high word a Unix mode on host 3). An entry may also
+// be given as packed bytes of another method, with general-purpose flags, and with a CRC, a
+// declared size or a local header offset (moved by LocalShift bytes) that do not fit its data.
 struct StoredEntry {
     std::string Name, Data;
     uint8_t Host = 0;
     uint32_t External = 0x20;
+    uint16_t Method = 0;
+    uint16_t Flags = 0;
+    std::optional<std::string> Packed = std::nullopt;
+    std::optional<uint32_t> Crc = std::nullopt;
+    std::optional<uint32_t> Declared = std::nullopt;
+    uint32_t LocalShift = 0;
 };
 std::string StoredZipOf(const std::vector<StoredEntry>& entries) {
     std::string z, central;
     for (const StoredEntry& e : entries) {
-        const uint32_t crc = ~UpdateCRC32(0xFFFFFFFF, e.Data.data(), e.Data.size());
+        const uint32_t crc = e.Crc ? *e.Crc : ~UpdateCRC32(0xFFFFFFFF, e.Data.data(), e.Data.size());
+        const std::string& packed = e.Packed ? *e.Packed : e.Data;
+        const uint32_t size = e.Declared ? *e.Declared : uint32_t(e.Data.size());
         const uint32_t offset = uint32_t(z.size());
         for (int header = 0; header < 2; ++header) {
             std::string& out = header == 0 ? z : central;
             Put32(out, header == 0 ? 0x04034B50 : 0x02014B50);
             if (header == 1) Put16(out, uint32_t(e.Host) << 8 | 20);
             Put16(out, 10);
-            Put16(out, 0);
-            Put16(out, 0);
+            Put16(out, e.Flags);
+            Put16(out, e.Method);
             Put32(out, (39u << 25) | (3u << 21) | (4u << 16));
             Put32(out, crc);
-            Put32(out, uint32_t(e.Data.size()));
-            Put32(out, uint32_t(e.Data.size()));
+            Put32(out, uint32_t(packed.size()));
+            Put32(out, size);
             Put16(out, uint32_t(e.Name.size()));
             Put16(out, 0);
             if (header == 1) {
@@ -100,11 +114,11 @@ std::string StoredZipOf(const std::vector<StoredEntry>& entries) {
                 Put16(out, 0);
                 Put16(out, 0);
                 Put32(out, e.External);
-                Put32(out, offset);
+                Put32(out, offset + e.LocalShift);
             }
             out += e.Name;
         }
-        z += e.Data;
+        z += packed;
     }
     const uint32_t centralAt = uint32_t(z.size());
     z += central;
@@ -782,6 +796,211 @@ TEST_F(ZipExtractFiles, ADiskThatFillsLeavesNoPartialFile) {
             EXPECT_EQ(badCrc, 1);
         }
         EXPECT_TRUE(fs::is_empty(Dir.Path() / "out"));
+    }
+}
+
+// Deflated data held in one stored block of the deflate format (up to 65535 bytes).
+std::string DeflatedInStoredBlock(const std::string& data) {
+    std::string packed(1, '\x01');  // the last block, not compressed
+    Put16(packed, uint32_t(data.size()));
+    Put16(packed, ~uint32_t(data.size()) & 0xFFFF);
+    return packed + data;
+}
+
+const char* SkipReasonName(TSkipReason reason) {
+    switch (reason) {
+        case srBadPassword:
+            return "srBadPassword";
+        case srNoOverwrite:
+            return "srNoOverwrite";
+        case srFileOpenError:
+            return "srFileOpenError";
+        case srCreateError:
+            return "srCreateError";
+    }
+    return "?";
+}
+
+// Every member an extraction leaves unwritten is reported once: by a skip event, by the bad-CRC
+// event, or (a write that ends the run) by the exception that leaves UnZip. Each archive holds a
+// plain member, extracted every time, and after it the member that is not written; a skip the
+// start handler asks for is its own choice and is not reported back to it.
+TEST(ZipExtractReports, EveryMemberLeftUnwrittenIsReportedOnce) {
+    testing::TempDir dir;
+    const fs::path out = dir.Path() / "out";
+    const std::string outName = Win(out.string());
+    const std::string large = testing::RandomBytes(40000, 21);
+    auto existing = [&](const std::string& name, bool readOnly) {
+        testing::WriteFile((out / name).string(), "kept");
+        if (readOnly)
+            fs::permissions(out / name,
+                            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+    };
+    // A fault on one operation of the files of one name in the destination.
+    auto faultOn = [&](platform::TFileOperation faulted, const std::string& name) {
+        const std::string path = (out / name).string();
+        return [=](platform::TFileOperation op, const std::string& native, int64_t position, uint32_t) {
+            if (op == faulted && native == path)
+                return platform::TFileFault{
+                    platform::ERROR_DISK_FULL,
+                    op == platform::TFileOperation::Write ? std::max<int64_t>(0, 1000 - position) : -1};
+            return platform::TFileFault{};
+        };
+    };
+    struct Case {
+        const char* What;
+        StoredEntry Member;
+        std::function<void(TZipReader&)> Arrange;
+        platform::TFileFaultHook Fault;
+        std::vector<std::string> Reports;
+        std::set<std::string> Files;  // in the destination afterwards, besides ok.txt
+    };
+    const Case cases[] = {
+        {"a method without a decoder",
+         {.Name = "bzip.txt", .Data = "bzip2 data", .Method = 12},
+         {},
+         {},
+         {"box Unknown Compression Method|Zip Error", "skip srFileOpenError bzip.txt"},
+         {}},
+        {"an encrypted member of a method without a decoder",
+         {.Name = "aes.txt", .Data = "aes data", .Method = 99, .Flags = 1},
+         [](TZipReader& r) { r.Password = "secret"; },
+         {},
+         {"box Unknown Compression Method|Zip Error", "skip srFileOpenError aes.txt"},
+         {}},
+        {"no local header where the directory says",
+         {.Name = "moved.txt", .Data = "moved", .LocalShift = 1},
+         {},
+         {},
+         {"skip srFileOpenError moved.txt"},
+         {}},
+        {"data that fails its CRC",
+         {.Name = "crc.txt", .Data = "checked", .Crc = 0x12345678},
+         {},
+         {},
+         {"badcrc 1"},
+         {}},
+        {"data longer than its declared size",
+         {.Name = "long.txt", .Data = "longer than declared", .Declared = 6},
+         {},
+         {},
+         {"badcrc 1"},
+         {}},
+        {"a wrong password",
+         {.Name = "locked.txt",
+          .Data = "locked",
+          .Flags = 1,
+          .Packed = std::string("twelve bytes") + "ciphered"},
+         [](TZipReader& r) { r.Password = "wrong"; },
+         {},
+         {"skip srBadPassword locked.txt"},
+         {}},
+        {"a file kept where the member goes",
+         {.Name = "kept.txt", .Data = "member"},
+         [&](TZipReader& r) {
+             r.OverwriteMode = Never;
+             existing("kept.txt", false);
+         },
+         {},
+         {"skip srNoOverwrite <out>\\kept.txt"},
+         {"kept.txt"}},
+        {"a read-only file where the member goes",
+         {.Name = "ro.txt", .Data = "member"},
+         [&](TZipReader& r) {
+             r.OverwriteMode = Always;
+             existing("ro.txt", true);
+         },
+         {},
+         {"skip srCreateError <out>\\ro.txt"},
+         {"ro.txt"}},
+        {"a name of dots only", {.Name = "...", .Data = "dots"}, {}, {}, {"skip srCreateError ..."}, {}},
+        {"a file where the member's folder goes",
+         {.Name = "sub/inner.txt", .Data = "member"},
+         [&](TZipReader& r) {
+             r.RecreateDirs = true;
+             existing("sub", false);
+         },
+         {},
+         {"skip srCreateError <out>\\sub\\inner.txt"},
+         {"sub"}},
+        {"a full disk under a stored member",
+         {.Name = "full.txt", .Data = large},
+         {},
+         faultOn(platform::TFileOperation::Write, "full.txt"),
+         {"raise Cant write uncompressed file"},
+         {}},
+        {"a full disk under a deflated member",
+         {.Name = "full.txt", .Data = large, .Method = 8, .Packed = DeflatedInStoredBlock(large)},
+         {},
+         faultOn(platform::TFileOperation::Write, "full.txt"),
+         {"badcrc 1"},
+         {}},
+        {"a file whose data the disk could not keep when flushed",
+         {.Name = "flushed.txt", .Data = "member"},
+         [](TZipReader& r) { r.FlushFilesOnClose = true; },
+         faultOn(platform::TFileOperation::Flush, "flushed.txt"),
+         {"skip srCreateError <out>\\flushed.txt"},
+         {}},
+        {"a skip the start handler asks for",
+         {.Name = "unwanted.txt", .Data = "member"},
+         [](TZipReader& r) {
+             r.OnStartUnZip = [](framework::TObject*, int32_t i, std::string&, bool& skip) { skip = i == 1; };
+         },
+         {},
+         {},
+         {}},
+    };
+    std::vector<std::string> reports;
+    SetZipMessageBox([&](const std::string& text, const std::string& caption, int) {
+        reports.push_back("box " + text + "|" + caption);
+        return 1;
+    });
+    struct TRestoreBox {
+        ~TRestoreBox() {
+            SetZipMessageBox(
+                [](const std::string&, const std::string&, int buttons) { return buttons == 4 ? 6 : 1; });
+        }
+    } restoreBox;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        testing::WriteFile(dir / "m.zip", StoredZipOf({{"ok.txt", "plain"}, c.Member}));
+        TZipReader r(nullptr);
+        r.SetZipName(Win(dir / "m.zip"));
+        r.SetDestDir(outName);
+        r.DoAll = true;
+        reports.clear();
+        r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t i,
+                               bool&) {
+            EXPECT_EQ(i, 1);
+            std::string shown = name;
+            if (shown.rfind(outName, 0) == 0) shown = "<out>" + shown.substr(outName.size());
+            reports.push_back(std::string("skip ") + SkipReasonName(reason) + " " + shown);
+        };
+        r.OnBadCRC = [&](framework::TObject*, int32_t, int32_t, int32_t i) {
+            reports.push_back("badcrc " + std::to_string(i));
+        };
+        int32_t extracted = -1;
+        r.OnUnZipComplete = [&](framework::TObject*, int32_t n) { extracted = n; };
+        if (c.Arrange) c.Arrange(r);
+        {
+            platform::TScopedFileFault fault(c.Fault);
+            try {
+                r.UnZip();
+            } catch (const framework::Exception& e) {
+                reports.push_back("raise " + e.Message);
+            }
+        }
+        EXPECT_EQ(reports, c.Reports);
+        EXPECT_EQ(extracted, 1);
+        std::set<std::string> files = c.Files;
+        files.insert("ok.txt");
+        EXPECT_EQ(FilesUnder(out), files);
+        EXPECT_EQ(testing::ReadFile((out / "ok.txt").string()), "plain");
+        for (const std::string& name : c.Files)
+            EXPECT_EQ(testing::ReadFile((out / name).string()), "kept") << name;
     }
 }
 
