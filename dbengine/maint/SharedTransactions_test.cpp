@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -123,6 +124,52 @@ protected:
         const std::string line = text + "\n";
         ssize_t ignored = write(fd, line.data(), line.size());
         (void)ignored;
+    }
+
+    // Inside a worker's catch: says on fd the error it caught and what it was doing; 1. Other
+    // than an engine's error or a standard exception goes on up.
+    static int SayFailure(int fd, int worker, const std::string& doing) {
+        try {
+            throw;
+        } catch (const EDbEngineError& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
+                        e.Message + " (" + doing + ")");
+        } catch (const std::exception& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
+        }
+        return 1;
+    }
+
+    // A worker's end: says on fd how many 8708 it met; 0.
+    static int SayMet(int fd, int worker, int changedByOthers) {
+        Say(fd,
+            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
+        return 0;
+    }
+
+    // Runs worker(w, fd) for w = 0 .. workers - 1, each in a process of its own and all at once,
+    // each saying on fd what it met; every one must end with 0. What they said is kept as the
+    // test's property "report".
+    void RunWorkers(int workers, const std::function<int(int, int)>& worker) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
+        for (int w = 0; w < workers; ++w)
+            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
+                close(fds[0]);
+                return worker(w, fds[1]);
+            }));
+        close(fds[1]);
+        std::vector<int> results;
+        for (auto& child : children) results.push_back(child->Wait());
+        std::string report;
+        char chunk[512];
+        ssize_t n;
+        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
+        close(fds[0]);
+        for (size_t w = 0; w < results.size(); ++w)
+            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
+        RecordProperty("report", report);
     }
 
     // Runs `transactions` transactions of EditsPerTransaction edits; says on fd each error other
@@ -255,17 +302,10 @@ protected:
                 }
             }
             c.CloseCursor(false);
-        } catch (const EDbEngineError& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
-                        e.Message + " (" + doing + ")");
-            return 1;
-        } catch (const std::exception& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
-            return 1;
+        } catch (...) {
+            return SayFailure(fd, worker, doing);
         }
-        Say(fd,
-            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
-        return 0;
+        return SayMet(fd, worker, changedByOthers);
     }
 
     // The records walked in each order, every one whole; a difference between the orders or
@@ -298,25 +338,9 @@ protected:
     }
 
     void Run(int workers, int transactions, uint32_t seed) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
-        for (int w = 0; w < workers; ++w)
-            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
-                close(fds[0]);
-                return Worker(w, transactions, seed + static_cast<uint32_t>(w), fds[1]);
-            }));
-        close(fds[1]);
-        std::vector<int> results;
-        for (auto& child : children) results.push_back(child->Wait());
-        std::string report;
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
-        for (size_t w = 0; w < results.size(); ++w)
-            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
-        RecordProperty("report", report);
+        ASSERT_NO_FATAL_FAILURE(RunWorkers(workers, [&](int w, int fd) {
+            return Worker(w, transactions, seed + static_cast<uint32_t>(w), fd);
+        }));
         std::string shown;
         const int32_t count = CheckRecords(shown);
         EXPECT_EQ(shown, "");
@@ -806,40 +830,17 @@ protected:
             }
             c.CloseCursor(false);
             walker.CloseCursor(false);
-        } catch (const EDbEngineError& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
-                        e.Message + " (" + doing + ")");
-            return 1;
-        } catch (const std::exception& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
-            return 1;
+        } catch (...) {
+            return SayFailure(fd, worker, doing);
         }
-        Say(fd,
-            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
-        return 0;
+        return SayMet(fd, worker, changedByOthers);
     }
 
     void RunGrowing(int workers, int transactions, uint32_t seed) {
         MakeGrowingTable();
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
-        for (int w = 0; w < workers; ++w)
-            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
-                close(fds[0]);
-                return GrowingWorker(w, transactions, seed + static_cast<uint32_t>(w), fds[1]);
-            }));
-        close(fds[1]);
-        std::vector<int> results;
-        for (auto& child : children) results.push_back(child->Wait());
-        std::string report;
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
-        for (size_t w = 0; w < results.size(); ++w)
-            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
-        RecordProperty("report", report);
+        ASSERT_NO_FATAL_FAILURE(RunWorkers(workers, [&](int w, int fd) {
+            return GrowingWorker(w, transactions, seed + static_cast<uint32_t>(w), fd);
+        }));
         TDataCursor c(Database);
         c.SetTableName("G");
         c.OpenCursor();
