@@ -50,15 +50,6 @@ protected:
         return def;
     }
 
-    // A memo whose bytes tell its record and version.
-    static std::string MemoOf(const std::string& name, int version, size_t length) {
-        std::string memo;
-        const std::string word = name + "/" + std::to_string(version) + " ";
-        while (memo.size() < length) memo += word;
-        memo.resize(length);
-        return memo;
-    }
-
     // 190 letters that differ from the first one between records, so that keys share no prefix.
     static std::string PadOf(const std::string& name) {
         uint32_t h = 2166136261u;

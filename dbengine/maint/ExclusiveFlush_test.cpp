@@ -46,15 +46,6 @@ protected:
         return def;
     }
 
-    // A memo whose bytes tell its record and version.
-    static std::string MemoOf(const std::string& name, int version, size_t length) {
-        std::string memo;
-        const std::string word = name + "/" + std::to_string(version) + " ";
-        while (memo.size() < length) memo += word;
-        memo.resize(length);
-        return memo;
-    }
-
     static void Insert(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
         std::vector<uint8_t> b(c.GetRecordSize());
         c.InitRecord(b.data());

@@ -435,6 +435,22 @@ protected:
     }
 
     // Every record walked in the index on serials, each whole; what is wrong goes to `shown`.
+    // In a child process: the table opened as another process opens it and walked by serial;
+    // 0 when it reads whole, 1 when not, 2 when the open is refused, 3 on another engine error.
+    static int OpenAndReadWhole() {
+        try {
+            TDataCursor other(ChildDatabase());
+            other.SetTableName("S");
+            other.OpenCursor();
+            other.SetIndexName("BySerial");
+            std::string wrong;
+            ReadAll(other, wrong);
+            return wrong.empty() ? 0 : 1;
+        } catch (const EDbEngineError& e) {
+            return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
+        }
+    }
+
     static void ReadAll(TDataCursor& c, std::string& shown) {
         std::vector<uint8_t> b(c.GetRecordSize());
         c.SetToBegin();
@@ -492,19 +508,7 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
         // in odd rounds it comes first (and finds the writer's journal), in even ones after this
         // process's walk.
         auto look = [] {
-            return platform::testsupport::RunInChildProcess([] {
-                try {
-                    TDataCursor other(ChildDatabase());
-                    other.SetTableName("S");
-                    other.OpenCursor();
-                    other.SetIndexName("BySerial");
-                    std::string wrong;
-                    ReadAll(other, wrong);
-                    return wrong.empty() ? 0 : 1;
-                } catch (const EDbEngineError& e) {
-                    return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
-                }
-            });
+            return platform::testsupport::RunInChildProcess([] { return OpenAndReadWhole(); });
         };
         if (n % 2 == 1) {
             EXPECT_EQ(look(), 0) << "another process's open and walk (2: 11013)";
@@ -633,17 +637,7 @@ TEST_F(KilledCommitTest, AnOpenDuringAnotherProcesssCommitWaitsForItAndReadsTheT
                 }
                 return platform::TFileFault{};
             });
-        try {
-            TDataCursor other(ChildDatabase());
-            other.SetTableName("S");
-            other.OpenCursor();
-            other.SetIndexName("BySerial");
-            std::string wrong;
-            ReadAll(other, wrong);
-            return wrong.empty() ? 0 : 1;
-        } catch (const EDbEngineError& e) {
-            return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
-        }
+        return OpenAndReadWhole();
     });
     close(fromOpener[1]);
     // The opener waits for the commit (or, failing, ends: the pipe closes).

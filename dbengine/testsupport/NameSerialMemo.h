@@ -17,6 +17,15 @@
 namespace dbengine::testsupport {
 
 struct NameSerialMemoEdits {
+    // A memo whose bytes tell its record and version.
+    static std::string MemoOf(const std::string& name, int version, size_t length) {
+        std::string memo;
+        const std::string word = name + "/" + std::to_string(version) + " ";
+        while (memo.size() < length) memo += word;
+        memo.resize(length);
+        return memo;
+    }
+
     // Field `field` of the record set to `text` (at most 255 bytes).
     static void PutText(TDataCursor& c, uint16_t field, uint8_t* record, const std::string& text) {
         std::vector<uint8_t> v(256, 0);
