@@ -100,6 +100,11 @@ protected:
         PutInteger(c, b, 2, serial);
         PutInteger(c, b, 3, keyVersion);
         PutInteger(c, b, 4, version);
+        PutSharedMemo(c, b, serial, version);
+    }
+
+    // The memo (field 5) of the record in b set to the one of that serial number and version.
+    static void PutSharedMemo(TDataCursor& c, std::vector<uint8_t>& b, int32_t serial, int32_t version) {
         const std::string memo = SharedMemoOf(serial, version);
         int32_t size = 0;
         if (c.OpenBlob(5, b.data(), BlobOpenWrite, false, true, size) != 0)
@@ -702,14 +707,7 @@ protected:
         PutInteger(c, b, 3, keyVersion);
         PutInteger(c, b, 4, version);
         PutText(c, b, 6, GrowingTagOf(serial, version));
-        const std::string memo = SharedMemoOf(serial, version);
-        int32_t size = 0;
-        if (c.OpenBlob(5, b.data(), BlobOpenWrite, false, true, size) != 0)
-            throw std::runtime_error("open memo");
-        if (c.TruncateBlob(5, b.data(), 0, false) != 0) throw std::runtime_error("truncate memo");
-        if (!memo.empty() && c.PutBlob(5, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                                       static_cast<int32_t>(memo.size()), false) != 0)
-            throw std::runtime_error("put memo");
+        PutSharedMemo(c, b, serial, version);
     }
 
     static std::string LongText(TDataCursor& c, const std::vector<uint8_t>& b, uint16_t field) {
