@@ -21,6 +21,7 @@
 
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/NameSerialMemo.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "platform/Files.h"
@@ -36,7 +37,7 @@ using testsupport::Index;
 using TEditContents = std::map<std::string, std::pair<int32_t, std::string>>;
 using TFolderFiles = std::map<std::string, std::string>;
 
-class SharedEditKillTest : public testsupport::TableFixture {
+class SharedEditKillTest : public testsupport::TableFixture, protected testsupport::NameSerialMemoEdits {
 protected:
     // Name (primary), Serial (unique), a memo and Pad, a long text whose index holds few keys a
     // page, so that the edits below split its pages.
@@ -47,15 +48,6 @@ protected:
         def.PrimaryIndex = Index("", {1}, true);
         def.SecondaryIndexes = {Index("BySerial", {2}, true), Index("ByPad", {4}, false)};
         return def;
-    }
-
-    // A memo whose bytes tell its record and version.
-    static std::string MemoOf(const std::string& name, int version, size_t length) {
-        std::string memo;
-        const std::string word = name + "/" + std::to_string(version) + " ";
-        while (memo.size() < length) memo += word;
-        memo.resize(length);
-        return memo;
     }
 
     // 190 letters that differ from the first one between records, so that keys share no prefix.
@@ -70,22 +62,6 @@ protected:
         return pad;
     }
 
-    static void PutText(TDataCursor& c, uint16_t field, uint8_t* record, const std::string& text) {
-        std::vector<uint8_t> v(256, 0);
-        std::memcpy(v.data(), text.data(), text.size());
-        c.PutField(field, record, v.data(), false, false);
-    }
-
-    static void PutMemo(TDataCursor& c, uint8_t* record, const std::string& memo) {
-        int32_t size = 0;
-        if (c.OpenBlob(3, record, BlobOpenWrite, false, true, size) != 0 ||
-            c.TruncateBlob(3, record, 0, false) != 0)
-            throw std::runtime_error("memo");
-        if (!memo.empty() && c.PutBlob(3, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                                       static_cast<int32_t>(memo.size()), false) != 0)
-            throw std::runtime_error("memo");
-    }
-
     static void Insert(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
         std::vector<uint8_t> b(c.GetRecordSize());
         c.InitRecord(b.data());
@@ -96,32 +72,6 @@ protected:
         c.PutField(2, b.data(), v, false, false);
         PutMemo(c, b.data(), memo);
         c.InsertRecord(b.data(), false);
-    }
-
-    static std::vector<uint8_t> Find(TDataCursor& c, const std::string& name) {
-        std::vector<uint8_t> b(c.GetRecordSize());
-        c.InitRecord(b.data());
-        PutText(c, 1, b.data(), name);
-        c.SetIndexNumber(PrimaryIndex);
-        if (!c.FindKey(false, b.data(), 1, false, 0, b.data()))
-            throw std::runtime_error("not found: " + name);
-        return b;
-    }
-
-    static void Modify(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
-        std::vector<uint8_t> b = Find(c, name);
-        if (c.GetCurrentRecord(b.data(), true) != 0) throw std::runtime_error("lock");
-        uint8_t v[4];
-        PutInt32(v, serial);
-        c.PutField(2, b.data(), v, false, false);
-        PutMemo(c, b.data(), memo);
-        c.ModifyRecord(b.data(), true, false);
-    }
-
-    static void Delete(TDataCursor& c, const std::string& name) {
-        std::vector<uint8_t> b = Find(c, name);
-        if (c.GetCurrentRecord(b.data(), false) != 0) throw std::runtime_error("read");
-        c.DeleteRecord(b.data(), false);
     }
 
     // One single edit and the contents it leaves.
@@ -173,24 +123,29 @@ protected:
         return states;
     }
 
-    // Runs the edits through a shared cursor in a child, `hook` set once the cursor is open:
-    // 0 when all went through, -1 when the child was killed.
+    // Runs the edits through a shared cursor in this process, `hook` set once the cursor is open
+    // (and taken away at the end): 0 when all went through, 1 when an edit failed.
+    int RunEditsHere(const std::vector<TEdit>& edits, const platform::TFileFaultHook& hook,
+                     bool durable = true) {
+        try {
+            Session->ForceBufferFlush = durable;
+            TDataCursor c(Database);
+            c.SetTableName("F");
+            c.OpenCursor();
+            platform::SetFileFaultHook(hook);
+            for (const TEdit& e : edits) e.Run(c);
+            platform::SetFileFaultHook({});
+            return 0;
+        } catch (...) {
+            platform::SetFileFaultHook({});
+            return 1;
+        }
+    }
+
+    // The same in a child: 0 when all went through, -1 when the child was killed.
     int RunEdits(const std::vector<TEdit>& edits, const platform::TFileFaultHook& hook,
                  bool durable = false) {
-        return platform::testsupport::RunInChildProcess([&] {
-            try {
-                Session->ForceBufferFlush = durable;
-                TDataCursor c(Database);
-                c.SetTableName("F");
-                c.OpenCursor();
-                platform::SetFileFaultHook(hook);
-                for (const TEdit& e : edits) e.Run(c);
-                platform::SetFileFaultHook({});
-                return 0;
-            } catch (...) {
-                return 1;
-            }
-        });
+        return platform::testsupport::RunInChildProcess([&] { return RunEditsHere(edits, hook, durable); });
     }
 
     // Every record with its memo through an ordinary open (which runs every header check and
@@ -438,22 +393,6 @@ protected:
             trace.push_back(std::move(o));
         }
         return trace;
-    }
-
-    int RunEditsHere(const std::vector<TEdit>& edits, const platform::TFileFaultHook& hook) {
-        try {
-            Session->ForceBufferFlush = true;
-            TDataCursor c(Database);
-            c.SetTableName("F");
-            c.OpenCursor();
-            platform::SetFileFaultHook(hook);
-            for (const TEdit& e : edits) e.Run(c);
-            platform::SetFileFaultHook({});
-            return 0;
-        } catch (...) {
-            platform::SetFileFaultHook({});
-            return 1;
-        }
     }
 
     static void ApplyTo(std::optional<std::string>& file, const TOperation& o) {

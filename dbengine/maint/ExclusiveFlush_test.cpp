@@ -18,7 +18,9 @@
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/file/TableJournal.h"
 #include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/NameSerialMemo.h"
 #include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/testsupport/ToldSleeps.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
 #include "platform/Files.h"
@@ -33,7 +35,7 @@ using testsupport::Index;
 // A record's Serial and memo, by its name.
 using TFlushContents = std::map<std::string, std::pair<int32_t, std::string>>;
 
-class ExclusiveFlushTest : public testsupport::TableFixture {
+class ExclusiveFlushTest : public testsupport::TableFixture, protected testsupport::NameSerialMemoEdits {
 protected:
     static TTableDefinition Definition() {
         TTableDefinition def;
@@ -44,66 +46,15 @@ protected:
         return def;
     }
 
-    // A memo whose bytes tell its record and version.
-    static std::string MemoOf(const std::string& name, int version, size_t length) {
-        std::string memo;
-        const std::string word = name + "/" + std::to_string(version) + " ";
-        while (memo.size() < length) memo += word;
-        memo.resize(length);
-        return memo;
-    }
-
-    static void PutName(TDataCursor& c, uint8_t* record, const std::string& name) {
-        uint8_t v[32] = {};
-        std::memcpy(v, name.data(), name.size());
-        c.PutField(1, record, v, false, false);
-    }
-
-    static void PutMemo(TDataCursor& c, uint8_t* record, const std::string& memo) {
-        int32_t size = 0;
-        if (c.OpenBlob(3, record, BlobOpenWrite, false, true, size) != 0 ||
-            c.TruncateBlob(3, record, 0, false) != 0)
-            throw std::runtime_error("memo");
-        if (!memo.empty() && c.PutBlob(3, record, 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                                       static_cast<int32_t>(memo.size()), false) != 0)
-            throw std::runtime_error("memo");
-    }
-
     static void Insert(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
         std::vector<uint8_t> b(c.GetRecordSize());
         c.InitRecord(b.data());
-        PutName(c, b.data(), name);
+        PutText(c, 1, b.data(), name);
         uint8_t v[4];
         PutInt32(v, serial);
         c.PutField(2, b.data(), v, false, false);
         PutMemo(c, b.data(), memo);
         c.InsertRecord(b.data(), false);
-    }
-
-    static std::vector<uint8_t> Find(TDataCursor& c, const std::string& name) {
-        std::vector<uint8_t> b(c.GetRecordSize());
-        c.InitRecord(b.data());
-        PutName(c, b.data(), name);
-        c.SetIndexNumber(PrimaryIndex);
-        if (!c.FindKey(false, b.data(), 1, false, 0, b.data()))
-            throw std::runtime_error("not found: " + name);
-        return b;
-    }
-
-    static void Modify(TDataCursor& c, const std::string& name, int32_t serial, const std::string& memo) {
-        std::vector<uint8_t> b = Find(c, name);
-        if (c.GetCurrentRecord(b.data(), true) != 0) throw std::runtime_error("lock");
-        uint8_t v[4];
-        PutInt32(v, serial);
-        c.PutField(2, b.data(), v, false, false);
-        PutMemo(c, b.data(), memo);
-        c.ModifyRecord(b.data(), true, false);
-    }
-
-    static void Delete(TDataCursor& c, const std::string& name) {
-        std::vector<uint8_t> b = Find(c, name);
-        if (c.GetCurrentRecord(b.data(), false) != 0) throw std::runtime_error("read");
-        c.DeleteRecord(b.data(), false);
     }
 
     // Every record with its memo, through an ordinary open (which runs every header check), in
@@ -788,14 +739,7 @@ TEST_F(FlushJournalTest, ASharedOpenMeetingAnotherProcesssRecoveryWaitsForIt) {
         ASSERT_EQ(pipe(started), 0);
         ASSERT_EQ(pipe(met), 0);
         // The open's waits are told to the recovery (the first of them) and taken in earnest.
-        int waits = 0;
-        struct TRestored {
-            framework::TSleepFunc Sleep;
-            ~TRestored() { framework::SetSleepHandler(std::move(Sleep)); }
-        } const restored{framework::SetSleepHandler([&](uint32_t ms) {
-            if (waits++ == 0 && write(met[1], "1", 1) != 1) ADD_FAILURE() << "the recovery was not told";
-            usleep(ms * 1000);
-        })};
+        const testsupport::TToldSleeps sleeps(met[1], "the recovery was not told");
         platform::testsupport::TChildProcess recovering([&] {
             close(met[1]);
             framework::SetSleepHandler([](uint32_t ms) { usleep(ms * 1000); });
@@ -819,7 +763,7 @@ TEST_F(FlushJournalTest, ASharedOpenMeetingAnotherProcesssRecoveryWaitsForIt) {
         // The recovery holds the files now, and goes on once the open has waited for it.
         EXPECT_EQ(OpenError(), 0);
         close(met[1]);
-        EXPECT_GT(waits, 0) << "the open did not meet the recovery";
+        EXPECT_GT(sleeps.Waits(), 0) << "the open did not meet the recovery";
         EXPECT_EQ(recovering.Wait(), 0) << "3: the recovery went on without the open's wait";
         for (int fd : {started[0], met[0]}) close(fd);
         std::string shown;

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -99,6 +100,11 @@ protected:
         PutInteger(c, b, 2, serial);
         PutInteger(c, b, 3, keyVersion);
         PutInteger(c, b, 4, version);
+        PutSharedMemo(c, b, serial, version);
+    }
+
+    // The memo (field 5) of the record in b set to the one of that serial number and version.
+    static void PutSharedMemo(TDataCursor& c, std::vector<uint8_t>& b, int32_t serial, int32_t version) {
         const std::string memo = SharedMemoOf(serial, version);
         int32_t size = 0;
         if (c.OpenBlob(5, b.data(), BlobOpenWrite, false, true, size) != 0)
@@ -123,6 +129,52 @@ protected:
         const std::string line = text + "\n";
         ssize_t ignored = write(fd, line.data(), line.size());
         (void)ignored;
+    }
+
+    // Inside a worker's catch: says on fd the error it caught and what it was doing; 1. Other
+    // than an engine's error or a standard exception goes on up.
+    static int SayFailure(int fd, int worker, const std::string& doing) {
+        try {
+            throw;
+        } catch (const EDbEngineError& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
+                        e.Message + " (" + doing + ")");
+        } catch (const std::exception& e) {
+            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
+        }
+        return 1;
+    }
+
+    // A worker's end: says on fd how many 8708 it met; 0.
+    static int SayMet(int fd, int worker, int changedByOthers) {
+        Say(fd,
+            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
+        return 0;
+    }
+
+    // Runs worker(w, fd) for w = 0 .. workers - 1, each in a process of its own and all at once,
+    // each saying on fd what it met; every one must end with 0. What they said is kept as the
+    // test's property "report".
+    void RunWorkers(int workers, const std::function<int(int, int)>& worker) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
+        for (int w = 0; w < workers; ++w)
+            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
+                close(fds[0]);
+                return worker(w, fds[1]);
+            }));
+        close(fds[1]);
+        std::vector<int> results;
+        for (auto& child : children) results.push_back(child->Wait());
+        std::string report;
+        char chunk[512];
+        ssize_t n;
+        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
+        close(fds[0]);
+        for (size_t w = 0; w < results.size(); ++w)
+            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
+        RecordProperty("report", report);
     }
 
     // Runs `transactions` transactions of EditsPerTransaction edits; says on fd each error other
@@ -255,17 +307,10 @@ protected:
                 }
             }
             c.CloseCursor(false);
-        } catch (const EDbEngineError& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
-                        e.Message + " (" + doing + ")");
-            return 1;
-        } catch (const std::exception& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
-            return 1;
+        } catch (...) {
+            return SayFailure(fd, worker, doing);
         }
-        Say(fd,
-            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
-        return 0;
+        return SayMet(fd, worker, changedByOthers);
     }
 
     // The records walked in each order, every one whole; a difference between the orders or
@@ -298,25 +343,9 @@ protected:
     }
 
     void Run(int workers, int transactions, uint32_t seed) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
-        for (int w = 0; w < workers; ++w)
-            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
-                close(fds[0]);
-                return Worker(w, transactions, seed + static_cast<uint32_t>(w), fds[1]);
-            }));
-        close(fds[1]);
-        std::vector<int> results;
-        for (auto& child : children) results.push_back(child->Wait());
-        std::string report;
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
-        for (size_t w = 0; w < results.size(); ++w)
-            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
-        RecordProperty("report", report);
+        ASSERT_NO_FATAL_FAILURE(RunWorkers(workers, [&](int w, int fd) {
+            return Worker(w, transactions, seed + static_cast<uint32_t>(w), fd);
+        }));
         std::string shown;
         const int32_t count = CheckRecords(shown);
         EXPECT_EQ(shown, "");
@@ -411,6 +440,22 @@ protected:
     }
 
     // Every record walked in the index on serials, each whole; what is wrong goes to `shown`.
+    // In a child process: the table opened as another process opens it and walked by serial;
+    // 0 when it reads whole, 1 when not, 2 when the open is refused, 3 on another engine error.
+    static int OpenAndReadWhole() {
+        try {
+            TDataCursor other(ChildDatabase());
+            other.SetTableName("S");
+            other.OpenCursor();
+            other.SetIndexName("BySerial");
+            std::string wrong;
+            ReadAll(other, wrong);
+            return wrong.empty() ? 0 : 1;
+        } catch (const EDbEngineError& e) {
+            return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
+        }
+    }
+
     static void ReadAll(TDataCursor& c, std::string& shown) {
         std::vector<uint8_t> b(c.GetRecordSize());
         c.SetToBegin();
@@ -468,19 +513,7 @@ TEST_F(KilledCommitTest, AReaderOfATableWhoseWriterIsKilledInACommitReadsItWhole
         // in odd rounds it comes first (and finds the writer's journal), in even ones after this
         // process's walk.
         auto look = [] {
-            return platform::testsupport::RunInChildProcess([] {
-                try {
-                    TDataCursor other(ChildDatabase());
-                    other.SetTableName("S");
-                    other.OpenCursor();
-                    other.SetIndexName("BySerial");
-                    std::string wrong;
-                    ReadAll(other, wrong);
-                    return wrong.empty() ? 0 : 1;
-                } catch (const EDbEngineError& e) {
-                    return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
-                }
-            });
+            return platform::testsupport::RunInChildProcess([] { return OpenAndReadWhole(); });
         };
         if (n % 2 == 1) {
             EXPECT_EQ(look(), 0) << "another process's open and walk (2: 11013)";
@@ -609,17 +642,7 @@ TEST_F(KilledCommitTest, AnOpenDuringAnotherProcesssCommitWaitsForItAndReadsTheT
                 }
                 return platform::TFileFault{};
             });
-        try {
-            TDataCursor other(ChildDatabase());
-            other.SetTableName("S");
-            other.OpenCursor();
-            other.SetIndexName("BySerial");
-            std::string wrong;
-            ReadAll(other, wrong);
-            return wrong.empty() ? 0 : 1;
-        } catch (const EDbEngineError& e) {
-            return e.ErrorCode == DBE_OSEACCES ? 2 : 3;
-        }
+        return OpenAndReadWhole();
     });
     close(fromOpener[1]);
     // The opener waits for the commit (or, failing, ends: the pipe closes).
@@ -684,14 +707,7 @@ protected:
         PutInteger(c, b, 3, keyVersion);
         PutInteger(c, b, 4, version);
         PutText(c, b, 6, GrowingTagOf(serial, version));
-        const std::string memo = SharedMemoOf(serial, version);
-        int32_t size = 0;
-        if (c.OpenBlob(5, b.data(), BlobOpenWrite, false, true, size) != 0)
-            throw std::runtime_error("open memo");
-        if (c.TruncateBlob(5, b.data(), 0, false) != 0) throw std::runtime_error("truncate memo");
-        if (!memo.empty() && c.PutBlob(5, b.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
-                                       static_cast<int32_t>(memo.size()), false) != 0)
-            throw std::runtime_error("put memo");
+        PutSharedMemo(c, b, serial, version);
     }
 
     static std::string LongText(TDataCursor& c, const std::vector<uint8_t>& b, uint16_t field) {
@@ -806,40 +822,17 @@ protected:
             }
             c.CloseCursor(false);
             walker.CloseCursor(false);
-        } catch (const EDbEngineError& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + std::to_string(e.ErrorCode) + " " +
-                        e.Message + " (" + doing + ")");
-            return 1;
-        } catch (const std::exception& e) {
-            Say(fd, "worker " + std::to_string(worker) + ": " + e.what() + " (" + doing + ")");
-            return 1;
+        } catch (...) {
+            return SayFailure(fd, worker, doing);
         }
-        Say(fd,
-            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
-        return 0;
+        return SayMet(fd, worker, changedByOthers);
     }
 
     void RunGrowing(int workers, int transactions, uint32_t seed) {
         MakeGrowingTable();
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
-        for (int w = 0; w < workers; ++w)
-            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
-                close(fds[0]);
-                return GrowingWorker(w, transactions, seed + static_cast<uint32_t>(w), fds[1]);
-            }));
-        close(fds[1]);
-        std::vector<int> results;
-        for (auto& child : children) results.push_back(child->Wait());
-        std::string report;
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
-        for (size_t w = 0; w < results.size(); ++w)
-            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
-        RecordProperty("report", report);
+        ASSERT_NO_FATAL_FAILURE(RunWorkers(workers, [&](int w, int fd) {
+            return GrowingWorker(w, transactions, seed + static_cast<uint32_t>(w), fd);
+        }));
         TDataCursor c(Database);
         c.SetTableName("G");
         c.OpenCursor();

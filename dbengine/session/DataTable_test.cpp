@@ -11,6 +11,7 @@
 #include "dbengine/file/FileList.h"
 #include "dbengine/testsupport/LockHolder.h"
 #include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/testsupport/ToldSleeps.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
@@ -215,14 +216,7 @@ TEST_F(DataTableTest, ALookAtATableWhoseDeletionIsBeingFinishedElsewhereFindsNon
     ASSERT_EQ(pipe(holding), 0);
     ASSERT_EQ(pipe(met), 0);
     // The look's waits: the first is told to the other process, and each is taken in earnest.
-    int waits = 0;
-    struct TRestored {
-        framework::TSleepFunc Sleep;
-        ~TRestored() { framework::SetSleepHandler(std::move(Sleep)); }
-    } const restored{framework::SetSleepHandler([&](uint32_t ms) {
-        if (waits++ == 0 && write(met[1], "1", 1) != 1) ADD_FAILURE() << "the other process was not told";
-        usleep(ms * 1000);
-    })};
+    const testsupport::TToldSleeps sleeps(met[1], "the other process was not told");
     platform::testsupport::TChildProcess finisher([&] {
         close(met[1]);
         framework::SetSleepHandler({});
@@ -250,7 +244,7 @@ TEST_F(DataTableTest, ALookAtATableWhoseDeletionIsBeingFinishedElsewhereFindsNon
     // The other process holds the journal now, and goes on once the look has waited for it.
     EXPECT_FALSE(Database->TableExists("T", false));
     close(met[1]);
-    EXPECT_GT(waits, 0) << "the look did not wait for the other process";
+    EXPECT_GT(sleeps.Waits(), 0) << "the look did not wait for the other process";
     EXPECT_EQ(finisher.Wait(), 0) << "3: the deletion went on without the look's wait";
     for (int fd : {holding[0], met[0]}) close(fd);
     EXPECT_FALSE(Exists("T.IDX"));

@@ -5,18 +5,15 @@
 // statement runs again, leaving no work file beside the table.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "dbsql/testsupport/SqlTableTest.h"
+#include "dbsql/testsupport/KilledSqlTest.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
-#include "platform/testsupport/ChildProcess.h"
 
 namespace dbsql {
 namespace {
@@ -24,7 +21,7 @@ namespace {
 using dbengine::testsupport::Field;
 using dbengine::testsupport::Index;
 
-class KilledLongNameTest : public SqlTableTest {
+class KilledLongNameTest : public KilledSqlTest {
 protected:
     void SetUp() override {
         SqlTableTest::SetUp();
@@ -44,41 +41,6 @@ protected:
                   {Field(1, "A", dbengine::fldInteger), Field(2, "S", dbengine::fldString, 12),
                    Field(3, "M", dbengine::fldBlob, 0, dbengine::fldstMemo)},
                   Index("", {1}, true), {}, rows);
-    }
-
-    static bool Changes(platform::TFileOperation op) {
-        using Op = platform::TFileOperation;
-        return op == Op::Write || op == Op::Rename || op == Op::Delete || op == Op::SetEndOfFile;
-    }
-
-    int CountChanges(const std::string& sql) {
-        int changes = 0;
-        platform::TScopedFileFault trace(
-            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                if (Changes(op)) ++changes;
-                return platform::TFileFault{};
-            });
-        Execute(sql);
-        return changes;
-    }
-
-    bool KilledAt(int n, const std::string& sql) {
-        const int status = platform::testsupport::RunInChildProcess([&] {
-            int changes = 0;
-            platform::SetFileFaultHook(
-                [&changes, n](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                    if (Changes(op) && ++changes == n) kill(getpid(), SIGKILL);
-                    return platform::TFileFault{};
-                });
-            try {
-                Execute(sql);
-            } catch (...) {
-                return 1;
-            }
-            return 0;
-        });
-        EXPECT_TRUE(status == -1 || status == 0) << "the statement failed: " << status;
-        return status == -1;
     }
 
     // Verifies the table (or repairs it); the log is kept in Log.

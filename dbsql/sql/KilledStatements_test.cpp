@@ -6,8 +6,6 @@
 // about forty of each statement's are.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "dbsql/testsupport/SqlTableTest.h"
+#include "dbsql/testsupport/KilledSqlTest.h"
 #include "platform/Files.h"
-#include "platform/testsupport/ChildProcess.h"
 
 namespace dbsql {
 namespace {
 
-class KilledStatementTest : public SqlTableTest {
+class KilledStatementTest : public KilledSqlTest {
 protected:
     void SetUp() override {
         SqlTableTest::SetUp();
@@ -49,41 +46,6 @@ protected:
                   {Field(1, "A", dbengine::fldInteger), Field(2, "S", dbengine::fldString, 12),
                    Field(3, "Pad", dbengine::fldString, 60)},
                   Index("", {1}, true), {Index("ByS", {2})}, target);
-    }
-
-    static bool Changes(platform::TFileOperation op) {
-        using Op = platform::TFileOperation;
-        return op == Op::Write || op == Op::Rename || op == Op::Delete || op == Op::SetEndOfFile;
-    }
-
-    int CountChanges(const std::string& sql) {
-        int changes = 0;
-        platform::TScopedFileFault trace(
-            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                if (Changes(op)) ++changes;
-                return platform::TFileFault{};
-            });
-        Execute(sql);
-        return changes;
-    }
-
-    bool KilledAt(int n, const std::string& sql) {
-        const int status = platform::testsupport::RunInChildProcess([&] {
-            int changes = 0;
-            platform::SetFileFaultHook(
-                [&changes, n](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-                    if (Changes(op) && ++changes == n) kill(getpid(), SIGKILL);
-                    return platform::TFileFault{};
-                });
-            try {
-                Execute(sql);
-            } catch (...) {
-                return 1;
-            }
-            return 0;
-        });
-        EXPECT_TRUE(status == -1 || status == 0) << "the statement failed: " << status;
-        return status == -1;
     }
 
     // The rows of N (A|S) through the index, sorted; the record count beside them.

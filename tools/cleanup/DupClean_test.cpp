@@ -55,6 +55,7 @@
 #include "tools/cleanup/DupCleanDialogs.h"
 #include "tools/cleanup/DupCleanForm.h"
 #include "tools/shared/testsupport/DiskSnapshot.h"
+#include "tools/shared/testsupport/ToolRuns.h"
 
 namespace tools {
 namespace {
@@ -130,14 +131,7 @@ protected:
         catalog::CatalogDataFolder = "P:\\";
         catalog::CleanupSquelch = {};
         catalog::StopRequested = false;
-        for (const catalog::TTableSchema* Schema :
-             {&catalog::CatalogConfigsSchema(), &catalog::CategoriesSchema()}) {
-            dbsql::TDbTable T(nullptr);
-            T.SetDatabaseName("P:\\");
-            T.SetTableName(Schema->TableName);
-            catalog::DefineTable(T, *Schema);
-            T.CreateTable();
-        }
+        testsupport::CreateProgramTables("P:\\");
         {
             dbsql::TDbTable T(nullptr);
             T.SetDatabaseName("P:\\");
@@ -1959,6 +1953,12 @@ protected:
         Catalogue('V');
         Catalogue('W');
     }
+    // The file at Path given Bytes (as many as it held), its date and time kept.
+    static void SameSizeAndDate(const std::string& Path, const std::string& Bytes) {
+        const auto Written = std::filesystem::last_write_time(Path);
+        std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+        std::filesystem::last_write_time(Path, Written);
+    }
     // The duplicate cleanup with the DOC.TXT rows of the volume tagged and erased; false when the
     // list held no such row.
     bool EraseDoc(const std::string& Volume, bool Recatalog) {
@@ -1980,11 +1980,6 @@ protected:
 
 TEST_F(DupCleanKeptCopyTest, TheKeptCopyIsLookedAtOnItsDiskAndAnythingButAWholeCopyIsAskedAbout) {
     const std::string Kept = "\r\n\r\nThe Copy On \"VOL2\" (W:\\DOC.TXT) ";
-    const auto SameSizeAndDate = [](const std::string& Path, const std::string& Bytes) {
-        const auto Written = std::filesystem::last_write_time(Path);
-        std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
-        std::filesystem::last_write_time(Path, Written);
-    };
     struct TCase {
         const char* What;
         std::function<void()> Change;
@@ -2061,11 +2056,6 @@ TEST_F(DupCleanKeptCopyTest, TheKeptCopyIsLookedAtOnItsDiskAndAnythingButAWholeC
 }
 
 TEST_F(DupCleanKeptCopyTest, TheKeptCopysDiskIsLookedForRelabelledOrInAnotherDrive) {
-    const auto SameSizeAndDate = [](const std::string& Path, const std::string& Bytes) {
-        const auto Written = std::filesystem::last_write_time(Path);
-        std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
-        std::filesystem::last_write_time(Path, Written);
-    };
     struct TCase {
         const char* What;
         std::string Drives;  // where VOL2's disk is now (its catalogued drive W: otherwise empty)

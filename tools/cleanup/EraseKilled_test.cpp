@@ -37,6 +37,7 @@
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanForm.h"
+#include "tools/shared/testsupport/ToolRuns.h"
 
 namespace tools {
 namespace {
@@ -99,52 +100,21 @@ TEST(EraseKilledChild, Run) {
     catalog::ProgressForm = TCustomForm::Create<catalog::TProgressForm>(Application);
     KilledRunCatalog();
     int operations = 0;
-    platform::SetFileFaultHook([&](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
-        if (Op != platform::TFileOperation::Rename && Op != platform::TFileOperation::Delete)
-            return platform::TFileFault{};
-        for (const std::string& folder : counted)
-            if (Path.starts_with(folder + "/") && ++operations == killAt) ::raise(SIGKILL);
-        return platform::TFileFault{};
+    testsupport::KillAtCountedOperation(counted, killAt, operations, [](platform::TFileOperation Op) {
+        return Op == platform::TFileOperation::Rename || Op == platform::TFileOperation::Delete;
     });
     RunTaggedDat(retrieve, driver);
-    platform::SetFileFaultHook({});
-    std::ofstream(results + "/count") << operations;
-    std::_Exit(0);
+    testsupport::EndCountingChild(results, operations);
 }
 
-class EraseKilledTest : public ::testing::Test {
+class EraseKilledTest : public testsupport::TKilledRunFixture {
 protected:
-    platform::testsupport::ScopedUserEnv Env;
-    TFormDriver Driver;
     TTempFolder Program, Disk, Out, Results;
-    std::unique_ptr<TScopedDrives> Drives;
-    catalog::TMsg* Msg = nullptr;
-    catalog::TProgressForm* Progress = nullptr;
-    std::string Map;
 
     void SetUp() override {
-        Driver.Strict = false;
-        SetSleepHandler([](uint32_t) {});
-        Map = "P=" + Program.Path() + ";D=" + Disk.Path() + "|label=BACKUP01|serial=00000001;F=" + Out.Path();
-        Drives = std::make_unique<TScopedDrives>(Map);
-        catalog::ProgramFolder = "P:\\";
-        catalog::CatalogDataFolder = "P:\\";
-        Msg = TCustomForm::Create<catalog::TMsg>(Application);
-        Progress = TCustomForm::Create<catalog::TProgressForm>(Application);
-        catalog::Msg = Msg;
-        catalog::ProgressForm = Progress;
-    }
-    void TearDown() override {
-        catalog::Msg = nullptr;
-        catalog::ProgressForm = nullptr;
-        Msg->Free();
-        Progress->Free();
-        dbsql::DefaultSession().SetActive(false);
-        catalog::CurrentCatalogName.clear();
-        catalog::ProgramFolder.clear();
-        catalog::CatalogDataFolder.clear();
-        Drives.reset();
-        SetSleepHandler({});
+        StartRun(
+            "P=" + Program.Path() + ";D=" + Disk.Path() + "|label=BACKUP01|serial=00000001;F=" + Out.Path(),
+            "P:\\");
     }
     // The catalog "Tools" with the disk catalogued; for a retrieve, older versions of the files in F:.
     void Fresh(bool Retrieve) {
@@ -156,53 +126,26 @@ protected:
             Disk.WriteFile(Name, Bytes);
             if (Retrieve && Name.ends_with(".DAT")) Out.WriteFile(Name, "the old " + Name);
         }
-        for (const catalog::TTableSchema* Schema :
-             {&catalog::CatalogConfigsSchema(), &catalog::CategoriesSchema()}) {
-            dbsql::TDbTable T(nullptr);
-            T.SetDatabaseName("P:\\");
-            T.SetTableName(Schema->TableName);
-            catalog::DefineTable(T, *Schema);
-            T.CreateTable();
-        }
+        testsupport::CreateProgramTables("P:\\");
         catalog::CurrentCatalogName = "Tools";
         catalog::TCatalogStore().CreateCatalogConfig(false, {40, 60, 30});
         catalog::TCatalogStore().OpenCatalog(true);
-        cataloging::TCatalogRunRequest Request;
-        Request.Fields.DriveLetter = 'D';
-        Request.Fields.StartFolder = "D:\\";
-        Request.Fields.Recurse = true;
-        Request.PauseAfter = false;
-        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
+        ASSERT_TRUE(testsupport::CatalogueFolder('D', "D:\\"));
         dbsql::DefaultSession().SetActive(false);
     }
     // The run in a process of its own (this test program started again), killed at its KillAt-th
     // rename or delete (0: it runs whole). The number of them when it ran whole, -1 when killed.
     int RunChild(int KillAt, bool Retrieve) {
-        std::filesystem::remove(Results / "count");
-        platform::testsupport::TChildProcess Child([&] {
-            setenv("KORVANE_ERASE_CHILD_DRIVES", Map.c_str(), 1);
-            setenv("KORVANE_ERASE_CHILD_KILL_AT", std::to_string(KillAt).c_str(), 1);
-            setenv("KORVANE_ERASE_CHILD_RETRIEVE", Retrieve ? "1" : "0", 1);
-            setenv("KORVANE_ERASE_CHILD_RESULTS", Results.Path().c_str(), 1);
-            setenv("KORVANE_ERASE_CHILD_DISK", Disk.Path().c_str(), 1);
-            setenv("KORVANE_ERASE_CHILD_OUT", Out.Path().c_str(), 1);
-            return platform::testsupport::ExecThisTestProgram("EraseKilledChild.Run");
-        });
-        if (Child.Wait() != 0) return -1;
-        int Count = -1;
-        std::ifstream(Results / "count") >> Count;
-        return Count;
+        return testsupport::RunCountingChild("EraseKilledChild.Run", Results,
+                                             {{"KORVANE_ERASE_CHILD_DRIVES", Map},
+                                              {"KORVANE_ERASE_CHILD_KILL_AT", std::to_string(KillAt)},
+                                              {"KORVANE_ERASE_CHILD_RETRIEVE", Retrieve ? "1" : "0"},
+                                              {"KORVANE_ERASE_CHILD_RESULTS", Results.Path()},
+                                              {"KORVANE_ERASE_CHILD_DISK", Disk.Path()},
+                                              {"KORVANE_ERASE_CHILD_OUT", Out.Path()}});
     }
     // The opening, every question answered Yes; the texts shown.
-    std::string OpenCatalog() {
-        TFormDriver Answers;
-        Answers.Strict = false;
-        for (int I = 0; I < 20; ++I) Answers.Answer(IDYES);
-        KilledRunCatalog();
-        std::string Told;
-        for (const auto& S : Answers.Shown) Told += S.Text + "\n";
-        return Told;
-    }
+    std::string OpenCatalog() { return testsupport::ShownAnsweringYes(KilledRunCatalog); }
     // The files of a folder by name, with their bytes.
     static std::map<std::string, std::string> FilesOf(const std::string& Folder) {
         std::map<std::string, std::string> Out;

@@ -34,6 +34,7 @@
 #include "platform/Process.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/offload/DiskFillDialogs.h"
+#include "tools/shared/testsupport/NoByDefault.h"
 
 namespace tools {
 namespace {
@@ -290,33 +291,20 @@ TEST_F(DiskFillFormTest, EraseDeletesTaggedFilesAndAsksOnFailures) {
 
 // The tagged files go for good on Yes: Return and Escape at the question keep them all.
 TEST_F(DiskFillFormTest, TheEraseQuestionDefaultsToNo) {
-    const struct {
-        const char* What;
-        std::function<void(TFormDriver&, TMessageForm&)> Answer;
-        bool Erased;
-    } Cases[] = {
-        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, false},
-        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, false},
-        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, true},
-    };
-    for (const auto& C : Cases) {
+    for (const auto& C : testsupport::NoByDefaultAnswers()) {
         SCOPED_TRACE(C.What);
+        const bool Erased = C.Yes;
         Write("ONE.TXT", "1");
         Write("TWO.TXT", "2");
         Open();
         Click(*Form->TagAllBtn);
-        bool NoDefault = false, YesDefault = true;
-        Driver.AnswerWith([&](TCustomForm& B) {
-            auto& Box = dynamic_cast<TMessageForm&>(B);
-            NoDefault = Box.Button(mbNo)->Default() && Box.Button(mbNo)->Focused();
-            YesDefault = Box.Button(mbYes)->Default();
-            C.Answer(Driver, Box);
-        });
+        testsupport::TBoxDefaults Seen;
+        testsupport::AnswerRecordingDefaults(Driver, C, Seen);
         Click(*Form->EraseBtn);
-        EXPECT_TRUE(NoDefault);
-        EXPECT_FALSE(YesDefault);
-        EXPECT_EQ(std::filesystem::exists(Root / "FILES/ONE.TXT"), !C.Erased);
-        EXPECT_EQ(std::filesystem::exists(Root / "FILES/TWO.TXT"), !C.Erased);
+        EXPECT_TRUE(Seen.NoDefault && Seen.NoFocused);
+        EXPECT_FALSE(Seen.YesDefault);
+        EXPECT_EQ(std::filesystem::exists(Root / "FILES/ONE.TXT"), !Erased);
+        EXPECT_EQ(std::filesystem::exists(Root / "FILES/TWO.TXT"), !Erased);
         Form->Free();
         Form = nullptr;
     }

@@ -36,6 +36,7 @@
 #include "tools/offload/DiskFillForm.h"
 #include "tools/offload/DiskFillRunForms.h"
 #include "tools/shared/testsupport/DiskSnapshot.h"
+#include "tools/shared/testsupport/NoByDefault.h"
 
 namespace tools {
 namespace {
@@ -225,17 +226,9 @@ TEST_F(DiskFillRunTest, ErasingTheTargetDiskAsksOnceWithNoAsTheDefault) {
     const std::string Question =
         "Erase Drive E:?\r\n\r\nEvery File And Folder On The Disk In Drive E: (3 Files And 1 Folder) Is "
         "Erased For Good: Nothing Brings Them Back.";
-    const struct {
-        const char* What;
-        std::function<void(TFormDriver&, TMessageForm&)> Answer;
-        bool Erased;
-    } Cases[] = {
-        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, false},
-        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, false},
-        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, true},
-    };
-    for (const auto& C : Cases) {
+    for (const auto& C : testsupport::NoByDefaultAnswers()) {
         SCOPED_TRACE(C.What);
+        const bool Erased = C.Yes;
         MapDisks("DISK");
         Root.WriteFile("FILES/ONE.BIN", std::string(1000, 'x'));
         Disk1.WriteFile("OLD/KEEP.TXT", "old");
@@ -244,31 +237,24 @@ TEST_F(DiskFillRunTest, ErasingTheTargetDiskAsksOnceWithNoAsTheDefault) {
         Driver.Shown.clear();
         Open();
         Prompt('E', false);
-        bool NoDefault = false, YesDefault = true, NoFocused = false;
         Driver.AnswerWith(
             [this](TCustomForm& F) { Driver.Click(*dynamic_cast<TDiskFillNotEmptyForm&>(F).EraseBtn); },
             mrCancel);
-        Driver.AnswerWith([&](TCustomForm& B) {
-            auto& Box = dynamic_cast<TMessageForm&>(B);
-            NoDefault = Box.Button(mbNo)->Default();
-            YesDefault = Box.Button(mbYes)->Default();
-            NoFocused = Box.Button(mbNo)->Focused();
-            C.Answer(Driver, Box);
-        });
-        if (!C.Erased) Driver.Answer(mrCancel);  // the prompt again: the run ends
+        testsupport::TBoxDefaults Seen;
+        testsupport::AnswerRecordingDefaults(Driver, C, Seen);
+        if (!Erased) Driver.Answer(mrCancel);  // the prompt again: the run ends
         Driver.Click(*Form->CopyBtn);
         Driver.RunPending();
-        EXPECT_TRUE(NoDefault);
-        EXPECT_FALSE(YesDefault);
-        EXPECT_TRUE(NoFocused);
+        EXPECT_TRUE(Seen.NoDefault);
+        EXPECT_FALSE(Seen.YesDefault);
+        EXPECT_TRUE(Seen.NoFocused);
         ASSERT_FALSE(Driver.Shown.empty());
         size_t Asked = 0;
         for (const auto& S : Driver.Shown)
             if (S.Text == Question) ++Asked;
         EXPECT_EQ(Asked, 1u);
-        const std::vector<std::string> Left = C.Erased
-                                                  ? std::vector<std::string>{"ONE.BIN"}
-                                                  : std::vector<std::string>{".hidden", "OLD", "TWO.TXT"};
+        const std::vector<std::string> Left = Erased ? std::vector<std::string>{"ONE.BIN"}
+                                                     : std::vector<std::string>{".hidden", "OLD", "TWO.TXT"};
         EXPECT_EQ(Files(Disk1), Left);
         Form->Free();
         Form = nullptr;
@@ -420,36 +406,23 @@ TEST_F(DiskFillRunTest, ExistingFilesAreOverwrittenOnlyWhenTheUserSaysSo) {
 // The file on the disk is gone for good once replaced: Return and Escape at the overwrite question
 // keep it, and only Yes itself replaces it.
 TEST_F(DiskFillRunTest, TheOverwriteQuestionDefaultsToNo) {
-    const struct {
-        const char* What;
-        std::function<void(TFormDriver&, TMessageForm&)> Answer;
-        bool Replaced;
-    } Cases[] = {
-        {"Return", [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); }, false},
-        {"Escape", [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); }, false},
-        {"a click on Yes", [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbYes)); }, true},
-    };
-    for (const auto& C : Cases) {
+    for (const auto& C : testsupport::NoByDefaultAnswers()) {
         SCOPED_TRACE(C.What);
+        const bool Replaced = C.Yes;
         MapDisks("DISK");
         Root.WriteFile("FILES/A.BIN", std::string(1000, 'x'));
         Disk1.WriteFile("A.BIN", "the disk's own");
         Open();
         Prompt('E', false);
         Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the files alone
-        bool NoDefault = false, YesDefault = true;
-        Driver.AnswerWith([&](TCustomForm& B) {
-            auto& Box = dynamic_cast<TMessageForm&>(B);
-            NoDefault = Box.Button(mbNo)->Default() && Box.Button(mbNo)->Focused();
-            YesDefault = Box.Button(mbYes)->Default();
-            C.Answer(Driver, Box);
-        });
+        testsupport::TBoxDefaults Seen;
+        testsupport::AnswerRecordingDefaults(Driver, C, Seen);
         Driver.Click(*Form->CopyBtn);
         Driver.RunPending();
-        EXPECT_TRUE(NoDefault);
-        EXPECT_FALSE(YesDefault);
+        EXPECT_TRUE(Seen.NoDefault && Seen.NoFocused);
+        EXPECT_FALSE(Seen.YesDefault);
         EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.BIN"),
-                  C.Replaced ? std::string(1000, 'x') : std::string("the disk's own"));
+                  Replaced ? std::string(1000, 'x') : std::string("the disk's own"));
         Form->Free();
         Form = nullptr;
     }

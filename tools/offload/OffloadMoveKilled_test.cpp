@@ -43,6 +43,7 @@
 #include "tools/cleanup/DupCleanForm.h"
 #include "tools/offload/DiskFillForm.h"
 #include "tools/offload/DiskFillRunForms.h"
+#include "tools/shared/testsupport/ToolRuns.h"
 
 namespace tools {
 namespace {
@@ -113,53 +114,21 @@ TEST(OffloadMoveKilledChild, Run) {
         },
         mrOk);
     int operations = 0;
-    platform::SetFileFaultHook([&](platform::TFileOperation, const std::string& Path, int64_t, uint32_t) {
-        for (const std::string& folder : counted)
-            if (Path.starts_with(folder + "/") && ++operations == killAt) ::raise(SIGKILL);
-        return platform::TFileFault{};
-    });
+    testsupport::KillAtCountedOperation(counted, killAt, operations,
+                                        [](platform::TFileOperation) { return true; });
     driver.Click(*form->MoveBtn);
     driver.RunPending();
-    platform::SetFileFaultHook({});
-    std::ofstream(results + "/count") << operations;
-    std::_Exit(0);
+    testsupport::EndCountingChild(results, operations);
 }
 
-class OffloadMoveKilledTest : public ::testing::Test {
+class OffloadMoveKilledTest : public testsupport::TKilledRunFixture {
 protected:
-    platform::testsupport::ScopedUserEnv Env;
-    TFormDriver Driver;
     TTempFolder Program, Source, Target, Results;
-    std::unique_ptr<TScopedDrives> Drives;
-    catalog::TMsg* Msg = nullptr;
-    catalog::TProgressForm* Progress = nullptr;
-    std::string Map;
 
     void SetUp() override {
-        Driver.Strict = false;
-        SetSleepHandler([](uint32_t) {});
-        Map = "D=" + Program.Path() + ";S=" + Source.Path() +
-              "|label=SOURCE|serial=0000ABCD;T=" + Target.Path() +
-              "|label=TARGET1|serial=00000011|size=1048576|cluster=512";
-        Drives = std::make_unique<TScopedDrives>(Map);
-        catalog::ProgramFolder = "D:\\";
-        catalog::CatalogDataFolder = "D:\\";
-        Msg = TCustomForm::Create<catalog::TMsg>(Application);
-        Progress = TCustomForm::Create<catalog::TProgressForm>(Application);
-        catalog::Msg = Msg;
-        catalog::ProgressForm = Progress;
-    }
-    void TearDown() override {
-        catalog::Msg = nullptr;
-        catalog::ProgressForm = nullptr;
-        Msg->Free();
-        Progress->Free();
-        dbsql::DefaultSession().SetActive(false);
-        catalog::CurrentCatalogName.clear();
-        catalog::ProgramFolder.clear();
-        catalog::CatalogDataFolder.clear();
-        Drives.reset();
-        SetSleepHandler({});
+        StartRun("D=" + Program.Path() + ";S=" + Source.Path() + "|label=SOURCE|serial=0000ABCD;T=" +
+                     Target.Path() + "|label=TARGET1|serial=00000011|size=1048576|cluster=512",
+                 "D:\\");
     }
     // A fresh start: the catalog "Games" with the source disk catalogued, the target empty.
     void Fresh() {
@@ -168,14 +137,7 @@ protected:
             for (const auto& E : std::filesystem::directory_iterator(Folder->Path()))
                 std::filesystem::remove_all(E.path());
         for (const auto& [Name, Bytes] : OffloadSources()) Source.WriteFile("FILES/" + Name, Bytes);
-        for (const catalog::TTableSchema* Schema :
-             {&catalog::CatalogConfigsSchema(), &catalog::CategoriesSchema()}) {
-            dbsql::TDbTable T(nullptr);
-            T.SetDatabaseName("D:\\");
-            T.SetTableName(Schema->TableName);
-            catalog::DefineTable(T, *Schema);
-            T.CreateTable();
-        }
+        testsupport::CreateProgramTables("D:\\");
         catalog::CurrentCatalogName = "Games";
         catalog::TCatalogStore().CreateCatalogConfig(false, {30, 60, 20});
         catalog::TCatalogStore().OpenCatalog(true);
@@ -183,43 +145,26 @@ protected:
         Catalogue('S');
         dbsql::DefaultSession().SetActive(false);
     }
-    void Catalogue(char Drive) {
-        cataloging::TCatalogRunRequest Request;
-        Request.Fields.DriveLetter = Drive;
-        Request.Fields.StartFolder = std::string(1, Drive) + ":\\";
-        Request.Fields.Recurse = true;
-        Request.PauseAfter = false;
-        cataloging::RunCatalogDisk(Request);
-    }
+    void Catalogue(char Drive) { testsupport::CatalogueFolder(Drive, std::string(1, Drive) + ":\\"); }
     // The move in a process of its own (this test program started again), killed at its KillAt-th
     // file operation (0: it runs whole). The number of operations when it ran whole, -1 when killed.
     int RunChild(int KillAt, bool CatalogAfter) {
-        std::filesystem::remove(Results / "count");
-        platform::testsupport::TChildProcess Child([&] {
-            setenv("KORVANE_OFFLOAD_CHILD_DRIVES", Map.c_str(), 1);
-            setenv("KORVANE_OFFLOAD_CHILD_KILL_AT", std::to_string(KillAt).c_str(), 1);
-            setenv("KORVANE_OFFLOAD_CHILD_CATALOG_AFTER", CatalogAfter ? "1" : "0", 1);
-            setenv("KORVANE_OFFLOAD_CHILD_RESULTS", Results.Path().c_str(), 1);
-            setenv("KORVANE_OFFLOAD_CHILD_PROGRAM", Program.Path().c_str(), 1);
-            setenv("KORVANE_OFFLOAD_CHILD_SOURCE", Source.Path().c_str(), 1);
-            setenv("KORVANE_OFFLOAD_CHILD_TARGET", Target.Path().c_str(), 1);
-            return platform::testsupport::ExecThisTestProgram("OffloadMoveKilledChild.Run");
-        });
-        if (Child.Wait() != 0) return -1;
-        int Count = -1;
-        std::ifstream(Results / "count") >> Count;
-        return Count;
+        return testsupport::RunCountingChild(
+            "OffloadMoveKilledChild.Run", Results,
+            {{"KORVANE_OFFLOAD_CHILD_DRIVES", Map},
+             {"KORVANE_OFFLOAD_CHILD_KILL_AT", std::to_string(KillAt)},
+             {"KORVANE_OFFLOAD_CHILD_CATALOG_AFTER", CatalogAfter ? "1" : "0"},
+             {"KORVANE_OFFLOAD_CHILD_RESULTS", Results.Path()},
+             {"KORVANE_OFFLOAD_CHILD_PROGRAM", Program.Path()},
+             {"KORVANE_OFFLOAD_CHILD_SOURCE", Source.Path()},
+             {"KORVANE_OFFLOAD_CHILD_TARGET", Target.Path()}});
     }
     // The program's opening of the catalog, every question answered Yes; the texts shown.
     std::string OpenCatalog() {
-        TFormDriver Answers;
-        Answers.Strict = false;
-        for (int I = 0; I < 20; ++I) Answers.Answer(IDYES);
-        catalog::CurrentCatalogName = "Games";
-        catalog::TCatalogStore().OpenCatalog(true);
-        std::string Told;
-        for (const auto& S : Answers.Shown) Told += S.Text + "\n";
-        return Told;
+        return testsupport::ShownAnsweringYes([] {
+            catalog::CurrentCatalogName = "Games";
+            catalog::TCatalogStore().OpenCatalog(true);
+        });
     }
     // The duplicate cleanup with every row of the target tagged and erased (kept copies that are
     // not whole are asked about, and not answered: No).
