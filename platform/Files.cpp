@@ -409,16 +409,21 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
 thread_local bool OpenedFileWent = false;
 
 // Opens what `resolve` finds under the name, looking the name up again (a few times) when the file
-// opened was deleted or moved away meanwhile: the name's file now, or none, is what is opened.
+// opened was deleted or moved away meanwhile: the name's file now, or none, is what is opened. An
+// open that may make the file goes on until it has one: processes that make a file and delete it
+// when it is empty (a table's journal) can take it from under the open many times in a row.
 template <typename TResolve>
 HANDLE CreateFileLookedUp(const TResolve& resolve, uint32_t desiredAccess, uint32_t shareMode,
                           uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+    const bool makes = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
+                       creationDisposition == OPEN_ALWAYS;
+    const int attempts = makes ? 100 : 3;
     for (int attempt = 0;; ++attempt) {
         TNativePath path;
         if (!resolve(path)) return INVALID_HANDLE_VALUE;
         OpenedFileWent = false;
         const HANDLE h = CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
-        if (h != INVALID_HANDLE_VALUE || !OpenedFileWent || attempt >= 3) return h;
+        if (h != INVALID_HANDLE_VALUE || !OpenedFileWent || attempt >= attempts) return h;
     }
 }
 }  // namespace
@@ -453,7 +458,8 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
 
     struct stat st {};
     const bool exists = path.Exists && fstatat(path.At(), path.Entry.c_str(), &st, 0) == 0;
-    if (path.Exists && !exists) {  // a dangling link
+    if (path.Exists && !exists) {  // a dangling link, or a file deleted since the look-up
+        OpenedFileWent = true;
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -505,6 +511,8 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
             file->fd = openat(path.At(), path.Entry.c_str(), O_CLOEXEC | O_NOCTTY | O_WRONLY);
     }
     if (file->fd < 0) {
+        // Deleted since it was looked at: the name is looked up again.
+        if (errno == ENOENT && exists) OpenedFileWent = true;
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
