@@ -465,7 +465,7 @@ TEntryTexts TVolSummaryFileContentsScreenForm::EntryTexts(TDataSet& E) {
 }
 
 int TVolSummaryFileContentsScreenForm::TextPixels(TDBGrid& Grid, const std::string& Text) {
-    return ReportTextWidth(Grid.Font(), Text);
+    return FTextWidths->Width(Grid.Font(), Text);
 }
 
 void TVolSummaryFileContentsScreenForm::CalculateSummaryColumnWidths(bool Recalibrate) {

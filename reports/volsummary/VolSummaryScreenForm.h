@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -173,6 +174,8 @@ private:
     void ApplyPanelRule();
     void FillTotals();
     int TextPixels(framework::TDBGrid& Grid, const std::string& Text);
+    // Measures the calibrations' texts on one canvas, each distinct text once per font.
+    std::unique_ptr<TReportTextWidths> FTextWidths = std::make_unique<TReportTextWidths>();
     // Points a table at the current catalog's <catalog>Suffix and gives it its fields.
     void SetUpTable(dbsql::TDbTable& Table, const char* Suffix);
     void ChooseFont(framework::TDBGrid& Grid, bool Summary);
