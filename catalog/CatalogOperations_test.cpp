@@ -124,6 +124,13 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
         for (const auto& s : Driver.Shown) out.push_back(s.Text);
         return out;
     }
+    // Overwrites the start of a catalog table's data file, so that the table no longer opens.
+    void DamageHeader(const std::string& Table) {
+        std::fstream file(Root.Path() + "/" + Table + ".DAT", std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(file.is_open());
+        file.seekp(0);
+        file.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+    }
 };
 
 // Suites of their own, so that they run beside each other.
@@ -300,12 +307,7 @@ TEST_F(CatalogOperationsTest, AnInterruptedOperationIsToldAndSettledAsTheUserCho
 TEST_F(CatalogOperationsTest, ATableThatWillNotOpenIsOfferedForRepairBeforeTheCatalogOpens) {
     AddVolume("SRC", "DISK1", {"A.TXT"});
     dbsql::DefaultSession().SetActive(false);
-    {
-        std::fstream file(Root.Path() + "/SRC_CAT.DAT", std::ios::in | std::ios::out | std::ios::binary);
-        ASSERT_TRUE(file.is_open());
-        file.seekp(0);
-        file.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
-    }
+    ASSERT_NO_FATAL_FAILURE(DamageHeader("SRC_CAT"));
     Driver.Answer(IDOK);
     Driver.Answer(IDNO);
     Open("SRC");
@@ -332,12 +334,7 @@ TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {
         SCOPED_TRACE(c.Name);
         AddVolume("SRC", "DISK1", {"A.TXT"});
         dbsql::DefaultSession().SetActive(false);
-        {
-            std::fstream file(Root.Path() + "/SRC_CAT.DAT", std::ios::in | std::ios::out | std::ios::binary);
-            ASSERT_TRUE(file.is_open());
-            file.seekp(0);
-            file.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
-        }
+        ASSERT_NO_FATAL_FAILURE(DamageHeader("SRC_CAT"));
         std::vector<std::string> texts;
         {
             // The disk fails every write of the catalog's tables once the repair starts.
