@@ -1248,6 +1248,8 @@ TEST_F(DupCleanExactEraseTest, WhenEveryCopyIsTaggedNoToAllKeepsTheRestAndCancel
             Driver.AnswerWith([&, A](TCustomForm& F) {
                 auto& Box = dynamic_cast<TMessageForm&>(F);
                 NoFocused = NoFocused && Box.Button(mbNo)->Focused() && Box.Button(mbNo)->Default();
+                if (const char* Dir = std::getenv("KORVANE_GRABS"))
+                    Driver.Grab(Box, std::string(Dir) + "/cleanup-every-copy.png");
                 A(Driver, Box);
             });
         Driver.Click(*Form->EraseBtn);
@@ -1739,10 +1741,12 @@ TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndWriteNoLogLine) {
     Driver.Click(*Form->EraseSkipDiskBtn);
     Driver.RunPending();
     EXPECT_FALSE(Form->ErasePanel->Visible());
-    EXPECT_EQ(Form->RunMessage->Caption(), "Erase Finished: 2 Files (6 Bytes) Erased From 2 Disks.");
+    // The file passed over stays tagged in the list made anew, and the line says so.
+    EXPECT_EQ(Form->RunMessage->Caption(),
+              "Erase Finished: 2 Files (6 Bytes) Erased From 2 Disks.  1 File Stays Tagged.");
+    EXPECT_EQ(TaggedRows(), Names{"README.TXT|BACKUP03"});
     EXPECT_EQ(logLines(), LogBefore);
     // A run called off before its first disk has nothing to say.
-    Tag({{"README.TXT", "BACKUP03"}});
     Driver.Click(*Form->EraseBtn);
     Driver.Click(*Form->CancelEraseBtn);
     EXPECT_EQ(Form->RunMessage->Caption(), "");
