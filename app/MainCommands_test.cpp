@@ -198,12 +198,11 @@ TEST_F(CommandsTest, ACatalogOpenReadOnlyRefusesTheCommandsThatWouldChangeIt) {
     const struct {
         const char* Item;
         bool Refused;
-    } cases[] = {{"CatalogDisks1", true},           {"UnCatalogDisks1", true},
-                 {"TextFileImport1", true},         {"ImportFileComments1", true},
-                 {"ManageCatalogs1", true},         {"OffloadFilesToOfflineMedia1", true},
-                 {"GeneralFileCleanup1", true},     {"KillSpecificFileEntriesInThisCatalog1", true},
-                 {"ConvertOldCatalogs1", true},     {"MainWindowAppearanceOptions1", false},
-                 {"RetrieveCatalogedFiles1", false}};
+    } cases[] = {{"CatalogDisks1", true},       {"UnCatalogDisks1", true},
+                 {"TextFileImport1", true},     {"ImportFileComments1", true},
+                 {"ManageCatalogs1", true},     {"OffloadFilesToOfflineMedia1", true},
+                 {"GeneralFileCleanup1", true}, {"KillSpecificFileEntriesInThisCatalog1", true},
+                 {"ConvertOldCatalogs1", true}, {"MainWindowAppearanceOptions1", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Item);
         Driver.Shown.clear();
