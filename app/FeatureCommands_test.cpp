@@ -66,6 +66,14 @@ protected:
         TMainWindowFixture::TearDown();
         BothDrives.reset();
     }
+    // The categories table, which the tools' windows read, made empty.
+    static void MakeCategories() {
+        dbsql::TDbTable categories;
+        categories.SetDatabaseName("D:\\");
+        categories.SetTableName("Categories");
+        catalog::DefineTable(categories, catalog::CategoriesSchema());
+        categories.CreateTable();
+    }
     static cataloging::TCatalogProgressForm* RunWindow() {
         for (int i = 0; i < Screen->FormCount(); ++i)
             if (auto* f = dynamic_cast<cataloging::TCatalogProgressForm*>(Screen->Forms(i))) return f;
@@ -248,13 +256,7 @@ TEST_F(FeatureCommandsTest, CompareCatalogsOpensItsWindowModallyOnTheCurrentCata
 }
 
 TEST_F(FeatureCommandsTest, CataloguingToolAndCleanupCommandsOpenTheirWindowsModally) {
-    {
-        dbsql::TDbTable categories;
-        categories.SetDatabaseName("D:\\");
-        categories.SetTableName("Categories");
-        catalog::DefineTable(categories, catalog::CategoriesSchema());
-        categories.CreateTable();
-    }
+    MakeCategories();
     const struct {
         const char* Item;
         const char* ClassName;
@@ -302,13 +304,7 @@ TEST_F(FeatureCommandsTest, CataloguingToolAndCleanupCommandsOpenTheirWindowsMod
 // Escape closes each window that has a Cancel or Close button, as that button does, also the box
 // for the mask of Tag Several in the cleanup window.
 TEST_F(FeatureCommandsTest, EscapeClosesTheWindowsThatHaveACancelOrCloseButton) {
-    {
-        dbsql::TDbTable categories;
-        categories.SetDatabaseName("D:\\");
-        categories.SetTableName("Categories");
-        catalog::DefineTable(categories, catalog::CategoriesSchema());
-        categories.CreateTable();
-    }
+    MakeCategories();
     const struct {
         const char* Item;
         std::vector<const char*> Windows;  // the windows Escape closes

@@ -562,18 +562,6 @@ bool CheckAndRepair(const std::string& Opened, const std::string& Checked, TOpen
     return true;
 }
 
-// The names of the files of a folder that match a mask.
-std::vector<std::string> MatchingFiles(const std::string& Folder, const std::string& Mask) {
-    platform::WIN32_FIND_DATA data;
-    std::vector<std::string> names;
-    platform::HANDLE find = platform::FindFirstFile(Folder + Mask, data);
-    if (find == platform::INVALID_HANDLE_VALUE) return names;
-    do names.push_back(data.cFileName);
-    while (platform::FindNextFile(find, data));
-    platform::FindClose(find);
-    return names;
-}
-
 // Deletes a table of a folder when no handle anywhere has a file of it open: each file is opened
 // denying every sharing, which succeeds only then.
 void DropUnheldTable(const std::string& Folder, const std::string& Name) {
@@ -628,7 +616,7 @@ void RemoveLeftOverWorkTables() {
     for (const std::string& folder : folders) {
         if (folder.empty()) continue;
         std::set<std::string> results{"Temp001"};
-        for (const std::string& file : MatchingFiles(folder, "Results_*.*"))
+        for (const std::string& file : TableFiles(folder, "Results_*"))
             results.insert(file.substr(0, file.find('.')));
         for (const std::string& name : results) DropUnheldTable(folder, name);
     }

@@ -567,16 +567,7 @@ TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAskin
 // A catalog made with its own name sizes (80, 200 and 16 characters): the over-long dialog states
 // those numbers and asks the edited names to fit them, and the meters are scaled to them.
 TEST_F(CatalogRunTest, TheOverLongDialogAndTheMetersGiveTheCatalogsOwnSizes) {
-    {
-        dbsql::TDbTable table(nullptr);
-        table.SetDatabaseName("P:\\");
-        table.SetTableName("CatalogConfigs");
-        catalog::DefineTable(table, catalog::CatalogConfigsSchema());
-        table.CreateTable();
-        catalog::TCatalogStore store;
-        store.CreateCatalogConfig(false, {80, 200, 16});
-        ASSERT_EQ(catalog::CurrentCatalogName, "Games");
-    }
+    MakeCatalogRecord({80, 200, 16});
     Disk.WriteFile(std::string(40, 'S') + ".TXT", "fits");
     Disk.WriteFile(std::string(206, 'L') + ".TXT", "too long for any catalog");
     std::string Stated;

@@ -79,6 +79,24 @@ void KilledRunCatalog() {
     catalog::TCatalogStore().OpenCatalog(true);
 }
 
+// What a child run starts with: boxes nobody answers given their default, its own user folders
+// (Results), the drive map, sleeps that return at once, the program's and the catalog's folder P:\\,
+// the shared windows and the catalog opened.
+struct TKilledRunChild {
+    TFormDriver Driver;
+    platform::testsupport::ScopedUserEnv UserEnv;
+    TScopedDrives Drives;
+    TKilledRunChild(const char* DriveMap, const std::string& Results) : UserEnv(Results), Drives(DriveMap) {
+        Driver.Strict = false;
+        SetSleepHandler([](uint32_t) {});
+        catalog::ProgramFolder = "P:\\";
+        catalog::CatalogDataFolder = "P:\\";
+        catalog::Msg = TCustomForm::Create<catalog::TMsg>(Application);
+        catalog::ProgressForm = TCustomForm::Create<catalog::TProgressForm>(Application);
+        KilledRunCatalog();
+    }
+};
+
 // The run in the child: its renames and deletes in the disk's and the destination's folders counted
 // from the click on, and the process killed at the one asked for.
 TEST(EraseKilledChild, Run) {
@@ -89,16 +107,8 @@ TEST(EraseKilledChild, Run) {
     const std::string results = std::getenv("KORVANE_ERASE_CHILD_RESULTS");
     const std::vector<std::string> counted{std::getenv("KORVANE_ERASE_CHILD_DISK"),
                                            std::getenv("KORVANE_ERASE_CHILD_OUT")};
-    TFormDriver driver;
-    driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
-    TScopedDrives drives(drivesText);
-    SetSleepHandler([](uint32_t) {});
-    catalog::ProgramFolder = "P:\\";
-    catalog::CatalogDataFolder = "P:\\";
-    catalog::Msg = TCustomForm::Create<catalog::TMsg>(Application);
-    catalog::ProgressForm = TCustomForm::Create<catalog::TProgressForm>(Application);
-    KilledRunCatalog();
+    TKilledRunChild child(drivesText, results);  // the parent removes the results
+    TFormDriver& driver = child.Driver;
     int operations = 0;
     testsupport::KillAtCountedOperation(counted, killAt, operations, [](platform::TFileOperation Op) {
         return Op == platform::TFileOperation::Rename || Op == platform::TFileOperation::Delete;
@@ -112,16 +122,8 @@ TEST(EraseKilledChild, Run) {
 TEST(EraseKilledChild, KilledWithItsListsOpen) {
     const char* drivesText = std::getenv("KORVANE_LISTS_CHILD_DRIVES");
     if (drivesText == nullptr) GTEST_SKIP() << "the child process killed with its lists open";
-    TFormDriver driver;
-    driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv(std::getenv("KORVANE_LISTS_CHILD_RESULTS"));
-    TScopedDrives drives(drivesText);
-    SetSleepHandler([](uint32_t) {});
-    catalog::ProgramFolder = "P:\\";
-    catalog::CatalogDataFolder = "P:\\";
-    catalog::Msg = TCustomForm::Create<catalog::TMsg>(Application);
-    catalog::ProgressForm = TCustomForm::Create<catalog::TProgressForm>(Application);
-    KilledRunCatalog();
+    TKilledRunChild child(drivesText, std::getenv("KORVANE_LISTS_CHILD_RESULTS"));
+    TFormDriver& driver = child.Driver;
     auto* Form = TCustomForm::Create<TDupCleanForm>(Application);
     Form->Mode = 1;
     Form->PatternEdit->SetText("*.DAT");
