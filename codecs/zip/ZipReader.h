@@ -263,9 +263,10 @@ public:
     // holds over what it was decoded to (less than it declares, too, as an extraction takes it).
     // An entry that declares more than Limit bytes is refused
     // before any is read, and no more than the size it declares is ever written to Dest. A folder
-    // entry, a damaged one, one of a method without a decoder, one whose password is not known
-    // and one without its local header are refused too (false). The archive's own errors (data
-    // ending early) are raised.
+    // entry, a damaged one, one of a method without a decoder, one whose password is not known,
+    // one without its local header and one whose data runs past the end of the archive are
+    // refused too (false). The archive's other errors (data ending early inside what it declares)
+    // are raised.
     bool ExtractToStream(int Index, framework::TStream* Dest, int64_t Limit);
 
     void OpenZipFile();
