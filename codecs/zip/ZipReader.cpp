@@ -865,11 +865,7 @@ bool TZipReader::ScanLocalHeaders() {
     FreeLists();
     // A damaged directory file: the local headers are looked for in the archive itself, never in
     // the copy (which may be as long as anything).
-    if (FDirectoryFileMode) {
-        std::swap(FArchive, FDirectoryFile);
-        FDirectoryFile.reset();
-        FDirectoryFileMode = false;
-    }
+    LeaveDirectoryFile();
     framework::TStream* s = Archive();
     std::string upperName = framework::UpperCase(FZipName);
     bool exe = upperName.size() >= 4 && upperName.compare(upperName.size() - 4, 4, ".EXE") == 0;
@@ -948,33 +944,59 @@ std::string CompanionDirectoryFile(const std::string& ZipName) {
 
 }  // namespace
 
-bool TZipReader::DirectoryFileMeets(framework::TStream* Zip) {
-    if (FEndCentral->TotalEntries == 0) return false;
-    framework::TStream* s = Archive();
-    uint8_t h[kCentralHeaderSize];
-    if (s->Seek(0, framework::soFromBeginning) != 0 ||
-        ReadFully(s, h, kCentralHeaderSize) != kCentralHeaderSize || GetUInt32(h) != gCentralSignature)
+bool TZipReader::DirectoryRecordMet(const TZipHeaderInfo& Entry) {
+    framework::TStream* copy = Archive();
+    framework::TStream* zip = FDirectoryFile.get();
+    const int64_t here = copy->Position();
+    // The record's fields as the copy stores them (a Unicode name field or a Zip64 figure read
+    // into the entry changes nothing here).
+    uint8_t c[kCentralHeaderSize];
+    std::string name;
+    const auto recordAt = static_cast<int64_t>(Entry.CentralHeaderOffset);
+    const bool read = copy->Seek(recordAt, framework::soFromBeginning) == recordAt &&
+                      ReadFully(copy, c, kCentralHeaderSize) == kCentralHeaderSize &&
+                      ReadInsideFile(copy, recordAt + kCentralHeaderSize, GetUInt16(c + 28), name);
+    copy->Seek(here, framework::soFromBeginning);
+    if (!read || Entry.LocalHeaderOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return false;
-    const uint16_t nameLength = GetUInt16(h + 28);
-    std::string name(nameLength, '\0');
-    if (ReadFully(s, name.data(), nameLength) != nameLength) return false;
-    // The entry's offset as the directory gives it (a Zip64 one included).
-    TZipHeaderInfo first;
-    first.OEMConvert = OEMConvert;
-    s->Seek(0, framework::soFromBeginning);
-    const bool read = ReadCentralHeader(first, false);
-    s->Seek(0, framework::soFromBeginning);
-    if (!read || first.LocalHeaderOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return false;
-    const auto at = static_cast<int64_t>(first.LocalHeaderOffset);
+    const auto at = static_cast<int64_t>(Entry.LocalHeaderOffset);
     uint8_t l[kLocalHeaderSize];
-    std::string local(nameLength, '\0');
-    const bool met = Zip->Seek(at, framework::soFromBeginning) == at &&
-                     ReadFully(Zip, l, kLocalHeaderSize) == kLocalHeaderSize &&
-                     GetUInt32(l) == gLocalSignature && GetUInt16(l + 26) == nameLength &&
-                     ReadFully(Zip, local.data(), nameLength) == nameLength && local == name;
-    Zip->Seek(0, framework::soFromBeginning);
+    std::string local;
+    bool met = zip->Seek(at, framework::soFromBeginning) == at &&
+               ReadFully(zip, l, kLocalHeaderSize) == kLocalHeaderSize && GetUInt32(l) == gLocalSignature &&
+               GetUInt16(l + 26) == name.size() &&
+               ReadInsideFile(zip, at + kLocalHeaderSize, uint32_t(name.size()), local) && local == name &&
+               GetUInt16(l + 8) == GetUInt16(c + 10);
+    // The CRC and sizes, where the local header holds them: a member written as a stream leaves
+    // them to the descriptor behind its data, and a saturated size to a Zip64 field.
+    if (met && (GetUInt16(l + 6) & 8) == 0) {
+        auto same = [](uint32_t a, uint32_t b) { return a == b || a == 0xFFFFFFFF || b == 0xFFFFFFFF; };
+        met = GetUInt32(l + 14) == GetUInt32(c + 16) && same(GetUInt32(l + 18), GetUInt32(c + 20)) &&
+              same(GetUInt32(l + 22), GetUInt32(c + 24));
+    }
+    zip->Seek(0, framework::soFromBeginning);
     return met;
+}
+
+void TZipReader::LeaveDirectoryFile() {
+    if (!FDirectoryFileMode) return;
+    std::swap(FArchive, FDirectoryFile);
+    FDirectoryFile.reset();
+    FDirectoryFileMode = false;
+    // Nothing of the copy is the archive's: not its figures, nor its comment (whose offset is the
+    // copy's, not the archive's).
+    FEndCentral->Clear();
+    FDirectoryEnd.reset();
+}
+
+void TZipReader::ReadWithoutDirectory() {
+    if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
+    if (IncompleteZipMode == izAssumeNotAZip) throw ENotAZipFile("Not a valid zip file!");
+    if (IncompleteZipMode == izAssumeMulti) throw EIncompleteZip("Incomplete Zip File");
+    if (!ScanLocalHeaders()) {
+        ClearZip();
+        throw EBadZipFile("Not a valid zip file!");
+    }
 }
 
 void TZipReader::ReadCentralDirectory() {
@@ -990,19 +1012,15 @@ void TZipReader::ReadCentralDirectory() {
         if (const std::string zfc = CompanionDirectoryFile(FZipName); !zfc.empty()) {
             FDirectoryFile =
                 std::make_unique<TLFNFileStream>(zfc, kFileBufferSize, false, framework::fmOpenRead);
-            if (ReadEndCentral(FDirectoryFile.get())) {
+            // Taken while every record meets the archive (checked as each is read); a copy of no
+            // records has nothing to meet it with.
+            if (ReadEndCentral(FDirectoryFile.get()) && FEndCentral->TotalEntries != 0) {
                 std::swap(FArchive, FDirectoryFile);
-                if (DirectoryFileMeets(FDirectoryFile.get())) {
-                    found = true;
-                    FDirectoryFileMode = true;
-                } else {
-                    // Another archive's copy: this one is read as damaged.
-                    std::swap(FArchive, FDirectoryFile);
-                    FDirectoryFile.reset();
-                    FDirectoryEnd.reset();
-                }
+                found = true;
+                FDirectoryFileMode = true;
             } else {
                 FDirectoryFile.reset();
+                FEndCentral->Clear();
             }
         }
     }
@@ -1047,13 +1065,7 @@ void TZipReader::ReadCentralDirectory() {
             Archive()->Seek(FDirectoryFileMode ? 0 : FEndCentral->CentralOffset, framework::soFromBeginning);
         }
     } else {
-        if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
-        if (IncompleteZipMode == izAssumeNotAZip) throw ENotAZipFile("Not a valid zip file!");
-        if (IncompleteZipMode == izAssumeMulti) throw EIncompleteZip("Incomplete Zip File");
-        if (!ScanLocalHeaders()) {
-            ClearZip();
-            throw EBadZipFile("Not a valid zip file!");
-        }
+        ReadWithoutDirectory();
     }
     if (!FDirectory) {
         FDirectory = std::make_unique<TSortedZip>(ByNone);
@@ -1073,6 +1085,17 @@ void TZipReader::ReadCentralDirectory() {
             Archive()->Seek(-int64_t(lastExtra), framework::soFromCurrent);
             lastExtra = 0;
             read = ReadCentralHeader(*entry, nextDisk);
+        }
+        if (FDirectoryFileMode && (!read || !DirectoryRecordMet(*entry))) {
+            // A record the archive does not bear out (or cannot be read): the copy is another
+            // archive's, or another version's, and the archive is read as if it had none.
+            LeaveDirectoryFile();
+            FreeLists();
+            ReadWithoutDirectory();
+            i = 0;
+            lastEntry = nullptr;
+            lastExtra = 0;
+            continue;
         }
         if (!read) {
             if (FScanMode) break;

@@ -281,9 +281,14 @@ private:
     bool EndRecordUsable() const;
     void ReadCentralDirectory();
     bool ScanLocalHeaders();
-    // Whether the first record of the directory file (the archive read now) meets a local header
-    // of the archive itself (Zip) under the same name: else the copy is another archive's.
-    bool DirectoryFileMeets(framework::TStream* Zip);
+    // Whether a record just read from the directory file (the archive read now) meets a local
+    // header of the archive itself where it says, under the same name, method, CRC and sizes:
+    // else the copy is another archive's or another version's.
+    bool DirectoryRecordMet(const TZipHeaderInfo& Entry);
+    // Gives up the directory file, with everything its end record gave.
+    void LeaveDirectoryFile();
+    // Reads an archive whose directory cannot be had, as IncompleteZipMode says.
+    void ReadWithoutDirectory();
     bool RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt, int64_t& next);
     bool ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk);
     bool ReadLocalHeader(TZipHeaderInfo& entry);
