@@ -859,6 +859,46 @@ bool TZipReader::RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt
     return false;
 }
 
+int64_t TZipReader::FindLocalSignature(TS_BufferStream* s, int64_t From) {
+    // The file is read once, in blocks, each searched for the signature's first byte; a block
+    // keeps the last bytes of the one before it that could begin a header (a candidate needs the
+    // signature and the two bytes of its version behind it).
+    constexpr size_t kCandidate = 6;
+    std::vector<uint8_t> buffer(kLocalScanBlock + kCandidate - 1);
+    const uint8_t* p = buffer.data();
+    const uint8_t first = static_cast<uint8_t>(gLocalSignature);
+    if (s->Seek(From, framework::soFromBeginning) != From) return -1;
+    int64_t at = From;  // where buffer[0] lies in the file
+    size_t held = 0, next = 0;
+    for (;;) {
+        std::memmove(buffer.data(), p + next, held - next);
+        at += static_cast<int64_t>(next);
+        held -= next;
+        next = 0;
+        const auto wanted = static_cast<int32_t>(buffer.size() - held);
+        const int32_t got = s->ReadDirect(buffer.data() + held, wanted);
+        held += static_cast<size_t>(std::max(got, 0));
+        while (next + kCandidate <= held) {
+            const void* hit = std::memchr(p + next, first, held - kCandidate + 1 - next);
+            if (hit == nullptr) {
+                next = held - kCandidate + 1;
+                break;
+            }
+            const auto i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+            if (GetUInt32(p + i) != gLocalSignature) {
+                next = i + 1;
+                continue;
+            }
+            // The host system of the version needed: one beyond those known is no real header,
+            // and the search goes on behind its version.
+            if (p[i + 5] < 10) return at + static_cast<int64_t>(i);
+            next = i + kCandidate;
+        }
+        if (got < wanted) return -1;
+        if (DoProcessMessages) PumpZipMessages();
+    }
+}
+
 bool TZipReader::ScanLocalHeaders() {
     if (FScanMode) return false;
     FScanMode = true;
@@ -869,33 +909,9 @@ bool TZipReader::ScanLocalHeaders() {
     framework::TStream* s = Archive();
     std::string upperName = framework::UpperCase(FZipName);
     bool exe = upperName.size() >= 4 && upperName.compare(upperName.size() - 4, 4, ".EXE") == 0;
-    s->Seek(exe ? 14000 : 0, framework::soFromBeginning);
-    const uint8_t sig[4] = {uint8_t(gLocalSignature), uint8_t(gLocalSignature >> 8),
-                            uint8_t(gLocalSignature >> 16), uint8_t(gLocalSignature >> 24)};
-    int matched = 0;
-    bool hit = false;
-    uint8_t b;
-    int64_t examined = 0;
-    while (!hit) {
-        if (DoProcessMessages && ++examined % 10240 == 0) PumpZipMessages();
-        if (s->Read(&b, 1) != 1) return false;
-        if (b == sig[matched]) {
-            ++matched;
-        } else {
-            matched = b == sig[0] ? 1 : 0;
-            continue;
-        }
-        if (matched < 4) continue;
-        uint8_t version[2];
-        if (ReadFully(s, version, 2) < 2) return false;
-        if (version[1] >= 10) {
-            // An implausible host system: not a real header.
-            matched = 0;
-            continue;
-        }
-        hit = true;
-        s->Seek(-6, framework::soFromCurrent);
-    }
+    const int64_t first = FindLocalSignature(FArchive.get(), exe ? 14000 : 0);
+    if (first < 0) return false;
+    s->Seek(first, framework::soFromBeginning);
     FDirectory = std::make_unique<TSortedZip>(ByNone);
     FDirectory->Duplicates = dupError;
     FView = FDirectory.get();

@@ -281,6 +281,8 @@ private:
     bool EndRecordUsable() const;
     void ReadCentralDirectory();
     bool ScanLocalHeaders();
+    // Where the first local header signature at or after From lies, -1 when none does.
+    int64_t FindLocalSignature(TS_BufferStream* s, int64_t From);
     // Whether a record just read from the directory file (the archive read now) meets a local
     // header of the archive itself where it says, under the same name, method, CRC and sizes:
     // else the copy is another archive's or another version's.
@@ -341,6 +343,10 @@ private:
     // Where the Zip64 end record lies, when the end record deferred to one.
     std::optional<uint64_t> FDirectoryEnd;
     static constexpr int32_t kFileBufferSize = 8192;
+
+public:
+    // The search for local headers in a damaged archive reads it in blocks of this size.
+    static constexpr size_t kLocalScanBlock = size_t(1) << 20;
 };
 
 }  // namespace codecs

@@ -823,6 +823,62 @@ std::string ManyEntryZip(uint32_t count, uint64_t zip64Total) {
     return z;
 }
 
+// The search of a damaged archive for its first local header finds it wherever it lies against the
+// blocks the search reads: across their seams, behind signatures whose version names no known
+// system (passed over with their version, as the search always did), and not in the last bytes of
+// a file too short to hold a header's version.
+TEST(ZipLocalHeaderSearch, FindsTheFirstHeaderWhereverTheBlocksEnd) {
+    TempDir dir;
+    const int64_t seam = int64_t(TZipReader::kLocalScanBlock);
+    std::string member;
+    testing::Put32(member, 0x04034B50);
+    testing::Put16(member, 10);  // version 1.0 of DOS
+    member += std::string(12, '\0');
+    testing::Put32(member, 4);  // sizes
+    testing::Put32(member, 4);
+    testing::Put16(member, 5);  // name
+    testing::Put16(member, 0);
+    member += "f.txt";
+    member += "data";
+    const std::string decoy = std::string("PK\x03\x04\x14\x0A", 6);  // host 10: no system known
+    struct Case {
+        const char* What;
+        int64_t At;       // of the member; -1: only the decoy, and the file ends with it
+        int64_t DecoyAt;  // -1: none
+    };
+    std::vector<Case> cases = {{"at the start", 0, -1}, {"behind a decoy", 6, 0}};
+    for (int64_t d = -8; d <= 8; ++d) {
+        cases.push_back({"about the first seam", seam + d, -1});
+        cases.push_back({"behind a decoy about the seam", seam + d + 6, seam + d});
+    }
+    cases.push_back({"after two seams", 2 * seam + 3, -1});
+    cases.push_back({"a decoy at the end only", -1, seam - 2});
+    cases.push_back({"a signature without its version at the end", -1, -1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + " " + std::to_string(c.At));
+        std::string file(size_t(std::max({c.At, c.DecoyAt, int64_t(100)})), 'x');
+        if (c.DecoyAt >= 0) file.replace(size_t(c.DecoyAt), decoy.size(), decoy);
+        if (c.At >= 0) file.replace(size_t(c.At), member.size(), member);
+        if (c.At < 0 && c.DecoyAt < 0) file += "PK\x03\x04\x14";
+        // Bytes that look like a header but come after the first.
+        file += member;
+        if (c.At < 0)
+            file.resize(c.DecoyAt >= 0 ? size_t(c.DecoyAt) + decoy.size() : file.size() - member.size());
+        testing::WriteFile(dir / "scan.zip", file);
+        TZipReader reader(nullptr);
+        reader.IncompleteZipMode = izAssumeBad;
+        reader.SetZipName(Win(dir / "scan.zip"));
+        if (c.At < 0) {
+            EXPECT_THROW(reader.ReadZip(), EBadZipFile);
+            continue;
+        }
+        reader.ReadZip();
+        ASSERT_GE(reader.Count(), 1);
+        EXPECT_EQ(reader.GetFullName(0), "f.txt");
+        EXPECT_EQ(reader.Entry(0).LocalHeaderOffset, uint64_t(c.At));
+    }
+}
+
 TEST(ZipReaderLarge, MoreThan65535EntriesAreListedAndExtracted) {
     TempDir dir;
     const uint32_t count = 65600;
