@@ -1008,6 +1008,53 @@ TEST_F(KilledSwapTest, ARestructureOnAFullDiskLeavesTheTableAsItWas) {
     }
 }
 
+// A restructure without backup killed just before it lets go of its journal, whose work is all
+// done by then (the new table in place, the old files gone): the table opens at once, alone or
+// shared, with every row, and verifies clean. Each change to the journal after the last one to
+// another file is a point to die before; the tables with memos and without (the old BLOB file and
+// the new one then alike).
+TEST_F(KilledSwapTest, ARestructureKilledAsItEndsItsSpentJournalOpensAtOnce) {
+    using Op = platform::TFileOperation;
+    for (const TSwapCase& one : {SwapCases[1], SwapCases[3]})
+        for (const bool memos : {true, false}) {
+            SCOPED_TRACE(std::string(one.What) + (memos ? ", with memos" : ", no memo"));
+            Clear();
+            std::vector<TRow> sample = Sample();
+            if (!memos)
+                for (TRow& r : sample) r.Notes.clear();
+            Create(sample);
+            const std::vector<TRow> rows = Rows();
+            const auto start = Snapshot();
+            const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+            std::vector<std::string> changed;
+            {
+                platform::TScopedFileFault trace([&](Op op, const std::string& path, int64_t, uint32_t) {
+                    if (Counts(op, path)) changed.push_back(path);
+                    return platform::TFileFault{};
+                });
+                Restructure(def, one.SuppressBackup);
+            }
+            std::vector<int> points;
+            for (size_t i = changed.size(); i-- > 0 && changed[i].ends_with(".JNL");)
+                points.push_back(static_cast<int>(i) + 1);
+            ASSERT_FALSE(points.empty());
+            for (int n : points) {
+                SCOPED_TRACE("killed before change " + std::to_string(n) + " of " +
+                             std::to_string(changed.size()));
+                Put(start);
+                EXPECT_TRUE(KilledAt(n, [&] { Restructure(def, one.SuppressBackup); }));
+                for (const bool exclusive : {false, true}) {
+                    TDataCursor c(Database);
+                    c.SetTableName(Tn);
+                    c.SetExclusive(exclusive);
+                    EXPECT_EQ(CodeOf([&] { c.OpenCursor(); }), 0) << (exclusive ? "alone" : "shared");
+                }
+                CheckAfter(rows, true, true);
+                if (HasFailure()) return;
+            }
+        }
+}
+
 TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
     int followed = 0, recoveries = 0;
     for (bool withMemo : {true, false}) {
