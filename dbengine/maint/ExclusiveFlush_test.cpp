@@ -281,6 +281,28 @@ protected:
         return Folder();
     }
 
+    // A flush killed at its third write over the files, its journal then damaged in the middle: a
+    // journal that fails its checks over files its writes had begun to change.
+    std::map<std::string, std::string> LeaveDamagedJournal() {
+        Create(Start);
+        bool noted = false;
+        int written = 0;
+        const int status =
+            RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write) {
+                    if (path.ends_with(".JNL"))
+                        noted = true;
+                    else if (noted && ++written == 3)
+                        kill(getpid(), SIGKILL);
+                }
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(status, -1) << "the flush was not killed";
+        auto files = Folder();
+        files["F.JNL"][files["F.JNL"].size() / 2] ^= 0x40;
+        return files;
+    }
+
     std::map<std::string, std::string> Folder() const {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
@@ -567,21 +589,7 @@ TEST_F(FlushJournalTest, RepairKeepsAJournalThatFailsItsChecksAsideAndMendsTheTa
             files = Folder();
             files["F.JNL"] = journal;
         } else {
-            Create(Start);
-            bool noted = false;
-            int written = 0;
-            ASSERT_EQ(RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                          if (op == platform::TFileOperation::Write) {
-                              if (path.ends_with(".JNL"))
-                                  noted = true;
-                              else if (noted && ++written == 3)
-                                  kill(getpid(), SIGKILL);
-                          }
-                          return platform::TFileFault{};
-                      }),
-                      -1);
-            files = Folder();
-            files["F.JNL"][files["F.JNL"].size() / 2] ^= 0x40;
+            files = LeaveDamagedJournal();
         }
         PutFolder(files);
         ExpectJournalRefused();
@@ -618,21 +626,7 @@ TEST_F(FlushJournalTest, RepairKeepsAJournalThatFailsItsChecksAsideAndMendsTheTa
 // file to move away, by its name, and mends the files as they stand; the kept journals stay as
 // they are. Once the journal is moved away, the table opens, whole, and verifies clean.
 TEST_F(FlushJournalTest, RepairWithEveryNameForAFailingJournalTakenNamesTheFileToMoveAway) {
-    Create(Start);
-    bool noted = false;
-    int written = 0;
-    ASSERT_EQ(RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                  if (op == platform::TFileOperation::Write) {
-                      if (path.ends_with(".JNL"))
-                          noted = true;
-                      else if (noted && ++written == 3)
-                          kill(getpid(), SIGKILL);
-                  }
-                  return platform::TFileFault{};
-              }),
-              -1);
-    auto files = Folder();
-    files["F.JNL"][files["F.JNL"].size() / 2] ^= 0x40;
+    auto files = LeaveDamagedJournal();
     for (int n = 0; n < 100; ++n) {
         char extension[8];
         std::snprintf(extension, sizeof extension, n == 0 ? ".JBK" : n < 10 ? ".JB%d" : ".J%d", n);
