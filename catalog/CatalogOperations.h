@@ -271,10 +271,11 @@ bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTa
 std::string LeftFileNotesFolder();
 // Whether this process may write those notes (a read-only program folder keeps none).
 bool LeftFileNotesWritable();
-// Settles what runs cut short left under private names (platform::SettleLeftFiles) and says so,
-// each file named with where it was found and what became of it; empty when nothing was found.
-// An opening that settles the interrupted operations shows it too.
-std::string SettleLeftFilesText();
+// Settles what runs cut short left under private names (platform::SettleLeftFiles) and says so
+// through Show, each file named with where it was found and what became of it (nothing is shown
+// when nothing was found, or another process settles them now and says so itself). An opening
+// that settles the interrupted operations shows it too.
+void SettleLeftFilesAndTell(const std::function<void(const std::string& Text)>& Show);
 // The volumes of a catalog that are the disk with this label and serial number: the label the disk
 // carried and the serial number must both agree (labels without regard to case; a serial number of
 // 0, unknown, agrees with nothing). In label order.

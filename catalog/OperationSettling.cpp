@@ -252,19 +252,26 @@ std::string LeftFileNotesFolder() {
     return native;
 }
 
-std::string SettleLeftFilesText() {
+namespace {
+
+std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left) {
     std::string told;
-    for (const platform::TLeftFile& f : platform::SettleLeftFiles(LeftFileNotesFolder())) {
+    for (const platform::TLeftFile& f : Left) {
         told += "\r\n\r\n";
-        if (f.Replaced && !f.Agreed) {
-            told += "A New Copy Of " + f.Path + " Was Left As " + f.LeftAs + ", Where It Stays; " + f.Path +
-                    " Is As It Was.";
+        if (f.NewCopy) {
+            told += "A New Copy Of " + f.Path + " Was Left As " + f.LeftAs +
+                    (f.Fate == platform::TLeftFileFate::Removed
+                         ? " Before It Could Take Its Place; It Is Removed, And "
+                         : ", Where It Stays; ") +
+                    f.Path + " Is As It Was.";
             continue;
         }
         told += f.Path + (f.Replaced ? " Was Being Replaced" : " Was Being Erased") + " And Was Left As " +
                 f.LeftAs + ".  ";
+        if (!f.KeptCopy.empty()) told += f.KeptCopy + ", So The Erase Was Not Finished: ";
         switch (f.Fate) {
             case platform::TLeftFileFate::Erased:
+            case platform::TLeftFileFate::Removed:
                 told += "It Is Now Erased.";
                 break;
             case platform::TLeftFileFate::PutBack:
@@ -276,10 +283,17 @@ std::string SettleLeftFilesText() {
                 break;
         }
     }
-    if (told.empty()) return {};
     return "Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of Its "
            "Own:" +
            told;
+}
+
+}  // namespace
+
+void SettleLeftFilesAndTell(const std::function<void(const std::string& Text)>& Show) {
+    platform::SettleLeftFiles(LeftFileNotesFolder(), [&](const std::vector<platform::TLeftFile>& Left) {
+        Show(LeftFilesText(Left));
+    });
 }
 
 bool CheckInterruptedOperations(const std::string& CatalogName) {
@@ -778,7 +792,7 @@ bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
         Settlement.Release(r.Id);
     }
     // Files a guarded delete or replace cut short left under private names.
-    if (const std::string left = SettleLeftFilesText(); !left.empty()) MessageDlg(left, mtWarning, {mbOK}, 0);
+    SettleLeftFilesAndTell([](const std::string& Left) { MessageDlg(Left, mtWarning, {mbOK}, 0); });
     return true;
 }
 

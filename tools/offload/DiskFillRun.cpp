@@ -79,8 +79,7 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     MoveMode = Move;
     // What an earlier run cut short left under names of its own is settled, and said, first; this
     // run's deletes and overwrites note theirs.
-    if (const std::string Left = catalog::SettleLeftFilesText(); !Left.empty())
-        catalog::ErrorBox(Left, false);
+    catalog::SettleLeftFilesAndTell([](const std::string& Left) { catalog::ErrorBox(Left, false); });
     const platform::TLeftFileNotes Notes(catalog::LeftFileNotesFolder());
     SourceListChanged = false;
     RunTally.clear();
