@@ -1934,18 +1934,20 @@ bool TDataTable::LockForWrite() {
 void TDataTable::LockFilesForWrite() {
     bool header = false;
     if (!TransactionLocked) {
-        if (!DataFile->LockHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+        if (!DataFile->LockHeader()) RaiseTable(HeaderLockFailure());
         header = true;
     }
     // A step that fails part way gives back what it took, or other writers would wait forever.
-    if (!IndexFile->LockForWrite()) {
+    // With the header byte held no other writer has the ranges for long: what they wait for are
+    // the read locks of other processes' statements.
+    if (!IndexFile->LockForWrite(true)) {
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseTable(DBE_TABLEBEINGREAD);
     }
     if (BlobOpen() && !BlobFile->LockExclusive()) {
         IndexFile->UnlockForWrite();
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseTable(DBE_TABLEBEINGREAD);
     }
 }
 
@@ -2071,7 +2073,7 @@ void TDataTable::UnlockFilesForWrite() {
 void TDataTable::LockForTransaction() {
     if (TransactionLocked || ReadOnlyByAttribute) return;
     // An exclusive table has no other process to keep out and none whose writes to read.
-    if (!Exclusive && !LockDataHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+    if (!Exclusive && !LockDataHeader()) RaiseTable(HeaderLockFailure());
     SavedAllRecordsLocked = AllRecordsLocked;
     TransactionLocked = true;
     if (Exclusive) return;
@@ -2086,6 +2088,10 @@ void TDataTable::LockForTransaction() {
     }
     // Read under the header byte, which no other writer gets until the transaction ends.
     TrustHeaderImages(true);
+}
+
+TEngineErrorCode TDataTable::HeaderLockFailure() const {
+    return DataFile->HeaderWaitRing ? DBE_LOCKRING : DBE_LOCKTIMEOUT;
 }
 
 bool TDataTable::LockDataHeader() {
