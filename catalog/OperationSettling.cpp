@@ -12,11 +12,14 @@
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "catalog/OperationsInternal.h"
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
 #include "catalog/RemovedEntries.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/file/LockWaits.h"
+#include "dbengine/index/IndexFile.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
@@ -718,14 +721,15 @@ void SettleAtOpening(const TOperationRecord& r) {
 bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
     const std::vector<TOperationRecord> records = Settlement.Records;
     for (const TOperationRecord& r : records) {
+        // Said once the entries are gone: a removal that fails removes nothing.
+        std::string removedText;
         if (r.Phase == kPhaseAside) {
             // Can no longer be undone: the user is told what it means, then the record goes.
             MessageDlg(InterruptedOperationText(r), mtWarning, {mbOK}, 0);
         } else if (r.Operation == kOpForget && r.Phase == kPhaseWrite) {
             // Files moved or erased off the disk are gone from it: their entries go without a
             // question, and the user is told which.
-            if (const std::string told = RemovedEntriesText(r); !told.empty())
-                MessageDlg(told, mtInformation, {mbOK}, 0);
+            removedText = RemovedEntriesText(r);
         } else if (Settleable(r)) {
             const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
             if (MessageDlg(InterruptedOperationText(r) + "\r\n\r\n" + question, mtConfirmation, {mbYes, mbNo},
@@ -749,14 +753,20 @@ bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
             }
         } catch (const std::exception& e) {
             platform::MessageBeep(kOperationErrorBeep);
-            MessageDlg(FailureText(e, CatalogDataFolder) + "\r\n\r\nVolume " + Quoted(r.VolumeLabel) +
-                           " Of Catalog " + Quoted(IncompleteCatalog(r)) +
-                           " Is Still Incomplete, So Catalog " + Quoted(Settlement.CatalogName()) +
-                           " Is Not Opened.  Korvane Offers To " + (SettledForward(r) ? "Finish" : "Undo") +
+            MessageDlg(FailureText(e, CatalogDataFolder) +
+                           (removedText.empty()
+                                ? std::string()
+                                : "\r\n\r\nNo Entry Was Removed From Volume " + Quoted(r.VolumeLabel) +
+                                      " Of Catalog " + Quoted(r.CatalogName) + ".") +
+                           "\r\n\r\nVolume " + Quoted(r.VolumeLabel) + " Of Catalog " +
+                           Quoted(IncompleteCatalog(r)) + " Is Still Incomplete, So Catalog " +
+                           Quoted(Settlement.CatalogName()) + " Is Not Opened.  Korvane Offers To " +
+                           (SettledForward(r) ? "Finish" : "Undo") +
                            " It Again When The Catalog Is Next Opened.",
                        mtError, {mbOK}, 0);
             return false;
         }
+        if (!removedText.empty()) MessageDlg(removedText, mtInformation, {mbOK}, 0);
         Settlement.Release(r.Id);
     }
     // Files a guarded delete or replace cut short left under private names.
@@ -774,6 +784,58 @@ void SettleInterruptedConversions() {
             continue;
         SettleOperation(r);
     }
+}
+
+// ---- A change waiting for another Korvane's readers ----
+
+namespace {
+
+// One wait at a time: the program changes its tables from its main thread.
+struct TReadersWaitShown {
+    bool Shown = false;
+    TWaitTimer Timer;
+};
+TReadersWaitShown ReadersWaitShown;
+
+// "SRC_CAT" of "D:\\SRC_CAT.IDX".
+std::string TableOfFile(const std::string& File) {
+    const size_t cut = File.find_last_of("\\/");
+    std::string name = cut == std::string::npos ? File : File.substr(cut + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool WaitForReaders(const std::string& IndexFile, int32_t Tries, bool Ended) {
+    if (Ended || Msg == nullptr) {
+        if (ReadersWaitShown.Shown && Msg != nullptr) Msg->remove_msg();
+        ReadersWaitShown.Shown = false;
+        return !Ended && Tries < dbengine::TIndexFile::LockAttempts;
+    }
+    const std::string table = TableOfFile(IndexFile);
+    if (!ReadersWaitShown.Shown) {
+        ReadersWaitShown.Timer.Restart();
+        Msg->show_waiting("Another Korvane Is Reading The Table " + table +
+                          " (A Report Or A Search), So The Change Waits For It To Finish...\r\n\r\n(Stop "
+                          "Waiting: The Change Is Not Made.)");
+        ReadersWaitShown.Shown = true;
+    }
+    Application->ProcessMessages();
+    if (Msg->WaitStopped) return false;
+    if (ReadersWaitShown.Timer.Due()) {
+        Msg->remove_msg();
+        ReadersWaitShown.Shown = false;
+        if (MessageDlg("Another Korvane Is Still Reading The Table " + table +
+                           ".\r\n\r\nWait Longer?\r\n\r\n(No: The Change Is Not Made.)",
+                       mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ShowWritesWaitingForReaders() {
+    dbengine::SetReadersWaitHook(WaitForReaders);
 }
 
 }  // namespace catalog
