@@ -2297,5 +2297,50 @@ TEST_F(ReadOnlyProgramFolder, ADamagedTableIsToldAsDamagedWithItsRepairWaitingFo
     EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
 }
 
+// A program that is not Korvane (a backup program) holds SRC_CAT's data file locked while this
+// Korvane opens the catalog over an interrupted cataloguing: the wait names that program and the
+// file, not another Korvane; once it lets go, the tables are checked and the undo offered.
+TEST_F(CatalogOpenElsewhere, TablesLockedByAnotherProgramAreWaitedForNamingThatProgram) {
+    LeaveHalfMergedInAChild(*this);
+    dbsql::DefaultSession().SetActive(false);
+    ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+    // Its lock covers the bytes where Korvane's handles mark their access and sharing, so that no
+    // handle may have the file alone (a lock of the whole file does too, and makes every open wait a
+    // moment first, which only costs the test time).
+    auto program = std::make_unique<platform::testsupport::TOtherProgramLock>(
+        Root.Path() + "/SRC_CAT.DAT", int64_t(platform::kShareAreaStart), 5);
+    ASSERT_TRUE(program->Holding());
+    const std::string pid = std::to_string(program->Process());
+    std::vector<std::string> waiting;
+    uint32_t now = 0;
+    const TTickCountFunc ticks = framework::SetTickCountSource([&] { return now; });
+    framework::SetSleepHandler([&](uint32_t Ms) { now += Ms; });
+    {
+        TCatalogStore store;
+        store.MessageWindow.Show = [&](const std::string& Text) {
+            waiting.push_back(Text);
+            program.reset();  // it lets go
+        };
+        store.MessageWindow.Remove = [] {};
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);
+        Driver.Answer(IDYES);
+        CurrentCatalogName = "SRC";
+        store.OpenCatalog(true);
+    }
+    framework::SetSleepHandler({});
+    framework::SetTickCountSource(ticks);
+    const std::string shown = Joined(Texts());
+    ASSERT_EQ(waiting.size(), 1u) << shown;
+    EXPECT_EQ(waiting[0],
+              "Another Program (Process " + pid +
+                  ") Holds The File D:\\SRC_CAT.DAT Locked: The Tables Of Catalog \"SRC\" Are Checked Once "
+                  "It Lets Go Of It.  Waiting For It...");
+    EXPECT_EQ(shown.find("Another Korvane"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Undo It Now?"), std::string::npos) << shown;
+    EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+    EXPECT_TRUE(InterruptedOperations("SRC").empty());
+}
+
 }  // namespace
 }  // namespace catalog

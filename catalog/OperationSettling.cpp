@@ -465,17 +465,15 @@ public:
         FWaiting = true;
         if (FTimer.Due()) {
             Hide();
-            if (MessageDlg("Another Korvane Still Has Catalog " + Quoted(FCatalog) +
-                               " Open.\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
+            if (MessageDlg(StillHeldText() +
+                               "\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
                                "Until It Is Selected Again, And The Interrupted Operation Stays As It Is.)",
                            mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
                 return false;
             FTimer.Restart();
         }
         if (!FShown && FSettlement.ShowWaiting)
-            FSettlement.ShowWaiting("Another Korvane Has Catalog " + Quoted(FCatalog) +
-                                    " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For "
-                                    "It..." +
+            FSettlement.ShowWaiting(HolderText() +
                                     (FSettlement.WaitingStopped
                                          ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
                                            "Is Selected Again.)"
@@ -498,6 +496,35 @@ private:
     void Hide() {
         if (FShown && FSettlement.RemoveWaiting) FSettlement.RemoveWaiting();
         FShown = false;
+    }
+
+    // A process of another program that locks one of the tables' files (a backup or a copying
+    // program), "Another Program (Process N)", and the file; empty when the holder is a Korvane.
+    std::string OtherProgram(std::string& File) const {
+        for (const char* suffix : kOperationSuffixes)
+            for (const std::string& file : TableFiles(CatalogDataFolder, FCatalog + suffix))
+                if (const uint32_t holder = platform::OtherProgramLockHolder(CatalogDataFolder + file);
+                    holder != 0) {
+                    File = CatalogDataFolder + file;
+                    return "Another Program (Process " + IntToStr(int64_t(holder)) + ")";
+                }
+        return {};
+    }
+
+    std::string HolderText() const {
+        std::string file;
+        if (const std::string program = OtherProgram(file); !program.empty())
+            return program + " Holds The File " + file + " Locked: The Tables Of Catalog " +
+                   Quoted(FCatalog) + " Are Checked Once It Lets Go Of It.  Waiting For It...";
+        return "Another Korvane Has Catalog " + Quoted(FCatalog) +
+               " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For It...";
+    }
+
+    std::string StillHeldText() const {
+        std::string file;
+        if (const std::string program = OtherProgram(file); !program.empty())
+            return program + " Still Holds The File " + file + " Locked.";
+        return "Another Korvane Still Has Catalog " + Quoted(FCatalog) + " Open.";
     }
 };
 

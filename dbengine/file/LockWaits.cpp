@@ -21,9 +21,9 @@ struct THeldPlace {
 
 thread_local std::vector<THeldPlace> HeldPlaces;
 
-std::mutex FolderMutex;
+std::mutex SettingsMutex;
 std::string FolderSet;
-TReadersWaitHook ReadersWaitHook;  // under FolderMutex
+TReadersWaitHook ReadersWaitHook;  // both under SettingsMutex
 
 std::string WithDelimiter(std::string folder) {
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
@@ -149,25 +149,25 @@ void NoteFileLocksGone(uint64_t device, uint64_t inode) {
 }
 
 std::string LockWaitFolder() {
-    std::lock_guard<std::mutex> guard(FolderMutex);
+    std::lock_guard<std::mutex> guard(SettingsMutex);
     if (!FolderSet.empty()) return FolderSet;
     return WithDelimiter(platform::GetTempPath()) + "engine-lock-waits\\";
 }
 
 void SetLockWaitFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> guard(FolderMutex);
+    std::lock_guard<std::mutex> guard(SettingsMutex);
     FolderSet = folder.empty() ? std::string() : WithDelimiter(folder);
 }
 
 void SetReadersWaitHook(TReadersWaitHook hook) {
-    std::lock_guard<std::mutex> guard(FolderMutex);
+    std::lock_guard<std::mutex> guard(SettingsMutex);
     ReadersWaitHook = std::move(hook);
 }
 
 bool ReadersWaitGoesOn(const std::string& indexFile, int32_t tries, int32_t maxTries) {
     TReadersWaitHook hook;
     {
-        std::lock_guard<std::mutex> guard(FolderMutex);
+        std::lock_guard<std::mutex> guard(SettingsMutex);
         hook = ReadersWaitHook;
     }
     if (!hook) return tries < maxTries;
@@ -179,7 +179,7 @@ void ReadersWaitEnded(const std::string& indexFile, int32_t tries) {
     if (tries < TLockWait::CheckEveryTries) return;  // the hook was never asked
     TReadersWaitHook hook;
     {
-        std::lock_guard<std::mutex> guard(FolderMutex);
+        std::lock_guard<std::mutex> guard(SettingsMutex);
         hook = ReadersWaitHook;
     }
     if (hook) hook(indexFile, tries, true);
