@@ -1148,6 +1148,43 @@ bool RemoveDirectory(std::string_view pathName) {
     return true;
 }
 
+uint32_t OtherProgramLockHolder(std::string_view fileName) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return 0;
+    int fd = openat(path.At(), path.Entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) fd = openat(path.At(), path.Entry.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return 0;
+    // The kernel reports one lock that meets the range asked about, whichever it finds first: a
+    // handle lock of this system (no process, l_pid -1) leaves the parts of the range beside it to
+    // be asked about in turn; a process lock (l_pid set) is the answer.
+    uint32_t holder = 0;
+    std::vector<std::pair<off_t, off_t>> ranges{{0, 0}};  // start and length, 0 to the end
+    for (int asked = 0; !ranges.empty() && asked < 4096; ++asked) {
+        const auto [start, length] = ranges.back();
+        ranges.pop_back();
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = start;
+        fl.l_len = length;
+        if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) continue;
+        if (fl.l_pid > 0) {
+            holder = static_cast<uint32_t>(fl.l_pid);
+            break;
+        }
+        if (fl.l_start > start) ranges.emplace_back(start, fl.l_start - start);
+        if (fl.l_len != 0) {
+            const off_t after = fl.l_start + fl.l_len;
+            if (length == 0)
+                ranges.emplace_back(after, 0);
+            else if (after < start + length)
+                ranges.emplace_back(after, start + length - after);
+        }
+    }
+    close(fd);
+    return holder;
+}
+
 uint32_t GetFileAttributes(std::string_view fileName) {
     TNativePath path;
     if (!ResolveExistingPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;

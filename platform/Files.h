@@ -162,6 +162,11 @@ bool CopyFile(std::string_view existingName, std::string_view newName, bool fail
 bool CreateDirectory(std::string_view pathName);
 bool RemoveDirectory(std::string_view pathName);
 
+// The process that holds a lock on the file the way other programs lock files: a lock of the
+// process (a backup or a copying program's), not of a handle of this system (whose locks and
+// sharing marks belong to a handle and name no process). 0 when there is none, or no such file.
+uint32_t OtherProgramLockHolder(std::string_view fileName);
+
 // Attributes: read-only when no write permission bit is set, hidden for a name with a leading
 // dot, directory, and archive for every regular file. Setting stores only read-only (as the
 // write permission bits); the other attributes cannot be kept on this system and are ignored.

@@ -18,6 +18,7 @@
 
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/OtherProgramLock.h"
 #include "platform/testsupport/TestDrives.h"
 
 namespace platform {
@@ -124,6 +125,42 @@ TEST_F(Files, AFileOpenElsewhereCannotBeReplacedDeletedOrRenamed) {
     EXPECT_EQ(ReadNativeFile(native), "");
     EXPECT_TRUE(MoveFile("C:\\KEEP.DAT", "C:\\OTHER.DAT"));
     EXPECT_TRUE(DeleteFile("C:\\OTHER.DAT"));
+}
+
+// Whose lock holds a file: another program's process lock names its process; this system's handle
+// locks and sharing marks, in this process or another, name none.
+TEST_F(Files, AnotherProgramsLockNamesItsProcessAndThisSystemsLocksNone) {
+    root.WriteFile("HELD.DAT", "content");
+    const std::string native = root.Path() + "/HELD.DAT";
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), 0u) << "no lock";
+    const HANDLE own = Open("C:\\HELD.DAT", RW, SRW);
+    ASSERT_NE(own, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockFile(own, 5, 1));
+    const int otherHandle = RunInChildProcess([] {
+        const HANDLE h = CreateFile("C:\\HELD.DAT", RW, SRW, OPEN_EXISTING, 0);
+        return h != INVALID_HANDLE_VALUE && LockFile(h, 9, 1) && OtherProgramLockHolder("C:\\HELD.DAT") == 0
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(otherHandle, 0) << "this system's handles, here and in another process";
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), 0u);
+    {
+        // Past this system's lock at 5: the walk goes on to the program's lock.
+        testsupport::TOtherProgramLock program(native, 100, 4);
+        ASSERT_TRUE(program.Holding());
+        EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), static_cast<uint32_t>(program.Process()));
+    }
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), 0u) << "its lock went with it";
+    {
+        testsupport::TOtherProgramLock whole(native);
+        EXPECT_FALSE(whole.Holding()) << "a lock over the whole file meets this system's";
+    }
+    EXPECT_TRUE(UnlockFile(own, 5, 1));
+    CloseHandle(own);
+    testsupport::TOtherProgramLock whole(native);
+    ASSERT_TRUE(whole.Holding());
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), static_cast<uint32_t>(whole.Process()));
+    EXPECT_EQ(OtherProgramLockHolder("C:\\MISSING.DAT"), 0u);
 }
 
 // Waits until a handle holds the "is open" mark (the fifth byte of the sharing area, see the

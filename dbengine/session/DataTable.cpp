@@ -1952,18 +1952,20 @@ bool TDataTable::LockForWrite() {
 void TDataTable::LockFilesForWrite() {
     bool header = false;
     if (!TransactionLocked) {
-        if (!DataFile->LockHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+        if (!DataFile->LockHeader()) RaiseTable(HeaderLockFailure());
         header = true;
     }
     // A step that fails part way gives back what it took, or other writers would wait forever.
-    if (!IndexFile->LockForWrite()) {
+    // With the header byte held no other writer has the ranges for long: what they wait for are
+    // the read locks of other processes' statements.
+    if (!IndexFile->LockForWrite(true)) {
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseTable(DBE_TABLEBEINGREAD);
     }
     if (BlobOpen() && !BlobFile->LockExclusive()) {
         IndexFile->UnlockForWrite();
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseTable(DBE_TABLEBEINGREAD);
     }
 }
 
@@ -2089,7 +2091,7 @@ void TDataTable::UnlockFilesForWrite() {
 void TDataTable::LockForTransaction() {
     if (TransactionLocked || ReadOnlyByAttribute) return;
     // An exclusive table has no other process to keep out and none whose writes to read.
-    if (!Exclusive && !LockDataHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+    if (!Exclusive && !LockDataHeader()) RaiseTable(HeaderLockFailure());
     SavedAllRecordsLocked = AllRecordsLocked;
     TransactionLocked = true;
     if (Exclusive) return;
@@ -2124,6 +2126,10 @@ void TDataTable::LockForTransaction() {
     }
     // Read under the header byte, which no other writer gets until the transaction ends.
     TrustHeaderImages(true);
+}
+
+TEngineErrorCode TDataTable::HeaderLockFailure() const {
+    return DataFile->HeaderWaitRing ? DBE_LOCKRING : DBE_LOCKTIMEOUT;
 }
 
 bool TDataTable::LockDataHeader() {

@@ -422,6 +422,9 @@ protected:
     virtual void UnlockFilesForWrite();
     // The data header byte that a transaction on a shared table holds.
     virtual bool LockDataHeader();
+    // The error of a header byte that was not given: DBE_LOCKRING where its wait could never
+    // end, else DBE_LOCKTIMEOUT.
+    TEngineErrorCode HeaderLockFailure() const;
     virtual bool UnlockDataHeader();
     // The start of a transaction: an exclusive table's buffers and the pages of the temporary
     // indexes written.

@@ -594,7 +594,8 @@ TEST_F(DataTableTest, WriteLockFailingPartWayReleasesTheHeaderByte) {
     {
         TLockHolderProcess holder("D:\\T.IDX", {{TIndexFile::WriteLockOffset, TIndexFile::WriteLockLength}});
         ASSERT_TRUE(holder.Holding());
-        EXPECT_EQ(CodeOf([&] { t->LockForWrite(); }), DBE_LOCKTIMEOUT);
+        // The range holds the read slots: the writer waited for readers and says so.
+        EXPECT_EQ(CodeOf([&] { t->LockForWrite(); }), DBE_TABLEBEINGREAD);
         EXPECT_FALSE(t->WriteLocked);
         int child = RunInChildProcess([] {
             TFileList list;
