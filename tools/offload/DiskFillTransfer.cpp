@@ -13,6 +13,7 @@
 #include "framework/data/DataSet.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
