@@ -204,8 +204,18 @@ protected:
         while (ready < workers && poll(&waiting, 1, 120000) == 1 && read(start.Ready[0], &byte, 1) == 1)
             ++ready;
         EXPECT_EQ(ready, workers) << "workers ready to start";
+        // A worker that ended before the start has closed its end of the pipe: the word to go then
+        // reaches no one, and fails with EPIPE rather than ending the test with SIGPIPE.
         const std::string go(static_cast<size_t>(workers), 'g');
-        EXPECT_EQ(write(start.Go[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
+        struct sigaction ignore = {};
+        struct sigaction previous = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+        const ssize_t written = write(start.Go[1], go.data(), go.size());
+        sigaction(SIGPIPE, &previous, nullptr);
+        if (ready == workers) {
+            EXPECT_EQ(written, static_cast<ssize_t>(go.size()));
+        }
         close(start.Go[1]);
         close(start.Ready[0]);
         std::vector<int> results;
