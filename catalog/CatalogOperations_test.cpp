@@ -63,6 +63,8 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
             TCatalogStore store;
             store.CreateCatalogConfig(false, {30, 60, 20});
             store.OpenCatalog(true);
+            // Both keep an activity log: a settled operation owes its line.
+            SetKeepActivityLog(name, true);
         }
         CurrentCatalogName = "SRC";
     }
@@ -122,6 +124,25 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
     void Open(const std::string& Catalog) {
         CurrentCatalogName = Catalog;
         TCatalogStore().OpenCatalog(true);
+    }
+    void SetKeepActivityLog(const std::string& Catalog, bool On) {
+        auto cfg = Table("CatalogConfigs");
+        cfg->Open();
+        ASSERT_TRUE(cfg->FindKey({Variant(Catalog)}));
+        cfg->Edit();
+        cfg->FieldByName("KeepActivityLog")->SetAsBoolean(On);
+        cfg->Post();
+        cfg->Close();
+    }
+    // The Operation texts of the catalog's activity log, in their order.
+    std::vector<std::string> LogLines(const std::string& Catalog) {
+        auto log = Table(Catalog + "_LOG");
+        log->Open();
+        std::vector<std::string> lines;
+        for (log->First(); !log->Eof(); log->Next())
+            lines.push_back(log->FieldByName("Operation")->AsString());
+        log->Close();
+        return lines;
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> out;
@@ -745,6 +766,68 @@ std::string Joined(const std::vector<std::string>& Texts) {
     std::string all;
     for (const std::string& t : Texts) all += t + "\n";
     return all;
+}
+
+TEST_F(CatalogOperationsTest, AnOwedLogLineIsWrittenOnlyWhereTheCatalogKeepsAnActivityLog) {
+    // Each kind of owed line, with the log's catalog keeping an activity log and not (the other
+    // catalog of a move the other way round): the line is there, or nothing is, and the volume
+    // is settled all the same.
+    const struct {
+        const char* Name;
+        std::function<void(CatalogOperationsTest&)> Interrupt;
+        const char* Opened;  // the catalog opened to settle it (none: settled by SettleOperation)
+        const char* LogTo;   // the catalog whose log the line goes to
+        const char* Line;
+    } cases[] = {
+        {"cataloguing again, undone", [](CatalogOperationsTest& t) { LeaveHalfMergedVolume(t); }, "SRC",
+         "SRC", "UNDONE: Volume ID = \"DISK1\" (Interrupted)"},
+        {"uncataloguing, finished",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "GONE", {"G1.TXT"});
+             Leave(kOpUncatalog, "SRC", "GONE", "", [&](TCatalogOperation& op) { op.SetPhase(kPhaseWrite); });
+         },
+         "SRC", "SRC", "FINISHED: Volume ID = \"GONE\" (Interrupted)"},
+        {"a move finished in the source",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "DISK1", {"B.TXT"});
+             Leave(kOpMove, "DST", "DISK1", "SRC", [&](TCatalogOperation& op) {
+                 op.SetPhase(kPhaseWrite);
+                 t.AddVolume("DST", "DISK1", {"B.TXT"});
+                 op.SetPhase(kPhaseSource);
+             });
+         },
+         "SRC", "SRC", "FINISHED: Volume ID = \"DISK1\" (Interrupted)"},
+        {"a line still owed by a settling cut short",
+         [](CatalogOperationsTest&) {
+             Leave(kOpCatalog, "SRC", "DISK3", "", [](TCatalogOperation& op) { op.SetPhase("UNDONE"); });
+         },
+         nullptr, "SRC", "UNDONE: Volume ID = \"DISK3\" (Interrupted)"},
+    };
+    for (const auto& c : cases)
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (keep ? ", KeepActivityLog on" : ", KeepActivityLog off"));
+            const std::string other = std::string(c.LogTo) == "SRC" ? "DST" : "SRC";
+            SetKeepActivityLog(c.LogTo, keep);
+            SetKeepActivityLog(other, !keep);
+            const std::vector<std::string> before = LogLines(c.LogTo), otherBefore = LogLines(other);
+            c.Interrupt(*this);
+            if (c.Opened != nullptr) {
+                OpenAnsweringYes(c.Opened);
+            } else {
+                ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+                SettleOperation(InterruptedOperations("SRC").at(0));
+            }
+            EXPECT_TRUE(InterruptedOperations("SRC").empty());
+            EXPECT_TRUE(InterruptedOperations("DST").empty());
+            std::vector<std::string> expected = before;
+            if (keep) expected.push_back(c.Line);
+            EXPECT_EQ(LogLines(c.LogTo), expected);
+            EXPECT_EQ(LogLines(other), otherBefore);
+            for (const char* catalog : {"SRC", "DST"})
+                for (const std::string& v : Volumes(catalog)) RemoveVolume(catalog, v.substr(0, v.find(':')));
+        }
+    SetKeepActivityLog("SRC", true);
+    SetKeepActivityLog("DST", true);
 }
 
 std::vector<std::string> KeptFiles(const std::string& Folder) {

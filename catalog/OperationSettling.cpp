@@ -27,6 +27,7 @@
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Forms.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -182,10 +183,30 @@ int32_t LastLineNumber(const std::string& Catalog, const std::string& Line) {
     return last;
 }
 
+// Whether the catalog records activity (its KeepActivityLog option): only then is a line owed to
+// its log. A configuration that cannot be read owes none.
+bool KeepsActivityLog(const std::string& Catalog) {
+    bool keeps = false;
+    try {
+        RetryWhileLocked([&] {
+            keeps = false;
+            dbsql::TDbTable cfg;
+            PointAt(cfg, ProgramFolder, CatalogConfigsSchema().TableName);
+            cfg.Open();
+            if (cfg.FindKey({Variant(Catalog)})) keeps = cfg.FieldByName("KeepActivityLog")->AsBoolean();
+            cfg.Close();
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+    return keeps;
+}
+
 void WriteOwedLine(const TOperationRecord& r) {
     const std::string line = SettledLine(r, r.Phase == kPhaseFinished);
     const std::string catalogName = OwedLogCatalog(r);
     try {
+        if (!KeepsActivityLog(catalogName)) return;
         if (LastLineNumber(catalogName, line) > int32_t(r.ProcessId)) return;
         dbsql::TDbTable log;
         PointAt(log, CatalogDataFolder, catalogName + "_LOG");
@@ -235,12 +256,17 @@ void SettleOperation(const TOperationRecord& r, bool Logged) {
     if (r.Phase != kPhaseDone && r.Phase != kPhaseStart) {
         TOperationRecord whole = r;
         whole.Phase = kPhaseDone;
-        // A removal of entries writes no line, finished at an opening or not.
-        const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert && r.Operation != kOpForget;
+        // A removal of entries writes no line, finished at an opening or not; nor does a catalog that
+        // keeps no activity log get one.
+        bool owed = Logged && Settleable(r) && r.Operation != kOpConvert && r.Operation != kOpForget;
         if (owed) {
             whole.Phase = SettledForward(r) ? kPhaseFinished : kPhaseUndone;
-            whole.ProcessId =
-                uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+            owed = KeepsActivityLog(OwedLogCatalog(whole));
+            if (owed)
+                whole.ProcessId =
+                    uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+            else
+                whole.Phase = kPhaseDone;
         }
         WriteRecord(whole, false);
         if (owed) WriteOwedLine(whole);

@@ -2,7 +2,7 @@
 // Acting on the file the user agreed to: the look that tells it is still that very file, the
 // guarded delete and replace that take it and no other whatever is put under its name meanwhile
 // (through a private name in its folder), and the notes of those private names, with the settling of
-// what a process cut short left under them. Files.h includes this header.
+// what a process cut short left under them. It stands on Files.h, which does not include it.
 
 #include <functional>
 #include <string>

@@ -1,3 +1,9 @@
+// The file layer's own unit (Files.h): the handle table and the sharing and "is going" markers
+// that every handle takes on its file (open-file-description locks), the hold against opens
+// elsewhere, byte-range locks, file times, reads, writes and mappings, the calls by name (delete,
+// move, copy, folders, attributes), the find of entries by mask, the fault hook, and the folders
+// held open with the calls made inside one. Acting on the agreed file is AgreedFiles.cpp's, with
+// the parts of this unit that FilesInternal.h shares.
 #include "platform/Files.h"
 
 #include <dirent.h>

@@ -296,7 +296,3 @@ bool FlushFolder(HANDLE folder);
 std::string NativePathOfHandle(HANDLE handle);
 
 }  // namespace platform
-
-// Acting on the file that was agreed to has a unit of its own; its calls are reached through this
-// header as the file calls are.
-#include "platform/AgreedFiles.h"

@@ -48,6 +48,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/Graphics.h"
 #include "framework/ui/testsupport/FormDriver.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Process.h"

@@ -14,6 +14,7 @@
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
