@@ -232,6 +232,12 @@ private:
 // line), or, when the user stops waiting, Settlement.TablesHeldElsewhere names its catalog. False
 // when the catalog must not be used now (a repair declined or failed).
 bool CheckCatalogTables(TOpeningSettlement& Settlement);
+// A program table of the schema (in the program folder) that a verify finds damaged is repaired
+// (with OnlyWithoutIndexFile, only one whose index file is gone is looked at); when its index file
+// was gone, its indexes are made again from the schema. Run before anything opens the table (an
+// open makes a missing index file anew, empty). One another process has open is left as it is.
+struct TTableSchema;
+void RepairProgramTableIfDamaged(const TTableSchema& Schema, bool OnlyWithoutIndexFile);
 // Then offers to settle each claimed operation (one that left nothing incomplete is settled
 // without a question); those the user chose not to settle are said to stay incomplete and are asked
 // about at the next opening. False when a settling failed: the catalog must not be opened as if

@@ -319,6 +319,42 @@ TEST_F(CatalogOperationsTest, ATableThatWillNotOpenIsOfferedForRepairBeforeTheCa
     EXPECT_NE(texts[2].find("Is Not Opened Until Its Tables Are Repaired"), std::string::npos);
 }
 
+// A program table whose index file is gone (which held its indexes) is found damaged and repaired
+// when a catalog is opened, its indexes made again: the catalog opens with nothing said, its record
+// is found by its key, and an operation writes and clears its record by its key.
+TEST_F(CatalogOperationsTest, AProgramTableWhoseIndexFileIsGoneIsRepairedWhenACatalogOpens) {
+    for (const char* name : {"CatalogConfigs", "CatalogOperations"}) {
+        SCOPED_TRACE(name);
+        const auto operate = [] {
+            TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+            operation.Finish();
+        };
+        operate();  // the operations table is there after it
+        dbsql::DefaultSession().SetActive(false);
+        ASSERT_TRUE(std::filesystem::remove(Root.Path() + "/" + name + ".IDX"));
+        EXPECT_FALSE(Table(name)->VerifyTable()) << "verify found no damage";
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(Driver.Shown.empty()) << testing::PrintToString(Texts());
+        EXPECT_TRUE(std::filesystem::exists(Root.Path() + "/" + std::string(name) + ".IDX"));
+        auto table = Table(name);
+        EXPECT_TRUE(table->VerifyTable());
+        table->IndexDefs.Update();
+        ASSERT_EQ(table->IndexDefs.Count(), 1);
+        EXPECT_NE(table->IndexDefs[0]->Options & ixPrimary, 0u);
+        table->Open();
+        if (std::string(name) == "CatalogConfigs") {
+            for (const char* catalog : {"SRC", "DST"})
+                EXPECT_TRUE(table->FindKey({Variant(std::string(catalog))}));
+        }
+        table->Close();
+        operate();
+        EXPECT_TRUE(StaleOperations().empty());
+        if (HasFailure()) return;
+    }
+}
+
 // A repair at the opening that fails says why, in the program's words: the disk is full, the
 // folder may not be written, the disk does not take what is written; never the engine's number.
 TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {

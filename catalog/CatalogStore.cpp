@@ -214,6 +214,7 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     CatalogReadOnly = false;
     if (CurrentCatalogName.empty()) return;
     CfgTable.Close();
+    RepairProgramTableIfDamaged(CatalogConfigsSchema(), true);
     CfgTable.SetDatabaseName(ProgramFolder);
     CfgTable.SetTableName(CatalogConfigsSchema().TableName);
     try {

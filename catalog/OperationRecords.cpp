@@ -289,11 +289,28 @@ bool ReadRecordNow(const std::string& Id, TOperationRecord& Record) {
 // behind its data, say), is repaired before the records are read to be settled; a table another
 // process holds open meanwhile is left for the next opening.
 void RepairOperationsTableIfDamaged() {
+    RepairProgramTableIfDamaged(OperationsSchema(), false);
+}
+
+void RepairProgramTableIfDamaged(const TTableSchema& Schema, bool OnlyWithoutIndexFile) {
     dbsql::TDbTable table;
-    PointAt(table, ProgramFolder, kOperationsTable);
+    PointAt(table, ProgramFolder, Schema.TableName);
     try {
-        if (!table.Exists() || table.VerifyTable()) return;
+        if (!table.Exists()) return;
+        const bool indexGone = platform::GetFileAttributes(ProgramFolder + Schema.TableName + ".IDX") ==
+                               platform::INVALID_FILE_ATTRIBUTES;
+        if ((OnlyWithoutIndexFile && !indexGone) || table.VerifyTable()) return;
         table.RepairTable(true);
+        if (!indexGone) return;
+        // Made anew, the index file knows only the records' order: the table's indexes are made
+        // again from its schema.
+        table.RestructureFieldDefs.Clear();
+        table.RestructureFieldDefs.Update();
+        table.RestructureIndexDefs.Clear();
+        for (const TIndexSchema& index : Schema.Indexes)
+            table.RestructureIndexDefs.Add(index.Name, index.Fields, index.Options, table.KeyCompression());
+        table.AlterTable(0, 0, table.GetUserMajorVersion(), table.GetUserMinorVersion(), false, "", "", 512,
+                         -1, true);
     } catch (const std::exception&) {
     }
 }

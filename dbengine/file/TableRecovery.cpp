@@ -327,9 +327,19 @@ bool IsJournalNotedFile(const TTableJournal& journal, const std::string& name, c
 // its name taken by another file: whether that may be, the section's leftovers tell).
 enum class TMovedPlace { From, To, Gone };
 TMovedPlace MovedPlaceOf(const TTableJournal& journal, const TJournalMove& m, const TJournalFileState& noted,
-                         bool forward) {
-    const bool atFrom =
+                         bool forward, const TJournalSection* section = nullptr) {
+    bool atFrom =
         JournaledFileThere(journal.Full(m.From)) && IsJournalNotedFile(journal, m.From, noted, true);
+    // Finishing, a move before the commit point was made (a file moved aside): a file alike at
+    // its old name (an old table's empty BLOB file, a new one's in its place) is the one a move
+    // after the point brought in.
+    if (atFrom && forward && !m.AfterCommit && section != nullptr)
+        for (const TJournalMove& in : section->Moves) {
+            const TJournalFileState* incoming = section->StateOf(in.From);
+            if (in.AfterCommit && UpperJournalName(in.To) == UpperJournalName(m.From) &&
+                incoming != nullptr && IsJournalNotedFile(journal, m.From, *incoming, true))
+                atFrom = false;
+        }
     const bool atTo =
         JournaledFileThere(journal.Full(m.To)) && IsJournalNotedFile(journal, m.To, noted, true);
     // Two files alike (two empty BLOB files, say, or two of one size that cannot be read just
@@ -420,7 +430,7 @@ TJournalTie CheckJournalTie(const TTableJournal& journal, const TJournalSection&
         for (const TJournalMove& m : s.Moves) {
             const TJournalFileState* noted = s.StateOf(m.From);
             if (noted == nullptr || !noted->Present) return TJournalTie::Mismatch;
-            const TMovedPlace place = MovedPlaceOf(journal, m, *noted, forward);
+            const TMovedPlace place = MovedPlaceOf(journal, m, *noted, forward, &s);
             if (place == TMovedPlace::Gone) {
                 // Gone is where the direction's leftovers go.
                 const bool dropped =
@@ -617,7 +627,7 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
             if (forward) {
                 for (const TJournalMove& m : s.Moves) {
                     const TJournalFileState* noted = s.StateOf(m.From);
-                    if (MovedPlaceOf(journal, m, *noted, true) == TMovedPlace::From)
+                    if (MovedPlaceOf(journal, m, *noted, true, &s) == TMovedPlace::From)
                         RenameTableFile(journal.Full(m.From), journal.Full(m.To), wait);
                 }
             } else {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,28 @@ protected:
         EXPECT_EQ(status, -1) << "the flush was not killed";
         EXPECT_TRUE(Exists("F.JNL"));
         return Folder();
+    }
+
+    // A flush killed at its third write over the files, its journal then damaged in the middle: a
+    // journal that fails its checks over files its writes had begun to change.
+    std::map<std::string, std::string> LeaveDamagedJournal() {
+        Create(Start);
+        bool noted = false;
+        int written = 0;
+        const int status =
+            RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write) {
+                    if (path.ends_with(".JNL"))
+                        noted = true;
+                    else if (noted && ++written == 3)
+                        kill(getpid(), SIGKILL);
+                }
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(status, -1) << "the flush was not killed";
+        auto files = Folder();
+        files["F.JNL"][files["F.JNL"].size() / 2] ^= 0x40;
+        return files;
     }
 
     std::map<std::string, std::string> Folder() const {
@@ -566,21 +589,7 @@ TEST_F(FlushJournalTest, RepairKeepsAJournalThatFailsItsChecksAsideAndMendsTheTa
             files = Folder();
             files["F.JNL"] = journal;
         } else {
-            Create(Start);
-            bool noted = false;
-            int written = 0;
-            ASSERT_EQ(RunFlush([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                          if (op == platform::TFileOperation::Write) {
-                              if (path.ends_with(".JNL"))
-                                  noted = true;
-                              else if (noted && ++written == 3)
-                                  kill(getpid(), SIGKILL);
-                          }
-                          return platform::TFileFault{};
-                      }),
-                      -1);
-            files = Folder();
-            files["F.JNL"][files["F.JNL"].size() / 2] ^= 0x40;
+            files = LeaveDamagedJournal();
         }
         PutFolder(files);
         ExpectJournalRefused();
@@ -610,6 +619,36 @@ TEST_F(FlushJournalTest, RepairKeepsAJournalThatFailsItsChecksAsideAndMendsTheTa
     PutFolder(files);
     EXPECT_EQ(VerifyLog("F", false).front(), "Table journal fails its checks, error fixed");
     EXPECT_TRUE(Exists("F.JBK") && Exists("F.JB1") && !Exists("F.JNL"));
+}
+
+// With every name a failing journal is kept under taken (.JBK, .JB1 to .JB9, .J10 to .J99, each
+// a journal that failed before), repair leaves the journal where it is and says in its log which
+// file to move away, by its name, and mends the files as they stand; the kept journals stay as
+// they are. Once the journal is moved away, the table opens, whole, and verifies clean.
+TEST_F(FlushJournalTest, RepairWithEveryNameForAFailingJournalTakenNamesTheFileToMoveAway) {
+    auto files = LeaveDamagedJournal();
+    for (int n = 0; n < 100; ++n) {
+        char extension[8];
+        std::snprintf(extension, sizeof extension, n == 0 ? ".JBK" : n < 10 ? ".JB%d" : ".J%d", n);
+        files[std::string("F") + extension] = files.at("F.JNL");
+    }
+    PutFolder(files);
+    ExpectJournalRefused();
+    const std::vector<std::string> repaired = VerifyLog("F", false);
+    ASSERT_FALSE(repaired.empty());
+    EXPECT_EQ(repaired.front(),
+              "Table journal fails its checks and every name to keep it under is taken: move D:\\F.JNL away, "
+              "then open the table");
+    for (const auto& [name, bytes] : files)
+        if (name.starts_with("F.J")) {
+            EXPECT_TRUE(Bytes(name) == bytes) << name << " changed";
+        }
+    // The user moves it away: nothing more is needed.
+    std::filesystem::rename(Root / "F.JNL", Root / "kept.jnl");
+    std::string shown;
+    Contents(shown);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(VerifyLog("F", true), std::vector<std::string>{});
 }
 
 // Files that can only be read: a journal that must be applied raises the engine's error naming

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "dbengine/blob/BlobBuffer.h"
 #include "dbengine/cursor/DataCursor.h"
@@ -1007,6 +1008,53 @@ TEST_F(KilledSwapTest, ARestructureOnAFullDiskLeavesTheTableAsItWas) {
     }
 }
 
+// A restructure without backup killed just before it lets go of its journal, whose work is all
+// done by then (the new table in place, the old files gone): the table opens at once, alone or
+// shared, with every row, and verifies clean. Each change to the journal after the last one to
+// another file is a point to die before; the tables with memos and without (the old BLOB file and
+// the new one then alike).
+TEST_F(KilledSwapTest, ARestructureKilledAsItEndsItsSpentJournalOpensAtOnce) {
+    using Op = platform::TFileOperation;
+    for (const TSwapCase& one : {SwapCases[1], SwapCases[3]})
+        for (const bool memos : {true, false}) {
+            SCOPED_TRACE(std::string(one.What) + (memos ? ", with memos" : ", no memo"));
+            Clear();
+            std::vector<TRow> sample = Sample();
+            if (!memos)
+                for (TRow& r : sample) r.Notes.clear();
+            Create(sample);
+            const std::vector<TRow> rows = Rows();
+            const auto start = Snapshot();
+            const TTableDefinition def = SwapDefinition(Definition(), one.IndexOnly);
+            std::vector<std::string> changed;
+            {
+                platform::TScopedFileFault trace([&](Op op, const std::string& path, int64_t, uint32_t) {
+                    if (Counts(op, path)) changed.push_back(path);
+                    return platform::TFileFault{};
+                });
+                Restructure(def, one.SuppressBackup);
+            }
+            std::vector<int> points;
+            for (size_t i = changed.size(); i-- > 0 && changed[i].ends_with(".JNL");)
+                points.push_back(static_cast<int>(i) + 1);
+            ASSERT_FALSE(points.empty());
+            for (int n : points) {
+                SCOPED_TRACE("killed before change " + std::to_string(n) + " of " +
+                             std::to_string(changed.size()));
+                Put(start);
+                EXPECT_TRUE(KilledAt(n, [&] { Restructure(def, one.SuppressBackup); }));
+                for (const bool exclusive : {false, true}) {
+                    TDataCursor c(Database);
+                    c.SetTableName(Tn);
+                    c.SetExclusive(exclusive);
+                    EXPECT_EQ(CodeOf([&] { c.OpenCursor(); }), 0) << (exclusive ? "alone" : "shared");
+                }
+                CheckAfter(rows, true, true);
+                if (HasFailure()) return;
+            }
+        }
+}
+
 TEST_F(KilledSwapTest, ARenameKilledAnywhereLeavesTheTableUnderOneName) {
     int followed = 0, recoveries = 0;
     for (bool withMemo : {true, false}) {
@@ -1445,6 +1493,188 @@ TEST_F(KilledCreateTest, AReplacingCreationKilledAnywhereKeepsTheOldTableUntilTh
     EXPECT_TRUE(saw[0] && saw[1]);
     EXPECT_GT(recoveries, 0);
     RecordProperty("kills", n - 1);
+}
+
+// A creation that replaces a table, under the setting that forces its writes to the disk, with its
+// file operations in the table's folder traced. A power cut keeps of each file what its last flush
+// put on the disk, and of the folder's names (made, renamed, deleted) what its last flush put
+// there; of what came since, any part, in the order it was made. Every state such a cut can leave
+// at every point of the creation is built, and in each the table opens at once as the old one,
+// with its row, or the new one, empty, verifies clean, and no file of the creation is left.
+TEST_F(KilledCreateTest, APowerCutAnywhereInAReplacingCreationKeepsTheOldTableOrTheNew) {
+    Clear();
+    CreateT();
+    Open();
+    Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+    Close();
+    const std::map<std::string, std::string> start = Snapshot();
+    Session->ForceBufferFlush = true;
+
+    // 'W' write, 'T' cut (Position: the new length), 'F' a file flushed, 'S' the folder flushed,
+    // 'X' deleted, 'R' renamed to To, 'O' made (or emptied) by an open.
+    struct TOperation {
+        char Kind;
+        std::string File, To;
+        int64_t Position = 0;
+        uint32_t Count = 0;
+    };
+    std::vector<TOperation> trace;
+    std::vector<std::map<std::string, std::string>> before;  // the folder before each, and at the end
+    {
+        const std::string folder = Root.Path();
+        platform::TScopedFileFault hook([&](platform::TFileOperation op, const std::string& native,
+                                            int64_t position, uint32_t count) {
+            using Op = platform::TFileOperation;
+            TOperation o{0, {}, {}, position, count};
+            if (op == Op::Flush && native == folder) {
+                o.Kind = 'S';
+            } else if (native.starts_with(folder + "/") &&
+                       native.find('/', folder.size() + 1) == std::string::npos) {
+                o.File = native.substr(folder.size() + 1);
+                o.Kind = op == Op::Write                                                               ? 'W'
+                         : op == Op::SetEndOfFile                                                      ? 'T'
+                         : op == Op::Flush                                                             ? 'F'
+                         : op == Op::Delete                                                            ? 'X'
+                         : op == Op::Rename                                                            ? 'R'
+                         : op == Op::Open && position != static_cast<int64_t>(platform::OPEN_EXISTING) ? 'O'
+                                                                                                       : 0;
+            }
+            if (o.Kind != 0) {
+                before.push_back(Snapshot());
+                trace.push_back(o);
+            }
+            return platform::TFileFault{};
+        });
+        CreateT(true);
+    }
+    before.push_back(Snapshot());
+    Session->ForceBufferFlush = false;
+    // A rename's target: the name that holds the moved bytes afterwards and did not before.
+    for (size_t k = 0; k < trace.size(); ++k) {
+        if (trace[k].Kind != 'R') continue;
+        const std::string& moved = before[k].at(trace[k].File);
+        for (const auto& [name, bytes] : before[k + 1])
+            if (name != trace[k].File && bytes == moved &&
+                (!before[k].count(name) || before[k].at(name) != moved))
+                trace[k].To = name;
+        ASSERT_FALSE(trace[k].To.empty()) << "rename of " << trace[k].File;
+    }
+
+    // Files by number (the same file under every name it takes), the names and what each file
+    // holds, as the creation went.
+    std::vector<int> fileOf(trace.size(), -1);
+    std::map<std::string, int> live;
+    int files = 0;
+    for (const auto& [name, bytes] : start)
+        if (name.find('/') == std::string::npos) live[name] = files++;
+    const std::map<std::string, int> startNames = live;
+    for (size_t k = 0; k < trace.size(); ++k) {
+        TOperation& o = trace[k];
+        if (o.Kind == 'S') continue;
+        if (o.Kind == 'O' && !live.count(o.File)) {
+            live[o.File] = files++;
+        } else if (o.Kind == 'O') {
+            if (o.Position == static_cast<int64_t>(platform::OPEN_ALWAYS))
+                o.Kind = 0;
+            else
+                o.Kind = 'T', o.Position = 0;
+        }
+        if (o.Kind == 0) continue;
+        ASSERT_TRUE(live.count(o.File)) << o.Kind << " " << o.File;
+        fileOf[k] = live[o.File];
+        if (o.Kind == 'X') live.erase(o.File);
+        if (o.Kind == 'R') {
+            live[o.To] = live[o.File];
+            live.erase(o.File);
+        }
+    }
+    auto isName = [](char kind) { return kind == 'O' || kind == 'X' || kind == 'R'; };
+    auto isData = [](char kind) { return kind == 'W' || kind == 'T'; };
+
+    std::set<std::string> tried;
+    int states = 0, old = 0, fresh = 0;
+    for (size_t at = 0; at <= trace.size(); ++at) {
+        SCOPED_TRACE("power cut before operation " + std::to_string(at) + " of " +
+                     std::to_string(trace.size()));
+        // Since the folder's last flush, and since each file's last flush.
+        size_t namesFrom = 0;
+        std::map<int, size_t> dataFrom;
+        for (size_t k = 0; k < at; ++k) {
+            if (trace[k].Kind == 'S') namesFrom = k + 1;
+            if (trace[k].Kind == 'F') dataFrom[fileOf[k]] = k + 1;
+        }
+        std::vector<size_t> pending;
+        for (size_t k = 0; k < at; ++k)
+            if ((isName(trace[k].Kind) && k >= namesFrom) ||
+                (isData(trace[k].Kind) && k >= (dataFrom.count(fileOf[k]) ? dataFrom[fileOf[k]] : 0)))
+                pending.push_back(k);
+        ASSERT_LE(pending.size(), 16u) << "operations not flushed";
+        for (uint32_t pick = 0; pick < (1u << pending.size()); ++pick) {
+            std::set<size_t> kept;
+            for (size_t i = 0; i < pending.size(); ++i)
+                if ((pick >> i) & 1) kept.insert(pending[i]);
+            std::map<std::string, int> names = startNames;
+            std::map<int, std::string> bytes;
+            for (const auto& [name, file] : startNames) bytes[file] = start.at(name);
+            for (size_t k = 0; k < at; ++k) {
+                const TOperation& o = trace[k];
+                if (fileOf[k] < 0) continue;
+                const bool flushed = isName(o.Kind)
+                                         ? k < namesFrom
+                                         : k < (dataFrom.count(fileOf[k]) ? dataFrom[fileOf[k]] : 0);
+                if (!flushed && !kept.count(k)) continue;
+                std::string& b = bytes[fileOf[k]];
+                if (o.Kind == 'O') {
+                    names[o.File] = fileOf[k];
+                } else if (o.Kind == 'X') {
+                    if (names.count(o.File) && names[o.File] == fileOf[k]) names.erase(o.File);
+                } else if (o.Kind == 'R') {
+                    for (auto it = names.begin(); it != names.end(); ++it)
+                        if (it->second == fileOf[k]) {
+                            names.erase(it);
+                            break;
+                        }
+                    names[o.To] = fileOf[k];
+                } else if (o.Kind == 'W') {
+                    const std::string written =
+                        before[k + 1].at(o.File).substr(static_cast<size_t>(o.Position), o.Count);
+                    if (b.size() < o.Position + written.size()) b.resize(o.Position + written.size(), '\0');
+                    b.replace(static_cast<size_t>(o.Position), written.size(), written);
+                } else if (o.Kind == 'T') {
+                    b.resize(static_cast<size_t>(o.Position), '\0');
+                }
+            }
+            std::map<std::string, std::string> folder;
+            std::string key;
+            for (const auto& [name, file] : names) {
+                folder[name] = bytes[file];
+                key += name + '\0' + std::to_string(bytes[file].size()) + '\0' + bytes[file] + '\0';
+            }
+            if (!tried.insert(key).second) continue;
+            ++states;
+            Put(folder);
+            SCOPED_TRACE("left: " + [&] {
+                std::string list;
+                for (const auto& [name, b] : folder) list += name + " (" + std::to_string(b.size()) + ") ";
+                return list;
+            }());
+            int32_t byCity = -1;
+            try {
+                const size_t rows = RowsOf("T", byCity).size();
+                EXPECT_LE(rows, 1u);
+                EXPECT_EQ(static_cast<size_t>(byCity), rows);
+                ++(rows == 1 ? old : fresh);
+            } catch (const EDbEngineError& e) {
+                ADD_FAILURE() << "the table does not open: " << e.what();
+            }
+            EXPECT_TRUE(VerifiesClean("T"));
+            EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(old, 0);
+    EXPECT_GT(fresh, 0);
+    RecordProperty("states", states);
 }
 
 TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {

@@ -171,6 +171,25 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
     // the files as they stand; repair keeps it aside under another name first, then verifies
     // and repairs the files as they stand.
     bool journalFailed = false;
+    bool indexLost = false;
+    // With every name for keeping it taken, the journal stays where it is, and the files are
+    // repaired as they stand without a journal of the repair's own (the table's journal file is
+    // the one that fails): the log names the file to move away.
+    std::string journalToMove;
+    // An index file gone since the table was last open took the table's indexes with it (the
+    // open makes an empty one that knows only the record order). Verify reports it and makes
+    // nothing; repair lets the open make the file and builds its record index.
+    const std::string base = Database != nullptr ? Database->Directory + TableName : std::string();
+    if (!InMemory && Database != nullptr && OSFileSize(TableJournalName(base)) <= 0 &&
+        EngineFileList()->FileExists(TableStem(base) + ".DAT", false) &&
+        !EngineFileList()->FileExists(TableStem(base) + ".IDX", false)) {
+        DoVerifyLog(verifyOnly ? "Index file is missing" : "Index file is missing, error fixed");
+        if (verifyOnly) {
+            VerifyMode = false;
+            return false;
+        }
+        indexLost = true;
+    }
     try {
         try {
             OpenCursor();
@@ -188,12 +207,30 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
                     wait.Retries = Database->Session->LockRetryCount;
                     wait.WaitMs = Database->Session->LockWaitTime;
                 }
-                SetJournalAside(Database->Directory + TableName, wait);
-                OpenCursor();
+                try {
+                    SetJournalAside(base, wait);
+                } catch (const EDbEngineError& e) {
+                    // Raised naming the journal: no name is free.
+                    if (e.ErrorCode != DBE_OSEACCES || e.ErrorTable != TableJournalName(base)) throw;
+                    journalToMove = e.ErrorTable;
+                }
+                if (journalToMove.empty()) {
+                    OpenCursor();
+                } else {
+                    TFailedJournalLeft left;
+                    OpenCursor();
+                    // Its writes go straight to the files, as a scratch table's do.
+                    Table->SetScratch(true);
+                }
             }
-            DoVerifyLog(verifyOnly ? "Table journal fails its checks"
-                                   : "Table journal fails its checks, error fixed");
+            if (!journalToMove.empty())
+                DoVerifyLog("Table journal fails its checks and every name to keep it under is taken: move " +
+                            journalToMove + " away, then open the table");
+            else
+                DoVerifyLog(verifyOnly ? "Table journal fails its checks"
+                                       : "Table journal fails its checks, error fixed");
         }
+        if (indexLost && Table->IndexRecreated) RebuildInternalIndex();
     } catch (...) {
         VerifyMode = false;
         throw;
@@ -204,7 +241,7 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
     std::shared_ptr<TTableJournal> journal;
     std::vector<std::string> copies;
     TJournalWait wait;
-    if (!verifyOnly && !InMemory && Table != nullptr && Table->Journaled()) {
+    if (!verifyOnly && !InMemory && Table != nullptr && Table->Journaled() && journalToMove.empty()) {
         try {
             wait = Table->JournalWait();
             journal = Table->TakeJournal();
@@ -320,7 +357,7 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
         for (const std::string& copy : copies) DeleteTableFile(copy, wait);
         if (journal->SectionCount() > 0) journal->EndSection();
     }
-    return valid && !journalFailed;
+    return valid && !journalFailed && !indexLost;
 }
 
 bool TDataCursor::TVerifyRun::Execute() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -618,7 +619,8 @@ TEST_F(VerifyRepairTest, EveryJournalThatFailsItsChecksIsKeptAsideUnderANameOfIt
         EXPECT_TRUE(Run(true).Valid);
         if (HasFailure()) return;
     }
-    // With every name taken, the repair names the journal as the file to move away.
+    // With every name taken, the repair names the journal as the file to move away in its log,
+    // leaves it where it is, and repairs the table as it stands.
     for (int n = 12; n < 100; ++n)
         std::ofstream(Root / ("T.J" + std::to_string(n)), std::ios::binary) << "kept";
     std::ofstream(Root / "T.JNL", std::ios::binary)
@@ -626,13 +628,38 @@ TEST_F(VerifyRepairTest, EveryJournalThatFailsItsChecksIsKeptAsideUnderANameOfIt
     TDataCursor c(Database);
     c.SetTableName("T");
     c.SetExclusive(true);
-    try {
-        c.VerifyRepairTable(false, false, false, true, false);
-        ADD_FAILURE() << "repaired";
-    } catch (const EDbEngineError& e) {
-        EXPECT_EQ(e.ErrorCode, DBE_OSEACCES);
-        EXPECT_EQ(e.ErrorTable, "D:\\T.JNL");
+    Lines log;
+    c.SetLogCallback([&](TDataCursor&, const std::string& text) { log.push_back(text); });
+    EXPECT_FALSE(c.VerifyRepairTable(false, false, false, true, false));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(),
+              "Table journal fails its checks and every name to keep it under is taken: move D:\\T.JNL away, "
+              "then open the table");
+    EXPECT_TRUE(Exists("T.JNL"));
+}
+
+// A table whose index file is gone (the indexes it held are lost with it): verify reports it and
+// makes no file; repair makes the file, builds the record index and reports the table as not
+// sound. Then it verifies clean and reads every record in the engine's own order.
+TEST_F(VerifyRepairTest, AnIndexFileThatIsGoneIsDamageRepairRebuilds) {
+    Create(6);
+    std::filesystem::remove(Root / "T.IDX");
+    for (const bool verifyOnly : {true, false}) {
+        SCOPED_TRACE(verifyOnly ? "verify" : "repair");
+        TDataCursor c(Database);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        Lines log;
+        c.SetLogCallback([&](TDataCursor&, const std::string& text) { log.push_back(text); });
+        EXPECT_FALSE(c.VerifyRepairTable(verifyOnly, false, false, true, false));
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), verifyOnly ? "Index file is missing" : "Index file is missing, error fixed");
+        EXPECT_EQ(Exists("T.IDX"), !verifyOnly);
     }
+    EXPECT_TRUE(Run(true).Valid);
+    int read = 0;
+    ForEachRecord("T", [&](TDataCursor&, uint8_t*) { ++read; });
+    EXPECT_EQ(read, 6);
 }
 
 TEST_F(VerifyRepairTest, AFailingReadIsLoggedAndThePassGoesOn) {
