@@ -660,14 +660,7 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
             Aside = false;
             DeleteWhenEmpty = true;
             // Another process may have taken it meanwhile, and left what it wrote.
-            End = OSSeek(Handle, 2, 0);
-            if (End < 0) {
-                Release();
-                RaiseTableError(DBE_READERR, Name);
-            }
-            Sections.clear();
-            Sequence = 0;
-            return TTake::Taken;
+            return Taken();
         }
         const uint32_t error = LastOSErrorCode();
         if (error == platform::ERROR_SHARING_VIOLATION || error == platform::ERROR_LOCK_VIOLATION)
@@ -708,6 +701,10 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
             RaiseTableError(OSErrorToEngineError(again), Name);
         }
     }
+    return Taken();
+}
+
+TTableJournal::TTake TTableJournal::Taken() {
     End = OSSeek(Handle, 2, 0);
     if (End < 0) {
         Release();

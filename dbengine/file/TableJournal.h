@@ -312,6 +312,8 @@ public:
 
 private:
     void CutTo(int64_t length);
+    // The handle just taken: the file's end found, no section of this take yet.
+    TTake Taken();
     std::string Name;
     // A write failed part way: bytes past End are to be cut before the next one.
     bool TailDirty = false;

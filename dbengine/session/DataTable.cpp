@@ -1596,10 +1596,11 @@ void TDataTable::NoteAppendIntent() {
     TFileHandler* files[] = {DataFile.get(), IndexFile.get()};
     const char* extensions[] = {".DAT", ".IDX"};
     try {
+        // Before the first append the files are as long as when their staging began.
         for (int i = 0; i < 2; ++i)
             if (files[i]->StagedBaseLength() >= 0)
-                add.State(
-                    ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
+                add.State(ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength(),
+                                        files[i]->StagedBaseLength()));
         // Only a kill is to be met here: a power cut that takes the journal takes the appends'
         // place past the headers' counts with it, which nothing reads.
         journal->Write(false);
