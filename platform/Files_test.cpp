@@ -163,6 +163,45 @@ TEST_F(Files, AnotherProgramsLockNamesItsProcessAndThisSystemsLocksNone) {
     EXPECT_EQ(OtherProgramLockHolder("C:\\MISSING.DAT"), 0u);
 }
 
+// A handle changed to no access stands in no open's way (here or in another process) yet keeps
+// its file under its name; asked for access again, it gets it only while no other handle refuses
+// it, and is left as it was when refused.
+TEST_F(Files, AHandleGivesUpAndTakesBackItsAccessAsAnOpenWould) {
+    const std::string native = root.WriteFile("J.DAT", "");
+    const HANDLE h = Open("C:\\J.DAT", RW, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto opensAlone = [] {
+        const HANDLE other = CreateFile("C:\\J.DAT", RW, 0, OPEN_EXISTING, 0);
+        if (other == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(other);
+        return true;
+    };
+    EXPECT_FALSE(opensAlone());
+    ASSERT_TRUE(ChangeFileAccess(h, 0, SRW));
+    EXPECT_TRUE(opensAlone());
+    EXPECT_EQ(RunInChildProcess([&] { return ChildResult(opensAlone()); }), 0);
+    // Without access it neither reads nor writes, and the file cannot go.
+    EXPECT_FALSE(Write(h, "x"));
+    EXPECT_FALSE(DeleteFile("C:\\J.DAT"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFile("C:\\J.DAT", "C:\\K.DAT"));
+
+    // Refused while another handle reads the file; nothing taken meanwhile.
+    const HANDLE reader = Open("C:\\J.DAT", R, SRW);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ChangeFileAccess(h, RW, 0));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(ChangeFileAccess(h, R, SRW)) << "a sharing access fits beside the reader";
+    EXPECT_FALSE(ChangeFileAccess(h, RW, SW)) << "denying the reader its reading";
+    CloseHandle(reader);
+    ASSERT_TRUE(ChangeFileAccess(h, RW, 0));
+    EXPECT_TRUE(Write(h, "journal"));
+    EXPECT_FALSE(opensAlone());
+    EXPECT_EQ(RunInChildProcess([&] { return ChildResult(opensAlone()); }), 32);
+    CloseHandle(h);
+    EXPECT_EQ(ReadNativeFile(native), "journal");
+}
+
 // Waits until a handle holds the "is open" mark (the fifth byte of the sharing area, see the
 // header) on the file at native: false when none has after ten seconds.
 bool OpenMarkTaken(const std::string& native) {
