@@ -8,6 +8,7 @@
 
 #include "app/MainUnit.h"
 #include "app/SplashScreenForm.h"
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
@@ -193,6 +194,7 @@ void ProgramEntry(const std::function<void()>& Running) {
     const TWindowPlace place;
     place.Apply(*MainForm);
     Application->CreateForm(catalog::Msg);
+    catalog::ShowWritesWaitingForReaders();
     Application->CreateForm(catalog::ProgressForm);
     Sleep(1000);
 

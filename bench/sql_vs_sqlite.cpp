@@ -32,6 +32,7 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
+#include "dbsql/sql/DataQuery.h"
 #include "dbsql/sql/QueryStatement.h"
 
 #define KORVANE_BENCH_MEMO 0
@@ -61,6 +62,9 @@ struct TSizes {
     int64_t LongList = 200000;
     int64_t ReportTags = 0;
     std::string Label;
+    // The rows of the two tables of the IN sub-select workloads: A (i, s) and B (a, j, t).
+    int64_t SubA = 20000;
+    int64_t SubB = 5000;
 };
 
 TSizes SizesFor(const TOptions& o) {
@@ -69,6 +73,8 @@ TSizes SizesFor(const TOptions& o) {
     if (o.Smoke) {
         s.ShortList = 2000;
         s.LongList = 20000;
+        s.SubA = 2000;
+        s.SubB = 500;
     }
     const int64_t volumes = std::max<int64_t>(5, o.Records / 1000);
     EntriesPerVolume = std::min<int64_t>((o.Records + volumes - 1) / volumes, 100000);
@@ -96,7 +102,24 @@ struct TWorkload {
     std::string Ours;
     std::string Theirs;
     enum { Rows, Groups, Changes } Kind;
+    // The column whose values the checksum of a Rows workload adds up.
+    const char* SumColumn = "Tag";
 };
+
+// A's i values are 0 to SubA - 1 and its s texts lowercase words, every fourth one digits instead
+// (below 'a'); B's a values spread over twice A's range (about half of them A's), j its row number.
+int64_t SubAOf(int64_t k) {
+    return k;
+}
+std::string SubSOf(int64_t k) {
+    if (k % 4 == 0) return std::to_string(k);
+    std::string word;
+    for (int64_t v = k * 2654435761 % 1000003; word.size() < 8; v /= 26) word += char('a' + v % 26);
+    return word;
+}
+int64_t SubBOf(int64_t k, const TSizes& s) {
+    return k * 7919 % (2 * s.SubA);
+}
 
 // The rows of the small table F (Tag 0 to FewRows - 1) and "Tag In (...)" of count values, every
 // third number from 0: a third of F's rows match whatever the count.
@@ -136,6 +159,15 @@ std::vector<TWorkload> Workloads(const TSizes& s) {
          "SELECT Tag FROM F WHERE " + InList(s.ShortList), TWorkload::Rows},
         {"in_list_long", "Select Tag From \"F\" Where " + InList(s.LongList),
          "SELECT Tag FROM F WHERE " + InList(s.LongList), TWorkload::Rows},
+        // IN sub-selects over B and A, whose inner field (A.i, B.a) has no index, then one (AX, BX).
+        {"in_subselect", "SELECT j, t FROM \"B\" WHERE a IN (SELECT i FROM \"A\" WHERE s >= 'a')",
+         "SELECT j, t FROM B WHERE a IN (SELECT i FROM A WHERE s >= 'a')", TWorkload::Rows, "j"},
+        {"in_subselect_ix", "SELECT j, t FROM \"B\" WHERE a IN (SELECT i FROM \"AX\" WHERE s >= 'a')",
+         "SELECT j, t FROM B WHERE a IN (SELECT i FROM AX WHERE s >= 'a')", TWorkload::Rows, "j"},
+        {"in_subselect_2", "SELECT i, s FROM \"A\" WHERE i IN (SELECT a FROM \"B\")",
+         "SELECT i, s FROM A WHERE i IN (SELECT a FROM B)", TWorkload::Rows, "i"},
+        {"in_subselect_2_ix", "SELECT i, s FROM \"A\" WHERE i IN (SELECT a FROM \"BX\")",
+         "SELECT i, s FROM A WHERE i IN (SELECT a FROM BX)", TWorkload::Rows, "i"},
     };
 }
 
@@ -155,6 +187,11 @@ class TEngineSide : public TSide {
 public:
     TEngineSide() {
         dbengine::InitializeEngine();
+        // KORVANE_BENCH_IN_ROW_BY_ROW=1: every IN sub-select test filters the sub-select's result
+        // for the row, as before its values were read once per statement (for the figures before).
+        if (const char* rowByRow = std::getenv("KORVANE_BENCH_IN_ROW_BY_ROW");
+            rowByRow != nullptr && *rowByRow == '1')
+            dbsql::TDataQuery::KeepSubSelectValues = false;
         Database = dbengine::GetEngineSession()->OpenDataDirectory("B:\\", "B:\\", false);
     }
     ~TEngineSide() override { dbengine::FinalizeEngine(); }
@@ -210,6 +247,37 @@ public:
             f.InsertRecord(few.data(), false);
         }
         f.CloseCursor(false);
+        for (const char* a : {"A", "AX"}) {
+            Statement(std::string("Create Table \"") + a + "\" (i Integer, s Char(12))");
+            dbengine::TDataCursor c(Database);
+            c.SetTableName(a);
+            c.OpenCursor();
+            std::vector<uint8_t> row(c.GetRecordSize(), 0);
+            for (int64_t k = 0; k < s.SubA; ++k) {
+                c.ClearRecordBuffer(row.data());
+                PutInt(c, row.data(), 1, static_cast<int32_t>(SubAOf(k)));
+                PutText(c, row.data(), 2, SubSOf(k));
+                c.InsertRecord(row.data(), false);
+            }
+            c.CloseCursor(false);
+        }
+        for (const char* b : {"B", "BX"}) {
+            Statement(std::string("Create Table \"") + b + "\" (a Integer, j Integer, t Char(12))");
+            dbengine::TDataCursor c(Database);
+            c.SetTableName(b);
+            c.OpenCursor();
+            std::vector<uint8_t> row(c.GetRecordSize(), 0);
+            for (int64_t k = 0; k < s.SubB; ++k) {
+                c.ClearRecordBuffer(row.data());
+                PutInt(c, row.data(), 1, static_cast<int32_t>(SubBOf(k, s)));
+                PutInt(c, row.data(), 2, static_cast<int32_t>(k));
+                PutText(c, row.data(), 3, "t" + std::to_string(k));
+                c.InsertRecord(row.data(), false);
+            }
+            c.CloseCursor(false);
+        }
+        Statement("Create Index ByI On \"AX\" (i)");
+        Statement("Create Index ByA On \"BX\" (a)");
     }
 
     void Run(const TWorkload& w, int64_t& count, int64_t& sum) override {
@@ -225,7 +293,7 @@ public:
         std::vector<uint8_t> record(result->GetRecordSize() + 1u);
         // The descriptors are looked up once, as an application's field objects hold them.
         dbengine::TFieldDescriptor tag, groupCount, groupSum;
-        const uint16_t tagField = FieldNumber(*result, "Tag");
+        const uint16_t tagField = FieldNumber(*result, w.SumColumn);
         if (tagField != 0) result->GetFieldDesc(tagField, tag);
         if (w.Kind == TWorkload::Groups) {
             result->GetFieldDesc(2, groupCount);
@@ -354,6 +422,29 @@ public:
             Step(few);
         }
         sqlite3_finalize(few);
+        for (const char* a : {"A", "AX"}) {
+            Exec(std::string("CREATE TABLE ") + a + "(i INTEGER, s TEXT)");
+            sqlite3_stmt* row = Prepare(std::string("INSERT INTO ") + a + "(i, s) VALUES(?1, ?2)");
+            for (int64_t k = 0; k < s.SubA; ++k) {
+                sqlite3_bind_int64(row, 1, SubAOf(k));
+                BindText(row, 2, SubSOf(k));
+                Step(row);
+            }
+            sqlite3_finalize(row);
+        }
+        for (const char* b : {"B", "BX"}) {
+            Exec(std::string("CREATE TABLE ") + b + "(a INTEGER, j INTEGER, t TEXT)");
+            sqlite3_stmt* row = Prepare(std::string("INSERT INTO ") + b + "(a, j, t) VALUES(?1, ?2, ?3)");
+            for (int64_t k = 0; k < s.SubB; ++k) {
+                sqlite3_bind_int64(row, 1, SubBOf(k, s));
+                sqlite3_bind_int64(row, 2, k);
+                BindText(row, 3, "t" + std::to_string(k));
+                Step(row);
+            }
+            sqlite3_finalize(row);
+        }
+        Exec("CREATE INDEX ByI ON AX(i)");
+        Exec("CREATE INDEX ByA ON BX(a)");
         Exec("COMMIT");
     }
 
@@ -361,7 +452,7 @@ public:
         sqlite3_stmt* s = Prepare(w.Theirs);
         int tagColumn = -1;
         for (int i = 0; i < sqlite3_column_count(s); ++i)
-            if (std::strcmp(sqlite3_column_name(s, i), "Tag") == 0) tagColumn = i;
+            if (std::strcmp(sqlite3_column_name(s, i), w.SumColumn) == 0) tagColumn = i;
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             ++count;
@@ -545,7 +636,7 @@ int main(int argc, char** argv) {
     }
     if (newFile) std::fprintf(csv, "workload,engine,records,count,checksum,seconds,peak_rss_kb,ratio\n");
     bool agree = true;
-    std::string table = "workload        count      engine s   sqlite s   ratio\n";
+    std::string table = "workload            count      engine s   sqlite s   ratio\n";
     for (size_t i = 0; i < engine.size(); ++i) {
         const TResult& e = engine[i];
         const TResult& q = sqlite[i];
@@ -563,7 +654,7 @@ int main(int argc, char** argv) {
                          e.Workload.c_str(), e.Count, e.Checksum, q.Count, q.Checksum);
         }
         char line[160];
-        std::snprintf(line, sizeof line, "%-14s %8" PRId64 " %10.4f %10.4f %7.2f%s\n", e.Workload.c_str(),
+        std::snprintf(line, sizeof line, "%-18s %8" PRId64 " %10.4f %10.4f %7.2f%s\n", e.Workload.c_str(),
                       e.Count, e.Seconds, q.Seconds, ratio, same ? "" : "  MISMATCH");
         table += line;
     }

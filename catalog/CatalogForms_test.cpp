@@ -538,6 +538,38 @@ TEST_F(CatalogFormsTest, InAReadOnlyCatalogEveryChangingCommandSaysSoFirst) {
     EXPECT_EQ(ConfigNames(), (std::vector<std::string>{"Games", "Music"}));
 }
 
+// A folder that may not be written is said before New Catalog asks anything, whatever the picker
+// shows: no catalog open yet (the first catalog), or the last one failed to open.
+TEST_F(CatalogFormsTest, InAReadOnlyFolderNewCatalogSaysSoFirstWhenNoCatalogIsOpen) {
+    MakeCatalog("Games");
+    struct TCase {
+        const char* What;
+        std::string Selected;
+    } cases[] = {{"no catalog open", ""}, {"after a failed opening", "Gone"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        CurrentCatalogName = c.Selected;
+        dbsql::DefaultSession().SetActive(false);
+        platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+        ClearShown();
+        if (!c.Selected.empty()) {
+            TCatalogStore().OpenCatalog(false);
+            ASSERT_TRUE(CurrentCatalogName.empty()) << "the opening failed";
+        }
+        ASSERT_FALSE(CatalogReadOnly);
+        Open(false);
+        ClearShown();
+        Click(*Form->NewBtn);
+        EXPECT_EQ(Texts(), std::vector<std::string>{FoldersReadOnlyText()});
+        ASSERT_EQ(Driver.Shown.size(), 1u) << "the New Catalog dialog was not shown";
+        EXPECT_EQ(Driver.Shown[0].DlgType, mtError);
+        Form->Free();
+        Form = nullptr;
+        dbsql::DefaultSession().SetActive(false);
+    }
+    EXPECT_EQ(ConfigNames(), std::vector<std::string>{"Games"});
+}
+
 // ---- Renaming ----
 
 TEST_F(CatalogFormsTest, RenameMovesTablesAndRecordAndKeepsTheCatalogCurrent) {

@@ -376,20 +376,19 @@ bool CanChangeCatalog(const std::string& CatalogName) {
     return true;
 }
 
-std::string ReadOnlyText() {
+std::string FoldersReadOnlyText() {
     return "Korvane May Not Write To The Folder Of Its Catalogs (" + ProgramFolder +
            (SameText(ProgramFolder, CatalogDataFolder) || CatalogDataFolder.empty()
                 ? std::string()
                 : " Or " + CatalogDataFolder) +
-           "): It Is Read-Only, Or You Have No Right To Change Its Files.\r\n\r\nThe Catalog Is Open "
-           "Read-Only: You May Browse It, Search It And Make Reports, But Not Change It.";
+           "): It Is Read-Only, Or You Have No Right To Change Its Files.";
 }
 
-bool RefusedReadOnly() {
-    if (!CatalogReadOnly || CurrentCatalogName.empty()) return false;
-    platform::MessageBeep(kOperationErrorBeep);
-    MessageDlg(ReadOnlyText(), mtError, {mbOK}, 0);
-    return true;
+std::string ReadOnlyText() {
+    return FoldersReadOnlyText() +
+           "\r\n\r\nThe Catalog Is Open Read-Only: You May Browse It, Search It And Make Reports, But Not "
+           "Change "
+           "It.";
 }
 
 namespace {
@@ -407,6 +406,24 @@ bool FolderWritable(const std::string& Folder) {
 }
 
 }  // namespace
+
+bool RefusedReadOnly() {
+    if (!CatalogReadOnly || CurrentCatalogName.empty()) return false;
+    platform::MessageBeep(kOperationErrorBeep);
+    MessageDlg(ReadOnlyText(), mtError, {mbOK}, 0);
+    return true;
+}
+
+bool RefusedReadOnlyFolders() {
+    if (RefusedReadOnly()) return true;
+    for (const std::string& folder : {ProgramFolder, CatalogDataFolder})
+        if (!folder.empty() && !FolderWritable(folder)) {
+            platform::MessageBeep(kOperationErrorBeep);
+            MessageDlg(FoldersReadOnlyText(), mtError, {mbOK}, 0);
+            return true;
+        }
+    return false;
+}
 
 void PointAtTemporaryTable(dbsql::TDbTable& Table, const std::string& Name) {
     PointAt(Table, CatalogDataFolder, Name);
@@ -452,6 +469,8 @@ bool IsLockConflict(const std::exception& Error) {
         case dbengine::DBE_LOCKED:
         case dbengine::DBE_LOCKTIMEOUT:
         case dbengine::DBE_RECLOCKFAILED:
+        case dbengine::DBE_LOCKRING:
+        case dbengine::DBE_TABLEBEINGREAD:
             return true;
         default:
             return engine->OSErrorCode == int32_t(platform::ERROR_SHARING_VIOLATION) ||
@@ -487,8 +506,77 @@ std::string LockUnsupportedText(const std::string& Folder) {
            "Files.";
 }
 
+namespace {
+
+// The folder and the name of the table an engine error names: the folder it names, else Folder.
+void NamedTable(const dbengine::EDbEngineError& Error, const std::string& Folder, std::string& TableFolder,
+                std::string& Table) {
+    const std::string& named = Error.ErrorTable;
+    const size_t cut = named.find_last_of("\\/");
+    Table = cut == std::string::npos ? named : named.substr(cut + 1);
+    TableFolder = cut == std::string::npos ? Folder : named.substr(0, cut + 1);
+}
+
+// A file of the table that a process of another program holds locked (a backup or a copying
+// program), and that process; 0 when the table's locks are all Korvane's.
+uint32_t OtherProgramHolding(const std::string& TableFolder, const std::string& Table, std::string& File) {
+    if (Table.empty()) return 0;
+    const size_t dot = Table.find_last_of('.');
+    const std::string stem = dot == std::string::npos ? Table : Table.substr(0, dot);
+    for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"}) {
+        const std::string name = TableFolder + stem + extension;
+        if (const uint32_t holder = platform::OtherProgramLockHolder(name); holder != 0) {
+            File = name;
+            return holder;
+        }
+    }
+    return 0;
+}
+
+bool IsJournalPending(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return engine != nullptr && engine->ErrorCode == dbengine::DBE_JOURNALPENDING;
+}
+
+std::string JournalPendingText(const std::string& TheTable, const std::string& TableFolder) {
+    return TheTable + " In " + TableFolder +
+           " Holds A Change That Was Cut Short When The Program Making It Stopped.  Korvane May Not Change "
+           "The Catalog, So Nothing Of It Is Read Until The Change Is Put Right: That Happens The Next Time "
+           "Korvane Opens The Catalog With The Right To Change It.";
+}
+
+// A lock another process kept past the engine's wait, in the program's words: who holds it, where
+// that can be told, and why the wait ended.
+std::string LockConflictText(const dbengine::EDbEngineError& Error, const std::string& Folder) {
+    std::string tableFolder, table;
+    NamedTable(Error, Folder, tableFolder, table);
+    const std::string theTable = table.empty() ? std::string("The Table") : "The Table " + table;
+    std::string file;
+    if (const uint32_t holder = OtherProgramHolding(tableFolder, table, file); holder != 0)
+        return "Another Program (Process " + std::to_string(holder) + ") Holds The File " + file +
+               " Locked, So Korvane Could Not Use " + theTable +
+               ".  Try Again Once That Program Has Let "
+               "Go Of It (A Backup Or Copying Program May Hold It While It Reads It).";
+    switch (Error.ErrorCode) {
+        case dbengine::DBE_LOCKRING:
+            return theTable +
+                   " Is Held By Another Korvane's Change, Which Waits For A Table This Change "
+                   "Holds: This Change Was Stopped So That The Other Can Finish.  Try Again.";
+        case dbengine::DBE_TABLEBEINGREAD:
+            return "Another Korvane Is Reading " + theTable +
+                   " (A Report Or A Search), So It Could Not Be Changed.  Try Again Once It Has Finished.";
+        default:
+            return theTable +
+                   " Stayed Locked By Another Korvane That Is Changing The Catalog Right Now.  Try Again "
+                   "Once It "
+                   "Has Finished.";
+    }
+}
+
+}  // namespace
+
 std::string FailureReason(const std::exception& Error, const std::string& Folder) {
-    if (IsDiskFull(Error) || IsLockConflict(Error) || IsLockUnsupported(Error) ||
+    if (IsDiskFull(Error) || IsLockConflict(Error) || IsLockUnsupported(Error) || IsJournalPending(Error) ||
         dynamic_cast<const EOperationRefused*>(&Error) != nullptr)
         return FailureText(Error, Folder);
     return {};
@@ -502,14 +590,34 @@ std::string FailureText(const std::exception& Error, const std::string& Folder) 
         const size_t end = file.find_last_of("\\/");
         return LockUnsupportedText(end == std::string::npos ? Folder : file.substr(0, end + 1));
     }
-    if (IsLockConflict(Error)) {
-        const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
-        const std::string table = engine->ErrorTable.empty() ? std::string() : " " + engine->ErrorTable;
-        return "The Table" + table +
-               " Stayed Locked By Another Korvane That Is Changing The Catalog Right Now.  Try Again Once It "
-               "Has Finished.";
+    if (IsLockConflict(Error))
+        return LockConflictText(static_cast<const dbengine::EDbEngineError&>(Error), Folder);
+    if (IsJournalPending(Error)) {
+        std::string tableFolder, table;
+        NamedTable(static_cast<const dbengine::EDbEngineError&>(Error), Folder, tableFolder, table);
+        return JournalPendingText("The Table " + table, tableFolder);
     }
     return std::string(Error.what());
+}
+
+std::string OperationFailureReason(const std::exception& Error, const std::string& Folder) {
+    std::string why = FailureReason(Error, Folder);
+    if (why.empty() && dynamic_cast<const dbengine::EDbEngineError*>(&Error) != nullptr)
+        why = ReasonText(Error, Folder);
+    return why;
+}
+
+std::string ReadOnlyOpeningReason(const std::exception& Error, const std::string& Folder) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    if (engine == nullptr || engine->ErrorCode < dbengine::DBE_HEADERCORRUPT ||
+        engine->ErrorCode > dbengine::DBE_INDEXCORRUPT)
+        return ReasonText(Error, Folder);
+    std::string tableFolder, table;
+    NamedTable(*engine, Folder, tableFolder, table);
+    return (table.empty() ? std::string("A Table") : "The Table " + table) + " In " + tableFolder +
+           " Is Damaged (" + EngineSaid(Error) +
+           ").  It Can Be Repaired Only Where Korvane May Change The Catalog: Open The Catalog Where You "
+           "May Write To Its Folder, And Korvane Offers To Repair It.";
 }
 
 // The engine's own sentence for a failure, without its number.
@@ -526,10 +634,8 @@ std::string ReasonText(const std::exception& Error, const std::string& Folder) {
     const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
     if (engine == nullptr || !FailureReason(Error, Folder).empty()) return FailureText(Error, Folder);
     // The table as its file is named, in the folder the engine names or else the one given.
-    const std::string& named = engine->ErrorTable;
-    const size_t cut = named.find_last_of("\\/");
-    const std::string table = cut == std::string::npos ? named : named.substr(cut + 1);
-    const std::string folder = cut == std::string::npos ? Folder : named.substr(0, cut + 1);
+    std::string folder, table;
+    NamedTable(*engine, Folder, folder, table);
     const std::string theTable = table.empty() ? std::string("A Table") : "The Table " + table;
     const uint32_t os = uint32_t(engine->OSErrorCode);
     const std::string system = os == platform::ERROR_SUCCESS ? std::string() : platform::SystemErrorText(os);
@@ -538,8 +644,10 @@ std::string ReasonText(const std::exception& Error, const std::string& Folder) {
             if (os == platform::ERROR_ACCESS_DENIED || os == platform::ERROR_WRITE_PROTECT)
                 return "Korvane May Not Change " + theTable + " In " + folder + ": " + system + ".";
             // Refused while another handle has the table to itself (IsHeldAlone).
-            return "Another Program Has " + theTable + " Open Right Now (" + folder +
-                   ").  Try Again Once It Has Closed The Catalog.";
+            if (os == platform::ERROR_SHARING_VIOLATION || os == platform::ERROR_LOCK_VIOLATION)
+                return "Another Program Has " + theTable + " Open Right Now (" + folder +
+                       ").  Try Again Once It Has Closed The Catalog.";
+            break;
         case dbengine::DBE_OSENOENT:
             return theTable + " Is Not In " + folder + ".";
         case dbengine::DBE_WRITEERR:

@@ -271,10 +271,11 @@ bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTa
 std::string LeftFileNotesFolder();
 // Whether this process may write those notes (a read-only program folder keeps none).
 bool LeftFileNotesWritable();
-// Settles what runs cut short left under private names (platform::SettleLeftFiles) and says so,
-// each file named with where it was found and what became of it; empty when nothing was found.
-// An opening that settles the interrupted operations shows it too.
-std::string SettleLeftFilesText();
+// Settles what runs cut short left under private names (platform::SettleLeftFiles) and says so
+// through Show, each file named with where it was found and what became of it (nothing is shown
+// when nothing was found, or another process settles them now and says so itself). An opening
+// that settles the interrupted operations shows it too.
+void SettleLeftFilesAndTell(const std::function<void(const std::string& Text)>& Show);
 // The volumes of a catalog that are the disk with this label and serial number: the label the disk
 // carried and the serial number must both agree (labels without regard to case; a serial number of
 // 0, unknown, agrees with nothing). In label order.
@@ -300,6 +301,12 @@ bool CanChangeCatalog(const std::string& CatalogName);
 std::string ReadOnlyText();
 // Shows ReadOnlyText with an error beep when the current catalog is open read-only; true then.
 bool RefusedReadOnly();
+// The first sentence of ReadOnlyText: the folders that may not be written.
+std::string FoldersReadOnlyText();
+// RefusedReadOnly, and whatever catalog is open or none (the first catalog, one that failed to
+// open): FoldersReadOnlyText with an error beep when the program folder or the catalogs' folder
+// cannot be written; true then. For commands that make catalogs.
+bool RefusedReadOnlyFolders();
 // Points a search's or report's temporary table (a result table its query joins with the catalog's
 // tables) at the catalogs' folder: on disk there, or while the catalog is open read-only in memory
 // within that folder's database, where the query names it MEMORY "<name>".
@@ -329,6 +336,16 @@ std::string FailureText(const std::exception& Error, const std::string& Folder);
 // Why an operation failed, where the program can say it in its own words (a full disk, a lock another
 // process kept, a file system that cannot lock, a refusal); empty for any other failure.
 std::string FailureReason(const std::exception& Error, const std::string& Folder);
+// A change of a table that waits for another Korvane reading it (a report, a search) shows the wait
+// in the shared message window (Msg) with its Stop Waiting button, and asks every 30 seconds whether
+// to wait longer; without the window the wait ends after the engine's tries. Set once at start-up.
+void ShowWritesWaitingForReaders();
+// FailureReason, and for any other engine error ReasonText: what an operation on catalogs says of
+// a failure never carries the engine's message with its number. Empty for a failure of no engine.
+std::string OperationFailureReason(const std::exception& Error, const std::string& Folder);
+// ReasonText for an opening that may only read: a damaged table is said to be damaged, with its
+// repair waiting for an opening that may change the catalog.
+std::string ReadOnlyOpeningReason(const std::exception& Error, const std::string& Folder);
 // Why something failed, always in the program's words, never the engine's own message: FailureText
 // where that has words for it, else what the engine met (access denied, a write or read the disk
 // did not do, another program holding the table), naming the table and the reason the system gave.

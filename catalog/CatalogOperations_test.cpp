@@ -25,6 +25,9 @@
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
+#include "dbengine/file/LockWaits.h"
+#include "dbengine/index/IndexFile.h"
+#include "dbengine/util/EngineError.h"
 #include "dbsql/testsupport/DbTestTable.h"
 #include "framework/core/DateTime.h"
 #include "framework/core/Seams.h"
@@ -36,6 +39,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/OtherProgramLock.h"
 #include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/TestDrives.h"
 
@@ -59,6 +63,8 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
             TCatalogStore store;
             store.CreateCatalogConfig(false, {30, 60, 20});
             store.OpenCatalog(true);
+            // Both keep an activity log: a settled operation owes its line.
+            SetKeepActivityLog(name, true);
         }
         CurrentCatalogName = "SRC";
     }
@@ -118,6 +124,25 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
     void Open(const std::string& Catalog) {
         CurrentCatalogName = Catalog;
         TCatalogStore().OpenCatalog(true);
+    }
+    void SetKeepActivityLog(const std::string& Catalog, bool On) {
+        auto cfg = Table("CatalogConfigs");
+        cfg->Open();
+        ASSERT_TRUE(cfg->FindKey({Variant(Catalog)}));
+        cfg->Edit();
+        cfg->FieldByName("KeepActivityLog")->SetAsBoolean(On);
+        cfg->Post();
+        cfg->Close();
+    }
+    // The Operation texts of the catalog's activity log, in their order.
+    std::vector<std::string> LogLines(const std::string& Catalog) {
+        auto log = Table(Catalog + "_LOG");
+        log->Open();
+        std::vector<std::string> lines;
+        for (log->First(); !log->Eof(); log->Next())
+            lines.push_back(log->FieldByName("Operation")->AsString());
+        log->Close();
+        return lines;
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> out;
@@ -741,6 +766,68 @@ std::string Joined(const std::vector<std::string>& Texts) {
     std::string all;
     for (const std::string& t : Texts) all += t + "\n";
     return all;
+}
+
+TEST_F(CatalogOperationsTest, AnOwedLogLineIsWrittenOnlyWhereTheCatalogKeepsAnActivityLog) {
+    // Each kind of owed line, with the log's catalog keeping an activity log and not (the other
+    // catalog of a move the other way round): the line is there, or nothing is, and the volume
+    // is settled all the same.
+    const struct {
+        const char* Name;
+        std::function<void(CatalogOperationsTest&)> Interrupt;
+        const char* Opened;  // the catalog opened to settle it (none: settled by SettleOperation)
+        const char* LogTo;   // the catalog whose log the line goes to
+        const char* Line;
+    } cases[] = {
+        {"cataloguing again, undone", [](CatalogOperationsTest& t) { LeaveHalfMergedVolume(t); }, "SRC",
+         "SRC", "UNDONE: Volume ID = \"DISK1\" (Interrupted)"},
+        {"uncataloguing, finished",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "GONE", {"G1.TXT"});
+             Leave(kOpUncatalog, "SRC", "GONE", "", [&](TCatalogOperation& op) { op.SetPhase(kPhaseWrite); });
+         },
+         "SRC", "SRC", "FINISHED: Volume ID = \"GONE\" (Interrupted)"},
+        {"a move finished in the source",
+         [](CatalogOperationsTest& t) {
+             t.AddVolume("SRC", "DISK1", {"B.TXT"});
+             Leave(kOpMove, "DST", "DISK1", "SRC", [&](TCatalogOperation& op) {
+                 op.SetPhase(kPhaseWrite);
+                 t.AddVolume("DST", "DISK1", {"B.TXT"});
+                 op.SetPhase(kPhaseSource);
+             });
+         },
+         "SRC", "SRC", "FINISHED: Volume ID = \"DISK1\" (Interrupted)"},
+        {"a line still owed by a settling cut short",
+         [](CatalogOperationsTest&) {
+             Leave(kOpCatalog, "SRC", "DISK3", "", [](TCatalogOperation& op) { op.SetPhase("UNDONE"); });
+         },
+         nullptr, "SRC", "UNDONE: Volume ID = \"DISK3\" (Interrupted)"},
+    };
+    for (const auto& c : cases)
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (keep ? ", KeepActivityLog on" : ", KeepActivityLog off"));
+            const std::string other = std::string(c.LogTo) == "SRC" ? "DST" : "SRC";
+            SetKeepActivityLog(c.LogTo, keep);
+            SetKeepActivityLog(other, !keep);
+            const std::vector<std::string> before = LogLines(c.LogTo), otherBefore = LogLines(other);
+            c.Interrupt(*this);
+            if (c.Opened != nullptr) {
+                OpenAnsweringYes(c.Opened);
+            } else {
+                ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+                SettleOperation(InterruptedOperations("SRC").at(0));
+            }
+            EXPECT_TRUE(InterruptedOperations("SRC").empty());
+            EXPECT_TRUE(InterruptedOperations("DST").empty());
+            std::vector<std::string> expected = before;
+            if (keep) expected.push_back(c.Line);
+            EXPECT_EQ(LogLines(c.LogTo), expected);
+            EXPECT_EQ(LogLines(other), otherBefore);
+            for (const char* catalog : {"SRC", "DST"})
+                for (const std::string& v : Volumes(catalog)) RemoveVolume(catalog, v.substr(0, v.find(':')));
+        }
+    SetKeepActivityLog("SRC", true);
+    SetKeepActivityLog("DST", true);
 }
 
 std::vector<std::string> KeptFiles(const std::string& Folder) {
@@ -2140,6 +2227,238 @@ TEST_F(LocksCannotWork, AFolderWhoseFileSystemCannotLockIsSaidAtOnceNamingTheFol
     }
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// A program changing SRC_CAT is killed while its journal holds the change (before its first write
+// in place). A process that may only read the folder cannot put it right: it says so in the
+// program's words, without blaming another program, and reads nothing of the catalog; the next
+// opening that may write plays the change back.
+TEST_F(ReadOnlyProgramFolder, AWritersChangeCutShortIsToldAndNothingTornIsRead) {
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    platform::testsupport::TTempFolder results;
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TChildProcess writer([&] {
+        bool journaled = false;
+        platform::SetFileFaultHook(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write && path.ends_with("/SRC_CAT.JNL")) journaled = true;
+                if (op == platform::TFileOperation::Write && journaled && path.ends_with("/SRC_CAT.DAT")) {
+                    std::ofstream(results.Path() + "/ready") << "ready\n";
+                    for (;;) ::pause();
+                }
+                return platform::TFileFault{};
+            });
+        auto cat = Table("SRC_CAT");
+        cat->Open();
+        cat->First();
+        cat->Edit();
+        cat->FieldByName("Comment")->SetAsString("changed");
+        cat->Post();
+        return 1;
+    });
+    for (int i = 0; i < 4000 && !std::filesystem::exists(results.Path() + "/ready"); ++i) ::usleep(5000);
+    ASSERT_TRUE(std::filesystem::exists(results.Path() + "/ready"));
+    writer.Kill();
+    EXPECT_EQ(writer.Wait(), -1);
+    const std::map<std::string, std::string> before = FolderBytes(Root.Path());
+    {
+        platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_TRUE(CurrentCatalogName.empty()) << "the catalog is not opened";
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_EQ(
+            Texts()[0],
+            "Catalog \"SRC\" Cannot Be Opened.\r\n\r\nThe Table SRC_CAT.DAT In D:\\ Holds A Change That Was "
+            "Cut Short When The Program Making It Stopped.  Korvane May Not Change The Catalog, So Nothing "
+            "Of "
+            "It Is Read Until The Change Is Put Right: That Happens The Next Time Korvane Opens The Catalog "
+            "With The Right To Change It.");
+        EXPECT_EQ(Texts()[0].find("Another Program"), std::string::npos);
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+    }
+    Driver.Shown.clear();
+    Open("SRC");
+    EXPECT_EQ(CurrentCatalogName, "SRC");
+    EXPECT_FALSE(CatalogReadOnly);
+    EXPECT_TRUE(Driver.Shown.empty()) << Joined(Texts());
+    EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=changed (record)"}));
+}
+
+// A lock kept past the engine's wait is blamed on another Korvane only where the holder is one:
+// a process of another program (here one of the test, holding a process lock as a backup program
+// would) is named as that, with the file it holds; and a wait given up for a cause says the cause.
+TEST_F(CatalogOperationsTest, ALockKeptByAnotherProgramIsToldAsThatProgramsAndCausesAreNamed) {
+    const auto failure = [](dbengine::TEngineErrorCode code) -> std::string {
+        try {
+            dbengine::RaiseEngineError(code, {}, {}, "D:\\", "SRC_CAT");
+        } catch (const std::exception& e) {
+            return FailureText(e, "D:\\");
+        }
+        return {};
+    };
+    EXPECT_EQ(
+        failure(dbengine::DBE_LOCKTIMEOUT),
+        "The Table SRC_CAT Stayed Locked By Another Korvane That Is Changing The Catalog Right Now.  Try "
+        "Again Once It Has Finished.");
+    EXPECT_NE(failure(dbengine::DBE_TABLEBEINGREAD).find("Another Korvane Is Reading The Table SRC_CAT"),
+              std::string::npos);
+    EXPECT_NE(failure(dbengine::DBE_LOCKRING)
+                  .find("Is Held By Another Korvane's Change, Which Waits For A Table "
+                        "This Change Holds"),
+              std::string::npos);
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TOtherProgramLock program(Root.Path() + "/SRC_CAT.IDX");
+    ASSERT_TRUE(program.Holding());
+    for (dbengine::TEngineErrorCode code : {dbengine::DBE_LOCKTIMEOUT, dbengine::DBE_TABLEBEINGREAD}) {
+        const std::string said = failure(code);
+        EXPECT_EQ(
+            said,
+            "Another Program (Process " + std::to_string(program.Process()) +
+                ") Holds The File D:\\SRC_CAT.IDX Locked, So Korvane Could Not Use The Table SRC_CAT.  Try "
+                "Again Once That Program Has Let Go Of It (A Backup Or Copying Program May Hold It While It "
+                "Reads It).");
+    }
+}
+
+// Another Korvane reads SRC_CAT (a statement's read lock on one of the table's read slots) while
+// this one adds an entry: the wait is shown with its cause and its Stop Waiting button, "Wait
+// Longer?" comes every 30 seconds, and where the user stops waiting the change is not made and the
+// failure names the cause.
+TEST_F(CatalogOperationsTest, AChangeBehindAnotherKorvanesReadSaysWhyWhileItWaitsAndWhenItStops) {
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TTempFolder flags;
+    platform::testsupport::TChildProcess reader([&] {
+        const platform::HANDLE h = platform::CreateFile(
+            "D:\\SRC_CAT.IDX", platform::GENERIC_READ | platform::GENERIC_WRITE,
+            platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING, 0);
+        if (h == platform::INVALID_HANDLE_VALUE ||
+            !platform::LockFile(h, dbengine::TIndexFile::ReadLockBase - 7, 1))
+            return 1;
+        std::ofstream(flags.Path() + "/reading") << "reading\n";
+        for (;;) ::pause();
+    });
+    for (int i = 0; i < 4000 && !std::filesystem::exists(flags.Path() + "/reading"); ++i) ::usleep(5000);
+    ASSERT_TRUE(std::filesystem::exists(flags.Path() + "/reading"));
+    auto* window = TCustomForm::Create<TMsg>(Application);
+    Msg = window;
+    ShowWritesWaitingForReaders();
+    uint32_t ticks = 0;
+    std::vector<std::string> waits;
+    const TTickCountFunc oldTicks = SetTickCountSource([&] { return ticks; });
+    const TSleepFunc oldSleep = SetSleepHandler([&](uint32_t ms) {
+        ticks += ms;
+        if (window->Visible() && (waits.empty() || waits.back() != window->WaitText->Caption()))
+            waits.push_back(window->WaitText->Caption());
+    });
+    Driver.Shown.clear();
+    Driver.Answer(IDYES);
+    Driver.Answer(IDNO);
+    std::string failure = "(none)";
+    try {
+        AddVolume("SRC", "DISK2", {"B.TXT"}, false);
+    } catch (const std::exception& e) {
+        failure = FailureText(e, "D:\\");
+    }
+    const bool shownAfter = window->Visible();
+    SetSleepHandler(oldSleep);
+    SetTickCountSource(oldTicks);
+    dbengine::SetReadersWaitHook({});
+    Msg = nullptr;
+    window->Free();
+    reader.Kill();
+
+    EXPECT_EQ(failure,
+              "Another Korvane Is Reading The Table SRC_CAT (A Report Or A Search), So It Could Not Be "
+              "Changed.  Try "
+              "Again Once It Has Finished.");
+    ASSERT_EQ(Driver.Shown.size(), 2u) << Joined(Texts());
+    for (const std::string& text : Texts())
+        EXPECT_EQ(
+            text,
+            "Another Korvane Is Still Reading The Table SRC_CAT.\r\n\r\nWait Longer?\r\n\r\n(No: The Change "
+            "Is Not Made.)");
+    EXPECT_EQ(waits, (std::vector<std::string>{
+                         "Another Korvane Is Reading The Table SRC_CAT (A Report Or A Search), So "
+                         "The Change Waits For It To Finish...\r\n\r\n(Stop Waiting: The Change "
+                         "Is Not Made.)"}));
+    EXPECT_GE(ticks, 60000u) << "asked every 30 seconds";
+    EXPECT_FALSE(shownAfter);
+    dbsql::DefaultSession().SetActive(false);
+    EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK1: A.TXT=about A.TXT (record)"}));
+}
+
+// A damaged table opened where the folder may only be read: the opening says the table is damaged
+// and that its repair needs the right to change the catalog; it reads nothing of it and changes
+// nothing.
+TEST_F(ReadOnlyProgramFolder, ADamagedTableIsToldAsDamagedWithItsRepairWaitingForWriteAccess) {
+    AddVolume("SRC", "DISK1", {"A.TXT"});
+    dbsql::DefaultSession().SetActive(false);
+    DamageHeader("SRC_CAT");
+    const std::map<std::string, std::string> before = FolderBytes(Root.Path());
+    platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+    Driver.Shown.clear();
+    Open("SRC");
+    EXPECT_TRUE(CurrentCatalogName.empty());
+    ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+    EXPECT_NE(Texts()[0].find("Is Damaged"), std::string::npos) << Texts()[0];
+    EXPECT_NE(Texts()[0].find("Repaired Only Where Korvane May Change The Catalog"), std::string::npos)
+        << Texts()[0];
+    dbsql::DefaultSession().SetActive(false);
+    EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+}
+
+// A program that is not Korvane (a backup program) holds SRC_CAT's data file locked while this
+// Korvane opens the catalog over an interrupted cataloguing: the wait names that program and the
+// file, not another Korvane; once it lets go, the tables are checked and the undo offered.
+TEST_F(CatalogOpenElsewhere, TablesLockedByAnotherProgramAreWaitedForNamingThatProgram) {
+    LeaveHalfMergedInAChild(*this);
+    dbsql::DefaultSession().SetActive(false);
+    ASSERT_EQ(InterruptedOperations("SRC").size(), 1u);
+    // Its lock covers the bytes where Korvane's handles mark their access and sharing, so that no
+    // handle may have the file alone (a lock of the whole file does too, and makes every open wait a
+    // moment first, which only costs the test time).
+    auto program = std::make_unique<platform::testsupport::TOtherProgramLock>(
+        Root.Path() + "/SRC_CAT.DAT", int64_t(platform::kShareAreaStart), 5);
+    ASSERT_TRUE(program->Holding());
+    const std::string pid = std::to_string(program->Process());
+    std::vector<std::string> waiting;
+    uint32_t now = 0;
+    const TTickCountFunc ticks = framework::SetTickCountSource([&] { return now; });
+    framework::SetSleepHandler([&](uint32_t Ms) { now += Ms; });
+    {
+        TCatalogStore store;
+        store.MessageWindow.Show = [&](const std::string& Text) {
+            waiting.push_back(Text);
+            program.reset();  // it lets go
+        };
+        store.MessageWindow.Remove = [] {};
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);
+        Driver.Answer(IDYES);
+        CurrentCatalogName = "SRC";
+        store.OpenCatalog(true);
+    }
+    framework::SetSleepHandler({});
+    framework::SetTickCountSource(ticks);
+    const std::string shown = Joined(Texts());
+    ASSERT_EQ(waiting.size(), 1u) << shown;
+    EXPECT_EQ(waiting[0],
+              "Another Program (Process " + pid +
+                  ") Holds The File D:\\SRC_CAT.DAT Locked: The Tables Of Catalog \"SRC\" Are Checked Once "
+                  "It Lets Go Of It.  Waiting For It...");
+    EXPECT_EQ(shown.find("Another Korvane"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Undo It Now?"), std::string::npos) << shown;
+    EXPECT_EQ(Volumes("SRC"), kWholeDisk1);
+    EXPECT_TRUE(InterruptedOperations("SRC").empty());
 }
 
 }  // namespace

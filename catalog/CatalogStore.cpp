@@ -295,7 +295,8 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     } catch (const std::exception& e) {
         // Anything else the engine met on the way (a table another program holds, a write the disk
         // lost) is said in the program's words, and the catalog is not opened.
-        const std::string reason = ReasonText(e, CatalogDataFolder);
+        const std::string reason =
+            CatalogReadOnly ? ReadOnlyOpeningReason(e, CatalogDataFolder) : ReasonText(e, CatalogDataFolder);
         try {
             CfgTable.Close();
         } catch (const std::exception&) {

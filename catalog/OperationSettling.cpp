@@ -12,11 +12,14 @@
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
+#include "catalog/MessageWindow.h"
 #include "catalog/OperationsInternal.h"
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
 #include "catalog/RemovedEntries.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/file/LockWaits.h"
+#include "dbengine/index/IndexFile.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
@@ -24,6 +27,7 @@
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Forms.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -179,10 +183,30 @@ int32_t LastLineNumber(const std::string& Catalog, const std::string& Line) {
     return last;
 }
 
+// Whether the catalog records activity (its KeepActivityLog option): only then is a line owed to
+// its log. A configuration that cannot be read owes none.
+bool KeepsActivityLog(const std::string& Catalog) {
+    bool keeps = false;
+    try {
+        RetryWhileLocked([&] {
+            keeps = false;
+            dbsql::TDbTable cfg;
+            PointAt(cfg, ProgramFolder, CatalogConfigsSchema().TableName);
+            cfg.Open();
+            if (cfg.FindKey({Variant(Catalog)})) keeps = cfg.FieldByName("KeepActivityLog")->AsBoolean();
+            cfg.Close();
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+    return keeps;
+}
+
 void WriteOwedLine(const TOperationRecord& r) {
     const std::string line = SettledLine(r, r.Phase == kPhaseFinished);
     const std::string catalogName = OwedLogCatalog(r);
     try {
+        if (!KeepsActivityLog(catalogName)) return;
         if (LastLineNumber(catalogName, line) > int32_t(r.ProcessId)) return;
         dbsql::TDbTable log;
         PointAt(log, CatalogDataFolder, catalogName + "_LOG");
@@ -232,12 +256,17 @@ void SettleOperation(const TOperationRecord& r, bool Logged) {
     if (r.Phase != kPhaseDone && r.Phase != kPhaseStart) {
         TOperationRecord whole = r;
         whole.Phase = kPhaseDone;
-        // A removal of entries writes no line, finished at an opening or not.
-        const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert && r.Operation != kOpForget;
+        // A removal of entries writes no line, finished at an opening or not; nor does a catalog that
+        // keeps no activity log get one.
+        bool owed = Logged && Settleable(r) && r.Operation != kOpConvert && r.Operation != kOpForget;
         if (owed) {
             whole.Phase = SettledForward(r) ? kPhaseFinished : kPhaseUndone;
-            whole.ProcessId =
-                uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+            owed = KeepsActivityLog(OwedLogCatalog(whole));
+            if (owed)
+                whole.ProcessId =
+                    uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+            else
+                whole.Phase = kPhaseDone;
         }
         WriteRecord(whole, false);
         if (owed) WriteOwedLine(whole);
@@ -252,19 +281,26 @@ std::string LeftFileNotesFolder() {
     return native;
 }
 
-std::string SettleLeftFilesText() {
+namespace {
+
+std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left) {
     std::string told;
-    for (const platform::TLeftFile& f : platform::SettleLeftFiles(LeftFileNotesFolder())) {
+    for (const platform::TLeftFile& f : Left) {
         told += "\r\n\r\n";
-        if (f.Replaced && !f.Agreed) {
-            told += "A New Copy Of " + f.Path + " Was Left As " + f.LeftAs + ", Where It Stays; " + f.Path +
-                    " Is As It Was.";
+        if (f.NewCopy) {
+            told += "A New Copy Of " + f.Path + " Was Left As " + f.LeftAs +
+                    (f.Fate == platform::TLeftFileFate::Removed
+                         ? " Before It Could Take Its Place; It Is Removed, And "
+                         : ", Where It Stays; ") +
+                    f.Path + " Is As It Was.";
             continue;
         }
         told += f.Path + (f.Replaced ? " Was Being Replaced" : " Was Being Erased") + " And Was Left As " +
                 f.LeftAs + ".  ";
+        if (!f.KeptCopy.empty()) told += f.KeptCopy + ", So The Erase Was Not Finished: ";
         switch (f.Fate) {
             case platform::TLeftFileFate::Erased:
+            case platform::TLeftFileFate::Removed:
                 told += "It Is Now Erased.";
                 break;
             case platform::TLeftFileFate::PutBack:
@@ -276,10 +312,17 @@ std::string SettleLeftFilesText() {
                 break;
         }
     }
-    if (told.empty()) return {};
     return "Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of Its "
            "Own:" +
            told;
+}
+
+}  // namespace
+
+void SettleLeftFilesAndTell(const std::function<void(const std::string& Text)>& Show) {
+    platform::SettleLeftFiles(LeftFileNotesFolder(), [&](const std::vector<platform::TLeftFile>& Left) {
+        Show(LeftFilesText(Left));
+    });
 }
 
 bool CheckInterruptedOperations(const std::string& CatalogName) {
@@ -463,17 +506,15 @@ public:
         FWaiting = true;
         if (FTimer.Due()) {
             Hide();
-            if (MessageDlg("Another Korvane Still Has Catalog " + Quoted(FCatalog) +
-                               " Open.\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
+            if (MessageDlg(StillHeldText() +
+                               "\r\n\r\nWait Longer?\r\n\r\n(No: The Catalog Is Opened Read-Only "
                                "Until It Is Selected Again, And The Interrupted Operation Stays As It Is.)",
                            mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
                 return false;
             FTimer.Restart();
         }
         if (!FShown && FSettlement.ShowWaiting)
-            FSettlement.ShowWaiting("Another Korvane Has Catalog " + Quoted(FCatalog) +
-                                    " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For "
-                                    "It..." +
+            FSettlement.ShowWaiting(HolderText() +
                                     (FSettlement.WaitingStopped
                                          ? "\r\n\r\n(Stop Waiting: The Catalog Is Opened Read-Only Until It "
                                            "Is Selected Again.)"
@@ -496,6 +537,35 @@ private:
     void Hide() {
         if (FShown && FSettlement.RemoveWaiting) FSettlement.RemoveWaiting();
         FShown = false;
+    }
+
+    // A process of another program that locks one of the tables' files (a backup or a copying
+    // program), "Another Program (Process N)", and the file; empty when the holder is a Korvane.
+    std::string OtherProgram(std::string& File) const {
+        for (const char* suffix : kOperationSuffixes)
+            for (const std::string& file : TableFiles(CatalogDataFolder, FCatalog + suffix))
+                if (const uint32_t holder = platform::OtherProgramLockHolder(CatalogDataFolder + file);
+                    holder != 0) {
+                    File = CatalogDataFolder + file;
+                    return "Another Program (Process " + IntToStr(int64_t(holder)) + ")";
+                }
+        return {};
+    }
+
+    std::string HolderText() const {
+        std::string file;
+        if (const std::string program = OtherProgram(file); !program.empty())
+            return program + " Holds The File " + file + " Locked: The Tables Of Catalog " +
+                   Quoted(FCatalog) + " Are Checked Once It Lets Go Of It.  Waiting For It...";
+        return "Another Korvane Has Catalog " + Quoted(FCatalog) +
+               " Open: Its Tables Are Checked Once It Closes The Catalog.  Waiting For It...";
+    }
+
+    std::string StillHeldText() const {
+        std::string file;
+        if (const std::string program = OtherProgram(file); !program.empty())
+            return program + " Still Holds The File " + file + " Locked.";
+        return "Another Korvane Still Has Catalog " + Quoted(FCatalog) + " Open.";
     }
 };
 
@@ -736,14 +806,15 @@ void SettleAtOpening(const TOperationRecord& r) {
 bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
     const std::vector<TOperationRecord> records = Settlement.Records;
     for (const TOperationRecord& r : records) {
+        // Said once the entries are gone: a removal that fails removes nothing.
+        std::string removedText;
         if (r.Phase == kPhaseAside) {
             // Can no longer be undone: the user is told what it means, then the record goes.
             MessageDlg(InterruptedOperationText(r), mtWarning, {mbOK}, 0);
         } else if (r.Operation == kOpForget && r.Phase == kPhaseWrite) {
             // Files moved or erased off the disk are gone from it: their entries go without a
             // question, and the user is told which.
-            if (const std::string told = RemovedEntriesText(r); !told.empty())
-                MessageDlg(told, mtInformation, {mbOK}, 0);
+            removedText = RemovedEntriesText(r);
         } else if (Settleable(r)) {
             const std::string question = SettledForward(r) ? "Finish It Now?" : "Undo It Now?";
             if (MessageDlg(InterruptedOperationText(r) + "\r\n\r\n" + question, mtConfirmation, {mbYes, mbNo},
@@ -767,18 +838,24 @@ bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
             }
         } catch (const std::exception& e) {
             platform::MessageBeep(kOperationErrorBeep);
-            MessageDlg(FailureText(e, CatalogDataFolder) + "\r\n\r\nVolume " + Quoted(r.VolumeLabel) +
-                           " Of Catalog " + Quoted(IncompleteCatalog(r)) +
-                           " Is Still Incomplete, So Catalog " + Quoted(Settlement.CatalogName()) +
-                           " Is Not Opened.  Korvane Offers To " + (SettledForward(r) ? "Finish" : "Undo") +
+            MessageDlg(FailureText(e, CatalogDataFolder) +
+                           (removedText.empty()
+                                ? std::string()
+                                : "\r\n\r\nNo Entry Was Removed From Volume " + Quoted(r.VolumeLabel) +
+                                      " Of Catalog " + Quoted(r.CatalogName) + ".") +
+                           "\r\n\r\nVolume " + Quoted(r.VolumeLabel) + " Of Catalog " +
+                           Quoted(IncompleteCatalog(r)) + " Is Still Incomplete, So Catalog " +
+                           Quoted(Settlement.CatalogName()) + " Is Not Opened.  Korvane Offers To " +
+                           (SettledForward(r) ? "Finish" : "Undo") +
                            " It Again When The Catalog Is Next Opened.",
                        mtError, {mbOK}, 0);
             return false;
         }
+        if (!removedText.empty()) MessageDlg(removedText, mtInformation, {mbOK}, 0);
         Settlement.Release(r.Id);
     }
     // Files a guarded delete or replace cut short left under private names.
-    if (const std::string left = SettleLeftFilesText(); !left.empty()) MessageDlg(left, mtWarning, {mbOK}, 0);
+    SettleLeftFilesAndTell([](const std::string& Left) { MessageDlg(Left, mtWarning, {mbOK}, 0); });
     return true;
 }
 
@@ -792,6 +869,58 @@ void SettleInterruptedConversions() {
             continue;
         SettleOperation(r);
     }
+}
+
+// ---- A change waiting for another Korvane's readers ----
+
+namespace {
+
+// One wait at a time: the program changes its tables from its main thread.
+struct TReadersWaitShown {
+    bool Shown = false;
+    TWaitTimer Timer;
+};
+TReadersWaitShown ReadersWaitShown;
+
+// "SRC_CAT" of "D:\\SRC_CAT.IDX".
+std::string TableOfFile(const std::string& File) {
+    const size_t cut = File.find_last_of("\\/");
+    std::string name = cut == std::string::npos ? File : File.substr(cut + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool WaitForReaders(const std::string& IndexFile, int32_t Tries, bool Ended) {
+    if (Ended || Msg == nullptr) {
+        if (ReadersWaitShown.Shown && Msg != nullptr) Msg->remove_msg();
+        ReadersWaitShown.Shown = false;
+        return !Ended && Tries < dbengine::TIndexFile::LockAttempts;
+    }
+    const std::string table = TableOfFile(IndexFile);
+    if (!ReadersWaitShown.Shown) {
+        ReadersWaitShown.Timer.Restart();
+        Msg->show_waiting("Another Korvane Is Reading The Table " + table +
+                          " (A Report Or A Search), So The Change Waits For It To Finish...\r\n\r\n(Stop "
+                          "Waiting: The Change Is Not Made.)");
+        ReadersWaitShown.Shown = true;
+    }
+    Application->ProcessMessages();
+    if (Msg->WaitStopped) return false;
+    if (ReadersWaitShown.Timer.Due()) {
+        Msg->remove_msg();
+        ReadersWaitShown.Shown = false;
+        if (MessageDlg("Another Korvane Is Still Reading The Table " + table +
+                           ".\r\n\r\nWait Longer?\r\n\r\n(No: The Change Is Not Made.)",
+                       mtConfirmation, {mbYes, mbNo}, 0) != mrYes)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ShowWritesWaitingForReaders() {
+    dbengine::SetReadersWaitHook(WaitForReaders);
 }
 
 }  // namespace catalog

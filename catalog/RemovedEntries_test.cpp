@@ -21,6 +21,8 @@
 #include "framework/core/Seams.h"
 #include "framework/data/Fields.h"
 #include "framework/ui/testsupport/FormDriver.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/TestDrives.h"
 
 namespace catalog {
@@ -194,6 +196,41 @@ TEST_F(RemovedEntriesTest, ARemovalCutShortEndsAtTheOpeningAndSaysWhichEntriesLe
                   "Files Were Moved Or Erased Off The Disk Cataloged Under \"SRC1\" By An Operation That "
                   "Was Interrupted.  Their Entries Are Now Removed From Volume \"SRC1\" Of Catalog "
                   "\"GAMES\":\r\n\r\n\\DATA\\A.BIN\r\n\\DATA\\B.BIN"}));
+}
+
+// The same removal finished at an opening on a full disk: nothing is removed, and nothing says so.
+TEST_F(RemovedEntriesTest, AFinishThatFailsSaysNothingWasRemoved) {
+    AddDisk("SRC1", "SOURCE", 0xABCD);
+    AddEntries("SRC1", {"\\DATA|A.BIN", "\\DATA|D.BIN"});
+    {
+        TRemovedEntries removal("GAMES", {"SRC1"}, true, {'S', "SOURCE", 0xABCD});
+        removal.Name("\\DATA", "A.BIN");
+    }
+    ASSERT_EQ(InterruptedOperations("GAMES").size(), 1u);
+    dbsql::DefaultSession().SetActive(false);
+    Driver.Shown.clear();
+    {
+        platform::TScopedFileFault full(
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                const bool catalogWrite =
+                    op == platform::TFileOperation::Write && path.find("/GAMES_") != std::string::npos;
+                return platform::TFileFault{catalogWrite ? platform::ERROR_DISK_FULL : 0u};
+            });
+        TCatalogStore().OpenCatalog(true);
+    }
+    EXPECT_TRUE(CurrentCatalogName.empty());
+    std::vector<std::string> texts;
+    for (const auto& shown : Driver.Shown) texts.push_back(shown.Text);
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find("Their Entries Are Now Removed"), std::string::npos) << text;
+    EXPECT_NE(texts.back().find("No Entry Was Removed From Volume \"SRC1\" Of Catalog \"GAMES\"."),
+              std::string::npos)
+        << texts.back();
+    EXPECT_NE(texts.back().find("Is Still Incomplete"), std::string::npos) << texts.back();
+    dbsql::DefaultSession().SetActive(false);
+    EXPECT_EQ(EntriesOf("SRC1"), (std::set<std::string>{"\\DATA|A.BIN", "\\DATA|D.BIN"}));
+    EXPECT_EQ(InterruptedOperations("GAMES").size(), 1u) << "finished at the next opening";
 }
 
 // The activity log's lines, in order (none without a log).

@@ -326,9 +326,9 @@ void TSelectCatalogForm::Reposition(const std::string& Name) {
 }
 
 void TSelectCatalogForm::NewBtnClick() {
-    // The catalogs' folder may not be changed while the catalog is open read-only: said before
-    // anything is asked.
-    if (RefusedReadOnly()) return;
+    // A folder that may not be written is said before anything is asked, whether a catalog is
+    // open read-only, none is open, or the last one failed to open.
+    if (RefusedReadOnlyFolders()) return;
     const std::string current = CurrentCatalogName;
     const TShortText<11> lastLabel = LastCatalogedLabel;
     auto* dialog = TCustomForm::Create<TNewCatalogForm>(Application);

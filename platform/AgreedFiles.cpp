@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +17,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
+#include "platform/CodePage.h"
 #include "platform/FilesInternal.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Volume.h"
 
 namespace platform {
 
@@ -86,9 +92,13 @@ TGuardedResult GuardedFail(uint32_t error) {
 // ---- notes of private names ----
 // A note is one small file "<process>-<number>.KVN" in the notes folder, written whole under a
 // temporary name and renamed into place before the private name is taken, and deleted once the
-// file under that name is deleted or back. Its lines: the kind ("D" a delete, "R" a replace), the
-// folder's native path, the file's own name, its private name, then the agreed file's device,
-// file number, size and last write time.
+// file under that name is deleted or back. Its lines: the kind ("D" a delete, "R" a replace, "N" a
+// tool's new copy), the folder's native path, the file's own name, its private name, then the
+// device, file number, size and last write time of the agreed file (of the new copy for "N", a
+// file number 0 until it is made). Lines of a key and a value may follow: "S" the serial number of
+// the disk that held the folder, "F" the folder's device, "C" the new copy a replace exchanges
+// (device, file number, size, last write time), and "KV", "KL", "KS", "KD", "KP", "KZ", "KT" the
+// copy a delete rests on (volume, label, serial number, drive, path, size, last write time).
 std::mutex notesMutex;
 std::string notesFolder;
 std::atomic<unsigned> noteCounter{0};
@@ -102,6 +112,12 @@ struct TNote {
     char Kind = 'D';
     std::string Folder, Name, Private;
     TFileIdentity Agreed;
+    uint32_t DiskSerial = 0;
+    uint64_t FolderDevice = 0;
+    bool HasCopy = false;
+    TFileIdentity Copy;
+    bool HasKept = false;
+    TKeptCopyNote Kept;
 };
 
 // A name on a line of its own: a backslash and a line break (both may be in a native name) escaped.
@@ -131,14 +147,9 @@ std::string FromNoteLine(const std::string& line) {
     return text;
 }
 
-// Writes a note, replacing the one of the same file name; false (nothing changed) when it
-// cannot be written whole.
-bool WriteNoteFile(const std::string& path, const TNote& note) {
-    const std::string text = std::string(1, note.Kind) + "\n" + NoteLine(note.Folder) + "\n" +
-                             NoteLine(note.Name) + "\n" + NoteLine(note.Private) + "\n" +
-                             std::to_string(note.Agreed.Device) + "\n" + std::to_string(note.Agreed.Inode) +
-                             "\n" + std::to_string(note.Agreed.Size) + "\n" +
-                             std::to_string(FileTimeToUInt64(note.Agreed.LastWrite)) + "\n";
+// Writes a small file whole (under a temporary name, then renamed over the name); false (nothing
+// changed, the error set) when it cannot be written whole.
+bool WriteWholeFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return FailWithErrno(errno);
@@ -162,17 +173,76 @@ bool WriteNoteFile(const std::string& path, const TNote& note) {
     return true;
 }
 
-bool ReadNoteFile(const std::string& path, TNote& note) {
+bool ReadWholeFile(const std::string& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    std::string text;
+    text.clear();
     char buffer[4096];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
     ::close(fd);
+    return true;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
-    if (lines.size() != 8 || lines[0].size() != 1 || (lines[0][0] != 'D' && lines[0][0] != 'R')) return false;
+    return lines;
+}
+
+std::string IdentityText(const TFileIdentity& id) {
+    return std::to_string(id.Device) + " " + std::to_string(id.Inode) + " " + std::to_string(id.Size) + " " +
+           std::to_string(FileTimeToUInt64(id.LastWrite));
+}
+
+TFileIdentity IdentityFromText(const std::string& text) {
+    TFileIdentity id;
+    size_t at = 0;
+    const auto next = [&] {
+        const size_t end = text.find(' ', at);
+        const std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        return std::stoull(part);
+    };
+    id.Device = next();
+    id.Inode = next();
+    id.Size = static_cast<int64_t>(next());
+    id.LastWrite = UInt64ToFileTime(next());
+    return id;
+}
+
+// Writes a note, replacing the one of the same file name; false when it cannot be written whole.
+bool WriteNoteFile(const std::string& path, const TNote& note) {
+    std::string text = std::string(1, note.Kind) + "\n" + NoteLine(note.Folder) + "\n" + NoteLine(note.Name) +
+                       "\n" + NoteLine(note.Private) + "\n" + std::to_string(note.Agreed.Device) + "\n" +
+                       std::to_string(note.Agreed.Inode) + "\n" + std::to_string(note.Agreed.Size) + "\n" +
+                       std::to_string(FileTimeToUInt64(note.Agreed.LastWrite)) + "\n";
+    const auto add = [&](const char* key, const std::string& value) {
+        text += std::string(key) + " " + NoteLine(value) + "\n";
+    };
+    if (note.DiskSerial != 0) add("S", std::to_string(note.DiskSerial));
+    if (note.FolderDevice != 0) add("F", std::to_string(note.FolderDevice));
+    if (note.HasCopy) add("C", IdentityText(note.Copy));
+    if (note.HasKept) {
+        add("KV", note.Kept.Volume);
+        add("KL", note.Kept.Label);
+        add("KS", std::to_string(note.Kept.Serial));
+        add("KD", std::string(1, note.Kept.Drive == 0 ? '-' : note.Kept.Drive));
+        add("KP", note.Kept.Path);
+        add("KZ", std::to_string(note.Kept.Size));
+        add("KT", std::to_string(FileTimeToUInt64(note.Kept.LastWrite)));
+        if (note.Kept.SameDisk) add("KH", "1");
+    }
+    return WriteWholeFile(path, text);
+}
+
+bool ReadNoteFile(const std::string& path, TNote& note) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) return false;
+    const std::vector<std::string> lines = LinesOf(text);
+    if (lines.size() < 8 || lines[0].size() != 1 ||
+        (lines[0][0] != 'D' && lines[0][0] != 'R' && lines[0][0] != 'N'))
+        return false;
     try {
         note.Kind = lines[0][0];
         note.Folder = FromNoteLine(lines[1]);
@@ -182,6 +252,30 @@ bool ReadNoteFile(const std::string& path, TNote& note) {
         note.Agreed.Inode = std::stoull(lines[5]);
         note.Agreed.Size = std::stoll(lines[6]);
         note.Agreed.LastWrite = UInt64ToFileTime(std::stoull(lines[7]));
+        for (size_t i = 8; i < lines.size(); ++i) {
+            const size_t space = lines[i].find(' ');
+            if (space == std::string::npos) return false;
+            const std::string key = lines[i].substr(0, space);
+            const std::string value = FromNoteLine(lines[i].substr(space + 1));
+            if (key == "S") {
+                note.DiskSerial = static_cast<uint32_t>(std::stoul(value));
+            } else if (key == "F") {
+                note.FolderDevice = std::stoull(value);
+            } else if (key == "C") {
+                note.HasCopy = true;
+                note.Copy = IdentityFromText(value);
+            } else if (key.size() == 2 && key[0] == 'K') {
+                note.HasKept = true;
+                if (key == "KV") note.Kept.Volume = value;
+                if (key == "KL") note.Kept.Label = value;
+                if (key == "KS") note.Kept.Serial = static_cast<uint32_t>(std::stoul(value));
+                if (key == "KD") note.Kept.Drive = value == "-" ? '\0' : value[0];
+                if (key == "KP") note.Kept.Path = value;
+                if (key == "KZ") note.Kept.Size = std::stoll(value);
+                if (key == "KT") note.Kept.LastWrite = UInt64ToFileTime(std::stoull(value));
+                if (key == "KH") note.Kept.SameDisk = value == "1";
+            }
+        }
     } catch (const std::exception&) {
         return false;
     }
@@ -189,10 +283,58 @@ bool ReadNoteFile(const std::string& path, TNote& note) {
            note.Private.find('/') == std::string::npos;
 }
 
+// The drive letter that holds a native path now (0 when none does).
+char DriveOfNative(const std::string& native) {
+    const std::string shown = NativeToWindowsPath(native);
+    return shown.size() >= 2 && shown[1] == ':' ? shown[0] : '\0';
+}
+
+// The label (trimmed, cut at its first NUL) and serial number of the disk in a drive; false when
+// it cannot be read.
+bool ReadDriveDisk(char drive, std::string& label, uint32_t& serial) {
+    label.clear();
+    serial = 0;
+    bool read = false;
+    try {
+        read =
+            GetVolumeInformation(std::string(1, drive) + ":\\", &label, &serial, nullptr, nullptr, nullptr);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (!read) {
+        label.clear();
+        serial = 0;
+        return false;
+    }
+    label = label.substr(0, label.find('\0'));
+    const size_t first = label.find_first_not_of(' ');
+    label = first == std::string::npos ? std::string()
+                                       : label.substr(first, label.find_last_not_of(' ') + 1 - first);
+    return true;
+}
+
+// The serial number of the disk in the drive that holds a native folder now (0: none, or no drive).
+uint32_t DiskSerialOf(const std::string& nativeFolder) {
+    const char drive = DriveOfNative(nativeFolder);
+    std::string label;
+    uint32_t serial = 0;
+    if (drive == 0 || !ReadDriveDisk(drive, label, serial)) return 0;
+    return serial;
+}
+
+// Fills in what tells the note's disk when it is settled: the serial number of the disk in the
+// folder's drive, and the folder's device.
+void NoteDisk(TNote& note) {
+    note.DiskSerial = DiskSerialOf(note.Folder);
+    struct stat st {};
+    if (::stat(note.Folder.c_str(), &st) == 0) note.FolderDevice = static_cast<uint64_t>(st.st_dev);
+}
+
 // The note of one guarded operation: written before each private name is taken, gone with it.
 class TPrivateNameNote {
 public:
-    TPrivateNameNote(char kind, const std::string& entryNative, const TFileIdentity& agreed) {
+    TPrivateNameNote(char kind, const std::string& entryNative, const TFileIdentity& agreed,
+                     const TKeptCopyNote* kept = nullptr) {
         const std::string folder = NotesFolder();
         // A folder this process may not write (a program folder shared read-only) keeps no notes:
         // the operation goes on as it would without them.
@@ -203,17 +345,32 @@ public:
         FNote.Folder = slash == 0 ? "/" : entryNative.substr(0, slash);
         FNote.Name = entryNative.substr(slash + 1);
         FNote.Agreed = agreed;
+        if (kept != nullptr) {
+            FNote.HasKept = true;
+            FNote.Kept = *kept;
+        }
+        NoteDisk(FNote);
         FPath = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(noteCounter++) + ".KVN";
     }
     ~TPrivateNameNote() { Clear(); }
     TPrivateNameNote(const TPrivateNameNote&) = delete;
     TPrivateNameNote& operator=(const TPrivateNameNote&) = delete;
+    // The new copy a replace exchanges with the agreed file.
+    void NewCopy(const TFileIdentity& copy) {
+        FNote.HasCopy = true;
+        FNote.Copy = copy;
+    }
     // Notes the private name about to be taken; false when a note is kept and cannot be written.
     bool Note(const std::string& privateName) {
         if (FPath.empty()) return true;
         FNote.Private = privateName;
         FWritten = WriteNoteFile(FPath, FNote);
         return FWritten;
+    }
+    // The identity noted of the file under the private name (the new copy of a tool's copy note).
+    void Rewrite(const TFileIdentity& agreed) {
+        FNote.Agreed = agreed;
+        if (FWritten) WriteNoteFile(FPath, FNote);
     }
     // The file under the private name is deleted or back: the note goes.
     void Clear() {
@@ -228,7 +385,7 @@ private:
 };
 
 TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity& agreed,
-                                    const std::function<bool()>& stillWanted) {
+                                    const std::function<bool()>& stillWanted, const TKeptCopyNote* kept) {
     namesTaken.clear();
     if (!path.Exists) return GuardedFail(ERROR_FILE_NOT_FOUND);
     struct stat own {};
@@ -245,7 +402,7 @@ TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity
     // What the caller's delete rests on is looked at once more, the last moment before the move.
     if (stillWanted && !stillWanted()) return TGuardedResult::Changed;
     const std::string folderNative = path.Native.substr(0, path.Native.rfind('/'));
-    TPrivateNameNote note('D', path.Native, IdentityOf(st));
+    TPrivateNameNote note('D', path.Native, IdentityOf(st), kept);
     std::string hidden;
     int error = 0;
     if (!MoveToPrivateName(path.At(), folderNative, path.Entry, hidden, error,
@@ -305,6 +462,7 @@ TGuardedResult ReplaceResolvedIfSame(const TNativePath& from, const TNativePath&
         return GuardedFail(fault.Error);
     // The file replaced lies under the new copy's name once they are exchanged: noted first.
     TPrivateNameNote note('R', to.Native, IdentityOf(toStat));
+    note.NewCopy(IdentityOf(fromStat));
     const size_t fromSlash = from.Native.rfind('/');
     if (from.Native.substr(0, fromSlash) == to.Native.substr(0, to.Native.rfind('/')) &&
         !note.Note(from.Native.substr(fromSlash + 1)))
@@ -339,10 +497,10 @@ TGuardedResult ReplaceResolvedIfSame(const TNativePath& from, const TNativePath&
 }  // namespace
 
 TGuardedResult DeleteFileIfSame(std::string_view fileName, const TFileIdentity& agreed,
-                                const std::function<bool()>& stillWanted) {
+                                const std::function<bool()>& stillWanted, const TKeptCopyNote* kept) {
     TNativePath path;
     if (!ResolveWindowsPath(fileName, path)) return TGuardedResult::Failed;
-    return DeleteResolvedIfSame(path, agreed, stillWanted);
+    return DeleteResolvedIfSame(path, agreed, stillWanted, kept);
 }
 
 std::vector<std::string> PrivateNamesTaken() {
@@ -359,19 +517,306 @@ TLeftFileNotes::~TLeftFileNotes() {
     notesFolder = std::move(FOuter);
 }
 
-std::vector<TLeftFile> SettleLeftFiles(const std::string& folder) {
-    std::vector<TLeftFile> found;
-    if (folder.empty()) return found;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return found;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+char DriveShowingDisk(const std::string& label, uint32_t serial, char catalogued,
+                      const std::function<bool(char drive)>& pass, bool* passedOne) {
+    if (passedOne != nullptr) *passedOne = false;
+    std::string wanted = label;
+    const size_t first = wanted.find_first_not_of(' ');
+    wanted = first == std::string::npos
+                 ? std::string()
+                 : AnsiUpperString(wanted.substr(first, wanted.find_last_not_of(' ') + 1 - first));
+    catalogued = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(catalogued)));
+    const auto shows = [&](char drive) {
+        std::string seenLabel;
+        uint32_t seen = 0;
+        if (!ReadDriveDisk(drive, seenLabel, seen)) return false;
+        if (serial != 0) return seen == serial;
+        if (!wanted.empty()) return AnsiUpperString(seenLabel) == wanted;
+        // Catalogued without a label or serial number: only its own drive can tell, holding such a disk.
+        return drive == catalogued && seen == 0 && seenLabel.empty();
+    };
+    const auto taken = [&](char drive) {
+        if (!shows(drive)) return false;
+        if (pass && pass(drive)) {
+            if (passedOne != nullptr) *passedOne = true;
+            return false;
+        }
+        return true;
+    };
+    if (catalogued != 0 && taken(catalogued)) return catalogued;
+    const uint32_t drives = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        const char drive = static_cast<char>('A' + i);
+        if ((drives >> i & 1u) != 0 && drive != catalogued && taken(drive)) return drive;
+    }
+    return 0;
+}
+
+namespace {
+
+// Compares two files' bytes to their ends; false with Why set when they differ or cannot be read.
+bool SameBytes(const std::string& nativeA, const std::string& nativeB, std::string& why) {
+    const int a = ::open(nativeA.c_str(), O_RDONLY | O_CLOEXEC);
+    const int b = a < 0 ? -1 : ::open(nativeB.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto unreadable = [&](int error) {
+        why = "Cannot Be Compared With This File (" + SystemErrorText(ErrorFromErrno(error)) + ")";
+        return false;
+    };
+    if (a < 0) return unreadable(errno);
+    if (b < 0) {
+        const int error = errno;
+        ::close(a);
+        return unreadable(error);
+    }
+    std::vector<char> blockA(65536), blockB(65536);
+    bool same = true;
+    int error = 0;
+    for (;;) {
+        const ssize_t readA = ::read(a, blockA.data(), blockA.size());
+        const ssize_t readB = readA < 0 ? 0 : ::read(b, blockB.data(), blockB.size());
+        if (readA < 0 || readB < 0) {
+            error = errno;
+            break;
+        }
+        if (readA != readB || std::memcmp(blockA.data(), blockB.data(), static_cast<size_t>(readA)) != 0) {
+            same = false;
+            break;
+        }
+        if (readA == 0) break;
+    }
+    ::close(a);
+    ::close(b);
+    if (error != 0) return unreadable(error);
+    if (!same) why = "Holds Other Bytes Than This File";
+    return same;
+}
+
+}  // namespace
+
+bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, char passed, std::string& why,
+                   std::string& shown) {
+    why.clear();
+    const auto on = [&](char drive) { return std::string(1, drive) + ":" + kept.Path; };
+    struct stat leftStat {};
+    const bool leftSeen = ::stat(leftNative.c_str(), &leftStat) == 0;
+    const TFileIdentity left = leftSeen ? IdentityOf(leftStat) : TFileIdentity{};
+    // The file deleted is no copy of itself, nor is anything on the drive it is deleted from.
+    const auto pass = [&](char drive) {
+        if (drive == passed && !kept.SameDisk) return true;
+        TFileIdentity there;
+        return leftSeen && GetFileIdentity(on(drive), there) && there.SameFile(left);
+    };
+    bool passedOne = false;
+    const char drive = DriveShowingDisk(kept.Label, kept.Serial, kept.Drive, pass, &passedOne);
+    shown = drive != 0 ? on(drive) : kept.Drive != 0 ? on(kept.Drive) : kept.Path;
+    if (drive == 0) {
+        // A disk no drive shows is taken on the catalog's word, as the erase takes it; one seen only
+        // where the file itself lies is not there.
+        if (!passedOne) return true;
+        why = "Is Missing";
+        return false;
+    }
+    TFileIdentity now;
+    if (!GetFileIdentity(shown, now)) {
+        const uint32_t error = GetLastError();
+        why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                  ? "Is Missing"
+                  : "Cannot Be Read (" + SystemErrorText(error) + ")";
+        return false;
+    }
+    if (now.Size != kept.Size || FileTimeToUInt64(now.LastWrite) != FileTimeToUInt64(kept.LastWrite)) {
+        why = "Was Replaced Or Changed Since It Was Compared With This File";
+        return false;
+    }
+    std::string keptNative;
+    if (!ResolveExistingPath(shown, keptNative)) {
+        why = "Is Missing";
+        return false;
+    }
+    return SameBytes(leftNative, keptNative, why);
+}
+
+// ---- a tool's new copy ----
+
+struct TNewCopyNote::TState {
+    std::unique_ptr<TPrivateNameNote> Note;
+};
+
+TNewCopyNote::TNewCopyNote(HANDLE folder, std::string_view forName) : FState(new TState) {
+    TNativePath path;
+    if (ResolveIn(folder, forName, path))
+        FState->Note = std::make_unique<TPrivateNameNote>('N', path.Native, TFileIdentity{});
+}
+
+TNewCopyNote::~TNewCopyNote() {
+    delete FState;
+}
+
+bool TNewCopyNote::Naming(std::string_view copyName) {
+    return !FState->Note || FState->Note->Note(std::string(copyName));
+}
+
+void TNewCopyNote::Made(HANDLE copy) {
+    TFileIdentity made;
+    if (FState->Note && GetFileIdentity(copy, made)) FState->Note->Rewrite(made);
+}
+
+void TNewCopyNote::Done() {
+    if (FState->Note) FState->Note->Clear();
+}
+
+// ---- settling what a process cut short left ----
+
+namespace {
+
+// What a settling found and did with one note's file, kept beside the notes ("<note>.KVS") from
+// before the file is touched until the process that settled it has told of it: a settling cut
+// short is told of by the next.
+bool WriteSettledRecord(const std::string& path, const TLeftFile& left) {
+    const std::string text = std::to_string(static_cast<int>(left.Fate)) + "\n" +
+                             (left.Replaced ? "1" : "0") + "\n" + (left.Agreed ? "1" : "0") + "\n" +
+                             (left.NewCopy ? "1" : "0") + "\n" + NoteLine(left.KeptCopy) + "\n" +
+                             NoteLine(left.Path) + "\n" + NoteLine(left.LeftAs) + "\n";
+    return WriteWholeFile(path, text);
+}
+
+bool ReadSettledRecord(const std::string& path, TLeftFile& left) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) return false;
+    const std::vector<std::string> lines = LinesOf(text);
+    if (lines.size() != 7 || lines[0].size() != 1 || lines[0][0] < '0' || lines[0][0] > '3') return false;
+    left.Fate = static_cast<TLeftFileFate>(lines[0][0] - '0');
+    left.Replaced = lines[1] == "1";
+    left.Agreed = lines[2] == "1";
+    left.NewCopy = lines[3] == "1";
+    left.KeptCopy = FromNoteLine(lines[4]);
+    left.Path = FromNoteLine(lines[5]);
+    left.LeftAs = FromNoteLine(lines[6]);
+    return true;
+}
+
+// Whether the disk a note's folder lay on is in its drive now: the disk of the serial number
+// noted, else (none noted) the folder on the device it was on.
+bool NoteDiskThere(const TNote& note, int at) {
+    if (note.DiskSerial != 0) return DiskSerialOf(note.Folder) == note.DiskSerial;
+    struct stat st {};
+    if (note.FolderDevice != 0)
+        return ::fstat(at, &st) == 0 && static_cast<uint64_t>(st.st_dev) == note.FolderDevice;
+    return true;
+}
+
+// What becomes of a note's file: what to tell (nothing when the note's file is not there), and
+// the act that settles it.
+enum class TSettleAct { None, Delete, PutBack };
+
+TSettleAct PlanSettling(const TNote& note, int at, TLeftFile& left, bool& tell) {
+    tell = false;
+    struct stat st {};
+    if (fstatat(at, note.Private.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TSettleAct::None;
+    const TFileIdentity there = IdentityOf(st);
+    const auto unchanged = [&](const TFileIdentity& noted) {
+        return there.SameFile(noted) && there.Size == noted.Size &&
+               FileTimeToUInt64(there.LastWrite) == FileTimeToUInt64(noted.LastWrite);
+    };
     const auto windowsForm = [](const std::string& native) {
         const std::string shown = NativeToWindowsPath(native);
         return shown.empty() ? native : shown;
     };
+    left.Replaced = note.Kind == 'R';
+    left.Path = windowsForm(note.Folder + "/" + note.Name);
+    left.LeftAs = windowsForm(note.Folder + "/" + note.Private);
+    switch (note.Kind) {
+        case 'D': {
+            // Only the file the note was made for: another under its name is the user's.
+            if (!there.SameFile(note.Agreed)) return TSettleAct::None;
+            tell = true;
+            left.Agreed = unchanged(note.Agreed);
+            if (left.Agreed && note.HasKept) {
+                std::string why, shown;
+                if (!KeptCopyWhole(note.Kept, note.Folder + "/" + note.Private, DriveOfNative(note.Folder),
+                                   why, shown))
+                    left.KeptCopy = "The Copy On \"" + note.Kept.Volume + "\" (" + shown + ") " + why;
+            }
+            // The delete the user agreed to, cut short, is finished while what it rested on holds.
+            if (left.Agreed && left.KeptCopy.empty()) return TSettleAct::Delete;
+            return TSettleAct::PutBack;
+        }
+        case 'R':
+            if (there.SameFile(note.Agreed)) {
+                // The file replaced, taken out by the exchange.
+                tell = true;
+                left.Agreed = unchanged(note.Agreed);
+                return TSettleAct::PutBack;
+            }
+            if (!note.HasCopy) {
+                // The new copy, never exchanged: the file it was to replace is still under its name.
+                tell = true;
+                left.NewCopy = true;
+            }
+            // The new copy noted is told of by its own note; another file is the user's.
+            return TSettleAct::None;
+        default:  // 'N'
+            if (note.Agreed.Inode != 0 && !there.SameFile(note.Agreed)) return TSettleAct::None;
+            // The tool's own copy of its source's bytes, never in place: it goes. One made but not
+            // yet noted is told of where it lies.
+            tell = true;
+            left.NewCopy = true;
+            return note.Agreed.Inode != 0 ? TSettleAct::Delete : TSettleAct::None;
+    }
+}
+
+// Holds the settling lock beside the notes while it lives; Held() false when another process
+// settles them now.
+class TSettlingLock {
+public:
+    explicit TSettlingLock(const std::string& folder) {
+        FFd = ::open((folder + "/LeftFiles.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            FHeldElsewhere = errno == EWOULDBLOCK;
+            if (FHeldElsewhere) {
+                ::close(FFd);
+                FFd = -1;
+            }
+        }
+    }
+    ~TSettlingLock() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TSettlingLock(const TSettlingLock&) = delete;
+    TSettlingLock& operator=(const TSettlingLock&) = delete;
+    // A folder where no lock can be made (read-only) is settled without one: it keeps no notes of
+    // this process, and settling what it holds can only fail.
+    bool Held() const { return !FHeldElsewhere; }
+
+private:
+    int FFd = -1;
+    bool FHeldElsewhere = false;
+};
+
+}  // namespace
+
+void SettleLeftFiles(const std::string& folder,
+                     const std::function<void(const std::vector<TLeftFile>&)>& tell) {
+    if (folder.empty()) return;
+    const TSettlingLock lock(folder);
+    if (!lock.Held()) return;  // the process settling them now tells what it settles
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    // What a settling cut short settled and did not tell, by note.
+    std::map<std::string, TLeftFile> settled;
+    for (const std::string& name : names) {
+        if (name.ends_with(".KVS.new")) ::unlink((folder + "/" + name).c_str());
+        if (!name.ends_with(".KVS")) continue;
+        TLeftFile left;
+        if (ReadSettledRecord(folder + "/" + name, left))
+            settled[name.substr(0, name.size() - 4)] = left;
+        else
+            ::unlink((folder + "/" + name).c_str());
+    }
     for (const std::string& name : names) {
         const bool whole = name.ends_with(".KVN");
         if (!whole && !name.ends_with(".KVN.new")) continue;
@@ -385,39 +830,46 @@ std::vector<TLeftFile> SettleLeftFiles(const std::string& folder) {
             continue;
         }
         const int at = ::open(note.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (at < 0) {
-            // Its folder is gone, or cannot be read now: the note stays for another look.
+        if (at < 0) continue;  // its folder cannot be reached now: the note stays for another look
+        if (!NoteDiskThere(note, at)) {
+            // Its disk is out (an empty mount point, another disk in the drive): it stays too.
+            ::close(at);
             continue;
         }
-        struct stat st {};
-        if (fstatat(at, note.Private.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            const TFileIdentity there = IdentityOf(st);
-            const bool agreedFile =
-                there.SameFile(note.Agreed) && there.Size == note.Agreed.Size &&
-                FileTimeToUInt64(there.LastWrite) == FileTimeToUInt64(note.Agreed.LastWrite);
-            TLeftFile left;
-            left.Replaced = note.Kind == 'R';
-            left.Agreed = agreedFile;
-            left.Path = windowsForm(note.Folder + "/" + note.Name);
-            left.LeftAs = windowsForm(note.Folder + "/" + note.Private);
-            if (note.Kind == 'D' && agreedFile) {
-                // The delete the user agreed to, cut short: it is finished.
-                left.Fate =
-                    unlinkat(at, note.Private.c_str(), 0) == 0 ? TLeftFileFate::Erased : TLeftFileFate::Kept;
-            } else if (note.Kind == 'R' && !agreedFile) {
-                // The new copy, never exchanged: the file it was to replace is still under its name.
+        TLeftFile left;
+        bool told = false;
+        const TSettleAct act = PlanSettling(note, at, left, told);
+        if (told) {
+            const std::string record = path + ".KVS";
+            left.Fate = act == TSettleAct::Delete
+                            ? (left.NewCopy ? TLeftFileFate::Removed : TLeftFileFate::Erased)
+                        : act == TSettleAct::PutBack ? TLeftFileFate::PutBack
+                                                     : TLeftFileFate::Kept;
+            // Recorded before the file is touched, so that a settling cut short is told of.
+            WriteSettledRecord(record, left);
+            bool done = true;
+            if (act == TSettleAct::Delete) done = unlinkat(at, note.Private.c_str(), 0) == 0;
+            if (act == TSettleAct::PutBack)
+                done = renameat2(at, note.Private.c_str(), at, note.Name.c_str(), RENAME_NOREPLACE) == 0;
+            if (!done) {
                 left.Fate = TLeftFileFate::Kept;
-            } else {
-                left.Fate = renameat2(at, note.Private.c_str(), at, note.Name.c_str(), RENAME_NOREPLACE) == 0
-                                ? TLeftFileFate::PutBack
-                                : TLeftFileFate::Kept;
+                WriteSettledRecord(record, left);
             }
-            found.push_back(std::move(left));
+            settled[name] = left;
         }
         ::close(at);
         ::unlink(path.c_str());
     }
-    return found;
+    std::vector<TLeftFile> found;
+    for (const auto& [note, left] : settled) found.push_back(left);
+    if (!found.empty() && tell) tell(found);
+    for (const auto& [note, left] : settled) ::unlink((folder + "/" + note + ".KVS").c_str());
+}
+
+std::vector<TLeftFile> SettleLeftFiles(const std::string& folder) {
+    std::vector<TLeftFile> told;
+    SettleLeftFiles(folder, [&](const std::vector<TLeftFile>& left) { told = left; });
+    return told;
 }
 
 TGuardedResult ReplaceFileIfSame(std::string_view existingName, std::string_view newName,
@@ -431,7 +883,7 @@ TGuardedResult ReplaceFileIfSame(std::string_view existingName, std::string_view
 TGuardedResult DeleteFileInIfSame(HANDLE folder, std::string_view name, const TFileIdentity& agreed) {
     TNativePath path;
     if (!ResolveIn(folder, name, path)) return TGuardedResult::Failed;
-    return DeleteResolvedIfSame(path, agreed, {});
+    return DeleteResolvedIfSame(path, agreed, {}, nullptr);
 }
 
 TGuardedResult ReplaceFileInIfSame(HANDLE folder, std::string_view existingName, std::string_view newName,

@@ -2,7 +2,7 @@
 // Acting on the file the user agreed to: the look that tells it is still that very file, the
 // guarded delete and replace that take it and no other whatever is put under its name meanwhile
 // (through a private name in its folder), and the notes of those private names, with the settling of
-// what a process cut short left under them. Files.h includes this header.
+// what a process cut short left under them. It stands on Files.h, which does not include it.
 
 #include <functional>
 #include <string>
@@ -33,8 +33,12 @@ enum class TGuardedResult {
 // native path before the move to it, the Delete fault with it before the file is deleted there.
 // When every private name tried is taken, the delete fails with ERROR_ALREADY_EXISTS and
 // PrivateNamesTaken lists them.
+// Kept (when given): the copy on another disk the delete rests on, noted with the private name so
+// that a delete cut short is finished only while that copy is still whole (SettleLeftFiles).
+struct TKeptCopyNote;
 TGuardedResult DeleteFileIfSame(std::string_view fileName, const TFileIdentity& agreed,
-                                const std::function<bool()>& stillWanted = {});
+                                const std::function<bool()>& stillWanted = {},
+                                const TKeptCopyNote* kept = nullptr);
 // The private names a guarded delete of this thread found all taken, when that was why it failed
 // last (empty otherwise), in the order tried.
 std::vector<std::string> PrivateNamesTaken();
@@ -46,6 +50,35 @@ std::vector<std::string> PrivateNamesTaken();
 // file taken out is deleted. A file open anywhere is not replaced.
 TGuardedResult ReplaceFileIfSame(std::string_view existingName, std::string_view newName,
                                  const TFileIdentity& agreed);
+
+// ---- The copy a delete rests on ----
+// A copy of the file on another disk, kept while this one is deleted: its disk as catalogued and
+// the copy as it was compared.
+struct TKeptCopyNote {
+    std::string Volume;     // the catalog's name of its disk, for messages
+    std::string Label;      // the disk's label as catalogued
+    uint32_t Serial = 0;    // its serial number as catalogued (0: none)
+    char Drive = 0;         // the drive it was catalogued from (0: not known)
+    std::string Path;       // on its disk from the root folder, Windows form ("\DOCS\A.TXT")
+    int64_t Size = 0;       // as compared
+    FILETIME LastWrite{};   // as compared
+    bool SameDisk = false;  // it lies on the disk of the file deleted, in another folder
+};
+// The drive of the drive map that shows a catalogued disk now: the disk of its serial number
+// (under whatever label it carries now), one catalogued without a serial number by its label, and
+// one catalogued with neither in its own drive when the disk there has neither. The catalogued
+// drive is looked at first. A drive Pass answers true for is passed over (PassedOne then tells
+// that one showed the disk); 0 when no other drive shows it.
+char DriveShowingDisk(const std::string& label, uint32_t serial, char catalogued,
+                      const std::function<bool(char drive)>& pass = {}, bool* passedOne = nullptr);
+// Whether a kept copy is whole now, looked at as the erase looks at it: on the disk that shows it
+// in a drive other than Passed (the drive of the file deleted, unless the copy lies on that very
+// disk) and not the file LeftNative itself, with
+// its size and date as compared and the bytes of the file LeftNative. A disk no drive shows is
+// taken on the catalog's word. Why: what is wrong with it otherwise ("Is Missing"), Shown: the
+// path it was looked for at.
+bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, char passed, std::string& why,
+                   std::string& shown);
 
 // ---- Files left under a private name ----
 // A guarded delete moves its file to a private name before it deletes it, and a guarded replace
@@ -67,22 +100,55 @@ public:
 private:
     std::string FOuter;
 };
+// A tool's new copy, made under a temporary name in a folder held open before it takes its own
+// name (or is exchanged with the file it replaces): noted from before it is made until it has
+// taken its place or is gone, so that a run cut short leaves no copy nobody names.
+class TNewCopyNote {
+public:
+    TNewCopyNote(HANDLE folder, std::string_view forName);
+    ~TNewCopyNote();
+    TNewCopyNote(const TNewCopyNote&) = delete;
+    TNewCopyNote& operator=(const TNewCopyNote&) = delete;
+    // Notes the temporary name about to be made; false when a note is kept and cannot be written.
+    bool Naming(std::string_view copyName);
+    // Notes the copy made under it (read through its handle).
+    void Made(HANDLE copy);
+    // The copy has taken its place, is deleted or is told of where it lies: the note goes.
+    void Done();
+
+private:
+    struct TState;
+    TState* FState;
+};
+
 enum class TLeftFileFate {
     Erased,   // the agreed file a delete left: the delete is finished
     PutBack,  // back under its own name
     Kept,     // stays under the private name (its own name holds another file, or it is a new copy)
+    Removed,  // a tool's new copy that never took its place: the file it was for is as it was
 };
 struct TLeftFile {
     TLeftFileFate Fate = TLeftFileFate::Kept;
     bool Replaced = false;  // left by a replace (else by a delete)
     bool Agreed = false;    // it is the file the user agreed to delete or replace
+    bool NewCopy = false;   // a tool's new copy, never exchanged with the file it was for
+    std::string KeptCopy;   // the copy the delete rested on, when it is no longer whole: its
+                            // volume, path and what is wrong ("The Copy On ... Is Missing")
     std::string Path;       // its own name (Windows form; native when no drive holds it)
     std::string LeftAs;     // the private name it was found under (the same form)
 };
-// Settles the notes of processes that no longer run: a file a delete left is deleted when it is the
-// agreed file, else put back under its own name where that is free; the file a replace took out
-// is put back where its own name is free, else kept where it lies; a new copy never exchanged is
-// kept. Nothing else is deleted. What was found, in note order; the notes folder is given.
+// Settles the notes of processes that no longer run, one process at a time (a lock beside them;
+// another process settling them now leaves them to it): a file a delete left is deleted when it
+// is still the agreed file and the copy the delete rested on is still whole, else put back under
+// its own name where that is free; the file a replace took out is put back where its own name is
+// free, else kept where it lies; a tool's new copy that never took its place is removed (kept
+// when changed since). Only the file a note was made for is touched: another under its name is
+// left alone and not told of. A note whose disk is not in its drive now stays for a later
+// settling. Tell is given what was settled, in note order, with what a settling cut short before
+// it was told had settled; the notes folder is given.
+void SettleLeftFiles(const std::string& nativeFolder,
+                     const std::function<void(const std::vector<TLeftFile>&)>& tell);
+// The same, what was settled returned (and counted as told).
 std::vector<TLeftFile> SettleLeftFiles(const std::string& nativeFolder);
 
 // The guarded delete and replace of names in a folder held open (see OpenFolderHandle).

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -50,6 +51,14 @@ void EditorSave(const std::string& native, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     std::rename(side.c_str(), native.c_str());
+}
+
+// The notes and settling records in a notes folder (its settling lock aside).
+size_t NotesIn(const std::string& folder) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != "LeftFiles.LCK") ++count;
+    return count;
 }
 
 TFileIdentity IdentityOfName(const std::string& path) {
@@ -224,7 +233,7 @@ TEST_F(AgreedFileTest, AGuardedDeleteOrReplaceKilledAtEveryRenameAndUnlinkLeaves
                 ReadNativeFile(work + "/ONE.TXT") == "the new copy")
                 std::filesystem::remove(work + "/ONE.TXT");
             const std::vector<TLeftFile> left = SettleLeftFiles(notes);
-            EXPECT_TRUE(std::filesystem::is_empty(notes)) << "every note is settled";
+            EXPECT_EQ(NotesIn(notes), 0u) << "every note is settled";
             // Every file in the folder besides the two names is one the settling named as kept there.
             std::set<std::string> named;
             for (const TLeftFile& f : left) {
@@ -279,10 +288,10 @@ TEST_F(AgreedFileTest, AGuardedDeleteOrReplaceKilledAtEveryRenameAndUnlinkLeaves
     }
 }
 
-// A file under a delete's private name that is not the agreed one (another program's, put under the
-// name between the look and the move) goes back under its name; a note of a process still running
-// is never touched.
-TEST_F(AgreedFileTest, ALeftFileThatIsNotTheAgreedOneGoesBackAndARunningProcesssNoteStays) {
+// A file under a delete's private name that is not the one the note was made for (another file
+// number: the user's own, saved under that name) is left alone and not told of; a note of a process
+// still running is never touched.
+TEST_F(AgreedFileTest, ALeftFileThatIsNotTheNotedOneIsLeftAloneAndARunningProcesssNoteStays) {
     const std::string notes = root.Path() + "/NOTES";
     std::filesystem::create_directories(notes);
     const std::string work = root.Path() + "/WORK";
@@ -301,12 +310,10 @@ TEST_F(AgreedFileTest, ALeftFileThatIsNotTheAgreedOneGoesBackAndARunningProcesss
     EXPECT_TRUE(std::filesystem::exists(work + "/~KVD00042.TMP"));
     std::filesystem::remove(notes + "/" + std::to_string(getppid()) + "-7.KVN");
     note(999999999, left);  // a process long gone (no such number)
-    const std::vector<TLeftFile> settled = SettleLeftFiles(notes);
-    ASSERT_EQ(settled.size(), 1u);
-    EXPECT_EQ(settled[0].Fate, TLeftFileFate::PutBack);
-    EXPECT_FALSE(settled[0].Agreed);
-    EXPECT_EQ(ReadNativeFile(work + "/ONE.TXT"), "saved anew!");
-    EXPECT_TRUE(std::filesystem::is_empty(notes));
+    EXPECT_TRUE(SettleLeftFiles(notes).empty());
+    EXPECT_EQ(ReadNativeFile(work + "/~KVD00042.TMP"), "saved anew!");
+    EXPECT_FALSE(std::filesystem::exists(work + "/ONE.TXT"));
+    EXPECT_EQ(NotesIn(notes), 0u);
 }
 
 TEST_F(AgreedFileTest, AFileOpenElsewhereOrGoneIsNeitherReplacedNorDeleted) {
@@ -398,6 +405,220 @@ TEST(AgreedFileDrives, AFolderIsNamedThroughTheDriveTheUserChose) {
         EXPECT_EQ(FolderPathOfHandle(folder), IncludeTrailingBackslash(chosen));
         CloseHandle(folder);
     }
+}
+
+// ---- Settling what a delete cut short left, as a run leaves it ----
+
+// Two disks in a drive map of their own (D: the file's, W: the kept copy's) and the notes folder
+// beside them; the disks' places and figures change as the cases need.
+class LeftFileSettlingTest : public ::testing::Test {
+protected:
+    TTempFolder disk, kept, notesRoot;
+    std::string notes = notesRoot.Path();
+    std::unique_ptr<TScopedDrives> drives;
+    const std::string bytes = std::string(100000, 'x') + "the document";
+
+    void Map(const std::string& map) {
+        drives.reset();
+        drives = std::make_unique<TScopedDrives>(map);
+    }
+    std::string DiskOf(const std::string& folder, const std::string& figures) const {
+        return folder + "|label=" + figures;
+    }
+    // A duplicate erase of D:\DOC.TXT, its copy kept on W:, in a process of its own killed once the
+    // file lies under its private name.
+    void EraseKilledAtThePrivateName(const TKeptCopyNote* copy, const std::string& file = "D:\\DOC.TXT") {
+        const TFileIdentity agreed = IdentityOfName(file);
+        testsupport::TChildProcess child([&] {
+            const TLeftFileNotes noted(notes);
+            SetFileFaultHook([](TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == TFileOperation::Delete && path.find("/~KVD") != std::string::npos) ::raise(SIGKILL);
+                return TFileFault{};
+            });
+            DeleteFileIfSame(file, agreed, {}, copy);
+            return 0;
+        });
+        EXPECT_EQ(child.Wait(), -1) << "killed with the file under its private name";
+    }
+    TKeptCopyNote KeptCopy(const std::string& label, uint32_t serial) {
+        const TFileIdentity compared = IdentityOfName("W:\\DOC.TXT");
+        return {"VOL2", label, serial, 'W', "\\DOC.TXT", compared.Size, compared.LastWrite};
+    }
+    void Fresh() {
+        for (const TTempFolder* f : {&disk, &kept, &notesRoot})
+            for (const auto& e : std::filesystem::directory_iterator(f->Path()))
+                std::filesystem::remove_all(e.path());
+        disk.WriteFile("DOC.TXT", bytes);
+        kept.WriteFile("DOC.TXT", bytes);
+        std::filesystem::last_write_time(kept / "DOC.TXT",
+                                         std::filesystem::last_write_time(disk / "DOC.TXT"));
+    }
+    // The one file of the erased disk with its bytes, by name.
+    std::map<std::string, std::string> DiskFiles() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(disk.Path()))
+            out[e.path().filename()] = ReadNativeFile(e.path().string());
+        return out;
+    }
+};
+
+TEST_F(LeftFileSettlingTest, ADeleteCutShortIsFinishedOnlyWhileTheCopyItRestedOnIsWhole) {
+    const std::string vol1 = "|label=VOL1|serial=0000B001", vol2 = "|label=VOL2|serial=0000B002";
+    struct TCase {
+        const char* what;
+        std::string label;  // the kept disk as catalogued
+        uint32_t serial;
+        std::function<void()> meanwhile;  // after the kill, before the settling
+        std::string map;                  // the drives at the settling
+        std::string keptCopy;             // what the settling tells of the copy; empty: it is whole
+    };
+    const std::vector<TCase> cases = {
+        {"the copy is whole", "VOL2", 0xB002, [] {}, "D=" + disk.Path() + vol1 + ";W=" + kept.Path() + vol2,
+         ""},
+        {"the copy was deleted", "VOL2", 0xB002, [&] { std::filesystem::remove(kept / "DOC.TXT"); },
+         "D=" + disk.Path() + vol1 + ";W=" + kept.Path() + vol2,
+         "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing"},
+        {"the copy was deleted, its disk now in X:", "VOL2", 0xB002,
+         [&] { std::filesystem::remove(kept / "DOC.TXT"); },
+         "D=" + disk.Path() + vol1 + ";X=" + kept.Path() + vol2,
+         "The Copy On \"VOL2\" (X:\\DOC.TXT) Is Missing"},
+        {"the copy holds other bytes, its size and date kept", "VOL2", 0xB002,
+         [&] {
+             const auto written = std::filesystem::last_write_time(kept / "DOC.TXT");
+             kept.WriteFile("DOC.TXT", std::string(100000, 'y') + "the document");
+             std::filesystem::last_write_time(kept / "DOC.TXT", written);
+         },
+         "D=" + disk.Path() + vol1 + ";W=" + kept.Path() + vol2,
+         "The Copy On \"VOL2\" (W:\\DOC.TXT) Holds Other Bytes Than This File"},
+        {"the copy's disk is in no drive: the catalog's word", "VOL2", 0xB002, [] {},
+         "D=" + disk.Path() + vol1, ""},
+        {"a disk of the same label and serial number 0 seen only where the file lies", "SAME", 0,
+         [&] { std::filesystem::remove(kept / "DOC.TXT"); },
+         "D=" + disk.Path() + "|label=SAME|serial=00000000", "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing"},
+        {"a disk of the same label and serial number 0 in another drive, whole", "SAME", 0, [] {},
+         "D=" + disk.Path() + "|label=SAME|serial=00000000;X=" + kept.Path() + "|label=SAME|serial=00000000",
+         ""},
+        {"a disk catalogued without label and serial number, in its drive, the copy deleted", "", 0,
+         [&] { std::filesystem::remove(kept / "DOC.TXT"); },
+         "D=" + disk.Path() + vol1 + ";W=" + kept.Path() + "|label=|serial=00000000",
+         "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        const std::string figures = c.serial == 0 ? "|label=" + c.label + "|serial=00000000" : vol2;
+        Map("D=" + disk.Path() + (c.serial == 0 && !c.label.empty() ? "|label=SAME|serial=00000000" : vol1) +
+            ";W=" + kept.Path() + figures);
+        const TKeptCopyNote copy = KeptCopy(c.label, c.serial);
+        const auto keptBefore = HashTree(kept.Path());
+        EraseKilledAtThePrivateName(&copy);
+        ASSERT_EQ(DiskFiles().size(), 1u);
+        const std::string leftAs = DiskFiles().begin()->first;
+        ASSERT_TRUE(leftAs.starts_with("~KVD")) << leftAs;
+        c.meanwhile();
+        Map(c.map);
+        const std::vector<TLeftFile> settled = SettleLeftFiles(notes);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].Path, "D:\\DOC.TXT");
+        EXPECT_EQ(settled[0].LeftAs, "D:\\" + leftAs);
+        EXPECT_EQ(settled[0].KeptCopy, c.keptCopy);
+        if (c.keptCopy.empty()) {
+            EXPECT_EQ(settled[0].Fate, TLeftFileFate::Erased);
+            EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{}));
+            EXPECT_EQ(HashTree(kept.Path()), keptBefore) << "the kept copy is as it was";
+        } else {
+            EXPECT_EQ(settled[0].Fate, TLeftFileFate::PutBack);
+            EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{{"DOC.TXT", bytes}}));
+        }
+        EXPECT_EQ(NotesIn(notes), 0u);
+    }
+}
+
+TEST_F(LeftFileSettlingTest, ANoteWhoseDiskIsOutStaysUntilTheDiskIsBackAndAUsersFileUnderItsNameIsLeftAlone) {
+    const std::string home = "D=" + disk.Path() + "|label=VOL1|serial=0000B001";
+    Fresh();
+    Map(home);
+    EraseKilledAtThePrivateName(nullptr);
+    const std::string leftAs = DiskFiles().begin()->first;
+    // Out: no drive holds its folder, or another disk (an empty mount point) is where it was.
+    TTempFolder empty;
+    for (const std::string& out :
+         {std::string("E=") + empty.Path(), "D=" + empty.Path() + "|label=VOL1|serial=0000B009"}) {
+        SCOPED_TRACE(out);
+        Map(out);
+        EXPECT_TRUE(SettleLeftFiles(notes).empty());
+        EXPECT_EQ(NotesIn(notes), 1u) << "the note stays";
+        EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{{leftAs, bytes}}));
+    }
+    // In again: the delete agreed to is finished.
+    Map(home);
+    const std::vector<TLeftFile> settled = SettleLeftFiles(notes);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].Fate, TLeftFileFate::Erased);
+    EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(NotesIn(notes), 0u);
+
+    // A file of the user's saved under a private name before the settling is no file of ours.
+    Fresh();
+    EraseKilledAtThePrivateName(nullptr);
+    const std::string privateName = DiskFiles().begin()->first;
+    EditorSave(disk / privateName, "the user's own file");
+    EXPECT_TRUE(SettleLeftFiles(notes).empty());
+    EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{{privateName, "the user's own file"}}));
+    EXPECT_EQ(NotesIn(notes), 0u);
+}
+
+TEST_F(LeftFileSettlingTest, TwoSettlingsAtOnceTellEachFileOnceAndOneCutShortIsToldByTheNext) {
+    Map("D=" + disk.Path() + "|label=VOL1|serial=0000B001");
+    Fresh();
+    std::set<std::string> left;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        disk.WriteFile(name, "file " + std::to_string(i));
+        EraseKilledAtThePrivateName(nullptr, "D:\\" + name);
+    }
+    std::filesystem::remove(disk / "DOC.TXT");
+    for (const auto& [name, b] : DiskFiles()) left.insert("D:\\" + name);
+    ASSERT_EQ(left.size(), 4u);
+    // Two processes settle at once, each telling slowly what it settled.
+    TTempFolder told;
+    std::vector<std::unique_ptr<testsupport::TChildProcess>> settlers;
+    for (int n = 0; n < 2; ++n)
+        settlers.push_back(std::make_unique<testsupport::TChildProcess>([&, n] {
+            SettleLeftFiles(notes, [&](const std::vector<TLeftFile>& settled) {
+                std::string text;
+                for (const TLeftFile& f : settled) text += f.LeftAs + "\n";
+                told.WriteFile(std::to_string(n) + ".TXT", text);
+                ::usleep(300000);
+            });
+            return 0;
+        }));
+    for (auto& settler : settlers) EXPECT_EQ(settler->Wait(), 0);
+    std::multiset<std::string> named;
+    for (const auto& e : std::filesystem::directory_iterator(told.Path())) {
+        const std::string text = ReadNativeFile(e.path().string());
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            named.insert(text.substr(at, end - at));
+    }
+    EXPECT_EQ(named, std::multiset<std::string>(left.begin(), left.end())) << "each file told once";
+    EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{}));
+
+    // A settling killed before it could tell: the next one tells what it settled.
+    Fresh();
+    EraseKilledAtThePrivateName(nullptr);
+    const std::string leftAs = "D:\\" + DiskFiles().begin()->first;
+    testsupport::TChildProcess cut([&] {
+        SettleLeftFiles(notes, [](const std::vector<TLeftFile>&) { ::raise(SIGKILL); });
+        return 0;
+    });
+    EXPECT_EQ(cut.Wait(), -1);
+    EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{}));
+    const std::vector<TLeftFile> settled = SettleLeftFiles(notes);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].LeftAs, leftAs);
+    EXPECT_EQ(settled[0].Fate, TLeftFileFate::Erased);
+    EXPECT_TRUE(SettleLeftFiles(notes).empty()) << "told once";
+    EXPECT_EQ(NotesIn(notes), 0u);
 }
 
 }  // namespace

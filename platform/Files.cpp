@@ -1,3 +1,9 @@
+// The file layer's own unit (Files.h): the handle table and the sharing and "is going" markers
+// that every handle takes on its file (open-file-description locks), the hold against opens
+// elsewhere, byte-range locks, file times, reads, writes and mappings, the calls by name (delete,
+// move, copy, folders, attributes), the find of entries by mask, the fault hook, and the folders
+// held open with the calls made inside one. Acting on the agreed file is AgreedFiles.cpp's, with
+// the parts of this unit that FilesInternal.h shares.
 #include "platform/Files.h"
 
 #include <dirent.h>
@@ -85,6 +91,11 @@ struct FileObject : KernelObject {
     bool canWrite = false;
     bool fdWritable = false;  // the descriptor was opened for writing (write locks possible)
     bool deleteOnClose = false;
+    // The handle carries its sharing markers (a descriptor that can read), and which of the deny
+    // markers it holds.
+    bool marked = false;
+    bool denyRead = false;
+    bool denyWrite = false;
     // The handle's file pointer. Kept here, not in the descriptor, so each transfer is one positioned
     // call instead of a seek and a transfer. Atomic: threads that read through one handle at given
     // offsets (a read-ahead beside the cursor that owns the handle) each leave it where they ended.
@@ -543,6 +554,9 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
         if (wantWrite) OfdLock(file->fd, F_RDLCK, kMarkWriteAccess, 1);
         if (!shareRead) OfdLock(file->fd, F_RDLCK, kMarkDenyRead, 1);
         if (!shareWrite) OfdLock(file->fd, F_RDLCK, kMarkDenyWrite, 1);
+        file->marked = true;
+        file->denyRead = !shareRead;
+        file->denyWrite = !shareWrite;
     }
     const bool conflict =
         (wantRead && OthersHold(file->fd, kMarkDenyRead, 1)) ||
@@ -573,6 +587,61 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
 }
 
 }  // namespace
+
+namespace {
+
+// The four markers of access and sharing as bits, in the order of their bytes (kMarkReadAccess on).
+constexpr unsigned kBitReadAccess = 1, kBitWriteAccess = 2, kBitDenyRead = 4, kBitDenyWrite = 8;
+
+// Calls run(start, length) for each run of neighbouring marker bytes whose bits are set: one
+// system call for a run rather than one a byte.
+template <typename TRun>
+bool ForEachMarkerRun(unsigned bits, TRun run) {
+    for (unsigned bit = 0; bit < 4;) {
+        if ((bits & (1u << bit)) == 0) {
+            ++bit;
+            continue;
+        }
+        unsigned end = bit;
+        while (end < 4 && (bits & (1u << end)) != 0) ++end;
+        if (!run(kMarkReadAccess + static_cast<off_t>(bit), static_cast<off_t>(end - bit))) return false;
+        bit = end;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ChangeFileAccess(HANDLE handle, uint32_t desiredAccess, uint32_t shareMode) {
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
+    const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
+    const bool shareRead = (shareMode & FILE_SHARE_READ) != 0;
+    const bool shareWrite = (shareMode & FILE_SHARE_WRITE) != 0;
+    if (!file->marked || (wantWrite && !file->fdWritable)) return FailWith(ERROR_ACCESS_DENIED);
+    const unsigned held = (file->canRead ? kBitReadAccess : 0) | (file->canWrite ? kBitWriteAccess : 0) |
+                          (file->denyRead ? kBitDenyRead : 0) | (file->denyWrite ? kBitDenyWrite : 0);
+    const unsigned wanted = (wantRead ? kBitReadAccess : 0) | (wantWrite ? kBitWriteAccess : 0) |
+                            (shareRead ? 0 : kBitDenyRead) | (shareWrite ? 0 : kBitDenyWrite);
+    // As an open does: ours taken first, then the others' looked for.
+    const unsigned taken = wanted & ~held;
+    ForEachMarkerRun(taken,
+                     [&](off_t start, off_t length) { return OfdLock(file->fd, F_RDLCK, start, length); });
+    const unsigned refusing = (wantRead ? kBitDenyRead : 0) | (wantWrite ? kBitDenyWrite : 0) |
+                              (shareRead ? 0 : kBitReadAccess) | (shareWrite ? 0 : kBitWriteAccess);
+    const bool conflict = !ForEachMarkerRun(
+        refusing, [&](off_t start, off_t length) { return !OthersHold(file->fd, start, length); });
+    const unsigned dropped = conflict ? taken : held & ~wanted;
+    ForEachMarkerRun(dropped,
+                     [&](off_t start, off_t length) { return OfdLock(file->fd, F_UNLCK, start, length); });
+    if (conflict) return FailWith(ERROR_SHARING_VIOLATION);
+    file->canRead = wantRead;
+    file->canWrite = wantWrite;
+    file->denyRead = !shareRead;
+    file->denyWrite = !shareWrite;
+    return true;
+}
 
 bool CloseHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> object;
@@ -1148,6 +1217,43 @@ bool RemoveDirectory(std::string_view pathName) {
     return true;
 }
 
+uint32_t OtherProgramLockHolder(std::string_view fileName) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return 0;
+    int fd = openat(path.At(), path.Entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) fd = openat(path.At(), path.Entry.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return 0;
+    // The kernel reports one lock that meets the range asked about, whichever it finds first: a
+    // handle lock of this system (no process, l_pid -1) leaves the parts of the range beside it to
+    // be asked about in turn; a process lock (l_pid set) is the answer.
+    uint32_t holder = 0;
+    std::vector<std::pair<off_t, off_t>> ranges{{0, 0}};  // start and length, 0 to the end
+    for (int asked = 0; !ranges.empty() && asked < 4096; ++asked) {
+        const auto [start, length] = ranges.back();
+        ranges.pop_back();
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = start;
+        fl.l_len = length;
+        if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) continue;
+        if (fl.l_pid > 0) {
+            holder = static_cast<uint32_t>(fl.l_pid);
+            break;
+        }
+        if (fl.l_start > start) ranges.emplace_back(start, fl.l_start - start);
+        if (fl.l_len != 0) {
+            const off_t after = fl.l_start + fl.l_len;
+            if (length == 0)
+                ranges.emplace_back(after, 0);
+            else if (after < start + length)
+                ranges.emplace_back(after, start + length - after);
+        }
+    }
+    close(fd);
+    return holder;
+}
+
 uint32_t GetFileAttributes(std::string_view fileName) {
     TNativePath path;
     if (!ResolveExistingPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;
@@ -1420,6 +1526,7 @@ TFileIdentity IdentityOf(const struct stat& st) {
     identity.Size = static_cast<int64_t>(st.st_size);
     identity.LastWrite = FromTimespec(st.st_mtim);
     identity.Change = FromTimespec(st.st_ctim);
+    identity.Links = static_cast<uint64_t>(st.st_nlink);
     return identity;
 }
 

@@ -90,6 +90,13 @@ int64_t FileTimeToUnixTime(const FILETIME& t);  // whole seconds
 // Handles
 HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t shareMode,
                   uint32_t creationDisposition, uint32_t flagsAndAttributes);
+// Changes what an open handle does with its file and what it lets other handles do, as an open
+// of the file asking them now would: fails with ERROR_SHARING_VIOLATION, the handle as it was,
+// while another handle's access or sharing refuses them (ERROR_ACCESS_DENIED when the handle's
+// descriptor cannot give the access). With no access and full sharing the handle neither reads
+// nor writes and stands in no open's way, yet keeps its file: nobody deletes it or moves it away
+// meanwhile.
+bool ChangeFileAccess(HANDLE handle, uint32_t desiredAccess, uint32_t shareMode);
 // False (with the error) when the file system reports on closing that written data could not be
 // stored; the handle is closed either way.
 bool CloseHandle(HANDLE handle);
@@ -161,6 +168,11 @@ bool MoveFileEx(std::string_view existingName, std::string_view newName, uint32_
 bool CopyFile(std::string_view existingName, std::string_view newName, bool failIfExists);
 bool CreateDirectory(std::string_view pathName);
 bool RemoveDirectory(std::string_view pathName);
+
+// The process that holds a lock on the file the way other programs lock files: a lock of the
+// process (a backup or a copying program's), not of a handle of this system (whose locks and
+// sharing marks belong to a handle and name no process). 0 when there is none, or no such file.
+uint32_t OtherProgramLockHolder(std::string_view fileName);
 
 // Attributes: read-only when no write permission bit is set, hidden for a name with a leading
 // dot, directory, and archive for every regular file. Setting stores only read-only (as the
@@ -252,6 +264,7 @@ struct TFileIdentity {
     // When the file's data or its entry last changed; the system sets it, and nobody can put it back.
     FILETIME Change;
     bool Link = false;  // the name itself is a symbolic link (the rest describes its target)
+    uint64_t Links = 0;  // the names that reach the file (0: an open file whose last name was deleted)
     bool SameFile(const TFileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
 };
 // The file an open handle reads, whatever has since been renamed over its name.
@@ -291,7 +304,3 @@ bool FlushFolder(HANDLE folder);
 std::string NativePathOfHandle(HANDLE handle);
 
 }  // namespace platform
-
-// Acting on the file that was agreed to has a unit of its own; its calls are reached through this
-// header as the file calls are.
-#include "platform/AgreedFiles.h"

@@ -18,6 +18,7 @@
 
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/OtherProgramLock.h"
 #include "platform/testsupport/TestDrives.h"
 
 namespace platform {
@@ -124,6 +125,81 @@ TEST_F(Files, AFileOpenElsewhereCannotBeReplacedDeletedOrRenamed) {
     EXPECT_EQ(ReadNativeFile(native), "");
     EXPECT_TRUE(MoveFile("C:\\KEEP.DAT", "C:\\OTHER.DAT"));
     EXPECT_TRUE(DeleteFile("C:\\OTHER.DAT"));
+}
+
+// Whose lock holds a file: another program's process lock names its process; this system's handle
+// locks and sharing marks, in this process or another, name none.
+TEST_F(Files, AnotherProgramsLockNamesItsProcessAndThisSystemsLocksNone) {
+    root.WriteFile("HELD.DAT", "content");
+    const std::string native = root.Path() + "/HELD.DAT";
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), 0u) << "no lock";
+    const HANDLE own = Open("C:\\HELD.DAT", RW, SRW);
+    ASSERT_NE(own, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockFile(own, 5, 1));
+    const int otherHandle = RunInChildProcess([] {
+        const HANDLE h = CreateFile("C:\\HELD.DAT", RW, SRW, OPEN_EXISTING, 0);
+        return h != INVALID_HANDLE_VALUE && LockFile(h, 9, 1) && OtherProgramLockHolder("C:\\HELD.DAT") == 0
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(otherHandle, 0) << "this system's handles, here and in another process";
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), 0u);
+    {
+        // Past this system's lock at 5: the walk goes on to the program's lock.
+        testsupport::TOtherProgramLock program(native, 100, 4);
+        ASSERT_TRUE(program.Holding());
+        EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), static_cast<uint32_t>(program.Process()));
+    }
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), 0u) << "its lock went with it";
+    {
+        testsupport::TOtherProgramLock whole(native);
+        EXPECT_FALSE(whole.Holding()) << "a lock over the whole file meets this system's";
+    }
+    EXPECT_TRUE(UnlockFile(own, 5, 1));
+    CloseHandle(own);
+    testsupport::TOtherProgramLock whole(native);
+    ASSERT_TRUE(whole.Holding());
+    EXPECT_EQ(OtherProgramLockHolder("C:\\HELD.DAT"), static_cast<uint32_t>(whole.Process()));
+    EXPECT_EQ(OtherProgramLockHolder("C:\\MISSING.DAT"), 0u);
+}
+
+// A handle changed to no access stands in no open's way (here or in another process) yet keeps
+// its file under its name; asked for access again, it gets it only while no other handle refuses
+// it, and is left as it was when refused.
+TEST_F(Files, AHandleGivesUpAndTakesBackItsAccessAsAnOpenWould) {
+    const std::string native = root.WriteFile("J.DAT", "");
+    const HANDLE h = Open("C:\\J.DAT", RW, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto opensAlone = [] {
+        const HANDLE other = CreateFile("C:\\J.DAT", RW, 0, OPEN_EXISTING, 0);
+        if (other == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(other);
+        return true;
+    };
+    EXPECT_FALSE(opensAlone());
+    ASSERT_TRUE(ChangeFileAccess(h, 0, SRW));
+    EXPECT_TRUE(opensAlone());
+    EXPECT_EQ(RunInChildProcess([&] { return ChildResult(opensAlone()); }), 0);
+    // Without access it neither reads nor writes, and the file cannot go.
+    EXPECT_FALSE(Write(h, "x"));
+    EXPECT_FALSE(DeleteFile("C:\\J.DAT"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFile("C:\\J.DAT", "C:\\K.DAT"));
+
+    // Refused while another handle reads the file; nothing taken meanwhile.
+    const HANDLE reader = Open("C:\\J.DAT", R, SRW);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ChangeFileAccess(h, RW, 0));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(ChangeFileAccess(h, R, SRW)) << "a sharing access fits beside the reader";
+    EXPECT_FALSE(ChangeFileAccess(h, RW, SW)) << "denying the reader its reading";
+    CloseHandle(reader);
+    ASSERT_TRUE(ChangeFileAccess(h, RW, 0));
+    EXPECT_TRUE(Write(h, "journal"));
+    EXPECT_FALSE(opensAlone());
+    EXPECT_EQ(RunInChildProcess([&] { return ChildResult(opensAlone()); }), 32);
+    CloseHandle(h);
+    EXPECT_EQ(ReadNativeFile(native), "journal");
 }
 
 // Waits until a handle holds the "is open" mark (the fifth byte of the sharing area, see the

@@ -662,7 +662,7 @@ bool TCatalogManagerForm::RemoveVolumeWhole(const std::string& DeleteSql, const 
             throw;
         }
     } catch (const std::exception& e) {
-        const std::string why = catalog::FailureReason(e, catalog::CatalogDataFolder);
+        const std::string why = catalog::OperationFailureReason(e, catalog::CatalogDataFolder);
         if (why.empty()) throw;
         if (catalog::ProgressForm && catalog::ProgressForm->ProgressShown) catalog::ProgressForm->HideForm();
         ErrorBox(why);
@@ -896,9 +896,9 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
         }
         ErrorBox(
             "An Error Occurred While Copying Records From The Source Catalog To The Destination Catalog." +
-            (catalog::FailureReason(e, catalog::CatalogDataFolder).empty()
+            (catalog::OperationFailureReason(e, catalog::CatalogDataFolder).empty()
                  ? std::string()
-                 : "\r\n\r\n" + catalog::FailureReason(e, catalog::CatalogDataFolder)) +
+                 : "\r\n\r\n" + catalog::OperationFailureReason(e, catalog::CatalogDataFolder)) +
             settled);
         return false;
     }

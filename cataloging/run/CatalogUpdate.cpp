@@ -883,7 +883,10 @@ void TCatalogProgressForm::UpdateCatalogWhole() {
         ErrorBox(
             (catalog::IsDiskFull(e) || catalog::IsLockConflict(e)
                  ? catalog::FailureText(e, catalog::CatalogDataFolder)
-                 : "An Error Occurred While Updating The Catalog: " + std::string(e.what())) +
+                 : "An Error Occurred While Updating The Catalog: " +
+                       (catalog::OperationFailureReason(e, catalog::CatalogDataFolder).empty()
+                            ? std::string(e.what())
+                            : catalog::OperationFailureReason(e, catalog::CatalogDataFolder))) +
             "\r\n\r\n" +
             (settled
                  ? volume + " Was Put Back As It Was Before This Run."

@@ -43,6 +43,51 @@ bool WaitForMade(const TFolderLister& Lister, size_t Count) {
     return Lister.Made() >= Count;
 }
 
+// The lister's steps as its hook tells them: the searches made each time the thread stopped to
+// wait at its limit, and how often the walk woke it.
+class TStepWatch {
+public:
+    explicit TStepWatch(TFolderLister& Lister) : FLister(Lister) {
+        Lister.SetStepHook([this](TFolderLister::TStep Step, size_t Made) {
+            {
+                std::lock_guard lock(FMutex);
+                if (Step == TFolderLister::TStep::ThreadWaits)
+                    FStops.push_back(Made);
+                else
+                    ++FWakes;
+            }
+            FStepped.notify_all();
+        });
+    }
+    ~TStepWatch() { FLister.SetStepHook({}); }
+    TStepWatch(const TStepWatch&) = delete;
+    TStepWatch& operator=(const TStepWatch&) = delete;
+
+    // The searches made at the first stop of the thread with more than Made of them; 0 when the
+    // thread has not stopped so within ten seconds.
+    size_t FirstStopPast(size_t Made) {
+        auto first = [&] {
+            for (size_t made : FStops)
+                if (made > Made) return made;
+            return size_t{0};
+        };
+        std::unique_lock lock(FMutex);
+        FStepped.wait_for(lock, std::chrono::seconds(10), [&] { return first() != 0; });
+        return first();
+    }
+    int Wakes() {
+        std::lock_guard lock(FMutex);
+        return FWakes;
+    }
+
+private:
+    TFolderLister& FLister;
+    std::mutex FMutex;
+    std::condition_variable FStepped;
+    std::vector<size_t> FStops;
+    int FWakes = 0;
+};
+
 class FolderListerTest : public ::testing::Test {
 protected:
     TTempFolder Disk;
@@ -125,12 +170,13 @@ TEST_F(FolderListerTest, TheThreadWaitsAtItsLimitOfReadyEntriesAndGoesOnAsTheyAr
     // Each folder's search holds four entries (".", "..", two files): a limit of five lets the
     // thread hold two searches ready, never a third.
     TFolderLister lister(5);
+    TStepWatch steps(lister);
     std::vector<std::string> patterns;
     for (int i = 0; i < 20; ++i)
         if (i != 3) patterns.push_back(Pattern(i));
     lister.Ahead(patterns);
-    ASSERT_TRUE(WaitForMade(lister, 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The thread stops to wait with two searches made, and stays there until one is taken.
+    ASSERT_EQ(steps.FirstStopPast(0), 2u) << "the thread did not stop at its limit";
     EXPECT_EQ(lister.Made(), 2u);
     for (const std::string& pattern : patterns)
         EXPECT_EQ(Described(lister.Take(pattern)), Described(ListFolder(pattern))) << pattern;
@@ -140,36 +186,10 @@ TEST_F(FolderListerTest, TheThreadWaitsAtItsLimitOfReadyEntriesAndGoesOnAsTheyAr
 TEST_F(FolderListerTest, TheThreadAtItsLimitGoesOnOnlyOnceHalfItsReadyEntriesAreTaken) {
     // Four entries a search: a limit of nine is reached with three searches ready (twelve). One
     // taken leaves eight, more than half the limit: the thread still waits. Another leaves four.
-    std::mutex m;
-    std::condition_variable stepped;
-    std::vector<size_t> stops;  // the searches made each time the thread stopped to wait
-    int wakes = 0;
-    // The searches made at the first stop of the thread with more than Made of them.
-    auto firstStopPast = [&](size_t Made) -> size_t {
-        auto first = [&] {
-            for (size_t made : stops)
-                if (made > Made) return made;
-            return size_t{0};
-        };
-        std::unique_lock lock(m);
-        stepped.wait_for(lock, std::chrono::seconds(10), [&] { return first() != 0; });
-        return first();
-    };
-    auto wakesSoFar = [&] {
-        std::lock_guard lock(m);
-        return wakes;
-    };
     TFolderLister lister(9);
-    lister.SetStepHook([&](TFolderLister::TStep Step, size_t Made) {
-        {
-            std::lock_guard lock(m);
-            if (Step == TFolderLister::TStep::ThreadWaits)
-                stops.push_back(Made);
-            else
-                ++wakes;
-        }
-        stepped.notify_all();
-    });
+    TStepWatch steps(lister);
+    auto firstStopPast = [&](size_t Made) { return steps.FirstStopPast(Made); };
+    auto wakesSoFar = [&] { return steps.Wakes(); };
     std::vector<std::string> patterns;
     for (int i = 0; i < 20; ++i)
         if (i != 3) patterns.push_back(Pattern(i));
@@ -186,7 +206,6 @@ TEST_F(FolderListerTest, TheThreadAtItsLimitGoesOnOnlyOnceHalfItsReadyEntriesAre
     EXPECT_EQ(lister.Made(), 5u);
     for (size_t i = 2; i < patterns.size(); ++i)
         EXPECT_EQ(Described(lister.Take(patterns[i])), Described(ListFolder(patterns[i]))) << patterns[i];
-    lister.SetStepHook({});
 }
 
 TEST_F(FolderListerTest, FoldersNamedLaterAreSearchedFirst) {
@@ -194,14 +213,15 @@ TEST_F(FolderListerTest, FoldersNamedLaterAreSearchedFirst) {
     // folder's later siblings, named before. A file added to a folder after its search was made
     // is not in the search taken; one added before is.
     TFolderLister lister(1);  // one search ready at a time: the thread goes on as each is taken
+    TStepWatch steps(lister);
     lister.Ahead({Pattern(1), Pattern(2)});
     ASSERT_TRUE(WaitForMade(lister, 1));
     lister.Ahead({"D:\\F03\\SUB\\*.*", Pattern(4)});
     EXPECT_TRUE(lister.Take(Pattern(1)).Found);
     ASSERT_TRUE(WaitForMade(lister, 2));  // SUB's
     EXPECT_TRUE(lister.Take("D:\\F03\\SUB\\*.*").Found);
-    ASSERT_TRUE(WaitForMade(lister, 3));  // F04's, not F02's
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // F04's, not F02's: the thread stops to wait with the third search made.
+    ASSERT_EQ(steps.FirstStopPast(2), 3u) << "the thread did not stop at its limit";
     EXPECT_EQ(lister.Made(), 3u);
     const TFolderListing before = ListFolder(Pattern(4));
     Disk.WriteFile("F02/NEW.TXT", "n");

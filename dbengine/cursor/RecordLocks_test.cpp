@@ -667,7 +667,7 @@ TEST_F(RecordLocksTest, NestedOperationsLeaveTheSharedLockToTheOutermostOne) {
     c.ActivateFilter(f);
     ASSERT_FALSE(heldAfterInner.empty());
     for (bool held : heldAfterInner) EXPECT_TRUE(held);
-    EXPECT_EQ(append, DBE_LOCKTIMEOUT % 250 + 1) << "another writer waits for the outer operation";
+    EXPECT_EQ(append, DBE_TABLEBEINGREAD % 250 + 1) << "another writer waits for the outer operation";
     EXPECT_FALSE(Table().AccessLocked);
 
     // The clone's own operations run inside the cloning one; the copied filter asks while the
@@ -765,7 +765,7 @@ TEST_F(RecordLocksTest, TheStatementReadLockKeepsOtherWritersOutUntilReleased) {
     };
     c.LockTableForRead();
     EXPECT_TRUE(Table().ReadLocked);
-    EXPECT_EQ(appendOne("Bob"), DBE_LOCKTIMEOUT % 250 + 1);
+    EXPECT_EQ(appendOne("Bob"), DBE_TABLEBEINGREAD % 250 + 1) << "the writer says why it gave up";
     EXPECT_EQ(All(c), std::vector<std::string>{"Ann"});
     EXPECT_TRUE(Table().ReadLocked) << "operations inside leave the statement lock alone";
     c.UnlockTableForRead();

@@ -11,6 +11,7 @@
 
 #include "dbengine/data/StretchReadAhead.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineUtils.h"
@@ -2042,15 +2043,33 @@ bool TDataFile::UnlockAllRecords() {
 }
 
 bool TDataFile::LockHeader() {
+    HeaderWaitRing = false;
+    TLockPlace place;
+    const bool shared = LockPlaceOf(File, HeaderLockOffset, place);
+    std::optional<TLockWait> wait;
     for (int32_t attempt = 0; attempt < HeaderLockAttempts; ++attempt) {
-        if (LockFileRange(true, HeaderLockOffset, 1)) return true;
+        if (LockFileRange(true, HeaderLockOffset, 1)) {
+            if (shared) NoteLockHeld(place);
+            return true;
+        }
+        if (shared) {
+            if (!wait) wait.emplace(place);
+            // Waiting longer would be for nothing: the holder waits for a byte this thread holds.
+            if (wait->GiveUp(attempt + 1)) {
+                HeaderWaitRing = true;
+                return false;
+            }
+        }
         framework::Sleep(HeaderLockPauseMs);
     }
     return false;
 }
 
 bool TDataFile::UnlockHeader() {
-    return LockFileRange(false, HeaderLockOffset, 1);
+    if (!LockFileRange(false, HeaderLockOffset, 1)) return false;
+    TLockPlace place;
+    if (LockPlaceOf(File, HeaderLockOffset, place)) NoteLockReleased(place);
+    return true;
 }
 
 }  // namespace dbengine

@@ -320,10 +320,13 @@ public:
     // records cost a few system calls rather than one each.
     bool UnlockRecords(const std::vector<int32_t>& recordNos);
     bool UnlockAllRecords();
-    // Retries every 3 ms; false after HeaderLockAttempts failed tries.
+    // Retries every 3 ms; false after HeaderLockAttempts failed tries, or sooner with
+    // HeaderWaitRing set when the holder waits, directly or through others, for a header byte
+    // this thread holds and it is this wait that gives up (see LockWaits.h).
     bool LockHeader();
     bool UnlockHeader();
     int32_t HeaderLockAttempts = 32767;
+    bool HeaderWaitRing = false;
 
     TTableFileOwner* Table;
     TDataHeader Header;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -35,12 +36,28 @@ using platform::testsupport::TTempFolder;
 
 // While it lives, the read-ahead thread is scheduled before the walk: each wait begins once the
 // thread has taken its read up, so that the thread does every read it is given (for the tests of
-// what the thread itself does with a read), through the waits the program makes.
+// what the thread itself does with a read), through the waits the program makes. A thread that
+// has not taken its read up within half a minute fails the test, and the waits after it no longer
+// wait for the thread.
 struct ThreadDoesItsReads {
-    ThreadDoesItsReads() { TStretchReadAhead::WaitHook = &ThreadFirst; }
+    ThreadDoesItsReads() {
+        GaveUp = false;
+        TStretchReadAhead::WaitHook = &ThreadFirst;
+    }
     ~ThreadDoesItsReads() { TStretchReadAhead::WaitHook = nullptr; }
+    static constexpr std::chrono::seconds Bound{30};
+    static inline std::atomic<bool> GaveUp{false};
     static void ThreadFirst(const TStretchReadAhead& reader) {
-        while (!reader.ThreadTookUp()) std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + Bound;
+        while (!GaveUp && !reader.ThreadTookUp()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                GaveUp = true;
+                ADD_FAILURE() << "the read-ahead thread did not take its read up within " << Bound.count()
+                              << " s";
+                return;
+            }
+            std::this_thread::yield();
+        }
     }
     ThreadDoesItsReads(const ThreadDoesItsReads&) = delete;
     ThreadDoesItsReads& operator=(const ThreadDoesItsReads&) = delete;

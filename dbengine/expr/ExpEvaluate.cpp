@@ -356,6 +356,24 @@ bool InListHolds(const TExpToken* node, const TInListIndex& index, const TExpTok
     return CompareValues(value, node->GetArgument(*at), language, sort, known) == 0 && known;
 }
 
+}  // namespace
+
+bool InListContains(const TExpToken* Node, const TExpToken* Value, uint16_t LanguageId, uint16_t SortId,
+                    bool& Known) {
+    Known = false;
+    const TInListIndex* index = InListIndexOf(Node, LanguageId, SortId);
+    if (index == nullptr) return false;
+    const Family f = FamilyOf(Value);
+    if (ConstantListOf(Node) != nullptr) {
+        Known = Value->IsNull || f == fInt || f == fFloat || f == fBcd;
+        return Value->IsNull ? index->HasNull : Known && WholesHold(*index, Value);
+    }
+    Known = Value->IsNull || ComparableInOrder(static_cast<Family>(index->Kind), f);
+    return Known && InListHolds(Node, *index, Value, LanguageId, SortId);
+}
+
+namespace {
+
 void Concatenate(const TExpToken* l, const TExpToken* r, TExpToken* result) {
     std::string text = ExpTextValue(l) + ExpTextValue(r);
     int32_t size = std::max<int32_t>(result->DataSize, static_cast<int32_t>(text.size()) + 1);
@@ -1012,17 +1030,19 @@ void TEvaluator::Predicate(const TExpToken* node, TExpToken* result) {
         }
         case ecInSelect:
         case ecNotInSelect: {
-            TExpTreeHolder comparison(NewExpToken());
-            comparison->Kind = tkBinary;
-            comparison->Code = ecEqual;
-            comparison->Text = "=";
-            comparison->DataType = fldBoolean;
-            comparison->DataSize = 2;
-            comparison->Left = Arg(node, 0);
-            comparison->Right = Arg(node, 1);
-            TDataQuery* query = comparison->Right->Query;
+            TExpTreeHolder v(Arg(node, 0));
+            const TExpToken* operand = node->GetArgument(1);
+            TDataQuery* query = operand != nullptr ? operand->Query : nullptr;
             bool found = false;
-            if (query != nullptr) {
+            if (query != nullptr && !query->AnswerInSelect(v.get(), *operand, found)) {
+                TExpTreeHolder comparison(NewExpToken());
+                comparison->Kind = tkBinary;
+                comparison->Code = ecEqual;
+                comparison->Text = "=";
+                comparison->DataType = fldBoolean;
+                comparison->DataSize = 2;
+                comparison->Left = v.release();
+                comparison->Right = Arg(node, 1);
                 query->ApplySubSelectFilter(comparison.get());
                 found = Source != nullptr && Source->SubSelectRecordCount(query) > 0;
             }

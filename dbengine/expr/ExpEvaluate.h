@@ -82,6 +82,13 @@ TExpToken* EvaluateExpToken(const TExpToken* Node, const uint8_t* RecordBuffer, 
 bool EvaluateExpCondition(const TExpToken* Node, const uint8_t* RecordBuffer, TExpValueSource* Source,
                           uint16_t LanguageId, uint16_t SortId);
 
+// Whether Value equals one of the constants of the IN predicate Node (its arguments after the
+// first, or its constant list), as the predicate's evaluation decides, found in the list's sorted
+// values. Known false when the list is not searched so for Value (a short list, one not of one
+// kind, a value of another kind): the caller then evaluates the predicate.
+bool InListContains(const TExpToken* Node, const TExpToken* Value, uint16_t LanguageId, uint16_t SortId,
+                    bool& Known);
+
 // Converts Value into Result's type, size and scale (CAST, IF, IFNULL, COALESCE).
 void AssignConverted(TExpToken* Result, const TExpToken* Value);
 

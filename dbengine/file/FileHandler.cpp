@@ -175,6 +175,11 @@ int64_t TFileHandler::GetFileSize() {
     return size < 0 ? 0 : size;
 }
 
+int64_t TFileHandler::StoredFileSize() {
+    if (ImageTrusted && !InMemory && KnownLength > 0 && Owed.empty() && !StageAppends) return KnownLength;
+    return GetFileSize();
+}
+
 bool TFileHandler::FileExists() {
     return List().FileExists(FileName, InMemory);
 }
@@ -293,7 +298,7 @@ void TFileHandler::BeginStagedWrites(bool appendsToo, bool noteAppends) {
         return;
     }
     Staging = true;
-    StageEnd = GetFileSize();
+    StageEnd = StoredFileSize();
     StagedFileEnd = StageEnd;
     if (noteAppends && !appendsToo) {
         // Owed writes go first, with the journal: the appends wait for it too.

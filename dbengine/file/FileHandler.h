@@ -55,6 +55,9 @@ public:
     // The new position; 0 when no file is held, -1 when the seek failed.
     int64_t SeekFile(int origin, int64_t offset);
     int64_t GetFileSize();
+    // GetFileSize without a look at the file while the handler knows the stored length exactly:
+    // trusted (see NoteStoredBytes), no write owed, none kept past the file's end.
+    int64_t StoredFileSize();
     bool FileExists();
     void EnterFileLock();
     void LeaveFileLock();

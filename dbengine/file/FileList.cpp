@@ -4,8 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
+#include "platform/Files.h"
 #include "platform/Memory.h"
 #include "platform/Process.h"
 
@@ -334,7 +336,7 @@ int32_t TMemoryFile::Write(int32_t handleNo, const void* buffer, uint32_t count)
 
 TPhysicalFile::~TPhysicalFile() {
     DropStartView();
-    if (OSHandle != OSInvalidHandle) OSCloseFile(OSHandle);
+    CloseOSHandle();
 }
 
 void TPhysicalFile::DropStartView() {
@@ -374,12 +376,10 @@ int64_t TPhysicalFile::GetSize() {
 int32_t TPhysicalFile::CreateNew() {
     TEngineLockGuard guard(Lock);
     DropStartView();
-    if (OSHandle != OSInvalidHandle) {
-        OSCloseFile(OSHandle);
-        OSHandle = OSInvalidHandle;
-    }
+    CloseOSHandle();
     OSHandle = OSCreateFile(FileName, Temporary);
     if (OSHandle == OSInvalidHandle) return MinusOSError();
+    Identify();
     ReadOnly = false;
     ReadOnlyByAttribute = false;
     Size = 0;
@@ -405,8 +405,25 @@ int32_t TPhysicalFile::OpenHandle() {
             if (OSHandle != OSInvalidHandle) ReadOnly = true;
         }
         if (OSHandle == OSInvalidHandle) return MinusOSError();
+        Identify();
     }
     return AddHandle();
+}
+
+void TPhysicalFile::Identify() {
+    platform::TFileIdentity identity;
+    Identified = platform::GetFileIdentity(OSHandle, identity);
+    Device = identity.Device;
+    Inode = identity.Inode;
+}
+
+void TPhysicalFile::CloseOSHandle() {
+    if (OSHandle == OSInvalidHandle) return;
+    OSCloseFile(OSHandle);
+    OSHandle = OSInvalidHandle;
+    // Its locks went with it.
+    if (Identified) NoteFileLocksGone(Device, Inode);
+    Identified = false;
 }
 
 void TPhysicalFile::CloseHandle(int32_t handleNo) {
@@ -414,10 +431,7 @@ void TPhysicalFile::CloseHandle(int32_t handleNo) {
     if (FindHandle(handleNo) < 0) return;
     TAbstractFile::CloseHandle(handleNo);
     if (HandleCount == 0) DropStartView();
-    if (HandleCount == 0 && OSHandle != OSInvalidHandle) {
-        OSCloseFile(OSHandle);
-        OSHandle = OSInvalidHandle;
-    }
+    if (HandleCount == 0) CloseOSHandle();
 }
 
 int32_t TPhysicalFile::Rename(const std::string& newName) {

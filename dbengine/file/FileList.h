@@ -150,12 +150,18 @@ public:
     bool PeekStart(int64_t offset, void* buffer, uint32_t count) override;
 
     TOSHandle OSHandle = OSInvalidHandle;
+    // The file's identity, read when the handle opens: other processes name its locks by it.
+    bool Identified = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
 
     // The part of the file PeekStart looks at: it holds every table file's header counters.
     static constexpr uint32_t StartViewSize = 4096;
 
 private:
     void DropStartView();
+    void Identify();
+    void CloseOSHandle();
 
     const uint8_t* StartView = nullptr;
     uint32_t StartViewLength = 0;

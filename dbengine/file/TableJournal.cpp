@@ -655,8 +655,24 @@ std::string TTableJournal::Full(const std::string& relative) const {
 
 TTableJournal::TTake TTableJournal::TryTake(bool create) {
     if (Held()) return TTake::Taken;
+    if (Aside) {
+        if (OSRetakeJournal(Handle)) {
+            Aside = false;
+            DeleteWhenEmpty = true;
+            // Another process may have taken it meanwhile, and left what it wrote.
+            return Taken();
+        }
+        const uint32_t error = LastOSErrorCode();
+        if (error == platform::ERROR_SHARING_VIOLATION || error == platform::ERROR_LOCK_VIOLATION)
+            return TTake::Busy;
+        // Taken by its name as a journal never held.
+        KeepWhenEmpty();
+        Release();
+        DeleteWhenEmpty = true;
+    }
     Handle = OSOpenJournal(Name, true, create);
     NameOnDisk = false;
+    NameHeld = false;
     CanWrite = Handle != OSInvalidHandle;
     if (!CanWrite) {
         const uint32_t error = LastOSErrorCode();
@@ -685,6 +701,10 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
             RaiseTableError(OSErrorToEngineError(again), Name);
         }
     }
+    return Taken();
+}
+
+TTableJournal::TTake TTableJournal::Taken() {
     End = OSSeek(Handle, 2, 0);
     if (End < 0) {
         Release();
@@ -783,10 +803,13 @@ void TTableJournal::Write(bool toDisk) {
         NameOnDisk = NameOnDisk || toDisk;
         WroteToDisk = WroteToDisk || toDisk;
         NotOnDisk = !toDisk;
-        if (!first || OSSameFile(Handle, Name)) break;
+        if (!first || (NameHeld ? OSFileNamed(Handle) : OSSameFile(Handle, Name))) {
+            NameHeld = true;
+            break;
+        }
         // The sections begun stay as they are: only the file is taken anew, empty.
         OSCloseFile(Handle);
-        NameOnDisk = false;
+        NameOnDisk = NameHeld = false;
         Handle = OSJournalOpenAgain(Name);
         if (attempt >= 10 || Handle == OSInvalidHandle || OSSeek(Handle, 2, 0) != 0) {
             if (Handle != OSInvalidHandle) OSCloseFile(Handle);
@@ -855,9 +878,29 @@ void TTableJournal::Truncate() {
     Pending = TJournalEncoder(Salt, 0);
 }
 
+bool TTableJournal::SetAside() noexcept {
+    if (!Held() || !CanWrite || End != 0 || !Sections.empty() || TailDirty) return false;
+    // As a release that keeps the file: a cut that has not reached the disk, of a journal written
+    // to it, goes there now, before the next take writes over the file's start.
+    if (NotOnDisk && WroteToDisk) {
+        if (!OSFlushFile(Handle)) return false;
+        NotOnDisk = WroteToDisk = false;
+    }
+    if (!OSSetJournalAside(Handle)) return false;
+    Aside = true;
+    return true;
+}
+
+int64_t TTableJournal::StoredSize() const {
+    return Handle == OSInvalidHandle ? -1 : OSSeek(Handle, 2, 0);
+}
+
 void TTableJournal::Release() noexcept {
-    if (!Held()) return;
-    const bool empty = End == 0 && CanWrite && DeleteWhenEmpty;
+    if (Handle == OSInvalidHandle) return;
+    // Set aside, it may hold what another process wrote meanwhile: the file tells.
+    const bool empty = (Aside ? OSSeek(Handle, 2, 0) == 0 : End == 0) && CanWrite && DeleteWhenEmpty;
+    Aside = false;
+    NameHeld = false;
     // A file kept whose cut has not reached the disk, of a journal written to the disk: the cut
     // goes there now, before another take of the file writes over its start.
     if (!empty && NotOnDisk && WroteToDisk) (void)OSFlushFile(Handle);

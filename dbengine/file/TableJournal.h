@@ -257,7 +257,16 @@ public:
     // TryTake, waiting `retries` times `waitMs` while busy; raises 11013 naming the table then,
     // and 11010 naming it when the journal is missing (not made: its folder is not there).
     void Take(bool create, int retries, uint32_t waitMs);
-    bool Held() const { return Handle != OSInvalidHandle; }
+    bool Held() const { return Handle != OSInvalidHandle && !Aside; }
+    // Between the writes of one process that follow each other (its single edits of a shared
+    // table), the journal, empty, is set aside rather than let go: its handle stays open without
+    // the lock, so that any process may take it meanwhile, and the file stays under its name.
+    // The next TryTake takes the lock on that handle again, without a look at the name. False
+    // (nothing changed) unless the journal is held, writable and empty.
+    bool SetAside() noexcept;
+    // The bytes the file holds now, by its handle (another process may have written it while it
+    // was set aside); -1 when there is no handle or the look fails.
+    int64_t StoredSize() const;
     bool Writable() const { return CanWrite; }
     const std::string& FileName() const { return Name; }
     const std::string& Folder() const { return TableFolder; }
@@ -303,6 +312,8 @@ public:
 
 private:
     void CutTo(int64_t length);
+    // The handle just taken: the file's end found, no section of this take yet.
+    TTake Taken();
     std::string Name;
     // A write failed part way: bytes past End are to be cut before the next one.
     bool TailDirty = false;
@@ -313,6 +324,11 @@ private:
     bool WroteToDisk = false;
     bool NotOnDisk = false;
     bool DeleteWhenEmpty = true;
+    // The handle is open without the lock (SetAside).
+    bool Aside = false;
+    // The name was found to reach the handle's file since it was opened: a file open here cannot
+    // be replaced under its name, only deleted, which its handle tells.
+    bool NameHeld = false;
     std::string TableFolder;
     std::string TableStemName;
     TOSHandle Handle = OSInvalidHandle;

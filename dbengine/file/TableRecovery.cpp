@@ -10,6 +10,7 @@
 #include "dbengine/file/FileList.h"
 #include "dbengine/util/EngineError.h"
 #include "framework/core/Seams.h"
+#include "platform/Process.h"
 
 namespace dbengine {
 
@@ -50,7 +51,7 @@ std::string UpperJournalName(const std::string& text) {
 // A journal that fails its checks names the table as the table item and the journal as the
 // message item.
 [[noreturn]] void RaiseJournalError(TEngineErrorCode code, const TTableJournal& journal) {
-    if (code == DBE_JOURNALCORRUPT)
+    if (code == DBE_JOURNALCORRUPT || code == DBE_JOURNALPENDING)
         RaiseEngineError(code, {}, {}, {}, journal.Folder() + journal.Own(".DAT"), {}, {},
                          journal.FileName());
     RaiseEngineError(code, {}, {}, {}, journal.FileName(), {}, {}, journal.Stem());
@@ -603,7 +604,9 @@ void RecoverJournalSection(TTableJournal& journal, const TJournalSection& s, con
     if (tie == TJournalTie::Mismatch) RaiseJournalError(DBE_JOURNALCORRUPT, journal);
     const bool done = s.Has(jmDone);
     const bool forward = !s.Moves.empty() && FinishesMoves(journal, s);
-    if (tie == TJournalTie::Pending && !journal.Writable()) RaiseJournalError(DBE_OSEACCES, journal);
+    // A change cut short that only a process with the right to write can finish: the table stays
+    // unread until one does.
+    if (tie == TJournalTie::Pending && !journal.Writable()) RaiseJournalError(DBE_JOURNALPENDING, journal);
     if (!journal.Writable()) return;
     if (tie == TJournalTie::Pending) {
         if ((!s.Patches.empty() || !s.Sizes.empty()) && (s.Restores.empty() || done))

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/index/IndexCursor.h"
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/os/OSLayer.h"
@@ -561,10 +562,16 @@ void TIndexFile::SetNextPageNo(uint8_t index, int32_t page) {
 
 // ---- Table-wide locks ----
 
-bool TIndexFile::LockForWrite() {
+bool TIndexFile::LockForWrite(bool behindReaders) {
     for (int attempt = 1;; ++attempt) {
-        if (LockFileRange(true, WriteLockOffset, WriteLockLength)) return true;
-        if (attempt >= LockAttempts) return false;
+        if (LockFileRange(true, WriteLockOffset, WriteLockLength)) {
+            if (behindReaders) ReadersWaitEnded(FileName, attempt);
+            return true;
+        }
+        if (behindReaders ? !ReadersWaitGoesOn(FileName, attempt, LockAttempts) : attempt >= LockAttempts) {
+            if (behindReaders) ReadersWaitEnded(FileName, attempt);
+            return false;
+        }
         framework::Sleep(LockRetryMs);
     }
 }

@@ -115,7 +115,9 @@ public:
     void ReturnPageObject(std::unique_ptr<TPage>& page) { PagePool.Give(page); }
 
     // ---- Table-wide locks between processes ----
-    bool LockForWrite();
+    // With behindReaders (the header byte held, so that only readers' slots can be in the way) the
+    // wait is shown through the readers' wait hook, which then decides its end (LockWaits.h).
+    bool LockForWrite(bool behindReaders = false);
     bool UnlockForWrite();
     // A shared slot, tried up to attempts times (a pause between tries).
     bool LockForRead(uint16_t& slot, int attempts = LockAttempts);

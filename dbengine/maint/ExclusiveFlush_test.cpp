@@ -663,10 +663,11 @@ TEST_F(FlushJournalTest, OnFilesThatCanOnlyBeReadAJournalToApplyIsReportedAndOth
                 "D:\\" + e.path().filename().string(),
                 on ? platform::FILE_ATTRIBUTE_READONLY : platform::FILE_ATTRIBUTE_NORMAL);
     };
-    std::string named;
+    std::string named, context;
     readOnly(true);
-    EXPECT_EQ(OpenError(&named), DBE_OSEACCES);
-    EXPECT_EQ(named, "D:\\F.JNL");
+    EXPECT_EQ(OpenError(&named, &context), DBE_JOURNALPENDING);
+    EXPECT_EQ(named, "D:\\F.DAT");
+    EXPECT_EQ(context, "D:\\F.JNL");
     EXPECT_TRUE(Folder() == left) << "a file changed";
     readOnly(false);
     // Cut short: read as the files stand.

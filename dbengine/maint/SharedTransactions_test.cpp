@@ -7,6 +7,7 @@
 // comes first) and go on writing; an open that comes during a commit waits for it.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -145,26 +146,78 @@ protected:
         return 1;
     }
 
-    // A worker's end: says on fd how many 8708 it met; 0.
-    static int SayMet(int fd, int worker, int changedByOthers) {
-        Say(fd,
-            "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) + " times");
-        return 0;
+    // A worker's end: says on fd how many 8708 it met and how many records of the others it read;
+    // 0 when it read one at least (it worked while another committed), else 1.
+    static int SayMet(int fd, int worker, int changedByOthers, int othersRead) {
+        Say(fd, "worker " + std::to_string(worker) + " met 8708 " + std::to_string(changedByOthers) +
+                    " times and read " + std::to_string(othersRead) + " records of the others");
+        return othersRead > 0 ? 0 : 1;
     }
 
-    // Runs worker(w, fd) for w = 0 .. workers - 1, each in a process of its own and all at once,
-    // each saying on fd what it met; every one must end with 0. What they said is kept as the
-    // test's property "report".
+    // A worker that has read no record another made goes on for at most this many transactions
+    // more: the others are still committing, unless they went before it.
+    static constexpr int MoreTransactionsToMeet = 200;
+
+    // The start of the workers: each says it has opened the table and waits for the word to go,
+    // which comes once every one has (or when the test gives up waiting: pipes closed).
+    struct TStart {
+        int Ready[2] = {-1, -1};
+        int Go[2] = {-1, -1};
+        void Wait() const {
+            char byte = 1;
+            ssize_t ignored = write(Ready[1], &byte, 1);
+            ignored = read(Go[0], &byte, 1);
+            (void)ignored;
+        }
+    };
+    static inline thread_local const TStart* Start = nullptr;
+    // In a worker, once its table is open: waits for the others (see TStart).
+    static void WaitForTheOthers() {
+        if (Start != nullptr) Start->Wait();
+    }
+
+    // Runs worker(w, fd) for w = 0 .. workers - 1, each in a process of its own, started together
+    // once all have opened the table (WaitForTheOthers), each saying on fd what it met; every one
+    // must end with 0. What they said is kept as the test's property "report".
     void RunWorkers(int workers, const std::function<int(int, int)>& worker) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
+        TStart start;
+        ASSERT_EQ(pipe(start.Ready), 0);
+        ASSERT_EQ(pipe(start.Go), 0);
         std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
         for (int w = 0; w < workers; ++w)
             children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
                 close(fds[0]);
+                close(start.Ready[0]);
+                close(start.Go[1]);
+                Start = &start;
                 return worker(w, fds[1]);
             }));
         close(fds[1]);
+        close(start.Ready[1]);
+        close(start.Go[0]);
+        // Every worker ready within two minutes, however loaded the machine; then all go at once.
+        int ready = 0;
+        pollfd waiting{start.Ready[0], POLLIN, 0};
+        char byte;
+        while (ready < workers && poll(&waiting, 1, 120000) == 1 && read(start.Ready[0], &byte, 1) == 1)
+            ++ready;
+        EXPECT_EQ(ready, workers) << "workers ready to start";
+        // A worker that ended before the start has closed its end of the pipe: the word to go then
+        // reaches no one, and fails with EPIPE rather than ending the test with SIGPIPE.
+        const std::string go(static_cast<size_t>(workers), 'g');
+        struct sigaction ignore = {};
+        struct sigaction previous = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+        const ssize_t written = write(start.Go[1], go.data(), go.size());
+        sigaction(SIGPIPE, &previous, nullptr);
+        if (ready == workers) {
+            EXPECT_EQ(written, static_cast<ssize_t>(go.size()));
+        }
+        close(start.Go[1]);
+        close(start.Ready[0]);
         std::vector<int> results;
         for (auto& child : children) results.push_back(child->Wait());
         std::string report;
@@ -182,16 +235,23 @@ protected:
     static int Worker(int worker, int transactions, uint32_t seed, int fd) {
         std::string doing = "opening";
         int changedByOthers = 0;
+        // Records read that another worker inserted: its commits seen.
+        int othersRead = 0;
         try {
             TDataDirectory* db = ChildDatabase();
             TDataCursor c(db);
             c.SetTableName("S");
             c.OpenCursor();
             c.SetIndexName("BySerial");
+            WaitForTheOthers();
             std::mt19937 random(seed);
             std::vector<uint8_t> b(c.GetRecordSize()), key(c.GetRecordSize()), seen(c.GetRecordSize());
             int32_t next = 1000000 + worker * 100000;
             int32_t highest = FirstRecords;
+            auto another = [&](const std::vector<uint8_t>& record) {
+                const int32_t serial = Integer(c, record, 2);
+                if (serial >= 1000000 && (serial - 1000000) / 100000 != worker) ++othersRead;
+            };
             // Positions the cursor on the record with that serial or the next one; false at the end.
             // The index the transaction searches and walks: the serials', or the names' (the
             // primary index, whose keys the edits change).
@@ -207,7 +267,9 @@ protected:
                     PutInteger(c, key, 2, serial);
                 }
                 c.FindKey(false, key.data(), 1, true, 0, b.data());
-                return c.GetCurrentRecord(b.data(), false) == 0;
+                if (c.GetCurrentRecord(b.data(), false) != 0) return false;
+                another(b);
+                return true;
             };
             auto randomSerial = [&] {
                 // Serials of the first records and of every worker's inserts.
@@ -216,7 +278,8 @@ protected:
                 const int other = std::uniform_int_distribution<int>(0, 3)(random);
                 return 1000000 + other * 100000 + std::uniform_int_distribution<int32_t>(0, highest)(random);
             };
-            for (int t = 0; t < transactions; ++t) {
+            for (int t = 0;
+                 t < transactions || (othersRead == 0 && t < transactions + MoreTransactionsToMeet); ++t) {
                 byName = t % 2 == 1;
                 if (byName)
                     c.SetIndexNumber(PrimaryIndex);
@@ -232,6 +295,7 @@ protected:
                     // A few records from there on, memos and all, as another process commits (a
                     // memo whose record changed meanwhile is the record changed, 8708).
                     for (int k = 0; k < 8 && c.GetNextRecord(b.data()) == 0; ++k) {
+                        another(b);
                         const int32_t serial = Integer(c, b, 2);
                         if (TextOf(c, 1, b.data()) != SharedNameOf(serial, Integer(c, b, 3)) ||
                             ReadMemo(c, 5, b.data()) != SharedMemoOf(serial, Integer(c, b, 4)))
@@ -310,7 +374,7 @@ protected:
         } catch (...) {
             return SayFailure(fd, worker, doing);
         }
-        return SayMet(fd, worker, changedByOthers);
+        return SayMet(fd, worker, changedByOthers, othersRead);
     }
 
     // The records walked in each order, every one whole; a difference between the orders or
@@ -729,6 +793,8 @@ protected:
     static int GrowingWorker(int worker, int transactions, uint32_t seed, int fd) {
         std::string doing = "opening";
         int changedByOthers = 0;
+        // Records read that another worker inserted: its commits seen.
+        int othersRead = 0;
         try {
             TDataDirectory* db = ChildDatabase();
             TDataCursor c(db), walker(db);
@@ -737,6 +803,7 @@ protected:
             walker.SetTableName("G");
             walker.OpenCursor();
             walker.SetIndexName("ByTag");
+            WaitForTheOthers();
             std::mt19937 random(seed);
             std::vector<uint8_t> b(c.GetRecordSize()), w(c.GetRecordSize());
             int32_t next = 1 + worker * 1000000;
@@ -751,6 +818,7 @@ protected:
                         }
                         const std::string torn = Torn(walker, w);
                         if (!torn.empty()) throw std::runtime_error(torn);
+                        if ((Integer(walker, w, 2) - 1) / 1000000 != worker) ++othersRead;
                     } catch (const EDbEngineError& e) {
                         if (e.ErrorCode != DBE_KEYORRECDELETED) throw;
                         ++changedByOthers;
@@ -763,7 +831,8 @@ protected:
                 c.SetToBegin();
                 return c.GetNextRecord(b.data()) == 0;
             };
-            for (int t = 0; t < transactions; ++t) {
+            for (int t = 0;
+                 t < transactions || (othersRead == 0 && t < transactions + MoreTransactionsToMeet); ++t) {
                 walk(6);
                 // Inserts, deletes, inserts, key changes; the second inserts of each four rolled back.
                 const int kind = t % 4 == 1 ? 1 : t % 4 == 3 ? 2 : 0;
@@ -825,7 +894,7 @@ protected:
         } catch (...) {
             return SayFailure(fd, worker, doing);
         }
-        return SayMet(fd, worker, changedByOthers);
+        return SayMet(fd, worker, changedByOthers, othersRead);
     }
 
     void RunGrowing(int workers, int transactions, uint32_t seed) {
@@ -885,9 +954,22 @@ TEST_F(GrowingTableTest, ACursorOnALeafOfARolledBackSplitGoesOnFromItsRecord) {
                 FillGrowing(c, b, serial, 0, 0);
                 c.InsertRecord(b.data(), false);
             }
+            // The serials in the index's order with the transaction's inserts: the walker stops
+            // after the first `steps`, and goes on, after the rollback, through the kept ones after them.
+            std::vector<int32_t> all;
+            c.SetIndexNumber(order);
+            c.SetToBegin();
+            while (c.GetNextRecord(b.data()) == 0) all.push_back(Integer(c, b, 2));
+            ASSERT_EQ(all.size(), static_cast<size_t>(Kept + 160));
+            const int32_t steps = place * (Kept + 160) / 9;
+            std::vector<int32_t> expected;
+            for (size_t k = static_cast<size_t>(steps); k < all.size(); ++k)
+                if (all[k] <= Kept) expected.push_back(all[k]);
             walker.SetToBegin();
-            for (int32_t step = 0; step < place * (Kept + 160) / 9; ++step)
+            for (int32_t step = 0; step < steps; ++step) {
                 ASSERT_EQ(walker.GetNextRecord(w.data()), 0);
+                ASSERT_EQ(Integer(walker, w, 2), all[static_cast<size_t>(step)]);
+            }
             Database->Rollback(false);
             std::string shown;
             // The memo of the record the cursor read last, as the caller's copy holds it: the
@@ -900,11 +982,11 @@ TEST_F(GrowingTableTest, ACursorOnALeafOfARolledBackSplitGoesOnFromItsRecord) {
                 if (e.ErrorCode != DBE_KEYORRECDELETED)
                     shown += "the memo of the record read last: " + std::to_string(e.ErrorCode) + "; ";
             }
-            int32_t walked = 0;
+            std::vector<int32_t> walked;
             try {
                 TEngineErrorCode code;
                 while ((code = walker.GetNextRecord(w.data())) == 0) {
-                    ++walked;
+                    walked.push_back(Integer(walker, w, 2));
                     shown += Torn(walker, w);
                     if (Integer(walker, w, 2) > Kept) shown += "a rolled-back record read; ";
                 }
@@ -913,7 +995,7 @@ TEST_F(GrowingTableTest, ACursorOnALeafOfARolledBackSplitGoesOnFromItsRecord) {
                 shown += std::to_string(e.ErrorCode) + " " + e.Message;
             }
             EXPECT_EQ(shown, "");
-            EXPECT_LE(walked, Kept);
+            EXPECT_EQ(walked, expected);
         }
     }
     c.CloseCursor(false);

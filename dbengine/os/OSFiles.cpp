@@ -68,6 +68,19 @@ bool OSSameFile(TOSHandle handle, const std::string& name) {
            open.SameFile(named);
 }
 
+bool OSFileNamed(TOSHandle handle) {
+    platform::TFileIdentity open;
+    return platform::GetFileIdentity(handle, open) && open.Links > 0;
+}
+
+bool OSSetJournalAside(TOSHandle handle) {
+    return platform::ChangeFileAccess(handle, 0, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE);
+}
+
+bool OSRetakeJournal(TOSHandle handle) {
+    return platform::ChangeFileAccess(handle, platform::GENERIC_READ | platform::GENERIC_WRITE, 0);
+}
+
 bool OSCloseFile(TOSHandle handle) {
     return platform::CloseHandle(handle);
 }

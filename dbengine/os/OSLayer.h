@@ -129,6 +129,16 @@ bool OSCloseFile(TOSHandle handle);
 TOSHandle OSOpenJournal(const std::string& name, bool writable, bool create);
 // Whether the name still reaches the file the handle has open (nobody deleted or replaced it).
 bool OSSameFile(TOSHandle handle, const std::string& name);
+// Whether the file the handle has open still has a name: nobody deleted it. (A file that a
+// handle has open cannot be replaced under its name: this is the look for one held since it
+// was found under it.)
+bool OSFileNamed(TOSHandle handle);
+// A journal's handle set aside: it neither reads nor writes and keeps no other handle from
+// opening the journal alone, yet the file stays under its name as long as the handle is open.
+// OSRetakeJournal takes it alone again (read and write), failing as OSOpenJournal would while
+// another handle has it open.
+bool OSSetJournalAside(TOSHandle handle);
+bool OSRetakeJournal(TOSHandle handle);
 bool OSDeleteFile(const std::string& name);
 bool OSRenameFile(const std::string& oldName, const std::string& newName);
 // Non-blocking: fails at once when any byte of the range is locked through another handle.

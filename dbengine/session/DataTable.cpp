@@ -569,7 +569,9 @@ TJournalWait TDataTable::JournalWait() const {
 
 std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
     if (!Journal) {
-        auto journal = std::make_shared<TTableJournal>(FileBase());
+        std::shared_ptr<TTableJournal> journal =
+            AsideJournal ? std::move(AsideJournal) : std::make_shared<TTableJournal>(FileBase());
+        AsideJournal.reset();
         const TJournalWait wait = JournalWait();
         journal->Take(true, wait.Retries, wait.WaitMs);
         // The open played back whatever was left; sections begun and never armed since (by a
@@ -590,6 +592,8 @@ std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
 }
 
 void TDataTable::DropLeftJournalFile() noexcept {
+    // Closed, not deleted: the file goes below, as one left by a journal let go.
+    AsideJournal.reset();
     if (!JournalFileLeft) return;
     JournalFileLeft = false;
     try {
@@ -920,6 +924,8 @@ void TDataTable::FinishCreation() {
 }
 
 void TDataTable::DeleteTable() {
+    // Its journal is looked for by its name: a handle set aside would keep the file there.
+    AsideJournal.reset();
     BuildFileNames();
     // No data file, no table: what a deletion or creation killed on the way left of one (its
     // index or BLOB file) goes all the same, and the table's absence is reported.
@@ -1000,6 +1006,8 @@ void TDataTable::DeleteTable() {
 }
 
 void TDataTable::DiscardJournal() {
+    // Its journal is looked for by its name: a handle set aside would keep the file there.
+    AsideJournal.reset();
     const TJournalWait wait = JournalWait();
     TTableJournal journal(FileBase());
     const TTableJournal::TTake taken = journal.TryTake(false);
@@ -1011,6 +1019,8 @@ void TDataTable::DiscardJournal() {
 }
 
 void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
+    // Its journal is looked for by its name: a handle set aside would keep the file there.
+    AsideJournal.reset();
     BuildFileNames();
     std::string folder = Directory != nullptr ? Directory->Directory : std::string();
     bool asGiven = newName.empty() || newName.find_first_of(":\\") != std::string::npos || InMemory;
@@ -1368,7 +1378,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         // for the notes below.
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0))
-                sizes[i] = files[i]->GetFileSize();
+                sizes[i] = files[i]->StoredFileSize();
         // The states of the files first: a journal cut anywhere after them still tells whether
         // its writes had begun. A file with appends is noted as it was before them.
         for (int i = 0; i < 3; ++i)
@@ -1586,10 +1596,11 @@ void TDataTable::NoteAppendIntent() {
     TFileHandler* files[] = {DataFile.get(), IndexFile.get()};
     const char* extensions[] = {".DAT", ".IDX"};
     try {
+        // Before the first append the files are as long as when their staging began.
         for (int i = 0; i < 2; ++i)
             if (files[i]->StagedBaseLength() >= 0)
-                add.State(
-                    ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength()));
+                add.State(ReadFileState(*files[i], journal->Own(extensions[i]), files[i]->StagedBaseLength(),
+                                        files[i]->StagedBaseLength()));
         // Only a kill is to be met here: a power cut that takes the journal takes the appends'
         // place past the headers' counts with it, which nothing reads.
         journal->Write(false);
@@ -1952,27 +1963,36 @@ bool TDataTable::LockForWrite() {
 void TDataTable::LockFilesForWrite() {
     bool header = false;
     if (!TransactionLocked) {
-        if (!DataFile->LockHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+        if (!DataFile->LockHeader()) RaiseTable(HeaderLockFailure());
         header = true;
     }
     // A step that fails part way gives back what it took, or other writers would wait forever.
-    if (!IndexFile->LockForWrite()) {
+    // With the header byte held no other writer has the ranges for long: what they wait for are
+    // the read locks of other processes' statements.
+    if (!IndexFile->LockForWrite(true)) {
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseTable(DBE_TABLEBEINGREAD);
     }
     if (BlobOpen() && !BlobFile->LockExclusive()) {
         IndexFile->UnlockForWrite();
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseTable(DBE_TABLEBEINGREAD);
     }
 }
 
 bool TDataTable::LeftJournalThere() const {
     if (!Journaled() || Journal || ReadOnly || TakesNoLocks() || !IsOpen || !DataFile->IsOpen) return false;
+    // Found by the handle set aside, which keeps the file under its name.
+    if (AsideJournal) {
+        const int64_t size = AsideJournal->StoredSize();
+        if (size >= 0) return size > 0;
+    }
     return OSFileSize(TableJournalName(FileBase())) > 0;
 }
 
 TDataTable::TLeftJournal TDataTable::PlayBackLeftJournal() {
+    // Played back through a handle of its own, which deletes the file when done.
+    AsideJournal.reset();
     TTableJournal journal(FileBase());
     switch (journal.TryTake(false)) {
         case TTableJournal::TTake::Missing:
@@ -2089,7 +2109,7 @@ void TDataTable::UnlockFilesForWrite() {
 void TDataTable::LockForTransaction() {
     if (TransactionLocked || ReadOnlyByAttribute) return;
     // An exclusive table has no other process to keep out and none whose writes to read.
-    if (!Exclusive && !LockDataHeader()) RaiseTable(DBE_LOCKTIMEOUT);
+    if (!Exclusive && !LockDataHeader()) RaiseTable(HeaderLockFailure());
     SavedAllRecordsLocked = AllRecordsLocked;
     TransactionLocked = true;
     if (Exclusive) return;
@@ -2124,6 +2144,10 @@ void TDataTable::LockForTransaction() {
     }
     // Read under the header byte, which no other writer gets until the transaction ends.
     TrustHeaderImages(true);
+}
+
+TEngineErrorCode TDataTable::HeaderLockFailure() const {
+    return DataFile->HeaderWaitRing ? DBE_LOCKRING : DBE_LOCKTIMEOUT;
 }
 
 bool TDataTable::LockDataHeader() {
@@ -2296,6 +2320,8 @@ void TDataTable::EndStagedFlush(bool keepFile) noexcept {
         if (keepFile && Journal->Clear() && Journal->Writable()) {
             Journal->KeepWhenEmpty();
             JournalFileLeft = true;
+            // Shared with no operation: kept open, set aside, for the next write.
+            if (Journal.use_count() == 1 && Journal->SetAside()) AsideJournal = std::move(Journal);
         }
         Journal.reset();
     }

@@ -160,6 +160,10 @@ public:
     // repair, an index rebuild) shares it and may keep it past the close.
     std::shared_ptr<TTableJournal> TakeJournal();
     std::shared_ptr<TTableJournal> Journal;
+    // The journal left empty by the last single edit or interval commit, set aside (see
+    // TTableJournal::SetAside) for the next one, which takes it again by its handle; closed with
+    // JournalFileLeft's file, and before any operation that looks for a journal by its name.
+    std::shared_ptr<TTableJournal> AsideJournal;
     // How long a step waits for a file or a journal that another process has for a moment.
     TJournalWait JournalWait() const;
     // Whether the table's journal holds something (a process plays it back, or its operation
@@ -422,6 +426,9 @@ protected:
     virtual void UnlockFilesForWrite();
     // The data header byte that a transaction on a shared table holds.
     virtual bool LockDataHeader();
+    // The error of a header byte that was not given: DBE_LOCKRING where its wait could never
+    // end, else DBE_LOCKTIMEOUT.
+    TEngineErrorCode HeaderLockFailure() const;
     virtual bool UnlockDataHeader();
     // The start of a transaction: an exclusive table's buffers and the pages of the temporary
     // indexes written.

@@ -459,6 +459,44 @@ TEST_F(DataTableTest, ChangedRecordsAGapApartKeepTheFilesBytesBetweenThem) {
     EXPECT_EQ(countsOnDisk(), expected);
 }
 
+// Between single edits of a shared table its journal stays open, empty and set aside: the next
+// edit takes it by its handle (no open of the journal by its name), another process takes it
+// meanwhile for edits of its own as if it were not there, and the close removes the file.
+TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthersOut) {
+    MakeTable("T", false, 3);
+    TDataTable* t = Open("T");
+    auto edit = [&](int32_t record, int32_t count) {
+        t->LockForWrite();
+        SetCount(*t, record, count);
+        t->FlushBuffers();
+        t->UnlockForWrite();
+    };
+    edit(2, 222);
+    ASSERT_TRUE(Exists("T.JNL"));
+    EXPECT_TRUE(Bytes("T.JNL").empty());
+    ASSERT_EQ(WriteTwoCountsInAnotherProcess(), 0);
+    std::atomic<int> journalOpens{0}, journalWrites{0};
+    {
+        platform::TScopedFileFault hook(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (path.ends_with("T.JNL") && op == platform::TFileOperation::Open) ++journalOpens;
+                if (path.ends_with("T.JNL") && op == platform::TFileOperation::Write) ++journalWrites;
+                return platform::TFileFault{};
+            });
+        edit(3, 333);
+    }
+    EXPECT_EQ(journalOpens, 0) << "the journal is taken again by its handle";
+    EXPECT_GT(journalWrites, 0);
+    EXPECT_EQ(GetCount(*t, 1), 99) << "the other process's edit is seen";
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    EXPECT_FALSE(Exists("T.JNL"));
+    t = Open("T");
+    EXPECT_EQ(GetCount(*t, 1), 99);
+    EXPECT_EQ(GetCount(*t, 2), 222);
+    EXPECT_EQ(GetCount(*t, 3), 333);
+    EXPECT_EQ(GetCount(*t, 4), 40);
+}
+
 TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     MakeTable("T", false, 3);
     TDataTable* t = Open("T");
@@ -594,7 +632,8 @@ TEST_F(DataTableTest, WriteLockFailingPartWayReleasesTheHeaderByte) {
     {
         TLockHolderProcess holder("D:\\T.IDX", {{TIndexFile::WriteLockOffset, TIndexFile::WriteLockLength}});
         ASSERT_TRUE(holder.Holding());
-        EXPECT_EQ(CodeOf([&] { t->LockForWrite(); }), DBE_LOCKTIMEOUT);
+        // The range holds the read slots: the writer waited for readers and says so.
+        EXPECT_EQ(CodeOf([&] { t->LockForWrite(); }), DBE_TABLEBEINGREAD);
         EXPECT_FALSE(t->WriteLocked);
         int child = RunInChildProcess([] {
             TFileList list;

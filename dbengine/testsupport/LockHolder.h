@@ -3,12 +3,12 @@
 // file in this process, then lets go when told. The child opens the file through a file list
 // of its own, so its handle and its locks are its own.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine::testsupport {
 
@@ -16,18 +16,13 @@ class TLockHolderProcess {
 public:
     // Each range is (offset, length). Holding() tells whether the child got every one of them.
     TLockHolderProcess(const std::string& fileName, std::vector<std::pair<int64_t, int64_t>> ranges);
-    ~TLockHolderProcess();
-    TLockHolderProcess(const TLockHolderProcess&) = delete;
-    TLockHolderProcess& operator=(const TLockHolderProcess&) = delete;
 
-    bool Holding() const { return Held; }
+    bool Holding() const { return Child.Holding(); }
     // Tells the child to end (its locks go with it) and waits for it.
-    void Release();
+    void Release() { Child.Release(); }
 
 private:
-    pid_t Child = -1;
-    int ToChild = -1;
-    bool Held = false;
+    platform::testsupport::THoldingChild Child;
 };
 
 }  // namespace dbengine::testsupport

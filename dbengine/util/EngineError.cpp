@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "dbengine/os/OSLayer.h"
 
@@ -70,7 +71,10 @@ const CodeEntry CodeTable[] = {
     {10249, "DBE_LOCKTIMEOUT", "General lock failure with the table '%s'", "T"},
     {10253, "DBE_NEEDEXCLACCESS", "The table '%s' must be opened exclusively", "T"},
     {10258, "DBE_RECLOCKFAILED", "Record in the table '%s' is in use by another user", "T"},
+    {10260, "DBE_LOCKRING", "Another process's transaction holds the table '%s' and waits for a table this transaction holds", "T"},
+    {10261, "DBE_TABLEBEINGREAD", "Another process is reading the table '%s', which cannot be changed until it has finished", "T"},
     {10498, "DBE_NOTSUFFTABLERIGHTS", "Insufficient rights to the table '%s', a password is required", "T"},
+    {10499, "DBE_JOURNALPENDING", "The table '%s' holds a change that was cut short, which is put right when the table is next opened with the right to change it", "T"},
     {10753, "DBE_NOTABLOB", "Invalid blob field '%s' specified for the table '%s'", "FT"},
     {10758, "DBE_NOTINITIALIZED", "The database engine is not initialized", ""},
     {11010, "DBE_OSENOENT", "Table '%s' does not exist", "T"},
@@ -159,8 +163,22 @@ ErrorContextState& State() {
     return state;
 }
 
+// The mark of a text shortened in its middle.
+constexpr std::string_view ShortenedMark = "...";
+
+// Text of at most `size` characters: a longer one keeps its start and its end with the mark between
+// them, so that a name keeps its extension and a message its closing words.
+std::string ShortenedInMiddle(std::string_view s, size_t size) {
+    if (s.size() <= size) return std::string(s);
+    if (size <= ShortenedMark.size()) return std::string(s.substr(0, size));
+    const size_t kept = size - ShortenedMark.size();
+    const size_t head = (kept + 1) / 2;
+    return std::string(s.substr(0, head)) + std::string(ShortenedMark) +
+           std::string(s.substr(s.size() - (kept - head)));
+}
+
 std::string Short(std::string_view s) {
-    return std::string(s.substr(0, ShortStringMax));
+    return ShortenedInMiddle(s, ShortStringMax);
 }
 
 const char UnknownErrorText[] = "An unknown error occurred";
@@ -214,26 +232,43 @@ void RaiseMessageError(TEngineErrorCode code, std::string_view table, std::strin
 }
 
 std::string GetEngineErrorMessage(TEngineErrorCode code) {
+    constexpr size_t MessageMax = 254;
     const CodeEntry* entry = FindCode(code);
-    std::string text;
-    if (entry == nullptr || entry->Format[0] == '\0') {
-        text = UnknownErrorText;
-    } else {
-        const ErrorContextRecord& ctx = State().Context;
-        const char* arg = entry->Args;
-        for (const char* p = entry->Format; *p != '\0'; ++p) {
-            if (p[0] == '%' && p[1] == 's') {
-                if (*arg != '\0') {
-                    text += *arg == 'O' ? std::to_string(ctx.OSError) : ctx.Items[ItemOfArg(*arg)];
-                    ++arg;
-                }
-                ++p;
-            } else {
-                text += *p;
-            }
+    if (entry == nullptr || entry->Format[0] == '\0') return UnknownErrorText;
+    // The format's own words and its filled items, in turn (items at the odd places).
+    std::vector<std::string> parts(1);
+    const ErrorContextRecord& ctx = State().Context;
+    const char* arg = entry->Args;
+    for (const char* p = entry->Format; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            parts.push_back(*arg == '\0'  ? std::string()
+                            : *arg == 'O' ? std::to_string(ctx.OSError)
+                                          : ctx.Items[ItemOfArg(*arg)]);
+            if (*arg != '\0') ++arg;
+            parts.emplace_back();
+            ++p;
+        } else {
+            parts.back() += *p;
         }
     }
-    if (text.size() > 254) text.resize(254);
+    size_t total = 0;
+    for (const std::string& part : parts) total += part.size();
+    // Too long: the longest item is shortened in its middle, so that the message keeps its end.
+    while (total > MessageMax) {
+        size_t longest = 0;
+        for (size_t i = 1; i < parts.size(); i += 2)
+            if (longest == 0 || parts[i].size() > parts[longest].size()) longest = i;
+        if (longest == 0 || parts[longest].size() <= ShortenedMark.size() + 2) break;
+        const size_t over = total - MessageMax;
+        const size_t to = parts[longest].size() > over + ShortenedMark.size() + 2
+                              ? parts[longest].size() - over
+                              : ShortenedMark.size() + 2;
+        total -= parts[longest].size() - to;
+        parts[longest] = ShortenedInMiddle(parts[longest], to);
+    }
+    std::string text;
+    for (const std::string& part : parts) text += part;
+    if (text.size() > MessageMax) text.resize(MessageMax);
     return text;
 }
 

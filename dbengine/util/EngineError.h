@@ -71,7 +71,17 @@ constexpr TEngineErrorCode DBE_UNLOCKFAILED = 10242;
 constexpr TEngineErrorCode DBE_LOCKTIMEOUT = 10249;
 constexpr TEngineErrorCode DBE_NEEDEXCLACCESS = 10253;
 constexpr TEngineErrorCode DBE_RECLOCKFAILED = 10258;
+// A wait for a table's header byte given up because it could never end: the holder's transaction
+// waits, directly or through others, for a table this one holds.
+constexpr TEngineErrorCode DBE_LOCKRING = 10260;
+// A write that waited for the table's read locks (another process's statement or fill reading
+// it) past the lock retries.
+constexpr TEngineErrorCode DBE_TABLEBEINGREAD = 10261;
 constexpr TEngineErrorCode DBE_NOTSUFFTABLERIGHTS = 10498;
+// A table whose journal holds a change cut short (its writer stopped) that this process cannot
+// play back, having no right to write the table's files: nothing of the table is read meanwhile.
+// The message item names the journal, the table item the table.
+constexpr TEngineErrorCode DBE_JOURNALPENDING = 10499;
 constexpr TEngineErrorCode DBE_NOTABLOB = 10753;
 constexpr TEngineErrorCode DBE_NOTINITIALIZED = 10758;
 constexpr TEngineErrorCode DBE_OSENOENT = 11010;

@@ -85,7 +85,14 @@ const CodeCase AllCodes[] = {
     {10249, "DBE_LOCKTIMEOUT", "General lock failure with the table 'T'"},
     {10253, "DBE_NEEDEXCLACCESS", "The table 'T' must be opened exclusively"},
     {10258, "DBE_RECLOCKFAILED", "Record in the table 'T' is in use by another user"},
+    {10260, "DBE_LOCKRING",
+     "Another process's transaction holds the table 'T' and waits for a table this transaction holds"},
+    {10261, "DBE_TABLEBEINGREAD",
+     "Another process is reading the table 'T', which cannot be changed until it has finished"},
     {10498, "DBE_NOTSUFFTABLERIGHTS", "Insufficient rights to the table 'T', a password is required"},
+    {10499, "DBE_JOURNALPENDING",
+     "The table 'T' holds a change that was cut short, which is put right when the table is next opened with "
+     "the right to change it"},
     {10753, "DBE_NOTABLOB", "Invalid blob field 'F' specified for the table 'T'"},
     {10758, "DBE_NOTINITIALIZED", "The database engine is not initialized"},
     {11010, "DBE_OSENOENT", "Table 'T' does not exist"},
@@ -171,7 +178,7 @@ TEST(EngineErrorTest, EveryCodeFillsItsFormatFromItsContextItems) {
             EXPECT_EQ(e.ErrorContext, "msg");
         }
     }
-    EXPECT_EQ(std::size(AllCodes), 93u);
+    EXPECT_EQ(std::size(AllCodes), 96u);
 }
 
 TEST(EngineErrorTest, CodesWithoutTextOfTheirOwnGiveTheGenericText) {
@@ -230,15 +237,32 @@ TEST(EngineErrorTest, TheOSAndSocketErrorsAreThoseAtTheMomentOfRaising) {
     }
 }
 
-TEST(EngineErrorTest, LongTextsAreCutToShortStringsAndTheMessageTo254) {
-    std::string longName(300, 'x');
+// A long name is shortened in its middle with a mark: the item keeps the name's end (its
+// extension), and the message its closing words.
+TEST(EngineErrorTest, LongTextsAreShortenedInTheirMiddleAndTheMessageKeepsItsEnd) {
+    const std::string longName = std::string(150, 'a') + std::string(148, 'z') + ".DAT";
     try {
         RaiseTableError(DBE_OSENOENT, longName);
     } catch (const EDbEngineError& e) {
-        EXPECT_EQ(e.ErrorTable, std::string(255, 'x'));
-        std::string text = GetEngineErrorMessage(DBE_OSENOENT);
+        EXPECT_EQ(e.ErrorTable, std::string(126, 'a') + "..." + std::string(122, 'z') + ".DAT");
+        const std::string text = GetEngineErrorMessage(DBE_OSENOENT);
         EXPECT_EQ(text.size(), 254u);
-        EXPECT_EQ(text, ("Table '" + std::string(255, 'x')).substr(0, 254));
+        EXPECT_TRUE(text.starts_with("Table 'aaaa")) << text;
+        EXPECT_TRUE(text.ends_with("zzzz.DAT' does not exist")) << text;
+        EXPECT_NE(text.find("..."), std::string::npos) << text;
+        EXPECT_EQ(e.Message, "Engine Error # 11010 " + text);
+    }
+    // A name that fits whole stays whole; one 252 bytes long, as a disk takes, keeps its end too.
+    for (const size_t size : {size_t(20), size_t(231), size_t(252)}) {
+        const std::string name = std::string(size - 4, 'n') + ".DAT";
+        try {
+            RaiseMessageError(DBE_SQLPARSE, {}, "The table name is too long for the disk: '" + name + "'");
+        } catch (const EDbEngineError& e) {
+            SCOPED_TRACE(size);
+            EXPECT_LE(e.Message.size(), std::string("Engine Error # 11949 ").size() + 254);
+            EXPECT_TRUE(e.Message.ends_with(".DAT'")) << e.Message;
+            EXPECT_EQ(e.Message.find("...") == std::string::npos, size < 200) << e.Message;
+        }
     }
 }
 

@@ -37,6 +37,15 @@ public:
     // filter of the result cursor; the caller then reads that cursor's record count.
     virtual void ApplySubSelectFilter(TExpToken* comparison) = 0;
     virtual TDataCursor* ResultCursor() = 0;
+    // Answers "value IN (this sub-select)" without a filter where the query can (column: the
+    // sub-select operand, bound by BindSubSelectColumn): true with the answer in found; false
+    // leaves the test to ApplySubSelectFilter and the result cursor's record count.
+    virtual bool AnswerInSelect(const TExpToken* value, const TExpToken& column, bool& found) {
+        (void)value;
+        (void)column;
+        found = false;
+        return false;
+    }
 
     // 1 on a query created for IN (SELECT ...), set before it is parsed.
     uint8_t SubSelect = 0;

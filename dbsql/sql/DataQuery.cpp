@@ -89,6 +89,7 @@ TDataQuery::~TDataQuery() {
     TextIndex.reset();
     OrderByFields.clear();
     GroupByFields.clear();
+    dbengine::FreeExpTree(SubSelectValues);
     dbengine::FreeExpTree(WhereCondition);
     dbengine::FreeExpTree(HavingCondition);
     dbengine::FreeExpTree(JoinResidualCondition);

@@ -386,6 +386,13 @@ public:
     bool BindSubSelectColumn(dbengine::TExpToken* node) override;
     void ApplySubSelectFilter(dbengine::TExpToken* comparison) override;
     dbengine::TDataCursor* ResultCursor() override { return FResultCursor; }
+    // From the sub-select's values read once per execution, where the statement and the values'
+    // kinds allow (QueryEvaluation.cpp).
+    bool AnswerInSelect(const dbengine::TExpToken* value, const dbengine::TExpToken& column,
+                        bool& found) override;
+    // Off: every IN test filters the sub-select's result cursor, as before its values were kept
+    // (the tests compare both ways).
+    static bool KeepSubSelectValues;
 
     // ---- Source tables and join planning (JoinPlanning.cpp) ----
     // The source table a column reference means (and the column's field number), or null.
@@ -659,6 +666,9 @@ public:
     dbengine::TExpToken* TableResidualCondition = nullptr;  // owned
     void* TableFilter = nullptr;
     void* SubSelectFilter = nullptr;
+    // The sub-select's values read once per execution for its IN tests, held as an IN list whose
+    // first argument is the tested value (owned; see QueryEvaluation.cpp).
+    dbengine::TExpToken* SubSelectValues = nullptr;
     std::vector<std::string> StopWords;
     // The JOIN ... ON clauses in the order written: the join's kind and the table the clause
     // joins. Every node of an ON condition carries its clause's number (from 1) in JoinChecked.
@@ -765,6 +775,13 @@ private:
     TSourceTable* TableOrFirst(const std::string& correlationName);
 
     dbengine::TDataCursor* FResultCursor = nullptr;
+    // The sub-select's values for its IN tests: not read yet this execution, held in
+    // SubSelectValues, or not held (each test filters the result cursor).
+    enum class TValuesState : uint8_t { Unread, Held, NotHeld };
+    TValuesState FValuesState = TValuesState::Unread;
+    // Reads the values of the result cursor's records (column as bound by the IN test) into
+    // SubSelectValues where the statement and the column allow.
+    void ReadSubSelectValues(const dbengine::TExpToken& column);
     TSourceColumns FSourceColumns{this};
     TResultColumns FResultColumns{this};
     void BindHavingNode(dbengine::TExpToken*& slot);

@@ -562,6 +562,8 @@ void TDataQuery::ResetJoinState() {
     if (SubSelectFilter != nullptr && FResultCursor != nullptr)
         FResultCursor->DropFilter(static_cast<dbengine::TFilter*>(SubSelectFilter));
     SubSelectFilter = nullptr;
+    dbengine::FreeExpTree(SubSelectValues);
+    FValuesState = TValuesState::Unread;
     for (auto& table : SourceTables)
         for (auto& join : table->Joins) join->Reset();
     dbengine::FreeExpTree(TableResidualCondition);

@@ -226,4 +226,180 @@ void TDataQuery::ApplySubSelectFilter(TExpToken* comparison) {
     SubSelectFilter = filter;
 }
 
+// ---- The values of a sub-select, read once for its IN tests ----
+//
+// An IN test filters the sub-select's result cursor by "column = value" and counts what is left:
+// a walk of the whole result for every row tested. Where nothing changes the sub-select's records
+// while the statement runs (a SELECT that writes no table: its fill holds the read locks of its
+// tables and of its live sub-selects), the records are read once, on the first test, and each test
+// asks an IN list of their values, which the evaluator searches in order. The list decides as the
+// filter's "=" does (NULL equal to NULL, numbers of any kind by value, texts in the table's order);
+// a value the list does not keep in one order with the column's (another kind of value) is still
+// answered by the filter.
+
+bool TDataQuery::KeepSubSelectValues = true;
+
+namespace {
+
+// Whole numbers are held as one constant-list node (9 bytes each), up to this many.
+constexpr size_t MaxHeldWholes = 4'000'000;
+// Values of other kinds are held as a node each, up to this many.
+constexpr size_t MaxHeldNodes = 200'000;
+
+// The kinds of value that the IN list keeps in one order with one another.
+enum class TValueOrder : uint8_t { None, Number, Text, Date, Time };
+
+TValueOrder OrderOf(const TExpToken& t) {
+    switch (t.DataType) {
+        case dbengine::fldSmallInt:
+        case dbengine::fldWord:
+        case dbengine::fldInteger:
+        case dbengine::fldLargeInt:
+        case dbengine::fldFloat:
+        case dbengine::fldBCD:
+            return TValueOrder::Number;
+        case dbengine::fldString:
+            return TValueOrder::Text;
+        case dbengine::fldBlob:
+            return t.SubType == dbengine::fldstMemo ? TValueOrder::Text : TValueOrder::None;
+        case dbengine::fldDate:
+        case dbengine::fldTimestamp:
+            return TValueOrder::Date;
+        case dbengine::fldTime:
+            return TValueOrder::Time;
+        default:
+            return TValueOrder::None;
+    }
+}
+
+bool IsWholeNumber(uint8_t type) {
+    return type == dbengine::fldSmallInt || type == dbengine::fldWord || type == dbengine::fldInteger ||
+           type == dbengine::fldLargeInt;
+}
+
+// The stored value of a record's field, read as the cursor's filters read it. BLOB columns are
+// not read this way.
+class TStoredValues final : public dbengine::TRecordValueSource {
+public:
+    using TRecordValueSource::TRecordValueSource;
+
+protected:
+    std::string ReadBlob(const uint8_t*, const dbengine::TFieldDescriptor&) override { return {}; }
+};
+
+}  // namespace
+
+void TDataQuery::ReadSubSelectValues(const TExpToken& column) {
+    FValuesState = TValuesState::NotHeld;
+    dbengine::FreeExpTree(SubSelectValues);
+    dbengine::TDataCursor* cursor = ResultCursor();
+    const TDataQuery* master = Statement->MasterQuery;
+    if (!KeepSubSelectValues || cursor == nullptr || master == nullptr || master->Kind != skSelect ||
+        !master->TargetTableName.empty() || master->LiveResult || SubSelectFilter != nullptr ||
+        OrderOf(column) == TValueOrder::None || column.DataType == dbengine::fldBlob)
+        return;
+    const bool wholes = IsWholeNumber(column.DataType);
+    dbengine::TExpTreeHolder in(dbengine::NewExpToken());
+    in->Kind = dbengine::tkPredicate;
+    in->Code = dbengine::ecIn;
+    in->DataType = dbengine::fldBoolean;
+    in->DataSize = 2;
+    dbengine::TExpTreeHolder tested(dbengine::NewExpToken());
+    tested->Kind = dbengine::tkConstant;
+    tested->Parent = in.get();
+    in->SetArgument(0, tested.release());
+    dbengine::TExpTreeHolder read(dbengine::NewExpToken());
+    read->Assign(column, false);
+    read->Kind = dbengine::tkColumn;
+    read->Table = nullptr;
+    read->Query = nullptr;
+    TStoredValues values(cursor->GetExpressionFieldDescs(), cursor);
+    std::vector<uint8_t> entries;
+    bool tooMany = false;
+    auto keep = [&](const uint8_t* record) {
+        values.GetColumnValue(record, read.get());
+        if (wholes) {
+            if (entries.size() >= MaxHeldWholes * dbengine::ConstantListEntrySize) return !(tooMany = true);
+            uint8_t entry[dbengine::ConstantListEntrySize] = {};
+            if (!read->IsNull) {
+                entry[0] = dbengine::fldLargeInt;
+                auto bits = static_cast<uint64_t>(dbengine::ExpIntegerValue(read.get()));
+                for (int k = 1; k < dbengine::ConstantListEntrySize; ++k, bits >>= 8)
+                    entry[k] = static_cast<uint8_t>(bits);
+            }
+            entries.insert(entries.end(), entry, entry + sizeof entry);
+            return true;
+        }
+        if (static_cast<size_t>(in->ArgumentCount()) > MaxHeldNodes) return !(tooMany = true);
+        TExpToken* held = dbengine::CopyExpTree(read.get());
+        held->Kind = dbengine::tkConstant;
+        held->Parent = in.get();
+        in->SetArgument(in->ArgumentCount(), held);
+        return true;
+    };
+    // The visit reads the record's bytes only: the walk may read the next stretch meanwhile.
+    if (!cursor->ScanVisibleRecords([&](int32_t, const uint8_t* record) { return keep(record); }, true)) {
+        // A walk that does not apply (the cursor in another order) or that another process's
+        // change made void: the cursor's records one by one.
+        entries.clear();
+        for (int i = in->ArgumentCount(); i-- > 1;)
+            dbengine::FreeExpTree(in->Arguments[static_cast<size_t>(i)]);
+        in->Arguments.resize(1);
+        tooMany = false;
+        std::vector<uint8_t> record(cursor->GetRecordSize() + 1u);
+        cursor->SetToBegin();
+        while (!tooMany && cursor->GetNextRecord(record.data()) == 0) keep(record.data());
+    }
+    if (tooMany) return;
+    if (wholes) {
+        TExpToken* list = dbengine::NewExpToken();
+        list->Kind = dbengine::tkConstantList;
+        list->Parent = in.get();
+        in->SetArgument(1, list);
+        list->SetDataSize(static_cast<int32_t>(entries.size()));
+        if (!entries.empty()) std::memcpy(list->Data.get(), entries.data(), entries.size());
+    }
+    SubSelectValues = in.release();
+    FValuesState = TValuesState::Held;
+}
+
+bool TDataQuery::AnswerInSelect(const TExpToken* value, const TExpToken& column, bool& found) {
+    found = false;
+    if (FValuesState == TValuesState::Unread) ReadSubSelectValues(column);
+    if (FValuesState != TValuesState::Held || value == nullptr) return false;
+    // The tested value as the filter compares it with the column: in the column's type where
+    // that loses nothing (ApplySubSelectFilter).
+    dbengine::TExpTreeHolder folded;
+    const TExpToken* right = value;
+    if (!value->IsNull && value->DataType != dbengine::fldString && value->DataType != column.DataType) {
+        dbengine::TExpTreeHolder reference(dbengine::NewExpToken());
+        reference->Kind = dbengine::tkColumn;
+        reference->ColumnName = ResultFields.empty() ? std::string() : ResultFields.front()->ColumnName;
+        reference->FieldNo = column.FieldNo;
+        reference->DataType = column.DataType;
+        reference->SubType = column.SubType;
+        reference->DataSize = column.DataSize;
+        reference->Scale = column.Scale;
+        folded.reset(
+            dbengine::FoldConstantOperand(reference.get(), value, SourceValues(), LanguageId, SortId));
+        right = folded.get();
+    }
+    if (!right->IsNull && OrderOf(*right) != OrderOf(column)) return false;
+    const dbengine::TDataCursor& cursor = *ResultCursor();
+    bool known = false;
+    found = dbengine::InListContains(SubSelectValues, right, cursor.GetKeyLanguageId(), cursor.GetKeySortId(),
+                                     known);
+    if (known) return true;
+    // A list too short to be searched in order: the predicate compares the value with each.
+    TExpToken& tested = *SubSelectValues->GetArgument(0);
+    tested.ClearAndAssign(*right, false);
+    tested.Kind = dbengine::tkConstant;
+    tested.IsParam = false;
+    tested.Table = nullptr;
+    tested.Query = nullptr;
+    found = dbengine::EvaluateExpCondition(SubSelectValues, nullptr, nullptr, cursor.GetKeyLanguageId(),
+                                           cursor.GetKeySortId());
+    return true;
+}
+
 }  // namespace dbsql

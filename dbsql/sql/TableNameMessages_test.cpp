@@ -62,11 +62,14 @@ TEST_F(TableNameMessageTest, ANameTooLongForTheDiskSaysSo) {
         SCOPED_TRACE(name.size());
         for (const std::string& sql :
              {"Create Table \"" + name + "\" (A Integer)", "Select A Into \"" + name + "\" From \"T\""}) {
-            // Said first: a message keeps 254 characters, and the name may fill the rest.
+            // Said first: a message keeps 254 characters, and a name too long for them is shortened
+            // in its middle with a mark, so that the message keeps its end.
             const std::string said =
                 "Engine Error # 11949 SQL error - The table name is too long for the disk: '";
             const std::string message = MessageOf([&] { Execute(sql); });
-            EXPECT_TRUE(message.starts_with(said + name.substr(0, 100))) << message;
+            EXPECT_TRUE(message.starts_with(said + name.substr(0, 60))) << message;
+            EXPECT_TRUE(message.ends_with(name.substr(name.size() - 60) + "'")) << message;
+            EXPECT_EQ(message.find("...") != std::string::npos, name.size() > 200) << message;
             EXPECT_FALSE(Database->TableExists(name, false));
         }
     }

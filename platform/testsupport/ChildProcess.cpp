@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
 
 #include "platform/Process.h"
@@ -73,6 +73,63 @@ int TChildProcess::Wait() {
         Status = done == Pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return Status;
+}
+
+THoldingChild::THoldingChild(const std::function<bool()>& take) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0) return;
+    if (pipe(fromChild) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return;
+    }
+    std::fflush(nullptr);
+    Pid = fork();
+    if (Pid == 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        const char result = take() ? '1' : '0';
+        if (write(fromChild[1], &result, 1) != 1) _exit(2);
+        char byte = 0;
+        ssize_t got;
+        do {
+            got = read(toChild[0], &byte, 1);  // ends when the parent closes its end
+        } while (got > 0 || (got < 0 && errno == EINTR));
+        _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (Pid < 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        return;
+    }
+    ToChild = toChild[1];
+    char result = '0';
+    ssize_t got;
+    do {
+        got = read(fromChild[0], &result, 1);
+    } while (got < 0 && errno == EINTR);
+    close(fromChild[0]);
+    Held = got == 1 && result == '1';
+}
+
+THoldingChild::~THoldingChild() {
+    Release();
+}
+
+void THoldingChild::Release() {
+    if (ToChild >= 0) {
+        close(ToChild);
+        ToChild = -1;
+    }
+    if (Pid > 0) {
+        int status = 0;
+        while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        Pid = -1;
+    }
+    Held = false;
 }
 
 }  // namespace platform::testsupport

@@ -43,4 +43,24 @@ private:
     int Status = -1;
 };
 
+// A forked child that takes something (locks, open files) in `take`, tells whether it got it,
+// and holds it until Release or the destructor ends the child.
+class THoldingChild {
+public:
+    explicit THoldingChild(const std::function<bool()>& take);
+    ~THoldingChild();
+    THoldingChild(const THoldingChild&) = delete;
+    THoldingChild& operator=(const THoldingChild&) = delete;
+
+    bool Holding() const { return Held; }
+    int Process() const { return Pid; }
+    // Tells the child to end (what it holds goes with it) and waits for it.
+    void Release();
+
+private:
+    int Pid = -1;
+    int ToChild = -1;
+    bool Held = false;
+};
+
 }  // namespace platform::testsupport

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/ui/Forms.h"
+#include "platform/AgreedFiles.h"
 #include "tools/offload/DiskFillTransfer.h"
 #include "tools/shared/ListParts.h"
 #include "tools/shared/ToolsLog.h"
@@ -245,6 +246,7 @@ private:
     struct TKeptCopy {
         std::string Volume, Path;
         platform::TFileIdentity Read;
+        platform::TKeptCopyNote Note;  // what a settling looks at, should the erase be cut short
     };
     std::optional<TKeptCopy> FKeptCopy;
     static std::string KeptCopyText(const std::string& Volume, const std::string& Path,

@@ -34,6 +34,7 @@
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/Graphics.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -123,8 +124,7 @@ void TDupCleanForm::EraseBtnClick() {
     // this process may write the notes (else a process that may settles it).
     FNotesWritable = catalog::LeftFileNotesWritable();
     if (FNotesWritable)
-        if (const std::string Left = catalog::SettleLeftFilesText(); !Left.empty())
-            catalog::ErrorBox(Left, false);
+        catalog::SettleLeftFilesAndTell([](const std::string& Left) { catalog::ErrorBox(Left, false); });
     RunTally.clear();
     RunBegun = false;
     RunMessage->SetCaption("");
@@ -266,9 +266,11 @@ void TDupCleanForm::NoteVolumesAndGroups() {
         TField* Actual = SummaryTable->FieldByName("ActualVolumeLabel");
         TField* Serial = SummaryTable->FieldByName("SerialNumber");
         TField* Last = SummaryTable->FieldByName("DateLastCataloged");
+        // A disk catalogued without a label is recorded with the marker "<None>": it has none.
         for (SummaryTable->First(); !SummaryTable->Eof(); SummaryTable->Next())
             FVolumeIds[AnsiUpperCase(Label->AsString())] = {
-                Actual->AsString(), static_cast<uint32_t>(Serial->AsInteger()),
+                Trim(Actual->AsString()) == "<None>" ? std::string() : Actual->AsString(),
+                static_cast<uint32_t>(Serial->AsInteger()),
                 Last->IsNull() ? 0.0 : static_cast<double>(static_cast<int32_t>(Last->AsDateTime()))};
     }
     if (Mode != 0) return;
@@ -484,14 +486,22 @@ int TDupCleanForm::CheckBeforeErase(const std::string& Path) {
     for (const TGroupRow& Other : Group->second) {
         if (Other.Row == Self || Other.Erased) continue;
         const bool Here = AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume);
-        const char Drive = Here ? WorkDriveLetter() : Other.From;
+        char Drive = Here ? WorkDriveLetter() : Other.From;
+        // A volume of this disk's serial number is looked for in the other drives: the drive this
+        // file is erased from shows that serial number whatever the disk there is.
+        const bool Twin = !Here && SameSerialAsCurrent(Other.Volume);
+        if (Twin) {
+            const TVolumeId& Id = FVolumeIds[AnsiUpperCase(Other.Volume)];
+            Drive = platform::DriveShowingDisk(Id.ActualLabel, Id.Serial, Other.From,
+                                               [this](char D) { return D == WorkDriveLetter(); });
+        }
         const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
         platform::TFileIdentity Seen;
         if (Drive == 0 || !platform::GetFileIdentity(OtherPath, Seen)) {
-            // A volume of this disk's serial number that cannot be looked at now may be this very
-            // disk under another path: its row is then no other copy. (A copy missing on this very
-            // disk is what the look at the kept copies below tells.)
-            if (!Here && SameSerialAsCurrent(Other.Volume) &&
+            // A volume of this disk's serial number that no other drive shows may be this very
+            // disk under another path: its row is then no other copy. (A copy missing on a disk that
+            // is there is what the look at the kept copies below tells.)
+            if (Twin && Drive == 0 &&
                 !AskYesDefaultNo(
                     Path + "\r\n\r\nThis File Is Also Listed On \"" + Other.Volume + "\" As " +
                         WithBackslash(Other.Folder) + Other.Name +
@@ -571,42 +581,6 @@ TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint
     return Result;
 }
 
-// Reads the label (trimmed) and serial number of the disk in a drive; false when there is none.
-bool ReadDiskId(char Drive, std::string& Label, uint32_t& Serial) {
-    Label.clear();
-    Serial = 0;
-    bool Read = false;
-    try {
-        Read = platform::GetVolumeInformation(std::string(1, Drive) + ":\\", &Label, &Serial, nullptr,
-                                              nullptr, nullptr);
-    } catch (const std::exception&) {
-        Read = false;
-    }
-    Label = Read ? Trim(Label.substr(0, Label.find('\0'))) : std::string();
-    return Read;
-}
-
-// The drive of the drive map that holds a catalogued disk now: the disk with its serial number
-// (under whatever label it carries now), or, for a disk catalogued without one, with its label.
-// The drive it was catalogued from is looked at first; 0 when no drive shows the disk.
-char DriveHoldingDisk(const std::string& ActualLabel, uint32_t Serial, char Catalogued) {
-    const std::string Wanted = AnsiUpperCase(Trim(ActualLabel));
-    if (Serial == 0 && Wanted.empty()) return 0;
-    const auto Holds = [&](char Drive) {
-        std::string Label;
-        uint32_t Seen = 0;
-        if (!ReadDiskId(Drive, Label, Seen)) return false;
-        return Serial != 0 ? Seen == Serial : AnsiUpperCase(Label) == Wanted;
-    };
-    if (Catalogued != 0 && Holds(Catalogued)) return Catalogued;
-    const uint32_t Drives = platform::GetLogicalDrives();
-    for (int I = 0; I < 26; ++I) {
-        const char Drive = static_cast<char>('A' + I);
-        if ((Drives >> I & 1u) != 0 && Drive != Catalogued && Holds(Drive)) return Drive;
-    }
-    return 0;
-}
-
 // Why a kept copy that was whole as compared is no longer what its name holds ("" while it is):
 // its name must still reach the file read, unchanged.
 std::string KeptCopyChange(const std::string& Path, const platform::TFileIdentity& Compared) {
@@ -647,27 +621,53 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
     const auto Group = FGroups.find(Key);
     if (Group == FGroups.end() || FEveryCopyAgreed.count(Key) != 0) return 0;
     const int32_t Self = ResultTable->FieldByName("AutoInc")->AsInteger();
+    platform::TFileIdentity File;
+    const bool FileSeen = platform::GetFileIdentity(Path, File);
     std::string Found;
     for (const TGroupRow& Other : Group->second) {
         // The copies kept are those the user did not tag.
         if (Other.Row == Self || Other.Erased || Other.Tagged) continue;
         const bool Here = AnsiUpperCase(Other.Volume) == AnsiUpperCase(CurrentVolume);
         char Drive = Here ? WorkDriveLetter() : Other.From;
-        // The kept copy's disk is looked for in whichever drive holds it, relabelled or not; only a
-        // disk that no drive shows cannot be looked at, and the catalog's word is taken for its copy.
+        const auto PathOn = [&](char D) {
+            return std::string(1, D) + ":" + WithBackslash(Other.Folder) + Other.Name;
+        };
+        // The kept copy's disk is looked for in whichever drive holds it, relabelled or not, never in
+        // the drive this file is erased from nor where its name reaches this very file; only a disk
+        // that no drive shows cannot be looked at, and the catalog's word is taken for its copy.
+        // Shown only where this file lies, it is not there.
+        bool Missing = false;
+        uint32_t Serial = 0;
+        std::string Label;
         if (!Here) {
             const auto Id = FVolumeIds.find(AnsiUpperCase(Other.Volume));
-            Drive = Id == FVolumeIds.end()
-                        ? 0
-                        : DriveHoldingDisk(Id->second.ActualLabel, Id->second.Serial, Drive);
-            if (Drive == 0) return 0;
+            if (Id == FVolumeIds.end()) return 0;
+            Serial = Id->second.Serial;
+            Label = Id->second.ActualLabel;
+            bool Passed = false;
+            Drive = platform::DriveShowingDisk(
+                Label, Serial, Drive,
+                [&](char D) {
+                    platform::TFileIdentity There;
+                    return D == WorkDriveLetter() ||
+                           (FileSeen && platform::GetFileIdentity(PathOn(D), There) && There.SameFile(File));
+                },
+                &Passed);
+            if (Drive == 0 && !Passed) return 0;
+            Missing = Drive == 0;
+            if (Missing) Drive = Other.From != 0 ? Other.From : WorkDriveLetter();
+        } else if (const auto Id = FVolumeIds.find(AnsiUpperCase(CurrentVolume)); Id != FVolumeIds.end()) {
+            Serial = Id->second.Serial;
+            Label = Id->second.ActualLabel;
         }
-        const std::string OtherPath = std::string(1, Drive) + ":" + WithBackslash(Other.Folder) + Other.Name;
+        const std::string OtherPath = PathOn(Drive);
         std::string What;
         platform::TFileIdentity Seen;
         int64_t Size = 0;
         uint32_t Error = 0;
-        if (!platform::GetFileIdentity(OtherPath, Seen)) {
+        if (Missing) {
+            What = "Is Missing";
+        } else if (!platform::GetFileIdentity(OtherPath, Seen)) {
             Error = platform::GetLastError();
             What = Error == platform::ERROR_FILE_NOT_FOUND || Error == platform::ERROR_PATH_NOT_FOUND
                        ? "Is Missing"
@@ -700,7 +700,15 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
                                ? KeptCopyChange(OtherPath, Read)
                                : "Was Replaced Or Changed Since It Was Compared With This File";
                     if (!What.empty()) break;
-                    FKeptCopy = TKeptCopy{Other.Volume, OtherPath, Read};
+                    FKeptCopy = TKeptCopy{Other.Volume, OtherPath, Read, {}};
+                    FKeptCopy->Note = {Other.Volume,
+                                       Label,
+                                       Serial,
+                                       Here ? WorkDriveLetter() : Other.From,
+                                       WithBackslash(Other.Folder) + Other.Name,
+                                       Read.Size,
+                                       Read.LastWrite,
+                                       Here};
                     return 0;
                 case TBytesCompared::Differ:
                     What = "Holds Other Bytes Than This File";
@@ -984,8 +992,11 @@ int TDupCleanForm::EraseOneFile() {
             if (FKeptCopy) KeptGone = KeptCopyChange(FKeptCopy->Path, FKeptCopy->Read);
             return KeptGone.empty();
         };
+        // The copy is noted with the file's private name: a delete cut short is finished only while
+        // it is still whole.
         platform::TGuardedResult Erased =
-            Seen ? platform::DeleteFileIfSame(Path, Agreed, KeptStill) : platform::TGuardedResult::Failed;
+            Seen ? platform::DeleteFileIfSame(Path, Agreed, KeptStill, FKeptCopy ? &FKeptCopy->Note : nullptr)
+                 : platform::TGuardedResult::Failed;
         if (Erased == platform::TGuardedResult::Changed && !KeptGone.empty()) {
             const TKeptCopy Kept = *FKeptCopy;
             FKeptCopy.reset();

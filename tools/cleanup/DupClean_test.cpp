@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,6 +48,7 @@
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/Graphics.h"
 #include "framework/ui/testsupport/FormDriver.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -1532,8 +1534,18 @@ TEST_F(DupCleanEveryDiskTest, ADiskSeenUnderTwoPathsIsOneDiskForTheLastCopyEvenW
         Driver.Click(*Form->EraseBtn);
         Driver.Shown.clear();
         Driver.Answer(Answer);
+        // A Yes is no word on TWIN01's copy: it is looked at, and no drive but this file's shows its disk.
+        if (Answer == IDYES) Driver.Answer(IDYES);
         Driver.Click(*Form->StartEraseBtn);
-        ASSERT_EQ(Driver.Shown.size(), 1u);
+        ASSERT_EQ(Driver.Shown.size(), Answer == IDYES ? 2u : 1u);
+        if (Answer == IDYES) {
+            EXPECT_TRUE(Driver.Shown[1].Text.starts_with(
+                "D:\\README.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:"))
+                << Driver.Shown[1].Text;
+            EXPECT_NE(Driver.Shown[1].Text.find("The Copy On \"TWIN01\" (H:\\README.TXT) Is Missing."),
+                      std::string::npos)
+                << Driver.Shown[1].Text;
+        }
         EXPECT_EQ(
             Driver.Shown[0].Text,
             "D:\\README.TXT\r\n\r\nThis File Is Also Listed On \"TWIN01\" As \\README.TXT, But That Disk "
@@ -2463,6 +2475,115 @@ TEST_F(DupCleanKeptCopyTest, TwoCleanupsInTurnNeverEraseTheLastCopyWhateverIsAns
         Driver.Shown.clear();
         EXPECT_FALSE(EraseDoc("VOL2", false));
         EXPECT_EQ(platform::testsupport::ReadNativeFile(Vol2 / "DOC.TXT"), Doc);
+    }
+}
+
+TEST_F(DupCleanKeptCopyTest, TheKeptCopyIsNeverTheFileErasedNorLookedForInTheDriveItIsErasedFrom) {
+    const std::string Same = "|label=SAME|serial=00000000", Twin = "|label=VOL1|serial=0000B001";
+    const auto Missing = [](const std::string& At) {
+        return "V:\\DOC.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:\r\n\r\nThe Copy On "
+               "\"VOL2\" (" +
+               At + ") Is Missing.\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?";
+    };
+    const std::string Unreachable =
+        "V:\\DOC.TXT\r\n\r\nThis File Is Also Listed On \"VOL2\" As \\DOC.TXT, But That Disk Cannot Be "
+        "Reached "
+        "Now.  It Has The Same Serial Number As \"VOL1\" (0000-B001), So Both May Be One Disk Seen Under Two "
+        "Paths, And Erasing This File Would Then Leave No Copy.\r\n\r\nErase It Anyway?";
+    struct TCase {
+        const char* What;
+        std::string Vol1, Vol2;  // the disks' label and serial number, as catalogued and in the drives
+        std::string Vol2Now;     // where VOL2's disk is at the erase
+        bool Gone;               // VOL2's copy deleted
+        Names Asked;             // the questions, answered in turn by Answers
+        std::vector<int> Answers;
+    };
+    const std::vector<TCase> Cases = {
+        {"one label, serial number 0: VOL2 in another drive, its copy deleted",
+         Same,
+         Same,
+         ";X=" + Vol2.Path() + Same,
+         true,
+         {Missing("X:\\DOC.TXT")},
+         {IDNO}},
+        {"one label, serial number 0: VOL2 in no drive",
+         Same,
+         Same,
+         "",
+         true,
+         {Missing("W:\\DOC.TXT")},
+         {IDNO}},
+        {"one label, serial number 0: VOL2 in no drive, its copy whole",
+         Same,
+         Same,
+         "",
+         false,
+         {Missing("W:\\DOC.TXT")},
+         {IDNO}},
+        {"one label, serial number 0: VOL2 in another drive, whole",
+         Same,
+         Same,
+         ";X=" + Vol2.Path() + Same,
+         false,
+         {},
+         {}},
+        {"two images of one disk: VOL2 in another drive, its copy deleted",
+         Twin,
+         Twin,
+         ";X=" + Vol2.Path() + Twin,
+         true,
+         {Missing("X:\\DOC.TXT")},
+         {IDNO}},
+        {"two images of one disk: VOL2 in no drive, Yes to one disk under two paths",
+         Twin,
+         Twin,
+         "",
+         true,
+         {Unreachable, Missing("W:\\DOC.TXT")},
+         {IDYES, IDNO}},
+        {"a disk without label and serial number in its drive, its copy deleted",
+         "|label=VOL1|serial=0000B001",
+         "|label=|serial=00000000",
+         ";W=" + Vol2.Path() + "|label=|serial=00000000",
+         true,
+         {Missing("W:\\DOC.TXT")},
+         {IDNO}},
+        {"a disk without label and serial number in its drive, whole",
+         "|label=VOL1|serial=0000B001",
+         "|label=|serial=00000000",
+         ";W=" + Vol2.Path() + "|label=|serial=00000000",
+         false,
+         {},
+         {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Fresh();
+        // The disks as the catalog knows them: their labels and serial numbers as in the case.
+        const auto Figures = [](const std::string& Disk, const char* Key) {
+            const size_t At = Disk.find(Key) + std::strlen(Key);
+            return Disk.substr(At, Disk.find('|', At) - At);
+        };
+        for (const auto& [Volume, Disk] : {std::pair{"VOL1", C.Vol1}, std::pair{"VOL2", C.Vol2}}) {
+            // A disk without a label is catalogued with the marker "<None>".
+            const std::string Label = Figures(Disk, "label=");
+            EditVolume(Volume, "ActualVolumeLabel", Label.empty() ? "<None>" : Label);
+            EditVolume(Volume, "SerialNumber",
+                       std::to_string(std::stoul(Figures(Disk, "serial="), nullptr, 16)));
+        }
+        if (C.Gone) std::filesystem::remove(Vol2 / "DOC.TXT");
+        Drives.reset();
+        Drives = std::make_unique<TScopedDrives>(BaseMap + ";V=" + Vol1.Path() + C.Vol1 + C.Vol2Now);
+        const std::vector<std::string> Folders{Vol1.Path(), Vol2.Path()};
+        const auto Before = testsupport::SnapshotOf(Folders);
+        Driver.Shown.clear();
+        for (const int Answer : C.Answers) Driver.Answer(Answer);
+        ASSERT_TRUE(EraseDoc("VOL1", false));
+        EXPECT_EQ(Driver.PendingAnswers(), 0u);
+        EXPECT_EQ(Messages(), C.Asked);
+        const bool Erased = C.Asked.empty();
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf(Folders)),
+                  Erased ? Names{Vol1 / "DOC.TXT"} : Names{});
     }
 }
 

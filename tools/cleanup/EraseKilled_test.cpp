@@ -1,5 +1,6 @@
 // A general cleanup erase and a retrieve over existing files, each killed (SIGKILL) at every rename
-// and delete it makes in the user's folders (the hook is asked just before each), followed by the
+// and delete it makes in the user's folders (a retrieve also at every open, write and flush in its
+// destination, its new copies' making; the hook is asked just before each), followed by the
 // program's opening of the catalog and the same run again: no byte the user did not agree to lose is
 // lost, every file a kill left under a name of Korvane's own is finished, put back or named, and
 // the catalog lists what is on the disk.
@@ -97,7 +98,7 @@ struct TKilledRunChild {
     }
 };
 
-// The run in the child: its renames and deletes in the disk's and the destination's folders counted
+// The run in the child: its file operations in the disk's and the destination's folders counted
 // from the click on, and the process killed at the one asked for.
 TEST(EraseKilledChild, Run) {
     const char* drivesText = std::getenv("KORVANE_ERASE_CHILD_DRIVES");
@@ -105,13 +106,17 @@ TEST(EraseKilledChild, Run) {
     const int killAt = std::atoi(std::getenv("KORVANE_ERASE_CHILD_KILL_AT"));
     const bool retrieve = std::string(std::getenv("KORVANE_ERASE_CHILD_RETRIEVE")) == "1";
     const std::string results = std::getenv("KORVANE_ERASE_CHILD_RESULTS");
-    const std::vector<std::string> counted{std::getenv("KORVANE_ERASE_CHILD_DISK"),
-                                           std::getenv("KORVANE_ERASE_CHILD_OUT")};
+    // A retrieve changes only its destination.
+    std::vector<std::string> counted{std::getenv("KORVANE_ERASE_CHILD_OUT")};
+    if (!retrieve) counted.push_back(std::getenv("KORVANE_ERASE_CHILD_DISK"));
     TKilledRunChild child(drivesText, results);  // the parent removes the results
     TFormDriver& driver = child.Driver;
     int operations = 0;
-    testsupport::KillAtCountedOperation(counted, killAt, operations, [](platform::TFileOperation Op) {
-        return Op == platform::TFileOperation::Rename || Op == platform::TFileOperation::Delete;
+    // A retrieve is killed at its opens, writes and flushes too: its new copies before their exchange.
+    testsupport::KillAtCountedOperation(counted, killAt, operations, [retrieve](platform::TFileOperation Op) {
+        return Op == platform::TFileOperation::Rename || Op == platform::TFileOperation::Delete ||
+               (retrieve && (Op == platform::TFileOperation::Open || Op == platform::TFileOperation::Write ||
+                             Op == platform::TFileOperation::Flush));
     });
     RunTaggedDat(retrieve, driver);
     testsupport::EndCountingChild(results, operations);
@@ -210,15 +215,12 @@ protected:
             const std::string Told = OpenCatalog();
             EXPECT_EQ(catalog::CurrentCatalogName, "Tools") << Told;
             EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty()) << Told;
-            // Every file under a name of Korvane's own is one the opening named, or a new copy the
-            // kill left before it could take the place of the file it was to replace (the source
-            // still holds its bytes).
-            std::set<std::string> Sources;
-            for (const auto& [Name, Bytes] : KilledRunFiles()) Sources.insert(Bytes);
+            // Every file under a name of Korvane's own is one the opening named, a new copy the kill
+            // left before it could take its place included.
             for (const TTempFolder* Folder : {&Disk, &Out})
                 for (const auto& [Name, Bytes] : FilesOf(Folder->Path()))
-                    if (Name.starts_with("~KV") && !(Retrieve && Sources.count(Bytes) != 0)) {
-                        EXPECT_NE(Told.find(":\\" + Name + "."), std::string::npos) << Name << "\n" << Told;
+                    if (Name.starts_with("~KV")) {
+                        EXPECT_NE(Told.find(":\\" + Name), std::string::npos) << Name << "\n" << Told;
                     }
             if (!Retrieve) {
                 // The catalog lists what the disk holds.

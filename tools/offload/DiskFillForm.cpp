@@ -34,6 +34,7 @@
 #include "framework/stdctrls/Memo.h"
 #include "framework/stdctrls/RadioButton.h"
 #include "framework/ui/Graphics.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"

@@ -27,6 +27,7 @@
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
 #include "framework/ui/Graphics.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -79,8 +80,7 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
     MoveMode = Move;
     // What an earlier run cut short left under names of its own is settled, and said, first; this
     // run's deletes and overwrites note theirs.
-    if (const std::string Left = catalog::SettleLeftFilesText(); !Left.empty())
-        catalog::ErrorBox(Left, false);
+    catalog::SettleLeftFilesAndTell([](const std::string& Left) { catalog::ErrorBox(Left, false); });
     const platform::TLeftFileNotes Notes(catalog::LeftFileNotesFolder());
     SourceListChanged = false;
     RunTally.clear();

@@ -13,6 +13,7 @@
 #include "framework/data/DataSet.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -64,15 +65,20 @@ std::string NameOf(const std::string& Path) {
     return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
-// Creates the file a copy is written to in the target's folder, under the first free temporary name.
-platform::HANDLE CreateCopyFile(platform::HANDLE Folder, std::string& Name) {
+// Creates the file a copy is written to in the target's folder, under the first free temporary name
+// (each noted before it is tried, and the copy once made).
+platform::HANDLE CreateCopyFile(platform::HANDLE Folder, std::string& Name, platform::TNewCopyNote& Note) {
     for (int N = 1; N <= 999; ++N) {
         char Buffer[16];
         std::snprintf(Buffer, sizeof Buffer, "~KV%05d.TMP", N);
         Name = Buffer;
+        if (!Note.Naming(Name)) return platform::INVALID_HANDLE_VALUE;
         const platform::HANDLE H =
             platform::CreateFileIn(Folder, Name, platform::GENERIC_WRITE, 0, platform::CREATE_NEW, 0);
-        if (H != platform::INVALID_HANDLE_VALUE) return H;
+        if (H != platform::INVALID_HANDLE_VALUE) {
+            Note.Made(H);
+            return H;
+        }
         const uint32_t Error = platform::GetLastError();
         if (Error != platform::ERROR_FILE_EXISTS && Error != platform::ERROR_ALREADY_EXISTS) return H;
     }
@@ -168,7 +174,9 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
     int64_t Size = 0;
     if (!platform::GetFileSizeEx(Files.Source, Size)) Size = 0;
     std::string CopyName;
-    Files.Target = CreateCopyFile(Folder, CopyName);
+    // The new copy is noted until this run has put it in place, deleted it or told where it lies.
+    platform::TNewCopyNote CopyNote(Folder, Name);
+    Files.Target = CreateCopyFile(Folder, CopyName, CopyNote);
     if (Files.Target == platform::INVALID_HANDLE_VALUE) {
         const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
         Files.Close(false);

@@ -7,12 +7,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
+#include "platform/AgreedFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -336,11 +338,21 @@ TEST_F(FileCopyTest, AnOverwriteKilledAtEveryFileOperationLeavesTheOldFileOrTheW
                 ++Kills;
             }
             // What the kill left under a private name is settled as the next opening or run does: a
-            // source whose delete was cut short goes, the old file an overwrite took out is kept.
-            for (const platform::TLeftFile& Left : platform::SettleLeftFiles(Notes.Path()))
-                EXPECT_TRUE(Left.Replaced ? Left.Fate == platform::TLeftFileFate::Kept
-                                          : Left.Fate == platform::TLeftFileFate::Erased && Move)
+            // source whose delete was cut short goes, the old file an overwrite took out is kept, a
+            // new copy that never took its place goes; whatever stays is named.
+            std::set<std::string> KeptNamed;
+            for (const platform::TLeftFile& Left : platform::SettleLeftFiles(Notes.Path())) {
+                EXPECT_TRUE(Left.NewCopy    ? Left.Fate == platform::TLeftFileFate::Removed
+                            : Left.Replaced ? Left.Fate == platform::TLeftFileFate::Kept
+                                            : Left.Fate == platform::TLeftFileFate::Erased && Move)
                     << Left.Path;
+                if (Left.Fate == platform::TLeftFileFate::Kept) KeptNamed.insert(Left.LeftAs);
+            }
+            for (const auto& E : std::filesystem::directory_iterator(Dst.Path()))
+                if (E.path().filename().string().starts_with("~KV")) {
+                    EXPECT_EQ(KeptNamed.count("T:\\" + E.path().filename().string()), 1u)
+                        << E.path() << " is left unnamed";
+                }
             const std::string Target = ReadNativeFile(Dst / "NEW.BIN");
             EXPECT_TRUE(Target == Old || Target == New) << "the target is the old file or the whole new one";
             if (Move && !std::filesystem::exists(Src / "NEW.BIN")) {

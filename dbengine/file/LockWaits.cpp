@@ -1,0 +1,265 @@
+#include "dbengine/file/LockWaits.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+
+#include "dbengine/file/FileList.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+namespace dbengine {
+
+namespace {
+
+struct THeldPlace {
+    TLockPlace Place;
+    int32_t Count;
+};
+
+thread_local std::vector<THeldPlace> HeldPlaces;
+
+std::mutex SettingsMutex;
+std::string FolderSet;
+TReadersWaitHook ReadersWaitHook;  // both under SettingsMutex
+
+std::string WithDelimiter(std::string folder) {
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    return folder;
+}
+
+void PutPlace(std::ostringstream& out, const char* what, const TLockPlace& p) {
+    out << what << ' ' << p.Device << ' ' << p.Inode << ' ' << p.Offset << '\n';
+}
+
+bool ReadPlace(std::istringstream& in, TLockPlace& p) {
+    return static_cast<bool>(in >> p.Device >> p.Inode >> p.Offset);
+}
+
+bool ParseNote(const std::string& text, TLockWaitNote& note) {
+    std::istringstream lines(text);
+    std::string line;
+    bool waits = false;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string what;
+        in >> what;
+        if (what == "waiter") {
+            in >> note.Waiter;
+        } else if (what == "began") {
+            in >> note.Began;
+        } else if (what == "waits") {
+            waits = ReadPlace(in, note.Waits);
+        } else if (what == "holds") {
+            TLockPlace p;
+            if (ReadPlace(in, p)) note.Holds.push_back(p);
+        }
+    }
+    return waits && !note.Waiter.empty();
+}
+
+// The note of a waiter that still waits; a note nobody keeps is removed (its waiter died).
+bool ReadLiveNote(const std::string& name, TLockWaitNote& note) {
+    const platform::HANDLE h = platform::CreateFile(
+        name, platform::GENERIC_READ,
+        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE,
+        platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    if (h == platform::INVALID_HANDLE_VALUE) return false;
+    if (platform::LockFile(h, 0, 1)) {
+        // Nobody keeps it: a waiter that died, or one still writing its note (which keeps the
+        // name open, so the delete is refused).
+        platform::UnlockFile(h, 0, 1);
+        platform::CloseHandle(h);
+        platform::DeleteFile(name);
+        return false;
+    }
+    std::string text;
+    char buffer[512];
+    uint32_t got = 0;
+    while (text.size() < 64 * 1024 && platform::ReadFile(h, buffer, sizeof buffer, &got) && got > 0)
+        text.append(buffer, got);
+    platform::CloseHandle(h);
+    return ParseNote(text, note);
+}
+
+uint64_t NowNanoseconds() {
+    // The machine's monotonic clock: the same for every process, so the beginnings compare.
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool Holds(const TLockWaitNote& note, const TLockPlace& place) {
+    return std::find(note.Holds.begin(), note.Holds.end(), place) != note.Holds.end();
+}
+
+bool LaterThan(const TLockWaitNote& a, const TLockWaitNote& b) {
+    return a.Began != b.Began ? a.Began > b.Began : a.Waiter > b.Waiter;
+}
+
+// Depth first from `node` along "waits for a byte the next one holds"; true with `path` holding
+// the ring when the walk comes back to `self`.
+bool FindRing(const std::vector<TLockWaitNote>& notes, size_t self, size_t node, std::vector<bool>& seen,
+              std::vector<size_t>& path) {
+    path.push_back(node);
+    for (size_t next = 0; next < notes.size(); ++next) {
+        if (next == node || !Holds(notes[next], notes[node].Waits)) continue;
+        if (next == self) return true;
+        if (seen[next]) continue;
+        seen[next] = true;
+        if (FindRing(notes, self, next, seen, path)) return true;
+    }
+    path.pop_back();
+    return false;
+}
+
+}  // namespace
+
+bool LockPlaceOf(TAbstractFile* file, int64_t offset, TLockPlace& place) {
+    auto* physical = dynamic_cast<TPhysicalFile*>(file);
+    if (physical == nullptr || !physical->Identified) return false;
+    place = {physical->Device, physical->Inode, offset};
+    return true;
+}
+
+void NoteLockHeld(const TLockPlace& place) {
+    for (THeldPlace& held : HeldPlaces)
+        if (held.Place == place) {
+            ++held.Count;
+            return;
+        }
+    HeldPlaces.push_back({place, 1});
+}
+
+void NoteLockReleased(const TLockPlace& place) {
+    for (size_t i = 0; i < HeldPlaces.size(); ++i)
+        if (HeldPlaces[i].Place == place) {
+            if (--HeldPlaces[i].Count <= 0)
+                HeldPlaces.erase(HeldPlaces.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+void NoteFileLocksGone(uint64_t device, uint64_t inode) {
+    std::erase_if(HeldPlaces, [&](const THeldPlace& held) {
+        return held.Place.Device == device && held.Place.Inode == inode;
+    });
+}
+
+std::string LockWaitFolder() {
+    std::lock_guard<std::mutex> guard(SettingsMutex);
+    if (!FolderSet.empty()) return FolderSet;
+    return WithDelimiter(platform::GetTempPath()) + "engine-lock-waits\\";
+}
+
+void SetLockWaitFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(SettingsMutex);
+    FolderSet = folder.empty() ? std::string() : WithDelimiter(folder);
+}
+
+void SetReadersWaitHook(TReadersWaitHook hook) {
+    std::lock_guard<std::mutex> guard(SettingsMutex);
+    ReadersWaitHook = std::move(hook);
+}
+
+bool ReadersWaitGoesOn(const std::string& indexFile, int32_t tries, int32_t maxTries) {
+    TReadersWaitHook hook;
+    {
+        std::lock_guard<std::mutex> guard(SettingsMutex);
+        hook = ReadersWaitHook;
+    }
+    if (!hook) return tries < maxTries;
+    if (tries % TLockWait::CheckEveryTries != 0) return true;
+    return hook(indexFile, tries, false);
+}
+
+void ReadersWaitEnded(const std::string& indexFile, int32_t tries) {
+    if (tries < TLockWait::CheckEveryTries) return;  // the hook was never asked
+    TReadersWaitHook hook;
+    {
+        std::lock_guard<std::mutex> guard(SettingsMutex);
+        hook = ReadersWaitHook;
+    }
+    if (hook) hook(indexFile, tries, true);
+}
+
+TLockWait::~TLockWait() {
+    if (Handle == platform::INVALID_HANDLE_VALUE) return;
+    platform::UnlockFile(Handle, 0, 1);
+    platform::CloseHandle(Handle);
+    platform::DeleteFile(NoteName);
+}
+
+bool TLockWait::WriteNote() {
+    const std::string folder = LockWaitFolder();
+    platform::CreateDirectory(folder.substr(0, folder.size() - 1));  // there already, most of the time
+    const std::string waiter = std::to_string(platform::GetCurrentProcessId()) + "-" +
+                               std::to_string(platform::GetCurrentThreadId());
+    NoteName = folder + waiter + ".wait";
+    Began = NowNanoseconds();
+    std::ostringstream out;
+    out << "waiter " << waiter << "\nbegan " << Began << '\n';
+    PutPlace(out, "waits", Place);
+    for (const THeldPlace& held : HeldPlaces) PutPlace(out, "holds", held.Place);
+    const std::string text = out.str();
+    const platform::HANDLE h = platform::CreateFile(
+        NoteName, platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ,
+        platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
+    if (h == platform::INVALID_HANDLE_VALUE) return false;
+    uint32_t written = 0;
+    // Written in full before its lock is taken: a note that is kept is whole.
+    if (!platform::WriteFile(h, text.data(), static_cast<uint32_t>(text.size()), &written) ||
+        written != text.size() || !platform::LockFile(h, 0, 1)) {
+        platform::CloseHandle(h);
+        platform::DeleteFile(NoteName);
+        return false;
+    }
+    Handle = h;
+    return true;
+}
+
+bool TLockWait::GiveUp(int32_t tries) {
+    if (NoteFailed || tries < NoteAfterTries) return false;
+    if (Handle == platform::INVALID_HANDLE_VALUE) {
+        // A thread that holds nothing cannot close a ring; where no note can be written the wait
+        // goes on as before, to the end of its tries.
+        if (HeldPlaces.empty() || !WriteNote()) {
+            NoteFailed = true;
+            return false;
+        }
+        return false;
+    }
+    if ((tries - NoteAfterTries) % CheckEveryTries != 0) return false;
+    const std::string folder = LockWaitFolder();
+    const std::string ownName = NoteName.substr(folder.size());
+    std::vector<TLockWaitNote> notes;
+    TLockWaitNote mine;
+    mine.Waiter = ownName.substr(0, ownName.size() - 5);  // without ".wait", as the note says
+    mine.Began = Began;
+    mine.Waits = Place;
+    for (const THeldPlace& held : HeldPlaces) mine.Holds.push_back(held.Place);
+    platform::WIN32_FIND_DATA found;
+    const platform::HANDLE search = platform::FindFirstFile(folder + "*.wait", found);
+    if (search == platform::INVALID_HANDLE_VALUE) return false;
+    do {
+        if (found.cFileName == ownName) continue;
+        TLockWaitNote note;
+        if (ReadLiveNote(folder + found.cFileName, note)) notes.push_back(std::move(note));
+    } while (platform::FindNextFile(search, found));
+    platform::FindClose(search);
+    notes.push_back(std::move(mine));
+    return RingEndsWith(notes, notes.size() - 1);
+}
+
+bool RingEndsWith(const std::vector<TLockWaitNote>& notes, size_t self) {
+    std::vector<bool> seen(notes.size(), false);
+    std::vector<size_t> ring;
+    seen[self] = true;
+    if (!FindRing(notes, self, self, seen, ring)) return false;
+    return std::none_of(ring.begin(), ring.end(),
+                        [&](size_t i) { return i != self && LaterThan(notes[i], notes[self]); });
+}
+
+}  // namespace dbengine

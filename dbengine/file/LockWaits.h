@@ -1,0 +1,99 @@
+#pragma once
+// Waits for locks that other processes hold, and the rings of waits that can never end.
+//
+// The engine's locks never block: a lock another process holds is tried again every few
+// milliseconds until the tries run out. Two transactions that each hold a table's header byte
+// and wait for the other's would wait out all their tries and then both fail without a word of
+// why. So a thread that has waited for a header byte for a moment leaves a note in one folder
+// shared by the processes of the machine: the byte it waits for, the header bytes it holds, and
+// when it began to wait. Each waiter reads the notes of the others now and then; when a chain of
+// waiters leads back to it (each waiting for a byte the next one holds) the waits form a ring,
+// and the waiter of the ring that began to wait last gives up, so that exactly one of them ends
+// and the others go on once it has let go of what it holds.
+//
+// A note lives while its waiter keeps a lock on the note's first byte; a note whose lock nobody
+// holds (its process died) counts for nothing and is removed by whoever finds it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dbengine {
+
+class TAbstractFile;
+
+// One byte of one file, named the same way in every process.
+struct TLockPlace {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Offset = 0;
+    bool operator==(const TLockPlace&) const = default;
+};
+
+// The place of byte `offset` of the file; false for a file in memory (no other process can wait
+// for it) or one whose identity cannot be read.
+bool LockPlaceOf(TAbstractFile* file, int64_t offset, TLockPlace& place);
+
+// The bytes the calling thread holds, as its notes tell them. Held counts: a byte noted twice is
+// released by two releases.
+void NoteLockHeld(const TLockPlace& place);
+void NoteLockReleased(const TLockPlace& place);
+// Every byte of that file (its last handle in this process closed, which drops its locks).
+void NoteFileLocksGone(uint64_t device, uint64_t inode);
+
+// The folder of the notes: "engine-lock-waits" in the temporary folder, unless set (an empty
+// folder sets it back).
+std::string LockWaitFolder();
+void SetLockWaitFolder(const std::string& folder);
+
+// One wait of the calling thread for a byte, between two tries of the lock. It leaves its note
+// after the first NoteAfterTries tries and removes it when it ends.
+class TLockWait {
+public:
+    explicit TLockWait(const TLockPlace& place) : Place(place) {}
+    ~TLockWait();
+    TLockWait(const TLockWait&) = delete;
+    TLockWait& operator=(const TLockWait&) = delete;
+
+    // Called after each failed try (counted from 1): true when this wait is part of a ring of
+    // waits and it is this one that gives up. Looks at the other notes every CheckEveryTries.
+    bool GiveUp(int32_t tries);
+
+    static constexpr int32_t NoteAfterTries = 32;  // about 0.1 s at 3 ms a try
+    static constexpr int32_t CheckEveryTries = 32;
+
+private:
+    bool WriteNote();
+
+    TLockPlace Place;
+    std::intptr_t Handle = -1;
+    std::string NoteName;
+    uint64_t Began = 0;
+    bool NoteFailed = false;
+};
+
+// A write's wait for other processes that read its table (their statements' read locks), shown by
+// the program: asked about every CheckEveryTries tries with the table's index file name and the
+// tries made so far; true waits on, false gives up now. Where a hook is set it alone ends the wait
+// (the user may wait longer than the tries last); with none the wait ends after maxTries tries.
+// Once a wait the hook was asked about ends (the lock taken, or given up), it is told so with
+// `ended` set (its answer then counts for nothing).
+using TReadersWaitHook = std::function<bool(const std::string& indexFile, int32_t tries, bool ended)>;
+void SetReadersWaitHook(TReadersWaitHook hook);
+bool ReadersWaitGoesOn(const std::string& indexFile, int32_t tries, int32_t maxTries);
+void ReadersWaitEnded(const std::string& indexFile, int32_t tries);
+
+// What a note says, for the ring search and for tests.
+struct TLockWaitNote {
+    std::string Waiter;  // process and thread
+    uint64_t Began = 0;
+    TLockPlace Waits;
+    std::vector<TLockPlace> Holds;
+};
+
+// Whether the waits close a ring through `self` (an index into notes) in which `self` began to
+// wait last (ties go by the waiter's name): the waiter that is to give up.
+bool RingEndsWith(const std::vector<TLockWaitNote>& notes, size_t self);
+
+}  // namespace dbengine
