@@ -27,8 +27,10 @@
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/FileCtrl.h"
 #include "framework/stdctrls/Label.h"
+#include "framework/ui/Messages.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/testsupport/TestDrives.h"
+#include "tools/cleanup/DupCleanForm.h"
 #include "tools/compare/CompareCatalogsForm.h"
 #include "tools/offload/DiskFillForm.h"
 
@@ -63,6 +65,14 @@ protected:
         SetSleepHandler({});
         TMainWindowFixture::TearDown();
         BothDrives.reset();
+    }
+    // The categories table, which the tools' windows read, made empty.
+    static void MakeCategories() {
+        dbsql::TDbTable categories;
+        categories.SetDatabaseName("D:\\");
+        categories.SetTableName("Categories");
+        catalog::DefineTable(categories, catalog::CategoriesSchema());
+        categories.CreateTable();
     }
     static cataloging::TCatalogProgressForm* RunWindow() {
         for (int i = 0; i < Screen->FormCount(); ++i)
@@ -246,13 +256,7 @@ TEST_F(FeatureCommandsTest, CompareCatalogsOpensItsWindowModallyOnTheCurrentCata
 }
 
 TEST_F(FeatureCommandsTest, CataloguingToolAndCleanupCommandsOpenTheirWindowsModally) {
-    {
-        dbsql::TDbTable categories;
-        categories.SetDatabaseName("D:\\");
-        categories.SetTableName("Categories");
-        catalog::DefineTable(categories, catalog::CategoriesSchema());
-        categories.CreateTable();
-    }
+    MakeCategories();
     const struct {
         const char* Item;
         const char* ClassName;
@@ -294,6 +298,48 @@ TEST_F(FeatureCommandsTest, CataloguingToolAndCleanupCommandsOpenTheirWindowsMod
         EXPECT_TRUE(modal);
         EXPECT_EQ(Form->CurrentFrame, c.Frame);
         for (const auto& shown : Driver.Shown) EXPECT_NE(shown.Kind, "message") << shown.Text;
+    }
+}
+
+// Escape closes each window that has a Cancel or Close button, as that button does, also the box
+// for the mask of Tag Several in the cleanup window.
+TEST_F(FeatureCommandsTest, EscapeClosesTheWindowsThatHaveACancelOrCloseButton) {
+    MakeCategories();
+    const struct {
+        const char* Item;
+        std::vector<const char*> Windows;  // the windows Escape closes
+    } cases[] = {
+        {"CatalogDisks1", {"TCatalogDiskSpecForm"}},
+        {"ViewPurgeCatalogActivityLog1", {"TViewCatalogActivityLogForm"}},
+        {"CompareCatalogs1", {"TCompareCatalogsForm"}},
+        {"ConvertOldCatalogs1", {"TConvertForm"}},
+        {"GeneralFileCleanup1", {"TGetStringForm"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Item);
+        NoFrame();
+        catalog::CurrentCatalogName = "CAT1";
+        std::vector<std::string> closed;
+        const auto escape = [&](TCustomForm& F) {
+            Driver.Key(VK_ESCAPE);
+            Driver.RunPending();
+            if (F.ModalResult() != mrNone) closed.push_back(F.ClassName());
+        };
+        if (std::string(c.Item) == "GeneralFileCleanup1") {
+            // The cleanup window opens the mask's box with Tag Several.
+            Driver.AnswerWith(
+                [&](TCustomForm& F) {
+                    Driver.AnswerWith(escape, mrCancel);
+                    Driver.Click(*static_cast<tools::TDupCleanForm&>(F).TagSeveralBtn);
+                },
+                mrCancel);
+        } else {
+            Driver.AnswerWith(escape, mrCancel);
+        }
+        Form->RunCommand(c.Item, nullptr);
+        Driver.RunPending();
+        EXPECT_EQ(closed, std::vector<std::string>(c.Windows.begin(), c.Windows.end()));
+        EXPECT_EQ(Driver.PendingAnswers(), 0u);
     }
 }
 

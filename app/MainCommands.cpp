@@ -246,7 +246,7 @@ void TMainForm::RunCommand(const std::string& ItemName, TObject* Sender) {
 
 namespace {
 // The commands that change the current catalog or write its folder: refused while it is open
-// read-only.
+// read-only. A retrieve reads the catalog and writes only its destination.
 bool ChangesCatalog(const TCommandDef& Command) {
     static const char* const kChanging[] = {"CatalogDisks1",
                                             "UnCatalogDisks1",
@@ -269,7 +269,6 @@ bool ChangesCatalog(const TCommandDef& Command) {
                                             "OffloadFilesToOfflineMedia1",
                                             "DuplicateRedundantFileCleanup1",
                                             "GeneralFileCleanup1",
-                                            "RetrieveCatalogedFiles1",
                                             "ConvertOldCatalogs1"};
     if (Command.Item == nullptr) return false;
     for (const char* item : kChanging)

@@ -441,6 +441,24 @@ TEST_F(ProgramTest, ASecondRunOpensItsWindowBesideTheFirst) {
     EXPECT_EQ(moved.Y, alone.Y + 30);
 }
 
+// A run that can take no lock of the window places (a program folder it may not write, where no lock
+// file can be made) opens its window where a run alone does, not nine steps away.
+TEST_F(ProgramTest, ARunThatMayNotWriteTheLocksOfTheWindowPlacesOpensItsWindowAsARunAloneDoes) {
+    FirstRun();
+    TPoint alone{};
+    Run([&](TMainForm& Form) { alone = {Form.Left(), Form.Top()}; });
+    const auto lockFile = [this](int n) { return Home + "/KORVANE-WINDOW-" + std::to_string(n) + ".lock"; };
+    for (int n = 0; n < 8; ++n) {
+        fs::remove(lockFile(n));
+        fs::create_symlink("/nonexistent-korvane-folder/lock", lockFile(n));
+    }
+    TPoint placed{};
+    Run([&](TMainForm& Form) { placed = {Form.Left(), Form.Top()}; });
+    EXPECT_EQ(placed.X, alone.X);
+    EXPECT_EQ(placed.Y, alone.Y);
+    for (int n = 0; n < 8; ++n) fs::remove(lockFile(n));
+}
+
 // A catalog opened read-only says so in the status panel as long as it is open; the window of the
 // read-only run leaves no place behind for the runs after it.
 TEST_F(ProgramTest, ACatalogOpenedReadOnlySaysSoInItsStatusPanel) {
@@ -470,8 +488,14 @@ TEST_F(ProgramTest, ACatalogOpenedReadOnlySaysSoInItsStatusPanel) {
             EXPECT_EQ(Form.ActiveCatalogName->Caption(), "Games");
             EXPECT_EQ(Form.ACHeader->Caption(), "Active Catalog (Read-Only)");
             EXPECT_EQ(Form.DisksInCatalog->Caption(), "0");
+            // Retrieve reads the catalog and writes only its destination: its window opens.
+            std::string opened;
+            Driver.AnswerWith([&](TCustomForm& F) { opened = F.ClassName(); }, mrCancel);
+            Form.RunCommand("RetrieveCatalogedFiles1", nullptr);
+            Driver.RunPending();
+            EXPECT_EQ(opened, "TDupCleanForm");
         });
-        EXPECT_TRUE(Driver.Shown.empty()) << Driver.Shown[0].Text;
+        for (const auto& shown : Driver.Shown) EXPECT_NE(shown.Kind, "message") << shown.Text;
         dbsql::DefaultSession().SetActive(false);
     }
     for (int run = 0; run < 3; ++run) {

@@ -71,15 +71,20 @@ private:
 class TWindowPlace {
 public:
     TWindowPlace() {
+        bool anyLock = false;
         for (int n = 0; n < kPlaces; ++n) {
             auto lock = std::make_unique<platform::TNamedMutex>("KORVANE-WINDOW-" + std::to_string(n));
-            if (lock->Valid() && !lock->AlreadyExists()) {
+            if (!lock->Valid()) continue;
+            anyLock = true;
+            if (!lock->AlreadyExists()) {
                 FLock = std::move(lock);
                 FNumber = n;
                 return;
             }
         }
-        FNumber = kPlaces;
+        // Where no lock can be had at all (a program folder this run may not write), nothing tells
+        // of other runs: the window goes where the user left it.
+        FNumber = anyLock ? kPlaces : 0;
     }
     // Moves the main window by its place, staying on the screen. The place is this run's only: while
     // the window stays where it was put, it is saved at the place it was given (by the user, in an

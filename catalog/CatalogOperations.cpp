@@ -113,7 +113,8 @@ void TCatalogOperation::SettleEarlierOperations() {
         // Claimed as an opening claims it: nobody else settles it, checks its catalogs' tables or
         // opens them for it meanwhile.
         TRunLocks claim;
-        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !claim.TryLock(SettlingRecordKey(found.Id)))
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) ||
+            !claim.TryLock(SettlingRecordKey(found.Id)))
             throw EOperationRefused(BusyText(found.CatalogName, found.VolumeLabel));
         for (const std::string& catalogName : CatalogsChangedBy(found))
             if (!claim.TryLock(SettlingKey(catalogName), true))
@@ -410,6 +411,10 @@ bool FolderWritable(const std::string& Folder) {
 void PointAtTemporaryTable(dbsql::TDbTable& Table, const std::string& Name) {
     PointAt(Table, CatalogDataFolder, Name);
     Table.SetInMemoryTable(TemporaryTablesInMemory());
+}
+
+bool LeftFileNotesWritable() {
+    return !ProgramFolder.empty() && FolderWritable(platform::IncludeTrailingBackslash(ProgramFolder));
 }
 
 bool TemporaryTablesInMemory() {

@@ -269,6 +269,8 @@ bool ReadKeptVolume(const std::string& Id, const std::function<void(dbsql::TDbTa
 // Where the guarded deletes and replaces of a tool's run note the private names they take (beside
 // the operation records: the program folder, as a native path); empty when it cannot be reached.
 std::string LeftFileNotesFolder();
+// Whether this process may write those notes (a read-only program folder keeps none).
+bool LeftFileNotesWritable();
 // Settles what runs cut short left under private names (platform::SettleLeftFiles) and says so,
 // each file named with where it was found and what became of it; empty when nothing was found.
 // An opening that settles the interrupted operations shows it too.

@@ -194,7 +194,6 @@ void WriteOwedLine(const TOperationRecord& r) {
 
 }  // namespace
 
-
 void SettleOperation(const TOperationRecord& r, bool Logged) {
     if (LineOwed(r)) {
         if (r.Operation != kOpForget) WriteOwedLine(r);
@@ -237,7 +236,8 @@ void SettleOperation(const TOperationRecord& r, bool Logged) {
         const bool owed = Logged && Settleable(r) && r.Operation != kOpConvert && r.Operation != kOpForget;
         if (owed) {
             whole.Phase = SettledForward(r) ? kPhaseFinished : kPhaseUndone;
-            whole.ProcessId = uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
+            whole.ProcessId =
+                uint32_t(LastLineNumber(OwedLogCatalog(whole), SettledLine(r, SettledForward(r))));
         }
         WriteRecord(whole, false);
         if (owed) WriteOwedLine(whole);
@@ -349,7 +349,8 @@ bool TOpeningSettlement::ClaimOnce(bool& Wait) {
     for (const TOperationRecord& found : InterruptedOperations(FCatalogName)) {
         auto locks = std::make_unique<TRunLocks>();
         // Held meanwhile: an operation starting elsewhere settles it (or it runs after all).
-        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id)) || !locks->TryLock(SettlingRecordKey(found.Id)))
+        if (!locks->Open() || !locks->TryLock(OperationKey(found.Id)) ||
+            !locks->TryLock(SettlingRecordKey(found.Id)))
             continue;
         TOperationRecord r;
         if (!ReadRecordNow(found.Id, r)) continue;
@@ -561,6 +562,27 @@ bool CheckAndRepair(const std::string& Opened, const std::string& Checked, TOpen
     return true;
 }
 
+// Deletes a table of a folder when no handle anywhere has a file of it open: each file is opened
+// denying every sharing, which succeeds only then.
+void DropUnheldTable(const std::string& Folder, const std::string& Name) {
+    const std::vector<std::string> files = TableFiles(Folder, Name);
+    if (files.empty()) return;
+    for (const std::string& file : files) {
+        const platform::HANDLE alone =
+            platform::CreateFile(Folder + file, platform::GENERIC_READ, 0, platform::OPEN_EXISTING,
+                                 platform::FILE_ATTRIBUTE_NORMAL);
+        if (alone == platform::INVALID_HANDLE_VALUE) {
+            if (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND) continue;
+            return;
+        }
+        platform::CloseHandle(alone);
+    }
+    try {
+        DropTable(Folder, Name);
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 void RemoveLeftOverWorkTables() {
@@ -584,23 +606,19 @@ void RemoveLeftOverWorkTables() {
         }
     }
     // A table New that no run holds open: a run's scratch table left by a process that ended, or
-    // what is left of one whose removal was cut short (its index without its data, say). Each file
-    // is opened denying every sharing, which succeeds only when no handle anywhere has it open.
-    const std::vector<std::string> files = TableFiles(ProgramFolder, "New");
-    if (files.empty()) return;
-    for (const std::string& file : files) {
-        const platform::HANDLE alone =
-            platform::CreateFile(ProgramFolder + file, platform::GENERIC_READ, 0, platform::OPEN_EXISTING,
-                                 platform::FILE_ATTRIBUTE_NORMAL);
-        if (alone == platform::INVALID_HANDLE_VALUE) {
-            if (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND) continue;
-            return;
-        }
-        platform::CloseHandle(alone);
-    }
-    try {
-        DropTable(ProgramFolder, "New");
-    } catch (const std::exception&) {
+    // what is left of one whose removal was cut short (its index without its data, say).
+    DropUnheldTable(ProgramFolder, "New");
+    // The result lists of windows left by a process that ended without closing them: the cleanup
+    // window's Temp001 and the reports' Results_<seed>_<count>, in the catalogs' folder (and the
+    // program's, where the catalogs once were). A window that shows one holds its files open.
+    std::vector<std::string> folders{CatalogDataFolder};
+    if (!SameText(ProgramFolder, CatalogDataFolder)) folders.push_back(ProgramFolder);
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::set<std::string> results{"Temp001"};
+        for (const std::string& file : TableFiles(folder, "Results_*"))
+            results.insert(file.substr(0, file.find('.')));
+        for (const std::string& name : results) DropUnheldTable(folder, name);
     }
 }
 
@@ -769,8 +787,8 @@ void SettleInterruptedConversions() {
         if (found.Operation != kOpConvert) continue;
         TRunLocks claim;
         TOperationRecord r;
-        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) || !claim.TryLock(SettlingRecordKey(found.Id)) ||
-            !ReadRecordNow(found.Id, r))
+        if (!claim.Open() || !claim.TryLock(OperationKey(found.Id)) ||
+            !claim.TryLock(SettlingRecordKey(found.Id)) || !ReadRecordNow(found.Id, r))
             continue;
         SettleOperation(r);
     }

@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the TAR and GZIP readers and to the archive signature tests: the TAR
-// header walk (long-name records, extended headers) with the header and data of every entry, the
+// header walk (long-name records, extended headers, sparse maps) with the header and data of every
+// entry (an extraction that ends without an error wrote exactly the size listed), the
 // GZIP headers and the inflation of every member, and the ZIP end record search.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "codecs/archive/ArcErrors.h"
 #include "codecs/archive/TarGzip.h"
 #include "codecs/deflate/DeflateEngine.h"
 #include "framework/core/Stream.h"
@@ -28,10 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             tar.ReadItem(item);
             item.GetDosDate();
             item.GetDosTime();
+            // A sparse file's holes are written as zeros: only sizes a run can hold in memory.
+            if (tar.EntrySize > (int64_t(1) << 22)) continue;
             framework::TMemoryStream out;
             try {
                 tar.ExtractItemData(&out);
+                if (out.Size() != tar.EntrySize) std::abort();
             } catch (const framework::EReadError&) {
+            } catch (const codecs::EArcReadError&) {
             }
         }
     } catch (const framework::Exception&) {

@@ -28,6 +28,8 @@ TNamedMutex::TNamedMutex(std::string_view Name) {
         if (c == '/' || c == '\\' || c == '\0') c = '_';
     std::string path = ProgramFolderNative() + "/" + file + ".lock";
     FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A lock file this process may not write (a read-only program folder) still takes a lock.
+    if (FFd < 0) FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (FFd < 0) return;
     while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;

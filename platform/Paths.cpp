@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,17 +242,27 @@ std::string FlippedCase(const std::string& name) {
 // answer show a file system that cannot tell them apart (or two entries): the listing says which
 // spelling is there. An entry the name reaches that the listing shows under no spelling of it (a
 // short alias) is named by the name turned over, so that it never counts as the name itself.
+// On a FUSE file system a name alone found is confirmed by the listing too: the kernel keeps what
+// a driver answered for each spelling for a while, so that a spelling looked up before its file
+// was deleted through another one still answers (a FAT driver that finds names in any case).
 std::optional<std::string> EntrySpelling(int folder, const std::string& name, bool caseBlind) {
+    bool listedOnly = false;
     if (!caseBlind) {
         struct stat st {};
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         const std::string flipped = FlippedCase(name);
-        if (flipped == name || fstatat(folder, flipped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return name;
+        if (flipped == name || fstatat(folder, flipped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            struct statfs fs {};
+            constexpr unsigned long kFuseMagic = 0x65735546;
+            if (fstatfs(folder, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kFuseMagic) return name;
+            listedOnly = true;
+        }
     }
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
     if (dir == nullptr) {
         if (listing >= 0) close(listing);
+        if (listedOnly) return name;
         return caseBlind ? std::nullopt : std::optional<std::string>(FlippedCase(name));
     }
     std::optional<std::string> twin;
@@ -268,7 +279,7 @@ std::optional<std::string> EntrySpelling(int folder, const std::string& name, bo
     }
     closedir(dir);
     if (exact) return name;
-    if (twin || caseBlind) return twin;
+    if (twin || caseBlind || listedOnly) return twin;
     return FlippedCase(name);
 }
 

@@ -310,15 +310,12 @@ bool TPlacedFile::SetAttributes(uint32_t Attributes) {
 
 bool TPlacedFile::Flush() {
     if (FFd < 0) return false;
-    if (const TFileFault fault = AskFileFault(TFileOperation::Flush, FNativePath, 0, 0); fault.Error != 0) {
-        SetLastError(fault.Error);
-        return false;
-    }
-    if (fsync(FFd) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return false;
-    }
-    return true;
+    const TFileFault fault = AskFileFault(TFileOperation::Flush, FNativePath, 0, 0);
+    const uint32_t error = fault.Error != 0 ? fault.Error : fsync(FFd) == 0 ? 0 : ErrorFromErrno(errno);
+    // A file system that cannot sync a file (EINVAL) has nothing waiting to be put on its disk.
+    if (error == 0 || error == ERROR_INVALID_PARAMETER) return true;
+    SetLastError(error);
+    return false;
 }
 
 bool TPlacedFile::Close() {

@@ -41,6 +41,7 @@ TConvertForm::TConvertForm(TComponent* AOwner) : TForm(AOwner) {
     BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
     CloseBtn = NewDialogButton(*this, *this, "CloseBtn", bkClose, 236, 354);
     CloseBtn->ModalResult = mrCancel;
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = NewDialogButton(*this, *this, "HelpBtn", bkHelp, 338, 354, &HelpContext);
 }
 

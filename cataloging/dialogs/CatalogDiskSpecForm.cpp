@@ -110,6 +110,7 @@ TCatalogDiskSpecForm::TCatalogDiskSpecForm(TComponent* AOwner) : TForm(AOwner) {
     OptionsBtn->SetShowHint(true);
     OptionsBtn->OnClick = [this](TObject*) { OptionsBtnClick(); };
     BitBtn2 = catalog::NewDialogButton(*this, *this, "BitBtn2", bkClose, 254, 210);
+    BitBtn2->Cancel = true;  // Escape closes the window
     BitBtn3 = catalog::NewDialogButton(*this, *this, "BitBtn3", bkHelp, 351, 210, &HelpContext);
 
     OnShow = [this](TObject*) { FormShow(); };

@@ -95,6 +95,7 @@ TViewCatalogActivityLogForm::TViewCatalogActivityLogForm(TComponent* AOwner) : T
     PurgeBtn = NewEditorButton(*this, "PurgeBtn", "P&urge", 140, 364, 80, [this] { PurgeClick(); });
     PrintBtn = NewEditorButton(*this, "PrintBtn", "&Print", 226, 364, 80, [this] { PrintClick(); });
     CloseBtn = catalog::NewDialogButton(*this, *this, "CloseBtn", bkClose, 480, 364);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *this, "HelpBtn", bkHelp, 566, 364, &HelpContext);
     for (TBitBtn* b : {CloseBtn, HelpBtn}) {
         b->SetWidth(84);

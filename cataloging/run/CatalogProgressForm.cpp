@@ -533,6 +533,9 @@ bool TCatalogProgressForm::LoadRunOptions() {
         for (const auto& [name, option] : kOptions)
             Spec.*option = catalog::IsTrueText(ConfigTable->FieldByName(name)->AsString());
         Spec.ConfiguredExpandMode = ExpandMode = ConfigTable->FieldByName("ExpandArchives")->AsString();
+        NameLimits = CatalogNameLimits(ConfigTable->FieldByName("FileNameFieldLength")->AsInteger(),
+                                       ConfigTable->FieldByName("FolderNameFieldLength")->AsInteger(),
+                                       ConfigTable->FieldByName("ArchiveIDFieldLength")->AsInteger());
     } catch (const std::exception&) {
         ConfigTable->Close();
         ErrorBox("Error Retrieving Catalog Configuration");
@@ -822,6 +825,7 @@ bool TCatalogProgressForm::FitNames(std::array<std::string, 3>& Names) {
     for (size_t i = 0; i < 3; ++i) stillLong = stillLong || int(Names[i].size()) > limits[i];
     if (stillLong) {
         auto* form = TCustomForm::Create<TCatalogProgressBadEntryForm>(Application);
+        form->SetLimits(NameLimits);
         form->SetNames(Names[0], Names[1], Names[2]);
         const TModalResult answer = form->ShowModal();
         if (answer == mrOk) {
@@ -1027,12 +1031,11 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
         int16_t* longest[] = {&Spec.LongestFileName, &Spec.LongestFolderName, &Spec.LongestArchiveID};
         int16_t* widest[] = {&Spec.FileNamePixels, &Spec.FolderNamePixels, &Spec.ArchiveIDPixels};
         entry::TCtlMeter* meters[] = {LongestFileNameMeter, LongestFolderNameMeter, LongestArchiveNameMeter};
-        const int limits[] = {kFileNameLimit, kFolderNameLimit, kArchiveIDLimit};
         for (size_t i = 0; i < 3; ++i) {
             const int length = int(names[i].size());
             if (length > *longest[i]) {
                 *longest[i] = int16_t(length);
-                SetMeter(meters[i], length, limits[i]);
+                SetMeter(meters[i], length, NameLimits[i]);
             }
             if (names[i] != MeasuredNames[i]) {
                 MeasuredNames[i] = names[i];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cataloging/archives/ArchiveRun.h"
+#include "cataloging/run/RunDialogs.h"
 #include "framework/ui/Forms.h"
 
 namespace framework {
@@ -270,6 +271,9 @@ private:
     void ScanDrive();
     // The names whose widths were measured last, by column: a folder's files all carry its name.
     std::array<std::string, 3> MeasuredNames;
+    // The longest file name, folder name and archive ID the catalog holds (its own sizes): what the
+    // meters are scaled to and what the over-long dialog states and asks for.
+    std::array<int, 3> NameLimits{kFileNameLimit, kFolderNameLimit, kArchiveIDLimit};
     // The fields of New an entry is written to, looked up once while New stays open.
     struct TNewFields {
         framework::TField *FileName = nullptr, *FolderName = nullptr, *ArchiveID = nullptr,

@@ -564,6 +564,46 @@ TEST_F(CatalogRunTest, AnOverLongFolderShortenedOnceIsShortenedAgainWithoutAskin
               (V{"\\FITS||D.TXT", "\\SHORT||A.TXT", "\\SHORT||B.TXT", "\\|LONG.ZIP|M1", "\\|LONG.ZIP|M2"}));
 }
 
+// A catalog made with its own name sizes (80, 200 and 16 characters): the over-long dialog states
+// those numbers and asks the edited names to fit them, and the meters are scaled to them.
+TEST_F(CatalogRunTest, TheOverLongDialogAndTheMetersGiveTheCatalogsOwnSizes) {
+    MakeCatalogRecord({80, 200, 16});
+    Disk.WriteFile(std::string(40, 'S') + ".TXT", "fits");
+    Disk.WriteFile(std::string(206, 'L') + ".TXT", "too long for any catalog");
+    std::string Stated;
+    std::vector<bool> Usable;
+    Driver.AnswerWith([&](TCustomForm& Dialog) {
+        auto& d = dynamic_cast<TCatalogProgressBadEntryForm&>(Dialog);
+        Stated = d.LimitsLabel->Caption();
+        if (const char* Dir = std::getenv("KORVANE_GRABS"))
+            Driver.Grab(d, std::string(Dir) + "/over-long.png");
+        EXPECT_EQ(d.FileNameLength->Caption(), "(210)");
+        for (const size_t Length : {81, 80}) {
+            d.EditFileName->SetText(std::string(Length - 4, 'M') + ".TXT");
+            Usable.push_back(d.UseModBtn->Enabled());
+        }
+        d.UseModBtn->Click();
+    });
+    TRecordingRun& f = RunForm("D:\\", true, true);
+    catalog::StopRequested = false;
+    ASSERT_TRUE(f.CatalogDisk());
+    EXPECT_EQ(Stated, "FileName=80 characters; FolderName=200 characters; ArchiveID=16 characters");
+    EXPECT_EQ(Usable, (std::vector<bool>{false, true}));
+    EXPECT_EQ(Names(f.Rows),
+              (V{"\\|" + std::string(76, 'M') + ".TXT", "\\|" + std::string(40, 'S') + ".TXT"}));
+    EXPECT_EQ(f.LongestFileNameMeter->Percent(), 100);  // 80 of 80
+    EXPECT_EQ(f.LongestFolderNameMeter->Percent(), 0);  // "\\": 1 of 200
+    EXPECT_TRUE(Messages().empty());
+
+    // The sizes as the dialog takes them: the catalog's own, within the largest a catalog holds.
+    const struct {
+        int FileName, FolderName, ArchiveID;
+        std::array<int, 3> Limits;
+    } Cases[] = {{80, 200, 16, {80, 200, 16}}, {250, 300, 95, {200, 200, 90}}, {0, -5, 16, {200, 200, 16}}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(CatalogNameLimits(C.FileName, C.FolderName, C.ArchiveID), C.Limits) << C.FileName;
+}
+
 TEST_F(CatalogRunTest, TheAnswersOfTheOverLongDialog) {
     TRecordingRun& f = WalkForm();
     const std::string longName = std::string(201, 'N');

@@ -786,9 +786,9 @@ void TCatalogProgressForm::RedetermineLongestNames() {
                     int16_t& Longest;
                     entry::TCtlMeter* Meter;
                     int Limit;
-                } names[] = {{"FileName", Spec.LongestFileName, LongestFileNameMeter, 200},
-                             {"FolderName", Spec.LongestFolderName, LongestFolderNameMeter, 200},
-                             {"ArchiveID", Spec.LongestArchiveID, LongestArchiveNameMeter, 90}};
+                } names[] = {{"FileName", Spec.LongestFileName, LongestFileNameMeter, NameLimits[0]},
+                             {"FolderName", Spec.LongestFolderName, LongestFolderNameMeter, NameLimits[1]},
+                             {"ArchiveID", Spec.LongestArchiveID, LongestArchiveNameMeter, NameLimits[2]}};
                 for (Name& n : names) {
                     const int length = int(NewDataTable->FieldByName(n.Field)->AsString().size());
                     if (length <= n.Longest) continue;

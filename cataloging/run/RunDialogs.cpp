@@ -71,7 +71,8 @@ TCatalogProgressBadEntryForm::TCatalogProgressBadEntryForm(TComponent* AOwner) :
                  8, 8);
     intro->SetWordWrap(true);
     intro->SetHeight(30);
-    NewLabel(this, "FileName=200 characters; FolderName=200 characters; ArchiveID=90 characters", 24, 42);
+    LimitsLabel = NewLabel(this, "", 24, 42);
+    SetLimits(FLimits);
     NewLabel(
         this,
         "The offending directory entry is shown below - the items with edit boxes may be modified if you "
@@ -131,10 +132,23 @@ void TCatalogProgressBadEntryForm::SetNames(const std::string& FileName, const s
         Edit->SetVisible(!fits);
         Length->SetVisible(!fits);
     };
-    show(FileName, kFileNameLimit, FileNameLabel, EditFileName, FileNameLength);
-    show(FolderName, kFolderNameLimit, FolderNameLabel, EditFolderName, FolderNameLength);
-    show(ArchiveID, kArchiveIDLimit, ArchiveIDLabel, EditArchiveID, ArchiveIDLength);
+    show(FileName, FLimits[0], FileNameLabel, EditFileName, FileNameLength);
+    show(FolderName, FLimits[1], FolderNameLabel, EditFolderName, FolderNameLength);
+    show(ArchiveID, FLimits[2], ArchiveIDLabel, EditArchiveID, ArchiveIDLength);
     UpdateUseModifiedButton();
+}
+
+void TCatalogProgressBadEntryForm::SetLimits(const std::array<int, 3>& Limits) {
+    FLimits = Limits;
+    LimitsLabel->SetCaption("FileName=" + IntToStr(FLimits[0]) +
+                            " characters; FolderName=" + IntToStr(FLimits[1]) +
+                            " characters; ArchiveID=" + IntToStr(FLimits[2]) + " characters");
+}
+
+std::array<int, 3> CatalogNameLimits(int FileName, int FolderName, int ArchiveID) {
+    const auto within = [](int Size, int Largest) { return Size >= 1 && Size <= Largest ? Size : Largest; };
+    return {within(FileName, kFileNameLimit), within(FolderName, kFolderNameLimit),
+            within(ArchiveID, kArchiveIDLimit)};
 }
 
 void TCatalogProgressBadEntryForm::UpdateUseModifiedButton() {
@@ -144,9 +158,9 @@ void TCatalogProgressBadEntryForm::UpdateUseModifiedButton() {
         Length->SetCaption("(" + IntToStr(n) + ")");
         if (Edit->Enabled() && n > Limit) fit = false;
     };
-    check(EditFileName, FileNameLength, kFileNameLimit);
-    check(EditFolderName, FolderNameLength, kFolderNameLimit);
-    check(EditArchiveID, ArchiveIDLength, kArchiveIDLimit);
+    check(EditFileName, FileNameLength, FLimits[0]);
+    check(EditFolderName, FolderNameLength, FLimits[1]);
+    check(EditArchiveID, ArchiveIDLength, FLimits[2]);
     UseModBtn->SetEnabled(fit);
 }
 

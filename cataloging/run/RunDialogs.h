@@ -2,6 +2,7 @@
 // The two questions a cataloguing run may ask: whether to read an archive, and what to do with an
 // entry whose names exceed the widths of the temporary table.
 
+#include <array>
 #include <string>
 
 #include "catalog/FormParts.h"
@@ -36,6 +37,9 @@ public:
 inline constexpr int kFileNameLimit = 200;
 inline constexpr int kFolderNameLimit = 200;
 inline constexpr int kArchiveIDLimit = 90;
+// A catalog's own name sizes (from its configuration record) as limits: each within 1 and the
+// largest above; a size that is not one (0, negative) is the largest.
+std::array<int, 3> CatalogNameLimits(int FileName, int FolderName, int ArchiveID);
 
 // "File Record Exceeds Korvane's Capacity": a name that fits shows in its label, one that does not
 // in its edit box with its length. Results: mrOk (use the edited names), mrNo (skip this one),
@@ -46,12 +50,20 @@ public:
     // Shows the three names, each in its label or, when too long, in its edit box.
     void SetNames(const std::string& FileName, const std::string& FolderName, const std::string& ArchiveID);
     void UpdateUseModifiedButton();
+    // The catalog's own limits (file name, folder name, archive ID): stated in the dialog and asked of
+    // the edited names. The largest sizes until set.
+    void SetLimits(const std::array<int, 3>& Limits);
+    const std::array<int, 3>& Limits() const { return FLimits; }
+    framework::TLabel* LimitsLabel;
 
     framework::TLabel *FileNameLabel, *FolderNameLabel, *ArchiveIDLabel;
     framework::TEdit *EditFileName, *EditFolderName, *EditArchiveID;
     framework::TLabel *FileNameLength, *FolderNameLength, *ArchiveIDLength;
     framework::TButton *UseModBtn, *SkipBtn, *SkipAllBtn, *AbortBtn, *HelpBtn;
     int HelpContext = 26;
+
+private:
+    std::array<int, 3> FLimits{kFileNameLimit, kFolderNameLimit, kArchiveIDLimit};
 };
 
 }  // namespace cataloging

@@ -174,15 +174,15 @@ protected:
         ASSERT_EQ(symlink("DOCS", (Disk / "LINKDOCS").c_str()), 0);
         ASSERT_EQ(symlink("..", (Disk / "DOCS/UP").c_str()), 0);
     }
-    // The catalog's record in CatalogConfigs, with its default options.
-    void MakeCatalogRecord() {
+    // The catalog's record in CatalogConfigs, with its default options and the name sizes given.
+    void MakeCatalogRecord(catalog::TNameLengths Lengths = {30, 60, 20}) {
         dbsql::TDbTable table(nullptr);
         table.SetDatabaseName("P:\\");
         table.SetTableName("CatalogConfigs");
         catalog::DefineTable(table, catalog::CatalogConfigsSchema());
         table.CreateTable();
         catalog::TCatalogStore store;
-        store.CreateCatalogConfig(false, {30, 60, 20});
+        store.CreateCatalogConfig(false, Lengths);
         ASSERT_EQ(catalog::CurrentCatalogName, "Games");
     }
     // Sets a field of the catalog's record in CatalogConfigs (options are "True" or "False").

@@ -179,6 +179,7 @@ TArcTarItem::TArcTarItem() {
 }
 
 int32_t TArcTarItem::GetPackedSize() const {
+    if (ExtendedPackedSize) return static_cast<int32_t>(*ExtendedPackedSize);
     return static_cast<int32_t>(ExtendedSize ? *ExtendedSize
                                              : ReadOctalField(TarHeader + tar::Size, tar::SizeSize));
 }
@@ -210,10 +211,12 @@ uint16_t TArcTarItem::GetDosTime() const {
 }
 void TArcTarItem::SetPackedSize(int32_t value) {
     ExtendedSize.reset();
+    ExtendedPackedSize.reset();
     WriteOctalField(TarHeader + tar::Size, tar::SizeSize, value);
 }
 void TArcTarItem::SetUnpackedSize(uint32_t value) {
     ExtendedSize.reset();
+    ExtendedPackedSize.reset();
     WriteOctalField(TarHeader + tar::Size, tar::SizeSize, value);
 }
 void TArcTarItem::SetAttributes(uint32_t value) {
@@ -260,6 +263,7 @@ void TArcTarItem::ReadTarHeader(framework::TStream* stream) {
     ExtendedLinkName.clear();
     ExtendedSize.reset();
     ExtendedMTime.reset();
+    ExtendedPackedSize.reset();
     SourcePath = SlashesToBackslashes(GetStoredName());
     PendingAction = paNone;
 }
@@ -347,6 +351,39 @@ void TArcTarStreamHelper::ParseExtendedHeader(const std::string& data, TExtended
         } else if (key == "mtime") {
             if (!ParseDecimal(value, true, number)) throw EArcReadError();
             extended.MTime = number;
+        } else if (key == "GNU.sparse.name") {
+            extended.SparseName = value;
+        } else if (key == "GNU.sparse.size" || key == "GNU.sparse.realsize") {
+            if (!ParseDecimal(value, false, number)) throw EArcReadError();
+            extended.RealSize = number;
+        } else if (key == "GNU.sparse.major") {
+            if (!ParseDecimal(value, false, number)) throw EArcReadError();
+            extended.SparseMajor = number;
+        } else if (key == "GNU.sparse.offset") {
+            // Pairs of records, each offset followed by its length.
+            if (!ParseDecimal(value, false, number)) throw EArcReadError();
+            extended.Map.push_back({number, -1});
+            extended.MapGiven = true;
+        } else if (key == "GNU.sparse.numbytes") {
+            if (!ParseDecimal(value, false, number) || extended.Map.empty() ||
+                extended.Map.back().Length >= 0)
+                throw EArcReadError();
+            extended.Map.back().Length = number;
+        } else if (key == "GNU.sparse.map") {
+            // One list: offset,length,offset,length...
+            extended.Map.clear();
+            extended.MapGiven = true;
+            std::vector<int64_t> numbers;
+            for (size_t from = 0; !value.empty();) {
+                const size_t comma = value.find(',', from);
+                if (!ParseDecimal(value.substr(from, comma - from), false, number)) throw EArcReadError();
+                numbers.push_back(number);
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+            if (numbers.size() % 2 != 0) throw EArcReadError();
+            for (size_t i = 0; i < numbers.size(); i += 2)
+                extended.Map.push_back({numbers[i], numbers[i + 1]});
         }
     }
 }
@@ -378,21 +415,95 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
             std::string prefix = FieldText(Header + tar::Prefix, tar::PrefixSize);
             if (!prefix.empty()) name = prefix + "/" + name;
         }
-        EntryName = extended.Name ? *extended.Name : name;
+        EntryName = extended.SparseName ? *extended.SparseName : extended.Name ? *extended.Name : name;
         EntryLinkName =
             extended.LinkName ? *extended.LinkName : FieldText(Header + tar::LinkName, tar::NameSize);
-        EntrySize = extended.Size ? *extended.Size : ownSize;
+        EntryStoredSize = extended.Size ? *extended.Size : ownSize;
+        EntrySize = EntryStoredSize;
+        EntryDataAt = dataAt;
         EntryMTime = extended.MTime;
         EntryType = type;
-        if (type == 0 || type == '0') {
+        EntrySparse = TSparse::None;
+        EntryMap.clear();
+        if (type == 'S') {
+            ReadOldSparseMap(dataAt);
+            EntrySize = std::min(ReadOctalField(Header + tar::SparseRealSize, tar::SizeSize), kMaxTarNumber);
+        } else if ((type == 0 || type == '0') &&
+                   (extended.SparseMajor || extended.RealSize || extended.MapGiven)) {
+            EntrySparse = extended.SparseMajor == 1 ? TSparse::MapInData : TSparse::MapGiven;
+            EntryMap = std::move(extended.Map);
+            if (extended.RealSize) EntrySize = *extended.RealSize;
+        }
+        if (type == 0 || type == '0' || type == 'S') {
             Stream->Seek(HeaderStart, framework::soFromBeginning);
             return true;
         }
         // Links, folders, devices and types this reader does not know are passed over, with the
         // records that named them. Every step moves forward by at least one block, so the walk ends.
-        position = dataAt + RoundUpToBlock(EntrySize);
+        position = dataAt + RoundUpToBlock(EntryStoredSize);
         extended = TExtended();
     }
+}
+
+void TArcTarStreamHelper::ReadOldSparseMap(int64_t dataAt) {
+    EntrySparse = TSparse::MapGiven;
+    auto take = [&](const uint8_t* runs, int count) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* run = runs + i * tar::SparseRunSize;
+            if (run[0] == 0) break;  // an unused slot
+            EntryMap.push_back({std::min(ReadOctalField(run, 12), kMaxTarNumber),
+                                std::min(ReadOctalField(run + 12, 12), kMaxTarNumber)});
+        }
+    };
+    take(Header + tar::SparseRuns, tar::SparseRunsInHeader);
+    // Extension blocks follow the header, each holding more runs; the data follows the last.
+    bool more = Header[tar::SparseExtended] != 0;
+    EntryDataAt = dataAt;
+    while (more) {
+        const std::string block = ReadRecordData(EntryDataAt, kTarBlock);
+        const auto* b = reinterpret_cast<const uint8_t*>(block.data());
+        take(b, tar::SparseRunsInBlock);
+        more = b[tar::SparseBlockExtended] != 0;
+        EntryDataAt += kTarBlock;
+    }
+}
+
+int64_t TArcTarStreamHelper::ReadMapInData() {
+    // Decimal numbers, one to a line: the count of runs, then each run's offset and length. The
+    // data follows at the next block boundary behind the last line.
+    const int64_t end = EntryDataAt + EntryStoredSize;
+    int64_t at = EntryDataAt;
+    std::string piece;
+    size_t used = 0;
+    auto number = [&]() {
+        std::string text;
+        for (;;) {
+            if (used == piece.size()) {
+                if (at >= end) throw EArcReadError();
+                piece = ReadRecordData(at, std::min<int64_t>(kTarBlock, end - at));
+                at += static_cast<int64_t>(piece.size());
+                used = 0;
+            }
+            const char c = piece[used++];
+            if (c == '\n') break;
+            if (c < '0' || c > '9' || text.size() >= 18) throw EArcReadError();
+            text += c;
+        }
+        int64_t value = 0;
+        if (!ParseDecimal(text, false, value)) throw EArcReadError();
+        return value;
+    };
+    const int64_t count = number();
+    // Every run takes at least four bytes of the stored data ("0\n0\n"): a larger count is damage.
+    if (count > EntryStoredSize / 4) throw EArcReadError();
+    std::vector<TSparseRun> map;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t offset = number();
+        map.push_back({offset, number()});
+    }
+    EntryMap = std::move(map);
+    const int64_t mapEnd = at - static_cast<int64_t>(piece.size() - used);
+    return EntryDataAt + RoundUpToBlock(mapEnd - EntryDataAt);
 }
 
 bool TArcTarStreamHelper::FindFirstItem() {
@@ -402,7 +513,7 @@ bool TArcTarStreamHelper::FindFirstItem() {
 
 bool TArcTarStreamHelper::FindNextItem() {
     // Every step moves forward by at least one block, so the walk ends.
-    return SearchEntry(HeaderStart + kTarBlock + RoundUpToBlock(EntrySize));
+    return SearchEntry(EntryDataAt + RoundUpToBlock(EntryStoredSize));
 }
 
 void TArcTarStreamHelper::ReadItem(TArcTarItem& item) {
@@ -412,15 +523,50 @@ void TArcTarStreamHelper::ReadItem(TArcTarItem& item) {
     item.ExtendedLinkName = EntryLinkName;
     item.ExtendedSize = EntrySize;
     item.ExtendedMTime = EntryMTime;
+    if (EntrySparse != TSparse::None) item.ExtendedPackedSize = EntryStoredSize;
     item.SourcePath = SlashesToBackslashes(item.GetStoredName());
 }
 
 void TArcTarStreamHelper::ExtractItemData(framework::TStream* dest) {
-    Stream->Seek(HeaderStart + kTarBlock, framework::soFromBeginning);
-    // Data that the stream does not hold is not waited for: the copy raises at its end.
-    int64_t size = EntrySize;
-    if (size > 0) dest->CopyFrom(Stream, size);
-    Stream->Seek(HeaderStart, framework::soFromBeginning);
+    struct TBackToHeader {
+        TArcTarStreamHelper& H;
+        ~TBackToHeader() { H.Stream->Seek(H.HeaderStart, framework::soFromBeginning); }
+    } back{*this};
+    if (EntrySparse == TSparse::None) {
+        Stream->Seek(EntryDataAt, framework::soFromBeginning);
+        // Data that the stream does not hold is not waited for: the copy raises at its end.
+        if (EntryStoredSize > 0) dest->CopyFrom(Stream, EntryStoredSize);
+        return;
+    }
+    const int64_t dataAt = EntrySparse == TSparse::MapInData ? ReadMapInData() : EntryDataAt;
+    const int64_t held = EntryDataAt + EntryStoredSize - dataAt;
+    // The runs, in order, none before the end of the one before it, all within the real size and
+    // together within the data held.
+    if (held < 0) throw EArcReadError();
+    int64_t written = 0, used = 0;
+    for (const TSparseRun& run : EntryMap) {
+        if (run.Offset < written || run.Length < 0 || run.Length > EntrySize - run.Offset ||
+            run.Length > held - used)
+            throw EArcReadError();
+        written = run.Offset + run.Length;
+        used += run.Length;
+    }
+    static const uint8_t zeros[65536] = {};
+    auto holeTo = [&](int64_t offset) {
+        while (written < offset) {
+            const int64_t n = std::min<int64_t>(offset - written, sizeof zeros);
+            dest->WriteBuffer(zeros, static_cast<int32_t>(n));
+            written += n;
+        }
+    };
+    written = 0;
+    Stream->Seek(dataAt, framework::soFromBeginning);
+    for (const TSparseRun& run : EntryMap) {
+        holeTo(run.Offset);
+        if (run.Length > 0) dest->CopyFrom(Stream, run.Length);
+        written += run.Length;
+    }
+    holeTo(EntrySize);
 }
 
 void TArcTarStreamHelper::WriteItemData(framework::TStream* source) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codecs/archive/ArcArchive.h"
 #include "framework/core/Object.h"
@@ -31,6 +32,12 @@ constexpr int UName = 265, GName = 297, OwnerNameSize = 32;
 constexpr int DevMajor = 329, DevMinor = 337, DevSize = 8;
 // Behind the record, in headers with the POSIX magic "ustar" NUL: the folder part of a long name.
 constexpr int Prefix = 345, PrefixSize = 155;
+// Behind the record, in an old GNU sparse header (type "S"): four runs of the file's data (offset
+// and length, 12 octal bytes each), whether extension blocks of more runs follow, and the file's
+// real size. An extension block holds 21 runs and the same flag behind them.
+constexpr int SparseRuns = 386, SparseRunSize = 24, SparseRunsInHeader = 4;
+constexpr int SparseExtended = 482, SparseRealSize = 483;
+constexpr int SparseRunsInBlock = 21, SparseBlockExtended = 504;
 }  // namespace tar
 
 // (n + 511) with the low nine bits cleared.
@@ -87,6 +94,8 @@ public:
     std::string ExtendedLinkName;
     std::optional<int64_t> ExtendedSize;
     std::optional<int64_t> ExtendedMTime;
+    // The bytes the archive holds for the entry, where they differ from its size (a sparse file).
+    std::optional<int64_t> ExtendedPackedSize;
 };
 
 // ---- GZIP ---------------------------------------------------------------------------------------
@@ -127,6 +136,12 @@ public:
 // in the older spelling: path, linkpath, size, mtime) apply to the header that follows them; global
 // extended headers ("g") are passed over. Their data must lie within the stream, or the archive
 // counts as damaged.
+// Sparse files stop the walk as regular files do, listed under their real name and with their real
+// size: an old GNU header (type "S", its map in the header and in extension blocks behind it) and
+// the pax kinds whose extended header names them (GNU.sparse.* keys: the map as pairs of offset and
+// length records or as one list, or, for the kind 1.0, at the start of the data as decimal lines).
+// Their extraction writes the holes as zeros; a map that is not one, or reaches past the real size
+// or the data held, raises EArcReadError.
 class TArcTarStreamHelper : public TArcArchiveStreamHelper {
 public:
     using TArcArchiveStreamHelper::TArcArchiveStreamHelper;
@@ -154,14 +169,34 @@ public:
     std::string EntryLinkName;
     int64_t EntrySize = 0;
     std::optional<int64_t> EntryMTime;
-    // The entry's type flag: NUL or "0", a regular file.
+    // The entry's type flag: NUL or "0", a regular file; "S" an old GNU sparse file.
     uint8_t EntryType = 0;
+    // Where the entry's data lies and how many bytes the archive holds for it (for a sparse file,
+    // fewer than EntrySize, its real size).
+    int64_t EntryDataAt = 0;
+    int64_t EntryStoredSize = 0;
+    // The runs of a sparse file's data (offset in the file, length), in the order stored.
+    struct TSparseRun {
+        int64_t Offset, Length;
+    };
+    enum class TSparse { None, MapGiven, MapInData };
+    TSparse EntrySparse = TSparse::None;
+    std::vector<TSparseRun> EntryMap;
 
 private:
     struct TExtended {
         std::optional<std::string> Name, LinkName;
         std::optional<int64_t> Size, MTime;
+        // The GNU.sparse.* keys: the real name and size, the kind's major number, the map.
+        std::optional<std::string> SparseName;
+        std::optional<int64_t> RealSize, SparseMajor;
+        std::vector<TSparseRun> Map;
+        bool MapGiven = false;
     };
+    // The runs of an old GNU sparse header and its extension blocks; the data follows the last.
+    void ReadOldSparseMap(int64_t dataAt);
+    // The map at the start of a sparse file's data (kind 1.0); gives where the data behind it starts.
+    int64_t ReadMapInData();
     bool ReadHeaderAt(int64_t position);
     bool SearchEntry(int64_t position);
     std::string ReadRecordData(int64_t at, int64_t size);

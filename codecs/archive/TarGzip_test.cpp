@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -432,6 +433,83 @@ TEST_F(TarFormats, DamagedHeaderEndsTheWalkAsADamagedArchive) {
 
 // Only regular files are listed: archives of folders and links alone list nothing, and a mixed one
 // lists exactly the entries that tar shows as regular files.
+// Sparse members of every kind the tar tool writes (old GNU "S" headers with extension blocks of
+// their map, and the three pax kinds: the map in the extended header as pairs of records or as one
+// list, or at the start of the data) are listed under their own name with their real size, as
+// "tar -tvf" lists them, and extract to the file's bytes with the holes as zeros; the member behind
+// each is found. A map that reaches past the real size, or is not one, makes the archive damaged.
+TEST_F(TarFormats, SparseMembersOfEveryKindListAndExtractAsTheFile) {
+    // Thirty islands of data in three megabytes: more runs than an old GNU header holds.
+    std::string sparse(3000004, '\0');
+    for (size_t i = 0; i < 30; ++i) sparse.replace(i * 100000, 5, "isle" + std::to_string(i % 10));
+    sparse.replace(sparse.size() - 4, 4, "tail");
+    {
+        // Written as a file with holes: the tool archives only those as sparse.
+        const fs::path path = Dir.Path() / "src/sparse.bin";
+        testing::WriteFile(path.string(), "");
+        fs::resize_file(path, sparse.size());
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (size_t at = 0; at < sparse.size(); at += 100000) {
+            const size_t end = std::min(sparse.size(), at + 100000);
+            const size_t used = sparse.find_last_not_of('\0', end - 1);
+            if (used == std::string::npos || used < at) continue;
+            f.seekp(std::streamoff(at));
+            f.write(sparse.data() + at, std::streamsize(used + 1 - at));
+        }
+    }
+    const std::string after = testing::ReadFile(Dir / "src/a.txt");
+    for (const char* options : {"--format=gnu", "--format=pax --sparse-version=0.0",
+                                "--format=pax --sparse-version=0.1", "--format=pax --sparse-version=1.0"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(
+            testing::Run(std::string("rm -f ../t.tar && tar --sparse ") + options +
+                             " -cf ../t.tar sparse.bin a.txt && tar -tvf ../t.tar | awk '{print $3, $6}' "
+                             "> ../listed",
+                         Dir.Path() / "src"),
+            0);
+        EXPECT_EQ(testing::ReadFile(Dir / "listed"), "3000004 sparse.bin\n3000 a.txt\n");
+        EXPECT_LT(fs::file_size(Dir / "t.tar"), 1000000u) << "the archive holds the holes";
+        framework::TFileStream s(Dir / "t.tar", framework::fmOpenRead | framework::fmShareDenyNone);
+        const std::map<std::string, std::string> entries = ListTar(s);
+        ASSERT_EQ(entries.size(), 2u);
+        ASSERT_EQ(entries.count("sparse.bin"), 1u);
+        EXPECT_TRUE(entries.at("sparse.bin") == sparse) << "the sparse member's bytes differ";
+        EXPECT_EQ(entries.count("a.txt") ? entries.at("a.txt") : "", after);
+        TArcTarStreamHelper reader(&s);
+        ASSERT_TRUE(reader.FindFirstItem());
+        TArcTarItem item;
+        reader.ReadItem(item);
+        EXPECT_EQ(item.GetUnpackedSize(), 3000004u);
+        EXPECT_LT(item.GetPackedSize(), 1000000);
+    }
+
+    // Damaged maps: a run past the real size (old GNU), a map of no numbers (pax 1.0).
+    ASSERT_EQ(testing::Run("tar --sparse --format=gnu -cf ../gnu.tar sparse.bin && tar --sparse --format=pax "
+                           "--sparse-version=1.0 -cf ../pax.tar sparse.bin",
+                           Dir.Path() / "src"),
+              0);
+    std::string gnu = testing::ReadFile(Dir / "gnu.tar");
+    ASSERT_EQ(gnu[156], 'S');
+    gnu.replace(386, 11, "77777777777");  // the first run's offset
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : uint8_t(gnu[i]);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06o", sum);
+    gnu.replace(148, 7, checksum, 7);
+    std::string pax = testing::ReadFile(Dir / "pax.tar");
+    const size_t header = pax.find("./GNUSparseFile");
+    ASSERT_EQ(header % 512, 0u);
+    pax[header + 512] = 'x';  // the count of runs, at the start of the data
+    for (const std::string& damaged : {gnu, pax}) {
+        MemStream s(damaged);
+        TArcTarStreamHelper reader(&s);
+        ASSERT_TRUE(reader.FindFirstItem());
+        EXPECT_EQ(reader.EntrySize, 3000004);
+        framework::TMemoryStream out;
+        EXPECT_THROW(reader.ExtractItemData(&out), EArcReadError);
+    }
+}
+
 TEST_F(TarFormats, OnlyRegularFilesAreListed) {
     fs::create_directories(Dir.Path() / "src/only/sub");
     ASSERT_EQ(

@@ -272,6 +272,23 @@ int32_t TS_BufferStream::Read(void* Buffer, int32_t Count) {
     return done;
 }
 
+int32_t TS_BufferStream::ReadDirect(void* Buffer, int32_t Count) {
+    if (FState == 2 && !FlushBuffer()) return 0;
+    if (FState == 1) {
+        FStream->Seek(-(FEnd - FCurrent), framework::soFromCurrent);
+        FCurrent = FEnd = 0;
+        FState = 0;
+    }
+    auto* p = static_cast<uint8_t*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const int32_t n = FStream->Read(p + done, Count - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
 int32_t TS_BufferStream::Write(const void* Buffer, int32_t Count) {
     if (FState == 1) {
         // Read-ahead is dropped: the write goes where the reader stands.

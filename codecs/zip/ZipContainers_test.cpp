@@ -183,6 +183,20 @@ TEST(ZipContainers, BufferedStreamPositions) {
     s.PutBack('!');
     EXPECT_EQ(s.Read(buf, 1), 1);
     EXPECT_EQ(buf[0], '!');
+    // A direct read goes on from the logical position, past the read-ahead and after what a write
+    // left in the buffer; buffered reads go on behind it.
+    s.Seek(2, framework::soFromBeginning);
+    ASSERT_EQ(s.Read(buf, 2), 2);
+    ASSERT_EQ(s.ReadDirect(all, 6), 6);
+    EXPECT_EQ(std::string(all, 6), "y56789");
+    ASSERT_EQ(s.Read(buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "AB");
+    s.Write("!?", 2);
+    ASSERT_EQ(s.ReadDirect(all, 20), 6);
+    EXPECT_EQ(std::string(all, 6), "EFGHIJ");
+    s.Seek(10, framework::soFromBeginning);
+    ASSERT_EQ(s.Read(all, 10), 10);
+    EXPECT_EQ(std::string(all, 10), "AB!?EFGHIJ");
     TS_BufferStream fresh(&under, 8);
     EXPECT_THROW(fresh.PutBack('x'), framework::EStreamError);
     EXPECT_THROW(fresh.Seek(0, static_cast<framework::TSeekOrigin>(7)), framework::EStreamError);

@@ -163,6 +163,12 @@ bool SeekEntryData(framework::TStream* s, const TZipHeaderInfo& e) {
     return true;
 }
 
+// Whether the entry's data, from the archive's position, lies within the file. Only an archive of
+// one file can tell: the data of a multi-disk one goes on on the next disk.
+bool DataWithinArchive(framework::TStream* s, const TZipHeaderInfo& e, bool multiDisk) {
+    return multiDisk || e.CompressedSize <= s->Size() - s->Position();
+}
+
 }  // namespace
 
 bool TZipReader::ExtractToStream(int Index, framework::TStream* Dest, int64_t Limit) {
@@ -178,7 +184,8 @@ bool TZipReader::ExtractToStream(int Index, framework::TStream* Dest, int64_t Li
         ~TClose() { R.CloseZipFile(); }
     } close{*this};
     if (FEndCentral->ThisDisk != 0 && e.DiskNumberStart != FCurrentDisk) AskForDisk(e.DiskNumberStart + 1);
-    if (!SeekEntryData(Archive(), e)) return false;
+    if (!SeekEntryData(Archive(), e) || !DataWithinArchive(Archive(), e, FEndCentral->ThisDisk != 0))
+        return false;
     TArcZipKeys keys;
     if (e.IsEncrypted()) {
         TZipExtraction check(*this);
@@ -348,6 +355,12 @@ void TZipExtraction::ExtractEntry(int i) {
         localName = platform::GetUInt16(h + 26);
         localExtra = platform::GetUInt16(h + 28);
         s->Seek(int64_t(localName) + localExtra, framework::soFromCurrent);
+        // Data that runs past the end of the archive cannot be written whole: the entry is not
+        // written, and the run goes on with the next.
+        if (!DataWithinArchive(s, e, R.FEndCentral->ThisDisk != 0)) {
+            Skip(srFileOpenError, stored, i, e.UncompressedSize);
+            return;
+        }
     }
 
     // Destination folder; whatever the stored path says, it stays inside the destination.

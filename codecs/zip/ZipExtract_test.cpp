@@ -88,6 +88,8 @@ struct StoredEntry {
     std::optional<uint32_t> Crc = std::nullopt;
     std::optional<uint32_t> Declared = std::nullopt;
     uint32_t LocalShift = 0;
+    // The packed size both headers declare, when not that of the packed bytes.
+    std::optional<uint32_t> PackedDeclared = std::nullopt;
 };
 std::string StoredZipOf(const std::vector<StoredEntry>& entries) {
     std::string z, central;
@@ -105,7 +107,7 @@ std::string StoredZipOf(const std::vector<StoredEntry>& entries) {
             Put16(out, e.Method);
             Put32(out, (39u << 25) | (3u << 21) | (4u << 16));
             Put32(out, crc);
-            Put32(out, uint32_t(packed.size()));
+            Put32(out, e.PackedDeclared ? *e.PackedDeclared : uint32_t(packed.size()));
             Put32(out, size);
             Put16(out, uint32_t(e.Name.size()));
             Put16(out, 0);
@@ -599,7 +601,9 @@ TEST_F(ZipExtractFiles, AnArchiveOfUtf8NamesMadeByTheZipToolListsAndExtractsUnde
     }
 }
 
-TEST_F(ZipExtractFiles, ArchiveEndingEarlyRaisesAndLeavesNoPartialFile) {
+// The directory claims more data than the archive holds (its local header does not): the member
+// is skipped with an event naming it, and no partial file stays behind.
+TEST_F(ZipExtractFiles, ArchiveEndingEarlyIsReportedAndLeavesNoPartialFile) {
     const std::string data = testing::RandomBytes(100000, 8);
     std::string zip = StoredZip("big.bin", data, 0, 0);
     const size_t central = 30 + 7 + data.size();
@@ -614,12 +618,12 @@ TEST_F(ZipExtractFiles, ArchiveEndingEarlyRaisesAndLeavesNoPartialFile) {
     r.DoAll = true;
     int completed = -1;
     r.OnUnZipComplete = [&](framework::TObject*, int32_t n) { completed = n; };
-    try {
-        r.UnZip();
-        ADD_FAILURE();
-    } catch (const EFatalUnzipError& e) {
-        EXPECT_EQ(e.Message, "Premature end of file reached");
-    }
+    std::vector<std::string> skipped;
+    r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t, bool&) {
+        skipped.push_back(std::to_string(int(reason)) + " " + name);
+    };
+    EXPECT_EQ(r.UnZip(), 0);
+    EXPECT_EQ(skipped, (std::vector<std::string>{std::to_string(int(srFileOpenError)) + " big.bin"}));
     EXPECT_EQ(completed, 0);
     EXPECT_FALSE(fs::exists(Dir.Path() / "out" / "big.bin"));
 }
@@ -824,13 +828,16 @@ const char* SkipReasonName(TSkipReason reason) {
 // Every member an extraction leaves unwritten is reported once: by a skip event, by the bad-CRC
 // event, or (a write that ends the run) by the exception that leaves UnZip. Each archive holds a
 // plain member, extracted every time, and after it the member that is not written; a skip the
-// start handler asks for is its own choice and is not reported back to it.
+// start handler asks for is its own choice and is not reported back to it. A flush refused as
+// invalid (a file system with nothing to sync) leaves the member written, and nothing is reported.
 TEST(ZipExtractReports, EveryMemberLeftUnwrittenIsReportedOnce) {
     testing::TempDir dir;
     const fs::path out = dir.Path() / "out";
     const std::string outName = Win(out.string());
     const std::string large = testing::RandomBytes(40000, 21);
+    std::set<std::string> arranged;  // the files a case put in the destination before the run
     auto existing = [&](const std::string& name, bool readOnly) {
+        arranged.insert(name);
         testing::WriteFile((out / name).string(), "kept");
         if (readOnly)
             fs::permissions(out / name,
@@ -838,13 +845,14 @@ TEST(ZipExtractReports, EveryMemberLeftUnwrittenIsReportedOnce) {
                             fs::perm_options::remove);
     };
     // A fault on one operation of the files of one name in the destination.
-    auto faultOn = [&](platform::TFileOperation faulted, const std::string& name) {
+    auto faultOn = [&](platform::TFileOperation faulted, const std::string& name,
+                       uint32_t error = platform::ERROR_DISK_FULL) {
         const std::string path = (out / name).string();
         return [=](platform::TFileOperation op, const std::string& native, int64_t position, uint32_t) {
             if (op == faulted && native == path)
-                return platform::TFileFault{
-                    platform::ERROR_DISK_FULL,
-                    op == platform::TFileOperation::Write ? std::max<int64_t>(0, 1000 - position) : -1};
+                return platform::TFileFault{error, op == platform::TFileOperation::Write
+                                                       ? std::max<int64_t>(0, 1000 - position)
+                                                       : -1};
             return platform::TFileFault{};
         };
     };
@@ -942,6 +950,12 @@ TEST(ZipExtractReports, EveryMemberLeftUnwrittenIsReportedOnce) {
          faultOn(platform::TFileOperation::Flush, "flushed.txt"),
          {"skip srCreateError <out>\\flushed.txt"},
          {}},
+        {"a file on a file system that has nothing to sync (its flush refused as invalid)",
+         {.Name = "unsynced.txt", .Data = "member"},
+         [](TZipReader& r) { r.FlushFilesOnClose = true; },
+         faultOn(platform::TFileOperation::Flush, "unsynced.txt", platform::ERROR_INVALID_PARAMETER),
+         {},
+         {"unsynced.txt"}},
         {"a skip the start handler asks for",
          {.Name = "unwanted.txt", .Data = "member"},
          [](TZipReader& r) {
@@ -966,6 +980,7 @@ TEST(ZipExtractReports, EveryMemberLeftUnwrittenIsReportedOnce) {
         SCOPED_TRACE(c.What);
         fs::remove_all(out);
         fs::create_directories(out);
+        arranged.clear();
         testing::WriteFile(dir / "m.zip", StoredZipOf({{"ok.txt", "plain"}, c.Member}));
         TZipReader r(nullptr);
         r.SetZipName(Win(dir / "m.zip"));
@@ -994,13 +1009,53 @@ TEST(ZipExtractReports, EveryMemberLeftUnwrittenIsReportedOnce) {
             }
         }
         EXPECT_EQ(reports, c.Reports);
-        EXPECT_EQ(extracted, 1);
+        // ok.txt, and the member when it was written after all.
+        EXPECT_EQ(extracted, 1 + std::count_if(c.Files.begin(), c.Files.end(), [&](const std::string& name) {
+                                 return !arranged.count(name);
+                             }));
         std::set<std::string> files = c.Files;
         files.insert("ok.txt");
         EXPECT_EQ(FilesUnder(out), files);
         EXPECT_EQ(testing::ReadFile((out / "ok.txt").string()), "plain");
         for (const std::string& name : c.Files)
-            EXPECT_EQ(testing::ReadFile((out / name).string()), "kept") << name;
+            EXPECT_EQ(testing::ReadFile((out / name).string()), arranged.count(name) ? "kept" : c.Member.Data)
+                << name;
+    }
+}
+
+// A member whose data runs past the end of the archive is not written: a skip names it and the
+// members after it are written, whether it is stored or deflated; decoded to a stream, it is
+// refused.
+TEST(ZipExtractReports, MemberRunningPastTheEndIsSkippedAndTheRunGoesOn) {
+    testing::TempDir dir;
+    const fs::path out = dir.Path() / "out";
+    const std::string data = "data of the cut member";
+    for (const StoredEntry& cut : {StoredEntry{.Name = "cut.txt", .Data = data, .PackedDeclared = 1 << 20},
+                                   StoredEntry{.Name = "cut.txt",
+                                   .Data = data,
+                                   .Method = 8,
+                                   .Packed = DeflatedInStoredBlock(data),
+                                   .PackedDeclared = 1 << 20}}) {
+        SCOPED_TRACE(cut.Method);
+        fs::remove_all(out);
+        testing::WriteFile(dir / "cut.zip",
+                           StoredZipOf({{"before.txt", "first"}, cut, {"after.txt", "last"}}));
+        TZipReader r(nullptr);
+        r.SetZipName(Win(dir / "cut.zip"));
+        r.SetDestDir(Win(out.string()));
+        r.DoAll = true;
+        std::vector<std::string> skipped;
+        r.OnSkippingFile = [&](framework::TObject*, TSkipReason reason, const std::string& name, int32_t i,
+                               bool&) {
+            skipped.push_back(std::string(SkipReasonName(reason)) + " " + name + " " + std::to_string(i));
+        };
+        EXPECT_EQ(r.UnZip(), 2);
+        EXPECT_EQ(skipped, (std::vector<std::string>{"srFileOpenError cut.txt 1"}));
+        EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"after.txt", "before.txt"}));
+        EXPECT_EQ(testing::ReadFile((out / "after.txt").string()), "last");
+        framework::TMemoryStream stream;
+        EXPECT_FALSE(r.ExtractToStream(1, &stream, 1 << 21));
+        EXPECT_EQ(stream.Size(), 0);
     }
 }
 

@@ -859,47 +859,59 @@ bool TZipReader::RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt
     return false;
 }
 
+int64_t TZipReader::FindLocalSignature(TS_BufferStream* s, int64_t From) {
+    // The file is read once, in blocks, each searched for the signature's first byte; a block
+    // keeps the last bytes of the one before it that could begin a header (a candidate needs the
+    // signature and the two bytes of its version behind it).
+    constexpr size_t kCandidate = 6;
+    std::vector<uint8_t> buffer(kLocalScanBlock + kCandidate - 1);
+    const uint8_t* p = buffer.data();
+    const uint8_t first = static_cast<uint8_t>(gLocalSignature);
+    if (s->Seek(From, framework::soFromBeginning) != From) return -1;
+    int64_t at = From;  // where buffer[0] lies in the file
+    size_t held = 0, next = 0;
+    for (;;) {
+        std::memmove(buffer.data(), p + next, held - next);
+        at += static_cast<int64_t>(next);
+        held -= next;
+        next = 0;
+        const auto wanted = static_cast<int32_t>(buffer.size() - held);
+        const int32_t got = s->ReadDirect(buffer.data() + held, wanted);
+        held += static_cast<size_t>(std::max(got, 0));
+        while (next + kCandidate <= held) {
+            const void* hit = std::memchr(p + next, first, held - kCandidate + 1 - next);
+            if (hit == nullptr) {
+                next = held - kCandidate + 1;
+                break;
+            }
+            const auto i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+            if (GetUInt32(p + i) != gLocalSignature) {
+                next = i + 1;
+                continue;
+            }
+            // The host system of the version needed: one beyond those known is no real header,
+            // and the search goes on behind its version.
+            if (p[i + 5] < 10) return at + static_cast<int64_t>(i);
+            next = i + kCandidate;
+        }
+        if (got < wanted) return -1;
+        if (DoProcessMessages) PumpZipMessages();
+    }
+}
+
 bool TZipReader::ScanLocalHeaders() {
     if (FScanMode) return false;
     FScanMode = true;
     FreeLists();
     // A damaged directory file: the local headers are looked for in the archive itself, never in
     // the copy (which may be as long as anything).
-    if (FDirectoryFileMode) {
-        std::swap(FArchive, FDirectoryFile);
-        FDirectoryFile.reset();
-        FDirectoryFileMode = false;
-    }
+    LeaveDirectoryFile();
     framework::TStream* s = Archive();
     std::string upperName = framework::UpperCase(FZipName);
     bool exe = upperName.size() >= 4 && upperName.compare(upperName.size() - 4, 4, ".EXE") == 0;
-    s->Seek(exe ? 14000 : 0, framework::soFromBeginning);
-    const uint8_t sig[4] = {uint8_t(gLocalSignature), uint8_t(gLocalSignature >> 8),
-                            uint8_t(gLocalSignature >> 16), uint8_t(gLocalSignature >> 24)};
-    int matched = 0;
-    bool hit = false;
-    uint8_t b;
-    int64_t examined = 0;
-    while (!hit) {
-        if (DoProcessMessages && ++examined % 10240 == 0) PumpZipMessages();
-        if (s->Read(&b, 1) != 1) return false;
-        if (b == sig[matched]) {
-            ++matched;
-        } else {
-            matched = b == sig[0] ? 1 : 0;
-            continue;
-        }
-        if (matched < 4) continue;
-        uint8_t version[2];
-        if (ReadFully(s, version, 2) < 2) return false;
-        if (version[1] >= 10) {
-            // An implausible host system: not a real header.
-            matched = 0;
-            continue;
-        }
-        hit = true;
-        s->Seek(-6, framework::soFromCurrent);
-    }
+    const int64_t first = FindLocalSignature(FArchive.get(), exe ? 14000 : 0);
+    if (first < 0) return false;
+    s->Seek(first, framework::soFromBeginning);
     FDirectory = std::make_unique<TSortedZip>(ByNone);
     FDirectory->Duplicates = dupError;
     FView = FDirectory.get();
@@ -948,33 +960,59 @@ std::string CompanionDirectoryFile(const std::string& ZipName) {
 
 }  // namespace
 
-bool TZipReader::DirectoryFileMeets(framework::TStream* Zip) {
-    if (FEndCentral->TotalEntries == 0) return false;
-    framework::TStream* s = Archive();
-    uint8_t h[kCentralHeaderSize];
-    if (s->Seek(0, framework::soFromBeginning) != 0 ||
-        ReadFully(s, h, kCentralHeaderSize) != kCentralHeaderSize || GetUInt32(h) != gCentralSignature)
+bool TZipReader::DirectoryRecordMet(const TZipHeaderInfo& Entry) {
+    framework::TStream* copy = Archive();
+    framework::TStream* zip = FDirectoryFile.get();
+    const int64_t here = copy->Position();
+    // The record's fields as the copy stores them (a Unicode name field or a Zip64 figure read
+    // into the entry changes nothing here).
+    uint8_t c[kCentralHeaderSize];
+    std::string name;
+    const auto recordAt = static_cast<int64_t>(Entry.CentralHeaderOffset);
+    const bool read = copy->Seek(recordAt, framework::soFromBeginning) == recordAt &&
+                      ReadFully(copy, c, kCentralHeaderSize) == kCentralHeaderSize &&
+                      ReadInsideFile(copy, recordAt + kCentralHeaderSize, GetUInt16(c + 28), name);
+    copy->Seek(here, framework::soFromBeginning);
+    if (!read || Entry.LocalHeaderOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return false;
-    const uint16_t nameLength = GetUInt16(h + 28);
-    std::string name(nameLength, '\0');
-    if (ReadFully(s, name.data(), nameLength) != nameLength) return false;
-    // The entry's offset as the directory gives it (a Zip64 one included).
-    TZipHeaderInfo first;
-    first.OEMConvert = OEMConvert;
-    s->Seek(0, framework::soFromBeginning);
-    const bool read = ReadCentralHeader(first, false);
-    s->Seek(0, framework::soFromBeginning);
-    if (!read || first.LocalHeaderOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return false;
-    const auto at = static_cast<int64_t>(first.LocalHeaderOffset);
+    const auto at = static_cast<int64_t>(Entry.LocalHeaderOffset);
     uint8_t l[kLocalHeaderSize];
-    std::string local(nameLength, '\0');
-    const bool met = Zip->Seek(at, framework::soFromBeginning) == at &&
-                     ReadFully(Zip, l, kLocalHeaderSize) == kLocalHeaderSize &&
-                     GetUInt32(l) == gLocalSignature && GetUInt16(l + 26) == nameLength &&
-                     ReadFully(Zip, local.data(), nameLength) == nameLength && local == name;
-    Zip->Seek(0, framework::soFromBeginning);
+    std::string local;
+    bool met = zip->Seek(at, framework::soFromBeginning) == at &&
+               ReadFully(zip, l, kLocalHeaderSize) == kLocalHeaderSize && GetUInt32(l) == gLocalSignature &&
+               GetUInt16(l + 26) == name.size() &&
+               ReadInsideFile(zip, at + kLocalHeaderSize, uint32_t(name.size()), local) && local == name &&
+               GetUInt16(l + 8) == GetUInt16(c + 10);
+    // The CRC and sizes, where the local header holds them: a member written as a stream leaves
+    // them to the descriptor behind its data, and a saturated size to a Zip64 field.
+    if (met && (GetUInt16(l + 6) & 8) == 0) {
+        auto same = [](uint32_t a, uint32_t b) { return a == b || a == 0xFFFFFFFF || b == 0xFFFFFFFF; };
+        met = GetUInt32(l + 14) == GetUInt32(c + 16) && same(GetUInt32(l + 18), GetUInt32(c + 20)) &&
+              same(GetUInt32(l + 22), GetUInt32(c + 24));
+    }
+    zip->Seek(0, framework::soFromBeginning);
     return met;
+}
+
+void TZipReader::LeaveDirectoryFile() {
+    if (!FDirectoryFileMode) return;
+    std::swap(FArchive, FDirectoryFile);
+    FDirectoryFile.reset();
+    FDirectoryFileMode = false;
+    // Nothing of the copy is the archive's: not its figures, nor its comment (whose offset is the
+    // copy's, not the archive's).
+    FEndCentral->Clear();
+    FDirectoryEnd.reset();
+}
+
+void TZipReader::ReadWithoutDirectory() {
+    if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
+    if (IncompleteZipMode == izAssumeNotAZip) throw ENotAZipFile("Not a valid zip file!");
+    if (IncompleteZipMode == izAssumeMulti) throw EIncompleteZip("Incomplete Zip File");
+    if (!ScanLocalHeaders()) {
+        ClearZip();
+        throw EBadZipFile("Not a valid zip file!");
+    }
 }
 
 void TZipReader::ReadCentralDirectory() {
@@ -990,19 +1028,15 @@ void TZipReader::ReadCentralDirectory() {
         if (const std::string zfc = CompanionDirectoryFile(FZipName); !zfc.empty()) {
             FDirectoryFile =
                 std::make_unique<TLFNFileStream>(zfc, kFileBufferSize, false, framework::fmOpenRead);
-            if (ReadEndCentral(FDirectoryFile.get())) {
+            // Taken while every record meets the archive (checked as each is read); a copy of no
+            // records has nothing to meet it with.
+            if (ReadEndCentral(FDirectoryFile.get()) && FEndCentral->TotalEntries != 0) {
                 std::swap(FArchive, FDirectoryFile);
-                if (DirectoryFileMeets(FDirectoryFile.get())) {
-                    found = true;
-                    FDirectoryFileMode = true;
-                } else {
-                    // Another archive's copy: this one is read as damaged.
-                    std::swap(FArchive, FDirectoryFile);
-                    FDirectoryFile.reset();
-                    FDirectoryEnd.reset();
-                }
+                found = true;
+                FDirectoryFileMode = true;
             } else {
                 FDirectoryFile.reset();
+                FEndCentral->Clear();
             }
         }
     }
@@ -1047,13 +1081,7 @@ void TZipReader::ReadCentralDirectory() {
             Archive()->Seek(FDirectoryFileMode ? 0 : FEndCentral->CentralOffset, framework::soFromBeginning);
         }
     } else {
-        if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
-        if (IncompleteZipMode == izAssumeNotAZip) throw ENotAZipFile("Not a valid zip file!");
-        if (IncompleteZipMode == izAssumeMulti) throw EIncompleteZip("Incomplete Zip File");
-        if (!ScanLocalHeaders()) {
-            ClearZip();
-            throw EBadZipFile("Not a valid zip file!");
-        }
+        ReadWithoutDirectory();
     }
     if (!FDirectory) {
         FDirectory = std::make_unique<TSortedZip>(ByNone);
@@ -1073,6 +1101,17 @@ void TZipReader::ReadCentralDirectory() {
             Archive()->Seek(-int64_t(lastExtra), framework::soFromCurrent);
             lastExtra = 0;
             read = ReadCentralHeader(*entry, nextDisk);
+        }
+        if (FDirectoryFileMode && (!read || !DirectoryRecordMet(*entry))) {
+            // A record the archive does not bear out (or cannot be read): the copy is another
+            // archive's, or another version's, and the archive is read as if it had none.
+            LeaveDirectoryFile();
+            FreeLists();
+            ReadWithoutDirectory();
+            i = 0;
+            lastEntry = nullptr;
+            lastExtra = 0;
+            continue;
         }
         if (!read) {
             if (FScanMode) break;

@@ -263,9 +263,10 @@ public:
     // holds over what it was decoded to (less than it declares, too, as an extraction takes it).
     // An entry that declares more than Limit bytes is refused
     // before any is read, and no more than the size it declares is ever written to Dest. A folder
-    // entry, a damaged one, one of a method without a decoder, one whose password is not known
-    // and one without its local header are refused too (false). The archive's own errors (data
-    // ending early) are raised.
+    // entry, a damaged one, one of a method without a decoder, one whose password is not known,
+    // one without its local header and one whose data runs past the end of the archive are
+    // refused too (false). The archive's other errors (data ending early inside what it declares)
+    // are raised.
     bool ExtractToStream(int Index, framework::TStream* Dest, int64_t Limit);
 
     void OpenZipFile();
@@ -280,9 +281,16 @@ private:
     bool EndRecordUsable() const;
     void ReadCentralDirectory();
     bool ScanLocalHeaders();
-    // Whether the first record of the directory file (the archive read now) meets a local header
-    // of the archive itself (Zip) under the same name: else the copy is another archive's.
-    bool DirectoryFileMeets(framework::TStream* Zip);
+    // Where the first local header signature at or after From lies, -1 when none does.
+    int64_t FindLocalSignature(TS_BufferStream* s, int64_t From);
+    // Whether a record just read from the directory file (the archive read now) meets a local
+    // header of the archive itself where it says, under the same name, method, CRC and sizes:
+    // else the copy is another archive's or another version's.
+    bool DirectoryRecordMet(const TZipHeaderInfo& Entry);
+    // Gives up the directory file, with everything its end record gave.
+    void LeaveDirectoryFile();
+    // Reads an archive whose directory cannot be had, as IncompleteZipMode says.
+    void ReadWithoutDirectory();
     bool RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt, int64_t& next);
     bool ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk);
     bool ReadLocalHeader(TZipHeaderInfo& entry);
@@ -335,6 +343,10 @@ private:
     // Where the Zip64 end record lies, when the end record deferred to one.
     std::optional<uint64_t> FDirectoryEnd;
     static constexpr int32_t kFileBufferSize = 8192;
+
+public:
+    // The search for local headers in a damaged archive reads it in blocks of this size.
+    static constexpr size_t kLocalScanBlock = size_t(1) << 20;
 };
 
 }  // namespace codecs

@@ -270,28 +270,41 @@ TEST_F(ZipReaderFiles, DirectoryFileBesideTheArchiveStandsInForALostEndRecord) {
     }
 }
 
-// A ".zfc" beside an archive without its end record stands in for the directory only when its
-// first record meets a local header of the archive under the same name. Another archive's copy
-// (other members, sizes and comments), or one whose first record points where the archive holds
-// no such header, leaves the archive read as damaged, as without a copy. A copy damaged after its
-// first record has the local headers looked for in the archive, not in the copy however long it is.
+// A ".zfc" beside an archive without its end record stands in for the directory only where the
+// archive bears every record out: a local header under the same name where the record says, with
+// the same CRC and sizes. Another archive's copy (other members, sizes and comments, or the same
+// first member and others after it), an older version's, one whose first record points where the
+// archive holds no such header, and one damaged after its first record leave the archive read as
+// damaged, as without a copy, and the copy's archive comment is not taken (nor read from the
+// archive at the copy's offset). A copy's local headers are looked for in the archive, not in the
+// copy however long it is.
 TEST_F(ZipReaderFiles, ADirectoryFileServesOnlyTheArchiveItMeets) {
     ASSERT_EQ(testing::Run(
                   "zip -q ../whole.zip a.txt docs/readme.txt && zip -q -r ../other.zip empty.txt docs a.txt "
-                  "&& printf 'other note\\n' | zip -q -c ../other.zip empty.txt",
+                  "&& printf 'other note\\n' | zip -q -c ../other.zip empty.txt && zip -q ../same-first.zip "
+                  "a.txt empty.txt && cp a.txt ../a.keep && printf 'an older text' > a.txt && touch -d "
+                  "'2019-03-04 05:06:08' a.txt && zip -q ../older.zip a.txt && cp ../a.keep a.txt",
                   Dir.Path() / "src"),
               0);
-    auto directoryCopy = [](const std::string& zip) {
+    // The central headers of an archive, then its end record (the directory at offset 0) and a
+    // comment of the copy's own.
+    const std::string note = "the copy's own note";
+    auto directoryCopy = [&](const std::string& zip) {
         const size_t central = zip.find("PK\x01\x02");
         std::string copy = zip.substr(central);
         const size_t end = copy.rfind("PK\x05\x06");
-        for (int i = 0; i < 4; ++i) copy[end + 16 + i] = 0;  // the directory at offset 0
-        return copy;
+        for (int i = 0; i < 4; ++i) copy[end + 16 + i] = 0;
+        copy.resize(end + 20);
+        Put16(copy, uint32_t(note.size()));
+        return copy + note;
     };
     const std::string whole = testing::ReadFile(Dir / "whole.zip");
     const std::string cut = whole.substr(0, whole.find("PK\x01\x02"));
     const std::string own = directoryCopy(whole);
     const std::string other = directoryCopy(testing::ReadFile(Dir / "other.zip"));
+    const std::string sameFirst = directoryCopy(testing::ReadFile(Dir / "same-first.zip"));
+    const std::string older = directoryCopy(testing::ReadFile(Dir / "older.zip"));
+    // The members as listed, then the archive comment.
     auto listing = [&](const std::string& name, int64_t* copyBytesRead = nullptr) {
         int64_t bytes = 0;
         platform::TScopedFileFault counted(
@@ -305,37 +318,45 @@ TEST_F(ZipReaderFiles, ADirectoryFileServesOnlyTheArchiveItMeets) {
         reader.ReadZip();
         std::vector<std::string> names;
         for (int i = 0; i < reader.Count(); ++i)
-            names.push_back(reader.GetFullName(i) + " " + std::to_string(reader.Entry(i).UncompressedSize) + " at " +
-                            std::to_string(reader.Entry(i).LocalHeaderOffset));
+            names.push_back(reader.GetFullName(i) + " " + std::to_string(reader.Entry(i).UncompressedSize) +
+                            " at " + std::to_string(reader.Entry(i).LocalHeaderOffset));
+        names.push_back("comment: " + reader.GetZipComment());
         if (copyBytesRead != nullptr) *copyBytesRead = bytes;
         return names;
     };
     testing::WriteFile(Dir / "bare.zip", cut);
     const std::vector<std::string> damaged = listing("bare.zip");
     const std::string secondAt = std::to_string(cut.find("PK\x03\x04", 4));
-    ASSERT_EQ(damaged, (std::vector<std::string>{"a.txt 5000 at 0", "docs\\readme.txt 9 at " + secondAt}));
+    ASSERT_EQ(damaged, (std::vector<std::string>{"a.txt 5000 at 0", "docs\\readme.txt 9 at " + secondAt,
+                                                 "comment: "}));
     testing::WriteFile(Dir / "own.zip", cut);
     testing::WriteFile(Dir / "own.zfc", own);
-    EXPECT_EQ(listing("own.zip"), damaged) << "the archive's own copy";
+    std::vector<std::string> withNote = damaged;
+    withNote.back() += note;
+    EXPECT_EQ(listing("own.zip"), withNote) << "the archive's own copy";
     // The first record's local header offset moved into the first member's data.
     std::string moved = own;
     moved[42] = 7;
-    // Past the first record, a central header broken, then four megabytes and bytes that look like
-    // a local header of a member the archive does not hold.
+    // Past the first record, a central header broken; and the same, then four megabytes and bytes
+    // that look like a local header of a member the archive does not hold.
     std::string broken = own;
     const size_t second = broken.find("PK\x01\x02", 4);
     broken[second + 2] = 'X';
+    std::string brokenLong = broken;
     std::string fake = std::string("PK\x03\x04\x14\x00", 6) + std::string(20, '\0') +
                        std::string("\x08\x00\x00\x00", 4) + "FAKE.TXT";
     const std::string filler = std::string(size_t(4) << 20, 'f') + fake;
-    const size_t brokenEnd = broken.rfind("PK\x05\x06");
-    broken.insert(brokenEnd, filler);
+    const size_t brokenEnd = brokenLong.rfind("PK\x05\x06");
+    brokenLong.insert(brokenEnd, filler);
     const struct {
         const char* What;
         const std::string& Copy;
     } cases[] = {{"another archive's copy", other},
+                 {"another archive's copy beginning with the same member", sameFirst},
+                 {"an older version's copy (its first member of other bytes, under the same name)", older},
                  {"a first record that meets no header", moved},
-                 {"a copy damaged after its first record", broken}};
+                 {"a copy damaged after its first record", broken},
+                 {"a long copy damaged after its first record", brokenLong}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         testing::WriteFile(Dir / "lost.zip", cut);
@@ -800,6 +821,62 @@ std::string ManyEntryZip(uint32_t count, uint64_t zip64Total) {
     testing::Put32(z, centralAt);
     testing::Put16(z, 0);
     return z;
+}
+
+// The search of a damaged archive for its first local header finds it wherever it lies against the
+// blocks the search reads: across their seams, behind signatures whose version names no known
+// system (passed over with their version, as the search always did), and not in the last bytes of
+// a file too short to hold a header's version.
+TEST(ZipLocalHeaderSearch, FindsTheFirstHeaderWhereverTheBlocksEnd) {
+    TempDir dir;
+    const int64_t seam = int64_t(TZipReader::kLocalScanBlock);
+    std::string member;
+    testing::Put32(member, 0x04034B50);
+    testing::Put16(member, 10);  // version 1.0 of DOS
+    member += std::string(12, '\0');
+    testing::Put32(member, 4);  // sizes
+    testing::Put32(member, 4);
+    testing::Put16(member, 5);  // name
+    testing::Put16(member, 0);
+    member += "f.txt";
+    member += "data";
+    const std::string decoy = std::string("PK\x03\x04\x14\x0A", 6);  // host 10: no system known
+    struct Case {
+        const char* What;
+        int64_t At;       // of the member; -1: only the decoy, and the file ends with it
+        int64_t DecoyAt;  // -1: none
+    };
+    std::vector<Case> cases = {{"at the start", 0, -1}, {"behind a decoy", 6, 0}};
+    for (int64_t d = -8; d <= 8; ++d) {
+        cases.push_back({"about the first seam", seam + d, -1});
+        cases.push_back({"behind a decoy about the seam", seam + d + 6, seam + d});
+    }
+    cases.push_back({"after two seams", 2 * seam + 3, -1});
+    cases.push_back({"a decoy at the end only", -1, seam - 2});
+    cases.push_back({"a signature without its version at the end", -1, -1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + " " + std::to_string(c.At));
+        std::string file(size_t(std::max({c.At, c.DecoyAt, int64_t(100)})), 'x');
+        if (c.DecoyAt >= 0) file.replace(size_t(c.DecoyAt), decoy.size(), decoy);
+        if (c.At >= 0) file.replace(size_t(c.At), member.size(), member);
+        if (c.At < 0 && c.DecoyAt < 0) file += "PK\x03\x04\x14";
+        // Bytes that look like a header but come after the first.
+        file += member;
+        if (c.At < 0)
+            file.resize(c.DecoyAt >= 0 ? size_t(c.DecoyAt) + decoy.size() : file.size() - member.size());
+        testing::WriteFile(dir / "scan.zip", file);
+        TZipReader reader(nullptr);
+        reader.IncompleteZipMode = izAssumeBad;
+        reader.SetZipName(Win(dir / "scan.zip"));
+        if (c.At < 0) {
+            EXPECT_THROW(reader.ReadZip(), EBadZipFile);
+            continue;
+        }
+        reader.ReadZip();
+        ASSERT_GE(reader.Count(), 1);
+        EXPECT_EQ(reader.GetFullName(0), "f.txt");
+        EXPECT_EQ(reader.Entry(0).LocalHeaderOffset, uint64_t(c.At));
+    }
 }
 
 TEST(ZipReaderLarge, MoreThan65535EntriesAreListedAndExtracted) {

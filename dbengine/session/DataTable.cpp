@@ -2072,9 +2072,29 @@ void TDataTable::LockForTransaction() {
     TransactionLocked = true;
     if (Exclusive) return;
     try {
-        ReloadIfChanged();
-        // Another writer's commit left part way is settled before the transaction reads.
-        if (LeftJournalThere()) SettleLeftJournal();
+        // The header byte keeps writers out, but not a process playing back the journal of one
+        // that was killed (it holds the write ranges only): headers read meanwhile would hold
+        // part of its writes, and the transaction would trust them. They are read under a shared
+        // slot, which waits for such a play-back; a journal left part way is settled before the
+        // transaction reads, and the headers read again.
+        for (int pass = 0; pass < 2; ++pass) {
+            uint16_t indexSlot = 0, blobSlot = 0;
+            TakeOneSharedSlot(false, indexSlot, blobSlot);
+            bool left = false;
+            try {
+                ReloadIfChanged();
+                left = LeftJournalThere();
+            } catch (...) {
+                try {
+                    ReleaseSharedSlots(indexSlot, blobSlot);
+                } catch (...) {
+                }
+                throw;
+            }
+            ReleaseSharedSlots(indexSlot, blobSlot);
+            if (!left || pass == 1) break;
+            SettleLeftJournal();
+        }
     } catch (...) {
         TransactionLocked = false;
         UnlockDataHeader();

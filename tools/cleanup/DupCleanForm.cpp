@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
@@ -430,8 +431,7 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     // The tables of the current catalog.
     ActiveCatalogName->SetCaption(catalog::CurrentCatalogName);
     OpenWindowTables();
-    ResultTable->SetDatabaseName(catalog::CatalogDataFolder);
-    ResultTable->SetTableName("Temp001");
+    catalog::PointAtTemporaryTable(*ResultTable, "Temp001");
 
     OnResize = [this](TObject*) { FormResize(); };
     FormResize();
@@ -551,8 +551,8 @@ void TDupCleanForm::MakeResultsTable() {
     const int NameSize = SrchCatalogTable->FieldDefs.Find("FileName")->Size;
     const int FolderSize = SrchCatalogTable->FieldDefs.Find("FolderName")->Size;
     ResultTable->Close();
-    ResultTable->SetDatabaseName(catalog::CatalogDataFolder);
-    ResultTable->SetTableName("Temp001");
+    // In memory while the catalog is open read-only (a retrieve writes nothing but its destination).
+    catalog::PointAtTemporaryTable(*ResultTable, "Temp001");
     if (ResultTable->Exists()) ResultTable->DeleteTable();
     ResultTable->FieldDefs.Clear();
     ResultTable->FieldDefs.Add("Tagged", ftBoolean, 0, true);

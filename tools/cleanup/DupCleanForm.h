@@ -164,6 +164,8 @@ public:
 
     bool SkipFile = false, SkipDisk = false, Abort = false, YesToAll = false, NoToAll = false;
     bool ErasedInOperation = false, ErasedOnDisk = false;
+    // Whether the run may note the files it replaces (the program's folder can be written).
+    bool FNotesWritable = true;
     std::string CurrentVolume;
     // What the erase or retrieve run has done so far, by disk; whether it has begun on a disk.
     TRunTally RunTally;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
@@ -117,9 +119,12 @@ void TDupCleanForm::EraseBtnClick() {
         return;
     }
     if (ResultTable->State() != dsBrowse) ResultTable->Cancel();
-    // What an earlier run cut short left under names of its own is settled, and said, first.
-    if (const std::string Left = catalog::SettleLeftFilesText(); !Left.empty())
-        catalog::ErrorBox(Left, false);
+    // What an earlier run cut short left under names of its own is settled, and said, first, where
+    // this process may write the notes (else a process that may settles it).
+    FNotesWritable = catalog::LeftFileNotesWritable();
+    if (FNotesWritable)
+        if (const std::string Left = catalog::SettleLeftFilesText(); !Left.empty())
+            catalog::ErrorBox(Left, false);
     RunTally.clear();
     RunBegun = false;
     RunMessage->SetCaption("");
@@ -160,7 +165,27 @@ void TDupCleanForm::LeavePanel() {
     } catch (const std::exception& E) {
         catalog::ErrorBox(E.what());
     }
-    if (ErasedInOperation) CreateList();
+    if (ErasedInOperation) {
+        // The list is made anew from the catalog, and every file still tagged (kept at a question,
+        // passed over, on a disk not reached) is tagged in it again, also after its disk was
+        // catalogued again.
+        const auto RowKey = [this] {
+            return ResultTable->FieldByName("VolumeLabel")->AsString() + '\0' +
+                   ResultTable->FieldByName("FolderName")->AsString() + '\0' +
+                   ResultTable->FieldByName("FileName")->AsString();
+        };
+        std::set<std::string> StillTagged;
+        TField* Tagged = ResultTable->FieldByName("Tagged");
+        for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next())
+            if (Tagged->AsBoolean()) StillTagged.insert(RowKey());
+        CreateList();
+        if (!StillTagged.empty()) {
+            for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next())
+                if (StillTagged.count(RowKey()) != 0) TagResultRow();
+            ResultTable->First();
+            ShowCleanupCounters();
+        }
+    }
     WorkPanel()->SetVisible(false);
     WorkPanel()->SetEnabled(false);
     SetListControlsEnabled(true);
@@ -270,28 +295,58 @@ void TDupCleanForm::NoteVolumesAndGroups() {
 bool TDupCleanForm::ConfirmFullyTaggedGroups() {
     TField* Tagged = ResultTable->FieldByName("Tagged");
     TField* Name = ResultTable->FieldByName("FileName");
+    TField* Row = ResultTable->FieldByName("AutoInc");
     std::map<std::string, std::pair<int32_t, int32_t>> Counts;  // key -> (rows, tagged rows)
     for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next()) {
         auto& C = Counts[CleanupNameKey(Name->AsString(), UseVersions->Checked())];
         ++C.first;
         if (Tagged->AsBoolean()) ++C.second;
     }
+    // No To All keeps a copy of every group still to come without asking; Cancel (or Escape) ends the
+    // run before it begins, with the tags as the user left them.
+    bool KeepAll = false;
+    std::set<int32_t> Kept;
     for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next()) {
         auto It = Counts.find(CleanupNameKey(Name->AsString(), UseVersions->Checked()));
         if (It == Counts.end() || It->second.first < 2 || It->second.first != It->second.second) continue;
-        platform::MessageBeep(platform::MB_ICONHAND);
-        const int Answer = Application->MessageBox(
-            Name->AsString() + "\r\n\r\nEvery Copy Of This File Is Tagged For Deletion (" +
-                std::to_string(It->second.first) +
-                " Copies), So None Would Be Left.  Erase Every Copy?\r\n\r\nNo Keeps The Copy On \"" +
-                ResultTable->FieldByName("VolumeLabel")->AsString() + "\" (" +
-                WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) + Name->AsString() + ").",
-            "Erase Every Copy?", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-        if (Answer != IDYES)
-            UntagResultRow();
-        else
-            FEveryCopyAgreed.insert(It->first);
+        const std::string Key = It->first;
+        const int32_t Copies = It->second.first;
         Counts.erase(It);  // asked once per group
+        TModalResult Answer = mrNo;
+        if (!KeepAll) {
+            platform::MessageBeep(platform::MB_ICONHAND);
+            TMessageForm* Box = CreateMessageDialog(
+                Name->AsString() + "\r\n\r\nEvery Copy Of This File Is Tagged For Deletion (" +
+                    std::to_string(Copies) +
+                    " Copies), So None Would Be Left.  Erase Every Copy?\r\n\r\nNo Keeps The Copy On \"" +
+                    ResultTable->FieldByName("VolumeLabel")->AsString() + "\" (" +
+                    WithBackslash(ResultTable->FieldByName("FolderName")->AsString()) + Name->AsString() +
+                    ").",
+                mtWarning, {mbYes, mbNo, mbNoToAll, mbCancel});
+            Box->SetCaption("Erase Every Copy?");
+            Box->SetDefaultButton(mbNo);
+            try {
+                Answer = Box->ShowModal();
+            } catch (...) {
+                Box->Free();
+                throw;
+            }
+            Box->Free();
+        }
+        if (Answer == mrCancel) {
+            for (ResultTable->First(); !ResultTable->Eof(); ResultTable->Next())
+                if (Kept.count(Row->AsInteger()) != 0) TagResultRow();
+            ResultTable->First();
+            ShowCleanupCounters();
+            return false;
+        }
+        if (Answer == mrNoToAll) KeepAll = true;
+        if (Answer == mrYes) {
+            FEveryCopyAgreed.insert(Key);
+        } else {
+            Kept.insert(Row->AsInteger());
+            UntagResultRow();
+        }
     }
     ResultTable->First();
     ShowCleanupCounters();
@@ -1022,6 +1077,17 @@ int TDupCleanForm::RetrieveOneFile() {
     }
     const std::string Target = WithBackslash(Destination) + Name;
     const TCopyTargetCheck Check = CheckCopyTarget(Source, FDestination.Handle(), Name, FWrittenFiles);
+    if (Check.State == TCopyTarget::Exists && !FNotesWritable) {
+        // A file replaced is first noted in the program's folder, so that a run cut short can be
+        // settled; without the note nothing is replaced.
+        catalog::ErrorBox(Target +
+                          "\r\n\r\nThis File Already Exists In The Target Folder, And It Was Not "
+                          "Overwritten: Korvane Notes Each File It Replaces In Its Own Folder (" +
+                          catalog::ProgramFolder +
+                          ") Before It Replaces It, And May Not Write There.  Files New To The Target Folder "
+                          "Are Copied.");
+        return 1;
+    }
     const platform::TFileIdentity* Replacing = nullptr;
     if (!CopyTargetAccepted(Check, Name, Target, NoToAll, YesToAll, Replacing)) return 1;
     if (SkipFile || SkipDisk || Abort) return 1;

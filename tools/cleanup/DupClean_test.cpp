@@ -40,6 +40,7 @@
 #include "framework/stdctrls/Button.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/CheckBox.h"
+#include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/ExtCtrls.h"
 #include "framework/stdctrls/FileCtrl.h"
@@ -50,6 +51,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanDialogs.h"
@@ -937,6 +939,46 @@ TEST_F(DupCleanRetrieveTest, OnlyYesOverwritesAndNoToAllHoldsForOneDisk) {
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "3");
 }
 
+// A catalog open read-only (Korvane may not write its folder) still retrieves: it reads the catalog
+// and writes only the destination. New files are copied; a file already there is not overwritten,
+// since the note each replace leaves in the program's folder cannot be written, and the message
+// names that folder.
+TEST_F(DupCleanRetrieveTest, ARetrieveWorksOnACatalogOpenedReadOnly) {
+    Out.WriteFile("A.TXT", "old");
+    dbsql::DefaultSession().SetActive(false);
+    {
+        platform::testsupport::TReadOnlyFolder ReadOnly(Program.Path());
+        catalog::TCatalogStore().OpenCatalog(true);
+        ASSERT_TRUE(catalog::CatalogReadOnly);
+        const std::vector<std::string> Folders{Program.Path(), Disk1.Path()};
+        const auto Before = testsupport::SnapshotOf(Folders);
+        Open(2, "*.TXT");
+        Tag({{"A.TXT", "BACKUP01"}, {"README.TXT", "BACKUP01"}, {"NOTE.TXT", "BACKUP01"}});
+        Driver.Shown.clear();
+        Driver.Click(*Form->RetrieveBtn);
+        ASSERT_TRUE(Form->RetrievePanel->Visible());
+        Form->RetrieveDestination->SetText("F:\\");
+        Driver.Click(*Form->StartRetrieveBtn);
+        EXPECT_FALSE(Form->RetrievePanel->Visible());
+        EXPECT_EQ(Messages(),
+                  Names{"F:\\A.TXT\r\n\r\nThis File Already Exists In The Target Folder, And It Was Not "
+                        "Overwritten: Korvane Notes Each File It Replaces In Its Own Folder (P:\\) Before It "
+                        "Replaces It, And May Not Write There.  Files New To The Target Folder Are Copied."});
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "A.TXT"), "old");
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "README.TXT"), "first");
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Out / "NOTE.TXT"), "note 1");
+        EXPECT_EQ(TaggedRows(), Names{"A.TXT|BACKUP01"});
+        EXPECT_EQ(Form->RunMessage->Caption(),
+                  "Retrieve Finished: 2 Files (11 Bytes) Copied To F:\\ From 1 Disk.  1 File Stays Tagged.");
+        Form->Free();
+        Form = nullptr;
+        // Nothing of the catalog's folder (nor of the disk) changed.
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf(Folders)), Names{});
+        dbsql::DefaultSession().SetActive(false);
+    }
+    catalog::CatalogReadOnly = false;
+}
+
 TEST_F(DupCleanRetrieveTest, ARetrieveTargetThatIsTheSourceIsNeverDeleted) {
     // The destination is the folder the disk's files are in.
     Open(2, "A.TXT");
@@ -1144,14 +1186,16 @@ TEST_F(DupCleanExactEraseTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne)
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "6");
     Form->EraseReCatalog->SetChecked(false);
     Driver.Shown.clear();
-    Driver.Answer(IDYES);  // A.TXT: every copy goes; the others are not answered (No)
+    Driver.Answer(IDYES);  // A.TXT: every copy goes
+    Driver.Answer(IDNO);   // NOTE.TXT and README.TXT keep a copy
+    Driver.Answer(IDNO);
     Driver.Click(*Form->EraseBtn);
     std::vector<std::string> Asked;
     for (const auto& S : Driver.Shown) {
         Asked.push_back(S.Text.substr(0, S.Text.find('\r')));
         EXPECT_NE(S.Text.find("Every Copy Of This File Is Tagged For Deletion (2 Copies)"),
                   std::string::npos);
-        EXPECT_EQ(S.Flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "No is the default";
+        EXPECT_EQ(S.Caption, "Erase Every Copy?");
     }
     EXPECT_EQ(Asked, (Names{"A.TXT", "NOTE.TXT", "README.TXT"}));
     EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "4");
@@ -1167,6 +1211,119 @@ TEST_F(DupCleanExactEraseTest, WhenEveryCopyIsTaggedTheUserIsAskedAndNoKeepsOne)
     auto After = DiskHashes({Disk1.Path(), Disk2.Path(), Disk3.Path()});
     for (const char* Lost : {"one", "two", "note 2", "third"}) After.insert(std::hash<std::string>{}(Lost));
     EXPECT_TRUE(NoBytesLost(Before, After));
+}
+
+// The question about a file whose every copy is tagged has a way out for the rest: No To All keeps
+// a copy of every file still to come without asking, and Cancel (or Escape) ends the run before
+// anything goes, with every tag as it was before the questions. Return answers No.
+TEST_F(DupCleanExactEraseTest, WhenEveryCopyIsTaggedNoToAllKeepsTheRestAndCancelOrEscapeEndsTheRun) {
+    using TAnswer = std::function<void(TFormDriver&, TMessageForm&)>;
+    const TAnswer Return = [](TFormDriver& D, TMessageForm&) { D.Key(VK_RETURN); };
+    const TAnswer Escape = [](TFormDriver& D, TMessageForm&) { D.Key(VK_ESCAPE); };
+    const TAnswer NoToAll = [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbNoToAll)); };
+    const TAnswer Cancel = [](TFormDriver& D, TMessageForm& M) { D.Click(*M.Button(mbCancel)); };
+    struct TCase {
+        const char* What;
+        std::vector<TAnswer> Answers;
+        bool Runs;  // the erase goes on to the disks
+    };
+    const TCase Cases[] = {
+        {"No To All at the first file", {NoToAll}, true},
+        {"Return, then No To All", {Return, NoToAll}, true},
+        {"Escape at the first file", {Escape}, false},
+        {"Return, then a click on Cancel", {Return, Cancel}, false},
+        {"Return, Return, then Escape", {Return, Return, Escape}, false},
+    };
+    const std::vector<std::string> Folders{Disk1.Path(), Disk2.Path(), Disk3.Path()};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const auto Before = testsupport::SnapshotOf(Folders);
+        Open(0, "*");
+        Driver.Click(*Form->TagAllBtn);
+        ASSERT_EQ(Form->TaggedFilesLabel->Caption(), "6");
+        Form->EraseReCatalog->SetChecked(false);
+        Driver.Shown.clear();
+        bool NoFocused = true;
+        for (const TAnswer& A : C.Answers)
+            Driver.AnswerWith([&, A](TCustomForm& F) {
+                auto& Box = dynamic_cast<TMessageForm&>(F);
+                NoFocused = NoFocused && Box.Button(mbNo)->Focused() && Box.Button(mbNo)->Default();
+                if (const char* Dir = std::getenv("KORVANE_GRABS"))
+                    Driver.Grab(Box, std::string(Dir) + "/cleanup-every-copy.png");
+                A(Driver, Box);
+            });
+        Driver.Click(*Form->EraseBtn);
+        EXPECT_EQ(Driver.PendingAnswers(), 0u);
+        EXPECT_TRUE(NoFocused) << "No is the default";
+        EXPECT_EQ(Driver.Shown.size(), C.Answers.size()) << "asked once a file, until the way out";
+        EXPECT_EQ(Form->ErasePanel->Visible(), C.Runs);
+        if (!C.Runs) {
+            EXPECT_TRUE(Form->Grid->Visible());
+            EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "6");
+            EXPECT_EQ(TaggedRows().size(), 6u);
+        } else {
+            // Each file keeps the copy its question named (BACKUP01's); the others go.
+            EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "3");
+            for (int Disk = 0; Disk < 4 && Form->ErasePanel->Visible(); ++Disk)
+                Driver.Click(*Form->StartEraseBtn);
+            EXPECT_FALSE(Form->ErasePanel->Visible());
+        }
+        Names Gone{Disk2 / "A.TXT", Disk2 / "DOCS/NOTE.TXT", Disk3 / "README.TXT"};
+        std::sort(Gone.begin(), Gone.end());
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf(Folders)),
+                  C.Runs ? Gone : Names{});
+        for (const char* Kept : {"A.TXT", "DOCS/NOTE.TXT", "README.TXT"})
+            EXPECT_TRUE(std::filesystem::exists(Disk1 / Kept)) << Kept;
+        Form->Free();
+        Form = nullptr;
+        if (C.Runs) {
+            Disk2.WriteFile("A.TXT", "two");
+            Disk2.WriteFile("DOCS/NOTE.TXT", "note 2");
+            Disk3.WriteFile("README.TXT", "third");
+            for (char Drive : {'E', 'G'}) Catalogue(Drive);
+        }
+    }
+}
+
+// A file kept at a question during the erase stays tagged, also when its disk is catalogued again
+// and the list is made anew, and the closing line counts it.
+TEST_F(DupCleanExactEraseTest, FilesKeptAtAQuestionStayTaggedWhateverTheRunDoesAfter) {
+    Disk1.WriteFile("SAME.TXT", "the same bytes");
+    Disk2.WriteFile("SAME.TXT", "the same bytes");
+    Catalogue('D');
+    Catalogue('E');
+    for (const bool Recatalog : {true, false}) {
+        SCOPED_TRACE(Recatalog ? "catalogued again" : "not catalogued again");
+        const std::vector<std::string> Folders{Disk1.Path(), Disk2.Path(), Disk3.Path()};
+        const auto Before = testsupport::SnapshotOf(Folders);
+        Open(0, "*");
+        // SAME.TXT goes (BACKUP01 holds a whole copy); A.TXT's other copy holds other bytes, and the
+        // user keeps it.
+        Tag({{"SAME.TXT", "BACKUP02"}, {"A.TXT", "BACKUP02"}});
+        Form->EraseReCatalog->SetChecked(Recatalog);
+        Form->ErasePause->SetChecked(false);
+        Driver.Shown.clear();
+        Driver.Click(*Form->EraseBtn);
+        Driver.Answer(IDNO);  // A.TXT: No Other Copy Of This File Is Known To Be Whole
+        for (int Disk = 0; Disk < 4 && Form->ErasePanel->Visible(); ++Disk)
+            Driver.Click(*Form->StartEraseBtn);
+        EXPECT_FALSE(Form->ErasePanel->Visible());
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].substr(0, Messages()[0].find('\r')), "E:\\A.TXT");
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf(Folders)),
+                  Names{Disk2 / "SAME.TXT"});
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk2 / "A.TXT"), "two");
+        EXPECT_EQ(TaggedRows(), Names{"A.TXT|BACKUP02"});
+        EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "1");
+        EXPECT_EQ(Form->RunMessage->Caption(),
+                  "Erase Finished: 1 File (14 Bytes) Erased From 1 Disk.  1 File Stays Tagged.");
+        EXPECT_EQ(Catalogued("BACKUP02"),
+                  (Names{"\\DOCS|NOTE.TXT", "\\|A.TXT", "\\|BIG.DAT", "\\|readme.txt"}));
+        Form->Free();
+        Form = nullptr;
+        Disk2.WriteFile("SAME.TXT", "the same bytes");
+        Catalogue('E');
+    }
 }
 
 TEST_F(DupCleanExactEraseTest, NothingIsErasedFromTheWrongDiskADriveNobodyNamedOrAChangedFile) {
@@ -1584,10 +1741,12 @@ TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndWriteNoLogLine) {
     Driver.Click(*Form->EraseSkipDiskBtn);
     Driver.RunPending();
     EXPECT_FALSE(Form->ErasePanel->Visible());
-    EXPECT_EQ(Form->RunMessage->Caption(), "Erase Finished: 2 Files (6 Bytes) Erased From 2 Disks.");
+    // The file passed over stays tagged in the list made anew, and the line says so.
+    EXPECT_EQ(Form->RunMessage->Caption(),
+              "Erase Finished: 2 Files (6 Bytes) Erased From 2 Disks.  1 File Stays Tagged.");
+    EXPECT_EQ(TaggedRows(), Names{"README.TXT|BACKUP03"});
     EXPECT_EQ(logLines(), LogBefore);
     // A run called off before its first disk has nothing to say.
-    Tag({{"README.TXT", "BACKUP03"}});
     Driver.Click(*Form->EraseBtn);
     Driver.Click(*Form->CancelEraseBtn);
     EXPECT_EQ(Form->RunMessage->Caption(), "");
@@ -2060,7 +2219,7 @@ TEST_F(DupCleanKeptCopyTest, TheKeptCopysDiskIsLookedForRelabelledOrInAnotherDri
         const char* What;
         std::string Drives;  // where VOL2's disk is now (its catalogued drive W: otherwise empty)
         bool Gone = false, OtherBytes = false;
-        std::string Found;  // the kept copy's path and what the question says of it; empty: no question
+        std::string Found;      // the kept copy's path and what the question says of it; empty: no question
         bool NoSerial = false;  // VOL2 catalogued from a disk without a serial number
     };
     const std::string Relabelled = "|label=VOL2-NEW|serial=0000B002";

@@ -79,6 +79,24 @@ void KilledRunCatalog() {
     catalog::TCatalogStore().OpenCatalog(true);
 }
 
+// What a child run starts with: boxes nobody answers given their default, its own user folders
+// (Results), the drive map, sleeps that return at once, the program's and the catalog's folder P:\\,
+// the shared windows and the catalog opened.
+struct TKilledRunChild {
+    TFormDriver Driver;
+    platform::testsupport::ScopedUserEnv UserEnv;
+    TScopedDrives Drives;
+    TKilledRunChild(const char* DriveMap, const std::string& Results) : UserEnv(Results), Drives(DriveMap) {
+        Driver.Strict = false;
+        SetSleepHandler([](uint32_t) {});
+        catalog::ProgramFolder = "P:\\";
+        catalog::CatalogDataFolder = "P:\\";
+        catalog::Msg = TCustomForm::Create<catalog::TMsg>(Application);
+        catalog::ProgressForm = TCustomForm::Create<catalog::TProgressForm>(Application);
+        KilledRunCatalog();
+    }
+};
+
 // The run in the child: its renames and deletes in the disk's and the destination's folders counted
 // from the click on, and the process killed at the one asked for.
 TEST(EraseKilledChild, Run) {
@@ -89,22 +107,37 @@ TEST(EraseKilledChild, Run) {
     const std::string results = std::getenv("KORVANE_ERASE_CHILD_RESULTS");
     const std::vector<std::string> counted{std::getenv("KORVANE_ERASE_CHILD_DISK"),
                                            std::getenv("KORVANE_ERASE_CHILD_OUT")};
-    TFormDriver driver;
-    driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
-    TScopedDrives drives(drivesText);
-    SetSleepHandler([](uint32_t) {});
-    catalog::ProgramFolder = "P:\\";
-    catalog::CatalogDataFolder = "P:\\";
-    catalog::Msg = TCustomForm::Create<catalog::TMsg>(Application);
-    catalog::ProgressForm = TCustomForm::Create<catalog::TProgressForm>(Application);
-    KilledRunCatalog();
+    TKilledRunChild child(drivesText, results);  // the parent removes the results
+    TFormDriver& driver = child.Driver;
     int operations = 0;
     testsupport::KillAtCountedOperation(counted, killAt, operations, [](platform::TFileOperation Op) {
         return Op == platform::TFileOperation::Rename || Op == platform::TFileOperation::Delete;
     });
     RunTaggedDat(retrieve, driver);
     testsupport::EndCountingChild(results, operations);
+}
+
+// A child killed with its lists open: the cleanup window's list (an erase tagged and begun) and a
+// report's result table.
+TEST(EraseKilledChild, KilledWithItsListsOpen) {
+    const char* drivesText = std::getenv("KORVANE_LISTS_CHILD_DRIVES");
+    if (drivesText == nullptr) GTEST_SKIP() << "the child process killed with its lists open";
+    TKilledRunChild child(drivesText, std::getenv("KORVANE_LISTS_CHILD_RESULTS"));
+    TFormDriver& driver = child.Driver;
+    auto* Form = TCustomForm::Create<TDupCleanForm>(Application);
+    Form->Mode = 1;
+    Form->PatternEdit->SetText("*.DAT");
+    Form->Show();
+    driver.RunPending();
+    dbsql::TDbTable& T = *Form->ResultTable;
+    for (T.First(); !T.Eof(); T.Next()) Form->TagResultRow();
+    driver.Click(*Form->EraseBtn);
+    dbsql::TDbTable Results(nullptr);
+    catalog::PointAtTemporaryTable(Results, "Results_42_1");
+    Results.FieldDefs.Add("FTag", ftInteger, 0, true);
+    Results.CreateTable();
+    Results.Open();
+    ::raise(SIGKILL);
 }
 
 class EraseKilledTest : public testsupport::TKilledRunFixture {
@@ -211,6 +244,46 @@ protected:
         EXPECT_GE(Landed + 1, Operations) << "kills that landed within the run";
     }
 };
+
+// The lists of a killed process (the cleanup window's and a report's result table) go at the next
+// opening of a catalog; a list that a living window holds open stays.
+TEST_F(EraseKilledTest, TheListsOfAKilledProcessGoAtTheNextOpening) {
+    Fresh(false);
+    EXPECT_EQ(testsupport::RunCountingChild(
+                  "EraseKilledChild.KilledWithItsListsOpen", Results,
+                  {{"KORVANE_LISTS_CHILD_DRIVES", Map}, {"KORVANE_LISTS_CHILD_RESULTS", Results.Path()}}),
+              -1);
+    const auto TablesIn = [this] {
+        std::set<std::string> Names;
+        for (const auto& E : std::filesystem::directory_iterator(Program.Path())) {
+            const std::string Name = E.path().filename();
+            if (Name.starts_with("Temp") || Name.starts_with("Results_")) Names.insert(Name);
+        }
+        return Names;
+    };
+    const std::set<std::string> Left = TablesIn();
+    EXPECT_TRUE(Left.count("Temp001.DAT") == 1 && Left.count("Results_42_1.DAT") == 1)
+        << "the child was killed before it made its lists";
+    // This process's own report, open while the catalog opens.
+    dbsql::TDbTable Held(nullptr);
+    catalog::PointAtTemporaryTable(Held, "Results_7_1");
+    Held.FieldDefs.Add("FTag", ftInteger, 0, true);
+    Held.CreateTable();
+    Held.Open();
+    const std::set<std::string> HeldFiles = [&] {
+        std::set<std::string> Names;
+        for (const std::string& Name : TablesIn())
+            if (Name.starts_with("Results_7_1.")) Names.insert(Name);
+        return Names;
+    }();
+    for (int Opening = 0; Opening < 2; ++Opening) {
+        const std::string Told = OpenCatalog();
+        EXPECT_EQ(catalog::CurrentCatalogName, "Tools") << Told;
+        EXPECT_EQ(TablesIn(), HeldFiles) << Told;
+    }
+    Held.Close();
+    Held.DeleteTable();
+}
 
 TEST_F(EraseKilledTest, AnEraseKilledAtEveryRenameAndDeleteLosesNothingAndLeavesNothingUnnamed) {
     KillEverywhere(false);

@@ -166,6 +166,7 @@ TCompareCatalogsForm::TCompareCatalogsForm(TComponent* AOwner) : TForm(AOwner) {
     BitBtn1->SetCaption("&Perform Comparison");
     BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
     CloseBtn = catalog::NewDialogButton(*this, *this, "CloseBtn", bkClose, 328, 322);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *this, "HelpBtn", bkHelp, 427, 322);
 
     // Every table and query works in the catalog data folder.

@@ -36,6 +36,7 @@
 #include "tools/offload/DiskFillForm.h"
 #include "tools/offload/DiskFillRunForms.h"
 #include "tools/shared/testsupport/DiskSnapshot.h"
+#include "tools/shared/testsupport/FuseFatDisk.h"
 #include "tools/shared/testsupport/NoByDefault.h"
 
 namespace tools {
@@ -816,6 +817,71 @@ TEST_F(DiskFillRunEveryDiskTest, AMoveOntoACaseBlindDiskNeverTakesOneSpellingFor
     EXPECT_EQ(Form->List.TaggedFiles, 1);
     EXPECT_EQ(Form->RunMessage->Caption(),
               "Move Finished: 2 Files (9,026 Bytes) Moved To 1 Disk.  1 File Stays Tagged.");
+}
+
+// A FAT disk mounted through its FUSE driver, erased before a move: what the move finds there is
+// the disk as it is after the erase. A file the disk held under another spelling of a moved name is
+// gone with the erase and is never asked about; of two moved names that differ only in letter case
+// the disk can take one, and the other stays where it was, tagged.
+TEST_F(DiskFillRunEveryDiskTest, AMoveOntoAnErasedFatDiskAsksAboutNoFileTheEraseTook) {
+    struct TCase {
+        const char* What;
+        std::string Upper, Lower;  // the contents of TWINS\A.TXT and TWINS\a.txt (the longer goes first)
+        const char* Attributes;    // added to the drive's entry in the map
+    };
+    const TCase Cases[] = {
+        {"the upper-case name first", std::string(3000, 'U'), std::string(2000, 'l'), ""},
+        {"the lower-case name first", std::string(2000, 'U'), std::string(3000, 'l'), ""},
+        {"a drive marked case-blind", std::string(3000, 'U'), std::string(2000, 'l'), "|case=blind"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TTempFolder Work;
+        // Without a label: the driver shows a label as a file of the root.
+        testsupport::TFuseFatDisk Fat(Work.Path(), 8, "", "0000FA70");
+        if (!Fat.Mounted()) GTEST_SKIP() << "no FUSE FAT driver here";
+        std::filesystem::remove_all(Root / "TWINS");
+        Root.WriteFile("TWINS/A.TXT", C.Upper);
+        Root.WriteFile("TWINS/a.txt", C.Lower);
+        Root.WriteFile("TWINS/other.txt", "other");
+        std::ofstream(Fat.Mount() + "/a.txt") << "the disk's own";
+        std::ofstream(Fat.Mount() + "/MEM1.TXT") << "memo";
+        RunDrives.reset();
+        RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() + ";E=" + Fat.Mount() + "|image=" +
+                                                    Fat.Image() + "|type=removable" + C.Attributes);
+        Driver.Shown.clear();
+        Form = TCustomForm::Create<TDiskFillForm>(Application);
+        Form->Folder->SetCaption("D:\\TWINS");
+        Form->Show();
+        Driver.RunPending();
+        Form->List.TagAll(true);
+        Prompt('E', false);
+        Driver.AnswerWith(
+            [this](TCustomForm& F) { Driver.Click(*dynamic_cast<TDiskFillNotEmptyForm&>(F).EraseBtn); });
+        Driver.Answer(mrYes);  // the erase
+        Driver.Answer(mrOk);   // the name the disk cannot hold beside its twin
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
+        const std::string First = C.Upper.size() > C.Lower.size() ? "A.TXT" : "a.txt";
+        const std::string Second = First == "A.TXT" ? "a.txt" : "A.TXT";
+        std::vector<std::string> Said;
+        for (const std::string& T : Texts()) Said.push_back(T.substr(0, T.find('\r')));
+        EXPECT_EQ(Said, (std::vector<std::string>{"Erase Drive E:?", "E:\\" + Second}));
+        for (const std::string& T : Texts()) EXPECT_EQ(T.find("Already Exists"), std::string::npos) << T;
+        // The disk holds the first spelling and other.txt, each the moved file's bytes; the other
+        // spelling stays on its disk, tagged.
+        EXPECT_EQ(Files(Fat.Mount()), (std::vector<std::string>{First, "other.txt"}));
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Fat.Mount() + "/" + First),
+                  First == "A.TXT" ? C.Upper : C.Lower);
+        EXPECT_EQ(Files(Root / "TWINS"), std::vector<std::string>{Second});
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(Root / ("TWINS/" + Second)),
+                  Second == "A.TXT" ? C.Upper : C.Lower);
+        EXPECT_EQ(Form->List.TaggedFiles, 1);
+        EXPECT_EQ(Driver.PendingAnswers(), 0u);
+        Form->Free();
+        Form = nullptr;
+        RunDrives.reset();
+    }
 }
 
 TEST_F(DiskFillRunEveryDiskTest, AnOverwriteThatDoesNotFitLeavesTheOldFileAndTheSource) {
