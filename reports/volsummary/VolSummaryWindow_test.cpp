@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -26,6 +25,7 @@
 #include "platform/testsupport/UserEnv.h"
 #include "reports/filereport/FileReportScreenForm.h"
 #include "reports/summary/SummaryReportScreenForm.h"
+#include "reports/testsupport/TotalsRowCheck.h"
 #include "reports/testsupport/VolSummaryFixture.h"
 #include "reports/volsummary/VolSummaryScreenForm.h"
 
@@ -190,31 +190,21 @@ TEST_F(VolSummaryWindowTest, TheLargestTotalsShowWholeInTheTotalsRow) {
     MakeVolSummaryCatalog();
     TVolSummaryFileContentsScreenForm* f = Window();
     // Totals as large as a catalog's reach in this window, widest digits included.
-    const std::pair<TLabel*, const char*> totals[] = {
+    const std::vector<std::pair<TLabel*, const char*>> totals = {
         {f->TotDisks1, "99,999"},           {f->TotFiles1, "99,999,999"},
         {f->TotSlack1, "100.00"},           {f->TotSize1, "1,082,319,011,328"},
         {f->TotUsed1, "8,888,888,888,888"}, {f->TotFree1, "4,444,444,444,444"},
     };
-    for (const auto& [label, text] : totals) label->SetCaption(text);
-    // At the smallest width and at a wider one: each figure fits its box, the boxes fit the row
-    // and the row stays centred.
+    // At the smallest width and at a wider one, where the row stays centred.
     for (int width : {600, 1000}) {
         f->SetWidth(width);
         Driver.RunPending();
         ASSERT_EQ(f->Width(), width);
-        int right = 0;
-        for (const auto& [label, text] : totals) {
-            EXPECT_LE(label->Canvas().TextWidth(text), label->Width()) << text << " at " << width;
-            const TControl* box = label->Parent();
-            EXPECT_EQ(label->Width(), box->Width()) << text;
-            EXPECT_GE(box->Left(), 0) << text;
-            right = std::max(right, box->Left() + box->Width());
-        }
-        EXPECT_LE(right, f->TotalPanel->ClientWidth()) << "at " << width;
-        const int padLeft = f->TotalPadLeft1Panel->Width();
-        const int spareRight = f->TotalPanel->ClientWidth() - right;
+        EXPECT_EQ(testsupport::CutTotals(*f->TotalPanel, totals), std::vector<std::string>{}) << width;
+        const TControl* last = f->TotFree1->Parent();
+        const int spareRight = f->TotalPanel->ClientWidth() - last->Left() - last->Width();
         if (width > 600) {
-            EXPECT_NEAR(padLeft, spareRight, 8) << "at " << width;
+            EXPECT_NEAR(f->TotalPadLeft1Panel->Width(), spareRight, 8);
         } else {
             EXPECT_TRUE(Driver.Grab(*f, std::string(KORVANE_BUILD_DIR) + "/VolSummaryLargeTotals.png"));
         }
