@@ -107,7 +107,8 @@ TDBMemo* NewReportMemo(TComponent& Owner, TWinControl& Parent, const char* Name,
 
 TReportTotalsRow NewReportTotalsRow(TComponent& Owner, TWinControl& Parent,
                                     std::span<const char* const> Headings,
-                                    std::span<const char* const> ValueNames, int GroupWidth) {
+                                    std::span<const char* const> ValueNames, int GroupWidth,
+                                    std::span<const char* const> WidestValues) {
     TReportTotalsRow row;
     row.Panel = NewReportPanel(Owner, Parent, "TotalPanel", {0, 0, 600, 36}, alBottom);
     row.PadLeft = NewReportPanel(Owner, *row.Panel, "TotalPadLeft1Panel", {0, 0, 1, 36}, alLeft);
@@ -127,14 +128,26 @@ TReportTotalsRow NewReportTotalsRow(TComponent& Owner, TWinControl& Parent,
     for (size_t i = 0; i < count; ++i) {
         TPanel* group = NewReportPanel(Owner, *row.Panel, "TotalGroup" + std::to_string(i + 1),
                                        {x, 0, x + GroupWidth, 36}, alLeft);
-        x += GroupWidth;
-        row.Headings.push_back(
-            NewReportLabel(Owner, *group, "", {0, 2, GroupWidth, 17}, Headings[i], taCenter, false));
-        row.Values.push_back(
-            NewReportLabel(Owner, *group, ValueNames[i], {0, 18, GroupWidth, 33}, "0", taCenter, true));
+        TLabel* heading =
+            NewReportLabel(Owner, *group, "", {0, 2, GroupWidth, 17}, Headings[i], taCenter, false);
+        TLabel* value =
+            NewReportLabel(Owner, *group, ValueNames[i], {0, 18, GroupWidth, 33}, "0", taCenter, true);
+        if (i < WidestValues.size() && *WidestValues[i]) {
+            // A margin of 3 at each side keeps the figure off the lines between the boxes.
+            const int needed = ReportTextWidth(value->Font(), WidestValues[i]) + 6;
+            if (needed > GroupWidth) {
+                group->SetWidth(needed);
+                heading->SetWidth(needed);
+                value->SetWidth(needed);
+            }
+        }
+        x += group->Width();
+        row.Headings.push_back(heading);
+        row.Values.push_back(value);
         if (i + 1 < count) line("Bevel" + std::to_string(i + 1));
     }
     row.LastLine = line("Bevel6");
+    row.Width = x - 1;
     return row;
 }
 
@@ -178,7 +191,7 @@ void ShowReportPanels(bool Expand, bool Totals, TControl& TotalsRow, TControl& C
 
 void CentreReportPanels(int Width, std::span<TPanel* const> CommentPads, const TReportTotalsRow& Row) {
     const int padComment = std::max((Width - 597) / 3, 0);
-    const int padTotals = std::max((Width - 598) / 2, 0);
+    const int padTotals = std::max((Width - 2 - std::max(Row.Width, 596)) / 2, 0);
     for (TPanel* pad : CommentPads) pad->SetWidth(padComment);
     Row.PadLeft->SetWidth(padTotals);
     const bool lines = Row.PadLeft->Width() > 2;

@@ -52,17 +52,21 @@ framework::TDBMemo* NewReportMemo(framework::TComponent& Owner, framework::TWinC
 
 // The totals in one row: a panel 36 high along the bottom of Parent, a padding panel at its left
 // and a box GroupWidth wide for each total (its heading over its bold value, "0" at first), with
-// lines between the boxes and at both ends.
+// lines between the boxes and at both ends. Where WidestValues names a total's widest value (empty
+// for none), its box is widened as far as that value needs to show whole. Width is the span of the
+// boxes and their lines.
 struct TReportTotalsRow {
     framework::TPanel* Panel = nullptr;
     framework::TPanel* PadLeft = nullptr;
     framework::TBevel* FirstLine = nullptr;
     framework::TBevel* LastLine = nullptr;
     std::vector<framework::TLabel*> Headings, Values;
+    int Width = 0;
 };
 TReportTotalsRow NewReportTotalsRow(framework::TComponent& Owner, framework::TWinControl& Parent,
                                     std::span<const char* const> Headings,
-                                    std::span<const char* const> ValueNames, int GroupWidth);
+                                    std::span<const char* const> ValueNames, int GroupWidth,
+                                    std::span<const char* const> WidestValues = {});
 
 // The expanded comment's panel, Height high along the bottom of Parent: padding at both sides and
 // the totals' panel (262 wide) at the left; the memo fills the rest.
@@ -86,8 +90,9 @@ void AddStackedTotals(framework::TComponent& Owner, framework::TWinControl& Pane
 void ShowReportPanels(bool Expand, bool Totals, framework::TControl& TotalsRow,
                       framework::TControl& CommentPanel,
                       std::span<framework::TControl* const> ExpandedTotals);
-// Keeps the comment's and the totals' contents centred in a window Width wide; the totals row's
-// end lines show only when there is room beside them.
+// Keeps the comment's and the totals' contents centred in a window Width wide (a row wider than
+// the usual 596 is centred on its own width); the totals row's end lines show only when there is
+// room beside them.
 void CentreReportPanels(int Width, std::span<framework::TPanel* const> CommentPads,
                         const TReportTotalsRow& Row);
 

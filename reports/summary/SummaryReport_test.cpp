@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/Globals.h"
@@ -23,6 +24,7 @@
 #include "framework/stdctrls/Label.h"
 #include "platform/Registry.h"
 #include "reports/testsupport/SummaryReportFixture.h"
+#include "reports/testsupport/TotalsRowCheck.h"
 
 namespace reports {
 namespace {
@@ -234,6 +236,18 @@ TEST_F(SummaryReportWindowTest, AnEmptyCatalogGivesAnEmptyGridAndZeroTotals) {
         EXPECT_EQ(l->Caption(), "0") << l->Name();
     EXPECT_EQ(f->TotSlack1->Caption(), "0.00");
     EXPECT_EQ(f->TotSlack2->Caption(), "0.00");
+}
+
+TEST_F(SummaryReportWindowTest, TheLargestTotalsShowWholeInTheSmallestWindow) {
+    MakeThreeVolumes();
+    TSummaryReportScreenForm* f = Built(DiskSummaryByVolumeSpec());
+    f->SetWidth(600);
+    const std::vector<std::pair<TLabel*, const char*>> totals = {
+        {f->TotDisks1, "99,999"},           {f->TotFiles1, "99,999,999"},
+        {f->TotSlack1, "100.00"},           {f->TotSize1, "1,082,319,011,328"},
+        {f->TotUsed1, "8,888,888,888,888"}, {f->TotFree1, "4,444,444,444,444"},
+    };
+    EXPECT_EQ(testsupport::CutTotals(*f->TotalPanel, totals), std::vector<std::string>{});
 }
 
 TEST_F(SummaryReportWindowTest, TheGridShowsTheColumnsInTheOrderOfTheirPositions) {

@@ -239,7 +239,10 @@ TVolSummaryFileContentsScreenForm::TVolSummaryFileContentsScreenForm(TComponent*
     const char* rowHeadings[6] = {"Total Disks",      "Total Files", "Slack %",
                                   "Total Disk Space", "Total Used",  "Total Free"};
     const char* names1[6] = {"TotDisks1", "TotFiles1", "TotSlack1", "TotSize1", "TotUsed1", "TotFree1"};
-    FTotalsRow = NewReportTotalsRow(*this, *SummaryPanel, rowHeadings, names1, 97);
+    // The byte totals' boxes widen to the widest figure a catalog's totals reach here, 17
+    // characters; the counts' boxes are narrower, so that the row still fits the smallest window.
+    const char* widest[6] = {"", "", "", "8,888,888,888,888", "8,888,888,888,888", "8,888,888,888,888"};
+    FTotalsRow = NewReportTotalsRow(*this, *SummaryPanel, rowHeadings, names1, 83, widest);
     TotalPanel = FTotalsRow.Panel;
     TotalPadLeft1Panel = FTotalsRow.PadLeft;
     Bevel0 = FTotalsRow.FirstLine;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/Globals.h"
@@ -24,6 +25,7 @@
 #include "platform/testsupport/UserEnv.h"
 #include "reports/filereport/FileReportScreenForm.h"
 #include "reports/summary/SummaryReportScreenForm.h"
+#include "reports/testsupport/TotalsRowCheck.h"
 #include "reports/testsupport/VolSummaryFixture.h"
 #include "reports/volsummary/VolSummaryScreenForm.h"
 
@@ -182,6 +184,31 @@ TEST_F(VolSummaryWindowTest, AFontChangeMeasuresOnlyItsGridAndKeepsTheTotals) {
     EXPECT_EQ(f->TotDisks1->Caption(), "3");
     EXPECT_EQ(f->TotSlack1->Caption(), slack);
     EXPECT_EQ(f->DiskCount, 3);
+}
+
+TEST_F(VolSummaryWindowTest, TheLargestTotalsShowWholeInTheTotalsRow) {
+    MakeVolSummaryCatalog();
+    TVolSummaryFileContentsScreenForm* f = Window();
+    // Totals as large as a catalog's reach in this window, widest digits included.
+    const std::vector<std::pair<TLabel*, const char*>> totals = {
+        {f->TotDisks1, "99,999"},           {f->TotFiles1, "99,999,999"},
+        {f->TotSlack1, "100.00"},           {f->TotSize1, "1,082,319,011,328"},
+        {f->TotUsed1, "8,888,888,888,888"}, {f->TotFree1, "4,444,444,444,444"},
+    };
+    // At the smallest width and at a wider one, where the row stays centred.
+    for (int width : {600, 1000}) {
+        f->SetWidth(width);
+        Driver.RunPending();
+        ASSERT_EQ(f->Width(), width);
+        EXPECT_EQ(testsupport::CutTotals(*f->TotalPanel, totals), std::vector<std::string>{}) << width;
+        const TControl* last = f->TotFree1->Parent();
+        const int spareRight = f->TotalPanel->ClientWidth() - last->Left() - last->Width();
+        if (width > 600) {
+            EXPECT_NEAR(f->TotalPadLeft1Panel->Width(), spareRight, 8);
+        } else {
+            EXPECT_TRUE(Driver.Grab(*f, std::string(KORVANE_BUILD_DIR) + "/VolSummaryLargeTotals.png"));
+        }
+    }
 }
 
 TEST_F(VolSummaryWindowTest, TheWindowCountsAsAnOpenReportWhileShown) {
