@@ -153,6 +153,14 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return FailWithErrno(errno);
+    // A disk that is full (or fails) where the note is written, as the file-fault hook says.
+    const TFileFault fault = AskFileFault(TFileOperation::Write, temporary, 0, uint32_t(text.size()));
+    if (fault.Error != 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        SetLastError(fault.Error);
+        return false;
+    }
     const ssize_t wrote = ::write(fd, text.data(), text.size());
     const int writeError = wrote < 0 ? errno : ENOSPC;
     bool written = wrote == static_cast<ssize_t>(text.size());
