@@ -153,14 +153,6 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return FailWithErrno(errno);
-    // A disk that is full (or fails) where the note is written, as the file-fault hook says.
-    const TFileFault fault = AskFileFault(TFileOperation::Write, temporary, 0, uint32_t(text.size()));
-    if (fault.Error != 0) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        SetLastError(fault.Error);
-        return false;
-    }
     const ssize_t wrote = ::write(fd, text.data(), text.size());
     const int writeError = wrote < 0 ? errno : ENOSPC;
     bool written = wrote == static_cast<ssize_t>(text.size());
@@ -371,6 +363,15 @@ public:
     // Notes the private name about to be taken; false when a note is kept and cannot be written.
     bool Note(const std::string& privateName) {
         if (FPath.empty()) return true;
+        // A disk with no room for the note, as the file-fault hook says (before anything is
+        // written; a refusal is met by the write itself).
+        if (!FWritten) {
+            const TFileFault fault = AskFault(TFileOperation::Write, FPath, 0, 0);
+            if (fault.Error == ERROR_DISK_FULL && fault.Limit == 0) {
+                SetLastError(fault.Error);
+                return false;
+            }
+        }
         FNote.Private = privateName;
         FWritten = WriteNoteFile(FPath, FNote);
         return FWritten;

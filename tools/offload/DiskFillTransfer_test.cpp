@@ -295,7 +295,7 @@ TEST_F(FileCopyTest, ANoteThatCannotBeWrittenNamesTheProgramFolderAndTouchesNoFi
                 [&](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
                     platform::TFileFault F;
                     if (Op == platform::TFileOperation::Write && Path.find(Notes.Path()) == 0)
-                        F.Error = platform::ERROR_DISK_FULL;
+                        F = {platform::ERROR_DISK_FULL, 0};
                     return F;
                 });
             EXPECT_EQ(CopyFileInBlocks("S:\\DATA.BIN", Target, Job), TFileCopyResult::NoteFailed);
