@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -117,14 +118,12 @@ struct TReportTimes {
     int64_t Matches = 0;  // the rows of the report's query; 0 when no report was built
 };
 
-// The file report of the files whose name matches the wildcard Spec in the current catalog, with
-// every column and sorted by the first four, built and timed as the window builds it.
-inline TReportTimes TimeFileReport(const std::string& Spec) {
+// A file report of the current catalog with every column and sorted by the first four, built and
+// timed as the window builds it; Fill says what it reports.
+inline TReportTimes TimeReport(const std::function<void(reports::TFileReportScreenForm&)>& Fill) {
     using reports::TFileReportScreenForm;
     auto* form = framework::TCustomForm::Create<TFileReportScreenForm>(framework::Application);
-    form->ReportTitle = "Files Matching Wildcard FileName \"" + Spec + "\"";
-    form->FileNameSpec = Spec;
-    form->Op[0] = reports::rcMatches;
+    Fill(*form);
     for (int item = 1; item <= 8; ++item) form->ColumnPos[size_t(item - 1)] = uint8_t(item);
     form->ColumnPos[9] = 9;
     form->ColumnPos[10] = 10;
@@ -141,6 +140,23 @@ inline TReportTimes TimeFileReport(const std::string& Spec) {
     if (built) t.Matches = form->Query->RecordCount();
     form->Free();
     return t;
+}
+
+// The file report of the files whose name matches the wildcard Spec (the Reports menu's D command).
+inline TReportTimes TimeFileReport(const std::string& Spec) {
+    return TimeReport([&](reports::TFileReportScreenForm& Form) {
+        Form.ReportTitle = "Files Matching Wildcard FileName \"" + Spec + "\"";
+        Form.FileNameSpec = Spec;
+        Form.Op[0] = reports::rcMatches;
+    });
+}
+
+// The duplicate or the unique files report, without versions or sizes.
+inline TReportTimes TimeFinderReport(bool Unique) {
+    return TimeReport([&](reports::TFileReportScreenForm& Form) {
+        Form.ReportTitle = Unique ? "Unique Files" : "Duplicate Files";
+        (Unique ? Form.OnlyUnique : Form.OnlyDuplicate) = true;
+    });
 }
 
 }  // namespace korvane_bench

@@ -2,7 +2,8 @@
 // report's search for the same wildcard: a catalog of generated entries (130,208 by default, about
 // 1,000 to a volume, every volume with its record), the window made and shown in its mode (which
 // lists the catalog's plain files matching the pattern it opens with, "*"), and the file report of
-// the same pattern built as the Reports menu's D command builds it.
+// the same pattern built as the Reports menu's D command builds it; then the duplicate and the unique
+// files reports of the same catalog, each built whole as its menu command builds it.
 //
 //   cleanup_list_bench [--entries N] [--runs R] [--spec MASK ...] [--folder DIR]
 //   cleanup_list_bench --smoke      (2,000 entries, one run)
@@ -10,14 +11,18 @@
 // Prints, for each pattern (by default "*" and "*.TXT"), the best time of R runs of the list made as
 // the general cleanup window shows, as the retrieve window shows, and of the file report's search
 // ("Finding Files That Match The Selected Criteria", up to the report's query), with the rows each
-// listed; the target is the list within about a second for 130,000 entries. Exit status 0 when the
-// lists hold the rows the generated entries give, 1 when not, 2 on an error.
+// listed; the target is the list within about a second for 130,000 entries. Then the best times of
+// the duplicate and the unique files reports with their rows and the ratio unique / duplicate,
+// target at most 2. Exit status 0 when the lists and reports hold the rows the generated entries
+// give, 1 when not, 2 on an error.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "BenchCatalog.h"
@@ -73,6 +78,16 @@ int64_t Expected(const TOptions& o, const std::string& Spec) {
         if (e.ArchiveId.empty() && mask.Matches(e.FileName)) ++n;
     }
     return n;
+}
+
+// The entries of the duplicate files report (every entry whose name, as stored, another shares) and
+// of the unique files report (the others).
+std::pair<int64_t, int64_t> ExpectedFinderRows(const TOptions& o) {
+    std::unordered_map<std::string, int64_t> names;
+    for (int64_t i = 0; i < o.Entries; ++i) ++names[MakeEntry(i).FileName];
+    int64_t duplicates = 0, uniques = 0;
+    for (const auto& [name, count] : names) (count > 1 ? duplicates : uniques) += count;
+    return {duplicates, uniques};
 }
 
 struct TTimed {
@@ -137,6 +152,21 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         }
+        const auto [duplicates, uniques] = ExpectedFinderRows(o);
+        TTimed duplicate, unique;
+        for (int r = 0; r < o.Runs; ++r) {
+            const TReportTimes d = TimeFinderReport(false), u = TimeFinderReport(true);
+            if (d.Whole < duplicate.Seconds) duplicate = {d.Whole, d.Matches};
+            if (u.Whole < unique.Seconds) unique = {u.Whole, u.Matches};
+        }
+        const std::tuple<const char*, TTimed, int64_t> reports[] = {
+            {"duplicate files report", duplicate, duplicates}, {"unique files report", unique, uniques}};
+        for (const auto& [what, t, expected] : reports) {
+            std::printf("%-8s | %-28s | %9.3f | %8lld | %8lld\n", "", what, t.Seconds,
+                        static_cast<long long>(t.Rows), static_cast<long long>(expected));
+            if (t.Rows != expected) status = 1;
+        }
+        std::printf("unique / duplicate: %.2f (target at most 2)\n", unique.Seconds / duplicate.Seconds);
         if (status != 0) std::printf("a list does not hold the rows the entries give\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cleanup_list_bench: %s\n", e.what());

@@ -882,6 +882,44 @@ void CopyTableFile(const std::string& from, const std::string& to) {
     target.CloseFile();
 }
 
+namespace {
+
+void FlushJournalFolder(const TTableJournal& journal) {
+    if (!OSFlushFileName(journal.FileName())) RaiseTableError(DBE_WRITEERR, journal.FileName());
+}
+
+}  // namespace
+
+void RenameSwappedFiles(TTableJournal& journal, const std::vector<std::pair<std::string, std::string>>& aside,
+                        const std::vector<std::pair<std::string, std::string>>& in, bool toDisk,
+                        const TJournalWait& wait) {
+    for (const auto& [from, to] : aside) RenameTableFile(from, to, wait);
+    if (toDisk && !aside.empty()) FlushJournalFolder(journal);
+    for (const auto& [from, to] : in) RenameTableFile(from, to, wait);
+    if (toDisk) FlushJournalFolder(journal);
+    journal.Mark(jmCommitted, toDisk);
+}
+
+bool DropSwappedOutFiles(TTableJournal& journal, const std::vector<std::string>& names, bool toDisk,
+                         const TJournalWait& wait) {
+    bool gone = true;
+    for (const std::string& name : names) {
+        try {
+            DeleteTableFile(name, wait);
+        } catch (const EDbEngineError&) {
+            gone = false;
+        }
+    }
+    if (gone && toDisk && !names.empty()) {
+        try {
+            FlushJournalFolder(journal);
+        } catch (const EDbEngineError&) {
+            gone = false;
+        }
+    }
+    return gone;
+}
+
 void MoveFileOfTable(const std::string& from, const std::string& to, bool inMemory) {
     TFileList& list = RecoveryFileList();
     if (list.RenameFile(from, inMemory, to) >= 0) return;

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbengine/file/TableJournal.h"
 
@@ -98,5 +100,21 @@ void MoveFileOfTable(const std::string& from, const std::string& to, bool inMemo
 void DeleteTableFile(const std::string& name, const TJournalWait& wait);
 // Makes `to` a copy of `from` on the disk (flushed).
 void CopyTableFile(const std::string& from, const std::string& to);
+
+// The renames of a swap whose moves the journal's last section notes, armed: `aside` (each old
+// file from its name to the one it waits under) and then `in` (each new file into its name), full
+// names; then the commit is noted. A power cut keeps any of the renames made since the folder
+// last reached the disk, in any order. When toDisk, the folder goes there once the old files are
+// aside (a new file must never take the name of an old one still there) and once the new ones
+// are in (before the commit, after which the old ones may go). Raises the failing step's error;
+// undoing what was done is the caller's.
+void RenameSwappedFiles(TTableJournal& journal, const std::vector<std::pair<std::string, std::string>>& aside,
+                        const std::vector<std::pair<std::string, std::string>>& in, bool toDisk,
+                        const TJournalWait& wait);
+// After a swap's commit: deletes the old files given up (full names) and, when toDisk and any
+// were, puts the folder on the disk before the section that names them may go. False when a
+// file could not be deleted or the folder flushed: the section is then the next recovery's.
+bool DropSwappedOutFiles(TTableJournal& journal, const std::vector<std::string>& names, bool toDisk,
+                         const TJournalWait& wait);
 
 }  // namespace dbengine

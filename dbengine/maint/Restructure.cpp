@@ -787,14 +787,15 @@ private:
             journal.Write(true);
         }
         // 3. The moves, all renames within the folder: the old files aside, the new ones in, and
-        // then the commit noted. A failure on the way is undone, as a recovery would undo it;
-        // should that fail too, the journal is left for the next open.
+        // then the commit noted, each step on the disk before the next. A failure on the way is
+        // undone, as a recovery would undo it; should that fail too, the journal is left for the
+        // next open.
         try {
-            for (int i : oldFiles) RenameTableFile(NameWith(base, TableExtensions[i]), full(aside(i)), Wait);
+            std::vector<std::pair<std::string, std::string>> outs, ins;
+            for (int i : oldFiles) outs.emplace_back(NameWith(base, TableExtensions[i]), full(aside(i)));
             for (int i : newFiles)
-                RenameTableFile(full(journal.Own(StagedExtensions[i])), NameWith(base, TableExtensions[i]),
-                                Wait);
-            journal.Mark(jmCommitted);
+                ins.emplace_back(full(journal.Own(StagedExtensions[i])), NameWith(base, TableExtensions[i]));
+            RenameSwappedFiles(journal, outs, ins, true, Wait);
         } catch (...) {
             try {
                 if (RecoverJournal(journal, Wait)) SectionOpen = false;
@@ -804,16 +805,10 @@ private:
         }
         // 4. Without a backup the old files are given up; failing to delete them leaves spare
         // files, never a damaged table (the section, left then, has them deleted later).
-        bool gone = true;
+        std::vector<std::string> dropped;
         if (!keepBackup)
-            for (int i : oldFiles) {
-                try {
-                    DeleteTableFile(full(aside(i)), Wait);
-                } catch (const EDbEngineError&) {
-                    gone = false;
-                }
-            }
-        if (gone) EndSectionQuietly();
+            for (int i : oldFiles) dropped.push_back(full(aside(i)));
+        if (DropSwappedOutFiles(journal, dropped, true, Wait)) EndSectionQuietly();
         SectionOpen = false;
     }
 

@@ -1358,6 +1358,16 @@ TEST_F(KilledEmptyTest, EmptyingOnAFullDiskLeavesTheTableAsItWasOrEmpty) {
     EXPECT_TRUE(sawKept);
 }
 
+// The operations of the power-cut tests: a creation that replaces the table, and restructures.
+struct TPowerCutCase {
+    const char* What;
+    bool Restructure;  // else a creation replacing the table
+    bool SuppressBackup;
+};
+const TPowerCutCase PowerCutCases[] = {{"a replacing creation", false, false},
+                                       {"a restructure, with backup", true, false},
+                                       {"a restructure, without backup", true, true}};
+
 // Creating a table (with a BLOB field, a primary and a secondary index), killed before each of
 // its changes: there is no table under the name, and it can be created again, or the table is
 // whole and empty. Either way no file of the creation is left once the table is next opened or
@@ -1370,6 +1380,242 @@ protected:
         c.SetExclusive(true);
         c.CreateTable(Definition(), false, overwrite);
         c.CloseCursor(false);
+    }
+
+    // The City field's size in T as it stands.
+    uint16_t CitySize() {
+        Open();
+        TFieldDescriptor d;
+        C->GetTableFieldDescByName("City", d);
+        Close();
+        return d.ValueSize;
+    }
+
+    // T as `one` starts from, the operation run over every power cut, and each state checked.
+    void PowerCutIn(const TPowerCutCase& one) {
+        SCOPED_TRACE(one.What);
+        Clear();
+        if (one.Restructure) {
+            Create(Sample());
+        } else {
+            CreateT();
+            Open();
+            Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+            Close();
+        }
+        const std::vector<TRow> rows = Rows();
+        const uint16_t oldCity = CitySize();
+        const TTableDefinition altered = SwapDefinition(Definition(), false);
+        PowerCutEverywhere(
+            [&] {
+                if (one.Restructure)
+                    Restructure(altered, one.SuppressBackup);
+                else
+                    CreateT(true);
+            },
+            [&](bool& old) {
+                int32_t byCity = -1;
+                try {
+                    const std::vector<TRow> got = RowsOf("T", byCity);
+                    if (one.Restructure) {
+                        EXPECT_TRUE(SameRows(got, rows));
+                        old = CitySize() == oldCity;
+                    } else {
+                        EXPECT_LE(got.size(), 1u);
+                        old = got.size() == 1;
+                    }
+                    EXPECT_EQ(static_cast<size_t>(byCity), got.size());
+                } catch (const EDbEngineError& e) {
+                    ADD_FAILURE() << "the table does not open: " << e.what();
+                }
+                EXPECT_TRUE(VerifiesClean("T"));
+                std::vector<std::string> files = {"T.BLB", "T.DAT", "T.IDX"};
+                if (one.Restructure && !one.SuppressBackup && !old)
+                    files = {"T.BBK", "T.BLB", "T.DAT", "T.DBK", "T.IBK", "T.IDX"};
+                std::vector<std::string> left = FileNames();
+                std::erase_if(left, [](const std::string& name) { return name.starts_with("TMP/"); });
+                EXPECT_EQ(left, files);
+            });
+    }
+
+    // Runs `operate` on the folder as it stands, under the setting that forces writes to the
+    // disk, tracing its file operations; then builds every state a power cut can leave at each
+    // of them and has `check` look at each (it says whether it found the old table); both the
+    // old and the new table must be met.
+    void PowerCutEverywhere(const std::function<void()>& operate,
+                            const std::function<void(bool& old)>& check) {
+        const std::map<std::string, std::string> start = Snapshot();
+        Session->ForceBufferFlush = true;
+
+        // 'W' write, 'T' cut (Position: the new length), 'F' a file flushed, 'S' a folder flushed
+        // (File: the folder), 'X' deleted, 'R' renamed to To, 'O' made (or emptied) by an open.
+        struct TOperation {
+            char Kind;
+            std::string File, To;
+            int64_t Position = 0;
+            uint32_t Count = 0;
+        };
+        std::vector<TOperation> trace;
+        std::vector<std::map<std::string, std::string>> before;  // the folder before each, and at the end
+        {
+            const std::string root = Root.Path();
+            platform::TScopedFileFault hook([&](platform::TFileOperation op, const std::string& native,
+                                                int64_t position, uint32_t count) {
+                using Op = platform::TFileOperation;
+                TOperation o{0, {}, {}, position, count};
+                const std::string relative =
+                    native.starts_with(root + "/") ? native.substr(root.size() + 1) : std::string();
+                if (op == Op::Flush && (native == root || fs::is_directory(native))) {
+                    if (native == root || !relative.empty()) o.Kind = 'S', o.File = relative;
+                } else if (!relative.empty()) {
+                    o.File = relative;
+                    o.Kind = op == Op::Write          ? 'W'
+                             : op == Op::SetEndOfFile ? 'T'
+                             : op == Op::Flush        ? 'F'
+                             : op == Op::Delete       ? 'X'
+                             : op == Op::Rename       ? 'R'
+                             : op == Op::Open && position != static_cast<int64_t>(platform::OPEN_EXISTING)
+                                 ? 'O'
+                                 : 0;
+                }
+                if (o.Kind != 0) {
+                    before.push_back(Snapshot());
+                    trace.push_back(o);
+                }
+                return platform::TFileFault{};
+            });
+            operate();
+        }
+        before.push_back(Snapshot());
+        Session->ForceBufferFlush = false;
+        // A rename's target: the name that holds the moved bytes afterwards and did not before.
+        for (size_t k = 0; k < trace.size(); ++k) {
+            if (trace[k].Kind != 'R') continue;
+            const std::string& moved = before[k].at(trace[k].File);
+            for (const auto& [name, bytes] : before[k + 1])
+                if (name != trace[k].File && bytes == moved &&
+                    (!before[k].count(name) || before[k].at(name) != moved))
+                    trace[k].To = name;
+            ASSERT_FALSE(trace[k].To.empty()) << "rename of " << trace[k].File;
+        }
+
+        // Files by number (the same file under every name it takes), the names and what each file
+        // holds, as the operation went.
+        std::vector<int> fileOf(trace.size(), -1);
+        std::map<std::string, int> live;
+        int files = 0;
+        for (const auto& [name, bytes] : start) live[name] = files++;
+        const std::map<std::string, int> startNames = live;
+        for (size_t k = 0; k < trace.size(); ++k) {
+            TOperation& o = trace[k];
+            if (o.Kind == 'S') continue;
+            if (o.Kind == 'O' && !live.count(o.File)) {
+                live[o.File] = files++;
+            } else if (o.Kind == 'O') {
+                if (o.Position == static_cast<int64_t>(platform::OPEN_ALWAYS))
+                    o.Kind = 0;
+                else
+                    o.Kind = 'T', o.Position = 0;
+            }
+            if (o.Kind == 0) continue;
+            ASSERT_TRUE(live.count(o.File)) << o.Kind << " " << o.File;
+            fileOf[k] = live[o.File];
+            if (o.Kind == 'X') live.erase(o.File);
+            if (o.Kind == 'R') {
+                live[o.To] = live[o.File];
+                live.erase(o.File);
+            }
+        }
+        auto isName = [](char kind) { return kind == 'O' || kind == 'X' || kind == 'R'; };
+        auto isData = [](char kind) { return kind == 'W' || kind == 'T'; };
+        // The folder whose flush puts a change of names on the disk.
+        auto folderOf = [](const TOperation& o) {
+            const std::string& name = o.Kind == 'R' ? o.To : o.File;
+            const size_t slash = name.rfind('/');
+            return slash == std::string::npos ? std::string() : name.substr(0, slash);
+        };
+
+        std::set<std::string> tried;
+        int states = 0, old = 0, fresh = 0;
+        for (size_t at = 0; at <= trace.size(); ++at) {
+            SCOPED_TRACE("power cut before operation " + std::to_string(at) + " of " +
+                         std::to_string(trace.size()));
+            // Since each folder's last flush, and since each file's last flush.
+            std::map<std::string, size_t> namesFrom;
+            std::map<int, size_t> dataFrom;
+            for (size_t k = 0; k < at; ++k) {
+                if (trace[k].Kind == 'S') namesFrom[trace[k].File] = k + 1;
+                if (trace[k].Kind == 'F') dataFrom[fileOf[k]] = k + 1;
+            }
+            auto flushed = [&](size_t k) {
+                if (isName(trace[k].Kind)) {
+                    auto it = namesFrom.find(folderOf(trace[k]));
+                    return it != namesFrom.end() && k < it->second;
+                }
+                auto it = dataFrom.find(fileOf[k]);
+                return it != dataFrom.end() && k < it->second;
+            };
+            std::vector<size_t> pending;
+            for (size_t k = 0; k < at; ++k)
+                if ((isName(trace[k].Kind) || isData(trace[k].Kind)) && !flushed(k)) pending.push_back(k);
+            ASSERT_LE(pending.size(), 16u) << "operations not flushed";
+            for (uint32_t pick = 0; pick < (1u << pending.size()); ++pick) {
+                std::set<size_t> kept;
+                for (size_t i = 0; i < pending.size(); ++i)
+                    if ((pick >> i) & 1) kept.insert(pending[i]);
+                std::map<std::string, int> names = startNames;
+                std::map<int, std::string> bytes;
+                for (const auto& [name, file] : startNames) bytes[file] = start.at(name);
+                for (size_t k = 0; k < at; ++k) {
+                    const TOperation& o = trace[k];
+                    if (fileOf[k] < 0) continue;
+                    if (!flushed(k) && !kept.count(k)) continue;
+                    std::string& b = bytes[fileOf[k]];
+                    if (o.Kind == 'O') {
+                        names[o.File] = fileOf[k];
+                    } else if (o.Kind == 'X') {
+                        if (names.count(o.File) && names[o.File] == fileOf[k]) names.erase(o.File);
+                    } else if (o.Kind == 'R') {
+                        for (auto it = names.begin(); it != names.end(); ++it)
+                            if (it->second == fileOf[k]) {
+                                names.erase(it);
+                                break;
+                            }
+                        names[o.To] = fileOf[k];
+                    } else if (o.Kind == 'W') {
+                        const std::string written =
+                            before[k + 1].at(o.File).substr(static_cast<size_t>(o.Position), o.Count);
+                        if (b.size() < o.Position + written.size())
+                            b.resize(o.Position + written.size(), '\0');
+                        b.replace(static_cast<size_t>(o.Position), written.size(), written);
+                    } else if (o.Kind == 'T') {
+                        b.resize(static_cast<size_t>(o.Position), '\0');
+                    }
+                }
+                std::map<std::string, std::string> folder;
+                std::string key;
+                for (const auto& [name, file] : names) {
+                    folder[name] = bytes[file];
+                    key += name + '\0' + std::to_string(bytes[file].size()) + '\0' + bytes[file] + '\0';
+                }
+                if (!tried.insert(key).second) continue;
+                ++states;
+                Put(folder);
+                SCOPED_TRACE("left: " + [&] {
+                    std::string list;
+                    for (const auto& [name, b] : folder)
+                        list += name + " (" + std::to_string(b.size()) + ") ";
+                    return list;
+                }());
+                bool wasOld = false;
+                check(wasOld);
+                ++(wasOld ? old : fresh);
+                if (HasFailure()) return;
+            }
+        }
+        EXPECT_GT(old, 0);
+        EXPECT_GT(fresh, 0);
+        RecordProperty("states", states);
     }
 };
 
@@ -1495,186 +1741,29 @@ TEST_F(KilledCreateTest, AReplacingCreationKilledAnywhereKeepsTheOldTableUntilTh
     RecordProperty("kills", n - 1);
 }
 
-// A creation that replaces a table, under the setting that forces its writes to the disk, with its
-// file operations in the table's folder traced. A power cut keeps of each file what its last flush
-// put on the disk, and of the folder's names (made, renamed, deleted) what its last flush put
-// there; of what came since, any part, in the order it was made. Every state such a cut can leave
-// at every point of the creation is built, and in each the table opens at once as the old one,
-// with its row, or the new one, empty, verifies clean, and no file of the creation is left.
+// A creation that replaces a table, and a restructure of one (four rows, memos among them) with a
+// backup kept and without, under the setting that forces writes to the disk, with their file
+// operations in the table's folder and the work folder traced. A power cut keeps of each file
+// what its last flush put on the disk, and of a folder's names (made, renamed, deleted; a rename
+// counts in the folder it renames into) what that folder's last flush put there; of what came
+// since, any part, in the order it was made. Every state such a cut can leave at every point of
+// the operation is built, and in each the table opens at once as the old one or the new one, with
+// its rows, verifies clean, and no file of the operation is left beside it but a backup asked
+// for (a work file deleted from the work folder, never flushed, may come back there).
 TEST_F(KilledCreateTest, APowerCutAnywhereInAReplacingCreationKeepsTheOldTableOrTheNew) {
-    Clear();
-    CreateT();
-    Open();
-    Insert({"ann", "Oslo", 1, std::string(700, 'a')});
-    Close();
-    const std::map<std::string, std::string> start = Snapshot();
-    Session->ForceBufferFlush = true;
+    PowerCutIn(PowerCutCases[0]);
+}
 
-    // 'W' write, 'T' cut (Position: the new length), 'F' a file flushed, 'S' the folder flushed,
-    // 'X' deleted, 'R' renamed to To, 'O' made (or emptied) by an open.
-    struct TOperation {
-        char Kind;
-        std::string File, To;
-        int64_t Position = 0;
-        uint32_t Count = 0;
-    };
-    std::vector<TOperation> trace;
-    std::vector<std::map<std::string, std::string>> before;  // the folder before each, and at the end
-    {
-        const std::string folder = Root.Path();
-        platform::TScopedFileFault hook([&](platform::TFileOperation op, const std::string& native,
-                                            int64_t position, uint32_t count) {
-            using Op = platform::TFileOperation;
-            TOperation o{0, {}, {}, position, count};
-            if (op == Op::Flush && native == folder) {
-                o.Kind = 'S';
-            } else if (native.starts_with(folder + "/") &&
-                       native.find('/', folder.size() + 1) == std::string::npos) {
-                o.File = native.substr(folder.size() + 1);
-                o.Kind = op == Op::Write                                                               ? 'W'
-                         : op == Op::SetEndOfFile                                                      ? 'T'
-                         : op == Op::Flush                                                             ? 'F'
-                         : op == Op::Delete                                                            ? 'X'
-                         : op == Op::Rename                                                            ? 'R'
-                         : op == Op::Open && position != static_cast<int64_t>(platform::OPEN_EXISTING) ? 'O'
-                                                                                                       : 0;
-            }
-            if (o.Kind != 0) {
-                before.push_back(Snapshot());
-                trace.push_back(o);
-            }
-            return platform::TFileFault{};
-        });
-        CreateT(true);
-    }
-    before.push_back(Snapshot());
-    Session->ForceBufferFlush = false;
-    // A rename's target: the name that holds the moved bytes afterwards and did not before.
-    for (size_t k = 0; k < trace.size(); ++k) {
-        if (trace[k].Kind != 'R') continue;
-        const std::string& moved = before[k].at(trace[k].File);
-        for (const auto& [name, bytes] : before[k + 1])
-            if (name != trace[k].File && bytes == moved &&
-                (!before[k].count(name) || before[k].at(name) != moved))
-                trace[k].To = name;
-        ASSERT_FALSE(trace[k].To.empty()) << "rename of " << trace[k].File;
-    }
+// In suites of their own, so that each stays short.
+class PowerCutRestructureTest : public KilledCreateTest {};
+class PowerCutRestructureWithoutBackupTest : public KilledCreateTest {};
 
-    // Files by number (the same file under every name it takes), the names and what each file
-    // holds, as the creation went.
-    std::vector<int> fileOf(trace.size(), -1);
-    std::map<std::string, int> live;
-    int files = 0;
-    for (const auto& [name, bytes] : start)
-        if (name.find('/') == std::string::npos) live[name] = files++;
-    const std::map<std::string, int> startNames = live;
-    for (size_t k = 0; k < trace.size(); ++k) {
-        TOperation& o = trace[k];
-        if (o.Kind == 'S') continue;
-        if (o.Kind == 'O' && !live.count(o.File)) {
-            live[o.File] = files++;
-        } else if (o.Kind == 'O') {
-            if (o.Position == static_cast<int64_t>(platform::OPEN_ALWAYS))
-                o.Kind = 0;
-            else
-                o.Kind = 'T', o.Position = 0;
-        }
-        if (o.Kind == 0) continue;
-        ASSERT_TRUE(live.count(o.File)) << o.Kind << " " << o.File;
-        fileOf[k] = live[o.File];
-        if (o.Kind == 'X') live.erase(o.File);
-        if (o.Kind == 'R') {
-            live[o.To] = live[o.File];
-            live.erase(o.File);
-        }
-    }
-    auto isName = [](char kind) { return kind == 'O' || kind == 'X' || kind == 'R'; };
-    auto isData = [](char kind) { return kind == 'W' || kind == 'T'; };
+TEST_F(PowerCutRestructureTest, APowerCutAnywhereInARestructureKeepsTheOldTableOrTheNew) {
+    PowerCutIn(PowerCutCases[1]);
+}
 
-    std::set<std::string> tried;
-    int states = 0, old = 0, fresh = 0;
-    for (size_t at = 0; at <= trace.size(); ++at) {
-        SCOPED_TRACE("power cut before operation " + std::to_string(at) + " of " +
-                     std::to_string(trace.size()));
-        // Since the folder's last flush, and since each file's last flush.
-        size_t namesFrom = 0;
-        std::map<int, size_t> dataFrom;
-        for (size_t k = 0; k < at; ++k) {
-            if (trace[k].Kind == 'S') namesFrom = k + 1;
-            if (trace[k].Kind == 'F') dataFrom[fileOf[k]] = k + 1;
-        }
-        std::vector<size_t> pending;
-        for (size_t k = 0; k < at; ++k)
-            if ((isName(trace[k].Kind) && k >= namesFrom) ||
-                (isData(trace[k].Kind) && k >= (dataFrom.count(fileOf[k]) ? dataFrom[fileOf[k]] : 0)))
-                pending.push_back(k);
-        ASSERT_LE(pending.size(), 16u) << "operations not flushed";
-        for (uint32_t pick = 0; pick < (1u << pending.size()); ++pick) {
-            std::set<size_t> kept;
-            for (size_t i = 0; i < pending.size(); ++i)
-                if ((pick >> i) & 1) kept.insert(pending[i]);
-            std::map<std::string, int> names = startNames;
-            std::map<int, std::string> bytes;
-            for (const auto& [name, file] : startNames) bytes[file] = start.at(name);
-            for (size_t k = 0; k < at; ++k) {
-                const TOperation& o = trace[k];
-                if (fileOf[k] < 0) continue;
-                const bool flushed = isName(o.Kind)
-                                         ? k < namesFrom
-                                         : k < (dataFrom.count(fileOf[k]) ? dataFrom[fileOf[k]] : 0);
-                if (!flushed && !kept.count(k)) continue;
-                std::string& b = bytes[fileOf[k]];
-                if (o.Kind == 'O') {
-                    names[o.File] = fileOf[k];
-                } else if (o.Kind == 'X') {
-                    if (names.count(o.File) && names[o.File] == fileOf[k]) names.erase(o.File);
-                } else if (o.Kind == 'R') {
-                    for (auto it = names.begin(); it != names.end(); ++it)
-                        if (it->second == fileOf[k]) {
-                            names.erase(it);
-                            break;
-                        }
-                    names[o.To] = fileOf[k];
-                } else if (o.Kind == 'W') {
-                    const std::string written =
-                        before[k + 1].at(o.File).substr(static_cast<size_t>(o.Position), o.Count);
-                    if (b.size() < o.Position + written.size()) b.resize(o.Position + written.size(), '\0');
-                    b.replace(static_cast<size_t>(o.Position), written.size(), written);
-                } else if (o.Kind == 'T') {
-                    b.resize(static_cast<size_t>(o.Position), '\0');
-                }
-            }
-            std::map<std::string, std::string> folder;
-            std::string key;
-            for (const auto& [name, file] : names) {
-                folder[name] = bytes[file];
-                key += name + '\0' + std::to_string(bytes[file].size()) + '\0' + bytes[file] + '\0';
-            }
-            if (!tried.insert(key).second) continue;
-            ++states;
-            Put(folder);
-            SCOPED_TRACE("left: " + [&] {
-                std::string list;
-                for (const auto& [name, b] : folder) list += name + " (" + std::to_string(b.size()) + ") ";
-                return list;
-            }());
-            int32_t byCity = -1;
-            try {
-                const size_t rows = RowsOf("T", byCity).size();
-                EXPECT_LE(rows, 1u);
-                EXPECT_EQ(static_cast<size_t>(byCity), rows);
-                ++(rows == 1 ? old : fresh);
-            } catch (const EDbEngineError& e) {
-                ADD_FAILURE() << "the table does not open: " << e.what();
-            }
-            EXPECT_TRUE(VerifiesClean("T"));
-            EXPECT_EQ(FileNames(), (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"}));
-            if (HasFailure()) return;
-        }
-    }
-    EXPECT_GT(old, 0);
-    EXPECT_GT(fresh, 0);
-    RecordProperty("states", states);
+TEST_F(PowerCutRestructureWithoutBackupTest, APowerCutAnywhereInARestructureKeepsTheOldTableOrTheNew) {
+    PowerCutIn(PowerCutCases[2]);
 }
 
 TEST_F(KilledCreateTest, ACreationKilledAnywhereLeavesNoTableOrAWholeOne) {
@@ -1769,13 +1858,14 @@ TEST_F(KilledCreateTest, ADeletionOnAFullDiskStillDeletesTheTable) {
     int writes = 0;
     int code = -1;
     {
-        platform::TScopedFileFault fault([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-            platform::TFileFault f;
-            if (op != platform::TFileOperation::Write) return f;
-            ++writes;
-            f.Error = platform::ERROR_DISK_FULL;
-            return f;
-        });
+        platform::TScopedFileFault fault(
+            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                platform::TFileFault f;
+                if (op != platform::TFileOperation::Write) return f;
+                ++writes;
+                f.Error = platform::ERROR_DISK_FULL;
+                return f;
+            });
         code = CodeOf([&] {
             TDataCursor c(Database);
             c.SetTableName("T");

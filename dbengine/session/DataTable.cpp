@@ -833,21 +833,12 @@ void TDataTable::MoveInCreatedFiles(const std::string (&finalNames)[3], bool blo
         add.Mark(jmArmed);
         journal.Write(ForceBufferFlush());
     }
-    // A power cut keeps any of the renames made since the folder last reached the disk, in any
-    // order, and a deletion without the rename before it. Where forced to the disk, the folder
-    // goes there once the old files are aside (a new file must never take the name of an old one
-    // still there), once the new ones are in (before the commit, after which the old ones go),
-    // and once those are gone (before the section that names them does).
     const bool toDisk = ForceBufferFlush();
-    auto flushFolder = [&journal] {
-        if (!OSFlushFileName(journal.FileName())) RaiseTableError(DBE_WRITEERR, journal.FileName());
-    };
     try {
-        for (int i : old) RenameTableFile(finalNames[i], journal.Full(aside[i]), wait);
-        if (toDisk && !old.empty()) flushFolder();
-        for (int i : incoming) RenameTableFile(files[i]->FileName, finalNames[i], wait);
-        if (toDisk) flushFolder();
-        journal.Mark(jmCommitted, toDisk);
+        std::vector<std::pair<std::string, std::string>> outs, ins;
+        for (int i : old) outs.emplace_back(finalNames[i], journal.Full(aside[i]));
+        for (int i : incoming) ins.emplace_back(files[i]->FileName, finalNames[i]);
+        RenameSwappedFiles(journal, outs, ins, toDisk, wait);
     } catch (...) {
         // Undone as a recovery would undo it (the new files go with it); should that fail too,
         // the section is left for the next process to take the journal.
@@ -861,22 +852,9 @@ void TDataTable::MoveInCreatedFiles(const std::string (&finalNames)[3], bool blo
     for (int i : incoming) files[i]->FileName = finalNames[i];
     BuildFileNames();
     // An old file that cannot be deleted now is the next recovery's: the section stays for it.
-    bool gone = true;
-    for (int i : old) {
-        try {
-            DeleteTableFile(journal.Full(aside[i]), wait);
-        } catch (const EDbEngineError&) {
-            gone = false;
-        }
-    }
-    if (gone && toDisk && !old.empty()) {
-        try {
-            flushFolder();
-        } catch (const EDbEngineError&) {
-            gone = false;
-        }
-    }
-    if (gone)
+    std::vector<std::string> dropped;
+    for (int i : old) dropped.push_back(journal.Full(aside[i]));
+    if (DropSwappedOutFiles(journal, dropped, toDisk, wait))
         journal.EndSection();
     else
         journal.Release();

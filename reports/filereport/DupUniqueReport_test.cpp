@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "controls/entry/CtlState.h"
 #include "controls/kit/CoolGauge.h"
 #include "dbsql/components/DbQuery.h"
+#include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/CheckBox.h"
 
@@ -143,6 +147,60 @@ TEST_F(DupUniqueReportTest, TotalsCountTheListedEntriesOnly) {
     EXPECT_EQ(f->FilesInArchivesTotal, 0);
     EXPECT_FALSE(f->AnyInArchives);
     CloseReport(f);
+}
+
+// Several hundred entries over three volumes and an archive, with names that differ in case only:
+// each report lists every entry whose name, as stored, another entry shares (or no other shares),
+// whatever volume, folder or archive holds it.
+TEST_F(DupUniqueReportTest, ManyEntriesAcrossVolumesArchivesAndCaseSplitIntoTheTwoReports) {
+    std::vector<std::array<std::string, 4>> entries;  // name, volume, folder, archive
+    std::vector<std::pair<std::string, std::vector<TVolumeFile>>> volumes{
+        {"VOL1", {}}, {"VOL2", {}}, {"VOL3", {}}};
+    auto add = [&](size_t Volume, const std::string& Folder, const std::string& Name) {
+        volumes[Volume].second.push_back({Folder + "/" + Name, "x"});
+        entries.push_back({Name, volumes[Volume].first, "\\" + Folder, ""});
+    };
+    for (int i = 0; i < 160; ++i) add(0, i < 80 ? "A" : "B", "N" + std::to_string(i) + ".DAT");
+    // Odd numbers the same name on another volume, even ones in lower case.
+    for (int i = 100; i < 220; ++i)
+        add(1, "C", (i % 2 ? "N" : "n") + std::to_string(i) + (i % 2 ? ".DAT" : ".dat"));
+    for (int i = 0; i < 30; ++i) add(2, "D", "N" + std::to_string(i * 7) + ".DAT");
+    MakeRunCatalog("MANY", volumes);
+    {
+        auto cat = Table("MANY_CAT");
+        cat->Open();
+        for (int i = 150; i < 190; ++i) {
+            const std::string name = (i % 3 ? "N" : "Z") + std::to_string(i) + ".DAT";
+            cat->Append();
+            cat->FieldByName("FileName")->SetAsString(name);
+            cat->FieldByName("VolumeLabel")->SetAsString("VOL3");
+            cat->FieldByName("FolderName")->SetAsString("\\D");
+            cat->FieldByName("ArchiveID")->SetAsString("PACK.ZIP");
+            cat->FieldByName("FileSize")->SetAsString("1");
+            cat->Post();
+            entries.push_back({name, "VOL3", "\\D", "PACK.ZIP"});
+        }
+        cat->Close();
+    }
+    std::map<std::string, int> names;
+    for (const auto& e : entries) ++names[e[0]];
+    TRows duplicates, uniques;
+    for (const auto& e : entries)
+        (names[e[0]] > 1 ? duplicates : uniques).push_back(e[0] + "|" + e[1] + "|" + e[2]);
+    ASSERT_GT(duplicates.size(), 100u);
+    ASSERT_GT(uniques.size(), 100u);
+    for (const bool unique : {false, true}) {
+        SCOPED_TRACE(unique ? "unique" : "duplicate");
+        TRows listed = Report("MANY", unique);
+        // Listed in the report's order: name, volume, folder, without regard to case.
+        EXPECT_TRUE(std::is_sorted(
+            listed.begin(), listed.end(),
+            [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); }));
+        std::sort(listed.begin(), listed.end());
+        TRows expected = unique ? uniques : duplicates;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+    }
 }
 
 TEST_F(DupUniqueReportTest, CancelInTheFinderDropsTheResultTable) {

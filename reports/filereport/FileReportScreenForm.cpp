@@ -1034,7 +1034,8 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
         Query2->SQL().Add(line);
     // A query's copy of the tag is a plain integer, as in the report query.
     if (Query2->Fields.Count() == 0) AddEntryFields(*Query2, FileTable->FieldDefs, CategoryTable, true);
-    CreateResultTable();
+    // Opened when the results are written: held alone for that, it is written in one go.
+    CreateResultTable(false);
     Screen->SetCursor(crSQLWait);
     Application->ProcessMessages();
     QueryCancelled = false;
@@ -1057,9 +1058,11 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
         FResultBuffer.clear();
         return false;
     }
-    const int records = Query2->RecordCount();
-    int processed = 0, shown = 0;
+    FSearch = TSearchPump{};
+    FSearch.Records = Query2->RecordCount();
     FResultBuffer.clear();
+    TakeSpareResultRows(FResultBuffer);
+    PumpSearch(true);
     bool first = true;
     // Duplicates: the previous row is listed already. Uniques: it equalled its predecessor.
     bool previousFlag = false;
@@ -1084,17 +1087,16 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
             if (!first && !previousFlag && !same) ListEntry(previous);
             previousFlag = same;
         }
-        // A row lists at most two entries: flushing one short of a batch keeps batches within it.
-        if (int(FResultBuffer.size()) >= kResultBatch - 1) FlushResults();
         previousKey = std::move(key);
         previous = std::move(current);
         first = false;
-        ShowFinderProgress(++processed, records, shown);
-        Application->ProcessMessages();
+        ++FSearch.Scanned;
+        if ((FSearch.Scanned & 255) == 0) PumpSearch(false);
     }
     if (Unique && !first && !previousFlag) ListEntry(previous);
-    FlushResults();
     Query2->Close();
+    PumpSearch(true);
+    WriteResults();
     return true;
 }
 
