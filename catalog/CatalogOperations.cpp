@@ -583,7 +583,16 @@ std::string FailureReason(const std::exception& Error, const std::string& Folder
 }
 
 std::string FailureText(const std::exception& Error, const std::string& Folder) {
-    if (IsDiskFull(Error)) return DiskFullText(Folder);
+    if (IsDiskFull(Error)) {
+        // The disk of the file the engine could not write, where it says: the program folder's
+        // records may lie on another disk than the catalog.
+        std::string tableFolder, table;
+        NamedTable(static_cast<const dbengine::EDbEngineError&>(Error), Folder, tableFolder, table);
+        if (!ProgramFolder.empty() && SameText(tableFolder, ProgramFolder) &&
+            !SameText(ProgramFolder, CatalogDataFolder))
+            return "The disk holding Korvane's program folder is full (" + tableFolder + ").";
+        return DiskFullText(tableFolder);
+    }
     if (IsLockUnsupported(Error)) {
         // The folder of the file the engine could not lock, where it says.
         const std::string& file = static_cast<const dbengine::EDbEngineError&>(Error).ErrorTable;

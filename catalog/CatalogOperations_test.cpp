@@ -151,7 +151,8 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
     }
     // Overwrites the start of a catalog table's data file, so that the table no longer opens.
     void DamageHeader(const std::string& Table) {
-        std::fstream file(Root.Path() + "/" + Table + ".DAT", std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream file(Root.Path() + "/" + Table + ".DAT",
+                          std::ios::in | std::ios::out | std::ios::binary);
         ASSERT_TRUE(file.is_open());
         file.seekp(0);
         file.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
@@ -382,6 +383,47 @@ TEST_F(CatalogOperationsTest, AProgramTableWhoseIndexFileIsGoneIsRepairedWhenACa
 
 // A repair at the opening that fails says why, in the program's words: the disk is full, the
 // folder may not be written, the disk does not take what is written; never the engine's number.
+// A record of an operation that cannot be written for want of room names the disk that is full:
+// the program folder's where it lies apart from the catalog, the catalog's where they share one.
+TEST_F(CatalogOperationsTest, AFullDiskIsNamedWhereItIs) {
+    platform::testsupport::TTempFolder program;
+    platform::testsupport::TScopedDrives drives("D=" + Root.Path() + ";Q=" + program.Path());
+    const auto fullUnder = [](const std::string& native) {
+        return [native](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            platform::TFileFault fault;
+            if (op == platform::TFileOperation::Write && path.rfind(native, 0) == 0) {
+                fault.Error = platform::ERROR_DISK_FULL;
+                fault.Limit = 0;
+            }
+            return fault;
+        };
+    };
+    struct Case {
+        const char* What;
+        std::string Program;
+        std::string FullNative;
+        std::string Said;
+    } cases[] = {
+        {"program folder apart", "Q:\\", program.Path(),
+         "The disk holding Korvane's program folder is full (Q:\\)."},
+        {"one folder", "D:\\", Root.Path(), "The disk holding the catalog is full (D:\\)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ProgramFolder = c.Program;
+        dbsql::DefaultSession().SetActive(false);
+        platform::TScopedFileFault fault(fullUnder(c.FullNative));
+        try {
+            TCatalogOperation operation(kOpUncatalog, "SRC", "DISK1");
+            ADD_FAILURE() << "the operation started";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(FailureText(e, CatalogDataFolder), c.Said) << e.what();
+            EXPECT_EQ(FailureReason(e, CatalogDataFolder), c.Said);
+        }
+    }
+    ProgramFolder = "D:\\";
+}
+
 TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {
     struct TCase {
         const char* Name;
@@ -1691,11 +1733,13 @@ struct TStrayKind {
     bool Folder;
     bool Unreadable;
 };
-const TStrayKind kStrayKinds[] = {{"an empty file", false, false}, {"a folder", true, false},
+const TStrayKind kStrayKinds[] = {{"an empty file", false, false},
+                                  {"a folder", true, false},
                                   {"a file that cannot be opened", false, true}};
 
 // Makes the stray marker; while the returned seam lives, an unreadable one refuses every opening.
-std::unique_ptr<platform::TScopedFileFault> MakeStrayMarker(const std::string& Folder, const TStrayKind& Kind) {
+std::unique_ptr<platform::TScopedFileFault> MakeStrayMarker(const std::string& Folder,
+                                                            const TStrayKind& Kind) {
     const std::string path = Folder + "/CatalogOperations.MAK";
     if (Kind.Folder)
         std::filesystem::create_directory(path);
@@ -1754,7 +1798,8 @@ TEST_F(StrayMarker, RecordsBesideAStrayMarkerAreReadToldKeptAndSettled) {
             EXPECT_TRUE(KeptFiles(Root.Path()).empty());
         }
         // An empty file nobody held went with the first write of a record; the others stay.
-        EXPECT_EQ(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"), kind.Folder || kind.Unreadable);
+        EXPECT_EQ(std::filesystem::exists(Root.Path() + "/CatalogOperations.MAK"),
+                  kind.Folder || kind.Unreadable);
         std::filesystem::remove(Root.Path() + "/CatalogOperations.MAK");
         RemoveVolume("SRC", "DISK1");
     }
@@ -1779,11 +1824,12 @@ TEST_F(StrayMarker, ANameInTheWayOfTheTablesMakingIsSaidWithWhatToDo) {
                 EXPECT_FALSE(kind.Folder || kind.Unreadable) << "the operation ran";
             } catch (const std::exception& e) {
                 EXPECT_TRUE(kind.Folder || kind.Unreadable) << e.what();
-                EXPECT_EQ(std::string(e.what()),
-                          std::string(kind.Folder ? "The Folder " : "The File ") +
-                              "D:\\CatalogOperations.MAK Is In The Way (access was denied): Korvane Makes A File "
-                              "Of That Name While It Makes Its Table Of Operations CatalogOperations.  Remove Or "
-                              "Rename It, Then Try Again.");
+                EXPECT_EQ(
+                    std::string(e.what()),
+                    std::string(kind.Folder ? "The Folder " : "The File ") +
+                        "D:\\CatalogOperations.MAK Is In The Way (access was denied): Korvane Makes A File "
+                        "Of That Name While It Makes Its Table Of Operations CatalogOperations.  Remove Or "
+                        "Rename It, Then Try Again.");
                 EXPECT_NE(dynamic_cast<const EOperationRefused*>(&e), nullptr);
                 EXPECT_EQ(FailureReason(e, CatalogDataFolder), e.what()) << "said in the program's words";
             }
@@ -1800,7 +1846,8 @@ int UndoneLines(CatalogOperationsTest& t) {
     log->Open();
     int lines = 0;
     for (log->First(); !log->Eof(); log->Next())
-        if (log->FieldByName("Operation")->AsString() == "UNDONE: Volume ID = \"DISK1\" (Interrupted)") ++lines;
+        if (log->FieldByName("Operation")->AsString() == "UNDONE: Volume ID = \"DISK1\" (Interrupted)")
+            ++lines;
     log->Close();
     return lines;
 }
@@ -1891,40 +1938,41 @@ struct CatalogOpenElsewhere : CatalogOperationsTest {};
 // interrupted operation at its opening, its user leaves it as it stands.
 class TBrowsingKorvane {
 public:
-    TBrowsingKorvane(const std::string& Folder, bool ReadOnly) : FChild([this, Folder, ReadOnly] {
-        // The folder as a user who may not write it sees it (this process only: the files stay as
-        // they are for the test's).
-        if (ReadOnly)
-            platform::SetFileFaultHook([Folder](platform::TFileOperation Op, const std::string& Path, int64_t At,
-                                                uint32_t Count) {
-                return platform::testsupport::TReadOnlyFolder::Refused(Folder, Op, Path, At, Count)
-                           ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
-                           : platform::TFileFault{};
-            });
-        // Told of the interrupted operation, its user leaves it as it is (writable: No to the undo).
-        TFormDriver answers;
-        answers.Strict = false;
-        answers.Answer(IDOK);
-        if (!ReadOnly) {
-            answers.Answer(IDNO);
-            answers.Answer(IDOK);
-        }
-        CurrentCatalogName = "SRC";
-        TCatalogStore().OpenCatalog(true);
-        if (CurrentCatalogName != "SRC" || CatalogReadOnly != ReadOnly) return 1;
-        std::vector<std::unique_ptr<dbsql::TDbTable>> open;
-        for (const char* name : {"SRC_SUM", "SRC_CAT", "SRC_LOG"}) {
-            open.push_back(std::make_unique<dbsql::TDbTable>());
-            open.back()->SetDatabaseName("D:\\");
-            open.back()->SetTableName(name);
-            open.back()->Open();
-        }
-        std::ofstream(FSignals.Path() + "/open") << "open\n";
-        while (!std::filesystem::exists(FSignals.Path() + "/close")) ::usleep(2000);
-        open.clear();
-        dbsql::DefaultSession().SetActive(false);
-        return 0;
-    }) {
+    TBrowsingKorvane(const std::string& Folder, bool ReadOnly)
+        : FChild([this, Folder, ReadOnly] {
+              // The folder as a user who may not write it sees it (this process only: the files stay as
+              // they are for the test's).
+              if (ReadOnly)
+                  platform::SetFileFaultHook([Folder](platform::TFileOperation Op, const std::string& Path,
+                                                      int64_t At, uint32_t Count) {
+                      return platform::testsupport::TReadOnlyFolder::Refused(Folder, Op, Path, At, Count)
+                                 ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                                 : platform::TFileFault{};
+                  });
+              // Told of the interrupted operation, its user leaves it as it is (writable: No to the undo).
+              TFormDriver answers;
+              answers.Strict = false;
+              answers.Answer(IDOK);
+              if (!ReadOnly) {
+                  answers.Answer(IDNO);
+                  answers.Answer(IDOK);
+              }
+              CurrentCatalogName = "SRC";
+              TCatalogStore().OpenCatalog(true);
+              if (CurrentCatalogName != "SRC" || CatalogReadOnly != ReadOnly) return 1;
+              std::vector<std::unique_ptr<dbsql::TDbTable>> open;
+              for (const char* name : {"SRC_SUM", "SRC_CAT", "SRC_LOG"}) {
+                  open.push_back(std::make_unique<dbsql::TDbTable>());
+                  open.back()->SetDatabaseName("D:\\");
+                  open.back()->SetTableName(name);
+                  open.back()->Open();
+              }
+              std::ofstream(FSignals.Path() + "/open") << "open\n";
+              while (!std::filesystem::exists(FSignals.Path() + "/close")) ::usleep(2000);
+              open.clear();
+              dbsql::DefaultSession().SetActive(false);
+              return 0;
+          }) {
         for (int i = 0; i < 2000 && !std::filesystem::exists(FSignals.Path() + "/open"); ++i) ::usleep(5000);
     }
     bool HasItOpen() const { return std::filesystem::exists(FSignals.Path() + "/open"); }
@@ -1937,7 +1985,8 @@ private:
     platform::testsupport::TChildProcess FChild;
 };
 
-TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneHasOpenAndIsNeverTakenForDamage) {
+TEST_F(CatalogOpenElsewhere,
+       AnInterruptedOperationWaitsForTablesAnotherKorvaneHasOpenAndIsNeverTakenForDamage) {
     // Another Korvane has the catalog open while this one opens it over an interrupted cataloguing:
     // the check of the tables cannot have them, which is no damage. The opening waits, saying why;
     // once the other closes the catalog the tables are checked and the undo offered. A user who stops
@@ -1986,17 +2035,20 @@ TEST_F(CatalogOpenElsewhere, AnInterruptedOperationWaitsForTablesAnotherKorvaneH
         EXPECT_EQ(shown.find("Damaged"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("Repair Failed"), std::string::npos) << shown;
         ASSERT_EQ(waiting.size(), 1u) << shown;
-        EXPECT_EQ(waiting[0],
-                  "Another Korvane Has Catalog \"SRC\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
-                  "Waiting For It...");
+        EXPECT_EQ(
+            waiting[0],
+            "Another Korvane Has Catalog \"SRC\" Open: Its Tables Are Checked Once It Closes The Catalog.  "
+            "Waiting For It...");
         EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
         if (c.StopWaiting) {
             EXPECT_TRUE(CatalogReadOnly);
             EXPECT_NE(shown.find("Wait Longer?"), std::string::npos) << shown;
-            EXPECT_NE(shown.find("Another Korvane Has Catalog \"SRC\" Open Right Now: Its Tables Cannot Be Checked"),
+            EXPECT_NE(shown.find(
+                          "Another Korvane Has Catalog \"SRC\" Open Right Now: Its Tables Cannot Be Checked"),
                       std::string::npos)
                 << shown;
-            EXPECT_NE(shown.find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete"), std::string::npos)
+                << shown;
             EXPECT_EQ(shown.find("Undo It Now?"), std::string::npos) << shown;
             EXPECT_EQ(Volumes("SRC"), kHalfDisk1);
             EXPECT_EQ(InterruptedOperations("SRC").size(), 1u) << "the record stays";
@@ -2123,8 +2175,9 @@ TEST_F(ReadOnlyDuringSettling, AVolumeAnotherKorvaneSettlesIsToldAndMarkedIncomp
         EXPECT_EQ(CurrentCatalogName, "SRC");
         EXPECT_TRUE(CatalogReadOnly);
         ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
-        EXPECT_NE(Texts()[0].find("Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete: Its Interrupted Cataloging Is "
-                                  "Being Settled By Another Korvane; What It Shows May Still Change."),
+        EXPECT_NE(Texts()[0].find(
+                      "Volume \"DISK1\" Of Catalog \"SRC\" Is Incomplete: Its Interrupted Cataloging Is "
+                      "Being Settled By Another Korvane; What It Shows May Still Change."),
                   std::string::npos)
             << Texts()[0];
         EXPECT_NE(Texts()[0].find("The Catalog Is Open Read-Only"), std::string::npos) << Texts()[0];
@@ -2172,7 +2225,8 @@ TEST_F(LocksCannotWork, AFolderWhoseFileSystemCannotLockIsSaidAtOnceNamingTheFol
         SCOPED_TRACE(c.Name);
         int attempts = 0;
         const auto refuse = [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-            if (op != platform::TFileOperation::Lock || (c.OnlyTheRunningFile && !path.ends_with("/CatalogOperations.RUN")))
+            if (op != platform::TFileOperation::Lock ||
+                (c.OnlyTheRunningFile && !path.ends_with("/CatalogOperations.RUN")))
                 return platform::TFileFault{};
             ++attempts;
             return platform::TFileFault{noLocks, 0};
@@ -2212,11 +2266,12 @@ TEST_F(LocksCannotWork, AFolderWhoseFileSystemCannotLockIsSaidAtOnceNamingTheFol
     int attempts = 0;
     dbsql::DefaultSession().SetActive(false);
     {
-        platform::TScopedFileFault fault([&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
-            if (op != platform::TFileOperation::Lock) return platform::TFileFault{};
-            ++attempts;
-            return platform::TFileFault{noLocks, 0};
-        });
+        platform::TScopedFileFault fault(
+            [&](platform::TFileOperation op, const std::string&, int64_t, uint32_t) {
+                if (op != platform::TFileOperation::Lock) return platform::TFileFault{};
+                ++attempts;
+                return platform::TFileFault{noLocks, 0};
+            });
         try {
             auto log = Table("SRC_LOG");
             AppendActivityLog(*log, "CATALOGED: Volume ID = \"DISK2\"");

@@ -363,6 +363,15 @@ public:
     // Notes the private name about to be taken; false when a note is kept and cannot be written.
     bool Note(const std::string& privateName) {
         if (FPath.empty()) return true;
+        // A disk with no room for the note, as the file-fault hook says (before anything is
+        // written; a refusal is met by the write itself).
+        if (!FWritten) {
+            const TFileFault fault = AskFault(TFileOperation::Write, FPath, 0, 0);
+            if (fault.Error == ERROR_DISK_FULL && fault.Limit == 0) {
+                SetLastError(fault.Error);
+                return false;
+            }
+        }
         FNote.Private = privateName;
         FWritten = WriteNoteFile(FPath, FNote);
         return FWritten;

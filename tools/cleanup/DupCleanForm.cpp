@@ -831,7 +831,8 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
         Normal = true;
     } catch (const std::exception& E) {
         if (ResultTable->Active() && ResultTable->State() != dsBrowse) ResultTable->Cancel();
-        catalog::ErrorBox(E.what());
+        // The list's table lies in the catalogs' folder: a full or read-only disk is said in words.
+        catalog::ErrorBox(catalog::ReasonText(E, catalog::CatalogDataFolder));
     }
     SrchCatalogTable->Close();
     if (ControlsOff) ResultTable->EnableControls();
@@ -842,7 +843,7 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
             ResultTable->SetExclusive(false);
             ResultTable->Open();
         } catch (const std::exception& E) {
-            catalog::ErrorBox(E.what());
+            catalog::ErrorBox(catalog::ReasonText(E, catalog::CatalogDataFolder));
         }
     }
     SetEnabled(true);

@@ -362,6 +362,44 @@ TEST_F(DupCleanTest, ThePatternScanListsMatchingPlainFilesAndTheirOrigin) {
     EXPECT_EQ(Form->BytesInListLabel->Caption(), "200,000");
 }
 
+// The list's table cannot be made where the catalogs' folder is full or may not be written: the
+// window says so in words, never with the engine's numbered error, and the catalog is untouched.
+TEST_F(DupCleanTest, AListThatCannotBeWrittenIsSaidInWords) {
+    struct TCase {
+        const char* What;
+        platform::TFileOperation Op;
+        uint32_t Error;
+        const char* Said;
+    };
+    const TCase Cases[] = {
+        {"full", platform::TFileOperation::Write, platform::ERROR_DISK_FULL, "is full (P:\\)"},
+        {"read-only", platform::TFileOperation::Open, platform::ERROR_ACCESS_DENIED, "May Not Change"},
+    };
+    const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()});
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Driver.Shown.clear();
+        {
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    return Op == C.Op && Native.find("/Temp001.") != std::string::npos
+                               ? platform::TFileFault{C.Error, 0}
+                               : platform::TFileFault{};
+                });
+            Open(1, "*.TXT");
+        }
+        const Names Said = Messages();
+        ASSERT_EQ(Said.size(), 1u);
+        EXPECT_NE(Said[0].find(C.Said), std::string::npos) << Said[0];
+        EXPECT_EQ(Said[0].find("Engine Error"), std::string::npos) << Said[0];
+        Form->Free();
+        Form = nullptr;
+    }
+    EXPECT_EQ(testsupport::TouchedEntries(
+                  Before, testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()})),
+              Names{});
+}
+
 // Each data column is as wide as its widest text in the grid's font, heading or row, plus 8 pixels,
 // also when the widest text is the last one written.
 TEST_F(DupCleanTest, ColumnsAreAsWideAsTheirWidestTextPlusEight) {

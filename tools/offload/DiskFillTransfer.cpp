@@ -67,12 +67,18 @@ std::string NameOf(const std::string& Path) {
 
 // Creates the file a copy is written to in the target's folder, under the first free temporary name
 // (each noted before it is tried, and the copy once made).
-platform::HANDLE CreateCopyFile(platform::HANDLE Folder, std::string& Name, platform::TNewCopyNote& Note) {
+// NoteFailed tells a failure of the note from one of the target's folder.
+platform::HANDLE CreateCopyFile(platform::HANDLE Folder, std::string& Name, platform::TNewCopyNote& Note,
+                                bool& NoteFailed) {
+    NoteFailed = false;
     for (int N = 1; N <= 999; ++N) {
         char Buffer[16];
         std::snprintf(Buffer, sizeof Buffer, "~KV%05d.TMP", N);
         Name = Buffer;
-        if (!Note.Naming(Name)) return platform::INVALID_HANDLE_VALUE;
+        if (!Note.Naming(Name)) {
+            NoteFailed = true;
+            return platform::INVALID_HANDLE_VALUE;
+        }
         const platform::HANDLE H =
             platform::CreateFileIn(Folder, Name, platform::GENERIC_WRITE, 0, platform::CREATE_NEW, 0);
         if (H != platform::INVALID_HANDLE_VALUE) {
@@ -176,11 +182,12 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
     std::string CopyName;
     // The new copy is noted until this run has put it in place, deleted it or told where it lies.
     platform::TNewCopyNote CopyNote(Folder, Name);
-    Files.Target = CreateCopyFile(Folder, CopyName, CopyNote);
+    bool NoteFailed = false;
+    Files.Target = CreateCopyFile(Folder, CopyName, CopyNote, NoteFailed);
     if (Files.Target == platform::INVALID_HANDLE_VALUE) {
         const uint32_t Error = LastErrorOr(platform::ERROR_ACCESS_DENIED);
         Files.Close(false);
-        return Fail(TFileCopyResult::TargetCreateFailed, Error);
+        return Fail(NoteFailed ? TFileCopyResult::NoteFailed : TFileCopyResult::TargetCreateFailed, Error);
     }
     Files.TargetName = CopyName;
 
@@ -348,6 +355,9 @@ std::string FileCopyErrorText(TFileCopyResult Result) {
             return "Unable To Replace The Existing File With The New Copy";
         case TFileCopyResult::TargetChanged:
             return "This File Was Changed After You Agreed To Replace It, So It Was Not Replaced";
+        case TFileCopyResult::NoteFailed:
+            return "Korvane Could Not Note The New Copy In Its Program Folder (" + catalog::ProgramFolder +
+                   "), So The File Was Not Copied.  The Target Disk Is As It Was";
         case TFileCopyResult::Copied:
         case TFileCopyResult::Cancelled:
             break;

@@ -43,6 +43,9 @@ enum class TFileCopyResult {
     // as it is, and the new copy is kept under its temporary name (TFileCopyJob::KeptAs), or not
     // made at all (KeptAs empty) where the change was seen before the copy began.
     TargetChanged,
+    // The note of the new copy could not be written in the program folder: no copy is made, the
+    // target is untouched, and it is the program folder's disk that is named.
+    NoteFailed,
 };
 
 struct TFileCopyHooks {

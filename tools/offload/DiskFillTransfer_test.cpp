@@ -272,6 +272,51 @@ TEST_F(FileCopyTest, FailuresLeaveNoPartialTarget) {
         "Error Opening Destination File For Output.\r\n\r\nThe Target Disk's Root Directory May Be Full");
 }
 
+// The program folder's disk full while the target has room: the copy's note cannot be written, no
+// copy is made, and the message names the program folder rather than the target disk.
+TEST_F(FileCopyTest, ANoteThatCannotBeWrittenNamesTheProgramFolderAndTouchesNoFile) {
+    TTempFolder Notes;
+    const std::string WasProgramFolder = catalog::ProgramFolder;
+    catalog::ProgramFolder = "P:\\";
+    Src.WriteFile("DATA.BIN", TransferPattern(100000));
+    Dst.WriteFile("OLD.BIN", "old bytes");
+    for (const bool Replacing : {false, true}) {
+        SCOPED_TRACE(Replacing ? "replacing" : "new file");
+        const std::string Target = Replacing ? "T:\\OLD.BIN" : "T:\\DATA.BIN";
+        TFileCopyJob Job;
+        platform::TFileIdentity Old;
+        if (Replacing) {
+            ASSERT_TRUE(platform::GetFileIdentity(Target, Old));
+            Job.Replacing = &Old;
+        }
+        {
+            const platform::TLeftFileNotes Noted(Notes.Path());
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
+                    platform::TFileFault F;
+                    if (Op == platform::TFileOperation::Write && Path.find(Notes.Path()) == 0)
+                        F = {platform::ERROR_DISK_FULL, 0};
+                    return F;
+                });
+            EXPECT_EQ(CopyFileInBlocks("S:\\DATA.BIN", Target, Job), TFileCopyResult::NoteFailed);
+        }
+        const std::string Said = FileCopyFailureText(TFileCopyResult::NoteFailed, "S:\\DATA.BIN", Target,
+                                                     Job.Error, true, Replacing);
+        EXPECT_NE(Said.find("Its Program Folder (P:\\)"), std::string::npos) << Said;
+        EXPECT_NE(Said.find(platform::SystemErrorText(platform::ERROR_DISK_FULL)), std::string::npos) << Said;
+        EXPECT_EQ(Said.find("Root Directory May Be Full"), std::string::npos) << Said;
+        // Nothing made on the target, the old file and the source whole, no note left.
+        std::set<std::string> TargetFiles;
+        for (const auto& E : std::filesystem::directory_iterator(Dst.Path()))
+            TargetFiles.insert(E.path().filename().string());
+        EXPECT_EQ(TargetFiles, std::set<std::string>{"OLD.BIN"});
+        EXPECT_EQ(ReadNativeFile(Dst / "OLD.BIN"), "old bytes");
+        EXPECT_EQ(ReadNativeFile(Src / "DATA.BIN"), TransferPattern(100000));
+        EXPECT_TRUE(std::filesystem::is_empty(Notes.Path()));
+    }
+    catalog::ProgramFolder = WasProgramFolder;
+}
+
 TEST_F(FileCopyTest, TheSourceItselfIsNeverTheTarget) {
     Src.WriteFile("ONLY.BIN", "the only copy");
     // The same file through another drive letter and another spelling.
