@@ -27,6 +27,7 @@
 #include "cataloging/testsupport/CatalogedVolumes.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/Edit.h"
+#include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/UserEnv.h"
 
@@ -312,6 +313,45 @@ TEST_F(ThreeOperationsAtOnceTest, NoneShowsARawEngineErrorAndEveryVolumeIsWholeO
         }
     }
     EXPECT_EQ(completed, rounds);
+}
+
+// A move that finds a table of the catalog held by another process to itself (its files opened
+// denying others, as while a table is checked or its journal played back) waits until it is let go,
+// then moves the volume whole; it never stops on the refusal.
+TEST_F(ThreeOperationsAtOnceTest, AMoveWaitsWhileAnotherProcessHoldsATableToItself) {
+    for (const char* held : {"CAT1_SUM.DAT", "CAT1_CAT.DAT", "CAT2_CAT.DAT"}) {
+        SCOPED_TRACE(held);
+        RestoreTemplate();
+        const TVolumes before = Volumes();
+        CloseEngine();
+        const std::string file = Program / held;
+        auto holder = std::make_unique<platform::testsupport::THoldingChild>([file] {
+            return platform::CreateFile(platform::NativeToWindowsPath(file),
+                                        platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                        platform::OPEN_EXISTING,
+                                        platform::FILE_ATTRIBUTE_NORMAL) != platform::INVALID_HANDLE_VALUE;
+        });
+        ASSERT_TRUE(holder->Holding());
+        // The holder lets go once the move has waited a few steps.
+        int waits = 0;
+        SetSleepHandler([&](uint32_t Ms) {
+            if (++waits == 5 && holder) holder->Release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+        });
+        Driver.Shown.clear();
+        RunOneAtOnce(Driver, TAtOnceOp::Move);
+        SetSleepHandler({});
+        holder.reset();
+        std::string shown;
+        for (const auto& s : Driver.Shown) shown += s.Text + "\n";
+        EXPECT_GE(waits, 5) << "the move never waited\n" << shown;
+        EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
+        CloseEngine();
+        const TVolumes now = Volumes();
+        EXPECT_EQ(now.count("CAT1 MOVED"), 0u) << Text(now) << "\n" << shown;
+        ASSERT_EQ(now.count("CAT2 MOVED"), 1u) << Text(now) << "\n" << shown;
+        EXPECT_EQ(now.at("CAT2 MOVED").second, before.at("CAT1 MOVED").second);
+    }
 }
 
 }  // namespace
