@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalog/CatalogStore.h"
@@ -2340,6 +2341,32 @@ TEST_F(ReadOnlyProgramFolder, AWritersChangeCutShortIsToldAndNothingTornIsRead) 
             "It Is Read Until The Change Is Put Right: That Happens The Next Time Korvane Opens The Catalog "
             "With The Right To Change It.");
         EXPECT_EQ(Texts()[0].find("Another Program"), std::string::npos);
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+    }
+    // The same opening by another user, who may read the folder but not write it: the test (run
+    // as root) takes that user's identity for it.
+    if (geteuid() == 0) {
+        const std::string expected =
+            "Catalog \"SRC\" Cannot Be Opened.\r\n\r\nThe Table SRC_CAT.DAT In D:\\ Holds "
+            "A Change That Was Cut Short When The Program Making It Stopped.";
+        ASSERT_EQ(chmod(Root.Path().c_str(), 0755), 0);
+        Driver.Shown.clear();
+        ASSERT_EQ(setegid(65534), 0);
+        ASSERT_EQ(seteuid(65534), 0);
+        try {
+            Open("SRC");
+        } catch (...) {
+            EXPECT_EQ(seteuid(0), 0);
+            EXPECT_EQ(setegid(0), 0);
+            throw;
+        }
+        ASSERT_EQ(seteuid(0), 0);
+        ASSERT_EQ(setegid(0), 0);
+        EXPECT_TRUE(CurrentCatalogName.empty()) << "the catalog is not opened";
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_TRUE(Texts()[0].starts_with(expected)) << Texts()[0];
+        EXPECT_EQ(Texts()[0].find("Another Program"), std::string::npos) << Texts()[0];
         dbsql::DefaultSession().SetActive(false);
         EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
     }
