@@ -1352,7 +1352,7 @@ void TDataQuery::CreateResultTable() {
     if (addPassword) session->AddPassword(Password);
     try {
         cursor->CreateTable(def, true, !TargetTableName.empty());
-        // A table INTO names is left open by its creation (never temporary).
+        // A table INTO names on the disk is left open by its creation, on its files aside.
         if (!cursor->IsCursorOpen()) {
             cursor->SetTemporary(temporary);
             cursor->OpenCursor();
