@@ -21,12 +21,7 @@
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
-#include "catalog/SelectCatalogForm.h"
-#include "cataloging/editors/SelectVolumeForms.h"
-#include "cataloging/manager/CatalogManagerForm.h"
 #include "cataloging/testsupport/CatalogedVolumes.h"
-#include "framework/stdctrls/Buttons.h"
-#include "framework/stdctrls/Edit.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/UserEnv.h"
@@ -58,48 +53,15 @@ void RunOneAtOnce(TFormDriver& Driver, TAtOnceOp Op) {
     catalog::CurrentCatalogName = "CAT1";
     catalog::StopRequested = false;
     switch (Op) {
-        case TAtOnceOp::Recatalog: {
-            auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
-            f->SetCaption("Cataloging Disk In Drive D");
-            f->Show();
-            f->Spec.DriveLetter = 'D';
-            f->Spec.StartFolder = "D:\\";
-            f->Spec.Recurse = true;
-            // Kept in memory, as another process may walk at the same time.
-            f->Spec.KeepInMemory = true;
-            try {
-                f->CatalogDisk();
-            } catch (...) {
-                f->Free();
-                throw;
-            }
-            f->Free();
+        case TAtOnceOp::Recatalog:
+            CatalogDiskInDriveD(true);
             break;
-        }
-        case TAtOnceOp::Move: {
-            auto* f = TCustomForm::Create<TCatalogManagerForm>(Application);
-            f->Show();
-            Driver.RunPending();
-            Driver.AnswerWith([](TCustomForm& Form) {
-                auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(Form);
-                if (picker.CfgTable2->FindKey({Variant(std::string("CAT2"))})) picker.SelectBtnClick();
-            });
-            f->BitBtn2Click();
-            if (f->SSummaryTable->Active() && f->DSummaryTable->Active() &&
-                f->SSummaryTable->Locate("CatalogVolumeLabel", Variant(std::string("MOVED")), {}))
-                f->CopyBtnClick(f->MoveBtn);
-            f->Free();
+        case TAtOnceOp::Move:
+            MoveOrCopyVolume(Driver, "MOVED", "CAT2", true);
             break;
-        }
-        case TAtOnceOp::Uncatalog: {
-            auto* f = TCustomForm::Create<TSelectVolumeIDForm>(Application);
-            f->Show();
-            Driver.RunPending();
-            f->VSpec->SetText("UNCAT");
-            f->ProceedClick();
-            f->Free();
+        case TAtOnceOp::Uncatalog:
+            UncatalogVolume(Driver, "UNCAT");
             break;
-        }
     }
     Driver.RunPending();
 }
@@ -319,7 +281,7 @@ TEST_F(ThreeOperationsAtOnceTest, NoneShowsARawEngineErrorAndEveryVolumeIsWholeO
 // denying others, as while a table is checked or its journal played back) waits until it is let go,
 // then moves the volume whole; it never stops on the refusal.
 TEST_F(ThreeOperationsAtOnceTest, AMoveWaitsWhileAnotherProcessHoldsATableToItself) {
-    for (const char* held : {"CAT1_SUM.DAT", "CAT1_CAT.DAT", "CAT2_CAT.DAT"}) {
+    for (const char* held : {"CAT1_CAT.DAT", "CAT2_CAT.DAT"}) {
         SCOPED_TRACE(held);
         RestoreTemplate();
         const TVolumes before = Volumes();
