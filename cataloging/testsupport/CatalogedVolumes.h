@@ -25,6 +25,27 @@ struct TVolumeFiles {
     std::vector<std::pair<std::string, std::string>> Files;
 };
 
+// Operations on whole volumes of the current catalog as the user starts them, the dialogs answered
+// through Driver. The disk in drive D: catalogued (again); New kept in memory where another process
+// may walk at the same time.
+inline bool CatalogDiskInDriveD(bool KeepInMemory) {
+    auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
+    f->SetCaption("Cataloging Disk In Drive D");
+    f->Show();
+    f->Spec.DriveLetter = 'D';
+    f->Spec.StartFolder = "D:\\";
+    f->Spec.Recurse = true;
+    f->Spec.KeepInMemory = KeepInMemory;
+    bool done = false;
+    try {
+        done = f->CatalogDisk();
+    } catch (...) {
+        f->Free();
+        throw;
+    }
+    f->Free();
+    return done;
+}
 class CatalogedVolumesTest : public CatalogRunTest {
 protected:
     TDateTime Now = EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0);
@@ -88,21 +109,8 @@ protected:
         Drives = std::make_unique<TScopedDrives>("D=" + Disk.Path() + "|label=" + Volume.Label + "|serial=" +
                                                  serial + "|size=1457664|cluster=512;P=" + Program.Path());
         const std::string catalogName = catalog::CurrentCatalogName;
-        auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
-        f->SetCaption("Cataloging Disk In Drive D");
-        f->Show();
-        f->Spec.DriveLetter = 'D';
-        f->Spec.StartFolder = "D:\\";
-        f->Spec.Recurse = true;
         catalog::StopRequested = false;
-        bool done = false;
-        try {
-            done = f->CatalogDisk();
-        } catch (...) {
-            f->Free();
-            throw;
-        }
-        f->Free();
+        const bool done = CatalogDiskInDriveD(false);
         Driver.RunPending();
         ASSERT_TRUE(done) << Volume.Label;
         catalog::CurrentCatalogName = catalogName;
@@ -142,25 +150,6 @@ protected:
     }
 };
 
-// Operations on whole volumes of the current catalog as the user starts them, the dialogs answered
-// through Driver. The disk in drive D: catalogued (again); New kept in memory where another process
-// may walk at the same time.
-inline void CatalogDiskInDriveD(bool KeepInMemory) {
-    auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
-    f->SetCaption("Cataloging Disk In Drive D");
-    f->Show();
-    f->Spec.DriveLetter = 'D';
-    f->Spec.StartFolder = "D:\\";
-    f->Spec.Recurse = true;
-    f->Spec.KeepInMemory = KeepInMemory;
-    try {
-        f->CatalogDisk();
-    } catch (...) {
-        f->Free();
-        throw;
-    }
-    f->Free();
-}
 // The volume moved or copied to catalog To in the catalog manager; nothing where either catalog
 // did not load (its message shown) or the volume is not in the source.
 inline void MoveOrCopyVolume(TFormDriver& Driver, const std::string& Label, const std::string& To,
