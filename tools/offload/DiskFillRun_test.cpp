@@ -1440,8 +1440,16 @@ TEST_F(DiskFillMovedSourcesTest, TheMovedFilesLeaveTheSourceVolumeWhateverBecome
         Move("S:\\FILES", "*.BIN", C.Way != NotCatalogued);
         if (C.Way == CataloguingCancelled) {
             EXPECT_EQ(Catalogued("DISK1"), std::vector<std::string>{});
+            // The moved files are listed nowhere now: said once, where they are.
+            EXPECT_EQ(Texts(),
+                      std::vector<std::string>{
+                          "The Cataloging Of The Disk Labeled \"DISK1\" (Serial Number 0000-0001) Was "
+                          "Not Finished After 2 Files Were Moved To It Through Drive E: From Volume "
+                          "\"SOURCE\" Of Catalog \"Games\":\r\n\r\nONE.BIN\r\nTWO.BIN\r\n\r\nThe "
+                          "Catalog Lists Them Nowhere Now: Catalog That Disk To List Them There."});
+        } else {
+            EXPECT_EQ(Texts(), std::vector<std::string>{});
         }
-        EXPECT_EQ(Texts(), std::vector<std::string>{});
         EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
         // The moved files' source entries are gone; the file left behind and the copy below stay.
         EXPECT_EQ(Listed("SOURCE"),
