@@ -224,11 +224,30 @@ std::string ListedLines(const std::vector<std::string>& Lines) {
     return listed;
 }
 
+// The volumes that list a disk with no serial number: those of its label that have none either.
+std::vector<std::string> VolumesOfUnnumberedDisk(const std::string& CatalogName, const std::string& Label) {
+    std::vector<std::string> volumes;
+    dbsql::TDbTable sum;
+    sum.SetDatabaseName(CatalogDataFolder);
+    sum.SetTableName(CatalogName + "_SUM");
+    if (CatalogName.empty() || !sum.Exists()) return volumes;
+    sum.Open();
+    for (sum.First(); !sum.Eof(); sum.Next())
+        if (sum.FieldByName("SerialNumber")->AsInteger() == 0 &&
+            AnsiUpperCase(Trim(sum.FieldByName("ActualVolumeLabel")->AsString())) ==
+                AnsiUpperCase(Trim(Label)))
+            volumes.push_back(sum.FieldByName("CatalogVolumeLabel")->AsString());
+    sum.Close();
+    return volumes;
+}
+
 // The names the catalog lists in the root of the volumes that are the disk (a file, or an archive
 // by its members), upper-cased.
 std::set<std::string> RootNamesOfDisk(const std::string& CatalogName, const TLeftDisk& Disk) {
     std::set<std::string> names;
-    const std::vector<std::string> volumes = SourceVolumesOfDisk(CatalogName, Disk.Label, Disk.Serial);
+    const std::vector<std::string> volumes = Disk.Serial == 0
+                                                 ? VolumesOfUnnumberedDisk(CatalogName, Disk.Label)
+                                                 : SourceVolumesOfDisk(CatalogName, Disk.Label, Disk.Serial);
     if (volumes.empty()) return names;
     dbsql::TDbTable cat;
     cat.SetDatabaseName(CatalogDataFolder);

@@ -1473,6 +1473,25 @@ TEST_F(DiskFillMovedSourcesTest, TheMovedFilesLeaveTheSourceVolumeWhateverBecome
     }
 }
 
+TEST_F(DiskFillMovedSourcesTest, ATargetWithoutASerialNumberCataloguedWholeIsNotSaidToListThemNowhere) {
+    for (const auto& E : std::filesystem::directory_iterator(Source.Path()))
+        std::filesystem::remove_all(E.path());
+    Source.WriteFile("FILES/ONE.BIN", std::string(3000, '1'));
+    Source.WriteFile("FILES/STAYS.TXT", "not tagged");
+    MapDisks("DISK");
+    RunDrives.reset();
+    RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() + ";S=" + Source.Path() +
+                                                "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
+                                                "|label=DISK1|serial=00000000|size=1048576|cluster=512");
+    CatalogueDrive('S');
+    Driver.Shown.clear();
+    Move("S:\\FILES", "*.BIN", true);
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_EQ(Catalogued("DISK1"), std::vector<std::string>{"ONE.BIN"});
+    EXPECT_EQ(Listed("SOURCE"), std::vector<std::string>{"\\FILES\\STAYS.TXT"});
+    EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+}
+
 TEST_F(DiskFillMovedSourcesTest, OnlyTheSourcesOwnVolumesAndSpellingsAreMeant) {
     // A source disk without a serial number matches no volume: the message names the volumes that
     // list moved files in that folder, never the target's own, which lists a file of that name too.
