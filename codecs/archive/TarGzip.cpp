@@ -133,6 +133,22 @@ int64_t ReadOctalField(const uint8_t* field, int width) {
     return value;
 }
 
+std::optional<int64_t> ReadTarNumber(const uint8_t* field, int width) {
+    if (width <= 0 || !(field[0] & 0x80)) return ReadOctalField(field, width);
+    // A negative value is read as the complement of its bits, which counts up from zero as the
+    // value counts down from -1.
+    const bool negative = (field[0] & 0x40) != 0;
+    const uint8_t flip = negative ? 0xFF : 0x00;
+    constexpr uint64_t kLimit = uint64_t{1} << 53;
+    uint64_t v = (field[0] ^ flip) & 0x3F;
+    for (int i = 1; i < width; ++i) {
+        if (v > kLimit >> 8) return std::nullopt;
+        v = v << 8 | static_cast<uint8_t>(field[i] ^ flip);
+    }
+    if (v >= kLimit + (negative ? 0 : 1)) return std::nullopt;
+    return negative ? -static_cast<int64_t>(v) - 1 : static_cast<int64_t>(v);
+}
+
 void WriteOctalField(uint8_t* field, int width, int64_t value) {
     char digits[24];
     int n = 0;
@@ -178,14 +194,15 @@ TArcTarItem::TArcTarItem() {
     WriteOctalField(TarHeader + tar::DevMinor, tar::DevSize, 0);
 }
 
+// The values of the item's own record; a base-256 one out of range (which the walk refuses) as 0.
 int32_t TArcTarItem::GetPackedSize() const {
     if (ExtendedPackedSize) return static_cast<int32_t>(*ExtendedPackedSize);
-    return static_cast<int32_t>(ExtendedSize ? *ExtendedSize
-                                             : ReadOctalField(TarHeader + tar::Size, tar::SizeSize));
+    return static_cast<int32_t>(
+        ExtendedSize ? *ExtendedSize : ReadTarNumber(TarHeader + tar::Size, tar::SizeSize).value_or(0));
 }
 uint32_t TArcTarItem::GetUnpackedSize() const {
-    return static_cast<uint32_t>(ExtendedSize ? *ExtendedSize
-                                              : ReadOctalField(TarHeader + tar::Size, tar::SizeSize));
+    return static_cast<uint32_t>(
+        ExtendedSize ? *ExtendedSize : ReadTarNumber(TarHeader + tar::Size, tar::SizeSize).value_or(0));
 }
 uint32_t TArcTarItem::GetAttributes() const {
     return static_cast<uint32_t>(ReadOctalField(TarHeader + tar::Mode, tar::ModeSize));
@@ -197,7 +214,7 @@ std::string TArcTarItem::GetLinkName() const {
     return ExtendedLinkName.empty() ? FieldText(TarHeader + tar::LinkName, tar::NameSize) : ExtendedLinkName;
 }
 int64_t TArcTarItem::ModificationTime() const {
-    return ExtendedMTime ? *ExtendedMTime : ReadOctalField(TarHeader + tar::MTime, tar::MTimeSize);
+    return ExtendedMTime ? *ExtendedMTime : ReadTarNumber(TarHeader + tar::MTime, tar::MTimeSize).value_or(0);
 }
 void TArcTarItem::SetModificationTime(int64_t seconds) {
     ExtendedMTime.reset();
@@ -274,8 +291,16 @@ namespace {
 
 // Extended headers larger than this are taken for damage rather than read into memory.
 constexpr int64_t kMaxExtendedRecord = 16 << 20;
-// Sizes and times beyond this are clamped, so that offsets computed from them cannot overflow.
+// Sizes and times of extended headers beyond this are clamped, and base-256 ones refused, so that
+// offsets computed from them cannot overflow.
 constexpr int64_t kMaxTarNumber = int64_t{1} << 53;
+
+// A size or offset of a header: negative or beyond any archive, the archive is damaged.
+int64_t ReadTarSize(const uint8_t* field, int width) {
+    const std::optional<int64_t> value = ReadTarNumber(field, width);
+    if (!value || *value < 0) throw EArcReadError();
+    return *value;
+}
 
 bool AllZero(const uint8_t* block) {
     for (int i = 0; i < kTarBlock; ++i)
@@ -395,7 +420,7 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
         if (AllZero(Header)) return false;  // the end of the archive
         if (!TarBlockChecksumMatches(Header)) throw EArcReadError();
         const uint8_t type = Header[tar::TypeFlag];
-        const int64_t ownSize = ReadOctalField(Header + tar::Size, tar::SizeSize);
+        const int64_t ownSize = ReadTarSize(Header + tar::Size, tar::SizeSize);
         const int64_t dataAt = position + kTarBlock;
         if (type == 'g') {  // a global extended header: nothing for the entries read here
             position = dataAt + RoundUpToBlock(ownSize);
@@ -427,7 +452,7 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
         EntryMap.clear();
         if (type == 'S') {
             ReadOldSparseMap(dataAt);
-            EntrySize = std::min(ReadOctalField(Header + tar::SparseRealSize, tar::SizeSize), kMaxTarNumber);
+            EntrySize = ReadTarSize(Header + tar::SparseRealSize, tar::SizeSize);
         } else if ((type == 0 || type == '0') &&
                    (extended.SparseMajor || extended.RealSize || extended.MapGiven)) {
             EntrySparse = extended.SparseMajor == 1 ? TSparse::MapInData : TSparse::MapGiven;
@@ -435,6 +460,8 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
             if (extended.RealSize) EntrySize = *extended.RealSize;
         }
         if (type == 0 || type == '0' || type == 'S') {
+            // A time before 1970 or past 2242 is written in base 256; one beyond that is damage.
+            if (!extended.MTime && !ReadTarNumber(Header + tar::MTime, tar::MTimeSize)) throw EArcReadError();
             Stream->Seek(HeaderStart, framework::soFromBeginning);
             return true;
         }
@@ -451,8 +478,7 @@ void TArcTarStreamHelper::ReadOldSparseMap(int64_t dataAt) {
         for (int i = 0; i < count; ++i) {
             const uint8_t* run = runs + i * tar::SparseRunSize;
             if (run[0] == 0) break;  // an unused slot
-            EntryMap.push_back({std::min(ReadOctalField(run, 12), kMaxTarNumber),
-                                std::min(ReadOctalField(run + 12, 12), kMaxTarNumber)});
+            EntryMap.push_back({ReadTarSize(run, 12), ReadTarSize(run + 12, 12)});
         }
     };
     take(Header + tar::SparseRuns, tar::SparseRunsInHeader);

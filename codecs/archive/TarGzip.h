@@ -44,6 +44,11 @@ constexpr int SparseRunsInBlock = 21, SparseBlockExtended = 504;
 int64_t RoundUpToBlock(int64_t n);
 // Leading blanks skipped (all blanks: 0), then octal digits up to the first other byte.
 int64_t ReadOctalField(const uint8_t* field, int width);
+// A numeric field of a header: octal as ReadOctalField reads it or, where the top bit of its first
+// byte is set, the base-256 form that large values take: the bytes big-endian, the first one's top
+// bit the mark and its next bit the sign (the value then in two's complement). Nothing for a
+// base-256 value beyond 2^53 either way, far past any size or time an archive can mean.
+std::optional<int64_t> ReadTarNumber(const uint8_t* field, int width);
 // The value in octal and one blank, right-aligned with blanks to the width; no NUL.
 void WriteOctalField(uint8_t* field, int width, int64_t value);
 // Sum of the record's bytes with the checksum field counted as eight blanks.
@@ -132,10 +137,12 @@ public:
 // The walk reads whole 512-byte headers and stops at regular files only (type flag NUL or "0"), also
 // one whose name is empty; links, folders, devices and every other type are passed over. An all-zero
 // block ends the archive; a header whose checksum does not match raises EArcReadError (a damaged
-// archive). Long-name records ("L" for names, "K" for link names) and extended headers ("x", and "X"
-// in the older spelling: path, linkpath, size, mtime) apply to the header that follows them; global
-// extended headers ("g") are passed over. Their data must lie within the stream, or the archive
-// counts as damaged.
+// archive). Sizes, sparse runs and times are read octal or in base 256 (see ReadTarNumber); a
+// negative size or run, or a value beyond that form's range, raises EArcReadError too. Long-name
+// records ("L" for names, "K" for link names) and extended headers ("x", and "X" in the older
+// spelling: path, linkpath, size, mtime) apply to the header that follows them; global extended
+// headers ("g") are passed over. Their data must lie within the stream, or the archive counts as
+// damaged.
 // Sparse files stop the walk as regular files do, listed under their real name and with their real
 // size: an old GNU header (type "S", its map in the header and in extension blocks behind it) and
 // the pax kinds whose extended header names them (GNU.sparse.* keys: the map as pairs of offset and

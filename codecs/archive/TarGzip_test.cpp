@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -404,6 +405,136 @@ TEST(TarReader, ExtendedHeadersGiveSizeTimeAndLinkAndForgedOnesStayBounded) {
         framework::TMemoryStream sink;
         EXPECT_THROW(r.ExtractItemData(&sink), framework::EReadError);
         EXPECT_FALSE(r.FindNextItem());
+    }
+}
+
+// A number in the base-256 form of a field `width` bytes wide: two's complement, the mark bit set.
+std::string Base256(int64_t value, int width) {
+    std::string field(static_cast<size_t>(width), '\0');
+    for (int i = width - 1; i >= 0; --i, value >>= 8)
+        field[static_cast<size_t>(i)] = static_cast<char>(value & 0xFF);
+    field[0] = static_cast<char>(field[0] | 0x80);
+    return field;
+}
+
+// The header block with the bytes put at `at`, its checksum (over the whole block) made right.
+std::string WithField(std::string block, int at, const std::string& bytes) {
+    block.replace(static_cast<size_t>(at), bytes.size(), bytes);
+    uint32_t sum = 0;
+    for (int i = 0; i < kTarBlock; ++i)
+        sum += i >= tar::Checksum && i < tar::Checksum + tar::ChecksumSize ? ' ' : uint8_t(block[size_t(i)]);
+    WriteOctalField(reinterpret_cast<uint8_t*>(block.data()) + tar::Checksum, 7, sum);
+    return block;
+}
+
+TEST(TarFields, NumbersInBase256) {
+    constexpr int64_t kNineGiB = int64_t{9} << 30;
+    struct C {
+        const char* What;
+        std::string Field;
+        std::optional<int64_t> Value;
+    };
+    const std::vector<C> cases = {
+        {"octal", std::string("    744 ", 8), 0744},
+        {"nine GiB", Base256(kNineGiB, 12), kNineGiB},
+        {"a small value in an eight-byte field", Base256(5, 8), 5},
+        {"minus one", std::string(8, '\xFF'), -1},
+        {"a time in 1960", Base256(-315619200, 12), -315619200},
+        {"the largest value", Base256(int64_t{1} << 53, 12), int64_t{1} << 53},
+        {"the smallest value", Base256(-(int64_t{1} << 53), 12), -(int64_t{1} << 53)},
+        {"one beyond the largest", Base256((int64_t{1} << 53) + 1, 12), std::nullopt},
+        {"one beyond the smallest", Base256(-(int64_t{1} << 53) - 1, 12), std::nullopt},
+        {"all the bits of a 12-byte field", "\xBF" + std::string(11, '\xFF'), std::nullopt},
+        {"beyond 64 bits in its high bytes", "\x80\x01" + std::string(10, '\0'), std::nullopt},
+    };
+    for (const C& c : cases)
+        EXPECT_EQ(
+            ReadTarNumber(reinterpret_cast<const uint8_t*>(c.Field.data()), static_cast<int>(c.Field.size())),
+            c.Value)
+            << c.What;
+}
+
+// Sizes over 8 GiB and times outside the octal range are written in base 256: such a member lists
+// with its real size and time, without reading (or writing) its data. Negative sizes and values
+// beyond any archive make the archive damaged.
+TEST(TarReader, Base256SizesAndTimesList) {
+    constexpr int64_t kNineGiB = int64_t{9} << 30;
+    // A plain member claiming 9 GiB of data that the stream does not hold, listed first.
+    {
+        MemStream s(WithField(TypedBlock('0', "huge.img", 0), tar::Size, Base256(kNineGiB, 12)) +
+                    Padded("the first bytes only"));
+        TArcTarStreamHelper reader(&s);
+        ASSERT_TRUE(reader.FindFirstItem());
+        EXPECT_EQ(reader.EntrySize, kNineGiB);
+        EXPECT_EQ(reader.EntryStoredSize, kNineGiB);
+        TArcTarItem item;
+        reader.ReadItem(item);
+        EXPECT_EQ(item.GetStoredName(), "huge.img");
+        EXPECT_EQ(*item.ExtendedSize, kNineGiB);
+        framework::TMemoryStream out;
+        EXPECT_THROW(reader.ExtractItemData(&out), framework::EReadError);
+        EXPECT_FALSE(reader.FindNextItem());
+    }
+    // An old GNU sparse member whose real size and only run lie past 8 GiB: four bytes of data at
+    // its very end. The member behind it is found.
+    {
+        std::string sparse = HeaderBlock("holes.img", "ustar  \0", false, 'S', 4);
+        sparse = WithField(sparse, tar::SparseRuns, Base256(kNineGiB - 4, 12) + "000000000004");
+        sparse = WithField(sparse, tar::SparseRealSize, Base256(kNineGiB, 12));
+        MemStream s(sparse + Padded("tail") + TypedBlock('0', "after", 2) + Padded("ok") +
+                    std::string(1024, '\0'));
+        TArcTarStreamHelper reader(&s);
+        ASSERT_TRUE(reader.FindFirstItem());
+        EXPECT_EQ(reader.EntrySize, kNineGiB);
+        EXPECT_EQ(reader.EntryStoredSize, 4);
+        ASSERT_EQ(reader.EntryMap.size(), 1u);
+        EXPECT_EQ(reader.EntryMap[0].Offset, kNineGiB - 4);
+        EXPECT_EQ(reader.EntryMap[0].Length, 4);
+        TArcTarItem item;
+        reader.ReadItem(item);
+        EXPECT_EQ(*item.ExtendedSize, kNineGiB);
+        EXPECT_EQ(item.GetPackedSize(), 4);
+        ASSERT_TRUE(reader.FindNextItem());
+        reader.ReadItem(item);
+        EXPECT_EQ(item.GetStoredName(), "after");
+        EXPECT_EQ(item.GetUnpackedSize(), 2u);
+    }
+    // Times before 1970 and after 2242.
+    for (const int64_t seconds : {int64_t{-1}, int64_t{-315619200}, int64_t{1} << 34}) {
+        SCOPED_TRACE(seconds);
+        MemStream s(WithField(TypedBlock('0', "old", 0), tar::MTime, Base256(seconds, 12)) +
+                    std::string(1024, '\0'));
+        TArcTarStreamHelper reader(&s);
+        ASSERT_TRUE(reader.FindFirstItem());
+        TArcTarItem item;
+        reader.ReadItem(item);
+        EXPECT_EQ(item.ModificationTime(), seconds);
+        EXPECT_EQ(item.GetDosDate(), seconds < 0 ? 0x0021 : 0xFF9F);
+    }
+    // Damage: each field negative where it cannot be, or beyond any archive.
+    struct Case {
+        const char* What;
+        std::string Header;
+    };
+    const std::string huge = "\x80\x01" + std::string(10, '\0');
+    const std::string sparse = HeaderBlock("s", "ustar  \0", false, 'S', 4);
+    const std::vector<Case> damaged = {
+        {"negative size", WithField(TypedBlock('0', "a", 0), tar::Size, Base256(-512, 12))},
+        {"size beyond any archive", WithField(TypedBlock('0', "a", 0), tar::Size, huge)},
+        {"negative size of a long-name record",
+         WithField(TypedBlock('L', "././@LongLink", 0), tar::Size, Base256(-1, 12))},
+        {"negative size of a skipped folder",
+         WithField(TypedBlock('5', "d/", 0), tar::Size, Base256(-1024, 12))},
+        {"time beyond any archive", WithField(TypedBlock('0', "a", 0), tar::MTime, huge)},
+        {"negative real size of a sparse member", WithField(sparse, tar::SparseRealSize, Base256(-1, 12))},
+        {"negative run offset", WithField(sparse, tar::SparseRuns, Base256(-4, 12) + "000000000004")},
+        {"run length beyond any archive", WithField(sparse, tar::SparseRuns, "000000000000" + huge)},
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.What);
+        MemStream s(c.Header + Padded("data") + TypedBlock('0', "after", 0) + std::string(1024, '\0'));
+        TArcTarStreamHelper reader(&s);
+        EXPECT_THROW(reader.FindFirstItem(), EArcReadError);
     }
 }
 

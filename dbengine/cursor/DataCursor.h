@@ -94,6 +94,11 @@ public:
     // CreateTable makes the files under their own names (a work table whose files another
     // operation's journal names) rather than aside and moved in.
     void SetCreatesInPlace(bool value) { CreatesInPlace = value; }
+    // CreateTable leaves the cursor open on the new table's files made aside, for what is written
+    // into it to reach them before they take the table's name (in FinishCreation): a table it
+    // replaces stays until then, and a close before drops them. A table made in place (in
+    // memory, temporary, or CreatesInPlace) is created as without it.
+    void SetFillsBeforeMoveIn(bool value) { FillsBeforeMoveIn = value; }
     bool GetSuppressAutoInc() const { return SuppressAutoInc; }
     // Found at open: the table's files may not be written (also ReadOnly then).
     bool IsReadOnlyByAttribute() const { return ReadOnlyByAttribute; }
@@ -135,9 +140,13 @@ public:
     void CheckIndexDescs(const std::vector<TFieldDescriptor>& fields, TTableDefinition& definition,
                          bool allowAutoPrimary);
     // Creates the table named by the cursor (which must be exclusive and writable) and leaves
-    // the cursor closed; an existing table is replaced only with overwrite (else 13060, and no
-    // file is touched).
+    // the cursor closed (open, see SetFillsBeforeMoveIn); an existing table is replaced only with
+    // overwrite (else 13060, and no file is touched).
     void CreateTable(TTableDefinition definition, bool allowAutoPrimary, bool overwrite) override;
+    // Moves the files of a creation left open (SetFillsBeforeMoveIn) in under the table's name,
+    // once what the cursor wrote is in them; nothing when none waits. On failure they go, the
+    // table closes (the cursor must be closed), and a table they would replace stays.
+    void FinishCreation();
     void DeleteTable() override;
     void RenameTable(const std::string& newName) override;
     // The data file header, also of a closed cursor's table (whose password must be known).
@@ -1574,6 +1583,7 @@ private:
     bool IsTemporary = false;
     bool IsScratch = false;
     bool CreatesInPlace = false;
+    bool FillsBeforeMoveIn = false;
     bool SuppressAutoInc = false;
     bool IsQuerySource = false;
 

@@ -1754,6 +1754,44 @@ TEST_F(KilledCreateTest, APowerCutAnywhereInAReplacingCreationKeepsTheOldTableOr
     PowerCutIn(PowerCutCases[0]);
 }
 
+// A rename of a table (a BLOB file and two indexes), cut by a power failure anywhere, as above:
+// the table is whole under one of its names, with its rows, and verifies clean; a look at the old
+// name finds nothing there, and no file of the table is left under the other name.
+TEST_F(KilledCreateTest, APowerCutAnywhereInARenameLeavesTheTableWholeUnderOneName) {
+    Clear();
+    CreateT();
+    Open();
+    Insert({"ann", "Oslo", 1, std::string(700, 'a')});
+    Close();
+    const std::vector<TRow> rows = Rows();
+    PowerCutEverywhere(
+        [&] { ASSERT_EQ(Database->RenameTableFiles("T", "U", false, false), 0); },
+        [&](bool& old) {
+            old = Database->TableExists("T", false);
+            EXPECT_NE(old, Database->TableExists("U", false))
+                << "the table is under both names or under none";
+            const std::string name = old ? "T" : "U";
+            int32_t byCity = -1;
+            Tn = name;  // the name the fixture reads rows under
+            try {
+                EXPECT_TRUE(SameRows(RowsOf(name, byCity), rows));
+                EXPECT_EQ(byCity, 1);
+            } catch (const EDbEngineError& e) {
+                ADD_FAILURE() << "the table does not open: " << e.what();
+            }
+            Tn = "T";
+            EXPECT_TRUE(VerifiesClean(name));
+            if (!old) {
+                TDataCursor gone(Database);
+                gone.SetTableName("T");
+                EXPECT_EQ(testsupport::CodeOf([&] { gone.OpenCursor(); }), DBE_OSENOENT);
+            }
+            std::vector<std::string> left = FileNames();
+            std::erase_if(left, [](const std::string& file) { return file.starts_with("TMP/"); });
+            EXPECT_EQ(left, (std::vector<std::string>{name + ".BLB", name + ".DAT", name + ".IDX"}));
+        });
+}
+
 // In suites of their own, so that each stays short.
 class PowerCutRestructureTest : public KilledCreateTest {};
 class PowerCutRestructureWithoutBackupTest : public KilledCreateTest {};

@@ -174,6 +174,17 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
             // table it replaces stays until then.
             if (Table->CreationPending()) {
                 WriteTextIndexParams();
+                if (FillsBeforeMoveIn) {
+                    // Open as OpenCursor leaves a cursor on a table it found open, its own
+                    // changes written into the files aside first.
+                    Table->FlushBuffers(true);
+                    FieldDescs.clear();
+                    if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
+                    if (IsQueryResult == IsQuerySource) Table->IncUserCursorCount();
+                    TakeReadOnlyFrom(*Table);
+                    Life->Open();
+                    return;
+                }
                 Table->FinishCreation();
             }
         }
@@ -184,6 +195,13 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
     // The new table's changes, its full-text parameters among them, are written as the cursor
     // lets it go.
     CloseCursor(false);
+}
+
+void TDataCursor::FinishCreation() {
+    if (!IsOpen || Table == nullptr || !Table->CreationPending()) return;
+    // Keys waiting aside go into the index before the files take the table's name.
+    if (DeferredKeys != nullptr) BuildDeferredKeys();
+    Table->FinishCreation();
 }
 
 void TDataCursor::LocalTableCreated(const TTableDefinition& definition) {

@@ -1086,9 +1086,22 @@ void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
         hold.CloseFile();
     }
     // The data file's move, one rename, is the commit: before it the moves are undone, after it
-    // finished.
+    // finished. A power cut keeps any of the renames made since the folders last reached the
+    // disk: the other files' moves get there before the data file's (else the table could come
+    // back under its new name without them, its journal never written), and the data file's
+    // before the journal goes: the folders of a file moved and of the journal (the table's own),
+    // each flushed once.
+    auto foldersOnDisk = [&](const std::string& moved) {
+        return OSFlushFileName(moved) &&
+               (FolderOf(moved) == FolderOf(journal.FileName()) || OSFlushFileName(journal.FileName()));
+    };
     try {
-        for (int i : present) RenameTableFile(files[i]->FileName, names[i], wait);
+        std::string moved;
+        for (int i : present) {
+            if (i == 0 && !moved.empty() && !foldersOnDisk(moved)) RaiseTableError(DBE_WRITEERR, moved);
+            RenameTableFile(files[i]->FileName, names[i], wait);
+            moved = names[i];
+        }
     } catch (...) {
         // Undone (or, once the data file has moved, finished) as the journal says; should that
         // fail too, the journal is left for the next look at the table.
@@ -1099,7 +1112,11 @@ void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
         throw;
     }
     for (int i : present) files[i]->FileName = names[i];
-    journal.EndSection();
+    // Done; a section whose moves may not be on the disk yet stays for the next recovery.
+    if (present.empty() || foldersOnDisk(names[present.back()]))
+        journal.EndSection();
+    else
+        journal.Release();
 }
 
 void TDataTable::EmptyTable() {

@@ -501,6 +501,11 @@ public:
     void CreateResultTable();
     // Runs the query; returns the result cursor of a SELECT.
     dbengine::TDataCursor* ExecuteQuery();
+    // The table a SELECT ... INTO fills is made under names of its own beside the one it
+    // replaces and takes its name only here, once every row (UNION parts and ORDER BY too) is in
+    // it: a process that dies before leaves the table it replaces, or none. On failure the new
+    // table goes and the old one stays.
+    void MoveInResultTable();
     // The cursors of the tables the query reads: its source tables and those of its functions.
     void AddReadCursors(std::vector<dbengine::TDataCursor*>& cursors) const;
     void ExecuteSelect();

@@ -1,8 +1,8 @@
 // SELECT ... INTO a table whose name takes 250 bytes on the disk (125 letters of two bytes each
 // there, one byte each here), killed before each change to a file of the folder, over no table
-// of that name and over one it replaces: what is under the name then opens, reads and verifies
-// clean (after a repair, when a kill left BLOB blocks past the count its file keeps), and the
-// statement runs again, leaving no work file beside the table.
+// of that name and over one it replaces: under the name is then, with no repair, exactly the
+// table it replaces (or none) or exactly the whole new one, which verifies clean; the next open
+// leaves nothing of the killed statement's own beside it, and the statement runs again.
 
 #include <gtest/gtest.h>
 
@@ -43,14 +43,14 @@ protected:
                   Index("", {1}, true), {}, rows);
     }
 
-    // Verifies the table (or repairs it); the log is kept in Log.
-    bool VerifiesClean(const std::string& name, bool repair = false) {
+    // Verifies the table, repairing nothing; the log is kept in Log.
+    bool VerifiesClean(const std::string& name) {
         dbengine::TDataCursor c(Database);
         c.SetTableName(name);
         c.SetExclusive(true);
         Log.clear();
         c.SetLogCallback([&](dbengine::TDataCursor&, const std::string& text) { Log.push_back(text); });
-        return c.VerifyRepairTable(!repair, false, false, true, false);
+        return c.VerifyRepairTable(true, false, false, true, false);
     }
     std::vector<std::string> Log;
 
@@ -76,8 +76,11 @@ TEST_F(KilledLongNameTest, ASelectIntoALongNameKilledAnywhereLeavesAWholeTable) 
             if (replacing) Execute("Select A, S Into \"" + Long + "\" From \"S\" Where A < 3");
         };
         start();
+        const TRows old = replacing ? TableRows(Long) : TRows{};
+        ASSERT_EQ(old.size(), replacing ? 3u : 0u);
         const int changes = CountChanges(sql);
-        ASSERT_EQ(TableRows(Long).size(), 116u);
+        const TRows whole = TableRows(Long);
+        ASSERT_EQ(whole.size(), 116u);
         bool killed = true;
         for (int n = 1; killed && n <= changes + 1; ++n) {
             SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(changes));
@@ -85,20 +88,21 @@ TEST_F(KilledLongNameTest, ASelectIntoALongNameKilledAnywhereLeavesAWholeTable) 
             killed = KilledAt(n, sql);
             EXPECT_EQ(killed, n <= changes);
             try {
+                // The first open of the name after the kill settles what the statement left.
                 if (Database->TableExists(Long, false)) {
-                    const size_t rows = TableRows(Long).size();
-                    EXPECT_LE(rows, 116u);
-                    // Blocks written past the BLOB file's count before a flush that never came
-                    // are reported, and repair takes them off.
-                    if (!VerifiesClean(Long)) {
-                        VerifiesClean(Long, true);
-                        EXPECT_TRUE(VerifiesClean(Long)) << ::testing::PrintToString(Log);
-                    }
+                    const TRows rows = TableRows(Long);
+                    EXPECT_TRUE(rows == whole || (replacing && rows == old))
+                        << rows.size() << " rows: neither the whole new table nor the one it replaces";
+                    EXPECT_TRUE(VerifiesClean(Long)) << ::testing::PrintToString(Log);
                 } else {
                     EXPECT_FALSE(replacing) << "the table it replaces is gone";
+                    dbengine::TDataCursor c(Database);
+                    c.SetTableName(Long);
+                    EXPECT_THROW(c.OpenCursor(), dbengine::EDbEngineError);
                 }
+                ExpectOnlyTheTablesFiles();
                 Execute(sql);
-                EXPECT_EQ(TableRows(Long).size(), 116u);
+                EXPECT_EQ(TableRows(Long), whole);
                 EXPECT_TRUE(VerifiesClean(Long)) << ::testing::PrintToString(Log);
                 ExpectOnlyTheTablesFiles();
             } catch (const dbengine::EDbEngineError& e) {

@@ -152,6 +152,7 @@ dbengine::TDataCursor* TQueryStatement::ExecuteQueries(int32_t& rows, double& ti
         cursor->SetToBegin();
         MasterQuery->RowsAffected = cursor->GetRecordCount();
     }
+    if (MasterQuery->Kind == skSelect) MasterQuery->MoveInResultTable();
     time += MasterQuery->ExecutionTime;
     rows = MasterQuery->RowsAffected;
     return MasterQuery->Kind == skSelect ? cursor : nullptr;

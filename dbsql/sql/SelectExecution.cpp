@@ -1340,6 +1340,7 @@ void TDataQuery::CreateResultTable() {
     cursor->SetTableName(ResultTableName);
     cursor->SetExclusive(true);
     cursor->SetInMemory(ResultInMemory);
+    cursor->SetFillsBeforeMoveIn(!TargetTableName.empty());
     // A temporary table in memory lives only while a cursor holds it: made as a lasting one, it
     // becomes temporary with the cursor that opens it, and goes with that cursor's close.
     const bool temporary = TargetTableName.empty();
@@ -1351,8 +1352,11 @@ void TDataQuery::CreateResultTable() {
     if (addPassword) session->AddPassword(Password);
     try {
         cursor->CreateTable(def, true, !TargetTableName.empty());
-        cursor->SetTemporary(temporary);
-        cursor->OpenCursor();
+        // A table INTO names on the disk is left open by its creation, on its files aside.
+        if (!cursor->IsCursorOpen()) {
+            cursor->SetTemporary(temporary);
+            cursor->OpenCursor();
+        }
     } catch (...) {
         if (addPassword) session->RemovePassword(Password);
         throw;
@@ -1361,6 +1365,18 @@ void TDataQuery::CreateResultTable() {
     FResultTable = std::move(cursor);
     FResultCursor = FResultTable.get();
     FResultTableUnused = true;
+}
+
+void TDataQuery::MoveInResultTable() {
+    if (TargetTableName.empty() || !FResultTable || FResultCursor != FResultTable.get()) return;
+    try {
+        FResultTable->FinishCreation();
+    } catch (...) {
+        CloseResultTable();
+        throw;
+    }
+    FResultTable->Refresh();
+    FResultTable->SetToBegin();
 }
 
 void TDataQuery::CloseResultTable() {
@@ -1394,6 +1410,9 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
         table->Cursor->Refresh();
     }
     if (!LiveResult) {
+        // Executed again, a SELECT ... INTO makes its table anew: the rows of the last execution
+        // stay under the name until the new ones are whole.
+        if (!TargetTableName.empty() && !FResultTableUnused) CreateResultTable();
         // The tables read keep other processes' commits out until the rows are written (WITH
         // LOCKS asks for no more): a row that a commit moved past the place read so far would
         // come twice or not at all. The live sub-selects of the statement are read on the way.

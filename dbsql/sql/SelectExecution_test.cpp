@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -20,6 +21,8 @@
 #include "dbsql/sql/QueryStatement.h"
 #include "dbsql/testsupport/SqlTableTest.h"
 #include "framework/core/SysUtils.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 
 namespace dbsql {
 namespace {
@@ -1239,6 +1242,50 @@ TEST_F(SelectExecutionTest, AnIntoTableStaysAfterTheStatement) {
     });
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(Run("Select * From \"KEPT\""), (TRows{"disk2|2", "disk3|3"}));
+}
+
+// The table INTO names takes its name only once its rows are in it: a statement prepared and not
+// run, and one whose rows cannot be written, leave the table it would replace as it was (and no
+// file of their own); run again, the statement makes its table anew from the rows as they are.
+TEST_F(SelectExecutionTest, AnIntoTableReplacesTheOldOneOnlyWhenItsRowsAreIn) {
+    const std::string into = "Select CName, Tag Into \"KEPT\" From \"C_CAT\" Where Tag > 1";
+    Execute("Select CName, Comment Into \"KEPT\" From \"C_CAT\" Where Tag = 1");
+    const TRows old{"disk1|one"};
+    auto folder = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> files = folder();
+    {
+        TQueryStatement statement(Database);
+        statement.PrepareSQL(into);
+    }
+    EXPECT_EQ(TableRows("KEPT"), old) << "prepared only";
+    EXPECT_EQ(folder(), files);
+    {
+        TQueryStatement statement(Database);
+        statement.PrepareSQL(into);
+        platform::TScopedFileFault full(
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                return op == platform::TFileOperation::Write && path.ends_with(".NEW")
+                           ? platform::TFileFault{platform::ERROR_DISK_FULL, 0}
+                           : platform::TFileFault{};
+            });
+        EXPECT_THROW(statement.ExecuteSQL(), dbengine::EDbEngineError);
+    }
+    EXPECT_EQ(TableRows("KEPT"), old) << "its rows not written";
+    EXPECT_EQ(folder(), files);
+    {
+        TQueryStatement statement(Database);
+        statement.PrepareSQL(into);
+        EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), (TRows{"disk2|2", "disk3|3"}));
+        Execute("Insert Into \"C_CAT\" Values ('disk4', 4, 'four')");
+        EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), (TRows{"disk2|2", "disk3|3", "disk4|4"}));
+    }
+    EXPECT_EQ(TableRows("KEPT"), (TRows{"disk2|2", "disk3|3", "disk4|4"}));
+    EXPECT_EQ(folder(), files);
 }
 
 TEST_F(SelectExecutionTest, AnAveragesCounterStaysHiddenInTheTableItIsWrittenTo) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "controls/grid/CtlFileCombos.h"
 #include "dbsql/components/DbQuery.h"
 #include "framework/print/Printers.h"
+#include "framework/print/testsupport/OutlineRun.h"
 #include "framework/stdctrls/CheckBox.h"
 #include "framework/stdctrls/GroupBox.h"
 #include "framework/stdctrls/RadioButton.h"
@@ -79,6 +81,10 @@ protected:
 
 // A printed row keeps its words whole at any resolution: the glyphs stand at their outlines'
 // advances, not at advances rounded to the page's pixels (which put a gap after the "w" of "two").
+// Drawn at 600 dots an inch, each word's glyphs (runs of columns with ink) are as wide as those of
+// the same word drawn as one run at the outline advances, and the blank columns between them are
+// those of that run, give or take a spread the whole word shares (the run fills the width the page
+// measured it at).
 TEST_F(FileReportPrintTest, PrintedWordsHaveNoGapsInside) {
     MakeCatalog("GAP", {{"A.TXT", "DUPDISK", "\\DUPS\\two\\", "", 3, testsupport::Day(2001, 5, 5),
                          testsupport::At(12, 0, 0), 32, "", ""},
@@ -92,6 +98,66 @@ TEST_F(FileReportPrintTest, PrintedWordsHaveNoGapsInside) {
         EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
     PdfCommandOutput("pdftoppm -r 110 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
                      "/FileReportPrintedWords'");
+
+    // The rows print in the grid's face, which the page embeds.
+    const std::string fonts = PdfCommandOutput("pdffonts '" + Pdf + "'");
+    ASSERT_TRUE(std::regex_search(fonts, std::regex("\nLiberationSans +"))) << fonts;
+    const int pixels = -f->FileReportGrid->Font().Height();
+    constexpr int kDpi = 600;
+    const std::vector<std::string> shown = {"\\DUPS\\two\\", "\\wow\\window\\", "WWW.TXT", "DUPDISK"};
+    const std::string reference = Env.Root() + "/run.pdf";
+    ASSERT_TRUE(framework::WriteOutlineRunPdf(reference, shown, "Liberation Sans", pixels));
+    const testsupport::TPdfPicture runs = testsupport::PdfPicture(reference, 1, kDpi, 0, 0, 1000, 1000);
+    // Where each word is printed: the first word the page's text gives that begins it (the text
+    // may split it where its glyphs stand apart). The page is drawn once over all of them.
+    const std::vector<testsupport::TPdfWord> words = testsupport::PdfWords(Pdf);
+    std::vector<const testsupport::TPdfWord*> found(shown.size(), nullptr);
+    double left = 1e9, top = 1e9, right = 0, bottom = 0;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        for (const testsupport::TPdfWord& w : words)
+            if (!found[k] && w.Text.size() >= 2 && shown[k].rfind(w.Text, 0) == 0) found[k] = &w;
+        ASSERT_NE(found[k], nullptr) << shown[k];
+        left = std::min(left, found[k]->XMin - 1);
+        right = std::max(right, found[k]->XMin + runs.Width * 72.0 / kDpi);
+        top = std::min(top, found[k]->YMin);
+        bottom = std::max(bottom, found[k]->YMax);
+    }
+    const testsupport::TPdfPicture page =
+        testsupport::PdfPicture(Pdf, 1, kDpi, left, top, right - left, bottom - top);
+    ASSERT_GT(page.Width, 0);
+    const auto dots = [](double Points) { return int(std::lround(Points * kDpi / 72.0)); };
+    for (size_t k = 0; k < shown.size(); ++k) {
+        SCOPED_TRACE(shown[k]);
+        // The word drawn as one run, its line's band; the printed one from the top to the bottom
+        // of its font, from a point before it, as wide as the run's band.
+        const int line = 8 + 3 * int(k) * pixels;  // pixels of 1/96 inch
+        const testsupport::TPdfPicture run =
+            testsupport::PartOf(runs, 0, dots((line - pixels) * 0.75), runs.Width, dots(3 * pixels * 0.75));
+        const testsupport::TPdfWord& at = *found[k];
+        const testsupport::TPdfPicture printed = testsupport::PartOf(
+            page, dots(at.XMin - 1 - left), dots(at.YMin - top), run.Width, dots(at.YMax - at.YMin));
+        const std::vector<testsupport::TGlyphPlace> places = testsupport::PlaceGlyphs(run, printed);
+        ASSERT_GE(places.size(), 5u);
+        // Each glyph's step from the one before it is the run's, give or take a spread the word
+        // shares (its median) and half a page pixel (3 dots); a glyph that is not there, or not in
+        // this face and size, differs in much of its ink.
+        std::vector<int> steps;
+        std::string seen;
+        for (size_t i = 0; i < places.size(); ++i) {
+            EXPECT_LT(places[i].Misfit, 0.6) << "glyph " << i;
+            seen += " " + std::to_string(places[i].InPage - places[i].InRun);
+            if (i > 0)
+                steps.push_back((places[i].InPage - places[i - 1].InPage) -
+                                (places[i].InRun - places[i - 1].InRun));
+        }
+        std::vector<int> sorted = steps;
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+        const int shared = sorted[sorted.size() / 2];
+        for (size_t i = 0; i < steps.size(); ++i)
+            EXPECT_LE(std::abs(steps[i] - shared), 3)
+                << "a gap of " << steps[i] - shared << " dots after glyph " << i
+                << "; each glyph's offset from the run:" << seen;
+    }
 }
 
 TEST_F(FileReportPrintTest, PrintsTheShownColumnsAndEveryRowOnce) {
