@@ -168,6 +168,10 @@ std::vector<TWorkload> Workloads(const TSizes& s) {
          "SELECT i, s FROM A WHERE i IN (SELECT a FROM B)", TWorkload::Rows, "i"},
         {"in_subselect_2_ix", "SELECT i, s FROM \"A\" WHERE i IN (SELECT a FROM \"BX\")",
          "SELECT i, s FROM A WHERE i IN (SELECT a FROM BX)", TWorkload::Rows, "i"},
+        // B read plainly: what a statement and its result table cost beside the sub-select.
+        {"select_where", "SELECT j, t FROM \"B\" WHERE a < " + std::to_string(s.SubA),
+         "SELECT j, t FROM B WHERE a < " + std::to_string(s.SubA), TWorkload::Rows, "j"},
+        {"select_column", "SELECT a FROM \"B\"", "SELECT a FROM B", TWorkload::Rows, "a"},
     };
 }
 

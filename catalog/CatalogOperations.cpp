@@ -11,6 +11,7 @@
 
 #include "catalog/Globals.h"
 #include "catalog/OperationsInternal.h"
+#include "catalog/RemovedEntries.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbSession.h"
@@ -150,6 +151,11 @@ void TCatalogOperation::SettleEarlierOperations() {
                 continue;
             }
         }
+        // A move whose target disk's cataloguing was cut short: where its files are is said before
+        // the record goes, as an opening says it.
+        if (AwaitsTargetCataloguing(r))
+            if (const std::string told = UnlistedMovedFilesText({r}); !told.empty())
+                MessageDlg(told, mtWarning, {mbOK}, 0);
         SettleOperation(r);
     }
 }

@@ -54,12 +54,15 @@ inline constexpr const char* kOpForget = "FORGET";        // chosen entries of V
 // - Aside: an interrupted operation that a later one on its volume set aside (as the user chose):
 //   its kept copy is dropped and the volume goes on as it stood. The record stays until the later
 //   operation is whole; left over, the volume is incomplete and can no longer be undone.
+// - Target: a move's removal of entries is whole, and the disk the files went to is being
+//   catalogued: the record says where the files are until that disk lists them (nothing to undo).
 // - Done: the operation is whole; only its kept copy may be left to drop.
 inline constexpr const char* kPhaseStart = "START";
 inline constexpr const char* kPhaseWrite = "WRITE";
 inline constexpr const char* kPhaseSource = "SOURCE";
 inline constexpr const char* kPhaseRename = "RENAME";
 inline constexpr const char* kPhaseAside = "ASIDE";
+inline constexpr const char* kPhaseTarget = "TARGET";
 inline constexpr const char* kPhaseDone = "DONE";
 
 struct TOperationRecord {

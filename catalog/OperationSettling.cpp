@@ -801,10 +801,33 @@ void SettleAtOpening(const TOperationRecord& r) {
     if (!whole && ProgressForm) ProgressForm->HideForm();
 }
 
+// The moved files a disk's cataloguing, cut short, left listed nowhere are said once (nothing when
+// the disk lists them all now), then the records go. Said first: an opening cut short in between
+// says it again.
+void SettleAwaitingTarget(TOpeningSettlement& Settlement, const std::vector<TOperationRecord>& Records) {
+    if (Records.empty()) return;
+    const std::string told = UnlistedMovedFilesText(Records);
+    if (!told.empty()) MessageDlg(told, mtWarning, {mbOK}, 0);
+    for (const TOperationRecord& r : Records) {
+        if (OperationPhaseHook) OperationPhaseHook(r.Operation, kSettleHookPhase);
+        try {
+            SettleOperation(r);
+        } catch (const std::exception&) {
+            // Nothing of the catalog waits on it: the record is tried again at the next opening.
+        }
+        Settlement.Release(r.Id);
+    }
+}
+
 }  // namespace
 
 bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
-    const std::vector<TOperationRecord> records = Settlement.Records;
+    std::vector<TOperationRecord> records;
+    // A move's removal that waited for its target disk's cataloguing is told last, once whatever an
+    // interrupted cataloguing of that disk left is settled.
+    std::vector<TOperationRecord> awaiting;
+    for (const TOperationRecord& r : Settlement.Records)
+        (AwaitsTargetCataloguing(r) ? awaiting : records).push_back(r);
     for (const TOperationRecord& r : records) {
         // Said once the entries are gone: a removal that fails removes nothing.
         std::string removedText;
@@ -854,6 +877,7 @@ bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
         if (!removedText.empty()) MessageDlg(removedText, mtInformation, {mbOK}, 0);
         Settlement.Release(r.Id);
     }
+    SettleAwaitingTarget(Settlement, awaiting);
     // Files a guarded delete or replace cut short left under private names.
     SettleLeftFilesAndTell([](const std::string& Left) { MessageDlg(Left, mtWarning, {mbOK}, 0); });
     return true;

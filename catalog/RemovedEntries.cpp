@@ -1,5 +1,7 @@
 #include "catalog/RemovedEntries.h"
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
 #include "catalog/CatalogOperations.h"
@@ -110,19 +112,44 @@ void TRemovedEntries::Unname(const std::string& Folder, const std::string& FileN
             [&](dbsql::TDbTable& Kept) { return EntryOfFile(Kept, Folder, FileName, FCaseSensitive); });
 }
 
-void TRemovedEntries::Commit() {
+void TRemovedEntries::Commit(bool TargetNext) {
     while (!FOperations.empty()) {
         TCatalogOperation& operation = *FOperations.front();
+        bool awaiting = false;
         try {
             operation.RemoveKeptEntries();
-            operation.Finish();
+            awaiting = TargetNext && FTarget.Drive != 0;
+            if (awaiting)
+                operation.SetPhase(kPhaseTarget);
+            else
+                operation.Finish();
         } catch (const std::exception&) {
             // Finished from its list when it can be now; else it is left to the next opening.
+            awaiting = false;
             if (!operation.Settle()) throw;
         }
+        if (awaiting) FAwaitingTarget.push_back(std::move(FOperations.front()));
         FOperations.erase(FOperations.begin());
     }
     FNamed = false;
+}
+
+void TRemovedEntries::TargetCataloguingOver(const std::function<void(const std::string& Text)>& Tell) {
+    if (FAwaitingTarget.empty()) return;
+    std::vector<TOperationRecord> records;
+    for (const auto& operation : FAwaitingTarget) records.push_back(operation->Record());
+    // Said before the records go: cut short in between, the next opening says it again rather than
+    // never.
+    const std::string told = UnlistedMovedFilesText(records);
+    if (!told.empty() && Tell) Tell(told);
+    while (!FAwaitingTarget.empty()) {
+        try {
+            FAwaitingTarget.front()->Finish();
+        } catch (const std::exception&) {
+            // Left for the next opening, which tells it again unless the disk lists the files by then.
+        }
+        FAwaitingTarget.erase(FAwaitingTarget.begin());
+    }
 }
 
 std::function<bool(dbsql::TDbTable& Kept)> KeptEntryStillOnDisk(const std::string& Id) {
@@ -161,37 +188,170 @@ std::function<bool(dbsql::TDbTable& Kept)> KeptEntryStillOnDisk(const std::strin
     };
 }
 
+namespace {
+
+// The disk a move's files went to, as its removal noted it (the kept volume's second record); false
+// when the removal notes none (an erase) or it cannot be read.
+bool ReadMovedTarget(const std::string& Id, TLeftDisk& Target) {
+    Target = {};
+    try {
+        ReadKeptVolume(
+            Id,
+            [&](dbsql::TDbTable& Disk) {
+                const std::string from = Disk.FieldByName("CatalogedFrom")->AsString();
+                Target.Drive = from.empty() ? 0 : from[0];
+                Target.Label = Trim(Disk.FieldByName("ActualVolumeLabel")->AsString());
+                Target.Serial = static_cast<uint32_t>(Disk.FieldByName("SerialNumber")->AsInteger());
+            },
+            1);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return Target.Drive != 0;
+}
+
+std::string MovedTargetName(const TLeftDisk& Target) {
+    return "The Disk " +
+           (Target.Label.empty() ? std::string("Without A Label") : "Labeled \"" + Target.Label + "\"");
+}
+
+// One a line, each after a line break; a long list ends with how many more there are.
+std::string ListedLines(const std::vector<std::string>& Lines) {
+    constexpr size_t kShown = 20;
+    std::string listed;
+    for (size_t i = 0; i < Lines.size() && i < kShown; ++i) listed += "\r\n" + Lines[i];
+    if (Lines.size() > kShown) listed += "\r\n(And " + IntToStr(int64_t(Lines.size() - kShown)) + " More)";
+    return listed;
+}
+
+// The volumes that list a disk with no serial number: those of its label that have none either.
+std::vector<std::string> VolumesOfUnnumberedDisk(const std::string& CatalogName, const std::string& Label) {
+    std::vector<std::string> volumes;
+    dbsql::TDbTable sum;
+    sum.SetDatabaseName(CatalogDataFolder);
+    sum.SetTableName(CatalogName + "_SUM");
+    if (CatalogName.empty() || !sum.Exists()) return volumes;
+    sum.Open();
+    for (sum.First(); !sum.Eof(); sum.Next())
+        if (sum.FieldByName("SerialNumber")->AsInteger() == 0 &&
+            AnsiUpperCase(Trim(sum.FieldByName("ActualVolumeLabel")->AsString())) ==
+                AnsiUpperCase(Trim(Label)))
+            volumes.push_back(sum.FieldByName("CatalogVolumeLabel")->AsString());
+    sum.Close();
+    return volumes;
+}
+
+// The names the catalog lists in the root of the volumes that are the disk (a file, or an archive
+// by its members), upper-cased.
+std::set<std::string> RootNamesOfDisk(const std::string& CatalogName, const TLeftDisk& Disk) {
+    std::set<std::string> names;
+    const std::vector<std::string> volumes = Disk.Serial == 0
+                                                 ? VolumesOfUnnumberedDisk(CatalogName, Disk.Label)
+                                                 : SourceVolumesOfDisk(CatalogName, Disk.Label, Disk.Serial);
+    if (volumes.empty()) return names;
+    dbsql::TDbTable cat;
+    cat.SetDatabaseName(CatalogDataFolder);
+    cat.SetTableName(CatalogName + "_CAT");
+    if (!cat.Exists()) return names;
+    cat.SetIndexName("ByVolumeLabel");
+    cat.Open();
+    for (const std::string& volume : volumes) {
+        cat.SetRange({Variant(volume)}, {Variant(volume)});
+        for (cat.First(); !cat.Eof(); cat.Next()) {
+            const std::string folder = cat.FieldByName("FolderName")->AsString();
+            if (!folder.empty() && folder != "\\") continue;
+            const std::string archive = cat.FieldByName("ArchiveID")->AsString();
+            names.insert(AnsiUpperCase(archive.empty() ? cat.FieldByName("FileName")->AsString() : archive));
+        }
+        cat.CancelRange();
+    }
+    cat.Close();
+    return names;
+}
+
+}  // namespace
+
 std::string RemovedEntriesText(const TOperationRecord& Record) {
     // Only the entries the settling removes: a file still on its disk keeps its entry.
     const std::vector<std::string> paths = KeptEntryPaths(Record.Id, KeptEntryStillOnDisk(Record.Id));
     if (paths.empty()) return {};
-    constexpr size_t kShown = 20;
-    std::string listed;
-    for (size_t i = 0; i < paths.size() && i < kShown; ++i) listed += "\r\n" + paths[i];
-    if (paths.size() > kShown) listed += "\r\n(And " + IntToStr(int64_t(paths.size() - kShown)) + " More)";
     std::string told =
         "Files Were Moved Or Erased Off The Disk Cataloged Under \"" + Record.VolumeLabel +
         "\" By An Operation That Was Interrupted.  Their Entries Are Now Removed From Volume \"" +
-        Record.VolumeLabel + "\" Of Catalog \"" + Record.CatalogName + "\":\r\n" + listed;
+        Record.VolumeLabel + "\" Of Catalog \"" + Record.CatalogName + "\":\r\n" + ListedLines(paths);
     // A move's files are listed nowhere until the disk they went to is catalogued.
     TLeftDisk target;
-    try {
-        ReadKeptVolume(
-            Record.Id,
-            [&](dbsql::TDbTable& Disk) {
-                const std::string from = Disk.FieldByName("CatalogedFrom")->AsString();
-                target.Drive = from.empty() ? 0 : from[0];
-                target.Label = Trim(Disk.FieldByName("ActualVolumeLabel")->AsString());
-            },
-            1);
-    } catch (const std::exception&) {
-        target.Drive = 0;
-    }
-    if (target.Drive != 0)
-        told += "\r\n\r\nThey Were Moved To The Disk " +
-                (target.Label.empty() ? std::string("Without A Label") : "Labeled \"" + target.Label + "\"") +
-                " Through Drive " + std::string(1, target.Drive) +
+    if (ReadMovedTarget(Record.Id, target))
+        told += "\r\n\r\nThey Were Moved To " + MovedTargetName(target) + " Through Drive " +
+                std::string(1, target.Drive) +
                 ":.  The Catalog Lists Them Nowhere Now: Catalog That Disk To List Them There.";
+    return told;
+}
+
+bool AwaitsTargetCataloguing(const TOperationRecord& Record) {
+    return Record.Operation == kOpForget && Record.Phase == kPhaseTarget;
+}
+
+std::string UnlistedMovedFilesText(const std::vector<TOperationRecord>& Records) {
+    // The records of one move (a volume each that listed the files on the source disk), by the disk
+    // the files went to; a file two volumes listed is one file.
+    struct TMove {
+        std::string CatalogName;
+        TLeftDisk Target;
+        std::vector<std::string> Volumes, Names;
+        std::set<std::string> Seen;
+    };
+    std::vector<TMove> moves;
+    for (const TOperationRecord& r : Records) {
+        TLeftDisk target;
+        if (!AwaitsTargetCataloguing(r) || !ReadMovedTarget(r.Id, target)) continue;
+        std::vector<std::string> paths;
+        try {
+            paths = KeptEntryPaths(r.Id);
+        } catch (const std::exception&) {
+        }
+        if (paths.empty()) continue;
+        auto move = std::find_if(moves.begin(), moves.end(), [&](const TMove& m) {
+            return SameText(m.CatalogName, r.CatalogName) && m.Target.Drive == target.Drive &&
+                   m.Target.Serial == target.Serial &&
+                   AnsiUpperCase(m.Target.Label) == AnsiUpperCase(target.Label);
+        });
+        if (move == moves.end()) move = moves.insert(moves.end(), TMove{r.CatalogName, target, {}, {}, {}});
+        move->Volumes.push_back(r.VolumeLabel);
+        // Each went into the root of the disk under its own name.
+        for (const std::string& path : paths) {
+            const std::string name = path.substr(path.rfind('\\') + 1);
+            if (move->Seen.insert(AnsiUpperCase(name)).second) move->Names.push_back(name);
+        }
+    }
+    std::string told;
+    for (const TMove& m : moves) {
+        // A catalog that cannot be read now lists nothing that can be counted on.
+        std::set<std::string> listed;
+        try {
+            listed = RootNamesOfDisk(m.CatalogName, m.Target);
+        } catch (const std::exception&) {
+        }
+        std::vector<std::string> unlisted;
+        for (const std::string& name : m.Names)
+            if (listed.count(AnsiUpperCase(name)) == 0) unlisted.push_back(name);
+        if (unlisted.empty()) continue;
+        const bool one = unlisted.size() == 1;
+        std::string volumes;
+        for (const std::string& v : m.Volumes) volumes += (volumes.empty() ? "\"" : ", \"") + v + "\"";
+        const std::string serial = m.Target.Serial == 0
+                                       ? std::string()
+                                       : " (Serial Number " + IntToHex(int64_t(m.Target.Serial >> 16), 4) +
+                                             "-" + IntToHex(int64_t(m.Target.Serial & 0xFFFF), 4) + ")";
+        told += (told.empty() ? "" : "\r\n\r\n") + std::string("The Cataloging Of ") +
+                MovedTargetName(m.Target) + serial + " Was Not Finished After " +
+                (one ? std::string("A File Was") : IntToStr(int64_t(unlisted.size())) + " Files Were") +
+                " Moved To It Through Drive " + std::string(1, m.Target.Drive) + ": From " +
+                (m.Volumes.size() == 1 ? "Volume " : "Volumes ") + volumes + " Of Catalog \"" +
+                m.CatalogName + "\":\r\n" + ListedLines(unlisted) + "\r\n\r\nThe Catalog Lists " +
+                (one ? "It" : "Them") + " Nowhere Now: Catalog That Disk To List " + (one ? "It" : "Them") +
+                " There.";
+    }
     return told;
 }
 

@@ -65,8 +65,14 @@ public:
     // The file did not leave after all: its entries are no longer named.
     void Unname(const std::string& Folder, const std::string& FileName);
     // Removes the named entries and clears the records; raises when it cannot (what is left is
-    // settled at the next opening). A removal with nothing named writes nothing.
-    void Commit();
+    // settled at the next opening). A removal with nothing named writes nothing. TargetNext (a move
+    // whose target disk is catalogued next): the records stay, saying where the files went, until
+    // TargetCataloguingOver; cut short before, the next opening says so unless the catalog lists
+    // the files on that disk.
+    void Commit(bool TargetNext = false);
+    // The target disk's cataloguing is over, whole or not: the moved files it does not list are told
+    // through Tell (nothing when it lists them all), then the records are cleared.
+    void TargetCataloguingOver(const std::function<void(const std::string& Text)>& Tell);
     const std::vector<std::string>& Volumes() const { return FVolumes; }
     bool Named() const { return FNamed; }
 
@@ -77,6 +83,8 @@ private:
     TLeftDisk FDisk, FTarget;
     bool FNamed = false;
     std::vector<std::unique_ptr<TCatalogOperation>> FOperations;
+    // Committed, their records waiting for the target's cataloguing.
+    std::vector<std::unique_ptr<TCatalogOperation>> FAwaitingTarget;
 
     TCatalogOperation& OperationOf(const std::string& Volume);
 };
@@ -89,5 +97,13 @@ std::function<bool(dbsql::TDbTable& Kept)> KeptEntryStillOnDisk(const std::strin
 // What the next opening tells of a removal cut short: which volume of which catalog loses which
 // entries (and, for a move, the disk the files went to, to be catalogued); empty when it names none.
 std::string RemovedEntriesText(const TOperationRecord& Record);
+
+// A move's removal that is whole while the disk the files went to is catalogued (its record in
+// phase kPhaseTarget).
+bool AwaitsTargetCataloguing(const TOperationRecord& Record);
+// What such records, left over, tell: for each disk the files went to, the moved files that no
+// volume of that disk lists in its root, and that the disk must be catalogued to list them; empty
+// when every moved file is listed there (or the records name none).
+std::string UnlistedMovedFilesText(const std::vector<TOperationRecord>& Records);
 
 }  // namespace catalog

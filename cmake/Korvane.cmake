@@ -110,7 +110,11 @@ function(korvane_tests name)
         KORVANE_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
         KORVANE_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     # One CTest test per suite, listed when CTest starts (see GTestSuites.cmake).
-    set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # Allocation stacks are kept 8 calls deep (30 by default): every error is still caught and its
+    # own stack shown whole, but a forked child of a crash test no longer stores a new stack (and
+    # copies the sanitizer's stack table page by page) for each allocation it makes, which made
+    # those suites a fifth slower.
+    set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:malloc_context_size=8;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(_korvane_exe \"$<TARGET_FILE:${name}_tests>\")

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,39 @@ TEST_F(SharedEditKillTest, AKillAtAnyFileOperationOfASingleEditNeedsNoRepair) {
     EXPECT_TRUE(finished);
     EXPECT_EQ(last, static_cast<int>(edits.size()));
     RecordProperty("kills", killed);
+}
+
+// Each single edit (the insert that splits an index page, the memos, the deletes) writes its
+// journal in one write, whole, before any byte of the table's files changes: a kill before that
+// write leaves the files untouched, and one after it a journal that finishes the edit.
+TEST_F(SharedEditKillTest, ASingleEditWritesItsJournalOnceBeforeAnyFileChanges) {
+    Create();
+    const std::string folder = Root.Path() + "/";
+    for (const bool durable : {false, true}) {
+        SCOPED_TRACE(durable ? "writes forced to the disk" : "writes left to the system");
+        PutFolder(StartFolder);
+        int index = 0;
+        for (const TEdit& e : Edits()) {
+            SCOPED_TRACE("edit " + std::to_string(index++));
+            // The changes the edit makes in the table's folder, in order: 'J' for the journal's
+            // writes, 'F' for those of the table's files (writes and cuts).
+            std::string changes;
+            const auto hook = [&](platform::TFileOperation op, const std::string& native, int64_t, uint32_t) {
+                using Op = platform::TFileOperation;
+                if ((op == Op::Write || op == Op::SetEndOfFile) && native.starts_with(folder)) {
+                    const bool journal = native.ends_with(".JNL");
+                    if (!journal || op == Op::Write) changes += journal ? 'J' : 'F';
+                }
+                return platform::TFileFault{};
+            };
+            ASSERT_EQ(RunEditsHere({e}, hook, durable), 0);
+            const size_t firstFile = changes.find('F');
+            ASSERT_NE(firstFile, std::string::npos) << "the edit changed no file";
+            EXPECT_EQ(changes.substr(0, firstFile), "J") << changes;
+            EXPECT_EQ(std::count(changes.begin(), changes.end(), 'J'), 1) << changes;
+        }
+        EXPECT_EQ(CheckTable(States(Edits())), static_cast<int>(Edits().size()));
+    }
 }
 
 // The edits under the setting that forces every write to the disk, their file operations noted

@@ -140,7 +140,9 @@ TSpareUnits& SpareUnits() {
 
 // The spare block when it has at least bytes and not more than twice that, else a spare run of
 // the block pools when one holds bytes, else a new block (null when the system has no memory for
-// it).
+// it). A new block of no more than a run's bytes is made a whole run: given back, it joins the
+// spare runs, so that the tables a statement opens and closes (its sources and its result) find
+// pages already touched, not fresh ones to fault in and to unmap again at the close.
 std::unique_ptr<uint8_t[], TUnitPagesDeleter> TakeUnitBlock(size_t bytes) {
     {
         TSpareUnits& spare = SpareUnits();
@@ -148,10 +150,12 @@ std::unique_ptr<uint8_t[], TUnitPagesDeleter> TakeUnitBlock(size_t bytes) {
         const size_t size = spare.Block != nullptr ? spare.Block.get_deleter().Bytes : 0;
         if (size >= bytes && size / 2 <= bytes) return std::move(spare.Block);
     }
-    if (bytes <= BlockPoolRunBytes)
-        if (uint8_t* run = TakeSpareRun())
-            return std::unique_ptr<uint8_t[], TUnitPagesDeleter>(run,
-                                                                 TUnitPagesDeleter{BlockPoolRunBytes, true});
+    if (bytes <= BlockPoolRunBytes) {
+        uint8_t* run = TakeSpareRun();
+        if (run == nullptr) run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+        if (run == nullptr) return nullptr;
+        return std::unique_ptr<uint8_t[], TUnitPagesDeleter>(run, TUnitPagesDeleter{BlockPoolRunBytes, true});
+    }
     return std::unique_ptr<uint8_t[], TUnitPagesDeleter>(
         static_cast<uint8_t*>(platform::AllocateZeroedPages(bytes)), TUnitPagesDeleter{bytes, false});
 }

@@ -350,6 +350,34 @@ TEST_F(DataFileTest, EmptyFileRestartsNumbering) {
     EXPECT_EQ(f->NextBlobStamp(), 1);
 }
 
+// The header's counter is looked at through reads for the first few looks of an open file and
+// through a view of the file's start after them: another handle's writes are noticed all along,
+// and a look at an unchanged file finds nothing in either way.
+TEST_F(DataFileTest, ChangesAreNoticedBeforeAndAfterTheStartIsMapped) {
+    Create(ThreeFields());
+    auto a = NewFile();
+    auto b = NewFile();
+    a->OpenFile();
+    b->OpenFile();
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_FALSE(b->ReloadHeaderIfChanged()) << "round " << round;
+        a->SetLastRecordId(100 + round);
+        a->Header.HeaderModified = 1;
+        ASSERT_TRUE(a->WriteHeader(false));
+        EXPECT_TRUE(b->ReloadHeaderIfChanged()) << "round " << round;
+        EXPECT_EQ(b->LastRecordId(), 100 + round);
+        EXPECT_EQ(b->StoredChangeCount(), a->Header.ChangeCount);
+    }
+    // Opened again, the file starts with reads once more and still sees the writes.
+    b->CloseFile();
+    b->OpenFile();
+    a->SetLastRecordId(200);
+    a->Header.HeaderModified = 1;
+    ASSERT_TRUE(a->WriteHeader(false));
+    EXPECT_TRUE(b->ReloadHeaderIfChanged());
+    EXPECT_EQ(b->LastRecordId(), 200);
+}
+
 TEST_F(DataFileTest, HeaderMarksAndReload) {
     Create(ThreeFields());
     auto a = NewFile();

@@ -285,20 +285,23 @@ bool TFileHandler::PeekStoredCounterIs(int64_t offset, int32_t value) {
 }
 
 void TFileHandler::BeginStagedWrites(bool appendsToo, bool noteAppends) {
-    StageAppends = appendsToo;
     // Staging still (a flush failed before it could note what it kept): those stay kept, and
     // appends not noted so far wait for the journal as well.
     if (Staging) {
-        if (noteAppends && !NoteAppends) StageAppends = true;
+        StageAppends = appendsToo || (noteAppends && !NoteAppends);
         return;
     }
     ForgetStagedBase();
     if (File == nullptr || JournalOn) {
+        StageAppends = appendsToo;
         WriteOwedWrites();
         return;
     }
-    Staging = true;
+    // Nothing is kept yet: the length the handler knows (when it may) is the file's own.
+    StageAppends = false;
     StageEnd = StoredFileSize();
+    StageAppends = appendsToo;
+    Staging = true;
     StagedFileEnd = StageEnd;
     if (noteAppends && !appendsToo) {
         // Owed writes go first, with the journal: the appends wait for it too.

@@ -141,6 +141,8 @@ public:
     };
     // The length at the start of the staging that noted appends; -1 when none did.
     int64_t StagedBaseLength() const { return AppendBase; }
+    // The file's stored length while staging (what is kept not counted); -1 when not staging.
+    int64_t StagedStoredLength() const { return Staging ? StagedFileEnd : -1; }
     // The ranges appended since, in the order written, joined where one follows another; false
     // when a later write went over an earlier one's bytes (their checksums are then to be taken
     // from the file).

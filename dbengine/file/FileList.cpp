@@ -344,6 +344,7 @@ void TPhysicalFile::DropStartView() {
     StartView = nullptr;
     StartViewLength = 0;
     StartViewRefused = false;
+    PeeksUnmapped = 0;
 }
 
 bool TPhysicalFile::PeekStart(int64_t offset, void* buffer, uint32_t count) {
@@ -352,6 +353,10 @@ bool TPhysicalFile::PeekStart(int64_t offset, void* buffer, uint32_t count) {
     if (StartView == nullptr) {
         // An empty file (one just made) is read the usual way until it is opened again.
         if (StartViewRefused || OSHandle == OSInvalidHandle) return false;
+        if (PeeksUnmapped < PeeksBeforeView) {
+            ++PeeksUnmapped;
+            return false;
+        }
         StartView = OSMapFileStart(OSHandle, StartViewSize, StartViewLength);
         if (StartView == nullptr) {
             StartViewRefused = true;

@@ -166,6 +166,11 @@ private:
     const uint8_t* StartView = nullptr;
     uint32_t StartViewLength = 0;
     bool StartViewRefused = false;  // until the file is opened again
+    // The view pays off for a file looked at again and again while it stays open; one opened
+    // for a statement or two is looked at a few times, each cheaper read than mapped (the map
+    // takes four calls, its unmapping at the close stops every thread of the process).
+    static constexpr uint32_t PeeksBeforeView = 4;
+    uint32_t PeeksUnmapped = 0;
 };
 
 class TFileList : public framework::TObject {

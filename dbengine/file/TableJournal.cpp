@@ -659,8 +659,13 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
         if (OSRetakeJournal(Handle)) {
             Aside = false;
             DeleteWhenEmpty = true;
-            // Another process may have taken it meanwhile, and left what it wrote.
-            return Taken();
+            // Another process may have taken it meanwhile, and left what it wrote. Held now, the
+            // file can lose its name no more: found named here, the first write need not look.
+            bool named = false;
+            const int64_t size = OSNamedFileSize(Handle, named);
+            if (!named) return Taken();
+            NameSeen = true;
+            return Taken(size);
         }
         const uint32_t error = LastOSErrorCode();
         if (error == platform::ERROR_SHARING_VIOLATION || error == platform::ERROR_LOCK_VIOLATION)
@@ -672,7 +677,7 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
     }
     Handle = OSOpenJournal(Name, true, create);
     NameOnDisk = false;
-    NameHeld = false;
+    NameHeld = NameSeen = false;
     CanWrite = Handle != OSInvalidHandle;
     if (!CanWrite) {
         const uint32_t error = LastOSErrorCode();
@@ -704,8 +709,8 @@ TTableJournal::TTake TTableJournal::TryTake(bool create) {
     return Taken();
 }
 
-TTableJournal::TTake TTableJournal::Taken() {
-    End = OSSeek(Handle, 2, 0);
+TTableJournal::TTake TTableJournal::Taken(int64_t size) {
+    End = size >= 0 ? size : OSSeek(Handle, 2, 0);
     if (End < 0) {
         Release();
         RaiseTableError(DBE_READERR, Name);
@@ -803,13 +808,13 @@ void TTableJournal::Write(bool toDisk) {
         NameOnDisk = NameOnDisk || toDisk;
         WroteToDisk = WroteToDisk || toDisk;
         NotOnDisk = !toDisk;
-        if (!first || (NameHeld ? OSFileNamed(Handle) : OSSameFile(Handle, Name))) {
+        if (!first || NameSeen || (NameHeld ? OSFileNamed(Handle) : OSSameFile(Handle, Name))) {
             NameHeld = true;
             break;
         }
         // The sections begun stay as they are: only the file is taken anew, empty.
         OSCloseFile(Handle);
-        NameOnDisk = NameHeld = false;
+        NameOnDisk = NameHeld = NameSeen = false;
         Handle = OSJournalOpenAgain(Name);
         if (attempt >= 10 || Handle == OSInvalidHandle || OSSeek(Handle, 2, 0) != 0) {
             if (Handle != OSInvalidHandle) OSCloseFile(Handle);
@@ -888,6 +893,7 @@ bool TTableJournal::SetAside() noexcept {
     }
     if (!OSSetJournalAside(Handle)) return false;
     Aside = true;
+    NameSeen = false;
     return true;
 }
 
@@ -900,7 +906,7 @@ void TTableJournal::Release() noexcept {
     // Set aside, it may hold what another process wrote meanwhile: the file tells.
     const bool empty = (Aside ? OSSeek(Handle, 2, 0) == 0 : End == 0) && CanWrite && DeleteWhenEmpty;
     Aside = false;
-    NameHeld = false;
+    NameHeld = NameSeen = false;
     // A file kept whose cut has not reached the disk, of a journal written to the disk: the cut
     // goes there now, before another take of the file writes over its start.
     if (!empty && NotOnDisk && WroteToDisk) (void)OSFlushFile(Handle);
@@ -961,7 +967,9 @@ TJournalFileState ReadFileState(TFileHandler& file, const std::string& relativeN
     state.Size = size >= 0 ? size : file.GetFileSize();
     if (length >= 0 && state.Size > length) state.Size = length;
     std::vector<uint8_t> start(static_cast<size_t>(std::clamp<int64_t>(state.Size, 0, JournalStateSumBytes)));
-    if (!start.empty()) file.ReadStoredAt(0, start.data(), static_cast<uint32_t>(start.size()));
+    // The file's start is mostly in view (see TFileHandler::PeekStored): no read then.
+    if (!start.empty() && !file.PeekStored(0, start.data(), static_cast<uint32_t>(start.size())))
+        file.ReadStoredAt(0, start.data(), static_cast<uint32_t>(start.size()));
     StampFileState(state, start.data(), start.size());
     return state;
 }

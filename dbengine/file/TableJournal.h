@@ -312,8 +312,9 @@ public:
 
 private:
     void CutTo(int64_t length);
-    // The handle just taken: the file's end found, no section of this take yet.
-    TTake Taken();
+    // The handle just taken: the file's end found (`size`, when just looked at), no section of
+    // this take yet.
+    TTake Taken(int64_t size = -1);
     std::string Name;
     // A write failed part way: bytes past End are to be cut before the next one.
     bool TailDirty = false;
@@ -329,6 +330,8 @@ private:
     // The name was found to reach the handle's file since it was opened: a file open here cannot
     // be replaced under its name, only deleted, which its handle tells.
     bool NameHeld = false;
+    // The name was found to reach the file once this take held it.
+    bool NameSeen = false;
     std::string TableFolder;
     std::string TableStemName;
     TOSHandle Handle = OSInvalidHandle;

@@ -516,10 +516,10 @@ TEST_F(KilledEditsTest, ConfirmedEditsSurviveAndUnconfirmedOnesAreWholeOrGone) {
     RecordProperty("caught", verifyCaught);
 }
 
-// A writer killed after an insert's record reached the data file and before the next write (the
-// journal's, which comes before the data header that counts the record): the table opens with
-// every record inserted before and their memos, and the next insert goes into the slot the
-// killed one had filled.
+// A writer killed after an insert's record reached the data file and before the next write: the
+// insert's journal, written whole before any byte of it, finishes it at the open. The table opens
+// without repair with every record inserted before, the killed one too, their memos whole, and
+// verifies clean; the next insert goes into the slot after it.
 TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
     Create();
     for (int round = 0; round < 2; ++round) {
@@ -554,10 +554,10 @@ TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
         ASSERT_NO_THROW(names = Names(bad));
         std::set<std::string> expected;
         for (int r = 0; r <= round; ++r)
-            for (int32_t i = 0; i < 3 + r; ++i) expected.insert(NameOf(r, i));
+            for (int32_t i = 0; i <= 3 + r; ++i) expected.insert(NameOf(r, i));
         EXPECT_EQ(names, expected);
         EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
-        // Verify agrees with open: the record past the header's count is no damage.
+        // Verify agrees with open: the finished insert is no damage.
         std::vector<std::string> log;
         EXPECT_TRUE(VerifyRepair(true, log)) << ::testing::PrintToString(log);
     }
@@ -568,7 +568,7 @@ TEST_F(CrashRecoveryTest, AKillBetweenAppendAndHeaderWriteNeedsNoRepair) {
         ASSERT_TRUE(InsertOne(c, 9, 0));
     }
     std::set<std::string> bad;
-    EXPECT_EQ(Names(bad).size(), 3u + 4u + 1u);
+    EXPECT_EQ(Names(bad).size(), 4u + 5u + 1u);
     EXPECT_TRUE(bad.empty());
 }
 

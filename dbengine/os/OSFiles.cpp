@@ -73,6 +73,14 @@ bool OSFileNamed(TOSHandle handle) {
     return platform::GetFileIdentity(handle, open) && open.Links > 0;
 }
 
+int64_t OSNamedFileSize(TOSHandle handle, bool& named) {
+    platform::TFileIdentity open;
+    named = false;
+    if (!platform::GetFileIdentity(handle, open)) return -1;
+    named = open.Links > 0;
+    return open.Size;
+}
+
 bool OSSetJournalAside(TOSHandle handle) {
     return platform::ChangeFileAccess(handle, 0, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE);
 }

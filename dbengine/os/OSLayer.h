@@ -133,6 +133,8 @@ bool OSSameFile(TOSHandle handle, const std::string& name);
 // handle has open cannot be replaced under its name: this is the look for one held since it
 // was found under it.)
 bool OSFileNamed(TOSHandle handle);
+// The same look, with the file's size: -1 when the look fails, and `named` then false.
+int64_t OSNamedFileSize(TOSHandle handle, bool& named);
 // A journal's handle set aside: it neither reads nor writes and keeps no other handle from
 // opening the journal alone, yet the file stays under its name as long as the handle is open.
 // OSRetakeJournal takes it alone again (read and write), failing as OSOpenJournal would while

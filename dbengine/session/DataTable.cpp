@@ -1285,9 +1285,11 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         // A shared table's commit writes its appends at once too, under its write lock (no other
         // process reads past the headers' counts meanwhile), each range noted with the checksum of
         // its bytes for the journal, which holds those rather than the bytes. One that fails
-        // before its journal is whole cuts the files back to their lengths before it.
-        DataFile->BeginStagedWrites(false, CommitStaged);
-        IndexFile->BeginStagedWrites(false, CommitStaged);
+        // before its journal is whole cuts the files back to their lengths before it. A single
+        // edit's few appends wait instead, and go into the journal, whole, with the rest: one
+        // write of it, and no byte of the edit reaches a file before it.
+        DataFile->BeginStagedWrites(EditStaged, CommitStaged);
+        IndexFile->BeginStagedWrites(EditStaged, CommitStaged);
         // Blocks appended for new values wait too: written before the journal, a kill would
         // leave them past the header's block count.
         if (BlobOpen()) BlobFile->BeginStagedWrites(true);
@@ -1340,9 +1342,13 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     TFileHandler* files[] = {DataFile.get(), IndexFile.get(), BlobOpen() ? BlobFile.get() : nullptr};
     const char* extensions[] = {".DAT", ".IDX", ".BLB"};
     std::vector<TFileHandler::TStagedWrite> writes[3], known[3];
+    // The files' stored lengths, as the staging kept them: every write made at once is made,
+    // and what is kept waits for the notes below.
+    int64_t stored[3] = {-1, -1, -1};
     bool any = false;
     for (int i = 0; i < 3; ++i) {
         if (files[i] == nullptr) continue;
+        stored[i] = files[i]->StagedStoredLength();
         writes[i] = JoinStagedWrites(files[i]->TakeStagedWrites(&known[i]));
         any = any || !writes[i].empty();
     }
@@ -1376,11 +1382,10 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
         if (commits) journal->LendBuffer(std::move(JournalBuffer));
         if (ownSection && !begun) journal->BeginSection(jkFlush);
         TJournalEncoder& add = journal->Add();
-        // The files' sizes, taken once: every write made at once is made, and what is kept waits
-        // for the notes below.
+        // The files' sizes, taken once.
         for (int i = 0; i < 3; ++i)
             if (files[i] != nullptr && (!writes[i].empty() || files[i]->StagedBaseLength() >= 0))
-                sizes[i] = files[i]->StoredFileSize();
+                sizes[i] = stored[i] >= 0 ? stored[i] : files[i]->StoredFileSize();
         // The states of the files first: a journal cut anywhere after them still tells whether
         // its writes had begun. A file with appends is noted as it was before them.
         for (int i = 0; i < 3; ++i)
@@ -1416,7 +1421,10 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     }
     FlushCompletesSection = false;
     if (commits) {
-        WriteCommitChanges(*journal, files, writes, before, sizes, toDisk);
+        // A file the commit does not write keeps the length its staging knew.
+        int64_t lengths[3];
+        for (int i = 0; i < 3; ++i) lengths[i] = sizes[i] >= 0 ? sizes[i] : stored[i];
+        WriteCommitChanges(*journal, files, writes, before, lengths, toDisk);
         return;
     }
     FlushSectionLeft = ownSection;
@@ -2342,14 +2350,16 @@ void TDataTable::FlushEditThroughJournal(bool trim, bool forceDataHeader, bool f
     // next open, whole: no index page that points past the file, and no chain the record gave up
     // freed while the record still holds it.
     EditFlushDropped = false;
-    CommitStaged = true;
+    CommitStaged = EditStaged = true;
     try {
         FlushBuffers(trim, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush);
     } catch (...) {
+        EditStaged = false;
         AbandonStagedFlush();
         EditFlushDropped = !PutBackPending;
         throw;
     }
+    EditStaged = false;
     EndStagedFlush(true);
 }
 

@@ -184,6 +184,10 @@ public:
     // A shared table's commit under way: its flush is staged and journaled as a table held
     // alone flushes, the journal taken for the commit only.
     bool CommitStaged = false;
+    // The commit is a single edit's: its appends are few (a record, a page or two of an index),
+    // so they wait with the rest and go into the journal's one write whole, rather than being
+    // written ahead of it under a note of the files' lengths (a write of the journal more).
+    bool EditStaged = false;
     // Such a commit's flush; false when it is not for such a commit (no journal, no index file)
     // and the caller writes under the write journal of a single edit.
     bool CommitThroughJournal(bool trim, bool flushToDisk);
@@ -198,7 +202,7 @@ public:
     // Writes a commit's noted writes, or takes back what of them was written when one fails.
     // `before`: the stored bytes the journal's notes were read from (under the same write lock,
     // nothing written since), the write journal's images of them; `sizes`: the files' sizes the
-    // notes were made with (-1 for a file not noted).
+    // notes were made with, or for a file not noted its stored length (-1: not known).
     void WriteCommitChanges(TTableJournal& journal, TFileHandler* const (&files)[3],
                             std::vector<TFileHandler::TStagedWrite> (&writes)[3],
                             std::vector<TFileHandler::TStagedWrite> (&before)[3], const int64_t (&sizes)[3],

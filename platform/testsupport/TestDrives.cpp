@@ -46,6 +46,20 @@ std::string TTempFolder::MakeFolder(std::string_view relative) const {
     return path;
 }
 
+void CopyFolderContents(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path target = fs::path(to) / fs::relative(it->path(), from);
+        if (it->is_directory()) {
+            fs::create_directories(target);
+        } else {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
+            fs::last_write_time(target, fs::last_write_time(it->path()));
+        }
+    }
+}
+
 std::string ReadNativeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     // A missing fixture fails the test rather than reading as an empty file (an output a test

@@ -31,6 +31,11 @@ private:
 // Reads a whole native file; empty when it cannot be read.
 std::string ReadNativeFile(const std::string& path);
 
+// Copies what native folder `from` holds into folder `to` (made when missing), folders below
+// included, each file with its bytes, permission bits and last write time: a fixture made once
+// and put back for each round of a test.
+void CopyFolderContents(const std::string& from, const std::string& to);
+
 // Sets KORVANE_DRIVES (and reloads the drive map) for its lifetime; the old value and the
 // current folder come back afterwards.
 class TScopedDrives {

@@ -203,6 +203,64 @@ TEST_F(DupUniqueReportTest, ManyEntriesAcrossVolumesArchivesAndCaseSplitIntoTheT
     }
 }
 
+// Rows alike in the report's sort keys keep the order the finder met them in (the catalog query's
+// case-sensitive name order), however the catalog's records lie: here the catalog holds each set
+// of such rows in the other order (by tag and in its file).
+TEST_F(DupUniqueReportTest, RowsAlikeInTheSortKeysKeepTheFindersOrder) {
+    const TDateTime day = testsupport::Day(2020, 1, 1), time = testsupport::At(1, 0, 0);
+    auto entry = [&](const char* Name, const char* Volume, const char* Folder, const char* Archive,
+                     int64_t Size) {
+        return testsupport::TEntry{Name, Volume, Folder, Archive, Size, day, time, 0, "", ""};
+    };
+    MakeCatalog("TIES", {entry("x.dat", "VOL1", "\\D", "PACK.ZIP", 5), entry("X.DAT", "VOL1", "\\D", "", 5),
+                         entry("Y.DAT", "VOL1", "\\D", "PACK.ZIP", 3), entry("Y.DAT", "VOL1", "\\D", "", 4),
+                         entry("b.txt", "VOL1", "\\D", "", 5), entry("A.TXT", "VOL2", "\\E", "", 1)});
+    struct TCase {
+        const char* Sort;
+        std::vector<int> Items;  // by priority; none: the query's own order
+        bool Unique;
+        TRows Expected;  // "name|volume|archive"
+    };
+    const TCase cases[] = {
+        {"name, volume, folder",
+         {1, 2, 3},
+         true,
+         {"A.TXT|VOL2|", "b.txt|VOL1|", "X.DAT|VOL1|", "x.dat|VOL1|PACK.ZIP"}},
+        {"size", {5}, true, {"A.TXT|VOL2|", "X.DAT|VOL1|", "b.txt|VOL1|", "x.dat|VOL1|PACK.ZIP"}},
+        {"none", {}, true, {"A.TXT|VOL2|", "X.DAT|VOL1|", "b.txt|VOL1|", "x.dat|VOL1|PACK.ZIP"}},
+        {"name, volume, folder", {1, 2, 3}, false, {"Y.DAT|VOL1|", "Y.DAT|VOL1|PACK.ZIP"}},
+        {"none", {}, false, {"Y.DAT|VOL1|", "Y.DAT|VOL1|PACK.ZIP"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Unique ? "unique" : "duplicate") + " sorted by " + c.Sort);
+        TFileReportScreenForm* f = NewReport();
+        f->CatalogName = "TIES";
+        (c.Unique ? f->OnlyUnique : f->OnlyDuplicate) = true;
+        for (size_t p = 0; p < c.Items.size(); ++p) f->SortSpec[size_t(c.Items[p] - 1)] = {uint8_t(p + 1), 1};
+        // The option is remembered from the case before.
+        f->ShowArchived->SetChecked(true);
+        ASSERT_TRUE(f->CreateReport());
+        TRows rows;
+        for (f->Query->First(); !f->Query->Eof(); f->Query->Next())
+            rows.push_back(f->Query->FieldByName("FileName")->AsString() + "|" +
+                           f->Query->FieldByName("VolumeLabel")->AsString() + "|" +
+                           f->Query->FieldByName("ArchiveID")->AsString());
+        EXPECT_EQ(rows, c.Expected);
+        // Shown again with archived entries left out, the rest keep their order.
+        f->ShowArchived->SetChecked(false);
+        TRows shown;
+        for (f->Query->First(); !f->Query->Eof(); f->Query->Next())
+            shown.push_back(f->Query->FieldByName("FileName")->AsString() + "|" +
+                            f->Query->FieldByName("VolumeLabel")->AsString() + "|" +
+                            f->Query->FieldByName("ArchiveID")->AsString());
+        TRows expected;
+        for (const std::string& r : c.Expected)
+            if (r.back() == '|') expected.push_back(r);
+        EXPECT_EQ(shown, expected);
+        CloseReport(f);
+    }
+}
+
 TEST_F(DupUniqueReportTest, CancelInTheFinderDropsTheResultTable) {
     MakeRunCatalog("CANC", {{"VOL1", {{"A/X.BIN", "1"}, {"B/X.BIN", "1"}, {"C/X.BIN", "1"}}}});
     TFileReportScreenForm* f = NewReport();

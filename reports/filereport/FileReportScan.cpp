@@ -233,6 +233,8 @@ bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResu
     const uint16_t arcNo = FieldNumberOf(Cursor, "FromArc", arc);
     const uint16_t extNo = FieldNumberOf(Cursor, "FileExt", ext);
     if (cursor == nullptr || tagNo == 0 || arcNo == 0 || extNo == 0) return false;
+    dbengine::TFieldDescriptor seq;
+    const uint16_t seqNo = FieldNumberOf(Cursor, "FSeq", seq);
     if (Rows.empty()) return true;
     const size_t size = cursor->GetRecordSize();
     std::vector<uint8_t> record(size);
@@ -268,10 +270,13 @@ bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResu
             last = &made->second;
         }
         lastRow = &row;
-        const int32_t t = row.Tag;
-        std::fill(value.begin(), value.end(), uint8_t{0});
-        std::memcpy(value.data(), &t, sizeof t);
-        cursor->PutField(tagNo, record.data(), value.data(), false, false);
+        auto putInteger = [&](uint16_t FieldNo, int32_t Value) {
+            std::fill(value.begin(), value.end(), uint8_t{0});
+            std::memcpy(value.data(), &Value, sizeof Value);
+            cursor->PutField(FieldNo, record.data(), value.data(), false, false);
+        };
+        putInteger(tagNo, row.Tag);
+        if (seqNo != 0) putInteger(seqNo, row.Seq);
         return record.data();
     });
     return true;

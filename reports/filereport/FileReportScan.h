@@ -126,13 +126,14 @@ private:
     std::vector<std::pair<uint64_t, uint32_t>> FHeads;
 };
 
-// Appends the result records (FTag, FromArc "Y"/"N", FileExt) to the result table's cursor in
-// one bulk append; false, with nothing written, when the cursor is not a local table's or lacks
-// the fields.
+// Appends the result records (FTag, FromArc "Y"/"N", FileExt, and FSeq where the table has it)
+// to the result table's cursor in one bulk append; false, with nothing written, when the cursor is
+// not a local table's or lacks the fields.
 struct TResultRecord {
     int32_t Tag;
     bool InArchive;
     std::string Ext;
+    int32_t Seq = 0;  // the row's place in the report where the table is ranked
 };
 bool AppendResultRecords(dbengine::TTableCursor& Cursor, const std::vector<TResultRecord>& Rows);
 

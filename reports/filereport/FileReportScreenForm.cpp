@@ -184,13 +184,15 @@ std::string FileReportOrderBy(const std::array<TSortKeySpec, kReportItems>& Sort
 }
 
 std::vector<std::string> FileReportSql(const std::string& ResultTableName, const std::string& CatalogName,
-                                       bool ShowArchived, const std::string& OrderBy, bool ResultInMemory) {
+                                       bool ShowArchived, const std::string& OrderBy, bool ResultInMemory,
+                                       bool Ranked) {
     // A catalog open read-only: the result table and the query's answer are kept in memory.
     std::vector<std::string> lines{
         "Select * " + std::string(ResultInMemory ? "Into MEMORY From MEMORY " : "From ") + "\"" +
         ResultTableName + "\", \"" + catalog::QuoteForSql(CatalogName) + "_CAT\" Where (FTag = Tag)"};
     if (!ShowArchived) lines.push_back("And (FromArc = \"N\")");
-    if (!OrderBy.empty()) lines.push_back(OrderBy + " NOCASE");
+    const std::string order = !Ranked ? OrderBy : OrderBy.empty() ? "Order By FSeq" : OrderBy + ", FSeq";
+    if (!order.empty()) lines.push_back(order + " NOCASE");
     return lines;
 }
 
@@ -519,13 +521,14 @@ int TFileReportScreenForm::PixelWidth(const std::string& Text) {
     return FTextWidths->Width(FileReportGrid->Font(), Text);
 }
 
-void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open) {
+void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open, bool Ranked) {
     catalog::PointAtTemporaryTable(Table, Name);
     if (Table.Exists()) Table.DeleteTable();
     Table.FieldDefs.Clear();
     Table.FieldDefs.Add("FTag", ftInteger, 0, true);
     Table.FieldDefs.Add("FromArc", ftString, 1, true);
     Table.FieldDefs.Add("FileExt", ftString, 6, false);
+    if (Ranked) Table.FieldDefs.Add("FSeq", ftInteger, 0, false);
     Table.IndexDefs.Clear();
     Table.CreateTable();
     if (Open) Table.Open();
@@ -538,7 +541,7 @@ std::string ResultFileExt(std::string_view FileName) {
 }
 
 void TFileReportScreenForm::CreateResultTable(bool Open) {
-    MakeResultTable(*ResultTable, ResultTableName, Open);
+    MakeResultTable(*ResultTable, ResultTableName, Open, FRanked);
 }
 
 void TFileReportScreenForm::DropResultTable() {
@@ -593,6 +596,7 @@ bool TFileReportScreenForm::FindMatchingFiles() {
         if (Op[i] == rcMatches || Op[i] == rcNotMatches) FMasks[i].emplace(*specs[i]);
     }
     // Opened when the results are written: held alone for that, it is written faster.
+    FRanked = false;
     CreateResultTable(false);
     FileTable->SetFilteredValue(false);
     FileTable->Open();
@@ -998,6 +1002,7 @@ void TFileReportScreenForm::FlushResults() {
         ResultTable->FieldByName("FTag")->SetAsInteger(row.Tag);
         ResultTable->FieldByName("FromArc")->SetAsString(row.InArchive ? "Y" : "N");
         ResultTable->FieldByName("FileExt")->SetAsString(row.Ext);
+        if (FRanked) ResultTable->FieldByName("FSeq")->SetAsInteger(row.Seq);
         ResultTable->Post();
     }
     FResultBuffer.clear();
@@ -1035,6 +1040,7 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
     // A query's copy of the tag is a plain integer, as in the report query.
     if (Query2->Fields.Count() == 0) AddEntryFields(*Query2, FileTable->FieldDefs, CategoryTable, true);
     // Opened when the results are written: held alone for that, it is written in one go.
+    FRanked = true;
     CreateResultTable(false);
     Screen->SetCursor(crSQLWait);
     Application->ProcessMessages();
@@ -1096,6 +1102,13 @@ bool TFileReportScreenForm::FindByKey(bool Unique) {
     if (Unique && !first && !previousFlag) ListEntry(previous);
     Query2->Close();
     PumpSearch(true);
+    // The report's query reads the catalog record of each row: the rows go to the table in the
+    // order of their tags, which is about the order the records lie in the catalog's file, and
+    // keep their place in the list as their rank. Read in name order, the records lie scattered.
+    for (size_t i = 0; i < FResultBuffer.size(); ++i) FResultBuffer[i].Seq = static_cast<int32_t>(i);
+    std::sort(FResultBuffer.begin(), FResultBuffer.end(), [](const TResultRow& a, const TResultRow& b) {
+        return a.Tag < b.Tag || (a.Tag == b.Tag && a.Seq < b.Seq);
+    });
     WriteResults();
     return true;
 }
@@ -1145,7 +1158,7 @@ void TFileReportScreenForm::SetReportSql() {
     TStringList& sql = Query->SQL();
     sql.Clear();
     for (const std::string& line : FileReportSql(ResultTableName, CatalogName, ShowArchived->Checked(),
-                                                 OrderByText, catalog::TemporaryTablesInMemory()))
+                                                 OrderByText, catalog::TemporaryTablesInMemory(), FRanked))
         sql.Add(line);
 }
 

@@ -94,15 +94,17 @@ struct TSortKeySpec {
 std::string FileReportOrderBy(const std::array<TSortKeySpec, kReportItems>& SortSpec, bool DateAlone = false);
 
 // The lines of the report query: the join of the result table with <catalog>_CAT, the condition
-// that leaves out entries inside archives unless they are shown, and the sort clause.
+// that leaves out entries inside archives unless they are shown, and the sort clause. A Ranked
+// result table's rows are sorted last by their place, FSeq: rows alike in the sort keys come in
+// the order the finder listed them, whatever order the table holds them in.
 std::vector<std::string> FileReportSql(const std::string& ResultTableName, const std::string& CatalogName,
                                        bool ShowArchived, const std::string& OrderBy,
-                                       bool ResultInMemory = false);
+                                       bool ResultInMemory = false, bool Ranked = false);
 
 // Makes the result table Name in CatalogDataFolder (in memory while the catalog is read-only) anew (one that
-// exists is deleted) with the result layout (FTag, FromArc, FileExt; no index) and leaves it open, unless not
-// Open.
-void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open = true);
+// exists is deleted) with the result layout (FTag, FromArc, FileExt, and FSeq when Ranked; no index) and
+// leaves it open, unless not Open.
+void MakeResultTable(dbsql::TDbTable& Table, const std::string& Name, bool Open = true, bool Ranked = false);
 // A size or total as the report shows it: FormatFloat("###,###,###,###,##0", Value).
 std::string TotalText(int64_t Value);
 // The extension a result record keeps: the name's long extension, its last six characters.
@@ -350,6 +352,8 @@ private:
     // Measures the column texts (one canvas, widths of texts seen before remembered).
     std::unique_ptr<TReportTextWidths> FTextWidths = std::make_unique<TReportTextWidths>();
     std::vector<TResultRow> FResultBuffer;
+    // The result table holds each row's place in the report (the duplicate and unique finders).
+    bool FRanked = false;
     // The text each column measured last: the same text again cannot widen it.
     std::array<std::string, kColumnItems> FLastMeasured;
     // At least the width each byte of a text adds to it in the grid's font: a printable ASCII

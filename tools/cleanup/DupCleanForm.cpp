@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -733,13 +734,21 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
             const size_t KeySize = Engine->GetKeySize();
             bool Descending = false;
             const bool AsBytes = Engine->KeysOrderAsBytes(KeySize, Descending);
-            std::vector<TCleanupEntry> Found;
-            std::vector<uint8_t> Keys;
+            // The matches and their keys in blocks that stay where they are: a store that grew by
+            // moving what it held would make one stretch of the walk as long as all before it,
+            // and keep Cancel waiting that long.
+            std::deque<TCleanupEntry> Found;
+            constexpr size_t kKeyBlockBytes = 256 << 10;
+            const size_t KeysPerBlock = std::max<size_t>(1, kKeyBlockBytes / std::max<size_t>(KeySize, 1));
+            std::vector<std::unique_ptr<uint8_t[]>> KeyBlocks;
+            const auto KeyOf = [&](size_t I) {
+                return KeyBlocks[I / KeysPerBlock].get() + (I % KeysPerBlock) * KeySize;
+            };
             bool Cancelled = false;
             constexpr int kWalkAttempts = 3;
             for (int Attempt = 0; Attempt < kWalkAttempts && !Walked && !Cancelled; ++Attempt) {
                 Found.clear();
-                Keys.clear();
+                KeyBlocks.clear();
                 Done = 0;
                 const bool Whole = SrchCatalogTable->ScanTableRecords(
                     [&](const uint8_t* Record) {
@@ -748,9 +757,11 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
                         if (!Trim(reports::StoredText(Record, ArchiveAt)).empty() ||
                             !Pattern.Matches(reports::StoredText(Record, NameAt)))
                             return true;
+                        if (Found.size() == KeyBlocks.size() * KeysPerBlock)
+                            KeyBlocks.push_back(
+                                std::make_unique_for_overwrite<uint8_t[]>(KeysPerBlock * KeySize));
+                        Engine->BuildKey(Record, KeyOf(Found.size()));
                         Found.push_back(ReadEntry());
-                        Keys.resize(Keys.size() + KeySize);
-                        Engine->BuildKey(Record, Keys.data() + Keys.size() - KeySize);
                         return true;
                     },
                     [&] {
@@ -766,19 +777,33 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
                 Walked = Whole || Cancelled;
             }
             if (Walked) {
-                std::vector<uint32_t> Order(Found.size());
-                for (uint32_t I = 0; I < Order.size(); ++I) Order[I] = I;
-                const auto KeyOf = [&](uint32_t I) { return Keys.data() + size_t(I) * KeySize; };
-                std::stable_sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
-                    const int C = AsBytes ? std::memcmp(KeyOf(A), KeyOf(B), KeySize)
-                                          : Engine->CompareKeys(KeyOf(A), KeyOf(B), KeySize);
+                // Keys that order as bytes are compared by their first eight bytes, kept beside
+                // each match's number, and only past those where they agree: the sort is done
+                // within a moment, and a Cancel pressed meanwhile waits little.
+                struct TPlace {
+                    uint64_t Head;
+                    uint32_t I;
+                };
+                std::vector<TPlace> Places(Found.size());
+                const size_t HeadBytes = std::min<size_t>(KeySize, 8);
+                for (uint32_t I = 0; I < Places.size(); ++I) {
+                    uint64_t Head = 0;
+                    for (size_t B = 0; B < 8; ++B) Head = Head << 8 | (B < HeadBytes ? KeyOf(I)[B] : 0);
+                    Places[I] = {AsBytes ? Head : 0, I};
+                }
+                std::stable_sort(Places.begin(), Places.end(), [&](const TPlace& A, const TPlace& B) {
+                    if (A.Head != B.Head) return Descending ? A.Head > B.Head : A.Head < B.Head;
+                    const int C = AsBytes ? std::memcmp(KeyOf(A.I), KeyOf(B.I), KeySize)
+                                          : Engine->CompareKeys(KeyOf(A.I), KeyOf(B.I), KeySize);
                     return (AsBytes && Descending) ? C > 0 : C < 0;
                 });
+                std::vector<uint32_t> Order(Places.size());
+                for (size_t I = 0; I < Places.size(); ++I) Order[I] = Places[I].I;
                 // Cancel pressed while the rows are written keeps those written.
                 bool StopWriting = false;
                 for (size_t I = 0; I < Order.size() && !StopWriting; ++I) {
                     WriteResultRow(Found[Order[I]]);
-                    if ((I & 1023) == 1023) Application->ProcessMessages();
+                    if ((I & 255) == 255) Application->ProcessMessages();
                     StopWriting = !Cancelled && Progress && Progress->CancelPressed;
                 }
                 Cancelled = Cancelled || StopWriting;

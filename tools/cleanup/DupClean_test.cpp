@@ -362,6 +362,50 @@ TEST_F(DupCleanTest, ThePatternScanListsMatchingPlainFilesAndTheirOrigin) {
     EXPECT_EQ(Form->BytesInListLabel->Caption(), "200,000");
 }
 
+// Thousands of matches, added in no order, with names that share long beginnings and differ in
+// case: the list holds them all in the catalog's own order, as a walk of its index gives them.
+TEST_F(DupCleanTest, ManyMatchesAreListedInTheCatalogsOrder) {
+    {
+        dbsql::TDbTable T(nullptr);
+        T.SetDatabaseName("P:\\");
+        T.SetTableName("Tools_CAT");
+        T.Open();
+        constexpr int kEntries = 3000;
+        for (int I = 0; I < kEntries; ++I) {
+            const int K = (I * 7919) % kEntries;
+            const bool Lower = K % 3 == 0;
+            T.Append();
+            T.FieldByName("FileName")
+                ->SetAsString((Lower ? "longname." : "LONGNAME.") + std::to_string(K % 1000));
+            T.FieldByName("VolumeLabel")->SetAsString("BACKUP0" + std::to_string(1 + K % 3));
+            T.FieldByName("FolderName")->SetAsString("\\F" + std::to_string(K / 1000) + (Lower ? "L" : ""));
+            T.FieldByName("FileSize")->SetAsString("1");
+            T.Post();
+        }
+    }
+    auto Listed = [](dbsql::TDbTable& T, bool PlainOnly) {
+        Names Out;
+        for (T.First(); !T.Eof(); T.Next())
+            if (!PlainOnly || T.FieldByName("ArchiveID")->AsString().empty())
+                Out.push_back(T.FieldByName("FileName")->AsString() + "|" +
+                              T.FieldByName("VolumeLabel")->AsString() + "|" +
+                              T.FieldByName("FolderName")->AsString());
+        return Out;
+    };
+    Names Expected;
+    {
+        dbsql::TDbTable T(nullptr);
+        T.SetDatabaseName("P:\\");
+        T.SetTableName("Tools_CAT");
+        T.Open();
+        Expected = Listed(T, true);
+    }
+    ASSERT_GT(Expected.size(), 3000u);
+    Open(1, "*");
+    EXPECT_EQ(Listed(*Form->ResultTable, false), Expected);
+    EXPECT_EQ(Form->FilesInList, int64_t(Expected.size()));
+}
+
 // The list's table cannot be made where the catalogs' folder is full or may not be written: the
 // window says so in words, never with the engine's numbered error, and the catalog is untouched.
 TEST_F(DupCleanTest, AListThatCannotBeWrittenIsSaidInWords) {

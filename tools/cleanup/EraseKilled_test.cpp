@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/CatalogOperations.h"
@@ -147,7 +148,7 @@ TEST(EraseKilledChild, KilledWithItsListsOpen) {
 
 class EraseKilledTest : public testsupport::TKilledRunFixture {
 protected:
-    TTempFolder Program, Disk, Out, Results;
+    TTempFolder Program, Disk, Out, Results, Kept;
 
     void SetUp() override {
         StartRun(
@@ -170,6 +171,24 @@ protected:
         catalog::TCatalogStore().OpenCatalog(true);
         ASSERT_TRUE(testsupport::CatalogueFolder('D', "D:\\"));
         dbsql::DefaultSession().SetActive(false);
+    }
+    // Fresh's folders kept aside once (KeepFresh) and put back for each kill (PutBackFresh): the same
+    // catalog and files, their times too, without cataloguing the disk again every time.
+    void KeepFresh() {
+        for (const auto& [Name, Folder] : FreshFolders())
+            platform::testsupport::CopyFolderContents(Folder->Path(), Kept / Name);
+    }
+    void PutBackFresh() {
+        dbsql::DefaultSession().SetActive(false);
+        for (const auto& [Name, Folder] : FreshFolders()) {
+            for (const auto& E : std::filesystem::directory_iterator(Folder->Path()))
+                std::filesystem::remove_all(E.path());
+            platform::testsupport::CopyFolderContents(Kept / Name, Folder->Path());
+        }
+        catalog::CurrentCatalogName = "Tools";
+    }
+    std::vector<std::pair<std::string, const TTempFolder*>> FreshFolders() const {
+        return {{"P", &Program}, {"D", &Disk}, {"F", &Out}};
     }
     // The run in a process of its own (this test program started again), killed at its KillAt-th
     // rename or delete (0: it runs whole). The number of them when it ran whole, -1 when killed.
@@ -204,13 +223,14 @@ protected:
 
     void KillEverywhere(bool Retrieve) {
         Fresh(Retrieve);
+        KeepFresh();
         const int Operations = RunChild(0, Retrieve);
         ASSERT_GT(Operations, 3);
         int Landed = 0;
         for (int K = 1; K <= Operations; ++K) {
             SCOPED_TRACE("killed at rename or delete " + std::to_string(K) + " of " +
                          std::to_string(Operations));
-            Fresh(Retrieve);
+            PutBackFresh();
             if (RunChild(K, Retrieve) == -1) ++Landed;
             const std::string Told = OpenCatalog();
             EXPECT_EQ(catalog::CurrentCatalogName, "Tools") << Told;

@@ -162,7 +162,10 @@ public:
     // not): the catalog's entries of the moved files on the source disk are removed, so that no
     // moved file shows as a duplicate of itself (MovedNames not named yet are named first). A source
     // disk that matches no volume is named, with the volumes that still list moved files there.
-    void ForgetMovedSources();
+    // TargetNext: the target disk is catalogued next, and the removal's records stay until
+    // EndMovedFilesWait, which says which moved files that cataloguing left listed nowhere.
+    void ForgetMovedSources(bool TargetNext = false);
+    void EndMovedFilesWait();
     // Names a file's source entries in the removal's record before the file leaves its folder (the
     // record written with the first); false, with the user told, when the record cannot be written:
     // the source must stay then. Unname: the source stayed after all. Erasing: the file is erased
@@ -183,6 +186,8 @@ private:
         uint32_t Serial = 0;
     } FMovedSource;
     std::unique_ptr<catalog::TRemovedEntries> FMovedEntries;
+    // The removal of the current disk's moved files, committed, while the disk is catalogued.
+    std::unique_ptr<catalog::TRemovedEntries> FAwaitingTarget;
     std::set<std::string> FNamedSources;
     // The folder of the list as the catalog writes it ("\FILES", "\" for a root).
     std::string CatalogFolderName() const;

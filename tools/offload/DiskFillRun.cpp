@@ -140,9 +140,14 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                     if (Free >= 0) Squelch.RememberDiskFree(Target.Label, Free);
                 }
                 // The moved files' source entries go whether or not the target is catalogued, and
-                // before it is.
-                ForgetMovedSources();
-                if (SomethingTransferred && Prompt->CatalogAfter->Checked()) RecatalogTargetDisk();
+                // before it is; until its cataloguing is over, the removal's record says where the
+                // files went.
+                const bool CatalogTarget = SomethingTransferred && Prompt->CatalogAfter->Checked();
+                ForgetMovedSources(CatalogTarget);
+                if (CatalogTarget) {
+                    RecatalogTargetDisk();
+                    EndMovedFilesWait();
+                }
                 MovedNames.clear();
             }
         } catch (...) {
@@ -154,6 +159,8 @@ void TDiskFillForm::CopyBtnClick(bool Move) {
                 }
                 FMovedEntries.reset();
             }
+            // Its records stay: the next opening says where the files went.
+            FAwaitingTarget.reset();
             TargetFolder.Close();
             SourceFolder.Close();
             SetEnabled(true);
@@ -482,7 +489,7 @@ void TDiskFillForm::UnnameMovedSource(const std::string& Name) {
     platform::SetLastError(Error);
 }
 
-void TDiskFillForm::ForgetMovedSources() {
+void TDiskFillForm::ForgetMovedSources(bool TargetNext) {
     for (const std::string& Name : MovedNames)
         if (FNamedSources.count(Name) == 0 && !NameMovedSource(Name)) break;
     const std::string Catalog = catalog::CurrentCatalogName;
@@ -493,13 +500,16 @@ void TDiskFillForm::ForgetMovedSources() {
     if (FMovedEntries) {
         Volumes = FMovedEntries->Volumes();
         try {
-            FMovedEntries->Commit();
+            FMovedEntries->Commit(TargetNext);
         } catch (const std::exception& e) {
             catalog::ErrorBox(catalog::FailureText(e, catalog::CatalogDataFolder) +
                               "\r\n\r\nThe Entries Of The Moved Files Are Partly Removed.  Korvane Finishes "
                               "Removing Them When The Catalog Is Next Opened.");
         }
-        FMovedEntries.reset();
+        if (TargetNext)
+            FAwaitingTarget = std::move(FMovedEntries);
+        else
+            FMovedEntries.reset();
     }
     FNamedSources.clear();
     const TMovedSource Source = FMovedSource;
@@ -548,6 +558,12 @@ void TDiskFillForm::ForgetMovedSources() {
     catalog::ErrorBox(Disk + " Matches No Volume Of Catalog \"" + Catalog +
                       "\" By Its Serial Number, Yet The Catalog Lists Moved Files In That Folder On Volume " +
                       Named + ".\r\n\r\n" + CleanupAdvice);
+}
+
+void TDiskFillForm::EndMovedFilesWait() {
+    if (!FAwaitingTarget) return;
+    FAwaitingTarget->TargetCataloguingOver([](const std::string& Text) { catalog::ErrorBox(Text); });
+    FAwaitingTarget.reset();
 }
 
 bool TDiskFillForm::RecatalogTargetDisk() {

@@ -1440,8 +1440,16 @@ TEST_F(DiskFillMovedSourcesTest, TheMovedFilesLeaveTheSourceVolumeWhateverBecome
         Move("S:\\FILES", "*.BIN", C.Way != NotCatalogued);
         if (C.Way == CataloguingCancelled) {
             EXPECT_EQ(Catalogued("DISK1"), std::vector<std::string>{});
+            // The moved files are listed nowhere now: said once, where they are.
+            EXPECT_EQ(Texts(),
+                      std::vector<std::string>{
+                          "The Cataloging Of The Disk Labeled \"DISK1\" (Serial Number 0000-0001) Was "
+                          "Not Finished After 2 Files Were Moved To It Through Drive E: From Volume "
+                          "\"SOURCE\" Of Catalog \"Games\":\r\n\r\nONE.BIN\r\nTWO.BIN\r\n\r\nThe "
+                          "Catalog Lists Them Nowhere Now: Catalog That Disk To List Them There."});
+        } else {
+            EXPECT_EQ(Texts(), std::vector<std::string>{});
         }
-        EXPECT_EQ(Texts(), std::vector<std::string>{});
         EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
         // The moved files' source entries are gone; the file left behind and the copy below stay.
         EXPECT_EQ(Listed("SOURCE"),
@@ -1463,6 +1471,25 @@ TEST_F(DiskFillMovedSourcesTest, TheMovedFilesLeaveTheSourceVolumeWhateverBecome
                   testsupport::BytesOf(Before, Source / "FILES/ONE.BIN"));
         EXPECT_FALSE(std::filesystem::exists(Disk1 / "ONE.BIN"));
     }
+}
+
+TEST_F(DiskFillMovedSourcesTest, ATargetWithoutASerialNumberCataloguedWholeIsNotSaidToListThemNowhere) {
+    for (const auto& E : std::filesystem::directory_iterator(Source.Path()))
+        std::filesystem::remove_all(E.path());
+    Source.WriteFile("FILES/ONE.BIN", std::string(3000, '1'));
+    Source.WriteFile("FILES/STAYS.TXT", "not tagged");
+    MapDisks("DISK");
+    RunDrives.reset();
+    RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() + ";S=" + Source.Path() +
+                                                "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
+                                                "|label=DISK1|serial=00000000|size=1048576|cluster=512");
+    CatalogueDrive('S');
+    Driver.Shown.clear();
+    Move("S:\\FILES", "*.BIN", true);
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_EQ(Catalogued("DISK1"), std::vector<std::string>{"ONE.BIN"});
+    EXPECT_EQ(Listed("SOURCE"), std::vector<std::string>{"\\FILES\\STAYS.TXT"});
+    EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
 }
 
 TEST_F(DiskFillMovedSourcesTest, OnlyTheSourcesOwnVolumesAndSpellingsAreMeant) {

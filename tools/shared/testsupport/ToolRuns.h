@@ -68,33 +68,58 @@ inline std::string ShownAnsweringYes(const std::function<void()>& Open) {
     return Told;
 }
 
-// The test Test ("Suite.Name") run in a process of its own, this test program started again with
-// Environment set; the child writes the count of its operations to Results/count. That count when
-// the child ended well, -1 when it was killed (or failed).
-inline int RunCountingChild(const char* Test, const platform::testsupport::TTempFolder& Results,
-                            const std::vector<std::pair<std::string, std::string>>& Environment) {
+// A child as RunCountingChild runs it, started and left running beside the test (several at once,
+// each on drives of its own); CountedBy tells its count once it has ended.
+inline std::unique_ptr<platform::testsupport::TChildProcess> StartCountingChild(
+    const char* Test, const platform::testsupport::TTempFolder& Results,
+    const std::vector<std::pair<std::string, std::string>>& Environment) {
     std::filesystem::remove(Results / "count");
-    platform::testsupport::TChildProcess Child([&] {
+    return std::make_unique<platform::testsupport::TChildProcess>([&] {
         for (const auto& [Name, Value] : Environment) setenv(Name.c_str(), Value.c_str(), 1);
         return platform::testsupport::ExecThisTestProgram(Test);
     });
+}
+
+// Waits for a child StartCountingChild started: its count when it ended well, -1 when it was killed
+// (or failed).
+inline int CountedBy(platform::testsupport::TChildProcess& Child,
+                     const platform::testsupport::TTempFolder& Results) {
     if (Child.Wait() != 0) return -1;
     int Count = -1;
     std::ifstream(Results / "count") >> Count;
     return Count;
 }
 
+// The test Test ("Suite.Name") run in a process of its own, this test program started again with
+// Environment set; the child writes the count of its operations to Results/count. That count when
+// the child ended well, -1 when it was killed (or failed).
+inline int RunCountingChild(const char* Test, const platform::testsupport::TTempFolder& Results,
+                            const std::vector<std::pair<std::string, std::string>>& Environment) {
+    const auto Child = StartCountingChild(Test, Results, Environment);
+    return CountedBy(*Child, Results);
+}
+
 // In the child: counts each file operation Counts accepts on a path inside one of Folders into
 // Operations, and kills the process (SIGKILL) at the KillAt-th (0: never).
-inline void KillAtCountedOperation(const std::vector<std::string>& Folders, int KillAt, int& Operations,
-                                   const std::function<bool(platform::TFileOperation)>& Counts) {
-    platform::SetFileFaultHook([Folders, KillAt, &Operations, Counts](
-                                   platform::TFileOperation Op, const std::string& Path, int64_t, uint32_t) {
-        if (!Counts(Op)) return platform::TFileFault{};
+inline void KillAtCountedOperation(
+    const std::vector<std::string>& Folders, int KillAt, int& Operations,
+    const std::function<bool(platform::TFileOperation Op, const std::string& Path, int64_t Position)>&
+        Counts) {
+    platform::SetFileFaultHook([Folders, KillAt, &Operations, Counts](platform::TFileOperation Op,
+                                                                      const std::string& Path,
+                                                                      int64_t Position, uint32_t) {
+        if (!Counts(Op, Path, Position)) return platform::TFileFault{};
         for (const std::string& Folder : Folders)
             if (Path.starts_with(Folder + "/") && ++Operations == KillAt) ::raise(SIGKILL);
         return platform::TFileFault{};
     });
+}
+
+inline void KillAtCountedOperation(const std::vector<std::string>& Folders, int KillAt, int& Operations,
+                                   const std::function<bool(platform::TFileOperation)>& Counts) {
+    KillAtCountedOperation(
+        Folders, KillAt, Operations,
+        [Counts](platform::TFileOperation Op, const std::string&, int64_t) { return Counts(Op); });
 }
 
 // In the child, its run ended: the hook taken away, Operations written to Results/count, and the
