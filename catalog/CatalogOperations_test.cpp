@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalog/CatalogStore.h"
@@ -1246,6 +1247,10 @@ namespace {
 std::map<std::string, std::string> FolderBytes(const std::string& Folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(Folder)) {
+        if (e.is_directory()) {
+            files[e.path().filename().string() + "/"] = "folder";
+            continue;
+        }
         std::ifstream in(e.path(), std::ios::binary);
         files[e.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -2339,6 +2344,32 @@ TEST_F(ReadOnlyProgramFolder, AWritersChangeCutShortIsToldAndNothingTornIsRead) 
         dbsql::DefaultSession().SetActive(false);
         EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
     }
+    // The same opening by another user, who may read the folder but not write it: the test (run
+    // as root) takes that user's identity for it.
+    if (geteuid() == 0) {
+        const std::string expected =
+            "Catalog \"SRC\" Cannot Be Opened.\r\n\r\nThe Table SRC_CAT.DAT In D:\\ Holds "
+            "A Change That Was Cut Short When The Program Making It Stopped.";
+        ASSERT_EQ(chmod(Root.Path().c_str(), 0755), 0);
+        Driver.Shown.clear();
+        ASSERT_EQ(setegid(65534), 0);
+        ASSERT_EQ(seteuid(65534), 0);
+        try {
+            Open("SRC");
+        } catch (...) {
+            EXPECT_EQ(seteuid(0), 0);
+            EXPECT_EQ(setegid(0), 0);
+            throw;
+        }
+        ASSERT_EQ(seteuid(0), 0);
+        ASSERT_EQ(setegid(0), 0);
+        EXPECT_TRUE(CurrentCatalogName.empty()) << "the catalog is not opened";
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_TRUE(Texts()[0].starts_with(expected)) << Texts()[0];
+        EXPECT_EQ(Texts()[0].find("Another Program"), std::string::npos) << Texts()[0];
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+    }
     Driver.Shown.clear();
     Open("SRC");
     EXPECT_EQ(CurrentCatalogName, "SRC");
@@ -2453,22 +2484,40 @@ TEST_F(CatalogOperationsTest, AChangeBehindAnotherKorvanesReadSaysWhyWhileItWait
 
 // A damaged table opened where the folder may only be read: the opening says the table is damaged
 // and that its repair needs the right to change the catalog; it reads nothing of it and changes
-// nothing.
+// nothing. Folders under the names of the table's work copies change none of that, and where the
+// folder may be written they never make it taken for a read-only one.
 TEST_F(ReadOnlyProgramFolder, ADamagedTableIsToldAsDamagedWithItsRepairWaitingForWriteAccess) {
     AddVolume("SRC", "DISK1", {"A.TXT"});
     dbsql::DefaultSession().SetActive(false);
     DamageHeader("SRC_CAT");
-    const std::map<std::string, std::string> before = FolderBytes(Root.Path());
-    platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+    for (const bool foldersInTheWay : {false, true}) {
+        SCOPED_TRACE(foldersInTheWay ? "folders named as the table's work copies" : "no such folders");
+        if (foldersInTheWay)
+            for (const char* name : {"SRC_CAT.DAT~", "SRC_CAT.IDX~", "SRC_CAT.BLB~"})
+                std::filesystem::create_directory(Root / name);
+        const std::map<std::string, std::string> before = FolderBytes(Root.Path());
+        platform::testsupport::TReadOnlyFolder readOnly(Root.Path());
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_TRUE(CurrentCatalogName.empty());
+        ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
+        EXPECT_NE(Texts()[0].find("Is Damaged"), std::string::npos) << Texts()[0];
+        EXPECT_NE(Texts()[0].find("Repaired Only Where Korvane May Change The Catalog"), std::string::npos)
+            << Texts()[0];
+        dbsql::DefaultSession().SetActive(false);
+        EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+    }
+    // The folder may be written: the folders are no files of the table, and the repair is offered.
     Driver.Shown.clear();
+    Driver.Answer(IDNO);
     Open("SRC");
     EXPECT_TRUE(CurrentCatalogName.empty());
-    ASSERT_EQ(Driver.Shown.size(), 1u) << Joined(Texts());
-    EXPECT_NE(Texts()[0].find("Is Damaged"), std::string::npos) << Texts()[0];
-    EXPECT_NE(Texts()[0].find("Repaired Only Where Korvane May Change The Catalog"), std::string::npos)
-        << Texts()[0];
-    dbsql::DefaultSession().SetActive(false);
-    EXPECT_EQ(FolderBytes(Root.Path()), before) << "nothing is written";
+    const std::string shown = Joined(Texts());
+    EXPECT_EQ(shown.find("Repaired Only Where"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Read-Only"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("SRC_CAT"), std::string::npos) << shown;
+    ASSERT_FALSE(Driver.Shown.empty());
+    EXPECT_EQ(Driver.Shown[0].Answer, IDNO) << "the repair is offered first: " << shown;
 }
 
 // A program that is not Korvane (a backup program) holds SRC_CAT's data file locked while this

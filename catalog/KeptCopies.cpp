@@ -69,7 +69,10 @@ std::vector<std::string> TableFiles(const std::string& Folder, const std::string
     std::vector<std::string> names;
     platform::HANDLE find = platform::FindFirstFile(Folder + Name + ".*", data);
     if (find == platform::INVALID_HANDLE_VALUE) return names;
-    do names.push_back(data.cFileName);
+    // A folder that happens to bear such a name is none of the table's files.
+    do
+        if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
+            names.push_back(data.cFileName);
     while (platform::FindNextFile(find, data));
     platform::FindClose(find);
     return names;

@@ -433,7 +433,8 @@ HANDLE CreateFileLookedUp(const TResolve& resolve, uint32_t desiredAccess, uint3
         TNativePath path;
         if (!resolve(path)) return INVALID_HANDLE_VALUE;
         OpenedFileWent = false;
-        const HANDLE h = CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+        const HANDLE h =
+            CreateFileResolved(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
         if (h != INVALID_HANDLE_VALUE || !OpenedFileWent || attempt >= attempts) return h;
     }
 }
@@ -467,8 +468,11 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
         return INVALID_HANDLE_VALUE;
     }
 
+    // Without following a link, a link is no regular file and is refused below.
+    const bool noLink = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    const int statFlags = noLink ? AT_SYMLINK_NOFOLLOW : 0;
     struct stat st {};
-    const bool exists = path.Exists && fstatat(path.At(), path.Entry.c_str(), &st, 0) == 0;
+    const bool exists = path.Exists && fstatat(path.At(), path.Entry.c_str(), &st, statFlags) == 0;
     if (path.Exists && !exists) {  // a dangling link, or a file deleted since the look-up
         OpenedFileWent = true;
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -502,7 +506,9 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
     file->canWrite = wantWrite;
     file->deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     const bool needsWriteFd = wantWrite || creationDisposition == CREATE_ALWAYS;
-    int flags = O_CLOEXEC | O_NOCTTY | (needsWriteFd ? O_RDWR : O_RDONLY);
+    // A name swapped for a link or a pipe since the look: refused, never waited on.
+    int flags =
+        O_CLOEXEC | O_NOCTTY | (needsWriteFd ? O_RDWR : O_RDONLY) | (noLink ? O_NOFOLLOW | O_NONBLOCK : 0);
     bool created = false;
     if (!exists) {
         file->fd = openat(path.At(), path.Entry.c_str(), flags | O_CREAT | O_EXCL, 0666);
@@ -542,10 +548,11 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
         }
         // A deletion or move under way as this opened the file may have taken it from the name
         // (deleted, moved away or replaced): the name is looked up again.
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (fstat(file->fd, &opened) == 0 &&
-            (fstatat(path.At(), path.Entry.c_str(), &named, 0) != 0 || named.st_dev != opened.st_dev ||
-             named.st_ino != opened.st_ino)) {
+            (fstatat(path.At(), path.Entry.c_str(), &named, statFlags) != 0 ||
+             named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)) {
             OpenedFileWent = true;
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
@@ -1205,6 +1212,28 @@ bool CreateDirectory(std::string_view pathName) {
     if (path.Exists) return FailWith(ERROR_ALREADY_EXISTS);
     if (mkdirat(path.At(), path.Entry.c_str(), 0777) != 0) return FailWithErrno(errno);
     return true;
+}
+
+bool CreateSharedFolder(std::string_view pathName) {
+    TNativePath path;
+    if (!ResolveWindowsPath(pathName, path)) return false;
+    constexpr mode_t shared = S_ISVTX | 0777;
+    if (!path.Exists && mkdirat(path.At(), path.Entry.c_str(), 0700) != 0 && errno != EEXIST)
+        return FailWithErrno(errno);
+    // Looked at through a descriptor of the folder itself: a link put in its place is never followed.
+    const int folder = openat(path.At(), path.Entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return FailWithErrno(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
+    struct stat st {};
+    bool usable = fstat(folder, &st) == 0;
+    if (usable && (st.st_mode & shared) != shared) {
+        // This user's own folder (or one just made) is opened to all; another user's that is not so
+        // could have its notes changed by its owner under anyone's feet.
+        usable = st.st_uid == geteuid() && fchmod(folder, shared) == 0;
+        if (!usable) errno = EACCES;
+    }
+    const int error = errno;
+    close(folder);
+    return usable || FailWithErrno(error);
 }
 
 bool RemoveDirectory(std::string_view pathName) {

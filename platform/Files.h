@@ -65,6 +65,10 @@ constexpr uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;
 constexpr uint32_t FILE_FLAG_RANDOM_ACCESS = 0x10000000u;
 constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
 constexpr uint32_t FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
+// The entry itself is opened, never what a symbolic link of the name leads to (a link is refused
+// with ERROR_ACCESS_DENIED), and nothing but a regular file is waited on: for names in a folder
+// that other users may write.
+constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 // Seek origins
 constexpr uint32_t FILE_BEGIN = 0;
@@ -167,6 +171,11 @@ constexpr uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 bool MoveFileEx(std::string_view existingName, std::string_view newName, uint32_t flags);
 bool CopyFile(std::string_view existingName, std::string_view newName, bool failIfExists);
 bool CreateDirectory(std::string_view pathName);
+// A folder every user of the machine may write in, where only a file's owner may delete or rename
+// it (as the shared temporary folder is): made so when missing, and made so when it is this user's
+// own. False (with the last error) when the name is a symbolic link or no folder, or when the folder
+// is another user's and not shared so, or cannot be made.
+bool CreateSharedFolder(std::string_view pathName);
 bool RemoveDirectory(std::string_view pathName);
 
 // The process that holds a lock on the file the way other programs lock files: a lock of the
@@ -229,7 +238,18 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // Open is asked with the creation disposition as the position and the desired access as the count
 // (a folder that refuses writing and creating). Lock is asked with the range's offset and length
 // before a byte-range lock is taken (a file system that cannot lock files: ENOLCK).
-enum class TFileOperation { Open, Read, Write, SetEndOfFile, Flush, Delete, Rename, Search, SpaceQuery, Lock };
+enum class TFileOperation {
+    Open,
+    Read,
+    Write,
+    SetEndOfFile,
+    Flush,
+    Delete,
+    Rename,
+    Search,
+    SpaceQuery,
+    Lock
+};
 struct TFileFault {
     uint32_t Error = 0;
     int64_t Limit = -1;
@@ -263,7 +283,7 @@ struct TFileIdentity {
     FILETIME LastWrite;
     // When the file's data or its entry last changed; the system sets it, and nobody can put it back.
     FILETIME Change;
-    bool Link = false;  // the name itself is a symbolic link (the rest describes its target)
+    bool Link = false;   // the name itself is a symbolic link (the rest describes its target)
     uint64_t Links = 0;  // the names that reach the file (0: an open file whose last name was deleted)
     bool SameFile(const TFileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
 };

@@ -766,9 +766,10 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
         PointAt(*DSummaryTable2, catalog::CatalogDataFolder, destination + "_SUM");
         DSummaryTable2->SetIndexName("");
         PointAt(*DCatalogTable2, catalog::CatalogDataFolder, destination + "_CAT");
-        SSummaryTable2->Open();
-        SCatalogTable2->Open();
-        DSummaryTable2->Open();
+        // A table another process holds to itself for a moment (a commit or a check of it) is
+        // waited for, as its locks are.
+        for (dbsql::TDbTable* t : {SSummaryTable2, SCatalogTable2, DSummaryTable2})
+            catalog::RetryWhileLocked([t] { t->Open(); });
     };
     // The volumes to copy, by Tag in ascending order, or the highlighted one.
     std::vector<int32_t> tags;
@@ -863,7 +864,7 @@ bool TCatalogManagerForm::CopyVolumes(bool Move) {
     // Perform pass.
     TProgressShown progress("Performing Copy Operation", true);
     openWorkingTables();
-    DCatalogTable2->Open();
+    catalog::RetryWhileLocked([this] { DCatalogTable2->Open(); });
     try {
         for (size_t v = 0; v < count; ++v) {
             if (TProgressShown::Cancelled()) return false;

@@ -208,50 +208,16 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
     }
     switch (Op) {
         case TOp::CatalogNew:
-        case TOp::Recatalog: {
-            auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
-            f->SetCaption("Cataloging Disk In Drive D");
-            f->Show();
-            f->Spec.DriveLetter = 'D';
-            f->Spec.StartFolder = "D:\\";
-            f->Spec.Recurse = true;
-            f->Spec.KeepInMemory = KeepNewInMemory;
-            try {
-                f->CatalogDisk();
-            } catch (...) {
-                f->Free();
-                throw;
-            }
-            f->Free();
+        case TOp::Recatalog:
+            CatalogDiskInDriveD(KeepNewInMemory);
             break;
-        }
-        case TOp::Uncatalog: {
-            auto* f = TCustomForm::Create<TSelectVolumeIDForm>(Application);
-            f->Show();
-            Driver.RunPending();
-            f->VSpec->SetText("DISK1");
-            f->ProceedClick();
-            f->Free();
+        case TOp::Uncatalog:
+            UncatalogVolume(Driver, "DISK1");
             break;
-        }
         case TOp::Copy:
-        case TOp::Move: {
-            auto* f = TCustomForm::Create<TCatalogManagerForm>(Application);
-            f->Show();
-            Driver.RunPending();
-            Driver.AnswerWith([](TCustomForm& Form) {
-                auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(Form);
-                if (picker.CfgTable2->FindKey({Variant(std::string("CAT2"))})) picker.SelectBtnClick();
-            });
-            f->BitBtn2Click();
-            // A catalog that did not load (its message shown) leaves nothing to copy.
-            if (f->SSummaryTable->Active() && f->DSummaryTable->Active()) {
-                f->SSummaryTable->Locate("CatalogVolumeLabel", Variant(std::string("DISK1")), {});
-                f->CopyBtnClick(Op == TOp::Move ? f->MoveBtn : f->CopyBtn);
-            }
-            f->Free();
+        case TOp::Move:
+            MoveOrCopyVolume(Driver, "DISK1", "CAT2", Op == TOp::Move);
             break;
-        }
         case TOp::Convert:
             Driver.AnswerWith([](TCustomForm& Form) {
                 auto& prompt = dynamic_cast<catalog::TGetStringForm&>(Form);
@@ -670,7 +636,8 @@ protected:
                     << shown.str();
                 // Its journal may stay, holding a section never begun, for the next use to clear.
                 for (const char* file : {"TaggedEntries.DAT", "TaggedEntries.IDX", "TaggedEntries.BLB"})
-                    EXPECT_FALSE(std::filesystem::exists(Program / file)) << where << ": " << file << " is left over";
+                    EXPECT_FALSE(std::filesystem::exists(Program / file))
+                        << where << ": " << file << " is left over";
             }
             if (Op == TOp::Convert) {
                 EXPECT_NE(shown.str().find("current: CAT1\n"), std::string::npos)

@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "catalog/ProgressForm.h"
+#include "catalog/SelectCatalogForm.h"
+#include "cataloging/editors/SelectVolumeForms.h"
+#include "cataloging/manager/CatalogManagerForm.h"
 #include "cataloging/testsupport/RunFixture.h"
 #include "controls/kit/CoolGauge.h"
+#include "framework/stdctrls/Buttons.h"
+#include "framework/stdctrls/Edit.h"
 
 namespace cataloging::runtest {
 
@@ -20,6 +25,27 @@ struct TVolumeFiles {
     std::vector<std::pair<std::string, std::string>> Files;
 };
 
+// Operations on whole volumes of the current catalog as the user starts them, the dialogs answered
+// through Driver. The disk in drive D: catalogued (again); New kept in memory where another process
+// may walk at the same time.
+inline bool CatalogDiskInDriveD(bool KeepInMemory) {
+    auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
+    f->SetCaption("Cataloging Disk In Drive D");
+    f->Show();
+    f->Spec.DriveLetter = 'D';
+    f->Spec.StartFolder = "D:\\";
+    f->Spec.Recurse = true;
+    f->Spec.KeepInMemory = KeepInMemory;
+    bool done = false;
+    try {
+        done = f->CatalogDisk();
+    } catch (...) {
+        f->Free();
+        throw;
+    }
+    f->Free();
+    return done;
+}
 class CatalogedVolumesTest : public CatalogRunTest {
 protected:
     TDateTime Now = EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0);
@@ -83,21 +109,8 @@ protected:
         Drives = std::make_unique<TScopedDrives>("D=" + Disk.Path() + "|label=" + Volume.Label + "|serial=" +
                                                  serial + "|size=1457664|cluster=512;P=" + Program.Path());
         const std::string catalogName = catalog::CurrentCatalogName;
-        auto* f = TCustomForm::Create<TCatalogProgressForm>(Application);
-        f->SetCaption("Cataloging Disk In Drive D");
-        f->Show();
-        f->Spec.DriveLetter = 'D';
-        f->Spec.StartFolder = "D:\\";
-        f->Spec.Recurse = true;
         catalog::StopRequested = false;
-        bool done = false;
-        try {
-            done = f->CatalogDisk();
-        } catch (...) {
-            f->Free();
-            throw;
-        }
-        f->Free();
+        const bool done = CatalogDiskInDriveD(false);
         Driver.RunPending();
         ASSERT_TRUE(done) << Volume.Label;
         catalog::CurrentCatalogName = catalogName;
@@ -136,5 +149,31 @@ protected:
         EXPECT_TRUE(Driver.Grab(Form, std::string(KORVANE_BUILD_DIR) + "/" + Name + ".png"));
     }
 };
+
+// The volume moved or copied to catalog To in the catalog manager; nothing where either catalog
+// did not load (its message shown) or the volume is not in the source.
+inline void MoveOrCopyVolume(TFormDriver& Driver, const std::string& Label, const std::string& To,
+                             bool Move) {
+    auto* f = TCustomForm::Create<TCatalogManagerForm>(Application);
+    f->Show();
+    Driver.RunPending();
+    Driver.AnswerWith([To](TCustomForm& Form) {
+        auto& picker = dynamic_cast<catalog::TSelectCatalogForm&>(Form);
+        if (picker.CfgTable2->FindKey({Variant(To)})) picker.SelectBtnClick();
+    });
+    f->BitBtn2Click();
+    if (f->SSummaryTable->Active() && f->DSummaryTable->Active() &&
+        f->SSummaryTable->Locate("CatalogVolumeLabel", Variant(Label), {}))
+        f->CopyBtnClick(Move ? f->MoveBtn : f->CopyBtn);
+    f->Free();
+}
+inline void UncatalogVolume(TFormDriver& Driver, const std::string& Label) {
+    auto* f = TCustomForm::Create<TSelectVolumeIDForm>(Application);
+    f->Show();
+    Driver.RunPending();
+    f->VSpec->SetText(Label);
+    f->ProceedClick();
+    f->Free();
+}
 
 }  // namespace cataloging::runtest

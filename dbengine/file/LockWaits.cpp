@@ -65,7 +65,9 @@ bool ReadLiveNote(const std::string& name, TLockWaitNote& note) {
     const platform::HANDLE h = platform::CreateFile(
         name, platform::GENERIC_READ,
         platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE,
-        platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+        platform::OPEN_EXISTING, platform::FILE_FLAG_OPEN_REPARSE_POINT);
+    // One that cannot be read (another user's, kept from others) counts for nothing; a link or a
+    // pipe under a note's name is never followed.
     if (h == platform::INVALID_HANDLE_VALUE) return false;
     if (platform::LockFile(h, 0, 1)) {
         // Nobody keeps it: a waiter that died, or one still writing its note (which keeps the
@@ -194,7 +196,8 @@ TLockWait::~TLockWait() {
 
 bool TLockWait::WriteNote() {
     const std::string folder = LockWaitFolder();
-    platform::CreateDirectory(folder.substr(0, folder.size() - 1));  // there already, most of the time
+    // Shared by every user of the machine, each note kept from the others' changes.
+    if (!platform::CreateSharedFolder(folder.substr(0, folder.size() - 1))) return false;
     const std::string waiter = std::to_string(platform::GetCurrentProcessId()) + "-" +
                                std::to_string(platform::GetCurrentThreadId());
     NoteName = folder + waiter + ".wait";
@@ -204,9 +207,21 @@ bool TLockWait::WriteNote() {
     PutPlace(out, "waits", Place);
     for (const THeldPlace& held : HeldPlaces) PutPlace(out, "holds", held.Place);
     const std::string text = out.str();
-    const platform::HANDLE h = platform::CreateFile(
-        NoteName, platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ,
-        platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
+    // Made new, never through a name someone else put there: a note left under this name by a
+    // process of this user that died goes first; another user's file or link stays, and no note is
+    // written.
+    const auto create = [this] {
+        return platform::CreateFile(NoteName, platform::GENERIC_READ | platform::GENERIC_WRITE,
+                                    platform::FILE_SHARE_READ, platform::CREATE_NEW,
+                                    platform::FILE_FLAG_OPEN_REPARSE_POINT);
+    };
+    platform::HANDLE h = create();
+    // (a link under the name is refused as no file)
+    if (h == platform::INVALID_HANDLE_VALUE &&
+        (platform::GetLastError() == platform::ERROR_FILE_EXISTS ||
+         platform::GetLastError() == platform::ERROR_ACCESS_DENIED) &&
+        platform::DeleteFile(NoteName))
+        h = create();
     if (h == platform::INVALID_HANDLE_VALUE) return false;
     uint32_t written = 0;
     // Written in full before its lock is taken: a note that is kept is whole.

@@ -13,6 +13,7 @@
 #include "dbengine/util/FirstFailure.h"
 #include "dbengine/util/Invariant.h"
 #include "framework/core/Seams.h"
+#include "platform/Process.h"
 
 namespace dbengine {
 
@@ -527,7 +528,13 @@ void TDataTable::OpenStorage() {
                 if (e.ErrorCode != DBE_OSENOENT && (e.ErrorCode != DBE_OSEACCES || !JournalInUse())) throw;
             }
         }
-        if (attempt >= wait.Retries) RaiseTable(DBE_OSEACCES);
+        if (attempt >= wait.Retries) {
+            // Refused because another process held the table (its journal, or its files alone)
+            // through every try, not because this one may not use it: said as a sharing conflict,
+            // which callers wait out as they do a lock, whatever the last look left as the error.
+            platform::SetLastError(platform::ERROR_SHARING_VIOLATION);
+            RaiseTable(DBE_OSEACCES);
+        }
         framework::Sleep(wait.WaitMs);
     }
 }
