@@ -577,10 +577,13 @@ TEST_F(RecordLocksTest, AWalkReadsAheadUnderOneLockAndStillSeesOtherProcessesCha
     TDataCursor& c = Cursor();
     std::vector<uint8_t> buf(c.GetRecordSize());
     int readsOutsideLock = 0, readsThisStep = 0, stepsWithReads = 0;
+    // The look at the header for another process's changes is made without the lock (read, or
+    // seen through the file's mapped start): only the reads of records count.
     platform::TScopedFileFault watch{
-        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+        [&](platform::TFileOperation op, const std::string& path, int64_t offset, uint32_t count) {
             if (op == platform::TFileOperation::Read && path.size() >= 5 &&
-                framework::UpperCase(path.substr(path.size() - 5)) == "T.DAT") {
+                framework::UpperCase(path.substr(path.size() - 5)) == "T.DAT" &&
+                offset + static_cast<int64_t>(count) > static_cast<int64_t>(DataHeaderSize)) {
                 ++readsThisStep;
                 if (!Table().AccessLocked) ++readsOutsideLock;
             }
