@@ -22,6 +22,7 @@
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "cataloging/testsupport/CatalogedVolumes.h"
+#include "cataloging/testsupport/OperationsAtOnce.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/UserEnv.h"
@@ -66,44 +67,13 @@ void RunOneAtOnce(TFormDriver& Driver, TAtOnceOp Op) {
     Driver.RunPending();
 }
 
-// One operation in a process of its own (this test program started again). It says it is ready in
-// the file "ready<op>", starts once "go" appears, and writes the texts it showed to "report<op>"
-// and the moments its operation began and ended (the system's monotonic clock) to "times<op>".
+// One operation in a process of its own (see OperationsAtOnce.h).
 TEST(ThreeOperationsAtOnceChild, Run) {
     const char* op = std::getenv("KORVANE_THREE_AT_ONCE_OPERATION");
     if (op == nullptr) GTEST_SKIP() << "a child process of the tests of three operations at once";
-    const std::string results = std::getenv("KORVANE_THREE_AT_ONCE_RESULTS");
-    TFormDriver driver;
-    driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
-    TScopedDrives drives(std::getenv("KORVANE_THREE_AT_ONCE_DRIVES"));
-    SetClock([] { return EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0); });
-    catalog::ProgramFolder = "P:\\";
-    catalog::CatalogDataFolder = "P:\\";
-    auto* progress = TCustomForm::Create<catalog::TProgressForm>(Application);
-    catalog::ProgressForm = progress;
-    const auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    std::ofstream(results + "/ready" + op) << "ready\n";
-    for (int i = 0; i < 120000 && !std::filesystem::exists(results + "/go"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::string escaped;
-    const int64_t began = now();
-    try {
-        RunOneAtOnce(driver, TAtOnceOp(std::atoi(op)));
-    } catch (const std::exception& e) {
-        escaped = e.what();
-    }
-    const int64_t ended = now();
-    std::ofstream(results + "/times" + op) << began << " " << ended << "\n";
-    std::ofstream out(results + "/report" + op);
-    for (const auto& shown : driver.Shown) out << shown.Text << "\n";
-    if (!escaped.empty()) out << "escaped: " << escaped << "\n";
-    out.close();
-    std::_Exit(0);
+    RunOperationAtOnce(std::getenv("KORVANE_THREE_AT_ONCE_RESULTS"),
+                       std::getenv("KORVANE_THREE_AT_ONCE_DRIVES"), op,
+                       [op](TFormDriver& Driver) { RunOneAtOnce(Driver, TAtOnceOp(std::atoi(op))); });
 }
 
 class ThreeOperationsAtOnceTest : public CatalogedVolumesTest {
@@ -214,33 +184,17 @@ TEST_F(ThreeOperationsAtOnceTest, NoneShowsARawEngineErrorAndEveryVolumeIsWholeO
                 setenv("KORVANE_THREE_AT_ONCE_DRIVES", DriveSpec.c_str(), 1);
                 return platform::testsupport::ExecThisTestProgram("ThreeOperationsAtOnceChild.Run", true);
             }));
-        const auto allReady = [this] {
-            for (int op = 1; op <= kAtOnceOps; ++op)
-                if (!std::filesystem::exists(Results / ("ready" + std::to_string(op)))) return false;
-            return true;
-        };
-        for (int i = 0; i < 120000 && !allReady(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(allReady()) << where;
-        std::ofstream(Results / "go") << "go\n";
+        EXPECT_TRUE(LetOperationsGoTogether(Results.Path(), kAtOnceOps)) << where;
         for (auto& child : children) EXPECT_EQ(child->Wait(), 0) << where;
         for (auto& spinner : load) spinner->Kill();
         // The three ran at one time: each began before any other ended.
-        int64_t lastBegin = 0, firstEnd = INT64_MAX;
-        for (int op = 1; op <= kAtOnceOps; ++op) {
-            int64_t began = -1, ended = -1;
-            std::ifstream(Results / ("times" + std::to_string(op))) >> began >> ended;
-            ASSERT_GE(began, 0) << where << ", operation " << op << " left no times";
-            lastBegin = std::max(lastBegin, began);
-            firstEnd = std::min(firstEnd, ended);
-        }
-        EXPECT_LT(lastBegin, firstEnd) << where << ": the operations did not overlap";
+        std::string intervals;
+        EXPECT_TRUE(OperationsOverlapped(Results.Path(), kAtOnceOps, intervals))
+            << where << ": the operations did not overlap;" << intervals;
         std::string reports;
         bool stopped = false;
         for (int op = 1; op <= kAtOnceOps; ++op) {
-            std::stringstream report;
-            report << std::ifstream(Results / ("report" + std::to_string(op))).rdbuf();
-            const std::string text = report.str();
+            const std::string text = OperationReport(Results.Path(), op);
             reports += "operation " + std::to_string(op) + ":\n" + text;
             for (const char* never : {"Engine Error", "Access denied", "lock failure", "escaped:"})
                 EXPECT_EQ(text.find(never), std::string::npos)

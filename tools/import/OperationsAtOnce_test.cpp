@@ -29,6 +29,7 @@
 #include "cataloging/editors/SelectVolumeForms.h"
 #include "cataloging/manager/CatalogManagerForm.h"
 #include "cataloging/run/CatalogProgressForm.h"
+#include "cataloging/testsupport/OperationsAtOnce.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/CheckBox.h"
 #include "framework/stdctrls/Edit.h"
@@ -113,47 +114,13 @@ void RunAtOnce(TFormDriver& Driver, TAtOnce Op) {
     Driver.RunPending();
 }
 
-// The moment now, in nanoseconds of the system's monotonic clock: one clock for every process.
-int64_t MonotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// One operation in a process of its own (this test program started again). It says it is ready in
-// the file "ready<op>" and starts once the file "go" appears, so that the four run together; it
-// writes the texts it showed to "report<op>", and the moments its operation began and ended to
-// "times<op>".
+// One operation in a process of its own (see OperationsAtOnce.h), so that the four run together.
 TEST(OperationsAtOnceChild, Run) {
     const char* op = std::getenv("KORVANE_AT_ONCE_OPERATION");
     if (op == nullptr) GTEST_SKIP() << "a child process of the tests of operations at once";
-    const std::string results = std::getenv("KORVANE_AT_ONCE_RESULTS");
-    TFormDriver driver;
-    driver.Strict = false;
-    platform::testsupport::ScopedUserEnv userEnv(results);  // the parent removes it
-    TScopedDrives drives(std::getenv("KORVANE_AT_ONCE_DRIVES"));
-    SetClock([] { return EncodeDate(2003, 9, 15) + EncodeTime(10, 30, 0, 0); });
-    catalog::ProgramFolder = "P:\\";
-    catalog::CatalogDataFolder = "P:\\";
-    auto* progress = TCustomForm::Create<catalog::TProgressForm>(Application);
-    catalog::ProgressForm = progress;
-    std::ofstream(results + "/ready" + op) << "ready\n";
-    for (int i = 0; i < 120000 && !std::filesystem::exists(results + "/go"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::string escaped;
-    const int64_t began = MonotonicNow();
-    try {
-        RunAtOnce(driver, TAtOnce(std::atoi(op)));
-    } catch (const std::exception& e) {
-        escaped = e.what();
-    }
-    const int64_t ended = MonotonicNow();
-    std::ofstream(results + "/times" + op) << began << " " << ended << "\n";
-    std::ofstream out(results + "/report" + op);
-    for (const auto& shown : driver.Shown) out << shown.Text << "\n";
-    if (!escaped.empty()) out << "escaped: " << escaped << "\n";
-    out.close();
-    std::_Exit(0);
+    cataloging::runtest::RunOperationAtOnce(
+        std::getenv("KORVANE_AT_ONCE_RESULTS"), std::getenv("KORVANE_AT_ONCE_DRIVES"), op,
+        [op](TFormDriver& Driver) { RunAtOnce(Driver, TAtOnce(std::atoi(op))); });
 }
 
 class OperationsAtOnceTest : public importtest::ImportTest {
@@ -253,35 +220,16 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
                 return platform::testsupport::ExecThisTestProgram("OperationsAtOnceChild.Run", true);
             }));
         // They begin together once every child is ready (or has had two minutes to get there).
-        const auto allReady = [this] {
-            for (int op = 1; op <= 4; ++op)
-                if (!std::filesystem::exists(Results / ("ready" + std::to_string(op)))) return false;
-            return true;
-        };
-        for (int i = 0; i < 120000 && !allReady(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(allReady()) << where;
-        std::ofstream(Results / "go") << "go\n";
+        EXPECT_TRUE(cataloging::runtest::LetOperationsGoTogether(Results.Path(), 4)) << where;
         for (auto& child : children) EXPECT_EQ(child->Wait(), 0) << where;
         // The four operations ran at one time: each began before any other ended, so that there is
         // a moment at which all four were under way.
-        int64_t lastBegin = 0, firstEnd = INT64_MAX;
         std::string intervals;
-        for (int op = 1; op <= 4; ++op) {
-            int64_t began = -1, ended = -1;
-            std::ifstream(Results / ("times" + std::to_string(op))) >> began >> ended;
-            ASSERT_GE(began, 0) << where << ", operation " << op << " left no times";
-            lastBegin = std::max(lastBegin, began);
-            firstEnd = std::min(firstEnd, ended);
-            intervals +=
-                " " + std::to_string(op) + ": " + std::to_string(began) + ".." + std::to_string(ended);
-        }
-        EXPECT_LT(lastBegin, firstEnd) << where << ": the operations did not overlap;" << intervals;
+        EXPECT_TRUE(cataloging::runtest::OperationsOverlapped(Results.Path(), 4, intervals))
+            << where << ": the operations did not overlap;" << intervals;
         std::string reports;
         for (int op = 1; op <= 4; ++op) {
-            std::stringstream report;
-            report << std::ifstream(Results / ("report" + std::to_string(op))).rdbuf();
-            const std::string text = report.str();
+            const std::string text = cataloging::runtest::OperationReport(Results.Path(), op);
             reports += "operation " + std::to_string(op) + ":\n" + text;
             for (const char* never : {"Engine Error", "lock failure", "is already locked",
                                       "in use by another", "escaped:", "Error", "Incomplete"})
