@@ -1,6 +1,7 @@
 #include "catalog/RemovedEntries.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -17,29 +18,42 @@ namespace catalog {
 
 using namespace framework;
 
+namespace {
+
+// Each volume of the catalog: its label in the catalog, the label the disk carried and its serial
+// number. Nothing where the catalog or its volumes table is missing.
+void ForEachVolume(
+    const std::string& CatalogName,
+    const std::function<void(const std::string& Volume, const std::string& Actual, uint32_t Serial)>& Visit) {
+    if (CatalogName.empty()) return;
+    dbsql::TDbTable sum;
+    sum.SetDatabaseName(CatalogDataFolder);
+    sum.SetTableName(CatalogName + "_SUM");
+    if (!sum.Exists()) return;
+    sum.Open();
+    for (sum.First(); !sum.Eof(); sum.Next())
+        Visit(sum.FieldByName("CatalogVolumeLabel")->AsString(),
+              sum.FieldByName("ActualVolumeLabel")->AsString(),
+              static_cast<uint32_t>(sum.FieldByName("SerialNumber")->AsInteger()));
+    sum.Close();
+}
+
+bool SameLabel(const std::string& A, const std::string& B) {
+    return AnsiUpperCase(Trim(A)) == AnsiUpperCase(Trim(B));
+}
+
+}  // namespace
+
 std::vector<std::string> SourceVolumesOfDisk(const std::string& CatalogName, const std::string& Label,
                                              uint32_t Serial, const std::string& TargetLabel,
                                              uint32_t TargetSerial) {
     std::vector<std::string> byBoth, bySerial;
-    if (Serial == 0 || CatalogName.empty()) return byBoth;
-    dbsql::TDbTable sum;
-    sum.SetDatabaseName(CatalogDataFolder);
-    sum.SetTableName(CatalogName + "_SUM");
-    // No catalog, or one without volumes: nothing lists the disk.
-    if (!sum.Exists()) return byBoth;
-    sum.Open();
-    const auto same = [](const std::string& A, const std::string& B) {
-        return AnsiUpperCase(Trim(A)) == AnsiUpperCase(Trim(B));
-    };
-    for (sum.First(); !sum.Eof(); sum.Next()) {
-        const std::string actual = sum.FieldByName("ActualVolumeLabel")->AsString();
-        const uint32_t known = static_cast<uint32_t>(sum.FieldByName("SerialNumber")->AsInteger());
-        if (known != Serial) continue;
-        if (TargetSerial != 0 && known == TargetSerial && same(actual, TargetLabel)) continue;
-        const std::string volume = sum.FieldByName("CatalogVolumeLabel")->AsString();
-        (same(actual, Label) ? byBoth : bySerial).push_back(volume);
-    }
-    sum.Close();
+    if (Serial == 0) return byBoth;
+    ForEachVolume(CatalogName, [&](const std::string& Volume, const std::string& Actual, uint32_t Known) {
+        if (Known != Serial) return;
+        if (TargetSerial != 0 && Known == TargetSerial && SameLabel(Actual, TargetLabel)) return;
+        (SameLabel(Actual, Label) ? byBoth : bySerial).push_back(Volume);
+    });
     return byBoth.empty() ? bySerial : byBoth;
 }
 
@@ -227,17 +241,9 @@ std::string ListedLines(const std::vector<std::string>& Lines) {
 // The volumes that list a disk with no serial number: those of its label that have none either.
 std::vector<std::string> VolumesOfUnnumberedDisk(const std::string& CatalogName, const std::string& Label) {
     std::vector<std::string> volumes;
-    dbsql::TDbTable sum;
-    sum.SetDatabaseName(CatalogDataFolder);
-    sum.SetTableName(CatalogName + "_SUM");
-    if (CatalogName.empty() || !sum.Exists()) return volumes;
-    sum.Open();
-    for (sum.First(); !sum.Eof(); sum.Next())
-        if (sum.FieldByName("SerialNumber")->AsInteger() == 0 &&
-            AnsiUpperCase(Trim(sum.FieldByName("ActualVolumeLabel")->AsString())) ==
-                AnsiUpperCase(Trim(Label)))
-            volumes.push_back(sum.FieldByName("CatalogVolumeLabel")->AsString());
-    sum.Close();
+    ForEachVolume(CatalogName, [&](const std::string& Volume, const std::string& Actual, uint32_t Serial) {
+        if (Serial == 0 && SameLabel(Actual, Label)) volumes.push_back(Volume);
+    });
     return volumes;
 }
 
