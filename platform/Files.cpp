@@ -649,6 +649,14 @@ bool ChangeFileAccess(HANDLE handle, uint32_t desiredAccess, uint32_t shareMode)
     return true;
 }
 
+bool SetDeleteOnClose(HANDLE handle) {
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    std::lock_guard lock(file->mutex);
+    file->deleteOnClose = true;
+    return true;
+}
+
 bool CloseHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> object;
     {

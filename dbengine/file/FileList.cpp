@@ -413,6 +413,11 @@ int32_t TPhysicalFile::OpenHandle() {
     return AddHandle();
 }
 
+bool TPhysicalFile::GoesWithLastHandle() {
+    TEngineLockGuard guard(Lock);
+    return OSHandle != OSInvalidHandle && OSDeleteOnClose(OSHandle);
+}
+
 void TPhysicalFile::Identify() {
     platform::TFileIdentity identity;
     Identified = platform::GetFileIdentity(OSHandle, identity);

@@ -186,6 +186,15 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
                     return;
                 }
                 Table->FinishCreation();
+            } else if (StaysOpenAfterCreation && IsTemporary && !InMemory && TakeNewTemporaryFiles()) {
+                WriteTextIndexParams();
+                Table->FlushBuffers(true);
+                FieldDescs.clear();
+                if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
+                if (IsQueryResult == IsQuerySource) Table->IncUserCursorCount();
+                TakeReadOnlyFrom(*Table);
+                Life->Open();
+                return;
             }
         }
     } catch (...) {
@@ -195,6 +204,20 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
     // The new table's changes, its full-text parameters among them, are written as the cursor
     // lets it go.
     CloseCursor(false);
+}
+
+bool TDataCursor::TakeNewTemporaryFiles() {
+    // The creating handles stay open: each file is told to go with its last handle, as an open
+    // of a temporary table would have it. All or none: a file left out would stay on the disk.
+    TFileHandler* files[] = {Table->DataFile.get(), Table->IndexFile.get(), Table->BlobFile.get()};
+    for (TFileHandler* file : files)
+        if (file != nullptr && file->IsOpen && (file->File == nullptr || file->File->IsMemory()))
+            return false;
+    if (!Table->DataFile || !Table->DataFile->IsOpen || !Table->IndexFile || !Table->IndexFile->IsOpen)
+        return false;
+    for (TFileHandler* file : files)
+        if (file != nullptr && file->IsOpen && !file->File->GoesWithLastHandle()) return false;
+    return true;
 }
 
 void TDataCursor::FinishCreation() {
