@@ -70,16 +70,31 @@ bool MakeFile(const std::string& path) {
     return fd >= 0 && ::close(fd) == 0;
 }
 
-TEST(KeptFolderNames, AnswersAsAListingWhateverAnotherProcessDoesToTheFolder) {
+// A folder D: holding KEEP.DAT whose names this process keeps from the first look-up on.
+class KeptFolderNamesTest : public ::testing::Test {
+protected:
+    // Whether the folder is kept (its first answers agree with a fresh child's); Listings is
+    // the count of listings then.
+    bool StartKeeping() {
+        root.WriteFile("KEEP.DAT", "k");
+        const unsigned long before = KeptFolderListings();
+        EXPECT_EQ(KeptAnswers(), FreshAnswers(scratch));
+        Listings = KeptFolderListings();
+        return Listings != before;
+    }
+
     TTempFolder root, scratch;
-    root.WriteFile("t.dat", "t");
-    root.WriteFile("KEEP.DAT", "k");
-    testsupport::TScopedDrives drives("D=" + root.Path());
-    const unsigned long before = KeptFolderListings();
-    ASSERT_EQ(KeptAnswers(), FreshAnswers(scratch));
-    const unsigned long listings = KeptFolderListings();
-    if (listings == before) GTEST_SKIP() << "the test folder's file system is not one whose names are kept";
+    testsupport::TScopedDrives drives{"D=" + root.Path()};
     const std::string d = root.Path() + "/";
+    unsigned long Listings = 0;
+};
+
+constexpr const char* kNotKept = "the test folder's file system is not one whose names are kept";
+
+TEST_F(KeptFolderNamesTest, AnswersAsAListingWhateverAnotherProcessDoesToTheFolder) {
+    root.WriteFile("t.dat", "t");
+    if (!StartKeeping()) GTEST_SKIP() << kNotKept;
+    const unsigned long listings = Listings;
     const struct {
         const char* what;
         std::function<bool()> change;
@@ -109,16 +124,10 @@ TEST(KeptFolderNames, AnswersAsAListingWhateverAnotherProcessDoesToTheFolder) {
     EXPECT_EQ(KeptFolderListings(), listings);
 }
 
-TEST(KeptFolderNames, ChangesTooManyToBeReportedAreSeenByListingAgain) {
-    TTempFolder root, scratch;
-    root.WriteFile("KEEP.DAT", "k");
-    testsupport::TScopedDrives drives("D=" + root.Path());
-    const unsigned long before = KeptFolderListings();
-    ASSERT_EQ(KeptAnswers(), FreshAnswers(scratch));
-    const unsigned long listings = KeptFolderListings();
-    if (listings == before) GTEST_SKIP() << "the test folder's file system is not one whose names are kept";
+TEST_F(KeptFolderNamesTest, ChangesTooManyToBeReportedAreSeenByListingAgain) {
+    if (!StartKeeping()) GTEST_SKIP() << kNotKept;
+    const unsigned long listings = Listings;
     // More reports than the kernel queues (16,384 by default): they are lost, and the folder with them.
-    const std::string d = root.Path() + "/";
     ChangeElsewhere([&] {
         for (int i = 0; i < 17000; ++i)
             if (!MakeFile(d + "F" + std::to_string(i))) return false;
@@ -130,11 +139,8 @@ TEST(KeptFolderNames, ChangesTooManyToBeReportedAreSeenByListingAgain) {
     EXPECT_GT(KeptFolderListings(), listings);
 }
 
-TEST(KeptFolderNames, AForkedChildNeitherTakesTheParentsReportsNorTrustsItsNames) {
-    TTempFolder root, scratch;
-    root.WriteFile("KEEP.DAT", "k");
-    testsupport::TScopedDrives drives("D=" + root.Path());
-    const std::string d = root.Path() + "/";
+TEST_F(KeptFolderNamesTest, AForkedChildNeitherTakesTheParentsReportsNorTrustsItsNames) {
+    StartKeeping();
     const std::string kept = KeptAnswers();
     // The parent's names go stale before the fork: the child must not answer from them.
     ASSERT_TRUE(MakeFile(d + "T.DAT"));

@@ -1577,6 +1577,8 @@ private:
     // The files of a temporary table just made, kept open: told to go with their last handle.
     // False (nothing told) when they are not all open files on the disk.
     bool TakeNewTemporaryFiles();
+    // Leaves the cursor open on the table its CreateTable just made.
+    void StayOpenOnNewTable();
     // Set when the cursor ends (destroyed, or its database freed): its close is not repeated.
     bool ClosingForGood = false;
     // The open options (set through their setters while closed) and what the open found.

@@ -175,25 +175,13 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
             if (Table->CreationPending()) {
                 WriteTextIndexParams();
                 if (FillsBeforeMoveIn) {
-                    // Open as OpenCursor leaves a cursor on a table it found open, its own
-                    // changes written into the files aside first.
-                    Table->FlushBuffers(true);
-                    FieldDescs.clear();
-                    if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
-                    if (IsQueryResult == IsQuerySource) Table->IncUserCursorCount();
-                    TakeReadOnlyFrom(*Table);
-                    Life->Open();
+                    StayOpenOnNewTable();
                     return;
                 }
                 Table->FinishCreation();
             } else if (StaysOpenAfterCreation && IsTemporary && !InMemory && TakeNewTemporaryFiles()) {
                 WriteTextIndexParams();
-                Table->FlushBuffers(true);
-                FieldDescs.clear();
-                if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
-                if (IsQueryResult == IsQuerySource) Table->IncUserCursorCount();
-                TakeReadOnlyFrom(*Table);
-                Life->Open();
+                StayOpenOnNewTable();
                 return;
             }
         }
@@ -204,6 +192,17 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
     // The new table's changes, its full-text parameters among them, are written as the cursor
     // lets it go.
     CloseCursor(false);
+}
+
+void TDataCursor::StayOpenOnNewTable() {
+    // Open as OpenCursor leaves a cursor on a table it found open, its own changes written into
+    // the new files first.
+    Table->FlushBuffers(true);
+    FieldDescs.clear();
+    if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
+    if (IsQueryResult == IsQuerySource) Table->IncUserCursorCount();
+    TakeReadOnlyFrom(*Table);
+    Life->Open();
 }
 
 bool TDataCursor::TakeNewTemporaryFiles() {
