@@ -586,7 +586,7 @@ TJournalWait TDataTable::JournalWait() const {
 }
 
 std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
-    if (!Journal && HeldJournal && WriteFilesLocked) {
+    if (!Journal && WriteFilesLocked && HeldJournal) {
         // Held since this table's last edit, empty, under the locks kept since.
         Journal = std::move(HeldJournal);
         Journal->HeldOn();
@@ -666,6 +666,7 @@ void TDataTable::CloseStorage(bool discard) {
     steps.Run([this] { UnlockForRead(); });
     steps.Run([this] { UnlockForWrite(); });
     LetKeptLocksGo();
+    IndexFile->UnmarkWanted(OnceWanted);
     AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
     DropLeftJournalFile();
     steps.Run([this] { CloseFiles(); });
@@ -1845,24 +1846,31 @@ bool TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool o
     indexSlot = blobSlot = 0;
     if (KeptRangesCoverRead()) return true;
     uint16_t slot = 0;
-    // A single try is a short one: another process may keep its write lock between edits (see
-    // KeepsLocks) and lets it go once it sees this wait or sits idle, well within OnceAttempts.
-    if (!IndexFile->LockForRead(slot, once ? OnceAttempts : TIndexFile::LockAttempts)) {
-        if (once) return false;
+    if (!IndexFile->LockForRead(slot, once ? 1 : TIndexFile::LockAttempts)) {
+        if (once) return MarkWantedOnce();
         RaiseTable(DBE_LOCKTIMEOUT);
     }
     indexSlot = slot;
     if (BlobOpen()) {
         uint16_t blob = 0;
-        if (!BlobFile->LockShared(blob, once ? OnceAttempts - 1 : BlobLockRetries)) {
+        if (!BlobFile->LockShared(blob, once ? 0 : BlobLockRetries)) {
             IndexFile->UnlockForRead(indexSlot);
             indexSlot = 0;
-            if (once) return false;
+            if (once) return MarkWantedOnce();
             RaiseTable(DBE_LOCKTIMEOUT);
         }
         blobSlot = blob;
     }
+    IndexFile->UnmarkWanted(OnceWanted);
     return true;
+}
+
+bool TDataTable::MarkWantedOnce() noexcept {
+    // A caller that tries once tries again a moment later (after giving up the other tables it
+    // holds): its wait is shown meanwhile, so that a process keeping its locks between edits lets
+    // them go (see KeepsLocks). Taken back at the next slots taken, or at the close.
+    if (OnceWanted == 0) OnceWanted = IndexFile->MarkWanted();
+    return false;
 }
 
 void TDataTable::TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot) {

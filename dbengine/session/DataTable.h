@@ -446,9 +446,10 @@ protected:
     // nothing stays taken. once: a single try, false when a slot is not free, else the lock
     // retries and raises.
     virtual bool TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool once);
-    // The tries of a single try: long enough for locks another process keeps to go (idle, or
-    // seeing the wait), about 36 ms.
-    static constexpr int OnceAttempts = 12;
+    // A single try that failed: the wait shown (see TFileHandler::MarkWanted) until slots are
+    // taken, or the table closes; false.
+    bool MarkWantedOnce() noexcept;
+    int64_t OnceWanted = 0;
     // Takes the BLOB file's shared slot when blobFile, else the index file's.
     virtual void TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot);
     bool BeginAccessWithSlot(bool blobSlot);
