@@ -13,6 +13,8 @@
 //                      transaction, whose header byte keeps writers out, only its commit
 //                      takes the ranges)
 //   TransactionLocked  the data header byte, from the start to the end of a transaction
+// Between single edits the write lock's bytes and the journal stay taken ("kept", see KeepsLocks)
+// while nobody else waits for them: the table holds no lock then, but the process does.
 // Exclusive tables and tables whose files are read-only by attribute take no locks at all.
 //
 // TDataTable is a table whose files this process opens and locks itself. A table of a database
