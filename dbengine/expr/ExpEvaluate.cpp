@@ -558,6 +558,8 @@ public:
 
     TExpToken* Eval(const TExpToken* node);
     bool Holds(const TExpToken* node) {
+        bool answer = false;
+        if (AnswersInSelect(node, answer)) return answer;
         TOperand value(*this, node);
         return !value->IsNull && value->Capacity >= 2 && (value->Data[0] | value->Data[1] << 8) != 0;
     }
@@ -607,6 +609,21 @@ private:
     }
     void Function(const TExpToken* node, TExpToken* result);
     void Predicate(const TExpToken* node, TExpToken* result);
+    // An IN or NOT IN sub-select that the sub-select answers from the values it holds: answer
+    // set, without a token for the predicate's value. False when it is evaluated as any node.
+    bool AnswersInSelect(const TExpToken* node, bool& answer) {
+        if (node->Kind != tkPredicate || (node->Code != ecInSelect && node->Code != ecNotInSelect))
+            return false;
+        const TExpToken* tested = node->GetArgument(0);
+        const TExpToken* operand = node->GetArgument(1);
+        TDataQuery* query = operand != nullptr ? operand->Query : nullptr;
+        if (tested == nullptr || query == nullptr) return false;
+        TOperand v(*this, tested);
+        bool found = false;
+        if (!query->AnswerInSelect(v.get(), *operand, found)) return false;
+        answer = node->Code == ecInSelect ? found : !found;
+        return true;
+    }
     void Extract(uint8_t code, const TExpToken* v, TExpToken* result);
 };
 
@@ -1030,6 +1047,7 @@ void TEvaluator::Predicate(const TExpToken* node, TExpToken* result) {
         }
         case ecInSelect:
         case ecNotInSelect: {
+            if (AnswersInSelect(node, answer)) break;
             TExpTreeHolder v(Arg(node, 0));
             const TExpToken* operand = node->GetArgument(1);
             TDataQuery* query = operand != nullptr ? operand->Query : nullptr;
@@ -1398,6 +1416,82 @@ bool TRecordValueSource::GetColumnValue(const uint8_t* RecordBuffer, TExpToken* 
     }
     Column->IsNull = isNull;
     return true;
+}
+
+}  // namespace dbengine
+
+namespace dbengine {
+
+// ---- Comparisons of a field with a constant ----
+
+std::unique_ptr<TFieldComparison> TFieldComparison::Make(const TExpToken* Node,
+                                                         const std::vector<TFieldDescriptor>& Fields) {
+    if (Node == nullptr || Node->Kind != tkBinary || !IsComparison(Node->Code) || Node->Left == nullptr ||
+        Node->Right == nullptr)
+        return nullptr;
+    const bool columnLeft = Node->Left->Kind == tkColumn;
+    const TExpToken* column = columnLeft ? Node->Left : Node->Right;
+    const TExpToken* constant = columnLeft ? Node->Right : Node->Left;
+    if (column->Kind != tkColumn || column->Left != nullptr || column->Right != nullptr ||
+        !column->Arguments.empty() || !StandsForItself(constant) || constant->IsNull)
+        return nullptr;
+    // The descriptor the value source reads the column by: the last one of its number.
+    const TFieldDescriptor* field = nullptr;
+    for (const TFieldDescriptor& d : Fields)
+        if (d.FieldNo == column->FieldNo) field = &d;
+    if (field == nullptr || field->IsAutoInc() || field->FieldType != column->DataType) return nullptr;
+    std::unique_ptr<TFieldComparison> c(new TFieldComparison());
+    c->Code = Node->Code;
+    c->ColumnLeft = columnLeft;
+    c->FieldType = field->FieldType;
+    c->Offset = field->Offset;
+    c->ValueSize = field->ValueSize;
+    const Family f = FamilyOf(column);
+    if (f == fString && field->FieldType == fldString && constant->DataType == fldString) {
+        c->Text = true;
+        c->ConstantText = ExpTextValue(constant);
+        return c;
+    }
+    if ((f == fInt || f == fDate || f == fTime) && FamilyOf(constant) == f && field->ValueSize <= 8) {
+        c->ConstantNumber = ExpIntegerValue(constant);
+        return c;
+    }
+    return nullptr;
+}
+
+bool TFieldComparison::Holds(const uint8_t* RecordBuffer, uint16_t LanguageId, uint16_t SortId) const {
+    const bool isNull = RecordBuffer[Offset] == 0;
+    const uint8_t* value = RecordBuffer + Offset + 1;
+    if (Text) {
+        // "=" and "<>" tell NULL from any text; an order puts a NULL text where the empty one is.
+        if (isNull && (Code == ecEqual || Code == ecNotEqual)) return Code == ecNotEqual;
+        char text[256];
+        const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), ValueSize);
+        std::memcpy(text, value, length);
+        text[length] = 0;
+        const char* constant = ConstantText.c_str();
+        return Decide(Code, ColumnLeft ? CompareLocaleText(LanguageId, SortId, text, constant, 0, false)
+                                       : CompareLocaleText(LanguageId, SortId, constant, text, 0, false));
+    }
+    if (isNull) return Code == ecNotEqual;
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, value, ValueSize);
+    int64_t number = 0;
+    switch (FieldType) {
+        case fldSmallInt:
+            number = static_cast<int16_t>(GetLE(bytes, 2));
+            break;
+        case fldWord:
+            number = static_cast<uint16_t>(GetLE(bytes, 2));
+            break;
+        case fldLargeInt:
+            number = static_cast<int64_t>(GetLE(bytes, 8));
+            break;
+        default:  // integer, date, time
+            number = static_cast<int32_t>(GetLE(bytes, 4));
+            break;
+    }
+    return Decide(Code, ColumnLeft ? Order(number, ConstantNumber) : Order(ConstantNumber, number));
 }
 
 }  // namespace dbengine

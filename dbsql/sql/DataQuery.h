@@ -787,6 +787,26 @@ private:
     // Reads the values of the result cursor's records (column as bound by the IN test) into
     // SubSelectValues where the statement and the column allow.
     void ReadSubSelectValues(const dbengine::TExpToken& column);
+    // Whether the statement lets an IN test keep the values of the column (as bound by the test).
+    bool MayHoldValues(const dbengine::TExpToken& column) const;
+    // A sub-select's values gathered as its rows are made, the rows left out of its result table
+    // (QueryEvaluation.cpp).
+    class TValueGatherer;
+    TValueGatherer* FRowValues = nullptr;
+    bool RowsLeftOut = false;     // the values are held and the result table holds no row
+    bool GatherDisabled = false;  // the rows go to the result table
+    // The type of the value the sub-select's IN test tests (0 while not known).
+    uint8_t InTestedType = 0;
+    uint8_t InTestedSubType = 0;
+    // Whether the rows' values are gathered in place of the rows, and the column they are read as.
+    bool GathersValues(dbengine::TExpToken& column) const;
+    // ExecuteSelect, gathering the values where GathersValues; false when there were more values
+    // than are held (nothing is written then).
+    bool ExecuteSelectIntoValues();
+    bool KeepRowValue(const uint8_t* row);
+    void DropRowValues();
+    // Executes the sub-select again, into its result table.
+    void WriteLeftOutRows();
     TSourceColumns FSourceColumns{this};
     TResultColumns FResultColumns{this};
     void BindHavingNode(dbengine::TExpToken*& slot);
