@@ -393,6 +393,9 @@ public:
     // Off: every IN test filters the sub-select's result cursor, as before its values were kept
     // (the tests compare both ways).
     static bool KeepSubSelectValues;
+    // The most values held: whole numbers, and values of other kinds (tests make them small).
+    static size_t MaxHeldWholes;
+    static size_t MaxHeldNodes;
 
     // ---- Source tables and join planning (JoinPlanning.cpp) ----
     // The source table a column reference means (and the column's field number), or null.
@@ -795,9 +798,6 @@ private:
     TValueGatherer* FRowValues = nullptr;
     bool RowsLeftOut = false;     // the values are held and the result table holds no row
     bool GatherDisabled = false;  // the rows go to the result table
-    // The type of the value the sub-select's IN test tests (0 while not known).
-    uint8_t InTestedType = 0;
-    uint8_t InTestedSubType = 0;
     // Whether the rows' values are gathered in place of the rows, and the column they are read as.
     bool GathersValues(dbengine::TExpToken& column) const;
     // ExecuteSelect, gathering the values where GathersValues; false when there were more values

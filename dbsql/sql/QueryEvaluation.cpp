@@ -165,16 +165,6 @@ bool TDataQuery::NextRowAfterDelete() {
 
 bool TDataQuery::BindSubSelectColumn(TExpToken* node) {
     if (ResultFields.empty()) return false;
-    // The type of the value the IN test asks about, checked before the sub-select is bound.
-    const TExpToken* in = node->Parent;
-    const TExpToken* tested =
-        in != nullptr && in->Kind == dbengine::tkPredicate &&
-                (in->Code == dbengine::ecInSelect || in->Code == dbengine::ecNotInSelect) &&
-                in->GetArgument(1) == node
-            ? in->GetArgument(0)
-            : nullptr;
-    InTestedType = tested != nullptr ? tested->DataType : 0;
-    InTestedSubType = tested != nullptr ? tested->SubType : 0;
     const TResultField& column = *ResultFields.front();
     // A sub-select with a UNION answers from the merged rows of its result table, whatever
     // its parts read.
@@ -248,13 +238,12 @@ void TDataQuery::ApplySubSelectFilter(TExpToken* comparison) {
 // answered by the filter.
 
 bool TDataQuery::KeepSubSelectValues = true;
+// Whole numbers are held as one constant-list node (9 bytes each), up to this many.
+size_t TDataQuery::MaxHeldWholes = 4'000'000;
+// Values of other kinds are held as a node each, up to this many.
+size_t TDataQuery::MaxHeldNodes = 200'000;
 
 namespace {
-
-// Whole numbers are held as one constant-list node (9 bytes each), up to this many.
-constexpr size_t MaxHeldWholes = 4'000'000;
-// Values of other kinds are held as a node each, up to this many.
-constexpr size_t MaxHeldNodes = 200'000;
 
 // The kinds of value that the IN list keeps in one order with one another.
 enum class TValueOrder : uint8_t { None, Number, Text, Date, Time };
@@ -418,7 +407,7 @@ bool TDataQuery::GathersValues(TExpToken& column) const {
     if (SubSelect == 0 || GatherDisabled || LiveResult || FResultCursor == nullptr ||
         FResultCursor != FResultTable.get() || HasUnion || IsUnionPart || Distinct || HasGroupBy ||
         HasOrderBy || TopCount != -1 || MaxRowCount >= 0 || HasBlobExpression || ResultFields.size() != 1 ||
-        ResultFields.front()->DataType == 0 || InTestedType == 0)
+        ResultFields.front()->DataType == 0)
         return false;
     const TResultField& field = *ResultFields.front();
     column.Kind = dbengine::tkColumn;
@@ -427,12 +416,7 @@ bool TDataQuery::GathersValues(TExpToken& column) const {
     column.SubType = field.SubType;
     column.DataSize = field.Size;
     column.Scale = field.Scale;
-    if (!MayHoldValues(column)) return false;
-    // A tested value of the kind of the column's values: no test needs the rows themselves.
-    TExpToken tested;
-    tested.DataType = InTestedType;
-    tested.SubType = InTestedSubType;
-    return OrderOf(tested) == OrderOf(column);
+    return MayHoldValues(column);
 }
 
 bool TDataQuery::ExecuteSelectIntoValues() {
