@@ -229,7 +229,35 @@ struct TInListIndex {
     // For a list held in a tkConstantList node: its whole numbers in ascending order (Order
     // stays empty).
     std::vector<int64_t> Wholes;
+    // Where the whole numbers lie close together (no more than WholesBitsPerValue numbers of
+    // their range to each): a bit for each number from the least, set for those in the list.
+    std::vector<uint64_t> WholeBits;
+    bool Holds(int64_t v) const {
+        if (WholeBits.empty()) return std::binary_search(Wholes.begin(), Wholes.end(), v);
+        if (v < Wholes.front() || v > Wholes.back()) return false;
+        const uint64_t k = static_cast<uint64_t>(v) - static_cast<uint64_t>(Wholes.front());
+        return (WholeBits[k / 64] >> (k % 64) & 1) != 0;
+    }
 };
+
+namespace {
+
+constexpr uint64_t WholesBitsPerValue = 64;
+
+// The bits of Wholes (sorted) where they lie close enough together.
+void MakeWholeBits(TInListIndex& index) {
+    const std::vector<int64_t>& w = index.Wholes;
+    if (w.empty()) return;
+    const uint64_t span = static_cast<uint64_t>(w.back()) - static_cast<uint64_t>(w.front());
+    if (span / WholesBitsPerValue >= w.size()) return;
+    index.WholeBits.assign(span / 64 + 1, 0);
+    for (const int64_t v : w) {
+        const uint64_t k = static_cast<uint64_t>(v) - static_cast<uint64_t>(w.front());
+        index.WholeBits[k / 64] |= uint64_t{1} << (k % 64);
+    }
+}
+
+}  // namespace
 
 void FreeInListIndex(TInListIndex* index) {
     delete index;
@@ -268,6 +296,7 @@ const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint
                     made->Wholes.push_back(value);
             }
             std::sort(made->Wholes.begin(), made->Wholes.end());
+            MakeWholeBits(*made);
             made->Kind = fInt;
         } else {
             made->Order.reserve(static_cast<size_t>(count - 1));
@@ -322,7 +351,7 @@ bool WholesHold(const TInListIndex& index, const TExpToken* value) {
     const std::vector<int64_t>& w = index.Wholes;
     switch (FamilyOf(value)) {
         case fInt:
-            return std::binary_search(w.begin(), w.end(), ExpIntegerValue(value));
+            return index.Holds(ExpIntegerValue(value));
         case fFloat: {
             const long double v = AsReal(value);
             const auto at = std::lower_bound(w.begin(), w.end(), v, [](int64_t k, long double x) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -138,6 +139,43 @@ TEST(FieldComparisonTest, DatesAndTimesAnswerAsTheEvaluator) {
         }
     }
     EXPECT_GE(compiled, 3);
+}
+
+// A long list of whole numbers is searched through a bit per number where the numbers lie close
+// together, and in order otherwise: both answer as a look at each literal would.
+TEST(FieldComparisonTest, LongListsOfWholeNumbersHoldTheirNumbersOnly) {
+    const std::vector<std::vector<int64_t>> lists = {
+        {},  // filled below: 40 numbers close together, with gaps
+        {-2147483647, -7, 0, 3, 2147483647},
+        {-3, -1, 0, 2, 5, 64, 65, 127, 128, 129},
+    };
+    std::vector<std::vector<int64_t>> used = lists;
+    for (int64_t v = -20; v < 100; v += 3) used[0].push_back(v);
+    // Long enough to be held in one list node: the second spread far apart, the third close.
+    while (used[1].size() < 40) used[1].push_back(used[1].back() + 1000);
+    while (used[2].size() < 40) used[2].push_back(used[2].back() + 2);
+    for (const std::vector<int64_t>& list : used) {
+        std::string text = "Num IN (";
+        for (size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + std::to_string(list[i]);
+        text += ")";
+        SCOPED_TRACE(text);
+        testing::ExprTable table;
+        TExpTreeHolder tree(table.Parse(text, true));
+        std::vector<int32_t> probes = {std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()};
+        for (const int64_t v : list)
+            for (int64_t d = -1; d <= 1; ++d)
+                if (v + d >= std::numeric_limits<int32_t>::min() &&
+                    v + d <= std::numeric_limits<int32_t>::max())
+                    probes.push_back(static_cast<int32_t>(v + d));
+        for (const int32_t probe : probes) {
+            ExprRow row;
+            row.Num = probe;
+            const std::vector<uint8_t> record = table.Record(row);
+            const bool listed = std::find(list.begin(), list.end(), probe) != list.end();
+            EXPECT_EQ(EvaluateExpCondition(tree.get(), record.data(), &table, 0, 0), listed) << probe;
+        }
+    }
 }
 
 }  // namespace
