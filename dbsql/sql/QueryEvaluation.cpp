@@ -419,6 +419,24 @@ bool TDataQuery::GathersValues(TExpToken& column) const {
     return MayHoldValues(column);
 }
 
+namespace {
+
+// Gives a variable a value until the scope ends, on every way out of it.
+template <typename T>
+class TSetForScope {
+public:
+    TSetForScope(T& variable, T value) : Variable(variable), Before(variable) { Variable = value; }
+    ~TSetForScope() { Variable = Before; }
+    TSetForScope(const TSetForScope&) = delete;
+    TSetForScope& operator=(const TSetForScope&) = delete;
+
+private:
+    T& Variable;
+    T Before;
+};
+
+}  // namespace
+
 bool TDataQuery::ExecuteSelectIntoValues() {
     TExpToken column;
     if (!GathersValues(column)) {
@@ -426,14 +444,10 @@ bool TDataQuery::ExecuteSelectIntoValues() {
         return true;
     }
     TValueGatherer values(column, *FResultCursor);
-    FRowValues = &values;
-    try {
+    {
+        TSetForScope<TValueGatherer*> gathering(FRowValues, &values);
         ExecuteSelect();
-    } catch (...) {
-        FRowValues = nullptr;
-        throw;
     }
-    FRowValues = nullptr;
     SubSelectValues = values.Finish();
     if (SubSelectValues == nullptr) return false;
     FValuesState = TValuesState::Held;
@@ -451,14 +465,8 @@ void TDataQuery::DropRowValues() {
 
 void TDataQuery::WriteLeftOutRows() {
     RowsLeftOut = false;
-    GatherDisabled = true;
-    try {
-        ExecuteQuery();
-    } catch (...) {
-        GatherDisabled = false;
-        throw;
-    }
-    GatherDisabled = false;
+    TSetForScope<bool> writing(GatherDisabled, true);
+    ExecuteQuery();
 }
 
 bool TDataQuery::AnswerInSelect(const TExpToken* value, const TExpToken& column, bool& found) {
