@@ -1062,6 +1062,14 @@ bool UnlockFileRanges(HANDLE handle, std::vector<std::pair<uint64_t, uint64_t>> 
     return true;
 }
 
+bool FileRangeLockedElsewhere(HANDLE handle, uint64_t offset, uint64_t length) {
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    uint64_t end;
+    if (length == 0 || __builtin_add_overflow(offset, length, &end) || end > kShareAreaStart) return false;
+    return OthersHold(file->fd, static_cast<off_t>(offset), static_cast<off_t>(length));
+}
+
 bool LockFile(HANDLE handle, uint32_t offsetLow, uint32_t offsetHigh, uint32_t lengthLow,
               uint32_t lengthHigh) {
     return LockFile(handle, (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow,

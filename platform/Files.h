@@ -143,6 +143,9 @@ bool UnlockFile(HANDLE handle, uint64_t offset, uint64_t length);
 // handle lies between. Fails with ERROR_NOT_LOCKED, releasing nothing, when one of them is not
 // held (or is given twice).
 bool UnlockFileRanges(HANDLE handle, std::vector<std::pair<uint64_t, uint64_t>> ranges);
+// Whether any other handle, of this process or another, holds a lock on a byte of the range (one
+// system call, nothing taken). False as well when the handle is not a file or the look fails.
+bool FileRangeLockedElsewhere(HANDLE handle, uint64_t offset, uint64_t length);
 
 // File mappings, read-only: a view shows the file's bytes as they are stored, including what
 // any process writes through its handles afterwards, without a call per look. CreateFileMapping

@@ -868,8 +868,12 @@ void TBlobFile::TakeBackChanges() {
 // ---- TBlobFile: locks ----
 
 bool TBlobFile::LockExclusive() {
+    TWantedMark wanted(*this);
     for (int attempt = 0; attempt <= BlobLockRetries; ++attempt) {
-        if (attempt > 0) framework::Sleep(BlobLockPauseMs);
+        if (attempt > 0) {
+            wanted.Waiting();
+            framework::Sleep(BlobLockPauseMs);
+        }
         if (LockFileRange(true, BlobExclusiveLockOffset, BlobExclusiveLockLength)) return true;
     }
     return false;
@@ -880,8 +884,12 @@ bool TBlobFile::UnlockExclusive() {
 }
 
 bool TBlobFile::LockShared(uint16_t& slot, int retries) {
+    TWantedMark wanted(*this);
     for (int attempt = 0; attempt <= retries; ++attempt) {
-        if (attempt > 0) framework::Sleep(BlobLockPauseMs);
+        if (attempt > 0) {
+            wanted.Waiting();
+            framework::Sleep(BlobLockPauseMs);
+        }
         int32_t drawn = framework::Random(65536);
         uint16_t s = static_cast<uint16_t>(drawn == 0 ? 1 : drawn);
         if (LockFileRange(true, BlobSharedLockBase - s, 1)) {

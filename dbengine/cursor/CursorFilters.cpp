@@ -117,6 +117,12 @@ void TFilter::Evaluate(bool& restart) {
 void TFilter::TestRecords(TRecordsBitmap& bitmap, bool& restart, uint8_t parentOp, const TExpToken* node) {
     TDataFile& file = *Cursor->GetTable()->DataFile;
     std::vector<uint8_t> buffer(Cursor->GetRecordSize(), 0);
+    // A comparison of a field with a constant is answered from the record's bytes.
+    const TExpToken* tested =
+        node == nullptr || node == Expression ? (IsCallback ? nullptr : Expression) : node;
+    const std::unique_ptr<TFieldComparison> comparison =
+        TFieldComparison::Make(tested, Cursor->GetExpressionFieldDescs());
+    const uint16_t language = Cursor->GetKeyLanguageId(), sort = Cursor->GetKeySortId();
     auto check = [&](int32_t r, const uint8_t* data, size_t dataSize) {
         Cursor->CountFilterRecordRead();
         const bool deleted = data[0] == 1;
@@ -129,7 +135,9 @@ void TFilter::TestRecords(TRecordsBitmap& bitmap, bool& restart, uint8_t parentO
             if (Cursor->HasCalculated()) Cursor->ComputeCalculatedFields(buffer.data());
             record = buffer.data();
         }
-        if (node == nullptr || node == Expression)
+        if (comparison != nullptr) {
+            if (!comparison->Holds(record, language, sort)) bitmap.ClearBit(r);
+        } else if (node == nullptr || node == Expression)
             Cursor->TestRecord(*this, record, r, bitmap);
         else if (!Cursor->RecordPassesNode(node, record))
             bitmap.ClearBit(r);

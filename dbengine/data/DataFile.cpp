@@ -2051,11 +2051,13 @@ bool TDataFile::LockHeader() {
     TLockPlace place;
     const bool shared = LockPlaceOf(File, HeaderLockOffset, place);
     std::optional<TLockWait> wait;
+    TWantedMark wanted(*this);
     for (int32_t attempt = 0; attempt < HeaderLockAttempts; ++attempt) {
         if (LockFileRange(true, HeaderLockOffset, 1)) {
             if (shared) NoteLockHeld(place);
             return true;
         }
+        wanted.Waiting();
         if (shared) {
             if (!wait) wait.emplace(place);
             // Waiting longer would be for nothing: the holder waits for a byte this thread holds.
@@ -2067,6 +2069,19 @@ bool TDataFile::LockHeader() {
         framework::Sleep(HeaderLockPauseMs);
     }
     return false;
+}
+
+void TDataFile::NoteHeader(bool held) {
+    TLockPlace place;
+    if (!LockPlaceOf(File, HeaderLockOffset, place)) return;
+    if (held)
+        NoteLockHeld(place);
+    else
+        NoteLockReleased(place);
+}
+
+bool TDataFile::UnlockKeptHeader() {
+    return LockFileRange(false, HeaderLockOffset, 1);
 }
 
 bool TDataFile::UnlockHeader() {

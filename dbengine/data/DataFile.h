@@ -325,6 +325,11 @@ public:
     // this thread holds and it is this wait that gives up (see LockWaits.h).
     bool LockHeader();
     bool UnlockHeader();
+    // A header byte kept between edits (see TDataTable::KeepsLocks) is no lock of the thread's as
+    // far as the waits' notes go (NoteHeader(false) when kept, true when used again), and is let
+    // go without a note (UnlockKeptHeader), possibly by another thread.
+    void NoteHeader(bool held);
+    bool UnlockKeptHeader();
     int32_t HeaderLockAttempts = 32767;
     bool HeaderWaitRing = false;
 

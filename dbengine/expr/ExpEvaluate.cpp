@@ -229,7 +229,35 @@ struct TInListIndex {
     // For a list held in a tkConstantList node: its whole numbers in ascending order (Order
     // stays empty).
     std::vector<int64_t> Wholes;
+    // Where the whole numbers lie close together (no more than WholesBitsPerValue numbers of
+    // their range to each): a bit for each number from the least, set for those in the list.
+    std::vector<uint64_t> WholeBits;
+    bool Holds(int64_t v) const {
+        if (WholeBits.empty()) return std::binary_search(Wholes.begin(), Wholes.end(), v);
+        if (v < Wholes.front() || v > Wholes.back()) return false;
+        const uint64_t k = static_cast<uint64_t>(v) - static_cast<uint64_t>(Wholes.front());
+        return (WholeBits[k / 64] >> (k % 64) & 1) != 0;
+    }
 };
+
+namespace {
+
+constexpr uint64_t WholesBitsPerValue = 64;
+
+// The bits of Wholes (sorted) where they lie close enough together.
+void MakeWholeBits(TInListIndex& index) {
+    const std::vector<int64_t>& w = index.Wholes;
+    if (w.empty()) return;
+    const uint64_t span = static_cast<uint64_t>(w.back()) - static_cast<uint64_t>(w.front());
+    if (span / WholesBitsPerValue >= w.size()) return;
+    index.WholeBits.assign(span / 64 + 1, 0);
+    for (const int64_t v : w) {
+        const uint64_t k = static_cast<uint64_t>(v) - static_cast<uint64_t>(w.front());
+        index.WholeBits[k / 64] |= uint64_t{1} << (k % 64);
+    }
+}
+
+}  // namespace
 
 void FreeInListIndex(TInListIndex* index) {
     delete index;
@@ -268,6 +296,7 @@ const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint
                     made->Wholes.push_back(value);
             }
             std::sort(made->Wholes.begin(), made->Wholes.end());
+            MakeWholeBits(*made);
             made->Kind = fInt;
         } else {
             made->Order.reserve(static_cast<size_t>(count - 1));
@@ -322,7 +351,7 @@ bool WholesHold(const TInListIndex& index, const TExpToken* value) {
     const std::vector<int64_t>& w = index.Wholes;
     switch (FamilyOf(value)) {
         case fInt:
-            return std::binary_search(w.begin(), w.end(), ExpIntegerValue(value));
+            return index.Holds(ExpIntegerValue(value));
         case fFloat: {
             const long double v = AsReal(value);
             const auto at = std::lower_bound(w.begin(), w.end(), v, [](int64_t k, long double x) {
@@ -558,6 +587,8 @@ public:
 
     TExpToken* Eval(const TExpToken* node);
     bool Holds(const TExpToken* node) {
+        bool answer = false;
+        if (AnswersInSelect(node, answer)) return answer;
         TOperand value(*this, node);
         return !value->IsNull && value->Capacity >= 2 && (value->Data[0] | value->Data[1] << 8) != 0;
     }
@@ -607,6 +638,21 @@ private:
     }
     void Function(const TExpToken* node, TExpToken* result);
     void Predicate(const TExpToken* node, TExpToken* result);
+    // An IN or NOT IN sub-select that the sub-select answers from the values it holds: answer
+    // set, without a token for the predicate's value. False when it is evaluated as any node.
+    bool AnswersInSelect(const TExpToken* node, bool& answer) {
+        if (node->Kind != tkPredicate || (node->Code != ecInSelect && node->Code != ecNotInSelect))
+            return false;
+        const TExpToken* tested = node->GetArgument(0);
+        const TExpToken* operand = node->GetArgument(1);
+        TDataQuery* query = operand != nullptr ? operand->Query : nullptr;
+        if (tested == nullptr || query == nullptr) return false;
+        TOperand v(*this, tested);
+        bool found = false;
+        if (!query->AnswerInSelect(v.get(), *operand, found)) return false;
+        answer = node->Code == ecInSelect ? found : !found;
+        return true;
+    }
     void Extract(uint8_t code, const TExpToken* v, TExpToken* result);
 };
 
@@ -1030,6 +1076,7 @@ void TEvaluator::Predicate(const TExpToken* node, TExpToken* result) {
         }
         case ecInSelect:
         case ecNotInSelect: {
+            if (AnswersInSelect(node, answer)) break;
             TExpTreeHolder v(Arg(node, 0));
             const TExpToken* operand = node->GetArgument(1);
             TDataQuery* query = operand != nullptr ? operand->Query : nullptr;
@@ -1398,6 +1445,82 @@ bool TRecordValueSource::GetColumnValue(const uint8_t* RecordBuffer, TExpToken* 
     }
     Column->IsNull = isNull;
     return true;
+}
+
+}  // namespace dbengine
+
+namespace dbengine {
+
+// ---- Comparisons of a field with a constant ----
+
+std::unique_ptr<TFieldComparison> TFieldComparison::Make(const TExpToken* Node,
+                                                         const std::vector<TFieldDescriptor>& Fields) {
+    if (Node == nullptr || Node->Kind != tkBinary || !IsComparison(Node->Code) || Node->Left == nullptr ||
+        Node->Right == nullptr)
+        return nullptr;
+    const bool columnLeft = Node->Left->Kind == tkColumn;
+    const TExpToken* column = columnLeft ? Node->Left : Node->Right;
+    const TExpToken* constant = columnLeft ? Node->Right : Node->Left;
+    if (column->Kind != tkColumn || column->Left != nullptr || column->Right != nullptr ||
+        !column->Arguments.empty() || !StandsForItself(constant) || constant->IsNull)
+        return nullptr;
+    // The descriptor the value source reads the column by: the last one of its number.
+    const TFieldDescriptor* field = nullptr;
+    for (const TFieldDescriptor& d : Fields)
+        if (d.FieldNo == column->FieldNo) field = &d;
+    if (field == nullptr || field->IsAutoInc() || field->FieldType != column->DataType) return nullptr;
+    std::unique_ptr<TFieldComparison> c(new TFieldComparison());
+    c->Code = Node->Code;
+    c->ColumnLeft = columnLeft;
+    c->FieldType = field->FieldType;
+    c->Offset = field->Offset;
+    c->ValueSize = field->ValueSize;
+    const Family f = FamilyOf(column);
+    if (f == fString && field->FieldType == fldString && constant->DataType == fldString) {
+        c->Text = true;
+        c->ConstantText = ExpTextValue(constant);
+        return c;
+    }
+    if ((f == fInt || f == fDate || f == fTime) && FamilyOf(constant) == f && field->ValueSize <= 8) {
+        c->ConstantNumber = ExpIntegerValue(constant);
+        return c;
+    }
+    return nullptr;
+}
+
+bool TFieldComparison::Holds(const uint8_t* RecordBuffer, uint16_t LanguageId, uint16_t SortId) const {
+    const bool isNull = RecordBuffer[Offset] == 0;
+    const uint8_t* value = RecordBuffer + Offset + 1;
+    if (Text) {
+        // "=" and "<>" tell NULL from any text; an order puts a NULL text where the empty one is.
+        if (isNull && (Code == ecEqual || Code == ecNotEqual)) return Code == ecNotEqual;
+        char text[256];
+        const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), ValueSize);
+        std::memcpy(text, value, length);
+        text[length] = 0;
+        const char* constant = ConstantText.c_str();
+        return Decide(Code, ColumnLeft ? CompareLocaleText(LanguageId, SortId, text, constant, 0, false)
+                                       : CompareLocaleText(LanguageId, SortId, constant, text, 0, false));
+    }
+    if (isNull) return Code == ecNotEqual;
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, value, ValueSize);
+    int64_t number = 0;
+    switch (FieldType) {
+        case fldSmallInt:
+            number = static_cast<int16_t>(GetLE(bytes, 2));
+            break;
+        case fldWord:
+            number = static_cast<uint16_t>(GetLE(bytes, 2));
+            break;
+        case fldLargeInt:
+            number = static_cast<int64_t>(GetLE(bytes, 8));
+            break;
+        default:  // integer, date, time
+            number = static_cast<int32_t>(GetLE(bytes, 4));
+            break;
+    }
+    return Decide(Code, ColumnLeft ? Order(number, ConstantNumber) : Order(ConstantNumber, number));
 }
 
 }  // namespace dbengine

@@ -6,6 +6,7 @@
 // source raises part way.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,30 @@ protected:
 private:
     const std::vector<TFieldDescriptor>& Fields;
     void* FilterTable;
+};
+
+// A comparison of one stored field with a constant ("s >= 'a'", "7 < n"), answered from a
+// record's bytes without value tokens: what EvaluateExpCondition answers for the comparison
+// over a TRecordValueSource of the same fields. Texts, whole numbers, dates and times compared
+// with a constant of their own kind; any other comparison is left to the evaluator.
+class TFieldComparison {
+public:
+    // Null when Node is no such comparison. Fields as the value source reads them; a field's
+    // descriptor must stay as it is while the comparison is used.
+    static std::unique_ptr<TFieldComparison> Make(const TExpToken* Node,
+                                                  const std::vector<TFieldDescriptor>& Fields);
+    bool Holds(const uint8_t* RecordBuffer, uint16_t LanguageId, uint16_t SortId) const;
+
+private:
+    TFieldComparison() = default;
+    uint8_t Code = 0;
+    bool ColumnLeft = true;  // the field is the left operand
+    bool Text = false;       // texts (else whole numbers, dates or times)
+    uint8_t FieldType = 0;
+    uint16_t Offset = 0;
+    uint8_t ValueSize = 0;
+    std::string ConstantText;
+    int64_t ConstantNumber = 0;
 };
 
 // Evaluates Node for one record; the caller releases the result with ReleaseExpToken. Source

@@ -8,6 +8,7 @@
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
+#include "framework/core/Seams.h"
 
 namespace dbengine {
 
@@ -163,6 +164,34 @@ bool TFileHandler::LockFileRange(bool lock, int64_t offset, int64_t length) {
 bool TFileHandler::UnlockFileRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) {
     if (File == nullptr) return false;
     return File->UnlockRanges(ranges);
+}
+
+int64_t TFileHandler::MarkWanted() noexcept {
+    if (File == nullptr) return 0;
+    const int64_t mark = WantedLockBase + framework::Random(static_cast<int32_t>(WantedLockSlots));
+    try {
+        return File->LockRange(mark, 1) ? mark : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void TFileHandler::UnmarkWanted(int64_t& mark) noexcept {
+    if (mark == 0) return;
+    try {
+        if (File != nullptr) File->UnlockRange(mark, 1);
+    } catch (...) {
+        // Released with the handle at the latest.
+    }
+    mark = 0;
+}
+
+bool TFileHandler::WantedElsewhere() noexcept {
+    try {
+        return File != nullptr && File->RangeLockedElsewhere(WantedLockBase, WantedLockSlots);
+    } catch (...) {
+        return false;
+    }
 }
 
 int64_t TFileHandler::SeekFile(int origin, int64_t offset) {

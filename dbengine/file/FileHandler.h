@@ -52,6 +52,19 @@ public:
     // Unlocks several ranges (offset, length) at once; false when no file is held or one of them
     // was not locked. Never raises.
     bool UnlockFileRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges);
+    // A wait shown to the holder. A process that keeps a table's locks between its edits (see
+    // TDataTable) lets them go at once when another handle waits for one: each waiter of a lock
+    // of the file holds a byte of the file's wanted range while it waits (one byte drawn at
+    // random, so that waiters seldom meet), and the holder looks at the range now and then. The
+    // range lies above every other lock of the table's files. MarkWanted: one try at a byte, its
+    // offset or 0 when none was taken (another waiter holds the byte drawn: the range shows a
+    // wait anyway). Neither raises.
+    static constexpr int64_t WantedLockBase = 0x200000000LL;
+    static constexpr int64_t WantedLockSlots = 256;
+    int64_t MarkWanted() noexcept;
+    void UnmarkWanted(int64_t& mark) noexcept;
+    // Whether another handle holds a byte of the wanted range.
+    bool WantedElsewhere() noexcept;
     // The new position; 0 when no file is held, -1 when the seek failed.
     int64_t SeekFile(int origin, int64_t offset);
     int64_t GetFileSize();
@@ -462,6 +475,23 @@ public:
 
 private:
     TFileHandler& Handler;
+};
+
+// The wanted mark of one wait for a lock of `file`: taken after the first failed try (Waiting),
+// given back when the wait ends.
+class TWantedMark {
+public:
+    explicit TWantedMark(TFileHandler& file) : File(file) {}
+    ~TWantedMark() { File.UnmarkWanted(Mark); }
+    TWantedMark(const TWantedMark&) = delete;
+    TWantedMark& operator=(const TWantedMark&) = delete;
+    void Waiting() noexcept {
+        if (Mark == 0) Mark = File.MarkWanted();
+    }
+
+private:
+    TFileHandler& File;
+    int64_t Mark = 0;
 };
 
 }  // namespace dbengine

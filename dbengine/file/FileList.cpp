@@ -141,6 +141,10 @@ bool TAbstractFile::UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>&
     return ok;
 }
 
+bool TAbstractFile::RangeLockedElsewhere(int64_t /*offset*/, int64_t /*length*/) {
+    return false;
+}
+
 // ---- TMemoryFile ----
 
 namespace {
@@ -513,6 +517,12 @@ bool TPhysicalFile::UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>&
         asked.emplace_back(static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
     }
     return OSUnlockRanges(OSHandle, std::move(asked));
+}
+
+bool TPhysicalFile::RangeLockedElsewhere(int64_t offset, int64_t length) {
+    TEngineLockGuard guard(Lock);
+    return OSHandle != OSInvalidHandle && offset >= 0 && length > 0 &&
+           OSRangeLockedElsewhere(OSHandle, static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
 }
 
 // ---- TFileList ----

@@ -65,6 +65,9 @@ public:
     // Each range (offset, length) as UnlockRange would release it; a physical file releases
     // neighbours in one call. False when one was not held (a physical file then releases none).
     virtual bool UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges);
+    // Whether another handle (another process's, above all) holds a lock on a byte of the range:
+    // a look that takes nothing. A file in memory has no other handle.
+    virtual bool RangeLockedElsewhere(int64_t offset, int64_t length);
     // Copies `count` stored bytes from `offset` of the file's first page without a system call,
     // as another process wrote them; false when the file offers no such look (the caller reads).
     virtual bool PeekStart(int64_t offset, void* buffer, uint32_t count);
@@ -151,6 +154,7 @@ public:
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
     bool UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) override;
+    bool RangeLockedElsewhere(int64_t offset, int64_t length) override;
     bool PeekStart(int64_t offset, void* buffer, uint32_t count) override;
 
     TOSHandle OSHandle = OSInvalidHandle;

@@ -1,5 +1,9 @@
 #include "dbengine/file/TableJournal.h"
 
+#include <pthread.h>
+
+#include <atomic>
+
 #include <zlib.h>
 
 #include "dbengine/file/FileHandler.h"
@@ -214,10 +218,26 @@ std::string UpperJournalText(const std::string& text) {
     return out;
 }
 
+// The process's id, looked up once (a system call) and again in a child after a fork.
+std::atomic<uint32_t> SaltProcessId{0};
+
+uint32_t ProcessIdForSalt() {
+    uint32_t pid = SaltProcessId.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    static const bool forkHandled = [] {
+        pthread_atfork(nullptr, nullptr, [] { SaltProcessId.store(0, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)forkHandled;
+    pid = platform::GetCurrentProcessId();
+    SaltProcessId.store(pid, std::memory_order_relaxed);
+    return pid;
+}
+
 uint32_t NewJournalSalt(const std::string& name) {
     static uint32_t counter = 0;
     ++counter;
-    const uint32_t values[3] = {platform::GetCurrentProcessId(), framework::GetTickCount(), counter};
+    const uint32_t values[3] = {ProcessIdForSalt(), framework::GetTickCount(), counter};
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(values), sizeof values);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
     return static_cast<uint32_t>(crc) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&counter));

@@ -264,6 +264,10 @@ public:
     // The next TryTake takes the lock on that handle again, without a look at the name. False
     // (nothing changed) unless the journal is held, writable and empty.
     bool SetAside() noexcept;
+    // Taken up again by the next write of the same process without having been let go or set
+    // aside since the last write, which found it under its name: held all along, it can lose the
+    // name no more than between two writes of one operation, and the next first write need not look.
+    void HeldOn() noexcept { NameSeen = NameHeld; }
     // The bytes the file holds now, by its handle (another process may have written it while it
     // was set aside); -1 when there is no handle or the look fails.
     int64_t StoredSize() const;

@@ -563,6 +563,7 @@ void TIndexFile::SetNextPageNo(uint8_t index, int32_t page) {
 // ---- Table-wide locks ----
 
 bool TIndexFile::LockForWrite(bool behindReaders) {
+    TWantedMark wanted(*this);
     for (int attempt = 1;; ++attempt) {
         if (LockFileRange(true, WriteLockOffset, WriteLockLength)) {
             if (behindReaders) ReadersWaitEnded(FileName, attempt);
@@ -572,6 +573,7 @@ bool TIndexFile::LockForWrite(bool behindReaders) {
             if (behindReaders) ReadersWaitEnded(FileName, attempt);
             return false;
         }
+        wanted.Waiting();
         framework::Sleep(LockRetryMs);
     }
 }
@@ -581,12 +583,14 @@ bool TIndexFile::UnlockForWrite() {
 }
 
 bool TIndexFile::LockForRead(uint16_t& slot, int attempts) {
+    TWantedMark wanted(*this);
     for (int attempt = 1;; ++attempt) {
         auto r = static_cast<uint16_t>(framework::Random(65536));
         if (r == 0) r = 1;
         slot = r;
         if (LockFileRange(true, ReadLockBase - r, 1)) return true;
         if (attempt >= attempts) return false;
+        wanted.Waiting();
         framework::Sleep(LockRetryMs);
     }
 }

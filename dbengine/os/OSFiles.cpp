@@ -122,6 +122,10 @@ bool OSUnlockRanges(TOSHandle handle, std::vector<std::pair<uint64_t, uint64_t>>
     return platform::UnlockFileRanges(handle, std::move(ranges));
 }
 
+bool OSRangeLockedElsewhere(TOSHandle handle, uint64_t offset, uint64_t count) {
+    return platform::FileRangeLockedElsewhere(handle, offset, count);
+}
+
 int64_t OSSeek(TOSHandle handle, int origin, int64_t offset) {
     int64_t position = 0;
     if (origin < 0 || origin > 2) {

@@ -154,6 +154,8 @@ bool OSUnlockRange(TOSHandle handle, uint64_t offset, uint64_t count);
 // Several ranges (offset, count) locked through the handle, released in as few calls as their
 // neighbours allow; nothing is released when one of them is not held.
 bool OSUnlockRanges(TOSHandle handle, std::vector<std::pair<uint64_t, uint64_t>> ranges);
+// Whether another handle holds a lock on a byte of the range (a look; nothing is taken).
+bool OSRangeLockedElsewhere(TOSHandle handle, uint64_t offset, uint64_t count);
 // Origin 0 start, 1 current, 2 end. The new position, or -1 when the seek failed.
 int64_t OSSeek(TOSHandle handle, int origin, int64_t offset);
 // Bytes transferred, or -1 on failure.

@@ -254,7 +254,8 @@ bool TDataDirectory::TableFileExists(const std::string& tableName, bool inMemory
     if (list == nullptr) RaiseEngineError(DBE_NOTINITIALIZED, {}, {}, {}, {});
     if (inMemory) return list->FileExists(Directory + tableName, true);
     // Only a look: a journal left beside the table is played back by the next open, never here.
-    return TableDataFilePresent(Directory + tableName, Session != nullptr ? Session->JournalWait() : TJournalWait{});
+    return TableDataFilePresent(Directory + tableName,
+                                Session != nullptr ? Session->JournalWait() : TJournalWait{});
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {

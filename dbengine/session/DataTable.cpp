@@ -295,6 +295,9 @@ TDataTable::TDataTable(TDataDirectory* directory, TDataSession* session)
 
 TDataTable::~TDataTable() {
     CloseForGood();
+    LetKeptLocksGo();
+    std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+    lockkeeper::Unwatch(this);
 }
 
 void TDataTable::CloseForGood() noexcept {
@@ -455,6 +458,7 @@ void TDataTable::OpenTable() {
     if (IsOpen) return;
     IndexRecreated = false;
     IsOpen = true;
+    OpenGeneration = lockkeeper::Generation();
     try {
         OpenStorage();
     } catch (...) {
@@ -520,22 +524,29 @@ void TDataTable::OpenStorage() {
             // something is being played back, or its operation is under way: the files are held
             // alone only until it is done, and the open waits for it without touching them (a
             // look at them would stand in the way of the recovery's writes).
+            // A process that shares the table keeps the journal between its edits (see KeepsLocks):
+            // the wait is shown to it through the data file, held open over the pause.
             try {
                 DataFile->OpenFile();
-                DataFile->CloseFile();
             } catch (const EDbEngineError& e) {
                 DataFile->CloseFile();
                 if (e.ErrorCode != DBE_OSENOENT && (e.ErrorCode != DBE_OSEACCES || !JournalInUse())) throw;
             }
         }
         if (attempt >= wait.Retries) {
+            DataFile->CloseFile();
             // Refused because another process held the table (its journal, or its files alone)
             // through every try, not because this one may not use it: said as a sharing conflict,
             // which callers wait out as they do a lock, whatever the last look left as the error.
             platform::SetLastError(platform::ERROR_SHARING_VIOLATION);
             RaiseTable(DBE_OSEACCES);
         }
-        framework::Sleep(wait.WaitMs);
+        {
+            TWantedMark wanted(*DataFile);
+            if (DataFile->IsOpen) wanted.Waiting();
+            framework::Sleep(wait.WaitMs);
+        }
+        DataFile->CloseFile();
     }
 }
 
@@ -575,7 +586,15 @@ TJournalWait TDataTable::JournalWait() const {
 }
 
 std::shared_ptr<TTableJournal> TDataTable::TakeJournal() {
+    if (!Journal && WriteFilesLocked && HeldJournal) {
+        // Held since this table's last edit, empty, under the locks kept since.
+        Journal = std::move(HeldJournal);
+        Journal->HeldOn();
+        JournalFileLeft = false;
+        return Journal;
+    }
     if (!Journal) {
+        LetKeptLocksGo();
         std::shared_ptr<TTableJournal> journal =
             AsideJournal ? std::move(AsideJournal) : std::make_shared<TTableJournal>(FileBase());
         AsideJournal.reset();
@@ -646,6 +665,8 @@ void TDataTable::CloseStorage(bool discard) {
     steps.Run([this] { EndAccess(); });
     steps.Run([this] { UnlockForRead(); });
     steps.Run([this] { UnlockForWrite(); });
+    LetKeptLocksGo();
+    IndexFile->UnmarkWanted(OnceWanted);
     AccessIndexSlot = AccessBlobSlot = ReadIndexSlot = ReadBlobSlot = 0;
     DropLeftJournalFile();
     steps.Run([this] { CloseFiles(); });
@@ -671,6 +692,7 @@ void TDataTable::CreateTable(const TTableDefinition& definition, bool inPlace, b
     PendingCreation = false;
     IncOpenCount();
     IsOpen = true;
+    OpenGeneration = lockkeeper::Generation();
     try {
         CreateStorage(definition);
     } catch (...) {
@@ -909,6 +931,7 @@ void TDataTable::FinishCreation() {
 }
 
 void TDataTable::DeleteTable() {
+    LetKeptLocksGo();
     // Its journal is looked for by its name: a handle set aside would keep the file there.
     AsideJournal.reset();
     BuildFileNames();
@@ -991,6 +1014,7 @@ void TDataTable::DeleteTable() {
 }
 
 void TDataTable::DiscardJournal() {
+    LetKeptLocksGo();
     // Its journal is looked for by its name: a handle set aside would keep the file there.
     AsideJournal.reset();
     const TJournalWait wait = JournalWait();
@@ -1004,6 +1028,7 @@ void TDataTable::DiscardJournal() {
 }
 
 void TDataTable::RenameTable(const std::string& newName, bool asBackup) {
+    LetKeptLocksGo();
     // Its journal is looked for by its name: a handle set aside would keep the file there.
     AsideJournal.reset();
     BuildFileNames();
@@ -1237,6 +1262,8 @@ bool TDataTable::HoldsUnwrittenChanges() const {
 bool TDataTable::ChangedOnDisk() {
     if (!IsOpen || InMemory || TakesNoLocks() || !DataFile->IsOpen) return false;
     if (AccessLocked || ReadLocked || WriteLocked || TransactionLocked) return false;
+    // Kept locks keep every other writer out as well.
+    if (KeepsLocks()) return false;
     return DataFile->StoredChangeCount() != DataFile->Header.ChangeCount;
 }
 
@@ -1817,9 +1844,10 @@ void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
 
 bool TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool once) {
     indexSlot = blobSlot = 0;
+    if (KeptRangesCoverRead()) return true;
     uint16_t slot = 0;
     if (!IndexFile->LockForRead(slot, once ? 1 : TIndexFile::LockAttempts)) {
-        if (once) return false;
+        if (once) return MarkWantedOnce();
         RaiseTable(DBE_LOCKTIMEOUT);
     }
     indexSlot = slot;
@@ -1828,16 +1856,26 @@ bool TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool o
         if (!BlobFile->LockShared(blob, once ? 0 : BlobLockRetries)) {
             IndexFile->UnlockForRead(indexSlot);
             indexSlot = 0;
-            if (once) return false;
+            if (once) return MarkWantedOnce();
             RaiseTable(DBE_LOCKTIMEOUT);
         }
         blobSlot = blob;
     }
+    IndexFile->UnmarkWanted(OnceWanted);
     return true;
+}
+
+bool TDataTable::MarkWantedOnce() noexcept {
+    // A caller that tries once tries again a moment later (after giving up the other tables it
+    // holds): its wait is shown meanwhile, so that a process keeping its locks between edits lets
+    // them go (see KeepsLocks). Taken back at the next slots taken, or at the close.
+    if (OnceWanted == 0) OnceWanted = IndexFile->MarkWanted();
+    return false;
 }
 
 void TDataTable::TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot) {
     indexSlot = blobSlot = 0;
+    if (KeptRangesCoverRead()) return;
     uint16_t slot = 0;
     if (!(blobFile ? BlobFile->LockShared(slot) : IndexFile->LockForRead(slot))) RaiseTable(DBE_LOCKTIMEOUT);
     (blobFile ? blobSlot : indexSlot) = slot;
@@ -1866,6 +1904,17 @@ bool TDataTable::BeginAccessWithSlot(bool blobSlot) {
     FinishPutBack();
     if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
         return false;
+    {
+        // Kept ranges keep every writer out: the read is theirs, and nothing changed since they
+        // were taken (no slot may be taken inside them: the range would become shared there).
+        std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+        if (KeptRanges) {
+            AccessCovered = true;
+            AccessLocked = true;
+            SettleFiles(true);
+            return false;
+        }
+    }
     TakeOneSharedSlot(blobSlot, AccessIndexSlot, AccessBlobSlot);
     AccessLocked = true;
     bool changed = ReloadIfChanged();
@@ -1886,6 +1935,16 @@ void TDataTable::EndAccess() {
     if (!AccessLocked) return;
     AccessLocked = false;
     SettleFiles(false);
+    {
+        std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+        if (AccessCovered) {
+            AccessCovered = false;
+            KeptAt = lockkeeper::TClock::now();
+            // Ranges that stayed only for the read (the rest let go meanwhile) go now.
+            if (KeptRanges && !KeptHeader) ReleaseKeptLocked();
+            return;
+        }
+    }
     ReleaseSharedSlots(AccessIndexSlot, AccessBlobSlot);
 }
 
@@ -1904,6 +1963,8 @@ bool TDataTable::TakeReadLock(bool once, bool& changed) {
     FinishPutBack();
     if (ReadLocked || AllRecordsLocked || TransactionLocked || WriteLocked || AccessLocked || TakesNoLocks())
         return true;
+    // A statement's read lock may last: what is kept goes, so that other readers are not held.
+    LetKeptLocksGo();
     if (!TakeSharedSlots(ReadIndexSlot, ReadBlobSlot, once)) return false;
     ReadLocked = true;
     try {
@@ -1947,6 +2008,20 @@ bool TDataTable::LockForWrite() {
         WriteLocked = true;
         return false;
     }
+    // Kept since this table's last edit: nobody else wrote, nor left a journal, meanwhile.
+    {
+        std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+        if (KeptHeader && KeptRanges) {
+            // Left watched (it is likely to keep them again at the end of the edit).
+            KeptHeader = KeptRanges = false;
+            KeptInEdit = true;
+            DataFile->NoteHeader(true);
+            WriteLocked = WriteFilesLocked = true;
+            TrustHeaderImages(true);
+            return false;
+        }
+    }
+    GiveWayToWaiters();
     LockFilesForWrite();
     WriteLocked = WriteFilesLocked = true;
     bool changed = ReloadIfChanged();
@@ -1973,9 +2048,11 @@ bool TDataTable::LockForWrite() {
 void TDataTable::LockFilesForWrite() {
     bool header = false;
     if (!TransactionLocked) {
-        if (!DataFile->LockHeader()) RaiseTable(HeaderLockFailure());
+        if (!TakeKept(true) && !DataFile->LockHeader()) RaiseTable(HeaderLockFailure());
         header = true;
     }
+    // Ranges kept for a read under way are taken over (taken again they would be refused).
+    if (TakeKept(false)) return;
     // A step that fails part way gives back what it took, or other writers would wait forever.
     // With the header byte held no other writer has the ranges for long: what they wait for are
     // the read locks of other processes' statements.
@@ -1991,7 +2068,8 @@ void TDataTable::LockFilesForWrite() {
 }
 
 bool TDataTable::LeftJournalThere() const {
-    if (!Journaled() || Journal || ReadOnly || TakesNoLocks() || !IsOpen || !DataFile->IsOpen) return false;
+    if (!Journaled() || Journal || HeldJournal || ReadOnly || TakesNoLocks() || !IsOpen || !DataFile->IsOpen)
+        return false;
     // Found by the handle set aside, which keeps the file under its name.
     if (AsideJournal) {
         const int64_t size = AsideJournal->StoredSize();
@@ -2050,6 +2128,7 @@ bool TDataTable::SettleLeftJournalHolding(bool rangesOnly) {
 }
 
 bool TDataTable::SettleLeftJournal() {
+    LetKeptLocksGo();
     // The ranges alone keep every reader and writer out of the files; the header byte, which a
     // transaction holds throughout, is not waited for.
     LockWriteRanges();
@@ -2068,6 +2147,7 @@ bool TDataTable::SettleLeftJournal() {
 }
 
 void TDataTable::LockWriteRanges() {
+    if (KeptRangesCoverRead()) return;
     if (!IndexFile->LockForWrite()) RaiseTable(DBE_LOCKTIMEOUT);
     if (BlobOpen() && !BlobFile->LockExclusive()) {
         IndexFile->UnlockForWrite();
@@ -2076,6 +2156,7 @@ void TDataTable::LockWriteRanges() {
 }
 
 void TDataTable::UnlockWriteRanges() {
+    if (KeptRangesCoverRead()) return;
     bool ok = true;
     if (BlobOpen()) ok = BlobFile->UnlockExclusive() && ok;
     ok = IndexFile->UnlockForWrite() && ok;
@@ -2105,6 +2186,8 @@ void TDataTable::UnlockForWrite() {
     if (!TransactionLocked || Exclusive) TrustHeaderImages(false);
     if (!WriteFilesLocked) return;
     WriteFilesLocked = false;
+    if (KeepFilesLocks()) return;
+    SetHeldJournalAside();
     UnlockFilesForWrite();
 }
 
@@ -2116,8 +2199,132 @@ void TDataTable::UnlockFilesForWrite() {
     if (!ok) RaiseTable(DBE_LOCKTIMEOUT);
 }
 
+// ---- Locks kept between single edits ----
+
+bool TDataTable::MayKeepLocks() const {
+    return lockkeeper::Enabled() && OpenGeneration == lockkeeper::Generation() && IsOpen && !Exclusive &&
+           !ReadOnly && !TakesNoLocks() && Journaled() && !Scratch && !InTransaction && !TransactionLocked &&
+           !PutBackPending && !JournalOwed && !FlushSectionLeft && !PendingCreation && !CommitStaged &&
+           DataFile->IsOpen && IndexFile->IsOpen;
+}
+
+bool TDataTable::KeepsLocks() const {
+    std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+    return KeptHeader || KeptRanges;
+}
+
+bool TDataTable::KeptRangesCoverRead() {
+    std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+    return RangesCoverAccess();
+}
+
+bool TDataTable::OthersWait() noexcept {
+    return DataFile->WantedElsewhere() || IndexFile->WantedElsewhere() ||
+           (BlobOpen() && BlobFile->WantedElsewhere());
+}
+
+void TDataTable::GiveWayToWaiters() {
+    if (TakesNoLocks() || !DataFile->IsOpen || lockkeeper::TClock::now() >= NoKeepUntil) return;
+    // Found waiting lately: their tries come every few ms, and find the locks free meanwhile.
+    for (int pause = 0; pause < 10 && OthersWait(); ++pause) framework::Sleep(1);
+}
+
+bool TDataTable::KeepFilesLocks() {
+    if (TakesNoLocks() || !DataFile->IsOpen || !IndexFile->IsOpen) return false;
+    const lockkeeper::TClock::time_point now = lockkeeper::TClock::now();
+    bool keep = MayKeepLocks() && now >= NoKeepUntil;
+    if (keep && now >= NextWantedLook) {
+        NextWantedLook = now + lockkeeper::WantedLookEvery;
+        if (OthersWait()) {
+            NoKeepUntil = now + lockkeeper::NoKeepAfterWanted;
+            keep = false;
+        }
+    }
+    std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+    KeptInEdit = false;
+    // Ranges that cover a read under way stay until it ends, whatever else goes.
+    if (!keep && !AccessCovered) {
+        lockkeeper::Unwatch(this);
+        return false;
+    }
+    KeptRanges = true;
+    if (!TransactionLocked) {
+        KeptHeader = true;
+        DataFile->NoteHeader(false);
+    }
+    if (keep) {
+        KeptAt = now;
+        lockkeeper::Watch(this);
+        // Without the keeper thread nothing would let them go.
+        if (lockkeeper::Running()) return true;
+    }
+    ReleaseKeptLocked();
+    return true;
+}
+
+bool TDataTable::TakeKept(bool header) {
+    std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+    bool& kept = header ? KeptHeader : KeptRanges;
+    if (!kept) return false;
+    kept = false;
+    if (header) DataFile->NoteHeader(true);
+    if (!KeptHeader && !KeptRanges) lockkeeper::Unwatch(this);
+    return true;
+}
+
+void TDataTable::SetHeldJournalAside() noexcept {
+    if (!HeldJournal) return;
+    if (HeldJournal.use_count() == 1 && HeldJournal->SetAside()) AsideJournal = std::move(HeldJournal);
+    HeldJournal.reset();
+}
+
+void TDataTable::ReleaseKeptLocked() noexcept {
+    // The journal first: a writer that gets the locks next takes it.
+    SetHeldJournalAside();
+    try {
+        if (KeptRanges && !AccessCovered) {
+            KeptRanges = false;
+            if (BlobOpen()) BlobFile->UnlockExclusive();
+            IndexFile->UnlockForWrite();
+        }
+        if (KeptHeader) {
+            KeptHeader = false;
+            DataFile->UnlockKeptHeader();
+        }
+    } catch (...) {
+        // An unlock does not raise; the handle's close lets go in any case.
+    }
+    if (!KeptHeader && !KeptRanges && !KeptInEdit) lockkeeper::Unwatch(this);
+}
+
+void TDataTable::LetKeptLocksGo() noexcept {
+    std::lock_guard<std::mutex> lock(lockkeeper::Mutex());
+    if (KeptHeader || KeptRanges || (HeldJournal && !WriteFilesLocked)) ReleaseKeptLocked();
+}
+
+void TDataTable::LetKeptLocksGoIfIdle(lockkeeper::TClock::time_point now,
+                                      lockkeeper::TClock::time_point& wake) noexcept {
+    if (!KeptHeader && !KeptRanges) {
+        // Taken over by an edit under way, which keeps them again at its end, or lets them go.
+        if (!KeptInEdit) lockkeeper::Unwatch(this);
+        return;
+    }
+    if (AccessCovered) return;
+    const lockkeeper::TClock::time_point due = KeptAt + lockkeeper::IdleRelease();
+    if (now >= due) {
+        ReleaseKeptLocked();
+        return;
+    }
+    if (due < wake) wake = due;
+}
+
+void TDataTable::LetKeptLocksGoBeforeFork() noexcept {
+    if (!AccessCovered) ReleaseKeptLocked();
+}
+
 void TDataTable::LockForTransaction() {
     if (TransactionLocked || ReadOnlyByAttribute) return;
+    LetKeptLocksGo();
     // An exclusive table has no other process to keep out and none whose writes to read.
     if (!Exclusive && !LockDataHeader()) RaiseTable(HeaderLockFailure());
     SavedAllRecordsLocked = AllRecordsLocked;
@@ -2330,8 +2537,12 @@ void TDataTable::EndStagedFlush(bool keepFile) noexcept {
         if (keepFile && Journal->Clear() && Journal->Writable()) {
             Journal->KeepWhenEmpty();
             JournalFileLeft = true;
-            // Shared with no operation: kept open, set aside, for the next write.
-            if (Journal.use_count() == 1 && Journal->SetAside()) AsideJournal = std::move(Journal);
+            // Shared with no operation: kept held with the write lock's locks when they are kept
+            // (see KeepsLocks), else kept open, set aside, for the next write.
+            if (Journal.use_count() == 1 && WriteFilesLocked && MayKeepLocks())
+                HeldJournal = std::move(Journal);
+            else if (Journal.use_count() == 1 && Journal->SetAside())
+                AsideJournal = std::move(Journal);
         }
         Journal.reset();
     }

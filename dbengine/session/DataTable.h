@@ -13,6 +13,8 @@
 //                      transaction, whose header byte keeps writers out, only its commit
 //                      takes the ranges)
 //   TransactionLocked  the data header byte, from the start to the end of a transaction
+// Between single edits the write lock's bytes and the journal stay taken ("kept", see KeepsLocks)
+// while nobody else waits for them: the table holds no lock then, but the process does.
 // Exclusive tables and tables whose files are read-only by attribute take no locks at all.
 //
 // TDataTable is a table whose files this process opens and locks itself. A table of a database
@@ -30,6 +32,7 @@
 #include "dbengine/file/TableRecovery.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/TextIndexParams.h"
+#include "dbengine/session/LockKeeper.h"
 #include "dbengine/util/RecordsBitmap.h"
 #include "dbengine/util/VerifyLog.h"
 #include "framework/core/Object.h"
@@ -291,6 +294,32 @@ public:
     void LockForTransaction();
     void UnlockForTransaction();
 
+    // ---- Locks kept between single edits ----
+    // A single edit of a shared table outside a transaction gives up its write lock at its end,
+    // but not the locks themselves: the data header byte, the index and BLOB files' write ranges
+    // and the table's journal (held, empty) stay taken, "kept", so that the next edit takes them
+    // over without a system call and without looking for other processes' changes (nobody else
+    // could write, nor leave a journal, meanwhile). A cursor operation's read meanwhile is covered
+    // by the kept ranges (they keep every writer out) rather than taking a slot inside them.
+    // Kept locks go for real
+    //   - when another process waits for one of them: every waiter marks its wait in the file's
+    //     wanted range (see TFileHandler::MarkWanted), which the end of an edit looks at every
+    //     lockkeeper::WantedLookEvery at most; the table then keeps nothing for
+    //     lockkeeper::NoKeepAfterWanted and, before each edit meanwhile, stands back while
+    //     others still wait (a few ms at most), so a waiter's next try finds the lock free;
+    //   - after lockkeeper::IdleRelease without use, by the engine's keeper thread;
+    //   - before any other step that changes the table's locks or its journal (a transaction, a
+    //     statement's read lock, a close, an operation on the files), and before a fork.
+    // The state is guarded by lockkeeper::Mutex(). Whether the table keeps locks now (for tests).
+    bool KeepsLocks() const;
+    // Lets every kept lock go now (ranges that cover a read go when the read ends).
+    void LetKeptLocksGo() noexcept;
+    // The keeper thread, under the mutex: lets the kept locks go once unused since IdleRelease;
+    // else `wake` is brought forward to when they will be.
+    void LetKeptLocksGoIfIdle(lockkeeper::TClock::time_point now,
+                              lockkeeper::TClock::time_point& wake) noexcept;
+    void LetKeptLocksGoBeforeFork() noexcept;
+
     // ---- Transactions ----
     void StartTransaction();
     void CommitLock();
@@ -419,6 +448,10 @@ protected:
     // nothing stays taken. once: a single try, false when a slot is not free, else the lock
     // retries and raises.
     virtual bool TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool once);
+    // A single try that failed: the wait shown (see TFileHandler::MarkWanted) until slots are
+    // taken, or the table closes; false.
+    bool MarkWantedOnce() noexcept;
+    int64_t OnceWanted = 0;
     // Takes the BLOB file's shared slot when blobFile, else the index file's.
     virtual void TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t& blobSlot);
     bool BeginAccessWithSlot(bool blobSlot);
@@ -450,6 +483,39 @@ protected:
     bool TakesNoLocks() const { return Exclusive || ReadOnlyByAttribute; }
 
 private:
+    // ---- Kept locks (under lockkeeper::Mutex()) ----
+    bool KeptHeader = false;
+    bool KeptRanges = false;
+    // An edit took the kept locks over (the table stays watched until the edit ends).
+    bool KeptInEdit = false;
+    // The access lock is the kept ranges: they stay until the access ends, whatever else goes.
+    bool AccessCovered = false;
+    // The journal, held and empty, kept with the locks (or between the flush of an edit and its end).
+    std::shared_ptr<TTableJournal> HeldJournal;
+    lockkeeper::TClock::time_point KeptAt{};
+    lockkeeper::TClock::time_point NextWantedLook{};
+    lockkeeper::TClock::time_point NoKeepUntil{};
+    // The fork generation the files were opened in (see lockkeeper::Generation).
+    int OpenGeneration = -1;
+    // A table whose files this process locks itself, shared, outside a transaction.
+    bool MayKeepLocks() const;
+    // The write lock's files locks given back at the end of a write: kept (true), or let go.
+    bool KeepFilesLocks();
+    // Takes over what is kept of the data header byte or of the ranges; false when not kept.
+    bool TakeKept(bool header);
+    // Whether another process waits for one of the table's locks (a look at the wanted ranges).
+    bool OthersWait() noexcept;
+    // Stands back a few ms while others wait, after they were found waiting.
+    void GiveWayToWaiters();
+    // Under the mutex: lets go of what is kept (the journal set aside first); ranges covering an
+    // access stay.
+    void ReleaseKeptLocked() noexcept;
+    // Under the mutex: the kept ranges cover an access now.
+    bool RangesCoverAccess() const { return KeptRanges && AccessCovered; }
+    // The same, taking the mutex: a slot or the ranges are not to be taken then.
+    bool KeptRangesCoverRead();
+    void SetHeldJournalAside() noexcept;
+
     void FlushEditThroughJournal(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                                  bool forceOSFlush);
     // A staged flush (a commit's, a single edit's) that failed: unless its journal or an owed

@@ -200,11 +200,12 @@ TEST_F(DataTableTest, ALookAtATableWhoseDeletionIsBeingFinishedElsewhereFindsNon
     framework::SetSleepHandler({});  // the look waits in earnest for the other process
     MakeTable("T", false, 2);
     {
-        platform::TScopedFileFault held([](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-            if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX"))
-                return platform::TFileFault{platform::ERROR_SHARING_VIOLATION};
-            return platform::TFileFault{};
-        });
+        platform::TScopedFileFault held(
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX"))
+                    return platform::TFileFault{platform::ERROR_SHARING_VIOLATION};
+                return platform::TFileFault{};
+            });
         EXPECT_EQ(CodeOf([&] { Database->DeleteTableFiles("T", false); }), DBE_OSEACCES);
     }
     ASSERT_FALSE(Exists("T.DAT"));
@@ -222,18 +223,20 @@ TEST_F(DataTableTest, ALookAtATableWhoseDeletionIsBeingFinishedElsewhereFindsNon
         framework::SetSleepHandler({});
         // The rest of the deletion stands still, the journal held, until the look has met it.
         bool told = false, waited = false;
-        platform::TScopedFileFault hold([&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-            if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX") && !told) {
-                told = true;
-                char go = 0;
-                if (write(holding[1], "1", 1) != 1) _exit(2);
-                waited = read(met[0], &go, 1) == 1;
-            }
-            return platform::TFileFault{};
-        });
+        platform::TScopedFileFault hold(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Delete && path.ends_with("T.IDX") && !told) {
+                    told = true;
+                    char go = 0;
+                    if (write(holding[1], "1", 1) != 1) _exit(2);
+                    waited = read(met[0], &go, 1) == 1;
+                }
+                return platform::TFileFault{};
+            });
         TDataDirectory* db = OtherProcessDatabase();
         TDataTable* t = nullptr;
-        if (CodeOf([&] { db->OpenSharedTable("T", t, false, false, false, false, false, false); }) != DBE_OSENOENT)
+        if (CodeOf([&] { db->OpenSharedTable("T", t, false, false, false, false, false, false); }) !=
+            DBE_OSENOENT)
             return 1;
         return waited ? 0 : 3;
     });

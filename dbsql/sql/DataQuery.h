@@ -393,6 +393,9 @@ public:
     // Off: every IN test filters the sub-select's result cursor, as before its values were kept
     // (the tests compare both ways).
     static bool KeepSubSelectValues;
+    // The most values held: whole numbers, and values of other kinds (tests make them small).
+    static size_t MaxHeldWholes;
+    static size_t MaxHeldNodes;
 
     // ---- Source tables and join planning (JoinPlanning.cpp) ----
     // The source table a column reference means (and the column's field number), or null.
@@ -787,6 +790,23 @@ private:
     // Reads the values of the result cursor's records (column as bound by the IN test) into
     // SubSelectValues where the statement and the column allow.
     void ReadSubSelectValues(const dbengine::TExpToken& column);
+    // Whether the statement lets an IN test keep the values of the column (as bound by the test).
+    bool MayHoldValues(const dbengine::TExpToken& column) const;
+    // A sub-select's values gathered as its rows are made, the rows left out of its result table
+    // (QueryEvaluation.cpp).
+    class TValueGatherer;
+    TValueGatherer* FRowValues = nullptr;
+    bool RowsLeftOut = false;     // the values are held and the result table holds no row
+    bool GatherDisabled = false;  // the rows go to the result table
+    // Whether the rows' values are gathered in place of the rows, and the column they are read as.
+    bool GathersValues(dbengine::TExpToken& column) const;
+    // ExecuteSelect, gathering the values where GathersValues; false when there were more values
+    // than are held (nothing is written then).
+    bool ExecuteSelectIntoValues();
+    bool KeepRowValue(const uint8_t* row);
+    void DropRowValues();
+    // Executes the sub-select again, into its result table.
+    void WriteLeftOutRows();
     TSourceColumns FSourceColumns{this};
     TResultColumns FResultColumns{this};
     void BindHavingNode(dbengine::TExpToken*& slot);

@@ -22,6 +22,8 @@ protected:
     }
     void TearDown() override {
         TDataQuery::KeepSubSelectValues = true;
+        TDataQuery::MaxHeldWholes = HeldWholes;
+        TDataQuery::MaxHeldNodes = HeldNodes;
         SqlTableTest::TearDown();
     }
 
@@ -60,6 +62,9 @@ protected:
         });
         return error == "(none)" ? outcome : "error: " + error;
     }
+
+    const size_t HeldWholes = TDataQuery::MaxHeldWholes;
+    const size_t HeldNodes = TDataQuery::MaxHeldNodes;
 
     void ExpectSameBothWays(const std::vector<std::string>& statements) {
         for (int indexed = 0; indexed < 2; ++indexed) {
@@ -135,6 +140,8 @@ TEST_F(InSubSelectTest, ASelectReadsTheValuesOnceAndAChangeOfTheirTableTestsRowB
         const TRows before = ReadRows(*statement.ExecuteSQL());
         ASSERT_EQ(statement.Queries.size(), 2u);
         EXPECT_NE(statement.Query(1)->SubSelectValues, nullptr);
+        // The values were taken as the sub-select's rows were made: none was written.
+        EXPECT_EQ(statement.Query(1)->ResultCursor()->GetRecordCount(), 0);
         EXPECT_EQ(std::count(before.begin(), before.end(), "99"), 0);
         Execute("INSERT INTO \"V\" (Id, N, S) VALUES (99, 1000, 'v1')");
         const TRows after = ReadRows(*statement.ExecuteSQL());
@@ -163,6 +170,45 @@ TEST_F(InSubSelectTest, ASelectReadsTheValuesOnceAndAChangeOfTheirTableTestsRowB
         }
         EXPECT_EQ(tables[1], tables[0]);
     }
+}
+
+TEST_F(InSubSelectTest, ValuesTakenAsTheRowsAreMadeGiveTheRowsOfARowByRowTest) {
+    // The sub-select's rows are not written while its values are taken (also where it reads the
+    // statement's own table); those of a sub-select of more values than are held are written
+    // after all.
+    const std::vector<std::string> statements = {
+        "SELECT Id FROM \"O\" WHERE N IN (SELECT N FROM \"V\" WHERE S >= 'v')",
+        "SELECT Id FROM \"O\" WHERE D IN (SELECT T FROM \"O\")",
+        "SELECT Id FROM \"O\" WHERE G NOT IN (SELECT M FROM \"O\" WHERE Id > 3)",
+        "SELECT Id FROM \"O\" WHERE N < 3 OR S IN (SELECT S FROM \"V\" WHERE Id > 3)",
+        "SELECT Id FROM \"O\" WHERE S IN (SELECT S FROM \"O\" WHERE N > 0)",
+        "SELECT Id, S FROM \"O\" WHERE N IN (SELECT N FROM \"O\") AND S NOT IN (SELECT S FROM \"V\")",
+        "SELECT Id FROM \"O\" WHERE F IN (SELECT N FROM \"O\" WHERE N IS NOT NULL)",
+    };
+    for (const size_t held : {HeldWholes, size_t{3}, size_t{0}}) {
+        TDataQuery::MaxHeldWholes = TDataQuery::MaxHeldNodes = held;
+        for (const std::string& sql : statements) {
+            SCOPED_TRACE(sql + " holding " + std::to_string(held));
+            EXPECT_EQ(Outcome(sql, true), Outcome(sql, false));
+        }
+    }
+
+    // Whether the values were held and how many rows the sub-select's result table holds.
+    TDataQuery::KeepSubSelectValues = true;
+    auto subSelect = [&](const std::string& sql) {
+        TQueryStatement statement(Database);
+        statement.PrepareSQL(sql);
+        ReadRows(*statement.ExecuteSQL());
+        TDataQuery& query = *statement.Query(1);
+        return std::to_string(query.SubSelectValues != nullptr) + " " +
+               std::to_string(query.ResultCursor()->GetRecordCount());
+    };
+    const std::string sql = "SELECT Id FROM \"O\" WHERE N IN (SELECT N FROM \"V\" WHERE Id > 10)";
+    TDataQuery::MaxHeldWholes = TDataQuery::MaxHeldNodes = HeldWholes;
+    EXPECT_EQ(subSelect(sql), "1 0");
+    // Too many: none is held (the rows are written, and each test filters them).
+    TDataQuery::MaxHeldWholes = 3;
+    EXPECT_EQ(subSelect(sql).substr(0, 1), "0");
 }
 
 }  // namespace

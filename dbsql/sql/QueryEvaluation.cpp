@@ -238,13 +238,12 @@ void TDataQuery::ApplySubSelectFilter(TExpToken* comparison) {
 // answered by the filter.
 
 bool TDataQuery::KeepSubSelectValues = true;
+// Whole numbers are held as one constant-list node (9 bytes each), up to this many.
+size_t TDataQuery::MaxHeldWholes = 4'000'000;
+// Values of other kinds are held as a node each, up to this many.
+size_t TDataQuery::MaxHeldNodes = 200'000;
 
 namespace {
-
-// Whole numbers are held as one constant-list node (9 bytes each), up to this many.
-constexpr size_t MaxHeldWholes = 4'000'000;
-// Values of other kinds are held as a node each, up to this many.
-constexpr size_t MaxHeldNodes = 200'000;
 
 // The kinds of value that the IN list keeps in one order with one another.
 enum class TValueOrder : uint8_t { None, Number, Text, Date, Time };
@@ -289,84 +288,194 @@ protected:
 
 }  // namespace
 
+// The values of a sub-select's rows gathered into an IN list node: whole numbers into one
+// constant-list node, other values a node each; until too many are held.
+class TDataQuery::TValueGatherer {
+public:
+    TValueGatherer(const TExpToken& column, dbengine::TDataCursor& cursor)
+        : Wholes(IsWholeNumber(column.DataType)),
+          In(dbengine::NewExpToken()),
+          Read(dbengine::NewExpToken()),
+          Values(cursor.GetExpressionFieldDescs(), &cursor) {
+        In->Kind = dbengine::tkPredicate;
+        In->Code = dbengine::ecIn;
+        In->DataType = dbengine::fldBoolean;
+        In->DataSize = 2;
+        TExpToken* tested = dbengine::NewExpToken();
+        tested->Kind = dbengine::tkConstant;
+        tested->Parent = In.get();
+        In->SetArgument(0, tested);
+        Read->Assign(column, false);
+        Read->Kind = dbengine::tkColumn;
+        Read->Table = nullptr;
+        Read->Query = nullptr;
+    }
+
+    // Takes the value of a record of the result table's layout; false once too many are held.
+    bool Keep(const uint8_t* record) {
+        Values.GetColumnValue(record, Read.get());
+        if (Wholes) {
+            if (Entries.size() >= MaxHeldWholes * dbengine::ConstantListEntrySize) return !(TooMany = true);
+            uint8_t entry[dbengine::ConstantListEntrySize] = {};
+            if (!Read->IsNull) {
+                entry[0] = dbengine::fldLargeInt;
+                auto bits = static_cast<uint64_t>(dbengine::ExpIntegerValue(Read.get()));
+                for (int k = 1; k < dbengine::ConstantListEntrySize; ++k, bits >>= 8)
+                    entry[k] = static_cast<uint8_t>(bits);
+            }
+            Entries.insert(Entries.end(), entry, entry + sizeof entry);
+            return true;
+        }
+        if (static_cast<size_t>(In->ArgumentCount()) > MaxHeldNodes) return !(TooMany = true);
+        TExpToken* held = dbengine::CopyExpTree(Read.get());
+        held->Kind = dbengine::tkConstant;
+        held->Parent = In.get();
+        In->SetArgument(In->ArgumentCount(), held);
+        return true;
+    }
+
+    // Drops what was taken, for a walk that starts again.
+    void Clear() {
+        Entries.clear();
+        for (int i = In->ArgumentCount(); i-- > 1;)
+            dbengine::FreeExpTree(In->Arguments[static_cast<size_t>(i)]);
+        In->Arguments.resize(1);
+        TooMany = false;
+    }
+
+    bool Full() const { return TooMany; }
+
+    // The IN list of the values taken (owned by the caller); null when there were too many.
+    TExpToken* Finish() {
+        if (TooMany) return nullptr;
+        if (Wholes) {
+            TExpToken* list = dbengine::NewExpToken();
+            list->Kind = dbengine::tkConstantList;
+            list->Parent = In.get();
+            In->SetArgument(1, list);
+            list->SetDataSize(static_cast<int32_t>(Entries.size()));
+            if (!Entries.empty()) std::memcpy(list->Data.get(), Entries.data(), Entries.size());
+        }
+        return In.release();
+    }
+
+private:
+    const bool Wholes;
+    dbengine::TExpTreeHolder In;
+    dbengine::TExpTreeHolder Read;
+    TStoredValues Values;
+    std::vector<uint8_t> Entries;
+    bool TooMany = false;
+};
+
+bool TDataQuery::MayHoldValues(const TExpToken& column) const {
+    const TDataQuery* master = Statement->MasterQuery;
+    return KeepSubSelectValues && master != nullptr && master->Kind == skSelect &&
+           master->TargetTableName.empty() && !master->LiveResult && SubSelectFilter == nullptr &&
+           OrderOf(column) != TValueOrder::None && column.DataType != dbengine::fldBlob;
+}
+
 void TDataQuery::ReadSubSelectValues(const TExpToken& column) {
     FValuesState = TValuesState::NotHeld;
     dbengine::FreeExpTree(SubSelectValues);
     dbengine::TDataCursor* cursor = ResultCursor();
-    const TDataQuery* master = Statement->MasterQuery;
-    if (!KeepSubSelectValues || cursor == nullptr || master == nullptr || master->Kind != skSelect ||
-        !master->TargetTableName.empty() || master->LiveResult || SubSelectFilter != nullptr ||
-        OrderOf(column) == TValueOrder::None || column.DataType == dbengine::fldBlob)
-        return;
-    const bool wholes = IsWholeNumber(column.DataType);
-    dbengine::TExpTreeHolder in(dbengine::NewExpToken());
-    in->Kind = dbengine::tkPredicate;
-    in->Code = dbengine::ecIn;
-    in->DataType = dbengine::fldBoolean;
-    in->DataSize = 2;
-    dbengine::TExpTreeHolder tested(dbengine::NewExpToken());
-    tested->Kind = dbengine::tkConstant;
-    tested->Parent = in.get();
-    in->SetArgument(0, tested.release());
-    dbengine::TExpTreeHolder read(dbengine::NewExpToken());
-    read->Assign(column, false);
-    read->Kind = dbengine::tkColumn;
-    read->Table = nullptr;
-    read->Query = nullptr;
-    TStoredValues values(cursor->GetExpressionFieldDescs(), cursor);
-    std::vector<uint8_t> entries;
-    bool tooMany = false;
-    auto keep = [&](const uint8_t* record) {
-        values.GetColumnValue(record, read.get());
-        if (wholes) {
-            if (entries.size() >= MaxHeldWholes * dbengine::ConstantListEntrySize) return !(tooMany = true);
-            uint8_t entry[dbengine::ConstantListEntrySize] = {};
-            if (!read->IsNull) {
-                entry[0] = dbengine::fldLargeInt;
-                auto bits = static_cast<uint64_t>(dbengine::ExpIntegerValue(read.get()));
-                for (int k = 1; k < dbengine::ConstantListEntrySize; ++k, bits >>= 8)
-                    entry[k] = static_cast<uint8_t>(bits);
-            }
-            entries.insert(entries.end(), entry, entry + sizeof entry);
-            return true;
-        }
-        if (static_cast<size_t>(in->ArgumentCount()) > MaxHeldNodes) return !(tooMany = true);
-        TExpToken* held = dbengine::CopyExpTree(read.get());
-        held->Kind = dbengine::tkConstant;
-        held->Parent = in.get();
-        in->SetArgument(in->ArgumentCount(), held);
-        return true;
-    };
+    if (cursor == nullptr || !MayHoldValues(column)) return;
+    TValueGatherer values(column, *cursor);
     // The visit reads the record's bytes only: the walk may read the next stretch meanwhile.
-    if (!cursor->ScanVisibleRecords([&](int32_t, const uint8_t* record) { return keep(record); }, true)) {
+    if (!cursor->ScanVisibleRecords([&](int32_t, const uint8_t* record) { return values.Keep(record); },
+                                    true)) {
         // A walk that does not apply (the cursor in another order) or that another process's
         // change made void: the cursor's records one by one.
-        entries.clear();
-        for (int i = in->ArgumentCount(); i-- > 1;)
-            dbengine::FreeExpTree(in->Arguments[static_cast<size_t>(i)]);
-        in->Arguments.resize(1);
-        tooMany = false;
+        values.Clear();
         std::vector<uint8_t> record(cursor->GetRecordSize() + 1u);
         cursor->SetToBegin();
-        while (!tooMany && cursor->GetNextRecord(record.data()) == 0) keep(record.data());
+        while (!values.Full() && cursor->GetNextRecord(record.data()) == 0) values.Keep(record.data());
     }
-    if (tooMany) return;
-    if (wholes) {
-        TExpToken* list = dbengine::NewExpToken();
-        list->Kind = dbengine::tkConstantList;
-        list->Parent = in.get();
-        in->SetArgument(1, list);
-        list->SetDataSize(static_cast<int32_t>(entries.size()));
-        if (!entries.empty()) std::memcpy(list->Data.get(), entries.data(), entries.size());
+    SubSelectValues = values.Finish();
+    if (SubSelectValues != nullptr) FValuesState = TValuesState::Held;
+}
+
+// ---- The values gathered as the sub-select's rows are made ----
+//
+// A sub-select that an IN test alone reads, whose rows are its one table's records that pass
+// (no grouping, DISTINCT, order, UNION or row limit), and whose values the test will keep: the
+// values are taken as the rows are made, and no row is written to its result table. Should a
+// test need the rows after all (a value of another kind than the column's), the sub-select is
+// executed again, into its result table.
+
+bool TDataQuery::GathersValues(TExpToken& column) const {
+    if (SubSelect == 0 || GatherDisabled || LiveResult || FResultCursor == nullptr ||
+        FResultCursor != FResultTable.get() || HasUnion || IsUnionPart || Distinct || HasGroupBy ||
+        HasOrderBy || TopCount != -1 || MaxRowCount >= 0 || HasBlobExpression || ResultFields.size() != 1 ||
+        ResultFields.front()->DataType == 0)
+        return false;
+    const TResultField& field = *ResultFields.front();
+    column.Kind = dbengine::tkColumn;
+    column.FieldNo = static_cast<uint16_t>(field.ResultFieldNumber);
+    column.DataType = field.DataType;
+    column.SubType = field.SubType;
+    column.DataSize = field.Size;
+    column.Scale = field.Scale;
+    return MayHoldValues(column);
+}
+
+namespace {
+
+// Gives a variable a value until the scope ends, on every way out of it.
+template <typename T>
+class TSetForScope {
+public:
+    TSetForScope(T& variable, T value) : Variable(variable), Before(variable) { Variable = value; }
+    ~TSetForScope() { Variable = Before; }
+    TSetForScope(const TSetForScope&) = delete;
+    TSetForScope& operator=(const TSetForScope&) = delete;
+
+private:
+    T& Variable;
+    T Before;
+};
+
+}  // namespace
+
+bool TDataQuery::ExecuteSelectIntoValues() {
+    TExpToken column;
+    if (!GathersValues(column)) {
+        ExecuteSelect();
+        return true;
     }
-    SubSelectValues = in.release();
+    TValueGatherer values(column, *FResultCursor);
+    {
+        TSetForScope<TValueGatherer*> gathering(FRowValues, &values);
+        ExecuteSelect();
+    }
+    SubSelectValues = values.Finish();
+    if (SubSelectValues == nullptr) return false;
     FValuesState = TValuesState::Held;
+    RowsLeftOut = true;
+    return true;
+}
+
+bool TDataQuery::KeepRowValue(const uint8_t* row) {
+    return FRowValues->Keep(row);
+}
+
+void TDataQuery::DropRowValues() {
+    FRowValues->Clear();
+}
+
+void TDataQuery::WriteLeftOutRows() {
+    RowsLeftOut = false;
+    TSetForScope<bool> writing(GatherDisabled, true);
+    ExecuteQuery();
 }
 
 bool TDataQuery::AnswerInSelect(const TExpToken* value, const TExpToken& column, bool& found) {
     found = false;
     if (FValuesState == TValuesState::Unread) ReadSubSelectValues(column);
-    if (FValuesState != TValuesState::Held || value == nullptr) return false;
+    if (FValuesState != TValuesState::Held || value == nullptr) {
+        if (RowsLeftOut) WriteLeftOutRows();
+        return false;
+    }
     // The tested value as the filter compares it with the column: in the column's type where
     // that loses nothing (ApplySubSelectFilter).
     dbengine::TExpTreeHolder folded;
@@ -384,7 +493,11 @@ bool TDataQuery::AnswerInSelect(const TExpToken* value, const TExpToken& column,
             dbengine::FoldConstantOperand(reference.get(), value, SourceValues(), LanguageId, SortId));
         right = folded.get();
     }
-    if (!right->IsNull && OrderOf(*right) != OrderOf(column)) return false;
+    if (!right->IsNull && OrderOf(*right) != OrderOf(column)) {
+        // The rows are filtered for this value: they are written if they were left out.
+        if (RowsLeftOut) WriteLeftOutRows();
+        return false;
+    }
     const dbengine::TDataCursor& cursor = *ResultCursor();
     bool known = false;
     found = dbengine::InListContains(SubSelectValues, right, cursor.GetKeyLanguageId(), cursor.GetKeySortId(),

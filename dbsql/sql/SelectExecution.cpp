@@ -1432,6 +1432,7 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
         auto stopWalkOrder = [&] {
             if (walked != nullptr) walked->KeepFilterWalkOrder(false);
         };
+        bool valuesHeld = true;
         try {
             locks.Take();
             FResultCursor->DropFilter(nullptr);
@@ -1443,16 +1444,22 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
             if (walked != nullptr) walked->KeepFilterWalkOrder(true);
             PlaceConditions();
             if (FRowCapture != nullptr) FRowCapture->Taking = false;
+            RowsLeftOut = false;
             if (HasGroupBy && AggregateOnly)
                 ExecuteAggregateSelect();
             else
-                ExecuteSelect();
+                valuesHeld = ExecuteSelectIntoValues();
         } catch (...) {
             stopWalkOrder();
             throw;
         }
         stopWalkOrder();
         locks.Release();
+        // More values than an IN test keeps: the rows go to the result table after all.
+        if (!valuesHeld) {
+            WriteLeftOutRows();
+            return FResultCursor;
+        }
         FResultCursor->Refresh();
         FResultCursor->SetToBegin();
     } else {
@@ -1746,6 +1753,13 @@ void TDataQuery::ExecuteSelect() {
         FillResultRow(row.data());
         if (HasExpressionColumns) FillComputedColumns(row.data());
         if (groups && groups->Add(row.data())) return true;
+        // A sub-select whose values are gathered: the row is not written.
+        if (FRowValues != nullptr) {
+            if (!KeepRowValue(row.data())) return false;
+            ++written;
+            freeBlobs();
+            return true;
+        }
         if ((MaxRowCount >= 0 && written >= MaxRowCount) ||
             (TopCount != -1 && (!HasOrderBy || OrderBySatisfied) && !HasGroupBy && !Distinct &&
              written >= TopCount)) {
@@ -1826,7 +1840,8 @@ void TDataQuery::ExecuteSelect() {
             first = nullptr;
         } else {
             pendingRows = 0;
-            if (written > 0) result.EmptyTable();
+            if (written > 0 && FRowValues == nullptr) result.EmptyTable();
+            if (FRowValues != nullptr) DropRowValues();
             written = 0;
             if (groups) groups = std::make_unique<TGatheredGroups>(*this, result);
             if (ordered) ordered->Clear();

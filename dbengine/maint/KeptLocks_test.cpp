@@ -1,0 +1,351 @@
+// A process that edits a shared table keeps the table's locks between its single edits, and lets
+// them go when another process waits for one, when it sits idle, before a fork and when it dies.
+// Real processes, real lock waits (no sleep seam).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/FileList.h"
+#include "dbengine/session/DataSession.h"
+#include "dbengine/session/LockKeeper.h"
+#include "dbengine/testsupport/NameSerialMemo.h"
+#include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/util/Coding.h"
+#include "framework/core/Seams.h"
+#include "platform/Files.h"
+#include "platform/testsupport/ChildProcess.h"
+
+namespace dbengine {
+namespace {
+
+using platform::testsupport::RunInChildProcess;
+using platform::testsupport::TChildProcess;
+using TClock = std::chrono::steady_clock;
+
+double MsSince(TClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+class KeptLocksTest : public testsupport::TableFixture, protected testsupport::NameSerialMemoEdits {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        // Every wait here is a real one, between real processes.
+        framework::SetSleepHandler({});
+        CreateTableFrom("K", Definition(true));
+        Cursor = std::make_unique<TDataCursor>(Database);
+        Cursor->SetTableName("K");
+        Cursor->OpenCursor();
+        Table = Cursor->GetTable();
+    }
+    void TearDown() override {
+        Cursor.reset();
+        lockkeeper::SetIdleRelease(std::chrono::milliseconds(5));
+        TableFixture::TearDown();
+    }
+
+    // A record named `name` with Count `count`; every third one with a memo.
+    static void InsertNamed(TDataCursor& c, const std::string& name, int32_t count) {
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.ClearRecordBuffer(b.data());
+        PutText(c, 1, b.data(), name);
+        uint8_t v[4];
+        PutInt32(v, count);
+        c.PutField(2, b.data(), v, false, false);
+        if (count % 3 == 0)
+            PutMemo(c, b.data(), MemoOf(name, count, 300 + static_cast<size_t>(count % 7) * 100));
+        c.InsertRecord(b.data(), false);
+    }
+
+    // In a child: an engine state of its own (file list, session), as another process has.
+    static TDataCursor* OpenOwnCursor() {
+        FreeEngineFileList();
+        CreateEngineFileList();
+        auto* session = new TDataSession(false);  // the child ends with _exit: nothing is freed
+        TDataDirectory* db = session->OpenDataDirectory("D:\\", "D:\\", false);
+        auto* c = new TDataCursor(db);
+        c->SetTableName("K");
+        c->OpenCursor();
+        return c;
+    }
+
+    // Every record: its name, Count and whether its memo (if any) is the one its name and Count
+    // tell; also how often each name occurs.
+    std::map<std::string, int> Names(std::string& torn) {
+        std::map<std::string, int> names;
+        ForEachRecord("K", [&](TDataCursor& c, uint8_t* record) {
+            const std::string name = TextOf(c, 1, record);
+            const int32_t count = IntegerOf(c, 2, record);
+            ++names[name];
+            const std::string memo = ReadMemo(c, 3, record);
+            const std::string expected =
+                count % 3 == 0 ? MemoOf(name, count, 300 + static_cast<size_t>(count % 7) * 100) : "";
+            if (memo != expected) torn += name + " ";
+        });
+        return names;
+    }
+
+    // The table file with that extension, by its name on the disk.
+    std::string NativeFile(const std::string& extension) const {
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path())) {
+            std::string name = entry.path().filename().string();
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char ch) { return std::toupper(ch); });
+            if (name == "K" + extension) return entry.path().string();
+        }
+        return {};
+    }
+
+    // Whether any open file description holds a lock on a byte of the range.
+    static bool LockedByAnyone(const std::string& native, off_t offset, off_t length) {
+        const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return true;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = offset;
+        fl.l_len = length;
+        const bool held = fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+        close(fd);
+        return held;
+    }
+
+    // The table verified clean (its cursor closed first: verification holds it alone).
+    bool VerifiesClean() {
+        Cursor.reset();
+        const std::vector<std::string> log = VerifyLog("K", true);
+        for (const std::string& line : log) ADD_FAILURE() << line;
+        return log.empty();
+    }
+
+    static void Send(int fd, int32_t value) { ASSERT_EQ(write(fd, &value, sizeof value), 4); }
+    static bool Receive(int fd, int32_t& value) { return read(fd, &value, sizeof value) == 4; }
+
+    std::unique_ptr<TDataCursor> Cursor;
+    TDataTable* Table = nullptr;
+};
+
+TEST_F(KeptLocksTest, TheNextEditAndReadTakeOverTheKeptLocksAndAnIdleProcessLetsThemGo) {
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(3000));
+    TDataCursor& c = *Cursor;
+    InsertNamed(c, "A", 1);
+    EXPECT_TRUE(Table->KeepsLocks());
+    // Inserts (one with a memo), a read, a modify and a delete right after: not one lock of the
+    // table's lock bytes (header byte, write ranges, read slots) is taken.
+    int tableLocks = 0;
+    {
+        platform::TScopedFileFault counting(
+            [&](platform::TFileOperation op, const std::string& path, int64_t offset, uint32_t) {
+                std::string upper = path;
+                std::transform(upper.begin(), upper.end(), upper.begin(),
+                               [](unsigned char ch) { return std::toupper(ch); });
+                const std::string ext = upper.size() >= 4 ? upper.substr(upper.size() - 4) : "";
+                if (op == platform::TFileOperation::Lock &&
+                    ((ext == ".DAT" && offset == 0xFFFFFFFFLL) ||
+                     ((ext == ".IDX" || ext == ".BLB") && offset >= 0xFFFEFFFFLL)))
+                    ++tableLocks;
+                return platform::TFileFault{};
+            });
+        InsertNamed(c, "B", 3);
+        InsertNamed(c, "C", 4);
+        std::vector<uint8_t> b(c.GetRecordSize());
+        c.SetToBegin();
+        ASSERT_EQ(c.GetNextRecord(b.data()), 0);
+        Modify(c, "A", 1, "");
+        Delete(c, "C");
+    }
+    EXPECT_EQ(tableLocks, 0);
+    EXPECT_TRUE(Table->KeepsLocks());
+
+    // Another process, open beside this one, asks for a read slot and the write lock while this
+    // one holds them kept and then calls the engine no more: the keeper thread lets them go.
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(5));
+    int ready[2], go[2], report[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    TChildProcess other([&] {
+        TDataCursor* oc = OpenOwnCursor();
+        TDataTable* ot = oc->GetTable();
+        int32_t byte = 1;
+        if (write(ready[1], &byte, 4) != 4 || read(go[0], &byte, 4) != 4) return 1;
+        const TClock::time_point start = TClock::now();
+        ot->LockForRead();
+        ot->UnlockForRead();
+        const auto readMs = static_cast<int32_t>(MsSince(start));
+        const TClock::time_point again = TClock::now();
+        ot->LockForWrite();
+        ot->UnlockForWrite();
+        const auto writeMs = static_cast<int32_t>(MsSince(again));
+        const int32_t both[2] = {readMs, writeMs};
+        return write(report[1], both, sizeof both) == sizeof both ? 0 : 2;
+    });
+    int32_t value = 0;
+    ASSERT_TRUE(Receive(ready[0], value));
+    InsertNamed(c, "D", 5);
+    EXPECT_TRUE(Table->KeepsLocks());
+    Send(go[1], 1);
+    int32_t both[2] = {-1, -1};
+    ASSERT_EQ(read(report[0], both, sizeof both), static_cast<ssize_t>(sizeof both));
+    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_GE(both[0], 0);
+    EXPECT_LT(both[0], 500) << "the read slot";
+    EXPECT_LT(both[1], 500) << "the header byte and the write ranges";
+    EXPECT_FALSE(Table->KeepsLocks());
+    for (int fd : {ready[0], ready[1], go[0], go[1], report[0], report[1]}) close(fd);
+
+    std::string torn;
+    const std::map<std::string, int> names = Names(torn);
+    EXPECT_EQ(names, (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"D", 1}}));
+    EXPECT_EQ(torn, "");
+    EXPECT_TRUE(VerifiesClean());
+}
+
+TEST_F(KeptLocksTest, AProcessEditingWithoutPauseLetsAnotherProcesssReadsAndWritesIn) {
+    int ready[2], report[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(report), 0);
+    TChildProcess writer([&] {
+        TDataCursor* oc = OpenOwnCursor();
+        int32_t n = 0;
+        if (write(ready[1], &n, 4) != 4) return 1;
+        const TClock::time_point start = TClock::now();
+        while (MsSince(start) < 2000) {
+            InsertNamed(*oc, "W" + std::to_string(n), n);
+            ++n;
+        }
+        return write(report[1], &n, 4) == 4 ? 0 : 2;
+    });
+    int32_t value = 0;
+    ASSERT_TRUE(Receive(ready[0], value));
+    TDataCursor& c = *Cursor;
+    std::vector<uint8_t> b(c.GetRecordSize());
+    double worstRead = 0, worstStatement = 0, worstWrite = 0;
+    constexpr int Rounds = 6;
+    for (int round = 0; round < Rounds; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        TClock::time_point start = TClock::now();
+        c.SetToBegin();
+        c.GetNextRecord(b.data());
+        worstRead = std::max(worstRead, MsSince(start));
+        start = TClock::now();
+        c.LockTableForRead();
+        c.UnlockTableForRead();
+        worstStatement = std::max(worstStatement, MsSince(start));
+        start = TClock::now();
+        InsertNamed(c, "P" + std::to_string(round), round);
+        worstWrite = std::max(worstWrite, MsSince(start));
+    }
+    int32_t written = 0;
+    ASSERT_TRUE(Receive(report[0], written));
+    EXPECT_EQ(writer.Wait(), 0);
+    for (int fd : {ready[0], ready[1], report[0], report[1]}) close(fd);
+    EXPECT_LT(worstRead, 1000);
+    EXPECT_LT(worstStatement, 1000);
+    EXPECT_LT(worstWrite, 1000);
+    // The writer did edit all the while.
+    EXPECT_GT(written, 50);
+
+    std::string torn;
+    const std::map<std::string, int> names = Names(torn);
+    EXPECT_EQ(torn, "");
+    EXPECT_EQ(names.size(), static_cast<size_t>(written + Rounds));
+    for (int32_t n = 0; n < written; ++n) EXPECT_EQ(names.count("W" + std::to_string(n)), 1u) << n;
+    for (int round = 0; round < Rounds; ++round) EXPECT_EQ(names.count("P" + std::to_string(round)), 1u);
+    for (const auto& [name, times] : names) EXPECT_EQ(times, 1) << name;
+    EXPECT_TRUE(VerifiesClean());
+}
+
+TEST_F(KeptLocksTest, AHolderKilledWhileItKeepsTheLocksLeavesAWholeTableToTheNextWriter) {
+    for (int kill = 0; kill < 3; ++kill) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const std::string prefix = "X" + std::to_string(kill) + "-";
+        TChildProcess writer([&] {
+            close(report[0]);
+            TDataCursor* oc = OpenOwnCursor();
+            for (int32_t n = 0;; ++n) {
+                InsertNamed(*oc, prefix + std::to_string(n), n);
+                if (write(report[1], &n, 4) != 4) return 1;
+            }
+        });
+        close(report[1]);
+        int32_t last = -1, n = 0;
+        // Killed after some edits, at a moment that differs from round to round.
+        while (last < 40 + kill * 17 && Receive(report[0], n)) last = n;
+        writer.Kill();
+        EXPECT_EQ(writer.Wait(), -1);
+        while (Receive(report[0], n)) last = n;
+        close(report[0]);
+        const TClock::time_point start = TClock::now();
+        InsertNamed(*Cursor, "after" + std::to_string(kill), kill);
+        EXPECT_LT(MsSince(start), 1000);
+
+        std::string torn;
+        const std::map<std::string, int> names = Names(torn);
+        EXPECT_EQ(torn, "");
+        for (int32_t k = 0; k <= last; ++k) EXPECT_EQ(names.count(prefix + std::to_string(k)), 1u) << k;
+        // The edit under way at the kill is there whole, or not at all.
+        int32_t beyond = 0;
+        for (const auto& [name, times] : names) {
+            EXPECT_EQ(times, 1) << name;
+            if (name.rfind(prefix, 0) == 0 && std::stoi(name.substr(prefix.size())) > last) ++beyond;
+        }
+        EXPECT_LE(beyond, 1);
+        EXPECT_EQ(names.count("after" + std::to_string(kill)), 1u);
+    }
+    EXPECT_TRUE(VerifiesClean());
+}
+
+TEST_F(KeptLocksTest, AForkLetsTheKeptLocksGoFirstAndTheChildNeitherHoldsNorKeepsThem) {
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(3000));
+    InsertNamed(*Cursor, "A", 1);
+    ASSERT_TRUE(Table->KeepsLocks());
+    const std::string dat = NativeFile(".DAT"), idx = NativeFile(".IDX"), blb = NativeFile(".BLB");
+    ASSERT_FALSE(dat.empty());
+    const int child = RunInChildProcess([&] {
+        try {
+            if (Table->KeepsLocks()) return 1;
+            // Nobody holds the header byte or the write ranges: the parent let them go for the fork.
+            if (LockedByAnyone(dat, 0xFFFFFFFF, 1) || LockedByAnyone(idx, 0xFFFEFFFF, 65536) ||
+                LockedByAnyone(blb, 0xFFFEFFFF, 65536))
+                return 2;
+            // An edit through the parent's own table (its open files shared with the parent) keeps
+            // nothing: the child would take the parent's locks with it.
+            InsertNamed(*Cursor, "B", 2);
+            if (Table->KeepsLocks()) return 3;
+            if (LockedByAnyone(dat, 0xFFFFFFFF, 1)) return 4;
+            // Through files of its own it keeps, as any process does, until it ends.
+            TDataCursor* oc = OpenOwnCursor();
+            InsertNamed(*oc, "C", 3);
+            return oc->GetTable()->KeepsLocks() ? 0 : 5;
+        } catch (...) {
+            return 6;
+        }
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_FALSE(Table->KeepsLocks());
+    const TClock::time_point start = TClock::now();
+    InsertNamed(*Cursor, "D", 4);
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_TRUE(Table->KeepsLocks());
+    std::string torn;
+    EXPECT_EQ(Names(torn), (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}));
+    EXPECT_EQ(torn, "");
+    EXPECT_TRUE(VerifiesClean());
+}
+
+}  // namespace
+}  // namespace dbengine
