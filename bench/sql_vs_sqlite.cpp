@@ -172,6 +172,8 @@ std::vector<TWorkload> Workloads(const TSizes& s) {
         {"select_where", "SELECT j, t FROM \"B\" WHERE a < " + std::to_string(s.SubA),
          "SELECT j, t FROM B WHERE a < " + std::to_string(s.SubA), TWorkload::Rows, "j"},
         {"select_column", "SELECT a FROM \"B\"", "SELECT a FROM B", TWorkload::Rows, "a"},
+        // Three rows of the small table F: what a statement costs whatever its rows.
+        {"select_few", "Select Tag From \"F\" Where Tag < 3", "SELECT Tag FROM F WHERE Tag < 3", TWorkload::Rows},
     };
 }
 

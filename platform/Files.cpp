@@ -28,6 +28,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FilesInternal.h"
+#include "platform/KeptFolderNames.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -449,6 +450,28 @@ HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t sh
 
 namespace {
 
+// The four markers of access and sharing and the "is open" marker as bits, in the order of their
+// bytes (kMarkReadAccess on).
+constexpr unsigned kBitReadAccess = 1, kBitWriteAccess = 2, kBitDenyRead = 4, kBitDenyWrite = 8,
+                   kBitOpen = 16;
+
+// Calls run(start, length) for each run of neighbouring marker bytes whose bits are set: one
+// system call for a run rather than one a byte.
+template <typename TRun>
+bool ForEachMarkerRun(unsigned bits, TRun run) {
+    for (unsigned bit = 0; bit < 5;) {
+        if ((bits & (1u << bit)) == 0) {
+            ++bit;
+            continue;
+        }
+        unsigned end = bit;
+        while (end < 5 && (bits & (1u << end)) != 0) ++end;
+        if (!run(kMarkReadAccess + static_cast<off_t>(bit), static_cast<off_t>(end - bit))) return false;
+        bit = end;
+    }
+    return true;
+}
+
 HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint32_t shareMode,
                           uint32_t creationDisposition, uint32_t flagsAndAttributes) {
     const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
@@ -557,20 +580,20 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
-        if (wantRead) OfdLock(file->fd, F_RDLCK, kMarkReadAccess, 1);
-        if (wantWrite) OfdLock(file->fd, F_RDLCK, kMarkWriteAccess, 1);
-        if (!shareRead) OfdLock(file->fd, F_RDLCK, kMarkDenyRead, 1);
-        if (!shareWrite) OfdLock(file->fd, F_RDLCK, kMarkDenyWrite, 1);
+        const unsigned marks = (wantRead ? kBitReadAccess : 0) | (wantWrite ? kBitWriteAccess : 0) |
+                               (shareRead ? 0 : kBitDenyRead) | (shareWrite ? 0 : kBitDenyWrite);
+        ForEachMarkerRun(
+            marks, [&](off_t start, off_t length) { return OfdLock(file->fd, F_RDLCK, start, length); });
         file->marked = true;
         file->denyRead = !shareRead;
         file->denyWrite = !shareWrite;
     }
-    const bool conflict =
-        (wantRead && OthersHold(file->fd, kMarkDenyRead, 1)) ||
-        (wantWrite && OthersHold(file->fd, kMarkDenyWrite, 1)) ||
-        (!shareRead && OthersHold(file->fd, kMarkReadAccess, 1)) ||
-        (!shareWrite && OthersHold(file->fd, kMarkWriteAccess, 1)) ||
-        (creationDisposition == CREATE_ALWAYS && exists && OthersHold(file->fd, kMarkOpen, 1));
+    // Neighbouring markers are looked at in one call: any of them held elsewhere refuses.
+    const unsigned refusing = (wantRead ? kBitDenyRead : 0) | (wantWrite ? kBitDenyWrite : 0) |
+                              (shareRead ? 0 : kBitReadAccess) | (shareWrite ? 0 : kBitWriteAccess) |
+                              (creationDisposition == CREATE_ALWAYS && exists ? kBitOpen : 0);
+    const bool conflict = !ForEachMarkerRun(
+        refusing, [&](off_t start, off_t length) { return !OthersHold(file->fd, start, length); });
     if (conflict) {
         if (created) unlinkat(path.At(), path.Entry.c_str(), 0);
         SetLastError(ERROR_SHARING_VIOLATION);
@@ -591,30 +614,6 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
     return AddHandle(std::move(file));
-}
-
-}  // namespace
-
-namespace {
-
-// The four markers of access and sharing as bits, in the order of their bytes (kMarkReadAccess on).
-constexpr unsigned kBitReadAccess = 1, kBitWriteAccess = 2, kBitDenyRead = 4, kBitDenyWrite = 8;
-
-// Calls run(start, length) for each run of neighbouring marker bytes whose bits are set: one
-// system call for a run rather than one a byte.
-template <typename TRun>
-bool ForEachMarkerRun(unsigned bits, TRun run) {
-    for (unsigned bit = 0; bit < 4;) {
-        if ((bits & (1u << bit)) == 0) {
-            ++bit;
-            continue;
-        }
-        unsigned end = bit;
-        while (end < 4 && (bits & (1u << end)) != 0) ++end;
-        if (!run(kMarkReadAccess + static_cast<off_t>(bit), static_cast<off_t>(end - bit))) return false;
-        bit = end;
-    }
-    return true;
 }
 
 }  // namespace
@@ -647,6 +646,14 @@ bool ChangeFileAccess(HANDLE handle, uint32_t desiredAccess, uint32_t shareMode)
     file->canWrite = wantWrite;
     file->denyRead = !shareRead;
     file->denyWrite = !shareWrite;
+    return true;
+}
+
+bool SetDeleteOnClose(HANDLE handle) {
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    std::lock_guard lock(file->mutex);
+    file->deleteOnClose = true;
     return true;
 }
 
@@ -1444,27 +1451,78 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
         if (MatchesMask(name, mask)) add(nativeName, std::move(name), st);
     };
 
-    // The folder is listed and its entries examined through its descriptor, however deep it lies.
-    const int listing = openat(path.At(), path.Entry.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0));
-    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-    if (!dir) {
-        SetLastError(ErrorFromErrno(errno));
-        if (listing >= 0) close(listing);
-        return INVALID_HANDLE_VALUE;
-    }
+    // An entry of the mask's name: false when the folder may be listed but not entered (it names
+    // its entries and tells nothing of them), so the search fails as for a folder that cannot be
+    // read, never as an empty one.
+    auto examine = [&](int folderFd, const std::string& entryName) {
+        // Names the mask refuses are not looked at (a folder of many files is searched for one).
+        std::string name = NativeNameToAnsi(entryName);
+        if (!MatchesMask(name, mask)) return true;
+        struct stat st {};
+        if (fstatat(folderFd, entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != EACCES;
+        if (S_ISLNK(st.st_mode)) {
+            // A link counts only when it leads to a regular file.
+            if (fstatat(folderFd, entryName.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return true;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+        add(entryName, std::move(name), st);
+        return true;
+    };
+    const bool plainMask = PlainMask(mask);
     std::vector<WIN32_FIND_DATA> dots;
-    if (!atRoot) {
-        struct stat parent {};
-        consider(".", folderStat);
-        if (fstatat(dirfd(dir), "..", &parent, 0) == 0) consider("..", parent);
-        dots = std::move(find->entries);
-        find->entries.clear();
-    }
+    // Where the folder's names are kept (see KeptFolderNames) they answer without a listing; a
+    // mask naming one entry (and no dot entry) takes only the names of its upper-cased form.
+    bool answered = false;
     {
+        const bool oneName = plainMask && !mask.empty() && mask.back() != '.';
+        const std::string upperMask = oneName ? AnsiUpperString(mask) : std::string();
+        std::vector<std::string> names;
+        // The folder is opened only to examine the names found, or to keep its names.
+        bool kept = KeptNamesLike(folderStat, upperMask, !oneName, names);
+        const int held = kept && oneName && names.empty()
+                             ? -1
+                             : openat(path.At(), path.Entry.c_str(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0));
+        if (!kept && held >= 0)
+            kept = oneName ? FolderNamesLike(held, folderStat, upperMask, names)
+                           : AllFolderNames(held, folderStat, names);
+        if (kept && (held >= 0 || (oneName && names.empty()))) {
+            answered = true;
+            if (!atRoot && !oneName) {
+                struct stat parent {};
+                consider(".", folderStat);
+                if (fstatat(held, "..", &parent, 0) == 0) consider("..", parent);
+                dots = std::move(find->entries);
+                find->entries.clear();
+            }
+            for (const std::string& entryName : names)
+                if (!examine(held, entryName)) {
+                    close(held);
+                    SetLastError(ERROR_ACCESS_DENIED);
+                    return INVALID_HANDLE_VALUE;
+                }
+        }
+        if (held >= 0) close(held);
+    }
+    if (!answered) {
+        // The folder is listed and its entries examined through its descriptor, however deep it lies.
+        const int listing = openat(path.At(), path.Entry.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0));
+        DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+        if (!dir) {
+            SetLastError(ErrorFromErrno(errno));
+            if (listing >= 0) close(listing);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!atRoot) {
+            struct stat parent {};
+            consider(".", folderStat);
+            if (fstatat(dirfd(dir), "..", &parent, 0) == 0) consider("..", parent);
+            dots = std::move(find->entries);
+            find->entries.clear();
+        }
         // A mask naming one file is tested against a name of plain ASCII before that is converted:
         // the conversion keeps such a name as it is, but for a '\\', which no such mask matches.
-        const bool plainMask = PlainMask(mask);
         while (dirent* d = readdir(dir)) {
             const std::string_view native = d->d_name;
             if (native == "." || native == "..") continue;
@@ -1473,27 +1531,11 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t 
                             [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
                 !MatchesMask(native, mask))
                 continue;
-            const std::string entryName(native);
-            // Names the mask refuses are not looked at (a folder of many files is searched for one).
-            std::string name = NativeNameToAnsi(entryName);
-            if (!MatchesMask(name, mask)) continue;
-            struct stat st {};
-            if (fstatat(dirfd(dir), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                // A folder that may be listed but not entered names its entries and tells nothing
-                // of them: the search fails as for a folder that cannot be read, never as an empty one.
-                if (errno == EACCES) {
-                    closedir(dir);
-                    SetLastError(ERROR_ACCESS_DENIED);
-                    return INVALID_HANDLE_VALUE;
-                }
-                continue;
+            if (!examine(dirfd(dir), std::string(native))) {
+                closedir(dir);
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
             }
-            if (S_ISLNK(st.st_mode)) {
-                // A link counts only when it leads to a regular file.
-                if (fstatat(dirfd(dir), entryName.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-            }
-            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-            add(entryName, std::move(name), st);
         }
         closedir(dir);
     }

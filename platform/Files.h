@@ -104,6 +104,9 @@ bool ChangeFileAccess(HANDLE handle, uint32_t desiredAccess, uint32_t shareMode)
 // False (with the error) when the file system reports on closing that written data could not be
 // stored; the handle is closed either way.
 bool CloseHandle(HANDLE handle);
+// The file of an open handle goes when its last handle closes, as one opened with
+// FILE_FLAG_DELETE_ON_CLOSE does. False for a handle that is no file's.
+bool SetDeleteOnClose(HANDLE handle);
 // Reads up to `count` bytes at the handle's position; fewer only at the end of the file.
 bool ReadFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* bytesRead);
 bool WriteFile(HANDLE handle, const void* buffer, uint32_t count, uint32_t* bytesWritten);

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/CodePage.h"
+#include "platform/KeptFolderNames.h"
 #include "platform/Process.h"
 #include "platform/XdgDirs.h"
 
@@ -176,6 +177,15 @@ std::string MatchEntry(int folder, std::string_view name, bool ExactOnly) {
     struct stat st {};
     if (fstatat(folder, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
     if (ExactOnly) return {};
+    const std::string wanted = AnsiUpperString(name);
+    std::string best;
+    // Where the folder's names are kept, they answer without a listing.
+    std::vector<std::string> kept;
+    if (fstat(folder, &st) == 0 && FolderNamesLike(folder, st, wanted, kept)) {
+        for (const std::string& entryName : kept)
+            if (best.empty() || entryName < best) best = entryName;
+        return best;
+    }
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return {};
     DIR* dir = fdopendir(listing);
@@ -183,8 +193,6 @@ std::string MatchEntry(int folder, std::string_view name, bool ExactOnly) {
         close(listing);
         return {};
     }
-    const std::string wanted = AnsiUpperString(name);
-    std::string best;
     while (dirent* entry = readdir(dir)) {
         const std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;

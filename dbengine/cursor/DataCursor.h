@@ -99,6 +99,9 @@ public:
     // replaces stays until then, and a close before drops them. A table made in place (in
     // memory, temporary, or CreatesInPlace) is created as without it.
     void SetFillsBeforeMoveIn(bool value) { FillsBeforeMoveIn = value; }
+    // CreateTable leaves the cursor open on a new temporary table on the disk, as OpenCursor
+    // would after it: its files go with their last handle, and are not opened a second time.
+    void SetStaysOpenAfterCreation(bool value) { StaysOpenAfterCreation = value; }
     bool GetSuppressAutoInc() const { return SuppressAutoInc; }
     // Found at open: the table's files may not be written (also ReadOnly then).
     bool IsReadOnlyByAttribute() const { return ReadOnlyByAttribute; }
@@ -1571,6 +1574,11 @@ private:
     void FinishEdit(uint8_t savedIndex, bool reposition, bool deleted, int32_t recNo, bool unlockRecord,
                     bool unlockTable, bool failing);
 
+    // The files of a temporary table just made, kept open: told to go with their last handle.
+    // False (nothing told) when they are not all open files on the disk.
+    bool TakeNewTemporaryFiles();
+    // Leaves the cursor open on the table its CreateTable just made.
+    void StayOpenOnNewTable();
     // Set when the cursor ends (destroyed, or its database freed): its close is not repeated.
     bool ClosingForGood = false;
     // The open options (set through their setters while closed) and what the open found.
@@ -1584,6 +1592,7 @@ private:
     bool IsScratch = false;
     bool CreatesInPlace = false;
     bool FillsBeforeMoveIn = false;
+    bool StaysOpenAfterCreation = false;
     bool SuppressAutoInc = false;
     bool IsQuerySource = false;
 

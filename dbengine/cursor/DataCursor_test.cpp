@@ -55,6 +55,44 @@ TEST_F(DataCursorTest, OpeningAnOpenCursorOrClosingAClosedOneDoesNothing) {
     EXPECT_FALSE(c->IsCursorOpen());
 }
 
+// A temporary table on the disk whose cursor stays open from its creation: the cursor is open on
+// it as after an open (rows written and read back), and every file of the table, the BLOB file
+// too, goes with the cursor.
+TEST_F(DataCursorTest, ATemporaryTableLeftOpenByItsCreationGoesWithItsCursor) {
+    for (const bool memo : {false, true}) {
+        SCOPED_TRACE(memo ? "with a memo" : "without");
+        auto c = Cursor("TMP");
+        c->SetExclusive(true);
+        c->SetTemporary(true);
+        c->SetStaysOpenAfterCreation(true);
+        c->CreateTable(Definition(memo), false, false);
+        ASSERT_TRUE(c->IsCursorOpen());
+        EXPECT_EQ(c->GetTable()->OpenCount, 1);
+        EXPECT_TRUE(Exists("TMP.DAT"));
+        EXPECT_TRUE(Exists("TMP.IDX"));
+        EXPECT_EQ(Exists("TMP.BLB"), memo);
+        std::vector<uint8_t> b(c->GetRecordSize());
+        for (int i = 1; i <= 3; ++i) {
+            c->ClearRecordBuffer(b.data());
+            uint8_t name[21] = {'n', static_cast<uint8_t>('0' + i)};
+            uint8_t count[4];
+            PutInt32(count, i * 10);
+            c->PutField(1, b.data(), name, false, false);
+            c->PutField(2, b.data(), count, false, false);
+            c->InsertRecord(b.data(), false);
+        }
+        int32_t sum = 0;
+        c->SetToBegin();
+        while (c->GetNextRecord(b.data()) == 0) sum += IntegerOf(*c, 2, b.data());
+        EXPECT_EQ(sum, 60);
+        c->CloseCursor(false);
+        EXPECT_FALSE(Exists("TMP.DAT"));
+        EXPECT_FALSE(Exists("TMP.IDX"));
+        EXPECT_FALSE(Exists("TMP.BLB"));
+        EXPECT_TRUE(Database->Tables.empty());
+    }
+}
+
 // Finalising the engine closes every cursor of its sessions; a cursor used afterwards raises
 // 10758 instead of reaching into freed tables, and can still be destroyed.
 TEST_F(DataCursorTest, ACursorUsedAfterTheEngineWasFinalisedRaises10758) {

@@ -400,16 +400,14 @@ int32_t TPhysicalFile::OpenHandle() {
     if (HandleCount == 0) {
         ReadOnlyByAttribute = false;
         ReadOnly = false;
-        int32_t attributes = OSFileAttributes(FileName);
-        if (attributes == -1) return MinusOSError();
-        if ((attributes & 0x01) != 0) {  // the read-only attribute
-            ReadOnly = true;
-            ReadOnlyByAttribute = true;
-        }
         uint8_t sharing = Exclusive ? fmShareExclusive : fmShareDenyNone;
-        OSHandle = OSOpenFile(
-            FileName, static_cast<uint8_t>((ReadOnly ? fmOpenRead : fmOpenReadWrite) | sharing), Temporary);
-        if (OSHandle == OSInvalidHandle && !ReadOnly) {
+        // Opened for writing where it may be: a file with the read-only attribute is refused that
+        // by the file layer, so only a refused open needs the attributes looked at.
+        OSHandle = OSOpenFile(FileName, static_cast<uint8_t>(fmOpenReadWrite | sharing), Temporary);
+        if (OSHandle == OSInvalidHandle) {
+            int32_t attributes = OSFileAttributes(FileName);
+            if (attributes == -1) return MinusOSError();
+            if ((attributes & 0x01) != 0) ReadOnlyByAttribute = true;  // the read-only attribute
             OSHandle = OSOpenFile(FileName, static_cast<uint8_t>(fmOpenRead | sharing), Temporary);
             if (OSHandle != OSInvalidHandle) ReadOnly = true;
         }
@@ -417,6 +415,11 @@ int32_t TPhysicalFile::OpenHandle() {
         Identify();
     }
     return AddHandle();
+}
+
+bool TPhysicalFile::GoesWithLastHandle() {
+    TEngineLockGuard guard(Lock);
+    return OSHandle != OSInvalidHandle && OSDeleteOnClose(OSHandle);
 }
 
 void TPhysicalFile::Identify() {

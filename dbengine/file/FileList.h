@@ -46,6 +46,9 @@ public:
     virtual void CloseHandle(int32_t handleNo);
     virtual int32_t Rename(const std::string& newName);
     virtual int32_t Delete();
+    // The open file goes with its last handle, as a temporary one opened so does; false when it
+    // cannot be told so (no open handle).
+    virtual bool GoesWithLastHandle() { return false; }
     // Bytes transferred, -1 on failure; a write of 0 bytes sets the end of the file at the
     // handle's position.
     virtual int32_t Read(int32_t handleNo, void* buffer, uint32_t count) = 0;
@@ -141,6 +144,7 @@ public:
     void CloseHandle(int32_t handleNo) override;
     int32_t Rename(const std::string& newName) override;
     int32_t Delete() override;
+    bool GoesWithLastHandle() override;
     int32_t Read(int32_t handleNo, void* buffer, uint32_t count) override;
     int32_t Write(int32_t handleNo, const void* buffer, uint32_t count) override;
     bool Flush() override;

@@ -175,17 +175,14 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
             if (Table->CreationPending()) {
                 WriteTextIndexParams();
                 if (FillsBeforeMoveIn) {
-                    // Open as OpenCursor leaves a cursor on a table it found open, its own
-                    // changes written into the files aside first.
-                    Table->FlushBuffers(true);
-                    FieldDescs.clear();
-                    if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
-                    if (IsQueryResult == IsQuerySource) Table->IncUserCursorCount();
-                    TakeReadOnlyFrom(*Table);
-                    Life->Open();
+                    StayOpenOnNewTable();
                     return;
                 }
                 Table->FinishCreation();
+            } else if (StaysOpenAfterCreation && IsTemporary && !InMemory && TakeNewTemporaryFiles()) {
+                WriteTextIndexParams();
+                StayOpenOnNewTable();
+                return;
             }
         }
     } catch (...) {
@@ -195,6 +192,31 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
     // The new table's changes, its full-text parameters among them, are written as the cursor
     // lets it go.
     CloseCursor(false);
+}
+
+void TDataCursor::StayOpenOnNewTable() {
+    // Open as OpenCursor leaves a cursor on a table it found open, its own changes written into
+    // the new files first.
+    Table->FlushBuffers(true);
+    FieldDescs.clear();
+    if (Table->OpenCount == 1) Table->SetScratch(IsScratch && Exclusive);
+    if (IsQueryResult == IsQuerySource) Table->IncUserCursorCount();
+    TakeReadOnlyFrom(*Table);
+    Life->Open();
+}
+
+bool TDataCursor::TakeNewTemporaryFiles() {
+    // The creating handles stay open: each file is told to go with its last handle, as an open
+    // of a temporary table would have it. All or none: a file left out would stay on the disk.
+    TFileHandler* files[] = {Table->DataFile.get(), Table->IndexFile.get(), Table->BlobFile.get()};
+    for (TFileHandler* file : files)
+        if (file != nullptr && file->IsOpen && (file->File == nullptr || file->File->IsMemory()))
+            return false;
+    if (!Table->DataFile || !Table->DataFile->IsOpen || !Table->IndexFile || !Table->IndexFile->IsOpen)
+        return false;
+    for (TFileHandler* file : files)
+        if (file != nullptr && file->IsOpen && !file->File->GoesWithLastHandle()) return false;
+    return true;
 }
 
 void TDataCursor::FinishCreation() {

@@ -93,6 +93,10 @@ bool OSCloseFile(TOSHandle handle) {
     return platform::CloseHandle(handle);
 }
 
+bool OSDeleteOnClose(TOSHandle handle) {
+    return platform::SetDeleteOnClose(handle);
+}
+
 bool OSDeleteFile(const std::string& name) {
     return platform::DeleteFile(name);
 }

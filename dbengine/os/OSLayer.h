@@ -123,6 +123,8 @@ TOSHandle OSOpenFile(const std::string& name, uint8_t mode, bool temporary);
 // Read/write, exclusive, replacing an existing file; a temporary file is not deleted on close.
 TOSHandle OSCreateFile(const std::string& name, bool temporary);
 bool OSCloseFile(TOSHandle handle);
+// The file goes with its last handle, as one opened temporary does.
+bool OSDeleteOnClose(TOSHandle handle);
 // A table's journal, opened by this handle alone (no other may have it open meanwhile): read and
 // write, or read only; made when `create` and missing. A handle of another or a missing file
 // fails with the error set.

@@ -1341,6 +1341,8 @@ void TDataQuery::CreateResultTable() {
     cursor->SetExclusive(true);
     cursor->SetInMemory(ResultInMemory);
     cursor->SetFillsBeforeMoveIn(!TargetTableName.empty());
+    // A result of its own stays open from its creation: its files are not opened twice.
+    cursor->SetStaysOpenAfterCreation(TargetTableName.empty() && !ResultInMemory);
     // A temporary table in memory lives only while a cursor holds it: made as a lasting one, it
     // becomes temporary with the cursor that opens it, and goes with that cursor's close.
     const bool temporary = TargetTableName.empty();
