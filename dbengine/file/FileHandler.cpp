@@ -40,15 +40,11 @@ void TFileHandler::OpenFile() {
     if (IsOpen) return;
     ForgetKnown();
     TFileList& list = List();
+    if (!list.FileExists(FileName, InMemory)) Raise(DBE_OSENOENT);
     bool readOnly = false, byAttribute = false;
     TAbstractFile* file = nullptr;
     int32_t result = list.OpenFile(FileName, InMemory, Exclusive, Temporary, readOnly, byAttribute, file);
-    // A file that is not there (or is no file) is said to be missing, whatever the open ran into;
-    // only an open refused is looked at for that.
-    if (result < 0) {
-        if (!list.FileExists(FileName, InMemory)) Raise(DBE_OSENOENT);
-        Raise(-result);
-    }
+    if (result < 0) Raise(-result);
     File = file;
     HandleNo = result;
     ReadOnly = readOnly;

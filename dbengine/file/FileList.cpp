@@ -400,14 +400,16 @@ int32_t TPhysicalFile::OpenHandle() {
     if (HandleCount == 0) {
         ReadOnlyByAttribute = false;
         ReadOnly = false;
+        int32_t attributes = OSFileAttributes(FileName);
+        if (attributes == -1) return MinusOSError();
+        if ((attributes & 0x01) != 0) {  // the read-only attribute
+            ReadOnly = true;
+            ReadOnlyByAttribute = true;
+        }
         uint8_t sharing = Exclusive ? fmShareExclusive : fmShareDenyNone;
-        // Opened for writing where it may be: a file with the read-only attribute is refused that
-        // by the file layer, so only a refused open needs the attributes looked at.
-        OSHandle = OSOpenFile(FileName, static_cast<uint8_t>(fmOpenReadWrite | sharing), Temporary);
-        if (OSHandle == OSInvalidHandle) {
-            int32_t attributes = OSFileAttributes(FileName);
-            if (attributes == -1) return MinusOSError();
-            if ((attributes & 0x01) != 0) ReadOnlyByAttribute = true;  // the read-only attribute
+        OSHandle = OSOpenFile(
+            FileName, static_cast<uint8_t>((ReadOnly ? fmOpenRead : fmOpenReadWrite) | sharing), Temporary);
+        if (OSHandle == OSInvalidHandle && !ReadOnly) {
             OSHandle = OSOpenFile(FileName, static_cast<uint8_t>(fmOpenRead | sharing), Temporary);
             if (OSHandle != OSInvalidHandle) ReadOnly = true;
         }
