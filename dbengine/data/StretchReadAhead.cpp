@@ -72,14 +72,13 @@ void TStretchReadAhead::TWorker::Set(int state) {
     Changed.notify_all();
 }
 
-// A stretch read from memory the system already holds takes tens of microseconds: the walk
-// looks that long before it sleeps, as a wake-up from sleep costs about as much. It does not
-// give way to other threads while it looks: where both sides share one processor, the one
-// waited for gets it as the other sleeps. The thread, whose next job comes only after the walk
-// has gone through a stretch of records, sleeps at once.
+// A stretch takes a fraction of a millisecond to read or to visit: a side whose turn has not come
+// looks that long before it sleeps, as a wake-up from sleep costs about as much again and a
+// thread woken for each read would often find the walk doing the read itself. It does not give
+// way to other threads while it looks; it sleeps once the time is up.
 template <typename TDone>
 int TStretchReadAhead::TWorker::Await(TDone done) {
-    constexpr auto SpinTime = std::chrono::microseconds(30);
+    constexpr auto SpinTime = std::chrono::microseconds(200);
     int state = State.load(std::memory_order_acquire);
     if (done(state)) return state;
     const auto until = std::chrono::steady_clock::now() + SpinTime;
@@ -108,10 +107,7 @@ void TStretchReadAhead::TWorker::RunJob() {
 
 void TStretchReadAhead::TWorker::Run() {
     for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(Lock);
-            Changed.wait(hold, [this] { return State.load(std::memory_order_acquire) == Pending; });
-        }
+        Await([](int state) { return state == Pending; });
         int expected = Pending;
         if (!State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) continue;
         RunJob();
