@@ -1657,7 +1657,8 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
     // most of the stretch out, only the runs of the records it holds are read, each at its
     // place in the stretch's bytes.
     struct TStretch {
-        std::unique_ptr<uint8_t[]> Bytes;
+        uint8_t* Bytes = nullptr;  // Room bytes: half the kept run, or Own
+        std::unique_ptr<uint8_t[]> Own;
         size_t Room = 0;
         int32_t First = 0, Last = -1, Whole = 0;
         bool Ready = false;
@@ -1703,19 +1704,19 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
         s.Ready = false;
         const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
         if (s.Room < length) {
-            s.Bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
+            s.Own = std::make_unique_for_overwrite<uint8_t[]>(length);
+            s.Bytes = s.Own.get();
             s.Room = length;
         }
         planRuns(s);
     };
     auto at = [&](const TStretch& s, int32_t r) {
-        return s.Bytes.get() + static_cast<size_t>(r - s.First) * recordSize;
+        return s.Bytes + static_cast<size_t>(r - s.First) * recordSize;
     };
     auto read = [&](TStretch& s) {
         if (s.Runs.empty()) {
             const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
-            const uint32_t got =
-                ReadAt(RecordOffset(s.First), s.Bytes.get(), static_cast<uint32_t>(length), true);
+            const uint32_t got = ReadAt(RecordOffset(s.First), s.Bytes, static_cast<uint32_t>(length), true);
             s.Whole = static_cast<int32_t>(got / recordSize);
             return;
         }
@@ -1746,7 +1747,22 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
         }
         s.Ready = true;
     };
+    // The stretches' room: a spare run of the block pools when one is kept, half each. Its pages
+    // were touched before, where a stretch of its own is fresh memory each walk, whose first
+    // touches can cost more than its reads.
+    struct TKeptRun {
+        uint8_t* Bytes = TakeSpareRun();
+        ~TKeptRun() {
+            if (Bytes != nullptr) GiveSpareRun(Bytes);
+        }
+    } const keptRun;
     TStretch current, ahead;
+    static_assert(BlockPoolRunBytes / 2 >= ScanStretchBytes, "a stretch fits in half a run");
+    if (keptRun.Bytes != nullptr) {
+        current.Bytes = keptRun.Bytes;
+        ahead.Bytes = keptRun.Bytes + BlockPoolRunBytes / 2;
+        current.Room = ahead.Room = BlockPoolRunBytes / 2;
+    }
     // Declared after the stretches: a read still under way ends before they go.
     std::optional<TStretchReadAhead> reader;
     if (between != nullptr && readAhead) reader.emplace();

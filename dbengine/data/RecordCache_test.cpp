@@ -474,6 +474,49 @@ TEST_F(RecordCacheTest, AScanOfFewRecordsReadsTheirRunsOnly) {
     }
 }
 
+// A spare run of the block pools, kept when the scan begins, holds its stretches: whatever it held
+// before (here bytes that look like records), the scan hands over what the file holds, and what a
+// read cut short left unread is never handed over; the run is kept spare again after the scan,
+// whole or ended by an error, plainly and reading ahead.
+TEST_F(RecordCacheTest, AScanKeepsItsStretchesInASpareRunAndGivesItBack) {
+    TNoRunReadyAhead settled;
+    std::vector<uint8_t*> earlier;
+    while (uint8_t* run = TakeSpareRun()) earlier.push_back(run);
+    auto f = MakeTable(40000);  // four stretches of about 256 KB
+    TRecordsBitmap all;
+    all.SetSize(40000);
+    all.SetAll();
+    const std::string path = root.Path() + "/T.DAT";
+    const auto size = std::filesystem::file_size(path);
+    const std::pair<const char*, uintmax_t> files[] = {{"whole", size}, {"cut short", size - 200000}};
+    for (const auto& [name, length] : files) {
+        std::filesystem::resize_file(path, length);
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (ahead ? ", reading ahead" : ", plainly"));
+            FakeFetchClient plainCursor, keptCursor;
+            const TScanRun plain = RunScan(*f, plainCursor, all, ahead);
+            auto* run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+            ASSERT_NE(run, nullptr);
+            // Records 1, 2, ... as a stretch would hold them, each counting -7.
+            for (size_t at = 0; at + f->Header.RecordSize <= BlockPoolRunBytes; at += f->Header.RecordSize) {
+                run[at] = 0;
+                PutInt32(run + at + 22, -7);
+            }
+            GiveSpareRun(run);
+            ASSERT_EQ(SpareRunCount(), 1u);
+            const TScanRun kept = RunScan(*f, keptCursor, all, ahead);
+            EXPECT_EQ(SpareRunCount(), 1u) << "the run was not given back";
+            EXPECT_EQ(kept.Result, length == size ? 1 : DBE_READERR);
+            EXPECT_TRUE(kept == plain) << kept.Seen.size() << " handed over, not " << plain.Seen.size();
+            EXPECT_EQ(
+                std::count_if(kept.Seen.begin(), kept.Seen.end(), [](auto& s) { return s.second == -7; }), 0);
+            while (uint8_t* left = TakeSpareRun()) platform::FreeZeroedPages(left, BlockPoolRunBytes);
+        }
+    }
+    std::filesystem::resize_file(path, size);
+    for (uint8_t* run : earlier) GiveSpareRun(run);
+}
+
 // A pause that may have touched the table has the stretch read ahead before it read again: a
 // record written and dropped from the cache meanwhile is handed over as written.
 TEST_F(RecordCacheTest, AScanReadsAStretchAgainWhenItsPauseActed) {

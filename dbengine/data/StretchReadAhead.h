@@ -1,22 +1,26 @@
 #pragma once
-// A thread of its own for the reads of a walk over a data file.
+// A thread for the reads of a walk over a data file.
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <thread>
+#include <mutex>
 
 namespace dbengine {
 
-// Runs the reads of a walk over a data file on a thread of its own, one at a time: the walk
+// Runs the reads of a walk over a data file on a thread of their own, one at a time: the walk
 // starts a read and goes on with its records, and waits for the read when it needs the bytes.
-// Nothing else happens on the thread, and the walk touches the file only while no read is
-// under way, so the file sees its operations one after another as from one thread. A read the
-// thread has not begun by the time the walk needs it (the thread is waiting for a processor
-// that other work holds) is done by the walk itself: the walk never waits for a thread that is
-// not running.
+// Nothing else happens on the thread while the walk holds it, and the walk touches the file only
+// while no read is under way, so the file sees its operations one after another as from one
+// thread. A read the thread has not begun by the time the walk needs it (the thread is waiting
+// for a processor that other work holds) is done by the walk itself: the walk never waits for a
+// thread that is not running.
+//
+// The threads are kept for the process: a walk borrows one at its first read and gives it back
+// when it ends, so that a statement's walks do not each make and end a thread. A thread that is
+// not lent sleeps. A child made by fork starts without them and makes its own.
 class TStretchReadAhead {
 public:
     // Where the machine's scheduling meets the two sides: called on the waiting side as a wait
@@ -27,99 +31,52 @@ public:
     using TWaitHook = void (*)(const TStretchReadAhead& reader);
     static inline std::atomic<TWaitHook> WaitHook{nullptr};
 
+    // One kept thread and the job handed to it.
+    struct TWorker;
+
     TStretchReadAhead() = default;
     TStretchReadAhead(const TStretchReadAhead&) = delete;
     TStretchReadAhead& operator=(const TStretchReadAhead&) = delete;
-    ~TStretchReadAhead() {
-        if (!Worker.joinable()) return;
-        Wait();
-        State.store(Quit, std::memory_order_release);
-        State.notify_all();
-        Worker.join();
-    }
+    // Waits for the job under way, then gives the thread back.
+    ~TStretchReadAhead();
     // Starts job on the thread; none may be under way.
-    void Start(std::function<void()> job) {
-        Job = std::move(job);
-        Failure = nullptr;
-        State.store(Pending, std::memory_order_release);
-        if (!Worker.joinable())
-            Worker = std::thread([this] { Run(); });
-        else
-            State.notify_all();
-    }
+    void Start(std::function<void()> job);
     // Waits for the job started last, or does it here when the thread has not taken it up yet:
     // what it threw, or null.
-    std::exception_ptr Wait() {
-        if (const TWaitHook hook = WaitHook.load(std::memory_order_acquire)) hook(*this);
-        int expected = Pending;
-        if (State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) {
-            ++TakenBack;
-            RunJob();
-            return Failure;
-        }
-        Await([](int state) { return state == Idle; });
-        return Failure;
-    }
+    std::exception_ptr Wait();
     // Whether no job waits for a side to take it up: the thread has begun the one started last
     // (or the job is done, or none was given).
-    bool ThreadTookUp() const { return State.load(std::memory_order_acquire) != Pending; }
+    bool ThreadTookUp() const;
     // The jobs the waiting side did itself so far.
     int64_t JobsTakenBack() const { return TakenBack; }
+    // The threads made so far in this process, lent or kept (for tests).
+    static int64_t ThreadsMade();
 
 private:
-    // Idle: no job; Pending: one given and taken up by neither side; Running: one side does it;
-    // Quit: the thread is to end.
-    enum : int { Idle, Pending, Running, Quit };
-    // A stretch takes a fraction of a millisecond to read or to visit: the other side spins that
-    // long before it sleeps, as a wake-up from sleep would cost about as much again. The spin
-    // gives way to other threads as it goes: where both sides share one processor, the one
-    // waited for runs in the meantime instead of after the spin.
-    static constexpr auto SpinTime = std::chrono::microseconds(200);
-    template <typename TDone>
-    int Await(TDone done) {
-        int state = State.load(std::memory_order_acquire);
-        if (done(state)) return state;
-        const auto until = std::chrono::steady_clock::now() + SpinTime;
-        for (unsigned spins = 1;; ++spins) {
-            state = State.load(std::memory_order_acquire);
-            if (done(state)) return state;
-            if (spins % 64 == 0) {
-                if (std::chrono::steady_clock::now() > until) break;
-                std::this_thread::yield();
-            }
-        }
-        for (;;) {
-            State.wait(state, std::memory_order_acquire);
-            state = State.load(std::memory_order_acquire);
-            if (done(state)) return state;
-        }
-    }
-    // Does the job taken up (State is Running) on the calling thread.
-    void RunJob() {
-        try {
-            Job();
-        } catch (...) {
-            Failure = std::current_exception();
-        }
-        Job = nullptr;
-        State.store(Idle, std::memory_order_release);
-    }
-    void Run() {
-        for (;;) {
-            if (Await([](int state) { return state == Pending || state == Quit; }) == Quit) return;
-            int expected = Pending;
-            if (!State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) continue;
-            RunJob();
-            State.notify_all();
-        }
-    }
+    TWorker* Worker = nullptr;  // borrowed at the first Start
+    int64_t TakenBack = 0;      // the waiting side's own
+};
 
+// The state a kept thread and the walk that borrowed it share.
+struct TStretchReadAhead::TWorker {
+    // Idle: no job; Pending: one given and taken up by neither side; Running: one side does it.
+    enum : int { Idle, Pending, Running };
     // Handed over through State: written by the side that holds the turn only.
     std::function<void()> Job;
     std::exception_ptr Failure;
     std::atomic<int> State{Idle};
-    int64_t TakenBack = 0;  // the waiting side's own
-    std::thread Worker;
+    // A side that finds its turn not come sleeps here; a change a side may sleep for (a job
+    // given, a job done) is made under the lock and woken.
+    std::mutex Lock;
+    std::condition_variable Changed;
+
+    void Set(int state);
+    // Returns the state once done(state) holds.
+    template <typename TDone>
+    int Await(TDone done);
+    // Does the job taken up (State is Running) on the calling thread.
+    void RunJob();
+    void Run();
 };
 
 }  // namespace dbengine

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testsupport/ChildProcess.h"
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -88,6 +90,60 @@ TEST(StretchReadAheadTest, EachJobRunsOnceOnOneSide) {
         }
         ASSERT_EQ(ran, 1 + k % 2) << k;
     }
+}
+
+// Whether job, started on reader, is taken up by a thread other than this one within a few
+// seconds (a thread that is not there never takes it up); the job is then waited for.
+bool TakenUpByAThread(TStretchReadAhead& reader) {
+    std::atomic<bool> began{false};
+    std::thread::id ranOn;
+    reader.Start([&] {
+        ranOn = std::this_thread::get_id();
+        began.store(true, std::memory_order_release);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!began.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    reader.Wait();
+    return ranOn != std::this_thread::get_id();
+}
+
+// The threads are kept for the process: readers one after another (as the walks of statements
+// are) borrow the thread the first one made, two at once have one each, and a child made by
+// fork, which has none of its parent's threads, makes its own instead of handing its reads to a
+// thread that is not there.
+TEST(StretchReadAheadTest, ThreadsAreKeptForTheProcessAndAForkMakesItsOwn) {
+    {
+        TStretchReadAhead first;
+        ASSERT_TRUE(TakenUpByAThread(first));
+    }
+    const int64_t made = TStretchReadAhead::ThreadsMade();
+    for (int k = 0; k < 20; ++k) {
+        TStretchReadAhead reader;
+        ASSERT_TRUE(TakenUpByAThread(reader)) << k;
+        ASSERT_TRUE(TakenUpByAThread(reader)) << k;
+    }
+    EXPECT_EQ(TStretchReadAhead::ThreadsMade(), made) << "a reader after another made a thread of its own";
+    {
+        TStretchReadAhead one, two;
+        ASSERT_TRUE(TakenUpByAThread(one));
+        ASSERT_TRUE(TakenUpByAThread(two));
+        EXPECT_LE(TStretchReadAhead::ThreadsMade(), made + 1);
+    }
+
+    const int child = platform::testsupport::RunInChildProcess([] {
+        const int64_t before = TStretchReadAhead::ThreadsMade();
+        for (int k = 0; k < 3; ++k) {
+            TStretchReadAhead reader;
+            if (!TakenUpByAThread(reader)) return 1;
+        }
+        return TStretchReadAhead::ThreadsMade() == before + 1 ? 0 : 2;
+    });
+    EXPECT_EQ(child, 0);
+    // The parent's threads are still there for it.
+    TStretchReadAhead after;
+    EXPECT_TRUE(TakenUpByAThread(after));
+    EXPECT_LE(TStretchReadAhead::ThreadsMade(), made + 1);
 }
 
 }  // namespace

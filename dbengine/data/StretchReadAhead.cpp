@@ -1,0 +1,151 @@
+#include "dbengine/data/StretchReadAhead.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace dbengine {
+
+namespace {
+
+// The kept threads not lent to a walk. Never destroyed: the threads sleep until the process ends.
+struct TKeptWorkers {
+    std::mutex Lock;
+    std::vector<TStretchReadAhead::TWorker*> Free;
+    // Those a fork left without their threads in the child: kept, never lent again.
+    std::vector<TStretchReadAhead::TWorker*> Orphaned;
+    std::atomic<int64_t> Made{0};
+};
+
+TKeptWorkers& KeptWorkers() {
+    static TKeptWorkers* kept = [] {
+        auto* made = new TKeptWorkers;
+        // A fork copies the list but not the threads: the child lends none of them.
+        pthread_atfork([] { KeptWorkers().Lock.lock(); }, [] { KeptWorkers().Lock.unlock(); },
+                       [] {
+                           TKeptWorkers& k = KeptWorkers();
+                           k.Orphaned.insert(k.Orphaned.end(), k.Free.begin(), k.Free.end());
+                           k.Free.clear();
+                           k.Lock.unlock();
+                       });
+        return made;
+    }();
+    return *kept;
+}
+
+TStretchReadAhead::TWorker* BorrowWorker() {
+    TKeptWorkers& kept = KeptWorkers();
+    {
+        std::lock_guard<std::mutex> hold(kept.Lock);
+        if (!kept.Free.empty()) {
+            TStretchReadAhead::TWorker* worker = kept.Free.back();
+            kept.Free.pop_back();
+            return worker;
+        }
+    }
+    auto* worker = new TStretchReadAhead::TWorker;
+    try {
+        std::thread([worker] { worker->Run(); }).detach();
+    } catch (...) {
+        delete worker;
+        throw;
+    }
+    kept.Made.fetch_add(1, std::memory_order_relaxed);
+    return worker;
+}
+
+void GiveBackWorker(TStretchReadAhead::TWorker* worker) {
+    TKeptWorkers& kept = KeptWorkers();
+    std::lock_guard<std::mutex> hold(kept.Lock);
+    kept.Free.push_back(worker);
+}
+
+}  // namespace
+
+void TStretchReadAhead::TWorker::Set(int state) {
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        State.store(state, std::memory_order_release);
+    }
+    Changed.notify_all();
+}
+
+// A stretch takes a fraction of a millisecond to read or to visit: a side whose turn has not come
+// looks that long before it sleeps, as a wake-up from sleep costs about as much again and a
+// thread woken for each read would often find the walk doing the read itself. It does not give
+// way to other threads while it looks; it sleeps once the time is up.
+template <typename TDone>
+int TStretchReadAhead::TWorker::Await(TDone done) {
+    constexpr auto SpinTime = std::chrono::microseconds(200);
+    int state = State.load(std::memory_order_acquire);
+    if (done(state)) return state;
+    const auto until = std::chrono::steady_clock::now() + SpinTime;
+    for (unsigned looks = 1;; ++looks) {
+        state = State.load(std::memory_order_acquire);
+        if (done(state)) return state;
+        if (looks % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    std::unique_lock<std::mutex> hold(Lock);
+    Changed.wait(hold, [&] {
+        state = State.load(std::memory_order_acquire);
+        return done(state);
+    });
+    return state;
+}
+
+void TStretchReadAhead::TWorker::RunJob() {
+    try {
+        Job();
+    } catch (...) {
+        Failure = std::current_exception();
+    }
+    Job = nullptr;
+    Set(Idle);
+}
+
+void TStretchReadAhead::TWorker::Run() {
+    for (;;) {
+        Await([](int state) { return state == Pending; });
+        int expected = Pending;
+        if (!State.compare_exchange_strong(expected, Running, std::memory_order_acq_rel)) continue;
+        RunJob();
+    }
+}
+
+TStretchReadAhead::~TStretchReadAhead() {
+    if (Worker == nullptr) return;
+    Wait();
+    GiveBackWorker(Worker);
+}
+
+void TStretchReadAhead::Start(std::function<void()> job) {
+    if (Worker == nullptr) Worker = BorrowWorker();
+    Worker->Job = std::move(job);
+    Worker->Failure = nullptr;
+    Worker->Set(TWorker::Pending);
+}
+
+std::exception_ptr TStretchReadAhead::Wait() {
+    if (Worker == nullptr) return nullptr;
+    if (const TWaitHook hook = WaitHook.load(std::memory_order_acquire)) hook(*this);
+    int expected = TWorker::Pending;
+    if (Worker->State.compare_exchange_strong(expected, TWorker::Running, std::memory_order_acq_rel)) {
+        ++TakenBack;
+        Worker->RunJob();
+        return Worker->Failure;
+    }
+    Worker->Await([](int state) { return state == TWorker::Idle; });
+    return Worker->Failure;
+}
+
+bool TStretchReadAhead::ThreadTookUp() const {
+    return Worker == nullptr || Worker->State.load(std::memory_order_acquire) != TWorker::Pending;
+}
+
+int64_t TStretchReadAhead::ThreadsMade() {
+    return KeptWorkers().Made.load(std::memory_order_relaxed);
+}
+
+}  // namespace dbengine
