@@ -1656,8 +1656,9 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
     // most of the stretch out, only the runs of the records it holds are read, each at its
     // place in the stretch's bytes.
     struct TStretch {
-        std::unique_ptr<uint8_t[]> Bytes;
+        uint8_t* Bytes = nullptr;
         size_t Room = 0;
+        std::unique_ptr<uint8_t[]> Own;  // Bytes when they are not a part of the walk's run
         int32_t First = 0, Last = -1, Whole = 0;
         bool Ready = false;
         std::vector<TRun> Runs;  // none: the stretch is read whole
@@ -1702,19 +1703,19 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
         s.Ready = false;
         const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
         if (s.Room < length) {
-            s.Bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
+            s.Own = std::make_unique_for_overwrite<uint8_t[]>(length);
+            s.Bytes = s.Own.get();
             s.Room = length;
         }
         planRuns(s);
     };
     auto at = [&](const TStretch& s, int32_t r) {
-        return s.Bytes.get() + static_cast<size_t>(r - s.First) * recordSize;
+        return s.Bytes + static_cast<size_t>(r - s.First) * recordSize;
     };
     auto read = [&](TStretch& s) {
         if (s.Runs.empty()) {
             const size_t length = static_cast<size_t>(s.Last - s.First + 1) * recordSize;
-            const uint32_t got =
-                ReadAt(RecordOffset(s.First), s.Bytes.get(), static_cast<uint32_t>(length), true);
+            const uint32_t got = ReadAt(RecordOffset(s.First), s.Bytes, static_cast<uint32_t>(length), true);
             s.Whole = static_cast<int32_t>(got / recordSize);
             return;
         }
@@ -1745,7 +1746,17 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
         }
         s.Ready = true;
     };
+    // Both stretches in one run lent for the walk, where they fit in one; else (or without
+    // memory for a run) each stretch has a block of its own.
+    const size_t stretchRoom = static_cast<size_t>(stretch) * recordSize;
+    std::optional<TLentRun> lent;
+    if (2 * stretchRoom <= BlockPoolRunBytes) lent.emplace();
     TStretch current, ahead;
+    if (lent && lent->Bytes() != nullptr) {
+        current.Bytes = lent->Bytes();
+        ahead.Bytes = lent->Bytes() + stretchRoom;
+        current.Room = ahead.Room = stretchRoom;
+    }
     // Declared after the stretches: a read still under way ends before they go.
     std::optional<TStretchReadAhead> reader;
     if (between != nullptr && readAhead) reader.emplace();
