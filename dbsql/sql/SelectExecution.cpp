@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -1713,14 +1712,12 @@ void TDataQuery::ExecuteSelect() {
     const size_t rowSize = result.GetRecordSize();
     const size_t batchRows = std::max<size_t>(1, (256u << 10) / std::max<size_t>(rowSize, 1));
     const bool batches = !HasBlobExpression;
-    // Room for them: a run lent for the statement where a batch fits in one.
-    std::optional<dbengine::TLentRun> lent;
-    std::unique_ptr<uint8_t[]> own;
-    uint8_t* pending = nullptr;
+    // Room for them, not filled ahead: only the pages the rows are copied into are touched.
+    std::unique_ptr<uint8_t[]> pending;
     size_t pendingRows = 0;
     auto writePending = [&] {
         if (pendingRows == 0) return;
-        uint8_t* base = pending;
+        uint8_t* base = pending.get();
         const size_t rows = pendingRows;
         pendingRows = 0;
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
@@ -1728,12 +1725,8 @@ void TDataQuery::ExecuteSelect() {
     // A row without a BLOB value, made whole, waits to be written; it counts as written.
     auto keepPending = [&](const uint8_t* made) {
         if (pendingRows == batchRows) writePending();
-        if (pending == nullptr) {
-            if (batchRows * rowSize <= dbengine::BlockPoolRunBytes) pending = lent.emplace().Bytes();
-            if (pending == nullptr)
-                pending = (own = std::make_unique_for_overwrite<uint8_t[]>(batchRows * rowSize)).get();
-        }
-        std::memcpy(pending + pendingRows * rowSize, made, rowSize);
+        if (pending == nullptr) pending = std::make_unique_for_overwrite<uint8_t[]>(batchRows * rowSize);
+        std::memcpy(pending.get() + pendingRows * rowSize, made, rowSize);
         ++pendingRows;
         ++written;
     };
