@@ -383,6 +383,7 @@ bool TDataFile::WriteHeader(bool force) {
     Header.LastWriteTime = framework::Now() - StoredTimeBias;
     auto bytes = Header.Encode();
     WriteAt(0, bytes.data(), DataHeaderSize);
+    ++HeaderWriteCount;
     if (Table != nullptr) Table->SetFilesWritten();
     Header.HeaderModified = 0;
     StoredHeader = Header;

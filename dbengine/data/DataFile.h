@@ -153,6 +153,9 @@ public:
     // makes the caller look again under a lock).
     int32_t StoredChangeCount();
     bool WriteHeader(bool force);
+    // Counts the writes of the whole header (WriteHeader, also from WriteChainHeader): one made
+    // since a moment wrote the header as it stands then, its change count raised.
+    uint32_t HeaderWrites() const { return HeaderWriteCount; }
     void MarkChanged();
     void ReadDescriptors();
     bool WriteDescriptors();
@@ -400,6 +403,7 @@ private:
     TDataHeader StoredHeader;  // as the file holds it (last read or written)
     bool StoredHeaderKnown = false;
     bool SlotTakenFromChain = false;
+    uint32_t HeaderWriteCount = 0;
 
     TRecordSlots CachedRecords;  // by record number
     // Every cached record handed out by GetRecord since the last write-back, and every record

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/data/DataFile.h"
 #include "dbengine/file/FileList.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/session/LockKeeper.h"
@@ -344,6 +345,57 @@ TEST_F(KeptLocksTest, AForkLetsTheKeptLocksGoFirstAndTheChildNeitherHoldsNorKeep
     std::string torn;
     EXPECT_EQ(Names(torn), (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}));
     EXPECT_EQ(torn, "");
+    EXPECT_TRUE(VerifiesClean());
+}
+
+TEST_F(KeptLocksTest, AnInsertIntoAFreedSlotTakesTheHeaderFromMemoryAndLeavesTheChainToTheNextProcess) {
+    for (int32_t n = 0; n < 12; ++n) InsertNamed(*Cursor, "r" + std::to_string(n), n);
+    // Two slots freed; the insert below takes one of them off the free chain again.
+    std::vector<uint8_t> b(Cursor->GetRecordSize());
+    for (int k = 0; k < 2; ++k) {
+        Cursor->SetToBegin();
+        ASSERT_EQ(Cursor->GetNextRecord(b.data()), 0);
+        Cursor->DeleteRecord(b.data(), false);
+    }
+    auto isData = [](const std::string& path) {
+        std::string upper = path;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char ch) { return std::toupper(ch); });
+        return upper.size() >= 6 && upper.compare(upper.size() - 6, 6, "/K.DAT") == 0;
+    };
+    int headerReads = 0;
+    {
+        platform::TScopedFileFault counting(
+            [&](platform::TFileOperation op, const std::string& path, int64_t position, uint32_t count) {
+                if (op == platform::TFileOperation::Read && position == 0 && count == DataHeaderSize &&
+                    isData(path))
+                    ++headerReads;
+                return platform::TFileFault{};
+            });
+        InsertNamed(*Cursor, "again", 3);
+    }
+    // Under the kept write lock the header's stored bytes are known: neither the journal nor a
+    // look for other processes' changes reads the header again.
+    EXPECT_EQ(headerReads, 0);
+
+    // Another process finds the chain as the insert left it: its inserts take the slot still
+    // free and then new ones, none the slot taken again.
+    TChildProcess other([&] {
+        TDataCursor* oc = OpenOwnCursor();
+        for (int32_t n = 0; n < 3; ++n) InsertNamed(*oc, "other" + std::to_string(n), n);
+        return 0;
+    });
+    EXPECT_EQ(other.Wait(), 0);
+    InsertNamed(*Cursor, "last", 4);
+
+    std::string torn;
+    const std::map<std::string, int> names = Names(torn);
+    EXPECT_EQ(torn, "");
+    EXPECT_EQ(names.size(), 10u + 1u + 3u + 1u);
+    for (const auto& [name, times] : names) EXPECT_EQ(times, 1) << name;
+    for (const char* name : {"again", "other0", "other1", "other2", "last"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(Cursor->GetRecordCount(), 15);
     EXPECT_TRUE(VerifiesClean());
 }
 

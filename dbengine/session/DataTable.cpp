@@ -1328,8 +1328,16 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     writeBlobs(forceBlobHeader);
     bool dataHeaderWritten = false;
     if (DataFile->IsOpen) {
+        const uint32_t headerWrites = DataFile->HeaderWrites();
         bool wrote = DataFile->WriteModifiedRecords();
-        dataHeaderWritten = DataFile->WriteHeader(forceDataHeader);
+        // Records written over slots taken off the free chain may have had the header written
+        // whole before them (see WriteChainHeader), its change count raised. Kept back, that
+        // write reaches the file with the records, in one step: a forced write of it again would
+        // only write it twice (and have the journal read its stored bytes, the first write having
+        // taken the image). What changed since is written all the same.
+        const bool headerWrittenAlready = staged && DataFile->HeaderWrites() != headerWrites;
+        dataHeaderWritten =
+            DataFile->WriteHeader(forceDataHeader && !headerWrittenAlready) || headerWrittenAlready;
         wrote = dataHeaderWritten || wrote;
         wrote = DataFile->WriteDescriptors() || wrote;
         if (wrote && toDisk) DataFile->FlushFile();
