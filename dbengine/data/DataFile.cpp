@@ -1657,9 +1657,9 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
     // most of the stretch out, only the runs of the records it holds are read, each at its
     // place in the stretch's bytes.
     struct TStretch {
-        uint8_t* Bytes = nullptr;  // Room bytes: half the kept run, or Own
-        std::unique_ptr<uint8_t[]> Own;
+        uint8_t* Bytes = nullptr;
         size_t Room = 0;
+        std::unique_ptr<uint8_t[]> Own;  // Bytes when they are not a part of the walk's run
         int32_t First = 0, Last = -1, Whole = 0;
         bool Ready = false;
         std::vector<TRun> Runs;  // none: the stretch is read whole
@@ -1747,21 +1747,16 @@ bool TDataFile::ScanRecords(TRecordFetchClient* cursor, const TRecordsBitmap& bi
         }
         s.Ready = true;
     };
-    // The stretches' room: a spare run of the block pools when one is kept, half each. Its pages
-    // were touched before, where a stretch of its own is fresh memory each walk, whose first
-    // touches can cost more than its reads.
-    struct TKeptRun {
-        uint8_t* Bytes = TakeSpareRun();
-        ~TKeptRun() {
-            if (Bytes != nullptr) GiveSpareRun(Bytes);
-        }
-    } const keptRun;
+    // Both stretches in one run lent for the walk, where they fit in one; else (or without
+    // memory for a run) each stretch has a block of its own.
+    const size_t stretchRoom = static_cast<size_t>(stretch) * recordSize;
+    std::optional<TLentRun> lent;
+    if (2 * stretchRoom <= BlockPoolRunBytes) lent.emplace();
     TStretch current, ahead;
-    static_assert(BlockPoolRunBytes / 2 >= ScanStretchBytes, "a stretch fits in half a run");
-    if (keptRun.Bytes != nullptr) {
-        current.Bytes = keptRun.Bytes;
-        ahead.Bytes = keptRun.Bytes + BlockPoolRunBytes / 2;
-        current.Room = ahead.Room = BlockPoolRunBytes / 2;
+    if (lent && lent->Bytes() != nullptr) {
+        current.Bytes = lent->Bytes();
+        ahead.Bytes = lent->Bytes() + stretchRoom;
+        current.Room = ahead.Room = stretchRoom;
     }
     // Declared after the stretches: a read still under way ends before they go.
     std::optional<TStretchReadAhead> reader;

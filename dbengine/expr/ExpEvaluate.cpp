@@ -295,7 +295,9 @@ const TInListIndex* InListIndexOf(const TExpToken* node, uint16_t language, uint
                 else
                     made->Wholes.push_back(value);
             }
-            std::sort(made->Wholes.begin(), made->Wholes.end());
+            // Numbers taken from a table in its records' order often come in order already.
+            if (!std::is_sorted(made->Wholes.begin(), made->Wholes.end()))
+                std::sort(made->Wholes.begin(), made->Wholes.end());
             MakeWholeBits(*made);
             made->Kind = fInt;
         } else {
@@ -1494,8 +1496,19 @@ bool TFieldComparison::Holds(const uint8_t* RecordBuffer, uint16_t LanguageId, u
     if (Text) {
         // "=" and "<>" tell NULL from any text; an order puts a NULL text where the empty one is.
         if (isNull && (Code == ecEqual || Code == ecNotEqual)) return Code == ecNotEqual;
-        char text[256];
         const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), ValueSize);
+        if (LanguageId == 0) {
+            // Language 0 orders texts by their bytes up to the end of the shorter, then by length,
+            // as CompareLocaleText does for it: the field's bytes are compared where they lie.
+            const size_t common = std::min(length, ConstantText.size());
+            int order = std::memcmp(value, ConstantText.data(), common);
+            if (order == 0)
+                order = length < ConstantText.size() ? -1 : (length > ConstantText.size() ? 1 : 0);
+            else
+                order = order < 0 ? -1 : 1;
+            return Decide(Code, ColumnLeft ? order : -order);
+        }
+        char text[256];
         std::memcpy(text, value, length);
         text[length] = 0;
         const char* constant = ConstantText.c_str();

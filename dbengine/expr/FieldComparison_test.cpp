@@ -66,6 +66,11 @@ TEST(FieldComparisonTest, AnswersAsTheEvaluator) {
         {"Name > '\xE9t\xE9'", true},
         {"'b' > Name", true},
         {"'abc' = Name", true},
+        // A text that fills the field, with and without the constant's last byte; prefixes.
+        {"Name = '12345678901234567890'", true},
+        {"Name > '1234567890123456789'", true},
+        {"Name >= 'ab'", true},
+        {"'\x80' > Name", true},
         {"'' <> Name", false},
         {"Num > 0", true},
         {"Num = 7", true},

@@ -123,7 +123,8 @@ private:
             auto* run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
             if (run != nullptr) {
                 // A write, not a read: a read would map the shared zero page.
-                for (size_t at = 0; at < BlockPoolRunBytes; at += 4096) static_cast<volatile uint8_t*>(run)[at] = 0;
+                for (size_t at = 0; at < BlockPoolRunBytes; at += 4096)
+                    static_cast<volatile uint8_t*>(run)[at] = 0;
                 Spare().Give(run);
             }
             lock.lock();
@@ -317,6 +318,14 @@ void GiveSpareRun(uint8_t* run) noexcept {
 
 size_t SpareRunCount() noexcept {
     return Spare().Kept();
+}
+
+TLentRun::TLentRun() noexcept : Run(TakeSpareRun()) {
+    if (Run == nullptr) Run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
+}
+
+TLentRun::~TLentRun() {
+    GiveSpareRun(Run);
 }
 
 void SetRunReadyAhead(bool enabled) {

@@ -78,6 +78,9 @@ private:
     int Increment;
     int32_t Done = 0;
     uint64_t LastRead = 0;
+    // Below DueAt (rows done times 100) no report is due after the one at DueFrom percent.
+    int DueFrom = -1;
+    int64_t DueAt = 0;
 };
 
 // Holds a read bracket on every source cursor of a query across a block of driving rows: the
@@ -649,6 +652,12 @@ public:
     bool TestJoinResidual();
     // The condition over the current rows; NULL counts as false.
     bool ConditionHolds(const dbengine::TExpToken* tree);
+    // "column IN (SELECT ...)" over a whole-number column of a source table that the sub-select
+    // answers from the values it holds: the column's value is read into a token kept for the
+    // condition, without the evaluator's token for each row. False where the evaluator answers.
+    bool AnswersInSelectFromRow(const dbengine::TExpToken* tree, bool& answer);
+    dbengine::TExpTreeHolder InSelectValue;
+    const dbengine::TExpToken* InSelectColumn = nullptr;  // the column node InSelectValue is made of
     bool TestTableResidual();
     // The row loop over the driving table: the first, next and (after a delete) following joined
     // row that passes both residual conditions.
@@ -804,6 +813,10 @@ private:
     // than are held (nothing is written then).
     bool ExecuteSelectIntoValues();
     bool KeepRowValue(const uint8_t* row);
+    // Takes the value straight from its source record where the row would hold its stored bytes
+    // as they are (a whole number copied as stored), without the row made: false when it does not
+    // apply, else kept tells KeepRowValue's answer.
+    bool KeepSourceValue(bool& kept);
     void DropRowValues();
     // Executes the sub-select again, into its result table.
     void WriteLeftOutRows();

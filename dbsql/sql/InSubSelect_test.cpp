@@ -211,5 +211,33 @@ TEST_F(InSubSelectTest, ValuesTakenAsTheRowsAreMadeGiveTheRowsOfARowByRowTest) {
     EXPECT_EQ(subSelect(sql).substr(0, 1), "0");
 }
 
+TEST_F(InSubSelectTest, WholeNumbersAtTheEndsOfTheirTypesGiveTheRowsOfARowByRowTest) {
+    // The values taken from the sub-select's rows as whole numbers: each type's least and
+    // greatest, around zero, NULLs, in and out of order.
+    Execute("CREATE TABLE \"E\" (Id INTEGER, W SMALLINT, N INTEGER, G LARGEINT)");
+    const char* rows[] = {
+        "1, -32768, -2147483648, -9223372036854775808",
+        "2, 32767, 2147483647, 9223372036854775807",
+        "3, -1, -1, -1",
+        "4, 0, 0, 0",
+        "5, NULL, NULL, NULL",
+        "6, 1, 1, 1",
+        "7, 300, 70000, 5000000000",
+        "8, -300, -70000, -5000000000",
+    };
+    for (const char* row : rows) Execute(std::string("INSERT INTO \"E\" VALUES (") + row + ")");
+    std::vector<std::string> statements;
+    for (const char* outer : {"W", "N", "G"})
+        for (const char* inner : {"W", "N", "G"})
+            for (const char* in : {" IN ", " NOT IN "}) {
+                const std::string head = std::string("SELECT Id FROM \"E\" WHERE ") + outer + in;
+                statements.push_back(head + "(SELECT " + inner + " FROM \"E\")");
+                statements.push_back(head + "(SELECT " + inner + " FROM \"E\" WHERE Id <> 5 AND Id <> 3)");
+                statements.push_back(std::string("SELECT Id FROM \"O\" WHERE ") + outer + in + "(SELECT " +
+                                     inner + " FROM \"E\" WHERE Id > 2)");
+            }
+    ExpectSameBothWays(statements);
+}
+
 }  // namespace
 }  // namespace dbsql

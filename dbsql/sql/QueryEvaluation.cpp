@@ -8,6 +8,7 @@
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/expr/ExpPrepare.h"
 #include "dbengine/expr/ExpToken.h"
+#include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/sql/DataQuery.h"
 
@@ -121,6 +122,8 @@ void TDataQuery::CheckCondition(TExpToken* tree) {
 bool TDataQuery::ConditionHolds(const TExpToken* tree) {
     // The condition is boolean (CheckCondition): its value is tested where it is evaluated,
     // without a result token taken from the pool and given back for each row.
+    bool answer = false;
+    if (AnswersInSelectFromRow(tree, answer)) return answer;
     return dbengine::EvaluateExpCondition(tree, nullptr, SourceValues(), LanguageId, SortId);
 }
 
@@ -309,23 +312,34 @@ public:
         Read->Kind = dbengine::tkColumn;
         Read->Table = nullptr;
         Read->Query = nullptr;
+        // The descriptor the value source would read the column by (the last of its number): a
+        // whole number of the column's own type, with its NULL flag, is read from its bytes.
+        for (const dbengine::TFieldDescriptor& d : cursor.GetExpressionFieldDescs())
+            if (d.FieldNo == column.FieldNo) Stored = &d;
+        if (Stored != nullptr &&
+            (!Wholes || Stored->IsAutoInc() || Stored->FieldType != column.DataType || Stored->ValueSize > 8))
+            Stored = nullptr;
+    }
+
+    // Whether Keep reads a whole number from the bytes of the result field at offset.
+    bool ReadsStoredAt(uint16_t offset) const { return Stored != nullptr && Stored->Offset == offset; }
+
+    // Takes the whole number of a field's bytes (its NULL flag, then its value) laid out as the
+    // result field's; false once too many are held.
+    bool KeepStored(const uint8_t* field) {
+        const bool isNull = field[0] == 0;
+        return KeepWhole(isNull, isNull ? 0 : WholeNumberAt(field + 1, *Stored));
     }
 
     // Takes the value of a record of the result table's layout; false once too many are held.
     bool Keep(const uint8_t* record) {
-        Values.GetColumnValue(record, Read.get());
         if (Wholes) {
-            if (Entries.size() >= MaxHeldWholes * dbengine::ConstantListEntrySize) return !(TooMany = true);
-            uint8_t entry[dbengine::ConstantListEntrySize] = {};
-            if (!Read->IsNull) {
-                entry[0] = dbengine::fldLargeInt;
-                auto bits = static_cast<uint64_t>(dbengine::ExpIntegerValue(Read.get()));
-                for (int k = 1; k < dbengine::ConstantListEntrySize; ++k, bits >>= 8)
-                    entry[k] = static_cast<uint8_t>(bits);
-            }
-            Entries.insert(Entries.end(), entry, entry + sizeof entry);
-            return true;
+            // Read from the field's bytes as the value source reads them, where it may be.
+            if (Stored != nullptr) return KeepStored(record + Stored->Offset);
+            Values.GetColumnValue(record, Read.get());
+            return KeepWhole(Read->IsNull, Read->IsNull ? 0 : dbengine::ExpIntegerValue(Read.get()));
         }
+        Values.GetColumnValue(record, Read.get());
         if (static_cast<size_t>(In->ArgumentCount()) > MaxHeldNodes) return !(TooMany = true);
         TExpToken* held = dbengine::CopyExpTree(Read.get());
         held->Kind = dbengine::tkConstant;
@@ -360,7 +374,37 @@ public:
     }
 
 private:
+    bool KeepWhole(bool isNull, int64_t value) {
+        if (Entries.size() >= MaxHeldWholes * dbengine::ConstantListEntrySize) return !(TooMany = true);
+        uint8_t entry[dbengine::ConstantListEntrySize] = {};
+        if (!isNull) {
+            entry[0] = dbengine::fldLargeInt;
+            auto bits = static_cast<uint64_t>(value);
+            for (int k = 1; k < dbengine::ConstantListEntrySize; ++k, bits >>= 8)
+                entry[k] = static_cast<uint8_t>(bits);
+        }
+        Entries.insert(Entries.end(), entry, entry + sizeof entry);
+        return true;
+    }
+
+    // A whole number of the field's type, from its value bytes.
+    static int64_t WholeNumberAt(const uint8_t* value, const dbengine::TFieldDescriptor& field) {
+        uint8_t bytes[8] = {};
+        std::memcpy(bytes, value, field.ValueSize);
+        switch (field.FieldType) {
+            case dbengine::fldSmallInt:
+                return dbengine::GetInt16(bytes);
+            case dbengine::fldWord:
+                return dbengine::GetUInt16(bytes);
+            case dbengine::fldLargeInt:
+                return static_cast<int64_t>(dbengine::GetUInt64(bytes));
+            default:  // integer
+                return dbengine::GetInt32(bytes);
+        }
+    }
+
     const bool Wholes;
+    const dbengine::TFieldDescriptor* Stored = nullptr;
     dbengine::TExpTreeHolder In;
     dbengine::TExpTreeHolder Read;
     TStoredValues Values;
@@ -455,8 +499,43 @@ bool TDataQuery::ExecuteSelectIntoValues() {
     return true;
 }
 
+bool TDataQuery::AnswersInSelectFromRow(const TExpToken* tree, bool& answer) {
+    if (tree->Kind != dbengine::tkPredicate ||
+        (tree->Code != dbengine::ecInSelect && tree->Code != dbengine::ecNotInSelect))
+        return false;
+    const TExpToken* column = tree->GetArgument(0);
+    const TExpToken* operand = tree->GetArgument(1);
+    dbengine::TDataQuery* query = operand != nullptr ? operand->Query : nullptr;
+    if (query == nullptr || column == nullptr || column->Kind != dbengine::tkColumn ||
+        column->Table == nullptr || !IsWholeNumber(column->DataType))
+        return false;
+    // The token as the evaluator makes the column's value: the node's fields, a constant.
+    if (InSelectColumn != column || InSelectValue->Table != column->Table ||
+        InSelectValue->FieldNo != column->FieldNo || InSelectValue->DataType != column->DataType) {
+        InSelectValue.reset(dbengine::NewExpToken());
+        InSelectValue->Assign(*column, false);
+        InSelectValue->Kind = dbengine::tkConstant;
+        InSelectValue->Left = InSelectValue->Right = nullptr;
+        InSelectColumn = column;
+    }
+    ReadSourceColumn(InSelectValue.get());
+    bool found = false;
+    if (!query->AnswerInSelect(InSelectValue.get(), *operand, found)) return false;
+    answer = tree->Code == dbengine::ecInSelect ? found : !found;
+    return true;
+}
+
 bool TDataQuery::KeepRowValue(const uint8_t* row) {
     return FRowValues->Keep(row);
+}
+
+bool TDataQuery::KeepSourceValue(bool& kept) {
+    if (ColumnCopies.size() != 1) return false;
+    const TColumnCopy& copy = ColumnCopies.front();
+    // Its NULL flag and value bytes, as FillResultRow copies them into the row's field.
+    if (copy.Kind != 1 || copy.Table->AtEnd || !FRowValues->ReadsStoredAt(copy.To)) return false;
+    kept = FRowValues->KeepStored(copy.Table->RecordBuffer.get() + copy.From);
+    return true;
 }
 
 void TDataQuery::DropRowValues() {

@@ -943,6 +943,14 @@ bool TRowProgress::Step() {
     if (read == LastRead) return false;
     LastRead = read;
     ++Done;
+    // The percentage is worked out from the row on which it may have grown by the increment since
+    // the last report: while Done * 100 < (last + increment - 1) * Rows it rounds below that.
+    if (const int last = std::max(Query.LastPercent, 0); last != DueFrom) {
+        DueFrom = last;
+        const int due = last + Increment;
+        DueAt = Rows <= 0 ? 0 : (due > 100 ? std::numeric_limits<int64_t>::max() : int64_t{due - 1} * Rows);
+    }
+    if (int64_t{Done} * 100 < DueAt) return false;
     const int percent = Rows > 0 ? std::min(100, static_cast<int>(std::lround(Done * 100.0 / Rows))) : 100;
     if (percent - std::max(Query.LastPercent, 0) < Increment) return false;
     bool abort = false;
@@ -1704,11 +1712,12 @@ void TDataQuery::ExecuteSelect() {
     const size_t rowSize = result.GetRecordSize();
     const size_t batchRows = std::max<size_t>(1, (256u << 10) / std::max<size_t>(rowSize, 1));
     const bool batches = !HasBlobExpression;
-    std::vector<uint8_t> pending;
+    // Room for them, not filled ahead: only the pages the rows are copied into are touched.
+    std::unique_ptr<uint8_t[]> pending;
     size_t pendingRows = 0;
     auto writePending = [&] {
         if (pendingRows == 0) return;
-        uint8_t* base = pending.data();
+        uint8_t* base = pending.get();
         const size_t rows = pendingRows;
         pendingRows = 0;
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
@@ -1716,8 +1725,8 @@ void TDataQuery::ExecuteSelect() {
     // A row without a BLOB value, made whole, waits to be written; it counts as written.
     auto keepPending = [&](const uint8_t* made) {
         if (pendingRows == batchRows) writePending();
-        if (pending.empty()) pending.resize(batchRows * rowSize);
-        std::memcpy(pending.data() + pendingRows * rowSize, made, rowSize);
+        if (pending == nullptr) pending = std::make_unique_for_overwrite<uint8_t[]>(batchRows * rowSize);
+        std::memcpy(pending.get() + pendingRows * rowSize, made, rowSize);
         ++pendingRows;
         ++written;
     };
@@ -1736,6 +1745,14 @@ void TDataQuery::ExecuteSelect() {
     // Builds the result row of the current source rows and appends it; false when a row limit ends
     // the walk.
     auto writeRow = [&] {
+        // A sub-select whose values are gathered: the row is not written, nor made where its
+        // value is read from the source record.
+        if (bool kept = true; FRowValues != nullptr && !groups && KeepSourceValue(kept)) {
+            if (!kept) return false;
+            ++written;
+            freeBlobs();
+            return true;
+        }
         const bool holdsBlob = (inOrder || batches) && RowHoldsBlob();
         if (inOrder && holdsBlob) stopKeeping();
         if (holdsBlob) writePending();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -1169,6 +1170,37 @@ TEST_F(SelectExecutionTest, PlainColumnsReachTheResultAsTheirValuesWouldBeStored
             }
         }
     });
+}
+
+// A walk over the table tells the percentage of its records read each time it has grown by the
+// session's increment since it was last told (rounded to the nearest), and 100 at the end.
+TEST_F(SelectExecutionTest, ProgressIsToldEachTimeItGrowsByTheIncrement) {
+    const uint16_t steps = Session->ProgressSteps;
+    for (const int count : {1, 3, 7, 200, 333, 1001}) {
+        std::vector<std::vector<TCell>> rows;
+        for (int i = 0; i < count; ++i) rows.push_back({std::to_string(i)});
+        MakeTable("PR" + std::to_string(count), {Field(1, "V", dbengine::fldInteger)}, {}, {}, rows);
+        for (const uint16_t asked : {uint16_t{0}, uint16_t{3}, uint16_t{7}, uint16_t{20}, uint16_t{100}}) {
+            Session->SetProgressSteps(asked);
+            const int increment = std::max<int>(1, Session->GetProgressIncrement());
+            std::vector<int> expected;
+            int last = -1;
+            for (int done = 1; done <= count; ++done) {
+                const int percent = std::min(100, static_cast<int>(std::lround(done * 100.0 / count)));
+                if (percent - std::max(last, 0) < increment) continue;
+                expected.push_back(last = percent);
+            }
+            if (last != 100) expected.push_back(100);
+            std::vector<int> told;
+            TQueryStatement statement(Database);
+            statement.SetProgressCallback(
+                [&](TQueryStatement&, int percent, bool&) { told.push_back(percent); });
+            statement.PrepareSQL("Select V From \"PR" + std::to_string(count) + "\"");
+            EXPECT_EQ(ReadRows(*statement.ExecuteSQL()).size(), static_cast<size_t>(count));
+            EXPECT_EQ(told, expected) << count << " rows, " << asked << " steps";
+        }
+    }
+    Session->SetProgressSteps(steps);
 }
 
 TEST_F(SelectExecutionTest, AnAbortFromTheProgressCallbackKeepsTheRowsSoFarOrdered) {
