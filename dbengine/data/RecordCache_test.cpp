@@ -495,6 +495,8 @@ TEST_F(RecordCacheTest, AScanKeepsItsStretchesInASpareRunAndGivesItBack) {
             SCOPED_TRACE(std::string(name) + (ahead ? ", reading ahead" : ", plainly"));
             FakeFetchClient plainCursor, keptCursor;
             const TScanRun plain = RunScan(*f, plainCursor, all, ahead);
+            // The plain walk may have left a run of its own spare: only the one filled below is.
+            while (uint8_t* left = TakeSpareRun()) platform::FreeZeroedPages(left, BlockPoolRunBytes);
             auto* run = static_cast<uint8_t*>(platform::AllocateZeroedPages(BlockPoolRunBytes));
             ASSERT_NE(run, nullptr);
             // Records 1, 2, ... as a stretch would hold them, each counting -7.
