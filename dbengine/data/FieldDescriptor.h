@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LittleEndian.h"
+
 namespace dbengine {
 
 // Field type codes.
@@ -50,6 +52,21 @@ constexpr uint8_t MaxFieldSize = 250;
 constexpr uint16_t RecordHeaderSize = 9;
 // An auto-increment field's value is the record ID in the record header.
 constexpr uint16_t AutoIncFieldOffset = 5;
+
+// The number the value bytes of a whole-number, date or time field hold: of the type's width
+// (2 bytes for fldSmallInt and fldWord, 8 for fldLargeInt, else 4), little-endian.
+inline int64_t StoredWholeNumber(uint8_t fieldType, const uint8_t* value) {
+    switch (fieldType) {
+        case fldSmallInt:
+            return platform::GetInt16(value);
+        case fldWord:
+            return platform::GetUInt16(value);
+        case fldLargeInt:
+            return static_cast<int64_t>(platform::GetUInt64(value));
+        default:  // integer, date, time
+            return platform::GetInt32(value);
+    }
+}
 
 class TExpToken;
 

@@ -1412,11 +1412,16 @@ bool EvaluateExpCondition(const TExpToken* Node, const uint8_t* RecordBuffer, TE
 
 // ---- Record values ----
 
-bool TRecordValueSource::GetColumnValue(const uint8_t* RecordBuffer, TExpToken* Column) {
-    if (Column->Table == nullptr) Column->Table = FilterTable;
+const TFieldDescriptor* ValueSourceField(const std::vector<TFieldDescriptor>& Fields, int FieldNo) {
     const TFieldDescriptor* field = nullptr;
     for (const TFieldDescriptor& d : Fields)
-        if (d.FieldNo == Column->FieldNo) field = &d;
+        if (d.FieldNo == FieldNo) field = &d;
+    return field;
+}
+
+bool TRecordValueSource::GetColumnValue(const uint8_t* RecordBuffer, TExpToken* Column) {
+    if (Column->Table == nullptr) Column->Table = FilterTable;
+    const TFieldDescriptor* field = ValueSourceField(Fields, Column->FieldNo);
     if (field == nullptr || RecordBuffer == nullptr) {
         SetExpNull(Column);
         return true;
@@ -1466,10 +1471,7 @@ std::unique_ptr<TFieldComparison> TFieldComparison::Make(const TExpToken* Node,
     if (column->Kind != tkColumn || column->Left != nullptr || column->Right != nullptr ||
         !column->Arguments.empty() || !StandsForItself(constant) || constant->IsNull)
         return nullptr;
-    // The descriptor the value source reads the column by: the last one of its number.
-    const TFieldDescriptor* field = nullptr;
-    for (const TFieldDescriptor& d : Fields)
-        if (d.FieldNo == column->FieldNo) field = &d;
+    const TFieldDescriptor* field = ValueSourceField(Fields, column->FieldNo);
     if (field == nullptr || field->IsAutoInc() || field->FieldType != column->DataType) return nullptr;
     std::unique_ptr<TFieldComparison> c(new TFieldComparison());
     c->Code = Node->Code;
@@ -1516,23 +1518,7 @@ bool TFieldComparison::Holds(const uint8_t* RecordBuffer, uint16_t LanguageId, u
                                        : CompareLocaleText(LanguageId, SortId, constant, text, 0, false));
     }
     if (isNull) return Code == ecNotEqual;
-    uint8_t bytes[8] = {};
-    std::memcpy(bytes, value, ValueSize);
-    int64_t number = 0;
-    switch (FieldType) {
-        case fldSmallInt:
-            number = static_cast<int16_t>(GetLE(bytes, 2));
-            break;
-        case fldWord:
-            number = static_cast<uint16_t>(GetLE(bytes, 2));
-            break;
-        case fldLargeInt:
-            number = static_cast<int64_t>(GetLE(bytes, 8));
-            break;
-        default:  // integer, date, time
-            number = static_cast<int32_t>(GetLE(bytes, 4));
-            break;
-    }
+    const int64_t number = StoredWholeNumber(FieldType, value);
     return Decide(Code, ColumnLeft ? Order(number, ConstantNumber) : Order(ConstantNumber, number));
 }
 

@@ -55,6 +55,9 @@ public:
     }
 };
 
+// The descriptor a TRecordValueSource reads field FieldNo by: the last one of that number, or null.
+const TFieldDescriptor* ValueSourceField(const std::vector<TFieldDescriptor>& Fields, int FieldNo);
+
 // A value source over record buffers of a table: NULL flag byte at the field's offset, value
 // after it; an auto-increment field's value at its offset, never NULL. BLOB contents come from
 // ReadBlob. Columns without a table are given FilterTable (the filtering cursor).

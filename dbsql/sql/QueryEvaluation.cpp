@@ -8,7 +8,6 @@
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/expr/ExpPrepare.h"
 #include "dbengine/expr/ExpToken.h"
-#include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/sql/DataQuery.h"
 
@@ -312,10 +311,9 @@ public:
         Read->Kind = dbengine::tkColumn;
         Read->Table = nullptr;
         Read->Query = nullptr;
-        // The descriptor the value source would read the column by (the last of its number): a
-        // whole number of the column's own type, with its NULL flag, is read from its bytes.
-        for (const dbengine::TFieldDescriptor& d : cursor.GetExpressionFieldDescs())
-            if (d.FieldNo == column.FieldNo) Stored = &d;
+        // Where the value source would read the column as a whole number of the column's own
+        // type, with its NULL flag, it is read from its bytes.
+        Stored = dbengine::ValueSourceField(cursor.GetExpressionFieldDescs(), column.FieldNo);
         if (Stored != nullptr &&
             (!Wholes || Stored->IsAutoInc() || Stored->FieldType != column.DataType || Stored->ValueSize > 8))
             Stored = nullptr;
@@ -328,7 +326,7 @@ public:
     // result field's; false once too many are held.
     bool KeepStored(const uint8_t* field) {
         const bool isNull = field[0] == 0;
-        return KeepWhole(isNull, isNull ? 0 : WholeNumberAt(field + 1, *Stored));
+        return KeepWhole(isNull, isNull ? 0 : dbengine::StoredWholeNumber(Stored->FieldType, field + 1));
     }
 
     // Takes the value of a record of the result table's layout; false once too many are held.
@@ -385,22 +383,6 @@ private:
         }
         Entries.insert(Entries.end(), entry, entry + sizeof entry);
         return true;
-    }
-
-    // A whole number of the field's type, from its value bytes.
-    static int64_t WholeNumberAt(const uint8_t* value, const dbengine::TFieldDescriptor& field) {
-        uint8_t bytes[8] = {};
-        std::memcpy(bytes, value, field.ValueSize);
-        switch (field.FieldType) {
-            case dbengine::fldSmallInt:
-                return dbengine::GetInt16(bytes);
-            case dbengine::fldWord:
-                return dbengine::GetUInt16(bytes);
-            case dbengine::fldLargeInt:
-                return static_cast<int64_t>(dbengine::GetUInt64(bytes));
-            default:  // integer
-                return dbengine::GetInt32(bytes);
-        }
     }
 
     const bool Wholes;

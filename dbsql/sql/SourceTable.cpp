@@ -454,29 +454,11 @@ void TSourceTable::Next() {
     if (code != 0 && code != dbengine::DBE_EOF) Cursor->CheckError(code, {});
 }
 
-namespace {
-
-// A value of an integer, date or time field as a number (the order of its index keys).
-int64_t KeyNumber(uint8_t type, const uint8_t* bytes) {
-    switch (type) {
-        case dbengine::fldSmallInt:
-            return dbengine::GetInt16(bytes);
-        case dbengine::fldWord:
-            return static_cast<uint16_t>(dbengine::GetInt16(bytes));
-        case dbengine::fldLargeInt:
-            return static_cast<int64_t>(dbengine::GetUInt64(bytes));
-        default:
-            return dbengine::GetInt32(bytes);
-    }
-}
-
-}  // namespace
-
 bool TSourceTable::SeekFieldValue(int64_t& value) const {
     uint8_t bytes[16] = {};
     bool blank = false;
     Cursor->GetFieldValue(SeekDesc, RecordBuffer.get(), bytes, blank);
-    if (!blank) value = KeyNumber(SeekDesc.FieldType, bytes);
+    if (!blank) value = dbengine::StoredWholeNumber(SeekDesc.FieldType, bytes);
     return !blank;
 }
 
@@ -487,7 +469,7 @@ void TSourceTable::KeepAhead() {
 
 bool TSourceTable::StepToSeekValue() {
     if (!AheadValid || SeekValue.size() < 2) return false;
-    const int64_t wanted = KeyNumber(SeekDesc.FieldType, SeekValue.data());
+    const int64_t wanted = dbengine::StoredWholeNumber(SeekDesc.FieldType, SeekValue.data());
     if (wanted < AheadKey) return false;
     AheadValid = false;
     std::copy(AheadRecord.begin(), AheadRecord.end(), RecordBuffer.get());
