@@ -399,5 +399,76 @@ TEST_F(KeptLocksTest, AnInsertIntoAFreedSlotTakesTheHeaderFromMemoryAndLeavesThe
     EXPECT_TRUE(VerifiesClean());
 }
 
+TEST_F(KeptLocksTest, DeletesAndReinsertsOfTwoProcessesTakingTurnsLeaveEveryRecordAndKeyRight) {
+    // Enough records for a few dozen index pages: one edit's writes and the stored bytes they
+    // replace lie pages apart, and each process's kept pages go stale at the other's turn.
+    constexpr int32_t Records = 1200;
+    constexpr int Turns = 24;  // both processes' together, taken in turn
+    constexpr int PerTurn = 6;
+    auto name = [](int32_t n) {
+        std::string digits = std::to_string(n);
+        return "entry-" + std::string(6 - digits.size(), '0') + digits;
+    };
+    for (int32_t n = 0; n < Records; ++n) InsertNamed(*Cursor, name(n), n);
+    // A turn deletes records and inserts them again at once (into the slots just freed) with a
+    // new Count, and with it a new memo, none or one given up.
+    auto editTurn = [&](TDataCursor& c, int turn, std::map<std::string, int32_t>* expected) {
+        for (int k = 0; k < PerTurn; ++k) {
+            const int32_t n = (turn * 193 + k * 389) % Records;
+            const int32_t count = n + Records * (turn + 1) + k;
+            Delete(c, name(n));
+            InsertNamed(c, name(n), count);
+            if (expected != nullptr) (*expected)[name(n)] = count;
+        }
+    };
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    TChildProcess other([&] {
+        TDataCursor* oc = OpenOwnCursor();
+        int32_t turn = 0;
+        while (read(go[0], &turn, 4) == 4 && turn >= 0) {
+            editTurn(*oc, turn, nullptr);
+            if (write(done[1], &turn, 4) != 4) return 2;
+        }
+        return 0;
+    });
+    std::map<std::string, int32_t> expected;
+    for (int32_t n = 0; n < Records; ++n) expected[name(n)] = n;
+    for (int turn = 0; turn < Turns; ++turn) {
+        if (turn % 2 == 0) {
+            editTurn(*Cursor, turn, &expected);
+            continue;
+        }
+        Send(go[1], turn);
+        int32_t answer = -1;
+        ASSERT_TRUE(Receive(done[0], answer));
+        ASSERT_EQ(answer, turn);
+        // What the other process did, as this one's turns do it.
+        for (int k = 0; k < PerTurn; ++k) {
+            const int32_t n = (turn * 193 + k * 389) % Records;
+            expected[name(n)] = n + Records * (turn + 1) + k;
+        }
+    }
+    Send(go[1], -1);
+    EXPECT_EQ(other.Wait(), 0);
+    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+
+    std::map<std::string, int32_t> found;
+    std::string torn, twice;
+    ForEachRecord("K", [&](TDataCursor& c, uint8_t* record) {
+        const std::string n = TextOf(c, 1, record);
+        const int32_t count = IntegerOf(c, 2, record);
+        if (!found.emplace(n, count).second) twice += n + " ";
+        const std::string memo = ReadMemo(c, 3, record);
+        if (memo != (count % 3 == 0 ? MemoOf(n, count, 300 + static_cast<size_t>(count % 7) * 100) : ""))
+            torn += n + " ";
+    });
+    EXPECT_EQ(torn, "");
+    EXPECT_EQ(twice, "");
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(VerifiesClean());
+}
+
 }  // namespace
 }  // namespace dbengine
