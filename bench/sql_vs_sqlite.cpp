@@ -497,15 +497,25 @@ private:
 };
 
 // With KORVANE_PERF_CTL naming the control FIFO of `perf record --control fifo:FILE -D -1`, the
-// profile covers the timed runs only, not the loading.
+// profile covers the timed runs only, not the loading. With KORVANE_PERF_ACK naming the second
+// FIFO of `--control fifo:FILE,ACK`, each command waits for perf's answer, so that what runs just
+// before an enable or after a disable (the loading, the removal of the folder) is not sampled.
 void PerfControl(const char* command) {
     static FILE* fifo = [] {
         const char* path = std::getenv("KORVANE_PERF_CTL");
         return path != nullptr ? std::fopen(path, "w") : nullptr;
     }();
+    static FILE* ack = [] {
+        const char* path = std::getenv("KORVANE_PERF_ACK");
+        return fifo != nullptr && path != nullptr ? std::fopen(path, "r") : nullptr;
+    }();
     if (fifo == nullptr) return;
     std::fputs(command, fifo);
     std::fflush(fifo);
+    if (ack != nullptr) {
+        char answer[16];
+        if (std::fgets(answer, sizeof answer, ack) == nullptr) ack = nullptr;
+    }
 }
 
 // Whether the comma-separated list only names the workload (an empty list names every one).

@@ -184,6 +184,8 @@ TEST_F(InSubSelectTest, ValuesTakenAsTheRowsAreMadeGiveTheRowsOfARowByRowTest) {
         "SELECT Id FROM \"O\" WHERE S IN (SELECT S FROM \"O\" WHERE N > 0)",
         "SELECT Id, S FROM \"O\" WHERE N IN (SELECT N FROM \"O\") AND S NOT IN (SELECT S FROM \"V\")",
         "SELECT Id FROM \"O\" WHERE F IN (SELECT N FROM \"O\" WHERE N IS NOT NULL)",
+        // A join: more values than either table has records.
+        "SELECT Id FROM \"O\" WHERE Id NOT IN (SELECT O.N FROM \"V\", \"O\" WHERE V.Id > 2 AND O.N > 3)",
     };
     for (const size_t held : {HeldWholes, size_t{3}, size_t{0}}) {
         TDataQuery::MaxHeldWholes = TDataQuery::MaxHeldNodes = held;
@@ -193,7 +195,8 @@ TEST_F(InSubSelectTest, ValuesTakenAsTheRowsAreMadeGiveTheRowsOfARowByRowTest) {
         }
     }
 
-    // Whether the values were held and how many rows the sub-select's result table holds.
+    // Whether the values were held and how many rows the sub-select's result table holds (as its
+    // last test's filter leaves them).
     TDataQuery::KeepSubSelectValues = true;
     auto subSelect = [&](const std::string& sql) {
         TQueryStatement statement(Database);
@@ -208,7 +211,39 @@ TEST_F(InSubSelectTest, ValuesTakenAsTheRowsAreMadeGiveTheRowsOfARowByRowTest) {
     EXPECT_EQ(subSelect(sql), "1 0");
     // Too many: none is held (the rows are written, and each test filters them).
     TDataQuery::MaxHeldWholes = 3;
-    EXPECT_EQ(subSelect(sql).substr(0, 1), "0");
+    EXPECT_EQ(subSelect(sql), "0 0");
+    // Not kept at all: the rows are written from the start.
+    TDataQuery::MaxHeldWholes = HeldWholes;
+    TDataQuery::KeepSubSelectValues = false;
+    EXPECT_EQ(subSelect(sql), "0 0");
+}
+
+TEST_F(InSubSelectTest, AStatementExecutedAgainGivesTheSameRowsWhetherItsValuesAreHeldOrNot) {
+    // One preparation, executed with the values held (no row written to the sub-select's result
+    // table), then with more values than are held (its rows written), then held again (the rows
+    // of the execution before gone); and the other way round.
+    const std::string sql =
+        "SELECT Id, S FROM \"O\" WHERE N IN (SELECT N FROM \"V\" WHERE Id > 4) AND S NOT IN "
+        "(SELECT S FROM \"V\" WHERE Id < 20 AND S IS NOT NULL)";
+    const std::string expected = Outcome(sql, false);
+    ASSERT_NE(expected, "");
+    TDataQuery::KeepSubSelectValues = true;
+    for (const std::vector<size_t>& limits :
+         {std::vector<size_t>{HeldWholes, 3, HeldWholes}, std::vector<size_t>{0, HeldWholes, 0}}) {
+        TQueryStatement statement(Database);
+        statement.PrepareSQL(sql);
+        for (const size_t held : limits) {
+            SCOPED_TRACE("holding " + std::to_string(held));
+            TDataQuery::MaxHeldWholes = TDataQuery::MaxHeldNodes = held;
+            std::string outcome;
+            for (const std::string& row : ReadRows(*statement.ExecuteSQL())) outcome += row + "\n";
+            EXPECT_EQ(outcome, expected);
+            for (size_t q = 1; q <= 2; ++q) {
+                const TDataQuery& query = *statement.Query(q);
+                EXPECT_EQ(query.SubSelectValues != nullptr, held != 0 && held != 3);
+            }
+        }
+    }
 }
 
 TEST_F(InSubSelectTest, WholeNumbersAtTheEndsOfTheirTypesGiveTheRowsOfARowByRowTest) {
