@@ -153,8 +153,8 @@ public:
     // makes the caller look again under a lock).
     int32_t StoredChangeCount();
     bool WriteHeader(bool force);
-    // Counts the writes of the whole header (WriteHeader, also from WriteChainHeader): one made
-    // since a moment wrote the header as it stands then, its change count raised.
+    // Counts the writes of the whole header (WriteHeader, also through WriteChainHeader): a count
+    // that moved since a moment tells that the header went out whole after it, as it stood then.
     uint32_t HeaderWrites() const { return HeaderWriteCount; }
     void MarkChanged();
     void ReadDescriptors();

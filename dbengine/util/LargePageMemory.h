@@ -42,7 +42,7 @@ void GiveSpareRun(uint8_t* run) noexcept;
 size_t SpareRunCount() noexcept;
 
 // A run lent for a while to what fills a buffer of up to BlockPoolRunBytes bytes anew each time it
-// runs (a walk's stretches, a batch of rows): a spare run when one is kept, else a new one, kept
+// runs (a walk's stretches): a spare run when one is kept, else a new one, kept
 // spare again when the loan ends. Pages the process has touched once cost nothing to fill again,
 // where every page of a new buffer costs a fault at its first touch. Bytes() is null when the
 // system had no memory for a run; the content is unspecified.
@@ -57,6 +57,7 @@ public:
 private:
     uint8_t* Run = nullptr;
 };
+
 // Whether a run is made ready ahead, on a thread of its own, when a pool grows and no run is left
 // spare (on unless turned off). Turning it off waits for a run being made to be kept spare, so
 // that tests counting spare runs see a settled count.
