@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,26 @@ inline std::vector<std::string> RunInChild(
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(label + " run failed (status " + std::to_string(status) + ")");
     return lines;
+}
+
+// Keeps in `best` each workload's shortest time over the rounds so far (and its largest peak), so
+// that a machine whose speed swings between runs does not decide a ratio. False when the round
+// reports other workloads, rows or sums than the first: every round must give the same answers.
+template <typename TResult>
+bool KeepBest(std::vector<TResult>& best, const std::vector<TResult>& round) {
+    if (best.empty()) {
+        best = round;
+        return true;
+    }
+    if (round.size() != best.size()) return false;
+    for (size_t i = 0; i < round.size(); ++i) {
+        const TResult& r = round[i];
+        TResult& b = best[i];
+        if (r.Workload != b.Workload || r.Count != b.Count || r.Checksum != b.Checksum) return false;
+        b.Seconds = std::min(b.Seconds, r.Seconds);
+        b.PeakKb = std::max(b.PeakKb, r.PeakKb);
+    }
+    return true;
 }
 
 }  // namespace korvane_bench

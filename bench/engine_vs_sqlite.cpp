@@ -73,6 +73,7 @@ struct TOptions {
     std::string Csv;
     std::string Folder = "/tmp";
     bool Smoke = false;
+    int Rounds = 1;  // the two sides run alternately this often, each from a fresh load; each side's best time counts
     // Workloads to run and report (a name or the start of names, e.g. "filter_prefix"); empty:
     // all. The exclusive insert always runs, as every other workload reads its table.
     std::vector<std::string> Only;
@@ -872,6 +873,8 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
                 start = comma + 1;
             }
             if (o.Only.empty()) return false;
+        } else if (a == "--rounds") {
+            o.Rounds = std::atoi(next().c_str());
         } else if (a == "--smoke") {
             o.Smoke = true;
             o.Records = 1000;
@@ -879,12 +882,13 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--records N] [--lookups L] [--buffers MB] [--csv FILE] [--folder DIR] "
-                         "[--only WORKLOAD[,WORKLOAD...]] [--smoke]\n",
+                         "[--only WORKLOAD[,WORKLOAD...]] [--rounds R] [--smoke]\n",
                          argv[0]);
             return false;
         }
     }
-    return o.Records > 0 && o.Records <= 10000000 && o.Lookups >= 0 && o.BufferMb >= 0;
+    return o.Records > 0 && o.Records <= 10000000 && o.Lookups >= 0 && o.BufferMb >= 0 && o.Rounds >= 1 &&
+           o.Rounds <= 100;
 }
 
 double PerSecond(const TResult& r) {
@@ -899,9 +903,15 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) return 2;
     TSizes s = SizesFor(o);
     std::vector<TResult> engine, sqlite;
+    // A round loads both sides afresh and runs every workload once on each; the best time of each
+    // side counts (KeepBest).
     try {
-        engine = RunChild("engine", o, s);
-        sqlite = RunChild("sqlite", o, s);
+        for (int round = 0; round < o.Rounds; ++round) {
+            if (!KeepBest(engine, RunChild("engine", o, s)) || !KeepBest(sqlite, RunChild("sqlite", o, s))) {
+                std::fprintf(stderr, "engine_vs_sqlite: round %d gave other results than the first\n", round + 1);
+                return 1;
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "engine_vs_sqlite: %s\n", e.what());
         return 2;
@@ -955,8 +965,9 @@ int main(int argc, char** argv) {
         table << line;
     }
     if (csv != stdout) std::fclose(csv);
-    std::printf("\nN = %" PRId64 ", buffers %s, memo comments %s\n%s", o.Records, buffers.c_str(),
-                KORVANE_BENCH_MEMO ? "on" : "off", table.str().c_str());
+    std::printf("\nN = %" PRId64 ", buffers %s, memo comments %s, best of %d round%s\n%s", o.Records,
+                buffers.c_str(), KORVANE_BENCH_MEMO ? "on" : "off", o.Rounds, o.Rounds == 1 ? "" : "s",
+                table.str().c_str());
     std::printf("%s\n", agree ? "both engines agree on every workload" : "THE ENGINES DISAGREE");
     return agree ? 0 : 1;
 }

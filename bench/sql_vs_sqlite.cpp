@@ -607,26 +607,10 @@ int main(int argc, char** argv) {
     const TSizes s = SizesFor(o);
     std::vector<TResult> engine, sqlite;
     // A round loads both sides afresh and times every workload once on each; the best time of each
-    // side counts, so a machine whose speed swings between runs does not decide the ratio. Every
-    // round must give the same rows.
-    auto keepBest = [](std::vector<TResult>& best, const std::vector<TResult>& round) {
-        if (best.empty()) {
-            best = round;
-            return true;
-        }
-        if (round.size() != best.size()) return false;
-        for (size_t i = 0; i < round.size(); ++i) {
-            const TResult& r = round[i];
-            TResult& b = best[i];
-            if (r.Workload != b.Workload || r.Count != b.Count || r.Checksum != b.Checksum) return false;
-            b.Seconds = std::min(b.Seconds, r.Seconds);
-            b.PeakKb = std::max(b.PeakKb, r.PeakKb);
-        }
-        return true;
-    };
+    // side counts (KeepBest).
     try {
         for (int round = 0; round < o.Rounds; ++round) {
-            if (!keepBest(engine, RunChild("engine", o, s)) || !keepBest(sqlite, RunChild("sqlite", o, s))) {
+            if (!KeepBest(engine, RunChild("engine", o, s)) || !KeepBest(sqlite, RunChild("sqlite", o, s))) {
                 std::fprintf(stderr, "sql_vs_sqlite: round %d gave other rows than the first\n", round + 1);
                 return 1;
             }
