@@ -73,7 +73,8 @@ struct TOptions {
     std::string Csv;
     std::string Folder = "/tmp";
     bool Smoke = false;
-    int Rounds = 1;  // the two sides run alternately this often, each from a fresh load; each side's best time counts
+    // The two sides run alternately this often, each from a fresh load; each side's best time counts.
+    int Rounds = 1;
     // Workloads to run and report (a name or the start of names, e.g. "filter_prefix"); empty:
     // all. The exclusive insert always runs, as every other workload reads its table.
     std::vector<std::string> Only;
@@ -908,7 +909,8 @@ int main(int argc, char** argv) {
     try {
         for (int round = 0; round < o.Rounds; ++round) {
             if (!KeepBest(engine, RunChild("engine", o, s)) || !KeepBest(sqlite, RunChild("sqlite", o, s))) {
-                std::fprintf(stderr, "engine_vs_sqlite: round %d gave other results than the first\n", round + 1);
+                std::fprintf(stderr, "engine_vs_sqlite: round %d gave other results than the first\n",
+                             round + 1);
                 return 1;
             }
         }

@@ -42,10 +42,10 @@ void GiveSpareRun(uint8_t* run) noexcept;
 size_t SpareRunCount() noexcept;
 
 // A run lent for a while to what fills a buffer of up to BlockPoolRunBytes bytes anew each time it
-// runs (a walk's stretches): a spare run when one is kept, else a new one, kept
-// spare again when the loan ends. Pages the process has touched once cost nothing to fill again,
-// where every page of a new buffer costs a fault at its first touch. Bytes() is null when the
-// system had no memory for a run; the content is unspecified.
+// runs (a walk's stretches): a spare run when one is kept, else a new one, kept spare again when
+// the loan ends. Pages the process has touched once cost nothing to fill again, where every page of
+// a new buffer costs a fault at its first touch. Bytes() is null when the system had no memory for
+// a run; the content is unspecified.
 class TLentRun {
 public:
     TLentRun() noexcept;
