@@ -612,6 +612,8 @@ std::string FailureText(const std::exception& Error, const std::string& Folder) 
         NamedTable(static_cast<const dbengine::EDbEngineError&>(Error), Folder, tableFolder, table);
         return JournalPendingText("The Table " + table, tableFolder);
     }
+    // Any other failure the engine met is told in the program's words, never as its numbered message.
+    if (dynamic_cast<const dbengine::EDbEngineError*>(&Error) != nullptr) return ReasonText(Error, Folder);
     return std::string(Error.what());
 }
 

@@ -334,7 +334,8 @@ std::string LockUnsupportedText(const std::string& Folder);
 // bounded time; the last failure is raised.
 void RetryWhileLocked(const std::function<void()>& Action);
 // The message for a failed operation: the full disk named when it was one, a lock another process
-// kept or a file system that cannot lock files in the program's words, else the error's text.
+// kept or a file system that cannot lock files in the program's words, any other engine error as
+// ReasonText tells it, else the error's text.
 std::string FailureText(const std::exception& Error, const std::string& Folder);
 // Why an operation failed, where the program can say it in its own words (a full disk, a lock another
 // process kept, a file system that cannot lock, a refusal); empty for any other failure.

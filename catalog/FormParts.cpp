@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "catalog/CatalogOperations.h"
+#include "catalog/Globals.h"
 #include "controls/entry/CtlPictureField.h"
 #include "controls/entry/CtlState.h"
 #include "controls/entry/CtlSpinner.h"
 #include "controls/grid/CtlNotebook.h"
+#include "dbengine/util/EngineError.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/stdctrls/Label.h"
 #include "platform/Beep.h"
@@ -128,6 +131,12 @@ std::string SettingsUnsavedText() {
 void ShowProgramException(framework::TObject*, const std::exception& Error) {
     if (dynamic_cast<const entry::ECtlStoreWriteError*>(&Error) != nullptr) {
         ErrorBox(SettingsUnsavedText());
+        return;
+    }
+    // A failure of the engine that no window caught is said in the program's words, never as the
+    // engine's numbered message.
+    if (dynamic_cast<const dbengine::EDbEngineError*>(&Error) != nullptr) {
+        framework::Application->ShowException(framework::Exception(ReasonText(Error, CatalogDataFolder)));
         return;
     }
     framework::Application->ShowException(Error);

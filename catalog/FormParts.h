@@ -58,8 +58,8 @@ void ErrorBox(const std::string& Text, bool Beep = true);
 // could not be written.
 std::string SettingsUnsavedText();
 // The program's handler of exceptions that reach the application: failures it can say in its own
-// words are said so (settings that could not be written), every other one as the application says
-// it. InstallExceptionHandler makes it the application's.
+// words are said so (settings that could not be written, any failure of the engine), every other
+// one as the application says it. InstallExceptionHandler makes it the application's.
 void ShowProgramException(framework::TObject* Sender, const std::exception& Error);
 void InstallExceptionHandler();
 

@@ -328,6 +328,7 @@ TEST_F(CatalogFolderTest, OnlyAnOpenedFolderIsChosen) {
 
 #include "catalog/FormParts.h"
 #include "controls/entry/CtlState.h"
+#include "dbengine/util/EngineError.h"
 #include "framework/stdctrls/CheckBox.h"
 #include "platform/Registry.h"
 
@@ -382,6 +383,35 @@ TEST(ProgramExceptionTest, SettingsThatCannotBeWrittenAreSaidInTheProgramsWordsA
     }
     ASSERT_EQ(driver.Shown.size(), 1u);
     EXPECT_EQ(driver.Shown[0].Text, "'x' is not a valid integer value.");
+    Application->OnException = nullptr;
+}
+
+// A failure of the engine that reaches the application is said in the program's words: the table,
+// its folder and what went wrong, without the engine's number.
+TEST(ProgramExceptionTest, AnEngineFailureNoWindowCaughtIsSaidInTheProgramsWords) {
+    TFormDriver driver;
+    driver.Strict = false;
+    InstallExceptionHandler();
+    const struct {
+        dbengine::TEngineErrorCode Code;
+        const char* Said;
+    } cases[] = {
+        {dbengine::DBE_KEYVIOL, "The Table SRC_CAT.DAT In D:\\ Already Holds A Record With The Same Key."},
+        {dbengine::DBE_OSENOENT, "The Table SRC_CAT.DAT Is Not In D:\\."},
+        {dbengine::DBE_INDEXCORRUPT, "The Table SRC_CAT.DAT In D:\\ Could Not Be Used: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Said);
+        driver.Shown.clear();
+        try {
+            dbengine::RaiseEngineError(c.Code, {}, {}, "D:\\", "D:\\SRC_CAT.DAT");
+        } catch (...) {
+            Application->HandleException(nullptr);
+        }
+        ASSERT_EQ(driver.Shown.size(), 1u);
+        EXPECT_TRUE(driver.Shown[0].Text.starts_with(c.Said)) << driver.Shown[0].Text;
+        EXPECT_EQ(driver.Shown[0].Text.find("Engine Error"), std::string::npos) << driver.Shown[0].Text;
+    }
     Application->OnException = nullptr;
 }
 

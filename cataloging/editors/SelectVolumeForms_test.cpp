@@ -341,5 +341,32 @@ TEST_F(SelectVolumeTest, TheOneVolumePickerListsVolumesInOrderAndSelectsOnlyAVol
     picker->Free();
 }
 
+// A disk that fails a write of the catalog's entries: the box says which file could not be written
+// and why in the program's words (never the engine's numbered message), and that the volume is
+// left to be finished at the next opening.
+TEST_F(SelectVolumeTest, AWriteTheDiskFailsIsToldInTheProgramsWords) {
+    CatalogVolumes({kUncatalogVolumes[0], kUncatalogVolumes[6]});
+    Open();
+    Form->VSpec->SetText("ALPHA");
+    {
+        platform::TScopedFileFault fault(
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::Write && path.find("CAT1_CAT") != std::string::npos)
+                    return platform::TFileFault{uint32_t(platform::ERROR_IO_DEVICE), 0};
+                return platform::TFileFault{};
+            });
+        Form->ProceedClick();
+    }
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    const std::string& shown = Driver.Shown[0].Text;
+    EXPECT_TRUE(shown.starts_with("Writing The Table CAT1_CAT.")) << shown;
+    EXPECT_NE(shown.find(" In P:\\ Failed: the device reported an input/output error."), std::string::npos)
+        << shown;
+    EXPECT_TRUE(shown.ends_with("Volume \"ALPHA\" Is Incomplete: Korvane Offers To Finish Removing It When The "
+                                "Catalog Is Next Opened."))
+        << shown;
+    EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace cataloging

@@ -928,7 +928,7 @@ void TDupCleanForm::Panel6Click() {
     try {
         OpenWindowTables();
     } catch (const std::exception& E) {
-        catalog::ErrorBox(E.what());
+        catalog::ErrorBox(catalog::ReasonText(E, catalog::CatalogDataFolder));
         return;
     }
     CreateList();

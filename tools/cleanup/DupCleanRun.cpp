@@ -163,7 +163,7 @@ void TDupCleanForm::LeavePanel() {
     try {
         OpenWindowTables();
     } catch (const std::exception& E) {
-        catalog::ErrorBox(E.what());
+        catalog::ErrorBox(catalog::ReasonText(E, catalog::CatalogDataFolder));
     }
     if (ErasedInOperation) {
         // The list is made anew from the catalog, and every file still tagged (kept at a question,
