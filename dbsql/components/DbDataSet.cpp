@@ -1214,7 +1214,12 @@ void TDbDBDataSet::OpenCursor() {
 }
 
 void TDbDBDataSet::CloseCursor() {
-    TDbDataSet::CloseCursor();
+    try {
+        TDbDataSet::CloseCursor();
+    } catch (...) {
+        SetDBFlag(dbfOpened, false);
+        throw;
+    }
     SetDBFlag(dbfOpened, false);
 }
 

@@ -14,6 +14,8 @@
 #include "dbengine/util/EngineError.h"
 #include "dbsql/testsupport/DbTestTable.h"
 #include "framework/ui/Forms.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 
 using namespace dbsql;
 using namespace framework;
@@ -278,6 +280,34 @@ TEST_F(Volumes, AScratchTableClosedDiscardingLeavesItsFilesAsTheyWere) {
     t.SetExclusive(false);
     t.Open();
     EXPECT_EQ(t.RecordCount(), 6);
+}
+
+// A close that cannot write what the table holds raises, and leaves the table closed: what would
+// use the gone cursor (a filter switched, a move to the first row) is refused as on any closed table,
+// and the table opens again once the disk works.
+TEST_F(Volumes, ATableWhoseCloseRaisesIsClosed) {
+    Make();
+    t.Close();
+    t.SetExclusive(true);
+    t.Open();
+    t.AppendRecord({Variant("V6"), Variant("dan"), Variant(60)});
+    {
+        platform::TScopedFileFault fault([](platform::TFileOperation op, const std::string&, int64_t,
+                                            uint32_t) {
+            return op == platform::TFileOperation::Write ? platform::TFileFault{platform::ERROR_IO_DEVICE, 0}
+                                                         : platform::TFileFault{};
+        });
+        EXPECT_FALSE(Raised([&] { t.Close(); }).empty());
+    }
+    EXPECT_FALSE(t.Active());
+    for (const auto& use : std::vector<std::function<void()>>{[&] { t.First(); }, [&] { t.Edit(); }})
+        EXPECT_FALSE(Raised(use).empty());
+    t.SetFilteredValue(true);
+    t.SetFilteredValue(false);
+    t.Open();
+    EXPECT_GE(t.RecordCount(), 5);
+    t.Close();
+    t.SetExclusive(false);
 }
 
 TEST_F(Volumes, IndexNameAndIndexFieldNamesChooseTheOrder) {

@@ -1320,6 +1320,29 @@ TEST_F(SelectExecutionTest, AnIntoTableReplacesTheOldOneOnlyWhenItsRowsAreIn) {
     EXPECT_EQ(folder(), files);
 }
 
+// A DELETE on a disk that fails every write of the table's files (its journal still written)
+// raises its engine error; the statement is then given up while the disk still fails, and its
+// tables' closing (which cannot write either) raises nothing out of it. Once the disk works again
+// the table is as before the statement or as after it, never between.
+TEST_F(SelectExecutionTest, AStatementGivenUpOnADiskThatFailsItsWritesEndsQuietly) {
+    const TRows before = TableRows("C_CAT");
+    {
+        platform::TScopedFileFault failing([](platform::TFileOperation op, const std::string& path, int64_t,
+                                              uint32_t) {
+            return (op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile) &&
+                           !path.ends_with(".JNL")
+                       ? platform::TFileFault{platform::ERROR_IO_DEVICE, 0}
+                       : platform::TFileFault{};
+        });
+        auto statement = std::make_unique<TQueryStatement>(Database);
+        statement->PrepareSQL("Delete From \"C_CAT\" Where Tag >= 2");
+        EXPECT_THROW(statement->ExecuteSQL(), dbengine::EDbEngineError);
+        statement.reset();
+    }
+    const TRows now = TableRows("C_CAT");
+    EXPECT_TRUE(now == before || now == TRows{"disk1|1|one"}) << testing::PrintToString(now);
+}
+
 TEST_F(SelectExecutionTest, AnAveragesCounterStaysHiddenInTheTableItIsWrittenTo) {
     Run("Select CName, Avg(Tag) As Mean Into \"MEANS\" From \"C_CAT\" Group By CName");
     // The counter is stored with the table, marked as the engine's own column...

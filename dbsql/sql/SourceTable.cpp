@@ -21,7 +21,11 @@ TTableJoin::TTableJoin(TSourceTable* owner, uint8_t joinKind, TSourceTable* join
     : Owner(owner), JoinKind(joinKind), JoinedTable(joinedTable), Condition(condition) {}
 
 TTableJoin::~TTableJoin() {
-    Reset();
+    // A destructor raises nothing: the statement's own failure is the one reported.
+    try {
+        Reset();
+    } catch (...) {
+    }
     dbengine::FreeExpTree(Condition);
     dbengine::FreeExpTree(OuterCondition);
 }
@@ -335,7 +339,12 @@ TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
 
 TSourceTable::~TSourceTable() {
     Joins.clear();
-    Close();
+    // A close that fails (a disk that no longer takes what the table writes) goes unsaid here: the
+    // statement's own failure is the one reported, and a destructor raises nothing.
+    try {
+        Close();
+    } catch (...) {
+    }
 }
 
 void TSourceTable::Open(bool requestLive) {
@@ -385,7 +394,14 @@ void TSourceTable::Close() {
     ColumnDescsOf = nullptr;
     RecordBuffer.reset();
     RecordSize = 0;
-    cursor->CloseCursor(true);
+    try {
+        cursor->CloseCursor(true);
+    } catch (...) {
+        // The cursor is gone all the same, and the folder's database with it.
+        cursor.reset();
+        Folder.Release();
+        throw;
+    }
     cursor.reset();
     Folder.Release();
 }

@@ -72,7 +72,14 @@ void TDataSet::SetActive(bool value) {
     } else {
         DoEvent(BeforeClose);
         SetState(dsInactive);
-        CloseCursor();
+        try {
+            CloseCursor();
+        } catch (...) {
+            // A cursor whose close raised is gone all the same: the data set is closed, so that
+            // nothing goes on using what it no longer has.
+            FActive = false;
+            throw;
+        }
         FActive = false;
         DoEvent(AfterClose);
     }
