@@ -624,6 +624,11 @@ std::string OperationFailureReason(const std::exception& Error, const std::strin
     return why;
 }
 
+std::string WithReason(const std::string& Message, const std::exception& Error, const std::string& Folder) {
+    const std::string why = OperationFailureReason(Error, Folder);
+    return why.empty() ? Message : Message + "\r\n\r\n" + why;
+}
+
 std::string ReadOnlyOpeningReason(const std::exception& Error, const std::string& Folder) {
     const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
     if (engine == nullptr || engine->ErrorCode < dbengine::DBE_HEADERCORRUPT ||

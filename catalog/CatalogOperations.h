@@ -347,6 +347,9 @@ void ShowWritesWaitingForReaders();
 // FailureReason, and for any other engine error ReasonText: what an operation on catalogs says of
 // a failure never carries the engine's message with its number. Empty for a failure of no engine.
 std::string OperationFailureReason(const std::exception& Error, const std::string& Folder);
+// Message, then after a blank line why it failed where that can be said in the program's words
+// (OperationFailureReason); Message alone otherwise.
+std::string WithReason(const std::string& Message, const std::exception& Error, const std::string& Folder);
 // ReasonText for an opening that may only read: a damaged table is said to be damaged, with its
 // repair waiting for an opening that may change the catalog.
 std::string ReadOnlyOpeningReason(const std::exception& Error, const std::string& Folder);

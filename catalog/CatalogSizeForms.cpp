@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
-#include "catalog/MessageWindow.h"
 #include "controls/entry/CtlController.h"
 #include "controls/entry/CtlPictureField.h"
 #include "controls/kit/CoolGauge.h"
@@ -253,9 +253,9 @@ void TResizeWarningForm::BitBtn1Click() {
             SetModalResult(mrCancel);
             return;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         ConfigTable->Close();
-        ErrorBox("Error Retrieving Catalog Configuration");
+        ErrorBox(WithReason("Error Retrieving Catalog Configuration", e, ProgramFolder));
         SetModalResult(mrCancel);
         return;
     }

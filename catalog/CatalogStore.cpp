@@ -59,10 +59,12 @@ TCatalogTableSchema MakeLog() {
         0};
 }
 
-// A table that could not be made or changed because the disk is full says so.
-std::string WithDiskFull(const std::string& Message, const std::exception& Error) {
+// A table that could not be made or changed says why: a full disk, a folder that may only be read,
+// or any other cause the program can say in its words.
+std::string WithCause(const std::string& Message, const std::exception& Error) {
     if (CatalogReadOnly) return Message + "\r\n\r\n" + ReadOnlyText();
-    return IsDiskFull(Error) ? Message + "\r\n\r\n" + DiskFullText(CatalogDataFolder) : Message;
+    return IsDiskFull(Error) ? Message + "\r\n\r\n" + DiskFullText(CatalogDataFolder)
+                             : WithReason(Message, Error, CatalogDataFolder);
 }
 
 void InformationBox(const std::string& Message) {
@@ -404,7 +406,7 @@ void TCatalogStore::OpenSummaryTable(bool Silent) {
             TShownMessage shown(MessageWindow, "Updating Summary File Format");
             AlterDataTable(nullptr, schema.UserMajorVersion, schema.UserMinorVersion);
         } catch (const std::exception& e) {
-            Fail(WithDiskFull("Error Restructuring Summary File", e));
+            Fail(WithCause("Error Restructuring Summary File", e));
         }
         return;
     }
@@ -412,7 +414,7 @@ void TCatalogStore::OpenSummaryTable(bool Silent) {
     try {
         CreateDataTable(schema);
     } catch (const std::exception& e) {
-        Fail(WithDiskFull("Error Creating Summary File", e));
+        Fail(WithCause("Error Creating Summary File", e));
     }
 }
 
@@ -438,7 +440,7 @@ void TCatalogStore::OpenCatalogTable(bool Silent) {
                                            CfgTable.FieldByName("FolderNameFieldLength")->AsInteger(),
                                            CfgTable.FieldByName("ArchiveIDFieldLength")->AsInteger()));
     } catch (const std::exception& e) {
-        Fail(WithDiskFull("Error Creating Catalog File", e));
+        Fail(WithCause("Error Creating Catalog File", e));
     }
 }
 
@@ -448,7 +450,7 @@ void TCatalogStore::OpenLogTable(bool Silent) {
     try {
         CreateDataTable(LogTableSchema());
     } catch (const std::exception& e) {
-        Fail(WithDiskFull("Error Creating Log File", e));
+        Fail(WithCause("Error Creating Log File", e));
     }
 }
 

@@ -475,7 +475,13 @@ TEST_F(CatalogStoreTest, InjectedFileFailuresStopTheOpening) {
             });
             Open(true);
         }
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"error: " + c.Message});
+        // The message, then the cause in the program's words.
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+        EXPECT_TRUE(boxes[0].starts_with("error: " + c.Message + "\r\n\r\n")) << boxes[0];
+        EXPECT_TRUE(boxes[0].ends_with(" In D:\\: access was denied.") ||
+                    boxes[0].ends_with(" In D:\\ Failed: access was denied."))
+            << boxes[0];
         EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{16});
         EXPECT_EQ(CurrentCatalogName, "");
         for (const char* suffix : {"_SUM", "_CAT", "_LOG"}) {

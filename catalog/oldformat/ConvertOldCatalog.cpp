@@ -15,6 +15,7 @@
 #include "catalog/ProgressForm.h"
 #include "catalog/oldformat/OldRecords.h"
 #include "controls/kit/CoolGauge.h"
+#include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
@@ -99,6 +100,24 @@ void WarnSkipped(int Count, const char* What, const std::string& Explanation) {
                mtWarning, {mbOK}, 0);
 }
 
+// A record's own failure (its key taken already, a value the table refuses, a value that does not
+// convert) is counted and passed over. Any other failure (a full disk, a write or read the disk did
+// not do, a table another process holds) is no fault of the record: it ends the conversion, which
+// is undone and says why, rather than count every record after it as skipped.
+bool RecordsOwnFailure(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    if (engine == nullptr) return true;
+    switch (engine->ErrorCode) {
+        case dbengine::DBE_KEYVIOL:
+        case dbengine::DBE_MINVALERR:
+        case dbengine::DBE_MAXVALERR:
+        case dbengine::DBE_REQDERR:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Appends a record to the catalog table with the suffix for every record of the old file: Fill
 // fills the table's new record from the old record's bytes and answers false for a record that
 // cannot be converted. A record that cannot be converted or posted is cancelled and counted; the
@@ -127,8 +146,7 @@ int ImportRecords(const std::string& Path, size_t RecordSize, const std::string&
                 posted = Fill(table, std::span<const uint8_t>(record));
                 if (posted) table.Post();
             } catch (const std::exception& e) {
-                // A full disk is no skipped record: the conversion ends (and is undone).
-                if (IsDiskFull(e)) {
+                if (!RecordsOwnFailure(e)) {
                     table.Cancel();
                     throw;
                 }

@@ -29,6 +29,7 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "sysutil/shell/UtShell.h"
 #include "sysutil/shell/UtShlViews.h"
 
@@ -443,6 +444,36 @@ TEST_F(ConvertTest, RecordsThatFailAreCountedAndReportedOncePerFile) {
     EXPECT_EQ(Config_()->FieldByName("ExpandArchives")->AsString(), "Never") << "no signature: defaults";
 }
 
+// A disk that fails the writes of the catalog's entries fails no record of its own: the conversion
+// ends at the first, is undone and says why, rather than counting every entry as skipped and
+// calling the catalog converted.
+TEST_F(ConvertTest, EntriesTheDiskFailsToWriteEndTheConversionAndUndoIt) {
+    for (int i = 0; i < 4; ++i) {
+        TOldEntry e;
+        e.Name = "MORE" + std::to_string(i) + "   .TXT";
+        Entries.push_back(e);
+    }
+    bool tablesMade = false;
+    platform::TScopedFileFault fault(
+        [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            if (op != platform::TFileOperation::Write) return platform::TFileFault{};
+            if (path.find("_LOG.") != std::string::npos) tablesMade = true;
+            return tablesMade && path.find("_CAT.") != std::string::npos
+                       ? platform::TFileFault{platform::ERROR_IO_DEVICE, 0}
+                       : platform::TFileFault{};
+        });
+    Convert();
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find("the device reported an input/output error"), std::string::npos) << texts[0];
+    EXPECT_TRUE(texts[0].ends_with("The Conversion Was Undone: No Catalog Named \"Games\" Was Made."))
+        << texts[0];
+    EXPECT_EQ(CurrentCatalogName, "Before");
+    auto cfg = Table("CatalogConfigs");
+    cfg->Open();
+    EXPECT_EQ(cfg->RecordCount(), 0) << "no catalog record is left";
+}
+
 // Every entry points into one chain that loops back on itself (entries x continuations steps if
 // each entry walked it alone): each continuation is read for one entry, so the reads of the comment
 // file and the comments written stay in proportion to the files.
@@ -497,7 +528,12 @@ TEST_F(ConvertTest, ACatalogWhoseTablesCannotBeMadeLeavesNothing) {
             return platform::TFileFault{hit ? 5u : 0u};
         });
     Convert();
-    EXPECT_EQ(Texts(), std::vector<std::string>{"Error Creating Summary File"});
+    // The cause follows the message, in the program's words.
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_TRUE(texts[0].starts_with("Error Creating Summary File\r\n\r\nKorvane May Not Change The Table "))
+        << texts[0];
+    EXPECT_TRUE(texts[0].ends_with(": access was denied.")) << texts[0];
     EXPECT_EQ(CurrentCatalogName, "Before");
     auto cfg = Table("CatalogConfigs");
     cfg->Open();

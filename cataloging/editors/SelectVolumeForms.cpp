@@ -296,7 +296,7 @@ void TSelectVolumeIDForm::UnCatalog(const std::vector<std::string>& Patterns) {
         }
         CatalogQuery->Close();
         const bool settled = !operation || operation->Settle();
-        if (!operation && catalog::FailureReason(e, catalog::CatalogDataFolder).empty()) throw;
+        if (!operation && catalog::OperationFailureReason(e, catalog::CatalogDataFolder).empty()) throw;
         const std::string volume = operation ? "Volume \"" + operation->Record().VolumeLabel + "\"" : "";
         // A volume removed whole after all keeps its line in the activity log.
         if (operation && settled && FKeepLog && !logged) {

@@ -36,13 +36,6 @@ using namespace framework;
 
 namespace {
 
-// The tag table is written as a catalog is loaded: a full disk is named.
-std::string WithDiskFull(const std::string& Message, const std::exception& Error) {
-    return catalog::IsDiskFull(Error)
-               ? Message + "\r\n\r\n" + catalog::DiskFullText(catalog::CatalogDataFolder)
-               : Message;
-}
-
 constexpr uint32_t kErrorBeep = 16;
 const char* const kDisksCataloged = " Disks Cataloged";
 // The two paragraphs of the resize warning when copying, two sentences each.
@@ -411,7 +404,11 @@ void TCatalogManagerForm::FormShow() {
         EnableSourceButtons(true);
     } catch (const std::exception& e) {
         SRecordCount->SetCaption("");
-        ErrorBox(WithDiskFull("Error Opening Summary File For Current Catalog", e), false);
+        // The tag table is written as a catalog is loaded: why it failed (a full disk, a write the disk
+        // did not do, a table another process holds) follows the message.
+        ErrorBox(catalog::WithReason("Error Opening Summary File For Current Catalog", e,
+                                     catalog::CatalogDataFolder),
+                 false);
         SourceCatalogPanel->SetCaption(NoneSelected);
     }
 }
@@ -564,7 +561,9 @@ void TCatalogManagerForm::LoadCatalog(bool Source) {
         CopyBtn->SetEnabled(false);
         MoveBtn->SetEnabled(false);
         count.SetCaption("");
-        ErrorBox(WithDiskFull("Error Opening Summary File For The Selected Catalog", e), false);
+        ErrorBox(catalog::WithReason("Error Opening Summary File For The Selected Catalog", e,
+                                     catalog::CatalogDataFolder),
+                 false);
         panel.SetCaption(NoneSelected);
     }
 }

@@ -750,7 +750,10 @@ TEST_F(CatalogManagerTest, ClosingDeletesTheTagTableAndABadCurrentCatalogIsRepor
     EXPECT_NE(saved.find("NormalPos"), std::string::npos) << saved;
 
     OpenManager("NOSUCH");
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Error Opening Summary File For Current Catalog"}));
+    // The cause follows in the program's words.
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Error Opening Summary File For Current Catalog\r\n\r\nThe Table "
+                                        "NOSUCH_SUM.DAT Is Not In D:\\."}));
     EXPECT_EQ(Form->SourceCatalogPanel->Caption(), "<None Selected>");
     EXPECT_EQ(Form->SRecordCount->Caption(), "");
     EXPECT_TRUE(platform::BeepHistory().empty());

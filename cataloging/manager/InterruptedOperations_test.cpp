@@ -30,6 +30,7 @@
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
+#include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/SelectCatalogForm.h"
 #include "catalog/oldformat/ConvertOldCatalog.h"
@@ -253,7 +254,8 @@ struct TChildRun {
 
     TChildRun(TOp Op, const std::string& Drives, const std::string& ProgramPath,
               const std::string& ResultsPath, int KillAtPhase, int FullAtWrite, int KillAtOperation = 0,
-              int KillAtChange = 0, int PauseAtPhase = 0)
+              int KillAtChange = 0, int PauseAtPhase = 0, uint32_t WriteError = platform::ERROR_DISK_FULL,
+              bool FailReads = false)
         : Process([=] {
               setenv("KORVANE_CHILD_KILL_AT_CHANGE", std::to_string(KillAtChange).c_str(), 1);
               setenv("KORVANE_CHILD_PAUSE_AT_PHASE", std::to_string(PauseAtPhase).c_str(), 1);
@@ -264,6 +266,8 @@ struct TChildRun {
               setenv("KORVANE_CHILD_RESULTS", ResultsPath.c_str(), 1);
               setenv("KORVANE_CHILD_KILL_AT_PHASE", std::to_string(KillAtPhase).c_str(), 1);
               setenv("KORVANE_CHILD_FULL_AT_WRITE", std::to_string(FullAtWrite).c_str(), 1);
+              setenv("KORVANE_CHILD_WRITE_ERROR", std::to_string(WriteError).c_str(), 1);
+              setenv("KORVANE_CHILD_FAIL_READS", FailReads ? "1" : "0", 1);
               setenv("KORVANE_CHILD_KILL_AT_OPERATION", std::to_string(KillAtOperation).c_str(), 1);
               return platform::testsupport::ExecThisTestProgram("InterruptedOperationChild.Run", true);
           }) {}
@@ -280,6 +284,13 @@ bool CatalogWrite(platform::TFileOperation Operation, const std::string& NativeP
     if (Operation != platform::TFileOperation::Write && Operation != platform::TFileOperation::SetEndOfFile)
         return false;
     if (!NativePath.starts_with(Folder + "/")) return false;
+    return !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
+}
+
+// Reads from the program and catalogs' folder, New's left out.
+bool CatalogRead(platform::TFileOperation Operation, const std::string& NativePath,
+                 const std::string& Folder) {
+    if (Operation != platform::TFileOperation::Read || !NativePath.starts_with(Folder + "/")) return false;
     return !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
 }
 
@@ -300,6 +311,8 @@ TEST(InterruptedOperationChild, Run) {
     const std::string results = std::getenv("KORVANE_CHILD_RESULTS");
     const int killAt = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_PHASE"));
     const int fullAt = std::atoi(std::getenv("KORVANE_CHILD_FULL_AT_WRITE"));
+    const uint32_t writeError = uint32_t(std::strtoul(std::getenv("KORVANE_CHILD_WRITE_ERROR"), nullptr, 10));
+    const bool failReads = std::string(std::getenv("KORVANE_CHILD_FAIL_READS")) == "1";
     const int killAtOperation = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_OPERATION"));
     const int killAtChange = std::atoi(std::getenv("KORVANE_CHILD_KILL_AT_CHANGE"));
     const int pauseAt = std::atoi(std::getenv("KORVANE_CHILD_PAUSE_AT_PHASE"));
@@ -328,27 +341,39 @@ TEST(InterruptedOperationChild, Run) {
         };
     int writes = 0, operations = 0, changes = 0;
     // Counts the file operations on the catalogs' folder (reported at the end), kills the process at
-    // one of them or at one of its changes, or fills the disk at a write.
+    // one of them or at one of its changes, or fails every write (or every read) from one on with a
+    // full disk or the error asked for.
     std::optional<platform::TScopedFileFault> faults;
     faults.emplace([&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
         if (CatalogOperation(Path, program) && ++operations == killAtOperation) raise(SIGKILL);
         if (killAtChange > 0 && CatalogChange(Operation, Path, program) && ++changes == killAtChange)
             raise(SIGKILL);
-        if (fullAt > 0 && CatalogWrite(Operation, Path, program) && ++writes >= fullAt)
-            return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+        if (fullAt > 0 &&
+            (failReads ? CatalogRead(Operation, Path, program) : CatalogWrite(Operation, Path, program)) &&
+            ++writes >= fullAt)
+            return platform::TFileFault{writeError, 0};
         return platform::TFileFault{};
     });
     std::ofstream(results + "/started") << "started\n";
-    std::string escaped;
+    std::exception_ptr escaped;
     try {
         RunOperationWith(driver, op);
-    } catch (const std::exception& e) {
-        escaped = e.what();
+    } catch (const std::exception&) {
+        escaped = std::current_exception();
     }
     faults.reset();
+    // A failure no window caught reaches the program's handler, as it does in the program: what
+    // the user sees is that handler's box.
+    if (escaped) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const std::exception& e) {
+            catalog::ShowProgramException(nullptr, e);
+        }
+    }
     std::ofstream out(results + "/report");
     for (const auto& shown : driver.Shown) out << shown.Text << "\n";
-    if (!escaped.empty()) out << "escaped: " << escaped << "\n";
+    if (escaped) out << "(a failure reached the program's handler)\n";
     out << OpenedCatalogs;
     out << "current: " << catalog::CurrentCatalogName << "\n";
     out << "operations: " << operations << "\n";
@@ -517,6 +542,7 @@ protected:
         double Seconds = 0;
         int Phases = 0;
         int Writes = 0;
+        int Reads = 0;
     };
     TReference Reference(TOp Op) {
         TReference r;
@@ -529,6 +555,7 @@ protected:
             platform::TScopedFileFault count(
                 [this, &r](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
                     if (CatalogWrite(Operation, Path, Program.Path())) ++r.Writes;
+                    if (CatalogRead(Operation, Path, Program.Path())) ++r.Reads;
                     return platform::TFileFault{};
                 });
             RunOperation(Op);
@@ -644,6 +671,47 @@ protected:
                     << where << ": CAT1 stays current";
             }
             try {
+                CheckAndRerun(Op, r, where);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": " << e.what();
+            }
+        }
+    }
+
+    // The disk fails every write (or every read) of the catalogs' folder from one on with an
+    // input/output error, at points spread over the operation. The run says so in the program's
+    // words (in its own box or the program handler's), never with the engine's numbered message nor
+    // a complaint of a table the failure closed; what it did not finish it says it did not; once
+    // the disk works again every volume is whole, as before or as after.
+    void IoErrorEverywhere(TOp Op, bool Reads) {
+        const TReference r = Reference(Op);
+        const int count = Reads ? r.Reads : r.Writes;
+        ASSERT_GT(count, 1);
+        const int points = EnvCount("KORVANE_IO_ERROR_POINTS", 5);
+        std::set<int> positions;
+        for (int i = 0; i < points; ++i)
+            positions.insert(1 + int(int64_t(count - 1) * i / std::max(1, points - 1)));
+        for (const int k : positions) {
+            const std::string where = std::string(OpName(Op)) + (Reads ? ", reads" : ", writes") +
+                                      " failing from " + std::to_string(k) + " of " + std::to_string(count);
+            RestoreTemplate();
+            PrepareDisk(Op);
+            {
+                TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), 0, k, 0, 0, 0,
+                                platform::ERROR_IO_DEVICE, Reads);
+                EXPECT_EQ(child.Process.Wait(), 0) << where;
+            }
+            std::stringstream shown;
+            shown << std::ifstream(Results / "report").rdbuf();
+            for (const char* never : {"Engine Error", "Cannot perform this operation"})
+                EXPECT_EQ(shown.str().find(never), std::string::npos) << where << ": " << shown.str();
+            const bool named = shown.str().find("input/output error") != std::string::npos;
+            try {
+                Restart();
+                const TState now = ReadState();
+                EXPECT_TRUE(named || now == r.After)
+                    << where
+                    << ": the failure was not named, yet the operation was not done; shown: " << shown.str();
                 CheckAndRerun(Op, r, where);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << where << ": " << e.what();
@@ -959,6 +1027,10 @@ struct KilledConversion : InterruptedOperationsTest {};
 struct FullDiskCataloging : InterruptedOperationsTest {};
 struct FullDiskUncatalogingAndCopy : InterruptedOperationsTest {};
 struct FullDiskMoveAndConversion : InterruptedOperationsTest {};
+struct WriteErrorsCataloging : InterruptedOperationsTest {};
+struct WriteErrorsElsewhere : InterruptedOperationsTest {};
+struct ReadErrorsCataloging : InterruptedOperationsTest {};
+struct ReadErrorsElsewhere : InterruptedOperationsTest {};
 struct KilledUndoAtOpening : InterruptedOperationsTest {};
 struct KilledFinishAtOpening : InterruptedOperationsTest {};
 struct TwoProcesses : InterruptedOperationsTest {};
@@ -1003,6 +1075,24 @@ TEST_F(FullDiskUncatalogingAndCopy, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBef
 TEST_F(FullDiskMoveAndConversion, TheFullDiskIsNamedAndEveryVolumeWholeOrAsBefore) {
     FullDiskEverywhere(TOp::Move);
     FullDiskEverywhere(TOp::Convert);
+}
+
+TEST_F(WriteErrorsCataloging, TheFailureIsToldInTheProgramsWordsAndTheVolumeWholeOrAsBefore) {
+    IoErrorEverywhere(TOp::CatalogNew, false);
+    IoErrorEverywhere(TOp::Recatalog, false);
+}
+
+TEST_F(WriteErrorsElsewhere, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
+    for (const TOp op : {TOp::Uncatalog, TOp::Copy, TOp::Move, TOp::Convert}) IoErrorEverywhere(op, false);
+}
+
+TEST_F(ReadErrorsCataloging, TheFailureIsToldInTheProgramsWordsAndTheVolumeWholeOrAsBefore) {
+    IoErrorEverywhere(TOp::CatalogNew, true);
+    IoErrorEverywhere(TOp::Recatalog, true);
+}
+
+TEST_F(ReadErrorsElsewhere, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
+    for (const TOp op : {TOp::Uncatalog, TOp::Copy, TOp::Move, TOp::Convert}) IoErrorEverywhere(op, true);
 }
 
 }  // namespace

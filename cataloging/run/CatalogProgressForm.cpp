@@ -536,9 +536,9 @@ bool TCatalogProgressForm::LoadRunOptions() {
         NameLimits = CatalogNameLimits(ConfigTable->FieldByName("FileNameFieldLength")->AsInteger(),
                                        ConfigTable->FieldByName("FolderNameFieldLength")->AsInteger(),
                                        ConfigTable->FieldByName("ArchiveIDFieldLength")->AsInteger());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         ConfigTable->Close();
-        ErrorBox("Error Retrieving Catalog Configuration");
+        ErrorBox(catalog::WithReason("Error Retrieving Catalog Configuration", e, catalog::ProgramFolder));
         return false;
     }
     return true;
@@ -631,10 +631,12 @@ bool TCatalogProgressForm::CatalogDisk() {
     CatalogTable->SetTableName(catalogName + "_CAT");
     LogTable->SetDatabaseName(catalog::CatalogDataFolder);
     LogTable->SetTableName(catalogName + "_LOG");
+    SummaryOpenFailure = nullptr;
     try {
         SummaryTable->Open();
     } catch (const std::exception&) {
         // The already-catalogued check then does not run and the volume record cannot be written.
+        SummaryOpenFailure = std::current_exception();
     }
     Spec.StartFolder = WithFinalBackslash(Spec.StartFolder);
     ResetCounters(true);
@@ -743,7 +745,8 @@ bool TCatalogProgressForm::CreateNewDataTable() {
         // this program, or another process) that is filling or merging it.
         ErrorBox(catalog::IsDiskFull(e) ? NewTableFullText()
                  : existed              ? std::string(kNewInUse)
-                                        : "Error Creating Temporary File For Cataloging Purposes");
+                           : catalog::WithReason("Error Creating Temporary File For Cataloging Purposes", e,
+                                                 catalog::ProgramFolder));
         return false;
     }
     try {
@@ -760,8 +763,10 @@ bool TCatalogProgressForm::CreateNewDataTable() {
             if (auto* cursor = dynamic_cast<dbengine::TDataCursor*>(NewDataTable->Cursor()))
                 cursor->DeferPrimaryKeys();
     } catch (const std::exception& e) {
-        ErrorBox(catalog::IsDiskFull(e) ? NewTableFullText()
-                                        : "Error Creating Temporary File For Cataloging Purposes");
+        ErrorBox(catalog::IsDiskFull(e)
+                     ? NewTableFullText()
+                     : catalog::WithReason("Error Creating Temporary File For Cataloging Purposes", e,
+                                           catalog::ProgramFolder));
         return false;
     }
     return true;
@@ -1009,10 +1014,11 @@ void TCatalogProgressForm::AddNewDataEntry(const std::string& FileName, const st
         const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&e);
         duplicate = engine != nullptr && engine->ErrorCode == dbengine::DBE_KEYVIOL;
         if (!duplicate) {
-            // A full disk is named as such; New lies in the program folder unless kept in memory.
+            // A full disk is named as such (New lies in the program folder unless kept in memory),
+            // any other cause after the message.
             ErrorBox(catalog::IsDiskFull(e) && !Spec.KeepInMemory
                          ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" + kPostError
-                         : std::string(kPostError));
+                         : catalog::WithReason(kPostError, e, catalog::ProgramFolder));
             catalog::StopRequested = true;
         }
     }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -225,6 +226,9 @@ public:
     framework::TLabel* ShowDirWidthLabel;
     framework::TTimer* Timer1;
     dbsql::TDbTable *ConfigTable, *SummaryTable, *CatalogTable, *NewDataTable, *LogTable;
+    // Why the run's volume table could not be opened (none when it opened): the update that needs
+    // it raises this, the true cause, rather than the closed table's complaint.
+    std::exception_ptr SummaryOpenFailure;
 
     void AbortBtnClick();
     void CloseBtnClick();

@@ -800,7 +800,9 @@ TEST_F(CatalogRunTest, TheTemporaryTableThatCannotBeMadeEndsADirectoryScan) {
     f.Spec.DriveLetter = 'D';
     f.Spec.StartFolder = "D:\\";
     EXPECT_FALSE(f.ScanDiskOnly());
-    EXPECT_EQ(Messages(), V{"Error Creating Temporary File For Cataloging Purposes"});
+    EXPECT_EQ(Messages(),
+              V{"Error Creating Temporary File For Cataloging Purposes\r\n\r\nThe Table New.DAT Is Not "
+                "In P:\\MISSING\\."});
 }
 
 TEST_F(CatalogRunTest, ATemporaryTableThatTheFullDiskStopsNamesTheFullDisk) {

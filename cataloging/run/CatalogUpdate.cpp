@@ -914,6 +914,9 @@ void TCatalogProgressForm::UpdateSummaryTable() {
     MainOperationLabel->SetCaption("Updating Summary File");
     ProcessMessages();
     dbsql::TDbTable& sum = *SummaryTable;
+    // A table that could not be opened fails here with the reason it did not open, not the closed
+    // table's complaint.
+    if (!sum.Active() && SummaryOpenFailure) std::rethrow_exception(SummaryOpenFailure);
     if (sum.FindKey({Variant(Trim(Spec.CatalogLabel))})) {
         Spec.Recataloged = true;
         sum.Edit();

@@ -368,7 +368,9 @@ TEST_F(ShowDirectoryTest, AFailedScanLeavesTheCriteriaFace) {
     TShowDirectoryForm& d = OpenDir();
     d.BitBtn1Click();
     Driver.RunPending();
-    EXPECT_EQ(Messages(), V{"Error Creating Temporary File For Cataloging Purposes"});
+    EXPECT_EQ(Messages(),
+              V{"Error Creating Temporary File For Cataloging Purposes\r\n\r\nThe Table New.DAT Is Not "
+                "In P:\\MISSING\\."});
     EXPECT_TRUE(d.SpecPanel->Visible());
     EXPECT_FALSE(d.ListingShown);
     EXPECT_TRUE(d.Enabled());

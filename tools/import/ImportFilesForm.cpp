@@ -80,7 +80,7 @@ void TTFImportProgressForm::PumpImport() {
 void TTFImportProgressForm::ImportWriteFailed(const std::exception& Error) {
     const bool full = catalog::IsDiskFull(Error) && !Spec.KeepInMemory;
     catalog::ErrorBox(full ? catalog::DiskFullText(catalog::ProgramFolder) + "\r\n\r\n" + kImportPostError
-                           : std::string(kImportPostError));
+                           : catalog::WithReason(kImportPostError, Error, catalog::ProgramFolder));
     catalog::StopRequested = true;
 }
 

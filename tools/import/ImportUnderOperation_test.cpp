@@ -14,6 +14,7 @@
 #include "catalog/GetStringForm.h"
 #include "framework/stdctrls/Edit.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "tools/import/ImportFilesForm.h"
 #include "tools/import/testsupport/ImportFixture.h"
 
@@ -65,7 +66,7 @@ std::string Listing(int Count, const std::string& Comment) {
     return text;
 }
 
-TEST_F(ImportUnderOperationTest, AFullDiskInTheMergeLeavesTheVolumeWholeOrAsItWasAndSaysSo) {
+TEST_F(ImportUnderOperationTest, AFullOrFailingDiskInTheMergeLeavesTheVolumeWholeOrAsItWasAndSaysSo) {
     OpenWindow();
     const std::map<std::string, int> columns = {
         {"FNStartCol", 1}, {"FNEndCol", 20}, {"CmtStartCol", 21}, {"CmtEndCol", 40}};
@@ -93,43 +94,51 @@ TEST_F(ImportUnderOperationTest, AFullDiskInTheMergeLeavesTheVolumeWholeOrAsItWa
     const V after = Volume("VOL");
     ASSERT_NE(before, after);
     ASSERT_GT(writes, 4);
-    for (const int k : {1, writes / 3, writes / 2, writes - 2}) {
-        SCOPED_TRACE(k);
-        // A fresh window: the opening of the catalog below closes every table.
-        Window->Free();
-        OpenWindow();
-        catalog::RemoveVolume("Games", "VOL");
-        SetProfile({{"ImportFrom", "P:\\first.txt"}}, columns);
-        Driver.Shown.clear();
-        Import("VOL");
-        ASSERT_EQ(Volume("VOL"), before) << ShownText();
-        SetProfile({{"ImportFrom", "P:\\again.txt"}}, columns);
-        Driver.Shown.clear();
-        {
-            int n = 0;
-            platform::TScopedFileFault full(
-                [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
-                    if (catalogWrite(Operation, Path) && ++n >= k)
-                        return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
-                    return platform::TFileFault{};
-                });
+    // A full disk, and a disk that fails its writes: either is named in the program's words.
+    const struct {
+        uint32_t Error;
+        const char* Said;
+    } failures[] = {{platform::ERROR_DISK_FULL, "The disk holding the catalog is full (P:\\)"},
+                    {platform::ERROR_IO_DEVICE, "the device reported an input/output error"}};
+    for (const auto& failure : failures)
+        for (const int k : {1, writes / 3, writes / 2, writes - 2}) {
+            SCOPED_TRACE(failure.Said);
+            SCOPED_TRACE(k);
+            // A fresh window: the opening of the catalog below closes every table.
+            Window->Free();
+            OpenWindow();
+            catalog::RemoveVolume("Games", "VOL");
+            SetProfile({{"ImportFrom", "P:\\first.txt"}}, columns);
+            Driver.Shown.clear();
             Import("VOL");
+            ASSERT_EQ(Volume("VOL"), before) << ShownText();
+            SetProfile({{"ImportFrom", "P:\\again.txt"}}, columns);
+            Driver.Shown.clear();
+            {
+                int n = 0;
+                platform::TScopedFileFault full(
+                    [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
+                        if (catalogWrite(Operation, Path) && ++n >= k)
+                            return platform::TFileFault{failure.Error, 0};
+                        return platform::TFileFault{};
+                    });
+                Import("VOL");
+            }
+            const std::string shown = ShownText();
+            EXPECT_NE(shown.find(failure.Said), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
+            // What the import could not put back itself, the next opening does.
+            dbsql::DefaultSession().SetActive(false);
+            {
+                TFormDriver answers;
+                answers.Strict = false;
+                for (int i = 0; i < 4; ++i) answers.Answer(IDYES);
+                catalog::TCatalogStore().OpenCatalog(true);
+            }
+            const V now = Volume("VOL");
+            EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << ShownText();
+            EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
         }
-        const std::string shown = ShownText();
-        EXPECT_NE(shown.find("The disk holding the catalog is full (P:\\)"), std::string::npos) << shown;
-        EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
-        // What the import could not put back itself, the next opening does.
-        dbsql::DefaultSession().SetActive(false);
-        {
-            TFormDriver answers;
-            answers.Strict = false;
-            for (int i = 0; i < 4; ++i) answers.Answer(IDYES);
-            catalog::TCatalogStore().OpenCatalog(true);
-        }
-        const V now = Volume("VOL");
-        EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << ShownText();
-        EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
-    }
 }
 
 TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWithoutAnEngineError) {
