@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
+#include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
 #include "cataloging/dialogs/FileNotFoundForm.h"
@@ -763,6 +766,114 @@ TEST_F(DiskFillRunTest, AfterAMoveCataloguedOnTheTargetNoMovedFileIsItsOwnDuplic
     std::sort(Rows.begin(), Rows.end());
     EXPECT_EQ(Rows, (std::vector<std::string>{"ONE.BIN|DISK1", "ONE.BIN|SOURCE"}));
     Cleanup->Free();
+}
+
+// The catalog's disk fails every write (or every read) with an input/output error from a point of
+// a move on (the move catalogues the target after). Whatever is said names the cause in the
+// program's words (in the window's own box or the program handler's); no file is lost, each whole
+// on its source or on the target; and once the disk works again the next opening leaves the
+// source's entries listing what its disk still holds.
+TEST_F(DiskFillRunTest, AMoveOnACatalogDiskThatFailsSaysWhyAndLosesNothing) {
+    catalog::InstallExceptionHandler();
+    struct TRestore {
+        ~TRestore() { Application->OnException = nullptr; }
+    } Restore;
+    const std::string Catalogs = Root.Path() + "/";
+    const std::map<std::string, std::string> Moved{{"ONE.BIN", std::string(3000, '1')},
+                                                   {"TWO.BIN", std::string(2000, '2')}};
+    const auto Prepare = [&] {
+        if (Form) Form->Free();
+        Form = nullptr;
+        for (const char* Volume : {"SOURCE", "DISK1"})
+            if (!Catalogued(Volume).empty()) catalog::RemoveVolume("Games", Volume);
+        std::filesystem::remove_all(Root / "FILES");
+        for (const auto& E : std::filesystem::directory_iterator(Disk1.Path()))
+            std::filesystem::remove_all(E.path());
+        for (const auto& [Name, Bytes] : Moved) Root.WriteFile("FILES/" + Name, Bytes);
+        Root.WriteFile("FILES/STAYS.TXT", "not tagged");
+        RunDrives.reset();
+        RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() +
+                                                    "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
+                                                    "|label=DISK1|serial=00000001|size=1048576|cluster=512");
+        cataloging::TCatalogRunRequest Request;
+        Request.Fields.DriveLetter = 'D';
+        Request.Fields.StartFolder = "D:\\FILES\\";
+        Request.PauseAfter = false;
+        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
+        ASSERT_EQ(Catalogued("SOURCE"), (std::vector<std::string>{"ONE.BIN", "STAYS.TXT", "TWO.BIN"}));
+        Driver.Shown.clear();
+    };
+    const auto Move = [&] {
+        try {
+            Open();
+            Form->List.TagAll(false);
+            Form->List.TagMatching("*.BIN", true);
+            Prompt('E', true);
+            Driver.Click(*Form->MoveBtn);
+            Driver.RunPending();
+        } catch (const std::exception& E) {
+            // As the program's handler of a failure no window caught says it.
+            catalog::ShowProgramException(nullptr, E);
+        }
+        if (Form) Form->Free();
+        Form = nullptr;
+    };
+    for (const bool Reads : {false, true}) {
+        const auto Hit = [&](platform::TFileOperation Op, const std::string& Native) {
+            return Native.starts_with(Catalogs) && !Native.starts_with(Catalogs + "FILES/") &&
+                   Op == (Reads ? platform::TFileOperation::Read : platform::TFileOperation::Write);
+        };
+        Prepare();
+        int Count = 0;
+        {
+            platform::TScopedFileFault Counting(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    if (Hit(Op, Native)) ++Count;
+                    return platform::TFileFault{};
+                });
+            Move();
+        }
+        ASSERT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
+        ASSERT_GT(Count, 3);
+        for (int Point = 0; Point < 4; ++Point) {
+            const int K = 1 + (Count - 1) * Point / 3;
+            SCOPED_TRACE(std::string(Reads ? "reads" : "writes") + " failing from " + std::to_string(K) +
+                         " of " + std::to_string(Count));
+            Prepare();
+            {
+                int N = 0;
+                platform::TScopedFileFault Failing([&](platform::TFileOperation Op, const std::string& Native,
+                                                       int64_t, uint32_t) {
+                    return Hit(Op, Native) && ++N >= K ? platform::TFileFault{platform::ERROR_IO_DEVICE, 0}
+                                                       : platform::TFileFault{};
+                });
+                Move();
+            }
+            std::string Said;
+            for (const auto& S : Driver.Shown) Said += S.Text + "\n";
+            for (const char* Never : {"Engine Error", "Cannot perform this operation"})
+                EXPECT_EQ(Said.find(Never), std::string::npos) << Said;
+            {
+                TFormDriver Yes;
+                Yes.Strict = false;
+                for (int I = 0; I < 10; ++I) Yes.Answer(IDYES);
+                dbsql::DefaultSession().SetActive(false);
+                catalog::TCatalogStore().OpenCatalog(true);
+            }
+            EXPECT_TRUE(catalog::InterruptedOperations("Games").empty()) << Said;
+            std::vector<std::string> Expected{"STAYS.TXT"};
+            for (const auto& [Name, Bytes] : Moved) {
+                const bool OnSource = std::filesystem::exists(Root / ("FILES/" + Name));
+                const std::string Whole =
+                    platform::testsupport::ReadNativeFile(OnSource ? Root / ("FILES/" + Name) : Disk1 / Name);
+                EXPECT_EQ(Whole, Bytes) << Name << (OnSource ? " on its source" : " on the target") << "\n"
+                                        << Said;
+                if (OnSource) Expected.push_back(Name);
+            }
+            std::sort(Expected.begin(), Expected.end());
+            EXPECT_EQ(Catalogued("SOURCE"), Expected) << Said;
+        }
+    }
 }
 
 // ---- Every kind of disk: case-blind targets, links, overwrites, recommendations ------------------
