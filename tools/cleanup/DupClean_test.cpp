@@ -20,7 +20,6 @@
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
-#include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
@@ -2490,69 +2489,29 @@ TEST_F(DupCleanKeptCopyTest, ALongCompareShowsHowFarItIsAndEndsAtOnceOnSkipFileO
 // listing what the disk holds: DOC.TXT's entry goes with the file and stays while the file does,
 // and the kept copy is never the one erased.
 TEST_F(DupCleanKeptCopyTest, AnEraseOnACatalogDiskThatFailsSaysWhyAndTheCatalogFollowsTheDisk) {
-    // Failures no window catches reach the program's handler, as in the program.
-    catalog::InstallExceptionHandler();
-    struct TRestore {
-        ~TRestore() { Application->OnException = nullptr; }
-    } Restore;
-    for (const bool Reads : {false, true}) {
-        const auto Hit = [this, Reads](platform::TFileOperation Op, const std::string& Native) {
-            return Native.starts_with(Program.Path() + "/") &&
-                   Op == (Reads ? platform::TFileOperation::Read : platform::TFileOperation::Write);
-        };
-        Fresh();
-        int Count = 0;
-        {
-            platform::TScopedFileFault Counting(
-                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
-                    if (Hit(Op, Native)) ++Count;
-                    return platform::TFileFault{};
-                });
-            ASSERT_TRUE(EraseDoc("VOL1", false));
-        }
-        ASSERT_GT(Count, 3);
-        for (int Point = 0; Point < 4; ++Point) {
-            const int K = 1 + (Count - 1) * Point / 3;
-            SCOPED_TRACE(std::string(Reads ? "reads" : "writes") + " failing from " + std::to_string(K) +
-                         " of " + std::to_string(Count));
-            Fresh();
-            Driver.Shown.clear();
-            {
-                int N = 0;
-                platform::TScopedFileFault Failing([&](platform::TFileOperation Op, const std::string& Native,
-                                                       int64_t, uint32_t) {
-                    return Hit(Op, Native) && ++N >= K ? platform::TFileFault{platform::ERROR_IO_DEVICE, 0}
-                                                       : platform::TFileFault{};
-                });
+    for (const bool Reads : {false, true})
+        testsupport::FailCatalogDiskAtPoints(
+            Driver, Reads,
+            [this](const std::string& Native) { return Native.starts_with(Program.Path() + "/"); },
+            [this] { Fresh(); },
+            [this] {
                 try {
                     EraseDoc("VOL1", false);
-                } catch (const std::exception& E) {
-                    // As the program's handler of a failure no window caught says it.
+                } catch (...) {
                     if (Form) Form->Free();
                     Form = nullptr;
-                    catalog::ShowProgramException(nullptr, E);
+                    throw;
                 }
-            }
-            std::string Said;
-            for (const auto& S : Driver.Shown) Said += S.Text + "\n";
-            for (const char* Never : {"Engine Error", "Cannot perform this operation"})
-                EXPECT_EQ(Said.find(Never), std::string::npos) << Said;
-            {
-                TFormDriver Yes;
-                Yes.Strict = false;
-                for (int I = 0; I < 10; ++I) Yes.Answer(IDYES);
-                dbsql::DefaultSession().SetActive(false);
-                catalog::TCatalogStore().OpenCatalog(true);
-            }
-            EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty()) << Said;
-            EXPECT_TRUE(std::filesystem::exists(Vol2 / "DOC.TXT")) << "the kept copy stays";
-            const bool There = std::filesystem::exists(Vol1 / "DOC.TXT");
-            EXPECT_EQ(Catalogued("VOL1").size(), There ? 1u : 0u) << Said;
-            if (!There)
-                EXPECT_NE(Said.find("input/output error"), std::string::npos)
-                    << "a failure after the erase is told: " << Said;
-        }
-    }
+            },
+            [this](const std::string& Said) {
+                EXPECT_TRUE(catalog::InterruptedOperations("Tools").empty()) << Said;
+                EXPECT_TRUE(std::filesystem::exists(Vol2 / "DOC.TXT")) << "the kept copy stays";
+                const bool There = std::filesystem::exists(Vol1 / "DOC.TXT");
+                EXPECT_EQ(Catalogued("VOL1").size(), There ? 1u : 0u) << Said;
+                if (!There)
+                    EXPECT_NE(Said.find("input/output error"), std::string::npos)
+                        << "a failure after the erase is told: " << Said;
+            });
 }
 
 TEST_F(DupCleanKeptCopyTest, ACopyThatCannotBeReadIsAskedAboutWithTheReason) {

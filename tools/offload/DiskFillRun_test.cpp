@@ -16,7 +16,6 @@
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
-#include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/testsupport/CatalogTestFixture.h"
 #include "cataloging/dialogs/FileNotFoundForm.h"
@@ -41,6 +40,7 @@
 #include "tools/shared/testsupport/DiskSnapshot.h"
 #include "tools/shared/testsupport/FuseFatDisk.h"
 #include "tools/shared/testsupport/NoByDefault.h"
+#include "tools/shared/testsupport/ToolRuns.h"
 
 namespace tools {
 namespace {
@@ -774,10 +774,6 @@ TEST_F(DiskFillRunTest, AfterAMoveCataloguedOnTheTargetNoMovedFileIsItsOwnDuplic
 // on its source or on the target; and once the disk works again the next opening leaves the
 // source's entries listing what its disk still holds.
 TEST_F(DiskFillRunTest, AMoveOnACatalogDiskThatFailsSaysWhyAndLosesNothing) {
-    catalog::InstallExceptionHandler();
-    struct TRestore {
-        ~TRestore() { Application->OnException = nullptr; }
-    } Restore;
     const std::string Catalogs = Root.Path() + "/";
     const std::map<std::string, std::string> Moved{{"ONE.BIN", std::string(3000, '1')},
                                                    {"TWO.BIN", std::string(2000, '2')}};
@@ -811,69 +807,35 @@ TEST_F(DiskFillRunTest, AMoveOnACatalogDiskThatFailsSaysWhyAndLosesNothing) {
             Prompt('E', true);
             Driver.Click(*Form->MoveBtn);
             Driver.RunPending();
-        } catch (const std::exception& E) {
-            // As the program's handler of a failure no window caught says it.
-            catalog::ShowProgramException(nullptr, E);
+        } catch (...) {
+            if (Form) Form->Free();
+            Form = nullptr;
+            throw;
         }
         if (Form) Form->Free();
         Form = nullptr;
     };
-    for (const bool Reads : {false, true}) {
-        const auto Hit = [&](platform::TFileOperation Op, const std::string& Native) {
-            return Native.starts_with(Catalogs) && !Native.starts_with(Catalogs + "FILES/") &&
-                   Op == (Reads ? platform::TFileOperation::Read : platform::TFileOperation::Write);
-        };
-        Prepare();
-        int Count = 0;
-        {
-            platform::TScopedFileFault Counting(
-                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
-                    if (Hit(Op, Native)) ++Count;
-                    return platform::TFileFault{};
-                });
-            Move();
+    const auto Check = [&](const std::string& Said) {
+        EXPECT_TRUE(catalog::InterruptedOperations("Games").empty()) << Said;
+        std::vector<std::string> Expected{"STAYS.TXT"};
+        for (const auto& [Name, Bytes] : Moved) {
+            const bool OnSource = std::filesystem::exists(Root / ("FILES/" + Name));
+            const std::string Whole =
+                platform::testsupport::ReadNativeFile(OnSource ? Root / ("FILES/" + Name) : Disk1 / Name);
+            EXPECT_EQ(Whole, Bytes) << Name << (OnSource ? " on its source" : " on the target") << "\n"
+                                    << Said;
+            if (OnSource) Expected.push_back(Name);
         }
-        ASSERT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
-        ASSERT_GT(Count, 3);
-        for (int Point = 0; Point < 4; ++Point) {
-            const int K = 1 + (Count - 1) * Point / 3;
-            SCOPED_TRACE(std::string(Reads ? "reads" : "writes") + " failing from " + std::to_string(K) +
-                         " of " + std::to_string(Count));
-            Prepare();
-            {
-                int N = 0;
-                platform::TScopedFileFault Failing([&](platform::TFileOperation Op, const std::string& Native,
-                                                       int64_t, uint32_t) {
-                    return Hit(Op, Native) && ++N >= K ? platform::TFileFault{platform::ERROR_IO_DEVICE, 0}
-                                                       : platform::TFileFault{};
-                });
-                Move();
-            }
-            std::string Said;
-            for (const auto& S : Driver.Shown) Said += S.Text + "\n";
-            for (const char* Never : {"Engine Error", "Cannot perform this operation"})
-                EXPECT_EQ(Said.find(Never), std::string::npos) << Said;
-            {
-                TFormDriver Yes;
-                Yes.Strict = false;
-                for (int I = 0; I < 10; ++I) Yes.Answer(IDYES);
-                dbsql::DefaultSession().SetActive(false);
-                catalog::TCatalogStore().OpenCatalog(true);
-            }
-            EXPECT_TRUE(catalog::InterruptedOperations("Games").empty()) << Said;
-            std::vector<std::string> Expected{"STAYS.TXT"};
-            for (const auto& [Name, Bytes] : Moved) {
-                const bool OnSource = std::filesystem::exists(Root / ("FILES/" + Name));
-                const std::string Whole =
-                    platform::testsupport::ReadNativeFile(OnSource ? Root / ("FILES/" + Name) : Disk1 / Name);
-                EXPECT_EQ(Whole, Bytes) << Name << (OnSource ? " on its source" : " on the target") << "\n"
-                                        << Said;
-                if (OnSource) Expected.push_back(Name);
-            }
-            std::sort(Expected.begin(), Expected.end());
-            EXPECT_EQ(Catalogued("SOURCE"), Expected) << Said;
-        }
-    }
+        std::sort(Expected.begin(), Expected.end());
+        EXPECT_EQ(Catalogued("SOURCE"), Expected) << Said;
+    };
+    for (const bool Reads : {false, true})
+        testsupport::FailCatalogDiskAtPoints(
+            Driver, Reads,
+            [&](const std::string& Native) {
+                return Native.starts_with(Catalogs) && !Native.starts_with(Catalogs + "FILES/");
+            },
+            Prepare, Move, Check);
 }
 
 // ---- Every kind of disk: case-blind targets, links, overwrites, recommendations ------------------

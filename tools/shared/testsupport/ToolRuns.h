@@ -2,7 +2,7 @@
 // Test help for the tools' runs killed in a process of their own: the program tables and a
 // catalogued disk to start from, the child started again from this test program and the count of
 // operations it reports, the hook that kills it at the operation asked for, and the program's
-// opening of the catalog with every question answered Yes.
+// opening of the catalog with every question answered Yes; a run on a catalog disk that fails.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/CatalogStore.h"
+#include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
 #include "catalog/ProgramTables.h"
@@ -27,6 +29,7 @@
 #include "framework/ui/Messages.h"
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
@@ -66,6 +69,69 @@ inline std::string ShownAnsweringYes(const std::function<void()>& Open) {
     std::string Told;
     for (const auto& S : Answers.Shown) Told += S.Text + "\n";
     return Told;
+}
+
+// A run that changes the catalog (Act, made as the user makes it), on a catalog disk that fails every
+// write, or every read, of the files Hit picks (native paths) with an input/output error from the
+// K-th on, for four values of K spread over what one whole run makes; Prepare sets up each run
+// afresh. A failure that escapes Act is said as the program's handler says it. Whatever is shown
+// must be in the program's words: no engine message with its number, no complaint of a table the
+// failure closed. The catalog is then opened again with every question answered Yes, and Check
+// looks at what is left, given all that was shown (one text a line).
+inline void FailCatalogDiskAtPoints(framework::TFormDriver& Driver, bool Reads,
+                                    const std::function<bool(const std::string&)>& Hit,
+                                    const std::function<void()>& Prepare, const std::function<void()>& Act,
+                                    const std::function<void(const std::string&)>& Check) {
+    catalog::InstallExceptionHandler();
+    struct TRestore {
+        ~TRestore() { framework::Application->OnException = nullptr; }
+    } Restore;
+    const platform::TFileOperation Failing =
+        Reads ? platform::TFileOperation::Read : platform::TFileOperation::Write;
+    const auto ActAsTheProgram = [&] {
+        try {
+            Act();
+        } catch (const std::exception& E) {
+            catalog::ShowProgramException(nullptr, E);
+        }
+    };
+    Prepare();
+    int Count = 0;
+    {
+        platform::TScopedFileFault Counting(
+            [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                if (Op == Failing && Hit(Native)) ++Count;
+                return platform::TFileFault{};
+            });
+        ActAsTheProgram();
+    }
+    ASSERT_GT(Count, 3);
+    for (int Point = 0; Point < 4; ++Point) {
+        const int K = 1 + (Count - 1) * Point / 3;
+        SCOPED_TRACE(std::string(Reads ? "reads" : "writes") + " failing from " + std::to_string(K) + " of " +
+                     std::to_string(Count));
+        Prepare();
+        Driver.Shown.clear();
+        {
+            int N = 0;
+            platform::TScopedFileFault Fault(
+                [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    return Op == Failing && Hit(Native) && ++N >= K
+                               ? platform::TFileFault{platform::ERROR_IO_DEVICE, 0}
+                               : platform::TFileFault{};
+                });
+            ActAsTheProgram();
+        }
+        std::string Said;
+        for (const auto& S : Driver.Shown) Said += S.Text + "\n";
+        for (const char* Never : {"Engine Error", "Cannot perform this operation"})
+            EXPECT_EQ(Said.find(Never), std::string::npos) << Said;
+        ShownAnsweringYes([] {
+            dbsql::DefaultSession().SetActive(false);
+            catalog::TCatalogStore().OpenCatalog(true);
+        });
+        Check(Said);
+    }
 }
 
 // A child as RunCountingChild runs it, started and left running beside the test (several at once,
