@@ -124,6 +124,19 @@ protected:
         std::sort(Names.begin(), Names.end());
         return Names;
     }
+    // D: (the test's folder) as the disk SOURCE and E: (Disk1) as DISK1; D:\\FILES\\ catalogued.
+    void CatalogueSourceFiles() {
+        RunDrives.reset();
+        RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() +
+                                                    "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
+                                                    "|label=DISK1|serial=00000001|size=1048576|cluster=512");
+        cataloging::TCatalogRunRequest Request;
+        Request.Fields.DriveLetter = 'D';
+        Request.Fields.StartFolder = "D:\\FILES\\";
+        Request.Fields.Recurse = true;
+        Request.PauseAfter = false;
+        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
+    }
     // The catalogued names of a volume.
     std::vector<std::string> Catalogued(const std::string& Volume) {
         auto T = Table("Games_CAT");
@@ -720,18 +733,7 @@ TEST_F(DiskFillRunTest, AfterAMoveCataloguedOnTheTargetNoMovedFileIsItsOwnDuplic
     Root.WriteFile("FILES/TWO.BIN", std::string(2000, '2'));
     Root.WriteFile("FILES/STAYS.TXT", "not tagged");
     Root.WriteFile("FILES/SUB/ONE.BIN", std::string(3000, '1'));  // a true duplicate elsewhere
-    RunDrives.reset();
-    RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() +
-                                                "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
-                                                "|label=DISK1|serial=00000001|size=1048576|cluster=512");
-    {
-        cataloging::TCatalogRunRequest Request;
-        Request.Fields.DriveLetter = 'D';
-        Request.Fields.StartFolder = "D:\\FILES\\";
-        Request.Fields.Recurse = true;
-        Request.PauseAfter = false;
-        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
-    }
+    ASSERT_NO_FATAL_FAILURE(CatalogueSourceFiles());
     ASSERT_EQ(Catalogued("SOURCE"), (std::vector<std::string>{"ONE.BIN", "ONE.BIN", "STAYS.TXT", "TWO.BIN"}));
     Open();
     Form->List.TagAll(false);
@@ -787,15 +789,7 @@ TEST_F(DiskFillRunTest, AMoveOnACatalogDiskThatFailsSaysWhyAndLosesNothing) {
             std::filesystem::remove_all(E.path());
         for (const auto& [Name, Bytes] : Moved) Root.WriteFile("FILES/" + Name, Bytes);
         Root.WriteFile("FILES/STAYS.TXT", "not tagged");
-        RunDrives.reset();
-        RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() +
-                                                    "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
-                                                    "|label=DISK1|serial=00000001|size=1048576|cluster=512");
-        cataloging::TCatalogRunRequest Request;
-        Request.Fields.DriveLetter = 'D';
-        Request.Fields.StartFolder = "D:\\FILES\\";
-        Request.PauseAfter = false;
-        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
+        ASSERT_NO_FATAL_FAILURE(CatalogueSourceFiles());
         ASSERT_EQ(Catalogued("SOURCE"), (std::vector<std::string>{"ONE.BIN", "STAYS.TXT", "TWO.BIN"}));
         Driver.Shown.clear();
     };
