@@ -99,6 +99,13 @@ int EnvCount(const char* Name, int Default) {
     return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : Default;
 }
 
+// Points numbers from 1 to Count spread evenly over them, the first and the last among them.
+std::set<int> SpreadOver(int Count, int Points) {
+    std::set<int> at;
+    for (int i = 0; i < Points; ++i) at.insert(1 + int(int64_t(Count - 1) * i / std::max(1, Points - 1)));
+    return at;
+}
+
 // A volume as the rule sees it: its record (every field but Tag) and its entries (the same), in
 // order; entries without a record stand under their label with an empty record.
 struct TVolumeState {
@@ -278,28 +285,32 @@ bool CatalogOperation(const std::string& NativePath, const std::string& Folder) 
     return NativePath.starts_with(Folder + "/");
 }
 
-// Writes into the program and catalogs' folder; New is the run's scratch table, not the catalog.
+// A file of the program and catalogs' folder other than New's (the run's scratch table, not the
+// catalog).
+bool CatalogFile(const std::string& NativePath, const std::string& Folder) {
+    return NativePath.starts_with(Folder + "/") &&
+           !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
+}
+
+// Writes into the program and catalogs' folder, New's left out.
 bool CatalogWrite(platform::TFileOperation Operation, const std::string& NativePath,
                   const std::string& Folder) {
-    if (Operation != platform::TFileOperation::Write && Operation != platform::TFileOperation::SetEndOfFile)
-        return false;
-    if (!NativePath.starts_with(Folder + "/")) return false;
-    return !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
+    return (Operation == platform::TFileOperation::Write ||
+            Operation == platform::TFileOperation::SetEndOfFile) &&
+           CatalogFile(NativePath, Folder);
 }
 
 // Reads from the program and catalogs' folder, New's left out.
 bool CatalogRead(platform::TFileOperation Operation, const std::string& NativePath,
                  const std::string& Folder) {
-    if (Operation != platform::TFileOperation::Read || !NativePath.starts_with(Folder + "/")) return false;
-    return !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
+    return Operation == platform::TFileOperation::Read && CatalogFile(NativePath, Folder);
 }
 
 // Every change to the program and catalogs' folder: writes, and files deleted or renamed.
 bool CatalogChange(platform::TFileOperation Operation, const std::string& NativePath,
                    const std::string& Folder) {
     if (Operation == platform::TFileOperation::Delete || Operation == platform::TFileOperation::Rename)
-        return NativePath.starts_with(Folder + "/") &&
-               !UpperCase(NativePath.substr(Folder.size() + 1)).starts_with("NEW.");
+        return CatalogFile(NativePath, Folder);
     return CatalogWrite(Operation, NativePath, Folder);
 }
 
@@ -339,7 +350,7 @@ TEST(InterruptedOperationChild, Run) {
             for (int i = 0; i < 24000 && !std::filesystem::exists(results + "/go"); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
-    int writes = 0, operations = 0, changes = 0;
+    int failable = 0, operations = 0, changes = 0;  // failable: the writes (or reads) counted for fullAt
     // Counts the file operations on the catalogs' folder (reported at the end), kills the process at
     // one of them or at one of its changes, or fails every write (or every read) from one on with a
     // full disk or the error asked for.
@@ -350,7 +361,7 @@ TEST(InterruptedOperationChild, Run) {
             raise(SIGKILL);
         if (fullAt > 0 &&
             (failReads ? CatalogRead(Operation, Path, program) : CatalogWrite(Operation, Path, program)) &&
-            ++writes >= fullAt)
+            ++failable >= fullAt)
             return platform::TFileFault{writeError, 0};
         return platform::TFileFault{};
     });
@@ -638,11 +649,7 @@ protected:
     void FullDiskEverywhere(TOp Op) {
         const TReference r = Reference(Op);
         ASSERT_GT(r.Writes, 1);
-        const int points = EnvCount("KORVANE_FULL_DISK_POINTS", 3);
-        std::set<int> positions;
-        for (int i = 0; i < points; ++i)
-            positions.insert(1 + int(int64_t(r.Writes - 1) * i / std::max(1, points - 1)));
-        for (const int k : positions) {
+        for (const int k : SpreadOver(r.Writes, EnvCount("KORVANE_FULL_DISK_POINTS", 3))) {
             const std::string where = std::string(OpName(Op)) + ", disk full at write " + std::to_string(k) +
                                       " of " + std::to_string(r.Writes);
             RestoreTemplate();
@@ -687,11 +694,7 @@ protected:
         const TReference r = Reference(Op);
         const int count = Reads ? r.Reads : r.Writes;
         ASSERT_GT(count, 1);
-        const int points = EnvCount("KORVANE_IO_ERROR_POINTS", 5);
-        std::set<int> positions;
-        for (int i = 0; i < points; ++i)
-            positions.insert(1 + int(int64_t(count - 1) * i / std::max(1, points - 1)));
-        for (const int k : positions) {
+        for (const int k : SpreadOver(count, EnvCount("KORVANE_IO_ERROR_POINTS", 5))) {
             const std::string where = std::string(OpName(Op)) + (Reads ? ", reads" : ", writes") +
                                       " failing from " + std::to_string(k) + " of " + std::to_string(count);
             RestoreTemplate();
@@ -759,11 +762,7 @@ public:
         const TState settled = ReadState();
         ExpectEachVolumeBeforeOrAfter(settled, r.Before, r.After, std::string(OpName(Op)) + ", settled");
         ASSERT_GT(changes, 1) << OpName(Op) << ": the open settles something";
-        const int points = EnvCount("KORVANE_SETTLE_KILL_POINTS", 6);
-        std::set<int> at;
-        for (int i = 0; i < points; ++i)
-            at.insert(1 + int(int64_t(changes - 1) * i / std::max(1, points - 1)));
-        for (const int k : at) {
+        for (const int k : SpreadOver(changes, EnvCount("KORVANE_SETTLE_KILL_POINTS", 6))) {
             const std::string where = std::string(OpName(Op)) + ", its settling killed at change " +
                                       std::to_string(k) + " of " + std::to_string(changes);
             restoreInterrupted();
@@ -996,11 +995,7 @@ public:
             checkSettled("settled from the source");
         }
         ASSERT_GT(changes, 1);
-        const int points = EnvCount("KORVANE_SETTLE_KILL_POINTS", 6);
-        std::set<int> at;
-        for (int i = 0; i < points; ++i)
-            at.insert(1 + int(int64_t(changes - 1) * i / std::max(1, points - 1)));
-        for (const int k : at) {
+        for (const int k : SpreadOver(changes, EnvCount("KORVANE_SETTLE_KILL_POINTS", 6))) {
             const std::string where = "the move's settling from its source killed at change " +
                                       std::to_string(k) + " of " + std::to_string(changes);
             RestoreFrom(interrupted);

@@ -17,6 +17,7 @@
 #include "platform/Process.h"
 #include "tools/import/ImportFilesForm.h"
 #include "tools/import/testsupport/ImportFixture.h"
+#include "tools/shared/testsupport/ToolRuns.h"
 
 namespace tools::importoptest {
 
@@ -48,15 +49,6 @@ protected:
         for (const std::string& r : Rows("Games_CAT", {"VolumeLabel", "FolderName", "FileName", "Comment"}))
             if (r.starts_with(Label + "|")) out.push_back(r);
         return Sorted(out);
-    }
-    // Opens the catalog again as the next use of it would, answering Yes to what it asks (the
-    // settling of an import cut short).
-    static void ReopenAnsweringYes() {
-        dbsql::DefaultSession().SetActive(false);
-        TFormDriver answers;
-        answers.Strict = false;
-        for (int i = 0; i < 4; ++i) answers.Answer(IDYES);
-        catalog::TCatalogStore().OpenCatalog(true);
     }
     std::string ShownText() const {
         std::string text;
@@ -137,7 +129,7 @@ TEST_F(ImportUnderOperationTest, AFullOrFailingDiskInTheMergeLeavesTheVolumeWhol
             EXPECT_NE(shown.find(failure.Said), std::string::npos) << shown;
             EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
             // What the import could not put back itself, the next opening does.
-            ReopenAnsweringYes();
+            testsupport::ReopenAnsweringYes();
             const V now = Volume("VOL");
             EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << ShownText();
             EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
@@ -204,7 +196,7 @@ TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWith
         const std::string shown = ShownText();
         EXPECT_NE(shown.find("The disk holding the catalog is full (P:\\)"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
-        ReopenAnsweringYes();
+        testsupport::ReopenAnsweringYes();
         const V now = Volume("VOL");
         EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << shown;
         EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());

@@ -71,6 +71,15 @@ inline std::string ShownAnsweringYes(const std::function<void()>& Open) {
     return Told;
 }
 
+// The program's next opening of the current catalog (the session's tables closed first), every
+// question answered Yes; the texts shown.
+inline std::string ReopenAnsweringYes() {
+    return ShownAnsweringYes([] {
+        dbsql::DefaultSession().SetActive(false);
+        catalog::TCatalogStore().OpenCatalog(true);
+    });
+}
+
 // A run that changes the catalog (Act, made as the user makes it), on a catalog disk that fails every
 // write, or every read, of the files Hit picks (native paths) with an input/output error from the
 // K-th on, for four values of K spread over what one whole run makes; Prepare sets up each run
@@ -126,10 +135,7 @@ inline void FailCatalogDiskAtPoints(framework::TFormDriver& Driver, bool Reads,
         for (const auto& S : Driver.Shown) Said += S.Text + "\n";
         for (const char* Never : {"Engine Error", "Cannot perform this operation"})
             EXPECT_EQ(Said.find(Never), std::string::npos) << Said;
-        ShownAnsweringYes([] {
-            dbsql::DefaultSession().SetActive(false);
-            catalog::TCatalogStore().OpenCatalog(true);
-        });
+        ReopenAnsweringYes();
         Check(Said);
     }
 }
