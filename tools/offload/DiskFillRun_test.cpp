@@ -130,12 +130,16 @@ protected:
         RunDrives = std::make_unique<TScopedDrives>("D=" + Root.Path() +
                                                     "|label=SOURCE|serial=0000ABCD;E=" + Disk1.Path() +
                                                     "|label=DISK1|serial=00000001|size=1048576|cluster=512");
-        cataloging::TCatalogRunRequest Request;
-        Request.Fields.DriveLetter = 'D';
-        Request.Fields.StartFolder = "D:\\FILES\\";
-        Request.Fields.Recurse = true;
-        Request.PauseAfter = false;
-        ASSERT_TRUE(cataloging::RunCatalogDisk(Request));
+        ASSERT_TRUE(testsupport::CatalogueFolder('D', "D:\\FILES\\"));
+    }
+    // The *.BIN files of the source moved to E:, the target catalogued after.
+    void MoveBinFiles() {
+        Open();
+        Form->List.TagAll(false);
+        Form->List.TagMatching("*.BIN", true);
+        Prompt('E', true);
+        Driver.Click(*Form->MoveBtn);
+        Driver.RunPending();
     }
     // The catalogued names of a volume.
     std::vector<std::string> Catalogued(const std::string& Volume) {
@@ -735,12 +739,7 @@ TEST_F(DiskFillRunTest, AfterAMoveCataloguedOnTheTargetNoMovedFileIsItsOwnDuplic
     Root.WriteFile("FILES/SUB/ONE.BIN", std::string(3000, '1'));  // a true duplicate elsewhere
     ASSERT_NO_FATAL_FAILURE(CatalogueSourceFiles());
     ASSERT_EQ(Catalogued("SOURCE"), (std::vector<std::string>{"ONE.BIN", "ONE.BIN", "STAYS.TXT", "TWO.BIN"}));
-    Open();
-    Form->List.TagAll(false);
-    Form->List.TagMatching("*.BIN", true);
-    Prompt('E', true);
-    Driver.Click(*Form->MoveBtn);
-    Driver.RunPending();
+    MoveBinFiles();
     EXPECT_EQ(Files(Disk1), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
     EXPECT_EQ(Catalogued("DISK1"), (std::vector<std::string>{"ONE.BIN", "TWO.BIN"}));
     // The source's entries of the moved files are gone; the file left behind and the copy in
@@ -795,12 +794,7 @@ TEST_F(DiskFillRunTest, AMoveOnACatalogDiskThatFailsSaysWhyAndLosesNothing) {
     };
     const auto Move = [&] {
         try {
-            Open();
-            Form->List.TagAll(false);
-            Form->List.TagMatching("*.BIN", true);
-            Prompt('E', true);
-            Driver.Click(*Form->MoveBtn);
-            Driver.RunPending();
+            MoveBinFiles();
         } catch (...) {
             if (Form) Form->Free();
             Form = nullptr;
