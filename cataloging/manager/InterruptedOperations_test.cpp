@@ -687,9 +687,9 @@ protected:
 
     // The disk fails every write (or every read) of the catalogs' folder from one on with an
     // input/output error, at points spread over the operation. The run says so in the program's
-    // words (in its own box or the program handler's), never with the engine's numbered message nor
-    // a complaint of a table the failure closed; what it did not finish it says it did not; once
-    // the disk works again every volume is whole, as before or as after.
+    // words (in its own box or the program handler's), never with the engine's numbered message, a
+    // complaint of a table the failure closed nor the abort a failed post is answered with; what it did not
+    // finish it says it did not; once the disk works again every volume is whole, as before or as after.
     void IoErrorEverywhere(TOp Op, bool Reads) {
         const TReference r = Reference(Op);
         const int count = Reads ? r.Reads : r.Writes;
@@ -706,7 +706,7 @@ protected:
             }
             std::stringstream shown;
             shown << std::ifstream(Results / "report").rdbuf();
-            for (const char* never : {"Engine Error", "Cannot perform this operation"})
+            for (const char* never : {"Engine Error", "Cannot perform this operation", "Operation aborted"})
                 EXPECT_EQ(shown.str().find(never), std::string::npos) << where << ": " << shown.str();
             const bool named = shown.str().find("input/output error") != std::string::npos;
             try {

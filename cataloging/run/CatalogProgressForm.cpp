@@ -334,7 +334,10 @@ TCatalogProgressForm::TCatalogProgressForm(TComponent* AOwner) : TForm(AOwner) {
     ConfigTable = table("ConfigTable");
     SummaryTable = table("SummaryTable");
     CatalogTable = table("CatalogTable");
-    CatalogTable->OnPostError = [](TDataSet*, EDatabaseError&, TDataAction& Action) { Action = daAbort; };
+    CatalogTable->OnPostError = [this](TDataSet*, EDatabaseError&, TDataAction& Action) {
+        CatalogPostFailure = std::current_exception();
+        Action = daAbort;
+    };
     NewDataTable = table("NewDataTable");
     LogTable = table("LogTable");
 

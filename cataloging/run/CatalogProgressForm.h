@@ -229,6 +229,10 @@ public:
     // Why the run's volume table could not be opened (none when it opened): the update that needs
     // it raises this, the true cause, rather than the closed table's complaint.
     std::exception_ptr SummaryOpenFailure;
+    // The failure of the catalog table's post that its handler answered with an abort (none while
+    // no post failed): the update ended by that abort raises this, the true cause, rather than
+    // the abort.
+    std::exception_ptr CatalogPostFailure;
 
     void AbortBtnClick();
     void CloseBtnClick();

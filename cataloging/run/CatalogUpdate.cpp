@@ -864,8 +864,16 @@ void TCatalogProgressForm::UpdateCatalogWhole() {
         catalog::StopRequested = true;
         return;
     }
+    CatalogPostFailure = nullptr;
     try {
-        UpdateCatalog();
+        try {
+            UpdateCatalog();
+        } catch (const EAbort&) {
+            // A failed post of an entry ends the update with an abort: the user is told why it
+            // failed, not that it was aborted.
+            if (CatalogPostFailure) std::rethrow_exception(std::exchange(CatalogPostFailure, nullptr));
+            throw;
+        }
         operation->Finish();
     } catch (const std::exception& e) {
         DiskEditorPending = FileEditorPending = false;

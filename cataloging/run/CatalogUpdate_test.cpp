@@ -1079,7 +1079,11 @@ TEST_F(CatalogUpdateTest, APostFailureInTheMergePutsTheVolumeBackAndSaysSo) {
     int posts = 0;
     EXPECT_FALSE(Run('D', failThirdPost(posts)));
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Messages()[0].starts_with("An Error Occurred While Updating The Catalog: "));
+    // The refusal that ended the merge is named, not the abort its handler answered it with.
+    EXPECT_EQ(Messages()[0].find("Operation aborted"), std::string::npos) << Messages()[0];
+    EXPECT_TRUE(Messages()[0].starts_with(
+        "An Error Occurred While Updating The Catalog: CatalogTable: Field 'FileName' must have a value"))
+        << Messages()[0];
     EXPECT_TRUE(Messages()[0].ends_with("Volume \"BACKUP01\" Was Put Back As It Was Before This Run."));
     EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty()) << "a new volume is not there";
     EXPECT_TRUE(Entries("BACKUP01").empty());
@@ -1109,38 +1113,52 @@ TEST_F(CatalogUpdateTest, APostFailureInTheMergePutsTheVolumeBackAndSaysSo) {
     EXPECT_EQ(Rows("Games_SUM", {"CatalogVolumeLabel", "FilesOnDisk", "DateFirstCataloged"}), volume);
 }
 
-TEST_F(CatalogUpdateTest, AWriteFailingAmongANewVolumesEntriesPutsTheVolumeBack) {
-    // Unbatched, each entry of a new volume is written as it goes in: a write of the catalog's
-    // entries that fails (the first, or one after some entries went in) fails the insert as it
-    // fails a post, and the volume goes with the entries written before it.
+TEST_F(CatalogUpdateTest, AWriteOrReadFailingAmongANewVolumesEntriesPutsTheVolumeBackAndSaysWhy) {
+    // Unbatched, each entry of a new volume is written as it goes in: a write or a read of the
+    // catalog's entries that fails once (the first, or one after some entries went in) fails the insert
+    // as it fails a post, and the volume goes with the entries written before it. The box names
+    // the failure, not the abort the catalog table's post errors are answered with.
     MakeFixtureDisk();
     MakeCatalog();
-    for (const int failing : {1, 8, 16}) {
-        SCOPED_TRACE(failing);
-        Driver.Shown.clear();
-        bool armed = false;
-        int writes = 0;
-        platform::TScopedFileFault fault(
-            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
-                if (armed && op == platform::TFileOperation::Write &&
-                    path.find("Games_CAT.") != std::string::npos && ++writes == failing)
-                    return platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0};
-                return platform::TFileFault{};
-            });
-        EXPECT_FALSE(Run('D', [&](TUpdatingRun& f) {
-            f.MergeBatch = 1;
-            f.BeforeUpdate = [&](TCatalogProgressForm&) { armed = true; };
-        }));
-        armed = false;
-        EXPECT_GE(writes, failing);
-        ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_TRUE(Messages()[0].starts_with("An Error Occurred While Updating The Catalog: "))
-            << Messages()[0];
-        EXPECT_TRUE(Messages()[0].ends_with("Volume \"BACKUP01\" Was Put Back As It Was Before This Run."))
-            << Messages()[0];
-        EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty());
-        EXPECT_TRUE(Entries("BACKUP01").empty());
-        EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+    struct TCase {
+        platform::TFileOperation Operation;
+        uint32_t Error;
+        const char* Told;
+    };
+    const TCase cases[] = {
+        {platform::TFileOperation::Write, platform::ERROR_ACCESS_DENIED, "access was denied"},
+        {platform::TFileOperation::Read, platform::ERROR_IO_DEVICE, "input/output error"},
+    };
+    for (const TCase& c : cases) {
+        for (const int failing : {1, 8, 16}) {
+            SCOPED_TRACE(std::string(c.Told) + " at " + std::to_string(failing));
+            Driver.Shown.clear();
+            bool armed = false;
+            int counted = 0;
+            platform::TScopedFileFault fault(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (armed && op == c.Operation && path.find("Games_CAT.") != std::string::npos &&
+                        ++counted == failing)
+                        return platform::TFileFault{c.Error, 0};
+                    return platform::TFileFault{};
+                });
+            EXPECT_FALSE(Run('D', [&](TUpdatingRun& f) {
+                f.MergeBatch = 1;
+                f.BeforeUpdate = [&](TCatalogProgressForm&) { armed = true; };
+            }));
+            armed = false;
+            EXPECT_GE(counted, failing);
+            ASSERT_EQ(Messages().size(), 1u);
+            const std::string said = Messages()[0];
+            EXPECT_TRUE(said.starts_with("An Error Occurred While Updating The Catalog: ")) << said;
+            EXPECT_NE(said.find(c.Told), std::string::npos) << said;
+            EXPECT_EQ(said.find("Operation aborted"), std::string::npos) << said;
+            EXPECT_TRUE(said.ends_with("Volume \"BACKUP01\" Was Put Back As It Was Before This Run."))
+                << said;
+            EXPECT_TRUE(Rows("Games_SUM", {"CatalogVolumeLabel"}).empty());
+            EXPECT_TRUE(Entries("BACKUP01").empty());
+            EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+        }
     }
     ASSERT_TRUE(Run());
     EXPECT_EQ(Entries("BACKUP01").size(), 6u);

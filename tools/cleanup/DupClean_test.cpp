@@ -2508,9 +2508,10 @@ TEST_F(DupCleanKeptCopyTest, AnEraseOnACatalogDiskThatFailsSaysWhyAndTheCatalogF
                 EXPECT_TRUE(std::filesystem::exists(Vol2 / "DOC.TXT")) << "the kept copy stays";
                 const bool There = std::filesystem::exists(Vol1 / "DOC.TXT");
                 EXPECT_EQ(Catalogued("VOL1").size(), There ? 1u : 0u) << Said;
-                if (!There)
+                if (!There) {
                     EXPECT_NE(Said.find("input/output error"), std::string::npos)
                         << "a failure after the erase is told: " << Said;
+                }
             });
 }
 
