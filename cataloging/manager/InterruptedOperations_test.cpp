@@ -587,6 +587,11 @@ protected:
             TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), 0, 0);
             EXPECT_EQ(child.Process.Wait(), 0) << OpName(Op) << ": the counting run";
         }
+        return ReportedOperations();
+    }
+
+    // The file operations the last child run made on the catalogs' folder, as its report gives them.
+    int ReportedOperations() {
         std::stringstream shown;
         shown << std::ifstream(Results / "report").rdbuf();
         const std::string text = shown.str();
@@ -635,7 +640,14 @@ protected:
             {
                 TChildRun child(Op, DriveSpec, Program.Path(), Results.Path(), atPhase ? kill : 0, 0,
                                 atOperation);
-                EXPECT_EQ(child.Process.Wait(), -1) << where << ": the child is killed within its run";
+                const int status = child.Process.Wait();
+                // A run's count of operations varies a little with timing (a wait, the kept locks let
+                // go by the engine's thread): a point near the counted end may lie past this run's.
+                if (status == 0 && !atPhase)
+                    EXPECT_LT(ReportedOperations(), atOperation)
+                        << where << ": the child finished before the operation it was to be killed at";
+                else
+                    EXPECT_EQ(status, -1) << where << ": the child is killed within its run";
             }
             try {
                 CheckAndRerun(Op, r, where);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -82,11 +83,12 @@ inline std::string ReopenAnsweringYes() {
 
 // A run that changes the catalog (Act, made as the user makes it), on a catalog disk that fails every
 // write, or every read, of the files Hit picks (native paths) with an input/output error from the
-// K-th on, for four values of K spread over what one whole run makes; Prepare sets up each run
-// afresh. A failure that escapes Act is said as the program's handler says it. Whatever is shown
-// must be in the program's words: no engine message with its number, no complaint of a table the
-// failure closed. The catalog is then opened again with every question answered Yes, and Check
-// looks at what is left, given all that was shown (one text a line).
+// K-th on, for four values of K spread over what one whole run makes (KORVANE_IO_ERROR_POINTS sets
+// another number); Prepare sets up each run afresh. A failure that escapes Act is said as the
+// program's handler says it. Whatever is shown must be in the program's words: no engine message
+// with its number, no complaint of a table the failure closed, no abort in place of the failure.
+// The catalog is then opened again with every question answered Yes, and Check looks at what is
+// left, given all that was shown (one text a line).
 inline void FailCatalogDiskAtPoints(framework::TFormDriver& Driver, bool Reads,
                                     const std::function<bool(const std::string&)>& Hit,
                                     const std::function<void()>& Prepare, const std::function<void()>& Act,
@@ -115,8 +117,10 @@ inline void FailCatalogDiskAtPoints(framework::TFormDriver& Driver, bool Reads,
         ActAsTheProgram();
     }
     ASSERT_GT(Count, 3);
-    for (int Point = 0; Point < 4; ++Point) {
-        const int K = 1 + (Count - 1) * Point / 3;
+    const char* PointsText = std::getenv("KORVANE_IO_ERROR_POINTS");
+    const int Points = std::clamp(PointsText != nullptr ? std::atoi(PointsText) : 4, 2, Count);
+    for (int Point = 0; Point < Points; ++Point) {
+        const int K = 1 + (Count - 1) * Point / (Points - 1);
         SCOPED_TRACE(std::string(Reads ? "reads" : "writes") + " failing from " + std::to_string(K) + " of " +
                      std::to_string(Count));
         Prepare();
@@ -133,7 +137,7 @@ inline void FailCatalogDiskAtPoints(framework::TFormDriver& Driver, bool Reads,
         }
         std::string Said;
         for (const auto& S : Driver.Shown) Said += S.Text + "\n";
-        for (const char* Never : {"Engine Error", "Cannot perform this operation"})
+        for (const char* Never : {"Engine Error", "Cannot perform this operation", "Operation aborted"})
             EXPECT_EQ(Said.find(Never), std::string::npos) << Said;
         ReopenAnsweringYes();
         Check(Said);
