@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/MainUnit.h"
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/GetStringForm.h"
 #include "catalog/Globals.h"
@@ -17,7 +18,9 @@
 #include "cataloging/editors/SelectVolumeForms.h"
 #include "controls/entry/CtlDateEdit.h"
 #include "controls/kit/KitTipDlg.h"
+#include "dbsql/components/DbTable.h"
 #include "framework/core/SysUtils.h"
+#include "framework/data/Fields.h"
 #include "framework/stdctrls/Buttons.h"
 #include "framework/stdctrls/Edit.h"
 #include "framework/stdctrls/ExtCtrls.h"
@@ -29,8 +32,6 @@
 #include "reports/filereport/FileReportScreenForm.h"
 #include "reports/summary/SummaryReportScreenForm.h"
 #include "reports/volsummary/VolSummaryScreenForm.h"
-#include "dbsql/components/DbTable.h"
-#include "framework/data/Fields.h"
 
 namespace app {
 
@@ -112,7 +113,8 @@ std::optional<std::string> AskText(const char* PromptText, const std::string& In
 }
 
 // A report of the entries whose item matches the typed mask.
-void WildcardReport(const char* PromptText, const char* TitleStart, int Item, std::string TFileReportScreenForm::*Spec) {
+void WildcardReport(const char* PromptText, const char* TitleStart, int Item,
+                    std::string TFileReportScreenForm::*Spec) {
     RunFileReport([&](TFileReportScreenForm& Form) {
         const auto text = AskText(PromptText, "*");
         if (!text) return false;
@@ -193,7 +195,8 @@ std::string ChooseOneVolume() {
     auto* form = TCustomForm::Create<cataloging::TSelectOneVolumeForm>(Application);
     std::string label;
     try {
-        if (form->ShowModal() == mrOk) label = form->SummaryTable->FieldByName("CatalogVolumeLabel")->AsString();
+        if (form->ShowModal() == mrOk)
+            label = form->SummaryTable->FieldByName("CatalogVolumeLabel")->AsString();
     } catch (...) {
         form->Free();
         throw;
@@ -302,12 +305,18 @@ void TMainForm::IFilesByComment1Click(TObject*) {
         if (!ok) return false;
         const std::string quoted = "\"" + words + "\"";
         switch (op) {
-            case reports::rcBlankComment: Form.ReportTitle = "Files With Blank Comments"; break;
+            case reports::rcBlankComment:
+                Form.ReportTitle = "Files With Blank Comments";
+                break;
             case reports::rcSomeKeywords:
                 Form.ReportTitle = "Files With " + std::to_string(required) + "Keywords " + quoted;
                 break;
-            case reports::rcMatches: Form.ReportTitle = "Files With Comments Containing " + quoted; break;
-            default: Form.ReportTitle = "Files With All Keywords " + quoted; break;
+            case reports::rcMatches:
+                Form.ReportTitle = "Files With Comments Containing " + quoted;
+                break;
+            default:
+                Form.ReportTitle = "Files With All Keywords " + quoted;
+                break;
         }
         Form.CommentText = words;
         SetOp(Form, riComment, op);
@@ -372,7 +381,8 @@ void TMainForm::HSortByCategoryCode1Click(TObject*) {
         SetOp(Form, riFileName, reports::rcMatches);
         SortBy(Form, {riCategoryCode, riFileName, riVolumeLabel, riFolderName, riArchiveID});
         Form.ColumnPos = {};
-        for (int item = riFileName; item <= riComment; ++item) Form.ColumnPos[size_t(item - 1)] = uint8_t(item);
+        for (int item = riFileName; item <= riComment; ++item)
+            Form.ColumnPos[size_t(item - 1)] = uint8_t(item);
         return true;
     });
 }
@@ -501,9 +511,11 @@ void TMainForm::ModifyDiskComments1Click(TObject*) {
     auto* form = TCustomForm::Create<cataloging::TEditDiskCommentForm>(Application);
     try {
         form->OpenSummary("");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         form->Free();
-        catalog::ErrorBox("An Error Occurred While Trying To Set Up To Initialize The Disk Comment Editor");
+        catalog::ErrorBox(catalog::WithReason(
+            "An Error Occurred While Trying To Set Up To Initialize The Disk Comment Editor", e,
+            catalog::CatalogDataFolder));
         return;
     }
     try {

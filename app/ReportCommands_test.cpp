@@ -535,7 +535,8 @@ TEST_F(ReportCommandsTest, DiskCommentEditorSetUpFailureShowsItsMessage) {
     Driver.RunPending();
     ASSERT_FALSE(Driver.Shown.empty());
     EXPECT_EQ(Driver.Shown.back().Text,
-              "An Error Occurred While Trying To Set Up To Initialize The Disk Comment Editor");
+              "An Error Occurred While Trying To Set Up To Initialize The Disk Comment Editor\r\n\r\n"
+              "The Table GONE_SUM.DAT Is Not In D:\\.");
     EXPECT_EQ(platform::BeepHistory(), (std::vector<uint32_t>{16}));
 }
 

@@ -900,7 +900,8 @@ TEST_F(AdjustSizesTest, AFailedRestructureKeepsTheDialogOpen) {
     Click(*Form->ItemLengthBtn);
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(Texts(), std::vector<std::string>{
-                           "Error Restructuring Catalog File - You May Need To Restore A Backup Copy"});
+                           "Error Restructuring Catalog File - You May Need To Restore A Backup Copy\r\n\r\n"
+                           "Korvane May Not Change The Table Games_CAT.DAT In D:\\: access was denied."});
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{16});
     EXPECT_FALSE(Progress->Visible());
     EXPECT_EQ(RecordSizes(), (std::vector<int>{30, 40, 20}));
@@ -925,7 +926,9 @@ TEST_F(CatalogFormsTest, AdjustSizesOfAnEmptyCatalogKeepsTheBounds) {
 TEST_F(CatalogFormsTest, AdjustSizesWithNoCatalogs) {
     Open();
     Click(*Form->ItemLengthBtn);
-    EXPECT_EQ(Texts(), std::vector<std::string>{"Error Determining Minimum Settings"});
+    // With no catalog chosen there is no entries table to measure, and the box says so.
+    EXPECT_EQ(Texts(), std::vector<std::string>{
+                           "Error Determining Minimum Settings\r\n\r\nThe Table _CAT.DAT Is Not In D:\\."});
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{16});
     EXPECT_EQ(Driver.Shown.size(), 1u) << "the dialog is not shown";
 }
@@ -991,7 +994,8 @@ TEST_F(ResizeWarningTest, Failures) {
         {"restructure",
          "Games",
          "Games_CAT",
-         {"Error Restructuring Catalog File - You May Need To Restore A Backup Copy",
+         {"Error Restructuring Catalog File - You May Need To Restore A Backup Copy\r\n\r\n"
+          "Korvane May Not Change The Table Games_CAT.DAT In D:\\: access was denied.",
           "Error Updating Catalog Configuration"}},
         {"no record", "Other", "", {"Cannot Find This Catalog's Configuration Record To Modify"}},
     };

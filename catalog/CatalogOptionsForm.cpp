@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/data/DataSource.h"
@@ -136,9 +137,9 @@ TDBCheckBox* TCatalogOptionsForm::BoxFor(const std::string& FieldName) const {
 void TCatalogOptionsForm::BitBtn1Click() {
     try {
         Table->Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         MessageBeep(16);
-        MessageDlg("Error Saving Options To Disk", mtError, {mbOK}, 0);
+        MessageDlg(WithReason("Error Saving Options To Disk", e, ProgramFolder), mtError, {mbOK}, 0);
         return;
     }
     SetModalResult(mrOk);

@@ -165,11 +165,11 @@ bool TCatalogFSizeForm::DetermineMinimumSizes() {
         ArchiveIDRangeLabel->SetCaption("(" + std::to_string(MinArchiveID) + " to 90)");
         Screen->SetCursor(crDefault);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         removeMessage();
         Screen->SetCursor(crDefault);
         Table->Close();
-        ErrorBox("Error Determining Minimum Settings");
+        ErrorBox(WithReason("Error Determining Minimum Settings", e, CatalogDataFolder));
         return false;
     }
 }
@@ -186,8 +186,8 @@ void TCatalogFSizeForm::BitBtn1Click() {
     try {
         ResizeCatalogTable(*Table, FileNameLength->GetAsInteger(), FolderNameLength->GetAsInteger(),
                            ArchiveIDLength->GetAsInteger());
-    } catch (const std::exception&) {
-        ErrorBox(kRestructureError);
+    } catch (const std::exception& e) {
+        ErrorBox(WithReason(kRestructureError, e, CatalogDataFolder));
         return;
     }
     SetModalResult(mrOk);
@@ -268,10 +268,10 @@ void TResizeWarningForm::BitBtn1Click() {
     try {
         ConfigTable->Edit();
         ResizeCatalogTable(*Table, fileName, folderName, archiveID);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The record's edit is dropped with the table; the record cannot be updated then either.
         ConfigTable->Close();
-        ErrorBox(kRestructureError);
+        ErrorBox(WithReason(kRestructureError, e, CatalogDataFolder));
         ErrorBox("Error Updating Catalog Configuration");
         SetModalResult(mrCancel);
         return;
@@ -281,10 +281,10 @@ void TResizeWarningForm::BitBtn1Click() {
         ConfigTable->FieldByName("FolderNameFieldLength")->SetAsInteger(folderName);
         ConfigTable->FieldByName("ArchiveIDFieldLength")->SetAsInteger(archiveID);
         ConfigTable->Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         ConfigTable->Cancel();
         ConfigTable->Close();
-        ErrorBox("Error Updating Catalog Configuration");
+        ErrorBox(WithReason("Error Updating Catalog Configuration", e, ProgramFolder));
         SetModalResult(mrCancel);
         return;
     }

@@ -161,16 +161,20 @@ void TNewCatalogForm::BitBtn1Click() {
     try {
         PointAtConfigs(*Table);
         Table->Open();
-    } catch (const std::exception&) {
-        ErrorBox("Cannot Open Catalog Configuration Table To Determine If This Catalog Already Exists");
+    } catch (const std::exception& e) {
+        ErrorBox(
+            WithReason("Cannot Open Catalog Configuration Table To Determine If This Catalog Already Exists",
+                       e, ProgramFolder));
         return;
     }
     bool found = false;
     try {
         found = FindCatalog(*Table, name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         Table->Close();
-        ErrorBox("Cannot Open Catalog Configuration Table To Determine If This Catalog Already Exists");
+        ErrorBox(
+            WithReason("Cannot Open Catalog Configuration Table To Determine If This Catalog Already Exists",
+                       e, ProgramFolder));
         return;
     }
     Table->Close();
@@ -217,9 +221,9 @@ void TRenameCatalogForm::BitBtn1Click() {
         PointAtConfigs(table);
         table.Open();
         found = FindCatalog(table, name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         table.Close();
-        ErrorBox("Cannot Open Catalog Configuration File.");
+        ErrorBox(WithReason("Cannot Open Catalog Configuration File.", e, ProgramFolder));
         return;
     }
     table.Close();
@@ -533,10 +537,10 @@ void TSelectCatalogForm::RenameBtnClick() {
         CfgTable2->Edit();
         CfgTable2->FieldByName("CatalogName")->SetAsString(newName);
         CfgTable2->Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         CfgTable2->Cancel();
         renameBack();
-        ErrorBox("Error Changing Catalog Name In Configuration Record.", false);
+        ErrorBox(WithReason("Error Changing Catalog Name In Configuration Record.", e, ProgramFolder), false);
         return;
     }
     if (oldName == CurrentCatalogName) CurrentCatalogName = newName;
@@ -561,10 +565,10 @@ void TSelectCatalogForm::OptionsBtnClick() {
             return;
         }
         table.Edit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         table.Close();
         dialog->Free();
-        ErrorBox("Error Retrieving Configuration Data For This Catalog");
+        ErrorBox(WithReason("Error Retrieving Configuration Data For This Catalog", e, ProgramFolder));
         return;
     }
     dialog->CatalogPanel->SetCaption("Current Catalog = \"" + name + "\"");

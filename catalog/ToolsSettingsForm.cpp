@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
@@ -145,7 +146,7 @@ void TToolsSettingsForm::BitBtn1Click(TObject*) {
         WriteBlock(*Table1, kCleanupFields, CleanupSquelch, DCDrv);
         Table1->Post();
         Table1->Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Nothing was stored: closing reads the stored settings back.
         try {
             Table1->Cancel();
@@ -153,7 +154,7 @@ void TToolsSettingsForm::BitBtn1Click(TObject*) {
         } catch (const std::exception&) {
         }
         MessageBeep(kErrorBeep);
-        MessageDlg("Error Saving Tool Settings", mtError, {mbOK}, 0);
+        MessageDlg(WithReason("Error Saving Tool Settings", e, ProgramFolder), mtError, {mbOK}, 0);
         return;
     }
     // Globals now hold what the record holds: the trimmed patterns and the checked drives.
@@ -173,13 +174,13 @@ void TToolsSettingsForm::FormClose(TObject*, TCloseAction&) {
         OpenOptions();
         LoadSquelchSettings(*Table1);
         Table1->Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         try {
             Table1->Close();
         } catch (const std::exception&) {
         }
         MessageBeep(kErrorBeep);
-        MessageDlg("Error Restoring Tool Settings", mtError, {mbOK}, 0);
+        MessageDlg(WithReason("Error Restoring Tool Settings", e, ProgramFolder), mtError, {mbOK}, 0);
     }
     // The cells show the restored patterns, so that leaving them stores nothing edited.
     for (entry::TCtlPictureArrayEditor* editor : {Volsq, DCVolSQ}) {

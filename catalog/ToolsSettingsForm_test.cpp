@@ -256,7 +256,8 @@ TEST_F(ToolsSettingsFormTest, AFailedSaveIsReportedAndTheStoredValuesReturn) {
             EXPECT_FALSE(f.Saved);
         });
     }
-    ASSERT_EQ(Texts(), (std::vector<std::string>{"Error Saving Tool Settings"}));
+    ASSERT_EQ(Texts(), (std::vector<std::string>{"Error Saving Tool Settings\r\n\r\nWriting The Table "
+                                                 "KorvaneOptions.JNL In D:\\ Failed: access was denied."}));
     EXPECT_EQ(platform::BeepHistory(), (std::vector<uint32_t>{16}));
     EXPECT_EQ(OffloadSquelch.VolumeSpecs[1].Text(), "TEMP");
     EXPECT_EQ(OffloadSquelch.DriveFlags, offload.DriveFlags);
@@ -270,7 +271,9 @@ TEST_F(ToolsSettingsFormTest, AnUnreadableOptionsTableOnCancelIsReported) {
         Table("KorvaneOptions")->DeleteTable();
         Click(*f.CancelBtn);
     });
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Error Restoring Tool Settings"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "Error Restoring Tool Settings\r\n\r\nThe Table KorvaneOptions.DAT Is Not In D:\\."}));
     EXPECT_EQ(platform::BeepHistory(), (std::vector<uint32_t>{16}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/CatalogOptionsForm.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
@@ -158,10 +159,11 @@ void TCatalogDiskSpecForm::OptionsBtnClick() {
         table.FieldByName("CatalogName")->SetAsString(catalog::CurrentCatalogName);
         found = table.GotoKey();
         if (found) table.Edit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         table.Close();
         dialog->Free();
-        catalog::ErrorBox("Error Retrieving Configuration Data For This Catalog");
+        catalog::ErrorBox(catalog::WithReason("Error Retrieving Configuration Data For This Catalog", e,
+                                              catalog::ProgramFolder));
         return;
     }
     if (!found) {

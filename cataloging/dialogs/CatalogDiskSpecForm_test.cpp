@@ -193,7 +193,9 @@ TEST_F(CatalogDiskSpecTest, CatalogOptionsOpenOnTheCurrentCatalogsRecord) {
         const char* Message;
     } failures[] = {
         {"CAT2", "P:\\", "Cannot Find Configuration Data For This Catalog"},
-        {"CAT1", "E:\\", "Error Retrieving Configuration Data For This Catalog"},
+        {"CAT1", "E:\\",
+         "Error Retrieving Configuration Data For This Catalog\r\n\r\nThe Table CatalogConfigs.DAT Is Not In "
+         "E:\\."},
     };
     for (const auto& c : failures) {
         SCOPED_TRACE(c.Message);

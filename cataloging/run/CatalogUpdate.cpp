@@ -798,8 +798,10 @@ void TCatalogProgressForm::RedetermineLongestNames() {
             }
             NewDataTable->Next();
         }
-    } catch (const std::exception&) {
-        ErrorBox("An Error Occurred While Performing Re-Determination - Operation Aborted");
+    } catch (const std::exception& e) {
+        ErrorBox(
+            catalog::WithReason("An Error Occurred While Performing Re-Determination - Operation Aborted", e,
+                                catalog::ProgramFolder));
         catalog::StopRequested = true;
     }
     SetEnabled(true);
@@ -911,8 +913,10 @@ void TCatalogProgressForm::RunAutomaticEditors() {
     if (std::exchange(DiskEditorPending, false)) {
         try {
             RunCommentEditors.EditDiskComment(EditedVolumeLabel);
-        } catch (const std::exception&) {
-            ErrorBox("An Error Occurred While Trying To Set Up To Edit The Disk Comment - Continuing");
+        } catch (const std::exception& e) {
+            ErrorBox(catalog::WithReason(
+                "An Error Occurred While Trying To Set Up To Edit The Disk Comment - Continuing", e,
+                catalog::CatalogDataFolder));
         }
     }
     if (std::exchange(FileEditorPending, false)) RunCommentEditors.EditFileComments(Spec);

@@ -2,6 +2,7 @@
 // catalogued under (its label, a label written on the spot or an alias), with the warning about a
 // volume of that name already in the catalog.
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "cataloging/run/CatalogProgressForm.h"
 #include "cataloging/run/RunDialogs.h"
@@ -158,8 +159,9 @@ bool TCatalogProgressForm::ReadVolumeInfo() {
         DiskClusterSizePanel->SetCaption(Figure(Spec.ClusterBytes));
         ProcessMessages();
         return true;
-    } catch (const std::exception&) {
-        ErrorBox("An Error Occurred While Reading Disk Summary Information");
+    } catch (const std::exception& e) {
+        ErrorBox(catalog::WithReason("An Error Occurred While Reading Disk Summary Information", e,
+                                     catalog::CatalogDataFolder));
         return false;
     }
 }

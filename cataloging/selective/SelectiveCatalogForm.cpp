@@ -1,5 +1,6 @@
 #include "cataloging/selective/SelectiveCatalogForm.h"
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgressForm.h"
@@ -408,11 +409,13 @@ bool SelectEntriesToCatalog(const TSelectiveRequest& Request) {
         form->CatalogTable->SetTableName(catalog::CurrentCatalogName + "_CAT");
         try {
             form->NewDataTable->Open();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             form->Free();
             platform::MessageBeep(platform::MB_ICONHAND);
-            MessageDlg("Error Opening Temporary Database For Selective Cataloging Purposes", mtError, {mbOK},
-                       0);
+            MessageDlg(
+                catalog::WithReason("Error Opening Temporary Database For Selective Cataloging Purposes", e,
+                                    catalog::ProgramFolder),
+                mtError, {mbOK}, 0);
             catalog::StopRequested = true;
             return false;
         }

@@ -383,7 +383,8 @@ TEST_F(SelectiveTest, TheStepOpensNewAndStopsTheRunOnCancelOrFailure) {
     request.CatalogLabel = "BACKUP01";
     EXPECT_FALSE(SelectEntriesToCatalog(request));
     EXPECT_TRUE(catalog::StopRequested);
-    EXPECT_EQ(MessageTexts(), V{"Error Opening Temporary Database For Selective Cataloging Purposes"});
+    EXPECT_EQ(MessageTexts(), V{"Error Opening Temporary Database For Selective Cataloging Purposes\r\n\r\n"
+                                "The Table New.DAT Is Not In P:\\."});
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{platform::MB_ICONHAND});
 
     catalog::StopRequested = false;

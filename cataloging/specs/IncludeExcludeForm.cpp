@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "catalog/ProgramTables.h"
 #include "controls/entry/CtlArrayEditor.h"
@@ -60,7 +61,8 @@ TIncludeExcludeForm::TIncludeExcludeForm(TComponent* AOwner) : TForm(AOwner) {
         editor->SetMaxLength(kSpecLength);
         editor->OnGetItem = [this, &Texts](TObject*, int Index, entry::TCtlArrayItem& Item) {
             Publish();
-            if (Index >= 0 && Index < kRows) Item = entry::TCtlArrayItem::Text(Texts[size_t(Index)], kSpecLength);
+            if (Index >= 0 && Index < kRows)
+                Item = entry::TCtlArrayItem::Text(Texts[size_t(Index)], kSpecLength);
         };
         editor->SetParent(this);
         editor->SetBounds(X, 28, 250, kRows * editor->RowHeight() + 4);
@@ -127,8 +129,9 @@ void TIncludeExcludeForm::SaveSpecs() {
         }
         table->Post();
         table->Close();
-    } catch (const std::exception&) {
-        MessageDlg("Error Saving Include/Exclude Specs", mtError, {mbOK}, 0);
+    } catch (const std::exception& e) {
+        MessageDlg(catalog::WithReason("Error Saving Include/Exclude Specs", e, catalog::ProgramFolder),
+                   mtError, {mbOK}, 0);
     }
 }
 
@@ -143,8 +146,10 @@ void TIncludeExcludeForm::RestoreSpecs() {
                 Trim(table->FieldByName(catalog::NumberedName("ExcludeSpec", n))->AsString());
         }
         table->Close();
-    } catch (const std::exception&) {
-        MessageDlg("Error Restoring Original Include/Exclude Specs", mtError, {mbOK}, 0);
+    } catch (const std::exception& e) {
+        MessageDlg(
+            catalog::WithReason("Error Restoring Original Include/Exclude Specs", e, catalog::ProgramFolder),
+            mtError, {mbOK}, 0);
     }
     Refill();
 }

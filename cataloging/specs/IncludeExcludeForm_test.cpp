@@ -176,12 +176,16 @@ TEST_F(IncludeExcludeFormTest, FailuresToStoreOrReadAreReported) {
     Driver.Answer(mrOk);
     Form->SaveSpecs();
     ASSERT_EQ(Driver.Shown.size(), 1u);
-    EXPECT_EQ(Driver.Shown[0].Text, "Error Saving Include/Exclude Specs");
+    EXPECT_EQ(
+        Driver.Shown[0].Text,
+        "Error Saving Include/Exclude Specs\r\n\r\nThe Table KorvaneOptions.DAT Is Not In D:\\MISSING\\.");
     EXPECT_EQ(catalog::IncludeSpecs[0].Text(), "*.EXE");  // in effect, not stored
     Driver.Answer(mrOk);
     Form->RestoreSpecs();
     ASSERT_EQ(Driver.Shown.size(), 2u);
-    EXPECT_EQ(Driver.Shown[1].Text, "Error Restoring Original Include/Exclude Specs");
+    EXPECT_EQ(Driver.Shown[1].Text,
+              "Error Restoring Original Include/Exclude Specs\r\n\r\nThe Table KorvaneOptions.DAT Is Not In "
+              "D:\\MISSING\\.");
 }
 
 TEST_F(IncludeExcludeFormTest, AnOptionsTableThatCannotBeWrittenIsReported) {
@@ -201,7 +205,9 @@ TEST_F(IncludeExcludeFormTest, AnOptionsTableThatCannotBeWrittenIsReported) {
         Form->SaveSpecs();
     }
     ASSERT_EQ(Driver.Shown.size(), 1u);
-    EXPECT_EQ(Driver.Shown[0].Text, "Error Saving Include/Exclude Specs");
+    EXPECT_EQ(Driver.Shown[0].Text,
+              "Error Saving Include/Exclude Specs\r\n\r\nWriting The Table KorvaneOptions.JNL "
+              "In D:\\ Failed: access was denied.");
     EXPECT_EQ(catalog::IncludeSpecs[1].Text(), "*.DOC");  // in effect
     EXPECT_EQ(Stored("IncludeSpec02"), "");               // not stored
 }

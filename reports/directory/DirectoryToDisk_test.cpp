@@ -144,7 +144,7 @@ TEST_F(DirectoryToDiskTest, FailuresAreReportedAndLeaveNoFile) {
         ChooseFile(kOutName);
         Dir->ToDiskBtnClick();
     }
-    EXPECT_EQ(Messages().back(), "Error Writing To Output File");
+    EXPECT_EQ(Messages().back(), "Error Writing To Output File: D:\\out.txt (the disk is full)");
     EXPECT_FALSE(std::filesystem::exists(OutPath()));
     EXPECT_EQ(Dir->ReportTable->FieldByName("FileName")->AsString(), row);
     EXPECT_TRUE(Dir->Enabled());

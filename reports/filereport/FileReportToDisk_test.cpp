@@ -120,7 +120,7 @@ TEST_F(FileReportToDiskTest, FailuresAreReportedAndLeaveNoFile) {
         ChooseFile(kOutName);
         f->ToDiskBtnClick();
     }
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Writing To Output File");
+    EXPECT_EQ(Driver.Shown.back().Text, "Error Writing To Output File: D:\\report.txt (the disk is full)");
     EXPECT_FALSE(std::filesystem::exists(OutPath()));
     EXPECT_TRUE(f->Query->CompareBookmarks(row, f->Query->GetBookmark()) == 0);
 }

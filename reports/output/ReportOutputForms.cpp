@@ -313,11 +313,13 @@ bool TReportTextFile::Create() {
     return false;
 }
 
-TReportLineWriter TReportTextFile::Writer() const {
-    return [file = FFile](const std::string& Line) {
+TReportLineWriter TReportTextFile::Writer() {
+    return [this, file = FFile](const std::string& Line) {
         // The report's text is Windows-1252, as the catalog holds it; the file is UTF-8.
         const std::string bytes = platform::AnsiToUtf8(Line) + "\r\n";
-        return platform::_lwrite(file, bytes.data(), uint32_t(bytes.size())) == bytes.size();
+        if (platform::_lwrite(file, bytes.data(), uint32_t(bytes.size())) == bytes.size()) return true;
+        FWriteError = platform::GetLastError();
+        return false;
     };
 }
 
@@ -330,6 +332,12 @@ void TReportTextFile::Finish() {
     if (!closed || !flushed)
         catalog::ErrorBox("Error Closing Specified File After Output Completed: " + FFileName + " (" +
                           platform::SystemErrorText(flushed ? platform::GetLastError() : flushError) + ")");
+}
+
+void TReportTextFile::FailWrite() {
+    Discard();
+    catalog::ErrorBox("Error Writing To Output File: " + FFileName + " (" +
+                      platform::SystemErrorText(FWriteError) + ")");
 }
 
 void TReportTextFile::Discard() {
@@ -385,8 +393,7 @@ void SendReportToDisk(TComponent* Owner, TDataSet& Rows, const std::string& File
     }
     cleanUp();
     if (!written) {
-        file.Discard();
-        catalog::ErrorBox("Error Writing To Output File");
+        file.FailWrite();
         return;
     }
     file.Finish();

@@ -138,15 +138,20 @@ public:
     ~TReportTextFile() { Discard(); }
     // False, after "Error Opening Specified File For Output", when the file cannot be made.
     bool Create();
-    TReportLineWriter Writer() const;
+    TReportLineWriter Writer();
     // Shows "Error Closing Specified File After Output Completed" when the lines may not have
     // reached the disk.
     void Finish();
     void Discard();
+    // After a line the writer could not write: the file goes, and "Error Writing To Output File"
+    // names it and the system's reason for that write.
+    void FailWrite();
 
 private:
     std::string FFileName;
     int32_t FFile = -1;
+    // The system's reason for the last write that failed (kept before anything else can change it).
+    uint32_t FWriteError = 0;
 };
 
 void SendReportToDisk(framework::TComponent* Owner, framework::TDataSet& Rows, const std::string& FileName,

@@ -288,7 +288,7 @@ TEST_F(SummaryToDiskTest, FailuresAreReportedAndCancelLeavesNoFile) {
         ChooseFile(kOutName);
         f->ToDiskBtnClick();
     }
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Writing To Output File");
+    EXPECT_EQ(Driver.Shown.back().Text, "Error Writing To Output File: D:\\summary.txt (the disk is full)");
     EXPECT_FALSE(std::filesystem::exists(OutPath()));
     EXPECT_EQ(f->Query->FieldByName("CatalogVolumeLabel")->AsString(), row);
 

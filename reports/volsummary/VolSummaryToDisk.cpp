@@ -119,8 +119,7 @@ void TVolSummaryFileContentsScreenForm::ToDiskBtnClick() {
     finish();
     if (!written) {
         // A failed write leaves no partial file.
-        file.Discard();
-        catalog::ErrorBox("Error Writing To Output File");
+        file.FailWrite();
         return;
     }
     file.Finish();

@@ -154,7 +154,7 @@ TEST_F(VolSummaryToDiskTest, FailuresAreReportedAndCancelKeepsWhatWasWritten) {
         f->ToDiskBtnClick();
         EXPECT_EQ(writes, 9) << "the run stops at the failed write";
     }
-    EXPECT_EQ(Driver.Shown.back().Text, "Error Writing To Output File");
+    EXPECT_EQ(Driver.Shown.back().Text, "Error Writing To Output File: D:\\vsfc.txt (the disk is full)");
     EXPECT_FALSE(platform::BeepHistory().empty());
     EXPECT_FALSE(std::filesystem::exists(OutPath()));
     EXPECT_EQ(f->SummaryTable->FieldByName("CatalogVolumeLabel")->AsString(), "LETTERS") << "the grid stays";

@@ -554,8 +554,9 @@ void TDiskFillForm::InvertDupBtnClick() {
     CatalogTable->SetTableName(catalog::CurrentCatalogName + "_CAT");
     try {
         CatalogTable->Open();
-    } catch (const std::exception&) {
-        catalog::ErrorBox("Unable To Open The Current Catalog");
+    } catch (const std::exception& e) {
+        catalog::ErrorBox(
+            catalog::WithReason("Unable To Open The Current Catalog", e, catalog::CatalogDataFolder));
         return;
     }
     struct TClose {

@@ -409,7 +409,8 @@ TEST_F(DiskFillCatalogTest, CatalogsThatCannotBeReadAreReported) {
     Click(*Form->InvertDupBtn);
     MakeCatalog({});
     Click(*Form->InvertDupBtn);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Unable To Open The Current Catalog",
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Unable To Open The Current Catalog\r\n\r\n"
+                                                 "The Table Missing_CAT.DAT Is Not In D:\\.",
                                                  "There Are No Records In The Catalog"}));
     // The catalog panel opens the catalog manager and shows the current catalog afterwards.
     EXPECT_EQ(Form->ActiveCatalogName->Caption(), "Missing");

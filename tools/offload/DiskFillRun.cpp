@@ -253,9 +253,12 @@ bool TDiskFillForm::ReadTargetDiskInfo() {
         }
         Target.ClusterSize = static_cast<int64_t>(SectorsPerCluster) * BytesPerSector;
         return true;
-    } catch (const std::exception&) {
-        catalog::ErrorBox("An Error Occurred While Reading Disk Summary Information (Drive " + Letter + ":)",
-                          false);
+    } catch (const std::exception& e) {
+        catalog::ErrorBox(
+            catalog::WithReason(
+                "An Error Occurred While Reading Disk Summary Information (Drive " + Letter + ":)", e,
+                catalog::CatalogDataFolder),
+            false);
         return false;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "catalog/CatalogOperations.h"
 #include "catalog/FormParts.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
@@ -145,9 +146,11 @@ void TDiskFillPromptForm::BitBtn4Click() {
                                             IgnoreSquelched->Checked(), FOffload.List,
                                             [] { Application->ProcessMessages(); });
                 Summary->Close();
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 Screen->SetCursor(Saved);
-                catalog::ErrorBox("An Error Was Encountered While Looking For A Disk For Recommendation");
+                catalog::ErrorBox(catalog::WithReason(
+                    "An Error Was Encountered While Looking For A Disk For Recommendation", e,
+                    catalog::CatalogDataFolder));
                 Found = {};
             }
             Screen->SetCursor(Saved);
