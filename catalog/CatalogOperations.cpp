@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
+#include "framework/data/DataSet.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "platform/Beep.h"
@@ -539,6 +541,14 @@ uint32_t OtherProgramHolding(const std::string& TableFolder, const std::string& 
     return 0;
 }
 
+// A change refused because the table was opened for reading only: its files may not be written
+// (their mode, the folder's, or a disk mounted read-only), so the engine opened them to read.
+bool IsReadOnlyDataSet(const std::exception& Error) {
+    return dynamic_cast<const EDatabaseError*>(&Error) != nullptr &&
+           dynamic_cast<const dbengine::EDbEngineError*>(&Error) == nullptr &&
+           std::string_view(Error.what()).ends_with(dbmsg::SDataSetReadOnly);
+}
+
 bool IsJournalPending(const std::exception& Error) {
     const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
     return engine != nullptr && engine->ErrorCode == dbengine::DBE_JOURNALPENDING;
@@ -583,7 +593,7 @@ std::string LockConflictText(const dbengine::EDbEngineError& Error, const std::s
 
 std::string FailureReason(const std::exception& Error, const std::string& Folder) {
     if (IsDiskFull(Error) || IsLockConflict(Error) || IsLockUnsupported(Error) || IsJournalPending(Error) ||
-        dynamic_cast<const EOperationRefused*>(&Error) != nullptr)
+        IsReadOnlyDataSet(Error) || dynamic_cast<const EOperationRefused*>(&Error) != nullptr)
         return FailureText(Error, Folder);
     return {};
 }
@@ -612,6 +622,8 @@ std::string FailureText(const std::exception& Error, const std::string& Folder) 
         NamedTable(static_cast<const dbengine::EDbEngineError&>(Error), Folder, tableFolder, table);
         return JournalPendingText("The Table " + table, tableFolder);
     }
+    if (IsReadOnlyDataSet(Error))
+        return "Korvane May Not Change The Tables In " + Folder + ": their files may only be read.";
     // Any other failure the engine met is told in the program's words, never as its numbered message.
     if (dynamic_cast<const dbengine::EDbEngineError*>(&Error) != nullptr) return ReasonText(Error, Folder);
     return std::string(Error.what());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <string>
 
@@ -208,6 +210,32 @@ TEST_F(IncludeExcludeFormTest, AnOptionsTableThatCannotBeWrittenIsReported) {
     EXPECT_EQ(Driver.Shown[0].Text,
               "Error Saving Include/Exclude Specs\r\n\r\nWriting The Table KorvaneOptions.JNL "
               "In D:\\ Failed: access was denied.");
+    EXPECT_EQ(catalog::IncludeSpecs[1].Text(), "*.DOC");  // in effect
+    EXPECT_EQ(Stored("IncludeSpec02"), "");               // not stored
+}
+
+// Options files that may only be read (their mode) open for reading: the save is refused, and the
+// box says why rather than leaving the user to guess.
+TEST_F(IncludeExcludeFormTest, OptionsFilesThatMayOnlyBeReadAreSaidToBeSo) {
+    Open();
+    Type(Form->IncludeEditor, 1, "*.DOC");
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(Disk.Path()))
+        if (e.path().filename().string().starts_with("KorvaneOptions.")) files.push_back(e.path());
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files)
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    Driver.Answer(mrOk);
+    Form->SaveSpecs();
+    for (const auto& file : files)
+        std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    ASSERT_EQ(Driver.Shown.size(), 1u);
+    EXPECT_EQ(Driver.Shown[0].Text,
+              "Error Saving Include/Exclude Specs\r\n\r\nKorvane May Not Change The Tables "
+              "In D:\\: their files may only be read.");
     EXPECT_EQ(catalog::IncludeSpecs[1].Text(), "*.DOC");  // in effect
     EXPECT_EQ(Stored("IncludeSpec02"), "");               // not stored
 }
