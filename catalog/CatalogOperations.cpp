@@ -545,7 +545,6 @@ uint32_t OtherProgramHolding(const std::string& TableFolder, const std::string& 
 // (their mode, the folder's, or a disk mounted read-only), so the engine opened them to read.
 bool IsReadOnlyDataSet(const std::exception& Error) {
     return dynamic_cast<const EDatabaseError*>(&Error) != nullptr &&
-           dynamic_cast<const dbengine::EDbEngineError*>(&Error) == nullptr &&
            std::string_view(Error.what()).ends_with(dbmsg::SDataSetReadOnly);
 }
 

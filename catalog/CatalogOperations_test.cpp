@@ -42,6 +42,7 @@
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/OtherProgramLock.h"
 #include "platform/testsupport/ReadOnlyFolder.h"
+#include "platform/testsupport/SweepPoints.h"
 #include "platform/testsupport/TestDrives.h"
 
 namespace catalog {
@@ -1019,13 +1020,8 @@ TEST_F(SettlingCutShort, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnopened)
         clear();
         ASSERT_GE(writes, 2);
         // Seven writes spread over all of them; every one with KORVANE_SETTLE_FULL_POINTS=0.
-        const char* pointsText = std::getenv("KORVANE_SETTLE_FULL_POINTS");
-        const int count = pointsText != nullptr ? std::atoi(pointsText) : 7;
-        std::set<int> points;
-        for (int k = 1; k <= writes; ++k)
-            if (count <= 1 || count >= writes) points.insert(k);
-        for (int i = 0; count > 1 && count < writes && i < count; ++i)
-            points.insert(1 + (writes - 1) * i / (count - 1));
+        const std::set<int> points =
+            platform::testsupport::SweepPoints("KORVANE_SETTLE_FULL_POINTS", 7, writes);
         int unopened = 0;
         for (const int k : points) {
             SCOPED_TRACE(k);
@@ -1166,13 +1162,7 @@ TEST_F(ChosenEntriesRemoval, RemovingChosenEntriesIsFinishedFromItsListWhenCutSh
     RemoveVolume("SRC", "OTHER");
     ASSERT_GE(changes, 3);
     // Ten changes spread over all of them; every one with KORVANE_FORGET_CUT_POINTS=0.
-    const char* pointsText = std::getenv("KORVANE_FORGET_CUT_POINTS");
-    const int count = pointsText != nullptr ? std::atoi(pointsText) : 10;
-    std::set<int> cuts;
-    for (int k = 1; k <= changes; ++k)
-        if (count <= 1 || count >= changes) cuts.insert(k);
-    for (int i = 0; count > 1 && count < changes && i < count; ++i)
-        cuts.insert(1 + (changes - 1) * i / (count - 1));
+    const std::set<int> cuts = platform::testsupport::SweepPoints("KORVANE_FORGET_CUT_POINTS", 10, changes);
     for (const int k : cuts) {
         SCOPED_TRACE(k);
         AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"});
@@ -1397,13 +1387,7 @@ TEST_F(ChosenEntriesKilled, RemovingChosenEntriesKilledAtAnyFileOperationIsFinis
     ASSERT_EQ(Volumes("SRC"), after);
     RemoveVolume("SRC", "DISK1");
     RemoveVolume("SRC", "OTHER");
-    const char* pointsText = std::getenv("KORVANE_FORGET_KILL_POINTS");
-    const int points = pointsText != nullptr ? std::atoi(pointsText) : 12;
-    std::set<int> at;
-    if (points <= 0)
-        for (int k = 1; k <= operations; ++k) at.insert(k);
-    else
-        for (int i = 0; i < points; ++i) at.insert(1 + (operations - 1) * i / std::max(1, points - 1));
+    const std::set<int> at = platform::testsupport::SweepPoints("KORVANE_FORGET_KILL_POINTS", 12, operations);
     // The tables' layout after the rounds before (space of deleted records reused) can spare a read
     // or two, so a run may end a little short of the count: a point past its own end is no point of
     // that run, and every other kill must land.

@@ -63,8 +63,7 @@ TCatalogTableSchema MakeLog() {
 // or any other cause the program can say in its words.
 std::string WithCause(const std::string& Message, const std::exception& Error) {
     if (CatalogReadOnly) return Message + "\r\n\r\n" + ReadOnlyText();
-    return IsDiskFull(Error) ? Message + "\r\n\r\n" + DiskFullText(CatalogDataFolder)
-                             : WithReason(Message, Error, CatalogDataFolder);
+    return WithReason(Message, Error, CatalogDataFolder);
 }
 
 void InformationBox(const std::string& Message) {

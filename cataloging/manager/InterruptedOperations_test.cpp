@@ -42,6 +42,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/SweepPoints.h"
 #include "platform/testsupport/UserEnv.h"
 
 namespace cataloging {
@@ -49,6 +50,8 @@ namespace {
 
 using namespace framework;
 using namespace runtest;
+using platform::testsupport::EnvCount;
+using platform::testsupport::SweepPoints;
 
 // Reopen: the catalogs opened as at the next start, every offer to repair, finish or undo accepted;
 // ReopenFirst: CAT1 alone opened so.
@@ -92,18 +95,6 @@ const char* OpName(TOp Op) {
             return "open declining the undo, then catalog the volume again";
     }
     return "";
-}
-
-int EnvCount(const char* Name, int Default) {
-    const char* text = std::getenv(Name);
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : Default;
-}
-
-// Points numbers from 1 to Count spread evenly over them, the first and the last among them.
-std::set<int> SpreadOver(int Count, int Points) {
-    std::set<int> at;
-    for (int i = 0; i < Points; ++i) at.insert(1 + int(int64_t(Count - 1) * i / std::max(1, Points - 1)));
-    return at;
 }
 
 // A volume as the rule sees it: its record (every field but Tag) and its entries (the same), in
@@ -661,7 +652,7 @@ protected:
     void FullDiskEverywhere(TOp Op) {
         const TReference r = Reference(Op);
         ASSERT_GT(r.Writes, 1);
-        for (const int k : SpreadOver(r.Writes, EnvCount("KORVANE_FULL_DISK_POINTS", 3))) {
+        for (const int k : SweepPoints("KORVANE_FULL_DISK_POINTS", 3, r.Writes)) {
             const std::string where = std::string(OpName(Op)) + ", disk full at write " + std::to_string(k) +
                                       " of " + std::to_string(r.Writes);
             RestoreTemplate();
@@ -706,7 +697,7 @@ protected:
         const TReference r = Reference(Op);
         const int count = Reads ? r.Reads : r.Writes;
         ASSERT_GT(count, 1);
-        for (const int k : SpreadOver(count, EnvCount("KORVANE_IO_ERROR_POINTS", 5))) {
+        for (const int k : SweepPoints("KORVANE_IO_ERROR_POINTS", 5, count)) {
             const std::string where = std::string(OpName(Op)) + (Reads ? ", reads" : ", writes") +
                                       " failing from " + std::to_string(k) + " of " + std::to_string(count);
             RestoreTemplate();
@@ -774,7 +765,7 @@ public:
         const TState settled = ReadState();
         ExpectEachVolumeBeforeOrAfter(settled, r.Before, r.After, std::string(OpName(Op)) + ", settled");
         ASSERT_GT(changes, 1) << OpName(Op) << ": the open settles something";
-        for (const int k : SpreadOver(changes, EnvCount("KORVANE_SETTLE_KILL_POINTS", 6))) {
+        for (const int k : SweepPoints("KORVANE_SETTLE_KILL_POINTS", 6, changes)) {
             const std::string where = std::string(OpName(Op)) + ", its settling killed at change " +
                                       std::to_string(k) + " of " + std::to_string(changes);
             restoreInterrupted();
@@ -896,13 +887,7 @@ public:
                               << counted;
         // Every change while there are at most 16 (always with KORVANE_SET_ASIDE_KILL_POINTS=0),
         // else 16 spread over all.
-        const char* pointsText = std::getenv("KORVANE_SET_ASIDE_KILL_POINTS");
-        const int points = pointsText != nullptr ? std::atoi(pointsText) : 16;
-        std::set<int> at;
-        for (int k = 1; k <= changes; ++k)
-            if (points <= 0 || points >= changes) at.insert(k);
-        for (int i = 0; points > 0 && points < changes && i < points; ++i)
-            at.insert(1 + (changes - 1) * i / (points - 1));
+        const std::set<int> at = SweepPoints("KORVANE_SET_ASIDE_KILL_POINTS", 16, changes);
         int undoneAgain = 0, told = 0;
         for (const int k : at) {
             const std::string where =
@@ -1007,7 +992,7 @@ public:
             checkSettled("settled from the source");
         }
         ASSERT_GT(changes, 1);
-        for (const int k : SpreadOver(changes, EnvCount("KORVANE_SETTLE_KILL_POINTS", 6))) {
+        for (const int k : SweepPoints("KORVANE_SETTLE_KILL_POINTS", 6, changes)) {
             const std::string where = "the move's settling from its source killed at change " +
                                       std::to_string(k) + " of " + std::to_string(changes);
             RestoreFrom(interrupted);

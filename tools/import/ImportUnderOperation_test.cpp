@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <set>
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
@@ -15,6 +13,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/testsupport/SweepPoints.h"
 #include "tools/import/ImportFilesForm.h"
 #include "tools/import/testsupport/ImportFixture.h"
 #include "tools/shared/testsupport/ToolRuns.h"
@@ -54,6 +53,20 @@ protected:
         std::string text;
         for (const auto& s : Driver.Shown) text += s.Text + "\n";
         return text;
+    }
+    // Back to the state before the import again: a fresh window (the opening of the catalog after
+    // a failure closes every table), VOL imported from first.txt alone and found as Before, and the
+    // profile set to import again.txt.
+    void StartAgainFrom(const V& Before, const std::map<std::string, int>& Columns) {
+        Window->Free();
+        OpenWindow();
+        catalog::RemoveVolume("Games", "VOL");
+        SetProfile({{"ImportFrom", "P:\\first.txt"}}, Columns);
+        Driver.Shown.clear();
+        Import("VOL");
+        ASSERT_EQ(Volume("VOL"), Before) << ShownText();
+        SetProfile({{"ImportFrom", "P:\\again.txt"}}, Columns);
+        Driver.Shown.clear();
     }
 };
 
@@ -105,16 +118,7 @@ TEST_F(ImportUnderOperationTest, AFullOrFailingDiskInTheMergeLeavesTheVolumeWhol
         for (const int k : {1, writes / 3, writes / 2, writes - 2}) {
             SCOPED_TRACE(failure.Said);
             SCOPED_TRACE(k);
-            // A fresh window: the opening of the catalog below closes every table.
-            Window->Free();
-            OpenWindow();
-            catalog::RemoveVolume("Games", "VOL");
-            SetProfile({{"ImportFrom", "P:\\first.txt"}}, columns);
-            Driver.Shown.clear();
-            Import("VOL");
-            ASSERT_EQ(Volume("VOL"), before) << ShownText();
-            SetProfile({{"ImportFrom", "P:\\again.txt"}}, columns);
-            Driver.Shown.clear();
+            ASSERT_NO_FATAL_FAILURE(StartAgainFrom(before, columns));
             {
                 int n = 0;
                 platform::TScopedFileFault full(
@@ -164,21 +168,10 @@ TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWith
     const V after = Volume("VOL");
     ASSERT_NE(before, after);
     ASSERT_GT(writes, 8);
-    // Six writes spread over all of them (KORVANE_IMPORT_FULL_POINTS sets another number).
-    const char* pointsText = std::getenv("KORVANE_IMPORT_FULL_POINTS");
-    const int count = pointsText != nullptr && std::atoi(pointsText) > 1 ? std::atoi(pointsText) : 6;
-    std::set<int> points;
-    for (int i = 0; i < count; ++i) points.insert(1 + (writes - 1) * i / (count - 1));
-    for (const int k : points) {
+    // Six writes spread over all of them (KORVANE_IMPORT_FULL_POINTS sets another number, 0 every one).
+    for (const int k : platform::testsupport::SweepPoints("KORVANE_IMPORT_FULL_POINTS", 6, writes)) {
         SCOPED_TRACE(k);
-        Window->Free();
-        OpenWindow();
-        catalog::RemoveVolume("Games", "VOL");
-        SetProfile({{"ImportFrom", "P:\\first.txt"}}, columns);
-        Import("VOL");
-        ASSERT_EQ(Volume("VOL"), before) << ShownText();
-        SetProfile({{"ImportFrom", "P:\\again.txt"}}, columns);
-        Driver.Shown.clear();
+        ASSERT_NO_FATAL_FAILURE(StartAgainFrom(before, columns));
         {
             int n = 0;
             platform::TScopedFileFault full(

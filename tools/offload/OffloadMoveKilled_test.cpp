@@ -42,6 +42,7 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/SweepPoints.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanForm.h"
@@ -279,13 +280,8 @@ protected:
         EXPECT_EQ(Rows("SOURCE"), SourceFiles());
         dbsql::DefaultSession().SetActive(false);
         // Ten points spread over the run by default; every one with KORVANE_OFFLOAD_KILL_POINTS=0.
-        const char* PointsText = std::getenv("KORVANE_OFFLOAD_KILL_POINTS");
-        const int Points = PointsText != nullptr ? std::atoi(PointsText) : 10;
-        std::set<int> At;
-        if (Points <= 0)
-            for (int K = 1; K <= Operations; ++K) At.insert(K);
-        else
-            for (int I = 0; I < Points; ++I) At.insert(1 + (Operations - 1) * I / std::max(1, Points - 1));
+        const std::set<int> At =
+            platform::testsupport::SweepPoints("KORVANE_OFFLOAD_KILL_POINTS", 10, Operations);
         size_t Landed = 0;
         for (const int K : At) {
             SCOPED_TRACE("killed at file operation " + std::to_string(K) + " of " +

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +31,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/SweepPoints.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 
@@ -84,7 +84,7 @@ inline std::string ReopenAnsweringYes() {
 // A run that changes the catalog (Act, made as the user makes it), on a catalog disk that fails every
 // write, or every read, of the files Hit picks (native paths) with an input/output error from the
 // K-th on, for four values of K spread over what one whole run makes (KORVANE_IO_ERROR_POINTS sets
-// another number); Prepare sets up each run afresh. A failure that escapes Act is said as the
+// another number, 0 every one); Prepare sets up each run afresh. A failure that escapes Act is said as the
 // program's handler says it. Whatever is shown must be in the program's words: no engine message
 // with its number, no complaint of a table the failure closed, no abort in place of the failure.
 // The catalog is then opened again with every question answered Yes, and Check looks at what is
@@ -117,10 +117,7 @@ inline void FailCatalogDiskAtPoints(framework::TFormDriver& Driver, bool Reads,
         ActAsTheProgram();
     }
     ASSERT_GT(Count, 3);
-    const char* PointsText = std::getenv("KORVANE_IO_ERROR_POINTS");
-    const int Points = std::clamp(PointsText != nullptr ? std::atoi(PointsText) : 4, 2, Count);
-    for (int Point = 0; Point < Points; ++Point) {
-        const int K = 1 + (Count - 1) * Point / (Points - 1);
+    for (const int K : platform::testsupport::SweepPoints("KORVANE_IO_ERROR_POINTS", 4, Count)) {
         SCOPED_TRACE(std::string(Reads ? "reads" : "writes") + " failing from " + std::to_string(K) + " of " +
                      std::to_string(Count));
         Prepare();
