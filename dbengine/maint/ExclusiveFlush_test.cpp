@@ -1141,7 +1141,10 @@ TEST_F(CommitAppendsTest, AKillAnywhereInACommitLeavesEachFileOldOrNew) {
             const TJournalImage image =
                 DecodeJournal(reinterpret_cast<const uint8_t*>(noted.data()), noted.size());
             const bool armed = !image.Sections.empty() && image.Sections.back().Has(jmArmed);
-            if (Soak() || (armed ? played % 6 == 0 : unarmed++ % 4 == 0))
+            // Counted whether or not the soak takes every one.
+            const bool sampled = armed ? played % 6 == 0 : unarmed % 4 == 0;
+            unarmed += armed ? 0 : 1;
+            if (Soak() || sampled)
                 for (int m = 1; m <= 30; ++m) {
                     SCOPED_TRACE("recovery killed before change " + std::to_string(m));
                     PutFolder(left);

@@ -53,8 +53,10 @@ class DataTableTest : public testsupport::TableFixture {
 protected:
     // Another process sets record 1's count to 99 and appends record 4 (count 40) to table T
     // under the write lock; 0 when it did.
-    static int WriteTwoCountsInAnotherProcess() {
-        return RunInChildProcess([] {
+    // `close`: the other process closes the table after its edit, as a program does; else it
+    // stops with the table open.
+    static int WriteTwoCountsInAnotherProcess(bool close = false) {
+        return RunInChildProcess([close] {
             try {
                 TDataDirectory* db = OtherProcessDatabase();
                 TDataTable* other = nullptr;
@@ -64,6 +66,7 @@ protected:
                 SetCount(*other, 4, 40);
                 other->FlushBuffers();
                 other->UnlockForWrite();
+                if (close && db->ReleaseSharedTable(other, false, false, false) != 0) return 3;
             } catch (...) {
                 return 2;
             }
@@ -462,9 +465,11 @@ TEST_F(DataTableTest, ChangedRecordsAGapApartKeepTheFilesBytesBetweenThem) {
     EXPECT_EQ(countsOnDisk(), expected);
 }
 
-// Between single edits of a shared table its journal stays open, empty and set aside: the next
-// edit takes it by its handle (no open of the journal by its name), another process takes it
-// meanwhile for edits of its own as if it were not there, and the close removes the file.
+// Between single edits of a shared table its journal stays open: held with the locks kept, the
+// last edit's journal spent in it for the next to write over, or, once the locks go, cut and set
+// aside. The next edit takes it by its handle (no open of the journal by its name), another
+// process takes it meanwhile for edits of its own as if it were not there (what it finds is
+// empty), and the close removes the file.
 TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthersOut) {
     MakeTable("T", false, 3);
     TDataTable* t = Open("T");
@@ -476,8 +481,9 @@ TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthers
     };
     edit(2, 222);
     ASSERT_TRUE(Exists("T.JNL"));
-    EXPECT_TRUE(Bytes("T.JNL").empty());
-    ASSERT_EQ(WriteTwoCountsInAnotherProcess(), 0);
+    ASSERT_EQ(WriteTwoCountsInAnotherProcess(true), 0);
+    ASSERT_TRUE(Exists("T.JNL"));
+    EXPECT_TRUE(Bytes("T.JNL").empty()) << "a spent journal outlives the locks of the process that spent it";
     std::atomic<int> journalOpens{0}, journalWrites{0};
     {
         platform::TScopedFileFault hook(
