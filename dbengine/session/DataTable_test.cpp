@@ -9,6 +9,8 @@
 #include <set>
 
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableJournal.h"
+#include "dbengine/session/LockKeeper.h"
 #include "dbengine/testsupport/LockHolder.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/testsupport/ToldSleeps.h"
@@ -504,6 +506,36 @@ TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthers
     EXPECT_EQ(GetCount(*t, 2), 222);
     EXPECT_EQ(GetCount(*t, 3), 333);
     EXPECT_EQ(GetCount(*t, 4), 40);
+}
+
+// A process that stops with the table open, its locks kept since its last single edit, leaves
+// that edit's journal, spent, whole in the file. The next process to open the table plays it
+// back: every byte it notes is in place, so no file changes, the edit is there, and the journal
+// goes.
+TEST_F(DataTableTest, AJournalSpentByAProcessThatStoppedIsPlayedBackWithoutChange) {
+    MakeTable("T", false, 3);
+    // The engine's thread would let the kept locks go (and cut the journal) after a pause.
+    const std::chrono::milliseconds idle = lockkeeper::IdleRelease();
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(60000));
+    const int child = WriteTwoCountsInAnotherProcess(false);
+    lockkeeper::SetIdleRelease(idle);
+    ASSERT_EQ(child, 0);
+    ASSERT_TRUE(Exists("T.JNL"));
+    const std::string left = Bytes("T.JNL");
+    const TJournalImage image = DecodeJournal(reinterpret_cast<const uint8_t*>(left.data()), left.size());
+    ASSERT_EQ(image.Sections.size(), 1u) << "state " << int(image.State) << " " << image.Problem;
+    EXPECT_EQ(image.Sections[0].Kind, jkFlush);
+    EXPECT_TRUE(image.Sections[0].Has(jmArmed));
+    const std::string data = Bytes("T.DAT"), index = Bytes("T.IDX");
+    TDataTable* t = Open("T");
+    EXPECT_EQ(Bytes("T.DAT"), data);
+    EXPECT_EQ(Bytes("T.IDX"), index);
+    EXPECT_TRUE(!Exists("T.JNL") || Bytes("T.JNL").empty());
+    EXPECT_EQ(GetCount(*t, 1), 99);
+    EXPECT_EQ(GetCount(*t, 2), 20);
+    EXPECT_EQ(GetCount(*t, 4), 40);
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    EXPECT_FALSE(Exists("T.JNL"));
 }
 
 TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
