@@ -972,8 +972,13 @@ int64_t TTableJournal::StoredSize() const {
 void TTableJournal::Release() noexcept {
     if (Handle == OSInvalidHandle) return;
     CutSpent();
+    // A spent journal the cut could not take away (a full disk) is deleted whether or not the
+    // file was to be kept: its change is whole, and a journal left whole would be taken for
+    // another operation's by the next take of this process.
+    const bool spentLeft = Spent > 0;
     // Set aside, it may hold what another process wrote meanwhile: the file tells.
-    const bool empty = (Aside ? OSSeek(Handle, 2, 0) == 0 : End == 0) && CanWrite && DeleteWhenEmpty;
+    const bool empty =
+        (Aside ? OSSeek(Handle, 2, 0) == 0 : End == 0) && CanWrite && (DeleteWhenEmpty || spentLeft);
     Aside = false;
     NameHeld = NameSeen = false;
     // A file kept whose cut has not reached the disk, of a journal written to the disk: the cut

@@ -538,6 +538,40 @@ TEST_F(DataTableTest, AJournalSpentByAProcessThatStoppedIsPlayedBackWithoutChang
     EXPECT_FALSE(Exists("T.JNL"));
 }
 
+// A spent journal whose cut fails as the table is let go (a full disk) loses nothing and is not
+// left: the next operation on the table, here its deletion, finds no journal in its way.
+TEST_F(DataTableTest, ASpentJournalThatCannotBeCutIsDeletedWithTheTablesClose) {
+    MakeTable("T", false, 3);
+    const std::chrono::milliseconds idle = lockkeeper::IdleRelease();
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(60000));
+    TDataTable* t = Open("T");
+    t->LockForWrite();
+    SetCount(*t, 2, 222);
+    t->FlushBuffers();
+    t->UnlockForWrite();
+    ASSERT_FALSE(Bytes("T.JNL").empty()) << "the edit's journal is left spent while the locks are kept";
+    int cuts = 0;
+    {
+        platform::TScopedFileFault full(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::SetEndOfFile && path.ends_with("T.JNL")) {
+                    ++cuts;
+                    return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                }
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    }
+    lockkeeper::SetIdleRelease(idle);
+    EXPECT_GT(cuts, 0);
+    EXPECT_FALSE(Exists("T.JNL"));
+    t = Open("T");
+    EXPECT_EQ(GetCount(*t, 2), 222);
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    EXPECT_EQ(Database->DeleteTableFiles("T", false), 0);
+    EXPECT_FALSE(Exists("T.DAT"));
+}
+
 TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     MakeTable("T", false, 3);
     TDataTable* t = Open("T");
