@@ -884,6 +884,15 @@ void TTableJournal::EndSection() {
     Pending = TJournalEncoder(Salt, Sequence);
 }
 
+bool TTableJournal::DropSection() noexcept {
+    try {
+        EndSection();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void TTableJournal::Adopt(const TJournalImage& image) {
     Salt = image.Salt;
     Sequence = image.NextSequence;

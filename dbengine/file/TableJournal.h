@@ -303,6 +303,10 @@ public:
     void Mark(TJournalMark mark, bool toDisk = true);
     // Takes the last section out of the file (cut back to where it began).
     void EndSection();
+    // EndSection for a section given up after a failure, which must not raise in its place: a
+    // cut that fails as well (a full disk) leaves the section in the file. Never armed, it means
+    // nothing to the next take or playback. False when it is left.
+    bool DropSection() noexcept;
     size_t SectionCount() const { return Sections.size(); }
     // Adopts what the file holds (a journal to finish or undo): marks are appended after its
     // last whole entry (to its last section), and EndSection cuts its sections away, the last

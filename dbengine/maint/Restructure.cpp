@@ -460,10 +460,7 @@ private:
     // The section of the run taken out again, whatever it held.
     void EndSectionQuietly() noexcept {
         if (!SectionOpen) return;
-        try {
-            if (Journal && Journal->SectionCount() > 0) Journal->EndSection();
-        } catch (...) {
-        }
+        if (Journal && Journal->SectionCount() > 0) Journal->DropSection();
         SectionOpen = false;
     }
 

@@ -741,7 +741,7 @@ void TDataTable::CreateStorage(const TTableDefinition& definition) {
             journal->Write(ForceBufferFlush());
         } catch (...) {
             BuildFileNames();
-            journal->EndSection();
+            journal->DropSection();
             Journal.reset();
             throw;
         }
@@ -973,11 +973,11 @@ void TDataTable::DeleteTable() {
                 // from being deleted: deleting is how room is made. Without it the data file still
                 // goes first, so a kill leaves no table under the name, only companions that the
                 // next deletion or creation of the name removes.
-                journal->EndSection();
+                journal->DropSection();
                 Journal.reset();
                 journal.reset();
             } catch (...) {
-                journal->EndSection();
+                journal->DropSection();
                 Journal.reset();
                 throw;
             }
@@ -995,7 +995,7 @@ void TDataTable::DeleteTable() {
     try {
         DataFile->DeleteFile();
     } catch (...) {
-        if (journal) journal->EndSection();
+        if (journal) journal->DropSection();
         Journal.reset();
         throw;
     }
@@ -1186,10 +1186,7 @@ void TDataTable::EmptyTable() {
         add.Mark(jmArmed);
         journal->Write(true);
     } catch (...) {
-        try {
-            journal->EndSection();
-        } catch (...) {
-        }
+        journal->DropSection();
         throw;
     }
     try {
@@ -1445,12 +1442,7 @@ void TDataTable::WriteStagedChanges(bool toDisk) {
     } catch (...) {
         // Not a byte of them is written without the note: they stay kept, for the next flush. A
         // section cut short means nothing. (One begun before appends goes once they are cut.)
-        if (journal && ownSection && !AppendIntent) {
-            try {
-                journal->EndSection();
-            } catch (...) {
-            }
-        }
+        if (journal && ownSection && !AppendIntent) journal->DropSection();
         keep();
         throw;
     }
@@ -1650,11 +1642,8 @@ void TDataTable::NoteAppendIntent() {
         // place past the headers' counts with it, which nothing reads.
         journal->Write(false);
     } catch (...) {
-        try {
-            journal->EndSection();
-        } catch (...) {
-            // Cut short, the section means nothing.
-        }
+        // Cut short, the section means nothing.
+        journal->DropSection();
         throw;
     }
     AppendIntent = true;

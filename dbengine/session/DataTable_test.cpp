@@ -500,6 +500,32 @@ TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthers
     EXPECT_EQ(GetCount(*t, 4), 40);
 }
 
+// Deleting is how room is made: a full disk that takes the deletion's journal, and then the cut
+// of what was begun of it, deletes the table all the same.
+TEST_F(DataTableTest, ATableIsDeletedWhenTheDiskTakesNeitherItsJournalNorTheCutOfIt) {
+    MakeTable("T", true, 3);
+    int refused = 0;
+    {
+        platform::TScopedFileFault full(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if ((op == platform::TFileOperation::Write || op == platform::TFileOperation::SetEndOfFile) &&
+                    path.ends_with("T.JNL")) {
+                    ++refused;
+                    return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                }
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(Database->DeleteTableFiles("T", false), 0);
+    }
+    EXPECT_GE(refused, 2) << "the journal's write and its cut were both refused";
+    for (const char* file : {"T.DAT", "T.IDX", "T.BLB"}) EXPECT_FALSE(Exists(file)) << file;
+    // What is left of the journal means nothing to the next table of the name.
+    MakeTable("T", false, 3);
+    TDataTable* t = Open("T");
+    EXPECT_EQ(GetCount(*t, 1), 10);
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+}
+
 TEST_F(DataTableTest, ReloadIfChangedNoticesAnotherProcesssHeaderWrite) {
     MakeTable("T", false, 3);
     TDataTable* t = Open("T");
