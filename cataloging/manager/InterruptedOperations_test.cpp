@@ -664,9 +664,7 @@ protected:
             }
             std::stringstream shown;
             shown << std::ifstream(report).rdbuf();
-            const bool named =
-                shown.str().find("The disk holding the catalog is full (P:\\)") != std::string::npos;
-            if (!named) {
+            if (shown.str().find("The disk holding the catalog is full (P:\\)") == std::string::npos) {
                 // A full disk may go unnamed only where it kept nothing from being done: the
                 // journal of a work table's deletion, which deletes the table without it.
                 Restart();
@@ -678,10 +676,7 @@ protected:
                     EXPECT_FALSE(std::filesystem::exists(Program / file))
                         << where << ": " << file << " is left over";
             }
-            // A conversion the full disk stopped leaves CAT1 current; one it did not stop (the disk
-            // filled only past the run's last write, or at the cut of a spent journal once the
-            // last edit was whole, which leaves the journal for the next writer) is done.
-            if (Op == TOp::Convert && named) {
+            if (Op == TOp::Convert) {
                 EXPECT_NE(shown.str().find("current: CAT1\n"), std::string::npos)
                     << where << ": CAT1 stays current";
             }

@@ -1519,8 +1519,7 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
     }
     EndWriteJournal();
     try {
-        // Left in the file for the next commit to write over, when the journal is kept for it.
-        journal.SpendSection();
+        journal.EndSection();
     } catch (const EDbEngineError&) {
         // Written all the same, and reported: the section stays held (played back it writes the
         // same bytes), and the next commit takes it out first.

@@ -169,7 +169,6 @@ TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWith
     ASSERT_NE(before, after);
     ASSERT_GT(writes, 8);
     // Six writes spread over all of them (KORVANE_IMPORT_FULL_POINTS sets another number, 0 every one).
-    int namedPoints = 0;
     for (const int k : platform::testsupport::SweepPoints("KORVANE_IMPORT_FULL_POINTS", 6, writes)) {
         SCOPED_TRACE(k);
         ASSERT_NO_FATAL_FAILURE(StartAgainFrom(before, columns));
@@ -188,24 +187,16 @@ TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWith
             }
         }
         const std::string shown = ShownText();
-        const bool named = shown.find("The disk holding the catalog is full (P:\\)") != std::string::npos;
+        EXPECT_NE(shown.find("The disk holding the catalog is full (P:\\)"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
         testsupport::ReopenAnsweringYes();
         const V now = Volume("VOL");
         EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << shown;
-        // A full disk goes unnamed only where it kept nothing from being done: past the run's last
-        // write (a run may write a little less than the one counted: the engine's thread cuts a
-        // table's journal when its kept locks go, at moments of its own), or at such a cut, which
-        // leaves the journal whole for the next writer.
-        EXPECT_TRUE(named || now == after)
-            << "the full disk was not named, yet the import was not done: " << shown;
-        namedPoints += named ? 1 : 0;
         EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
         for (const auto& e : std::filesystem::directory_iterator(Program.Path()))
             EXPECT_FALSE(UpperCase(e.path().filename().string()).starts_with("NEW."))
                 << e.path() << " is left over";
     }
-    EXPECT_GT(namedPoints, 0);
 }
 
 TEST_F(ImportUnderOperationTest, EveryLineLeftOutForItsNameIsNamedInTheNoticeAndTheLog) {
