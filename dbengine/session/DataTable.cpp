@@ -1508,13 +1508,7 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
         for (TFileHandler* file : files)
             if (file != nullptr) file->DropStagedWrites();
         PutBackJournaledWrites();
-        if (!PutBackPending) {
-            try {
-                journal.EndSection();
-            } catch (...) {
-                JournalOwed = true;
-            }
-        }
+        if (!PutBackPending && !journal.DropSection()) JournalOwed = true;
         throw;
     }
     EndWriteJournal();
@@ -1652,12 +1646,8 @@ void TDataTable::NoteAppendIntent() {
 void TDataTable::EndAppendIntent() noexcept {
     if (!AppendIntent) return;
     AppendIntent = false;
-    if (!Journal) return;
-    try {
-        Journal->EndSection();
-    } catch (...) {
-        // Left, the section cuts back what is past the lengths it notes at the next open.
-    }
+    // Left, the section cuts back what is past the lengths it notes at the next open.
+    if (Journal) Journal->DropSection();
 }
 
 void TDataTable::FinishPutBack() {
@@ -1670,12 +1660,10 @@ void TDataTable::FinishPutBack() {
     PutBackPending = false;
     // A shared table's commit taken back: its section goes with the journal it held.
     if (!Exclusive && Journal) {
-        try {
-            Journal->EndSection();
+        if (Journal->DropSection())
             Journal.reset();
-        } catch (...) {
+        else
             JournalOwed = true;
-        }
     }
     // The records are as before the undone writes: the chains those gave up are theirs again.
     ReleasedChains.clear();
