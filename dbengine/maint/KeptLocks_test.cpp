@@ -171,8 +171,9 @@ TEST_F(KeptLocksTest, TheNextEditAndReadTakeOverTheKeptLocksAndAnIdleProcessLets
     EXPECT_TRUE(Table->KeepsLocks());
 
     // Another process, open beside this one, asks for a read slot and the write lock while this
-    // one holds them kept and then calls the engine no more: the keeper thread lets them go.
-    lockkeeper::SetIdleRelease(std::chrono::milliseconds(5));
+    // one holds them kept and then calls the engine no more: the keeper thread lets them go. Idle
+    // for 50 ms, not 5: on a loaded machine 5 ms may pass between the insert and the look at it.
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(50));
     int ready[2], go[2], report[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
