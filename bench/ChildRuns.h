@@ -40,6 +40,33 @@ inline int64_t PeakKb() {
     return usage.ru_maxrss;
 }
 
+// With KORVANE_PERF_CTL naming the control FIFO of `perf record --control fifo:FILE -D -1`, the
+// profile covers the timed runs only, not the loading. With KORVANE_PERF_ACK naming the second
+// FIFO of `--control fifo:FILE,ACK`, each command waits for perf's answer, so that what runs just
+// before an enable or after a disable (the loading, the removal of the folder) is not sampled.
+// With KORVANE_PERF_SIDE naming one side ("engine" or "sqlite"), only that side's child samples.
+inline void PerfControl(const char* command) {
+    static FILE* fifo = [] {
+        const char* path = std::getenv("KORVANE_PERF_CTL");
+        const char* side = std::getenv("KORVANE_PERF_SIDE");
+        const char* mine = std::getenv("KORVANE_BENCH_SIDE");
+        if (side != nullptr && (mine == nullptr || std::string(side) != mine))
+            return static_cast<FILE*>(nullptr);
+        return path != nullptr ? std::fopen(path, "w") : nullptr;
+    }();
+    static FILE* ack = [] {
+        const char* path = std::getenv("KORVANE_PERF_ACK");
+        return fifo != nullptr && path != nullptr ? std::fopen(path, "r") : nullptr;
+    }();
+    if (fifo == nullptr) return;
+    std::fputs(command, fifo);
+    std::fflush(fifo);
+    if (ack != nullptr) {
+        char answer[16];
+        if (std::fgets(answer, sizeof answer, ack) == nullptr) ack = nullptr;
+    }
+}
+
 // Runs work in a child process whose drive B: is a new folder below parent (removed afterwards)
 // and returns the lines work wrote to out. A failure of work is told on standard error with the
 // label and raised here as a failed run.
@@ -59,6 +86,7 @@ inline std::vector<std::string> RunInChild(
         if (mkdtemp(folder.data()) == nullptr) _exit(2);
         try {
             setenv("KORVANE_DRIVES", ("B=" + folder).c_str(), 1);
+            setenv("KORVANE_BENCH_SIDE", label.c_str(), 1);
             platform::ReloadDriveMap();
             work(folder, out);
         } catch (const std::exception& e) {

@@ -219,9 +219,13 @@ void RunSide(TSide& side, const TSizes& s, const std::vector<std::string>& only,
         ResetPeak();
         TResult r;
         r.Workload = name;
+        // The table every later workload reads is loaded whether chosen or not; a profile leaves it out then.
+        const bool profiled = Selected(only, name);
+        if (profiled) PerfControl("enable\n");
         auto start = Clock::now();
         work(r.Count, r.Checksum);
         r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (profiled) PerfControl("disable\n");
         r.PeakKb = PeakKb();
         r.Ops = ops;
         int64_t bytes = sharedTable ? side.SharedDiskBytes : side.DiskBytes();

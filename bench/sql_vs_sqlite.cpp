@@ -173,7 +173,8 @@ std::vector<TWorkload> Workloads(const TSizes& s) {
          "SELECT j, t FROM B WHERE a < " + std::to_string(s.SubA), TWorkload::Rows, "j"},
         {"select_column", "SELECT a FROM \"B\"", "SELECT a FROM B", TWorkload::Rows, "a"},
         // Three rows of the small table F: what a statement costs whatever its rows.
-        {"select_few", "Select Tag From \"F\" Where Tag < 3", "SELECT Tag FROM F WHERE Tag < 3", TWorkload::Rows},
+        {"select_few", "Select Tag From \"F\" Where Tag < 3", "SELECT Tag FROM F WHERE Tag < 3",
+         TWorkload::Rows},
     };
 }
 
@@ -495,28 +496,6 @@ private:
 
     sqlite3* Db = nullptr;
 };
-
-// With KORVANE_PERF_CTL naming the control FIFO of `perf record --control fifo:FILE -D -1`, the
-// profile covers the timed runs only, not the loading. With KORVANE_PERF_ACK naming the second
-// FIFO of `--control fifo:FILE,ACK`, each command waits for perf's answer, so that what runs just
-// before an enable or after a disable (the loading, the removal of the folder) is not sampled.
-void PerfControl(const char* command) {
-    static FILE* fifo = [] {
-        const char* path = std::getenv("KORVANE_PERF_CTL");
-        return path != nullptr ? std::fopen(path, "w") : nullptr;
-    }();
-    static FILE* ack = [] {
-        const char* path = std::getenv("KORVANE_PERF_ACK");
-        return fifo != nullptr && path != nullptr ? std::fopen(path, "r") : nullptr;
-    }();
-    if (fifo == nullptr) return;
-    std::fputs(command, fifo);
-    std::fflush(fifo);
-    if (ack != nullptr) {
-        char answer[16];
-        if (std::fgets(answer, sizeof answer, ack) == nullptr) ack = nullptr;
-    }
-}
 
 // Whether the comma-separated list only names the workload (an empty list names every one).
 bool Chosen(const std::string& only, const std::string& name) {
