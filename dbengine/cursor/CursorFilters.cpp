@@ -123,6 +123,8 @@ void TFilter::TestRecords(TRecordsBitmap& bitmap, bool& restart, uint8_t parentO
     const std::unique_ptr<TFieldComparison> comparison =
         TFieldComparison::Make(tested, Cursor->GetExpressionFieldDescs());
     const uint16_t language = Cursor->GetKeyLanguageId(), sort = Cursor->GetKeySortId();
+    // The whole expression decides each record here: the observer learns the outcome.
+    const bool observed = Observer && parentOp == ecAnd && (node == nullptr || node == Expression);
     auto check = [&](int32_t r, const uint8_t* data, size_t dataSize) {
         Cursor->CountFilterRecordRead();
         const bool deleted = data[0] == 1;
@@ -136,11 +138,15 @@ void TFilter::TestRecords(TRecordsBitmap& bitmap, bool& restart, uint8_t parentO
             record = buffer.data();
         }
         if (comparison != nullptr) {
-            if (!comparison->Holds(record, language, sort)) bitmap.ClearBit(r);
-        } else if (node == nullptr || node == Expression)
+            const bool holds = comparison->Holds(record, language, sort);
+            if (!holds) bitmap.ClearBit(r);
+            if (observed) Observer(r, record, holds);
+        } else if (node == nullptr || node == Expression) {
             Cursor->TestRecord(*this, record, r, bitmap);
-        else if (!Cursor->RecordPassesNode(node, record))
+            if (observed) Observer(r, record, bitmap.Test(r));
+        } else if (!Cursor->RecordPassesNode(node, record)) {
             bitmap.ClearBit(r);
+        }
     };
     auto test = [&](int32_t r) -> bool {
         TRecord* record = nullptr;

@@ -84,6 +84,11 @@ public:
     // records of a table without calculated fields then reads its next stretch of the file on a
     // thread of its own while the records of the one before are tested.
     bool TestsRecordOnly = false;
+    // Told of every record a test of the whole expression (or the callback) under AND decides,
+    // with the record and whether it passes: someone who wants a value of each passing record
+    // takes it while the test reads the records (a part of the expression tested alone, or a
+    // part answered from an index, tells nothing). Called on the thread that evaluates.
+    std::function<void(int32_t recordNo, const uint8_t* record, bool passes)> Observer;
 };
 
 }  // namespace dbengine

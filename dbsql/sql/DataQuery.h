@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -557,13 +558,20 @@ public:
     bool KeepsRowsInKeyOrder() const;
     // The rows that passing the one table's condition while its filter was set up (the condition
     // being the whole WHERE clause): kept then, with their keys, so that ExecuteSelect puts them
-    // into key order without reading the table a second time. Set up by ExecuteQuery.
+    // into key order without reading the table a second time. Set up by ExecuteQuery. For a
+    // sub-select whose values are gathered straight from its records (StoredValueCopy), the
+    // values are what is kept, and ExecuteSelect reads no record when the filter's one pass
+    // tested every record of the table.
     struct TRowCapture;
     std::shared_ptr<TRowCapture> FRowCapture;
     void PrepareRowCapture();
     // The filter test that also keeps the passing rows, where a capture is set up and node is the
     // whole WHERE clause; else test itself.
     dbengine::TFilterCallback CapturingRows(const dbengine::TExpToken* node, dbengine::TFilterCallback test);
+    // Where a sub-select's values are to be kept as its filter tests the records and node is the
+    // whole WHERE clause: the filter tells each record's outcome, and the passing ones' values are
+    // kept.
+    void KeepValuesOf(const dbengine::TExpToken* node, dbengine::TFilter& filter);
     void FillComputedColumns(uint8_t* row);
     // The result row of the current source rows, made from nothing: the row initialized, the
     // plain columns copied and the computed ones worked out.
@@ -810,13 +818,20 @@ private:
     // Whether the rows' values are gathered in place of the rows, and the column they are read as.
     bool GathersValues(dbengine::TExpToken& column) const;
     // ExecuteSelect, gathering the values where GathersValues; false when there were more values
-    // than are held (nothing is written then).
-    bool ExecuteSelectIntoValues();
+    // than are held (nothing is written then). `place` sets the conditions up (the filters that
+    // test the records), once the gathering has begun.
+    bool ExecuteSelectIntoValues(const std::function<void()>& place);
     bool KeepRowValue(const uint8_t* row);
     // Takes the value straight from its source record where the row would hold its stored bytes
     // as they are (a whole number copied as stored), without the row made: false when it does not
     // apply, else kept tells KeepRowValue's answer.
     bool KeepSourceValue(bool& kept);
+    // The one column's copy, where its value is taken from its source record's stored bytes
+    // (KeepSourceValue); null otherwise.
+    const TColumnCopy* StoredValueCopy() const;
+    // Takes the value of a source record whose field's stored bytes lie at `from`; false once too
+    // many are held.
+    bool KeepStoredValue(const uint8_t* record, uint16_t from);
     void DropRowValues();
     // Executes the sub-select again, into its result table.
     void WriteLeftOutRows();

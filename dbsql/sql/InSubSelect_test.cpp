@@ -218,6 +218,42 @@ TEST_F(InSubSelectTest, ValuesTakenAsTheRowsAreMadeGiveTheRowsOfARowByRowTest) {
     EXPECT_EQ(subSelect(sql), "0 0");
 }
 
+TEST_F(InSubSelectTest, ValuesKeptWhileTheFilterTestsTheRecordsAreNotReadAgain) {
+    // A sub-select whose condition its filter tests on every record keeps the values of the
+    // passing records as they are tested, and its table is not walked again; where the filter
+    // does not (a key range of an index answers) the walk takes the values. Deleted records
+    // among them, and more values than are held.
+    Execute("DELETE FROM \"V\" WHERE Id = 4 OR Id = 13 OR Id = 30");
+    Execute("CREATE INDEX VByN ON \"V\" (N)");
+    enum class TRead { Once, Again, Either };
+    const std::vector<std::pair<std::string, TRead>> cases = {
+        {"S >= 'v'", TRead::Once},           {"Id > 2", TRead::Once}, {"W IS NULL", TRead::Once},
+        {"S >= 'v' AND W > 2", TRead::Once}, {"N = 3", TRead::Again}, {"S LIKE '%1%'", TRead::Either},
+    };
+    for (const auto& [condition, read] : cases)
+        for (const char* column : {"N", "W", "G"}) {
+            const std::string sql = std::string("SELECT Id FROM \"O\" WHERE ") + column + " IN (SELECT " +
+                                    column + " FROM \"V\" WHERE " + condition + ")";
+            SCOPED_TRACE(sql);
+            for (const size_t held : {HeldWholes, size_t{3}}) {
+                TDataQuery::MaxHeldWholes = TDataQuery::MaxHeldNodes = held;
+                EXPECT_EQ(Outcome(sql, true), Outcome(sql, false)) << "holding " << held;
+            }
+            TDataQuery::MaxHeldWholes = TDataQuery::MaxHeldNodes = HeldWholes;
+            TDataQuery::KeepSubSelectValues = true;
+            TQueryStatement statement(Database);
+            statement.PrepareSQL(sql);
+            for (int run = 0; run < 2; ++run) {
+                ReadRows(*statement.ExecuteSQL());
+                const TDataQuery& sub = *statement.Query(1);
+                EXPECT_NE(sub.SubSelectValues, nullptr) << "run " << run;
+                const uint64_t walked = sub.SourceTables.front()->RowsRead;
+                if (read == TRead::Once) EXPECT_EQ(walked, 0u) << "run " << run << ": kept while tested";
+                if (read == TRead::Again) EXPECT_GT(walked, 0u) << "run " << run;
+            }
+        }
+}
+
 TEST_F(InSubSelectTest, AStatementExecutedAgainGivesTheSameRowsWhetherItsValuesAreHeldOrNot) {
     // One preparation, executed with the values held (no row written to the sub-select's result
     // table), then with more values than are held (its rows written), then held again (the rows

@@ -861,6 +861,7 @@ void TDataQuery::PlaceTableCondition(int pass, TExpToken* node, TSourceTable* ta
                    : cursor->AddFilter(this, {}, nullptr, false, std::move(callback), false, false, false,
                                        false, false);
         filter->TestsRecordOnly = !LiveResult && ReadsRowOnly(byTree ? copy.get() : node);
+        KeepValuesOf(node, *filter);
         if (byTree) copy.release();
         FTableFilters.emplace_back(cursor, filter);
         cursor->ActivateFilter(filter);

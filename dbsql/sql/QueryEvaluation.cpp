@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "dbengine/blob/BlobBuffer.h"
 #include "dbengine/cursor/DataCursor.h"
@@ -463,15 +464,19 @@ private:
 
 }  // namespace
 
-bool TDataQuery::ExecuteSelectIntoValues() {
+bool TDataQuery::ExecuteSelectIntoValues(const std::function<void()>& place) {
     TExpToken column;
     if (!GathersValues(column)) {
+        place();
         ExecuteSelect();
         return true;
     }
     TValueGatherer values(column, *FResultCursor);
     {
+        // Begun before the filters are set up: a filter that tests every record may keep the
+        // values as it goes (see PrepareRowCapture).
         TSetForScope<TValueGatherer*> gathering(FRowValues, &values);
+        place();
         ExecuteSelect();
     }
     SubSelectValues = values.Finish();
@@ -511,13 +516,22 @@ bool TDataQuery::KeepRowValue(const uint8_t* row) {
     return FRowValues->Keep(row);
 }
 
-bool TDataQuery::KeepSourceValue(bool& kept) {
-    if (ColumnCopies.size() != 1) return false;
+const TDataQuery::TColumnCopy* TDataQuery::StoredValueCopy() const {
+    if (FRowValues == nullptr || ColumnCopies.size() != 1) return nullptr;
     const TColumnCopy& copy = ColumnCopies.front();
     // Its NULL flag and value bytes, as FillResultRow copies them into the row's field.
-    if (copy.Kind != 1 || copy.Table->AtEnd || !FRowValues->ReadsStoredAt(copy.To)) return false;
-    kept = FRowValues->KeepStored(copy.Table->RecordBuffer.get() + copy.From);
+    return copy.Kind == 1 && copy.Table != nullptr && FRowValues->ReadsStoredAt(copy.To) ? &copy : nullptr;
+}
+
+bool TDataQuery::KeepSourceValue(bool& kept) {
+    const TColumnCopy* copy = StoredValueCopy();
+    if (copy == nullptr || copy->Table->AtEnd) return false;
+    kept = KeepStoredValue(copy->Table->RecordBuffer.get(), copy->From);
     return true;
+}
+
+bool TDataQuery::KeepStoredValue(const uint8_t* record, uint16_t from) {
+    return FRowValues->KeepStored(record + from);
 }
 
 void TDataQuery::DropRowValues() {

@@ -867,6 +867,9 @@ struct TDataQuery::TRowCapture {
           Limit(limit),
           Table(table),
           Query(rowRoom != 0 ? query : nullptr) {}
+    // A sub-select's values, taken from the bytes at `valueFrom` of each passing record.
+    TRowCapture(TSourceTable& table, TDataQuery* query, uint16_t valueFrom)
+        : Limit(0), Table(table), Query(query), Values(true), ValueFrom(valueFrom) {}
     std::unique_ptr<TKeyOrderedSource> Rows;  // none once they passed Limit bytes: the table is walked
     size_t Limit;
     TSourceTable& Table;
@@ -874,10 +877,29 @@ struct TDataQuery::TRowCapture {
     int32_t LastRecord = 0;
     bool Taking = true;  // only while the filter is set up
     bool Used = false;   // a filter keeps the rows
+    // Keeping a sub-select's values: the live records the last pass of the set-up tested, and
+    // whether a pass came after the set-up (the values kept are then not the filter's).
+    const bool Values = false;
+    const uint16_t ValueFrom = 0;
+    int32_t LiveTested = 0;
+    bool PassedLater = false;
 };
 
 void TDataQuery::PrepareRowCapture() {
     FRowCapture.reset();
+    // A sub-select whose values are gathered from its records' bytes keeps them as its filter
+    // tests the records (GathersValues has ruled out what would keep a row from passing on to
+    // the values: grouping, DISTINCT, an order, a row limit).
+    if (FRowValues != nullptr) {
+        if (SourceTables.size() != 1 || !HasWhere) return;
+        TSourceTable& table = *SourceTables.front();
+        if (table.Cursor == nullptr || table.Cursor->HasCalculated()) return;
+        ReadSourceFieldDescs();
+        const TColumnCopy* copy = StoredValueCopy();
+        if (copy == nullptr || copy->Table != &table) return;
+        FRowCapture = std::make_shared<TRowCapture>(table, this, copy->From);
+        return;
+    }
     if (!KeyOrderInMemory || SourceTables.size() != 1 || !HasWhere || TopCount != -1 || MaxRowCount >= 0)
         return;
     TSourceTable& table = *SourceTables.front();
@@ -893,6 +915,33 @@ void TDataQuery::PrepareRowCapture() {
     FRowCapture = std::make_shared<TRowCapture>(
         table, MaxKeyOrderedBytes != 0 ? MaxKeyOrderedBytes : TKeyOrderedSource::MaxBytes, this,
         buildsRows ? FResultCursor->GetRecordSize() : 0);
+}
+
+void TDataQuery::KeepValuesOf(const TExpToken* node, dbengine::TFilter& filter) {
+    if (FRowCapture == nullptr || !FRowCapture->Values || !FRowCapture->Taking || FRowCapture->Used ||
+        node != WhereCondition)
+        return;
+    FRowCapture->Used = true;
+    std::shared_ptr<TRowCapture> capture = FRowCapture;
+    filter.Observer = [capture](int32_t recordNo, const uint8_t* record, bool passes) {
+        TRowCapture& c = *capture;
+        // A pass after the set-up (the filter set up again on the way), or after a set-up that
+        // failed: the walk gathers them, if any.
+        if (!c.Taking || c.Query->FRowValues == nullptr) {
+            c.PassedLater = true;
+            return;
+        }
+        // A new pass over the table (the filter set up again after another process's change).
+        if (recordNo <= c.LastRecord) {
+            c.Query->DropRowValues();
+            c.LiveTested = 0;
+        }
+        c.LastRecord = recordNo;
+        if (record[0] != 0) return;
+        ++c.LiveTested;
+        // Too many to hold: the gatherer says so at its end, and the rows are written then.
+        if (passes) c.Query->KeepStoredValue(record, c.ValueFrom);
+    };
 }
 
 dbengine::TFilterCallback TDataQuery::CapturingRows(const TExpToken* node, dbengine::TFilterCallback test) {
@@ -1448,15 +1497,19 @@ dbengine::TDataCursor* TDataQuery::ExecuteQuery() {
             // emptied of the last execution's rows.
             if (!FResultTableUnused || FResultCursor != FResultTable.get()) FResultCursor->EmptyTable();
             FResultTableUnused = false;
-            PrepareRowCapture();
-            if (walked != nullptr) walked->KeepFilterWalkOrder(true);
-            PlaceConditions();
-            if (FRowCapture != nullptr) FRowCapture->Taking = false;
             RowsLeftOut = false;
-            if (HasGroupBy && AggregateOnly)
+            auto place = [&] {
+                PrepareRowCapture();
+                if (walked != nullptr) walked->KeepFilterWalkOrder(true);
+                PlaceConditions();
+                if (FRowCapture != nullptr) FRowCapture->Taking = false;
+            };
+            if (HasGroupBy && AggregateOnly) {
+                place();
                 ExecuteAggregateSelect();
-            else
-                valuesHeld = ExecuteSelectIntoValues();
+            } else {
+                valuesHeld = ExecuteSelectIntoValues(place);
+            }
         } catch (...) {
             stopWalkOrder();
             throw;
@@ -1677,6 +1730,18 @@ void TDataQuery::ExecuteSelect() {
     const bool captured = capture != nullptr && capture->Used && capture->Rows != nullptr &&
                           !HasTableResidual && !HasJoinResidual && FTableFilters.size() == 1 &&
                           TKeyOrderedSource::Applies(*this);
+    // A sub-select's values kept by its filter's one pass over every live record of the table,
+    // the filter deciding alone which rows pass: no record is read again. Otherwise the walk
+    // takes them anew. (A progress callback sees the rows of the walk as always.)
+    const bool valuesKept = [&] {
+        if (capture == nullptr || !capture->Values) return false;
+        const TSourceTable& table = *SourceTables.front();
+        return capture->Used && !capture->PassedLater && !HasTableResidual && !HasJoinResidual &&
+               FTableFilters.size() == 1 && !table.KeySeek && !table.KeyRangeSet &&
+               (Statement == nullptr || !Statement->HasProgressCallback()) &&
+               capture->LiveTested == table.Cursor->GetTableRecordCount();
+    }();
+    if (capture != nullptr && capture->Values && !valuesKept) DropRowValues();
     // An order asked for that no index gives: the rows are put in order before they are written,
     // where they can be kept in memory.
     std::unique_ptr<TOrderedRows> inOrder;
@@ -1792,7 +1857,8 @@ void TDataQuery::ExecuteSelect() {
         freeBlobs();
         return true;
     };
-    TSourceTable* first = SourceTables.empty() || captured ? nullptr : SourceTables.front().get();
+    TSourceTable* first =
+        SourceTables.empty() || captured || valuesKept ? nullptr : SourceTables.front().get();
     // One table read in its physical order gets its records in large stretches of the file
     // instead of a read per few records; so does the driving table of joins, each of its records
     // then matched with the joined tables' rows as the walk below matches them. Should another
