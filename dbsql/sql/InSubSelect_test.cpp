@@ -243,14 +243,21 @@ TEST_F(InSubSelectTest, ValuesKeptWhileTheFilterTestsTheRecordsAreNotReadAgain) 
             TDataQuery::KeepSubSelectValues = true;
             TQueryStatement statement(Database);
             statement.PrepareSQL(sql);
+            TRows rows;
             for (int run = 0; run < 2; ++run) {
-                ReadRows(*statement.ExecuteSQL());
+                rows = ReadRows(*statement.ExecuteSQL());
                 const TDataQuery& sub = *statement.Query(1);
                 EXPECT_NE(sub.SubSelectValues, nullptr) << "run " << run;
                 const uint64_t walked = sub.SourceTables.front()->RowsRead;
                 if (read == TRead::Once) EXPECT_EQ(walked, 0u) << "run " << run << ": kept while tested";
                 if (read == TRead::Again) EXPECT_GT(walked, 0u) << "run " << run;
             }
+            // A progress callback is told of the rows as the walk makes them: the table is walked.
+            int reports = 0;
+            statement.SetProgressCallback([&](TQueryStatement&, int, bool&) { ++reports; });
+            EXPECT_EQ(ReadRows(*statement.ExecuteSQL()), rows);
+            EXPECT_GT(reports, 0);
+            EXPECT_GT(statement.Query(1)->SourceTables.front()->RowsRead, 0u) << "with a progress callback";
         }
 }
 
