@@ -890,8 +890,11 @@ void TDataQuery::PrepareRowCapture() {
     // A sub-select whose values are gathered from its records' bytes keeps them as its filter
     // tests the records (GathersValues has ruled out what would keep a row from passing on to
     // the values: grouping, DISTINCT, an order, a row limit).
+    // A progress callback is told of the rows as the walk makes them: the walk gathers them then.
     if (FRowValues != nullptr) {
-        if (SourceTables.size() != 1 || !HasWhere) return;
+        if (SourceTables.size() != 1 || !HasWhere ||
+            (Statement != nullptr && Statement->HasProgressCallback()))
+            return;
         TSourceTable& table = *SourceTables.front();
         if (table.Cursor == nullptr || table.Cursor->HasCalculated()) return;
         ReadSourceFieldDescs();
@@ -1732,13 +1735,12 @@ void TDataQuery::ExecuteSelect() {
                           TKeyOrderedSource::Applies(*this);
     // A sub-select's values kept by its filter's one pass over every live record of the table,
     // the filter deciding alone which rows pass: no record is read again. Otherwise the walk
-    // takes them anew. (A progress callback sees the rows of the walk as always.)
+    // takes them anew.
     const bool valuesKept = [&] {
         if (capture == nullptr || !capture->Values) return false;
         const TSourceTable& table = *SourceTables.front();
         return capture->Used && !capture->PassedLater && !HasTableResidual && !HasJoinResidual &&
                FTableFilters.size() == 1 && !table.KeySeek && !table.KeyRangeSet &&
-               (Statement == nullptr || !Statement->HasProgressCallback()) &&
                capture->LiveTested == table.Cursor->GetTableRecordCount();
     }();
     if (capture != nullptr && capture->Values && !valuesKept) DropRowValues();
