@@ -664,9 +664,12 @@ protected:
             }
             std::stringstream shown;
             shown << std::ifstream(report).rdbuf();
-            if (shown.str().find("The disk holding the catalog is full (P:\\)") == std::string::npos) {
+            const bool named =
+                shown.str().find("The disk holding the catalog is full (P:\\)") != std::string::npos;
+            if (!named) {
                 // A full disk may go unnamed only where it kept nothing from being done: the
-                // journal of a work table's deletion, which deletes the table without it.
+                // journal of a work table's deletion, which deletes the table without it, or the
+                // cut of a spent journal as a table closes, which deletes the file instead.
                 Restart();
                 EXPECT_TRUE(ReadState() == r.After)
                     << where << ": the full disk was not named, yet the operation was not done; shown: "
@@ -676,7 +679,9 @@ protected:
                     EXPECT_FALSE(std::filesystem::exists(Program / file))
                         << where << ": " << file << " is left over";
             }
-            if (Op == TOp::Convert) {
+            // A conversion the full disk stopped leaves CAT1 current; one it did not stop (the
+            // disk filled only at the cut of a spent journal, once every edit was whole) is done.
+            if (Op == TOp::Convert && named) {
                 EXPECT_NE(shown.str().find("current: CAT1\n"), std::string::npos)
                     << where << ": CAT1 stays current";
             }

@@ -23,7 +23,13 @@ namespace dbengine {
 
 namespace {
 
-constexpr uint8_t JournalSignature[8] = {'K', 'V', 'J', 'R', 'N', 'L', 0x1A, 0x01};
+// The signature's last byte tells how the file was written: into an empty file (JournalNew), or
+// from its start over a spent journal the file still holds (JournalOver). Past the last entry of
+// the latter lie whatever the spent one left, and an entry that a kill cut short may be followed
+// by those bytes rather than by the file's end: the first entry whose checksums fail ends it, as
+// the file's end does.
+constexpr uint8_t JournalSignature[7] = {'K', 'V', 'J', 'R', 'N', 'L', 0x1A};
+constexpr uint8_t JournalNew = 0x01, JournalOver = 0x02;
 constexpr size_t JournalEntryHeaderSize = 12;
 constexpr size_t JournalEntryTrailerSize = 4;
 constexpr size_t MaxJournalName = 1024;
@@ -259,19 +265,25 @@ const TJournalFileState* TJournalSection::StateOf(const std::string& name) const
 
 TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
     TJournalImage image;
+    auto signed_ = [&] {
+        return std::memcmp(bytes, JournalSignature, std::min(size, sizeof JournalSignature)) == 0 &&
+               (size <= sizeof JournalSignature || bytes[sizeof JournalSignature] == JournalNew ||
+                bytes[sizeof JournalSignature] == JournalOver);
+    };
     if (size < JournalPrefixSize) {
         // Bytes that cannot be a beginning of the signature are no journal cut short.
-        if (size > 0 && std::memcmp(bytes, JournalSignature, std::min(size, sizeof JournalSignature)) != 0) {
+        if (size > 0 && !signed_()) {
             image.State = TJournalState::Damaged;
             image.Problem = "no journal signature";
         }
         return image;
     }
-    if (std::memcmp(bytes, JournalSignature, sizeof JournalSignature) != 0) {
+    if (!signed_()) {
         image.State = TJournalState::Damaged;
         image.Problem = "no journal signature";
         return image;
     }
+    const bool over = bytes[sizeof JournalSignature] == JournalOver;
     image.Salt = platform::GetUInt32(bytes + 8);
     size_t at = JournalPrefixSize;
     image.ValidLength = at;
@@ -279,6 +291,12 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
     auto damaged = [&](const char* problem) {
         image.State = TJournalState::Damaged;
         image.Problem = problem;
+        return image;
+    };
+    // Written over a spent journal, a checksum that fails is where this one ends.
+    auto ends = [&](const char* problem) {
+        if (!over) return damaged(problem);
+        image.State = TJournalState::Partial;
         return image;
     };
     while (at < size) {
@@ -289,7 +307,7 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
         }
         const uint8_t* head = bytes + at;
         if (platform::GetUInt32(head + 8) != JournalChecksum(image.Salt, head, 8, nullptr, 0))
-            return damaged("an entry header's checksum");
+            return ends("an entry header's checksum");
         const uint8_t type = head[0];
         const uint16_t sequence = platform::GetUInt16(head + 2);
         const uint32_t length = platform::GetUInt32(head + 4);
@@ -302,7 +320,7 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
         const uint8_t* payload = head + JournalEntryHeaderSize;
         if (platform::GetUInt32(payload + length) !=
             JournalChecksum(image.Salt, head + 2, 2, payload, length))
-            return damaged("an entry's checksum");
+            return ends("an entry's checksum");
         if (type == etHeader) {
             if (length != 2) return damaged("a section header's layout");
             TJournalSection section;
@@ -325,8 +343,9 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
 TJournalEncoder::TJournalEncoder(uint32_t salt, uint16_t sequence)
     : Salt(salt), SaltSum(JournalSaltSum(salt)), Sequence(sequence) {}
 
-void TJournalEncoder::Prefix() {
+void TJournalEncoder::Prefix(bool overSpent) {
     Bytes.insert(Bytes.end(), std::begin(JournalSignature), std::end(JournalSignature));
+    Bytes.push_back(overSpent ? JournalOver : JournalNew);
     PutJournalU32(Bytes, Salt);
 }
 
@@ -735,6 +754,7 @@ TTableJournal::TTake TTableJournal::Taken(int64_t size) {
         Release();
         RaiseTableError(DBE_READERR, Name);
     }
+    Spent = 0;
     Sections.clear();
     Sequence = 0;
     return TTake::Taken;
@@ -773,7 +793,7 @@ void TTableJournal::BeginSection(uint16_t kind) {
         Sequence = 0;
         Pending = TJournalEncoder(Salt, Sequence);
         Pending.Bytes.swap(Spare);
-        Pending.Prefix();
+        Pending.Prefix(Spent > 0);
     } else {
         Pending = TJournalEncoder(Salt, Sequence);
         Pending.Bytes.swap(Spare);
@@ -835,6 +855,7 @@ void TTableJournal::Write(bool toDisk) {
         // The sections begun stay as they are: only the file is taken anew, empty.
         OSCloseFile(Handle);
         NameOnDisk = NameHeld = NameSeen = false;
+        Spent = 0;
         Handle = OSJournalOpenAgain(Name);
         if (attempt >= 10 || Handle == OSInvalidHandle || OSSeek(Handle, 2, 0) != 0) {
             if (Handle != OSInvalidHandle) OSCloseFile(Handle);
@@ -844,6 +865,7 @@ void TTableJournal::Write(bool toDisk) {
         }
     }
     End += static_cast<int64_t>(bytes.size());
+    if (End >= Spent) Spent = 0;
     Sequence = next;
     Pending = TJournalEncoder(Salt, Sequence);
     if (bytes.capacity() > Spare.capacity()) {
@@ -872,6 +894,27 @@ void TTableJournal::CutTo(int64_t length) {
     if (OSSeek(Handle, 0, length) != length || !OSSetEndOfFile(Handle)) RaiseTableError(DBE_WRITEERR, Name);
     NotOnDisk = true;
     End = length;
+    Spent = 0;
+}
+
+void TTableJournal::CutSpent() noexcept {
+    if (Spent == 0 || Handle == OSInvalidHandle || Aside || !CanWrite) return;
+    try {
+        CutTo(0);
+    } catch (const EDbEngineError&) {
+        // Left whole: played back, it finds its bytes in place and changes nothing.
+    }
+}
+
+void TTableJournal::SpendSection() {
+    // Only a section alone in the file, begun at its start, with nothing cut short past it.
+    if (Sections.size() != 1 || Sections.back().Offset != 0 || TailDirty || !Held() || !CanWrite)
+        return EndSection();
+    Spent = std::max(Spent, End);
+    End = 0;
+    Sections.clear();
+    Sequence = 0;
+    Pending = TJournalEncoder(Salt, 0);
 }
 
 void TTableJournal::EndSection() {
@@ -897,8 +940,10 @@ void TTableJournal::Adopt(const TJournalImage& image) {
     Salt = image.Salt;
     Sequence = image.NextSequence;
     End = image.Sections.empty() ? 0 : static_cast<int64_t>(image.ValidLength);
-    // Whatever follows the last whole entry (a cut one) is written over.
+    // Whatever follows the last whole entry (a cut one, or what a spent journal left) is cut
+    // before the next write.
     TailDirty = true;
+    Spent = 0;
     Sections.clear();
     for (const TJournalSection& s : image.Sections)
         Sections.push_back({static_cast<int64_t>(s.Start), s.StartSequence});
@@ -914,6 +959,9 @@ void TTableJournal::Truncate() {
 
 bool TTableJournal::SetAside() noexcept {
     if (!Held() || !CanWrite || End != 0 || !Sections.empty() || TailDirty) return false;
+    // Nobody else may find a spent journal: it goes before the lock does.
+    CutSpent();
+    if (Spent > 0) return false;
     // As a release that keeps the file: a cut that has not reached the disk, of a journal written
     // to it, goes there now, before the next take writes over the file's start.
     if (NotOnDisk && WroteToDisk) {
@@ -932,8 +980,14 @@ int64_t TTableJournal::StoredSize() const {
 
 void TTableJournal::Release() noexcept {
     if (Handle == OSInvalidHandle) return;
+    CutSpent();
+    // A spent journal the cut could not take away (a full disk) is deleted whether or not the
+    // file was to be kept: its change is whole, and a journal left whole would be taken for
+    // another operation's by the next take of this process.
+    const bool spentLeft = Spent > 0;
     // Set aside, it may hold what another process wrote meanwhile: the file tells.
-    const bool empty = (Aside ? OSSeek(Handle, 2, 0) == 0 : End == 0) && CanWrite && DeleteWhenEmpty;
+    const bool empty =
+        (Aside ? OSSeek(Handle, 2, 0) == 0 : End == 0) && CanWrite && (DeleteWhenEmpty || spentLeft);
     Aside = false;
     NameHeld = NameSeen = false;
     // A file kept whose cut has not reached the disk, of a journal written to the disk: the cut
@@ -951,6 +1005,7 @@ void TTableJournal::Release() noexcept {
          ++attempt)
         framework::Sleep(1);
     End = 0;
+    Spent = 0;
 }
 
 void StampFileState(TJournalFileState& state, const uint8_t* start, size_t count) {

@@ -17,6 +17,11 @@
 // another journal (a file of the same name written before) can be taken for one of this one.
 // A file that ends inside an entry was cut short while that entry was being written: the entries
 // before it hold, the cut one does not (its writer waits for each write before acting on it).
+// A journal written from the file's start over a spent one (a process's single edits that follow
+// each other, see TTableJournal::SpendSection) says so in its signature's last byte: the spent
+// one's bytes may lie past its end, and they fail this one's checksums (another salt), so the
+// first entry whose checksums fail ends it as the file's end would. In a journal written into an
+// empty file such an entry is damage.
 //
 // Sections. The journal of an operation is a section: a header entry (the kind of operation),
 // the states of the files it found, what it will do, and marks of how far it has come. A
@@ -172,7 +177,9 @@ constexpr uint32_t MaxJournalEntryBytes = 1u << 30;
 class TJournalEncoder {
 public:
     TJournalEncoder(uint32_t salt, uint16_t sequence);
-    void Prefix();
+    // The signature and salt; `overSpent`: the journal is written over a spent one that the file
+    // still holds (see TTableJournal::SpendSection).
+    void Prefix(bool overSpent = false);
     void Header(uint16_t kind);
     void State(const TJournalFileState& state);
     // `beforeSums`: JournalPieceSums of the bytes the range held in a file of `notedSize` bytes.
@@ -307,6 +314,14 @@ public:
     // cut that fails as well (a full disk) leaves the section in the file. Never armed, it means
     // nothing to the next take or playback. False when it is left.
     bool DropSection() noexcept;
+    // EndSection for the one section of a journal held between single edits that follow each
+    // other: the file is not cut but left to the next journal, which is written over it from its
+    // start. Spent, the section stays whole in the file until then; played back after a kill it
+    // finds every byte in place and changes nothing. It goes (cut) before anyone else can find
+    // it: when the journal is set aside or let go. Any other section is ended as EndSection does.
+    void SpendSection();
+    // Cuts a spent journal away (nothing when there is none); left whole when the cut fails.
+    void CutSpent() noexcept;
     size_t SectionCount() const { return Sections.size(); }
     // Adopts what the file holds (a journal to finish or undo): marks are appended after its
     // last whole entry (to its last section), and EndSection cuts its sections away, the last
@@ -345,6 +360,9 @@ private:
     TOSHandle Handle = OSInvalidHandle;
     bool CanWrite = false;
     int64_t End = 0;
+    // The bytes of a spent journal (SpendSection) that the file holds past End: written over by
+    // the next journal, cut before the file is set aside or let go.
+    int64_t Spent = 0;
     uint32_t Salt = 0;
     uint16_t Sequence = 0;
     struct TSectionStart {

@@ -172,6 +172,59 @@ TEST(TableJournalFormat, EntriesOfAnotherJournalOrOutOfSequenceAreDamage) {
               TJournalState::Damaged);
 }
 
+// A journal written from the file's start over a spent one, longer, that the file still holds:
+// the spent one's bytes past it are not taken for its entries nor for damage, cut anywhere it
+// keeps exactly the entries written whole before the cut, and the same bytes after a journal
+// written into an empty file are damage, as before.
+TEST(TableJournalFormat, AJournalWrittenOverASpentOneEndsWhereItsOwnEntriesDo) {
+    const std::vector<uint8_t> spent = SampleJournal();
+    std::vector<size_t> ends;
+    auto over = [&](bool overSpent) {
+        ends.clear();
+        TJournalEncoder e(0x0BADCAFE, 0);
+        e.Prefix(overSpent);
+        e.Header(jkFlush);
+        ends.push_back(e.Bytes.size());
+        e.State({"T.DAT", true, 2476, 3, 0});
+        ends.push_back(e.Bytes.size());
+        const uint8_t bytes[] = {1, 2, 3, 4};
+        const uint8_t replaced[] = {4, 3, 2, 1};
+        e.PatchOver("T.DAT", 40, bytes, sizeof bytes, 2476, replaced);
+        ends.push_back(e.Bytes.size());
+        e.Mark(jmArmed);
+        ends.push_back(e.Bytes.size());
+        return e.Bytes;
+    };
+    const std::vector<uint8_t> mine = over(true);
+    ASSERT_LT(mine.size(), spent.size());
+    for (size_t length = JournalPrefixSize; length <= mine.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> file = spent;
+        std::copy(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(length), file.begin());
+        const TJournalImage image = DecodeJournal(file.data(), file.size());
+        ASSERT_NE(image.State, TJournalState::Damaged) << image.Problem;
+        size_t whole = 0;
+        while (whole < ends.size() && ends[whole] <= length) ++whole;
+        EXPECT_EQ(image.NextSequence, whole);
+        EXPECT_EQ(image.ValidLength, whole > 0 ? ends[whole - 1] : JournalPrefixSize);
+        EXPECT_EQ(image.Salt, 0x0BADCAFEu);
+        ASSERT_EQ(image.Sections.size(), whole > 0 ? 1u : 0u);
+        if (whole > 0) {
+            EXPECT_EQ(image.Sections[0].Kind, jkFlush);
+        }
+        EXPECT_EQ(!image.Sections.empty() && image.Sections[0].Has(jmArmed), whole == ends.size());
+        EXPECT_EQ(image.Sections.empty() ? 0u : image.Sections[0].Patches.size(), whole >= 3 ? 1u : 0u);
+    }
+    std::vector<uint8_t> file = spent;
+    const std::vector<uint8_t> intoEmpty = over(false);
+    std::copy(intoEmpty.begin(), intoEmpty.end(), file.begin());
+    EXPECT_EQ(DecodeJournal(file.data(), file.size()).State, TJournalState::Damaged);
+    // Alone in a file, it reads as any journal does.
+    const TJournalImage alone = DecodeJournal(mine.data(), mine.size());
+    EXPECT_EQ(alone.State, TJournalState::Whole) << alone.Problem;
+    EXPECT_EQ(alone.ValidLength, mine.size());
+}
+
 // A patch whose checksums are worked out from the bytes it replaces is the entry of the same patch
 // given JournalPieceSums of them: one piece or several, a range cut by the noted length, one
 // wholly past it.

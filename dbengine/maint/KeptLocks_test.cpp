@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -307,6 +309,68 @@ TEST_F(KeptLocksTest, AHolderKilledWhileItKeepsTheLocksLeavesAWholeTableToTheNex
         }
         EXPECT_LE(beyond, 1);
         EXPECT_EQ(names.count("after" + std::to_string(kill)), 1u);
+    }
+    EXPECT_TRUE(VerifiesClean());
+}
+
+// Under a file-fault hook an idle holder keeps its locks and its last edit's spent journal past
+// the idle time, and lets them go (the journal cut first) when another process waits for them:
+// killed at that cut, or let through it, it leaves its edit whole and the other process's insert
+// goes through at once.
+TEST_F(KeptLocksTest, UnderAFaultHookAnIdleHolderLetsGoOnlyForAWaiterAndAKillAtItsCutLosesNothing) {
+    for (const bool killAtCut : {true, false}) {
+        SCOPED_TRACE(killAtCut ? "killed at the cut" : "cut made");
+        const std::string suffix = killAtCut ? "k" : "c";
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        TChildProcess holder([&] {
+            close(report[0]);
+            TDataCursor* oc = OpenOwnCursor();
+            std::atomic<bool> edited{false};
+            std::atomic<int32_t> cuts{0};
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                    if (edited && op == platform::TFileOperation::SetEndOfFile && path.ends_with(".JNL")) {
+                        if (killAtCut) kill(getpid(), SIGKILL);
+                        ++cuts;
+                    }
+                    return platform::TFileFault{};
+                });
+            InsertNamed(*oc, "H" + suffix, 3);
+            edited = true;
+            // Idle far past the idle time: the locks stay kept (and the journal spent).
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            int32_t kept = oc->GetTable()->KeepsLocks() ? 1 : 0;
+            if (write(report[1], &kept, 4) != 4) return 1;
+            // Until the other process waits: then the cut and the locks' release.
+            const TClock::time_point start = TClock::now();
+            while (oc->GetTable()->KeepsLocks() && MsSince(start) < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            int32_t made = cuts;
+            return write(report[1], &made, 4) == 4 ? 0 : 2;
+        });
+        close(report[1]);
+        int32_t kept = -1;
+        ASSERT_TRUE(Receive(report[0], kept));
+        EXPECT_EQ(kept, 1) << "the idle holder let its locks go by the clock under a hook";
+        EXPECT_FALSE(Bytes("K.JNL").empty()) << "the holder's last edit leaves its journal spent";
+        const TClock::time_point start = TClock::now();
+        InsertNamed(*Cursor, "P" + suffix, 4);
+        EXPECT_LT(MsSince(start), 1000);
+        int32_t cuts = -1;
+        if (killAtCut) {
+            EXPECT_EQ(holder.Wait(), -1) << "killed at its cut";
+        } else {
+            ASSERT_TRUE(Receive(report[0], cuts));
+            EXPECT_EQ(cuts, 1);
+            EXPECT_EQ(holder.Wait(), 0);
+        }
+        close(report[0]);
+        std::string torn;
+        const std::map<std::string, int> names = Names(torn);
+        EXPECT_EQ(torn, "");
+        EXPECT_EQ(names.count("H" + suffix), 1u);
+        EXPECT_EQ(names.count("P" + suffix), 1u);
     }
     EXPECT_TRUE(VerifiesClean());
 }

@@ -13,6 +13,7 @@
 #include "dbengine/util/FirstFailure.h"
 #include "dbengine/util/Invariant.h"
 #include "framework/core/Seams.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 
 namespace dbengine {
@@ -1513,7 +1514,8 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
     }
     EndWriteJournal();
     try {
-        journal.EndSection();
+        // Left in the file for the next commit to write over, when the journal is kept for it.
+        journal.SpendSection();
     } catch (const EDbEngineError&) {
         // Written all the same, and reported: the section stays held (played back it writes the
         // same bytes), and the next commit takes it out first.
@@ -2295,10 +2297,16 @@ void TDataTable::LetKeptLocksGoIfIdle(lockkeeper::TClock::time_point now,
         return;
     }
     if (AccessCovered) return;
-    const lockkeeper::TClock::time_point due = KeptAt + lockkeeper::IdleRelease();
+    lockkeeper::TClock::time_point due = KeptAt + lockkeeper::IdleRelease();
     if (now >= due) {
-        ReleaseKeptLocked();
-        return;
+        // Under a file-fault hook the locks (and the spent journal's cut) go only when another
+        // process waits for them: a sweep of the edits' file operations must not meet this
+        // thread's cut at moments of the clock's choosing.
+        if (!platform::FileFaultHookSet() || OthersWait()) {
+            ReleaseKeptLocked();
+            return;
+        }
+        due = now + lockkeeper::IdleRelease();
     }
     if (due < wake) wake = due;
 }

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableJournal.h"
+#include "dbengine/session/LockKeeper.h"
 #include "dbengine/testsupport/LockHolder.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/testsupport/ToldSleeps.h"
@@ -53,8 +55,10 @@ class DataTableTest : public testsupport::TableFixture {
 protected:
     // Another process sets record 1's count to 99 and appends record 4 (count 40) to table T
     // under the write lock; 0 when it did.
-    static int WriteTwoCountsInAnotherProcess() {
-        return RunInChildProcess([] {
+    // `close`: the other process closes the table after its edit, as a program does; else it
+    // stops with the table open.
+    static int WriteTwoCountsInAnotherProcess(bool close = false) {
+        return RunInChildProcess([close] {
             try {
                 TDataDirectory* db = OtherProcessDatabase();
                 TDataTable* other = nullptr;
@@ -64,6 +68,7 @@ protected:
                 SetCount(*other, 4, 40);
                 other->FlushBuffers();
                 other->UnlockForWrite();
+                if (close && db->ReleaseSharedTable(other, false, false, false) != 0) return 3;
             } catch (...) {
                 return 2;
             }
@@ -462,9 +467,11 @@ TEST_F(DataTableTest, ChangedRecordsAGapApartKeepTheFilesBytesBetweenThem) {
     EXPECT_EQ(countsOnDisk(), expected);
 }
 
-// Between single edits of a shared table its journal stays open, empty and set aside: the next
-// edit takes it by its handle (no open of the journal by its name), another process takes it
-// meanwhile for edits of its own as if it were not there, and the close removes the file.
+// Between single edits of a shared table its journal stays open: held with the locks kept, the
+// last edit's journal spent in it for the next to write over, or, once the locks go, cut and set
+// aside. The next edit takes it by its handle (no open of the journal by its name), another
+// process takes it meanwhile for edits of its own as if it were not there (what it finds is
+// empty), and the close removes the file.
 TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthersOut) {
     MakeTable("T", false, 3);
     TDataTable* t = Open("T");
@@ -476,8 +483,9 @@ TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthers
     };
     edit(2, 222);
     ASSERT_TRUE(Exists("T.JNL"));
-    EXPECT_TRUE(Bytes("T.JNL").empty());
-    ASSERT_EQ(WriteTwoCountsInAnotherProcess(), 0);
+    ASSERT_EQ(WriteTwoCountsInAnotherProcess(true), 0);
+    ASSERT_TRUE(Exists("T.JNL"));
+    EXPECT_TRUE(Bytes("T.JNL").empty()) << "a spent journal outlives the locks of the process that spent it";
     std::atomic<int> journalOpens{0}, journalWrites{0};
     {
         platform::TScopedFileFault hook(
@@ -498,6 +506,70 @@ TEST_F(DataTableTest, ASingleEditsJournalStaysOpenForTheNextWithoutKeepingOthers
     EXPECT_EQ(GetCount(*t, 2), 222);
     EXPECT_EQ(GetCount(*t, 3), 333);
     EXPECT_EQ(GetCount(*t, 4), 40);
+}
+
+// A process that stops with the table open, its locks kept since its last single edit, leaves
+// that edit's journal, spent, whole in the file. The next process to open the table plays it
+// back: every byte it notes is in place, so no file changes, the edit is there, and the journal
+// goes.
+TEST_F(DataTableTest, AJournalSpentByAProcessThatStoppedIsPlayedBackWithoutChange) {
+    MakeTable("T", false, 3);
+    // The engine's thread would let the kept locks go (and cut the journal) after a pause.
+    const std::chrono::milliseconds idle = lockkeeper::IdleRelease();
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(60000));
+    const int child = WriteTwoCountsInAnotherProcess(false);
+    lockkeeper::SetIdleRelease(idle);
+    ASSERT_EQ(child, 0);
+    ASSERT_TRUE(Exists("T.JNL"));
+    const std::string left = Bytes("T.JNL");
+    const TJournalImage image = DecodeJournal(reinterpret_cast<const uint8_t*>(left.data()), left.size());
+    ASSERT_EQ(image.Sections.size(), 1u) << "state " << int(image.State) << " " << image.Problem;
+    EXPECT_EQ(image.Sections[0].Kind, jkFlush);
+    EXPECT_TRUE(image.Sections[0].Has(jmArmed));
+    const std::string data = Bytes("T.DAT"), index = Bytes("T.IDX");
+    TDataTable* t = Open("T");
+    EXPECT_EQ(Bytes("T.DAT"), data);
+    EXPECT_EQ(Bytes("T.IDX"), index);
+    EXPECT_TRUE(!Exists("T.JNL") || Bytes("T.JNL").empty());
+    EXPECT_EQ(GetCount(*t, 1), 99);
+    EXPECT_EQ(GetCount(*t, 2), 20);
+    EXPECT_EQ(GetCount(*t, 4), 40);
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    EXPECT_FALSE(Exists("T.JNL"));
+}
+
+// A spent journal whose cut fails as the table is let go (a full disk) loses nothing and is not
+// left: the next operation on the table, here its deletion, finds no journal in its way.
+TEST_F(DataTableTest, ASpentJournalThatCannotBeCutIsDeletedWithTheTablesClose) {
+    MakeTable("T", false, 3);
+    const std::chrono::milliseconds idle = lockkeeper::IdleRelease();
+    lockkeeper::SetIdleRelease(std::chrono::milliseconds(60000));
+    TDataTable* t = Open("T");
+    t->LockForWrite();
+    SetCount(*t, 2, 222);
+    t->FlushBuffers();
+    t->UnlockForWrite();
+    ASSERT_FALSE(Bytes("T.JNL").empty()) << "the edit's journal is left spent while the locks are kept";
+    int cuts = 0;
+    {
+        platform::TScopedFileFault full(
+            [&](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                if (op == platform::TFileOperation::SetEndOfFile && path.ends_with("T.JNL")) {
+                    ++cuts;
+                    return platform::TFileFault{platform::ERROR_DISK_FULL, 0};
+                }
+                return platform::TFileFault{};
+            });
+        EXPECT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    }
+    lockkeeper::SetIdleRelease(idle);
+    EXPECT_GT(cuts, 0);
+    EXPECT_FALSE(Exists("T.JNL"));
+    t = Open("T");
+    EXPECT_EQ(GetCount(*t, 2), 222);
+    ASSERT_EQ(Database->ReleaseSharedTable(t, false, false, false), 0);
+    EXPECT_EQ(Database->DeleteTableFiles("T", false), 0);
+    EXPECT_FALSE(Exists("T.DAT"));
 }
 
 // Deleting is how room is made: a full disk that takes the deletion's journal, and then the cut

@@ -23,7 +23,9 @@ namespace lockkeeper {
 
 using TClock = std::chrono::steady_clock;
 
-// How long kept locks outlast the last edit or read that used them (5 ms; tests set more).
+// How long kept locks outlast the last edit or read that used them (5 ms; tests set more). While
+// a file-fault hook is set (platform::FileFaultHookSet) they outlast it until another process
+// waits for them, looked for as often.
 std::chrono::milliseconds IdleRelease();
 void SetIdleRelease(std::chrono::milliseconds idle);
 // How often, at most, the end of an edit looks for other processes that wait.

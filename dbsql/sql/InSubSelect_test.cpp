@@ -249,8 +249,11 @@ TEST_F(InSubSelectTest, ValuesKeptWhileTheFilterTestsTheRecordsAreNotReadAgain) 
                 const TDataQuery& sub = *statement.Query(1);
                 EXPECT_NE(sub.SubSelectValues, nullptr) << "run " << run;
                 const uint64_t walked = sub.SourceTables.front()->RowsRead;
-                if (read == TRead::Once) EXPECT_EQ(walked, 0u) << "run " << run << ": kept while tested";
-                if (read == TRead::Again) EXPECT_GT(walked, 0u) << "run " << run;
+                if (read == TRead::Once) {
+                    EXPECT_EQ(walked, 0u) << "run " << run << ": kept while tested";
+                } else if (read == TRead::Again) {
+                    EXPECT_GT(walked, 0u) << "run " << run;
+                }
             }
             // A progress callback is told of the rows as the walk makes them: the table is walked.
             int reports = 0;

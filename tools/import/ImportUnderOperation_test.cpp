@@ -157,10 +157,16 @@ TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWith
                Path.starts_with(Program.Path() + "/");
     };
     int writes = 0;
+    // The last write that is not a journal's cut: the cuts after it are those of spent journals
+    // as the tables close, which the close deletes instead when the disk refuses them.
+    int lastNotCut = 0;
     {
         platform::TScopedFileFault count(
             [&](platform::TFileOperation Operation, const std::string& Path, int64_t, uint32_t) {
-                if (write(Operation, Path)) ++writes;
+                if (!write(Operation, Path)) return platform::TFileFault{};
+                ++writes;
+                if (Operation != platform::TFileOperation::SetEndOfFile || !UpperCase(Path).ends_with(".JNL"))
+                    lastNotCut = writes;
                 return platform::TFileFault{};
             });
         Import("VOL");
@@ -187,11 +193,14 @@ TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWith
             }
         }
         const std::string shown = ShownText();
-        EXPECT_NE(shown.find("The disk holding the catalog is full (P:\\)"), std::string::npos) << shown;
+        const bool named = shown.find("The disk holding the catalog is full (P:\\)") != std::string::npos;
+        // A full disk goes unnamed only where it kept nothing from being done: at those cuts.
+        EXPECT_TRUE(named || k > lastNotCut) << shown;
         EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;
         testsupport::ReopenAnsweringYes();
         const V now = Volume("VOL");
         EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now) << shown;
+        EXPECT_TRUE(named || now == after) << "the full disk was not named, yet the import was not done";
         EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
         for (const auto& e : std::filesystem::directory_iterator(Program.Path()))
             EXPECT_FALSE(UpperCase(e.path().filename().string()).starts_with("NEW."))
