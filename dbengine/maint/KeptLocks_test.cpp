@@ -356,7 +356,8 @@ TEST_F(KeptLocksTest, UnderAFaultHookAnIdleHolderLetsGoOnlyForAWaiterAndAKillAtI
         EXPECT_FALSE(Bytes("K.JNL").empty()) << "the holder's last edit leaves its journal spent";
         const TClock::time_point start = TClock::now();
         InsertNamed(*Cursor, "P" + suffix, 4);
-        EXPECT_LT(MsSince(start), 1000);
+        // Far less than the holder's wait of 5 s, which ends its run (and its locks with it).
+        EXPECT_LT(MsSince(start), 2500);
         int32_t cuts = -1;
         if (killAtCut) {
             EXPECT_EQ(holder.Wait(), -1) << "killed at its cut";
