@@ -890,7 +890,7 @@ bool TBlobFile::LockShared(uint16_t& slot, int retries) {
             wanted.Waiting();
             framework::Sleep(BlobLockPauseMs);
         }
-        int32_t drawn = framework::Random(65536);
+        const uint32_t drawn = DrawLockByte(65536);
         uint16_t s = static_cast<uint16_t>(drawn == 0 ? 1 : drawn);
         if (LockFileRange(true, BlobSharedLockBase - s, 1)) {
             slot = s;

@@ -1,6 +1,11 @@
 #include "dbengine/file/FileHandler.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 
@@ -8,7 +13,6 @@
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
-#include "framework/core/Seams.h"
 
 namespace dbengine {
 
@@ -162,9 +166,38 @@ bool TFileHandler::UnlockFileRanges(const std::vector<std::pair<int64_t, int64_t
     return File->UnlockRanges(ranges);
 }
 
+namespace {
+
+std::atomic<uint64_t> LockByteState{0};
+
+void SeedLockBytes() noexcept {
+    const auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    LockByteState.store(ticks ^ (static_cast<uint64_t>(getpid()) << 40) ^ reinterpret_cast<uintptr_t>(&ticks),
+                        std::memory_order_relaxed);
+}
+
+}  // namespace
+
+uint32_t TFileHandler::DrawLockByte(uint32_t range) noexcept {
+    static const bool seeded = [] {
+        SeedLockBytes();
+        // A child starts from the parent's state otherwise, and draws the bytes it draws.
+        pthread_atfork(nullptr, nullptr, &SeedLockBytes);
+        return true;
+    }();
+    (void)seeded;
+    // splitmix64: one atomic step per draw, so that threads draw apart as well.
+    constexpr uint64_t step = 0x9E3779B97F4A7C15ull;
+    uint64_t z = LockByteState.fetch_add(step, std::memory_order_relaxed) + step;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<uint32_t>(((z >> 32) * range) >> 32);
+}
+
 int64_t TFileHandler::MarkWanted() noexcept {
     if (File == nullptr) return 0;
-    const int64_t mark = WantedLockBase + framework::Random(static_cast<int32_t>(WantedLockSlots));
+    const int64_t mark = WantedLockBase + DrawLockByte(static_cast<uint32_t>(WantedLockSlots));
     try {
         return File->LockRange(mark, 1) ? mark : 0;
     } catch (...) {

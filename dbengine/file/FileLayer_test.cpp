@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "dbengine/testsupport/EngineRun.h"
 #include "dbengine/testsupport/ErrorCode.h"
 #include "dbengine/util/EngineError.h"
+#include "framework/core/Seams.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
@@ -149,6 +151,31 @@ TEST_F(FileLayerTest, ExclusiveUseAndFilesInUseRefuseCreateRenameDelete) {
     EXPECT_FALSE(other->FileExists());
     EXPECT_EQ(CodeOf([&] { other->OpenFile(); }), DBE_OSENOENT);
     EXPECT_EQ(CodeOf([&] { other->DeleteFile(); }), DBE_OSENOENT);
+}
+
+// The lock bytes processes draw for their shared slots and wait marks: a child made by fork draws
+// other bytes than its parent (the same ones would meet at every try), whatever seed the program
+// gives its own random numbers.
+TEST_F(FileLayerTest, AForkedChildDrawsOtherLockBytesThanItsParent) {
+    framework::RandSeed = 7;
+    (void)TFileHandler::DrawLockByte(65536);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const int child = RunInChildProcess([&] {
+        framework::RandSeed = 7;
+        uint32_t drawn[8];
+        for (uint32_t& d : drawn) d = TFileHandler::DrawLockByte(65536);
+        return write(report[1], drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn) ? 0 : 1;
+    });
+    close(report[1]);
+    uint32_t theirs[8] = {}, ours[8] = {};
+    ASSERT_EQ(read(report[0], theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    close(report[0]);
+    ASSERT_EQ(child, 0);
+    for (uint32_t& d : ours) d = TFileHandler::DrawLockByte(65536);
+    EXPECT_NE(std::vector<uint32_t>(ours, ours + 8), std::vector<uint32_t>(theirs, theirs + 8));
+    for (const uint32_t d : ours) EXPECT_LT(d, 65536u);
+    for (int k = 0; k < 1000; ++k) EXPECT_LT(TFileHandler::DrawLockByte(256), 256u);
 }
 
 TEST_F(FileLayerTest, MemoryFiles) {

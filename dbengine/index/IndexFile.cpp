@@ -585,7 +585,7 @@ bool TIndexFile::UnlockForWrite() {
 bool TIndexFile::LockForRead(uint16_t& slot, int attempts) {
     TWantedMark wanted(*this);
     for (int attempt = 1;; ++attempt) {
-        auto r = static_cast<uint16_t>(framework::Random(65536));
+        auto r = static_cast<uint16_t>(DrawLockByte(65536));
         if (r == 0) r = 1;
         slot = r;
         if (LockFileRange(true, ReadLockBase - r, 1)) return true;

@@ -1831,7 +1831,12 @@ void TDataTable::ReleaseRecordLocks(bool deferredOnly) {
 
 bool TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool once) {
     indexSlot = blobSlot = 0;
-    if (KeptRangesCoverRead()) return true;
+    if (KeptRangesCoverRead()) {
+        // The wait shown by an earlier try is over too: left, it would say to others that this
+        // process waits, and a process keeping its locks would let them go for nobody.
+        IndexFile->UnmarkWanted(OnceWanted);
+        return true;
+    }
     uint16_t slot = 0;
     if (!IndexFile->LockForRead(slot, once ? 1 : TIndexFile::LockAttempts)) {
         if (once) return MarkWantedOnce();
