@@ -318,14 +318,6 @@ TEST_F(KeptLocksTest, AHolderKilledWhileItKeepsTheLocksLeavesAWholeTableToTheNex
 // killed at that cut, or let through it, it leaves its edit whole and the other process's insert
 // goes through at once.
 TEST_F(KeptLocksTest, UnderAFaultHookAnIdleHolderLetsGoOnlyForAWaiterAndAKillAtItsCutLosesNothing) {
-    // This process's keeper thread started (by an edit of its own) and at work before the first
-    // fork: a thread still starting when a fork comes may hold the locks of a sanitized build's
-    // memory allocator, and a thread the child then starts waits for them forever.
-    InsertNamed(*Cursor, "W", 1);
-    const TClock::time_point warm = TClock::now();
-    while (Table->KeepsLocks() && MsSince(warm) < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(Table->KeepsLocks());
     for (const bool killAtCut : {true, false}) {
         SCOPED_TRACE(killAtCut ? "killed at the cut" : "cut made");
         const std::string suffix = killAtCut ? "k" : "c";

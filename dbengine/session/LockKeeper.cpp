@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/session/DataTable.h"
+#include "dbengine/util/ThreadBegun.h"
 
 namespace dbengine {
 namespace lockkeeper {
@@ -34,8 +35,10 @@ TKeeper& Keeper() {
 std::atomic<bool> KeepingEnabled{true};
 std::atomic<int64_t> IdleMs{5};
 std::atomic<int> ForkGeneration{0};
+TThreadBegun LoopBegun;
 
 void Loop() {
+    LoopBegun.Begin();
     TKeeper& k = Keeper();
     std::unique_lock<std::mutex> lock(k.Mutex);
     while (!k.Stopped) {
@@ -65,6 +68,8 @@ void StopAtExit() {
 void BeforeFork() {
     TKeeper& k = Keeper();
     k.Mutex.lock();
+    // The thread's first step takes no lock: waited for under the mutex.
+    LoopBegun.AwaitIfStarted(k.Started);
     const std::vector<TDataTable*> tables = k.Tables;
     for (TDataTable* table : tables) table->LetKeptLocksGoBeforeFork();
 }
@@ -79,6 +84,7 @@ void AfterForkInChild() {
     // condition variable may still count that thread as its waiter: made anew (the old one is not
     // destroyed, which would wait for it).
     k.Started = false;
+    LoopBegun.Starting();
     k.Tables.clear();
     ForkGeneration.fetch_add(1, std::memory_order_relaxed);
     new (&k.Woken) std::condition_variable;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/util/ThreadBegun.h"
 #include "platform/Memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -113,6 +114,7 @@ public:
 
 private:
     void Loop() {
+        LoopBegun.Begin();
         std::unique_lock<std::mutex> lock(Mutex);
         for (;;) {
             Woken.wait(lock, [this] { return Wanted; });
@@ -137,6 +139,8 @@ private:
     // not have.
     static void BeforeFork() {
         Instance().Mutex.lock();
+        // The thread's first step takes no lock: waited for under the mutex.
+        Instance().LoopBegun.AwaitIfStarted(Instance().Started);
         Spare().LockForFork();
     }
     static void AfterForkInParent() {
@@ -153,6 +157,7 @@ private:
         new (&preparer.Woken) std::condition_variable;
         new (&preparer.Idle) std::condition_variable;
         preparer.Started = false;
+        preparer.LoopBegun.Starting();
         preparer.Wanted = false;
         preparer.Busy = false;
     }
@@ -163,6 +168,7 @@ private:
     bool Started = false;
     bool Wanted = false;
     bool Busy = false;
+    TThreadBegun LoopBegun;
 };
 
 class TBlockPoolRuns {
