@@ -22,14 +22,21 @@ struct TKeptWorkers {
 TKeptWorkers& KeptWorkers() {
     static TKeptWorkers* kept = [] {
         auto* made = new TKeptWorkers;
-        // A fork copies the list but not the threads: the child lends none of them.
-        pthread_atfork([] { KeptWorkers().Lock.lock(); }, [] { KeptWorkers().Lock.unlock(); },
-                       [] {
-                           TKeptWorkers& k = KeptWorkers();
-                           k.Orphaned.insert(k.Orphaned.end(), k.Free.begin(), k.Free.end());
-                           k.Free.clear();
-                           k.Lock.unlock();
-                       });
+        // A fork copies the list but not the threads: the child lends none of them. A kept thread
+        // given back before it ran is waited for (see TThreadBegun).
+        pthread_atfork(
+            [] {
+                TKeptWorkers& k = KeptWorkers();
+                k.Lock.lock();
+                for (TStretchReadAhead::TWorker* worker : k.Free) worker->Begun.AwaitIfStarted(true);
+            },
+            [] { KeptWorkers().Lock.unlock(); },
+            [] {
+                TKeptWorkers& k = KeptWorkers();
+                k.Orphaned.insert(k.Orphaned.end(), k.Free.begin(), k.Free.end());
+                k.Free.clear();
+                k.Lock.unlock();
+            });
         return made;
     }();
     return *kept;
@@ -106,6 +113,7 @@ void TStretchReadAhead::TWorker::RunJob() {
 }
 
 void TStretchReadAhead::TWorker::Run() {
+    Begun.Begin();
     for (;;) {
         Await([](int state) { return state == Pending; });
         int expected = Pending;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+#include "dbengine/util/ThreadBegun.h"
+
 namespace dbengine {
 
 // Runs the reads of a walk over a data file on a thread of their own, one at a time: the walk
@@ -69,6 +71,8 @@ struct TStretchReadAhead::TWorker {
     // given, a job done) is made under the lock and woken.
     std::mutex Lock;
     std::condition_variable Changed;
+    // Its thread's first step, which a fork waits for.
+    TThreadBegun Begun;
 
     void Set(int state);
     // Returns the state once done(state) holds.
