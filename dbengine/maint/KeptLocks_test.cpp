@@ -259,8 +259,10 @@ TEST_F(KeptLocksTest, AProcessEditingWithoutPauseLetsAnotherProcesssReadsAndWrit
     EXPECT_LT(worstRead, 1000);
     EXPECT_LT(worstStatement, 1000);
     EXPECT_LT(worstWrite, 1000);
-    // The writer did edit all the while.
-    EXPECT_GT(written, 50);
+    // The writer did edit all the while: over a thousand edits on a quiet machine, a few dozen when
+    // the machine runs three times as many processes as it has cores; one shut out by the reader
+    // would have made one or two.
+    EXPECT_GT(written, 10);
 
     std::string torn;
     const std::map<std::string, int> names = Names(torn);
