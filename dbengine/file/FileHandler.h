@@ -52,6 +52,10 @@ public:
     // Unlocks several ranges (offset, length) at once; false when no file is held or one of them
     // was not locked. Never raises.
     bool UnlockFileRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges);
+    // One of `range` lock bytes (0 .. range - 1) for a wait mark or a shared slot: drawn from the
+    // engine's own generator, which every process seeds for itself (a forked child too), so that
+    // processes draw apart, whatever seed the program gives its own random numbers.
+    static uint32_t DrawLockByte(uint32_t range) noexcept;
     // A wait shown to the holder. A process that keeps a table's locks between its edits (see
     // TDataTable) lets them go at once when another handle waits for one: each waiter of a lock
     // of the file holds a byte of the file's wanted range while it waits (one byte drawn at
@@ -59,10 +63,6 @@ public:
     // range lies above every other lock of the table's files. MarkWanted: one try at a byte, its
     // offset or 0 when none was taken (another waiter holds the byte drawn: the range shows a
     // wait anyway). Neither raises.
-    // One of range lock bytes (0 .. range - 1) for a wait mark or a shared slot: drawn from the
-    // engine's own generator, which every process seeds for itself (a forked child too), so that
-    // processes draw apart, whatever seed the program gives its own random numbers.
-    static uint32_t DrawLockByte(uint32_t range) noexcept;
     static constexpr int64_t WantedLockBase = 0x200000000LL;
     static constexpr int64_t WantedLockSlots = 256;
     int64_t MarkWanted() noexcept;
