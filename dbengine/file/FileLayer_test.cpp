@@ -158,6 +158,7 @@ TEST_F(FileLayerTest, ExclusiveUseAndFilesInUseRefuseCreateRenameDelete) {
 // gives its own random numbers.
 TEST_F(FileLayerTest, AForkedChildDrawsOtherLockBytesThanItsParent) {
     framework::RandSeed = 7;
+    // The generator seeded before the fork: the child starts from this process's state.
     (void)TFileHandler::DrawLockByte(65536);
     int report[2];
     ASSERT_EQ(pipe(report), 0);

@@ -12,7 +12,7 @@ namespace dbengine {
 
 class TThreadBegun {
 public:
-    // A thread is about to be started (or a forked child has none).
+    // In a forked child, which has none of the parent's threads: not begun until it starts one.
     void Starting() noexcept { Begun.store(false, std::memory_order_release); }
     // The thread's first step.
     void Begin() noexcept { Begun.store(true, std::memory_order_release); }
