@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -104,8 +106,21 @@ struct FileObject : KernelObject {
     std::string native;
     std::mutex mutex;  // guards `locks`
     std::vector<LockedRange> locks;
+    // A shared writable view of the file, for writes inside it (WriteFileInPlace): its start and
+    // length (it may reach past the file's end; only bytes inside the file are written through
+    // it), and the file's length as last looked at or cut by this handle.
+    std::mutex placeMutex;  // guards the fields below
+    char* place = nullptr;
+    size_t placeLength = 0;
+    int64_t placeFileSize = -1;
+    bool placeRefused = false;
+    // How often each page was written since the handle opened (up to 255). A page's first write
+    // through the view costs a page fault, several times a write call: a page goes through the
+    // view once it has shown itself written again and again (a header, the upper pages of a tree).
+    std::vector<uint8_t> placeWrites;
 
     ~FileObject() override {
+        if (place != nullptr) munmap(place, placeLength);
         if (fd >= 0) close(fd);
     }
 };
@@ -723,7 +738,107 @@ bool ReadFrom(FileObject& file, int64_t position, void* buffer, uint32_t count, 
     return true;
 }
 
-bool WriteTo(FileObject& file, int64_t position, const void* buffer, uint32_t count, uint32_t* bytesWritten) {
+// The thread's copy into a view under way, and where a bus error in it returns to.
+thread_local sigjmp_buf* placeCopy = nullptr;
+struct sigaction busBefore {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* copy = placeCopy) {
+        placeCopy = nullptr;
+        siglongjmp(*copy, 1);
+    }
+    // Not a copy of ours: as the handler before this one would have it. Returning runs the access
+    // again, which then ends the process as it would have without this handler.
+    if ((busBefore.sa_flags & SA_SIGINFO) != 0 && busBefore.sa_sigaction != nullptr) {
+        busBefore.sa_sigaction(signal, info, context);
+    } else if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN &&
+               busBefore.sa_handler != nullptr) {
+        busBefore.sa_handler(signal);
+    } else {
+        struct sigaction reset {};
+        reset.sa_handler = SIG_DFL;
+        sigemptyset(&reset.sa_mask);
+        sigaction(SIGBUS, &reset, nullptr);
+    }
+}
+
+// Copies into a view of a file; false when the copy met a bus error (the file was cut below the
+// bytes, or its disk could not give or take a page), the copy then cut short anywhere.
+bool CopyIntoView(char* to, const void* from, size_t count) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction handler {};
+        handler.sa_sigaction = OnBusError;
+        // Not blocked while it runs: it leaves by a jump that does not restore the mask.
+        handler.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&handler.sa_mask);
+        sigaction(SIGBUS, &handler, &busBefore);
+    });
+    sigjmp_buf back;
+    if (sigsetjmp(back, 0) != 0) return false;
+    placeCopy = &back;
+    std::memcpy(to, from, count);
+    placeCopy = nullptr;
+    return true;
+}
+
+// Writes the bytes through the file's view, made or grown as needed, when the file holds every one
+// of them; false (nothing known to be written) otherwise.
+bool WriteThroughView(FileObject& file, int64_t position, const void* buffer, uint32_t count) {
+    std::lock_guard lock(file.placeMutex);
+    if (file.placeRefused || !file.fdWritable) return false;
+    const int64_t end = position + static_cast<int64_t>(count);
+    // Pages past 16 GiB are always written the usual way (their counts would take too much memory).
+    constexpr int PageShift = 12;
+    constexpr int64_t MostPages = int64_t{1} << 22;
+    constexpr uint8_t WritesBeforeView = 4;
+    const int64_t firstPage = position >> PageShift;
+    const int64_t lastPage = (end - 1) >> PageShift;
+    if (lastPage >= MostPages) return false;
+    if (file.placeWrites.size() <= static_cast<size_t>(lastPage))
+        file.placeWrites.resize(static_cast<size_t>(lastPage) + 1 + file.placeWrites.size() / 4, 0);
+    bool often = true;
+    for (int64_t page = firstPage; page <= lastPage; ++page) {
+        uint8_t& writes = file.placeWrites[static_cast<size_t>(page)];
+        often = often && writes >= WritesBeforeView;
+        if (writes < UINT8_MAX) ++writes;
+    }
+    if (!often) return false;
+    if (end > file.placeFileSize) {
+        // Grown since the last look, by this handle or another process.
+        struct stat st {};
+        if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        file.placeFileSize = st.st_size;
+        if (end > file.placeFileSize) return false;
+    }
+    if (end > static_cast<int64_t>(file.placeLength)) {
+        // Room to grow by a quarter before the view is made again.
+        constexpr int64_t Step = int64_t{1} << 20;
+        const int64_t wanted = (file.placeFileSize + file.placeFileSize / 4 + Step) / Step * Step;
+        if (wanted > (int64_t{1} << 40)) return false;
+        const auto length = static_cast<size_t>(wanted);
+        void* view = file.place == nullptr
+                         ? mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0)
+                         : mremap(file.place, file.placeLength, length, MREMAP_MAYMOVE);
+        if (view == MAP_FAILED) {
+            // A file system without shared views: written the usual way from now on.
+            if (file.place != nullptr) munmap(file.place, file.placeLength);
+            file.place = nullptr;
+            file.placeLength = 0;
+            file.placeRefused = true;
+            return false;
+        }
+        file.place = static_cast<char*>(view);
+        file.placeLength = length;
+    }
+    if (CopyIntoView(file.place + position, buffer, count)) return true;
+    // Cut below the bytes by another, or the disk failed: the usual write says which.
+    file.placeFileSize = -1;
+    return false;
+}
+
+bool WriteTo(FileObject& file, int64_t position, const void* buffer, uint32_t count, uint32_t* bytesWritten,
+             int64_t inside = -1) {
     if (!file.canWrite) return FailWith(ERROR_ACCESS_DENIED);
     uint32_t limit = count;
     uint32_t injected = 0;
@@ -731,6 +846,12 @@ bool WriteTo(FileObject& file, int64_t position, const void* buffer, uint32_t co
         fault.Error != 0 || fault.Limit >= 0) {
         if (fault.Limit >= 0) limit = static_cast<uint32_t>(std::min<int64_t>(fault.Limit, count));
         injected = fault.Error;
+    }
+    if (limit == count && injected == 0 && count > 0 && position + static_cast<int64_t>(count) <= inside &&
+        WriteThroughView(file, position, buffer, count)) {
+        file.position = position + count;
+        if (bytesWritten) *bytesWritten = count;
+        return true;
     }
     uint32_t done = 0;
     const auto* bytes = static_cast<const char*>(buffer);
@@ -782,6 +903,15 @@ bool WriteFileAt(HANDLE handle, int64_t offset, const void* buffer, uint32_t cou
     return WriteTo(*file, offset, buffer, count, bytesWritten);
 }
 
+bool WriteFileInPlace(HANDLE handle, int64_t offset, const void* buffer, uint32_t count, int64_t inside,
+                      uint32_t* bytesWritten) {
+    if (bytesWritten) *bytesWritten = 0;
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    if (offset < 0) return FailWith(ERROR_NEGATIVE_SEEK);
+    return WriteTo(*file, offset, buffer, count, bytesWritten, inside);
+}
+
 bool SetFilePointerEx(HANDLE handle, int64_t distance, int64_t* newPosition, uint32_t moveMethod) {
     auto file = LookupFile(handle);
     if (!file) return false;
@@ -828,6 +958,11 @@ bool SetEndOfFile(HANDLE handle) {
     if (const TFileFault fault = AskFault(TFileOperation::SetEndOfFile, file->native, position, 0);
         fault.Error)
         return FailWith(fault.Error);
+    {
+        // The view's bytes past the new end are no longer the file's.
+        std::lock_guard lock(file->placeMutex);
+        file->placeFileSize = -1;
+    }
     if (ftruncate(file->fd, position) != 0) return FailWithErrno(errno);
     return true;
 }

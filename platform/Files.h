@@ -115,6 +115,13 @@ bool WriteFile(HANDLE handle, const void* buffer, uint32_t count, uint32_t* byte
 // and a transfer.
 bool ReadFileAt(HANDLE handle, int64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead);
 bool WriteFileAt(HANDLE handle, int64_t offset, const void* buffer, uint32_t count, uint32_t* bytesWritten);
+// WriteFileAt of bytes the caller knows to lie inside the file (all before `inside`, a length it
+// holds the file at): written through a shared view of the file where one can be had, without a
+// system call, and the usual way otherwise (past the file's end as a look at it finds it, a file
+// system without shared views, a bus error in the copy: the file cut below them by another, or
+// its disk failing). The fault hook is asked as for WriteFileAt.
+bool WriteFileInPlace(HANDLE handle, int64_t offset, const void* buffer, uint32_t count, int64_t inside,
+                      uint32_t* bytesWritten);
 // 32-bit form: with `distanceHigh` null the distance is the signed low part; else the two halves
 // form a signed 64-bit distance and the high half of the result comes back through it. Failure
 // returns INVALID_SET_FILE_POINTER with the last error set (success clears the last error).

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -951,6 +956,126 @@ TEST_F(Files, CopyAndFolders) {
     EXPECT_TRUE(RemoveDirectory("C:\\FOLDER"));
     EXPECT_FALSE(RemoveDirectory("C:\\FOLDER"));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A write in place of a page written again and again goes through a view of the file: another
+// handle reads its bytes at once. One that reaches past the file's end, or lands where the file
+// was cut since, is made the usual way: every byte kept, the file as long as the write makes it.
+TEST_F(Files, WritesInPlaceReachTheFileAndNeverLoseBytesPastItsEnd) {
+    const HANDLE h = Open("C:\\PLACE.BIN", RW, SRW, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string native = NativePathOfHandle(h);
+    constexpr int64_t Size = 3 << 20;  // past the first view's length, so that it grows
+    std::string expected(static_cast<size_t>(Size), 'a');
+    uint32_t count = 0;
+    ASSERT_TRUE(WriteFileAt(h, 0, expected.data(), static_cast<uint32_t>(Size), &count));
+    const HANDLE other = Open("C:\\PLACE.BIN", RW, SRW);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    auto viewed = [&] {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.ends_with(" " + native)) return true;
+        return false;
+    };
+    // Each write made as often as it takes to go through the view, its bytes differing each time.
+    auto put = [&](HANDLE handle, int64_t at, std::string bytes, int64_t inside, int times = 6) {
+        for (int k = 0; k < times; ++k) {
+            bytes[0] = static_cast<char>('0' + k);
+            uint32_t put = 99;
+            if (!WriteFileInPlace(handle, at, bytes.data(), static_cast<uint32_t>(bytes.size()), inside,
+                                  &put))
+                return false;
+            EXPECT_EQ(put, bytes.size());
+            if (expected.size() < at + bytes.size()) expected.resize(at + bytes.size(), '\0');
+            expected.replace(static_cast<size_t>(at), bytes.size(), bytes);
+            std::string seen(bytes.size(), '\0');
+            EXPECT_TRUE(ReadFileAt(other, at, seen.data(), static_cast<uint32_t>(seen.size()), &put));
+            EXPECT_EQ(seen, bytes) << "seen by another handle at " << at << ", write " << k;
+        }
+        return true;
+    };
+    EXPECT_FALSE(viewed());
+    struct TCase {
+        int64_t At;
+        const char* Bytes;
+        int64_t Inside;  // what the writer holds the file's length at
+    };
+    // Inside (the first page, the last bytes, past the first view), then reaching past the end.
+    const TCase cases[] = {{10, "start", Size},
+                           {Size - 4, "last", Size},
+                           {(2 << 20) + 7, "grown", Size},
+                           {1 << 20, "to be cut", Size},
+                           {Size - 2, "over the end", Size + 100}};
+    for (const TCase& c : cases) ASSERT_TRUE(put(h, c.At, c.Bytes, c.Inside)) << c.At;
+    EXPECT_TRUE(viewed());
+    int64_t position = -1;
+    ASSERT_TRUE(SetFilePointerEx(h, 0, &position, FILE_CURRENT));
+    EXPECT_EQ(position, Size - 2 + 12) << "after the last transfer";
+
+    // Cut by another handle far below a page the view wrote: the writer's length is stale.
+    ASSERT_TRUE(SetFilePointerEx(other, 5000, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(other));
+    expected.resize(5000);
+    ASSERT_TRUE(put(h, 1 << 20, "beyond the cut", Size));
+    // Cut by the writer's own handle inside a page the view wrote: a write from there on past the
+    // end, in the same page.
+    ASSERT_TRUE(SetFilePointerEx(h, 100, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    expected.resize(100);
+    ASSERT_TRUE(put(h, 98, "tail", Size));
+
+    // The fault hook is asked as for any write, the view's or not.
+    {
+        TScopedFileFault full([&](TFileOperation op, const std::string& path, int64_t, uint32_t) {
+            return op == TFileOperation::Write && path == native ? TFileFault{ERROR_DISK_FULL, 2}
+                                                                 : TFileFault{};
+        });
+        uint32_t put = 99;
+        EXPECT_FALSE(WriteFileInPlace(h, 12, "xyz", 3, 100, &put));
+        EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+        EXPECT_EQ(put, 2u);
+        expected.replace(12, 2, "xy");
+    }
+    const HANDLE reader = Open("C:\\PLACE.BIN", R, SRW);
+    EXPECT_FALSE(WriteFileInPlace(reader, 0, "x", 1, 100, &count));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(reader);
+    CloseHandle(other);
+    CloseHandle(h);
+    EXPECT_FALSE(viewed()) << "the view goes with its handle";
+    EXPECT_TRUE(ReadNativeFile(native) == expected);
+}
+
+// A bus error that is not a copy into a view still ends the process as it would have.
+TEST_F(Files, ABusErrorOutsideAWriteInPlaceStillEndsTheProcess) {
+    const HANDLE h = Open("C:\\BUS.BIN", RW, SRW, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string page(8192, 'b');
+    uint32_t count = 0;
+    ASSERT_TRUE(WriteFileAt(h, 0, page.data(), 8192, &count));
+    ASSERT_TRUE(WriteFileInPlace(h, 0, "B", 1, 8192, &count));  // the handler is in place
+    const std::string native = NativePathOfHandle(h);
+    CloseHandle(h);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(native.c_str(), O_RDWR);
+        auto* view =
+            static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        if (view == MAP_FAILED || ftruncate(fd, 0) != 0) _exit(3);
+        const int quiet = open("/dev/null", O_WRONLY);  // a sanitizer's report of it
+        if (quiet >= 0) dup2(quiet, 2);
+        view[4096] = 'x';  // past the end now
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Killed by the signal, or (in a sanitized build) ended by the sanitizer's report of it.
+    if (WIFSIGNALED(status))
+        EXPECT_EQ(WTERMSIG(status), SIGBUS);
+    else
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2 && WEXITSTATUS(status) != 3)
+            << "went on after the bus error, or could not make it: " << WEXITSTATUS(status);
 }
 
 TEST_F(Files, InjectedFaultsFailWritesAndFlushes) {

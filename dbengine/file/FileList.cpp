@@ -486,6 +486,13 @@ int32_t TPhysicalFile::WriteAt(int32_t handleNo, int64_t offset, const void* buf
     return OSWriteAt(OSHandle, offset, buffer, count);
 }
 
+int32_t TPhysicalFile::WriteInPlaceAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count,
+                                      int64_t inside) {
+    TEngineLockGuard guard(Lock);
+    if (count == 0 || FindHandle(handleNo) < 0 || OSHandle == OSInvalidHandle) return -1;
+    return OSWriteInPlaceAt(OSHandle, offset, buffer, count, inside);
+}
+
 bool TPhysicalFile::Flush() {
     TEngineLockGuard guard(Lock);
     return OSHandle != OSInvalidHandle && OSFlushFile(OSHandle);

@@ -60,6 +60,13 @@ public:
     // bytes transferred); -1 when either fails. count is not 0.
     virtual int32_t ReadAt(int32_t handleNo, int64_t offset, void* buffer, uint32_t count);
     virtual int32_t WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count);
+    // WriteAt of bytes the caller knows to lie inside the file, all before `inside` (the length it
+    // holds the file at): a physical file writes them through a view of the file where it can.
+    virtual int32_t WriteInPlaceAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count,
+                                   int64_t inside) {
+        (void)inside;
+        return WriteAt(handleNo, offset, buffer, count);
+    }
     virtual bool LockRange(int64_t offset, int64_t length);
     virtual bool UnlockRange(int64_t offset, int64_t length);
     // Each range (offset, length) as UnlockRange would release it; a physical file releases
@@ -151,6 +158,8 @@ public:
     int64_t Seek(int32_t handleNo, int origin, int64_t offset) override;
     int32_t ReadAt(int32_t handleNo, int64_t offset, void* buffer, uint32_t count) override;
     int32_t WriteAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count) override;
+    int32_t WriteInPlaceAt(int32_t handleNo, int64_t offset, const void* buffer, uint32_t count,
+                           int64_t inside) override;
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
     bool UnlockRanges(const std::vector<std::pair<int64_t, int64_t>>& ranges) override;

@@ -160,6 +160,13 @@ int32_t OSWriteAt(TOSHandle handle, int64_t offset, const void* buffer, uint32_t
     return static_cast<int32_t>(done);
 }
 
+int32_t OSWriteInPlaceAt(TOSHandle handle, int64_t offset, const void* buffer, uint32_t count,
+                         int64_t inside) {
+    uint32_t done = 0;
+    if (!platform::WriteFileInPlace(handle, offset, buffer, count, inside, &done)) return -1;
+    return static_cast<int32_t>(done);
+}
+
 const uint8_t* OSMapFileStart(TOSHandle handle, uint32_t count, uint32_t& mapped) {
     mapped = 0;
     int64_t size = 0;

@@ -164,6 +164,10 @@ int32_t OSWrite(TOSHandle handle, const void* buffer, uint32_t count);
 // At an offset, leaving the handle's position after the bytes transferred; -1 on failure.
 int32_t OSReadAt(TOSHandle handle, int64_t offset, void* buffer, uint32_t count);
 int32_t OSWriteAt(TOSHandle handle, int64_t offset, const void* buffer, uint32_t count);
+// OSWriteAt of bytes known to lie inside the file (before `inside`): through a shared view of the
+// file where one can be had, without a system call.
+int32_t OSWriteInPlaceAt(TOSHandle handle, int64_t offset, const void* buffer, uint32_t count,
+                         int64_t inside);
 // A read-only view of the file's first `count` bytes (all of a shorter file: `mapped` says how
 // many) that follows every write to them, by any process, without a system call per look;
 // nullptr when the file is empty or cannot be mapped. The view holds no lock and outlives the
