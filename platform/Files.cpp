@@ -738,8 +738,10 @@ bool ReadFrom(FileObject& file, int64_t position, void* buffer, uint32_t count, 
     return true;
 }
 
-// The thread's copy into a view under way, and where a bus error in it returns to.
-thread_local sigjmp_buf* placeCopy = nullptr;
+// The thread's copy into a view under way, and where a bus error in it returns to. Volatile, and
+// fenced around the copy: the compiler would otherwise drop the store before the copy, which to it
+// reads no such variable.
+thread_local sigjmp_buf* volatile placeCopy = nullptr;
 struct sigaction busBefore {};
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -777,7 +779,9 @@ bool CopyIntoView(char* to, const void* from, size_t count) {
     sigjmp_buf back;
     if (sigsetjmp(back, 0) != 0) return false;
     placeCopy = &back;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(to, from, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     placeCopy = nullptr;
     return true;
 }
