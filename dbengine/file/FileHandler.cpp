@@ -664,8 +664,9 @@ void TFileHandler::WriteFollowedAt(int64_t offset, const void* buffer, uint32_t 
     ForgetSettledReads(offset, count);
     // The journal may have taken known ranges over as the write's image: those get its bytes.
     const bool handedOver = PendingKnown > 0;
-    const int32_t wrote = offset + static_cast<int64_t>(count) <= InPlaceBelow
-                              ? File->WriteInPlaceAt(HandleNo, offset, buffer, count, InPlaceBelow)
+    const int64_t inside = ImageTrusted && !InMemory ? KnownLength : -1;
+    const int32_t wrote = offset + static_cast<int64_t>(count) <= inside
+                              ? File->WriteInPlaceAt(HandleNo, offset, buffer, count, inside)
                               : File->WriteAt(HandleNo, offset, buffer, count);
     if (wrote != static_cast<int32_t>(count)) {
         // What a failed write left in the range is not known.

@@ -96,10 +96,9 @@ public:
     // copies) followed it when it was kept, so they are not made to follow it again. Anything the
     // staging may not have left so (an image, owed writes, ranges handed to the journal) takes
     // the way of WriteAt.
+    // A write inside the length the handler knows the file at (trusted, see EndStagingForWrites)
+    // goes through a view of the file where one can be had.
     virtual void WriteFollowedAt(int64_t offset, const void* buffer, uint32_t count);
-    // The length the file is known to have while WriteFollowedAt writes (-1: not known): a write
-    // that lies inside it goes through a view of the file where one can be had.
-    int64_t InPlaceBelow = -1;
     // The stored bytes of a range of the file's start (its header), as any process last wrote
     // them, taken without a system call; false where the file offers no such look (an in-memory
     // file, one not open, a range past the start): the caller then reads.

@@ -1500,17 +1500,11 @@ void TDataTable::WriteCommitChanges(TTableJournal& journal, TFileHandler* const 
                     files[i]->KeepStoredImage(image.Offset, std::move(image.Bytes));
         for (int i = 0; i < 3; ++i) {
             if (files[i] == nullptr) continue;
-            // The notes were made with the file's length under the table's write lock: the writes
-            // inside it change stored bytes only.
-            files[i]->InPlaceBelow = sizes[i];
             for (const TFileHandler::TStagedWrite& w : writes[i])
                 files[i]->WriteFollowedAt(w.Offset, w.Bytes.data(), static_cast<uint32_t>(w.Bytes.size()));
-            files[i]->InPlaceBelow = -1;
             if (toDisk && !writes[i].empty()) files[i]->FlushFile();
         }
     } catch (...) {
-        for (TFileHandler* file : files)
-            if (file != nullptr) file->InPlaceBelow = -1;
         // Kept writes not written leave known bytes that the file does not hold.
         for (TFileHandler* file : files)
             if (file != nullptr) file->DropStagedWrites();
