@@ -2,13 +2,13 @@
 // that every handle takes on its file (open-file-description locks), the hold against opens
 // elsewhere, byte-range locks, file times, reads, writes and mappings, the calls by name (delete,
 // move, copy, folders, attributes), the find of entries by mask, the fault hook, and the folders
-// held open with the calls made inside one. Acting on the agreed file is AgreedFiles.cpp's, with
-// the parts of this unit that FilesInternal.h shares.
+// held open with the calls made inside one. The write view, the change of a handle's access and
+// the look for another program's lock are FileAccess.cpp's; acting on the agreed file is
+// AgreedFiles.cpp's; both with the parts of this unit that FilesInternal.h shares.
 #include "platform/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -37,14 +36,6 @@
 namespace platform {
 
 namespace {
-
-// Marker bytes inside the reserved area; see the header.
-constexpr off_t kMarkReadAccess = static_cast<off_t>(kShareAreaStart + 0);
-constexpr off_t kMarkWriteAccess = static_cast<off_t>(kShareAreaStart + 1);
-constexpr off_t kMarkDenyRead = static_cast<off_t>(kShareAreaStart + 2);
-constexpr off_t kMarkDenyWrite = static_cast<off_t>(kShareAreaStart + 3);
-constexpr off_t kMarkOpen = static_cast<off_t>(kShareAreaStart + 4);
-constexpr off_t kMarkGoing = static_cast<off_t>(kShareAreaStart + 5);
 
 // 100-ns intervals between 1 January 1601 and 1 January 1970.
 constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
@@ -70,60 +61,6 @@ TFileFault AskFault(TFileOperation op, const std::string& native, int64_t positi
 namespace {
 
 // ---- handle table ----
-
-// What a handle stands for; a lookup checks it instead of a dynamic cast, since every read and
-// write of a file resolves its handle.
-enum class ObjectKind { File, Mapping, Find, Folder };
-
-struct KernelObject {
-    explicit KernelObject(ObjectKind kind) : kind(kind) {}
-    virtual ~KernelObject() = default;
-    const ObjectKind kind;
-};
-
-struct LockedRange {
-    uint64_t offset;
-    uint64_t length;
-};
-
-struct FileObject : KernelObject {
-    static constexpr ObjectKind Kind = ObjectKind::File;
-    FileObject() : KernelObject(Kind) {}
-    int fd = -1;
-    bool canRead = false;
-    bool canWrite = false;
-    bool fdWritable = false;  // the descriptor was opened for writing (write locks possible)
-    bool deleteOnClose = false;
-    // The handle carries its sharing markers (a descriptor that can read), and which of the deny
-    // markers it holds.
-    bool marked = false;
-    bool denyRead = false;
-    bool denyWrite = false;
-    // The handle's file pointer. Kept here, not in the descriptor, so each transfer is one positioned
-    // call instead of a seek and a transfer. Atomic: threads that read through one handle at given
-    // offsets (a read-ahead beside the cursor that owns the handle) each leave it where they ended.
-    std::atomic<int64_t> position{0};
-    std::string native;
-    std::mutex mutex;  // guards `locks`
-    std::vector<LockedRange> locks;
-    // A shared writable view of the file, for writes inside it (WriteFileInPlace): its start and
-    // length (it may reach past the file's end; only bytes inside the file are written through
-    // it), and the file's length as last looked at or cut by this handle.
-    std::mutex placeMutex;  // guards the fields below
-    char* place = nullptr;
-    size_t placeLength = 0;
-    int64_t placeFileSize = -1;
-    bool placeRefused = false;
-    // How often each page was written since the handle opened (up to 255). A page's first write
-    // through the view costs a page fault, several times a write call: a page goes through the
-    // view once it has shown itself written again and again (a header, the upper pages of a tree).
-    std::vector<uint8_t> placeWrites;
-
-    ~FileObject() override {
-        if (place != nullptr) munmap(place, placeLength);
-        if (fd >= 0) close(fd);
-    }
-};
 
 // A read-only description of its own, so that views hold no lock or share marker of the file's
 // handles (those live on the handles' descriptions).
@@ -180,6 +117,8 @@ std::shared_ptr<T> Lookup(HANDLE h) {
     return std::static_pointer_cast<T>(it->second);
 }
 
+}  // namespace
+
 std::shared_ptr<FileObject> LookupFile(HANDLE h) {
     auto file = Lookup<FileObject>(h);
     if (!file) SetLastError(ERROR_INVALID_HANDLE);
@@ -212,6 +151,8 @@ bool OthersHold(int fd, off_t start, off_t length) {
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
+
+namespace {
 
 // Is the regular file at `native` open through any handle, in any process?
 bool OpenAnywhere(const std::string& native) {
@@ -465,28 +406,6 @@ HANDLE CreateFile(std::string_view fileName, uint32_t desiredAccess, uint32_t sh
 
 namespace {
 
-// The four markers of access and sharing and the "is open" marker as bits, in the order of their
-// bytes (kMarkReadAccess on).
-constexpr unsigned kBitReadAccess = 1, kBitWriteAccess = 2, kBitDenyRead = 4, kBitDenyWrite = 8,
-                   kBitOpen = 16;
-
-// Calls run(start, length) for each run of neighbouring marker bytes whose bits are set: one
-// system call for a run rather than one a byte.
-template <typename TRun>
-bool ForEachMarkerRun(unsigned bits, TRun run) {
-    for (unsigned bit = 0; bit < 5;) {
-        if ((bits & (1u << bit)) == 0) {
-            ++bit;
-            continue;
-        }
-        unsigned end = bit;
-        while (end < 5 && (bits & (1u << end)) != 0) ++end;
-        if (!run(kMarkReadAccess + static_cast<off_t>(bit), static_cast<off_t>(end - bit))) return false;
-        bit = end;
-    }
-    return true;
-}
-
 HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint32_t shareMode,
                           uint32_t creationDisposition, uint32_t flagsAndAttributes) {
     const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
@@ -633,37 +552,6 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
 
 }  // namespace
 
-bool ChangeFileAccess(HANDLE handle, uint32_t desiredAccess, uint32_t shareMode) {
-    auto file = LookupFile(handle);
-    if (!file) return false;
-    const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
-    const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
-    const bool shareRead = (shareMode & FILE_SHARE_READ) != 0;
-    const bool shareWrite = (shareMode & FILE_SHARE_WRITE) != 0;
-    if (!file->marked || (wantWrite && !file->fdWritable)) return FailWith(ERROR_ACCESS_DENIED);
-    const unsigned held = (file->canRead ? kBitReadAccess : 0) | (file->canWrite ? kBitWriteAccess : 0) |
-                          (file->denyRead ? kBitDenyRead : 0) | (file->denyWrite ? kBitDenyWrite : 0);
-    const unsigned wanted = (wantRead ? kBitReadAccess : 0) | (wantWrite ? kBitWriteAccess : 0) |
-                            (shareRead ? 0 : kBitDenyRead) | (shareWrite ? 0 : kBitDenyWrite);
-    // As an open does: ours taken first, then the others' looked for.
-    const unsigned taken = wanted & ~held;
-    ForEachMarkerRun(taken,
-                     [&](off_t start, off_t length) { return OfdLock(file->fd, F_RDLCK, start, length); });
-    const unsigned refusing = (wantRead ? kBitDenyRead : 0) | (wantWrite ? kBitDenyWrite : 0) |
-                              (shareRead ? 0 : kBitReadAccess) | (shareWrite ? 0 : kBitWriteAccess);
-    const bool conflict = !ForEachMarkerRun(
-        refusing, [&](off_t start, off_t length) { return !OthersHold(file->fd, start, length); });
-    const unsigned dropped = conflict ? taken : held & ~wanted;
-    ForEachMarkerRun(dropped,
-                     [&](off_t start, off_t length) { return OfdLock(file->fd, F_UNLCK, start, length); });
-    if (conflict) return FailWith(ERROR_SHARING_VIOLATION);
-    file->canRead = wantRead;
-    file->canWrite = wantWrite;
-    file->denyRead = !shareRead;
-    file->denyWrite = !shareWrite;
-    return true;
-}
-
 bool SetDeleteOnClose(HANDLE handle) {
     auto file = LookupFile(handle);
     if (!file) return false;
@@ -736,109 +624,6 @@ bool ReadFrom(FileObject& file, int64_t position, void* buffer, uint32_t count, 
     if (bytesRead) *bytesRead = done;
     if (injected != 0) return FailWith(injected);
     return true;
-}
-
-// The thread's copy into a view under way, and where a bus error in it returns to. Volatile, and
-// fenced around the copy: the compiler would otherwise drop the store before the copy, which to it
-// reads no such variable.
-thread_local sigjmp_buf* volatile placeCopy = nullptr;
-struct sigaction busBefore {};
-
-void OnBusError(int signal, siginfo_t* info, void* context) {
-    if (sigjmp_buf* copy = placeCopy) {
-        placeCopy = nullptr;
-        siglongjmp(*copy, 1);
-    }
-    // Not a copy of ours: as the handler before this one would have it. Returning runs the access
-    // again, which then ends the process as it would have without this handler.
-    if ((busBefore.sa_flags & SA_SIGINFO) != 0 && busBefore.sa_sigaction != nullptr) {
-        busBefore.sa_sigaction(signal, info, context);
-    } else if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN &&
-               busBefore.sa_handler != nullptr) {
-        busBefore.sa_handler(signal);
-    } else {
-        struct sigaction reset {};
-        reset.sa_handler = SIG_DFL;
-        sigemptyset(&reset.sa_mask);
-        sigaction(SIGBUS, &reset, nullptr);
-    }
-}
-
-// Copies into a view of a file; false when the copy met a bus error (the file was cut below the
-// bytes, or its disk could not give or take a page), the copy then cut short anywhere.
-bool CopyIntoView(char* to, const void* from, size_t count) {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction handler {};
-        handler.sa_sigaction = OnBusError;
-        // Not blocked while it runs: it leaves by a jump that does not restore the mask.
-        handler.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-        sigemptyset(&handler.sa_mask);
-        sigaction(SIGBUS, &handler, &busBefore);
-    });
-    sigjmp_buf back;
-    if (sigsetjmp(back, 0) != 0) return false;
-    placeCopy = &back;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(to, from, count);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    placeCopy = nullptr;
-    return true;
-}
-
-// Writes the bytes through the file's view, made or grown as needed, when the file holds every one
-// of them; false (nothing known to be written) otherwise.
-bool WriteThroughView(FileObject& file, int64_t position, const void* buffer, uint32_t count) {
-    std::lock_guard lock(file.placeMutex);
-    if (file.placeRefused || !file.fdWritable) return false;
-    const int64_t end = position + static_cast<int64_t>(count);
-    // Pages past 16 GiB are always written the usual way (their counts would take too much memory).
-    constexpr int PageShift = 12;
-    constexpr int64_t MostPages = int64_t{1} << 22;
-    constexpr uint8_t WritesBeforeView = 4;
-    const int64_t firstPage = position >> PageShift;
-    const int64_t lastPage = (end - 1) >> PageShift;
-    if (lastPage >= MostPages) return false;
-    if (file.placeWrites.size() <= static_cast<size_t>(lastPage))
-        file.placeWrites.resize(static_cast<size_t>(lastPage) + 1 + file.placeWrites.size() / 4, 0);
-    bool often = true;
-    for (int64_t page = firstPage; page <= lastPage; ++page) {
-        uint8_t& writes = file.placeWrites[static_cast<size_t>(page)];
-        often = often && writes >= WritesBeforeView;
-        if (writes < UINT8_MAX) ++writes;
-    }
-    if (!often) return false;
-    if (end > file.placeFileSize) {
-        // Grown since the last look, by this handle or another process.
-        struct stat st {};
-        if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        file.placeFileSize = st.st_size;
-        if (end > file.placeFileSize) return false;
-    }
-    if (end > static_cast<int64_t>(file.placeLength)) {
-        // Room to grow by a quarter before the view is made again.
-        constexpr int64_t Step = int64_t{1} << 20;
-        const int64_t wanted = (file.placeFileSize + file.placeFileSize / 4 + Step) / Step * Step;
-        if (wanted > (int64_t{1} << 40)) return false;
-        const auto length = static_cast<size_t>(wanted);
-        void* view = file.place == nullptr
-                         ? mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0)
-                         : mremap(file.place, file.placeLength, length, MREMAP_MAYMOVE);
-        if (view == MAP_FAILED) {
-            // A file system without shared views: written the usual way from now on.
-            if (file.place != nullptr) munmap(file.place, file.placeLength);
-            file.place = nullptr;
-            file.placeLength = 0;
-            file.placeRefused = true;
-            return false;
-        }
-        file.place = static_cast<char*>(view);
-        file.placeLength = length;
-    }
-    if (CopyIntoView(file.place + position, buffer, count)) return true;
-    // Cut below the bytes by another, or the disk failed: the usual write says which.
-    file.placeFileSize = -1;
-    return false;
 }
 
 bool WriteTo(FileObject& file, int64_t position, const void* buffer, uint32_t count, uint32_t* bytesWritten,
@@ -962,11 +747,8 @@ bool SetEndOfFile(HANDLE handle) {
     if (const TFileFault fault = AskFault(TFileOperation::SetEndOfFile, file->native, position, 0);
         fault.Error)
         return FailWith(fault.Error);
-    {
-        // The view's bytes past the new end are no longer the file's.
-        std::lock_guard lock(file->placeMutex);
-        file->placeFileSize = -1;
-    }
+    // The view's bytes past the new end are no longer the file's.
+    file->view.Cut();
     if (ftruncate(file->fd, position) != 0) return FailWithErrno(errno);
     return true;
 }
@@ -1398,43 +1180,6 @@ bool RemoveDirectory(std::string_view pathName) {
     if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY);
     if (rmdir(native.c_str()) != 0) return FailWithErrno(errno == EEXIST ? ENOTEMPTY : errno);
     return true;
-}
-
-uint32_t OtherProgramLockHolder(std::string_view fileName) {
-    TNativePath path;
-    if (!ResolveExistingPath(fileName, path)) return 0;
-    int fd = openat(path.At(), path.Entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) fd = openat(path.At(), path.Entry.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return 0;
-    // The kernel reports one lock that meets the range asked about, whichever it finds first: a
-    // handle lock of this system (no process, l_pid -1) leaves the parts of the range beside it to
-    // be asked about in turn; a process lock (l_pid set) is the answer.
-    uint32_t holder = 0;
-    std::vector<std::pair<off_t, off_t>> ranges{{0, 0}};  // start and length, 0 to the end
-    for (int asked = 0; !ranges.empty() && asked < 4096; ++asked) {
-        const auto [start, length] = ranges.back();
-        ranges.pop_back();
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = start;
-        fl.l_len = length;
-        if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) continue;
-        if (fl.l_pid > 0) {
-            holder = static_cast<uint32_t>(fl.l_pid);
-            break;
-        }
-        if (fl.l_start > start) ranges.emplace_back(start, fl.l_start - start);
-        if (fl.l_len != 0) {
-            const off_t after = fl.l_start + fl.l_len;
-            if (length == 0)
-                ranges.emplace_back(after, 0);
-            else if (after < start + length)
-                ranges.emplace_back(after, start + length - after);
-        }
-    }
-    close(fd);
-    return holder;
 }
 
 uint32_t GetFileAttributes(std::string_view fileName) {

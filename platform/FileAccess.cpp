@@ -1,0 +1,216 @@
+// What a handle does to its file besides reading and writing it (Files.h): the write view
+// (WriteFileInPlace: a shared writable view of the file for writes inside it, with the guard that
+// turns a bus error in its copy into the usual write), the change of an open handle's access and
+// sharing (ChangeFileAccess), and the look for the process that holds another program's lock on a
+// file (OtherProgramLockHolder). The handles themselves, their markers and their reads and writes
+// are Files.cpp's, shared through FilesInternal.h.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/FilesInternal.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+namespace platform {
+
+// ---- the write view ----
+
+namespace {
+
+// The thread's copy into a view under way, and where a bus error in it returns to. Volatile, and
+// fenced around the copy: the compiler would otherwise drop the store before the copy, which to it
+// reads no such variable.
+thread_local sigjmp_buf* volatile placeCopy = nullptr;
+struct sigaction busBefore {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* copy = placeCopy) {
+        placeCopy = nullptr;
+        siglongjmp(*copy, 1);
+    }
+    // Not a copy of ours: as the handler before this one would have it. Returning runs the access
+    // again, which then ends the process as it would have without this handler.
+    if ((busBefore.sa_flags & SA_SIGINFO) != 0 && busBefore.sa_sigaction != nullptr) {
+        busBefore.sa_sigaction(signal, info, context);
+    } else if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN &&
+               busBefore.sa_handler != nullptr) {
+        busBefore.sa_handler(signal);
+    } else {
+        struct sigaction reset {};
+        reset.sa_handler = SIG_DFL;
+        sigemptyset(&reset.sa_mask);
+        sigaction(SIGBUS, &reset, nullptr);
+    }
+}
+
+// Copies into a view of a file; false when the copy met a bus error (the file was cut below the
+// bytes, or its disk could not give or take a page), the copy then cut short anywhere.
+bool CopyIntoView(char* to, const void* from, size_t count) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction handler {};
+        handler.sa_sigaction = OnBusError;
+        // Not blocked while it runs: it leaves by a jump that does not restore the mask.
+        handler.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&handler.sa_mask);
+        sigaction(SIGBUS, &handler, &busBefore);
+    });
+    sigjmp_buf back;
+    if (sigsetjmp(back, 0) != 0) return false;
+    placeCopy = &back;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    placeCopy = nullptr;
+    return true;
+}
+
+}  // namespace
+
+TWriteView::~TWriteView() {
+    if (place != nullptr) munmap(place, length);
+}
+
+void TWriteView::Cut() {
+    std::lock_guard lock(mutex);
+    fileSize = -1;
+}
+
+bool WriteThroughView(FileObject& file, int64_t position, const void* buffer, uint32_t count) {
+    TWriteView& view = file.view;
+    std::lock_guard lock(view.mutex);
+    if (view.refused || !file.fdWritable) return false;
+    const int64_t end = position + static_cast<int64_t>(count);
+    // Pages past 16 GiB are always written the usual way (their counts would take too much memory).
+    constexpr int PageShift = 12;
+    constexpr int64_t MostPages = int64_t{1} << 22;
+    constexpr uint8_t WritesBeforeView = 4;
+    const int64_t firstPage = position >> PageShift;
+    const int64_t lastPage = (end - 1) >> PageShift;
+    if (lastPage >= MostPages) return false;
+    if (view.writes.size() <= static_cast<size_t>(lastPage))
+        view.writes.resize(static_cast<size_t>(lastPage) + 1 + view.writes.size() / 4, 0);
+    bool often = true;
+    for (int64_t page = firstPage; page <= lastPage; ++page) {
+        uint8_t& writes = view.writes[static_cast<size_t>(page)];
+        often = often && writes >= WritesBeforeView;
+        if (writes < UINT8_MAX) ++writes;
+    }
+    if (!often) return false;
+    if (end > view.fileSize) {
+        // Grown since the last look, by this handle or another process.
+        struct stat st {};
+        if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        view.fileSize = st.st_size;
+        if (end > view.fileSize) return false;
+    }
+    if (end > static_cast<int64_t>(view.length)) {
+        // Room to grow by a quarter before the view is made again.
+        constexpr int64_t Step = int64_t{1} << 20;
+        const int64_t wanted = (view.fileSize + view.fileSize / 4 + Step) / Step * Step;
+        if (wanted > (int64_t{1} << 40)) return false;
+        const auto length = static_cast<size_t>(wanted);
+        void* mapped = view.place == nullptr
+                           ? mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0)
+                           : mremap(view.place, view.length, length, MREMAP_MAYMOVE);
+        if (mapped == MAP_FAILED) {
+            // A file system without shared views: written the usual way from now on.
+            if (view.place != nullptr) munmap(view.place, view.length);
+            view.place = nullptr;
+            view.length = 0;
+            view.refused = true;
+            return false;
+        }
+        view.place = static_cast<char*>(mapped);
+        view.length = length;
+    }
+    if (CopyIntoView(view.place + position, buffer, count)) return true;
+    // Cut below the bytes by another, or the disk failed: the usual write says which.
+    view.fileSize = -1;
+    return false;
+}
+
+// ---- access ----
+
+bool ChangeFileAccess(HANDLE handle, uint32_t desiredAccess, uint32_t shareMode) {
+    auto file = LookupFile(handle);
+    if (!file) return false;
+    const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
+    const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
+    const bool shareRead = (shareMode & FILE_SHARE_READ) != 0;
+    const bool shareWrite = (shareMode & FILE_SHARE_WRITE) != 0;
+    if (!file->marked || (wantWrite && !file->fdWritable)) return FailWith(ERROR_ACCESS_DENIED);
+    const unsigned held = (file->canRead ? kBitReadAccess : 0) | (file->canWrite ? kBitWriteAccess : 0) |
+                          (file->denyRead ? kBitDenyRead : 0) | (file->denyWrite ? kBitDenyWrite : 0);
+    const unsigned wanted = (wantRead ? kBitReadAccess : 0) | (wantWrite ? kBitWriteAccess : 0) |
+                            (shareRead ? 0 : kBitDenyRead) | (shareWrite ? 0 : kBitDenyWrite);
+    // As an open does: ours taken first, then the others' looked for.
+    const unsigned taken = wanted & ~held;
+    ForEachMarkerRun(taken,
+                     [&](off_t start, off_t length) { return OfdLock(file->fd, F_RDLCK, start, length); });
+    const unsigned refusing = (wantRead ? kBitDenyRead : 0) | (wantWrite ? kBitDenyWrite : 0) |
+                              (shareRead ? 0 : kBitReadAccess) | (shareWrite ? 0 : kBitWriteAccess);
+    const bool conflict = !ForEachMarkerRun(
+        refusing, [&](off_t start, off_t length) { return !OthersHold(file->fd, start, length); });
+    const unsigned dropped = conflict ? taken : held & ~wanted;
+    ForEachMarkerRun(dropped,
+                     [&](off_t start, off_t length) { return OfdLock(file->fd, F_UNLCK, start, length); });
+    if (conflict) return FailWith(ERROR_SHARING_VIOLATION);
+    file->canRead = wantRead;
+    file->canWrite = wantWrite;
+    file->denyRead = !shareRead;
+    file->denyWrite = !shareWrite;
+    return true;
+}
+
+// ---- locks of other programs ----
+
+uint32_t OtherProgramLockHolder(std::string_view fileName) {
+    TNativePath path;
+    if (!ResolveExistingPath(fileName, path)) return 0;
+    int fd = openat(path.At(), path.Entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) fd = openat(path.At(), path.Entry.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return 0;
+    // The kernel reports one lock that meets the range asked about, whichever it finds first: a
+    // handle lock of this system (no process, l_pid -1) leaves the parts of the range beside it to
+    // be asked about in turn; a process lock (l_pid set) is the answer.
+    uint32_t holder = 0;
+    std::vector<std::pair<off_t, off_t>> ranges{{0, 0}};  // start and length, 0 to the end
+    for (int asked = 0; !ranges.empty() && asked < 4096; ++asked) {
+        const auto [start, length] = ranges.back();
+        ranges.pop_back();
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = start;
+        fl.l_len = length;
+        if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) continue;
+        if (fl.l_pid > 0) {
+            holder = static_cast<uint32_t>(fl.l_pid);
+            break;
+        }
+        if (fl.l_start > start) ranges.emplace_back(start, fl.l_start - start);
+        if (fl.l_len != 0) {
+            const off_t after = fl.l_start + fl.l_len;
+            if (length == 0)
+                ranges.emplace_back(after, 0);
+            else if (after < start + length)
+                ranges.emplace_back(after, start + length - after);
+        }
+    }
+    close(fd);
+    return holder;
+}
+
+}  // namespace platform
