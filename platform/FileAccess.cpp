@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,9 +56,10 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     }
 }
 
-// Copies into a view of a file; false when the copy met a bus error (the file was cut below the
-// bytes, or its disk could not give or take a page), the copy then cut short anywhere.
-bool CopyIntoView(char* to, const void* from, size_t count) {
+// Copies into a view of a file after a look at the byte `probe` of the view (null: none); false
+// when the look or the copy met a bus error (the file was cut below the bytes, or its disk could
+// not give or take a page), the copy then cut short anywhere.
+bool CopyIntoView(char* to, const void* from, size_t count, const char* probe) {
     static std::once_flag installed;
     std::call_once(installed, [] {
         struct sigaction handler {};
@@ -70,16 +73,42 @@ bool CopyIntoView(char* to, const void* from, size_t count) {
     if (sigsetjmp(back, 0) != 0) return false;
     placeCopy = &back;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (probe != nullptr) {
+        const char looked = *static_cast<const volatile char*>(probe);
+        (void)looked;
+    }
     std::memcpy(to, from, count);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     placeCopy = nullptr;
     return true;
 }
 
+// Whether the file system of a file keeps a shared writable view coherent with every process's
+// reads and writes and takes its pages back as it takes written ones: the local ones known to (a
+// file system in user space, a network one and others need not, and may refuse the file's next
+// writes once it has such a view).
+bool KeepsSharedViews(int fd) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return false;
+    constexpr unsigned long Ext4 = 0xEF53, Xfs = 0x58465342, Btrfs = 0x9123683E, Tmpfs = 0x01021994;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == Ext4 || type == Xfs || type == Btrfs || type == Tmpfs;
+}
+
+std::atomic<uint64_t> viewsMade{0};
+
 }  // namespace
 
 TWriteView::~TWriteView() {
     if (place != nullptr) munmap(place, length);
+}
+
+void TWriteView::Close() {
+    std::lock_guard lock(mutex);
+    if (place != nullptr) munmap(place, length);
+    place = nullptr;
+    length = 0;
+    refused = true;
 }
 
 void TWriteView::Cut() {
@@ -108,22 +137,49 @@ bool WriteThroughView(FileObject& file, int64_t position, const void* buffer, ui
         if (writes < UINT8_MAX) ++writes;
     }
     if (!often) return false;
-    if (end > view.fileSize) {
+    if (!view.looked) {
+        // Looked at once: a file stays on its file system.
+        view.looked = true;
+        if (!KeepsSharedViews(file.fd)) {
+            view.refused = true;
+            return false;
+        }
+    }
+    // A copy into the page that holds the file's end writes past the end, unseen, whatever part of
+    // it lies past: the bytes are not the file's and are gone (a write call would have grown the
+    // file). A bus error tells only of pages wholly past the end. So the page of the write's last
+    // byte must lie wholly inside the file: a byte past it must be the file's, which the copy's
+    // look at the first byte of the next page shows (a bus error when another handle has cut the
+    // file since this one last looked at it). The file's last page is written the usual way.
+    static const int64_t SystemPage = sysconf(_SC_PAGESIZE);
+    const int64_t pastLastPage = ((end - 1) / SystemPage + 1) * SystemPage;
+    if (pastLastPage >= view.fileSize) {
         // Grown since the last look, by this handle or another process.
         struct stat st {};
         if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
         view.fileSize = st.st_size;
-        if (end > view.fileSize) return false;
+        if (pastLastPage >= view.fileSize) return false;
     }
-    if (end > static_cast<int64_t>(view.length)) {
+    if (pastLastPage >= static_cast<int64_t>(view.length)) {
         // Room to grow by a quarter before the view is made again.
         constexpr int64_t Step = int64_t{1} << 20;
         const int64_t wanted = (view.fileSize + view.fileSize / 4 + Step) / Step * Step;
         if (wanted > (int64_t{1} << 40)) return false;
         const auto length = static_cast<size_t>(wanted);
-        void* mapped = view.place == nullptr
-                           ? mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0)
-                           : mremap(view.place, view.length, length, MREMAP_MAYMOVE);
+        void* mapped = MAP_FAILED;
+        if (view.place != nullptr) {
+            mapped = mremap(view.place, view.length, length, MREMAP_MAYMOVE);
+        } else {
+            // A description of its own, which holds none of the handle's locks and marks: they go
+            // with the handle's descriptor at its close, whatever becomes of the view.
+            const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+            const int own = open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+            if (own >= 0) {
+                mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, own, 0);
+                close(own);
+                if (mapped != MAP_FAILED) viewsMade.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
         if (mapped == MAP_FAILED) {
             // A file system without shared views: written the usual way from now on.
             if (view.place != nullptr) munmap(view.place, view.length);
@@ -135,10 +191,14 @@ bool WriteThroughView(FileObject& file, int64_t position, const void* buffer, ui
         view.place = static_cast<char*>(mapped);
         view.length = length;
     }
-    if (CopyIntoView(view.place + position, buffer, count)) return true;
+    if (CopyIntoView(view.place + position, buffer, count, view.place + pastLastPage)) return true;
     // Cut below the bytes by another, or the disk failed: the usual write says which.
     view.fileSize = -1;
     return false;
+}
+
+uint64_t WriteViewsMade() {
+    return viewsMade.load(std::memory_order_relaxed);
 }
 
 // ---- access ----

@@ -570,6 +570,7 @@ bool CloseHandle(HANDLE handle) {
         handleTable.erase(it);
     }
     if (auto file = std::dynamic_pointer_cast<FileObject>(object)) {
+        file->view.Close();
         std::lock_guard lock(file->mutex);
         // Drops this handle's markers and byte-range locks. A file system may report only here
         // that written data could not be stored; that is the caller's to know.

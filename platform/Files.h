@@ -117,11 +117,16 @@ bool ReadFileAt(HANDLE handle, int64_t offset, void* buffer, uint32_t count, uin
 bool WriteFileAt(HANDLE handle, int64_t offset, const void* buffer, uint32_t count, uint32_t* bytesWritten);
 // WriteFileAt of bytes the caller knows to lie inside the file (all before `inside`, a length it
 // holds the file at): written through a shared view of the file where one can be had, without a
-// system call, and the usual way otherwise (past the file's end as a look at it finds it, a file
-// system without shared views, a bus error in the copy: the file cut below them by another, or
-// its disk failing). The fault hook is asked as for WriteFileAt.
+// system call, and the usual way otherwise, so that no byte is ever lost: in the page that holds
+// the file's end, past it as a look at it finds it, on a file system not known to keep shared
+// views coherent (only ext4, xfs, btrfs and tmpfs are; looked at once a handle), on a bus error in
+// the copy (the file cut below them by another, or its disk failing). The view maps a description
+// of its own, holding none of the handle's locks and marks, and goes at CloseHandle. The fault
+// hook is asked as for WriteFileAt.
 bool WriteFileInPlace(HANDLE handle, int64_t offset, const void* buffer, uint32_t count, int64_t inside,
                       uint32_t* bytesWritten);
+// How many write views this process has made; for tests and diagnostics.
+uint64_t WriteViewsMade();
 // 32-bit form: with `distanceHigh` null the distance is the signed low part; else the two halves
 // form a signed 64-bit distance and the high half of the result comes back through it. Failure
 // returns INVALID_SET_FILE_POINTER with the last error set (success clears the last error).

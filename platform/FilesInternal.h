@@ -99,6 +99,7 @@ struct TWriteView {
     size_t length = 0;
     int64_t fileSize = -1;
     bool refused = false;
+    bool looked = false;  // at the file's file system
     // How often each page was written since the handle opened (up to 255). A page's first write
     // through the view costs a page fault, several times a write call: a page goes through the
     // view once it has shown itself written again and again (a header, the upper pages of a tree).
@@ -110,6 +111,8 @@ struct TWriteView {
     ~TWriteView();
     // The file was cut by its handle: its length is looked at again before the next write.
     void Cut();
+    // The handle closes: the view goes first, and the handle's writes are write calls from now on.
+    void Close();
 };
 
 // What a handle stands for; a lookup checks it instead of a dynamic cast, since every read and
