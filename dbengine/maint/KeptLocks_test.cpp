@@ -1,10 +1,14 @@
 // A process that edits a shared table keeps the table's locks between its single edits, and lets
 // them go when another process waits for one, when it sits idle, before a fork and when it dies.
-// Real processes, real lock waits (no sleep seam).
+// Real processes, real lock waits (no sleep seam). The tests wait for states (a pipe, a mark, the
+// keeper's looks), never for a time: a process shut out would meet the engine's own lock wait's
+// end, which raises.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,12 +40,6 @@ namespace {
 
 using platform::testsupport::RunInChildProcess;
 using platform::testsupport::TChildProcess;
-using TClock = std::chrono::steady_clock;
-
-double MsSince(TClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-}
-
 class KeptLocksTest : public testsupport::TableFixture, protected testsupport::NameSerialMemoEdits {
 protected:
     void SetUp() override {
@@ -56,6 +55,7 @@ protected:
     void TearDown() override {
         Cursor.reset();
         lockkeeper::SetIdleRelease(std::chrono::milliseconds(5));
+        lockkeeper::SetReleaseOnlyForWaiters(false);
         TableFixture::TearDown();
     }
 
@@ -185,15 +185,12 @@ TEST_F(KeptLocksTest, TheNextEditAndReadTakeOverTheKeptLocksAndAnIdleProcessLets
         TDataTable* ot = oc->GetTable();
         int32_t byte = 1;
         if (write(ready[1], &byte, 4) != 4 || read(go[0], &byte, 4) != 4) return 1;
-        const TClock::time_point start = TClock::now();
+        // Each raises when the holder never lets go (the lock wait's end).
         ot->LockForRead();
         ot->UnlockForRead();
-        const auto readMs = static_cast<int32_t>(MsSince(start));
-        const TClock::time_point again = TClock::now();
         ot->LockForWrite();
         ot->UnlockForWrite();
-        const auto writeMs = static_cast<int32_t>(MsSince(again));
-        const int32_t both[2] = {readMs, writeMs};
+        const int32_t both[2] = {1, 1};
         return write(report[1], both, sizeof both) == sizeof both ? 0 : 2;
     });
     int32_t value = 0;
@@ -204,9 +201,8 @@ TEST_F(KeptLocksTest, TheNextEditAndReadTakeOverTheKeptLocksAndAnIdleProcessLets
     int32_t both[2] = {-1, -1};
     ASSERT_EQ(read(report[0], both, sizeof both), static_cast<ssize_t>(sizeof both));
     EXPECT_EQ(other.Wait(), 0);
-    EXPECT_GE(both[0], 0);
-    EXPECT_LT(both[0], 500) << "the read slot";
-    EXPECT_LT(both[1], 500) << "the header byte and the write ranges";
+    EXPECT_EQ(both[0], 1) << "the read slot";
+    EXPECT_EQ(both[1], 1) << "the header byte and the write ranges";
     EXPECT_FALSE(Table->KeepsLocks());
     for (int fd : {ready[0], ready[1], go[0], go[1], report[0], report[1]}) close(fd);
 
@@ -218,17 +214,23 @@ TEST_F(KeptLocksTest, TheNextEditAndReadTakeOverTheKeptLocksAndAnIdleProcessLets
 }
 
 TEST_F(KeptLocksTest, AProcessEditingWithoutPauseLetsAnotherProcesssReadsAndWritesIn) {
-    int ready[2], report[2];
+    // The writer's count of edits, in memory both processes share: a state to wait for.
+    auto* edits = static_cast<std::atomic<int32_t>*>(mmap(
+        nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(edits, MAP_FAILED);
+    new (edits) std::atomic<int32_t>(0);
+    int ready[2], stop[2], report[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
     ASSERT_EQ(pipe(report), 0);
     TChildProcess writer([&] {
         TDataCursor* oc = OpenOwnCursor();
         int32_t n = 0;
         if (write(ready[1], &n, 4) != 4) return 1;
-        const TClock::time_point start = TClock::now();
-        while (MsSince(start) < 2000) {
+        // Edits one after the other until told to stop.
+        for (pollfd told{stop[0], POLLIN, 0}; poll(&told, 1, 0) == 0;) {
             InsertNamed(*oc, "W" + std::to_string(n), n);
-            ++n;
+            edits->store(++n);
         }
         return write(report[1], &n, 4) == 4 ? 0 : 2;
     });
@@ -236,33 +238,31 @@ TEST_F(KeptLocksTest, AProcessEditingWithoutPauseLetsAnotherProcesssReadsAndWrit
     ASSERT_TRUE(Receive(ready[0], value));
     TDataCursor& c = *Cursor;
     std::vector<uint8_t> b(c.GetRecordSize());
-    double worstRead = 0, worstStatement = 0, worstWrite = 0;
+    // Waits until the writer has made a few more edits: it edits on while this process reads and writes.
+    auto writerMovesOn = [&] {
+        const int32_t from = edits->load();
+        while (edits->load() < from + 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
     constexpr int Rounds = 6;
     for (int round = 0; round < Rounds; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        TClock::time_point start = TClock::now();
+        writerMovesOn();
+        // Each raises when the writer shuts it out until the engine's lock wait ends.
         c.SetToBegin();
         c.GetNextRecord(b.data());
-        worstRead = std::max(worstRead, MsSince(start));
-        start = TClock::now();
+        writerMovesOn();
         c.LockTableForRead();
         c.UnlockTableForRead();
-        worstStatement = std::max(worstStatement, MsSince(start));
-        start = TClock::now();
+        writerMovesOn();
         InsertNamed(c, "P" + std::to_string(round), round);
-        worstWrite = std::max(worstWrite, MsSince(start));
     }
+    writerMovesOn();
+    Send(stop[1], 1);
     int32_t written = 0;
     ASSERT_TRUE(Receive(report[0], written));
     EXPECT_EQ(writer.Wait(), 0);
-    for (int fd : {ready[0], ready[1], report[0], report[1]}) close(fd);
-    EXPECT_LT(worstRead, 1000);
-    EXPECT_LT(worstStatement, 1000);
-    EXPECT_LT(worstWrite, 1000);
-    // The writer did edit all the while: over a thousand edits on a quiet machine, a few dozen when
-    // the machine runs three times as many processes as it has cores; one shut out by the reader
-    // would have made one or two.
-    EXPECT_GT(written, 10);
+    for (int fd : {ready[0], ready[1], stop[0], stop[1], report[0], report[1]}) close(fd);
+    munmap(edits, sizeof(std::atomic<int32_t>));
+    EXPECT_GE(written, 3 * (3 * Rounds + 1));
 
     std::string torn;
     const std::map<std::string, int> names = Names(torn);
@@ -295,9 +295,7 @@ TEST_F(KeptLocksTest, AHolderKilledWhileItKeepsTheLocksLeavesAWholeTableToTheNex
         EXPECT_EQ(writer.Wait(), -1);
         while (Receive(report[0], n)) last = n;
         close(report[0]);
-        const TClock::time_point start = TClock::now();
         InsertNamed(*Cursor, "after" + std::to_string(kill), kill);
-        EXPECT_LT(MsSince(start), 1000);
 
         std::string torn;
         const std::map<std::string, int> names = Names(torn);
@@ -315,11 +313,11 @@ TEST_F(KeptLocksTest, AHolderKilledWhileItKeepsTheLocksLeavesAWholeTableToTheNex
     EXPECT_TRUE(VerifiesClean());
 }
 
-// Under a file-fault hook an idle holder keeps its locks and its last edit's spent journal past
-// the idle time, and lets them go (the journal cut first) when another process waits for them:
-// killed at that cut, or let through it, it leaves its edit whole and the other process's insert
-// goes through at once.
-TEST_F(KeptLocksTest, UnderAFaultHookAnIdleHolderLetsGoOnlyForAWaiterAndAKillAtItsCutLosesNothing) {
+// Asked by the keeper's own test hook to let go only for waiters, an idle holder keeps its locks
+// and its last edit's spent journal past the idle time (the keeper has looked at it since), and
+// lets them go (the journal cut first) when another process waits for them: killed at that cut,
+// or let through it, it leaves its edit whole and the other process's insert goes through.
+TEST_F(KeptLocksTest, AskedToLetGoOnlyForWaitersAnIdleHolderDoesSoAndAKillAtItsCutLosesNothing) {
     for (const bool killAtCut : {true, false}) {
         SCOPED_TRACE(killAtCut ? "killed at the cut" : "cut made");
         const std::string suffix = killAtCut ? "k" : "c";
@@ -327,6 +325,7 @@ TEST_F(KeptLocksTest, UnderAFaultHookAnIdleHolderLetsGoOnlyForAWaiterAndAKillAtI
         ASSERT_EQ(pipe(report), 0);
         TChildProcess holder([&] {
             close(report[0]);
+            lockkeeper::SetReleaseOnlyForWaiters(true);
             TDataCursor* oc = OpenOwnCursor();
             std::atomic<bool> edited{false};
             std::atomic<int32_t> cuts{0};
@@ -340,26 +339,25 @@ TEST_F(KeptLocksTest, UnderAFaultHookAnIdleHolderLetsGoOnlyForAWaiterAndAKillAtI
                 });
             InsertNamed(*oc, "H" + suffix, 3);
             edited = true;
-            // Idle far past the idle time: the locks stay kept (and the journal spent).
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Past the idle time: the keeper has looked at the table a few times since, and the
+            // locks stay kept (and the journal spent).
+            const uint64_t looks = lockkeeper::Looks();
+            while (lockkeeper::Looks() < looks + 3)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             int32_t kept = oc->GetTable()->KeepsLocks() ? 1 : 0;
             if (write(report[1], &kept, 4) != 4) return 1;
             // Until the other process waits: then the cut and the locks' release.
-            const TClock::time_point start = TClock::now();
-            while (oc->GetTable()->KeepsLocks() && MsSince(start) < 5000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (oc->GetTable()->KeepsLocks()) std::this_thread::sleep_for(std::chrono::microseconds(200));
             int32_t made = cuts;
             return write(report[1], &made, 4) == 4 ? 0 : 2;
         });
         close(report[1]);
         int32_t kept = -1;
         ASSERT_TRUE(Receive(report[0], kept));
-        EXPECT_EQ(kept, 1) << "the idle holder let its locks go by the clock under a hook";
+        EXPECT_EQ(kept, 1) << "the idle holder let its locks go by the clock";
         EXPECT_FALSE(Bytes("K.JNL").empty()) << "the holder's last edit leaves its journal spent";
-        const TClock::time_point start = TClock::now();
+        // Raises when the holder never lets go (the lock wait's end).
         InsertNamed(*Cursor, "P" + suffix, 4);
-        // Far less than the holder's wait of 5 s, which ends its run (and its locks with it).
-        EXPECT_LT(MsSince(start), 2500);
         int32_t cuts = -1;
         if (killAtCut) {
             EXPECT_EQ(holder.Wait(), -1) << "killed at its cut";
@@ -375,6 +373,58 @@ TEST_F(KeptLocksTest, UnderAFaultHookAnIdleHolderLetsGoOnlyForAWaiterAndAKillAtI
         EXPECT_EQ(names.count("H" + suffix), 1u);
         EXPECT_EQ(names.count("P" + suffix), 1u);
     }
+    EXPECT_TRUE(VerifiesClean());
+}
+
+// The program's own idle release, by the keeper's clock with no test policy (a file-fault hook
+// set, which changes nothing): an idle holder's keeper thread cuts the spent journal and lets the
+// locks go. Killed before each file operation that release makes, and once after it, the holder
+// leaves its edit whole, the next writer goes on, and the table verifies clean.
+TEST_F(KeptLocksTest, AnIdleHolderKilledAtEveryStepOfItsOwnReleaseLosesNothing) {
+    // The holder's run: an insert, then idle until the keeper has let its locks go; the keeper
+    // thread's file operations (the release's) are counted, and the run killed before the
+    // killAt-th (0: never; past the count: once the locks are gone). Says the count on fd.
+    auto holderRun = [this](const std::string& name, int killAt, int fd) {
+        return [this, name, killAt, fd] {
+            TDataCursor* oc = OpenOwnCursor();
+            const std::thread::id editor = std::this_thread::get_id();
+            std::atomic<int32_t> steps{0};
+            platform::SetFileFaultHook(
+                [&](platform::TFileOperation, const std::string&, int64_t, uint32_t) {
+                    if (std::this_thread::get_id() != editor && ++steps == killAt) kill(getpid(), SIGKILL);
+                    return platform::TFileFault{};
+                });
+            InsertNamed(*oc, name, 3);
+            while (oc->GetTable()->KeepsLocks()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (killAt > 0 && steps < killAt) kill(getpid(), SIGKILL);
+            int32_t made = steps;
+            return write(fd, &made, 4) == 4 ? 0 : 2;
+        };
+    };
+    // Nothing kept by this process meanwhile: the holder's locks are its own.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    int32_t steps = -1;
+    {
+        TChildProcess counting(holderRun("count", 0, report[1]));
+        ASSERT_EQ(counting.Wait(), 0);
+        ASSERT_TRUE(Receive(report[0], steps));
+    }
+    EXPECT_GE(steps, 1) << "the release made no file operation (the journal's cut)";
+    for (int killAt = 1; killAt <= steps + 1; ++killAt) {
+        SCOPED_TRACE("killed before the release's step " + std::to_string(killAt));
+        const std::string name = "H" + std::to_string(killAt);
+        TChildProcess holder(holderRun(name, killAt, report[1]));
+        EXPECT_EQ(holder.Wait(), -1);
+        InsertNamed(*Cursor, "P" + std::to_string(killAt), 4);
+        std::string torn;
+        const std::map<std::string, int> names = Names(torn);
+        EXPECT_EQ(torn, "");
+        EXPECT_EQ(names.count(name), 1u);
+        EXPECT_EQ(names.count("P" + std::to_string(killAt)), 1u);
+    }
+    close(report[0]);
+    close(report[1]);
     EXPECT_TRUE(VerifiesClean());
 }
 
@@ -406,9 +456,7 @@ TEST_F(KeptLocksTest, AForkLetsTheKeptLocksGoFirstAndTheChildNeitherHoldsNorKeep
     });
     EXPECT_EQ(child, 0);
     EXPECT_FALSE(Table->KeepsLocks());
-    const TClock::time_point start = TClock::now();
     InsertNamed(*Cursor, "D", 4);
-    EXPECT_LT(MsSince(start), 1000);
     EXPECT_TRUE(Table->KeepsLocks());
     std::string torn;
     EXPECT_EQ(Names(torn), (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}));

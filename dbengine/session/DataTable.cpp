@@ -2304,10 +2304,10 @@ void TDataTable::LetKeptLocksGoIfIdle(lockkeeper::TClock::time_point now,
     if (AccessCovered) return;
     lockkeeper::TClock::time_point due = KeptAt + lockkeeper::IdleRelease();
     if (now >= due) {
-        // Under a file-fault hook the locks (and the spent journal's cut) go only when another
-        // process waits for them: a sweep of the edits' file operations must not meet this
-        // thread's cut at moments of the clock's choosing.
-        if (!platform::FileFaultHookSet() || OthersWait()) {
+        // A test that sweeps the edits' file operations may ask that the locks (and the spent
+        // journal's cut) go only when another process waits for them, never at moments of the
+        // clock's choosing (lockkeeper::SetReleaseOnlyForWaiters).
+        if (!lockkeeper::ReleaseOnlyForWaiters() || OthersWait()) {
             ReleaseKeptLocked();
             return;
         }

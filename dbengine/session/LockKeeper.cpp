@@ -34,6 +34,8 @@ TKeeper& Keeper() {
 
 std::atomic<bool> KeepingEnabled{true};
 std::atomic<int64_t> IdleMs{5};
+std::atomic<bool> OnlyForWaiters{false};
+std::atomic<uint64_t> LooksMade{0};
 std::atomic<int> ForkGeneration{0};
 TThreadBegun LoopBegun;
 
@@ -51,6 +53,7 @@ void Loop() {
         // A table that lets go leaves the list (Unwatch) while it is walked: a copy is walked.
         const std::vector<TDataTable*> tables = k.Tables;
         for (TDataTable* table : tables) table->LetKeptLocksGoIfIdle(now, wake);
+        LooksMade.fetch_add(1, std::memory_order_release);
         if (k.Tables.empty()) continue;
         k.Woken.wait_until(lock, wake);
     }
@@ -135,6 +138,18 @@ std::chrono::milliseconds IdleRelease() {
 
 void SetIdleRelease(std::chrono::milliseconds idle) {
     IdleMs.store(idle.count(), std::memory_order_relaxed);
+}
+
+bool ReleaseOnlyForWaiters() {
+    return OnlyForWaiters.load(std::memory_order_relaxed);
+}
+
+void SetReleaseOnlyForWaiters(bool only) {
+    OnlyForWaiters.store(only, std::memory_order_relaxed);
+}
+
+uint64_t Looks() {
+    return LooksMade.load(std::memory_order_acquire);
 }
 
 int Generation() {

@@ -13,6 +13,7 @@
 // drops the locks with the process).
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace dbengine {
@@ -23,11 +24,17 @@ namespace lockkeeper {
 
 using TClock = std::chrono::steady_clock;
 
-// How long kept locks outlast the last edit or read that used them (5 ms; tests set more). While
-// a file-fault hook is set (platform::FileFaultHookSet) they outlast it until another process
-// waits for them, looked for as often.
+// How long kept locks outlast the last edit or read that used them (5 ms; tests set more).
 std::chrono::milliseconds IdleRelease();
 void SetIdleRelease(std::chrono::milliseconds idle);
+// A test hook of its own: kept locks outlast the idle time until another process waits for them,
+// looked for as often, so that a sweep of a run's file operations meets each of them at the same
+// count in every run. Off unless a test sets it; a file-fault hook does not change it.
+bool ReleaseOnlyForWaiters();
+void SetReleaseOnlyForWaiters(bool only);
+// How many times the thread has looked at the tables it watches (for tests: a state to wait for
+// instead of a time).
+uint64_t Looks();
 // How often, at most, the end of an edit looks for other processes that wait.
 constexpr std::chrono::microseconds WantedLookEvery{1000};
 // How long a table keeps nothing after it found another process waiting.
