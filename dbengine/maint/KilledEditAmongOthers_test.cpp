@@ -12,16 +12,21 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -131,11 +136,20 @@ protected:
 
     // ---- In a worker process ----
 
+    // Marks in memory the test and its workers share: states to wait for instead of pauses.
+    struct TMarks {
+        std::atomic<int32_t> SingleRuns{0};   // a writer of single edits runs (set and cleared by the test)
+        std::atomic<int32_t> SingleEdits{0};  // edits tried by the writers of single edits
+        std::atomic<int32_t> Steps[4] = {};   // transactions or walks of each role
+        std::atomic<int32_t> Ended[4] = {};   // the worker of the role has ended
+    };
+
     struct TPipes {
         int Ready[2] = {-1, -1};   // a byte from each worker once its cursor is open
         int Go[2] = {-1, -1};      // closed by the test: every worker starts
         int Stop[2] = {-1, -1};    // closed by the test once the last writer of single edits has ended
         int Report[2] = {-1, -1};  // what the workers met, a line each
+        TMarks* Marks = nullptr;
     };
 
     // What one worker process has and does.
@@ -183,6 +197,17 @@ protected:
                 (write(Pipes.Ready[1], &byte, 1) != 1 || read(Pipes.Go[0], &byte, 1) != 0))
                 throw std::runtime_error("no start");
         }
+
+        // A step done; while a writer of single edits runs, the next waits until it has tried
+        // another edit (a state, not a pause: it waits for the others' steps to end).
+        void GiveRoom() {
+            TMarks& marks = *Pipes.Marks;
+            ++marks.Steps[Role];
+            while (marks.SingleRuns.load() != 0 && marks.SingleEdits.load() == SingleEditsSeen && !Stopped())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            SingleEditsSeen = marks.SingleEdits.load();
+        }
+        int32_t SingleEditsSeen = 0;
 
         bool Stopped() const {
             pollfd p{Pipes.Stop[0], POLLIN, 0};
@@ -262,8 +287,10 @@ protected:
                         kill(getpid(), SIGKILL);
                     return platform::TFileFault{};
                 });
-            for (int e = 0; e < SingleEdits; ++e)
+            for (int e = 0; e < SingleEdits; ++e) {
                 Edit(next, std::uniform_int_distribution<int>(0, 2)(Random) == 0);
+                ++Pipes.Marks->SingleEdits;
+            }
             platform::SetFileFaultHook({});
         }
 
@@ -286,7 +313,7 @@ protected:
                     Db->Commit(true, false, false);
                 }
                 // Room for the writer of single edits, which waits for the transaction's end.
-                usleep(10000);
+                GiveRoom();
             }
         }
 
@@ -321,11 +348,17 @@ protected:
                 C->UnlockTableForRead();
                 if (!wrong.empty()) throw std::runtime_error(wrong);
                 // Room for the writers, which wait while the walk holds the table.
-                usleep(10000);
+                GiveRoom();
             }
         }
 
         int Run(int writer, int killAt) {
+            const int result = RunRole(writer, killAt);
+            ++Pipes.Marks->Ended[Role];
+            return result;
+        }
+
+        int RunRole(int writer, int killAt) {
             try {
                 Open();
                 if (Role == Single)
@@ -413,6 +446,11 @@ protected:
         MakeTable(table);
         TPipes pipes;
         for (int* p : {pipes.Ready, pipes.Go, pipes.Stop, pipes.Report}) ASSERT_EQ(pipe(p), 0);
+        void* shared =
+            mmap(nullptr, sizeof(TMarks), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        pipes.Marks = new (shared) TMarks;
+        TMarks& marks = *pipes.Marks;
         auto start = [&](int role, int writer, int killAt) {
             const uint32_t seed = random();
             return std::make_unique<platform::testsupport::TChildProcess>(
@@ -425,6 +463,7 @@ protected:
         std::string kills;
         std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> others;
         int killAt = killPoint();
+        marks.SingleRuns = 1;
         auto writer = start(roles[0], 0, killAt);
         for (size_t i = 1; i < roles.size(); ++i) others.push_back(start(roles[i], 0, 0));
         auto closeEnd = [](int& fd) {
@@ -442,13 +481,20 @@ protected:
         if (ready != roles.size()) wrong += "not every worker started; ";
         for (int w = 0;; ++w) {
             const int result = writer->Wait();
+            marks.SingleRuns = 0;
             kills += std::to_string(killAt) + (result == -1 ? "" : "(not reached)") + " ";
             if (result != -1 && result != 0) wrong += "a writer of single edits failed; ";
             tally.Kills += result == -1 ? 1 : 0;
             if (w + 1 == writers) break;
-            // The others meet what the kill left before the next writer opens the table.
-            usleep(30000);
+            // The others meet what the kill left (each makes a whole step after it, or has ended)
+            // before the next writer opens the table.
+            std::vector<int32_t> before;
+            for (size_t i = 1; i < roles.size(); ++i) before.push_back(marks.Steps[roles[i]].load());
+            for (size_t i = 1; i < roles.size(); ++i)
+                while (marks.Steps[roles[i]].load() <= before[i - 1] + 1 && marks.Ended[roles[i]].load() == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
             killAt = killPoint();
+            marks.SingleRuns = 1;
             writer = start(roles[0], w + 1, killAt);
         }
         closeEnd(pipes.Stop[1]);
@@ -465,6 +511,7 @@ protected:
         closeEnd(pipes.Ready[0]);
         for (size_t at = report.find(" saw "); at != std::string::npos; at = report.find(" saw ", at + 1))
             tally.Seen[report[at - 1]].insert(report[at + 5]);
+        munmap(shared, sizeof(TMarks));
         wrong += CheckTable(table);
         ++tally.Rounds;
         tally.Failed += wrong.empty() ? 0 : 1;
