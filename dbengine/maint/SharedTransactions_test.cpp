@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -232,7 +234,8 @@ protected:
 
     // Runs `transactions` transactions of EditsPerTransaction edits; says on fd each error other
     // than 8708 and, at the end, how many 8708 it met. 0 when no other error came.
-    static int Worker(int worker, int transactions, uint32_t seed, int fd) {
+    // `first`: the serials of the records the table started with (1 to first).
+    static int Worker(int worker, int transactions, uint32_t seed, int fd, int32_t first = FirstRecords) {
         std::string doing = "opening";
         int changedByOthers = 0;
         // Records read that another worker inserted: its commits seen.
@@ -247,7 +250,7 @@ protected:
             std::mt19937 random(seed);
             std::vector<uint8_t> b(c.GetRecordSize()), key(c.GetRecordSize()), seen(c.GetRecordSize());
             int32_t next = 1000000 + worker * 100000;
-            int32_t highest = FirstRecords;
+            int32_t highest = first;
             auto another = [&](const std::vector<uint8_t>& record) {
                 const int32_t serial = Integer(c, record, 2);
                 if (serial >= 1000000 && (serial - 1000000) / 100000 != worker) ++othersRead;
@@ -274,7 +277,7 @@ protected:
             auto randomSerial = [&] {
                 // Serials of the first records and of every worker's inserts.
                 const int pick = std::uniform_int_distribution<int>(0, 3)(random);
-                if (pick == 0) return std::uniform_int_distribution<int32_t>(1, FirstRecords)(random);
+                if (pick == 0) return std::uniform_int_distribution<int32_t>(1, first)(random);
                 const int other = std::uniform_int_distribution<int>(0, 3)(random);
                 return 1000000 + other * 100000 + std::uniform_int_distribution<int32_t>(0, highest)(random);
             };
@@ -406,9 +409,9 @@ protected:
         return counts[0];
     }
 
-    void Run(int workers, int transactions, uint32_t seed) {
+    void Run(int workers, int transactions, uint32_t seed, int32_t first = FirstRecords) {
         ASSERT_NO_FATAL_FAILURE(RunWorkers(workers, [&](int w, int fd) {
-            return Worker(w, transactions, seed + static_cast<uint32_t>(w), fd);
+            return Worker(w, transactions, seed + static_cast<uint32_t>(w), fd, first);
         }));
         std::string shown;
         const int32_t count = CheckRecords(shown);
@@ -1017,6 +1020,45 @@ TEST_F(SharedTransactionsTest, TwoProcessesChangingEachOthersRecordsMeetNoErrorB
 
 TEST_F(SharedTransactionsTest, FourProcessesChangingEachOthersRecordsMeetNoErrorButTheRecordChanged) {
     Run(4, 20, 7101);
+}
+
+// The same on a table of 2,000 records, with a fresh seed each round (the seed of a failing round
+// is in its trace): two rounds, times the number KORVANE_ENGINE_SOAK gives (a soak runs a few
+// hundred).
+TEST_F(SharedTransactionsTest, FourProcessesOnALargerTableMeetNoDamageOverManySeeds) {
+    constexpr int32_t First = 2000;
+    {
+        TDataCursor c(Database);
+        c.SetTableName("S");
+        c.OpenCursor();
+        std::vector<uint8_t> b(c.GetRecordSize());
+        Database->StartTransaction(false);
+        for (int32_t serial = FirstRecords + 1; serial <= First; ++serial) {
+            c.ClearRecordBuffer(b.data());
+            Fill(c, b, serial, 0, 0);
+            c.InsertRecord(b.data(), false);
+        }
+        Database->Commit(true, false, false);
+        c.CloseCursor(false);
+    }
+    const std::filesystem::path folder = Root.Path();
+    const std::filesystem::path keep = folder / "start";
+    std::filesystem::create_directories(keep);
+    for (const char* ext : {".DAT", ".IDX", ".BLB"})
+        std::filesystem::copy_file(folder / (std::string("S") + ext), keep / (std::string("S") + ext));
+    int rounds = 2;
+    if (const char* soak = std::getenv("KORVANE_ENGINE_SOAK")) rounds *= std::max(1, std::atoi(soak));
+    const uint32_t base = std::random_device{}();
+    for (int round = 0; round < rounds && !HasFailure(); ++round) {
+        const uint32_t seed = base + static_cast<uint32_t>(round) * 16;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (round > 0)
+            for (const char* ext : {".DAT", ".IDX", ".BLB"})
+                std::filesystem::copy_file(keep / (std::string("S") + ext), folder / (std::string("S") + ext),
+                                           std::filesystem::copy_options::overwrite_existing);
+        Run(4, 20, seed, First);
+    }
+    RecordProperty("rounds", rounds);
 }
 
 }  // namespace
