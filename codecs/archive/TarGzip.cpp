@@ -514,12 +514,22 @@ void TArcTarStreamHelper::ReadOldSparseMap(int64_t dataAt) {
     // Extension blocks follow the header, each holding more runs; the data follows the last.
     bool more = Header[tar::SparseExtended] != 0;
     EntryDataAt = dataAt;
+    // Read 64 blocks at a time: a map of a million runs is 47,620 blocks.
+    constexpr int64_t kChunk = 64 * kTarBlock;
+    const int64_t size = more ? Stream->Size() : 0;
+    std::vector<uint8_t> chunk;
     while (more) {
-        const std::string block = ReadRecordData(EntryDataAt, kTarBlock);
-        const auto* b = reinterpret_cast<const uint8_t*>(block.data());
-        take(b, tar::SparseRunsInBlock);
-        more = b[tar::SparseBlockExtended] != 0;
-        EntryDataAt += kTarBlock;
+        const int64_t n = std::min(kChunk, (size - EntryDataAt) / kTarBlock * kTarBlock);
+        if (n < kTarBlock) throw EArcReadError();
+        chunk.resize(static_cast<size_t>(n));
+        Stream->Seek(EntryDataAt, framework::soFromBeginning);
+        Stream->ReadBuffer(chunk.data(), static_cast<int32_t>(n));
+        for (int64_t at = 0; more && at < n; at += kTarBlock) {
+            const uint8_t* b = chunk.data() + at;
+            take(b, tar::SparseRunsInBlock);
+            more = b[tar::SparseBlockExtended] != 0;
+            EntryDataAt += kTarBlock;
+        }
     }
 }
 

@@ -624,14 +624,6 @@ const char* TZipReader::ReadZip64End() {
 
 // Sizes and offsets that a header saturates come from its Zip64 extra field, which holds only the
 // saturated ones, in the order uncompressed size, compressed size, local header offset.
-void TZipReader::ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra) {
-    if (!TakeZip64Extra(entry, extra, entry.UncompressedSize == 0xFFFFFFFF,
-                        entry.CompressedSize == 0xFFFFFFFF, entry.LocalHeaderOffset == 0xFFFFFFFF)) {
-        ClearZip();
-        throw EBadZipFile("Not a valid zip file!");
-    }
-}
-
 bool TZipReader::TakeZip64Extra(TZipHeaderInfo& entry, const std::string& extra, bool wantUnpacked,
                                 bool wantPacked, bool wantOffset) {
     if (!wantUnpacked && !wantPacked && !wantOffset) return true;
@@ -752,7 +744,16 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
         const int64_t afterName = s->Position();
         extra.resize(size_t(ReadFully(s, extra.data(), entry.CentralExtraLength)));
         s->Seek(afterName, framework::soFromBeginning);
-        ReadZip64Extra(entry, extra);
+        if (!TakeZip64Extra(entry, extra, entry.UncompressedSize == 0xFFFFFFFF,
+                            entry.CompressedSize == 0xFFFFFFFF, entry.LocalHeaderOffset == 0xFFFFFFFF)) {
+            // A directory file with a damaged Zip64 field is refused, not the archive.
+            if (FDirectoryFileMode) {
+                s->Seek(start, framework::soFromBeginning);
+                return false;
+            }
+            ClearZip();
+            throw EBadZipFile("Not a valid zip file!");
+        }
         if (const auto name = UnicodeExtraText(extra, kUnicodePathField, storedName))
             SetHeaderName(entry, name->first, name->second);
     }
@@ -1070,6 +1071,8 @@ void TZipReader::ReadWithoutDirectory() {
 void TZipReader::ReadCentralDirectory() {
     FReadDateTime = ArchiveDateTime();
     if (FDirectory) FreeLists();
+    // A search of an earlier read is over: this read may search again.
+    FScanMode = false;
     FDirectoryFileMode = false;
     FDirectoryFileRefused = false;
     FCopyRecords.clear();

@@ -322,7 +322,6 @@ private:
                                     const std::string& Stored);
     // The archive comment as read from its stored bytes.
     std::string ArchiveComment(const std::string& Stored) const;
-    void ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra);
     // Takes the wanted figures from a Zip64 extra field; false when the field is too short for
     // them or holds one no file can have.
     static bool TakeZip64Extra(TZipHeaderInfo& entry, const std::string& extra, bool wantUnpacked,
