@@ -31,12 +31,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             tar.ReadItem(item);
             item.GetDosDate();
             item.GetDosTime();
-            // A sparse file's holes are written as zeros: only sizes a run can hold in memory.
-            if (tar.EntrySize > (int64_t(1) << 22)) continue;
+            // A memory stream holds a sparse file's holes as zeros: only sizes a run can hold in
+            // memory. A larger one is refused by a destination that cannot hold it.
             framework::TMemoryStream out;
+            if (tar.EntrySize > (int64_t(1) << 22)) {
+                if (tar.EntrySparse != codecs::TArcTarStreamHelper::TSparse::None &&
+                    tar.EntrySize > INT32_MAX) {
+                    try {
+                        tar.ExtractItemData(&out);
+                        std::abort();
+                    } catch (const framework::Exception&) {
+                    }
+                    if (out.Size() != 0) std::abort();
+                }
+                continue;
+            }
             try {
                 tar.ExtractItemData(&out);
-                if (out.Size() != tar.EntrySize) std::abort();
+                if (tar.EntryUnreadable || out.Size() != tar.EntrySize) std::abort();
             } catch (const framework::EReadError&) {
             } catch (const codecs::EArcReadError&) {
             }

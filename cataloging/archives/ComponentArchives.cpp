@@ -93,7 +93,9 @@ bool ListZip(TArchiveRun& Run, const TArchiveArgs& Args) {
         entry.NameConverted = zip.Entry(i).NameConverted || converted;
         Run.AddNewDataEntry(entry);
     }
-    return true;
+    // Members found by the search of an archive whose directory file was refused are listed, and
+    // the archive is reported as damaged.
+    return !zip.DirectoryFileRefused();
 }
 
 bool ListCab(TArchiveRun& Run, const TArchiveArgs& Args) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "codecs/archive/ArcErrors.h"
@@ -291,16 +292,9 @@ namespace {
 
 // Extended headers larger than this are taken for damage rather than read into memory.
 constexpr int64_t kMaxExtendedRecord = 16 << 20;
-// Sizes and times of extended headers beyond this are clamped, and base-256 ones refused, so that
-// offsets computed from them cannot overflow.
+// Sizes, offsets and times beyond this, in any form, are refused (times of extended headers are
+// clamped), so that offsets computed from them cannot overflow.
 constexpr int64_t kMaxTarNumber = int64_t{1} << 53;
-
-// A size or offset of a header: negative or beyond any archive, the archive is damaged.
-int64_t ReadTarSize(const uint8_t* field, int width) {
-    const std::optional<int64_t> value = ReadTarNumber(field, width);
-    if (!value || *value < 0) throw EArcReadError();
-    return *value;
-}
 
 bool AllZero(const uint8_t* block) {
     for (int i = 0; i < kTarBlock; ++i)
@@ -309,15 +303,17 @@ bool AllZero(const uint8_t* block) {
 }
 
 // A decimal number of an extended header: an optional sign, digits and, for times, a fraction
-// that is dropped (rounding towards the earlier second). False for anything else.
-bool ParseDecimal(const std::string& text, bool allowFraction, int64_t& value) {
+// that is dropped (rounding towards the earlier second). False for anything else. A magnitude
+// beyond kMaxTarNumber is given as kMaxTarNumber + 1: a time is clamped by its caller, a size or
+// offset makes its member unreadable.
+bool ParseDecimal(std::string_view text, bool allowFraction, int64_t& value) {
     size_t i = 0;
     bool negative = false;
     if (allowFraction && i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     const size_t digitsAt = i;
     int64_t v = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = std::min(v * 10 + (text[i] - '0'), kMaxTarNumber);
+        v = std::min(v * 10 + (text[i] - '0'), kMaxTarNumber + 1);
     if (i == digitsAt) return false;
     bool fraction = false;
     if (allowFraction && i < text.size() && text[i] == '.') {
@@ -345,8 +341,17 @@ std::string TArcTarStreamHelper::ReadRecordData(int64_t at, int64_t size) {
     return data;
 }
 
-// Records "<length> <keyword>=<value>\n", the length counting the whole record.
+// Records "<length> <keyword>=<value>\n", the length counting the whole record. The records are
+// looked at in place: a map of many runs costs its runs and nothing more.
 void TArcTarStreamHelper::ParseExtendedHeader(const std::string& data, TExtended& extended) {
+    // A size, offset or length: one past kMaxTarNumber makes the member unreadable (its place in
+    // the archive stays known: the walk goes on behind it).
+    auto size = [&](std::string_view text) {
+        int64_t number = 0;
+        if (!ParseDecimal(text, false, number)) throw EArcReadError();
+        if (number > kMaxTarNumber) extended.TooLarge = true;
+        return number;
+    };
     size_t at = 0;
     while (at < data.size()) {
         if (data[at] == '\0') break;  // padding behind the last record
@@ -360,55 +365,54 @@ void TArcTarStreamHelper::ParseExtendedHeader(const std::string& data, TExtended
         }
         if (length <= space - at + 1 || length > data.size() - at || data[at + length - 1] != '\n')
             throw EArcReadError();
-        const std::string record = data.substr(space + 1, at + length - 1 - (space + 1));
+        const std::string_view record(data.data() + space + 1, at + length - 1 - (space + 1));
         at += length;
-        size_t equals = record.find('=');
-        if (equals == std::string::npos) throw EArcReadError();
-        const std::string key = record.substr(0, equals), value = record.substr(equals + 1);
+        const size_t equals = record.find('=');
+        if (equals == std::string_view::npos) throw EArcReadError();
+        const std::string_view key = record.substr(0, equals), value = record.substr(equals + 1);
         int64_t number = 0;
         if (key == "path") {
-            extended.Name = value;
+            extended.Name = std::string(value);
         } else if (key == "linkpath") {
-            extended.LinkName = value;
+            extended.LinkName = std::string(value);
         } else if (key == "size") {
-            if (!ParseDecimal(value, false, number)) throw EArcReadError();
-            extended.Size = number;
+            extended.Size = size(value);
         } else if (key == "mtime") {
             if (!ParseDecimal(value, true, number)) throw EArcReadError();
-            extended.MTime = number;
+            extended.MTime = std::clamp(number, -kMaxTarNumber, kMaxTarNumber);
         } else if (key == "GNU.sparse.name") {
-            extended.SparseName = value;
+            extended.SparseName = std::string(value);
         } else if (key == "GNU.sparse.size" || key == "GNU.sparse.realsize") {
-            if (!ParseDecimal(value, false, number)) throw EArcReadError();
-            extended.RealSize = number;
+            extended.RealSize = size(value);
         } else if (key == "GNU.sparse.major") {
             if (!ParseDecimal(value, false, number)) throw EArcReadError();
             extended.SparseMajor = number;
         } else if (key == "GNU.sparse.offset") {
             // Pairs of records, each offset followed by its length.
-            if (!ParseDecimal(value, false, number)) throw EArcReadError();
-            extended.Map.push_back({number, -1});
+            extended.Map.push_back({size(value), -1});
             extended.MapGiven = true;
         } else if (key == "GNU.sparse.numbytes") {
-            if (!ParseDecimal(value, false, number) || extended.Map.empty() ||
-                extended.Map.back().Length >= 0)
-                throw EArcReadError();
+            number = size(value);
+            if (extended.Map.empty() || extended.Map.back().Length >= 0) throw EArcReadError();
             extended.Map.back().Length = number;
         } else if (key == "GNU.sparse.map") {
             // One list: offset,length,offset,length...
             extended.Map.clear();
             extended.MapGiven = true;
-            std::vector<int64_t> numbers;
+            int64_t offset = -1;
             for (size_t from = 0; !value.empty();) {
                 const size_t comma = value.find(',', from);
-                if (!ParseDecimal(value.substr(from, comma - from), false, number)) throw EArcReadError();
-                numbers.push_back(number);
-                if (comma == std::string::npos) break;
+                number = size(value.substr(from, comma == std::string_view::npos ? comma : comma - from));
+                if (offset < 0) {
+                    offset = number;
+                } else {
+                    extended.Map.push_back({offset, number});
+                    offset = -1;
+                }
+                if (comma == std::string_view::npos) break;
                 from = comma + 1;
             }
-            if (numbers.size() % 2 != 0) throw EArcReadError();
-            for (size_t i = 0; i < numbers.size(); i += 2)
-                extended.Map.push_back({numbers[i], numbers[i + 1]});
+            if (offset >= 0) throw EArcReadError();
         }
     }
 }
@@ -420,8 +424,14 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
         if (AllZero(Header)) return false;  // the end of the archive
         if (!TarBlockChecksumMatches(Header)) throw EArcReadError();
         const uint8_t type = Header[tar::TypeFlag];
-        const int64_t ownSize = ReadTarSize(Header + tar::Size, tar::SizeSize);
+        // A size past what this reader takes leaves where the next header lies unknown (unless an
+        // extended header gives the size): the walk cannot go on.
+        const std::optional<int64_t> ownNumber = ReadTarNumber(Header + tar::Size, tar::SizeSize);
+        if (ownNumber && *ownNumber < 0) throw EArcReadError();
+        const int64_t ownSize = ownNumber.value_or(0);
         const int64_t dataAt = position + kTarBlock;
+        if (!ownNumber && (type == 'g' || type == 'L' || type == 'K' || type == 'x' || type == 'X'))
+            throw EArcReadError();
         if (type == 'g') {  // a global extended header: nothing for the entries read here
             position = dataAt + RoundUpToBlock(ownSize);
             continue;
@@ -443,6 +453,8 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
         EntryName = extended.SparseName ? *extended.SparseName : extended.Name ? *extended.Name : name;
         EntryLinkName =
             extended.LinkName ? *extended.LinkName : FieldText(Header + tar::LinkName, tar::NameSize);
+        // The reader keeps the name of the member whose size stops the walk.
+        if (extended.Size ? *extended.Size > kMaxTarNumber : !ownNumber) throw EArcReadError();
         EntryStoredSize = extended.Size ? *extended.Size : ownSize;
         EntrySize = EntryStoredSize;
         EntryDataAt = dataAt;
@@ -450,9 +462,14 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
         EntryType = type;
         EntrySparse = TSparse::None;
         EntryMap.clear();
+        EntryUnreadable = extended.TooLarge;
         if (type == 'S') {
             ReadOldSparseMap(dataAt);
-            EntrySize = ReadTarSize(Header + tar::SparseRealSize, tar::SizeSize);
+            const std::optional<int64_t> realSize =
+                ReadTarNumber(Header + tar::SparseRealSize, tar::SizeSize);
+            if (realSize && *realSize < 0) throw EArcReadError();
+            if (!realSize) EntryUnreadable = true;
+            EntrySize = realSize.value_or(0);
         } else if ((type == 0 || type == '0') &&
                    (extended.SparseMajor || extended.RealSize || extended.MapGiven)) {
             EntrySparse = extended.SparseMajor == 1 ? TSparse::MapInData : TSparse::MapGiven;
@@ -460,8 +477,14 @@ bool TArcTarStreamHelper::SearchEntry(int64_t position) {
             if (extended.RealSize) EntrySize = *extended.RealSize;
         }
         if (type == 0 || type == '0' || type == 'S') {
-            // A time before 1970 or past 2242 is written in base 256; one beyond that is damage.
-            if (!extended.MTime && !ReadTarNumber(Header + tar::MTime, tar::MTimeSize)) throw EArcReadError();
+            // A time before 1970 or past 2242 is written in base 256; one beyond 2^53 seconds
+            // either way is no time: the member is unreadable.
+            if (!extended.MTime && !ReadTarNumber(Header + tar::MTime, tar::MTimeSize))
+                EntryUnreadable = true;
+            if (EntryUnreadable) {
+                EntrySize = 0;
+                EntryMap.clear();
+            }
             Stream->Seek(HeaderStart, framework::soFromBeginning);
             return true;
         }
@@ -478,19 +501,35 @@ void TArcTarStreamHelper::ReadOldSparseMap(int64_t dataAt) {
         for (int i = 0; i < count; ++i) {
             const uint8_t* run = runs + i * tar::SparseRunSize;
             if (run[0] == 0) break;  // an unused slot
-            EntryMap.push_back({ReadTarSize(run, 12), ReadTarSize(run + 12, 12)});
+            const std::optional<int64_t> offset = ReadTarNumber(run, 12),
+                                         length = ReadTarNumber(run + 12, 12);
+            if ((offset && *offset < 0) || (length && *length < 0)) throw EArcReadError();
+            // A figure past 2^53 makes the member unreadable; the blocks behind are still walked,
+            // to where its data lies.
+            if (!offset || !length) EntryUnreadable = true;
+            if (!EntryUnreadable) EntryMap.push_back({*offset, *length});
         }
     };
     take(Header + tar::SparseRuns, tar::SparseRunsInHeader);
     // Extension blocks follow the header, each holding more runs; the data follows the last.
     bool more = Header[tar::SparseExtended] != 0;
     EntryDataAt = dataAt;
+    // Read 64 blocks at a time: a map of a million runs is 47,620 blocks.
+    constexpr int64_t kChunk = 64 * kTarBlock;
+    const int64_t size = more ? Stream->Size() : 0;
+    std::vector<uint8_t> chunk;
     while (more) {
-        const std::string block = ReadRecordData(EntryDataAt, kTarBlock);
-        const auto* b = reinterpret_cast<const uint8_t*>(block.data());
-        take(b, tar::SparseRunsInBlock);
-        more = b[tar::SparseBlockExtended] != 0;
-        EntryDataAt += kTarBlock;
+        const int64_t n = std::min(kChunk, (size - EntryDataAt) / kTarBlock * kTarBlock);
+        if (n < kTarBlock) throw EArcReadError();
+        chunk.resize(static_cast<size_t>(n));
+        Stream->Seek(EntryDataAt, framework::soFromBeginning);
+        Stream->ReadBuffer(chunk.data(), static_cast<int32_t>(n));
+        for (int64_t at = 0; more && at < n; at += kTarBlock) {
+            const uint8_t* b = chunk.data() + at;
+            take(b, tar::SparseRunsInBlock);
+            more = b[tar::SparseBlockExtended] != 0;
+            EntryDataAt += kTarBlock;
+        }
     }
 }
 
@@ -558,6 +597,7 @@ void TArcTarStreamHelper::ExtractItemData(framework::TStream* dest) {
         TArcTarStreamHelper& H;
         ~TBackToHeader() { H.Stream->Seek(H.HeaderStart, framework::soFromBeginning); }
     } back{*this};
+    if (EntryUnreadable) throw EArcReadError();
     if (EntrySparse == TSparse::None) {
         Stream->Seek(EntryDataAt, framework::soFromBeginning);
         // Data that the stream does not hold is not waited for: the copy raises at its end.
@@ -577,15 +617,29 @@ void TArcTarStreamHelper::ExtractItemData(framework::TStream* dest) {
         written = run.Offset + run.Length;
         used += run.Length;
     }
-    static const uint8_t zeros[65536] = {};
+    // The member's real size is set first, the holes left as holes: a destination that cannot be
+    // that large (a file system's largest file, a memory stream's limit) refuses the member before
+    // any of it is written. What the destination held from its position on is the member's no more.
+    const int64_t base = std::max<int64_t>(dest->Position(), 0);
+    if (dest->Size() > base) dest->SetSize(base);
+    dest->SetSize(base + EntrySize);
+    // A destination that keeps no size of its own (a sink that only counts or checks what comes)
+    // is given the holes as zeros.
+    const bool zeroFill = dest->Size() < base + EntrySize;
+    written = 0;
     auto holeTo = [&](int64_t offset) {
+        if (!zeroFill) {
+            dest->Seek(base + offset, framework::soFromBeginning);
+            written = offset;
+            return;
+        }
+        static const uint8_t zeros[65536] = {};
         while (written < offset) {
             const int64_t n = std::min<int64_t>(offset - written, sizeof zeros);
             dest->WriteBuffer(zeros, static_cast<int32_t>(n));
             written += n;
         }
     };
-    written = 0;
     Stream->Seek(dataAt, framework::soFromBeginning);
     for (const TSparseRun& run : EntryMap) {
         holeTo(run.Offset);

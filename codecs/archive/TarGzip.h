@@ -138,7 +138,10 @@ public:
 // one whose name is empty; links, folders, devices and every other type are passed over. An all-zero
 // block ends the archive; a header whose checksum does not match raises EArcReadError (a damaged
 // archive). Sizes, sparse runs and times are read octal or in base 256 (see ReadTarNumber); a
-// negative size or run, or a value beyond that form's range, raises EArcReadError too. Long-name
+// negative size or run raises EArcReadError too. One rule holds for a figure past 2^53 in any form
+// (base 256 or an extended header's decimal): where the member's stored size is known, the member
+// is listed unreadable (EntryUnreadable) and the walk goes on; where its stored size is the figure,
+// the next header cannot be found: EArcReadError, with EntryName naming the member. Long-name
 // records ("L" for names, "K" for link names) and extended headers ("x", and "X" in the older
 // spelling: path, linkpath, size, mtime) apply to the header that follows them; global extended
 // headers ("g") are passed over. Their data must lie within the stream, or the archive counts as
@@ -147,8 +150,11 @@ public:
 // size: an old GNU header (type "S", its map in the header and in extension blocks behind it) and
 // the pax kinds whose extended header names them (GNU.sparse.* keys: the map as pairs of offset and
 // length records or as one list, or, for the kind 1.0, at the start of the data as decimal lines).
-// Their extraction writes the holes as zeros; a map that is not one, or reaches past the real size
-// or the data held, raises EArcReadError.
+// Their extraction sets the destination's size to the real size first and writes the runs only,
+// the holes left as holes (a file gets them sparse); a destination that refuses that size (raising
+// as its SetSize does) gets nothing, and the reader stays at the member, so the walk goes on. Only
+// a destination that keeps no size gets the holes as zeros. A map that is not one, or reaches past
+// the real size or the data held, raises EArcReadError.
 class TArcTarStreamHelper : public TArcArchiveStreamHelper {
 public:
     using TArcArchiveStreamHelper::TArcArchiveStreamHelper;
@@ -189,6 +195,9 @@ public:
     enum class TSparse { None, MapGiven, MapInData };
     TSparse EntrySparse = TSparse::None;
     std::vector<TSparseRun> EntryMap;
+    // The member's real size, a run of its map or its time is past 2^53: it is listed by name with
+    // no size, and its extraction raises EArcReadError; the walk goes on behind its data.
+    bool EntryUnreadable = false;
 
 private:
     struct TExtended {
@@ -199,6 +208,8 @@ private:
         std::optional<int64_t> RealSize, SparseMajor;
         std::vector<TSparseRun> Map;
         bool MapGiven = false;
+        // A size, offset or length past 2^53.
+        bool TooLarge = false;
     };
     // The runs of an old GNU sparse header and its extension blocks; the data follows the last.
     void ReadOldSparseMap(int64_t dataAt);

@@ -395,9 +395,10 @@ TEST(TarReader, ExtendedHeadersGiveSizeTimeAndLinkAndForgedOnesStayBounded) {
         EXPECT_THROW(r.FindFirstItem(), EArcReadError);
     }
     // An extended size far beyond the stream: the entry lists, its data raises at the end of the
-    // stream, and the walk ends there.
+    // stream, and the walk ends there. One past 2^53 leaves the next header nowhere: the walk
+    // stops at that member.
     {
-        const std::string big = PaxRecord("size", "999999999999999999999999");
+        const std::string big = PaxRecord("size", "99999999999999");
         MemStream b(TypedBlock('x', "x", static_cast<int64_t>(big.size())) + Padded(big) +
                     TypedBlock('0', "big", 0) + Padded("some data"));
         TArcTarStreamHelper r(&b);
@@ -405,6 +406,12 @@ TEST(TarReader, ExtendedHeadersGiveSizeTimeAndLinkAndForgedOnesStayBounded) {
         framework::TMemoryStream sink;
         EXPECT_THROW(r.ExtractItemData(&sink), framework::EReadError);
         EXPECT_FALSE(r.FindNextItem());
+        const std::string huge = PaxRecord("size", "999999999999999999999999");
+        MemStream h(TypedBlock('x', "x", static_cast<int64_t>(huge.size())) + Padded(huge) +
+                    TypedBlock('0', "big", 0) + Padded("some data"));
+        TArcTarStreamHelper hr(&h);
+        EXPECT_THROW(hr.FindFirstItem(), EArcReadError);
+        EXPECT_EQ(hr.EntryName, "big");
     }
 }
 
@@ -455,7 +462,7 @@ TEST(TarFields, NumbersInBase256) {
 }
 
 // Sizes over 8 GiB and times outside the octal range are written in base 256: such a member lists
-// with its real size and time, without reading (or writing) its data. Negative sizes and values
+// with its real size and time, without reading (or writing) its data. Negative sizes and a size
 // beyond any archive make the archive damaged.
 TEST(TarReader, Base256SizesAndTimesList) {
     constexpr int64_t kNineGiB = int64_t{9} << 30;
@@ -525,10 +532,8 @@ TEST(TarReader, Base256SizesAndTimesList) {
          WithField(TypedBlock('L', "././@LongLink", 0), tar::Size, Base256(-1, 12))},
         {"negative size of a skipped folder",
          WithField(TypedBlock('5', "d/", 0), tar::Size, Base256(-1024, 12))},
-        {"time beyond any archive", WithField(TypedBlock('0', "a", 0), tar::MTime, huge)},
         {"negative real size of a sparse member", WithField(sparse, tar::SparseRealSize, Base256(-1, 12))},
         {"negative run offset", WithField(sparse, tar::SparseRuns, Base256(-4, 12) + "000000000004")},
-        {"run length beyond any archive", WithField(sparse, tar::SparseRuns, "000000000000" + huge)},
     };
     for (const Case& c : damaged) {
         SCOPED_TRACE(c.What);

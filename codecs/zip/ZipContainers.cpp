@@ -330,10 +330,24 @@ int64_t TS_BufferStream::Seek(int64_t Offset, framework::TSeekOrigin Origin) {
                 framework::Format("Invalid seek origin (%d)", {static_cast<int>(Origin)}));
     }
     if (target == logical) return logical;
+    // A position inside the bytes read ahead is reached in the buffer: reading a record's fields
+    // again, or stepping over a few bytes, costs no read of the stream beneath.
+    if (FState == 1 && target >= logical - FCurrent && target <= logical + (FEnd - FCurrent)) {
+        FCurrent += static_cast<int32_t>(target - logical);
+        return target;
+    }
     if (FState == 2 && !FlushBuffer()) throw framework::EStreamError("\nSeek error");
     FCurrent = FEnd = 0;
     FState = 0;
     return FStream->Seek(target, framework::soFromBeginning);
+}
+
+int64_t TS_BufferStream::Size() {
+    // Asked of the stream beneath, so that the buffer stays as it is; bytes written and not yet
+    // flushed count.
+    const int64_t under = FStream->Seek(0, framework::soFromCurrent);
+    const int64_t size = FStream->Size();
+    return FState == 2 ? std::max(size, under + FCurrent) : size;
 }
 
 void TS_BufferStream::PutBack(uint8_t byte) {

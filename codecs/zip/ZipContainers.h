@@ -101,6 +101,7 @@ public:
     int32_t Read(void* Buffer, int32_t Count) override;
     int32_t Write(const void* Buffer, int32_t Count) override;
     int64_t Seek(int64_t Offset, framework::TSeekOrigin Origin) override;
+    int64_t Size() override;
     // Reads from where the stream stands straight from the stream beneath, past the buffer (what
     // it held read ahead is given back first): for long reads, where copying through the buffer
     // costs more than the reading. No fill is announced.

@@ -587,35 +587,31 @@ bool TZipReader::EndRecordUsable() const {
 // figures replace the saturated ones when they fit this reader: entry counts of 32 bits and disk
 // numbers of 16. An archive that needs more is refused with an error that names what is not
 // supported, rather than read as empty. Sizes and offsets are taken in full.
-void TZipReader::CheckZip64() {
+const char* TZipReader::ReadZip64End() {
     TEndCentral& e = *FEndCentral;
     if (e.TotalEntries != 0xFFFF && e.CentralOffset != 0xFFFFFFFF && e.CentralSize != 0xFFFFFFFF &&
         e.ThisDisk != 0xFFFF && e.CentralDisk != 0xFFFF)
-        return;
+        return nullptr;
     int64_t locator = int64_t(e.CommentOffset) - kEndRecordSize - 20;
-    if (locator < 0) return;
+    if (locator < 0) return nullptr;
     framework::TStream* s = Archive();
     uint8_t loc[20];
     s->Seek(locator, framework::soFromBeginning);
-    if (ReadFully(s, loc, 20) != 20 || GetUInt32(loc) != kZip64LocatorSignature) return;
+    if (ReadFully(s, loc, 20) != 20 || GetUInt32(loc) != kZip64LocatorSignature) return nullptr;
     auto u64 = [](const uint8_t* p) { return uint64_t(GetUInt32(p)) | uint64_t(GetUInt32(p + 4)) << 32; };
-    auto refuse = [this](const char* message) {
-        ClearZip();
-        throw EBadZipFile(message);
-    };
     uint8_t rec[56];
     const uint64_t at = u64(loc + 8);
-    if (at >= uint64_t(locator)) refuse("Not a valid zip file!");
+    if (at >= uint64_t(locator)) return "Not a valid zip file!";
     s->Seek(static_cast<int64_t>(at), framework::soFromBeginning);
-    if (ReadFully(s, rec, 56) != 56 || GetUInt32(rec) != 0x06064B50) refuse("Not a valid zip file!");
+    if (ReadFully(s, rec, 56) != 56 || GetUInt32(rec) != 0x06064B50) return "Not a valid zip file!";
     const uint32_t thisDisk = GetUInt32(rec + 16), centralDisk = GetUInt32(rec + 20);
     const uint64_t onDisk = u64(rec + 24), total = u64(rec + 32), size = u64(rec + 40),
                    offset = u64(rec + 48);
     if (total > 0xFFFFFFFF || onDisk > 0xFFFFFFFF)
-        refuse("Zip64 archives of more than 4294967295 entries are not supported");
+        return "Zip64 archives of more than 4294967295 entries are not supported";
     if (thisDisk > 0xFFFF || centralDisk > 0xFFFF)
-        refuse("Zip64 archives of more than 65535 disks are not supported");
-    if (size > uint64_t(INT64_MAX) || offset > uint64_t(INT64_MAX)) refuse("Not a valid zip file!");
+        return "Zip64 archives of more than 65535 disks are not supported";
+    if (size > uint64_t(INT64_MAX) || offset > uint64_t(INT64_MAX)) return "Not a valid zip file!";
     FDirectoryEnd = at;
     e.ThisDisk = static_cast<uint16_t>(thisDisk);
     e.CentralDisk = static_cast<uint16_t>(centralDisk);
@@ -623,18 +619,11 @@ void TZipReader::CheckZip64() {
     e.EntriesOnDisk = static_cast<uint32_t>(onDisk);
     e.CentralSize = size;
     e.CentralOffset = offset;
+    return nullptr;
 }
 
 // Sizes and offsets that a header saturates come from its Zip64 extra field, which holds only the
 // saturated ones, in the order uncompressed size, compressed size, local header offset.
-void TZipReader::ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra) {
-    if (!TakeZip64Extra(entry, extra, entry.UncompressedSize == 0xFFFFFFFF,
-                        entry.CompressedSize == 0xFFFFFFFF, entry.LocalHeaderOffset == 0xFFFFFFFF)) {
-        ClearZip();
-        throw EBadZipFile("Not a valid zip file!");
-    }
-}
-
 bool TZipReader::TakeZip64Extra(TZipHeaderInfo& entry, const std::string& extra, bool wantUnpacked,
                                 bool wantPacked, bool wantOffset) {
     if (!wantUnpacked && !wantPacked && !wantOffset) return true;
@@ -730,6 +719,10 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
         s->Seek(start, framework::soFromBeginning);
         return false;
     }
+    if (FDirectoryFileMode) {
+        std::memcpy(FLastFixed, h, kCentralHeaderSize);
+        FLastName = storedName;
+    }
     entry.VersionMadeBy = static_cast<int16_t>(GetUInt16(h + 4));
     entry.VersionNeeded = static_cast<int16_t>(GetUInt16(h + 6));
     entry.Flags = static_cast<int16_t>(flags);
@@ -751,7 +744,16 @@ bool TZipReader::ReadCentralHeader(TZipHeaderInfo& entry, bool withNextDisk) {
         const int64_t afterName = s->Position();
         extra.resize(size_t(ReadFully(s, extra.data(), entry.CentralExtraLength)));
         s->Seek(afterName, framework::soFromBeginning);
-        ReadZip64Extra(entry, extra);
+        if (!TakeZip64Extra(entry, extra, entry.UncompressedSize == 0xFFFFFFFF,
+                            entry.CompressedSize == 0xFFFFFFFF, entry.LocalHeaderOffset == 0xFFFFFFFF)) {
+            // A directory file with a damaged Zip64 field is refused, not the archive.
+            if (FDirectoryFileMode) {
+                s->Seek(start, framework::soFromBeginning);
+                return false;
+            }
+            ClearZip();
+            throw EBadZipFile("Not a valid zip file!");
+        }
         if (const auto name = UnicodeExtraText(extra, kUnicodePathField, storedName))
             SetHeaderName(entry, name->first, name->second);
     }
@@ -960,38 +962,78 @@ std::string CompanionDirectoryFile(const std::string& ZipName) {
 
 }  // namespace
 
-bool TZipReader::DirectoryRecordMet(const TZipHeaderInfo& Entry) {
-    framework::TStream* copy = Archive();
-    framework::TStream* zip = FDirectoryFile.get();
-    const int64_t here = copy->Position();
-    // The record's fields as the copy stores them (a Unicode name field or a Zip64 figure read
-    // into the entry changes nothing here).
-    uint8_t c[kCentralHeaderSize];
-    std::string name;
-    const auto recordAt = static_cast<int64_t>(Entry.CentralHeaderOffset);
-    const bool read = copy->Seek(recordAt, framework::soFromBeginning) == recordAt &&
-                      ReadFully(copy, c, kCentralHeaderSize) == kCentralHeaderSize &&
-                      ReadInsideFile(copy, recordAt + kCentralHeaderSize, GetUInt16(c + 28), name);
-    copy->Seek(here, framework::soFromBeginning);
-    if (!read || Entry.LocalHeaderOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return false;
-    const auto at = static_cast<int64_t>(Entry.LocalHeaderOffset);
-    uint8_t l[kLocalHeaderSize];
-    std::string local;
-    bool met = zip->Seek(at, framework::soFromBeginning) == at &&
-               ReadFully(zip, l, kLocalHeaderSize) == kLocalHeaderSize && GetUInt32(l) == gLocalSignature &&
-               GetUInt16(l + 26) == name.size() &&
-               ReadInsideFile(zip, at + kLocalHeaderSize, uint32_t(name.size()), local) && local == name &&
-               GetUInt16(l + 8) == GetUInt16(c + 10);
-    // The CRC and sizes, where the local header holds them: a member written as a stream leaves
-    // them to the descriptor behind its data, and a saturated size to a Zip64 field.
-    if (met && (GetUInt16(l + 6) & 8) == 0) {
-        auto same = [](uint32_t a, uint32_t b) { return a == b || a == 0xFFFFFFFF || b == 0xFFFFFFFF; };
-        met = GetUInt32(l + 14) == GetUInt32(c + 16) && same(GetUInt32(l + 18), GetUInt32(c + 20)) &&
-              same(GetUInt32(l + 22), GetUInt32(c + 24));
+bool TZipReader::DirectoryFileBorneOut() {
+    TS_BufferStream* zip = FDirectoryFile.get();
+    std::vector<const TCopyRecord*> order;
+    order.reserve(FCopyRecords.size());
+    for (const TCopyRecord& r : FCopyRecords) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const TCopyRecord* a, const TCopyRecord* b) {
+        return a->Entry->LocalHeaderOffset < b->Entry->LocalHeaderOffset;
+    });
+    // A window over the archive that only moves forward: each local header is read from it, the
+    // window refilled (on from where it ends, or from further on) when a header lies past it.
+    constexpr size_t kWindow = size_t(1) << 20;
+    std::vector<uint8_t> window;
+    int64_t windowAt = 0;
+    bool positioned = false;
+    auto bytesAt = [&](int64_t at, size_t count) -> const uint8_t* {
+        const int64_t windowEnd = windowAt + static_cast<int64_t>(window.size());
+        if (at >= windowAt && at + static_cast<int64_t>(count) <= windowEnd)
+            return window.data() + (at - windowAt);
+        size_t kept = 0;
+        if (positioned && at >= windowAt && at <= windowEnd) {
+            // The bytes from `at` on that the window holds are kept; the stream stands at its end.
+            kept = static_cast<size_t>(windowEnd - at);
+            std::memmove(window.data(), window.data() + (at - windowAt), kept);
+        } else if (zip->Seek(at, framework::soFromBeginning) != at) {
+            return nullptr;
+        }
+        positioned = true;
+        windowAt = at;
+        window.resize(std::max(kWindow, count));
+        const int32_t wanted = static_cast<int32_t>(window.size() - kept);
+        int32_t got = 0;
+        while (got < wanted) {
+            const int32_t n = zip->ReadDirect(window.data() + kept + got, wanted - got);
+            if (n <= 0) break;
+            got += n;
+        }
+        window.resize(kept + static_cast<size_t>(got));
+        return count <= window.size() ? window.data() : nullptr;
+    };
+    int64_t dataEnd = 0;
+    for (const TCopyRecord* r : order) {
+        const uint8_t* c = r->Fixed;
+        if (r->Entry->LocalHeaderOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2))
+            return false;
+        const auto at = static_cast<int64_t>(r->Entry->LocalHeaderOffset);
+        const uint8_t* l = bytesAt(at, kLocalHeaderSize);
+        if (l == nullptr || GetUInt32(l) != gLocalSignature || GetUInt16(l + 26) != r->Name.size() ||
+            GetUInt16(l + 8) != GetUInt16(c + 10))
+            return false;
+        const uint16_t flags = GetUInt16(l + 6), extra = GetUInt16(l + 28);
+        const uint32_t dateTime = GetUInt32(l + 10);
+        // The CRC and sizes, where the local header holds them: a member written as a stream leaves
+        // them to the descriptor behind its data, and a saturated size to a Zip64 field.
+        if ((flags & 8) == 0) {
+            auto same = [](uint32_t a, uint32_t b) { return a == b || a == 0xFFFFFFFF || b == 0xFFFFFFFF; };
+            if (GetUInt32(l + 14) != GetUInt32(c + 16) || !same(GetUInt32(l + 18), GetUInt32(c + 20)) ||
+                !same(GetUInt32(l + 22), GetUInt32(c + 24)))
+                return false;
+        }
+        // The date and time, which every local header holds (a writer that leaves them out writes
+        // zero there).
+        if (dateTime != 0 && dateTime != GetUInt32(c + 12)) return false;
+        const uint8_t* name = bytesAt(at + kLocalHeaderSize, r->Name.size());
+        if (name == nullptr || std::memcmp(name, r->Name.data(), r->Name.size()) != 0) return false;
+        int64_t end = at + kLocalHeaderSize + static_cast<int64_t>(r->Name.size()) + extra;
+        if (r->Entry->CompressedSize > 0 &&
+            r->Entry->CompressedSize < std::numeric_limits<int64_t>::max() / 2)
+            end += r->Entry->CompressedSize;
+        dataEnd = std::max(dataEnd, end);
     }
-    zip->Seek(0, framework::soFromBeginning);
-    return met;
+    // A member behind the last one the copy names was added after the copy was made.
+    return FindLocalSignature(zip, dataEnd) < 0;
 }
 
 void TZipReader::LeaveDirectoryFile() {
@@ -999,10 +1041,21 @@ void TZipReader::LeaveDirectoryFile() {
     std::swap(FArchive, FDirectoryFile);
     FDirectoryFile.reset();
     FDirectoryFileMode = false;
+    FDirectoryFileRefused = true;
+    FCopyRecords.clear();
     // Nothing of the copy is the archive's: not its figures, nor its comment (whose offset is the
     // copy's, not the archive's).
     FEndCentral->Clear();
     FDirectoryEnd.reset();
+}
+
+void TZipReader::SearchWithoutDirectoryFile() {
+    FreeLists();
+    FCopyRecords.clear();
+    FEndCentral->Clear();
+    if (ScanLocalHeaders()) return;
+    FScanMode = false;
+    ReadWithoutDirectory();
 }
 
 void TZipReader::ReadWithoutDirectory() {
@@ -1018,26 +1071,34 @@ void TZipReader::ReadWithoutDirectory() {
 void TZipReader::ReadCentralDirectory() {
     FReadDateTime = ArchiveDateTime();
     if (FDirectory) FreeLists();
+    // A search of an earlier read is over: this read may search again.
+    FScanMode = false;
     FDirectoryFileMode = false;
+    FDirectoryFileRefused = false;
+    FCopyRecords.clear();
     FDirectoryEnd.reset();
     bool found = ReadEndCentral(Archive());
-    if (found) CheckZip64();
+    if (found) {
+        if (const char* refused = ReadZip64End()) {
+            ClearZip();
+            throw EBadZipFile(refused);
+        }
+    }
     found = found && EndRecordUsable();
     if (!found) {
-        // A ".zfc" copy of the directory stands in for a missing end record.
+        // A ".zfc" copy of the directory stands in for a missing end record. It is read as an
+        // archive's own directory is, its Zip64 end record too, from its start in one pass, and
+        // taken once the archive bears out all it says (DirectoryFileBorneOut). A copy of no
+        // records names no member the archive could bear out.
         if (const std::string zfc = CompanionDirectoryFile(FZipName); !zfc.empty()) {
             FDirectoryFile =
-                std::make_unique<TLFNFileStream>(zfc, kFileBufferSize, false, framework::fmOpenRead);
-            // Taken while every record meets the archive (checked as each is read); a copy of no
-            // records has nothing to meet it with.
-            if (ReadEndCentral(FDirectoryFile.get()) && FEndCentral->TotalEntries != 0) {
-                std::swap(FArchive, FDirectoryFile);
+                std::make_unique<TLFNFileStream>(zfc, kDirectoryFileBufferSize, false, framework::fmOpenRead);
+            std::swap(FArchive, FDirectoryFile);
+            FDirectoryFileMode = true;
+            if (ReadEndCentral(Archive()) && ReadZip64End() == nullptr && FEndCentral->TotalEntries != 0)
                 found = true;
-                FDirectoryFileMode = true;
-            } else {
-                FDirectoryFile.reset();
-                FEndCentral->Clear();
-            }
+            else
+                LeaveDirectoryFile();
         }
     }
     struct RestoreArchive {
@@ -1080,6 +1141,8 @@ void TZipReader::ReadCentralDirectory() {
                 AskForDisk(FEndCentral->CentralDisk + 1);
             Archive()->Seek(FDirectoryFileMode ? 0 : FEndCentral->CentralOffset, framework::soFromBeginning);
         }
+    } else if (FDirectoryFileRefused) {
+        SearchWithoutDirectoryFile();
     } else {
         ReadWithoutDirectory();
     }
@@ -1090,7 +1153,18 @@ void TZipReader::ReadCentralDirectory() {
     }
     uint16_t lastExtra = 0;
     TZipHeaderInfo* lastEntry = nullptr;
-    for (uint32_t i = 0; i < FEndCentral->TotalEntries;) {
+    for (uint32_t i = 0;;) {
+        if (i == FEndCentral->TotalEntries) {
+            // Every record of a directory file read: the archive is read for what they say, and
+            // the copy refused unless all of it holds.
+            if (!FDirectoryFileMode || DirectoryFileBorneOut()) break;
+            LeaveDirectoryFile();
+            SearchWithoutDirectoryFile();
+            i = 0;
+            lastEntry = nullptr;
+            lastExtra = 0;
+            continue;
+        }
         auto entry = std::make_unique<TZipHeaderInfo>();
         entry->OEMConvert = OEMConvert;
         const bool nextDisk = !FScanMode && FMultiMode != 0;
@@ -1102,12 +1176,10 @@ void TZipReader::ReadCentralDirectory() {
             lastExtra = 0;
             read = ReadCentralHeader(*entry, nextDisk);
         }
-        if (FDirectoryFileMode && (!read || !DirectoryRecordMet(*entry))) {
-            // A record the archive does not bear out (or cannot be read): the copy is another
-            // archive's, or another version's, and the archive is read as if it had none.
+        if (FDirectoryFileMode && !read) {
+            // A record that cannot be read: the copy is damaged, or not one.
             LeaveDirectoryFile();
-            FreeLists();
-            ReadWithoutDirectory();
+            SearchWithoutDirectoryFile();
             i = 0;
             lastEntry = nullptr;
             lastExtra = 0;
@@ -1131,6 +1203,10 @@ void TZipReader::ReadCentralDirectory() {
             try {
                 FDirectory->Add(entry.get());
                 kept = entry.release();
+                if (FDirectoryFileMode) {
+                    FCopyRecords.push_back({kept, {}, FLastName});
+                    std::memcpy(FCopyRecords.back().Fixed, FLastFixed, kCentralHeaderSize);
+                }
             } catch (const framework::EListError&) {
                 if (!FScanMode && FMultiMode == 0 && ScanLocalHeaders()) {
                     i = 0;

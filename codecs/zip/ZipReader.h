@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codecs/deflate/Crypt.h"
 #include "codecs/zip/ZipContainers.h"
@@ -272,6 +273,12 @@ public:
     void OpenZipFile();
     void CloseZipFile();
 
+    // The archive has no end record of its own and its ".zfc" directory file was refused (no end
+    // record, a Zip64 end record that cannot be, a record the archive does not bear out, a date a
+    // local header gives otherwise, or a local header past the last member the copy names): the
+    // entries are those the search for local headers found, and the archive is damaged.
+    bool DirectoryFileRefused() const { return FDirectoryFileRefused; }
+
 private:
     friend class TZipExtraction;
 
@@ -279,16 +286,24 @@ private:
     uint64_t ArchiveDateTime() const;
     bool ReadEndCentral(framework::TStream* stream);
     bool EndRecordUsable() const;
+    // Takes the Zip64 end record that saturated end record fields defer to; the text of the error
+    // when the archive cannot be read so (nothing is changed then), else null.
+    const char* ReadZip64End();
     void ReadCentralDirectory();
     bool ScanLocalHeaders();
     // Where the first local header signature at or after From lies, -1 when none does.
     int64_t FindLocalSignature(TS_BufferStream* s, int64_t From);
-    // Whether a record just read from the directory file (the archive read now) meets a local
-    // header of the archive itself where it says, under the same name, method, CRC and sizes:
-    // else the copy is another archive's or another version's.
-    bool DirectoryRecordMet(const TZipHeaderInfo& Entry);
-    // Gives up the directory file, with everything its end record gave.
+    // Whether the archive bears out every record read from the directory file: a local header
+    // where each says, under the same name and method, with the same CRC and sizes where the
+    // local header holds them and the same date and time; and no local header behind the data of
+    // the last member the copy names. The archive is read once, in the order of the offsets.
+    // Else the copy is another archive's or another version's.
+    bool DirectoryFileBorneOut();
+    // Gives up the directory file, with everything its end record gave, as refused.
     void LeaveDirectoryFile();
+    // After the directory file was refused: the archive is searched for its local headers (or,
+    // holding none, read as IncompleteZipMode says).
+    void SearchWithoutDirectoryFile();
     // Reads an archive whose directory cannot be had, as IncompleteZipMode says.
     void ReadWithoutDirectory();
     bool RecoverFromDataDescriptor(TZipHeaderInfo& entry, int64_t dataAt, int64_t& next);
@@ -307,8 +322,6 @@ private:
                                     const std::string& Stored);
     // The archive comment as read from its stored bytes.
     std::string ArchiveComment(const std::string& Stored) const;
-    void CheckZip64();
-    void ReadZip64Extra(TZipHeaderInfo& entry, const std::string& extra);
     // Takes the wanted figures from a Zip64 extra field; false when the field is too short for
     // them or holds one no file can have.
     static bool TakeZip64Extra(TZipHeaderInfo& entry, const std::string& extra, bool wantUnpacked,
@@ -337,12 +350,25 @@ private:
     bool FCheckDiskLabels = true;
     bool FScanMode = false;
     bool FDirectoryFileMode = false;
+    bool FDirectoryFileRefused = false;
+    // The records read from the directory file, as it stores them, for the check against the
+    // archive: the entry, the fixed part of its record and its name's bytes.
+    struct TCopyRecord {
+        TZipHeaderInfo* Entry;
+        uint8_t Fixed[kCentralHeaderSize];
+        std::string Name;
+    };
+    std::vector<TCopyRecord> FCopyRecords;
+    // The last central header read, as stored.
+    uint8_t FLastFixed[kCentralHeaderSize] = {};
+    std::string FLastName;
     // How far the central directory lies behind where the end record places it (a self-extractor
     // whose offsets count from the start of its ZIP data, not of the file); 0 when it does not.
     uint64_t FOffsetShift = 0;
     // Where the Zip64 end record lies, when the end record deferred to one.
     std::optional<uint64_t> FDirectoryEnd;
     static constexpr int32_t kFileBufferSize = 8192;
+    static constexpr int32_t kDirectoryFileBufferSize = 1 << 16;
 
 public:
     // The search for local headers in a damaged archive reads it in blocks of this size.
