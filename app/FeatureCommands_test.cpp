@@ -314,6 +314,10 @@ TEST_F(FeatureCommandsTest, EscapeClosesTheWindowsThatHaveACancelOrCloseButton) 
         {"CompareCatalogs1", {"TCompareCatalogsForm"}},
         {"ConvertOldCatalogs1", {"TConvertForm"}},
         {"GeneralFileCleanup1", {"TGetStringForm"}},
+        {"DiagnoseRepairTables1", {"TRepairForm"}},
+        {"SelectCreateCatalog1", {"TSelectCatalogForm"}},
+        {"KillSpecificFileEntriesInThisCatalog1", {"TEraseSpecificFileEntriesForm"}},
+        {"OffloadFilesToOfflineMedia1", {"TDiskFillForm"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Item);

@@ -128,6 +128,7 @@ TRepairForm::TRepairForm(TComponent* AOwner) : TForm(AOwner) {
     for (TBitBtn* b : {DiagnoseBtn, RepairBtn})
         b->OnClick = [this](TObject* Sender) { DiagnoseBtnClick(Sender); };
     CloseBtn = catalog::NewDialogButton(*this, *this, "CloseBtn", bkClose, 0, 0);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *this, "HelpBtn", bkHelp, 0, 0, &HelpContext);
 
     MainTable->OnVerifyProgress = [this](TObject* S, const std::string& Step, int P) {

@@ -230,8 +230,13 @@ std::string MovedTargetName(const TLeftDisk& Target) {
 }
 
 // One a line, each after a line break; a long list ends with how many more there are.
-std::string ListedLines(const std::vector<std::string>& Lines) {
+std::string ListedLines(std::vector<std::string> Lines) {
     constexpr size_t kShown = 20;
+    // In the order of their names (letter case aside), as a listing of the disk shows them.
+    std::sort(Lines.begin(), Lines.end(), [](const std::string& a, const std::string& b) {
+        const int order = AnsiCompareText(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
     std::string listed;
     for (size_t i = 0; i < Lines.size() && i < kShown; ++i) listed += "\r\n" + Lines[i];
     if (Lines.size() > kShown) listed += "\r\n(And " + IntToStr(int64_t(Lines.size() - kShown)) + " More)";

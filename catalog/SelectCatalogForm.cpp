@@ -27,6 +27,7 @@
 #include "framework/stdctrls/Label.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Volume.h"
 
 namespace catalog {
 
@@ -368,9 +369,25 @@ std::string WithBackslash(std::string Folder) {
     return Folder;
 }
 
+// Adds the folders directly inside Folder ("D:\KORVANE\") to Places, a bounded number of them.
+void AddSubFolders(const std::string& Folder, std::vector<std::string>& Places) {
+    constexpr int kMostFolders = 200;
+    platform::WIN32_FIND_DATA data;
+    platform::HANDLE find = platform::FindFirstFile(Folder + "*", data, platform::FILE_ATTRIBUTE_DIRECTORY);
+    if (find == platform::INVALID_HANDLE_VALUE) return;
+    int seen = 0;
+    do {
+        if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && data.cFileName != "." &&
+            data.cFileName != "..")
+            Places.push_back(Folder + data.cFileName + "\\");
+    } while (++seen < kMostFolders && platform::FindNextFile(find, data));
+    platform::FindClose(find);
+}
+
 // Where the tables of a catalog lie when not in the catalog folder, among the places a user keeps
-// them: the program's folder, the folder above the catalog folder and the folders beside it (a
-// bounded number of them); empty when none holds them.
+// them: the program's folder, the folder above the catalog folder and the folders beside it, then
+// the root of each drive and the folders in it (a bounded number of each; a CD-ROM drive is not
+// read, as it may wait for its disc); empty when none holds them.
 std::string FolderHoldingCatalog(const std::string& Name) {
     const std::string current = WithBackslash(CatalogDataFolder);
     std::vector<std::string> places{WithBackslash(ProgramFolder)};
@@ -378,22 +395,21 @@ std::string FolderHoldingCatalog(const std::string& Name) {
     if (cut != std::string::npos && cut + 1 < current.size()) {
         const std::string parent = current.substr(0, cut + 1);
         places.push_back(parent);
-        constexpr int kMostFolders = 200;
-        platform::WIN32_FIND_DATA data;
-        platform::HANDLE find =
-            platform::FindFirstFile(parent + "*", data, platform::FILE_ATTRIBUTE_DIRECTORY);
-        if (find != platform::INVALID_HANDLE_VALUE) {
-            int seen = 0;
-            do {
-                if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                    data.cFileName != "." && data.cFileName != "..")
-                    places.push_back(parent + data.cFileName + "\\");
-            } while (++seen < kMostFolders && platform::FindNextFile(find, data));
-            platform::FindClose(find);
-        }
+        AddSubFolders(parent, places);
     }
     for (const std::string& place : places)
         if (!SameText(place, current) && CatalogTablesIn(place, Name)) return place;
+    const uint32_t drives = platform::GetLogicalDrives();
+    for (int d = 0; d < 26; ++d) {
+        if ((drives & (1u << d)) == 0) continue;
+        const std::string root = std::string(1, char('A' + d)) + ":\\";
+        const uint32_t type = platform::GetDriveType(root);
+        if (type == platform::DRIVE_NO_ROOT_DIR || type == platform::DRIVE_CDROM) continue;
+        std::vector<std::string> onDrive{root};
+        AddSubFolders(root, onDrive);
+        for (const std::string& place : onDrive)
+            if (!SameText(place, current) && CatalogTablesIn(place, Name)) return place;
+    }
     return {};
 }
 

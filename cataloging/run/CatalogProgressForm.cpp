@@ -150,21 +150,54 @@ TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Text, in
     return l;
 }
 
-entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const char* Name, int X, TColor Color,
-                                const std::vector<const char*>& Scale) {
+// The marks of a meter's scale: 0 at the bottom, the meter's full length at the top, the others
+// evenly between, each rounded to a whole character.
+std::vector<std::string> ScaleMarks(int Length, int Marks) {
+    std::vector<std::string> marks;
+    for (int i = 0; i < Marks; ++i)
+        marks.push_back(IntToStr((Length * i * 2 + (Marks - 1)) / (2 * (Marks - 1))));
+    return marks;
+}
+
+std::string ScaleLabelName(const char* Meter, size_t Mark) {
+    return std::string(Meter) + "Scale" + std::to_string(Mark);
+}
+
+// The longest-name meters, with the number of marks of each one's scale.
+struct TNameMeter {
+    const char* Name;
+    int Marks;
+};
+constexpr TNameMeter kNameMeters[] = {
+    {"LongestFileNameMeter", 5}, {"LongestFolderNameMeter", 5}, {"LongestArchiveNameMeter", 4}};
+
+entry::TCtlMeter* VerticalMeter(TForm& Form, TWinControl& Parent, const TNameMeter& Meter, int X,
+                                TColor Color, int Length) {
     auto* m = NewComponent<entry::TCtlMeter>(&Form);
-    m->SetName(Name);
+    m->SetName(Meter.Name);
     m->SetParent(&Parent);
     m->SetOrientation(entry::moVertical);
     m->SetUsedColor(Color);
     m->SetBounds(X, 30, 18, 100);
     m->SetPercent(0);
     // The scale beside the meter, 0 at the bottom.
-    for (size_t i = 0; i < Scale.size(); ++i) {
-        const int y = 30 + 100 - int(i * 100 / (Scale.size() - 1)) - 7;
-        NewCaption(Form, Parent, Scale[i], X + 20, y, 24);
+    const std::vector<std::string> scale = ScaleMarks(Length, Meter.Marks);
+    for (size_t i = 0; i < scale.size(); ++i) {
+        const int y = 30 + 100 - int(i * 100 / (scale.size() - 1)) - 7;
+        NewCaption(Form, Parent, scale[i], X + 20, y, 24)->SetName(ScaleLabelName(Meter.Name, i));
     }
     return m;
+}
+
+// The scales beside the meters read the lengths the meters are filled against: the catalog's own.
+void ShowMeterScales(TForm& Form, const std::array<int, 3>& Lengths) {
+    for (size_t m = 0; m < std::size(kNameMeters); ++m) {
+        const std::vector<std::string> scale = ScaleMarks(Lengths[m], kNameMeters[m].Marks);
+        for (size_t i = 0; i < scale.size(); ++i)
+            if (auto* label =
+                    dynamic_cast<TLabel*>(Form.FindComponent(ScaleLabelName(kNameMeters[m].Name, i))))
+                label->SetCaption(scale[i]);
+    }
 }
 
 }  // namespace
@@ -254,12 +287,11 @@ TCatalogProgressForm::TCatalogProgressForm(TComponent* AOwner) : TForm(AOwner) {
     LongestFileNamePanel = longest("Longest FileName", "LongestFileNamePanel", 16);
     LongestFolderNamePanel = longest("Longest Folder Name", "LongestFolderNamePanel", 216);
     LongestArchiveNamePanel = longest("Longest Archive Name", "LongestArchiveNamePanel", 416);
-    LongestFileNameMeter = VerticalMeter(*this, *LongestStatsPanel, "LongestFileNameMeter", 40, clRed,
-                                         {"0", "50", "100", "150", "200"});
-    LongestFolderNameMeter = VerticalMeter(*this, *LongestStatsPanel, "LongestFolderNameMeter", 240, clYellow,
-                                           {"0", "50", "100", "150", "200"});
-    LongestArchiveNameMeter = VerticalMeter(*this, *LongestStatsPanel, "LongestArchiveNameMeter", 440, clLime,
-                                            {"0", "30", "60", "90"});
+    LongestFileNameMeter = VerticalMeter(*this, *LongestStatsPanel, kNameMeters[0], 40, clRed, NameLimits[0]);
+    LongestFolderNameMeter =
+        VerticalMeter(*this, *LongestStatsPanel, kNameMeters[1], 240, clYellow, NameLimits[1]);
+    LongestArchiveNameMeter =
+        VerticalMeter(*this, *LongestStatsPanel, kNameMeters[2], 440, clLime, NameLimits[2]);
 
     // What is being read.
     MainOperationLabel = NewCaption(*this, *this, "Scanning Folder", 8, 322, 300);
@@ -539,6 +571,7 @@ bool TCatalogProgressForm::LoadRunOptions() {
         NameLimits = CatalogNameLimits(ConfigTable->FieldByName("FileNameFieldLength")->AsInteger(),
                                        ConfigTable->FieldByName("FolderNameFieldLength")->AsInteger(),
                                        ConfigTable->FieldByName("ArchiveIDFieldLength")->AsInteger());
+        ShowMeterScales(*this, NameLimits);
     } catch (const std::exception& e) {
         ConfigTable->Close();
         ErrorBox(catalog::WithReason("Error Retrieving Catalog Configuration", e, catalog::ProgramFolder));

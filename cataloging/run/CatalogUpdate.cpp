@@ -100,6 +100,18 @@ void ReadMergeKey(const TMergeFields& Fields, TMergeKey& Key) {
     }
 }
 
+// Reads the entry's names (file, folder, archive member) into Names, in place, as stored.
+void ReadMergeNames(const TMergeFields& Fields, TMergeKey& Names) {
+    const TField* parts[] = {Fields.FileName, Fields.FolderName, Fields.ArchiveID};
+    for (size_t i = 0; i < Names.size(); ++i) {
+        if (typeid(*parts[i]) == typeid(TStringField)) {
+            if (!static_cast<const TStringField*>(parts[i])->GetValue(Names[i])) Names[i].clear();
+        } else {
+            Names[i] = parts[i]->AsString();
+        }
+    }
+}
+
 // A memo's text; a blank one is not opened (each open of a value costs more than the rest of a
 // matched entry's reading).
 std::string MemoText(const TField& Memo) {
@@ -1166,6 +1178,9 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
                                                          &TMergeFields::TimeModified,
                                                          &TMergeFields::Attribute};
     TField* const newCategory = Spec.FromTextImport ? fresh.FieldByName("CategoryCode") : nullptr;
+    constexpr TField* TMergeFields::*kNameFields[] = {&TMergeFields::FileName, &TMergeFields::FolderName,
+                                                      &TMergeFields::ArchiveID};
+    TMergeKey catNames, newNames;
     const auto update = [&] {
         std::array<Variant, std::size(kUpdatedFields)> values;
         // An entry whose values and comment would stay as they are is not written again: a disk
@@ -1183,8 +1198,19 @@ void TCatalogProgressForm::MergeIntoCatalogTable() {
         const bool takesComment = (Trim(catComment).empty() || Spec.CommentOverrideFromDisk) &&
                                   (Spec.FromTextImport || !Trim(comment).empty());
         changed = changed || (takesComment && comment != catComment);
+        // The entry matched by its names without regard to letter case: a name the disk spells
+        // otherwise now (a file renamed in case only, one copied to a disk that keeps capitals)
+        // takes the disk's spelling, so that the catalog names the file as the disk does. The
+        // entry stays the same one: its comment, category and tag go with it.
+        ReadMergeNames(catFields, catNames);
+        ReadMergeNames(newFields, newNames);
+        const bool renamed = catNames != newNames;
+        changed = changed || renamed;
         if (changed) {
             cat.Edit();
+            if (renamed)
+                for (size_t i = 0; i < std::size(kNameFields); ++i)
+                    if (catNames[i] != newNames[i]) (catFields.*kNameFields[i])->SetAsString(newNames[i]);
             for (size_t i = 0; i < values.size(); ++i)
                 (catFields.*kUpdatedFields[i])->SetAsVariant(values[i]);
             if (newCategory != nullptr) catFields.CategoryCode->SetAsString(category);

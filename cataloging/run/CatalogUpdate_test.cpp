@@ -260,6 +260,7 @@ TEST_F(CatalogUpdateTest, ReCataloguingAddsUpdatesRemovesAndKeepsWhatTheCatalogA
     ASSERT_TRUE(Run('E'));
     ASSERT_TRUE(Run('D'));
     const V other = Rows("Games_CAT", {"VolumeLabel", "FolderName", "FileName", "FileSize", "Tag"});
+    int32_t readmeTag = 0;
     {
         dbsql::TDbTable cat(nullptr);
         cat.SetDatabaseName("P:\\");
@@ -271,6 +272,7 @@ TEST_F(CatalogUpdateTest, ReCataloguingAddsUpdatesRemovesAndKeepsWhatTheCatalogA
         cat.FieldByName("CategoryCode")->SetAsString("DOC");
         cat.FieldByName("Comment")->SetAsString("kept");
         cat.Post();
+        readmeTag = cat.FieldByName("Tag")->AsInteger();
     }
     std::filesystem::remove(Disk / "MAKEFILE");
     Disk.WriteFile("NEW.TXT", "new");
@@ -318,16 +320,18 @@ TEST_F(CatalogUpdateTest, ReCataloguingAddsUpdatesRemovesAndKeepsWhatTheCatalogA
         }
         EXPECT_EQ(Entries("BACKUP01"),
                   Sorted({"\\DOCS\\OLD|NOTES.TXT||", "\\DOCS|MANUAL.DOC||", "\\DOCSOLD|X.TXT||",
-                          "\\|BIG.ISO||", "\\|NEW.TXT||", "\\|README.TXT|DOC|" + round.Kept}));
+                          "\\|BIG.ISO||", "\\|NEW.TXT||", "\\|readme.txt|DOC|" + round.Kept}));
     }
-    // The entry kept its spelling and took the disk's figures.
+    // The entry took the disk's spelling and figures; it is the same entry (its tag, category and
+    // comment stay).
     dbsql::TDbTable cat(nullptr);
     cat.SetDatabaseName("P:\\");
     cat.SetTableName("Games_CAT");
     cat.Open();
     ASSERT_TRUE(cat.FindKey({Variant(std::string("readme.txt")), Variant(std::string("BACKUP01")),
                              Variant(std::string("\\")), Variant(std::string())}));
-    EXPECT_EQ(cat.FieldByName("FileName")->AsString(), "README.TXT");
+    EXPECT_EQ(cat.FieldByName("FileName")->AsString(), "readme.txt");
+    EXPECT_EQ(cat.FieldByName("Tag")->AsInteger(), readmeTag);
     EXPECT_EQ(cat.FieldByName("DateModified")->AsDateTime(), EncodeDate(2025, 1, 2));
     // The other volume's entries are exactly as they were.
     V otherNow;

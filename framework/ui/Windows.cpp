@@ -185,6 +185,20 @@ void EnsureBacking(WindowRecord& r) {
     TRect c = ClientRectOf(r);
     QSize size(std::max(c.Width(), 0), std::max(c.Height(), 0));
     if (r.Backing.size() == size) return;
+    // A context open on the window (a paint whose handler resized it, by a scroll bar that came or
+    // went) has its painter on the picture replaced here: the painter ends on the old picture and
+    // begins again on the new one with the clip it had, rather than go on over freed pixels.
+    struct TOpenPainter {
+        QPainter* Painter;
+        bool Clipped;
+        QRegion Clip;
+    };
+    std::vector<TOpenPainter> open;
+    for (auto& [h, dc] : S().Contexts)
+        if (dc->Target == &r.Backing && dc->Painter && dc->Painter->isActive()) {
+            open.push_back({dc->Painter.get(), dc->Painter->hasClipping(), dc->Painter->clipRegion()});
+            dc->Painter->end();
+        }
     QImage img(size, QImage::Format_RGB32);
     img.fill(QColor(255, 255, 255));
     if (!r.Backing.isNull()) {
@@ -192,6 +206,10 @@ void EnsureBacking(WindowRecord& r) {
         p.drawImage(0, 0, r.Backing);
     }
     r.Backing = std::move(img);
+    for (TOpenPainter& o : open) {
+        if (r.Backing.isNull() || !o.Painter->begin(&r.Backing)) continue;
+        if (o.Clipped) o.Painter->setClipRegion(o.Clip);
+    }
 }
 
 void LayoutBars(WindowRecord& r) {

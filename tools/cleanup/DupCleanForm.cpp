@@ -223,6 +223,9 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     RetrieveBtn->SetVisible(false);
     RetrieveBtn->SetEnabled(false);
     CloseBtn = catalog::NewDialogButton(*this, *ButtonPanel, "CloseBtn", bkClose, 560, 7);
+    // Escape closes the window at its list; at a disk's prompt it cancels the run instead (the
+    // panel's Cancel takes it over while the panel is shown).
+    CloseBtn->Cancel = true;
     HelpBtn = catalog::NewDialogButton(*this, *ButtonPanel, "HelpBtn", bkHelp, 670, 7, &HelpContext);
     TagAllBtn->OnClick = [this](TObject*) { TagAllBtnClick(); };
     ClearTagsBtn->OnClick = [this](TObject*) { ClearTagsBtnClick(); };

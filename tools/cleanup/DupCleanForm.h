@@ -194,9 +194,10 @@ private:
     framework::TBitBtn* WorkSkipDiskBtn() const;
     framework::TBitBtn* WorkSkipFileBtn() const;
     framework::TBitBtn* WorkAbortBtn() const;
-    void LeavePanel();
-    // The closing message of a run that has begun.
-    void ReportRun();
+    // Back to the list; Cancelled when the user ended the run before its end.
+    void LeavePanel(bool Cancelled = false);
+    // The closing message of a run that has begun (or was cancelled before it began).
+    void ReportRun(bool Cancelled = false);
     void SetListControlsEnabled(bool On);
     void ButtonsForDisk(bool Working);
     // Selects the drive the current row's volume was catalogued from, then shows the prompt.

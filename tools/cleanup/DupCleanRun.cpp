@@ -131,12 +131,17 @@ void TDupCleanForm::EraseBtnClick() {
     FWrittenFiles.Clear();
     FDestination.Close();
     NoteVolumesAndGroups();
-    if (!Retrieving() && Mode == 0 && !ConfirmFullyTaggedGroups()) return;
+    if (!Retrieving() && Mode == 0 && !ConfirmFullyTaggedGroups()) {
+        ReportRun(true);
+        return;
+    }
     Grid->SetVisible(false);
     Grid->SetEnabled(false);
     CommentPanel->SetVisible(false);
     WorkPanel()->SetVisible(true);
     WorkPanel()->SetEnabled(true);
+    CloseBtn->Cancel = false;
+    WorkCancelBtn()->Cancel = true;
     FormResize();
     SetListControlsEnabled(false);
     CloseWindowTables();
@@ -154,10 +159,10 @@ void TDupCleanForm::EraseBtnClick() {
 }
 
 void TDupCleanForm::CancelEraseBtnClick() {
-    LeavePanel();
+    LeavePanel(true);
 }
 
-void TDupCleanForm::LeavePanel() {
+void TDupCleanForm::LeavePanel(bool Cancelled) {
     CommitErasedEntries();
     ResultTable->SetIndexName("");
     try {
@@ -188,21 +193,25 @@ void TDupCleanForm::LeavePanel() {
     }
     WorkPanel()->SetVisible(false);
     WorkPanel()->SetEnabled(false);
+    WorkCancelBtn()->Cancel = false;
+    CloseBtn->Cancel = true;
     SetListControlsEnabled(true);
     CommentPanel->SetVisible(true);
     Grid->SetVisible(true);
     Grid->SetEnabled(true);
     ShowRowDetails();
-    if (RunBegun) ReportRun();
+    if (RunBegun) ReportRun(Cancelled);
     RunBegun = false;
 }
 
-void TDupCleanForm::ReportRun() {
+void TDupCleanForm::ReportRun(bool Cancelled) {
     const int64_t Files = TallyFiles(RunTally);
     int Disks = 0;
     for (const auto& [Disk, T] : RunTally)
         if (T.Files > 0) ++Disks;
-    std::string Text = Retrieving() ? "Retrieve Finished: " : "Erase Finished: ";
+    // A run the user ended says so, with what it did before.
+    std::string Text = Retrieving() ? (Cancelled ? "Retrieve Cancelled: " : "Retrieve Finished: ")
+                                    : (Cancelled ? "Erase Cancelled: " : "Erase Finished: ");
     if (Files == 0) {
         Text += Retrieving() ? "No File Was Copied." : "No File Was Erased.";
     } else {
@@ -896,6 +905,8 @@ void TDupCleanForm::WorkDisk() {
         if (Tagged->AsBoolean()) {
             if (Volume->AsString() != CurrentVolume || SkipDisk || Abort) {
                 EndDisk();
+                // Ended by the user, or by a disk passed over that was the last.
+                const bool Cancelled = Abort;
                 if (SkipDisk && !Abort) {
                     while (!ResultTable->Eof() && Volume->AsString() == CurrentVolume) ResultTable->Next();
                     if (ResultTable->Eof()) Abort = true;
@@ -903,7 +914,7 @@ void TDupCleanForm::WorkDisk() {
                 ButtonsForDisk(false);
                 if (Abort) {
                     ResultTable->First();
-                    LeavePanel();
+                    LeavePanel(Cancelled);
                 } else {
                     PromptForDisk();
                 }
@@ -954,7 +965,7 @@ void TDupCleanForm::WorkDisk() {
     ButtonsForDisk(false);
     ResultTable->First();
     WorkInfo()->Font().SetSize(10);
-    LeavePanel();
+    LeavePanel(Abort);
 }
 
 // ---- One file ----

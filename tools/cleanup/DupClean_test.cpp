@@ -1343,6 +1343,8 @@ TEST_F(DupCleanExactEraseTest, WhenEveryCopyIsTaggedNoToAllKeepsTheRestAndCancel
         EXPECT_EQ(Form->ErasePanel->Visible(), C.Runs);
         if (!C.Runs) {
             EXPECT_TRUE(Form->Grid->Visible());
+            EXPECT_EQ(Form->RunMessage->Caption(),
+                      "Erase Cancelled: No File Was Erased.  6 Files Stay Tagged.");
             EXPECT_EQ(Form->TaggedFilesLabel->Caption(), "6");
             EXPECT_EQ(TaggedRows().size(), 6u);
         } else {
@@ -1844,6 +1846,43 @@ TEST_F(DupCleanTest, ErasesAndRetrievesSayWhatTheyDidAndWriteNoLogLine) {
     Driver.Click(*Form->EraseBtn);
     Driver.Click(*Form->CancelEraseBtn);
     EXPECT_EQ(Form->RunMessage->Caption(), "");
+}
+
+// A run the user ends before its end says it was cancelled, and what it did before: Cancel at the
+// next disk's prompt, or Abort while a disk is worked (here at the question about a missing file).
+TEST_F(DupCleanTest, ACancelledRunSaysSoWithWhatItDidBefore) {
+    for (const bool Retrieve : {true, false}) {
+        SCOPED_TRACE(Retrieve ? "retrieve" : "erase");
+        Open(Retrieve ? 2 : 1, "*.TXT");
+        if (!Retrieve) Form->EraseReCatalog->SetChecked(false);
+        Tag({{"A.TXT", "BACKUP01"}, {"A.TXT", "BACKUP02"}});
+        Driver.Click(Retrieve ? *Form->RetrieveBtn : *Form->EraseBtn);
+        if (Retrieve) Form->RetrieveDestination->SetText("F:\\");
+        Driver.Click(Retrieve ? *Form->StartRetrieveBtn : *Form->StartEraseBtn);
+        // Escape at the prompt cancels the run, as the panel's Cancel does; the window stays.
+        if (Retrieve)
+            Driver.KeyTo(*Form->RetrieveDestination, VK_ESCAPE);
+        else
+            Driver.Click(*Form->CancelEraseBtn);
+        EXPECT_TRUE(Form->Visible());
+        EXPECT_FALSE((Retrieve ? Form->RetrievePanel : Form->ErasePanel)->Visible());
+        EXPECT_EQ(
+            Form->RunMessage->Caption(),
+            Retrieve
+                ? "Retrieve Cancelled: 1 File (3 Bytes) Copied To F:\\ From 1 Disk.  1 File Stays Tagged."
+                : "Erase Cancelled: 1 File (3 Bytes) Erased From 1 Disk.  1 File Stays Tagged.");
+        Form->Free();
+        Form = nullptr;
+    }
+    // Abort at a missing file's question, the first file of the run.
+    std::filesystem::remove(Disk2 / "A.TXT");
+    Open(1, "*.TXT");
+    Form->EraseReCatalog->SetChecked(false);
+    Tag({{"A.TXT", "BACKUP02"}});
+    Driver.Click(*Form->EraseBtn);
+    Driver.Answer(mrCancel);
+    Driver.Click(*Form->StartEraseBtn);
+    EXPECT_EQ(Form->RunMessage->Caption(), "Erase Cancelled: No File Was Erased.  1 File Stays Tagged.");
 }
 
 // ---- The file agreed to, at the moment of the act -------------------------------------------------

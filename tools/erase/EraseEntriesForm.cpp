@@ -181,6 +181,7 @@ TEraseSpecificFileEntriesForm::TEraseSpecificFileEntriesForm(TComponent* AOwner)
     InvertTagsBtn = button("InvertTagsBtn", "&Invert Tags", 270, 400, [this] { InvertTagsClick(); });
     EraseBtn = button("EraseBtn", "&Erase Tagged", 374, 400, [this] { EraseTaggedClick(); });
     CloseBtn = catalog::NewDialogButton(*this, *this, "CloseBtn", bkClose, 478, 400);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *this, "HelpBtn", bkHelp, 582, 400, &HelpContext);
     for (TBitBtn* b : {CloseBtn, HelpBtn}) b->SetWidth(100);
     // The list takes what the window grows by; the controls below it stay at the bottom.
@@ -250,8 +251,9 @@ void TEraseSpecificFileEntriesForm::ToggleEntryTag() {
         TagEntry();
 }
 
-void TEraseSpecificFileEntriesForm::CountListed(const std::string& Caption, bool Cancellable,
+bool TEraseSpecificFileEntriesForm::CountListed(const std::string& Caption, bool Cancellable,
                                                 bool MeasureColumns) {
+    bool whole = true;
     int widths[kMeasuredColumns];
     for (int i = 0; i < kMeasuredColumns; ++i) widths[i] = kEraseColumns[i + 1].StartWidth;
     FilesInList = BytesInList = 0;
@@ -262,7 +264,10 @@ void TEraseSpecificFileEntriesForm::CountListed(const std::string& Caption, bool
         CatalogTable->DisableControls();
         try {
             for (CatalogTable->First(); !CatalogTable->Eof(); CatalogTable->Next()) {
-                if (Cancellable && TEditorProgress::Cancelled()) break;
+                if (Cancellable && TEditorProgress::Cancelled()) {
+                    whole = false;
+                    break;
+                }
                 if (MeasureColumns)
                     for (int i = 0; i < kMeasuredColumns; ++i)
                         widths[i] = std::max(
@@ -282,6 +287,7 @@ void TEraseSpecificFileEntriesForm::CountListed(const std::string& Caption, bool
     if (MeasureColumns)
         for (int i = 0; i < kMeasuredColumns; ++i) Table->Column(i + 1)->SetWidth(widths[i] + 8);
     ShowEraseCounters(false);
+    return whole;
 }
 
 void TEraseSpecificFileEntriesForm::DoShow() {
@@ -308,8 +314,17 @@ void TEraseSpecificFileEntriesForm::DoShow() {
     TaggedFiles = BytesInTagged = 0;
     FEnteredPattern = Pattern->Text();
     FMask.emplace(Trim(Pattern->Text()).empty() ? std::string("*") : Pattern->Text());
-    CountListed("Calculating Column Sizes For Display And Getting Totals", true, true);
+    const int entries = CatalogTable->RecordCount();
+    const bool counted = CountListed("Calculating Column Sizes For Display And Getting Totals", true, true);
     CatalogTable->SetFilteredValue(true);
+    // The list below shows every entry, but the totals (and the columns' widths) stopped where the
+    // user cancelled: said, rather than left to pass for the whole.
+    if (!counted)
+        catalog::ErrorBox("Loading Was Cancelled, So The Totals Of The List Are Not Complete: They Count " +
+                              FormatFloat(kEraseCountFormat, double(FilesInList)) + " Of The " +
+                              FormatFloat(kEraseCountFormat, double(entries)) +
+                              " Entries.\r\n\r\nApply A Pattern To Count Them All.",
+                          false);
     TForm::DoShow();
 }
 

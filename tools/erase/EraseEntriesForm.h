@@ -87,8 +87,8 @@ protected:
 private:
     bool IsTagged(int32_t Tag);
     // Counts the listed entries (and measures the columns) from the first; a Caption shows the
-    // progress window.
-    void CountListed(const std::string& Caption, bool Cancellable, bool MeasureColumns);
+    // progress window. False when the user cancelled the count before its end.
+    bool CountListed(const std::string& Caption, bool Cancellable, bool MeasureColumns);
     bool Listed(framework::TDataSet& Entries);
 
     framework::TLabel* FMeasure = nullptr;

@@ -121,6 +121,10 @@ TEST_F(EraseEntriesTest, CancellingTheFirstCountLeavesPartialCountersUntilThePat
     Open();
     EXPECT_EQ(Counters(), (V{"0", "0", "0", "0"}));
     EXPECT_EQ(Listed().size(), 7u) << "the list itself is whole";
+    // The cut-short totals are said to be so.
+    EXPECT_EQ(Messages(),
+              V{"Loading Was Cancelled, So The Totals Of The List Are Not Complete: They Count 0 Of "
+                "The 7 Entries.\r\n\r\nApply A Pattern To Count Them All."});
     SetPattern("*.TXT");
     EXPECT_EQ(Counters(), (V{"3", "13", "0", "0"}));
 }

@@ -314,6 +314,7 @@ TTextFileViewerForm::TTextFileViewerForm(TComponent* AOwner) : TForm(AOwner) {
     TV->OnShowStatus = [this](TObject*, int LineNum, int ColNum) { TVShowStatus(LineNum, ColNum); };
     StatusLabel = catalog::NewLabel(*this, *bottom, "StatusLabel", 8, 12, 300, "Line 0  -  Column 0");
     CloseBtn = catalog::NewDialogButton(*this, *bottom, "CloseBtn", bkClose, 400, 5);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *bottom, "HelpBtn", bkHelp, 520, 5, &HelpContext);
 }
 

@@ -62,6 +62,7 @@ TDiskFillShowCmtForm::TDiskFillShowCmtForm(TComponent* AOwner) : TForm(AOwner) {
     ButtonPanel = catalog::NewPanel(*this, *this, "ButtonPanel", 0, 320, 480, 40, bvNone);
     ButtonPanel->SetAlign(alBottom);
     CloseBtn = catalog::NewDialogButton(*this, *ButtonPanel, "CloseBtn", bkClose, 200, 7);
+    CloseBtn->Cancel = true;  // Escape closes the window
     // A memo under its heading, on a panel of its own.
     auto Pane = [this](const char* Name, const char* MemoName, const char* Heading, TLabel*& Label,
                        TMemo*& Memo) {

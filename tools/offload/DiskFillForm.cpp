@@ -133,6 +133,7 @@ TDiskFillForm::TDiskFillForm(TComponent* AOwner) : TForm(AOwner) {
     CopyBtn->OnClick = [this](TObject*) { CopyBtnClick(false); };
     MoveBtn->OnClick = [this](TObject*) { CopyBtnClick(true); };
     CloseBtn = catalog::NewDialogButton(*this, *ButtonPanel, "CloseBtn", bkClose, 556, 36);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *ButtonPanel, "HelpBtn", bkHelp, 666, 36, &HelpContext);
     MessagePanel = catalog::NewPanel(*this, *this, "MessagePanel", 0, 378, 780, 22, bvNone);
     MessagePanel->SetAlign(alBottom);

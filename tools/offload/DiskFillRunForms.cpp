@@ -205,6 +205,7 @@ TDiskFillRecommendForm::TDiskFillRecommendForm(TComponent* AOwner) : TForm(AOwne
     catalog::NewLabel(*this, *this, "", 12, 160, 30, "Or");
     catalog::NewLabel(*this, *this, "", 12, 184, 320, "To Close This Dialog Box With No Action Taken, Click");
     CloseBtn = catalog::NewDialogButton(*this, *this, "CloseBtn", bkClose, 360, 178);
+    CloseBtn->Cancel = true;  // Escape closes the window
     catalog::NewLabel(*this, *this, "", 12, 214, 30, "Or");
     catalog::NewLabel(*this, *this, "", 12, 240, 340,
                       "To Squelch This Disk And Recommend Another (If Possible), Click");
