@@ -197,11 +197,18 @@ int PassStatfs(const char* path, struct statvfs* st) {
     return ::statvfs(Under(path).c_str(), st) == 0 ? 0 : -errno;
 }
 
+// An open file unlinked goes at once, as on a disk (not hidden under a name of the driver's).
+void* PassInit(fuse_conn_info*, fuse_config* config) {
+    config->hard_remove = 1;
+    return nullptr;
+}
+
 [[noreturn]] void RunPassThrough(const std::string& from, const std::string& at, volatile int* fault,
                                  int tell) {
     passRoot = from;
     passFault = fault;
     fuse_operations ops{};
+    ops.init = PassInit;
     ops.getattr = PassGetattr;
     ops.readdir = PassReaddir;
     ops.open = PassOpen;
