@@ -286,7 +286,23 @@ namespace {
 std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left) {
     std::string told;
     for (const platform::TLeftFile& f : Left) {
+        if (f.Fate == platform::TLeftFileFate::Postponed)
+            return "Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of "
+                   "Its "
+                   "Own, But They Cannot Be Settled Now: No Lock Can Be Had In The Folder That Notes Them (" +
+                   f.Path + ").  They Are Settled At A Later Opening.";
         told += "\r\n\r\n";
+        if (f.NotAsNoted) {
+            told += f.Path +
+                    (f.NewCopy    ? " Was Being Copied"
+                     : f.Replaced ? " Was Being Replaced"
+                                  : " Was Being Erased") +
+                    " And A File Was Left As " + f.LeftAs +
+                    ", But That File Is Not As It Was Noted, So It Cannot Be Told Which File It Is: It Stays "
+                    "As " +
+                    f.LeftAs + ".";
+            continue;
+        }
         if (f.NewCopy) {
             told += "A New Copy Of " + f.Path + " Was Left As " + f.LeftAs +
                     (f.Fate == platform::TLeftFileFate::Removed
@@ -307,6 +323,7 @@ std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left) {
                 told += "It Is Back Under Its Own Name.";
                 break;
             case platform::TLeftFileFate::Kept:
+            case platform::TLeftFileFate::Postponed:
                 told += "Its Own Name Holds " + std::string(f.Replaced ? "The New Copy" : "Another File") +
                         " Now, So It Stays As " + f.LeftAs + ".";
                 break;

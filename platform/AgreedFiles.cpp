@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/CodePage.h"
@@ -51,14 +55,19 @@ bool MovedFileIsAgreed(int at, const std::string& entry, const TFileIdentity& ag
            FileTimeToUInt64(now.LastWrite) == FileTimeToUInt64(agreed.LastWrite);
 }
 
+std::optional<uint64_t> EndsHashAt(int at, const std::string& entry, const TFileIdentity* expected);
+
 // The name the agreed file is looked at under before it is deleted: free in its folder, and of a
 // shape every disk can hold. The Rename fault is asked with each name's native path before it is
 // tried. When every name tried is taken, they are remembered for PrivateNamesTaken.
 std::atomic<unsigned> privateNameCounter{0};
 thread_local std::vector<std::string> namesTaken;
+// Plain: set when the file system cannot refuse to replace (a FUSE driver of the older kind): the
+// private name was taken with a plain rename once it was seen free (a name of Korvane's own).
 bool MoveToPrivateName(int at, const std::string& folderNative, const std::string& entry,
                        std::string& privateName, int& error,
-                       const std::function<bool(const std::string&)>& note) {
+                       const std::function<bool(const std::string&)>& note, bool& plain) {
+    plain = false;
     std::vector<std::string> tried;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[24];
@@ -77,6 +86,18 @@ bool MoveToPrivateName(int at, const std::string& folderNative, const std::strin
         }
         if (renameat2(at, entry.c_str(), at, name, RENAME_NOREPLACE) == 0) return true;
         error = errno;
+        if (NoRenameFlags(error)) {
+            struct stat st {};
+            if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                error = EEXIST;
+            } else if (errno == ENOENT) {
+                if (renameat(at, entry.c_str(), at, name) == 0) {
+                    plain = true;
+                    return true;
+                }
+                error = errno;
+            }
+        }
         if (error != EEXIST) return false;
         tried.push_back(name);
     }
@@ -97,8 +118,10 @@ TGuardedResult GuardedFail(uint32_t error) {
 // device, file number, size and last write time of the agreed file (of the new copy for "N", a
 // file number 0 until it is made). Lines of a key and a value may follow: "S" the serial number of
 // the disk that held the folder, "F" the folder's device, "C" the new copy a replace exchanges
-// (device, file number, size, last write time), and "KV", "KL", "KS", "KD", "KP", "KZ", "KT" the
-// copy a delete rests on (volume, label, serial number, drive, path, size, last write time).
+// (device, file number, size, last write time), "H" and "CH" a hash of the first and last blocks of
+// the agreed file and of the new copy (what tells them once a disk mounted again numbers its files
+// anew), and "KV", "KL", "KS", "KD", "KP", "KZ", "KT" the copy a delete rests on (volume, label,
+// serial number, drive, path, size, last write time).
 std::mutex notesMutex;
 std::string notesFolder;
 std::atomic<unsigned> noteCounter{0};
@@ -116,6 +139,7 @@ struct TNote {
     uint64_t FolderDevice = 0;
     bool HasCopy = false;
     TFileIdentity Copy;
+    std::optional<uint64_t> AgreedHash, CopyHash;
     bool HasKept = false;
     TKeptCopyNote Kept;
 };
@@ -223,6 +247,8 @@ bool WriteNoteFile(const std::string& path, const TNote& note) {
     if (note.DiskSerial != 0) add("S", std::to_string(note.DiskSerial));
     if (note.FolderDevice != 0) add("F", std::to_string(note.FolderDevice));
     if (note.HasCopy) add("C", IdentityText(note.Copy));
+    if (note.AgreedHash) add("H", std::to_string(*note.AgreedHash));
+    if (note.CopyHash) add("CH", std::to_string(*note.CopyHash));
     if (note.HasKept) {
         add("KV", note.Kept.Volume);
         add("KL", note.Kept.Label);
@@ -264,6 +290,10 @@ bool ReadNoteFile(const std::string& path, TNote& note) {
             } else if (key == "C") {
                 note.HasCopy = true;
                 note.Copy = IdentityFromText(value);
+            } else if (key == "H") {
+                note.AgreedHash = std::stoull(value);
+            } else if (key == "CH") {
+                note.CopyHash = std::stoull(value);
             } else if (key.size() == 2 && key[0] == 'K') {
                 note.HasKept = true;
                 if (key == "KV") note.Kept.Volume = value;
@@ -281,6 +311,78 @@ bool ReadNoteFile(const std::string& path, TNote& note) {
     }
     return !note.Name.empty() && !note.Private.empty() && note.Name.find('/') == std::string::npos &&
            note.Private.find('/') == std::string::npos;
+}
+
+// A hash of a file's size and its first and last 4 KiB, read through Fd; none when it cannot be
+// read. With the size and last write time it tells a file where the disk's file numbers cannot.
+std::optional<uint64_t> EndsHash(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    constexpr off_t kBlock = 4096;
+    uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&](const char* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    };
+    const std::string size = std::to_string(st.st_size);
+    mix(size.data(), size.size());
+    char block[kBlock];
+    for (const off_t at : {off_t{0}, std::max<off_t>(0, st.st_size - kBlock)}) {
+        const off_t want = std::min<off_t>(kBlock, st.st_size - at);
+        off_t done = 0;
+        while (done < want) {
+            const ssize_t n = ::pread(fd, block + done, static_cast<size_t>(want - done), at + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            done += n;
+        }
+        mix(block, static_cast<size_t>(want));
+    }
+    return hash;
+}
+
+// The hash of the regular file an entry of a folder names (a link is not followed), when it is the
+// file Expected (by device and file number) still.
+std::optional<uint64_t> EndsHashAt(int at, const std::string& entry,
+                                   const TFileIdentity* expected = nullptr) {
+    const int fd = ::openat(at, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<uint64_t> hash;
+    if (::fstat(fd, &st) == 0 && (expected == nullptr || IdentityOf(st).SameFile(*expected)))
+        hash = EndsHash(fd);
+    ::close(fd);
+    return hash;
+}
+
+std::optional<uint64_t> EndsHashOf(const std::string& native, const TFileIdentity* expected = nullptr) {
+    return EndsHashAt(AT_FDCWD, native, expected);
+}
+
+// Whether a folder's file system keeps a file's device and file number while it lives: not FUSE,
+// overlay, network or FAT file systems, whose numbers a driver makes up and may make up anew when
+// the disk is mounted again (or shows one file under two numbers through two mounts).
+bool KeepsFileNumbers(int folder) {
+    struct statfs fs {};
+    if (::fstatfs(folder, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x65735546ul:  // FUSE
+        case 0x794c7630ul:  // overlay
+        case 0x6969ul:      // NFS
+        case 0xff534d42ul:  // CIFS
+        case 0xfe534d42ul:  // SMB2
+        case 0x517bul:      // SMB
+        case 0x01021997ul:  // 9P
+        case 0x00c36400ul:  // Ceph
+        case 0x5346414ful:  // AFS
+        case 0x4d44ul:      // FAT
+        case 0x2011bab0ul:  // exFAT
+        case 0x7366746eul:  // NTFS
+        case 0x5346544eul:  // NTFS (older driver)
+            return false;
+        default:
+            return true;
+    }
 }
 
 // The drive letter that holds a native path now (0 when none does).
@@ -345,6 +447,7 @@ public:
         FNote.Folder = slash == 0 ? "/" : entryNative.substr(0, slash);
         FNote.Name = entryNative.substr(slash + 1);
         FNote.Agreed = agreed;
+        if (kind != 'N') FNote.AgreedHash = EndsHashOf(entryNative, &agreed);
         if (kept != nullptr) {
             FNote.HasKept = true;
             FNote.Kept = *kept;
@@ -356,9 +459,10 @@ public:
     TPrivateNameNote(const TPrivateNameNote&) = delete;
     TPrivateNameNote& operator=(const TPrivateNameNote&) = delete;
     // The new copy a replace exchanges with the agreed file.
-    void NewCopy(const TFileIdentity& copy) {
+    void NewCopy(const TFileIdentity& copy, const std::string& copyNative) {
         FNote.HasCopy = true;
         FNote.Copy = copy;
+        FNote.CopyHash = EndsHashOf(copyNative, &copy);
     }
     // Notes the private name about to be taken; false when a note is kept and cannot be written.
     bool Note(const std::string& privateName) {
@@ -379,6 +483,7 @@ public:
     // The identity noted of the file under the private name (the new copy of a tool's copy note).
     void Rewrite(const TFileIdentity& agreed) {
         FNote.Agreed = agreed;
+        FNote.AgreedHash = EndsHashOf(FNote.Folder + "/" + FNote.Private, &agreed);
         if (FWritten) WriteNoteFile(FPath, FNote);
     }
     // The file under the private name is deleted or back: the note goes.
@@ -412,10 +517,15 @@ TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity
     if (stillWanted && !stillWanted()) return TGuardedResult::Changed;
     const std::string folderNative = path.Native.substr(0, path.Native.rfind('/'));
     TPrivateNameNote note('D', path.Native, IdentityOf(st), kept);
+    // Some file systems date a file anew when it is renamed (fusefat): the agreed file is then told
+    // by its number, size and bytes under the private name.
+    const std::optional<uint64_t> bytesBefore = EndsHashAt(path.At(), path.Entry, &agreed);
     std::string hidden;
     int error = 0;
-    if (!MoveToPrivateName(path.At(), folderNative, path.Entry, hidden, error,
-                           [&](const std::string& name) { return note.Note(name); })) {
+    bool plain = false;
+    if (!MoveToPrivateName(
+            path.At(), folderNative, path.Entry, hidden, error,
+            [&](const std::string& name) { return note.Note(name); }, plain)) {
         if (error == -1) return TGuardedResult::Failed;  // the fault's or the note's error is set
         if (error == ENOENT) return TGuardedResult::Changed;
         if (error == EEXIST) return GuardedFail(ERROR_ALREADY_EXISTS);
@@ -427,11 +537,30 @@ TGuardedResult DeleteResolvedIfSame(const TNativePath& path, const TFileIdentity
         return TGuardedResult::Done;
     }
     const auto putBack = [&] {
-        if (renameat2(path.At(), hidden.c_str(), path.At(), path.Entry.c_str(), RENAME_NOREPLACE) == 0)
-            note.Clear();
+        bool back =
+            renameat2(path.At(), hidden.c_str(), path.At(), path.Entry.c_str(), RENAME_NOREPLACE) == 0;
+        struct stat taken {};
+        if (!back && NoRenameFlags(errno) &&
+            fstatat(path.At(), path.Entry.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            back = renameat(path.At(), hidden.c_str(), path.At(), path.Entry.c_str()) == 0;
+        if (back) note.Clear();
     };
-    if (!MovedFileIsAgreed(path.At(), hidden, agreed)) {
+    const auto hiddenIsAgreed = [&] {
+        if (MovedFileIsAgreed(path.At(), hidden, agreed)) return true;
+        struct stat now {};
+        return plain && bytesBefore && fstatat(path.At(), hidden.c_str(), &now, 0) == 0 &&
+               IdentityOf(now).SameFile(agreed) && now.st_size == agreed.Size &&
+               EndsHashAt(path.At(), hidden, &agreed) == bytesBefore;
+    };
+    if (!hiddenIsAgreed()) {
         // Someone's file, put under the name after the first look: it goes back where it was.
+        putBack();
+        return TGuardedResult::Changed;
+    }
+    // The last look, with the file away from its own name: what the delete rests on must hold
+    // still (a kept copy that was this file through another mount is gone from its name now), and
+    // the file under the private name must not have changed with it.
+    if (stillWanted && (!stillWanted() || !hiddenIsAgreed())) {
         putBack();
         return TGuardedResult::Changed;
     }
@@ -471,7 +600,7 @@ TGuardedResult ReplaceResolvedIfSame(const TNativePath& from, const TNativePath&
         return GuardedFail(fault.Error);
     // The file replaced lies under the new copy's name once they are exchanged: noted first.
     TPrivateNameNote note('R', to.Native, IdentityOf(toStat));
-    note.NewCopy(IdentityOf(fromStat));
+    note.NewCopy(IdentityOf(fromStat), from.Native);
     const size_t fromSlash = from.Native.rfind('/');
     if (from.Native.substr(0, fromSlash) == to.Native.substr(0, to.Native.rfind('/')) &&
         !note.Note(from.Native.substr(fromSlash + 1)))
@@ -526,9 +655,82 @@ TLeftFileNotes::~TLeftFileNotes() {
     notesFolder = std::move(FOuter);
 }
 
+uint32_t DriveFailure(char drive) {
+    const std::optional<TDriveRecord> record =
+        FindDrive(static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(drive))));
+    if (!record) return 0;
+    // A folder that is not there (or is no folder) is a drive with no disk; any other error is the
+    // drive's own.
+    const auto failure = [](int error) -> uint32_t {
+        if (error == ENOENT || error == ENOTDIR || error == ENOMEDIUM) return 0;
+        const uint32_t code = ErrorFromErrno(error);
+        return code == ERROR_SUCCESS ? ERROR_IO_DEVICE : code;
+    };
+    struct stat st {};
+    if (::stat(record->Root.c_str(), &st) != 0) return failure(errno);
+    if (!S_ISDIR(st.st_mode)) return 0;
+    DIR* dir = ::opendir(record->Root.c_str());
+    if (dir == nullptr) return failure(errno);
+    errno = 0;
+    const bool read = ::readdir(dir) != nullptr || errno == 0;
+    const int error = errno;
+    ::closedir(dir);
+    if (!read) return failure(error);
+    struct statvfs vfs {};
+    if (::statvfs(record->Root.c_str(), &vfs) != 0 && errno != ENOSYS) return failure(errno);
+    return 0;
+}
+
+bool NameInItsFolderNow(std::string_view path, bool& listed) {
+    listed = false;
+    const std::string shown(path);
+    const size_t slash = shown.find_last_of("\\/");
+    if (slash == std::string::npos) return FailWith(ERROR_INVALID_NAME);
+    const std::string folder = shown.substr(0, slash + 1);
+    std::string folderNative;
+    if (!ResolveExistingPath(folder, folderNative)) return false;
+    // The file's own entry as the names resolve it now; a name that resolves to none is looked
+    // for as spelt.
+    std::string name = shown.substr(slash + 1), fileNative;
+    if (ResolveExistingPath(shown, fileNative) && fileNative.rfind('/') != std::string::npos)
+        name = fileNative.substr(fileNative.rfind('/') + 1);
+    DIR* dir = ::opendir(folderNative.c_str());
+    if (dir == nullptr) return FailWithErrno(errno);
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (name == e->d_name) listed = true;
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return FailWithErrno(error);
+    return true;
+}
+
+std::string MissingOrUnreadable(std::string_view path, uint32_t error) {
+    const auto unreadable = [](uint32_t why) {
+        return "Cannot Be Compared With This File (" + SystemErrorText(why == 0 ? ERROR_IO_DEVICE : why) +
+               ")";
+    };
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return unreadable(error);
+    // Not found: missing only where its folder reads and the name is not in it.
+    bool listed = false;
+    const std::string shown(path);
+    const size_t slash = shown.find_last_of("\\/");
+    std::string folderNative;
+    if (slash != std::string::npos && !ResolveExistingPath(shown.substr(0, slash + 1), folderNative)) {
+        // A folder on the way that is not found is missing only where the drive itself answers.
+        const uint32_t failing = shown.size() >= 2 && shown[1] == ':' ? DriveFailure(shown[0]) : 0;
+        return failing != 0 ? unreadable(failing) : "Is Missing";
+    }
+    if (!NameInItsFolderNow(path, listed)) return unreadable(GetLastError());
+    return "Is Missing";
+}
+
 char DriveShowingDisk(const std::string& label, uint32_t serial, char catalogued,
-                      const std::function<bool(char drive)>& pass, bool* passedOne) {
+                      const std::function<bool(char drive)>& pass, bool* passedOne, TFailingDrive* failing) {
     if (passedOne != nullptr) *passedOne = false;
+    if (failing != nullptr) *failing = {};
     std::string wanted = label;
     const size_t first = wanted.find_first_not_of(' ');
     wanted = first == std::string::npos
@@ -545,7 +747,11 @@ char DriveShowingDisk(const std::string& label, uint32_t serial, char catalogued
         return drive == catalogued && seen == 0 && seenLabel.empty();
     };
     const auto taken = [&](char drive) {
-        if (!shows(drive)) return false;
+        if (!shows(drive)) {
+            if (failing != nullptr && failing->Drive == 0 && !(pass && pass(drive)))
+                if (const uint32_t error = DriveFailure(drive); error != 0) *failing = {drive, error};
+            return false;
+        }
         if (pass && pass(drive)) {
             if (passedOne != nullptr) *passedOne = true;
             return false;
@@ -616,9 +822,18 @@ bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, cha
         return leftSeen && GetFileIdentity(on(drive), there) && there.SameFile(left);
     };
     bool passedOne = false;
-    const char drive = DriveShowingDisk(kept.Label, kept.Serial, kept.Drive, pass, &passedOne);
-    shown = drive != 0 ? on(drive) : kept.Drive != 0 ? on(kept.Drive) : kept.Path;
+    TFailingDrive failing;
+    const char drive = DriveShowingDisk(kept.Label, kept.Serial, kept.Drive, pass, &passedOne, &failing);
+    shown = drive != 0           ? on(drive)
+            : failing.Drive != 0 ? on(failing.Drive)
+            : kept.Drive != 0    ? on(kept.Drive)
+                                 : kept.Path;
     if (drive == 0) {
+        // A drive that fails to answer may hold the disk: its copy cannot be looked at.
+        if (failing.Drive != 0) {
+            why = "Cannot Be Compared With This File (" + SystemErrorText(failing.Error) + ")";
+            return false;
+        }
         // A disk no drive shows is taken on the catalog's word, as the erase takes it; one seen only
         // where the file itself lies is not there.
         if (!passedOne) return true;
@@ -627,10 +842,7 @@ bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, cha
     }
     TFileIdentity now;
     if (!GetFileIdentity(shown, now)) {
-        const uint32_t error = GetLastError();
-        why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                  ? "Is Missing"
-                  : "Cannot Be Read (" + SystemErrorText(error) + ")";
+        why = MissingOrUnreadable(shown, GetLastError());
         return false;
     }
     if (now.Size != kept.Size || FileTimeToUInt64(now.LastWrite) != FileTimeToUInt64(kept.LastWrite)) {
@@ -680,12 +892,12 @@ namespace {
 
 // What a settling found and did with one note's file, kept beside the notes ("<note>.KVS") from
 // before the file is touched until the process that settled it has told of it: a settling cut
-// short is told of by the next.
+// short is told of by the next. An eighth line tells a file not as noted.
 bool WriteSettledRecord(const std::string& path, const TLeftFile& left) {
-    const std::string text = std::to_string(static_cast<int>(left.Fate)) + "\n" +
-                             (left.Replaced ? "1" : "0") + "\n" + (left.Agreed ? "1" : "0") + "\n" +
-                             (left.NewCopy ? "1" : "0") + "\n" + NoteLine(left.KeptCopy) + "\n" +
-                             NoteLine(left.Path) + "\n" + NoteLine(left.LeftAs) + "\n";
+    const std::string text =
+        std::to_string(static_cast<int>(left.Fate)) + "\n" + (left.Replaced ? "1" : "0") + "\n" +
+        (left.Agreed ? "1" : "0") + "\n" + (left.NewCopy ? "1" : "0") + "\n" + NoteLine(left.KeptCopy) +
+        "\n" + NoteLine(left.Path) + "\n" + NoteLine(left.LeftAs) + "\n" + (left.NotAsNoted ? "1\n" : "");
     return WriteWholeFile(path, text);
 }
 
@@ -693,7 +905,9 @@ bool ReadSettledRecord(const std::string& path, TLeftFile& left) {
     std::string text;
     if (!ReadWholeFile(path, text)) return false;
     const std::vector<std::string> lines = LinesOf(text);
-    if (lines.size() != 7 || lines[0].size() != 1 || lines[0][0] < '0' || lines[0][0] > '3') return false;
+    if ((lines.size() != 7 && lines.size() != 8) || lines[0].size() != 1 || lines[0][0] < '0' ||
+        lines[0][0] > '3')
+        return false;
     left.Fate = static_cast<TLeftFileFate>(lines[0][0] - '0');
     left.Replaced = lines[1] == "1";
     left.Agreed = lines[2] == "1";
@@ -701,6 +915,7 @@ bool ReadSettledRecord(const std::string& path, TLeftFile& left) {
     left.KeptCopy = FromNoteLine(lines[4]);
     left.Path = FromNoteLine(lines[5]);
     left.LeftAs = FromNoteLine(lines[6]);
+    left.NotAsNoted = lines.size() == 8 && lines[7] == "1";
     return true;
 }
 
@@ -714,19 +929,56 @@ bool NoteDiskThere(const TNote& note, int at) {
     return true;
 }
 
+// How the file under a private name stands to a file a note names.
+enum class TNotedLook {
+    Same,        // that file, as noted
+    Changed,     // that file (by its device and file number, which its disk keeps), changed since
+    Other,       // another file (its disk keeps file numbers, and this one has another)
+    NotAsNoted,  // not as noted, on a disk whose file numbers tell nothing
+};
+
+// The file under a private name looked at against a file a note names: by its size, last write
+// time and hash; by its device and file number too where the disk keeps those and was not
+// mounted anew since the note.
+struct TLeftLook {
+    TFileIdentity There;
+    std::optional<uint64_t> Hash;
+    bool Numbers = true;  // device and file numbers tell files apart here
+    TNotedLook Against(const TFileIdentity& noted, const std::optional<uint64_t>& notedHash) const {
+        const bool content = There.Size == noted.Size &&
+                             FileTimeToUInt64(There.LastWrite) == FileTimeToUInt64(noted.LastWrite) &&
+                             (!notedHash || Hash == notedHash);
+        if (Numbers)
+            return !There.SameFile(noted) ? TNotedLook::Other
+                   : content              ? TNotedLook::Same
+                                          : TNotedLook::Changed;
+        // A note without a hash (of an older run) tells its file by its numbers as well.
+        return content && (notedHash || There.SameFile(noted)) ? TNotedLook::Same : TNotedLook::NotAsNoted;
+    }
+};
+
+bool Told(TNotedLook look) {
+    return look == TNotedLook::Same || look == TNotedLook::Changed;
+}
+
 // What becomes of a note's file: what to tell (nothing when the note's file is not there), and
-// the act that settles it.
+// the act that settles it. Spoken: the private names (native) that a replace's note speaks for,
+// whose tool's copy notes say nothing of a file that is not their copy.
 enum class TSettleAct { None, Delete, PutBack };
 
-TSettleAct PlanSettling(const TNote& note, int at, TLeftFile& left, bool& tell) {
+TSettleAct PlanSettling(const TNote& note, int at, TLeftFile& left, bool& tell,
+                        const std::set<std::string>& spoken) {
     tell = false;
     struct stat st {};
     if (fstatat(at, note.Private.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TSettleAct::None;
-    const TFileIdentity there = IdentityOf(st);
-    const auto unchanged = [&](const TFileIdentity& noted) {
-        return there.SameFile(noted) && there.Size == noted.Size &&
-               FileTimeToUInt64(there.LastWrite) == FileTimeToUInt64(noted.LastWrite);
-    };
+    TLeftLook look;
+    look.There = IdentityOf(st);
+    look.Hash = S_ISREG(st.st_mode) ? EndsHashAt(at, note.Private) : std::nullopt;
+    struct stat folderStat {};
+    look.Numbers =
+        KeepsFileNumbers(at) &&
+        (note.FolderDevice == 0 ||
+         (::fstat(at, &folderStat) == 0 && static_cast<uint64_t>(folderStat.st_dev) == note.FolderDevice));
     const auto windowsForm = [](const std::string& native) {
         const std::string shown = NativeToWindowsPath(native);
         return shown.empty() ? native : shown;
@@ -734,12 +986,20 @@ TSettleAct PlanSettling(const TNote& note, int at, TLeftFile& left, bool& tell) 
     left.Replaced = note.Kind == 'R';
     left.Path = windowsForm(note.Folder + "/" + note.Name);
     left.LeftAs = windowsForm(note.Folder + "/" + note.Private);
+    // A file that is neither file the note names as noted is told of as such and left.
+    const auto notAsNoted = [&] {
+        tell = true;
+        left.NotAsNoted = true;
+        return TSettleAct::None;
+    };
     switch (note.Kind) {
         case 'D': {
+            const TNotedLook agreed = look.Against(note.Agreed, note.AgreedHash);
             // Only the file the note was made for: another under its name is the user's.
-            if (!there.SameFile(note.Agreed)) return TSettleAct::None;
+            if (agreed == TNotedLook::Other) return TSettleAct::None;
+            if (agreed == TNotedLook::NotAsNoted) return notAsNoted();
             tell = true;
-            left.Agreed = unchanged(note.Agreed);
+            left.Agreed = agreed == TNotedLook::Same;
             if (left.Agreed && note.HasKept) {
                 std::string why, shown;
                 if (!KeptCopyWhole(note.Kept, note.Folder + "/" + note.Private, DriveOfNative(note.Folder),
@@ -750,64 +1010,139 @@ TSettleAct PlanSettling(const TNote& note, int at, TLeftFile& left, bool& tell) 
             if (left.Agreed && left.KeptCopy.empty()) return TSettleAct::Delete;
             return TSettleAct::PutBack;
         }
-        case 'R':
-            if (there.SameFile(note.Agreed)) {
+        case 'R': {
+            const TNotedLook agreed = look.Against(note.Agreed, note.AgreedHash);
+            if (Told(agreed)) {
                 // The file replaced, taken out by the exchange.
                 tell = true;
-                left.Agreed = unchanged(note.Agreed);
+                left.Agreed = agreed == TNotedLook::Same;
                 return TSettleAct::PutBack;
             }
             if (!note.HasCopy) {
                 // The new copy, never exchanged: the file it was to replace is still under its name.
+                if (agreed == TNotedLook::NotAsNoted) return notAsNoted();
                 tell = true;
                 left.NewCopy = true;
+                return TSettleAct::None;
             }
             // The new copy noted is told of by its own note; another file is the user's.
-            return TSettleAct::None;
-        default:  // 'N'
-            if (note.Agreed.Inode != 0 && !there.SameFile(note.Agreed)) return TSettleAct::None;
-            // The tool's own copy of its source's bytes, never in place: it goes. One made but not
-            // yet noted is told of where it lies.
+            const TNotedLook copy = look.Against(note.Copy, note.CopyHash);
+            if (Told(copy) || copy == TNotedLook::Other || agreed == TNotedLook::Other)
+                return TSettleAct::None;
+            return notAsNoted();
+        }
+        default: {  // 'N'
+            // One made but not yet noted is told of where it lies.
+            if (note.Agreed.Inode == 0) {
+                tell = true;
+                left.NewCopy = true;
+                return TSettleAct::None;
+            }
+            const TNotedLook copy = look.Against(note.Agreed, note.AgreedHash);
+            if (copy == TNotedLook::Other) return TSettleAct::None;
+            if (copy == TNotedLook::NotAsNoted) {
+                // Where a replace's note speaks for the name (the file it took out lies there), it
+                // tells of it.
+                if (spoken.count(note.Folder + "/" + note.Private) != 0) return TSettleAct::None;
+                left.NewCopy = true;
+                return notAsNoted();
+            }
+            // The tool's own copy of its source's bytes, never in place: it goes.
             tell = true;
             left.NewCopy = true;
-            return note.Agreed.Inode != 0 ? TSettleAct::Delete : TSettleAct::None;
+            return TSettleAct::Delete;
+        }
     }
 }
 
-// Holds the settling lock beside the notes while it lives; Held() false when another process
-// settles them now.
+std::mutex observerMutex;
+std::function<void(const std::string&)> settlingObserver;
+
+void ObserveSettling(const std::string& native) {
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(observerMutex);
+        observer = settlingObserver;
+    }
+    if (observer) observer(native);
+}
+
+// Holds the settling lock while it lives: the notes folder itself (which every settler can open
+// that can read the notes), and the lock file beside the notes where it can be opened (for
+// writing, else for reading: a lock file left by another user, or made read-only, still locks).
+// Held() false when another process settles them now; Failed() when no lock could be had.
 class TSettlingLock {
 public:
     explicit TSettlingLock(const std::string& folder) {
-        FFd = ::open((folder + "/LeftFiles.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            FHeldElsewhere = errno == EWOULDBLOCK;
-            if (FHeldElsewhere) {
-                ::close(FFd);
-                FFd = -1;
+        FFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string file = folder + "/LeftFiles.LCK";
+        FFile = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (FFile < 0) FFile = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        bool locked = false;
+        for (int* fd : {&FFolder, &FFile}) {
+            if (*fd < 0) continue;
+            if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                continue;
             }
+            if (errno == EWOULDBLOCK) FHeldElsewhere = true;
+            ::close(*fd);
+            *fd = -1;
         }
+        FFailed = !FHeldElsewhere && !locked;
     }
     ~TSettlingLock() {
-        if (FFd >= 0) ::close(FFd);
+        for (const int fd : {FFolder, FFile})
+            if (fd >= 0) ::close(fd);
     }
     TSettlingLock(const TSettlingLock&) = delete;
     TSettlingLock& operator=(const TSettlingLock&) = delete;
-    // A folder where no lock can be made (read-only) is settled without one: it keeps no notes of
-    // this process, and settling what it holds can only fail.
-    bool Held() const { return !FHeldElsewhere; }
+    bool Held() const { return !FHeldElsewhere && !FFailed; }
+    bool Failed() const { return FFailed; }
 
 private:
-    int FFd = -1;
-    bool FHeldElsewhere = false;
+    int FFolder = -1, FFile = -1;
+    bool FHeldElsewhere = false, FFailed = false;
 };
 
+// Whether a note's process has ended (a note of a process that still runs is its own).
+bool NoteOfEndedProcess(const std::string& name) {
+    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
+    return pid > 0 && (pid == getpid() || (::kill(pid, 0) != 0 && errno == ESRCH));
+}
+
 }  // namespace
+
+void SetSettlingObserver(std::function<void(const std::string& leftNative)> observer) {
+    std::lock_guard<std::mutex> lock(observerMutex);
+    settlingObserver = std::move(observer);
+}
 
 void SettleLeftFiles(const std::string& folder,
                      const std::function<void(const std::vector<TLeftFile>&)>& tell) {
     if (folder.empty()) return;
     const TSettlingLock lock(folder);
+    if (lock.Failed()) {
+        // Nothing is settled without the lock: a later opening settles what is left, and this one
+        // says so where something is.
+        bool left = false;
+        if (DIR* dir = ::opendir(folder.c_str()); dir != nullptr) {
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                left =
+                    left || ((name.ends_with(".KVN") || name.ends_with(".KVS")) && NoteOfEndedProcess(name));
+            }
+            ::closedir(dir);
+        }
+        if (left && tell) {
+            TLeftFile postponed;
+            postponed.Fate = TLeftFileFate::Postponed;
+            const std::string shown = NativeToWindowsPath(folder);
+            postponed.Path = shown.empty() ? folder : shown;
+            tell({postponed});
+        }
+        return;
+    }
     if (!lock.Held()) return;  // the process settling them now tells what it settles
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
@@ -826,18 +1161,26 @@ void SettleLeftFiles(const std::string& folder,
         else
             ::unlink((folder + "/" + name).c_str());
     }
+    // The notes to settle, read whole first: a replace's note speaks for the private name it took.
+    std::vector<std::pair<std::string, TNote>> notes;
+    std::set<std::string> spoken;
     for (const std::string& name : names) {
         const bool whole = name.ends_with(".KVN");
         if (!whole && !name.ends_with(".KVN.new")) continue;
-        // A note of a process that still runs is its own.
-        const pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
-        if (pid <= 0 || (pid != getpid() && (::kill(pid, 0) == 0 || errno != ESRCH))) continue;
+        if (!NoteOfEndedProcess(name)) continue;
         const std::string path = folder + "/" + name;
         TNote note;
+        // A note this process may not read (another user's) is left to one that may.
+        if (whole && ::access(path.c_str(), R_OK) != 0) continue;
         if (!whole || !ReadNoteFile(path, note)) {
             ::unlink(path.c_str());  // never whole: no name was taken after it
             continue;
         }
+        if (note.Kind == 'R') spoken.insert(note.Folder + "/" + note.Private);
+        notes.emplace_back(name, note);
+    }
+    for (const auto& [name, note] : notes) {
+        const std::string path = folder + "/" + name;
         const int at = ::open(note.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (at < 0) continue;  // its folder cannot be reached now: the note stays for another look
         if (!NoteDiskThere(note, at)) {
@@ -847,7 +1190,7 @@ void SettleLeftFiles(const std::string& folder,
         }
         TLeftFile left;
         bool told = false;
-        const TSettleAct act = PlanSettling(note, at, left, told);
+        const TSettleAct act = PlanSettling(note, at, left, told, spoken);
         if (told) {
             const std::string record = path + ".KVS";
             left.Fate = act == TSettleAct::Delete
@@ -856,6 +1199,7 @@ void SettleLeftFiles(const std::string& folder,
                                                      : TLeftFileFate::Kept;
             // Recorded before the file is touched, so that a settling cut short is told of.
             WriteSettledRecord(record, left);
+            ObserveSettling(note.Folder + "/" + note.Private);
             bool done = true;
             if (act == TSettleAct::Delete) done = unlinkat(at, note.Private.c_str(), 0) == 0;
             if (act == TSettleAct::PutBack)

@@ -33,6 +33,11 @@ enum class TGuardedResult {
 // native path before the move to it, the Delete fault with it before the file is deleted there.
 // When every private name tried is taken, the delete fails with ERROR_ALREADY_EXISTS and
 // PrivateNamesTaken lists them.
+// StillWanted is asked once more when the file lies under its private name, before it is deleted
+// there: false (or the file there changed meanwhile) puts it back under its own name (Changed).
+// That last look is made where the file is no longer under its own name: a kept copy that was this
+// very file seen through another mount (which may give it another device and file number) is gone
+// from its name then, and a look at it by its own path says so.
 // Kept (when given): the copy on another disk the delete rests on, noted with the private name so
 // that a delete cut short is finished only while that copy is still whole (SettleLeftFiles).
 struct TKeptCopyNote;
@@ -68,15 +73,33 @@ struct TKeptCopyNote {
 // (under whatever label it carries now), one catalogued without a serial number by its label, and
 // one catalogued with neither in its own drive when the disk there has neither. The catalogued
 // drive is looked at first. A drive Pass answers true for is passed over (PassedOne then tells
-// that one showed the disk); 0 when no other drive shows it.
+// that one showed the disk); 0 when no other drive shows it. Failing (when given) is then told of
+// a drive that fails to answer (DriveFailure), the catalogued one first: it may hold the disk.
+struct TFailingDrive {
+    char Drive = 0;      // 0: every drive answered
+    uint32_t Error = 0;  // why it fails
+};
 char DriveShowingDisk(const std::string& label, uint32_t serial, char catalogued,
-                      const std::function<bool(char drive)>& pass = {}, bool* passedOne = nullptr);
+                      const std::function<bool(char drive)>& pass = {}, bool* passedOne = nullptr,
+                      TFailingDrive* failing = nullptr);
+// Why a drive of the drive map fails to answer (an I/O error, a file system driver that died, no
+// permission to read its folder); 0 when it answers or shows no disk at all (its folder is not
+// there): a drive that fails is never a drive whose disk is out.
+uint32_t DriveFailure(char drive);
+// Whether a file's name is in its folder as a listing read now shows it (a look the caches of the
+// file's own name never answer for); false with the last error set when the folder cannot be
+// read, Listed false when it reads and the name is not in it.
+bool NameInItsFolderNow(std::string_view path, bool& listed);
+// Where a file is not found: "Is Missing" when its folder can be read and the name is not in it,
+// else "Cannot Be Compared With This File" with the system's reason.
+std::string MissingOrUnreadable(std::string_view path, uint32_t error);
 // Whether a kept copy is whole now, looked at as the erase looks at it: on the disk that shows it
 // in a drive other than Passed (the drive of the file deleted, unless the copy lies on that very
 // disk) and not the file LeftNative itself, with
 // its size and date as compared and the bytes of the file LeftNative. A disk no drive shows is
-// taken on the catalog's word. Why: what is wrong with it otherwise ("Is Missing"), Shown: the
-// path it was looked for at.
+// taken on the catalog's word, unless a drive fails to answer ("Cannot Be Compared With This
+// File", the system's reason named). Why: what is wrong with it otherwise ("Is Missing"), Shown:
+// the path it was looked for at.
 bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, char passed, std::string& why,
                    std::string& shown);
 
@@ -111,7 +134,8 @@ public:
     TNewCopyNote& operator=(const TNewCopyNote&) = delete;
     // Notes the temporary name about to be made; false when a note is kept and cannot be written.
     bool Naming(std::string_view copyName);
-    // Notes the copy made under it (read through its handle).
+    // Notes the copy made under it (read through its handle): once it is made, and again once it
+    // is whole (its size, date and a hash of its bytes then tell it on a disk mounted anew).
     void Made(HANDLE copy);
     // The copy has taken its place, is deleted or is told of where it lies: the note goes.
     void Done();
@@ -122,32 +146,44 @@ private:
 };
 
 enum class TLeftFileFate {
-    Erased,   // the agreed file a delete left: the delete is finished
-    PutBack,  // back under its own name
-    Kept,     // stays under the private name (its own name holds another file, or it is a new copy)
-    Removed,  // a tool's new copy that never took its place: the file it was for is as it was
+    Erased,     // the agreed file a delete left: the delete is finished
+    PutBack,    // back under its own name
+    Kept,       // stays under the private name (its own name holds another file, or it is a new copy)
+    Removed,    // a tool's new copy that never took its place: the file it was for is as it was
+    Postponed,  // nothing settled: no lock could be had beside the notes (Path: their folder)
 };
 struct TLeftFile {
     TLeftFileFate Fate = TLeftFileFate::Kept;
     bool Replaced = false;  // left by a replace (else by a delete)
     bool Agreed = false;    // it is the file the user agreed to delete or replace
     bool NewCopy = false;   // a tool's new copy, never exchanged with the file it was for
+    bool NotAsNoted = false;  // the file under the private name is neither file the note names as
+                              // it was noted (a disk mounted anew may number its files anew): it
+                              // is left where it lies (Kept), called neither
     std::string KeptCopy;   // the copy the delete rested on, when it is no longer whole: its
                             // volume, path and what is wrong ("The Copy On ... Is Missing")
     std::string Path;       // its own name (Windows form; native when no drive holds it)
     std::string LeftAs;     // the private name it was found under (the same form)
 };
-// Settles the notes of processes that no longer run, one process at a time (a lock beside them;
-// another process settling them now leaves them to it): a file a delete left is deleted when it
+// Settles the notes of processes that no longer run, one process at a time (the notes folder
+// itself locked, and the lock file beside the notes where it opens; another process settling them
+// now leaves them to it; where no lock can be had, nothing is settled and Tell is given one
+// Postponed entry): a file a delete left is deleted when it
 // is still the agreed file and the copy the delete rested on is still whole, else put back under
 // its own name where that is free; the file a replace took out is put back where its own name is
 // free, else kept where it lies; a tool's new copy that never took its place is removed (kept
 // when changed since). Only the file a note was made for is touched: another under its name is
-// left alone and not told of. A note whose disk is not in its drive now stays for a later
-// settling. Tell is given what was settled, in note order, with what a settling cut short before
-// it was told had settled; the notes folder is given.
+// left alone and not told of. A file is the one noted by its size, last write time and a hash of
+// its first and last blocks, and by its device and file number where the disk keeps those (not
+// on FUSE, overlay, network or FAT file systems, which may number a file anew when mounted
+// again): one that fails that look is told of as NotAsNoted and left. A note whose disk is not in
+// its drive now stays for a later settling. Tell is given what was settled, in note order, with what a
+// settling cut short before it was told had settled; the notes folder is given.
 void SettleLeftFiles(const std::string& nativeFolder,
                      const std::function<void(const std::vector<TLeftFile>&)>& tell);
+// Tests: told (in the settling process) of each left file's native path the moment before a
+// settling acts on it; an empty function stops the telling.
+void SetSettlingObserver(std::function<void(const std::string& leftNative)> observer);
 // The same, what was settled returned (and counted as told).
 std::vector<TLeftFile> SettleLeftFiles(const std::string& nativeFolder);
 

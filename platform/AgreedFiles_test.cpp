@@ -1,13 +1,17 @@
 // Replacing and deleting only the file that was agreed to, and folders held open for a run: a hook
 // in the file layer changes the file or the folder at the moment between the look and the act.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +23,7 @@
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/TestDrives.h"
+#include "platform/testsupport/TestMounts.h"
 
 namespace platform {
 namespace {
@@ -534,6 +539,46 @@ TEST_F(LeftFileSettlingTest, ADeleteCutShortIsFinishedOnlyWhileTheCopyItRestedOn
     }
 }
 
+// The copy a delete cut short rested on, behind a drive that fails to answer at the settling (a
+// FUSE pass-through of its folder): not a disk that is out, so the delete is not finished.
+TEST_F(LeftFileSettlingTest, ADeleteCutShortRestingOnACopyBehindAFailingDriveIsPutBack) {
+    const std::string vol1 = "|label=VOL1|serial=0000B001", vol2 = "|label=VOL2|serial=0000B002";
+    TTempFolder seen;
+    struct TCase {
+        const char* what;
+        std::function<void(testsupport::TTestMount&)> fail;
+        uint32_t error;
+    };
+    const std::vector<TCase> cases = {
+        {"an I/O error", [](testsupport::TTestMount& m) { m.FailWith(EIO); }, ERROR_IO_DEVICE},
+        {"a driver that died", [](testsupport::TTestMount& m) { m.KillDriver(); }, ERROR_IO_DEVICE},
+        {"no permission", [](testsupport::TTestMount& m) { m.FailWith(EACCES); }, ERROR_ACCESS_DENIED},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        testsupport::TTestMount mount = testsupport::TTestMount::PassThrough(kept.Path(), seen.Path());
+        if (!mount.Mounted()) GTEST_SKIP() << mount.Why();
+        Map("D=" + disk.Path() + vol1 + ";W=" + seen.Path() + vol2);
+        const TKeptCopyNote copy = KeptCopy("VOL2", 0xB002);
+        EraseKilledAtThePrivateName(&copy);
+        ASSERT_EQ(DiskFiles().size(), 1u);
+        c.fail(mount);
+        EXPECT_EQ(DriveFailure('W'), c.error);
+        const std::vector<TLeftFile> settled = SettleLeftFiles(notes);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].KeptCopy,
+                  "The Copy On \"VOL2\" (W:\\DOC.TXT) Cannot Be Compared With This File (" +
+                      SystemErrorText(c.error) + ")");
+        EXPECT_EQ(settled[0].Fate, TLeftFileFate::PutBack);
+        EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{{"DOC.TXT", bytes}}));
+        EXPECT_EQ(NotesIn(notes), 0u);
+    }
+    // A drive whose folder is not there shows no disk; it does not fail.
+    Map("D=" + disk.Path() + vol1 + ";W=" + seen.Path() + "/gone" + vol2);
+    EXPECT_EQ(DriveFailure('W'), 0u);
+}
+
 TEST_F(LeftFileSettlingTest, ANoteWhoseDiskIsOutStaysUntilTheDiskIsBackAndAUsersFileUnderItsNameIsLeftAlone) {
     const std::string home = "D=" + disk.Path() + "|label=VOL1|serial=0000B001";
     Fresh();
@@ -568,40 +613,115 @@ TEST_F(LeftFileSettlingTest, ANoteWhoseDiskIsOutStaysUntilTheDiskIsBackAndAUsers
     EXPECT_EQ(NotesIn(notes), 0u);
 }
 
-TEST_F(LeftFileSettlingTest, TwoSettlingsAtOnceTellEachFileOnceAndOneCutShortIsToldByTheNext) {
-    Map("D=" + disk.Path() + "|label=VOL1|serial=0000B001");
-    Fresh();
-    std::set<std::string> left;
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "F" + std::to_string(i) + ".TXT";
-        disk.WriteFile(name, "file " + std::to_string(i));
-        EraseKilledAtThePrivateName(nullptr, "D:\\" + name);
+// Two settlers in processes of their own that meet at a start barrier: each one, the moment
+// before it first acts on a file, waits until the other is acting too or has returned, and tells
+// whether it saw the other run meanwhile (so the two overlapped). Shared state in a page both see.
+struct TSettlerMeeting {
+    std::atomic<int> Ready{0};
+    std::atomic<int> Acting[2] = {0, 0};
+    std::atomic<int> Done[2] = {0, 0};
+};
+
+// Waits for a state, with a bound no loaded machine comes near; false when it never came.
+bool WaitFor(const std::function<bool()>& state) {
+    for (int i = 0; i < 120000; ++i) {
+        if (state()) return true;
+        ::usleep(500);
     }
-    std::filesystem::remove(disk / "DOC.TXT");
-    for (const auto& [name, b] : DiskFiles()) left.insert("D:\\" + name);
-    ASSERT_EQ(left.size(), 4u);
-    // Two processes settle at once, each telling slowly what it settled.
-    TTempFolder told;
+    return false;
+}
+
+// Runs two settlers of Notes at once (Prepare runs first in each, e.g. to become another user);
+// what each told, line by line (LeftAs), in Told. Each child's result: 0, or 2 when it acted
+// without seeing the other run meanwhile.
+void SettleTwiceAtOnce(const std::string& notes, const std::string& told,
+                       const std::function<void()>& prepare, bool& overlapped) {
+    void* page =
+        ::mmap(nullptr, sizeof(TSettlerMeeting), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    auto* meeting = new (page) TSettlerMeeting;
     std::vector<std::unique_ptr<testsupport::TChildProcess>> settlers;
     for (int n = 0; n < 2; ++n)
         settlers.push_back(std::make_unique<testsupport::TChildProcess>([&, n] {
+            prepare();
+            ++meeting->Ready;
+            if (!WaitFor([&] { return meeting->Ready.load() == 2; })) return 3;
+            bool sawOther = true;
+            SetSettlingObserver([&, n](const std::string&) {
+                if (meeting->Acting[n].exchange(1) != 0) return;
+                sawOther = WaitFor(
+                    [&] { return meeting->Acting[1 - n].load() != 0 || meeting->Done[1 - n].load() != 0; });
+            });
             SettleLeftFiles(notes, [&](const std::vector<TLeftFile>& settled) {
                 std::string text;
                 for (const TLeftFile& f : settled) text += f.LeftAs + "\n";
-                told.WriteFile(std::to_string(n) + ".TXT", text);
-                ::usleep(300000);
+                std::ofstream(told + "/" + std::to_string(n) + ".TXT") << text;
             });
-            return 0;
+            meeting->Done[n] = 1;
+            return sawOther ? 0 : 2;
         }));
-    for (auto& settler : settlers) EXPECT_EQ(settler->Wait(), 0);
-    std::multiset<std::string> named;
-    for (const auto& e : std::filesystem::directory_iterator(told.Path())) {
-        const std::string text = ReadNativeFile(e.path().string());
-        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-            named.insert(text.substr(at, end - at));
+    for (auto& settler : settlers)
+        EXPECT_EQ(settler->Wait(), 0) << "a settler acted while the other did not run";
+    overlapped = meeting->Acting[0].load() + meeting->Acting[1].load() > 0;
+    meeting->~TSettlerMeeting();
+    ::munmap(page, sizeof(TSettlerMeeting));
+}
+
+TEST_F(LeftFileSettlingTest, TwoSettlingsAtOnceTellEachFileOnceAndOneCutShortIsToldByTheNext) {
+    struct TCase {
+        const char* what;
+        bool otherUser;  // the settlers run as another user than the one who made the lock file
+    };
+    for (const TCase& c : {TCase{"the lock file as a run left it", false},
+                           TCase{"a lock file left by root (mode 0600), settled by another user", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && ::geteuid() != 0) {
+            std::cout << "[ skipped  ] " << c.what << ": needs root to be another user\n";
+            continue;
+        }
+        Map("D=" + disk.Path() + "|label=VOL1|serial=0000B001");
+        Fresh();
+        std::set<std::string> left;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "F" + std::to_string(i) + ".TXT";
+            disk.WriteFile(name, "file " + std::to_string(i));
+            EraseKilledAtThePrivateName(nullptr, "D:\\" + name);
+        }
+        std::filesystem::remove(disk / "DOC.TXT");
+        for (const auto& [name, b] : DiskFiles()) left.insert("D:\\" + name);
+        ASSERT_EQ(left.size(), 4u);
+        TTempFolder told;
+        std::function<void()> prepare = [] {};
+        if (c.otherUser) {
+            // The lock file root left, which the user cannot open; the notes and the disk the user's.
+            const std::string lockFile = notes + "/LeftFiles.LCK";
+            std::ofstream(lockFile).close();
+            ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+            for (const std::string& folder : {notes, disk.Path(), told.Path()})
+                ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+            for (const auto& e : std::filesystem::directory_iterator(notes)) {
+                if (e.path().filename() != "LeftFiles.LCK") {
+                    ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+                }
+            }
+            prepare = [] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(4);
+            };
+        }
+        // Two processes settle at once.
+        bool overlapped = false;
+        SettleTwiceAtOnce(notes, told.Path(), prepare, overlapped);
+        EXPECT_TRUE(overlapped) << "a settler acted";
+        std::multiset<std::string> named;
+        for (const auto& e : std::filesystem::directory_iterator(told.Path())) {
+            const std::string text = ReadNativeFile(e.path().string());
+            for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+                named.insert(text.substr(at, end - at));
+        }
+        EXPECT_EQ(named, std::multiset<std::string>(left.begin(), left.end())) << "each file told once";
+        EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{}));
+        std::filesystem::remove(notes + "/LeftFiles.LCK");
     }
-    EXPECT_EQ(named, std::multiset<std::string>(left.begin(), left.end())) << "each file told once";
-    EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{}));
 
     // A settling killed before it could tell: the next one tells what it settled.
     Fresh();

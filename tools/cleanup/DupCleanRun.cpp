@@ -590,25 +590,39 @@ TBytesCompared CompareFileBytes(const std::string& A, const std::string& B, uint
     return Result;
 }
 
-// Why a kept copy that was whole as compared is no longer what its name holds ("" while it is):
-// its name must still reach the file read, unchanged.
-std::string KeptCopyChange(const std::string& Path, const platform::TFileIdentity& Compared) {
-    platform::TFileIdentity Now;
-    if (!platform::GetFileIdentity(Path, Now)) {
-        const uint32_t Error = platform::GetLastError();
-        return Error == platform::ERROR_FILE_NOT_FOUND || Error == platform::ERROR_PATH_NOT_FOUND
-                   ? "Is Missing"
-                   : "Cannot Be Read (" + platform::SystemErrorText(Error) + ")";
-    }
-    if (!platform::SameFileUnchanged(Now, Compared) ||
-        platform::FileTimeToUInt64(Now.LastWrite) != platform::FileTimeToUInt64(Compared.LastWrite))
-        return "Was Replaced Or Changed Since It Was Compared With This File";
-    return {};
-}
-
 // The system's reason in brackets after a space ("" for none).
 std::string Because(uint32_t Error) {
     return Error == 0 ? std::string() : " (" + platform::SystemErrorText(Error) + ")";
+}
+
+// Why a kept copy that was whole as compared is no longer what its name holds ("" while it is):
+// its name must still reach the file read, unchanged. The caches a file system keeps of a name
+// (a FUSE driver's, a network's) may show a file for a while after it left the name: the name must
+// be in a listing of its folder read now, and an open of it must reach that very file.
+std::string KeptCopyChange(const std::string& Path, const platform::TFileIdentity& Compared) {
+    const auto Unchanged = [&](const platform::TFileIdentity& Now) {
+        return platform::SameFileUnchanged(Now, Compared) &&
+               platform::FileTimeToUInt64(Now.LastWrite) == platform::FileTimeToUInt64(Compared.LastWrite);
+    };
+    const std::string Changed = "Was Replaced Or Changed Since It Was Compared With This File";
+    platform::TFileIdentity Now;
+    if (!platform::GetFileIdentity(Path, Now))
+        return platform::MissingOrUnreadable(Path, platform::GetLastError());
+    if (!Unchanged(Now)) return Changed;
+    bool Listed = false;
+    if (!platform::NameInItsFolderNow(Path, Listed))
+        return "Cannot Be Compared With This File" + Because(platform::GetLastError());
+    if (!Listed) return "Is Missing";
+    const platform::HANDLE Opened = platform::CreateFile(
+        Path, platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+        platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    if (Opened == platform::INVALID_HANDLE_VALUE)
+        return platform::MissingOrUnreadable(Path, platform::GetLastError());
+    const bool Read = platform::GetFileIdentity(Opened, Now);
+    const uint32_t Error = platform::GetLastError();
+    platform::CloseHandle(Opened);
+    if (!Read) return "Cannot Be Compared With This File" + Because(Error);
+    return Unchanged(Now) ? std::string() : Changed;
 }
 
 // Whether a file's last write differs from a catalogued date and time by more than two seconds.
@@ -646,6 +660,7 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
         // that no drive shows cannot be looked at, and the catalog's word is taken for its copy.
         // Shown only where this file lies, it is not there.
         bool Missing = false;
+        platform::TFailingDrive Failing;
         uint32_t Serial = 0;
         std::string Label;
         if (!Here) {
@@ -661,10 +676,12 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
                     return D == WorkDriveLetter() ||
                            (FileSeen && platform::GetFileIdentity(PathOn(D), There) && There.SameFile(File));
                 },
-                &Passed);
-            if (Drive == 0 && !Passed) return 0;
-            Missing = Drive == 0;
-            if (Missing) Drive = Other.From != 0 ? Other.From : WorkDriveLetter();
+                &Passed, &Failing);
+            // A drive that fails to answer is no drive whose disk is out: it may hold the copy.
+            if (Drive == 0 && !Passed && Failing.Drive == 0) return 0;
+            Missing = Drive == 0 && Failing.Drive == 0;
+            if (Drive == 0)
+                Drive = Failing.Drive != 0 ? Failing.Drive : Other.From != 0 ? Other.From : WorkDriveLetter();
         } else if (const auto Id = FVolumeIds.find(AnsiUpperCase(CurrentVolume)); Id != FVolumeIds.end()) {
             Serial = Id->second.Serial;
             Label = Id->second.ActualLabel;
@@ -676,11 +693,11 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
         uint32_t Error = 0;
         if (Missing) {
             What = "Is Missing";
+        } else if (Failing.Drive != 0 && Drive == Failing.Drive) {
+            What = "Cannot Be Compared With This File" + Because(Failing.Error);
         } else if (!platform::GetFileIdentity(OtherPath, Seen)) {
             Error = platform::GetLastError();
-            What = Error == platform::ERROR_FILE_NOT_FOUND || Error == platform::ERROR_PATH_NOT_FOUND
-                       ? "Is Missing"
-                       : "Cannot Be Read" + Because(Error);
+            What = platform::MissingOrUnreadable(OtherPath, Error);
         } else if (TryStrToInt64(Other.Size, Size) && Size != Seen.Size) {
             What = "Is Not The Size The Catalog Lists";
         } else if (StampDiffers(Seen.LastWrite, Other.Date, Other.Time)) {
@@ -1015,6 +1032,12 @@ int TDupCleanForm::EraseOneFile() {
                 Unname();
                 return 1;
             }
+            // The last look may have come with the file under its private name, put back since:
+            // those renames alone changed it (its change time), nothing else may have.
+            platform::TFileIdentity Back;
+            if (platform::GetFileIdentity(Path, Back) && Back.SameFile(Agreed) && Back.Size == Agreed.Size &&
+                platform::FileTimeToUInt64(Back.LastWrite) == platform::FileTimeToUInt64(Agreed.LastWrite))
+                Agreed = Back;
             Erased = platform::DeleteFileIfSame(Path, Agreed);
         }
         if (Erased == platform::TGuardedResult::Changed) {

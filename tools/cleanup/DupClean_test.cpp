@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,6 +56,7 @@
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/TestDrives.h"
+#include "platform/testsupport/TestMounts.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanDialogs.h"
 #include "tools/cleanup/DupCleanForm.h"
@@ -2772,6 +2774,176 @@ TEST_F(DupCleanKeptCopyTest, AnotherVersionKeptNeedsOnlyToBeWholeAsCatalogued) {
         Form->Free();
         Form = nullptr;
     }
+}
+
+// ---- The kept copy on real mounts (where the test may mount) ----
+
+class DupCleanKeptCopyMountTest : public DupCleanKeptCopyTest {
+protected:
+    using TTestMount = platform::testsupport::TTestMount;
+    TTempFolder Base, Seen1, Seen2, Images;
+    std::vector<TTestMount> Mounts;  // unmounted before the folders go
+    std::vector<std::string> Skipped;
+    const std::string Doc = "the document, one file seen twice";
+
+    void TearDown() override {
+        Mounts.clear();
+        DupCleanKeptCopyTest::TearDown();
+    }
+    // The mount, kept; false (the reason noted) when it could not be made.
+    bool Mount(TTestMount M, const std::string& What) {
+        if (!M.Mounted()) {
+            Skipped.push_back(What + ": " + M.Why());
+            return false;
+        }
+        Mounts.push_back(std::move(M));
+        return true;
+    }
+    // V: (VOL1) and W: (VOL2) at the folders given, both catalogued.
+    void MapBoth(const std::string& V, const std::string& W) {
+        Drives.reset();
+        Drives = std::make_unique<TScopedDrives>(BaseMap + ";V=" + V + "|label=VOL1|serial=0000B001;W=" + W +
+                                                 "|label=VOL2|serial=0000B002");
+        Catalogue('V');
+        Catalogue('W');
+    }
+    // The erase of VOL1's DOC.TXT, No answered to the box it shows (a question must default to No);
+    // the messages shown.
+    Names EraseAnsweringNo() {
+        Driver.Shown.clear();
+        Driver.Answer(IDNO);
+        EXPECT_TRUE(EraseDoc("VOL1", false));
+        EXPECT_EQ(Driver.PendingAnswers(), 0u) << "a box was shown";
+        for (const auto& S : Driver.Shown)
+            if (S.Kind == "message" && S.Text.find("Erase It Anyway?") != std::string::npos) {
+                EXPECT_EQ(S.Flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "No is the default";
+            }
+        return Messages();
+    }
+};
+
+TEST_F(DupCleanKeptCopyMountTest, OneFileSeenThroughTwoMountsIsNeverErasedWithoutAYes) {
+    const std::string LastCopy =
+        "V:\\DOC.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:\r\n\r\nThe Copy On \"VOL2\" "
+        "(W:\\DOC.TXT) Is Missing.\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?";
+    const std::string Changed =
+        "V:\\DOC.TXT\r\n\r\nThis File Was Changed After It Was Checked, So It Was Not Erased.";
+    struct TCase {
+        const char* What;
+        // Mounts the two views (false: skipped), and gives the folders of V: and W: and the file.
+        std::function<bool(std::string& V, std::string& W, std::string& File)> Make;
+        std::vector<std::string> Said;  // what may be said (one of them)
+    };
+    const std::vector<TCase> Cases = {
+        {"a bind mount and a FUSE pass-through of one folder",
+         [&](std::string& V, std::string& W, std::string& File) {
+             if (!Mount(TTestMount::Bind(Base.Path(), Seen1.Path()), "bind mount") ||
+                 !Mount(TTestMount::PassThrough(Base.Path(), Seen2.Path()), "FUSE pass-through"))
+                 return false;
+             V = Seen1.Path();
+             W = Seen2.Path();
+             File = Base / "DOC.TXT";
+             return true;
+         },
+         {LastCopy}},
+        {"a folder and a FUSE pass-through of it",
+         [&](std::string& V, std::string& W, std::string& File) {
+             if (!Mount(TTestMount::PassThrough(Base.Path(), Seen2.Path()), "FUSE pass-through"))
+                 return false;
+             V = Base.Path();
+             W = Seen2.Path();
+             File = Base / "DOC.TXT";
+             return true;
+         },
+         {LastCopy}},
+        {"a FAT image through two FUSE mounts",
+         [&](std::string& V, std::string& W, std::string& File) {
+             const std::string Image = Images / "DISK.IMG";
+             std::filesystem::remove(Image);
+             if (std::system(("mkfs.fat -C '" + Image + "' 2048 >/dev/null 2>&1").c_str()) != 0) {
+                 Skipped.push_back("FAT image: mkfs.fat failed");
+                 return false;
+             }
+             if (!Mount(TTestMount::FatImage(Image, Seen1.Path()), "fusefat") ||
+                 !Mount(TTestMount::FatImage(Image, Seen2.Path()), "fusefat, again"))
+                 return false;
+             V = Seen1.Path();
+             W = Seen2.Path();
+             File = Seen1 / "DOC.TXT";
+             return true;
+         },
+         // fusefat gives a file a new date when it is renamed: the erase finds it changed.
+         {LastCopy, Changed}},
+    };
+    int Ran = 0;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Mounts.clear();
+        for (const auto& E : std::filesystem::directory_iterator(Base.Path()))
+            std::filesystem::remove_all(E.path());
+        std::string V, W, File;
+        if (!C.Make(V, W, File)) continue;
+        ++Ran;
+        std::ofstream(File, std::ios::binary) << Doc;
+        MapBoth(V, W);
+        ASSERT_EQ(Catalogued("VOL1"), Names{"\\|DOC.TXT"});
+        ASSERT_EQ(Catalogued("VOL2"), Names{"\\|DOC.TXT"});
+        const Names Said = EraseAnsweringNo();
+        ASSERT_EQ(Said.size(), 1u) << "the only copy is never erased without a word";
+        EXPECT_TRUE(std::find(C.Said.begin(), C.Said.end(), Said[0]) != C.Said.end()) << Said[0];
+        EXPECT_EQ(platform::testsupport::ReadNativeFile(File), Doc) << "the only copy is kept";
+        EXPECT_EQ(Catalogued("VOL1"), Names{"\\|DOC.TXT"});
+        std::set<std::string> Left;
+        for (const auto& E : std::filesystem::directory_iterator(std::filesystem::path(File).parent_path()))
+            Left.insert(E.path().filename().string());
+        EXPECT_EQ(Left, std::set<std::string>{"DOC.TXT"}) << "nothing left under a private name";
+    }
+    for (const std::string& Why : Skipped) std::cout << "[ skipped  ] " << Why << "\n";
+    if (Ran == 0) GTEST_SKIP() << "no mount could be made here";
+}
+
+TEST_F(DupCleanKeptCopyMountTest, AKeptCopysDriveThatFailsIsAskedAboutAndNothingIsErased) {
+    const auto Question = [](uint32_t Error) {
+        return "V:\\DOC.TXT\r\n\r\nNo Other Copy Of This File Is Known To Be Whole:\r\n\r\nThe Copy On "
+               "\"VOL2\" "
+               "(W:\\DOC.TXT) Cannot Be Compared With This File (" +
+               platform::SystemErrorText(Error) +
+               ").\r\n\r\nErasing This File May Leave No Copy Of It.  Erase It Anyway?";
+    };
+    struct TCase {
+        const char* What;
+        std::function<void(TTestMount&)> Fail;
+        uint32_t Error;
+    };
+    const std::vector<TCase> Cases = {
+        {"every call fails with an I/O error", [](TTestMount& M) { M.FailWith(EIO); },
+         platform::ERROR_IO_DEVICE},
+        {"the driver died (Transport endpoint is not connected)", [](TTestMount& M) { M.KillDriver(); },
+         platform::ERROR_IO_DEVICE},
+        {"no permission", [](TTestMount& M) { M.FailWith(EACCES); }, platform::ERROR_ACCESS_DENIED},
+        {"its folder cannot be listed or read, its files' attributes answer",
+         [](TTestMount& M) { M.FailWith(EACCES, true); }, platform::ERROR_ACCESS_DENIED},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Mounts.clear();
+        Fresh(Doc);
+        std::filesystem::copy_file(Vol2 / "DOC.TXT", Base / "DOC.TXT",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::last_write_time(Base / "DOC.TXT",
+                                         std::filesystem::last_write_time(Vol1 / "DOC.TXT"));
+        if (!Mount(TTestMount::PassThrough(Base.Path(), Seen2.Path()), "FUSE pass-through")) break;
+        MapBoth(Vol1.Path(), Seen2.Path());
+        C.Fail(Mounts.back());
+        const auto Before = testsupport::SnapshotOf({Vol1.Path(), Base.Path()});
+        const Names Said = EraseAnsweringNo();
+        EXPECT_EQ(Said, Names{Question(C.Error)});
+        EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Vol1.Path(), Base.Path()})),
+                  Names{});
+        EXPECT_EQ(Catalogued("VOL1"), Names{"\\|DOC.TXT"});
+    }
+    Mounts.clear();
+    if (!Skipped.empty()) GTEST_SKIP() << Skipped.front();
 }
 
 }  // namespace

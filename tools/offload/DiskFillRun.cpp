@@ -377,6 +377,17 @@ int TDiskFillForm::CopyOneFile(const std::string& Name, platform::TFileIdentity*
     }
     const std::string TargetPath = std::string(1, Target.Drive) + ":\\" + Name;
     const TCopyTargetCheck Check = CheckCopyTarget(Source, TargetFolder.Handle(), Name, WrittenFiles);
+    if (Check.State == TCopyTarget::Exists && !catalog::LeftFileNotesWritable()) {
+        // A file replaced is first noted in the program's folder, so that a run cut short can be
+        // settled; without the note nothing is replaced (the disk goes on, as after a No).
+        catalog::ErrorBox(TargetPath +
+                          "\r\n\r\nThis File Already Exists In The Target Folder, And It Was Not "
+                          "Overwritten: Korvane Notes Each File It Replaces In Its Own Folder (" +
+                          catalog::ProgramFolder +
+                          ") Before It Replaces It, And May Not Write There.  Files New To The Target Folder "
+                          "Are Copied.");
+        return 2;
+    }
     const platform::TFileIdentity* Replacing = nullptr;
     if (!CopyTargetAccepted(Check, Name, TargetPath, NoToAll, YesToAll, Replacing)) return 2;
     Application->ProcessMessages();

@@ -31,6 +31,7 @@
 #include "framework/stdctrls/Label.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "sysutil/shell/UtShlViews.h"
@@ -1649,6 +1650,35 @@ TEST_F(DiskFillMovedSourcesTest, FilesErasedFromTheWindowLeaveTheCatalogWithThem
     EXPECT_EQ(testsupport::TouchedEntries(Before, testsupport::SnapshotOf({Source.Path()})), Erased);
     EXPECT_EQ(Listed("SOURCE"), (std::vector<std::string>{"\\FILES\\STAYS.TXT", "\\FILES\\THREE.BIN"}));
     EXPECT_TRUE(catalog::InterruptedOperations("Games").empty());
+}
+
+// Korvane's folder read-only: the note each replace leaves there first cannot be written, so a
+// file on the target is not overwritten (as a retrieve refuses it), and new files are copied.
+TEST_F(DiskFillRunTest, AnOverwriteIsRefusedWhereKorvanesFolderTakesNoNotes) {
+    WriteSized("A.BIN", 8000);
+    WriteSized("D.BIN", 5000);
+    Disk1.WriteFile("A.BIN", "disk 1");
+    Open();
+    Prompt('E', false);
+    Driver.AnswerWith([](TCustomForm& F) { F.SetModalResult(mrOk); });  // leave the files alone
+    {
+        platform::testsupport::TReadOnlyFolder ReadOnly(Root.Path());
+        Driver.Click(*Form->CopyBtn);
+        Driver.RunPending();
+    }
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "A.BIN"), "disk 1");
+    EXPECT_EQ(platform::testsupport::ReadNativeFile(Disk1 / "D.BIN"), std::string(5000, 'x'));
+    std::vector<std::string> Said;
+    for (const auto& S : Driver.Shown)
+        if (S.Kind == "message") {
+            Said.push_back(S.Text);
+            EXPECT_EQ(S.Text.find("Overwrite (Even If"), std::string::npos) << "no overwrite question";
+        }
+    EXPECT_NE(std::find(Said.begin(), Said.end(),
+                        "E:\\A.BIN\r\n\r\nThis File Already Exists In The Target Folder, And It Was Not "
+                        "Overwritten: Korvane Notes Each File It Replaces In Its Own Folder (D:\\) Before It "
+                        "Replaces It, And May Not Write There.  Files New To The Target Folder Are Copied."),
+              Said.end());
 }
 
 }  // namespace

@@ -190,6 +190,21 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
         return Fail(NoteFailed ? TFileCopyResult::NoteFailed : TFileCopyResult::TargetCreateFailed, Error);
     }
     Files.TargetName = CopyName;
+    // The target's folder may be the source's own seen through another mount (a FUSE
+    // pass-through, an overlay), whose file numbers tell nothing: the copy just made then shows in
+    // the source's folder under its name, and the file is its own target.
+    if (Held) {
+        const std::string Seen =
+            SourceInFolder ? platform::PathInFolder(Job.SourceFolder, CopyName) : FolderOf(Source) + CopyName;
+        bool Listed = false;
+        platform::TFileIdentity Made, There;
+        if (!Seen.empty() && platform::NameInItsFolderNow(Seen, Listed) && Listed &&
+            platform::GetFileIdentity(Files.Target, Made) && platform::GetFileIdentity(Seen, There) &&
+            There.Size == Made.Size && Made.Size == 0) {
+            Files.Close(true);
+            return TFileCopyResult::SameFile;
+        }
+    }
 
     std::vector<char> Block(FileCopyBlockSize);
     int64_t CopiedBytes = 0;
@@ -228,6 +243,9 @@ TFileCopyResult CopyFileInBlocks(const std::string& Source, const std::string& T
         Files.Close(true);
         return Fail(TFileCopyResult::WriteFailed, Error);
     }
+    // Noted whole: its size, date and bytes tell it where its disk numbers its files anew when
+    // mounted again.
+    CopyNote.Made(Files.Target);
     const platform::HANDLE TargetHandle = Files.Target;
     Files.Target = platform::INVALID_HANDLE_VALUE;
     if (!platform::CloseHandle(TargetHandle)) {
