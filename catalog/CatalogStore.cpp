@@ -96,8 +96,10 @@ bool ConfigFileThere(const std::string& Name) {
     return platform::GetFileAttributes(Name) != platform::INVALID_FILE_ATTRIBUTES;
 }
 
-// The table of catalog configurations whose data file is gone cannot be read: what is left of it
-// goes and it is made anew, empty. True when it was made.
+// The table of catalog configurations whose data file is gone cannot be read: when something tells
+// that it was lost (a file of it left, or the tables of the catalog being opened there), what is left
+// of it goes and it is made anew, empty. True when it was made; false leaves a table that was never
+// made to be said missing.
 bool RemakeLostConfigurations() {
     const std::string name = CatalogConfigsSchema().TableName;
     if (ConfigFileThere(ProgramFolder + name + ".DAT")) return false;
@@ -111,6 +113,10 @@ bool RemakeLostConfigurations() {
         while (platform::FindNextFile(find, data));
         platform::FindClose(find);
     }
+    if (left.empty() && !(IsValidCatalogName(CurrentCatalogName) &&
+                          ConfigFileThere(CatalogDataFolder + CurrentCatalogName + "_CAT.DAT") &&
+                          ConfigFileThere(CatalogDataFolder + CurrentCatalogName + "_SUM.DAT")))
+        return false;
     for (const std::string& file : left)
         if (!platform::DeleteFile(ProgramFolder + file))
             throw EDatabaseError("Cannot delete " + ProgramFolder + file + ": " +

@@ -18,6 +18,7 @@
 #include "catalog/RemovedEntries.h"
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
+#include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/data/Fields.h"
 #include "platform/Files.h"
@@ -123,9 +124,10 @@ void WriteKeptIdentity(const TOperationRecord& Record) {
     const std::string made = file + "~";
     const platform::HANDLE handle = platform::CreateFile(
         made, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
+    // Raised as the engine raises a write that failed, so that a full disk is said as one.
     const auto failed = [&] {
-        throw EDatabaseError("Cannot write " + file + ": " +
-                             platform::SystemErrorText(platform::GetLastError()));
+        dbengine::RaiseEngineError(dbengine::DBE_WRITEERR, {}, {}, CatalogDataFolder,
+                                   KeptVolumeTable(Record.Id) + kIdentityExtension);
     };
     if (handle == platform::INVALID_HANDLE_VALUE) failed();
     uint32_t written = 0;
