@@ -72,6 +72,10 @@ TCatalogOperation::TCatalogOperation(std::string Operation, std::string CatalogN
     FRecord.ProcessId = platform::GetCurrentProcessId();
     try {
         TakeLocks();
+        // Records lost from the table of operations are made again from their kept copies first: an
+        // operation on their volume then finds them (and settles them or is refused) as it finds any.
+        for (const std::string& catalogName : {FRecord.CatalogName, FRecord.OtherCatalog})
+            if (!catalogName.empty()) RestoreLostRecords(catalogName);
         FRecord.Id = NewOperationId();
         // The operation's own lock before its record exists: the record is never seen unheld.
         if (!FLocks->TryLock(OperationKey(FRecord.Id)))
@@ -172,6 +176,7 @@ void TCatalogOperation::SetPhase(const std::string& Phase) {
 
 void TCatalogOperation::KeepVolume() {
     KeepVolumeAsItIs(FRecord.Id, FRecord.CatalogName, FRecord.VolumeLabel);
+    WriteKeptIdentity(FRecord);
 }
 
 int TCatalogOperation::KeepEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen) {
@@ -183,6 +188,7 @@ void TCatalogOperation::KeepNoEntries() {
     DropKept(FRecord.Id);
     dbsql::TDbTable keptVolume, keptEntries;
     MakeKeptTables(FRecord.Id, keptVolume, keptEntries);
+    WriteKeptIdentity(FRecord);
 }
 
 int TCatalogOperation::AddKeptEntries(const std::function<bool(dbsql::TDbTable& Entry)>& Chosen) {

@@ -213,6 +213,9 @@ public:
     std::vector<TOperationRecord> Records;
     // ReadOnly: the records another process is settling right now (told as such).
     std::vector<TOperationRecord> Settling;
+    // Claimed: what the user is told first when the table of operations lost records (or could not
+    // be read whole) and the records were made again from the kept copies; empty otherwise.
+    std::string LostRecordsText;
     // Set by CheckCatalogTables when another program had the tables of this catalog open and the user
     // chose not to wait for them: nothing was checked or repaired, and Records are not to be settled.
     std::string TablesHeldElsewhere;
@@ -241,6 +244,10 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement);
 // open makes a missing index file anew, empty). One another process has open is left as it is.
 struct TTableSchema;
 void RepairProgramTableIfDamaged(const TTableSchema& Schema, bool OnlyWithoutIndexFile);
+// For an opening that may only read: the first of the catalog's tables that will not open because
+// it is damaged (a file of it gone, a header or index the engine finds corrupt), said as damaged
+// with its repair waiting for an opening that may change the catalog; empty when none is.
+std::string DamagedTableText(const std::string& CatalogName);
 // Then offers to settle each claimed operation (one that left nothing incomplete is settled
 // without a question); those the user chose not to settle are said to stay incomplete and are asked
 // about at the next opening. False when a settling failed: the catalog must not be opened as if

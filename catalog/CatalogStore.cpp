@@ -1,7 +1,10 @@
 #include "catalog/CatalogStore.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
@@ -9,6 +12,8 @@
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 
 namespace catalog {
 
@@ -64,6 +69,112 @@ TCatalogTableSchema MakeLog() {
 std::string WithCause(const std::string& Message, const std::exception& Error) {
     if (CatalogReadOnly) return Message + "\r\n\r\n" + ReadOnlyText();
     return WithReason(Message, Error, CatalogDataFolder);
+}
+
+// The record of a catalog with the default options and the name lengths given.
+void InsertCatalogConfig(dbsql::TDbTable& Cfg, const std::string& Name, const TNameLengths& Lengths) {
+    Cfg.Insert();
+    auto set = [&Cfg](const char* Field, const std::string& Text) {
+        Cfg.FieldByName(Field)->SetAsString(Text);
+    };
+    Cfg.FieldByName("CatalogName")->SetAsString(Name);
+    Cfg.FieldByName("FileNameFieldLength")->SetAsInteger(Lengths.FileName);
+    Cfg.FieldByName("FolderNameFieldLength")->SetAsInteger(Lengths.FolderName);
+    Cfg.FieldByName("ArchiveIDFieldLength")->SetAsInteger(Lengths.ArchiveID);
+    set("ExpandArchives", "Never");
+    // Every yes/no option starts "False" but these three.
+    for (const TFieldSchema& f : CatalogConfigsSchema().Fields)
+        if (f.Kind == ftBoolean)
+            set(f.Name.c_str(),
+                BooleanText(f.Name == "DoCAB" || f.Name == "DoZIP" || f.Name == "WarnIfExists"));
+    set("LastVolumeLabel", "");
+    Cfg.FieldByName("LastPointer")->SetAsInteger(0);
+    Cfg.Post();
+}
+
+bool ConfigFileThere(const std::string& Name) {
+    return platform::GetFileAttributes(Name) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+// The table of catalog configurations whose data file is gone cannot be read: when something tells
+// that it was lost (a file of it left, or the tables of the catalog being opened there), what is left
+// of it goes and it is made anew, empty. True when it was made; false leaves a table that was never
+// made to be said missing.
+bool RemakeLostConfigurations() {
+    const std::string name = CatalogConfigsSchema().TableName;
+    if (ConfigFileThere(ProgramFolder + name + ".DAT")) return false;
+    platform::WIN32_FIND_DATA data;
+    std::vector<std::string> left;
+    const platform::HANDLE find = platform::FindFirstFile(ProgramFolder + name + ".*", data);
+    if (find != platform::INVALID_HANDLE_VALUE) {
+        do
+            if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
+                left.push_back(data.cFileName);
+        while (platform::FindNextFile(find, data));
+        platform::FindClose(find);
+    }
+    if (left.empty() && !(IsValidCatalogName(CurrentCatalogName) &&
+                          ConfigFileThere(CatalogDataFolder + CurrentCatalogName + "_CAT.DAT") &&
+                          ConfigFileThere(CatalogDataFolder + CurrentCatalogName + "_SUM.DAT")))
+        return false;
+    for (const std::string& file : left)
+        if (!platform::DeleteFile(ProgramFolder + file))
+            throw EDatabaseError("Cannot delete " + ProgramFolder + file + ": " +
+                                 platform::SystemErrorText(platform::GetLastError()));
+    dbsql::TDbTable cfg;
+    cfg.SetDatabaseName(ProgramFolder);
+    cfg.SetTableName(name);
+    DefineTable(cfg, CatalogConfigsSchema());
+    cfg.CreateTable();
+    return true;
+}
+
+// Whether the table of catalog configurations holds no record at all.
+bool HoldsNoDefinition() {
+    dbsql::TDbTable cfg;
+    cfg.SetDatabaseName(ProgramFolder);
+    cfg.SetTableName(CatalogConfigsSchema().TableName);
+    cfg.Open();
+    cfg.First();
+    const bool none = cfg.Eof();
+    cfg.Close();
+    return none;
+}
+
+// The catalogs whose catalog and summary tables lie in the catalogs' folder, by name.
+std::vector<std::string> CatalogsWithTables() {
+    std::vector<std::string> names;
+    platform::WIN32_FIND_DATA data;
+    const platform::HANDLE find = platform::FindFirstFile(CatalogDataFolder + "*_CAT.DAT", data);
+    if (find == platform::INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string file = data.cFileName;
+        if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 || file.size() <= 8) continue;
+        const std::string catalogName = file.substr(0, file.size() - 8);
+        if (IsValidCatalogName(catalogName) && ConfigFileThere(CatalogDataFolder + catalogName + "_SUM.DAT"))
+            names.push_back(catalogName);
+    } while (platform::FindNextFile(find, data));
+    platform::FindClose(find);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+    return names;
+}
+
+// The name lengths a catalog's own entries table has (the defaults where it cannot be read).
+TNameLengths LengthsOfTable(const std::string& CatalogName) {
+    TNameLengths lengths;
+    try {
+        dbsql::TDbTable cat;
+        cat.SetDatabaseName(CatalogDataFolder);
+        cat.SetTableName(CatalogName + "_CAT");
+        cat.FieldDefs.Update();
+        lengths.FileName = cat.FieldDefs[0]->Size;
+        lengths.FolderName = cat.FieldDefs[2]->Size;
+        lengths.ArchiveID = cat.FieldDefs[3]->Size;
+    } catch (const std::exception&) {
+        return TNameLengths{};
+    }
+    return lengths;
 }
 
 void InformationBox(const std::string& Message) {
@@ -218,7 +329,9 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     RepairProgramTableIfDamaged(CatalogConfigsSchema(), true);
     CfgTable.SetDatabaseName(ProgramFolder);
     CfgTable.SetTableName(CatalogConfigsSchema().TableName);
+    bool configsMade = false;
     try {
+        configsMade = RemakeLostConfigurations();
         CfgTable.Open();
     } catch (const std::exception& e) {
         MessageBeep(kErrorBeep);
@@ -232,6 +345,41 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     // A name that cannot make file names has no usable definition, whatever the table holds.
     bool found = false;
     if (IsValidCatalogName(CurrentCatalogName)) {
+        CfgTable.SetKey();
+        CfgTable.FieldByName("CatalogName")->SetAsString(CurrentCatalogName);
+        found = CfgTable.GotoKey();
+    }
+    // Definitions lost with the table (its data file gone, or made anew empty) are made again for
+    // every catalog whose tables are there, from those tables, and the user is told once.
+    if (!found && IsValidCatalogName(CurrentCatalogName) && HoldsNoDefinition() &&
+        ConfigFileThere(CatalogDataFolder + CurrentCatalogName + "_CAT.DAT") &&
+        ConfigFileThere(CatalogDataFolder + CurrentCatalogName + "_SUM.DAT")) {
+        std::string names;
+        try {
+            for (const std::string& name : CatalogsWithTables()) {
+                CfgTable.SetKey();
+                CfgTable.FieldByName("CatalogName")->SetAsString(name);
+                if (CfgTable.GotoKey()) continue;
+                InsertCatalogConfig(CfgTable, name, LengthsOfTable(name));
+                names += "\r\n    \"" + name + "\"";
+            }
+        } catch (const std::exception& e) {
+            const std::string reason = ReasonText(e, ProgramFolder);
+            try {
+                if (CfgTable.State() != dsBrowse) CfgTable.Cancel();
+                CfgTable.Close();
+            } catch (const std::exception&) {
+            }
+            Fail("Unable To Create Configuration Record For New Catalog\r\n\r\n" + reason);
+            return;
+        }
+        MessageDlg("Korvane's File Of Catalog Configurations " + ProgramFolder +
+                       CatalogConfigsSchema().TableName + ".DAT " +
+                       (configsMade ? "Was Missing: It Is Made Anew." : "Held No Catalog Definitions.") +
+                       "\r\n\r\nThe Definitions Of These Catalogs, Whose Tables Are In " + CatalogDataFolder +
+                       ", Are Made Again From Their Tables, With Their Options At Their Defaults:" + names +
+                       "\r\n\r\nSet Their Options Again (Catalog Options) Where You Had Changed Them.",
+                   mtWarning, {mbOK}, 0);
         CfgTable.SetKey();
         CfgTable.FieldByName("CatalogName")->SetAsString(CurrentCatalogName);
         found = CfgTable.GotoKey();
@@ -260,6 +408,16 @@ void TCatalogStore::OpenCatalog(bool Silent) {
             settlement.WaitingStopped = [] { return Msg->WaitStopped; };
         }
         const TOpeningSettlement::TClaim claim = settlement.Claim();
+        if (claim == TOpeningSettlement::ReadOnly) {
+            // A damaged table is said once, as damaged, and the catalog is not opened: no box says
+            // first that it may be browsed.
+            if (const std::string damaged = DamagedTableText(CurrentCatalogName); !damaged.empty()) {
+                CfgTable.Close();
+                Fail("Catalog \"" + CurrentCatalogName + "\" Cannot Be Opened.\r\n\r\n" + damaged);
+                CatalogReadOnly = false;
+                return;
+            }
+        }
         if (claim != TOpeningSettlement::Claimed) {
             CatalogReadOnly = true;
             UseWritableWorkFolder();
@@ -322,23 +480,7 @@ void TCatalogStore::CreateCatalogConfig(bool ForConversion, TNameLengths Lengths
         return;
     }
     try {
-        CfgTable.Insert();
-        auto set = [this](const char* Name, const std::string& Text) {
-            CfgTable.FieldByName(Name)->SetAsString(Text);
-        };
-        CfgTable.FieldByName("CatalogName")->SetAsString(CurrentCatalogName);
-        CfgTable.FieldByName("FileNameFieldLength")->SetAsInteger(Lengths.FileName);
-        CfgTable.FieldByName("FolderNameFieldLength")->SetAsInteger(Lengths.FolderName);
-        CfgTable.FieldByName("ArchiveIDFieldLength")->SetAsInteger(Lengths.ArchiveID);
-        set("ExpandArchives", "Never");
-        // Every yes/no option starts "False" but these three.
-        for (const TFieldSchema& f : CatalogConfigsSchema().Fields)
-            if (f.Kind == ftBoolean)
-                set(f.Name.c_str(),
-                    BooleanText(f.Name == "DoCAB" || f.Name == "DoZIP" || f.Name == "WarnIfExists"));
-        set("LastVolumeLabel", "");
-        CfgTable.FieldByName("LastPointer")->SetAsInteger(0);
-        CfgTable.Post();
+        InsertCatalogConfig(CfgTable, CurrentCatalogName, Lengths);
     } catch (const std::exception& e) {
         // Undoing the insert or closing may fail the same way (the disk that lost the write): the
         // first reason is the one said.

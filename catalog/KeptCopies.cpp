@@ -18,6 +18,7 @@
 #include "catalog/RemovedEntries.h"
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/data/FieldDescriptor.h"
+#include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/data/Fields.h"
 #include "platform/Files.h"
@@ -94,6 +95,84 @@ void DropTable(const std::string& Folder, const std::string& Name) {
         if (!platform::DeleteFile(Folder + file))
             throw EDatabaseError("Cannot delete " + Folder + file + ": " +
                                  platform::SystemErrorText(platform::GetLastError()));
+}
+
+// ---- What a kept copy knows of its operation ----
+
+namespace {
+
+// Beside the kept volume table, a small file of its own (dropped with that table) names the
+// operation the copy was kept for: its kind, catalog, volume, other catalog and phase, one a line,
+// then an end mark. It outlives a lost table of operations, so that the copy is never taken for a
+// left-over one and its record can be made again.
+constexpr const char* kIdentityExtension = ".OPR";
+constexpr const char* kIdentityEnd = "END";
+
+std::string IdentityFile(const std::string& Id) {
+    return CatalogDataFolder + KeptVolumeTable(Id) + kIdentityExtension;
+}
+
+}  // namespace
+
+void WriteKeptIdentity(const TOperationRecord& Record) {
+    const std::string text = Record.Operation + "\r\n" + Record.CatalogName + "\r\n" + Record.VolumeLabel +
+                             "\r\n" + Record.OtherCatalog + "\r\n" + Record.Phase + "\r\n" + kIdentityEnd +
+                             "\r\n";
+    // Written whole under a name of its own, then put in place in one step: a reader finds the
+    // old text or the new one.
+    const std::string file = IdentityFile(Record.Id);
+    const std::string made = file + "~";
+    const platform::HANDLE handle = platform::CreateFile(
+        made, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL);
+    // Raised as the engine raises a write that failed, so that a full disk is said as one.
+    const auto failed = [&] {
+        dbengine::RaiseEngineError(dbengine::DBE_WRITEERR, {}, {}, CatalogDataFolder,
+                                   KeptVolumeTable(Record.Id) + kIdentityExtension);
+    };
+    if (handle == platform::INVALID_HANDLE_VALUE) failed();
+    uint32_t written = 0;
+    const bool whole = platform::WriteFile(handle, text.data(), uint32_t(text.size()), &written) &&
+                       written == text.size() && platform::FlushFileBuffers(handle);
+    platform::CloseHandle(handle);
+    if (!whole || !platform::MoveFileEx(made, file, platform::MOVEFILE_REPLACE_EXISTING)) {
+        const uint32_t error = platform::GetLastError();
+        platform::DeleteFile(made);
+        platform::SetLastError(error);
+        failed();
+    }
+}
+
+bool HasKeptIdentity(const std::string& Id) {
+    return platform::GetFileAttributes(IdentityFile(Id)) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+bool ReadKeptIdentity(const std::string& Id, TOperationRecord& Record) {
+    const platform::HANDLE handle =
+        platform::CreateFile(IdentityFile(Id), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                             platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    if (handle == platform::INVALID_HANDLE_VALUE) return false;
+    std::string text(1024, '\0');
+    uint32_t read = 0;
+    const bool ok = platform::ReadFile(handle, text.data(), uint32_t(text.size()), &read);
+    platform::CloseHandle(handle);
+    if (!ok) return false;
+    text.resize(read);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    if (lines.size() != 6 || lines[5] != kIdentityEnd || lines[0].empty() || lines[1].empty()) return false;
+    Record = TOperationRecord{};
+    Record.Id = Id;
+    Record.Operation = lines[0];
+    Record.CatalogName = lines[1];
+    Record.VolumeLabel = lines[2];
+    Record.OtherCatalog = lines[3];
+    Record.Phase = lines[4];
+    return true;
 }
 
 void DropKept(const std::string& Id) {

@@ -3,6 +3,7 @@
 // catalogs it concerns, whether settling it finishes or undoes it) and what an interrupted one means
 // for the user.
 #include <chrono>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +286,79 @@ bool ReadRecordNow(const std::string& Id, TOperationRecord& Record) {
     return found;
 }
 
+bool OperationsTableLost(std::string& File) {
+    if (platform::GetFileAttributes(ProgramFolder + kOperationsTable + ".DAT") !=
+        platform::INVALID_FILE_ATTRIBUTES)
+        return false;
+    // The lock file and the marker of the table's making are no files of the table.
+    for (const std::string& file : TableFiles(ProgramFolder, kOperationsTable)) {
+        const std::string upper = UpperCase(file);
+        if (upper == UpperCase(kRunningFile) || upper == UpperCase(kMakingFile)) continue;
+        File = ProgramFolder + kOperationsTable + ".DAT";
+        return true;
+    }
+    return false;
+}
+
+std::vector<TOperationRecord> LostRecords(const std::string& CatalogName) {
+    std::vector<TOperationRecord> lost;
+    if (CatalogDataFolder.empty()) return lost;
+    std::set<std::string> ids;
+    for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
+        const std::string upper = UpperCase(file);
+        if (upper.size() > 9 && upper.starts_with("KEPT") && upper.ends_with("V.OPR"))
+            ids.insert(file.substr(4, file.size() - 9));
+    }
+    if (ids.empty()) return lost;
+    std::set<std::string> recorded;
+    for (const TOperationRecord& r : AllRecords()) recorded.insert(UpperCase(r.Id));
+    for (const std::string& id : ids) {
+        TOperationRecord r;
+        // A copy that a running operation keeps (its record lost or not written yet) is its own.
+        if (recorded.count(UpperCase(id)) != 0 || TRunLocks::Held(OperationKey(id)) ||
+            !TableExists(CatalogDataFolder, KeptVolumeTable(id)) || !ReadKeptIdentity(id, r) ||
+            !Concerns(r, CatalogName))
+            continue;
+        lost.push_back(std::move(r));
+    }
+    return lost;
+}
+
+std::string RestoreLostRecords(const std::string& CatalogName) {
+    std::string file;
+    const bool tableLost = OperationsTableLost(file);
+    std::vector<TOperationRecord> lost = LostRecords(CatalogName);
+    if (!tableLost && lost.empty()) return {};
+    if (tableLost) {
+        // Nothing of it can be read: what is left of it goes, and the table is made anew.
+        for (const std::string& left : TableFiles(ProgramFolder, kOperationsTable)) {
+            const std::string upper = UpperCase(left);
+            if (upper == UpperCase(kRunningFile) || upper == UpperCase(kMakingFile)) continue;
+            if (!platform::DeleteFile(ProgramFolder + left))
+                throw EDatabaseError("Cannot delete " + ProgramFolder + left + ": " +
+                                     platform::SystemErrorText(platform::GetLastError()));
+        }
+    }
+    // Another process may have made one again meanwhile.
+    for (const TOperationRecord& r : lost)
+        if (TOperationRecord now; !ReadRecordNow(r.Id, now)) WriteRecord(r, true);
+    std::string text = tableLost ? "Korvane's Table Of Operations Cannot Be Read Whole: The File " + file +
+                                       " Is Missing.  It Is Made Anew."
+                                 : "Korvane's Table Of Operations " + ProgramFolder + kOperationsTable +
+                                       ".DAT Has Lost The Records Of Interrupted Operations.";
+    std::string volumes;
+    for (const TOperationRecord& r : lost)
+        if (IsIncomplete(r))
+            volumes +=
+                "\r\n    Volume " + Quoted(r.VolumeLabel) + " Of Catalog " + Quoted(IncompleteCatalog(r));
+    if (!volumes.empty())
+        text +=
+            "\r\n\r\nWhat Was Kept To Settle The Interrupted Operations On These Volumes Remains, And "
+            "Their Records Are Made Again From It:" +
+            volumes + "\r\n\r\nNothing Kept Is Removed Before You Have Answered.";
+    return text;
+}
+
 // The records' own table, left damaged by a process killed while it wrote a record (its index
 // behind its data, say), is repaired before the records are read to be settled; a table another
 // process holds open meanwhile is left for the next opening.
@@ -346,6 +420,9 @@ void WriteRecordOnce(const TOperationRecord& Record, bool Insert) {
 }  // namespace
 
 void WriteRecord(const TOperationRecord& Record, bool Insert) {
+    // What the kept copy knows changes first: a record lost after this is made again from it at a
+    // phase it may be settled from.
+    if (TableExists(CatalogDataFolder, KeptVolumeTable(Record.Id))) WriteKeptIdentity(Record);
     // Every operation of every process writes this one table: one that holds it a moment is waited
     // for.
     RetryWhileLocked([&] { WriteRecordOnce(Record, Insert); });
@@ -366,8 +443,10 @@ std::string NewOperationId() {
     dbsql::TDbTable table;
     OpenOperations(table);
     std::string id;
+    // Never the number of a kept copy whose record was lost: a new copy under it would replace it.
     do id = pid + "_" + IntToStr(int64_t(++counter));
-    while (table.FindKey({Variant(id)}));
+    while (table.FindKey({Variant(id)}) || !TableFiles(CatalogDataFolder, KeptVolumeTable(id)).empty() ||
+           !TableFiles(CatalogDataFolder, KeptEntriesTable(id)).empty());
     table.Close();
     return id;
 }

@@ -20,6 +20,7 @@
 #include "controls/kit/CoolGauge.h"
 #include "dbengine/file/LockWaits.h"
 #include "dbengine/index/IndexFile.h"
+#include "dbengine/maint/VerifyRepair.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
@@ -359,6 +360,11 @@ std::vector<TIncompleteVolume> IncompleteVolumes(const std::string& CatalogName)
             continue;
         volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, InterruptedOperationText(r)});
     }
+    // Those whose records were lost, as their kept copies name them, until an opening makes the
+    // records again.
+    for (const TOperationRecord& r : LostRecords(CatalogName))
+        if (r.Operation != kOpConvert && IsIncomplete(r) && SameText(IncompleteCatalog(r), CatalogName))
+            volumes.push_back({IncompleteCatalog(r), r.VolumeLabel, InterruptedOperationText(r)});
     // Incomplete until its record is gone, also while another process settles it.
     for (const TOperationRecord& r : OperationsBeingSettled(CatalogName))
         if (IsIncomplete(r) && SameText(IncompleteCatalog(r), CatalogName))
@@ -405,6 +411,9 @@ bool TOpeningSettlement::ClaimOnce(bool& Wait) {
         return false;
     }
     RepairOperationsTableIfDamaged();
+    // Records lost with (or from) the table are made again from the copies kept for them before the
+    // records are read: nothing kept is taken for a left-over.
+    LostRecordsText = RestoreLostRecords(FCatalogName);
     // Read under the catalog's settling lock: a record settled meanwhile by another process is gone.
     for (const TOperationRecord& found : InterruptedOperations(FCatalogName)) {
         auto locks = std::make_unique<TRunLocks>();
@@ -445,6 +454,9 @@ TOpeningSettlement::TClaim TOpeningSettlement::Claim() {
     if (!CanChangeCatalog(FCatalogName)) {
         ReleaseAll();
         Records = InterruptedOperations(FCatalogName);
+        // Those whose records were lost are named by their kept copies (made again by an opening
+        // that may write the folder).
+        for (TOperationRecord& r : LostRecords(FCatalogName)) Records.push_back(std::move(r));
         Settling = OperationsBeingSettled(FCatalogName);
         return ReadOnly;
     }
@@ -633,12 +645,29 @@ bool CheckAndRepair(const std::string& Opened, const std::string& Checked, TOpen
         bool repaired = false;
         // Why it failed: what the engine met, or a table the repair could not make sound.
         std::string reason = "The Table " + name + " Is Still Damaged After The Repair.";
+        // A memo file gone is made anew, empty: the repair says how many memos its records lost.
+        int32_t memosLost = -1;
+        table.OnRepairLog = [&](TObject*, const std::string& Line) {
+            if (const int32_t lost = dbengine::BlobValuesLostIn(Line); lost >= 0) memosLost = lost;
+        };
         try {
-            if (!unheld([&] { repaired = table.RepairTable(true) || table.VerifyTable(); })) return true;
+            if (!unheld([&] {
+                    memosLost = -1;
+                    repaired = table.RepairTable(true) || table.VerifyTable();
+                }))
+                return true;
         } catch (const std::exception& e) {
             repaired = false;
             reason = ReasonText(e, CatalogDataFolder);
         }
+        table.OnRepairLog = nullptr;
+        if (repaired && memosLost >= 0)
+            MessageDlg("The Table " + name + " Is Repaired: Its Memo File " + CatalogDataFolder + name +
+                           ".BLB Was Missing, And A New, Empty One Is Made.  Every Record Is Kept; " +
+                           (memosLost == 1 ? std::string("1 Memo Was")
+                                           : IntToStr(int64_t(memosLost)) + " Memos Were") +
+                           " Lost With The File, And Their Fields Are Empty Now.",
+                       memosLost > 0 ? mtWarning : mtInformation, {mbOK}, 0);
         if (!repaired) {
             platform::MessageBeep(kOperationErrorBeep);
             MessageDlg("Table Repair Failed! Catalog " + Quoted(Opened) + " Is Not Opened.\r\n\r\n" + reason,
@@ -676,15 +705,26 @@ void RemoveLeftOverWorkTables() {
     // Kept copies whose operation has no record: it ended, or was settled, before its copy was
     // dropped (a running operation writes its record before it keeps anything and drops its copy
     // before it clears the record).
-    std::set<std::string> ids;
-    for (const TOperationRecord& r : AllRecords(true)) ids.insert(UpperCase(r.Id));
+    // A table of operations that cannot be read whole says nothing of which copies have records:
+    // none goes. A copy that knows its operation is never a left-over: its record was lost, and the
+    // opening of its catalog makes it again.
+    std::string lostFile;
     std::set<std::string> kept;
-    for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
-        const std::string name = file.substr(0, file.find('.'));
-        const std::string upper = UpperCase(name);
-        if (upper.size() > 5 && upper.starts_with("KEPT") && (upper.back() == 'V' || upper.back() == 'E') &&
-            ids.count(upper.substr(4, upper.size() - 5)) == 0)
+    if (!OperationsTableLost(lostFile)) {
+        std::set<std::string> ids;
+        for (const TOperationRecord& r : AllRecords(true)) ids.insert(UpperCase(r.Id));
+        for (const std::string& file : TableFiles(CatalogDataFolder, "Kept*")) {
+            const std::string name = file.substr(0, file.find('.'));
+            const std::string upper = UpperCase(name);
+            if (upper.size() <= 5 || !upper.starts_with("KEPT") ||
+                (upper.back() != 'V' && upper.back() != 'E'))
+                continue;
+            const std::string id = name.substr(4, name.size() - 5);
+            if (ids.count(UpperCase(id)) != 0 ||
+                (HasKeptIdentity(id) && TableExists(CatalogDataFolder, KeptVolumeTable(id))))
+                continue;
             kept.insert(name);
+        }
     }
     for (const std::string& name : kept) {
         try {
@@ -729,9 +769,18 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
             // Another program using the table right now is no sign of damage; the check below waits
             // for it where it must.
             if (IsLockConflict(e) || IsHeldAlone(e)) continue;
-            unopened.push_back(
-                "The Table " + CatalogName + suffix + " Could Not Be Opened: " +
-                (HasOwnWords(e, CatalogDataFolder) ? ReasonText(e, CatalogDataFolder) : EngineSaid(e)));
+            // A file of the table that is gone is named as such.
+            const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&e);
+            std::string missing;
+            if (engine != nullptr && engine->ErrorCode == dbengine::DBE_OSENOENT)
+                for (const char* extension : {".IDX", ".BLB"})
+                    if (platform::GetFileAttributes(CatalogDataFolder + CatalogName + suffix + extension) ==
+                        platform::INVALID_FILE_ATTRIBUTES)
+                        missing = CatalogDataFolder + CatalogName + suffix + extension;
+            unopened.push_back("The Table " + CatalogName + suffix + " Could Not Be Opened: " +
+                               (!missing.empty()                    ? "The File " + missing + " Is Missing."
+                                : HasOwnWords(e, CatalogDataFolder) ? ReasonText(e, CatalogDataFolder)
+                                                                    : EngineSaid(e)));
         }
     }
     // The catalogs to check: the one opened (when an operation left it incomplete or a table will not
@@ -766,6 +815,8 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
         for (const TOperationRecord& r : Settlement.Records) CheckedHere().insert(r.Id);
         return true;
     };
+    // Records lost and made again from the kept copies are said first, naming the file.
+    if (!Settlement.LostRecordsText.empty()) MessageDlg(Settlement.LostRecordsText, mtWarning, {mbOK}, 0);
     if (catalogs.empty()) return checked();
     std::string names;
     for (size_t i = 0; i < notClosed.size(); ++i) names += (i == 0 ? "" : ", ") + Quoted(notClosed[i]);
@@ -792,6 +843,38 @@ bool CheckCatalogTables(TOpeningSettlement& Settlement) {
         if (!Settlement.TablesHeldElsewhere.empty()) return true;
     }
     return checked();
+}
+
+std::string DamagedTableText(const std::string& CatalogName) {
+    for (const char* suffix : kOperationSuffixes) {
+        const std::string name = CatalogName + suffix;
+        dbsql::TDbTable table;
+        PointAt(table, CatalogDataFolder, name);
+        try {
+            if (!table.Exists()) continue;
+            table.Open();
+            table.Close();
+        } catch (const std::exception& e) {
+            // Held by another program, or by a writer for a moment: no damage.
+            if (IsLockConflict(e) || IsHeldAlone(e)) continue;
+            const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&e);
+            if (engine == nullptr) continue;
+            std::string missing;
+            for (const char* extension : {".IDX", ".BLB"})
+                if (platform::GetFileAttributes(CatalogDataFolder + name + extension) ==
+                        platform::INVALID_FILE_ATTRIBUTES &&
+                    (engine->ErrorCode == dbengine::DBE_OSENOENT || std::string(extension) == ".IDX"))
+                    missing = CatalogDataFolder + name + extension;
+            const bool damaged = engine->ErrorCode >= dbengine::DBE_HEADERCORRUPT &&
+                                 engine->ErrorCode <= dbengine::DBE_INDEXCORRUPT;
+            if (missing.empty() && !damaged) continue;
+            return "The Table " + name + " In " + CatalogDataFolder + " Is Damaged (" +
+                   (missing.empty() ? EngineSaid(e) : "The File " + missing + " Is Missing") +
+                   ").  It Can Be Repaired Only Where Korvane May Change The Catalog: Open The Catalog Where "
+                   "You May Write To Its Folder, And Korvane Offers To Repair It.";
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -839,6 +922,10 @@ void SettleAwaitingTarget(TOpeningSettlement& Settlement, const std::vector<TOpe
 }  // namespace
 
 bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
+    // Files a guarded delete or replace cut short left under private names go first: one put back
+    // under its own name is on its disk again, so the removal of entries that follows keeps its
+    // entry (it removes only those of files gone from their disks).
+    SettleLeftFilesAndTell([](const std::string& Left) { MessageDlg(Left, mtWarning, {mbOK}, 0); });
     std::vector<TOperationRecord> records;
     // A move's removal that waited for its target disk's cataloguing is told last, once whatever an
     // interrupted cataloguing of that disk left is settled.
@@ -895,8 +982,6 @@ bool SettleInterruptedOperations(TOpeningSettlement& Settlement) {
         Settlement.Release(r.Id);
     }
     SettleAwaitingTarget(Settlement, awaiting);
-    // Files a guarded delete or replace cut short left under private names.
-    SettleLeftFilesAndTell([](const std::string& Left) { MessageDlg(Left, mtWarning, {mbOK}, 0); });
     return true;
 }
 

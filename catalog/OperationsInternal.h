@@ -75,6 +75,18 @@ std::string Quoted(const std::string& Text);
 void PointAt(dbsql::TDbTable& Table, const std::string& Folder, const std::string& Name);
 std::vector<TOperationRecord> AllRecords(bool Strict = false);
 bool ReadRecordNow(const std::string& Id, TOperationRecord& Record);
+// The table of operations cannot be read whole: a file of it is gone (its data file, while its
+// index file is there). File names the missing file.
+bool OperationsTableLost(std::string& File);
+// Records that kept copies of the catalog's operations name (each kept copy knows its operation)
+// while the table of operations has none for them, and no process runs them: their records were
+// lost.
+std::vector<TOperationRecord> LostRecords(const std::string& CatalogName);
+// Under the catalog's settling lock: a table of operations that cannot be read whole is made anew
+// (nothing of it could be read), and the records that kept copies of the catalog's operations
+// name are written again, so that they are settled as any other, on the user's answers. What the
+// user is told of it; empty when nothing was lost.
+std::string RestoreLostRecords(const std::string& CatalogName);
 void RepairOperationsTableIfDamaged();
 void WriteRecord(const TOperationRecord& Record, bool Insert);
 void ClearRecord(const std::string& Id);
@@ -95,6 +107,11 @@ void DropKept(const std::string& Id);
 void MakeKeptTables(const std::string& Id, dbsql::TDbTable& KeptVolume, dbsql::TDbTable& KeptEntries);
 void KeepVolumeAsItIs(const std::string& Id, const std::string& Catalog, const std::string& Label);
 bool TableExists(const std::string& Folder, const std::string& Name);
+// What a kept copy knows of the operation it was kept for (written when the copy is made, and
+// again before each change of the operation's record while the copy is there).
+void WriteKeptIdentity(const TOperationRecord& Record);
+bool HasKeptIdentity(const std::string& Id);
+bool ReadKeptIdentity(const std::string& Id, TOperationRecord& Record);
 void PutVolumeBack(const std::string& Id, const std::string& Catalog, const std::string& Label);
 void RemoveKeptEntries(const std::string& Id, const std::string& Catalog, const std::string& Label);
 

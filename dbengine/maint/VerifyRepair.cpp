@@ -20,15 +20,19 @@
 #include "dbengine/data/DataFile.h"
 #include "dbengine/data/Record.h"
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/TableJournal.h"
 #include "dbengine/file/TableRecovery.h"
 #include "dbengine/index/DefaultTextParams.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/index/IndexKeys.h"
+#include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/session/DataTable.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
+#include "dbengine/util/EngineUtils.h"
 #include "framework/core/DateTime.h"
+#include "platform/Files.h"
 
 namespace dbengine {
 
@@ -39,6 +43,56 @@ constexpr uint8_t StatusDeleted = 1;
 // A BLOB field's value bytes: the first block number, then the stamp.
 constexpr uint32_t BlobStampOffset = 4;
 constexpr uint32_t BlobReferenceSize = 8;
+
+// The line a repair logs after it made a missing BLOB file anew (the count follows it).
+constexpr const char* BlobValuesLostLine =
+    "BLOB file was missing and is made anew, empty; BLOB values lost: ";
+
+// Whether the data file (by its header, read as it lies on the disk) describes BLOB fields; when it
+// does, the block size and the encryption its BLOB file takes. False when the header cannot be read.
+bool DataFileHasBlobFields(const std::string& dataFile, uint16_t& blockSize, bool& encrypted) {
+    // Offsets of the data file's header (see DataFile.cpp): the BLOB block size, the BLOB field
+    // count, the encryption flag.
+    constexpr size_t blockSizeAt = 4, blobFieldsAt = 25, encryptedAt = 86;
+    uint8_t header[128] = {};
+    const TOSHandle file = OSOpenFile(dataFile, fmOpenRead | fmShareDenyNone, false);
+    if (file == OSInvalidHandle) return false;
+    const int32_t read = OSReadAt(file, 0, header, sizeof header);
+    OSCloseFile(file);
+    if (read != int32_t(sizeof header) || GetUInt16(header + blobFieldsAt) == 0) return false;
+    blockSize = uint16_t(GetUInt32(header + blockSizeAt) & 0xFFFF);
+    if (blockSize == 0) blockSize = DefaultBlobBlockSize;
+    encrypted = header[encryptedAt] != 0;
+    return true;
+}
+
+// Writes an empty BLOB file (its header alone) under the name; false when it cannot.
+bool MakeEmptyBlobFile(const std::string& name, bool encrypted) {
+    TBlobHeader header;
+    header.ChangeCount = 1;
+    header.Version = BlobFileVersion;
+    header.FirstFreeBlock = 0;
+    header.NextBlockNo = 1;
+    auto bytes = header.Encode();
+    if (encrypted) ScrambleBuffer(bytes.data(), BlobHeaderSize, BlobSeed1, BlobSeed2);
+    const TOSHandle file = OSCreateFile(name, false);
+    if (file == OSInvalidHandle) return false;
+    const bool written = OSWriteAt(file, 0, bytes.data(), BlobHeaderSize) == int32_t(BlobHeaderSize);
+    return OSCloseFile(file) && written;
+}
+
+// The name of a repair's copy of one of the table's files: "<file>~", or, where something that is
+// no file holds that name (a folder), the first of "<file>~1" ... "<file>~9" that nothing holds.
+std::string RepairCopyName(const std::string& file) {
+    std::string name = WorkFileName(file, "~");
+    const auto inTheWay = [](const std::string& candidate) {
+        const uint32_t attributes = platform::GetFileAttributes(candidate);
+        return attributes != platform::INVALID_FILE_ATTRIBUTES &&
+               (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    for (int i = 1; i <= 9 && inTheWay(name); ++i) name = WorkFileName(file, "~" + std::to_string(i));
+    return name;
+}
 
 // The code an exception carries for the log: its engine code, else the last one raised.
 TEngineErrorCode CodeOf(std::exception_ptr failure) {
@@ -52,6 +106,16 @@ TEngineErrorCode CodeOf(std::exception_ptr failure) {
 }
 
 }  // namespace
+
+int32_t BlobValuesLostIn(const std::string& line) {
+    const std::string prefix = BlobValuesLostLine;
+    if (line.compare(0, prefix.size(), prefix) != 0) return -1;
+    try {
+        return int32_t(std::stol(line.substr(prefix.size())));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
 
 TPassProgress::TPassProgress(TDataCursor& cursor, std::string text, int32_t count, int step)
     : Cursor(cursor), Text(std::move(text)), Count(count), Step(std::max(step, 1)) {}
@@ -78,6 +142,9 @@ public:
         : C(cursor), VerifyOnly(verifyOnly), Tolerant(tolerant), ForceRebuild(forceRebuild) {}
 
     bool Execute();
+    // The BLOB file was made anew, empty, for this repair: every value a live record held is lost
+    // (its field emptied), and their number is logged.
+    bool BlobFileMade = false;
 
 private:
     void Log(const std::string& text) { C.DoVerifyLog(text); }
@@ -139,6 +206,8 @@ private:
     int32_t LiveCount = 0;
     int32_t LargestId = 0;
     int32_t RecordCount = 0;
+    // Values of live records whose chain could not be kept (their fields emptied).
+    int32_t BlobValuesLost = 0;
     bool ReadAhead = true;
     std::vector<uint8_t> EditIndexes;
 };
@@ -189,6 +258,27 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
             return false;
         }
         indexLost = true;
+    }
+    // A BLOB file gone took every value of the table's BLOB fields with it; the table does not open
+    // without one. Verify reports it; repair makes an empty one, and the record pass empties the
+    // fields that pointed into the lost file (every record stays), counting them.
+    bool blobLost = false;
+    uint16_t blobBlockSize = 0;
+    bool blobEncrypted = false;
+    if (!InMemory && Database != nullptr && OSFileSize(TableJournalName(base)) <= 0 &&
+        EngineFileList()->FileExists(TableStem(base) + ".DAT", false) &&
+        !EngineFileList()->FileExists(TableStem(base) + ".BLB", false) &&
+        DataFileHasBlobFields(TableStem(base) + ".DAT", blobBlockSize, blobEncrypted)) {
+        DoVerifyLog(verifyOnly ? "BLOB file is missing" : "BLOB file is missing, error fixed");
+        if (verifyOnly) {
+            VerifyMode = false;
+            return false;
+        }
+        if (!MakeEmptyBlobFile(TableStem(base) + ".BLB", blobEncrypted)) {
+            VerifyMode = false;
+            RaiseEngineError(DBE_OSEACCES, {}, {}, Database->Directory, TableStem(base) + ".BLB");
+        }
+        blobLost = true;
     }
     try {
         try {
@@ -255,7 +345,7 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
             };
             for (TFileHandler* file : files)
                 if (copied(file)) {
-                    copies.push_back(WorkFileName(file->FileName, "~"));
+                    copies.push_back(RepairCopyName(file->FileName));
                     journal->Add().DropOnFailure(RelativeName(journal->Folder(), copies.back()));
                 }
             journal->Write(true);
@@ -325,6 +415,7 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
     bool valid = false;
     try {
         TVerifyRun run(*this, verifyOnly, tolerant, forceIndexRebuild);
+        run.BlobFileMade = blobLost;
         valid = run.Execute();
     } catch (...) {
         try {
@@ -357,7 +448,7 @@ bool TDataCursor::LocalVerifyRepairTable(bool verifyOnly, bool tolerant, bool /*
         for (const std::string& copy : copies) DeleteTableFile(copy, wait);
         if (journal->SectionCount() > 0) journal->EndSection();
     }
-    return valid && !journalFailed && !indexLost;
+    return valid && !journalFailed && !indexLost && !blobLost;
 }
 
 bool TDataCursor::TVerifyRun::Execute() {
@@ -402,6 +493,10 @@ bool TDataCursor::TVerifyRun::Execute() {
         blobs->ChainMarks = nullptr;
         // Blocks the values hold must not be handed out again.
         if (FieldsFit && !blobs->VerifyFreeChain(C, VerifyOnly, chainMarks)) Valid = false;
+    }
+    if (BlobFileMade) {
+        Log(BlobValuesLostLine + std::to_string(BlobValuesLost));
+        Valid = false;
     }
     if (C.GetTableRecordCount() != LiveCount) IndexesOk = false;
     // What the record pass cannot see from the records: entries without a record, entries of
@@ -755,6 +850,7 @@ void TDataCursor::TVerifyRun::CheckBlobFields(TRecord& record, int32_t recNo, bo
             // index holds for it: its keys are rebuilt, or stale ones would go on finding it.
             if (C.IsTextIndexedField(static_cast<uint16_t>(d.FieldNo))) IndexesOk = false;
         }
+        if (firstBlock == 0 && before != 0) ++BlobValuesLost;
         if (VerifyOnly || firstBlock == before) continue;
         // A value whose chain could not be kept loses its reference: the field becomes NULL.
         if (firstBlock == 0) {

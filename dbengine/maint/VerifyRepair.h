@@ -12,6 +12,11 @@ namespace dbengine {
 
 class TDataCursor;
 
+// A repair that found a table's BLOB file gone makes an empty one, keeps every record and empties
+// the BLOB fields that pointed into the lost file; it logs how many values were lost in one line.
+// That number, read from a line of the repair's log; -1 for any other line.
+int32_t BlobValuesLostIn(const std::string& line);
+
 class TPassProgress {
 public:
     TPassProgress(TDataCursor& cursor, std::string text, int32_t count, int step);
