@@ -1,7 +1,7 @@
-# The two commands of the README: `make run` and `make check`.
+# The commands of the README: `make run`, `make check` and `make check-release`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps run check build-debug build-release clean
+.PHONY: all deps run check check-release build-debug build-release clean
 
 all: check
 
@@ -25,9 +25,20 @@ check: deps
 	start=$$(date +%s); \
 	cmake --preset debug >/dev/null && cmake --build --preset debug -j $(JOBS) || exit 1; \
 	built=$$(date +%s); \
-	echo "build time: $$((built - start)) s"; \
+	echo "debug build time: $$((built - start)) s"; \
 	ctest --preset debug -j $(JOBS); rc=$$?; \
-	echo "test time: $$(( $$(date +%s) - built )) s"; \
+	echo "debug test time: $$(( $$(date +%s) - built )) s"; \
+	exit $$rc
+
+# The optimized build, without the sanitizers, with the tests of the lower libraries (the
+# release-tests preset): faults that only an optimized build shows.
+check-release: deps
+	@start=$$(date +%s); \
+	cmake --preset release-tests >/dev/null && cmake --build --preset release-tests -j $(JOBS) || exit 1; \
+	built=$$(date +%s); \
+	echo "release build time: $$((built - start)) s"; \
+	ctest --preset release-tests -j $(JOBS); rc=$$?; \
+	echo "release test time: $$(( $$(date +%s) - built )) s"; \
 	exit $$rc
 
 clean:

@@ -476,6 +476,10 @@ std::string DiskFullText(const std::string& Folder) {
     return "The disk holding the catalog is full (" + Folder + ").";
 }
 
+std::string ProgramFolderFullText(const std::string& Folder) {
+    return "The Disk Holding Korvane's Program Folder Is Full (" + Folder + ").";
+}
+
 bool IsLockConflict(const std::exception& Error) {
     const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
     if (engine == nullptr) return false;
@@ -611,7 +615,7 @@ std::string FailureText(const std::exception& Error, const std::string& Folder) 
         NamedTable(static_cast<const dbengine::EDbEngineError&>(Error), Folder, tableFolder, table);
         if (!ProgramFolder.empty() && SameText(tableFolder, ProgramFolder) &&
             !SameText(ProgramFolder, CatalogDataFolder))
-            return "The disk holding Korvane's program folder is full (" + tableFolder + ").";
+            return ProgramFolderFullText(tableFolder);
         return DiskFullText(tableFolder);
     }
     if (IsLockUnsupported(Error)) {
@@ -628,7 +632,7 @@ std::string FailureText(const std::exception& Error, const std::string& Folder) 
         return JournalPendingText("The Table " + table, tableFolder);
     }
     if (IsReadOnlyDataSet(Error))
-        return "Korvane May Not Change The Tables In " + Folder + ": their files may only be read.";
+        return "Korvane May Not Change The Tables In " + Folder + ": Their Files May Only Be Read.";
     // Any other failure the engine met is told in the program's words, never as its numbered message.
     if (dynamic_cast<const dbengine::EDbEngineError*>(&Error) != nullptr) return ReasonText(Error, Folder);
     return std::string(Error.what());

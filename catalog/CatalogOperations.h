@@ -330,6 +330,8 @@ void UseWritableWorkFolder();
 bool IsDiskFull(const std::exception& Error);
 // "The disk holding the catalog is full" with the folder.
 std::string DiskFullText(const std::string& Folder);
+// The disk of Korvane's program folder (its records, notes and profiles) is full, with the folder.
+std::string ProgramFolderFullText(const std::string& Folder);
 // A table or file that another process held locked for longer than the engine waits.
 bool IsLockConflict(const std::exception& Error);
 // A lock the file system refused for a reason other than another holder (it cannot lock files):

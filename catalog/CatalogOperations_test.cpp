@@ -407,7 +407,7 @@ TEST_F(CatalogOperationsTest, AFullDiskIsNamedWhereItIs) {
         std::string Said;
     } cases[] = {
         {"program folder apart", "Q:\\", program.Path(),
-         "The disk holding Korvane's program folder is full (Q:\\)."},
+         "The Disk Holding Korvane's Program Folder Is Full (Q:\\)."},
         {"one folder", "D:\\", Root.Path(), "The disk holding the catalog is full (D:\\)."},
     };
     for (const Case& c : cases) {

@@ -1160,11 +1160,18 @@ bool CreateSharedFolder(std::string_view pathName) {
     // Looked at through a descriptor of the folder itself: a link put in its place is never followed.
     const int folder = openat(path.At(), path.Entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return FailWithErrno(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
+    // Only this user's own folder or the system's (root's) is used: the owner of a folder may
+    // rename or delete any file in it, shared or not, so another user could take the notes away or
+    // put others in their place.
     struct stat st {};
     bool usable = fstat(folder, &st) == 0;
+    if (usable && st.st_uid != geteuid() && st.st_uid != 0) {
+        usable = false;
+        errno = EACCES;
+    }
     if (usable && (st.st_mode & shared) != shared) {
-        // This user's own folder (or one just made) is opened to all; another user's that is not so
-        // could have its notes changed by its owner under anyone's feet.
+        // This user's own folder (or one just made) is opened to all; root's that is not so stays
+        // closed to this user.
         usable = st.st_uid == geteuid() && fchmod(folder, shared) == 0;
         if (!usable) errno = EACCES;
     }

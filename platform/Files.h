@@ -192,7 +192,8 @@ bool CreateDirectory(std::string_view pathName);
 // A folder every user of the machine may write in, where only a file's owner may delete or rename
 // it (as the shared temporary folder is): made so when missing, and made so when it is this user's
 // own. False (with the last error) when the name is a symbolic link or no folder, or when the folder
-// is another user's and not shared so, or cannot be made.
+// belongs to another user than this one or root (shared so or not: its owner may take away any file
+// in it), or is root's and not shared so, or cannot be made.
 bool CreateSharedFolder(std::string_view pathName);
 bool RemoveDirectory(std::string_view pathName);
 

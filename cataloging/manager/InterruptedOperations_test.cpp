@@ -43,6 +43,7 @@
 #include "platform/Process.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/SweepPoints.h"
+#include "platform/testsupport/TestChild.h"
 #include "platform/testsupport/UserEnv.h"
 
 namespace cataloging {
@@ -244,8 +245,8 @@ void RunOperationWith(TFormDriver& Driver, TOp Op) {
 }
 
 // The operation in a process of its own: this test program started again (a fork alone would
-// inherit the windowing library's threads as dead ones), running only the test below, which reads
-// what to do from the environment. When it ends without being killed it writes the texts it
+// inherit the windowing library's threads as dead ones), running only the child entry below, which
+// reads what to do from the environment. When it ends without being killed it writes the texts it
 // showed, and the number of its file operations on the catalogs' folder, to "report".
 struct TChildRun {
     platform::testsupport::TChildProcess Process;
@@ -267,7 +268,7 @@ struct TChildRun {
               setenv("KORVANE_CHILD_WRITE_ERROR", std::to_string(WriteError).c_str(), 1);
               setenv("KORVANE_CHILD_FAIL_READS", FailReads ? "1" : "0", 1);
               setenv("KORVANE_CHILD_KILL_AT_OPERATION", std::to_string(KillAtOperation).c_str(), 1);
-              return platform::testsupport::ExecThisTestProgram("InterruptedOperationChild.Run", true);
+              return platform::testsupport::ExecTestChild("InterruptedOperationChild", true);
           }) {}
 };
 
@@ -305,9 +306,9 @@ bool CatalogChange(platform::TFileOperation Operation, const std::string& Native
     return CatalogWrite(Operation, NativePath, Folder);
 }
 
-TEST(InterruptedOperationChild, Run) {
+KORVANE_TEST_CHILD(InterruptedOperationChild) {
     const char* operation = std::getenv("KORVANE_CHILD_OPERATION");
-    if (operation == nullptr) GTEST_SKIP() << "the child process of the tests of interrupted operations";
+    ASSERT_NE(operation, nullptr) << "started without its operation";
     const TOp op = TOp(std::atoi(operation));
     const std::string program = std::getenv("KORVANE_CHILD_PROGRAM");
     const std::string results = std::getenv("KORVANE_CHILD_RESULTS");

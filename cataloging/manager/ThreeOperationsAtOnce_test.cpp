@@ -25,6 +25,7 @@
 #include "cataloging/testsupport/OperationsAtOnce.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/TestChild.h"
 #include "platform/testsupport/UserEnv.h"
 
 namespace cataloging {
@@ -68,9 +69,9 @@ void RunOneAtOnce(TFormDriver& Driver, TAtOnceOp Op) {
 }
 
 // One operation in a process of its own (see OperationsAtOnce.h).
-TEST(ThreeOperationsAtOnceChild, Run) {
+KORVANE_TEST_CHILD(ThreeOperationsAtOnceChild) {
     const char* op = std::getenv("KORVANE_THREE_AT_ONCE_OPERATION");
-    if (op == nullptr) GTEST_SKIP() << "a child process of the tests of three operations at once";
+    ASSERT_NE(op, nullptr) << "started without its operation";
     RunOperationAtOnce(std::getenv("KORVANE_THREE_AT_ONCE_RESULTS"),
                        std::getenv("KORVANE_THREE_AT_ONCE_DRIVES"), op,
                        [op](TFormDriver& Driver) { RunOneAtOnce(Driver, TAtOnceOp(std::atoi(op))); });
@@ -182,7 +183,7 @@ TEST_F(ThreeOperationsAtOnceTest, NoneShowsARawEngineErrorAndEveryVolumeIsWholeO
                 setenv("KORVANE_THREE_AT_ONCE_OPERATION", std::to_string(op).c_str(), 1);
                 setenv("KORVANE_THREE_AT_ONCE_RESULTS", Results.Path().c_str(), 1);
                 setenv("KORVANE_THREE_AT_ONCE_DRIVES", DriveSpec.c_str(), 1);
-                return platform::testsupport::ExecThisTestProgram("ThreeOperationsAtOnceChild.Run", true);
+                return platform::testsupport::ExecTestChild("ThreeOperationsAtOnceChild", true);
             }));
         EXPECT_TRUE(LetOperationsGoTogether(Results.Path(), kAtOnceOps)) << where;
         for (auto& child : children) EXPECT_EQ(child->Wait(), 0) << where;

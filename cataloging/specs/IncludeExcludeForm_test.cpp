@@ -235,7 +235,7 @@ TEST_F(IncludeExcludeFormTest, OptionsFilesThatMayOnlyBeReadAreSaidToBeSo) {
     ASSERT_EQ(Driver.Shown.size(), 1u);
     EXPECT_EQ(Driver.Shown[0].Text,
               "Error Saving Include/Exclude Specs\r\n\r\nKorvane May Not Change The Tables "
-              "In D:\\: their files may only be read.");
+              "In D:\\: Their Files May Only Be Read.");
     EXPECT_EQ(catalog::IncludeSpecs[1].Text(), "*.DOC");  // in effect
     EXPECT_EQ(Stored("IncludeSpec02"), "");               // not stored
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +19,16 @@ namespace {
 using TKey = std::vector<uint8_t>;
 
 // A key of three parts (sizes 9, 6 and 3): each a flag byte, then its text and zeros after it.
+// Keys in the order of their bytes, as their operator< puts them (spelled out: GCC 12 at -O2 warns
+// of an overread inside the standard library's comparison of byte vectors).
+struct TByBytes {
+    bool operator()(const TKey& a, const TKey& b) const {
+        const size_t common = std::min(a.size(), b.size());
+        const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+        return order != 0 ? order < 0 : a.size() < b.size();
+    }
+};
+
 TKey KeyOf(const std::string& a, const std::string& b, const std::string& c) {
     TKey key(18, 0);
     size_t at = 0;
@@ -63,7 +74,7 @@ TEST(KeyBatchTest, HandsBackEveryKeyWholeInByteOrderAndRefusesRepeats) {
     EXPECT_EQ(batch.Count(), keys.size());
 
     std::vector<TKey> expected = keys;
-    std::sort(expected.begin(), expected.end());
+    std::sort(expected.begin(), expected.end(), TByBytes());
     EXPECT_EQ(Sorted(batch), expected);
     // Each key keeps its value.
     for (size_t i = 0; i < batch.Count(); ++i) {
@@ -82,7 +93,7 @@ TEST(KeyBatchTest, ManyRandomKeysSortAsBytesAndRepeatsAreFoundAfterGrowthAndSort
         return t;
     };
     TKeyBatch batch({9, 6, 3});
-    std::set<TKey> kept;
+    std::set<TKey, TByBytes> kept;
     for (int i = 0; i < 20000; ++i) {
         const TKey key = KeyOf(text(8), text(5), text(2));
         EXPECT_EQ(batch.Add(key.data(), i), kept.insert(key).second);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,11 +30,12 @@ Bytes Message(uint16_t code, const std::vector<std::string>& params, bool compre
         body.insert(body.end(), p.begin(), p.end());
     }
     if (compress && !body.empty()) body = CompressBuffer(body.data(), body.size());
-    Bytes m(10);
+    // (Sized whole at once: GCC 12 at -O2 warns of an insert past a 10-byte vector's end.)
+    Bytes m(10 + body.size());
     PutUInt32(m.data(), static_cast<uint32_t>(10 + body.size()));
     PutUInt16(m.data() + 4, code);
     PutUInt32(m.data() + 6, static_cast<uint32_t>(body.size()));
-    m.insert(m.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), m.begin() + 10);
     return m;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Process.h"
+#include "platform/testsupport/TestChild.h"
 
 namespace platform::testsupport {
 
@@ -32,17 +33,28 @@ int ChildResult(bool ok) {
     return code == 0 ? 255 : static_cast<int>(code > 255 ? 255 : code);
 }
 
-int ExecThisTestProgram(const char* Test, bool QuietOutput) {
+namespace {
+
+int ExecThisProgramWith(std::string Argument, bool QuietOutput) {
     if (QuietOutput) {
         const int devNull = open("/dev/null", O_WRONLY);
         if (devNull >= 0) dup2(devNull, 1);
     }
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 126;
-    std::string filter = std::string("--gtest_filter=") + Test;
-    char* argv[] = {self, filter.data(), nullptr};
+    char* argv[] = {self, Argument.data(), nullptr};
     execv(self, argv);
     return 127;
+}
+
+}  // namespace
+
+int ExecThisTestProgram(const char* Test, bool QuietOutput) {
+    return ExecThisProgramWith(std::string("--gtest_filter=") + Test, QuietOutput);
+}
+
+int ExecTestChild(const char* Entry, bool QuietOutput) {
+    return ExecThisProgramWith(std::string(kTestChildOption) + Entry, QuietOutput);
 }
 
 TChildProcess::TChildProcess(const std::function<int()>& body) {

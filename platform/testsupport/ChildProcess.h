@@ -18,6 +18,10 @@ int ChildResult(bool ok);
 // to /dev/null when `QuietOutput`. Returns only when the start fails: 126 or 127.
 int ExecThisTestProgram(const char* Test, bool QuietOutput = false);
 
+// The same for an entry of a test's child (KORVANE_TEST_CHILD, see TestChild.h), which is no test
+// of its own: the program runs that entry alone.
+int ExecTestChild(const char* Entry, bool QuietOutput = false);
+
 }  // namespace platform::testsupport
 
 namespace platform::testsupport {

@@ -96,8 +96,6 @@ TEST_F(FileReportPrintTest, PrintedWordsHaveNoGapsInside) {
     const std::string text = PdfText();
     for (const char* word : {"\\DUPS\\two\\", "\\wow\\window\\", "WWW.TXT", "DUPDISK"})
         EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
-    PdfCommandOutput("pdftoppm -r 110 -png -f 1 -l 1 '" + Pdf + "' '" + std::string(KORVANE_BUILD_DIR) +
-                     "/FileReportPrintedWords'");
 
     // The rows print in the grid's face, which the page embeds.
     const std::string fonts = PdfCommandOutput("pdffonts '" + Pdf + "'");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -2235,18 +2236,35 @@ protected:
             std::make_unique<TScopedDrives>(BaseMap + ";V=" + Vol1.Path() + "|label=VOL1|serial=0000B001" +
                                             (Second.empty() ? "" : ";W=" + Second + "|" + SecondDisk));
     }
+    // Both volumes catalogued with Doc. Made once for each document and kept (the catalog and the
+    // disks, the files' times too); put back for each later case.
     void Fresh(const std::string& Doc = "the document, kept twice") {
-        for (const TTempFolder* F : {&Vol1, &Vol2, &Clone})
-            for (const auto& E : std::filesystem::directory_iterator(F->Path()))
-                std::filesystem::remove_all(E.path());
+        dbsql::DefaultSession().SetActive(false);
+        const std::vector<std::pair<std::string, const TTempFolder*>> Folders = {
+            {"P", &Program}, {"V", &Vol1}, {"W", &Vol2}, {"C", &Clone}};
+        const auto Kept = KeptFresh.find(Doc);
+        for (const auto& [Name, F] : Folders)
+            if (Name != "P" || Kept != KeptFresh.end())
+                for (const auto& E : std::filesystem::directory_iterator(F->Path()))
+                    std::filesystem::remove_all(E.path());
+        Map(Vol2.Path());
+        if (Kept != KeptFresh.end()) {
+            for (const auto& [Name, F] : Folders)
+                platform::testsupport::CopyFolderContents(*Kept->second / Name, F->Path());
+            return;
+        }
         Vol1.WriteFile("DOC.TXT", Doc);
         Vol2.WriteFile("DOC.TXT", Doc);
         std::filesystem::last_write_time(Vol2 / "DOC.TXT",
                                          std::filesystem::last_write_time(Vol1 / "DOC.TXT"));
-        Map(Vol2.Path());
         Catalogue('V');
         Catalogue('W');
+        dbsql::DefaultSession().SetActive(false);
+        const TTempFolder& Keep = *KeptFresh.emplace(Doc, std::make_unique<TTempFolder>()).first->second;
+        for (const auto& [Name, F] : Folders)
+            platform::testsupport::CopyFolderContents(F->Path(), Keep / Name);
     }
+    std::map<std::string, std::unique_ptr<TTempFolder>> KeptFresh;
     // The file at Path given Bytes (as many as it held), its date and time kept.
     static void SameSizeAndDate(const std::string& Path, const std::string& Bytes) {
         const auto Written = std::filesystem::last_write_time(Path);

@@ -36,6 +36,7 @@
 #include "framework/ui/testsupport/FormDriver.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/TestChild.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanForm.h"
@@ -101,9 +102,9 @@ struct TKilledRunChild {
 
 // The run in the child: its file operations in the disk's and the destination's folders counted
 // from the click on, and the process killed at the one asked for.
-TEST(EraseKilledChild, Run) {
+KORVANE_TEST_CHILD(EraseKilledChild) {
     const char* drivesText = std::getenv("KORVANE_ERASE_CHILD_DRIVES");
-    if (drivesText == nullptr) GTEST_SKIP() << "the child process of the killed erases and retrieves";
+    ASSERT_NE(drivesText, nullptr) << "started without its drives";
     const int killAt = std::atoi(std::getenv("KORVANE_ERASE_CHILD_KILL_AT"));
     const bool retrieve = std::string(std::getenv("KORVANE_ERASE_CHILD_RETRIEVE")) == "1";
     const std::string results = std::getenv("KORVANE_ERASE_CHILD_RESULTS");
@@ -125,9 +126,9 @@ TEST(EraseKilledChild, Run) {
 
 // A child killed with its lists open: the cleanup window's list (an erase tagged and begun) and a
 // report's result table.
-TEST(EraseKilledChild, KilledWithItsListsOpen) {
+KORVANE_TEST_CHILD(EraseKilledListsChild) {
     const char* drivesText = std::getenv("KORVANE_LISTS_CHILD_DRIVES");
-    if (drivesText == nullptr) GTEST_SKIP() << "the child process killed with its lists open";
+    ASSERT_NE(drivesText, nullptr) << "started without its drives";
     TKilledRunChild child(drivesText, std::getenv("KORVANE_LISTS_CHILD_RESULTS"));
     TFormDriver& driver = child.Driver;
     auto* Form = TCustomForm::Create<TDupCleanForm>(Application);
@@ -193,7 +194,7 @@ protected:
     // The run in a process of its own (this test program started again), killed at its KillAt-th
     // rename or delete (0: it runs whole). The number of them when it ran whole, -1 when killed.
     int RunChild(int KillAt, bool Retrieve) {
-        return testsupport::RunCountingChild("EraseKilledChild.Run", Results,
+        return testsupport::RunCountingChild("EraseKilledChild", Results,
                                              {{"KORVANE_ERASE_CHILD_DRIVES", Map},
                                               {"KORVANE_ERASE_CHILD_KILL_AT", std::to_string(KillAt)},
                                               {"KORVANE_ERASE_CHILD_RETRIEVE", Retrieve ? "1" : "0"},
@@ -272,7 +273,7 @@ protected:
 TEST_F(EraseKilledTest, TheListsOfAKilledProcessGoAtTheNextOpening) {
     Fresh(false);
     EXPECT_EQ(testsupport::RunCountingChild(
-                  "EraseKilledChild.KilledWithItsListsOpen", Results,
+                  "EraseKilledListsChild", Results,
                   {{"KORVANE_LISTS_CHILD_DRIVES", Map}, {"KORVANE_LISTS_CHILD_RESULTS", Results.Path()}}),
               -1);
     const auto TablesIn = [this] {

@@ -508,8 +508,9 @@ TEST_F(ImportFilesTest, AFullDiskWhileTheWindowMakesItsProfilesTableIsSaidAndThe
     V boxes;
     for (const auto& s : Driver.Shown)
         if (s.Kind == "message") boxes.push_back(s.Text);
-    EXPECT_EQ(boxes, (V{TImportProfileForm::ProfilesUnmadeText("FIProfiles", "P:\\",
-                                                               "The Disk Holding Korvane's Folder Is Full (P:\\).")}));
+    EXPECT_EQ(boxes,
+              (V{TImportProfileForm::ProfilesUnmadeText(
+                  "FIProfiles", "P:\\", "The Disk Holding Korvane's Program Folder Is Full (P:\\).")}));
     EXPECT_FALSE(TableExists("FIProfiles"));
     EXPECT_TRUE(Snapshot("FIProfiles").empty());
     Driver.Shown.clear();

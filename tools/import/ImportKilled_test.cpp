@@ -26,6 +26,7 @@
 #include "framework/stdctrls/Edit.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/TestChild.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/import/ImportFilesForm.h"
 #include "tools/import/testsupport/ImportFixture.h"
@@ -55,10 +56,10 @@ void RunImport(TFormDriver& Driver, const std::string& Label) {
     SetSleepHandler([](uint32_t) {});
 }
 
-// The import in a process of its own: this test program started again, running only this test.
-TEST(ImportKilledChild, Run) {
+// The import in a process of its own: this test program started again, running only this entry.
+KORVANE_TEST_CHILD(ImportKilledChild) {
     const char* program = std::getenv("KORVANE_IMPORT_CHILD_PROGRAM");
-    if (program == nullptr) GTEST_SKIP() << "the child process of the tests of killed imports";
+    ASSERT_NE(program, nullptr) << "started without its program folder";
     const std::string results = std::getenv("KORVANE_IMPORT_CHILD_RESULTS");
     const int killAt = std::atoi(std::getenv("KORVANE_IMPORT_CHILD_KILL_AT_PHASE"));
     const int killAtChange = std::atoi(std::getenv("KORVANE_IMPORT_CHILD_KILL_AT_CHANGE"));
@@ -136,7 +137,7 @@ protected:
             setenv("KORVANE_IMPORT_CHILD_RESULTS", Results.Path().c_str(), 1);
             setenv("KORVANE_IMPORT_CHILD_KILL_AT_PHASE", std::to_string(KillAtPhase).c_str(), 1);
             setenv("KORVANE_IMPORT_CHILD_KILL_AT_CHANGE", std::to_string(KillAtChange).c_str(), 1);
-            return platform::testsupport::ExecThisTestProgram("ImportKilledChild.Run", true);
+            return platform::testsupport::ExecTestChild("ImportKilledChild", true);
         });
         return child.Wait();
     }

@@ -213,10 +213,9 @@ void TImportProfileForm::DoShow() {
     } catch (const std::exception& e) {
         // The window cannot work without its profiles (a full disk the first time it opens): said in
         // the program's words, a table made here goes again, and the window closes at once.
-        std::string reason =
-            catalog::IsDiskFull(e)
-                ? "The Disk Holding Korvane's Folder Is Full (" + catalog::ProgramFolder + ")."
-                : catalog::OperationFailureReason(e, catalog::ProgramFolder);
+        std::string reason = catalog::IsDiskFull(e)
+                                 ? catalog::ProgramFolderFullText(catalog::ProgramFolder)
+                                 : catalog::OperationFailureReason(e, catalog::ProgramFolder);
         if (reason.empty()) reason = "The Table Could Not Be Written.";
         try {
             if (ProfileTable->Active()) ProfileTable->Cancel();

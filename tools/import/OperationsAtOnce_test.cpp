@@ -34,6 +34,7 @@
 #include "framework/stdctrls/CheckBox.h"
 #include "framework/stdctrls/Edit.h"
 #include "platform/testsupport/ChildProcess.h"
+#include "platform/testsupport/TestChild.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/import/ImportFilesForm.h"
 #include "tools/import/testsupport/ImportFixture.h"
@@ -115,9 +116,9 @@ void RunAtOnce(TFormDriver& Driver, TAtOnce Op) {
 }
 
 // One operation in a process of its own (see OperationsAtOnce.h), so that the four run together.
-TEST(OperationsAtOnceChild, Run) {
+KORVANE_TEST_CHILD(OperationsAtOnceChild) {
     const char* op = std::getenv("KORVANE_AT_ONCE_OPERATION");
-    if (op == nullptr) GTEST_SKIP() << "a child process of the tests of operations at once";
+    ASSERT_NE(op, nullptr) << "started without its operation";
     cataloging::runtest::RunOperationAtOnce(
         std::getenv("KORVANE_AT_ONCE_RESULTS"), std::getenv("KORVANE_AT_ONCE_DRIVES"), op,
         [op](TFormDriver& Driver) { RunAtOnce(Driver, TAtOnce(std::atoi(op))); });
@@ -217,7 +218,7 @@ TEST_F(OperationsAtOnceTest, NoneEndsInARawEngineErrorAndTheLogKeepsEveryLine) {
                 setenv("KORVANE_AT_ONCE_OPERATION", std::to_string(int(op)).c_str(), 1);
                 setenv("KORVANE_AT_ONCE_RESULTS", Results.Path().c_str(), 1);
                 setenv("KORVANE_AT_ONCE_DRIVES", DriveSpec.c_str(), 1);
-                return platform::testsupport::ExecThisTestProgram("OperationsAtOnceChild.Run", true);
+                return platform::testsupport::ExecTestChild("OperationsAtOnceChild", true);
             }));
         // They begin together once every child is ready (or has had two minutes to get there).
         EXPECT_TRUE(cataloging::runtest::LetOperationsGoTogether(Results.Path(), 4)) << where;

@@ -43,6 +43,7 @@
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/SweepPoints.h"
+#include "platform/testsupport/TestChild.h"
 #include "platform/testsupport/TestDrives.h"
 #include "platform/testsupport/UserEnv.h"
 #include "tools/cleanup/DupCleanForm.h"
@@ -82,9 +83,9 @@ void OffloadSetOption(const std::string& Name, const std::string& Value) {
 
 // The move in the child: the offload window on S:\FILES, every file but STAYS.TXT tagged, moved to
 // T:, its file operations counted from the click on and the process killed at the one asked for.
-TEST(OffloadMoveKilledChild, Run) {
+KORVANE_TEST_CHILD(OffloadMoveKilledChild) {
     const char* drivesText = std::getenv("KORVANE_OFFLOAD_CHILD_DRIVES");
-    if (drivesText == nullptr) GTEST_SKIP() << "the child process of the killed offload moves";
+    ASSERT_NE(drivesText, nullptr) << "started without its drives";
     const int killAt = std::atoi(std::getenv("KORVANE_OFFLOAD_CHILD_KILL_AT"));
     const bool catalogAfter = std::string(std::getenv("KORVANE_OFFLOAD_CHILD_CATALOG_AFTER")) == "1";
     const std::string results = std::getenv("KORVANE_OFFLOAD_CHILD_RESULTS");
@@ -183,7 +184,7 @@ protected:
     // file operation (0: it runs whole). The number of operations when it ran whole, -1 when killed.
     int RunChild(int KillAt, bool CatalogAfter) {
         return testsupport::RunCountingChild(
-            "OffloadMoveKilledChild.Run", Results,
+            "OffloadMoveKilledChild", Results,
             ChildEnvironment(Program, Source, Target, Results, KillAt, CatalogAfter, ""));
     }
     // What the child is told: its drives, where it is killed (Counting: "" every file operation,
@@ -380,7 +381,7 @@ protected:
         CopyFolder(Start / "S", W.Source.Path());
         CopyFolder(Start / "T", W.Target.Path());
         W.Child = testsupport::StartCountingChild(
-            "OffloadMoveKilledChild.Run", W.Results,
+            "OffloadMoveKilledChild", W.Results,
             ChildEnvironment(W.Program, W.Source, W.Target, W.Results, KillAt, true, Counting));
     }
     // The program's opening of the catalog on the disks a child left.
@@ -405,7 +406,7 @@ TEST_F(OffloadTargetCataloguingKilledTest, TheOpeningSaysOnceWhereTheMovedFilesA
     // Run whole: the target lists the moved files, and nothing is said of them.
     std::filesystem::remove(Results / "removed");
     const int Changes =
-        testsupport::RunCountingChild("OffloadMoveKilledChild.Run", Results,
+        testsupport::RunCountingChild("OffloadMoveKilledChild", Results,
                                       ChildEnvironment(Program, Source, Target, Results, 0, true, Counting));
     int From = 0;
     std::ifstream(Results / "removed") >> From;

@@ -149,7 +149,7 @@ inline std::unique_ptr<platform::testsupport::TChildProcess> StartCountingChild(
     std::filesystem::remove(Results / "count");
     return std::make_unique<platform::testsupport::TChildProcess>([&] {
         for (const auto& [Name, Value] : Environment) setenv(Name.c_str(), Value.c_str(), 1);
-        return platform::testsupport::ExecThisTestProgram(Test);
+        return platform::testsupport::ExecTestChild(Test);
     });
 }
 
@@ -163,9 +163,9 @@ inline int CountedBy(platform::testsupport::TChildProcess& Child,
     return Count;
 }
 
-// The test Test ("Suite.Name") run in a process of its own, this test program started again with
-// Environment set; the child writes the count of its operations to Results/count. That count when
-// the child ended well, -1 when it was killed (or failed).
+// The child entry Test (KORVANE_TEST_CHILD, see TestChild.h) run in a process of its own, this test
+// program started again with Environment set; the child writes the count of its operations to
+// Results/count. That count when the child ended well, -1 when it was killed (or failed).
 inline int RunCountingChild(const char* Test, const platform::testsupport::TTempFolder& Results,
                             const std::vector<std::pair<std::string, std::string>>& Environment) {
     const auto Child = StartCountingChild(Test, Results, Environment);
