@@ -413,7 +413,8 @@ bool TOpeningSettlement::ClaimOnce(bool& Wait) {
     RepairOperationsTableIfDamaged();
     // Records lost with (or from) the table are made again from the copies kept for them before the
     // records are read: nothing kept is taken for a left-over.
-    LostRecordsText = RestoreLostRecords(FCatalogName);
+    // (Kept when a claim is tried again: the records are then in the table, and the words stay.)
+    if (std::string told = RestoreLostRecords(FCatalogName); !told.empty()) LostRecordsText = std::move(told);
     // Read under the catalog's settling lock: a record settled meanwhile by another process is gone.
     for (const TOperationRecord& found : InterruptedOperations(FCatalogName)) {
         auto locks = std::make_unique<TRunLocks>();
