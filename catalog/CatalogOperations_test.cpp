@@ -1878,13 +1878,21 @@ TEST_F(SettledLogLine, AnUndoKilledAtAnyFileOperationAfterTheYesLogsItsLineOnce)
         std::ifstream(counted.Path() + "/count") >> operations;
         return operations;
     };
+    // The folder as the killed merge leaves it, made once and put back before each run.
     LeaveHalfMergedInAChild(*this);
     dbsql::DefaultSession().SetActive(false);
+    platform::testsupport::TTempFolder halfMerged;
+    platform::testsupport::CopyFolderContents(Root.Path(), halfMerged.Path());
+    const auto putBack = [&] {
+        dbsql::DefaultSession().SetActive(false);
+        for (const auto& entry : std::filesystem::directory_iterator(Root.Path()))
+            std::filesystem::remove_all(entry.path());
+        platform::testsupport::CopyFolderContents(halfMerged.Path(), Root.Path());
+    };
     const int operations = runChild(0);
     ASSERT_GE(operations, 10);
     ASSERT_EQ(Volumes("SRC"), kWholeDisk1);
     ASSERT_EQ(UndoneLines(*this), 1);
-    RemoveVolume("SRC", "DISK1");
     int killed = 0;
     // The last ones each (the volume whole: the record, the log line, the kept copy, the record's
     // end), a few spread over the undo before them; every one with KORVANE_SETTLED_LOG_KILL_POINTS=0.
@@ -1898,10 +1906,7 @@ TEST_F(SettledLogLine, AnUndoKilledAtAnyFileOperationAfterTheYesLogsItsLineOnce)
     for (const int k : at) {
         SCOPED_TRACE("killed at file operation " + std::to_string(k) + " of " + std::to_string(operations) +
                      " after the Yes");
-        auto log = Table("SRC_LOG");
-        log->EmptyTable();
-        LeaveHalfMergedInAChild(*this);
-        dbsql::DefaultSession().SetActive(false);
+        putBack();
         if (runChild(k) == -1) ++killed;
         const std::string shown = Joined(OpenAnsweringYes("SRC"));
         EXPECT_EQ(CurrentCatalogName, "SRC") << shown;
@@ -1909,7 +1914,6 @@ TEST_F(SettledLogLine, AnUndoKilledAtAnyFileOperationAfterTheYesLogsItsLineOnce)
         EXPECT_TRUE(InterruptedOperations("SRC").empty());
         EXPECT_TRUE(KeptFiles(Root.Path()).empty());
         EXPECT_EQ(UndoneLines(*this), 1) << shown;
-        RemoveVolume("SRC", "DISK1");
     }
     EXPECT_GT(killed, 0);
 }
