@@ -123,6 +123,7 @@ TEST_F(LockCausesTest, ATransactionGivenUpInARingIsRolledBackWholeAndTheOthersCo
             ASSERT_EQ(ExecuteError(std::string("Update \"") + table + "\" Set V = 0"), "(none)");
         const auto ready = [&](int m) { return run / ("ready-" + std::to_string(m)); };
         const auto result = [&](int m) { return run / ("result-" + std::to_string(m)); };
+        const auto next = [&](int m) { return run / ("next-" + std::to_string(m)); };
         std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> members;
         for (int m = 0; m < n; ++m) {
             members.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, m] {
@@ -133,17 +134,18 @@ TEST_F(LockCausesTest, ATransactionGivenUpInARingIsRolledBackWholeAndTheOthersCo
                 // once before any goes on to the next member's.
                 std::string error = ExecuteError("Start Transaction; Update \"" + first + set);
                 if (error != "(none)") {
-                    WriteLines(result(m), {"first update: " + error, "0", ""});
+                    WriteLines(result(m), {"first update: " + error, "0"});
                     return 1;
                 }
                 std::filesystem::create_directory(ready(m));
                 for (int other = 0; other < n; ++other)
                     if (!AwaitCauseFlag(ready(other))) {
-                        WriteLines(result(m), {"no start", "0", ""});
+                        WriteLines(result(m), {"no start", "0"});
                         return 1;
                     }
                 error = ExecuteError("Update \"" + second + set + "; Commit");
-                const int64_t ended = MonotonicNs();
+                // Told at once: a member that waits for the others' ends waits for these.
+                WriteLines(result(m), {error, std::to_string(MonotonicNs())});
                 std::string after;
                 if (error != "(none)") {
                     switch (ring.Next) {
@@ -160,20 +162,23 @@ TEST_F(LockCausesTest, ATransactionGivenUpInARingIsRolledBackWholeAndTheOthersCo
                             break;
                     }
                 }
-                WriteLines(result(m), {error, std::to_string(ended), after});
+                WriteLines(next(m), {after});
                 return 0;
             }));
             ASSERT_TRUE(members.back()->Started());
         }
         for (auto& member : members) EXPECT_EQ(member->Wait(), 0);
         int loser = -1;
-        int64_t gaveUp = 0, lastCommit = 0;
+        int64_t gaveUp = 0;
+        std::vector<int64_t> committedAt(static_cast<size_t>(n), 0);
         for (int m = 0; m < n; ++m) {
-            const std::vector<std::string> lines = ReadLines(result(m));
-            ASSERT_EQ(lines.size(), 3u) << "member " << m;
+            std::vector<std::string> lines = ReadLines(result(m));
+            ASSERT_EQ(lines.size(), 2u) << "member " << m;
+            const std::vector<std::string> after = ReadLines(next(m));
+            lines.push_back(after.empty() ? std::string() : after.front());
             const std::string& error = lines[0];
             if (error == "(none)") {
-                lastCommit = std::max<int64_t>(lastCommit, std::stoll(lines[1]));
+                committedAt[static_cast<size_t>(m)] = std::stoll(lines[1]);
                 continue;
             }
             EXPECT_EQ(loser, -1) << "a second member gave up: " << error;
@@ -191,10 +196,13 @@ TEST_F(LockCausesTest, ATransactionGivenUpInARingIsRolledBackWholeAndTheOthersCo
                 EXPECT_NE(lines[2].find("Transaction not in progress"), std::string::npos) << lines[2];
         }
         ASSERT_NE(loser, -1) << "no member gave up";
-        // The requirement itself: the others go on as soon as the one given up has let go of its
-        // tables, whatever it does next; a commit that waited for anything else (the end of the
-        // process given up, or its own tries running out) would take a hundred times longer.
-        EXPECT_LT(lastCommit - gaveUp, 1'000'000'000) << "the others committed too long after the give-up";
+        // The requirement itself: the member that waited for the table of the one given up commits
+        // within a second of the give-up, whatever that one does next (a commit that waited for
+        // anything else, the end of that process or its own tries running out, would take a hundred
+        // times longer). In a ring of three the third member waits for that commit in turn.
+        const int64_t winnerCommitted = committedAt[static_cast<size_t>((loser + n - 1) % n)];
+        EXPECT_GT(winnerCommitted, 0) << "the member waiting for the one given up did not commit";
+        EXPECT_LT(winnerCommitted - gaveUp, 1'000'000'000) << "it committed too long after the give-up";
         // Each table holds what the member before it in the ring wrote last; the one given up
         // wrote nothing that stayed, except its statement run again after the others.
         for (int k = 0; k < n; ++k) {
