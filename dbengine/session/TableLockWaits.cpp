@@ -33,12 +33,19 @@ void TDataTable::RaiseHeaderLockFailure() const {
 
 void TDataTable::RaiseRangeLockFailure(TFileHandler& file, bool reading, uint64_t began) const {
     const uint64_t waited = LockWaitClockMs() - began;
-    // A writer's range keeps out readers and writers; a writer finds readers' slots in its way.
-    TLockHolder holder = FindLockHolder(file.File, WriterByte, 1);
+    // A write waits for the readers' slots (whoever holds them); a read for a writer's range.
+    TLockHolder holder;
     TEngineErrorCode code = DBE_TABLEBEINGCHANGED;
-    if (holder.Process == 0 && !reading) {
+    if (!reading) {
         holder = FindLockHolder(file.File, FirstSlot, SlotCount);
         code = DBE_TABLEBEINGREAD;
+    }
+    if (holder.Process == 0) {
+        const TLockHolder writer = FindLockHolder(file.File, WriterByte, 1);
+        if (writer.Process != 0 || reading) {
+            holder = writer;
+            code = DBE_TABLEBEINGCHANGED;
+        }
     }
     RaiseEngineError(code, {}, {}, GetDatabaseName(), TableName, {}, {}, LockWaitDetail(holder, waited));
 }
