@@ -489,6 +489,8 @@ bool IsLockConflict(const std::exception& Error) {
         case dbengine::DBE_RECLOCKFAILED:
         case dbengine::DBE_LOCKRING:
         case dbengine::DBE_TABLEBEINGREAD:
+        case dbengine::DBE_TABLEINTRANSACTION:
+        case dbengine::DBE_TABLEBEINGCHANGED:
             return true;
         default:
             return engine->OSErrorCode == int32_t(platform::ERROR_SHARING_VIOLATION) ||

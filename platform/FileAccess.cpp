@@ -2,17 +2,22 @@
 // (WriteFileInPlace: a shared writable view of the file for writes inside it, with the guard that
 // turns a bus error in its copy into the usual write), the change of an open handle's access and
 // sharing (ChangeFileAccess), and the look for the process that holds another program's lock on a
-// file (OtherProgramLockHolder). The handles themselves, their markers and their reads and writes
+// file (OtherProgramLockHolder) or a range of it (LockHolderProcess). The handles themselves, their markers and their reads and writes
 // are Files.cpp's, shared through FilesInternal.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -270,6 +275,71 @@ uint32_t OtherProgramLockHolder(std::string_view fileName) {
         }
     }
     close(fd);
+    return holder;
+}
+
+uint32_t LockHolderProcess(uint64_t device, uint64_t inode, int64_t start, int64_t length) {
+    // Each lock of an open file is listed with the file's description:
+    // "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:10953729 5 5" (its device in hex, its first and
+    // last byte, or EOF); a line with "->" is a request waiting for it, not a lock.
+    const pid_t self = getpid();
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return 0;
+    uint32_t holder = 0;
+    while (holder == 0) {
+        const dirent* process = readdir(processes);
+        if (process == nullptr) break;
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (end == process->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
+        const std::string infoFolder = std::string("/proc/") + process->d_name + "/fdinfo";
+        DIR* infos = opendir(infoFolder.c_str());
+        if (infos == nullptr) continue;  // gone, or another user's
+        while (holder == 0) {
+            const dirent* info = readdir(infos);
+            if (info == nullptr) break;
+            if (info->d_name[0] == '.') continue;
+            const int fd = open((infoFolder + "/" + info->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            // A description with many locks (record locks, shared slots) lists them all.
+            std::string all;
+            char buffer[4096];
+            for (ssize_t got; all.size() < (1u << 22) && (got = read(fd, buffer, sizeof buffer)) > 0;)
+                all.append(buffer, static_cast<size_t>(got));
+            close(fd);
+            const char* text = all.c_str();
+            for (const char* line = std::strstr(text, "lock:"); line != nullptr && holder == 0;
+                 line = std::strstr(line + 5, "lock:")) {
+                const char* lineEnd = std::strchr(line, '\n');
+                const std::string one(
+                    line, lineEnd != nullptr ? static_cast<size_t>(lineEnd - line) : std::strlen(line));
+                if (one.find("->") != std::string::npos) continue;
+                // After "ADVISORY" (or "MANDATORY"): the kind, the process, device:inode, the
+                // first byte and the last.
+                size_t at = one.find("ADVISORY");
+                if (at == std::string::npos) at = one.find("MANDATORY");
+                if (at == std::string::npos) continue;
+                at = one.find(' ', at);
+                char kind[16] = {}, last[32] = {};
+                long lockPid = 0;
+                unsigned major = 0, minor = 0;
+                unsigned long long ino = 0, first = 0;
+                if (at == std::string::npos ||
+                    std::sscanf(one.c_str() + at, " %15s %ld %x:%x:%llu %llu %31s", kind, &lockPid, &major,
+                                &minor, &ino, &first, last) != 7)
+                    continue;
+                if (ino != inode || makedev(major, minor) != device) continue;
+                const unsigned long long lastByte =
+                    std::strcmp(last, "EOF") == 0 ? ~0ULL : std::strtoull(last, nullptr, 10);
+                const auto from = static_cast<unsigned long long>(start);
+                const unsigned long long to =
+                    from + static_cast<unsigned long long>(std::max<int64_t>(length, 1)) - 1;
+                if (first <= to && lastByte >= from) holder = static_cast<uint32_t>(pid);
+            }
+        }
+        closedir(infos);
+    }
+    closedir(processes);
     return holder;
 }
 

@@ -202,6 +202,12 @@ bool RemoveDirectory(std::string_view pathName);
 // sharing marks belong to a handle and name no process). 0 when there is none, or no such file.
 uint32_t OtherProgramLockHolder(std::string_view fileName);
 
+// A process other than this one holding a lock (of a handle or of a process) on part of the bytes
+// [start, start + length) of the file of that identity (TFileIdentity's device and inode), as the
+// system's list of each process's open files tells it: 0 when none is found (none held, or held
+// by a process of another user, whose list cannot be read).
+uint32_t LockHolderProcess(uint64_t device, uint64_t inode, int64_t start, int64_t length);
+
 // Attributes: read-only when no write permission bit is set, hidden for a name with a leading
 // dot, directory, and archive for every regular file. Setting stores only read-only (as the
 // write permission bits); the other attributes cannot be kept on this system and are ignored.

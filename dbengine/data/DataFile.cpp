@@ -2060,10 +2060,13 @@ bool TDataFile::UnlockAllRecords() {
 
 bool TDataFile::LockHeader() {
     HeaderWaitRing = false;
+    HeaderHolder = {};
+    HeaderWaitedMs = 0;
     TLockPlace place;
     const bool shared = LockPlaceOf(File, HeaderLockOffset, place);
     std::optional<TLockWait> wait;
     TWantedMark wanted(*this);
+    const uint64_t began = LockWaitClockMs();
     for (int32_t attempt = 0; attempt < HeaderLockAttempts; ++attempt) {
         if (LockFileRange(true, HeaderLockOffset, 1)) {
             if (shared) NoteLockHeld(place);
@@ -2080,6 +2083,9 @@ bool TDataFile::LockHeader() {
         }
         framework::Sleep(HeaderLockPauseMs);
     }
+    // What held it, for the error: found while the holder still holds it.
+    HeaderWaitedMs = LockWaitClockMs() - began;
+    HeaderHolder = FindLockHolder(File, HeaderLockOffset, 1);
     return false;
 }
 

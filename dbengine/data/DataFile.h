@@ -16,6 +16,7 @@
 #include "dbengine/data/Record.h"
 #include "dbengine/data/RecordSlots.h"
 #include "dbengine/file/FileHandler.h"
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/file/TableFileOwner.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/RecordsBitmap.h"
@@ -335,6 +336,9 @@ public:
     bool UnlockKeptHeader();
     int32_t HeaderLockAttempts = 32767;
     bool HeaderWaitRing = false;
+    // Of a wait that ran out of tries: what held the byte, and how long the wait took.
+    TLockHolder HeaderHolder;
+    uint64_t HeaderWaitedMs = 0;
 
     TTableFileOwner* Table;
     TDataHeader Header;

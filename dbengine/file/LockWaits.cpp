@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 
@@ -52,6 +53,10 @@ bool ParseNote(const std::string& text, TLockWaitNote& note) {
             in >> note.Began;
         } else if (what == "waits") {
             waits = ReadPlace(in, note.Waits);
+        } else if (what == "for") {
+            std::string whom;
+            in >> whom;
+            note.ForReaders = whom == "readers";
         } else if (what == "holds") {
             TLockPlace p;
             if (ReadPlace(in, p)) note.Holds.push_back(p);
@@ -205,6 +210,7 @@ bool TLockWait::WriteNote() {
     std::ostringstream out;
     out << "waiter " << waiter << "\nbegan " << Began << '\n';
     PutPlace(out, "waits", Place);
+    if (ForReaders) out << "for readers\n";
     for (const THeldPlace& held : HeldPlaces) PutPlace(out, "holds", held.Place);
     const std::string text = out.str();
     // Made new, never through a name someone else put there: a note left under this name by a
@@ -266,6 +272,51 @@ bool TLockWait::GiveUp(int32_t tries) {
     platform::FindClose(search);
     notes.push_back(std::move(mine));
     return RingEndsWith(notes, notes.size() - 1);
+}
+
+TLockHolder FindLockHolder(TAbstractFile* file, int64_t offset, int64_t length) {
+    TLockHolder holder;
+    TLockPlace first;
+    if (!LockPlaceOf(file, offset, first)) return holder;
+    const std::string folder = LockWaitFolder();
+    platform::WIN32_FIND_DATA found;
+    const platform::HANDLE search = platform::FindFirstFile(folder + "*.wait", found);
+    if (search != platform::INVALID_HANDLE_VALUE) {
+        do {
+            TLockWaitNote note;
+            if (!ReadLiveNote(folder + found.cFileName, note)) continue;
+            const bool holds = std::any_of(note.Holds.begin(), note.Holds.end(), [&](const TLockPlace& p) {
+                return p.Device == first.Device && p.Inode == first.Inode && p.Offset >= offset &&
+                       p.Offset < offset + length;
+            });
+            if (!holds) continue;
+            const uint32_t process = static_cast<uint32_t>(std::strtoul(note.Waiter.c_str(), nullptr, 10));
+            if (process == 0 || process == platform::GetCurrentProcessId()) continue;
+            holder.Process = process;
+            holder.BehindReaders = note.ForReaders;
+            break;
+        } while (platform::FindNextFile(search, found));
+        platform::FindClose(search);
+    }
+    if (holder.Process == 0)
+        holder.Process = platform::LockHolderProcess(first.Device, first.Inode, offset, length);
+    return holder;
+}
+
+std::string LockWaitDetail(const TLockHolder& holder, uint64_t waitedMs) {
+    std::string detail;
+    if (holder.Process != 0) {
+        detail = "process " + std::to_string(holder.Process);
+        if (holder.BehindReaders) detail += " waits for them";
+        detail += "; ";
+    }
+    const uint64_t tenths = (waitedMs + 50) / 100;
+    detail += "waited " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+    return detail;
+}
+
+uint64_t LockWaitClockMs() {
+    return NowNanoseconds() / 1000000;
 }
 
 bool RingEndsWith(const std::vector<TLockWaitNote>& notes, size_t self) {

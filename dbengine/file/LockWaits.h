@@ -51,7 +51,10 @@ void SetLockWaitFolder(const std::string& folder);
 // after the first NoteAfterTries tries and removes it when it ends.
 class TLockWait {
 public:
-    explicit TLockWait(const TLockPlace& place) : Place(place) {}
+    // forReaders: a write's wait for other processes' reads of its table (their shared slots),
+    // which its note says, so that a process waiting behind this one can tell why.
+    explicit TLockWait(const TLockPlace& place, bool forReaders = false)
+        : Place(place), ForReaders(forReaders) {}
     ~TLockWait();
     TLockWait(const TLockWait&) = delete;
     TLockWait& operator=(const TLockWait&) = delete;
@@ -67,6 +70,7 @@ private:
     bool WriteNote();
 
     TLockPlace Place;
+    bool ForReaders = false;
     std::intptr_t Handle = -1;
     std::string NoteName;
     uint64_t Began = 0;
@@ -89,8 +93,27 @@ struct TLockWaitNote {
     std::string Waiter;  // process and thread
     uint64_t Began = 0;
     TLockPlace Waits;
+    bool ForReaders = false;
     std::vector<TLockPlace> Holds;
 };
+
+// What held a table's lock that a wait gave up on: the process (0 where none is found: gone
+// meanwhile, or a process of another user) and whether that process was itself waiting for other
+// processes reading the table (a change queued behind a reader), as the note of its own wait
+// says. The notes are looked at first; where the holder left none (or none can be read) the
+// system's list of locks names the process.
+struct TLockHolder {
+    uint32_t Process = 0;
+    bool BehindReaders = false;
+};
+TLockHolder FindLockHolder(TAbstractFile* file, int64_t offset, int64_t length);
+
+// The details an error of such a give-up shows in its parentheses: "process 4242; waited 121 s",
+// or for a holder queued behind readers "process 4242 waits for them; waited 121 s".
+std::string LockWaitDetail(const TLockHolder& holder, uint64_t waitedMs);
+
+// Milliseconds of the machine's monotonic clock, for the length of a wait.
+uint64_t LockWaitClockMs();
 
 // Whether the waits close a ring through `self` (an index into notes) in which `self` began to
 // wait last (ties go by the waiter's name): the waiter that is to give up.

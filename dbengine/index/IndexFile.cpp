@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dbengine/file/FileList.h"
 #include "dbengine/file/LockWaits.h"
@@ -564,6 +565,11 @@ void TIndexFile::SetNextPageNo(uint8_t index, int32_t page) {
 
 bool TIndexFile::LockForWrite(bool behindReaders) {
     TWantedMark wanted(*this);
+    // A write behind readers holds the table's header byte meanwhile: its note says why, so that
+    // a process waiting for that byte can say so when it gives up.
+    std::optional<TLockWait> note;
+    TLockPlace place;
+    if (behindReaders && LockPlaceOf(File, WriteLockOffset, place)) note.emplace(place, true);
     for (int attempt = 1;; ++attempt) {
         if (LockFileRange(true, WriteLockOffset, WriteLockLength)) {
             if (behindReaders) ReadersWaitEnded(FileName, attempt);
@@ -574,6 +580,8 @@ bool TIndexFile::LockForWrite(bool behindReaders) {
             return false;
         }
         wanted.Waiting();
+        // (No ring goes through a wait for readers: nobody notes a range of this file as held.)
+        if (note) note->GiveUp(attempt);
         framework::Sleep(LockRetryMs);
     }
 }

@@ -110,8 +110,9 @@ TEST_F(LockRingTest, TransactionsInOppositeOrderEndOneWithinSecondsAndTheOtherCo
 }
 
 // A transaction that waits for a table while holding another that nobody waits for is in no
-// ring: it waits to the end of its retries and then fails with the lock timeout, as before.
-TEST_F(LockRingTest, AWaitOutsideARingEndsWithTheLockTimeout) {
+// ring: it waits to the end of its retries and then fails naming the transaction that held the
+// table.
+TEST_F(LockRingTest, AWaitOutsideARingEndsNamingTheTransactionThatHeldTheTable) {
     TDataTable* a = Open("A");
     Database->StartTransaction(false);
     SetCount(*a, 1, 5);
@@ -129,7 +130,7 @@ TEST_F(LockRingTest, AWaitOutsideARingEndsWithTheLockTimeout) {
         try {
             db->StartTransaction(false);  // holds B, then waits for A
         } catch (const EDbEngineError& e) {
-            return e.ErrorCode == DBE_LOCKTIMEOUT ? 0 : 1;
+            return e.ErrorCode == DBE_TABLEINTRANSACTION ? 0 : 1;
         }
         return 2;
     });

@@ -159,17 +159,54 @@ int32_t TDataDirectory::OpenSharedTable(const std::string& tableName, TDataTable
         found->SetTemporary(isTemporary);
         found->OpenTable();
         if (counts) found->IncUserCursorCount();
-        if (InTransaction) found->StartTransaction();
+        JoinTransaction(found, isQueryResult, isQuerySource);
         table = found;
         return 0;
     }
     std::unique_ptr<TDataTable> created = NewTable(tableName, exclusive, inMemory, isTemporary);
     created->OpenTable();
     if (counts) created->IncUserCursorCount();
-    if (InTransaction) created->StartTransaction();
-    table = created.get();
+    TDataTable* opened = created.get();
     Tables.push_back(std::move(created));
+    JoinTransaction(opened, isQueryResult, isQuerySource);
+    table = opened;
     return 0;
+}
+
+void TDataDirectory::JoinTransaction(TDataTable* table, bool isQueryResult, bool isQuerySource) {
+    if (!InTransaction) return;
+    try {
+        table->StartTransaction();
+    } catch (...) {
+        bool ring = false;
+        try {
+            throw;
+        } catch (const EDbEngineError& e) {
+            ring = e.ErrorCode == DBE_LOCKRING;
+        } catch (...) {
+        }
+        // The open is undone: the table leaves the transaction, and the registry, as it came.
+        try {
+            table->Rollback();
+        } catch (...) {
+        }
+        try {
+            ReleaseSharedTable(table, true, isQueryResult, isQuerySource);
+        } catch (...) {
+        }
+        // A wait that could never end ends this transaction whole: what it changed goes and every
+        // table it holds is let go now, so that the transaction it waited for goes on at once,
+        // whatever this process does next (a commit after the error has nothing to write).
+        if (ring) {
+            try {
+                Rollback(false);
+            } catch (...) {
+                // The ring's error is the one reported; the transaction has ended all the same.
+                InTransaction = false;
+            }
+        }
+        throw;
+    }
 }
 
 int32_t TDataDirectory::CreateSharedTable(const std::string& tableName, bool inMemory, bool isTemporary,

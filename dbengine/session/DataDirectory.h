@@ -106,6 +106,10 @@ public:
 
 private:
     bool KeepsServerLists() const;
+    // A table opened during the transaction takes its part in it. Where it cannot (its header byte
+    // not given), the open is undone and the error raised; a ring of waits (DBE_LOCKRING) rolls
+    // the whole transaction back first.
+    void JoinTransaction(TDataTable* table, bool isQueryResult, bool isQuerySource);
     std::vector<TDataCursor*> FServerCursors;
     std::vector<TQueryStatement*> FServerStatements;
     std::unique_ptr<TDataTable> NewTable(const std::string& tableName, bool exclusive, bool inMemory,

@@ -1838,18 +1838,20 @@ bool TDataTable::TakeSharedSlots(uint16_t& indexSlot, uint16_t& blobSlot, bool o
         return true;
     }
     uint16_t slot = 0;
+    uint64_t began = LockWaitClockMs();
     if (!IndexFile->LockForRead(slot, once ? 1 : TIndexFile::LockAttempts)) {
         if (once) return MarkWantedOnce();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseRangeLockFailure(*IndexFile, true, began);
     }
     indexSlot = slot;
     if (BlobOpen()) {
         uint16_t blob = 0;
+        began = LockWaitClockMs();
         if (!BlobFile->LockShared(blob, once ? 0 : BlobLockRetries)) {
             IndexFile->UnlockForRead(indexSlot);
             indexSlot = 0;
             if (once) return MarkWantedOnce();
-            RaiseTable(DBE_LOCKTIMEOUT);
+            RaiseRangeLockFailure(*BlobFile, true, began);
         }
         blobSlot = blob;
     }
@@ -1869,7 +1871,9 @@ void TDataTable::TakeOneSharedSlot(bool blobFile, uint16_t& indexSlot, uint16_t&
     indexSlot = blobSlot = 0;
     if (KeptRangesCoverRead()) return;
     uint16_t slot = 0;
-    if (!(blobFile ? BlobFile->LockShared(slot) : IndexFile->LockForRead(slot))) RaiseTable(DBE_LOCKTIMEOUT);
+    const uint64_t began = LockWaitClockMs();
+    if (!(blobFile ? BlobFile->LockShared(slot) : IndexFile->LockForRead(slot)))
+        RaiseRangeLockFailure(blobFile ? static_cast<TFileHandler&>(*BlobFile) : *IndexFile, true, began);
     (blobFile ? blobSlot : indexSlot) = slot;
 }
 
@@ -2040,7 +2044,7 @@ bool TDataTable::LockForWrite() {
 void TDataTable::LockFilesForWrite() {
     bool header = false;
     if (!TransactionLocked) {
-        if (!TakeKept(true) && !DataFile->LockHeader()) RaiseTable(HeaderLockFailure());
+        if (!TakeKept(true) && !DataFile->LockHeader()) RaiseHeaderLockFailure();
         header = true;
     }
     // Ranges kept for a read under way are taken over (taken again they would be refused).
@@ -2048,14 +2052,16 @@ void TDataTable::LockFilesForWrite() {
     // A step that fails part way gives back what it took, or other writers would wait forever.
     // With the header byte held no other writer has the ranges for long: what they wait for are
     // the read locks of other processes' statements.
+    uint64_t began = LockWaitClockMs();
     if (!IndexFile->LockForWrite(true)) {
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_TABLEBEINGREAD);
+        RaiseRangeLockFailure(*IndexFile, false, began);
     }
+    began = LockWaitClockMs();
     if (BlobOpen() && !BlobFile->LockExclusive()) {
         IndexFile->UnlockForWrite();
         if (header) DataFile->UnlockHeader();
-        RaiseTable(DBE_TABLEBEINGREAD);
+        RaiseRangeLockFailure(*BlobFile, false, began);
     }
 }
 
@@ -2140,10 +2146,12 @@ bool TDataTable::SettleLeftJournal() {
 
 void TDataTable::LockWriteRanges() {
     if (KeptRangesCoverRead()) return;
-    if (!IndexFile->LockForWrite()) RaiseTable(DBE_LOCKTIMEOUT);
+    uint64_t began = LockWaitClockMs();
+    if (!IndexFile->LockForWrite()) RaiseRangeLockFailure(*IndexFile, false, began);
+    began = LockWaitClockMs();
     if (BlobOpen() && !BlobFile->LockExclusive()) {
         IndexFile->UnlockForWrite();
-        RaiseTable(DBE_LOCKTIMEOUT);
+        RaiseRangeLockFailure(*BlobFile, false, began);
     }
 }
 
@@ -2324,7 +2332,7 @@ void TDataTable::LockForTransaction() {
     if (TransactionLocked || ReadOnlyByAttribute) return;
     LetKeptLocksGo();
     // An exclusive table has no other process to keep out and none whose writes to read.
-    if (!Exclusive && !LockDataHeader()) RaiseTable(HeaderLockFailure());
+    if (!Exclusive && !LockDataHeader()) RaiseHeaderLockFailure();
     SavedAllRecordsLocked = AllRecordsLocked;
     TransactionLocked = true;
     if (Exclusive) return;
@@ -2359,10 +2367,6 @@ void TDataTable::LockForTransaction() {
     }
     // Read under the header byte, which no other writer gets until the transaction ends.
     TrustHeaderImages(true);
-}
-
-TEngineErrorCode TDataTable::HeaderLockFailure() const {
-    return DataFile->HeaderWaitRing ? DBE_LOCKRING : DBE_LOCKTIMEOUT;
 }
 
 bool TDataTable::LockDataHeader() {

@@ -282,6 +282,10 @@ public:
     // now (a reader that must hold several tables gives up the others before it waits). True
     // when held, also as LockForRead takes none; changed as LockForRead's result.
     bool TryLockForRead(bool& changed);
+    // The error of a shared slot (reading) or an exclusive range (!reading) of the index or BLOB
+    // file not given after a wait begun at `began` (LockWaitClockMs): what held the table, another
+    // process changing it or reading it.
+    [[noreturn]] void RaiseRangeLockFailure(TFileHandler& file, bool reading, uint64_t began) const;
     void UnlockForRead();
     // The short-term lock of one cursor operation: the index file's shared slot, or, for an
     // operation that starts by reading BLOB blocks, the BLOB file's. True when the table had
@@ -464,8 +468,9 @@ protected:
     // The data header byte that a transaction on a shared table holds.
     virtual bool LockDataHeader();
     // The error of a header byte that was not given: DBE_LOCKRING where its wait could never
-    // end, else DBE_LOCKTIMEOUT.
-    TEngineErrorCode HeaderLockFailure() const;
+    // end, else what held it (another process's transaction, or its change queued behind readers).
+    [[noreturn]] void RaiseHeaderLockFailure() const;
+
     virtual bool UnlockDataHeader();
     // The start of a transaction: an exclusive table's buffers and the pages of the temporary
     // indexes written.

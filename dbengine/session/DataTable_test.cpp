@@ -897,7 +897,7 @@ TEST_F(DataTableTest, SecondProcesssTransactionFailsWhileOneRuns) {
             other->DataFile->HeaderLockAttempts = 3;  // the retry budget, shortened
             db->StartTransaction(false);
         } catch (const EDbEngineError& e) {
-            return e.ErrorCode == DBE_LOCKTIMEOUT ? 0 : 2;
+            return e.ErrorCode == DBE_TABLEINTRANSACTION ? 0 : 2;
         }
         return 3;
     });

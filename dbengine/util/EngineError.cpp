@@ -37,6 +37,7 @@ const CodeEntry CodeTable[] = {
     {9218, "DBE_WRITEERR", "Error writing to the table '%s'", "T"},
     {9220, "DBE_FILEDELETEFAIL", "Cannot delete the table '%s'", "T"},
     {9221, "DBE_FILENOACCESS", "Error accessing header information for the table '%s'", "T"},
+    {9222, "DBE_DISKFULL", "Error writing to the table '%s': the disk is full", "T"},
     {9477, "DBE_RECTOOBIG", "Maximum record size exceeded in the table '%s'", "T"},
     {9479, "DBE_TABLEFULL", "The table '%s' is full and cannot contain any more data", "T"},
     {9482, "DBE_INTERNALLIMIT", "Too many filters defined for the table '%s'", "T"},
@@ -71,8 +72,10 @@ const CodeEntry CodeTable[] = {
     {10249, "DBE_LOCKTIMEOUT", "General lock failure with the table '%s'", "T"},
     {10253, "DBE_NEEDEXCLACCESS", "The table '%s' must be opened exclusively", "T"},
     {10258, "DBE_RECLOCKFAILED", "Record in the table '%s' is in use by another user", "T"},
-    {10260, "DBE_LOCKRING", "Another process's transaction holds the table '%s' and waits for a table this transaction holds", "T"},
-    {10261, "DBE_TABLEBEINGREAD", "Another process is reading the table '%s', which cannot be changed until it has finished", "T"},
+    {10260, "DBE_LOCKRING", "Another process's transaction holds the table '%s' and waits for a table this transaction held: this transaction was rolled back", "T"},
+    {10261, "DBE_TABLEBEINGREAD", "Another process is reading the table '%s', which cannot be changed until it has finished (%s)", "TM"},
+    {10262, "DBE_TABLEINTRANSACTION", "Another process's transaction held the table '%s' throughout the wait (%s)", "TM"},
+    {10263, "DBE_TABLEBEINGCHANGED", "Another process was changing the table '%s' throughout the wait (%s)", "TM"},
     {10498, "DBE_NOTSUFFTABLERIGHTS", "Insufficient rights to the table '%s', a password is required", "T"},
     {10499, "DBE_JOURNALPENDING", "The table '%s' holds a change that was cut short, which is put right when the table is next opened with the right to change it", "T"},
     {10753, "DBE_NOTABLOB", "Invalid blob field '%s' specified for the table '%s'", "FT"},
@@ -117,6 +120,7 @@ const CodeEntry CodeTable[] = {
     {15001, "DBE_COMPRESS", "Error compressing data", ""},
     {15002, "DBE_UNCOMPRESS", "Error uncompressing data", ""},
     {15878, "DBE_CANNOTLOADLDDRV", "The language driver for the table '%s' is not available or installed", "T"},
+    {15879, "DBE_NOLANGUAGEDRIVER", "The language driver for the language '%s' is not available or installed", "M"},
 };
 // clang-format on
 

@@ -35,6 +35,9 @@ constexpr TEngineErrorCode DBE_JOURNALCORRUPT = 8964;
 constexpr TEngineErrorCode DBE_INDEXCORRUPT = 8965;
 constexpr TEngineErrorCode DBE_READERR = 9217;
 constexpr TEngineErrorCode DBE_WRITEERR = 9218;
+// A write refused because the disk is full: the table item names the table the caller knows (the
+// statement's own, not a work file beside it).
+constexpr TEngineErrorCode DBE_DISKFULL = 9222;
 constexpr TEngineErrorCode DBE_FILEDELETEFAIL = 9220;
 constexpr TEngineErrorCode DBE_FILENOACCESS = 9221;
 constexpr TEngineErrorCode DBE_RECTOOBIG = 9477;
@@ -72,11 +75,17 @@ constexpr TEngineErrorCode DBE_LOCKTIMEOUT = 10249;
 constexpr TEngineErrorCode DBE_NEEDEXCLACCESS = 10253;
 constexpr TEngineErrorCode DBE_RECLOCKFAILED = 10258;
 // A wait for a table's header byte given up because it could never end: the holder's transaction
-// waits, directly or through others, for a table this one holds.
+// waits, directly or through others, for a table this one holds. The transaction that gives up is
+// rolled back whole, its tables let go, before the error leaves the database.
 constexpr TEngineErrorCode DBE_LOCKRING = 10260;
 // A write that waited for the table's read locks (another process's statement or fill reading
 // it) past the lock retries.
 constexpr TEngineErrorCode DBE_TABLEBEINGREAD = 10261;
+// A wait for a table's lock that ran out of tries, with what held the table: another process's
+// transaction (its header byte), another process changing it (its write ranges). The message item
+// names the process, where it can be told, and how long the wait took; so does 10261's.
+constexpr TEngineErrorCode DBE_TABLEINTRANSACTION = 10262;
+constexpr TEngineErrorCode DBE_TABLEBEINGCHANGED = 10263;
 constexpr TEngineErrorCode DBE_NOTSUFFTABLERIGHTS = 10498;
 // A table whose journal holds a change cut short (its writer stopped) that this process cannot
 // play back, having no right to write the table's files: nothing of the table is read meanwhile.
@@ -124,6 +133,9 @@ constexpr TEngineErrorCode DBE_TABLEEXISTS = 13060;
 constexpr TEngineErrorCode DBE_COMPRESS = 15001;
 constexpr TEngineErrorCode DBE_UNCOMPRESS = 15002;
 constexpr TEngineErrorCode DBE_CANNOTLOADLDDRV = 15878;
+// The same for a table that has no name the user knows (a statement's result): the message item
+// names the language.
+constexpr TEngineErrorCode DBE_NOLANGUAGEDRIVER = 15879;
 
 // Context items, numbered for reading with GetEngineErrorContext.
 enum TEngineErrorItem : int {

@@ -41,6 +41,7 @@ const CodeCase AllCodes[] = {
     {9218, "DBE_WRITEERR", "Error writing to the table 'T'"},
     {9220, "DBE_FILEDELETEFAIL", "Cannot delete the table 'T'"},
     {9221, "DBE_FILENOACCESS", "Error accessing header information for the table 'T'"},
+    {9222, "DBE_DISKFULL", "Error writing to the table 'T': the disk is full"},
     {9477, "DBE_RECTOOBIG", "Maximum record size exceeded in the table 'T'"},
     {9479, "DBE_TABLEFULL", "The table 'T' is full and cannot contain any more data"},
     {9482, "DBE_INTERNALLIMIT", "Too many filters defined for the table 'T'"},
@@ -86,9 +87,13 @@ const CodeCase AllCodes[] = {
     {10253, "DBE_NEEDEXCLACCESS", "The table 'T' must be opened exclusively"},
     {10258, "DBE_RECLOCKFAILED", "Record in the table 'T' is in use by another user"},
     {10260, "DBE_LOCKRING",
-     "Another process's transaction holds the table 'T' and waits for a table this transaction holds"},
+     "Another process's transaction holds the table 'T' and waits for a table this transaction held: this "
+     "transaction was rolled back"},
     {10261, "DBE_TABLEBEINGREAD",
-     "Another process is reading the table 'T', which cannot be changed until it has finished"},
+     "Another process is reading the table 'T', which cannot be changed until it has finished (msg)"},
+    {10262, "DBE_TABLEINTRANSACTION",
+     "Another process's transaction held the table 'T' throughout the wait (msg)"},
+    {10263, "DBE_TABLEBEINGCHANGED", "Another process was changing the table 'T' throughout the wait (msg)"},
     {10498, "DBE_NOTSUFFTABLERIGHTS", "Insufficient rights to the table 'T', a password is required"},
     {10499, "DBE_JOURNALPENDING",
      "The table 'T' holds a change that was cut short, which is put right when the table is next opened with "
@@ -152,6 +157,8 @@ const CodeCase AllCodes[] = {
     {15001, "DBE_COMPRESS", "Error compressing data"},
     {15002, "DBE_UNCOMPRESS", "Error uncompressing data"},
     {15878, "DBE_CANNOTLOADLDDRV", "The language driver for the table 'T' is not available or installed"},
+    {15879, "DBE_NOLANGUAGEDRIVER",
+     "The language driver for the language 'msg' is not available or installed"},
 };
 
 TEST(EngineErrorTest, EveryCodeFillsItsFormatFromItsContextItems) {
@@ -178,7 +185,7 @@ TEST(EngineErrorTest, EveryCodeFillsItsFormatFromItsContextItems) {
             EXPECT_EQ(e.ErrorContext, "msg");
         }
     }
-    EXPECT_EQ(std::size(AllCodes), 96u);
+    EXPECT_EQ(std::size(AllCodes), 100u);
 }
 
 TEST(EngineErrorTest, CodesWithoutTextOfTheirOwnGiveTheGenericText) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/session/DataTable.h"
 #include "dbengine/util/EngineError.h"
@@ -27,13 +28,14 @@ TFillReadLocks::TFillReadLocks(const std::vector<dbengine::TDataCursor*>& cursor
 }
 
 void TFillReadLocks::Take() {
+    const uint64_t began = dbengine::LockWaitClockMs();
     for (int attempt = 1;; ++attempt) {
         size_t busy = 0;
         if (TakeAll(busy)) return;
         if (attempt >= dbengine::TIndexFile::LockAttempts) {
+            // A table being written all along: its writer is named.
             const dbengine::TDataTable& table = *Tables[busy].Table;
-            dbengine::RaiseEngineError(dbengine::DBE_LOCKTIMEOUT, {}, {}, table.GetDatabaseName(),
-                                       table.TableName);
+            table.RaiseRangeLockFailure(*table.IndexFile, true, began);
         }
         framework::Sleep(dbengine::TIndexFile::LockRetryMs);
     }

@@ -27,8 +27,8 @@ public:
     TFillReadLocks(const TFillReadLocks&) = delete;
     TFillReadLocks& operator=(const TFillReadLocks&) = delete;
 
-    // Takes every lock, waiting (holding none) while a table is written; raises 10249 naming the
-    // table that stayed written past the lock retries, holding none.
+    // Takes every lock, waiting (holding none) while a table is written; raises 10263 naming the
+    // table that stayed written past the lock retries and the process writing it, holding none.
     void Take();
     // Gives back the locks taken; raises nothing.
     void Release() noexcept;

@@ -8,6 +8,7 @@
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/sql/FillReadLocks.h"
+#include "platform/Process.h"
 
 namespace dbsql {
 
@@ -127,6 +128,26 @@ void TQueryStatement::BindParams(const std::vector<TParamDesc>& params, const ui
 }
 
 dbengine::TDataCursor* TQueryStatement::ExecuteQueries(int32_t& rows, double& time) {
+    try {
+        return ExecuteQueriesAsWritten(rows, time);
+    } catch (const dbengine::EDbEngineError& e) {
+        if (MasterQuery->Kind == skSelect) RaiseIfIntoDiskFull(e, MasterQuery->TargetTableName);
+        throw;
+    }
+}
+
+void RaiseIfIntoDiskFull(const dbengine::EDbEngineError& e, const std::string& intoTable) {
+    // A full disk while a SELECT makes or fills the table INTO names is reported as the
+    // statement's: the engine names the file it wrote, a work file beside the table.
+    constexpr int32_t HandleDiskFull = 39;
+    const bool full =
+        e.OSErrorCode == static_cast<int32_t>(platform::ERROR_DISK_FULL) || e.OSErrorCode == HandleDiskFull;
+    if (!full || intoTable.empty() || e.ErrorCode == dbengine::DBE_DISKFULL) return;
+    platform::SetLastError(static_cast<uint32_t>(e.OSErrorCode));
+    dbengine::RaiseEngineError(dbengine::DBE_DISKFULL, {}, {}, e.ErrorDatabase, intoTable);
+}
+
+dbengine::TDataCursor* TQueryStatement::ExecuteQueriesAsWritten(int32_t& rows, double& time) {
     rows = 0;
     time = 0;
     // A SELECT whose rows go to a result table reads every table of its queries (UNION parts,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/expr/ExpressionParser.h"
+#include "dbengine/util/EngineError.h"
 #include "dbengine/util/QueryHooks.h"
 #include "dbsql/sql/DataQuery.h"
 
@@ -123,6 +124,7 @@ private:
     void PrepareQueries();
     void BindParams(const std::vector<TParamDesc>& params, const uint8_t* buffer);
     dbengine::TDataCursor* ExecuteQueries(int32_t& rows, double& time);
+    dbengine::TDataCursor* ExecuteQueriesAsWritten(int32_t& rows, double& time);
     std::vector<dbengine::TExpToken*> FParamTokens;
     TPasswordCallback PasswordCallback;
     TProgressCallback ProgressCallback;
@@ -145,5 +147,9 @@ private:
     void ReadRemoteResult();
     void CloseRemoteResult() noexcept;
 };
+
+// Raises DBE_DISKFULL naming the table INTO names (when there is one) for an engine error of a full
+// disk; returns for any other error.
+void RaiseIfIntoDiskFull(const dbengine::EDbEngineError& e, const std::string& intoTable);
 
 }  // namespace dbsql

@@ -22,6 +22,7 @@
 #include "dbengine/index/IndexKeys.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataSession.h"
+#include "dbengine/session/TableLanguages.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
 #include "dbengine/util/EngineUtils.h"
@@ -1419,6 +1420,23 @@ void TDataQuery::CreateResultTable() {
             cursor->SetTemporary(temporary);
             cursor->OpenCursor();
         }
+    } catch (const dbengine::EDbEngineError& e) {
+        if (addPassword) session->RemovePassword(Password);
+        RaiseIfIntoDiskFull(e, TargetTableName);
+        // A language this machine lacks is the statement's: the name of its result table, made
+        // up for it, would mean nothing to the user.
+        if (e.ErrorCode != dbengine::DBE_CANNOTLOADLDDRV) throw;
+        if (!TargetTableName.empty())
+            dbengine::RaiseEngineError(dbengine::DBE_CANNOTLOADLDDRV, {}, {}, e.ErrorDatabase,
+                                       TargetTableName);
+        std::string language;
+        for (const dbengine::TTableLanguage& known : dbengine::TableLanguages())
+            if (known.LanguageId == LanguageId) {
+                language = known.Name;
+                break;
+            }
+        dbengine::RaiseEngineError(dbengine::DBE_NOLANGUAGEDRIVER, {}, {}, e.ErrorDatabase, {}, {}, {},
+                                   language);
     } catch (...) {
         if (addPassword) session->RemovePassword(Password);
         throw;
