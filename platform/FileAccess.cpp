@@ -2,8 +2,8 @@
 // (WriteFileInPlace: a shared writable view of the file for writes inside it, with the guard that
 // turns a bus error in its copy into the usual write), the change of an open handle's access and
 // sharing (ChangeFileAccess), and the look for the process that holds another program's lock on a
-// file (OtherProgramLockHolder) or a range of it (LockHolderProcess). The handles themselves, their markers and their reads and writes
-// are Files.cpp's, shared through FilesInternal.h.
+// file (OtherProgramLockHolder) or on a range of it (LockHolderProcess). The handles themselves,
+// their markers and their reads and writes are Files.cpp's, shared through FilesInternal.h.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
