@@ -235,6 +235,12 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
     ComponentState->SetStorage(Store);
     ComponentState->SetSection("TMainForm");
     ComponentState->StoredProperties().SetText(kStoredProperties);
+    ChoiceState = NewComponent<entry::TCtlComponentState>(this);
+    ChoiceState->SetName("ChoiceState");
+    ChoiceState->SetStorage(Store);
+    ChoiceState->SetSection("TMainForm");
+    ChoiceState->StoredProperties().SetText(
+        "DDirname.Caption\nDDirReal.Caption\nActiveCatalogName.Caption\n");
 
     // What FormShow raises ends it there and goes to the application's handler; the window opens.
     OnShow = [this](TObject* Sender) {
@@ -503,6 +509,16 @@ void TMainForm::CheckProgramTables() {
 
 void TMainForm::SetStatPanels() {
     ActiveCatalogName->SetCaption(CurrentCatalogName);
+    // The choices reach the settings at once, not only at Exit.
+    const std::string chosen = DDirname->Caption() + "\n" + DDirReal->Caption() + "\n" + CurrentCatalogName;
+    if (chosen != FSavedChoices) {
+        try {
+            ChoiceState->SaveState();
+            FSavedChoices = chosen;
+        } catch (const std::exception&) {
+            // Settings that cannot be written now are written at Exit, as always.
+        }
+    }
     // A catalog opened read-only says so where the user sees it, as long as it stays open.
     ACHeader->SetCaption(CatalogReadOnly && !CurrentCatalogName.empty() ? "Active Catalog (Read-Only)"
                                                                         : "Active Catalog");

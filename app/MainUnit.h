@@ -60,6 +60,9 @@ public:
     entry::TCtlRegistryStore* Store;
     entry::TCtlFormState* FormState;
     entry::TCtlComponentState* ComponentState;
+    // The folder of the catalogs and the active catalog alone, written as soon as they are chosen
+    // (under the names ComponentState gives them): a run that ends without Exit keeps them.
+    entry::TCtlComponentState* ChoiceState;
     dbsql::TDbTable* DataTable;
 
     framework::TPanel* MainOptPanel;
@@ -226,6 +229,8 @@ private:
     void RunFolderDialog();
     // The folder dialog ran during this start-up: the catalog to open is offered from the folder.
     bool FDataFolderChosen = false;
+    // The folder and catalog last written to the settings by SetStatPanels.
+    std::string FSavedChoices;
     // The native folder DDirReal's Record keeps for the drive path Folder; empty when it keeps
     // none for that path.
     static std::string RememberedNativeFolder(const std::string& Record, const std::string& Folder);

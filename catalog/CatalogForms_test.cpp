@@ -440,17 +440,18 @@ TEST_F(CatalogFormsTest, DeletingAnotherCatalogKeepsTheCurrentOne) {
     EXPECT_EQ(ConfigNames(), std::vector<std::string>{});
 }
 
-// A missing table counts as deleted; a table that cannot be deleted keeps the record, so the
-// catalog stays listed and can be deleted again.
-TEST_F(CatalogFormsTest, DeleteKeepsTheRecordWhileATableRemains) {
+// A missing table counts as deleted; a table that cannot be moved aside keeps the whole catalog
+// (those moved before it come back) and its record, so it stays listed and can be deleted again.
+TEST_F(CatalogFormsTest, DeleteKeepsTheWholeCatalogWhileATableCannotGo) {
     MakeCatalog("Games");
     Table("Games_LOG")->DeleteTable();
     Open();
+    const auto before = Snapshot("Games_SUM");
     {
         auto fault = platform::TScopedFileFault(
             [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
                 const bool hit =
-                    path.find("Games_CAT") != std::string::npos && op == platform::TFileOperation::Delete;
+                    path.find("Games_CAT") != std::string::npos && op == platform::TFileOperation::Rename;
                 return platform::TFileFault{hit ? 5u : 0u};
             });
         Driver.Answer(mrYes);
@@ -461,7 +462,7 @@ TEST_F(CatalogFormsTest, DeleteKeepsTheRecordWhileATableRemains) {
                            "Error Deleting Catalog File.\r\n\r\nAccess Was Denied: The Folder Of The "
                            "Catalogs (D:\\) Is Read-Only, Or You Have No Right To Change Its Files."}));
     EXPECT_EQ(platform::BeepHistory(), std::vector<uint32_t>{}) << "these boxes come without a beep";
-    EXPECT_FALSE(Exists("Games_SUM"));
+    EXPECT_EQ(Snapshot("Games_SUM"), before) << "moved aside and back";
     EXPECT_TRUE(Exists("Games_CAT"));
     EXPECT_EQ(ConfigNames(), std::vector<std::string>{"Games"});
 
@@ -469,12 +470,13 @@ TEST_F(CatalogFormsTest, DeleteKeepsTheRecordWhileATableRemains) {
     Driver.Answer(mrYes);
     Click(*Form->DeleteBtn);
     EXPECT_EQ(Texts(), std::vector<std::string>{kDeleteQuestion});
+    EXPECT_FALSE(Exists("Games_SUM"));
     EXPECT_FALSE(Exists("Games_CAT"));
     EXPECT_EQ(ConfigNames(), std::vector<std::string>{});
 }
 
-// A delete refused as a whole says why under each message and leaves the current catalog
-// selected; one that took a table makes the catalog no longer current.
+// A delete refused says why at the first table that would not go and leaves the current catalog
+// selected, every table in place.
 TEST_F(CatalogFormsTest, ARefusedDeleteSaysWhyAndKeepsTheCatalogSelected) {
     MakeCatalog("Games");
     CurrentCatalogName = "Games";
@@ -493,9 +495,7 @@ TEST_F(CatalogFormsTest, ARefusedDeleteSaysWhyAndKeepsTheCatalogSelected) {
         Driver.Answer(mrYes);
         Click(*Form->DeleteBtn);
     }
-    EXPECT_EQ(Texts(), (std::vector<std::string>{kDeleteQuestion, "Error Deleting Summary File." + why,
-                                                 "Error Deleting Catalog File." + why,
-                                                 "Error Deleting Log File." + why}));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kDeleteQuestion, "Error Deleting Summary File." + why}));
     EXPECT_EQ(CurrentCatalogName, "Games");
     for (const char* suffix : {"_SUM", "_CAT", "_LOG"}) EXPECT_TRUE(Exists(std::string("Games") + suffix));
     EXPECT_EQ(ConfigNames(), std::vector<std::string>{"Games"});

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "catalog/Globals.h"
 #include "catalog/OperationsInternal.h"
 #include "catalog/RemovedEntries.h"
@@ -95,6 +96,8 @@ TCatalogOperation::~TCatalogOperation() {
 }
 
 void TCatalogOperation::TakeLocks() {
+    FHold = std::make_unique<TCatalogHold>(FRecord.CatalogName);
+    if (!FRecord.OtherCatalog.empty()) FOtherHold = std::make_unique<TCatalogHold>(FRecord.OtherCatalog);
     FLocks = std::make_unique<TRunLocks>();
     if (!FLocks->Open())
         throw EOperationRefused(WriteRefused(FLocks->OpenError())
@@ -342,6 +345,7 @@ std::vector<std::string> VolumesOfDisk(const std::string& CatalogName, const std
 }
 
 void DropCatalogTables(const std::string& CatalogName) {
+    if (CatalogHeldElsewhere(CatalogName)) throw EOperationRefused(CatalogOpenElsewhereText(CatalogName));
     for (const char* suffix : kOperationSuffixes) DropTable(CatalogDataFolder, CatalogName + suffix);
 }
 

@@ -83,6 +83,7 @@ struct TOperationRecord {
 extern std::function<void(const std::string& Operation, const std::string& Phase)> OperationPhaseHook;
 
 class TRunLocks;
+class TCatalogHold;
 
 // An operation refused before it changed anything (its volume busy in another process, the folder
 // read-only, an interrupted operation not yet checked): the message says why in the program's words.
@@ -136,6 +137,8 @@ private:
     TOperationRecord FRecord;
     bool FFinished = false;
     std::unique_ptr<TRunLocks> FLocks;
+    // The catalogs it writes, held open while it lives: none is deleted or renamed under it.
+    std::unique_ptr<TCatalogHold> FHold, FOtherHold;
     // Records of earlier operations on the volume that this one set aside: cleared once it is whole.
     std::vector<std::string> FSetAside;
 
@@ -296,7 +299,8 @@ std::vector<std::string> VolumesOfDisk(const std::string& CatalogName, const std
 // operation record, and the files of a table New that no run holds open.
 void RemoveLeftOverWorkTables();
 
-// Deletes the three tables of a catalog name (those that exist).
+// Deletes the three tables of a catalog name (those that exist); refused (EOperationRefused) while
+// another process holds the catalog.
 void DropCatalogTables(const std::string& CatalogName);
 // Settles interrupted conversions (their catalogs under a temporary name), without asking.
 void SettleInterruptedConversions();

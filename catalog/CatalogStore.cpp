@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
@@ -276,7 +277,27 @@ void TCatalogStore::Fail(const std::string& Message) {
     MessageBeep(kErrorBeep);
     MessageDlg(Message, mtError, {mbOK}, 0);
     CurrentCatalogName.clear();
+    CurrentCatalogHold().Release();
 }
+
+namespace {
+
+// A missing table of the current catalog is made anew only where no other process holds the
+// catalog: there the table may be missing only for a moment (another Korvane deleting or renaming
+// the catalog), and one made now would take the place of the catalog's own. True (after an error
+// box, the catalog no longer current) when another process holds it.
+bool HeldElsewhereWhileMissing(const char* Table) {
+    if (!CatalogHeldElsewhere(CurrentCatalogName)) return false;
+    MessageBeep(kErrorBeep);
+    MessageDlg(std::string("Cannot Find ") + Table + " For Catalog \"" + CurrentCatalogName +
+                   "\", And Another Korvane Has The Catalog Open: No New One Is Made While It Does.",
+               mtError, {mbOK}, 0);
+    CurrentCatalogName.clear();
+    CurrentCatalogHold().Release();
+    return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -390,6 +411,9 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         return;
     }
     LastCatalogedLabel = Trim(CfgTable.FieldByName("LastVolumeLabel")->AsString());
+    // Marked before its tables are looked at: a deletion in another process meanwhile is refused,
+    // and a missing table is made anew only where no other process holds the catalog.
+    CurrentCatalogHold().Hold(CurrentCatalogName);
     try {
         // The operations interrupted on the catalog are claimed for this process (or waited for while
         // another settles them); then they are told, and the tables of every catalog they touched
@@ -464,7 +488,10 @@ void TCatalogStore::OpenCatalog(bool Silent) {
         CatalogReadOnly = false;
         return;
     }
-    if (CurrentCatalogName.empty()) CatalogReadOnly = false;
+    if (CurrentCatalogName.empty()) {
+        CatalogReadOnly = false;
+        CurrentCatalogHold().Release();
+    }
     CfgTable.Close();
 }
 
@@ -551,6 +578,7 @@ void TCatalogStore::OpenSummaryTable(bool Silent) {
         }
         return;
     }
+    if (HeldElsewhereWhileMissing("Summary File")) return;
     if (!Silent) InformationBox("Cannot Find Summary File For Current Catalog - Creating A New One");
     try {
         CreateDataTable(schema);
@@ -575,6 +603,7 @@ void TCatalogStore::OpenCatalogTable(bool Silent) {
         CfgTable.Post();
         return;
     }
+    if (HeldElsewhereWhileMissing("Data File")) return;
     if (!Silent) InformationBox("Cannot Find Data File For Current Catalog - Creating A New One");
     try {
         CreateDataTable(CatalogTableSchema(CfgTable.FieldByName("FileNameFieldLength")->AsInteger(),
@@ -587,6 +616,7 @@ void TCatalogStore::OpenCatalogTable(bool Silent) {
 
 void TCatalogStore::OpenLogTable(bool Silent) {
     if (PointDataTableAt(LogTableSchema().Table.TableName)) return;
+    if (HeldElsewhereWhileMissing("Log File")) return;
     if (!Silent) InformationBox("Cannot Find Log File For Current Catalog - Creating A New One");
     try {
         CreateDataTable(LogTableSchema());

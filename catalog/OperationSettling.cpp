@@ -3,12 +3,14 @@
 // claims the operations interrupted on it, checks the tables they touched and offers to settle them.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/Globals.h"
@@ -700,6 +702,55 @@ void DropUnheldTable(const std::string& Folder, const std::string& Name) {
     }
 }
 
+// Whether CatalogConfigs lists the catalog.
+bool CatalogListed(const std::string& Catalog) {
+    dbsql::TDbTable configs;
+    PointAt(configs, ProgramFolder, CatalogConfigsSchema().TableName);
+    if (!configs.Exists()) return false;
+    configs.Open();
+    configs.SetKey();
+    configs.FieldByName("CatalogName")->SetAsString(Catalog);
+    const bool listed = configs.GotoKey();
+    configs.Close();
+    return listed;
+}
+
+// The tables of a catalog deletion cut short (moved aside, "Deleting~<catalog>_SUM" and so on),
+// whose process has ended: while the catalog's record is there, the
+// deletion never took the record and each table goes back where its own name is free; without the
+// record the catalog is gone, and so do they.
+void FinishCatalogDeletions() {
+    std::map<std::string, std::vector<std::string>> aside;  // catalog -> its tables moved aside
+    for (const std::string& file : TableFiles(CatalogDataFolder, DeletedCatalogTable("*"))) {
+        const std::string name = file.substr(0, file.find('.'));
+        std::string catalog;
+        if (!DeletedCatalogOf(name, catalog)) continue;
+        std::vector<std::string>& tables = aside[catalog];
+        if (std::find(tables.begin(), tables.end(), name) == tables.end()) tables.push_back(name);
+    }
+    for (const auto& [catalog, tables] : aside) {
+        if (WorkTableOwned(DeletedCatalogTable(catalog))) continue;
+        bool listed = false;
+        try {
+            listed = CatalogListed(catalog);
+        } catch (const std::exception&) {
+            continue;  // looked at again at the next opening
+        }
+        for (const std::string& name : tables) {
+            try {
+                const std::string own = catalog + name.substr(name.size() - 4);
+                dbsql::TDbTable table;
+                PointAt(table, CatalogDataFolder, name);
+                if (!listed)
+                    DropUnheldTable(CatalogDataFolder, name);
+                else if (!TableExists(CatalogDataFolder, own))
+                    table.RenameTable(own);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void RemoveLeftOverWorkTables() {
@@ -736,18 +787,24 @@ void RemoveLeftOverWorkTables() {
     // A table New that no run holds open: a run's scratch table left by a process that ended, or
     // what is left of one whose removal was cut short (its index without its data, say).
     DropUnheldTable(ProgramFolder, "New");
-    // The result lists of windows left by a process that ended without closing them: the cleanup
-    // window's Temp001 and the reports' Results_<seed>_<count>, in the catalogs' folder (and the
-    // program's, where the catalogs once were). A window that shows one holds its files open.
+    // The work tables of windows and reports left by a process that ended without deleting them:
+    // the cleanup window's Temp001_<process>, the catalog manager's TaggedEntries_<process> and the
+    // reports' Results_<seed>_<count>, in the catalogs' folder (and the program's, where the
+    // catalogs once were), and those named once per folder by older builds. Each owner holds its
+    // table's mark from before the table is made until after it is gone, open or closed between
+    // two uses: a table whose mark is held belongs to a program that runs, and stays.
     std::vector<std::string> folders{CatalogDataFolder};
     if (!SameText(ProgramFolder, CatalogDataFolder)) folders.push_back(ProgramFolder);
     for (const std::string& folder : folders) {
         if (folder.empty()) continue;
-        std::set<std::string> results{"Temp001"};
-        for (const std::string& file : TableFiles(folder, "Results_*"))
-            results.insert(file.substr(0, file.find('.')));
-        for (const std::string& name : results) DropUnheldTable(folder, name);
+        std::set<std::string> results;
+        for (const char* pattern : {"Temp001*", "TaggedEntries*", "Results_*"})
+            for (const std::string& file : TableFiles(folder, pattern))
+                results.insert(file.substr(0, file.find('.')));
+        for (const std::string& name : results)
+            if (!WorkTableOwned(name)) DropUnheldTable(folder, name);
     }
+    FinishCatalogDeletions();
 }
 
 bool CheckCatalogTables(TOpeningSettlement& Settlement) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "catalog/CatalogOperations.h"
 #include "catalog/CatalogOptionsForm.h"
 #include "catalog/CatalogSizeForms.h"
@@ -71,6 +72,20 @@ std::string CatalogChangeReason(const std::exception& Error) {
         return "Access Was Denied: The Folder Of The Catalogs (" + CatalogDataFolder +
                ") Is Read-Only, Or You Have No Right To Change Its Files.";
     return FailureText(Error, CatalogDataFolder);
+}
+
+void PointTableAt(dbsql::TDbTable& Table, const std::string& Name) {
+    Table.Close();
+    Table.SetDatabaseName(CatalogDataFolder);
+    Table.SetTableName(Name);
+}
+
+// A table another program has open: the system refused to move or delete its files for that.
+bool OpenElsewhere(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&Error);
+    return IsLockConflict(Error) ||
+           (engine != nullptr && (engine->OSErrorCode == int32_t(platform::ERROR_SHARING_VIOLATION) ||
+                                  engine->OSErrorCode == int32_t(platform::ERROR_LOCK_VIOLATION)));
 }
 
 // The checks both name dialogs make before they look the name up: an error box (after the beep)
@@ -346,6 +361,7 @@ void TSelectCatalogForm::NewBtnClick() {
         // Making a catalog changes neither which catalog is current nor its last label.
         CurrentCatalogName = current;
         LastCatalogedLabel = lastLabel;
+        CurrentCatalogHold().Hold(current);
     }
     dialog->Free();
     OptionsBtnClick();
@@ -472,35 +488,65 @@ void TSelectCatalogForm::DeleteBtnClick() {
         name + "\"?";
     // Every disk of the catalog goes on this answer: a stray Return keeps them.
     if (MessageDlg(question, mtConfirmation, {mbYes, mbNo}, 0, mbNo) != mrYes) return;
-    // Every table is tried; the record goes only with the last of them, so that a catalog whose
-    // table could not be deleted stays listed and can be deleted again. A table that is not there
-    // counts as deleted. The current catalog stops being current only once one of its tables is
-    // gone: a delete refused as a whole leaves it selected (and so in the settings saved at exit).
-    bool allDeleted = true, anyDeleted = false;
+    // Held while it goes: another Korvane opening it meanwhile makes none of its tables anew.
+    TCatalogHold hold(name);
+    if (CatalogHeldElsewhere(name)) {
+        ErrorBox(CatalogOpenElsewhereText(name), false);
+        return;
+    }
+    // The catalog goes whole or not at all: its tables move aside under names of the deletion's
+    // own (a table another program has open will not move, and those moved before it come back),
+    // then the record goes, then the tables. A deletion cut short is finished, or undone while the
+    // record is there, by the clean-up of left-over work tables.
+    const std::string aside = DeletedCatalogTable(name);
+    TWorkTableMark mark(aside);
     dbsql::TDbTable& table = Store.DataTable;
+    std::vector<const char*> moved;
+    const auto putBack = [&] {
+        for (const char* suffix : moved) {
+            try {
+                table.Close();
+                PointTableAt(table, aside + suffix);
+                table.RenameTable(name + suffix);
+            } catch (const std::exception&) {
+            }
+        }
+    };
     for (const TCatalogPart& part : kCatalogParts) {
         try {
             table.Close();
-            table.SetDatabaseName(CatalogDataFolder);
-            table.SetTableName(name + part.Suffix);
-            if (table.Exists()) {
-                table.DeleteTable();
-                anyDeleted = true;
-            }
+            PointTableAt(table, name + part.Suffix);
+            if (!table.Exists()) continue;
+            table.RenameTable(aside + part.Suffix);
+            moved.push_back(part.Suffix);
         } catch (const std::exception& e) {
-            allDeleted = false;
-            ErrorBox(std::string(part.DeleteError) + "\r\n\r\n" + CatalogChangeReason(e), false);
+            putBack();
+            ErrorBox(OpenElsewhere(e) ? CatalogOpenElsewhereText(name)
+                                      : std::string(part.DeleteError) + "\r\n\r\n" + CatalogChangeReason(e),
+                     false);
+            return;
         }
     }
-    if (anyDeleted && name == CurrentCatalogName) CurrentCatalogName.clear();
-    if (!allDeleted) return;
     try {
         CfgTable2->Delete();
     } catch (const std::exception& e) {
+        putBack();
         ErrorBox("Error Deleting Catalog Configuration Record.\r\n\r\n" + CatalogChangeReason(e), false);
         return;
     }
-    if (name == CurrentCatalogName) CurrentCatalogName.clear();
+    if (name == CurrentCatalogName) {
+        CurrentCatalogName.clear();
+        CurrentCatalogHold().Release();
+    }
+    // Tables that will not go now are the clean-up's (the catalog is gone whatever stays of them).
+    for (const char* suffix : moved) {
+        try {
+            table.Close();
+            PointTableAt(table, aside + suffix);
+            table.DeleteTable();
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 void TSelectCatalogForm::RenameBtnClick() {
@@ -518,6 +564,13 @@ void TSelectCatalogForm::RenameBtnClick() {
     }
     const std::string newName = dialog->TrimmedName();
     dialog->Free();
+    // Both names held while the tables move: another Korvane opens neither half-way.
+    TCatalogHold holdOld(oldName), holdNew(newName);
+    for (const std::string& held : {oldName, newName})
+        if (CatalogHeldElsewhere(held)) {
+            ErrorBox(CatalogOpenElsewhereText(held), false);
+            return;
+        }
     std::string folder = CatalogDataFolder;
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     dbsql::TDbTable& table = Store.DataTable;
@@ -543,9 +596,10 @@ void TSelectCatalogForm::RenameBtnClick() {
             if (!table.Exists()) continue;
             table.RenameTable(folder + newName + part.Suffix);
             renamed.push_back(part.Suffix);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             renameBack();
-            ErrorBox(part.RenameError, false);
+            ErrorBox(OpenElsewhere(e) ? CatalogOpenElsewhereText(oldName) : std::string(part.RenameError),
+                     false);
             return;
         }
     }
@@ -559,7 +613,10 @@ void TSelectCatalogForm::RenameBtnClick() {
         ErrorBox(WithReason("Error Changing Catalog Name In Configuration Record.", e, ProgramFolder), false);
         return;
     }
-    if (oldName == CurrentCatalogName) CurrentCatalogName = newName;
+    if (oldName == CurrentCatalogName) {
+        CurrentCatalogName = newName;
+        CurrentCatalogHold().Hold(newName);
+    }
 }
 
 void TSelectCatalogForm::OptionsBtnClick() {

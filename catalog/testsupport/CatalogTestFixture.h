@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
 #include "catalog/ProgramTables.h"
@@ -61,6 +62,7 @@ struct TCatalogFixture : dbsql::testsupport::SessionFixture {
         Progress->Free();
         Driver.RunPending();
         CurrentCatalogName.clear();
+        CurrentCatalogHold().Release();
         ProgramFolder.clear();
         CatalogDataFolder.clear();
         LastCatalogedLabel = "";

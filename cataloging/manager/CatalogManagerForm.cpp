@@ -410,21 +410,30 @@ void TCatalogManagerForm::FormShow() {
                                      catalog::CatalogDataFolder),
                  false);
         SourceCatalogPanel->SetCaption(NoneSelected);
+        // A window without its tag table would stand empty: it closes, the cause said.
+        FormClose();
+        SetModalResult(mrCancel);
     }
 }
 
 void TCatalogManagerForm::FormClose() {
-    if (!FTagTableMade) return;
-    FTagTableMade = false;
-    STagTable->Close();
-    if (STagTable->Exists()) STagTable->DeleteTable();
+    if (FTagTableMade) {
+        FTagTableMade = false;
+        STagTable->Close();
+        if (STagTable->Exists()) STagTable->DeleteTable();
+    }
+    FTagMark.Release();
 }
 
 // ---- Tags ----
 
 void TCatalogManagerForm::CreateTagTable() {
     STagTable->Close();
-    PointAt(*STagTable, catalog::CatalogDataFolder, "TaggedEntries");
+    // One table per program, marked as this program's for as long as it lives (the clean-up of
+    // left-over work tables in another program's opening leaves it alone).
+    const std::string name = catalog::ProgramTableName("TaggedEntries");
+    FTagMark.Hold(name);
+    PointAt(*STagTable, catalog::CatalogDataFolder, name);
     if (STagTable->Exists()) STagTable->DeleteTable();
     STagTable->FieldDefs.Clear();
     STagTable->FieldDefs.Add("Tag", ftInteger, 0, true);

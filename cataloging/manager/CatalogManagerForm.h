@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "catalog/CatalogHolds.h"
 #include "catalog/CatalogOperations.h"
 
 #include "framework/ui/Forms.h"
@@ -147,6 +148,7 @@ private:
     // highest Tag it holds, so that no catalog is left with a plain-integer Tag.
     void PutBackAutoIncrement(dbsql::TDbTable& Table);
     bool FTagTableMade = false;
+    catalog::TWorkTableMark FTagMark;
 };
 
 // Opens the catalog manager modally; the caller refreshes its status panels afterwards.

@@ -735,13 +735,36 @@ TEST_F(CatalogManagerTest, ResequencingAnEmptyCatalogStartsItsNumbersAgain) {
     EXPECT_EQ(Column("CAT1_CAT", "Tag"), (std::vector<std::string>{"1"}));
 }
 
+// A window that cannot make its tag table (its folder refusing the file) closes by itself once it
+// has said why, instead of standing empty.
+TEST_F(CatalogManagerTest, AWindowThatCannotMakeItsTagTableClosesSayingWhy) {
+    TwoCatalogs();
+    Driver.Shown.clear();
+    TModalResult closedItself = mrNone;
+    {
+        platform::TScopedFileFault fault([](platform::TFileOperation Op, const std::string& Native, int64_t,
+                                            uint32_t) {
+            return Op == platform::TFileOperation::Open && Native.find("/TaggedEntries_") != std::string::npos
+                       ? platform::TFileFault{platform::ERROR_ACCESS_DENIED, 0}
+                       : platform::TFileFault{};
+        });
+        Driver.Answer(mrOk);
+        Driver.AnswerWith([&](TCustomForm& F) { closedItself = F.ModalResult(); }, mrCancel);
+        catalog::CurrentCatalogName = "CAT1";
+        ShowCatalogManagerForm();
+    }
+    EXPECT_EQ(closedItself, mrCancel) << "the window closed itself";
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts()[0].rfind("Error Opening Summary File For Current Catalog", 0), 0u) << Texts()[0];
+}
+
 TEST_F(CatalogManagerTest, ClosingDeletesTheTagTableAndABadCurrentCatalogIsReported) {
     TwoCatalogs();
     OpenManager();
-    EXPECT_TRUE(Table("TaggedEntries")->Exists());
+    EXPECT_TRUE(Table(catalog::ProgramTableName("TaggedEntries"))->Exists());
     Form->Close();
     Driver.RunPending();
-    EXPECT_FALSE(Table("TaggedEntries")->Exists());
+    EXPECT_FALSE(Table(catalog::ProgramTableName("TaggedEntries"))->Exists());
     Form->Free();
     Form = nullptr;
     const std::string saved =

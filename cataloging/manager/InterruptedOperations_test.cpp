@@ -676,9 +676,9 @@ protected:
                     << where << ": the full disk was not named, yet the operation was not done; shown: "
                     << shown.str();
                 // Its journal may stay, holding a section never begun, for the next use to clear.
-                for (const char* file : {"TaggedEntries.DAT", "TaggedEntries.IDX", "TaggedEntries.BLB"})
-                    EXPECT_FALSE(std::filesystem::exists(Program / file))
-                        << where << ": " << file << " is left over";
+                for (const auto& entry : std::filesystem::directory_iterator(Program.Path()))
+                    EXPECT_FALSE(entry.path().filename().string().starts_with("TaggedEntries"))
+                        << where << ": " << entry.path().filename() << " is left over";
             }
             // A conversion the full disk stopped leaves CAT1 current; one it did not stop (the
             // disk filled only at the cut of a spent journal, once every edit was whole) is done.

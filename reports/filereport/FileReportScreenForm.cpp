@@ -361,6 +361,9 @@ bool TFileReportScreenForm::CreateReport() {
     ReportSeq = catalog::OpenReportCount;
     ResultSeed = framework::Random(2147483647);
     ResultTableName = "Results_" + std::to_string(ResultSeed) + "_" + std::to_string(ReportSeq);
+    // Marked as this program's from before the table is made until it is deleted: another
+    // program's clean-up of left-over work tables leaves it alone while the query runs.
+    FResultMark.Hold(ResultTableName);
     auto undo = [this] {
         CloseProgress();
         FileTable->Close();
@@ -554,6 +557,7 @@ void TFileReportScreenForm::DropResultTable() {
     } catch (const std::exception&) {
         // A table that cannot be deleted stays; the report goes on closing.
     }
+    FResultMark.Release();
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "framework/core/DateTime.h"
 #include "framework/core/Masks.h"
 #include "framework/ui/Forms.h"
@@ -124,6 +125,8 @@ public:
     // Empty: the current catalog, taken when the report is built.
     std::string CatalogName;
     std::string ResultTableName;
+    // This program's mark on its result table (see catalog::TWorkTableMark).
+    catalog::TWorkTableMark FResultMark;
     bool DeleteResultOnClose = true;
     // Cleared when the window closes; points at a flag of the window's own until a caller sets it.
     bool* OpenFlagRef;

@@ -312,6 +312,9 @@ bool TSummaryReportScreenForm::CreateReport() {
     ReportSeq = catalog::OpenReportCount;
     ResultSeed = framework::Random(2147483647);
     ResultTableName = "Results_" + std::to_string(ResultSeed) + "_" + std::to_string(ReportSeq);
+    // Marked as this program's from before the table is made until it is deleted: another
+    // program's clean-up of left-over work tables leaves it alone while the query runs.
+    FResultMark.Hold(ResultTableName);
     auto undo = [this] {
         CloseProgress();
         SummaryTable->Close();
@@ -459,6 +462,7 @@ void TSummaryReportScreenForm::DropResultTable() {
     } catch (const std::exception&) {
         // A table that cannot be deleted stays; the report goes on.
     }
+    FResultMark.Release();
 }
 
 int TSummaryReportScreenForm::PixelWidth(const std::string& Text) {

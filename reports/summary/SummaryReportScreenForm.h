@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "framework/core/DateTime.h"
 #include "framework/core/Masks.h"
 #include "framework/ui/Forms.h"
@@ -123,6 +124,8 @@ public:
     int32_t ResultSeed = 0;
     int32_t ReportSeq = 0;
     std::string ResultTableName;
+    // This program's mark on its result table (see catalog::TWorkTableMark).
+    catalog::TWorkTableMark FResultMark;
     std::vector<std::string> Keywords;
     int KeywordCount = -1;
     bool QueryCancelled = false;

@@ -435,7 +435,7 @@ TDupCleanForm::TDupCleanForm(TComponent* AOwner) : TForm(AOwner) {
     // The tables of the current catalog.
     ActiveCatalogName->SetCaption(catalog::CurrentCatalogName);
     OpenWindowTables();
-    catalog::PointAtTemporaryTable(*ResultTable, "Temp001");
+    catalog::PointAtTemporaryTable(*ResultTable, catalog::ProgramTableName("Temp001"));
 
     OnResize = [this](TObject*) { FormResize(); };
     FormResize();
@@ -510,8 +510,10 @@ void TDupCleanForm::FormClose() {
     try {
         ResultTable->Close();
         if (ResultTable->Exists()) ResultTable->DeleteTable();
+        FResultMark.Release();
     } catch (const std::exception&) {
-        // A result table that cannot be deleted stays behind; the window closes anyway.
+        // A result table that cannot be deleted stays behind (the mark goes with the window, and
+        // a later clean-up removes it); the window closes anyway.
     }
 }
 
@@ -556,7 +558,11 @@ void TDupCleanForm::MakeResultsTable() {
     const int FolderSize = SrchCatalogTable->FieldDefs.Find("FolderName")->Size;
     ResultTable->Close();
     // In memory while the catalog is open read-only (a retrieve writes nothing but its destination).
-    catalog::PointAtTemporaryTable(*ResultTable, "Temp001");
+    // One list per program, marked as this program's while it lives (another program's clean-up of
+    // left-over work tables leaves it alone).
+    const std::string Name = catalog::ProgramTableName("Temp001");
+    FResultMark.Hold(Name);
+    catalog::PointAtTemporaryTable(*ResultTable, Name);
     if (ResultTable->Exists()) ResultTable->DeleteTable();
     ResultTable->FieldDefs.Clear();
     ResultTable->FieldDefs.Add("Tagged", ftBoolean, 0, true);
@@ -861,6 +867,8 @@ void TDupCleanForm::RunScan(const char* Caption, bool Duplicates) {
         if (ResultTable->Active() && ResultTable->State() != dsBrowse) ResultTable->Cancel();
         // The list's table lies in the catalogs' folder: a full or read-only disk is said in words.
         catalog::ErrorBox(catalog::ReasonText(E, catalog::CatalogDataFolder));
+        // Without its list the window would stand empty: it closes once the scan is over.
+        if (!ResultTable->Active()) PostMessage(Handle(), WM_CLOSE, 0, 0);
     }
     SrchCatalogTable->Close();
     if (ControlsOff) ResultTable->EnableControls();

@@ -2,7 +2,7 @@
 // TDupCleanForm: one window for three tools over the current catalog. Mode 0 lists the plain files
 // whose names (or name stems) occur more than once, mode 1 the plain files that match a pattern
 // (both to erase them), mode 2 the plain files that match a pattern (to copy them to a folder).
-// The list lives in the result table Temp001 in the catalog data folder; the user tags rows and
+// The list lives in the result table Temp001_<process> in the catalog data folder; the user tags rows and
 // then works through the tagged rows disk by disk on the erase or retrieve panel.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogHolds.h"
 #include "framework/ui/Forms.h"
 #include "platform/AgreedFiles.h"
 #include "tools/offload/DiskFillTransfer.h"
@@ -281,6 +282,8 @@ private:
     int FColumnWidths[7] = {};
     // The texts' widths as a scan measures them, and the letters the volumes were catalogued from.
     std::unique_ptr<class TCleanupListWidths> FListWidths;
+    // This program's mark on its list table, from before the table is made until it is deleted.
+    catalog::TWorkTableMark FResultMark;
     std::map<std::string, std::string> FVolumeFrom;
     framework::TLabel *FEraseDriveLabel = nullptr, *FRetrieveDestinationLabel = nullptr,
                       *FRetrieveDriveLabel = nullptr;

@@ -309,7 +309,7 @@ protected:
     bool ResultTableExists() {
         dbsql::TDbTable T(nullptr);
         T.SetDatabaseName("P:\\");
-        T.SetTableName("Temp001");
+        T.SetTableName(catalog::ProgramTableName("Temp001"));
         return T.Exists();
     }
 };
@@ -429,7 +429,8 @@ TEST_F(DupCleanTest, AListThatCannotBeWrittenIsSaidInWords) {
         {
             platform::TScopedFileFault Fault(
                 [&](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
-                    return Op == C.Op && Native.find("/Temp001.") != std::string::npos
+                    return Op == C.Op && Native.find("/" + catalog::ProgramTableName("Temp001") + ".") !=
+                                             std::string::npos
                                ? platform::TFileFault{C.Error, 0}
                                : platform::TFileFault{};
                 });

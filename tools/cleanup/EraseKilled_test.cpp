@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -285,7 +286,11 @@ TEST_F(EraseKilledTest, TheListsOfAKilledProcessGoAtTheNextOpening) {
         return Names;
     };
     const std::set<std::string> Left = TablesIn();
-    EXPECT_TRUE(Left.count("Temp001.DAT") == 1 && Left.count("Results_42_1.DAT") == 1)
+    EXPECT_TRUE(std::any_of(Left.begin(), Left.end(),
+                            [](const std::string& Name) {
+                                return Name.starts_with("Temp001_") && Name.ends_with(".DAT");
+                            }) &&
+                Left.count("Results_42_1.DAT") == 1)
         << "the child was killed before it made its lists";
     // This process's own report, open while the catalog opens.
     dbsql::TDbTable Held(nullptr);
