@@ -55,9 +55,10 @@ protected:
         if (const char* Dir = std::getenv("KORVANE_GRABS"))
             Driver.Grab(Control, std::string(Dir) + "/" + Name);
         if (const char* Dir = std::getenv("KORVANE_X_SHOTS");
-            Dir && PresentWindowNow(Control.Handle(), 10000))
+            Dir && PresentWindowNow(Control.Handle(), 10000)) {
             EXPECT_EQ(std::system(("import -window root '" + std::string(Dir) + "/x-" + Name + "'").c_str()),
                       0);
+        }
     }
 };
 
