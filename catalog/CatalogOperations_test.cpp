@@ -44,66 +44,16 @@
 #include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/SweepPoints.h"
 #include "platform/testsupport/TestDrives.h"
+#include "catalog/testsupport/TwoCatalogsFixture.h"
 
 namespace catalog {
 namespace {
 
 using namespace framework;
 
-struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
-    TFormDriver Driver;
-    void SetUp() override {
-        SessionFixture::SetUp();
-        Driver.Strict = false;
-        ProgramFolder = "D:\\";
-        CatalogDataFolder = "D:\\";
-        auto t = Table("CatalogConfigs");
-        DefineTable(*t, CatalogConfigsSchema());
-        t->CreateTable();
-        for (const char* name : {"SRC", "DST"}) {
-            CurrentCatalogName = name;
-            TCatalogStore store;
-            store.CreateCatalogConfig(false, {30, 60, 20});
-            store.OpenCatalog(true);
-            // Both keep an activity log: a settled operation owes its line.
-            SetKeepActivityLog(name, true);
-        }
-        CurrentCatalogName = "SRC";
-    }
-    void TearDown() override {
-        CurrentCatalogName.clear();
-        ProgramFolder.clear();
-        CatalogDataFolder.clear();
-        SessionFixture::TearDown();
-    }
-    std::unique_ptr<dbsql::TDbTable> Table(const std::string& name) {
-        auto t = std::make_unique<dbsql::TDbTable>();
-        t->SetDatabaseName("D:\\");
-        t->SetTableName(name);
-        return t;
-    }
-    // A volume with a record (unless Record is false) and the named entries.
-    void AddVolume(const std::string& Catalog, const std::string& Label,
-                   const std::vector<std::string>& Files, bool Record = true) {
-        auto cat = Table(Catalog + "_CAT");
-        cat->Open();
-        for (const std::string& f : Files) {
-            cat->Append();
-            cat->FieldByName("FileName")->SetAsString(f);
-            cat->FieldByName("VolumeLabel")->SetAsString(Label);
-            cat->FieldByName("FolderName")->SetAsString("\\");
-            cat->FieldByName("Comment")->SetAsString("about " + f);
-            cat->Post();
-        }
-        if (!Record) return;
-        auto sum = Table(Catalog + "_SUM");
-        sum->Open();
-        sum->Append();
-        sum->FieldByName("CatalogVolumeLabel")->SetAsString(Label);
-        sum->FieldByName("ActualVolumeLabel")->SetAsString(Label);
-        sum->FieldByName("FilesOnDisk")->SetAsInteger(int32_t(Files.size()));
-        sum->Post();
-    }
+struct CatalogOperationsTest : testsupport::TTwoCatalogsFixture {
+    // Both keep an activity log: a settled operation owes its line.
+    CatalogOperationsTest() { KeepActivityLogs = true; }
     // "LABEL: file file ..." for each volume with entries, "LABEL (record)" marks one with a record.
     std::vector<std::string> Volumes(const std::string& Catalog) {
         std::map<std::string, std::pair<std::string, bool>> out;
@@ -123,19 +73,6 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
             list.push_back(label + ":" + volume.first + (volume.second ? " (record)" : ""));
         return list;
     }
-    void Open(const std::string& Catalog) {
-        CurrentCatalogName = Catalog;
-        TCatalogStore().OpenCatalog(true);
-    }
-    void SetKeepActivityLog(const std::string& Catalog, bool On) {
-        auto cfg = Table("CatalogConfigs");
-        cfg->Open();
-        ASSERT_TRUE(cfg->FindKey({Variant(Catalog)}));
-        cfg->Edit();
-        cfg->FieldByName("KeepActivityLog")->SetAsBoolean(On);
-        cfg->Post();
-        cfg->Close();
-    }
     // The Operation texts of the catalog's activity log, in their order.
     std::vector<std::string> LogLines(const std::string& Catalog) {
         auto log = Table(Catalog + "_LOG");
@@ -145,11 +82,6 @@ struct CatalogOperationsTest : dbsql::testsupport::SessionFixture {
             lines.push_back(log->FieldByName("Operation")->AsString());
         log->Close();
         return lines;
-    }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> out;
-        for (const auto& s : Driver.Shown) out.push_back(s.Text);
-        return out;
     }
     // Overwrites the start of a catalog table's data file, so that the table no longer opens.
     void DamageHeader(const std::string& Table) {

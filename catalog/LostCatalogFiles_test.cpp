@@ -29,6 +29,7 @@
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/TestDrives.h"
+#include "catalog/testsupport/TwoCatalogsFixture.h"
 
 #include <csignal>
 #include <fstream>
@@ -38,60 +39,8 @@ namespace {
 
 using namespace framework;
 
-struct LostCatalogFiles : dbsql::testsupport::SessionFixture {
-    TFormDriver Driver;
-    void SetUp() override {
-        SessionFixture::SetUp();
-        Driver.Strict = false;
-        ProgramFolder = "D:\\";
-        CatalogDataFolder = "D:\\";
-        auto t = Table("CatalogConfigs");
-        DefineTable(*t, CatalogConfigsSchema());
-        t->CreateTable();
-        for (const char* name : {"SRC", "DST"}) {
-            CurrentCatalogName = name;
-            TCatalogStore store;
-            store.CreateCatalogConfig(false, {30, 60, 20});
-            store.OpenCatalog(true);
-        }
-        CurrentCatalogName = "SRC";
-    }
-    void TearDown() override {
-        CurrentCatalogName.clear();
-        ProgramFolder.clear();
-        CatalogDataFolder.clear();
-        SessionFixture::TearDown();
-    }
-    std::unique_ptr<dbsql::TDbTable> Table(const std::string& name) {
-        auto t = std::make_unique<dbsql::TDbTable>();
-        t->SetDatabaseName("D:\\");
-        t->SetTableName(name);
-        return t;
-    }
-    // A volume with a record (unless Record is false) and the named entries, each with a comment;
-    // the record has a comment too.
-    void AddVolume(const std::string& Catalog, const std::string& Label,
-                   const std::vector<std::string>& Files, bool Record = true) {
-        auto cat = Table(Catalog + "_CAT");
-        cat->Open();
-        for (const std::string& f : Files) {
-            cat->Append();
-            cat->FieldByName("FileName")->SetAsString(f);
-            cat->FieldByName("VolumeLabel")->SetAsString(Label);
-            cat->FieldByName("FolderName")->SetAsString("\\");
-            cat->FieldByName("Comment")->SetAsString("about " + f);
-            cat->Post();
-        }
-        if (!Record) return;
-        auto sum = Table(Catalog + "_SUM");
-        sum->Open();
-        sum->Append();
-        sum->FieldByName("CatalogVolumeLabel")->SetAsString(Label);
-        sum->FieldByName("ActualVolumeLabel")->SetAsString(Label);
-        sum->FieldByName("FilesOnDisk")->SetAsInteger(int32_t(Files.size()));
-        sum->FieldByName("Comment")->SetAsString("disk " + Label);
-        sum->Post();
-    }
+struct LostCatalogFiles : testsupport::TTwoCatalogsFixture {
+    LostCatalogFiles() { VolumeComments = true; }
     // "LABEL: file=comment ..." for each volume with entries, "(record: comment)" for one with a record.
     std::vector<std::string> Volumes(const std::string& Catalog) {
         std::map<std::string, std::pair<std::string, std::string>> out;
@@ -114,11 +63,6 @@ struct LostCatalogFiles : dbsql::testsupport::SessionFixture {
     void Open(const std::string& Catalog) {
         CurrentCatalogName = Catalog;
         TCatalogStore().OpenCatalog(true);
-    }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> out;
-        for (const auto& s : Driver.Shown) out.push_back(s.Text);
-        return out;
     }
     // Removes the named files of the folder (whatever the case of their names), as something
     // outside the program does: no handle of this process keeps them.

@@ -341,5 +341,48 @@ TEST_F(RemovedEntriesTest, AMoveCutShortNamesTheDiskItsFilesWentToAndSaysToCatal
     }
 }
 
+// What the opening says of a move cut short names its files in the order of their names, whatever
+// order the move took them in.
+TEST_F(RemovedEntriesTest, AMoveCutShortListsItsFilesByName) {
+    const std::vector<std::string> Taken{"F034", "f033", "F032", "F026", "F100"};
+    {
+        dbsql::TDbTable sum;
+        sum.SetDatabaseName("D:\\");
+        sum.SetTableName("GAMES_SUM");
+        sum.Open();
+        sum.Append();
+        sum.FieldByName("CatalogVolumeLabel")->SetAsString("SRC1");
+        sum.FieldByName("ActualVolumeLabel")->SetAsString("SOURCE");
+        sum.FieldByName("SerialNumber")->SetAsInteger(0xABCD);
+        sum.Post();
+        dbsql::TDbTable cat;
+        cat.SetDatabaseName("D:\\");
+        cat.SetTableName("GAMES_CAT");
+        cat.Open();
+        for (const std::string& Name : Taken) {
+            cat.Append();
+            cat.FieldByName("VolumeLabel")->SetAsString("SRC1");
+            cat.FieldByName("FolderName")->SetAsString("\\DATA");
+            cat.FieldByName("FileName")->SetAsString(Name);
+            cat.Post();
+        }
+    }
+    {
+        TRemovedEntries removal("GAMES", {"SRC1"}, true, {'S', "SOURCE", 0xABCD}, {'T', "TARGET1", 0x11});
+        for (const std::string& Name : Taken) removal.Name("\\DATA", Name);
+    }
+    dbsql::DefaultSession().SetActive(false);
+    Driver.Shown.clear();
+    TCatalogStore().OpenCatalog(true);
+    std::string Told;
+    for (const auto& S : Driver.Shown)
+        if (S.Text.find("Their Entries Are Now Removed") != std::string::npos) Told = S.Text;
+    EXPECT_NE(
+        Told.find(
+            ":\r\n\r\n\\DATA\\F026\r\n\\DATA\\F032\r\n\\DATA\\f033\r\n\\DATA\\F034\r\n\\DATA\\F100\r\n"),
+        std::string::npos)
+        << Told;
+}
+
 }  // namespace
 }  // namespace catalog

@@ -14,8 +14,6 @@
 #include "catalog/MessageWindow.h"
 #include "catalog/ProgramTables.h"
 #include "catalog/ProgressForm.h"
-#include "catalog/MessageWindow.h"
-#include "catalog/ProgressForm.h"
 #include "dbsql/components/DbTable.h"
 #include "dbsql/testsupport/DbTestTable.h"
 #include "framework/stdctrls/Button.h"
