@@ -10,6 +10,7 @@
 #include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
+#include "dbengine/util/EngineError.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
@@ -352,8 +353,16 @@ void TCatalogStore::OpenCatalog(bool Silent) {
     CfgTable.SetTableName(CatalogConfigsSchema().TableName);
     bool configsMade = false;
     try {
-        configsMade = RemakeLostConfigurations();
-        CfgTable.Open();
+        // Opened first: the engine puts back a table whose files a cut-short restructure left
+        // moved aside (its journal says how), and waits for one another process is restructuring.
+        // Only a table that is not there after that is taken for lost.
+        try {
+            CfgTable.Open();
+        } catch (const dbengine::EDbEngineError& e) {
+            if (e.ErrorCode != dbengine::DBE_OSENOENT || !RemakeLostConfigurations()) throw;
+            configsMade = true;
+            CfgTable.Open();
+        }
     } catch (const std::exception& e) {
         MessageBeep(kErrorBeep);
         // A folder whose file system cannot lock files is said as such (nothing opens there).
