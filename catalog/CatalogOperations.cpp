@@ -85,6 +85,14 @@ TCatalogOperation::TCatalogOperation(std::string Operation, std::string CatalogN
         SettleEarlierOperations();
         WriteRecord(FRecord, true);
     } catch (...) {
+        // What an operation that keeps no copy wrote of itself goes with the record it was for.
+        if (KeepsNoCopy(FRecord) && !FRecord.Id.empty()) {
+            TOperationRecord written;
+            try {
+                if (!ReadRecordNow(FRecord.Id, written)) DropKept(FRecord.Id);
+            } catch (...) {
+            }
+        }
         ReleaseLocks();
         throw;
     }

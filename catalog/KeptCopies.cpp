@@ -146,6 +146,17 @@ bool HasKeptIdentity(const std::string& Id) {
     return platform::GetFileAttributes(IdentityFile(Id)) != platform::INVALID_FILE_ATTRIBUTES;
 }
 
+bool KeepsNoCopy(const TOperationRecord& Record) {
+    return Record.Operation == kOpCopy || Record.Operation == kOpMove || Record.Operation == kOpUncatalog;
+}
+
+bool KnowsItsOperation(const std::string& Id) {
+    if (!HasKeptIdentity(Id)) return false;
+    if (TableExists(CatalogDataFolder, KeptVolumeTable(Id))) return true;
+    TOperationRecord r;
+    return ReadKeptIdentity(Id, r) && KeepsNoCopy(r);
+}
+
 bool ReadKeptIdentity(const std::string& Id, TOperationRecord& Record) {
     const platform::HANDLE handle =
         platform::CreateFile(IdentityFile(Id), platform::GENERIC_READ, platform::FILE_SHARE_READ,

@@ -29,8 +29,10 @@
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/ReadOnlyFolder.h"
 #include "platform/testsupport/TestDrives.h"
+#include "platform/testsupport/TestMounts.h"
 #include "catalog/testsupport/TwoCatalogsFixture.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 
@@ -231,6 +233,185 @@ TEST_F(LostOperationsTable, ARemovalOfMovedFilesCutShortIsFinishedFromItsKeptLis
     EXPECT_TRUE(KeptFiles().empty()) << testing::PrintToString(KeptFiles());
 }
 
+TEST_F(LostOperationsTable, ACopyMoveOrUncataloguingCutShortIsNamedAndSettledOnTheAnswer) {
+    // Operations that keep no copy of a volume (the source catalog, or the rest of the volume, is
+    // what they settle with) lose their record with the table of operations: the opening names the
+    // volume all the same, changes nothing before the user answered, and then leaves every volume
+    // as before the run (an undo) or as the whole run leaves it (a finish).
+    const std::vector<std::string> whole{"DISK1: A.TXT=about A.TXT B.TXT=about B.TXT (record: disk DISK1)"};
+    const struct {
+        const char* Name;
+        std::function<void(LostOperationsTable&)> Interrupt;
+        std::vector<std::string> Gone;
+        const char* Opened;
+        const char* Incomplete;  // "LABEL of CATALOG"
+        const char* Question;
+        bool DeclineFirst;
+        std::vector<std::string> Src, Dst;  // once settled
+    } cases[] = {
+        {"a copy, half written in the destination: undone",
+         [](LostOperationsTable& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+             TCatalogOperation op(kOpCopy, "DST", "DISK1", "SRC");
+             op.SetPhase(kPhaseWrite);
+             t.AddVolume("DST", "DISK1", {"A.TXT"}, false);
+         },
+         {"CatalogOperations.DAT"},
+         "DST",
+         "Volume \"DISK1\" Of Catalog \"DST\"",
+         "Undo It Now?",
+         false,
+         whole,
+         {}},
+        {"a copy, declined first",
+         [](LostOperationsTable& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+             TCatalogOperation op(kOpCopy, "DST", "DISK1", "SRC");
+             op.SetPhase(kPhaseWrite);
+             t.AddVolume("DST", "DISK1", {"A.TXT"}, false);
+         },
+         {"CatalogOperations.DAT", "CatalogOperations.IDX"},
+         "DST",
+         "Volume \"DISK1\" Of Catalog \"DST\"",
+         "Undo It Now?",
+         true,
+         whole,
+         {}},
+        {"a move whose destination is whole, half removed from the source: finished",
+         [](LostOperationsTable& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+             TCatalogOperation op(kOpMove, "DST", "DISK1", "SRC");
+             op.SetPhase(kPhaseWrite);
+             t.AddVolume("DST", "DISK1", {"A.TXT", "B.TXT"});
+             op.SetPhase(kPhaseSource);
+             auto cat = t.Table("SRC_CAT");
+             cat->Open();
+             ASSERT_TRUE(cat->Locate("FileName", Variant(std::string("A.TXT")), {}));
+             cat->Delete();
+         },
+         {"CatalogOperations.DAT", "CatalogOperations.IDX", "CatalogOperations.RUN"},
+         "SRC",
+         "Volume \"DISK1\" Of Catalog \"SRC\"",
+         "Finish It Now?",
+         false,
+         {},
+         whole},
+        {"an uncataloguing, half done: finished",
+         [](LostOperationsTable& t) {
+             t.AddVolume("SRC", "DISK1", {"A.TXT", "B.TXT"});
+             TCatalogOperation op(kOpUncatalog, "SRC", "DISK1");
+             op.SetPhase(kPhaseWrite);
+             auto cat = t.Table("SRC_CAT");
+             cat->Open();
+             ASSERT_TRUE(cat->Locate("FileName", Variant(std::string("B.TXT")), {}));
+             cat->Delete();
+         },
+         {"CatalogOperations.DAT"},
+         "SRC",
+         "Volume \"DISK1\" Of Catalog \"SRC\"",
+         "Finish It Now?",
+         false,
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Interrupt(*this);
+        if (HasFatalFailure()) return;
+        const std::vector<std::string> src = Volumes("SRC"), dst = Volumes("DST");
+        const std::vector<std::string> kept = KeptFiles();
+        ASSERT_FALSE(kept.empty()) << "the operation leaves what tells of it";
+        Remove(c.Gone);
+        RemoveLeftOverWorkTables();
+        EXPECT_EQ(KeptFiles(), kept);
+        const std::vector<TIncompleteVolume> incomplete = IncompleteVolumes(c.Opened);
+        ASSERT_EQ(incomplete.size(), 1u);
+        EXPECT_EQ(incomplete[0].VolumeLabel, "DISK1");
+
+        Driver.Shown.clear();
+        Driver.Answer(IDOK);  // what was lost
+        Driver.Answer(IDOK);  // not closed properly: the tables are checked
+        Driver.Answer(c.DeclineFirst ? IDNO : IDYES);
+        Open(c.Opened);
+        EXPECT_EQ(CurrentCatalogName, c.Opened);
+        ASSERT_GE(Driver.Shown.size(), 3u) << testing::PrintToString(Texts());
+        EXPECT_TRUE(HasText(Driver.Shown[0].Text, c.Incomplete)) << Driver.Shown[0].Text;
+        EXPECT_TRUE(HasText(Driver.Shown[0].Text, "Nothing Kept Is Removed Before You Have Answered."));
+        EXPECT_TRUE(HasText(Driver.Shown[1].Text, "Was Not Closed Properly.")) << Driver.Shown[1].Text;
+        EXPECT_TRUE(Driver.Shown[2].Text.ends_with(c.Question)) << Driver.Shown[2].Text;
+        if (c.DeclineFirst) {
+            // Nothing changed: the volume stays as it stands and is asked about again.
+            EXPECT_EQ(Volumes("SRC"), src);
+            EXPECT_EQ(Volumes("DST"), dst);
+            EXPECT_EQ(KeptFiles(), kept);
+            Driver.Shown.clear();
+            Driver.Answer(IDOK);
+            Driver.Answer(IDYES);
+            Open(c.Opened);
+            ASSERT_EQ(Driver.Shown.size(), 2u) << testing::PrintToString(Texts());
+            EXPECT_TRUE(Driver.Shown[1].Text.ends_with(c.Question));
+        }
+        EXPECT_EQ(Volumes("SRC"), c.Src);
+        EXPECT_EQ(Volumes("DST"), c.Dst);
+        EXPECT_TRUE(KeptFiles().empty()) << testing::PrintToString(KeptFiles());
+        EXPECT_TRUE(IncompleteVolumes(c.Opened).empty());
+        Driver.Shown.clear();
+        Open(c.Opened);
+        EXPECT_TRUE(Driver.Shown.empty()) << testing::PrintToString(Texts());
+        RemoveVolume("SRC", "DISK1");
+        RemoveVolume("DST", "DISK1");
+    }
+}
+
+TEST_F(LostOperationsTable, AMovesRemovalOfItsFilesLostWithTheTableLeavesThemListedOffTheSource) {
+    // A move took 30 files off DISK2 to the disk TGT; the removal of their entries from DISK2 was
+    // cut short (after 10), or was whole and waited for TGT's cataloguing, which was cut short.
+    // Then the table of operations lost its data file. The opening says so first, and leaves DISK2
+    // as the whole move leaves it, telling where the files went.
+    const std::vector<std::string> moved = NamedFiles("M", 30);
+    for (const bool awaitingTarget : {false, true}) {
+        SCOPED_TRACE(awaitingTarget ? "waiting for the target's cataloguing" : "cut short in the removal");
+        std::vector<std::string> files = moved;
+        files.push_back("X.TXT");
+        AddVolume("SRC", "DISK2", files);
+        {
+            TRemovedEntries removal("SRC", {"DISK2"}, false, TLeftDisk{'V', "DISK2", 0xB002},
+                                    TLeftDisk{'T', "TGT", 0xC003});
+            for (const std::string& name : moved) ASSERT_EQ(removal.Name("\\", name), 1);
+            if (awaitingTarget) {
+                removal.Commit(true);
+            } else {
+                auto cat = Table("SRC_CAT");
+                cat->Open();
+                for (int i = 0; i < 10; ++i) {
+                    ASSERT_TRUE(cat->Locate("FileName", Variant(moved[size_t(i)]), {}));
+                    cat->Delete();
+                }
+            }
+        }
+        const std::vector<std::string> kept = KeptFiles();
+        ASSERT_FALSE(kept.empty());
+        Remove({"CatalogOperations.DAT"});
+        RemoveLeftOverWorkTables();
+        EXPECT_EQ(KeptFiles(), kept);
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        const std::vector<std::string> texts = Texts();
+        ASSERT_GE(texts.size(), 2u) << testing::PrintToString(texts);
+        EXPECT_TRUE(HasText(texts[0], "The File D:\\CatalogOperations.DAT Is Missing.")) << texts[0];
+        EXPECT_TRUE(HasText(texts.back(), awaitingTarget ? "Was Not Finished After 30 Files Were Moved To It"
+                                                         : "Their Entries Are Now Removed From Volume \"DISK2\""))
+            << texts.back();
+        EXPECT_TRUE(HasText(texts.back(), "The Disk Labeled \"TGT\"")) << texts.back();
+        EXPECT_TRUE(HasText(texts.back(), "(And 10 More)")) << texts.back();
+        EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"DISK2: X.TXT=about X.TXT (record: disk DISK2)"}));
+        EXPECT_TRUE(KeptFiles().empty()) << testing::PrintToString(KeptFiles());
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        RemoveVolume("SRC", "DISK2");
+    }
+}
+
 TEST_F(LostOperationsTable, AnotherOperationOnTheVolumeFindsTheLostRecordFirst) {
     // Catalogued again before any opening looked: the run does not keep the half-merged volume as
     // the one to go back to, and the copy of the volume as it was stays for the undo offered.
@@ -407,59 +588,135 @@ TEST_F(DamagedAtReadOnlyOpening, OneBoxSaysTheTableIsDamagedAndThatItsRepairNeed
     }
 }
 
+// A duplicate erase of V:\DOC.BIN (volume VOL1 of SRC), resting on the copy W:\DOC.BIN (volume
+// VOL2), killed in a process of its own with the file under its private name; W: may be a mount of
+// the copy's folder. The user then deletes the kept copy.
+struct TErasedBesideAGoneCopy {
+    platform::testsupport::TTempFolder Vol1, Vol2, Seen;
+
+    void EraseKilled(SettlePutsAFileBack& Test, const std::string& Catalogs, const std::string& WFolder) {
+        for (const std::string& folder : {Vol1.Path(), Vol2.Path()})
+            std::ofstream(folder + "/DOC.BIN") << "the document";
+        Drives = std::make_unique<platform::testsupport::TScopedDrives>(
+            "D=" + Catalogs + ";V=" + Vol1.Path() + "|label=VOL1|serial=0000B001;W=" + WFolder +
+            "|label=VOL2|serial=0000B002");
+        Test.AddVolume("SRC", "VOL1", {"DOC.BIN"});
+        Test.AddVolume("SRC", "VOL2", {"DOC.BIN"});
+        {
+            // VOL2 is that disk as catalogued.
+            auto sum = Test.Table("SRC_SUM");
+            sum->Open();
+            for (const auto& [label, serial] : {std::pair{"VOL1", 0xB001}, std::pair{"VOL2", 0xB002}}) {
+                ASSERT_TRUE(sum->FindKey({Variant(std::string(label))}));
+                sum->Edit();
+                sum->FieldByName("SerialNumber")->SetAsInteger(int32_t(serial));
+                sum->FieldByName("CatalogedFrom")->SetAsString(label[3] == '1' ? "V" : "W");
+                sum->Post();
+            }
+        }
+        dbsql::DefaultSession().SetActive(false);
+        platform::testsupport::TChildProcess child([&] {
+            const platform::TLeftFileNotes notes(LeftFileNotesFolder());
+            TRemovedEntries removal("SRC", {"VOL1"}, false, TLeftDisk{'V', "VOL1", 0xB001});
+            removal.Name("\\", "DOC.BIN");
+            platform::TFileIdentity agreed, copy;
+            platform::GetFileIdentity("V:\\DOC.BIN", agreed);
+            platform::GetFileIdentity("W:\\DOC.BIN", copy);
+            platform::TKeptCopyNote kept;
+            kept.Volume = kept.Label = "VOL2";
+            kept.Serial = 0xB002;
+            kept.Drive = 'W';
+            kept.Path = "\\DOC.BIN";
+            kept.Size = copy.Size;
+            kept.LastWrite = copy.LastWrite;
+            kept.Catalog = "SRC";
+            platform::SetFileFaultHook(
+                [](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
+                    if (Op == platform::TFileOperation::Delete && Native.find("/~KV") != std::string::npos)
+                        ::raise(SIGKILL);
+                    return platform::TFileFault{};
+                });
+            platform::DeleteFileIfSame("V:\\DOC.BIN", agreed, {}, &kept);
+            return 0;
+        });
+        ASSERT_EQ(child.Wait(), -1);
+        ASSERT_FALSE(std::filesystem::exists(Vol1.Path() + "/DOC.BIN")) << "left under a private name";
+        std::filesystem::remove(Vol2.Path() + "/DOC.BIN");
+    }
+
+    std::unique_ptr<platform::testsupport::TScopedDrives> Drives;
+};
+
 TEST_F(SettlePutsAFileBack, TheEntryRemovedForItIsListedWhereTheFileIs) {
-    // A duplicate erase of V:\DOC.BIN (volume VOL1), resting on the copy W:\DOC.BIN (volume VOL2),
-    // killed with the file under its private name; the user then deletes the kept copy. The opening
-    // puts the file back under its own name (the copy it rested on is gone) and VOL1 still lists it.
-    platform::testsupport::TTempFolder vol1, vol2;
-    platform::testsupport::TScopedDrives drives("D=" + Root.Path() + ";V=" + vol1.Path() +
-                                                "|label=VOL1|serial=0000B001;W=" + vol2.Path() +
-                                                "|label=VOL2|serial=0000B002");
-    for (const std::string& folder : {vol1.Path(), vol2.Path()})
-        std::ofstream(folder + "/DOC.BIN") << "the document";
-    AddVolume("SRC", "VOL1", {"DOC.BIN"});
-    AddVolume("SRC", "VOL2", {"DOC.BIN"});
-    dbsql::DefaultSession().SetActive(false);
-    platform::testsupport::TChildProcess child([&] {
-        const platform::TLeftFileNotes notes(LeftFileNotesFolder());
-        TRemovedEntries removal("SRC", {"VOL1"}, false, TLeftDisk{'V', "VOL1", 0xB001});
-        removal.Name("\\", "DOC.BIN");
-        platform::TFileIdentity agreed, copy;
-        platform::GetFileIdentity("V:\\DOC.BIN", agreed);
-        platform::GetFileIdentity("W:\\DOC.BIN", copy);
-        platform::TKeptCopyNote kept;
-        kept.Volume = kept.Label = "VOL2";
-        kept.Serial = 0xB002;
-        kept.Drive = 'W';
-        kept.Path = "\\DOC.BIN";
-        kept.Size = copy.Size;
-        kept.LastWrite = copy.LastWrite;
-        platform::SetFileFaultHook(
-            [](platform::TFileOperation Op, const std::string& Native, int64_t, uint32_t) {
-                if (Op == platform::TFileOperation::Delete && Native.find("/~KV") != std::string::npos)
-                    ::raise(SIGKILL);
-                return platform::TFileFault{};
-            });
-        platform::DeleteFileIfSame("V:\\DOC.BIN", agreed, {}, &kept);
-        return 0;
-    });
-    ASSERT_EQ(child.Wait(), -1);
-    ASSERT_FALSE(std::filesystem::exists(vol1.Path() + "/DOC.BIN")) << "left under a private name";
-    std::filesystem::remove(vol2.Path() + "/DOC.BIN");
+    // The opening puts the file back under its own name (the copy it rested on is gone): VOL1 still
+    // lists it, and VOL2, whose copy is gone, no longer does.
+    TErasedBesideAGoneCopy erase;
+    erase.EraseKilled(*this, Root.Path(), erase.Vol2.Path());
+    if (HasFatalFailure()) return;
     Driver.Shown.clear();
     Open("SRC");
     EXPECT_EQ(CurrentCatalogName, "SRC");
-    EXPECT_TRUE(std::filesystem::exists(vol1.Path() + "/DOC.BIN"));
+    EXPECT_TRUE(std::filesystem::exists(erase.Vol1.Path() + "/DOC.BIN"));
     const std::vector<std::string> texts = Texts();
     ASSERT_FALSE(texts.empty());
-    EXPECT_TRUE(
-        HasText(texts.back(), "Is Missing, So The Erase Was Not Finished: It Is Back Under Its Own Name."))
+    EXPECT_TRUE(HasText(texts.back(),
+                        "The Copy On \"VOL2\" (W:\\DOC.BIN) Is Missing, So The Erase Was Not Finished: It Is "
+                        "Back Under Its Own Name.  The Entry Of The Missing Copy Is Removed From Volume "
+                        "\"VOL2\" Of Catalog \"SRC\"."))
         << testing::PrintToString(texts);
     for (const std::string& text : texts)
         EXPECT_FALSE(HasText(text, "Their Entries Are Now Removed")) << text;
-    ASSERT_FALSE(Volumes("SRC").empty());
-    EXPECT_EQ(Volumes("SRC")[0], "VOL1: DOC.BIN=about DOC.BIN (record: disk VOL1)");
+    EXPECT_EQ(Volumes("SRC"), (std::vector<std::string>{"VOL1: DOC.BIN=about DOC.BIN (record: disk VOL1)",
+                                                        "VOL2: (record: disk VOL2)"}));
     EXPECT_TRUE(InterruptedOperations("SRC").empty());
+    EXPECT_TRUE(KeptFiles().empty()) << testing::PrintToString(KeptFiles());
+    // Nothing is left to settle or to say.
+    Driver.Shown.clear();
+    Open("SRC");
+    EXPECT_TRUE(Driver.Shown.empty()) << testing::PrintToString(Texts());
+}
+
+TEST_F(SettlePutsAFileBack, ACopyBehindAFailingDriveIsNotTakenForGone) {
+    // W: shows the copy's folder through a mount that fails to answer at the opening: the copy
+    // cannot be looked at, so the file goes back, and nothing of VOL2 is removed.
+    if (const std::string why = platform::testsupport::FuseMountsUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const struct {
+        const char* What;
+        std::function<void(platform::testsupport::TTestMount&)> Fail;
+    } cases[] = {
+        {"an I/O error", [](platform::testsupport::TTestMount& m) { m.FailWith(EIO); }},
+        {"a driver that died", [](platform::testsupport::TTestMount& m) { m.KillDriver(); }},
+        {"no permission", [](platform::testsupport::TTestMount& m) { m.FailWith(EACCES); }},
+        {"a folder that cannot be listed", [](platform::testsupport::TTestMount& m) { m.FailWith(EIO, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TErasedBesideAGoneCopy erase;
+        platform::testsupport::TTestMount mount =
+            platform::testsupport::TTestMount::PassThrough(erase.Vol2.Path(), erase.Seen.Path());
+        ASSERT_TRUE(mount.Mounted()) << mount.Why();
+        erase.EraseKilled(*this, Root.Path(), erase.Seen.Path());
+        if (HasFatalFailure()) return;
+        c.Fail(mount);
+        Driver.Shown.clear();
+        Open("SRC");
+        EXPECT_EQ(CurrentCatalogName, "SRC");
+        EXPECT_TRUE(std::filesystem::exists(erase.Vol1.Path() + "/DOC.BIN"));
+        const std::vector<std::string> texts = Texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_TRUE(HasText(texts.back(), "The Copy On \"VOL2\" (W:\\DOC.BIN) Cannot Be Compared With This File"))
+            << testing::PrintToString(texts);
+        EXPECT_TRUE(HasText(texts.back(), "So The Erase Was Not Finished: It Is Back Under Its Own Name."));
+        for (const std::string& text : texts) EXPECT_FALSE(HasText(text, "Entry Of The Missing Copy")) << text;
+        EXPECT_EQ(Volumes("SRC"),
+                  (std::vector<std::string>{"VOL1: DOC.BIN=about DOC.BIN (record: disk VOL1)",
+                                            "VOL2: DOC.BIN=about DOC.BIN (record: disk VOL2)"}));
+        EXPECT_TRUE(InterruptedOperations("SRC").empty());
+        RemoveVolume("SRC", "VOL1");
+        RemoveVolume("SRC", "VOL2");
+        erase.Drives.reset();
+    }
 }
 
 }  // namespace

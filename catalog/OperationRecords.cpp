@@ -315,9 +315,8 @@ std::vector<TOperationRecord> LostRecords(const std::string& CatalogName) {
     for (const std::string& id : ids) {
         TOperationRecord r;
         // A copy that a running operation keeps (its record lost or not written yet) is its own.
-        if (recorded.count(UpperCase(id)) != 0 || TRunLocks::Held(OperationKey(id)) ||
-            !TableExists(CatalogDataFolder, KeptVolumeTable(id)) || !ReadKeptIdentity(id, r) ||
-            !Concerns(r, CatalogName))
+        if (recorded.count(UpperCase(id)) != 0 || TRunLocks::Held(OperationKey(id)) || !ReadKeptIdentity(id, r) ||
+            (!KeepsNoCopy(r) && !TableExists(CatalogDataFolder, KeptVolumeTable(id))) || !Concerns(r, CatalogName))
             continue;
         lost.push_back(std::move(r));
     }
@@ -421,8 +420,9 @@ void WriteRecordOnce(const TOperationRecord& Record, bool Insert) {
 
 void WriteRecord(const TOperationRecord& Record, bool Insert) {
     // What the kept copy knows changes first: a record lost after this is made again from it at a
-    // phase it may be settled from.
-    if (TableExists(CatalogDataFolder, KeptVolumeTable(Record.Id))) WriteKeptIdentity(Record);
+    // phase it may be settled from. An operation that keeps no copy keeps that much all the same.
+    if (KeepsNoCopy(Record) || TableExists(CatalogDataFolder, KeptVolumeTable(Record.Id)))
+        WriteKeptIdentity(Record);
     // Every operation of every process writes this one table: one that holds it a moment is waited
     // for.
     RetryWhileLocked([&] { WriteRecordOnce(Record, Insert); });

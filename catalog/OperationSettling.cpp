@@ -286,9 +286,64 @@ std::string LeftFileNotesFolder() {
 
 namespace {
 
-std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left) {
+// Whether the catalog's volume is still the disk a kept copy was noted on: its label and serial
+// number as catalogued are those noted.
+bool VolumeIsNotedDisk(const std::string& Catalog, const platform::TKeptCopyNote& Kept) {
+    dbsql::TDbTable sum;
+    PointAt(sum, CatalogDataFolder, Catalog + "_SUM");
+    sum.Open();
+    const bool same =
+        sum.FindKey({Variant(Kept.Volume)}) &&
+        static_cast<uint32_t>(sum.FieldByName("SerialNumber")->AsInteger()) == Kept.Serial &&
+        AnsiUpperCase(Trim(sum.FieldByName("ActualVolumeLabel")->AsString())) == AnsiUpperCase(Trim(Kept.Label));
+    sum.Close();
+    return same;
+}
+
+// The copy a cut-short erase rested on is known to be gone (its folder was read at the settling and
+// its name is not in it): the catalog that listed it no longer does. Its entries (an archive's
+// members too) leave that volume under a removal record of their own, which a removal cut short
+// leaves for the next opening of that catalog. What the user is told of it, after the file's own
+// words; empty when the catalog or volume no longer lists that copy on that disk.
+std::string RemoveGoneCopyEntry(const platform::TLeftFile& Left) {
+    const platform::TKeptCopyNote& kept = Left.Kept;
+    if (!Left.KeptCopyGone || kept.Catalog.empty() || kept.Volume.empty() || CatalogDataFolder.empty())
+        return {};
+    const size_t slash = kept.Path.rfind('\\');
+    if (slash == std::string::npos || slash + 1 >= kept.Path.size()) return {};
+    const std::string folder = slash == 0 ? std::string("\\") : kept.Path.substr(0, slash);
+    const std::string name = kept.Path.substr(slash + 1);
+    const std::string where = "Volume " + Quoted(kept.Volume) + " Of Catalog " + Quoted(kept.Catalog);
+    bool named = false;
+    try {
+        if (!TableExists(CatalogDataFolder, kept.Catalog + "_CAT") ||
+            !TableExists(CatalogDataFolder, kept.Catalog + "_SUM") || !VolumeIsNotedDisk(kept.Catalog, kept))
+            return {};
+        // The disk as the settling found it: a removal cut short looks there again.
+        TLeftDisk disk;
+        disk.Drive = Left.KeptShown.size() >= 2 && Left.KeptShown[1] == ':' ? Left.KeptShown[0] : 0;
+        disk.Label = kept.Label;
+        disk.Serial = kept.Serial;
+        TRemovedEntries removal(kept.Catalog, {kept.Volume}, true, disk);
+        named = removal.Name(folder, name) > 0;
+        // Committed also with nothing named: the removal's record goes.
+        removal.Commit();
+        if (!named) return "  " + where + " No Longer Lists The Missing Copy.";
+    } catch (const std::exception& e) {
+        if (named)
+            return "  The Entry Of The Missing Copy Is Removed From " + where +
+                   " When That Catalog Is Next Opened.";
+        return "  " + WithReason("The Entry Of The Missing Copy Could Not Be Removed From " + where +
+                                     ": Catalog That Disk Again.",
+                                 e, CatalogDataFolder);
+    }
+    return "  The Entry Of The Missing Copy Is Removed From " + where + ".";
+}
+
+std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left, const std::vector<std::string>& Added) {
     std::string told;
-    for (const platform::TLeftFile& f : Left) {
+    for (size_t i = 0; i < Left.size(); ++i) {
+        const platform::TLeftFile& f = Left[i];
         if (f.Fate == platform::TLeftFileFate::Postponed)
             return "Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of "
                    "Its "
@@ -331,6 +386,7 @@ std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left) {
                         " Now, So It Stays As " + f.LeftAs + ".";
                 break;
         }
+        if (i < Added.size()) told += Added[i];
     }
     return "Korvane Was Cut Short While It Erased Or Replaced Files, And Left Them Under Names Of Its "
            "Own:" +
@@ -341,7 +397,12 @@ std::string LeftFilesText(const std::vector<platform::TLeftFile>& Left) {
 
 void SettleLeftFilesAndTell(const std::function<void(const std::string& Text)>& Show) {
     platform::SettleLeftFiles(LeftFileNotesFolder(), [&](const std::vector<platform::TLeftFile>& Left) {
-        Show(LeftFilesText(Left));
+        // Told while the settling's own records are still there: cut short before it is told, the
+        // next settling tells it again, and removes the entry of a copy found gone if it is still
+        // listed.
+        std::vector<std::string> added;
+        for (const platform::TLeftFile& f : Left) added.push_back(RemoveGoneCopyEntry(f));
+        Show(LeftFilesText(Left, added));
     });
 }
 
@@ -772,9 +833,7 @@ void RemoveLeftOverWorkTables() {
                 (upper.back() != 'V' && upper.back() != 'E'))
                 continue;
             const std::string id = name.substr(4, name.size() - 5);
-            if (ids.count(UpperCase(id)) != 0 ||
-                (HasKeptIdentity(id) && TableExists(CatalogDataFolder, KeptVolumeTable(id))))
-                continue;
+            if (ids.count(UpperCase(id)) != 0 || KnowsItsOperation(id)) continue;
             kept.insert(name);
         }
     }

@@ -112,6 +112,15 @@ bool TableExists(const std::string& Folder, const std::string& Name);
 void WriteKeptIdentity(const TOperationRecord& Record);
 bool HasKeptIdentity(const std::string& Id);
 bool ReadKeptIdentity(const std::string& Id, TOperationRecord& Record);
+// An operation that keeps nothing to settle from (a copy or move between catalogs, an uncataloguing:
+// the source catalog, or the rest of the volume, is what it settles with). It still leaves what a
+// kept copy would know of it, the identity alone, from before its record is written until it is
+// whole, so that a record lost with the table of operations is made again and settled on the
+// user's answer like any other.
+bool KeepsNoCopy(const TOperationRecord& Record);
+// Whether what is kept under the number names its operation and is all the operation keeps: never
+// a left-over.
+bool KnowsItsOperation(const std::string& Id);
 void PutVolumeBack(const std::string& Id, const std::string& Catalog, const std::string& Label);
 void RemoveKeptEntries(const std::string& Id, const std::string& Catalog, const std::string& Label);
 

@@ -120,8 +120,8 @@ TGuardedResult GuardedFail(uint32_t error) {
 // the disk that held the folder, "F" the folder's device, "C" the new copy a replace exchanges
 // (device, file number, size, last write time), "H" and "CH" a hash of the first and last blocks of
 // the agreed file and of the new copy (what tells them once a disk mounted again numbers its files
-// anew), and "KV", "KL", "KS", "KD", "KP", "KZ", "KT" the copy a delete rests on (volume, label,
-// serial number, drive, path, size, last write time).
+// anew), and "KV", "KL", "KS", "KD", "KP", "KZ", "KT", "KC" the copy a delete rests on (volume,
+// label, serial number, drive, path, size, last write time, the catalog that lists it).
 std::mutex notesMutex;
 std::string notesFolder;
 std::atomic<unsigned> noteCounter{0};
@@ -258,6 +258,7 @@ bool WriteNoteFile(const std::string& path, const TNote& note) {
         add("KZ", std::to_string(note.Kept.Size));
         add("KT", std::to_string(FileTimeToUInt64(note.Kept.LastWrite)));
         if (note.Kept.SameDisk) add("KH", "1");
+        if (!note.Kept.Catalog.empty()) add("KC", note.Kept.Catalog);
     }
     return WriteWholeFile(path, text);
 }
@@ -304,6 +305,7 @@ bool ReadNoteFile(const std::string& path, TNote& note) {
                 if (key == "KZ") note.Kept.Size = std::stoll(value);
                 if (key == "KT") note.Kept.LastWrite = UInt64ToFileTime(std::stoull(value));
                 if (key == "KH") note.Kept.SameDisk = value == "1";
+                if (key == "KC") note.Kept.Catalog = value;
             }
         }
     } catch (const std::exception&) {
@@ -809,8 +811,16 @@ bool SameBytes(const std::string& nativeA, const std::string& nativeB, std::stri
 }  // namespace
 
 bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, char passed, std::string& why,
-                   std::string& shown) {
+                   std::string& shown, bool* listedNowhere) {
     why.clear();
+    if (listedNowhere != nullptr) *listedNowhere = false;
+    // Gone only as a listing of its folder read now shows it: a look at the name alone may be
+    // answered from a cache, and a folder that cannot be read tells nothing.
+    const auto listingSays = [&](bool& listed) {
+        if (!NameInItsFolderNow(shown, listed)) return false;
+        if (!listed && listedNowhere != nullptr) *listedNowhere = true;
+        return true;
+    };
     const auto on = [&](char drive) { return std::string(1, drive) + ":" + kept.Path; };
     struct stat leftStat {};
     const bool leftSeen = ::stat(leftNative.c_str(), &leftStat) == 0;
@@ -842,11 +852,27 @@ bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, cha
     }
     TFileIdentity now;
     if (!GetFileIdentity(shown, now)) {
-        why = MissingOrUnreadable(shown, GetLastError());
+        const uint32_t error = GetLastError();
+        why = MissingOrUnreadable(shown, error);
+        if (why == "Is Missing") {
+            bool listed = true;
+            listingSays(listed);
+        }
         return false;
     }
     if (now.Size != kept.Size || FileTimeToUInt64(now.LastWrite) != FileTimeToUInt64(kept.LastWrite)) {
         why = "Was Replaced Or Changed Since It Was Compared With This File";
+        return false;
+    }
+    // Its name must be in its folder as read now (a file system's cache of the name may show a
+    // file for a while after it left).
+    bool listed = false;
+    if (!listingSays(listed)) {
+        why = "Cannot Be Compared With This File (" + SystemErrorText(GetLastError()) + ")";
+        return false;
+    }
+    if (!listed) {
+        why = "Is Missing";
         return false;
     }
     std::string keptNative;
@@ -892,12 +918,26 @@ namespace {
 
 // What a settling found and did with one note's file, kept beside the notes ("<note>.KVS") from
 // before the file is touched until the process that settled it has told of it: a settling cut
-// short is told of by the next. An eighth line tells a file not as noted.
+// short is told of by the next. An eighth line tells a file not as noted ("1"); lines after it
+// ("G" and the kept copy's keys of a note) a kept copy known to be gone, and where it was looked for.
 bool WriteSettledRecord(const std::string& path, const TLeftFile& left) {
-    const std::string text =
+    std::string text =
         std::to_string(static_cast<int>(left.Fate)) + "\n" + (left.Replaced ? "1" : "0") + "\n" +
         (left.Agreed ? "1" : "0") + "\n" + (left.NewCopy ? "1" : "0") + "\n" + NoteLine(left.KeptCopy) +
-        "\n" + NoteLine(left.Path) + "\n" + NoteLine(left.LeftAs) + "\n" + (left.NotAsNoted ? "1\n" : "");
+        "\n" + NoteLine(left.Path) + "\n" + NoteLine(left.LeftAs) + "\n";
+    if (left.NotAsNoted || left.KeptCopyGone) text += left.NotAsNoted ? "1\n" : "0\n";
+    if (left.KeptCopyGone) {
+        const auto add = [&](const char* key, const std::string& value) {
+            text += std::string(key) + " " + NoteLine(value) + "\n";
+        };
+        add("G", left.KeptShown);
+        add("KV", left.Kept.Volume);
+        add("KL", left.Kept.Label);
+        add("KS", std::to_string(left.Kept.Serial));
+        add("KD", std::string(1, left.Kept.Drive == 0 ? '-' : left.Kept.Drive));
+        add("KP", left.Kept.Path);
+        add("KC", left.Kept.Catalog);
+    }
     return WriteWholeFile(path, text);
 }
 
@@ -905,9 +945,7 @@ bool ReadSettledRecord(const std::string& path, TLeftFile& left) {
     std::string text;
     if (!ReadWholeFile(path, text)) return false;
     const std::vector<std::string> lines = LinesOf(text);
-    if ((lines.size() != 7 && lines.size() != 8) || lines[0].size() != 1 || lines[0][0] < '0' ||
-        lines[0][0] > '3')
-        return false;
+    if (lines.size() < 7 || lines[0].size() != 1 || lines[0][0] < '0' || lines[0][0] > '3') return false;
     left.Fate = static_cast<TLeftFileFate>(lines[0][0] - '0');
     left.Replaced = lines[1] == "1";
     left.Agreed = lines[2] == "1";
@@ -915,7 +953,27 @@ bool ReadSettledRecord(const std::string& path, TLeftFile& left) {
     left.KeptCopy = FromNoteLine(lines[4]);
     left.Path = FromNoteLine(lines[5]);
     left.LeftAs = FromNoteLine(lines[6]);
-    left.NotAsNoted = lines.size() == 8 && lines[7] == "1";
+    left.NotAsNoted = lines.size() >= 8 && lines[7] == "1";
+    try {
+        for (size_t i = 8; i < lines.size(); ++i) {
+            const size_t space = lines[i].find(' ');
+            if (space == std::string::npos) return false;
+            const std::string key = lines[i].substr(0, space);
+            const std::string value = FromNoteLine(lines[i].substr(space + 1));
+            if (key == "G") {
+                left.KeptCopyGone = true;
+                left.KeptShown = value;
+            }
+            if (key == "KV") left.Kept.Volume = value;
+            if (key == "KL") left.Kept.Label = value;
+            if (key == "KS") left.Kept.Serial = static_cast<uint32_t>(std::stoul(value));
+            if (key == "KD") left.Kept.Drive = value == "-" || value.empty() ? '\0' : value[0];
+            if (key == "KP") left.Kept.Path = value;
+            if (key == "KC") left.Kept.Catalog = value;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
     return true;
 }
 
@@ -1003,8 +1061,12 @@ TSettleAct PlanSettling(const TNote& note, int at, TLeftFile& left, bool& tell,
             if (left.Agreed && note.HasKept) {
                 std::string why, shown;
                 if (!KeptCopyWhole(note.Kept, note.Folder + "/" + note.Private, DriveOfNative(note.Folder),
-                                   why, shown))
+                                   why, shown, &left.KeptCopyGone))
                     left.KeptCopy = "The Copy On \"" + note.Kept.Volume + "\" (" + shown + ") " + why;
+                if (left.KeptCopyGone) {
+                    left.Kept = note.Kept;
+                    left.KeptShown = shown;
+                }
             }
             // The delete the user agreed to, cut short, is finished while what it rested on holds.
             if (left.Agreed && left.KeptCopy.empty()) return TSettleAct::Delete;

@@ -68,6 +68,7 @@ struct TKeptCopyNote {
     int64_t Size = 0;       // as compared
     FILETIME LastWrite{};   // as compared
     bool SameDisk = false;  // it lies on the disk of the file deleted, in another folder
+    std::string Catalog;    // the catalog whose volume lists it (empty: not noted)
 };
 // The drive of the drive map that shows a catalogued disk now: the disk of its serial number
 // (under whatever label it carries now), one catalogued without a serial number by its label, and
@@ -99,9 +100,13 @@ std::string MissingOrUnreadable(std::string_view path, uint32_t error);
 // its size and date as compared and the bytes of the file LeftNative. A disk no drive shows is
 // taken on the catalog's word, unless a drive fails to answer ("Cannot Be Compared With This
 // File", the system's reason named). Why: what is wrong with it otherwise ("Is Missing"), Shown:
-// the path it was looked for at.
+// the path it was looked for at. A copy is whole only where a listing of its folder read now has
+// its name (no cache of the name answers for it). ListedNowhere (when given) is set only where the
+// copy is known to be gone: the folder it was looked for in, on the drive that shows its disk, was
+// read now and its name is not in it (never for a drive or folder that fails to answer, nor for a
+// disk seen only where the file itself lies).
 bool KeptCopyWhole(const TKeptCopyNote& kept, const std::string& leftNative, char passed, std::string& why,
-                   std::string& shown);
+                   std::string& shown, bool* listedNowhere = nullptr);
 
 // ---- Files left under a private name ----
 // A guarded delete moves its file to a private name before it deletes it, and a guarded replace
@@ -162,6 +167,9 @@ struct TLeftFile {
                               // is left where it lies (Kept), called neither
     std::string KeptCopy;   // the copy the delete rested on, when it is no longer whole: its
                             // volume, path and what is wrong ("The Copy On ... Is Missing")
+    bool KeptCopyGone = false;  // that copy is known to be gone (KeptCopyWhole's ListedNowhere)
+    TKeptCopyNote Kept;         // that copy as noted, and where it was looked for (KeptShown),
+    std::string KeptShown;      // when KeptCopyGone
     std::string Path;       // its own name (Windows form; native when no drive holds it)
     std::string LeftAs;     // the private name it was found under (the same form)
 };

@@ -476,17 +476,18 @@ TEST_F(LeftFileSettlingTest, ADeleteCutShortIsFinishedOnlyWhileTheCopyItRestedOn
         std::function<void()> meanwhile;  // after the kill, before the settling
         std::string map;                  // the drives at the settling
         std::string keptCopy;             // what the settling tells of the copy; empty: it is whole
+        bool gone = false;                // the copy is known to be gone (its folder read, no name)
     };
     const std::vector<TCase> cases = {
         {"the copy is whole", "VOL2", 0xB002, [] {}, "D=" + disk.Path() + vol1 + ";W=" + kept.Path() + vol2,
          ""},
         {"the copy was deleted", "VOL2", 0xB002, [&] { std::filesystem::remove(kept / "DOC.TXT"); },
          "D=" + disk.Path() + vol1 + ";W=" + kept.Path() + vol2,
-         "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing"},
+         "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing", true},
         {"the copy was deleted, its disk now in X:", "VOL2", 0xB002,
          [&] { std::filesystem::remove(kept / "DOC.TXT"); },
          "D=" + disk.Path() + vol1 + ";X=" + kept.Path() + vol2,
-         "The Copy On \"VOL2\" (X:\\DOC.TXT) Is Missing"},
+         "The Copy On \"VOL2\" (X:\\DOC.TXT) Is Missing", true},
         {"the copy holds other bytes, its size and date kept", "VOL2", 0xB002,
          [&] {
              const auto written = std::filesystem::last_write_time(kept / "DOC.TXT");
@@ -506,7 +507,7 @@ TEST_F(LeftFileSettlingTest, ADeleteCutShortIsFinishedOnlyWhileTheCopyItRestedOn
         {"a disk catalogued without label and serial number, in its drive, the copy deleted", "", 0,
          [&] { std::filesystem::remove(kept / "DOC.TXT"); },
          "D=" + disk.Path() + vol1 + ";W=" + kept.Path() + "|label=|serial=00000000",
-         "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing"},
+         "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -527,6 +528,14 @@ TEST_F(LeftFileSettlingTest, ADeleteCutShortIsFinishedOnlyWhileTheCopyItRestedOn
         EXPECT_EQ(settled[0].Path, "D:\\DOC.TXT");
         EXPECT_EQ(settled[0].LeftAs, "D:\\" + leftAs);
         EXPECT_EQ(settled[0].KeptCopy, c.keptCopy);
+        // Known to be gone only where its folder was read: a disk seen only where the file itself
+        // lies, or a copy that holds other bytes, is not.
+        EXPECT_EQ(settled[0].KeptCopyGone, c.gone);
+        if (c.gone) {
+            EXPECT_EQ(settled[0].Kept.Volume, "VOL2");
+            EXPECT_EQ(settled[0].Kept.Path, "\\DOC.TXT");
+            EXPECT_EQ(settled[0].KeptShown, c.keptCopy.substr(c.keptCopy.find('(') + 1, 10));
+        }
         if (c.keptCopy.empty()) {
             EXPECT_EQ(settled[0].Fate, TLeftFileFate::Erased);
             EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{}));
@@ -537,6 +546,40 @@ TEST_F(LeftFileSettlingTest, ADeleteCutShortIsFinishedOnlyWhileTheCopyItRestedOn
         }
         EXPECT_EQ(NotesIn(notes), 0u);
     }
+}
+
+// A settling that put a file back because the copy its delete rested on is gone, cut short before
+// it told of it: the next settling tells the same, the copy known to be gone with it as noted (the
+// catalog that listed it included), so that whoever is told can still act on it.
+TEST_F(LeftFileSettlingTest, ACopyFoundGoneIsToldByTheSettlingAfterOneCutShort) {
+    const std::string map = "D=" + disk.Path() + "|label=VOL1|serial=0000B001;W=" + kept.Path() +
+                            "|label=VOL2|serial=0000B002";
+    Fresh();
+    Map(map);
+    TKeptCopyNote copy = KeptCopy("VOL2", 0xB002);
+    copy.Catalog = "MAIN";
+    EraseKilledAtThePrivateName(&copy);
+    std::filesystem::remove(kept / "DOC.TXT");
+    testsupport::TChildProcess cutShort([&] {
+        SettleLeftFiles(notes, [](const std::vector<TLeftFile>&) { ::raise(SIGKILL); });
+        return 0;
+    });
+    ASSERT_EQ(cutShort.Wait(), -1);
+    EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{{"DOC.TXT", bytes}})) << "put back before";
+    const std::vector<TLeftFile> settled = SettleLeftFiles(notes);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].Fate, TLeftFileFate::PutBack);
+    EXPECT_EQ(settled[0].KeptCopy, "The Copy On \"VOL2\" (W:\\DOC.TXT) Is Missing");
+    EXPECT_TRUE(settled[0].KeptCopyGone);
+    EXPECT_EQ(settled[0].KeptShown, "W:\\DOC.TXT");
+    EXPECT_EQ(settled[0].Kept.Catalog, "MAIN");
+    EXPECT_EQ(settled[0].Kept.Volume, "VOL2");
+    EXPECT_EQ(settled[0].Kept.Label, "VOL2");
+    EXPECT_EQ(settled[0].Kept.Serial, 0xB002u);
+    EXPECT_EQ(settled[0].Kept.Drive, 'W');
+    EXPECT_EQ(settled[0].Kept.Path, "\\DOC.TXT");
+    EXPECT_TRUE(SettleLeftFiles(notes).empty()) << "told once";
+    EXPECT_EQ(NotesIn(notes), 0u);
 }
 
 // The copy a delete cut short rested on, behind a drive that fails to answer at the settling (a
@@ -571,6 +614,7 @@ TEST_F(LeftFileSettlingTest, ADeleteCutShortRestingOnACopyBehindAFailingDriveIsP
                   "The Copy On \"VOL2\" (W:\\DOC.TXT) Cannot Be Compared With This File (" +
                       SystemErrorText(c.error) + ")");
         EXPECT_EQ(settled[0].Fate, TLeftFileFate::PutBack);
+        EXPECT_FALSE(settled[0].KeptCopyGone) << "a drive that fails to answer never says the copy is gone";
         EXPECT_EQ(DiskFiles(), (std::map<std::string, std::string>{{"DOC.TXT", bytes}}));
         EXPECT_EQ(NotesIn(notes), 0u);
     }

@@ -734,7 +734,8 @@ int TDupCleanForm::CheckKeptCopies(const std::string& Path) {
                                        WithBackslash(Other.Folder) + Other.Name,
                                        Read.Size,
                                        Read.LastWrite,
-                                       Here};
+                                       Here,
+                                       catalog::CurrentCatalogName};
                     return 0;
                 case TBytesCompared::Differ:
                     What = "Holds Other Bytes Than This File";
