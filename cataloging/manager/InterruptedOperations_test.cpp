@@ -666,7 +666,7 @@ protected:
             std::stringstream shown;
             shown << std::ifstream(report).rdbuf();
             const bool named =
-                shown.str().find("The disk holding the catalog is full (P:\\)") != std::string::npos;
+                shown.str().find("The Disk Holding The Catalog Is Full (P:\\)") != std::string::npos;
             if (!named) {
                 // A full disk may go unnamed only where it kept nothing from being done: the
                 // journal of a work table's deletion, which deletes the table without it, or the
