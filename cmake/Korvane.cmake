@@ -14,6 +14,12 @@
 #   korvane_library(framework_core FOLDERS core data DEPENDS platform)
 #   korvane_library(framework EXCLUDE core data DEPENDS framework_core)
 #   korvane_tests(framework_core FOLDERS core data testsupport)
+#
+# CTest runs a test executable one suite to a process; a suite named in EACH_TEST runs one test to
+# a process instead (`<library>.<Suite>.<Test>`), so that the long cases of a slow suite run side by
+# side:
+#
+#   korvane_tests(tools DEPENDS ... EACH_TEST OffloadMoveKilledTest EraseKilledTest)
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH KORVANE_ROOT)
 
@@ -86,7 +92,7 @@ function(korvane_tests name)
     if(NOT KORVANE_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPENDS;FOLDERS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;FOLDERS;EXCLUDE;EACH_TEST" ${ARGN})
     _korvane_glob(tests "${ARG_FOLDERS}" "${ARG_EXCLUDE}" "*_test.cpp")
     # Every testsupport/ folder below the library (framework/ui/testsupport/ included).
     _korvane_glob(support "${ARG_FOLDERS}" "${ARG_EXCLUDE}" "*.cpp")
@@ -121,6 +127,7 @@ function(korvane_tests name)
 set(_korvane_dir \"${CMAKE_CURRENT_BINARY_DIR}\")
 set(_korvane_lib \"${name}\")
 set(_korvane_env \"${env}\")
+set(_korvane_each_test \"${ARG_EACH_TEST}\")
 include(\"${KORVANE_ROOT}/cmake/GTestSuites.cmake\")
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
