@@ -816,8 +816,8 @@ TEST_F(CatalogRunTest, ATemporaryTableThatTheFullDiskStopsNamesTheFullDisk) {
     });
     EXPECT_FALSE(f.ScanDiskOnly());
     EXPECT_EQ(Messages(),
-              V{"Error Creating Temporary File For Cataloging Purposes\r\n\r\nThe disk holding the "
-                "catalog is full (P:\\)."});
+              V{"Error Creating Temporary File For Cataloging Purposes\r\n\r\nThe Disk Holding The "
+                "Catalog Is Full (P:\\)."});
 }
 
 TEST_F(CatalogRunTest, ADirectoryOnlyScanKeepsNewAndItsListingFigures) {

@@ -419,7 +419,7 @@ TEST_F(DupCleanTest, AListThatCannotBeWrittenIsSaidInWords) {
         const char* Said;
     };
     const TCase Cases[] = {
-        {"full", platform::TFileOperation::Write, platform::ERROR_DISK_FULL, "is full (P:\\)"},
+        {"full", platform::TFileOperation::Write, platform::ERROR_DISK_FULL, "Is Full (P:\\)"},
         {"read-only", platform::TFileOperation::Open, platform::ERROR_ACCESS_DENIED, "May Not Change"},
     };
     const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()});
