@@ -115,7 +115,8 @@ function(korvane_tests name)
         KORVANE_SOURCE_DIR="${KORVANE_ROOT}"
         KORVANE_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
         KORVANE_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    # One CTest test per suite, listed when CTest starts (see GTestSuites.cmake).
+    # One CTest test per suite (per test for the suites in EACH_TEST), listed when CTest starts (see
+    # GTestSuites.cmake).
     # Allocation stacks are kept 8 calls deep (30 by default): every error is still caught and its
     # own stack shown whole, but a forked child of a crash test no longer stores a new stack (and
     # copies the sanitizer's stack table page by page) for each allocation it makes, which made
