@@ -485,7 +485,7 @@ bool IsDiskFull(const std::exception& Error) {
 }
 
 std::string DiskFullText(const std::string& Folder) {
-    return "The disk holding the catalog is full (" + Folder + ").";
+    return "The Disk Holding The Catalog Is Full (" + Folder + ").";
 }
 
 std::string ProgramFolderFullText(const std::string& Folder) {

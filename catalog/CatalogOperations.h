@@ -332,7 +332,7 @@ void UseWritableWorkFolder();
 
 // A write that failed because the disk is full.
 bool IsDiskFull(const std::exception& Error);
-// "The disk holding the catalog is full" with the folder.
+// "The Disk Holding The Catalog Is Full" with the folder.
 std::string DiskFullText(const std::string& Folder);
 // The disk of Korvane's program folder (its records, notes and profiles) is full, with the folder.
 std::string ProgramFolderFullText(const std::string& Folder);

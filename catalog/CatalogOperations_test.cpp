@@ -340,7 +340,7 @@ TEST_F(CatalogOperationsTest, AFullDiskIsNamedWhereItIs) {
     } cases[] = {
         {"program folder apart", "Q:\\", program.Path(),
          "The Disk Holding Korvane's Program Folder Is Full (Q:\\)."},
-        {"one folder", "D:\\", Root.Path(), "The disk holding the catalog is full (D:\\)."},
+        {"one folder", "D:\\", Root.Path(), "The Disk Holding The Catalog Is Full (D:\\)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -365,7 +365,7 @@ TEST_F(CatalogOperationsTest, ARepairThatFailsAtTheOpeningNamesItsCause) {
         const char* Reason;
     };
     for (const TCase& c :
-         {TCase{"a full disk", platform::ERROR_DISK_FULL, "The disk holding the catalog is full (D:\\)"},
+         {TCase{"a full disk", platform::ERROR_DISK_FULL, "The Disk Holding The Catalog Is Full (D:\\)"},
           TCase{"access denied", platform::ERROR_ACCESS_DENIED, "access was denied"},
           TCase{"writes lost", platform::ERROR_IO_DEVICE, "the device reported an input/output error"}}) {
         SCOPED_TRACE(c.Name);
@@ -972,7 +972,7 @@ TEST_F(SettlingCutShort, AFullDiskAtAnyWriteOfASettlingLeavesTheCatalogUnopened)
             }
             if (CurrentCatalogName.empty()) {
                 ++unopened;
-                EXPECT_NE(shown.find("The disk holding the catalog is full (D:\\)"), std::string::npos)
+                EXPECT_NE(shown.find("The Disk Holding The Catalog Is Full (D:\\)"), std::string::npos)
                     << shown;
                 EXPECT_NE(
                     shown.find("Of Catalog \"" + std::string(c.Incomplete) +

@@ -14,6 +14,12 @@
 #   korvane_library(framework_core FOLDERS core data DEPENDS platform)
 #   korvane_library(framework EXCLUDE core data DEPENDS framework_core)
 #   korvane_tests(framework_core FOLDERS core data testsupport)
+#
+# CTest runs a test executable one suite to a process; a suite named in EACH_TEST runs one test to
+# a process instead (`<library>.<Suite>.<Test>`), so that the long cases of a slow suite run side by
+# side:
+#
+#   korvane_tests(tools DEPENDS ... EACH_TEST OffloadMoveKilledTest EraseKilledTest)
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH KORVANE_ROOT)
 
@@ -86,7 +92,7 @@ function(korvane_tests name)
     if(NOT KORVANE_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPENDS;FOLDERS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;FOLDERS;EXCLUDE;EACH_TEST" ${ARGN})
     _korvane_glob(tests "${ARG_FOLDERS}" "${ARG_EXCLUDE}" "*_test.cpp")
     # Every testsupport/ folder below the library (framework/ui/testsupport/ included).
     _korvane_glob(support "${ARG_FOLDERS}" "${ARG_EXCLUDE}" "*.cpp")
@@ -109,7 +115,8 @@ function(korvane_tests name)
         KORVANE_SOURCE_DIR="${KORVANE_ROOT}"
         KORVANE_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
         KORVANE_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    # One CTest test per suite, listed when CTest starts (see GTestSuites.cmake).
+    # One CTest test per suite (per test for the suites in EACH_TEST), listed when CTest starts (see
+    # GTestSuites.cmake).
     # Allocation stacks are kept 8 calls deep (30 by default): every error is still caught and its
     # own stack shown whole, but a forked child of a crash test no longer stores a new stack (and
     # copies the sanitizer's stack table page by page) for each allocation it makes, which made
@@ -121,6 +128,7 @@ function(korvane_tests name)
 set(_korvane_dir \"${CMAKE_CURRENT_BINARY_DIR}\")
 set(_korvane_lib \"${name}\")
 set(_korvane_env \"${env}\")
+set(_korvane_each_test \"${ARG_EACH_TEST}\")
 include(\"${KORVANE_ROOT}/cmake/GTestSuites.cmake\")
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

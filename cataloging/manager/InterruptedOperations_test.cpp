@@ -666,7 +666,7 @@ protected:
             std::stringstream shown;
             shown << std::ifstream(report).rdbuf();
             const bool named =
-                shown.str().find("The disk holding the catalog is full (P:\\)") != std::string::npos;
+                shown.str().find("The Disk Holding The Catalog Is Full (P:\\)") != std::string::npos;
             if (!named) {
                 // A full disk may go unnamed only where it kept nothing from being done: the
                 // journal of a work table's deletion, which deletes the table without it, or the
@@ -1026,9 +1026,11 @@ struct FullDiskCataloging : InterruptedOperationsTest {};
 struct FullDiskUncatalogingAndCopy : InterruptedOperationsTest {};
 struct FullDiskMoveAndConversion : InterruptedOperationsTest {};
 struct WriteErrorsCataloging : InterruptedOperationsTest {};
-struct WriteErrorsElsewhere : InterruptedOperationsTest {};
+struct WriteErrorsUncatalogingAndCopy : InterruptedOperationsTest {};
+struct WriteErrorsMoveAndConversion : InterruptedOperationsTest {};
 struct ReadErrorsCataloging : InterruptedOperationsTest {};
-struct ReadErrorsElsewhere : InterruptedOperationsTest {};
+struct ReadErrorsUncatalogingAndCopy : InterruptedOperationsTest {};
+struct ReadErrorsMoveAndConversion : InterruptedOperationsTest {};
 struct KilledUndoAtOpening : InterruptedOperationsTest {};
 struct KilledFinishAtOpening : InterruptedOperationsTest {};
 struct TwoProcesses : InterruptedOperationsTest {};
@@ -1080,8 +1082,14 @@ TEST_F(WriteErrorsCataloging, TheFailureIsToldInTheProgramsWordsAndTheVolumeWhol
     IoErrorEverywhere(TOp::Recatalog, false);
 }
 
-TEST_F(WriteErrorsElsewhere, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
-    for (const TOp op : {TOp::Uncatalog, TOp::Copy, TOp::Move, TOp::Convert}) IoErrorEverywhere(op, false);
+TEST_F(WriteErrorsUncatalogingAndCopy, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
+    IoErrorEverywhere(TOp::Uncatalog, false);
+    IoErrorEverywhere(TOp::Copy, false);
+}
+
+TEST_F(WriteErrorsMoveAndConversion, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
+    IoErrorEverywhere(TOp::Move, false);
+    IoErrorEverywhere(TOp::Convert, false);
 }
 
 TEST_F(ReadErrorsCataloging, TheFailureIsToldInTheProgramsWordsAndTheVolumeWholeOrAsBefore) {
@@ -1089,8 +1097,14 @@ TEST_F(ReadErrorsCataloging, TheFailureIsToldInTheProgramsWordsAndTheVolumeWhole
     IoErrorEverywhere(TOp::Recatalog, true);
 }
 
-TEST_F(ReadErrorsElsewhere, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
-    for (const TOp op : {TOp::Uncatalog, TOp::Copy, TOp::Move, TOp::Convert}) IoErrorEverywhere(op, true);
+TEST_F(ReadErrorsUncatalogingAndCopy, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
+    IoErrorEverywhere(TOp::Uncatalog, true);
+    IoErrorEverywhere(TOp::Copy, true);
+}
+
+TEST_F(ReadErrorsMoveAndConversion, TheFailureIsToldInTheProgramsWordsAndEveryVolumeWholeOrAsBefore) {
+    IoErrorEverywhere(TOp::Move, true);
+    IoErrorEverywhere(TOp::Convert, true);
 }
 
 }  // namespace

@@ -500,7 +500,7 @@ TEST_F(CatalogRunTest, AFullDiskUnderNewStopsTheWalkWithTheFullDisksMessage) {
         }
         ASSERT_TRUE(catalog::StopRequested) << added << " entries went in";
         EXPECT_EQ(Messages(),
-                  (V{"The disk holding the catalog is full (P:\\).\r\n\r\n"
+                  (V{"The Disk Holding The Catalog Is Full (P:\\).\r\n\r\n"
                      "Error Writing Information To Temporary Database - Your Computer's Memory or "
                      "Disk May Be Full.\r\rIf The \"Keep Temporary Database(s) In Memory\" Option "
                      "Was Checked, Try Turning It Off.\rIf It Wasn't Checked, Freeing Up Hard Disk "
@@ -816,8 +816,8 @@ TEST_F(CatalogRunTest, ATemporaryTableThatTheFullDiskStopsNamesTheFullDisk) {
     });
     EXPECT_FALSE(f.ScanDiskOnly());
     EXPECT_EQ(Messages(),
-              V{"Error Creating Temporary File For Cataloging Purposes\r\n\r\nThe disk holding the "
-                "catalog is full (P:\\)."});
+              V{"Error Creating Temporary File For Cataloging Purposes\r\n\r\nThe Disk Holding The "
+                "Catalog Is Full (P:\\)."});
 }
 
 TEST_F(CatalogRunTest, ADirectoryOnlyScanKeepsNewAndItsListingFigures) {

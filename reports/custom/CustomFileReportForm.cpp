@@ -104,6 +104,7 @@ TCustomFileReportForm::TCustomFileReportForm(TComponent* AOwner) : TForm(AOwner)
     EditBtn->OnClick = [this](TObject*) { EditBtnClick(); };
     DeleteBtn->OnClick = [this](TObject*) { DeleteBtnClick(); };
     CloseBtn->OnClick = [this](TObject*) { Close(); };
+    CloseBtn->Cancel = true;  // Escape closes the window
 
     DBGrid = NewComponent<TDBGrid>(this);
     DBGrid->SetName("DBGrid");

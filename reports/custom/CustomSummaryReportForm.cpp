@@ -164,6 +164,7 @@ TCustomSummaryReportForm::TCustomSummaryReportForm(TComponent* AOwner) : TForm(A
     EditBtn = button("EditBtn", "&Edit Report", 216, &TCustomSummaryReportForm::EditBtnClick);
     DeleteBtn = button("DeleteBtn", "&Delete Report", 320, &TCustomSummaryReportForm::DeleteBtnClick);
     CloseBtn = catalog::NewDialogButton(*this, *buttons, "CloseBtn", bkClose, 446, 9);
+    CloseBtn->Cancel = true;  // Escape closes the window
     HelpBtn = catalog::NewDialogButton(*this, *buttons, "HelpBtn", bkHelp, 540, 9, &HelpContext);
     catalog::CustomSummaryReportsOpen = true;
 }

@@ -21,6 +21,7 @@ TBitBtn* TReportButtonRow::Add(const char* Name, TBitBtnKind Kind, const char* C
     button->SetKind(Kind);
     if (Caption) button->SetCaption(Caption);
     if (Kind == bkClose) {
+        button->Cancel = true;  // Escape closes the window
         TCustomForm* form = &FForm;
         button->OnClick = [form](TObject*) { form->Close(); };
     }

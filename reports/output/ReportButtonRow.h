@@ -9,7 +9,7 @@ namespace reports {
 class TReportButtonRow {
 public:
     // Buttons Width wide and 28 high at Top on Panel, the first at Left, each Step further right.
-    // A Close button closes Form; a Help button opens the help topic *HelpContext.
+    // A Close button closes Form, and so does Escape; a Help button opens the help topic *HelpContext.
     TReportButtonRow(framework::TCustomForm& Form, framework::TWinControl& Panel, const int* HelpContext,
                      int Left, int Top, int Width, int Step);
     framework::TBitBtn* Add(const char* Name, framework::TBitBtnKind Kind, const char* Caption = nullptr);

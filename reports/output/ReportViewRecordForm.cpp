@@ -57,6 +57,7 @@ TReportViewRecordForm::TReportViewRecordForm(TComponent* AOwner, int Help,
     memo->SetBounds(8, CommentTop + 16, 504, MemoHeight);
     memo->ScrollBars = ssVertical;
     memo->SetReadOnly(true);
+    memo->WantReturns = false;  // nothing to type: Escape closes the window from here too
     memo->SetDataField("Comment");
     Boxes.push_back(memo);
     Navigator = NewComponent<TDBNavigator>(this);
@@ -70,6 +71,7 @@ TReportViewRecordForm::TReportViewRecordForm(TComponent* AOwner, int Help,
     close->SetKind(bkClose);
     close->SetBounds(332, 314, 86, 30);
     close->OnClick = [this](TObject*) { Close(); };
+    close->Cancel = true;  // Escape closes the window
     auto* help = NewComponent<TBitBtn>(this);
     help->SetName("HelpBtn");
     help->SetParent(this);

@@ -138,6 +138,52 @@ protected:
         catalog::CatalogDataFolder = "P:\\";
         catalog::CleanupSquelch = {};
         catalog::StopRequested = false;
+        const bool Kept = Fixture().Folders != nullptr;
+        if (Kept) {
+            for (const auto& [Name, Folder] : FixtureFolders())
+                platform::testsupport::CopyFolderContents(*Fixture().Folders / Name, Folder->Path());
+        } else {
+            MakeCatalog();
+            if (HasFatalFailure()) return;
+        }
+        Msg = TCustomForm::Create<catalog::TMsg>(Application);
+        Progress = TCustomForm::Create<catalog::TProgressForm>(Application);
+        Progress->OnShow = [this](TObject*) {
+            ProgressCaptions.push_back(Progress->Caption() +
+                                       (Progress->CancelBtn->Visible() ? " (cancel)" : ""));
+        };
+        catalog::Msg = Msg;
+        catalog::ProgressForm = Progress;
+        if (!Kept) {
+            CatalogueDisks();
+            if (HasFatalFailure()) return;
+            dbsql::DefaultSession().SetActive(false);
+            Fixture().Folders = std::make_unique<TTempFolder>();
+            for (const auto& [Name, Folder] : FixtureFolders())
+                platform::testsupport::CopyFolderContents(Folder->Path(), *Fixture().Folders / Name);
+            Fixture().LastLabel = catalog::LastCatalogedLabel.Text();
+        }
+        catalog::CurrentCatalogName = "Tools";
+        catalog::TCatalogStore().OpenCatalog(true);
+        ASSERT_EQ(catalog::CurrentCatalogName, "Tools");
+        catalog::LastCatalogedLabel = Fixture().LastLabel;
+        platform::ClearBeepHistory();
+    }
+    // The catalog "Tools" with BACKUP01 on D:, BACKUP02 on E: and BACKUP03 on G: catalogued. Made by
+    // the first case of the process and kept (the catalog and the disks, the files' times too);
+    // put back for each later one.
+    struct TKeptFixture {
+        std::unique_ptr<TTempFolder> Folders;
+        std::string LastLabel;
+    };
+    static TKeptFixture& Fixture() {
+        static TKeptFixture kept;
+        return kept;
+    }
+    std::vector<std::pair<std::string, const TTempFolder*>> FixtureFolders() const {
+        return {{"P", &Program}, {"D", &Disk1}, {"E", &Disk2}, {"G", &Disk3}};
+    }
+    void MakeCatalog() {
         testsupport::CreateProgramTables("P:\\");
         {
             dbsql::TDbTable T(nullptr);
@@ -156,15 +202,8 @@ protected:
         SetOption("ExpandArchives", "Always");
         // The tests catalogue a disk again without the question about a disk already catalogued.
         SetOption("WarnIfExists", "False");
-        Msg = TCustomForm::Create<catalog::TMsg>(Application);
-        Progress = TCustomForm::Create<catalog::TProgressForm>(Application);
-        Progress->OnShow = [this](TObject*) {
-            ProgressCaptions.push_back(Progress->Caption() +
-                                       (Progress->CancelBtn->Visible() ? " (cancel)" : ""));
-        };
-        catalog::Msg = Msg;
-        catalog::ProgressForm = Progress;
-
+    }
+    void CatalogueDisks() {
         // BACKUP01 on D:, BACKUP02 on E:, BACKUP03 on G:.
         Disk1.WriteFile("A.TXT", "one");
         Disk1.WriteFile("REPORT12", "twelve");
@@ -178,7 +217,6 @@ protected:
         Disk2.WriteFile("BIG.DAT", std::string(200000, 'b'));
         Disk3.WriteFile("README.TXT", "third");
         for (char Drive : {'D', 'E', 'G'}) Catalogue(Drive);
-        platform::ClearBeepHistory();
     }
     void TearDown() override {
         if (Form) Form->Free();
@@ -419,7 +457,7 @@ TEST_F(DupCleanTest, AListThatCannotBeWrittenIsSaidInWords) {
         const char* Said;
     };
     const TCase Cases[] = {
-        {"full", platform::TFileOperation::Write, platform::ERROR_DISK_FULL, "is full (P:\\)"},
+        {"full", platform::TFileOperation::Write, platform::ERROR_DISK_FULL, "Is Full (P:\\)"},
         {"read-only", platform::TFileOperation::Open, platform::ERROR_ACCESS_DENIED, "May Not Change"},
     };
     const auto Before = testsupport::SnapshotOf({Disk1.Path(), Disk2.Path(), Disk3.Path()});

@@ -112,7 +112,7 @@ TEST_F(ImportUnderOperationTest, AFullOrFailingDiskInTheMergeLeavesTheVolumeWhol
     const struct {
         uint32_t Error;
         const char* Said;
-    } failures[] = {{platform::ERROR_DISK_FULL, "The disk holding the catalog is full (P:\\)"},
+    } failures[] = {{platform::ERROR_DISK_FULL, "The Disk Holding The Catalog Is Full (P:\\)"},
                     {platform::ERROR_IO_DEVICE, "the device reported an input/output error"}};
     for (const auto& failure : failures)
         for (const int k : {1, writes / 3, writes / 2, writes - 2}) {
@@ -193,7 +193,7 @@ TEST_F(ImportUnderOperationTest, ADiskThatFillsUpUnderTheRunsOwnTableIsNamedWith
             }
         }
         const std::string shown = ShownText();
-        const bool named = shown.find("The disk holding the catalog is full (P:\\)") != std::string::npos;
+        const bool named = shown.find("The Disk Holding The Catalog Is Full (P:\\)") != std::string::npos;
         // A full disk goes unnamed only where it kept nothing from being done: at those cuts.
         EXPECT_TRUE(named || k > lastNotCut) << shown;
         EXPECT_EQ(shown.find("Engine Error"), std::string::npos) << shown;

@@ -152,7 +152,7 @@ KORVANE_TEST_CHILD(OffloadMoveKilledChild) {
 
 class OffloadMoveKilledTest : public testsupport::TKilledRunFixture {
 protected:
-    TTempFolder Program, Source, Target, Results;
+    TTempFolder Program, Source, Target, Results, Kept;
 
     // The files of the source folder FILES.
     const std::map<std::string, std::string>* Sources = &OffloadSources();
@@ -178,6 +178,25 @@ protected:
         OffloadSetOption("WarnIfExists", "False");
         Catalogue('S');
         dbsql::DefaultSession().SetActive(false);
+    }
+    // Fresh's folders kept aside once (KeepFresh) and put back before each kill (PutBackFresh): the
+    // same catalog and files, their times too, without making the catalog and cataloguing the source
+    // again every time.
+    void KeepFresh() {
+        for (const auto& [Name, Folder] : FreshFolders())
+            platform::testsupport::CopyFolderContents(Folder->Path(), Kept / Name);
+    }
+    void PutBackFresh() {
+        dbsql::DefaultSession().SetActive(false);
+        for (const auto& [Name, Folder] : FreshFolders()) {
+            for (const auto& E : std::filesystem::directory_iterator(Folder->Path()))
+                std::filesystem::remove_all(E.path());
+            platform::testsupport::CopyFolderContents(Kept / Name, Folder->Path());
+        }
+        catalog::CurrentCatalogName = "Games";
+    }
+    std::vector<std::pair<std::string, const TTempFolder*>> FreshFolders() const {
+        return {{"P", &Program}, {"S", &Source}, {"T", &Target}};
     }
     void Catalogue(char Drive) { testsupport::CatalogueFolder(Drive, std::string(1, Drive) + ":\\"); }
     // The move in a process of its own (this test program started again), killed at its KillAt-th
@@ -273,6 +292,7 @@ protected:
 
     void KillEverywhere(bool CatalogAfter) {
         Fresh();
+        KeepFresh();
         const int Operations = RunChild(0, CatalogAfter);
         ASSERT_GT(Operations, 20);
         // The run whole: every tagged file moved, the source lists what stays.
@@ -287,7 +307,7 @@ protected:
         for (const int K : At) {
             SCOPED_TRACE("killed at file operation " + std::to_string(K) + " of " +
                          std::to_string(Operations));
-            Fresh();
+            PutBackFresh();
             const auto Before = Hashes();
             if (RunChild(K, CatalogAfter) == -1) ++Landed;
             // What an interrupted removal names, to be told at the opening.
