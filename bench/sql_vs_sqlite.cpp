@@ -168,6 +168,10 @@ std::vector<TWorkload> Workloads(const TSizes& s) {
          "SELECT i, s FROM A WHERE i IN (SELECT a FROM B)", TWorkload::Rows, "i"},
         {"in_subselect_2_ix", "SELECT i, s FROM \"A\" WHERE i IN (SELECT a FROM \"BX\")",
          "SELECT i, s FROM A WHERE i IN (SELECT a FROM BX)", TWorkload::Rows, "i"},
+        // Seven rows of A (table A7) tested against AX's texts: few tests for many values of a kind that
+        // costs more to hold than to test row by row.
+        {"in_subselect_few", "SELECT i, s FROM \"A7\" WHERE s IN (SELECT s FROM \"AX\")",
+         "SELECT i, s FROM A7 WHERE s IN (SELECT s FROM AX)", TWorkload::Rows, "i"},
         // B read plainly: what a statement and its result table cost beside the sub-select.
         {"select_where", "SELECT j, t FROM \"B\" WHERE a < " + std::to_string(s.SubA),
          "SELECT j, t FROM B WHERE a < " + std::to_string(s.SubA), TWorkload::Rows, "j"},
@@ -283,6 +287,8 @@ public:
             }
             c.CloseCursor(false);
         }
+        Statement("Create Table \"A7\" (i Integer, s Char(12))");
+        Statement("Insert Into \"A7\" Select i, s From \"A\" Where i < 7");
         Statement("Create Index ByI On \"AX\" (i)");
         Statement("Create Index ByA On \"BX\" (a)");
     }
@@ -450,6 +456,7 @@ public:
             }
             sqlite3_finalize(row);
         }
+        Exec("CREATE TABLE A7 AS SELECT i, s FROM A WHERE i < 7");
         Exec("CREATE INDEX ByI ON AX(i)");
         Exec("CREATE INDEX ByA ON BX(a)");
         Exec("COMMIT");

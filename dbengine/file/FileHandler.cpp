@@ -13,6 +13,7 @@
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineError.h"
+#include "platform/Process.h"
 
 namespace dbengine {
 
@@ -44,11 +45,17 @@ void TFileHandler::OpenFile() {
     if (IsOpen) return;
     ForgetKnown();
     TFileList& list = List();
-    if (!list.FileExists(FileName, InMemory)) Raise(DBE_OSENOENT);
     bool readOnly = false, byAttribute = false;
     TAbstractFile* file = nullptr;
     int32_t result = list.OpenFile(FileName, InMemory, Exclusive, Temporary, readOnly, byAttribute, file);
-    if (result < 0) Raise(-result);
+    // A file that is not there is said so, whatever error its open met: looked for only then.
+    // The open's system error stays the last one for whoever asks what refused it.
+    if (result < 0) {
+        const uint32_t error = platform::GetLastError();
+        const bool there = list.FileExists(FileName, InMemory);
+        platform::SetLastError(error);
+        Raise(there ? -result : DBE_OSENOENT);
+    }
     File = file;
     HandleNo = result;
     ReadOnly = readOnly;

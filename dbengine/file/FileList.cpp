@@ -400,20 +400,22 @@ int32_t TPhysicalFile::OpenHandle() {
     if (HandleCount == 0) {
         ReadOnlyByAttribute = false;
         ReadOnly = false;
-        int32_t attributes = OSFileAttributes(FileName);
-        if (attributes == -1) return MinusOSError();
-        if ((attributes & 0x01) != 0) {  // the read-only attribute
-            ReadOnly = true;
-            ReadOnlyByAttribute = true;
-        }
-        uint8_t sharing = Exclusive ? fmShareExclusive : fmShareDenyNone;
-        OSHandle = OSOpenFile(
-            FileName, static_cast<uint8_t>((ReadOnly ? fmOpenRead : fmOpenReadWrite) | sharing), Temporary);
-        if (OSHandle == OSInvalidHandle && !ReadOnly) {
+        const uint8_t sharing = Exclusive ? fmShareExclusive : fmShareDenyNone;
+        // Opened for writing where it can be: a file with the read-only attribute refuses that
+        // (whoever asks), and only then is the attribute looked at, so that the usual open looks
+        // the name up once.
+        OSHandle = OSOpenFile(FileName, static_cast<uint8_t>(fmOpenReadWrite | sharing), Temporary);
+        if (OSHandle == OSInvalidHandle) {
+            const int32_t attributes = OSFileAttributes(FileName);
+            if (attributes == -1) return MinusOSError();
+            ReadOnlyByAttribute = (attributes & 0x01) != 0;  // the read-only attribute
             OSHandle = OSOpenFile(FileName, static_cast<uint8_t>(fmOpenRead | sharing), Temporary);
-            if (OSHandle != OSInvalidHandle) ReadOnly = true;
+            if (OSHandle == OSInvalidHandle) {
+                ReadOnlyByAttribute = false;
+                return MinusOSError();
+            }
+            ReadOnly = true;
         }
-        if (OSHandle == OSInvalidHandle) return MinusOSError();
         Identify();
     }
     return AddHandle();

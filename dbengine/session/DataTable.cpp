@@ -404,14 +404,19 @@ void TDataTable::BuildFileNames() {
 }
 
 bool TDataTable::OpenFiles(bool watchJournal, bool makeMissingIndex) {
+    JournalSeenMissing = false;
     try {
         DataFile->OpenFile();
         // Held open, the data file keeps every operation on the table's files from beginning (each
         // takes the table alone before it writes its journal); one that began since the journal
         // was looked at has written it by now, and the other files are not touched.
-        if (watchJournal && OSFileSize(TableJournalName(FileBase())) > 0) {
-            CloseFiles();
-            return false;
+        if (watchJournal) {
+            const int64_t journalSize = OSFileSize(TableJournalName(FileBase()));
+            if (journalSize > 0) {
+                CloseFiles();
+                return false;
+            }
+            JournalSeenMissing = journalSize < 0;
         }
         try {
             IndexFile->OpenFile();
@@ -511,7 +516,9 @@ void TDataTable::OpenStorage() {
                 if (e.ErrorCode != DBE_OSEACCES || !JournalInUse() || attempt >= wait.Retries) throw;
             }
             if (opened) {
-                if (settled == TJournalSettle::Clear && !ReadOnly) DropEmptyJournal(FileBase());
+                // No journal beside the open data file: there is no empty one to delete either.
+                if (settled == TJournalSettle::Clear && !ReadOnly && !JournalSeenMissing)
+                    DropEmptyJournal(FileBase());
                 return;
             }
         } else if (JournalInUse()) {

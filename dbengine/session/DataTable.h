@@ -537,6 +537,9 @@ private:
     // time the data file is open. makeMissingIndex: an index file that is not there is made anew
     // (else its absence raises as the open's error).
     bool OpenFiles(bool watchJournal, bool makeMissingIndex = true);
+    // Set by OpenFiles with watchJournal: no journal at all (not even an empty one) was beside the
+    // table when its data file was open, and none can come while that file is held.
+    bool JournalSeenMissing = false;
     void CloseFiles();
     // Grows the three lock bitmaps to the record count + 1 (at least to atLeast records).
     void SizeBitmaps(int32_t atLeast = 0);

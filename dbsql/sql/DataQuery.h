@@ -804,6 +804,11 @@ private:
     // SubSelectValues, or not held (each test filters the result cursor).
     enum class TValuesState : uint8_t { Unread, Held, NotHeld };
     TValuesState FValuesState = TValuesState::Unread;
+    // The tests answered row by row while the values are unread (see AnswerInSelect).
+    int64_t TestsBeforeValues = 0;
+    int64_t RowsBeforeValues = 0;  // the result's records at the first of them
+    // Whether enough tests came for values of the column's kind to be read now.
+    bool ValuesWorthReading(const dbengine::TExpToken& column);
     // Reads the values of the result cursor's records (column as bound by the IN test) into
     // SubSelectValues where the statement and the column allow.
     void ReadSubSelectValues(const dbengine::TExpToken& column);

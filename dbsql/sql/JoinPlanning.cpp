@@ -564,6 +564,7 @@ void TDataQuery::ResetJoinState() {
     SubSelectFilter = nullptr;
     dbengine::FreeExpTree(SubSelectValues);
     FValuesState = TValuesState::Unread;
+    TestsBeforeValues = 0;
     for (auto& table : SourceTables)
         for (auto& join : table->Joins) join->Reset();
     dbengine::FreeExpTree(TableResidualCondition);

@@ -402,11 +402,32 @@ bool TDataQuery::MayHoldValues(const TExpToken& column) const {
            OrderOf(column) != TValueOrder::None && column.DataType != dbengine::fldBlob;
 }
 
+// Whole numbers cost about as little to hold as one row-by-row test costs to read; a value of
+// another kind, a node of its own, costs about a hundred times as much (a text of 12 letters:
+// some 5 microseconds against 0.05 for a row of the filter's walk, which also costs some 20 of
+// its own). The values of another kind are read once the tests answered row by row have cost
+// about what holding them would: a small outer table is tested row by row whatever the number of
+// values, a large one holds them after a bounded number of tests.
+bool TDataQuery::ValuesWorthReading(const TExpToken& column) {
+    if (IsWholeNumber(column.DataType)) return true;
+    // Counted before the first test: the tests' filter leaves fewer records to count.
+    if (TestsBeforeValues == 0) {
+        dbengine::TDataCursor* cursor = ResultCursor();
+        RowsBeforeValues = cursor != nullptr ? std::max<int64_t>(0, cursor->GetRecordCount()) : 0;
+    }
+    const int64_t rows = RowsBeforeValues;
+    constexpr int64_t HoldCost = 100, RowCost = 1, TestCost = 400;  // in 1/20 microseconds
+    return TestsBeforeValues * (TestCost + RowCost * rows) >= HoldCost * rows;
+}
+
 void TDataQuery::ReadSubSelectValues(const TExpToken& column) {
     FValuesState = TValuesState::NotHeld;
     dbengine::FreeExpTree(SubSelectValues);
     dbengine::TDataCursor* cursor = ResultCursor();
     if (cursor == nullptr || !MayHoldValues(column)) return;
+    // A list over its limit is not read only to be dropped: the result's rows are counted first.
+    const size_t limit = IsWholeNumber(column.DataType) ? MaxHeldWholes : MaxHeldNodes;
+    if (static_cast<size_t>(std::max<int64_t>(0, cursor->GetRecordCount())) > limit) return;
     TValueGatherer values(column, *cursor);
     // The visit reads the record's bytes only: the walk may read the next stretch meanwhile.
     if (!cursor->ScanVisibleRecords([&](int32_t, const uint8_t* record) { return values.Keep(record); },
@@ -431,6 +452,8 @@ void TDataQuery::ReadSubSelectValues(const TExpToken& column) {
 // executed again, into its result table.
 
 bool TDataQuery::GathersValues(TExpToken& column) const {
+    // Only whole numbers: values of other kinds cost too much to hold before it is known that
+    // enough tests come (ValuesWorthReading).
     if (SubSelect == 0 || GatherDisabled || LiveResult || FResultCursor == nullptr ||
         FResultCursor != FResultTable.get() || HasUnion || IsUnionPart || Distinct || HasGroupBy ||
         HasOrderBy || TopCount != -1 || MaxRowCount >= 0 || HasBlobExpression || ResultFields.size() != 1 ||
@@ -443,7 +466,7 @@ bool TDataQuery::GathersValues(TExpToken& column) const {
     column.SubType = field.SubType;
     column.DataSize = field.Size;
     column.Scale = field.Scale;
-    return MayHoldValues(column);
+    return IsWholeNumber(column.DataType) && MayHoldValues(column);
 }
 
 namespace {
@@ -546,7 +569,19 @@ void TDataQuery::WriteLeftOutRows() {
 
 bool TDataQuery::AnswerInSelect(const TExpToken* value, const TExpToken& column, bool& found) {
     found = false;
-    if (FValuesState == TValuesState::Unread) ReadSubSelectValues(column);
+    if (FValuesState == TValuesState::Unread) {
+        // Too few tests so far for the values to pay for their reading: this one goes row by row.
+        if (!ValuesWorthReading(column)) {
+            ++TestsBeforeValues;
+            return false;
+        }
+        // The filter of the tests before is dropped: the values are those of every record.
+        if (SubSelectFilter != nullptr && FResultCursor != nullptr) {
+            FResultCursor->DropFilter(static_cast<dbengine::TFilter*>(SubSelectFilter));
+            SubSelectFilter = nullptr;
+        }
+        ReadSubSelectValues(column);
+    }
     if (FValuesState != TValuesState::Held || value == nullptr) {
         if (RowsLeftOut) WriteLeftOutRows();
         return false;
