@@ -1,6 +1,7 @@
 #include "dbengine/index/IndexFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -1400,6 +1401,82 @@ void TIndexFile::ForgetCleanCandidates() {
         else
             UnlistCandidate(p);
     }
+}
+
+void TIndexFile::CheckCacheIsStored() {
+#if ENGINE_INVARIANTS_ON
+    if (!IsOpen || InMemory || Owner->IsExclusive() || Header.HeaderModified != 0 ||
+        Header.IndexCount > SysTextIndex)
+        return;
+    std::vector<uint8_t> stored(IndexHeaderSize);
+    ReadStoredAt(0, stored.data(), IndexHeaderSize);
+    Unscramble(stored.data());
+    const TIndexHeader onDisk = DecodeIndexHeader(stored.data());
+    ENGINE_INVARIANT(onDisk.ChangeCount == Header.ChangeCount && onDisk.NextPageNo == Header.NextPageNo &&
+                         onDisk.RecordCount == Header.RecordCount,
+                     "the index header in memory is the stored one");
+    for (int i = 0; i < IndexDescriptorCount; ++i) {
+        if (IsTemporaryIndex(static_cast<uint8_t>(i))) continue;
+        const TIndexDescriptor& a = Header.Descriptors[i];
+        const TIndexDescriptor& b = onDisk.Descriptors[i];
+        ENGINE_INVARIANT(
+            a.RootPage == b.RootPage && a.FreePage == b.FreePage && a.DataRootPage == b.DataRootPage,
+            "an index's root and free chain in memory are the stored ones");
+    }
+    const int64_t fileEnd = GetFileSize();
+    std::vector<uint8_t> cachedBytes(IndexPageSize), fileBytes(IndexPageSize);
+    constexpr int MaxPagesChecked = 128;
+    std::unique_ptr<TPage> cached = PagePool.Take(), file = PagePool.Take();
+    auto same = [&](const TPage& a, const TPage& b) {
+        if (a.PageType != b.PageType || a.EntryCount != b.EntryCount || a.PrevPage != b.PrevPage ||
+            a.NextPage != b.NextPage)
+            return false;
+        for (int pos = 1; pos <= a.EntryCount; ++pos) {
+            if (a.GetValue(pos) != b.GetValue(pos) ||
+                std::memcmp(a.EntryKey(pos), b.EntryKey(pos), a.KeySize) != 0)
+                return false;
+            if (a.IsInner() && a.HasCounts() && a.GetSubtreeCount(pos) != b.GetSubtreeCount(pos))
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < IndexDescriptorCount; ++i) {
+        const auto index = static_cast<uint8_t>(i);
+        if (IsTemporaryIndex(index)) continue;
+        const TIndexDescriptor& d = Header.Descriptors[i];
+        // The pages used last, a bounded number of them: the check runs at every writer's start.
+        int checked = 0;
+        for (TPage* page = Caches[i].MruHead; page != nullptr && checked < MaxPagesChecked;
+             page = page->MruNext) {
+            const int32_t pageNo = page->PageNo;
+            if (page->Dirty || page->IsFree || pageNo >= StoredNextPageNo) continue;
+            ++checked;
+            const int64_t at = static_cast<int64_t>(pageNo) * IndexPageSize;
+            if (at + IndexPageSize > fileEnd) continue;
+            page->SaveToBuffer(cachedBytes.data());
+            ReadStoredAt(at, fileBytes.data(), IndexPageSize);
+            bool equal = false;
+            try {
+                for (TPage* p : {cached.get(), file.get()}) {
+                    p->Reset();
+                    p->PageNo = pageNo;
+                    p->SetIndexSettings(index, d.KeySize, d.Descending, d.Unique, d.NoCounts, d.Compression);
+                }
+                cached->LoadFromBuffer(cachedBytes.data(), false);
+                file->LoadFromBuffer(fileBytes.data(), false);
+                equal = same(*cached, *file);
+            } catch (const EDbEngineError&) {
+                equal = false;
+            }
+            if (!equal)
+                std::fprintf(stderr, "index %d page %d: cached %d entries, stored %d entries\n", i, pageNo,
+                             cached->EntryCount, file->EntryCount);
+            ENGINE_INVARIANT(equal, "a clean cached index page is the stored page");
+        }
+    }
+    PagePool.Give(cached);
+    PagePool.Give(file);
+#endif
 }
 
 void TIndexFile::DropIndexPages(uint8_t index) {

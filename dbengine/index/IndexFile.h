@@ -110,6 +110,11 @@ public:
     bool GetDataRootPage(TIndexCursor& cursor, TPage*& page, bool& changed);
     bool FlushPages(bool temporary);
     void DropPages(bool temporary);
+    // Debug and sanitizer builds: the header and every clean cached page of the main file are what
+    // the file holds. Asked where a shared table's writer begins to trust its caches (the headers
+    // just found unchanged or read again, every other writer kept out): a page another process's
+    // commit changed and the cache still holds from before would be taken for the file's.
+    void CheckCacheIsStored();
     void TrimCache();
     std::unique_ptr<TPage> TakePageObject() { return PagePool.Take(); }
     void ReturnPageObject(std::unique_ptr<TPage>& page) { PagePool.Give(page); }

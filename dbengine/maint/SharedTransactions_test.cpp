@@ -255,17 +255,21 @@ protected:
                 const int32_t serial = Integer(c, record, 2);
                 if (serial >= 1000000 && (serial - 1000000) / 100000 != worker) ++othersRead;
             };
-            // Positions the cursor on the record with that serial or the next one; false at the end.
-            // The index the transaction searches and walks: the serials', or the names' (the
-            // primary index, whose keys the edits change).
-            bool byName = false;
+            // Positions the cursor on the record with that serial or the next one (by versions:
+            // on the first record of a version the serial picks); false at the end. The index
+            // the transaction searches and walks: the serials', the names' (the primary index,
+            // whose keys the edits change), or the versions' (whose keys repeat, and change with
+            // every edit of a record).
+            enum class TOrder { Serials, Names, Versions } order = TOrder::Serials;
             auto findNear = [&](int32_t serial) {
                 c.ClearRecordBuffer(key.data());
-                if (byName) {
+                if (order == TOrder::Names) {
                     uint8_t v[32] = {};
                     const std::string name = "N" + std::to_string(serial) + "k";
                     std::memcpy(v, name.data(), name.size());
                     c.PutField(1, key.data(), v, false, false);
+                } else if (order == TOrder::Versions) {
+                    PutInteger(c, key, 4, serial % 6);
                 } else {
                     PutInteger(c, key, 2, serial);
                 }
@@ -273,6 +277,21 @@ protected:
                 if (c.GetCurrentRecord(b.data(), false) != 0) return false;
                 another(b);
                 return true;
+            };
+            // On the record with that serial (or the next one) whatever the order: the versions'
+            // index is left for the serials' and taken again, the cursor on the record found.
+            auto findSerial = [&](int32_t serial) {
+                const TOrder was = order;
+                if (was == TOrder::Versions) {
+                    c.SetIndexName("BySerial");
+                    order = TOrder::Serials;
+                }
+                const bool found = findNear(serial);
+                if (was == TOrder::Versions) {
+                    c.SetIndexName("ByVersion");
+                    order = was;
+                }
+                return found;
             };
             auto randomSerial = [&] {
                 // Serials of the first records and of every worker's inserts.
@@ -283,11 +302,11 @@ protected:
             };
             for (int t = 0;
                  t < transactions || (othersRead == 0 && t < transactions + MoreTransactionsToMeet); ++t) {
-                byName = t % 2 == 1;
-                if (byName)
+                order = static_cast<TOrder>(t % 3);
+                if (order == TOrder::Names)
                     c.SetIndexNumber(PrimaryIndex);
                 else
-                    c.SetIndexName("BySerial");
+                    c.SetIndexName(order == TOrder::Versions ? "ByVersion" : "BySerial");
                 // A record read before the transaction, edited in it: another's commit may have
                 // changed it meanwhile.
                 doing = "reading before the transaction";
@@ -314,7 +333,7 @@ protected:
                     try {
                         if (e == 0 && stale) {
                             doing = "editing a record read before the transaction";
-                            if (!findNear(Integer(c, seen, 2)) || Integer(c, b, 2) != Integer(c, seen, 2)) {
+                            if (!findSerial(Integer(c, seen, 2)) || Integer(c, b, 2) != Integer(c, seen, 2)) {
                                 ++changedByOthers;  // deleted meanwhile
                                 continue;
                             }

@@ -2021,6 +2021,7 @@ bool TDataTable::LockForWrite() {
             DataFile->NoteHeader(true);
             WriteLocked = WriteFilesLocked = true;
             TrustHeaderImages(true);
+            if (IndexFile->IsOpen) IndexFile->CheckCacheIsStored();
             return false;
         }
     }
@@ -2045,6 +2046,7 @@ bool TDataTable::LockForWrite() {
     // The headers were just read under the write lock: until it goes, the files change only
     // through this table, and a write journal may take its headers' images from memory.
     TrustHeaderImages(true);
+    if (IndexFile->IsOpen) IndexFile->CheckCacheIsStored();
     return changed;
 }
 
@@ -2374,6 +2376,7 @@ void TDataTable::LockForTransaction() {
     }
     // Read under the header byte, which no other writer gets until the transaction ends.
     TrustHeaderImages(true);
+    if (IndexFile->IsOpen) IndexFile->CheckCacheIsStored();
 }
 
 bool TDataTable::LockDataHeader() {
