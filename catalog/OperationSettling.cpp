@@ -27,6 +27,7 @@
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
+#include "framework/core/Thread.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Forms.h"
@@ -133,6 +134,8 @@ bool HasOwnWords(const std::exception& Error, const std::string& Folder) {
 // How long a wait for another process runs before the user is asked whether to wait longer, by the
 // clock: a try may itself take long (a whole table checked) on a loaded machine.
 constexpr uint32_t kWaitLongerMs = 30000;
+// How long a wait of the engine for another process runs unseen before its box shows.
+constexpr uint32_t kShowWaitAfterMs = 2000;
 
 // Time since the last start, by the project's tick count (a test's fake clock moves it).
 class TWaitTimer {
@@ -1105,6 +1108,99 @@ bool WaitForReaders(const std::string& IndexFile, int32_t Tries, bool Ended) {
 
 void ShowWritesWaitingForReaders() {
     dbengine::SetReadersWaitHook(WaitForReaders);
+}
+
+// ---- Any other wait of the engine for another process ----
+
+namespace {
+
+// The wait going on, as the engine tells it (the main thread's: one at a time).
+struct TEngineWaitShown {
+    bool Began = false;
+    uint32_t BeganAt = 0;
+    bool Shown = false;    // the box is ours and on the screen
+    bool Stopped = false;  // the user ended the wait: every further try in the step gives up
+    TWaitTimer Timer;
+};
+TEngineWaitShown EngineWaitShown;
+
+std::string EngineWaitText(const dbengine::TLockWaitEvent& Event, bool Still) {
+    const std::string table = TableOfFile(Event.File);
+    switch (Event.Cause) {
+        case dbengine::TLockWaitCause::Journal:
+            return "Another Korvane Is " + std::string(Still ? "Still " : "") + "Changing The Table " + table +
+                   (Still ? "" : " Right Now (Or It Was Stopped In The Middle Of A Change)");
+        case dbengine::TLockWaitCause::Record:
+            return "Another Korvane Is " + std::string(Still ? "Still " : "") +
+                   "Changing The Same Record Of The Table " + table;
+        case dbengine::TLockWaitCause::Lock:
+            break;
+    }
+    return "Another Korvane Or Another Program " + std::string(Still ? "Still " : "") + "Holds The Table " + table +
+           (Still ? "" : " Locked");
+}
+
+constexpr const char* kEngineWaitStopped = "What Needs The Table Is Not Done.";
+
+dbengine::TLockWaitAnswer ShowEngineWait(const dbengine::TLockWaitEvent& Event) {
+    using dbengine::TLockWaitAnswer;
+    TEngineWaitShown& wait = EngineWaitShown;
+    if (!IsMainThread()) return TLockWaitAnswer::AsEngine;
+    if (Event.Ended) {
+        if (wait.Shown && Msg != nullptr) Msg->remove_msg();
+        // The user's Stop Waiting holds for the rest of the step: its next wait gives up at once.
+        const bool stopped = wait.Stopped && !Event.Last;
+        wait = TEngineWaitShown{};
+        wait.Stopped = stopped;
+        return TLockWaitAnswer::AsEngine;
+    }
+    if (wait.Stopped) return TLockWaitAnswer::GiveUp;
+    if (!wait.Began) {
+        wait.Began = true;
+        wait.BeganAt = GetTickCount();
+    }
+    if (!wait.Shown) {
+        if (Msg == nullptr || GetTickCount() - wait.BeganAt < kShowWaitAfterMs) return TLockWaitAnswer::AsEngine;
+        // A box another wait of the program shows (its own words, its own button) stays: its
+        // button ends this wait too.
+        if (Msg->MsgShown) {
+            if (Msg->WaitStopped) wait.Stopped = true;
+            return wait.Stopped ? TLockWaitAnswer::GiveUp : TLockWaitAnswer::AsEngine;
+        }
+        Msg->show_waiting(EngineWaitText(Event, false) + ", So Korvane Waits For It...\r\n\r\n(Stop Waiting: " +
+                          kEngineWaitStopped + ")");
+        wait.Shown = true;
+        wait.Timer.Restart();
+    }
+    Application->ProcessMessages();
+    if (!Msg->WaitStopped && wait.Timer.Due()) {
+        Msg->remove_msg();
+        wait.Shown = false;
+        if (MessageDlg(EngineWaitText(Event, true) + ".\r\n\r\nWait Longer?\r\n\r\n(No: " + kEngineWaitStopped + ")",
+                       mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
+            wait.Stopped = true;
+            return TLockWaitAnswer::GiveUp;
+        }
+        // Shown again at once: the time to the next question runs from the answer.
+        Msg->show_waiting(EngineWaitText(Event, false) + ", So Korvane Waits For It...\r\n\r\n(Stop Waiting: " +
+                          kEngineWaitStopped + ")");
+        wait.Shown = true;
+        wait.Timer.Restart();
+        return TLockWaitAnswer::GoOn;
+    }
+    if (Msg->WaitStopped) {
+        Msg->remove_msg();
+        wait.Shown = false;
+        wait.Stopped = true;
+        return TLockWaitAnswer::GiveUp;
+    }
+    return TLockWaitAnswer::GoOn;
+}
+
+}  // namespace
+
+void ShowEngineWaits() {
+    dbengine::SetLockWaitHook(ShowEngineWait);
 }
 
 }  // namespace catalog

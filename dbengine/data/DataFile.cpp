@@ -2067,10 +2067,16 @@ bool TDataFile::LockHeader() {
     std::optional<TLockWait> wait;
     TWantedMark wanted(*this);
     const uint64_t began = LockWaitClockMs();
-    for (int32_t attempt = 0; attempt < HeaderLockAttempts; ++attempt) {
+    std::optional<TShownLockWait> shown;
+    for (int32_t attempt = 0; attempt < HeaderLockAttempts || shown; ++attempt) {
         if (LockFileRange(true, HeaderLockOffset, 1)) {
             if (shared) NoteLockHeld(place);
             return true;
+        }
+        // A single try is no wait.
+        if (HeaderLockAttempts > 1) {
+            if (!shown) shown.emplace(FileName, TLockWaitCause::Lock);
+            if (!shown->GoesOn(attempt + 1 < HeaderLockAttempts)) break;
         }
         wanted.Waiting();
         if (shared) {
