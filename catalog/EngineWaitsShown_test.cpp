@@ -323,4 +323,88 @@ TEST_F(EngineWaitsShownTest, AChangeBehindAStoppedReadShowsTheBoxAndStopsOnItsBu
     cat->Close();
 }
 
+// The same wait, asked about by the program's clock: "Wait Longer?" comes every 30 seconds of
+// it while the box stands; Yes waits on, No gives up, and the opening says why it could not open
+// the catalog. (The clock and the sleeps are the test's: no 30 seconds pass.)
+TEST_F(EngineWaitsShownTest, WaitLongerIsAskedEveryThirtySecondsOfTheClock) {
+    TStoppedKorvane other(TStoppedKorvane::Edit);
+    ASSERT_TRUE(other.Stopped());
+    uint32_t ticks = 0;
+    // When the box first came on the screen, and when each question was asked (seen at the sleep
+    // after it: the wait's tries run on between the question and the next look).
+    uint32_t shownAt = 0;
+    std::string box;
+    std::vector<uint32_t> askedAt;
+    const TTickCountFunc previousTicks = SetTickCountSource([&] { return ticks; });
+    const TSleepFunc previousSleep = SetSleepHandler([&](uint32_t Ms) {
+        if (box.empty() && Msg->Visible()) {
+            shownAt = ticks;
+            box = Msg->WaitText->Caption();
+        }
+        if (askedAt.size() < Driver.Shown.size()) askedAt.push_back(ticks);
+        ticks += Ms;
+    });
+    Driver.Shown.clear();
+    Driver.Answer(IDYES);
+    Driver.Answer(IDNO);
+    CurrentCatalogName = "Games";
+    TCatalogStore().OpenCatalog(true);
+    SetSleepHandler(previousSleep);
+    SetTickCountSource(previousTicks);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(texts[i].find("Games_CAT"), std::string::npos) << texts[i];
+        EXPECT_NE(texts[i].find("Wait Longer?"), std::string::npos) << texts[i];
+    }
+    EXPECT_NE(texts[2].find("Catalog \"Games\" Cannot Be Opened."), std::string::npos) << texts[2];
+    ASSERT_GE(askedAt.size(), 1u);
+    EXPECT_GE(shownAt, 1500u) << "the box comes about two seconds into the wait, not at once";
+    EXPECT_GE(askedAt[0] - shownAt, 30000u) << "asked once the box stood 30 seconds";
+    EXPECT_GE(ticks - askedAt[0], 30000u) << "and again 30 seconds after the answer";
+    EXPECT_NE(box.find("Games_CAT"), std::string::npos) << box;
+    EXPECT_NE(box.find("Stop Waiting"), std::string::npos) << box;
+    EXPECT_FALSE(Msg->Visible());
+    CurrentCatalogName.clear();
+    CurrentCatalogHold().Release();
+    dbsql::DefaultSession().SetActive(false);
+    EXPECT_EQ(other.GoOnAndWait(), 0) << "the other Korvane ends its change whole";
+}
+
+// Another program (a backup, say) holds a table's file locked when the catalog is opened, as at
+// the program's start: the box names the table within three seconds instead of a silent wait, and
+// Stop Waiting gives the refusal that names the program's process.
+TEST_F(EngineWaitsShownTest, AnotherProgramsLockAtTheOpeningShowsTheBoxAndStopsOnItsButton) {
+    const struct {
+        const char* File;
+        const char* Table;
+        const char* Refusal;
+    } cases[] = {
+        {"Games_CAT.IDX", "Games_CAT", "Catalog \"Games\" Cannot Be Opened."},
+        {"CatalogConfigs.DAT", "CatalogConfigs", "Unable To Open File Containing Catalog Configurations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        platform::testsupport::TOtherProgramLock program(Root.Path() + "/" + c.File);
+        ASSERT_TRUE(program.Holding());
+        Driver.Shown.clear();
+        const TWaitSeen seen = StopTheWait([] {
+            CurrentCatalogName = "Games";
+            TCatalogStore().OpenCatalog(true);
+        });
+        const std::string said = ::testing::PrintToString(Texts());
+        ASSERT_GE(seen.AfterS, 0) << "no box; shown: " << said;
+        EXPECT_LT(seen.AfterS, kBoxWithinS);
+        EXPECT_NE(seen.Text.find(c.Table), std::string::npos) << seen.Text;
+        EXPECT_NE(seen.Text.find("Another Program"), std::string::npos) << seen.Text;
+        EXPECT_FALSE(Msg->Visible());
+        ASSERT_EQ(Texts().size(), 1u) << said;
+        EXPECT_NE(Texts()[0].find(c.Refusal), std::string::npos) << said;
+        EXPECT_NE(Texts()[0].find("Process " + std::to_string(program.Process())), std::string::npos) << said;
+        CurrentCatalogName.clear();
+        CurrentCatalogHold().Release();
+        dbsql::DefaultSession().SetActive(false);
+    }
+}
+
 }  // namespace

@@ -27,9 +27,9 @@ std::string FolderSet;
 TReadersWaitHook ReadersWaitHook;  // all three under SettingsMutex
 TLockWaitHook LockWaitHook;
 
-// The calling thread's outermost wait: when it began, and whether the hook was asked about it.
+// The calling thread's waits: how deep, and whether the hook was asked about the outermost one or
+// a part of it (and what it was last told).
 thread_local int ShownWaitDepth = 0;
-thread_local uint64_t ShownWaitBegan = 0;
 thread_local bool ShownWaitAsked = false;
 thread_local TLockWaitEvent ShownWaitLast;
 
@@ -214,11 +214,9 @@ TLockWaitHook CurrentLockWaitHook() {
 }  // namespace
 
 TShownLockWait::TShownLockWait(std::string file, TLockWaitCause cause) : File(std::move(file)), Cause(cause) {
+    Began = LockWaitClockMs();
     Outermost = ShownWaitDepth++ == 0;
-    if (Outermost) {
-        ShownWaitBegan = LockWaitClockMs();
-        ShownWaitAsked = false;
-    }
+    if (Outermost) ShownWaitAsked = false;
 }
 
 TShownLockWait::~TShownLockWait() {
@@ -234,7 +232,7 @@ TShownLockWait::~TShownLockWait() {
         ended.File = File;
         ended.Cause = Cause;
     }
-    ended.WaitedMs = LockWaitClockMs() - ShownWaitBegan;
+    ended.WaitedMs = LockWaitClockMs() - Began;
     ended.Ended = true;
     ended.Last = Outermost;
     try {
@@ -251,7 +249,7 @@ bool TShownLockWait::GoesOn(bool triesLeft) {
     TLockWaitEvent event;
     event.File = File;
     event.Cause = Cause;
-    event.WaitedMs = LockWaitClockMs() - ShownWaitBegan;
+    event.WaitedMs = LockWaitClockMs() - Began;
     ShownWaitAsked = Asked = true;
     ShownWaitLast = event;
     switch (hook(event)) {

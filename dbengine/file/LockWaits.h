@@ -90,9 +90,10 @@ void ReadersWaitEnded(const std::string& indexFile, int32_t tries);
 
 // Any wait of the engine for another process (a lock it holds, a journal it writes or plays back,
 // its files held alone), shown by the program where it likes. While a wait goes on the hook is
-// asked after each failed try with what is waited for and how long the thread's outermost wait
-// has gone on (a wait that begins inside another, as a lock taken within an opening's wait for a
-// journal, is a part of that one). The hook answers:
+// asked after each failed try with what is waited for and how long this wait has gone on (since
+// it was made: a wait made before its first try counts that try too). A wait that begins inside
+// another, as a lock taken within an opening's wait for a journal, is a part of that one. The
+// hook answers:
 //   AsEngine - the wait goes on to the end of its own tries (the engine's rule);
 //   GoOn     - the wait goes on however many tries it has made (the user chose to wait);
 //   GiveUp   - the wait ends now, as if its tries had run out: the error raised is the engine's
@@ -137,6 +138,7 @@ public:
 private:
     std::string File;
     TLockWaitCause Cause;
+    uint64_t Began = 0;
     bool Outermost = false;
     bool Asked = false;
     bool Stopped = false;

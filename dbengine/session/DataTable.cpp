@@ -495,16 +495,16 @@ void TDataTable::OpenStorage() {
         return;
     }
     const TJournalWait wait = JournalWait();
-    // The wait for another process's journal is shown as one, however many tries it takes.
-    std::optional<TShownLockWait> shown;
+    // The wait for another process's journal is shown as one, however many tries it takes, and
+    // counts from the first (a try may itself take a while).
+    TShownLockWait shown(DataFile->FileName, TLockWaitCause::Journal);
     int askedAt = -1;
     bool triesOut = false;
     for (int attempt = 0;; ++attempt) {
         const auto outOfTries = [&] {
             if (askedAt != attempt) {
                 askedAt = attempt;
-                if (!shown) shown.emplace(DataFile->FileName, TLockWaitCause::Journal);
-                triesOut = !shown->GoesOn(attempt < wait.Retries);
+                triesOut = !shown.GoesOn(attempt < wait.Retries);
             }
             return triesOut;
         };
