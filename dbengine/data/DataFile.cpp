@@ -2068,7 +2068,9 @@ bool TDataFile::LockHeader() {
     TWantedMark wanted(*this);
     const uint64_t began = LockWaitClockMs();
     std::optional<TShownLockWait> shown;
-    for (int32_t attempt = 0; attempt < HeaderLockAttempts || shown; ++attempt) {
+    // Past its tries only where the wait's hook lets it go on.
+    bool goesOn = false;
+    for (int32_t attempt = 0; attempt < HeaderLockAttempts || goesOn; ++attempt) {
         if (LockFileRange(true, HeaderLockOffset, 1)) {
             if (shared) NoteLockHeld(place);
             return true;
@@ -2076,7 +2078,8 @@ bool TDataFile::LockHeader() {
         // A single try is no wait.
         if (HeaderLockAttempts > 1) {
             if (!shown) shown.emplace(FileName, TLockWaitCause::Lock);
-            if (!shown->GoesOn(attempt + 1 < HeaderLockAttempts)) break;
+            goesOn = shown->GoesOn(attempt + 1 < HeaderLockAttempts);
+            if (shown->GivenUp()) break;
         }
         wanted.Waiting();
         if (shared) {
