@@ -190,11 +190,14 @@ void ProgramEntry(const std::function<void()>& Running) {
     // The pauses below hold the message loop: what is to be seen meanwhile goes on the screen now.
     PresentWindowNow(splash->Handle(), 2000);
 
+    // The shared message window comes before the main form, whose making opens the tables: a wait
+    // for another program or another Korvane meanwhile shows its box over the splash screen.
+    catalog::Msg = TCustomForm::Create<catalog::TMsg>(Application);
+    catalog::ShowWritesWaitingForReaders();
+    catalog::ShowEngineWaits();
     Application->CreateForm(MainForm);
     const TWindowPlace place;
     place.Apply(*MainForm);
-    Application->CreateForm(catalog::Msg);
-    catalog::ShowWritesWaitingForReaders();
     Application->CreateForm(catalog::ProgressForm);
     Sleep(1000);
 

@@ -5,6 +5,7 @@
 #include "catalog/CatalogOperations.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "catalog/Globals.h"
 #include "catalog/OperationsInternal.h"
 #include "catalog/RemovedEntries.h"
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/util/EngineError.h"
 #include "dbsql/components/DbSession.h"
@@ -514,12 +516,22 @@ void RetryWhileLocked(const std::function<void()>& Action) {
     // On top of the engine's own short wait: an operation of another process may hold a table for
     // some seconds (a volume's entries removed in one statement).
     constexpr int kTries = 200;  // about 20 seconds
+    // The tries are one step: a wait the user stops in one of them is not begun again in the next.
+    dbengine::TShownLockWait step(std::string(), dbengine::TLockWaitCause::Lock);
+    // (and the time between the tries a wait of its own, shown as the engine's are)
+    std::optional<dbengine::TShownLockWait> shown;
     for (int attempt = 1;; ++attempt) {
         try {
             Action();
             return;
         } catch (const std::exception& e) {
-            if (!IsLockConflict(e) || attempt >= kTries) throw;
+            if (!IsLockConflict(e)) throw;
+            if (!shown) {
+                const auto* engine = dynamic_cast<const dbengine::EDbEngineError*>(&e);
+                shown.emplace(engine != nullptr ? engine->ErrorTable : std::string(),
+                              dbengine::TLockWaitCause::Lock);
+            }
+            if (!shown->GoesOn(attempt < kTries)) throw;
         }
         framework::Sleep(kWaitStepMs);
     }

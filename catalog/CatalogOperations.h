@@ -357,6 +357,13 @@ std::string FailureReason(const std::exception& Error, const std::string& Folder
 // in the shared message window (Msg) with its Stop Waiting button, and asks every 30 seconds whether
 // to wait longer; without the window the wait ends after the engine's tries. Set once at start-up.
 void ShowWritesWaitingForReaders();
+// Any other wait of the engine for another process (a table's lock, a journal another Korvane
+// writes or plays back, a record it edits) that lasts past two seconds on the main thread shows
+// the same box with its cause and its Stop Waiting button, and asks every 30 seconds whether to
+// wait longer; Stop Waiting (or No) gives the wait up at once with the engine's own error, which
+// the program then says as for a wait that ran out. Before the box shows, and off the main
+// thread, the engine's own tries rule. Set once at start-up, before the first table is opened.
+void ShowEngineWaits();
 // FailureReason, and for any other engine error ReasonText: what an operation on catalogs says of
 // a failure never carries the engine's message with its number. Empty for a failure of no engine.
 std::string OperationFailureReason(const std::exception& Error, const std::string& Folder);

@@ -10,6 +10,7 @@
 #include "catalog/CatalogOperations.h"
 #include "catalog/Globals.h"
 #include "catalog/MessageWindow.h"
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/util/EngineError.h"
 #include "framework/core/SysUtils.h"
 #include "framework/data/Fields.h"
@@ -347,6 +348,9 @@ void TellReadOnlyOpening(TOpeningSettlement::TClaim Claim, const std::vector<TOp
 void TCatalogStore::OpenCatalog(bool Silent) {
     CatalogReadOnly = false;
     if (CurrentCatalogName.empty()) return;
+    // The opening is one step: once the user stops waiting for another process, no later wait of
+    // it begins again (each says, as the first, why the catalog could not be opened).
+    const dbengine::TShownLockWait step(CurrentCatalogName, dbengine::TLockWaitCause::Lock);
     CfgTable.Close();
     RepairProgramTableIfDamaged(CatalogConfigsSchema(), true);
     CfgTable.SetDatabaseName(ProgramFolder);

@@ -27,6 +27,7 @@
 #include "dbsql/components/DbTable.h"
 #include "framework/core/Seams.h"
 #include "framework/core/SysUtils.h"
+#include "framework/core/Thread.h"
 #include "framework/data/Fields.h"
 #include "framework/stdctrls/Dialogs.h"
 #include "framework/ui/Forms.h"
@@ -133,6 +134,8 @@ bool HasOwnWords(const std::exception& Error, const std::string& Folder) {
 // How long a wait for another process runs before the user is asked whether to wait longer, by the
 // clock: a try may itself take long (a whole table checked) on a loaded machine.
 constexpr uint32_t kWaitLongerMs = 30000;
+// How long a wait of the engine for another process runs unseen before its box shows.
+constexpr uint32_t kShowWaitAfterMs = 2000;
 
 // Time since the last start, by the project's tick count (a test's fake clock moves it).
 class TWaitTimer {
@@ -1164,6 +1167,132 @@ bool WaitForReaders(const std::string& IndexFile, int32_t Tries, bool Ended) {
 
 void ShowWritesWaitingForReaders() {
     dbengine::SetReadersWaitHook(WaitForReaders);
+}
+
+// ---- Any other wait of the engine for another process ----
+
+namespace {
+
+// The wait going on, as the engine tells it (the main thread's: one at a time). The parts of a
+// step (each table of an opening, each try of a retried change) follow each other closely: a part
+// that ends with the next beginning within kWaitGapMs leaves the wait going on, its time and its
+// Wait Longer? clock with it; a longer gap (the step went on working) begins a new one. A single
+// try may itself take a second or more (an open that waits for another process's deletion of the
+// file, a file another program holds locked whole).
+constexpr uint32_t kWaitGapMs = 5000;
+
+struct TEngineWaitShown {
+    bool Began = false;
+    uint32_t BeganAt = 0;
+    bool Shown = false;        // the box is ours and on the screen
+    bool Stopped = false;      // the user ended the wait: every further try in the step gives up
+    bool PartEnded = false;    // a part ended at PartEndedAt, and no try came since
+    uint32_t PartEndedAt = 0;
+    uint32_t AskedAt = 0;      // the last try's question
+    bool Asking = false;       // Timer runs to the next Wait Longer?
+    TWaitTimer Timer;
+};
+TEngineWaitShown EngineWaitShown;
+
+// What is waited for, in the user's words: which process holds the table the engine cannot tell
+// cheaply, so both are named.
+std::string EngineWaitText(const dbengine::TLockWaitEvent& Event, bool Still) {
+    const std::string table = TableOfFile(Event.File);
+    const std::string still = Still ? "Still " : "";
+    switch (Event.Cause) {
+        case dbengine::TLockWaitCause::Journal:
+            return "Another Korvane Or Another Program Is " + still + "Using The Table " + table +
+                   (Still ? "" : " (A Change Under Way, Or One Stopped Half-Way, Or Its Files Held Alone)");
+        case dbengine::TLockWaitCause::Record:
+            return "Another Korvane Is " + still + "Changing The Same Record Of The Table " + table;
+        case dbengine::TLockWaitCause::Lock:
+            break;
+    }
+    return "Another Korvane Or Another Program " + still + "Holds The Table " + table + (Still ? "" : " Locked");
+}
+
+constexpr const char* kEngineWaitStopped = "What Needs The Table Is Not Done.";
+
+void ShowEngineWaitBox(const dbengine::TLockWaitEvent& Event) {
+    Msg->show_waiting(EngineWaitText(Event, false) + ", So Korvane Waits For It...\r\n\r\n(Stop Waiting: " +
+                      kEngineWaitStopped + ")");
+}
+
+dbengine::TLockWaitAnswer ShowEngineWait(const dbengine::TLockWaitEvent& Event) {
+    using dbengine::TLockWaitAnswer;
+    TEngineWaitShown& wait = EngineWaitShown;
+    if (!IsMainThread()) return TLockWaitAnswer::AsEngine;
+    if (Event.Ended) {
+        if (wait.Shown && Msg != nullptr) Msg->remove_msg();
+        wait.Shown = false;
+        // The user's Stop Waiting holds for the rest of the step: its next wait gives up at once.
+        if (Event.Last) {
+            wait = TEngineWaitShown{};
+        } else {
+            wait.PartEnded = true;
+            wait.PartEndedAt = GetTickCount();
+        }
+        return TLockWaitAnswer::AsEngine;
+    }
+    if (wait.Stopped) return TLockWaitAnswer::GiveUp;
+    if (wait.PartEnded) {
+        wait.PartEnded = false;
+        if (GetTickCount() - wait.PartEndedAt > kWaitGapMs) wait.Began = wait.Asking = false;
+    }
+    const uint32_t now = GetTickCount();
+    if (!wait.Began) {
+        // From the wait's first try, which may itself have taken a while.
+        wait.Began = true;
+        wait.BeganAt = now - uint32_t(std::min<uint64_t>(Event.WaitedMs, kShowWaitAfterMs));
+        wait.AskedAt = wait.BeganAt;
+    }
+    // Where the tries are slow (a second each), the box comes at the question before the one
+    // that would be past the time, not a try late.
+    const uint32_t nextAsk = now - wait.BeganAt + (now - wait.AskedAt);
+    wait.AskedAt = now;
+    if (!wait.Shown) {
+        if (Msg == nullptr || nextAsk < kShowWaitAfterMs) return TLockWaitAnswer::AsEngine;
+        // A box another wait of the program shows (its own words, its own button) stays: its
+        // button ends this wait too.
+        if (Msg->MsgShown) {
+            if (Msg->WaitStopped) wait.Stopped = true;
+            return wait.Stopped ? TLockWaitAnswer::GiveUp : TLockWaitAnswer::AsEngine;
+        }
+        ShowEngineWaitBox(Event);
+        wait.Shown = true;
+        if (!wait.Asking) {
+            wait.Asking = true;
+            wait.Timer.Restart();
+        }
+    }
+    Application->ProcessMessages();
+    if (!Msg->WaitStopped && wait.Timer.Due()) {
+        Msg->remove_msg();
+        wait.Shown = false;
+        if (MessageDlg(EngineWaitText(Event, true) + ".\r\n\r\nWait Longer?\r\n\r\n(No: " + kEngineWaitStopped + ")",
+                       mtConfirmation, {mbYes, mbNo}, 0) != mrYes) {
+            wait.Stopped = true;
+            return TLockWaitAnswer::GiveUp;
+        }
+        // Shown again at once: the time to the next question runs from the answer.
+        ShowEngineWaitBox(Event);
+        wait.Shown = true;
+        wait.Timer.Restart();
+        return TLockWaitAnswer::GoOn;
+    }
+    if (Msg->WaitStopped) {
+        Msg->remove_msg();
+        wait.Shown = false;
+        wait.Stopped = true;
+        return TLockWaitAnswer::GiveUp;
+    }
+    return TLockWaitAnswer::GoOn;
+}
+
+}  // namespace
+
+void ShowEngineWaits() {
+    dbengine::SetLockWaitHook(ShowEngineWait);
 }
 
 }  // namespace catalog

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/EngineUtils.h"
 #include "framework/core/Seams.h"
@@ -869,14 +871,16 @@ void TBlobFile::TakeBackChanges() {
 
 bool TBlobFile::LockExclusive() {
     TWantedMark wanted(*this);
-    for (int attempt = 0; attempt <= BlobLockRetries; ++attempt) {
+    std::optional<TShownLockWait> shown;
+    for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
             wanted.Waiting();
             framework::Sleep(BlobLockPauseMs);
         }
         if (LockFileRange(true, BlobExclusiveLockOffset, BlobExclusiveLockLength)) return true;
+        if (!shown) shown.emplace(FileName, TLockWaitCause::Lock);
+        if (!shown->GoesOn(attempt < BlobLockRetries)) return false;
     }
-    return false;
 }
 
 bool TBlobFile::UnlockExclusive() {
@@ -885,7 +889,8 @@ bool TBlobFile::UnlockExclusive() {
 
 bool TBlobFile::LockShared(uint16_t& slot, int retries) {
     TWantedMark wanted(*this);
-    for (int attempt = 0; attempt <= retries; ++attempt) {
+    std::optional<TShownLockWait> shown;
+    for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
             wanted.Waiting();
             framework::Sleep(BlobLockPauseMs);
@@ -896,8 +901,11 @@ bool TBlobFile::LockShared(uint16_t& slot, int retries) {
             slot = s;
             return true;
         }
+        // A single try is no wait.
+        if (retries <= 0) return false;
+        if (!shown) shown.emplace(FileName, TLockWaitCause::Lock);
+        if (!shown->GoesOn(attempt < retries)) return false;
     }
-    return false;
 }
 
 bool TBlobFile::UnlockShared(uint16_t slot) {

@@ -2067,10 +2067,19 @@ bool TDataFile::LockHeader() {
     std::optional<TLockWait> wait;
     TWantedMark wanted(*this);
     const uint64_t began = LockWaitClockMs();
-    for (int32_t attempt = 0; attempt < HeaderLockAttempts; ++attempt) {
+    std::optional<TShownLockWait> shown;
+    // Past its tries only where the wait's hook lets it go on.
+    bool goesOn = false;
+    for (int32_t attempt = 0; attempt < HeaderLockAttempts || goesOn; ++attempt) {
         if (LockFileRange(true, HeaderLockOffset, 1)) {
             if (shared) NoteLockHeld(place);
             return true;
+        }
+        // A single try is no wait.
+        if (HeaderLockAttempts > 1) {
+            if (!shown) shown.emplace(FileName, TLockWaitCause::Lock);
+            goesOn = shown->GoesOn(attempt + 1 < HeaderLockAttempts);
+            if (shown->GivenUp()) break;
         }
         wanted.Waiting();
         if (shared) {

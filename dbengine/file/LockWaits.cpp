@@ -24,7 +24,14 @@ thread_local std::vector<THeldPlace> HeldPlaces;
 
 std::mutex SettingsMutex;
 std::string FolderSet;
-TReadersWaitHook ReadersWaitHook;  // both under SettingsMutex
+TReadersWaitHook ReadersWaitHook;  // all three under SettingsMutex
+TLockWaitHook LockWaitHook;
+
+// The calling thread's waits: how deep, and whether the hook was asked about the outermost one or
+// a part of it (and what it was last told).
+thread_local int ShownWaitDepth = 0;
+thread_local bool ShownWaitAsked = false;
+thread_local TLockWaitEvent ShownWaitLast;
 
 std::string WithDelimiter(std::string folder) {
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
@@ -190,6 +197,71 @@ void ReadersWaitEnded(const std::string& indexFile, int32_t tries) {
         hook = ReadersWaitHook;
     }
     if (hook) hook(indexFile, tries, true);
+}
+
+void SetLockWaitHook(TLockWaitHook hook) {
+    std::lock_guard<std::mutex> guard(SettingsMutex);
+    LockWaitHook = std::move(hook);
+}
+
+namespace {
+
+TLockWaitHook CurrentLockWaitHook() {
+    std::lock_guard<std::mutex> guard(SettingsMutex);
+    return LockWaitHook;
+}
+
+}  // namespace
+
+TShownLockWait::TShownLockWait(std::string file, TLockWaitCause cause) : File(std::move(file)), Cause(cause) {
+    Began = LockWaitClockMs();
+    Outermost = ShownWaitDepth++ == 0;
+    if (Outermost) ShownWaitAsked = false;
+}
+
+TShownLockWait::~TShownLockWait() {
+    --ShownWaitDepth;
+    // A part that was never asked about has nothing to end; the outermost wait ends every part
+    // asked about within it.
+    if (!(Outermost ? ShownWaitAsked : Asked)) return;
+    if (Outermost) ShownWaitAsked = false;
+    const TLockWaitHook hook = CurrentLockWaitHook();
+    if (!hook) return;
+    TLockWaitEvent ended = ShownWaitLast;
+    if (Asked) {
+        ended.File = File;
+        ended.Cause = Cause;
+    }
+    ended.WaitedMs = LockWaitClockMs() - Began;
+    ended.Ended = true;
+    ended.Last = Outermost;
+    try {
+        hook(ended);
+    } catch (...) {
+        // (a destructor: what the hook failed at is not this wait's error)
+    }
+}
+
+bool TShownLockWait::GoesOn(bool triesLeft) {
+    if (Stopped) return false;
+    const TLockWaitHook hook = CurrentLockWaitHook();
+    if (!hook) return triesLeft;
+    TLockWaitEvent event;
+    event.File = File;
+    event.Cause = Cause;
+    event.WaitedMs = LockWaitClockMs() - Began;
+    ShownWaitAsked = Asked = true;
+    ShownWaitLast = event;
+    switch (hook(event)) {
+        case TLockWaitAnswer::AsEngine:
+            return triesLeft;
+        case TLockWaitAnswer::GoOn:
+            return true;
+        case TLockWaitAnswer::GiveUp:
+            break;
+    }
+    Stopped = true;
+    return false;
 }
 
 TLockWait::~TLockWait() {

@@ -88,6 +88,62 @@ void SetReadersWaitHook(TReadersWaitHook hook);
 bool ReadersWaitGoesOn(const std::string& indexFile, int32_t tries, int32_t maxTries);
 void ReadersWaitEnded(const std::string& indexFile, int32_t tries);
 
+// Any wait of the engine for another process (a lock it holds, a journal it writes or plays back,
+// its files held alone), shown by the program where it likes. While a wait goes on the hook is
+// asked after each failed try with what is waited for and how long this wait has gone on (since
+// it was made: a wait made before its first try counts that try too). A wait that begins inside
+// another, as a lock taken within an opening's wait for a journal, is a part of that one. The
+// hook answers:
+//   AsEngine - the wait goes on to the end of its own tries (the engine's rule);
+//   GoOn     - the wait goes on however many tries it has made (the user chose to wait);
+//   GiveUp   - the wait ends now, as if its tries had run out: the error raised is the engine's
+//              own for that wait, naming the table and the cause.
+// Once a wait the hook was asked about ends, it is told once with Ended set (its answer then counts
+// for nothing), and Last set where that was the thread's outermost wait. With no hook every wait
+// keeps the engine's rule.
+//
+// A caller may make a TShownLockWait before a step that can wait more than once (an opening of a
+// catalog: several tables, each perhaps behind another process) and never ask it: the waits of
+// the step are then parts of it, and the hook can tell the step's end (Last) from a part's.
+enum class TLockWaitCause {
+    Lock,     // a lock on the table's files another process holds (a change or a read under way)
+    Journal,  // the table's journal, held by another process that changes the table or plays it back
+    Record,   // a record another process has locked (it edits the record)
+};
+struct TLockWaitEvent {
+    std::string File;  // the file waited for, as the engine names it
+    TLockWaitCause Cause = TLockWaitCause::Lock;
+    uint64_t WaitedMs = 0;
+    bool Ended = false;
+    bool Last = false;
+};
+enum class TLockWaitAnswer { AsEngine, GoOn, GiveUp };
+using TLockWaitHook = std::function<TLockWaitAnswer(const TLockWaitEvent&)>;
+void SetLockWaitHook(TLockWaitHook hook);
+
+// One wait of the calling thread, made when its first try has failed and kept until it ends.
+class TShownLockWait {
+public:
+    TShownLockWait(std::string file, TLockWaitCause cause);
+    ~TShownLockWait();
+    TShownLockWait(const TShownLockWait&) = delete;
+    TShownLockWait& operator=(const TShownLockWait&) = delete;
+
+    // After a failed try: whether to try again, given whether the engine's own rule would
+    // (tries left). A give-up is kept: every later question of this wait answers false.
+    bool GoesOn(bool triesLeft);
+    // Whether the hook ended the wait (rather than its tries running out).
+    bool GivenUp() const { return Stopped; }
+
+private:
+    std::string File;
+    TLockWaitCause Cause;
+    uint64_t Began = 0;
+    bool Outermost = false;
+    bool Asked = false;
+    bool Stopped = false;
+};
+
 // What a note says, for the ring search and for tests.
 struct TLockWaitNote {
     std::string Waiter;  // process and thread

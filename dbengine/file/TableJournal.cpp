@@ -7,10 +7,12 @@
 #include <zlib.h>
 
 #include "dbengine/file/FileHandler.h"
+#include "dbengine/file/LockWaits.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "dbengine/util/Coding.h"
 #include "dbengine/util/Crc32.h"
@@ -761,12 +763,15 @@ TTableJournal::TTake TTableJournal::Taken(int64_t size) {
 }
 
 void TTableJournal::Take(bool create, int retries, uint32_t waitMs) {
+    std::optional<TShownLockWait> shown;
     for (int attempt = 0;; ++attempt) {
         const TTake taken = TryTake(create);
         if (taken == TTake::Taken) return;
         // No folder to make it in: the table is named, as an open of it would.
         if (taken == TTake::Missing) RaiseTableError(DBE_OSENOENT, TableName());
-        if (attempt >= retries) RaiseTableError(DBE_OSEACCES, TableFolder + TableStemName);
+        if (retries <= 0 && attempt >= retries) RaiseTableError(DBE_OSEACCES, TableFolder + TableStemName);
+        if (!shown) shown.emplace(TableName(), TLockWaitCause::Journal);
+        if (!shown->GoesOn(attempt < retries)) RaiseTableError(DBE_OSEACCES, TableFolder + TableStemName);
         framework::Sleep(waitMs);
     }
 }

@@ -571,12 +571,16 @@ bool TIndexFile::LockForWrite(bool behindReaders) {
     std::optional<TLockWait> note;
     TLockPlace place;
     if (behindReaders && LockPlaceOf(File, WriteLockOffset, place)) note.emplace(place, true);
+    // (A wait behind readers is shown through its own hook.)
+    std::optional<TShownLockWait> shown;
     for (int attempt = 1;; ++attempt) {
         if (LockFileRange(true, WriteLockOffset, WriteLockLength)) {
             if (behindReaders) ReadersWaitEnded(FileName, attempt);
             return true;
         }
-        if (behindReaders ? !ReadersWaitGoesOn(FileName, attempt, LockAttempts) : attempt >= LockAttempts) {
+        if (!behindReaders && !shown) shown.emplace(FileName, TLockWaitCause::Lock);
+        if (behindReaders ? !ReadersWaitGoesOn(FileName, attempt, LockAttempts)
+                          : !shown->GoesOn(attempt < LockAttempts)) {
             if (behindReaders) ReadersWaitEnded(FileName, attempt);
             return false;
         }
@@ -593,12 +597,16 @@ bool TIndexFile::UnlockForWrite() {
 
 bool TIndexFile::LockForRead(uint16_t& slot, int attempts) {
     TWantedMark wanted(*this);
+    std::optional<TShownLockWait> shown;
     for (int attempt = 1;; ++attempt) {
         auto r = static_cast<uint16_t>(DrawLockByte(65536));
         if (r == 0) r = 1;
         slot = r;
         if (LockFileRange(true, ReadLockBase - r, 1)) return true;
-        if (attempt >= attempts) return false;
+        // A single try is no wait.
+        if (attempts <= 1) return false;
+        if (!shown) shown.emplace(FileName, TLockWaitCause::Lock);
+        if (!shown->GoesOn(attempt < attempts)) return false;
         wanted.Waiting();
         framework::Sleep(LockRetryMs);
     }

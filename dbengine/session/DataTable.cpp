@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "dbengine/file/FileList.h"
+#include "dbengine/file/LockWaits.h"
 #include "dbengine/os/OSLayer.h"
 #include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataSession.h"
@@ -499,7 +500,19 @@ void TDataTable::OpenStorage() {
         return;
     }
     const TJournalWait wait = JournalWait();
+    // The wait for another process's journal is shown as one, however many tries it takes, and
+    // counts from the first (a try may itself take a while).
+    TShownLockWait shown(DataFile->FileName, TLockWaitCause::Journal);
+    int askedAt = -1;
+    bool triesOut = false;
     for (int attempt = 0;; ++attempt) {
+        const auto outOfTries = [&] {
+            if (askedAt != attempt) {
+                askedAt = attempt;
+                triesOut = !shown.GoesOn(attempt < wait.Retries);
+            }
+            return triesOut;
+        };
         const TJournalSettle settled = SettleTableJournal(FileBase(), wait);
         if (settled != TJournalSettle::Busy) {
             // A journal left that means nothing (on a medium that can only be read) stays.
@@ -513,7 +526,7 @@ void TDataTable::OpenStorage() {
                     DropEmptyJournal(FileBase());
                 // Another process took the journal and the files since the look (to play the
                 // journal back): the open waits for it.
-                if (e.ErrorCode != DBE_OSEACCES || !JournalInUse() || attempt >= wait.Retries) throw;
+                if (e.ErrorCode != DBE_OSEACCES || !JournalInUse() || outOfTries()) throw;
             }
             if (opened) {
                 // No journal beside the open data file: there is no empty one to delete either.
@@ -541,7 +554,7 @@ void TDataTable::OpenStorage() {
                 if (e.ErrorCode != DBE_OSENOENT && (e.ErrorCode != DBE_OSEACCES || !JournalInUse())) throw;
             }
         }
-        if (attempt >= wait.Retries) {
+        if (outOfTries()) {
             DataFile->CloseFile();
             // Refused because another process held the table (its journal, or its files alone)
             // through every try, not because this one may not use it: said as a sharing conflict,
@@ -1751,10 +1764,12 @@ bool TDataTable::WaitForRecordLock(int32_t recordNo) {
     uint8_t retries = Session != nullptr ? Session->LockRetryCount : 15;
     uint16_t wait = Session != nullptr ? Session->LockWaitTime : 100;
     bool changed = strict ? false : BeginAccess();
+    std::optional<TShownLockWait> shown;
     for (int attempts = 0;;) {
         if (DataFile->LockRecord(recordNo)) return changed;
         EndAccess();
-        if (++attempts > retries) RaiseTable(DBE_RECLOCKFAILED);
+        if (!shown) shown.emplace(DataFile->FileName, TLockWaitCause::Record);
+        if (!shown->GoesOn(++attempts <= retries)) RaiseTable(DBE_RECLOCKFAILED);
         framework::Sleep(wait);
         changed = BeginAccess() || changed;
     }
@@ -2116,12 +2131,14 @@ TDataTable::TLeftJournal TDataTable::PlayBackLeftJournal() {
 
 bool TDataTable::SettleLeftJournalHolding(bool rangesOnly) {
     const TJournalWait wait = JournalWait();
+    std::optional<TShownLockWait> shown;
     for (int attempt = 0;; ++attempt) {
         if (!LeftJournalThere()) return false;
         const TLeftJournal left = PlayBackLeftJournal();
         if (left != TLeftJournal::Busy) return left == TLeftJournal::PlayedBack;
         // Its holder may be waiting for these very ranges to play it back.
-        if (attempt >= wait.Retries) return false;
+        if (!shown) shown.emplace(DataFile->FileName, TLockWaitCause::Journal);
+        if (!shown->GoesOn(attempt < wait.Retries)) return false;
         if (rangesOnly) {
             UnlockWriteRanges();
             framework::Sleep(wait.WaitMs);
