@@ -6,8 +6,10 @@
 // 8711, and a link past the file 8709.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -236,6 +238,103 @@ TEST_F(StaleMemoReadsTest, AMemoWhoseChainIsDamagedUnderACurrentRecordIsStillDam
         });
         EXPECT_EQ(code, 1) << "0: read whole, 3: 8708, 4: another error";
     }
+}
+
+// The memo of a serial at a version: its size changes with the version, from one block to six.
+size_t StaleMemoSize(int32_t serial, int32_t version) {
+    return 200 + (static_cast<uint32_t>(serial) * 7919u + static_cast<uint32_t>(version) * 104729u) % 2800u;
+}
+
+// Another process deletes records and puts them back with memos of other sizes, each in a
+// transaction of its own (the delete and the insert apart), as this one walks the table reading every memo: every memo it reads is
+// whole and the one of its record's version, or the record changed (8708).
+TEST_F(StaleMemoReadsTest, MemosReadWhileAnotherProcessDeletesAndPutsBackTheirRecordsAreWholeOrChanged) {
+    const int rounds = 300;
+    int started[2], done[2];
+    ASSERT_EQ(pipe(started), 0);
+    ASSERT_EQ(pipe(done), 0);
+    platform::testsupport::TChildProcess writer([&] {
+        close(started[0]);
+        close(done[0]);
+        try {
+            TDataDirectory* db = OtherProcessDatabase();
+            TDataCursor c(db);
+            c.SetTableName("M");
+            c.OpenCursor();
+            std::vector<uint8_t> b(c.GetRecordSize());
+            const char byte = 1;
+            if (write(started[1], &byte, 1) != 1) return 2;
+            for (int n = 1; n <= rounds; ++n) {
+                const int32_t serial = n % StaleMemoRecords + 1;
+                // The delete and the insert commit apart: between them the record's blocks
+                // are free, the first the head of the free chain.
+                db->StartTransaction(false);
+                if (FindSerial(c, b, serial)) c.DeleteRecord(b.data(), false);
+                db->Commit(true, false, false);
+                db->StartTransaction(false);
+                c.ClearRecordBuffer(b.data());
+                PutName(c, b, serial);
+                PutCount(c, b, n);
+                PutMemo(c, b, StaleMemoText(serial, n, StaleMemoSize(serial, n)));
+                c.InsertRecord(b.data(), false);
+                db->Commit(true, false, false);
+            }
+            c.CloseCursor(false);
+            return 0;
+        } catch (...) {
+            return 3;
+        }
+    });
+    close(started[1]);
+    close(done[1]);
+    char byte = 0;
+    ASSERT_EQ(read(started[0], &byte, 1), 1) << "the writer did not start";
+    // This process's lock waits really wait too, as the writer's commits hold the table.
+    framework::SetSleepHandler({});
+    TDataCursor c(Database);
+    c.SetTableName("M");
+    c.OpenCursor();
+    std::vector<uint8_t> b(c.GetRecordSize());
+    int walksWhileWriting = 0, changed = 0, read = 0;
+    std::string shown;
+    // The done pipe closes when the writer ends: the walks go on until then.
+    for (;;) {
+        pollfd ended{done[0], POLLIN, 0};
+        const bool writing = poll(&ended, 1, 0) == 0;
+        c.SetToBegin();
+        for (;;) {
+            try {
+                if (c.GetNextRecord(b.data()) != 0) break;
+                char name[32] = {};
+                bool blank = false;
+                c.GetField(1, b.data(), reinterpret_cast<uint8_t*>(name), blank);
+                uint8_t v[8] = {};
+                c.GetField(2, b.data(), v, blank);
+                const int32_t serial = std::atoi(name + 1), version = GetInt32(v);
+                const std::string expected =
+                    StaleMemoText(serial, version, version == 0 ? 3000 : StaleMemoSize(serial, version));
+                if (ReadMemo(c, 3, b.data()) != expected) shown += "torn memo of " + std::string(name) + "; ";
+                ++read;
+            } catch (const EDbEngineError& e) {
+                if (e.ErrorCode != DBE_KEYORRECDELETED) shown += e.Message + "; ";
+                ++changed;
+            }
+        }
+        if (!writing) break;
+        ++walksWhileWriting;
+        if (!shown.empty()) break;
+    }
+    c.CloseCursor(false);
+    EXPECT_EQ(writer.Wait(), 0);
+    close(started[0]);
+    close(done[0]);
+    EXPECT_EQ(shown, "");
+    // The walks met the writer's commits.
+    EXPECT_GT(walksWhileWriting, 1);
+    EXPECT_GT(read, 0);
+    std::printf("walks beside the writer: %d, memos read: %d, records changed meanwhile: %d\n", walksWhileWriting,
+                read, changed);
+    EXPECT_EQ(VerifyLog("M", true), std::vector<std::string>{});
 }
 
 }  // namespace
