@@ -164,7 +164,11 @@ TEngineErrorCode TDataCursor::LocalOpenBlob(uint16_t fieldNo, uint8_t* record, u
     } catch (const EDbEngineError& e) {
         // A value the record no longer holds (its record was deleted or changed, or put in by
         // a transaction rolled back since) is no damage: the caller's copy of the record is old.
-        if (e.ErrorCode == DBE_MEMOCORRUPT && !RecordStillHolds(buffer->RecordNo, d.Offset, at))
+        // Its blocks may have been let go meanwhile: the first keeps the value's stamp and size,
+        // its link now 0 or another free block, so the chain ends early (8711) or leads astray
+        // (8709).
+        const bool looksDamaged = e.ErrorCode == DBE_MEMOCORRUPT || e.ErrorCode == DBE_ENDOFBLOB;
+        if (looksDamaged && !RecordStillHolds(buffer->RecordNo, d.Offset, at))
             RaiseCursor(DBE_KEYORRECDELETED);
         throw;
     }
