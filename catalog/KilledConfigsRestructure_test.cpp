@@ -38,9 +38,7 @@ struct KilledConfigsRestructure : testsupport::TTwoCatalogsFixture {
     }
     void PutBack(const std::string& Saved) {
         dbsql::DefaultSession().SetActive(false);
-        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
-            std::filesystem::remove_all(e.path());
-        platform::testsupport::CopyFolderContents(Saved, Root.Path());
+        platform::testsupport::PutFolderContentsBack(Saved, Root.Path());
     }
 };
 

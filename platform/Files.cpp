@@ -1485,10 +1485,6 @@ void SetFileFaultHook(TFileFaultHook hook) {
     faultHook = std::move(hook);
 }
 
-bool FileFaultHookSet() {
-    return hookSet.load(std::memory_order_acquire);
-}
-
 TFileFault AskFileFault(TFileOperation operation, const std::string& nativePath, int64_t position,
                         uint32_t count) {
     return AskFault(operation, nativePath, position, count);

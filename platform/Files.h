@@ -282,10 +282,6 @@ struct TFileFault {
 using TFileFaultHook = std::function<TFileFault(TFileOperation operation, const std::string& nativePath,
                                                 int64_t position, uint32_t count)>;
 void SetFileFaultHook(TFileFaultHook hook);  // an empty hook removes it
-// Whether a hook is set. While one is, what the program does must follow from its own steps, not
-// from the clock: a sweep that counts the hook's operations finds each of them at the same count
-// in every run (the engine's idle thread then acts only when another process asks it to).
-bool FileFaultHookSet();
 // What the hook answers for an operation (no fault while none is set); for the platform's own units.
 TFileFault AskFileFault(TFileOperation operation, const std::string& nativePath, int64_t position,
                         uint32_t count);

@@ -24,6 +24,7 @@
 #include "dbengine/testsupport/Descriptors.h"
 #include "dbengine/testsupport/NameSerialMemo.h"
 #include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/testsupport/WriteTrace.h"
 #include "dbengine/util/Coding.h"
 #include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
@@ -341,14 +342,7 @@ TEST_F(SharedEditKillTest, ASingleEditWritesItsJournalOnceBeforeAnyFileChanges) 
 // (The folder's entries are taken to reach the disk at once.)
 class SharedEditPowerLossTest : public SharedEditKillTest {
 protected:
-    struct TOperation {
-        // 'W' write, 'T' cut to Position, 'F' flush, 'X' delete, 'R' rename, 'O' opened with the
-        // creation disposition Position (the file is there after it).
-        char Kind;
-        std::string File;
-        int64_t Position = 0;
-        std::string Bytes;
-    };
+    using TOperation = testsupport::TTracedOperation;
 
     // The operations of the edits on the table's folder, in order.
     std::vector<TOperation> Trace(const std::vector<TEdit>& edits) {
@@ -356,90 +350,13 @@ protected:
         const std::string tracePath = traceFolder / "trace";
         const std::string folder = Root.Path() + "/";
         const int status = platform::testsupport::RunInChildProcess([&] {
-            std::ofstream out(tracePath, std::ios::binary);
-            auto put = [&](char kind, const std::string& file, int64_t position, const std::string& bytes) {
-                const uint32_t sizes[2] = {static_cast<uint32_t>(file.size()),
-                                           static_cast<uint32_t>(bytes.size())};
-                out.put(kind);
-                out.write(reinterpret_cast<const char*>(sizes), sizeof sizes);
-                out.write(reinterpret_cast<const char*>(&position), sizeof position);
-                out << file << bytes;
-                out.flush();
-            };
-            auto read = [](const std::string& path, int64_t at, int64_t count) {
-                std::ifstream in(path, std::ios::binary);
-                std::string bytes(static_cast<size_t>(count), '\0');
-                if (at >= 0) in.seekg(at);
-                in.read(bytes.data(), count);
-                bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-                return bytes;
-            };
-            // An operation's outcome is read at the next one (the hook is asked before each).
-            std::optional<TOperation> last;
-            auto settle = [&] {
-                if (!last) return;
-                const std::string path = folder + last->File;
-                if (last->Kind == 'W')
-                    put('W', last->File, last->Position,
-                        read(path, last->Position, static_cast<int64_t>(last->Bytes.size())));
-                else if (last->Kind == 'O' && std::filesystem::exists(path))
-                    put('O', last->File, last->Position, {});
-                last.reset();
-            };
-            auto hook = [&](platform::TFileOperation op, const std::string& native, int64_t position,
-                            uint32_t count) {
-                using Op = platform::TFileOperation;
-                settle();
-                if (!native.starts_with(folder)) return platform::TFileFault{};
-                const std::string file = native.substr(folder.size());
-                if (op == Op::Write) {
-                    last = TOperation{'W', file, position, std::string(count, '\0')};
-                } else if (op == Op::SetEndOfFile) {
-                    put('T', file, position, {});
-                } else if (op == Op::Flush) {
-                    put('F', file, 0, {});
-                } else if (op == Op::Delete) {
-                    put('X', file, 0, {});
-                } else if (op == Op::Open && position != platform::OPEN_EXISTING) {
-                    last = TOperation{'O', file, position, {}};
-                } else if (op == Op::Rename) {
-                    put('R', file, 0, {});
-                }
-                return platform::TFileFault{};
-            };
-            const int result = RunEditsHere(edits, hook);
-            settle();
+            testsupport::TWriteTraceRecorder recorder(tracePath, folder);
+            const int result = RunEditsHere(edits, std::ref(recorder));
+            recorder.Settle();
             return result;
         });
         EXPECT_EQ(status, 0);
-        std::vector<TOperation> trace;
-        std::ifstream in(tracePath, std::ios::binary);
-        for (char kind; in.get(kind);) {
-            uint32_t sizes[2];
-            TOperation o;
-            o.Kind = kind;
-            in.read(reinterpret_cast<char*>(sizes), sizeof sizes);
-            in.read(reinterpret_cast<char*>(&o.Position), sizeof o.Position);
-            o.File.resize(sizes[0]);
-            o.Bytes.resize(sizes[1]);
-            in.read(o.File.data(), sizes[0]);
-            in.read(o.Bytes.data(), sizes[1]);
-            trace.push_back(std::move(o));
-        }
-        return trace;
-    }
-
-    static void ApplyTo(std::optional<std::string>& file, const TOperation& o) {
-        if (o.Kind == 'X') {
-            file.reset();
-        } else if (o.Kind == 'W') {
-            if (!file) file = std::string();
-            const size_t end = static_cast<size_t>(o.Position) + o.Bytes.size();
-            if (file->size() < end) file->resize(end, '\0');
-            file->replace(static_cast<size_t>(o.Position), o.Bytes.size(), o.Bytes);
-        } else if (o.Kind == 'T' && file) {
-            file->resize(static_cast<size_t>(o.Position), '\0');
-        }
+        return testsupport::ReadWriteTrace(tracePath);
     }
 };
 
@@ -450,75 +367,14 @@ TEST_F(SharedEditPowerLossTest, APowerLossAnywhereInSingleEditsNeedsNoRepair) {
     const std::vector<TOperation> trace = Trace(edits);
     ASSERT_FALSE(trace.empty());
     for (const TOperation& o : trace) ASSERT_NE(o.Kind, 'R') << "a rename among single edits";
-    // What each file holds on the disk for sure, and the writes and cuts made since its last flush.
-    std::map<std::string, std::optional<std::string>> durable;
-    for (const auto& [name, bytes] : StartFolder) durable[name] = bytes;
-    std::vector<std::pair<std::string, TOperation>> pending;
-    std::set<size_t> tried;
     int states_ = 0;
-    for (size_t at = 0; at <= trace.size(); ++at) {
-        SCOPED_TRACE("power lost before operation " + std::to_string(at) + " of " +
-                     std::to_string(trace.size()));
-        // The selections of the pending operations to try: none, the first k, all but one, one alone.
-        std::vector<std::vector<bool>> picks;
-        const size_t k = pending.size();
-        for (size_t j = 0; j <= k; ++j) {
-            std::vector<bool> p(k, false);
-            for (size_t i = 0; i < j; ++i) p[i] = true;
-            picks.push_back(p);
-        }
-        for (size_t j = 0; j < k; ++j) {
-            std::vector<bool> but(k, true), alone(k, false);
-            but[j] = false;
-            alone[j] = true;
-            picks.push_back(but);
-            picks.push_back(alone);
-        }
-        for (const std::vector<bool>& p : picks) {
-            std::map<std::string, std::optional<std::string>> files = durable;
-            for (size_t i = 0; i < k; ++i)
-                if (p[i]) ApplyTo(files[pending[i].first], pending[i].second);
-            TFolderFiles folder;
-            std::string key;
-            for (const auto& [name, bytes] : files)
-                if (bytes) {
-                    folder[name] = *bytes;
-                    key += name + '\0' + std::to_string(bytes->size()) + '\0' + *bytes;
-                }
-            if (!tried.insert(std::hash<std::string>{}(key)).second) continue;
-            ++states_;
-            PutFolder(folder);
-            CheckTable(states);
-            if (HasFailure()) return;
-        }
-        if (at == trace.size()) break;
-        const TOperation& o = trace[at];
-        if (o.Kind == 'F') {
-            // The file's writes are on the disk (a folder's flush puts only names there).
-            auto& file = durable[o.File];
-            for (auto it = pending.begin(); it != pending.end();)
-                if (it->first == o.File) {
-                    ApplyTo(file, it->second);
-                    it = pending.erase(it);
-                } else {
-                    ++it;
-                }
-        } else if (o.Kind == 'X' ||
-                   (o.Kind == 'O' && (o.Position == platform::CREATE_ALWAYS ||
-                                      o.Position == platform::TRUNCATE_EXISTING || !durable[o.File]))) {
-            // Names reach the disk at once; what was pending for the file goes with it.
-            for (auto it = pending.begin(); it != pending.end();)
-                it = it->first == o.File ? pending.erase(it) : std::next(it);
-            if (o.Kind == 'X')
-                durable[o.File].reset();
-            else
-                durable[o.File] = std::string();
-        } else if (o.Kind == 'O') {
-            // An open of a file that is there changes nothing.
-        } else {
-            pending.push_back({o.File, o});
-        }
-    }
+    testsupport::ForEachPowerLossState(StartFolder, trace, 0, [&](const TFolderFiles& folder, size_t at) {
+        SCOPED_TRACE("power lost before operation " + std::to_string(at) + " of " + std::to_string(trace.size()));
+        ++states_;
+        PutFolder(folder);
+        CheckTable(states);
+        return !HasFailure();
+    });
     RecordProperty("states", states_);
 }
 

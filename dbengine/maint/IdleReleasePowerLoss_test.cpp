@@ -30,6 +30,7 @@
 #include "dbengine/session/LockKeeper.h"
 #include "dbengine/testsupport/NameSerialMemo.h"
 #include "dbengine/testsupport/TableFixture.h"
+#include "dbengine/testsupport/WriteTrace.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
 #include "platform/Files.h"
@@ -41,15 +42,9 @@ namespace {
 class IdleReleasePowerLossTest : public testsupport::TableFixture,
                                  protected testsupport::NameSerialMemoEdits {
 protected:
-    // One file operation on the table's folder: 'W' a write (with the bytes it put down), 'T' a
-    // cut to Position, 'F' a flush, 'X' a delete, 'O' an open that may create (Position: its
-    // disposition); 'E' marks the edit's end (the operations after it are the release's).
-    struct TOperation {
-        char Kind;
-        std::string File;
-        int64_t Position = 0;
-        std::string Bytes;
-    };
+    // The operations on the table's folder ('E' marks the edit's end: the operations after it are
+    // the release's).
+    using TOperation = testsupport::TTracedOperation;
     using TFolderFiles = std::map<std::string, std::string>;
     // Name -> Count and memo.
     using TContents = std::map<std::string, std::pair<int32_t, std::string>>;
@@ -106,56 +101,8 @@ protected:
         const std::string tracePath = traceFolder / "trace";
         const std::string folder = Root.Path() + "/";
         const int status = platform::testsupport::RunInChildProcess([&] {
-            std::ofstream out(tracePath, std::ios::binary);
-            std::mutex guard;
-            auto put = [&](char kind, const std::string& file, int64_t position, const std::string& bytes) {
-                const uint32_t sizes[2] = {static_cast<uint32_t>(file.size()),
-                                           static_cast<uint32_t>(bytes.size())};
-                out.put(kind);
-                out.write(reinterpret_cast<const char*>(sizes), sizeof sizes);
-                out.write(reinterpret_cast<const char*>(&position), sizeof position);
-                out << file << bytes;
-                out.flush();
-            };
-            // A write's bytes, and whether an open made its file, are read at the next operation
-            // (the hook is asked before each).
-            std::optional<TOperation> last;
-            auto settle = [&] {
-                if (!last) return;
-                const std::string path = folder + last->File;
-                if (last->Kind == 'W') {
-                    std::ifstream in(path, std::ios::binary);
-                    std::string bytes(last->Bytes.size(), '\0');
-                    in.seekg(last->Position);
-                    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-                    put('W', last->File, last->Position, bytes);
-                } else if (last->Kind == 'O' && std::filesystem::exists(path)) {
-                    put('O', last->File, last->Position, {});
-                }
-                last.reset();
-            };
-            platform::SetFileFaultHook([&](platform::TFileOperation op, const std::string& native,
-                                           int64_t position, uint32_t count) {
-                using Op = platform::TFileOperation;
-                std::lock_guard<std::mutex> lock(guard);
-                settle();
-                if (!native.starts_with(folder)) return platform::TFileFault{};
-                const std::string file = native.substr(folder.size());
-                if (op == Op::Write)
-                    last = TOperation{'W', file, position, std::string(count, '\0')};
-                else if (op == Op::SetEndOfFile)
-                    put('T', file, position, {});
-                else if (op == Op::Flush)
-                    put('F', file, 0, {});
-                else if (op == Op::Delete)
-                    put('X', file, 0, {});
-                else if (op == Op::Open && position != platform::OPEN_EXISTING)
-                    last = TOperation{'O', file, position, {}};
-                else if (op == Op::Rename)
-                    put('R', file, 0, {});
-                return platform::TFileFault{};
-            });
+            testsupport::TWriteTraceRecorder recorder(tracePath, folder);
+            platform::SetFileFaultHook(std::ref(recorder));
             FreeEngineFileList();
             CreateEngineFileList();
             auto* session = new TDataSession(false);  // the child ends with _exit: nothing is freed
@@ -167,46 +114,14 @@ protected:
             TContents ignored;
             Insert(*c, "H", 3, ignored);
             const bool kept = c->GetTable()->KeepsLocks();
-            {
-                std::lock_guard<std::mutex> lock(guard);
-                settle();
-                put('E', {}, kept ? 1 : 0, {});
-            }
+            recorder.Mark('E', kept ? 1 : 0);
             // The keeper's own release, by its clock: nothing here asks for it.
             while (c->GetTable()->KeepsLocks()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::lock_guard<std::mutex> lock(guard);
-            settle();
+            recorder.Settle();
             return 0;
         });
         EXPECT_EQ(status, 0);
-        std::vector<TOperation> trace;
-        std::ifstream in(tracePath, std::ios::binary);
-        for (char kind; in.get(kind);) {
-            uint32_t sizes[2];
-            TOperation o;
-            o.Kind = kind;
-            in.read(reinterpret_cast<char*>(sizes), sizeof sizes);
-            in.read(reinterpret_cast<char*>(&o.Position), sizeof o.Position);
-            o.File.resize(sizes[0]);
-            o.Bytes.resize(sizes[1]);
-            in.read(o.File.data(), sizes[0]);
-            in.read(o.Bytes.data(), sizes[1]);
-            trace.push_back(std::move(o));
-        }
-        return trace;
-    }
-
-    static void ApplyTo(std::optional<std::string>& file, const TOperation& o) {
-        if (o.Kind == 'X') {
-            file.reset();
-        } else if (o.Kind == 'W') {
-            if (!file) file = std::string();
-            const size_t end = static_cast<size_t>(o.Position) + o.Bytes.size();
-            if (file->size() < end) file->resize(end, '\0');
-            file->replace(static_cast<size_t>(o.Position), o.Bytes.size(), o.Bytes);
-        } else if (o.Kind == 'T' && file) {
-            file->resize(static_cast<size_t>(o.Position), '\0');
-        }
+        return testsupport::ReadWriteTrace(tracePath);
     }
 
     // The table as the folder holds it: opened as any open does (every header check, a journal
@@ -260,94 +175,33 @@ TEST_F(IdleReleasePowerLossTest, APowerLossAnywhereInTheKeepersIdleReleaseLeaves
         cut = cut || (trace[i].Kind == 'T' && trace[i].File.ends_with(".JNL"));
     }
     EXPECT_TRUE(cut) << "the release did not cut the spent journal";
-    // What each file holds on the disk for sure, and the writes and cuts made since its last
-    // flush.
-    std::map<std::string, std::optional<std::string>> durable;
-    for (const auto& [name, bytes] : startFolder) durable[name] = bytes;
-    std::vector<std::pair<std::string, TOperation>> pending;
-    std::set<size_t> tried;
-    for (size_t at = 0; at <= trace.size(); ++at) {
-        // Every point from the edit's end on: only the release follows.
-        if (at > edited) {
-            SCOPED_TRACE("power lost before operation " + std::to_string(at) + " of " +
-                         std::to_string(trace.size()) + " (the release's from " + std::to_string(edited + 1) +
-                         ")");
-            std::vector<std::vector<bool>> picks;
-            const size_t k = pending.size();
-            for (size_t j = 0; j <= k; ++j) {
-                std::vector<bool> p(k, false);
-                for (size_t i = 0; i < j; ++i) p[i] = true;
-                picks.push_back(p);
-            }
-            for (size_t j = 0; j < k; ++j) {
-                std::vector<bool> but(k, true), alone(k, false);
-                but[j] = false;
-                alone[j] = true;
-                picks.push_back(but);
-                picks.push_back(alone);
-            }
-            for (const std::vector<bool>& p : picks) {
-                std::map<std::string, std::optional<std::string>> files = durable;
-                for (size_t i = 0; i < k; ++i)
-                    if (p[i]) ApplyTo(files[pending[i].first], pending[i].second);
-                TFolderFiles folder;
-                std::string key;
-                for (const auto& [name, bytes] : files)
-                    if (bytes) {
-                        folder[name] = *bytes;
-                        key += name + '\0' + std::to_string(bytes->size()) + '\0' + *bytes;
-                    }
-                if (!tried.insert(std::hash<std::string>{}(key)).second) continue;
-                ++states;
-                PutFolder(folder);
-                std::string shown;
-                const TContents got = Contents(shown);
-                EXPECT_EQ(shown, "") << "the table does not open whole without repair";
-                EXPECT_TRUE(got == after) << "the edit made under forced writes is not whole";
-                EXPECT_EQ(VerifyLog("K", true), std::vector<std::string>{});
-                // The next writer goes on.
-                TContents more = got;
-                try {
-                    TDataCursor c(Database);
-                    c.SetTableName("K");
-                    c.OpenCursor();
-                    Insert(c, "Z", 6, more);
-                } catch (const EDbEngineError& e) {
-                    ADD_FAILURE() << "an insert after it: " << e.what();
-                }
-                shown.clear();
-                EXPECT_TRUE(Contents(shown) == more);
-                EXPECT_EQ(shown, "");
-                EXPECT_EQ(VerifyLog("K", true), std::vector<std::string>{}) << "after the next insert";
-                if (HasFailure()) return;
-            }
+    // Every point from the edit's end on: only the release follows.
+    testsupport::ForEachPowerLossState(startFolder, trace, edited + 1, [&](const TFolderFiles& folder, size_t at) {
+        SCOPED_TRACE("power lost before operation " + std::to_string(at) + " of " + std::to_string(trace.size()) +
+                     " (the release's from " + std::to_string(edited + 1) + ")");
+        ++states;
+        PutFolder(folder);
+        std::string shown;
+        const TContents got = Contents(shown);
+        EXPECT_EQ(shown, "") << "the table does not open whole without repair";
+        EXPECT_TRUE(got == after) << "the edit made under forced writes is not whole";
+        EXPECT_EQ(VerifyLog("K", true), std::vector<std::string>{});
+        // The next writer goes on.
+        TContents more = got;
+        try {
+            TDataCursor c(Database);
+            c.SetTableName("K");
+            c.OpenCursor();
+            Insert(c, "Z", 6, more);
+        } catch (const EDbEngineError& e) {
+            ADD_FAILURE() << "an insert after it: " << e.what();
         }
-        if (at == trace.size()) break;
-        const TOperation& o = trace[at];
-        if (o.Kind == 'E') continue;
-        if (o.Kind == 'F') {
-            auto& file = durable[o.File];
-            for (auto it = pending.begin(); it != pending.end();)
-                if (it->first == o.File) {
-                    ApplyTo(file, it->second);
-                    it = pending.erase(it);
-                } else {
-                    ++it;
-                }
-        } else if (o.Kind == 'X' ||
-                   (o.Kind == 'O' && (o.Position == platform::CREATE_ALWAYS ||
-                                      o.Position == platform::TRUNCATE_EXISTING || !durable[o.File]))) {
-            // Names reach the disk at once; what was pending for the file goes with it.
-            for (auto it = pending.begin(); it != pending.end();)
-                it = it->first == o.File ? pending.erase(it) : std::next(it);
-            if (o.Kind == 'X')
-                durable[o.File].reset();
-            else
-                durable[o.File] = std::string();
-        } else if (o.Kind != 'O') {
-            pending.push_back({o.File, o});
-        }
-    }
+        shown.clear();
+        EXPECT_TRUE(Contents(shown) == more);
+        EXPECT_EQ(shown, "");
+        EXPECT_EQ(VerifyLog("K", true), std::vector<std::string>{}) << "after the next insert";
+        return !HasFailure();
+    });
     EXPECT_GE(states, 2) << "the journal whole and cut";
     RecordProperty("states", states);
 }

@@ -46,6 +46,11 @@ std::string TTempFolder::MakeFolder(std::string_view relative) const {
     return path;
 }
 
+void PutFolderContentsBack(const std::string& from, const std::string& to) {
+    for (const auto& e : std::filesystem::directory_iterator(to)) std::filesystem::remove_all(e.path());
+    CopyFolderContents(from, to);
+}
+
 void CopyFolderContents(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
     fs::create_directories(to);

@@ -35,6 +35,9 @@ std::string ReadNativeFile(const std::string& path);
 // included, each file with its bytes, permission bits and last write time: a fixture made once
 // and put back for each round of a test.
 void CopyFolderContents(const std::string& from, const std::string& to);
+// Empties folder `to`, then copies into it what `from` holds, as CopyFolderContents: a fixture
+// kept aside put back as it was.
+void PutFolderContentsBack(const std::string& from, const std::string& to);
 
 // Sets KORVANE_DRIVES (and reloads the drive map) for its lifetime; the old value and the
 // current folder come back afterwards.

@@ -182,11 +182,8 @@ protected:
     }
     void PutBackFresh() {
         dbsql::DefaultSession().SetActive(false);
-        for (const auto& [Name, Folder] : FreshFolders()) {
-            for (const auto& E : std::filesystem::directory_iterator(Folder->Path()))
-                std::filesystem::remove_all(E.path());
-            platform::testsupport::CopyFolderContents(Kept / Name, Folder->Path());
-        }
+        for (const auto& [Name, Folder] : FreshFolders())
+            platform::testsupport::PutFolderContentsBack(Kept / Name, Folder->Path());
         catalog::CurrentCatalogName = "Tools";
     }
     std::vector<std::pair<std::string, const TTempFolder*>> FreshFolders() const {
