@@ -92,7 +92,7 @@ function(korvane_tests name)
     if(NOT KORVANE_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPENDS;FOLDERS;EXCLUDE;EACH_TEST" ${ARGN})
+    cmake_parse_arguments(ARG "KEEP_LOCKS_UNTIL_WANTED" "" "DEPENDS;FOLDERS;EXCLUDE;EACH_TEST" ${ARGN})
     _korvane_glob(tests "${ARG_FOLDERS}" "${ARG_EXCLUDE}" "*_test.cpp")
     # Every testsupport/ folder below the library (framework/ui/testsupport/ included).
     _korvane_glob(support "${ARG_FOLDERS}" "${ARG_EXCLUDE}" "*.cpp")
@@ -108,6 +108,11 @@ function(korvane_tests name)
         return()
     endif()
     add_executable(${name}_tests ${tests} "${KORVANE_ROOT}/cmake/TestMain.cpp")
+    # Kill sweeps that count a run's file operations need the same counts in every run (see
+    # TestKeeperPolicy.cpp).
+    if(ARG_KEEP_LOCKS_UNTIL_WANTED)
+        target_sources(${name}_tests PRIVATE "${KORVANE_ROOT}/cmake/TestKeeperPolicy.cpp")
+    endif()
     target_link_libraries(${name}_tests PRIVATE ${name} ${support_lib} ${ARG_DEPENDS}
                           GTest::gtest GTest::gmock)
     _korvane_test_checks(${name}_tests)
