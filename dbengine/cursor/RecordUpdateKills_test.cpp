@@ -230,20 +230,8 @@ protected:
         return out;
     }
 
-    TFolderFiles Folder() const {
-        TFolderFiles files;
-        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
-            files[e.path().filename().string()] = Bytes(e.path().filename().string());
-        return files;
-    }
-    void PutFolder(const TFolderFiles& files) {
-        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
-            std::filesystem::remove(e.path());
-        for (const auto& [name, bytes] : files) {
-            std::ofstream out(Root / name, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        }
-    }
+    TFolderFiles Folder() const { return testsupport::ReadTracedFolder(Root.Path()); }
+    void PutFolder(const TFolderFiles& files) { testsupport::PutTracedFolder(Root.Path(), files); }
 
     // The file operations that change something on the disk: where a kill can cut a change short.
     static bool ChangesFiles(platform::TFileOperation op) {

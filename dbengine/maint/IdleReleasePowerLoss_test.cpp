@@ -78,20 +78,8 @@ protected:
         contents[name] = {count, memo};
     }
 
-    TFolderFiles Folder() const {
-        TFolderFiles files;
-        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
-            files[e.path().filename().string()] = Bytes(e.path().filename().string());
-        return files;
-    }
-    void PutFolder(const TFolderFiles& files) {
-        for (const auto& e : std::filesystem::directory_iterator(Root.Path()))
-            std::filesystem::remove(e.path());
-        for (const auto& [name, bytes] : files) {
-            std::ofstream out(Root / name, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        }
-    }
+    TFolderFiles Folder() const { return testsupport::ReadTracedFolder(Root.Path()); }
+    void PutFolder(const TFolderFiles& files) { testsupport::PutTracedFolder(Root.Path(), files); }
 
     // In a child with an engine state of its own, its writes forced to the disk: one insert, then
     // idle until the keeper thread has let the kept locks go. The operations of both on the

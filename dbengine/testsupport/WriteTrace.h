@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -136,6 +137,24 @@ inline void ApplyTracedOperation(std::optional<std::string>& file, const TTraced
     }
 }
 
+// What a (flat) folder holds, file name by file name, and the folder made to hold exactly that.
+using TTracedFolder = std::map<std::string, std::string>;
+inline TTracedFolder ReadTracedFolder(const std::string& folder) {
+    TTracedFolder files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+inline void PutTracedFolder(const std::string& folder, const TTracedFolder& files) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
+    for (const auto& [name, bytes] : files) {
+        std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
 // Every distinct folder a power loss can leave while the trace runs, from the folder it began with:
 // a power loss keeps of every file what its last flush put on the disk and, of the writes and cuts
 // made since, those in any order the disk chose, so each point before an operation (and after the
@@ -143,7 +162,6 @@ inline void ApplyTracedOperation(std::optional<std::string>& file, const TTraced
 // Names (a delete, a file made) are taken to reach the disk at once; marks of the test's own are
 // passed over. `state` gets each folder once, with the operation the power was lost before;
 // false from it ends the walk.
-using TTracedFolder = std::map<std::string, std::string>;
 inline void ForEachPowerLossState(const TTracedFolder& start, const std::vector<TTracedOperation>& trace,
                                   size_t from,
                                   const std::function<bool(const TTracedFolder& folder, size_t at)>& state) {
