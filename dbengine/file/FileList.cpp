@@ -1,6 +1,7 @@
 #include "dbengine/file/FileList.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -243,15 +244,23 @@ void FreeSpareMemoryBlocks() {
 }
 
 TMemoryFile::~TMemoryFile() {
-    SpareBlocks().Give({Block, BlockCapacity, Dirty});
+    GiveBlockUp();
+}
+
+void TMemoryFile::GiveBlockUp() {
+    if (BlockOnHeap)
+        std::free(Block);
+    else
+        SpareBlocks().Give({Block, BlockCapacity, Dirty});
+    Block = nullptr;
+    BlockCapacity = 0;
+    Dirty = 0;
+    BlockOnHeap = false;
 }
 
 bool TMemoryFile::SetBlockSize(int64_t size) {
     if (size < 1) {
-        SpareBlocks().Give({Block, BlockCapacity, Dirty});
-        Block = nullptr;
-        BlockCapacity = 0;
-        Dirty = 0;
+        GiveBlockUp();
         return true;
     }
     if (size <= BlockCapacity) return true;
@@ -260,6 +269,38 @@ bool TMemoryFile::SetBlockSize(int64_t size) {
     // written.
     size = std::max(size, 2 * BlockCapacity);
     if (size % MemoryBlockGranularity != 0) size += MemoryBlockGranularity - size % MemoryBlockGranularity;
+    // A small file (a statement's result of a few rows, its index) lives on the heap: mapping,
+    // growing and unmapping pages of its own costs several system calls and, at the unmapping, a
+    // stop of every thread's view of memory, far more than its bytes. What grows past the limit
+    // moves to pages once.
+    if (size <= HeapMemoryBlockLimit && (BlockOnHeap || Block == nullptr)) {
+        void* grown = std::realloc(Block, static_cast<size_t>(size));
+        if (grown == nullptr) {
+            platform::SetLastError(platform::ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        Block = static_cast<uint8_t*>(grown);
+        // The bytes past the old block read as zeros, as fresh pages do.
+        std::memset(Block + BlockCapacity, 0, static_cast<size_t>(size - BlockCapacity));
+        BlockCapacity = size;
+        BlockOnHeap = true;
+        return true;
+    }
+    if (BlockOnHeap) {
+        void* pages = platform::AllocateZeroedPages(static_cast<size_t>(size));
+        if (pages == nullptr) {
+            platform::SetLastError(platform::ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        // What lies between Size and Dirty reads as zeros in the new pages as well.
+        if (Size > 0) std::memcpy(pages, Block, static_cast<size_t>(Size));
+        std::free(Block);
+        Block = static_cast<uint8_t*>(pages);
+        BlockCapacity = size;
+        Dirty = Size;
+        BlockOnHeap = false;
+        return true;
+    }
     TSpareBlock spare;
     if (size >= SpareMemoryBlockMinimum && SpareBlocks().Take(size, spare)) {
         // The file's bytes move over once; what the spare held past them is cleared as the

@@ -114,6 +114,8 @@ private:
     // 4 KiB steps of zeroed pages. False when the system refuses the memory (the block stays as
     // it was).
     bool SetBlockSize(int64_t size);
+    // Frees the block (or keeps it spare) and leaves the file without one.
+    void GiveBlockUp();
     // Zeroes what a spare block still held from its last file between Size and end, so that the
     // bytes an extension of the file passes over read as zeros.
     void ClearFromSize(int64_t end);
@@ -123,7 +125,13 @@ private:
     // Bytes at or past Dirty (never below Size) read as zeros; those between Size and Dirty may
     // hold what a cut dropped or what the block's last file wrote.
     int64_t Dirty = 0;
+    // Whether Block came from the heap (a file of at most HeapMemoryBlockLimit bytes) rather
+    // than from pages of its own.
+    bool BlockOnHeap = false;
 };
+
+// The largest block a memory file keeps on the heap.
+constexpr int64_t HeapMemoryBlockLimit = int64_t(256) << 10;
 
 // Memory blocks of at least SpareMemoryBlockMinimum bytes that memory files give up are kept for
 // the next memory files that grow as large, up to MaxSpareMemoryBlocks of them and

@@ -114,6 +114,10 @@ constexpr size_t MaxResultColumns = 1024;
 constexpr size_t MaxResultNameLength = 30;
 // A computed string's size, its terminating zero counted.
 constexpr int32_t MaxComputedStringSize = 251;
+// A SELECT's own result table is kept in memory when its source tables' records cannot give it
+// more rows, or more bytes of rows, than these.
+constexpr uint64_t MaxResultRowsInMemory = 100000;
+constexpr uint64_t MaxResultBytesInMemory = uint64_t(4) << 20;
 // The hidden counter field of an AVG column is named this, followed by its field number.
 extern const char* const AvgCountFieldPrefix;
 
@@ -502,6 +506,8 @@ public:
     bool CanUseLiveResult() const;
     void PrepareLiveResult();
     void SetResultTableName();
+    // Whether the SELECT's result table is sure to stay small enough to be kept in memory.
+    bool ResultFitsInMemory() const;
     // Refuses (11949, saying so) a table to be made on the disk whose files' names would be
     // longer than the disk takes.
     void CheckResultNameFits() const;

@@ -1309,11 +1309,35 @@ void TDataQuery::SetResultTableName() {
         FResultFolder.Take(database, InMemory ? std::string() : TableNameFolder(name));
         return;
     }
+    // A result that can hold only a few rows is kept in memory, as INTO MEMORY keeps one: the
+    // files of a table on the disk cost far more to make, open and delete than its rows.
+    if (!ResultInMemory && ResultFitsInMemory()) ResultInMemory = true;
     if (ResultInMemory)
         FResultFolder.Take(database, {});
     else
         FResultFolder.TakeWorkFolder(database);
     ResultTableName = DrawResultTableName(*TargetDatabase(), ResultInMemory);
+}
+
+bool TDataQuery::ResultFitsInMemory() const {
+    // A memo's or picture's bytes have no bound, nor has a union's result (its parts fill it).
+    if (Kind != skSelect || !TargetTableName.empty() || HasBlobColumns || HasUnion || IsUnionPart ||
+        SourceTables.empty())
+        return false;
+    // A sub-select's result is filtered again for every row tested against it one by one, which
+    // costs more in memory than through the system's cache of a file (measured).
+    if (SubSelect != 0) return false;
+    // No more rows than every pairing of the source tables' records (read when they opened; a
+    // few more added meanwhile by another process only grow the table in memory a little).
+    uint64_t rows = 1;
+    for (const auto& table : SourceTables) {
+        if (table->Cursor == nullptr) return false;
+        rows *= static_cast<uint64_t>(std::max(1, table->Cursor->GetPhysicalRecordCount()));
+        if (rows > MaxResultRowsInMemory) return false;
+    }
+    uint64_t rowBytes = 16;
+    for (const auto& column : ResultFields) rowBytes += column->ResultSize + 8u;
+    return rows * rowBytes <= MaxResultBytesInMemory;
 }
 
 void TDataQuery::CheckResultNameFits() const {
