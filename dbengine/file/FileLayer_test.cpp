@@ -288,6 +288,50 @@ TEST_F(FileLayerTest, MemoryFileKeepsItsBytesAcrossLargeGrowth) {
     f->DeleteFile();
 }
 
+// A small memory file lives on the heap and moves to pages of its own once it outgrows the heap's
+// limit, or into a spare block: bytes a cut left on the heap never show through, neither where
+// the file grows on the heap nor where it moved, and every byte written reads back.
+TEST_F(FileLayerTest, MemoryFileMovingFromTheHeapKeepsItsBytesAndShowsNothingCut) {
+    const struct {
+        const char* Name;
+        bool SpareFirst;  // a large spare block waits for the move
+    } cases[] = {{"onto pages of its own", false}, {"into a spare block", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreeSpareMemoryBlocks();
+        if (c.SpareFirst) {
+            auto old = Handler("OLDHEAP.DAT", true);
+            old->CreateFile();
+            const std::string filled(4 << 20, '\xCD');
+            old->WriteAt(0, filled.data(), static_cast<uint32_t>(filled.size()));
+            old->CloseFile();
+            old->DeleteFile();
+            ASSERT_EQ(SpareMemoryBlockCount(), 1u);
+        }
+        auto f = Handler("HEAP.DAT", true);
+        f->CreateFile();
+        auto* memory = dynamic_cast<TMemoryFile*>(f->File);
+        ASSERT_NE(memory, nullptr);
+        TModelledFile model{*f, {}};
+        model.WriteAt(0, 100000, 'a');
+        EXPECT_LE(memory->Capacity(), HeapMemoryBlockLimit);
+        model.SetEnd(10);
+        model.SetEnd(150000);  // grows on the heap over what the cut left
+        EXPECT_TRUE(ReadAll(*f) == model.Expected);
+        model.WriteAt(20, 200000, 'b');
+        model.SetEnd(30);
+        model.WriteAt((2 << 20) + 7, 5, 'c');  // moves off the heap, past a gap
+        EXPECT_GT(memory->Capacity(), HeapMemoryBlockLimit);
+        EXPECT_TRUE(ReadAll(*f) == model.Expected);
+        model.SetEnd(40);
+        model.SetEnd(3 << 20);
+        EXPECT_TRUE(ReadAll(*f) == model.Expected);
+        f->CloseFile();
+        f->DeleteFile();
+    }
+    FreeSpareMemoryBlocks();
+}
+
 // A large memory file given up leaves its block spare, and the next file that grows large works
 // in it: whatever the last file wrote there never shows through, neither in a gap a write leaves
 // nor where a cut file is extended again, and a cut that keeps the block leaves nothing behind.

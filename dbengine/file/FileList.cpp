@@ -286,30 +286,29 @@ bool TMemoryFile::SetBlockSize(int64_t size) {
         BlockOnHeap = true;
         return true;
     }
+    TSpareBlock spare;
+    if (size >= SpareMemoryBlockMinimum && SpareBlocks().Take(size, spare)) {
+        // The file's bytes move over once; what the spare held past them is cleared as the
+        // file grows over it.
+        if (Size > 0) std::memcpy(spare.Block, Block, static_cast<size_t>(Size));
+        GiveBlockUp();
+        Block = spare.Block;
+        BlockCapacity = spare.Capacity;
+        Dirty = std::max(Size, spare.Dirty);
+        return true;
+    }
     if (BlockOnHeap) {
         void* pages = platform::AllocateZeroedPages(static_cast<size_t>(size));
         if (pages == nullptr) {
             platform::SetLastError(platform::ERROR_NOT_ENOUGH_MEMORY);
             return false;
         }
-        // What lies between Size and Dirty reads as zeros in the new pages as well.
+        // Past Size the fresh pages read as zeros, whatever the heap block held there.
         if (Size > 0) std::memcpy(pages, Block, static_cast<size_t>(Size));
-        std::free(Block);
+        GiveBlockUp();
         Block = static_cast<uint8_t*>(pages);
         BlockCapacity = size;
         Dirty = Size;
-        BlockOnHeap = false;
-        return true;
-    }
-    TSpareBlock spare;
-    if (size >= SpareMemoryBlockMinimum && SpareBlocks().Take(size, spare)) {
-        // The file's bytes move over once; what the spare held past them is cleared as the
-        // file grows over it.
-        if (Size > 0) std::memcpy(spare.Block, Block, static_cast<size_t>(Size));
-        SpareBlocks().Give({Block, BlockCapacity, Dirty});
-        Block = spare.Block;
-        BlockCapacity = spare.Capacity;
-        Dirty = std::max(Size, spare.Dirty);
         return true;
     }
     void* grown =

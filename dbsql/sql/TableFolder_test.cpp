@@ -174,6 +174,14 @@ protected:
         MakeTable("T", {Field(1, "A", dbengine::fldInteger), Field(2, "B", dbengine::fldString, 10)},
                   Index("", {1}, true), {}, rows);
         MakeTable("U", {Field(1, "A", dbengine::fldInteger)}, Index("", {1}, true), {}, {{"2"}, {"3"}});
+        // N's rows hold memos, whose bytes have no bound: a result of them is a table on the disk.
+        std::vector<std::vector<TCell>> notes;
+        for (int i = 1; i <= 30; ++i)
+            notes.push_back({std::to_string(i), "n" + std::to_string(i % 4), "m" + std::to_string(i)});
+        MakeTable("N",
+                  {Field(1, "A", dbengine::fldInteger), Field(2, "B", dbengine::fldString, 10),
+                   Field(3, "M", dbengine::fldBlob, 0, dbengine::fldstMemo)},
+                  Index("", {1}, true), {}, notes);
         Database = Home;
     }
 
@@ -232,20 +240,56 @@ TEST_F(ResultTablePlaceTest, SelectsOverAFolderTheUserCannotWriteReadAsAnyOther)
 
 TEST_F(ResultTablePlaceTest, AResultTableLivesInTheWorkFolderUnderANameOfThisProcessAlone) {
     const std::string own = "SQL" + std::to_string(platform::GetCurrentProcessId()) + "_";
+    const std::vector<std::string> db = Files("db");
     Database = Db;
     TQueryStatement statement(Database);
-    statement.PrepareSQL("Select A, B From \"T\" Where A > 27 Order By B");
+    statement.PrepareSQL("Select A, B, M From \"N\" Where A > 27 Order By B");
     ASSERT_NE(statement.ExecuteSQL(), nullptr);
     Database = Home;
     const std::string name = statement.MasterQuery->ResultTableName;
     EXPECT_EQ(name.rfind(own, 0), 0u) << name;
     EXPECT_TRUE(std::filesystem::exists(Root / ("work/" + name + ".DAT"))) << name;
-    EXPECT_EQ(Files("db"), (std::vector<std::string>{"T.DAT", "T.IDX", "U.DAT", "U.IDX"}));
+    EXPECT_EQ(Files("db"), db);
+}
+
+// A result that its source tables cannot make large is kept in memory: nothing is made on the
+// disk for it, and it reads as any other. One whose source tables could give it more rows than
+// memory keeps is a table in the work folder, however few rows it ends with.
+TEST_F(ResultTablePlaceTest, AResultOfFewRowsIsKeptInMemoryAndOneThatCouldGrowLargeIsOnTheDisk) {
+    const struct {
+        const char* Sql;
+        TRows Rows;
+        bool OnDisk;
+    } cases[] = {
+        {"Select A, B From \"T\" Where A > 27 Order By B", {"28|n0", "29|n1", "30|n2"}, false},
+        {"Select B, Count(*) From \"T\" Group By B", {"n0|7", "n1|8", "n2|8", "n3|7"}, false},
+        {"Select t.A, u.A From \"T\" t, \"U\" u Where t.A = u.A", {"2|2", "3|3"}, false},
+        // Every pairing of four tables of 30 rows: more rows than memory keeps.
+        {"Select t.A, u.A, v.A, w.A From \"T\" t, \"T\" u, \"T\" v, \"T\" w "
+         "Where t.A = 1 And u.A = 2 And v.A = 3 And w.A = 4",
+         {"1|2|3|4"},
+         true},
+        {"Select A, M From \"N\" Where A = 7", {"7|m7"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        Database = Db;
+        TQueryStatement statement(Database);
+        statement.PrepareSQL(c.Sql);
+        dbengine::TDataCursor* result = statement.ExecuteSQL();
+        Database = Home;
+        ASSERT_NE(result, nullptr);
+        const std::string name = statement.MasterQuery->ResultTableName;
+        EXPECT_EQ(std::filesystem::exists(Root / ("work/" + name + ".DAT")), c.OnDisk) << name;
+        if (!c.OnDisk) EXPECT_EQ(Files("work"), std::vector<std::string>{});
+        EXPECT_EQ(RunInDb(c.Sql), c.Rows);
+    }
+    EXPECT_EQ(Files("work"), std::vector<std::string>{});
 }
 
 TEST_F(ResultTablePlaceTest, AWorkFolderRemovedWhileTheProgramRunsIsMadeAgain) {
     std::filesystem::remove_all(Root / "work");
-    EXPECT_EQ(RunInDb("Select A, B From \"T\" Where A > 28 Order By B"), (TRows{"29|n1", "30|n2"}));
+    EXPECT_EQ(RunInDb("Select A, B, M From \"N\" Where A > 28 Order By B"), (TRows{"29|n1|m29", "30|n2|m30"}));
     EXPECT_TRUE(std::filesystem::is_directory(Root / "work"));
     EXPECT_EQ(Files("work"), std::vector<std::string>{});
 }
@@ -258,14 +302,14 @@ TEST_F(ResultTablePlaceTest, AKilledSelectLeavesNothingAndTheNextProcessClearsIt
     // A result table of this process, still open, which no sweep may take.
     Database = Db;
     TQueryStatement mine(Database);
-    mine.PrepareSQL("Select A, B From \"T\" Where A = 5 Order By B");
+    mine.PrepareSQL("Select A, B, M From \"N\" Where A = 5 Order By B");
     ASSERT_NE(mine.ExecuteSQL(), nullptr);
     Database = Home;
     // A file of the user's that only looks like a result table's stays too.
     std::filesystem::create_directory(Root / "work");
     { std::ofstream(Root / "work/SQL4000001_1.TXT") << "mine"; }
     const std::vector<std::string> kept = Files("work");
-    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_GE(kept.size(), 3u);
     bool wentThrough = false;
     int kills = 0;
     for (int n = 1; n <= 400 && !wentThrough; ++n) {
@@ -280,7 +324,7 @@ TEST_F(ResultTablePlaceTest, AKilledSelectLeavesNothingAndTheNextProcessClearsIt
                 });
             try {
                 Database = Db;
-                TRows rows = Run("Select A, B From \"T\" Where A > 2 Order By B, A");
+                TRows rows = Run("Select A, B, M From \"N\" Where A > 2 Order By B, A");
                 return rows.size() == 28u ? 0 : 2;
             } catch (...) {
                 return 1;
@@ -293,7 +337,7 @@ TEST_F(ResultTablePlaceTest, AKilledSelectLeavesNothingAndTheNextProcessClearsIt
         // A process of its own comes next: it sweeps the killed one's files away.
         EXPECT_EQ(platform::testsupport::RunInChildProcess([&] {
                       Database = Db;
-                      return Run("Select A From \"U\" Where A > 2 Order By A").size() == 1u ? 0 : 1;
+                      return Run("Select A, M From \"N\" Where A > 29").size() == 1u ? 0 : 1;
                   }),
                   0);
         EXPECT_EQ(Files("work"), kept);
