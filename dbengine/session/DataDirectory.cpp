@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "dbengine/file/FileList.h"
 #include "dbengine/file/TableRecovery.h"
@@ -41,6 +42,18 @@ bool InUse(const TDataTable& table) {
     return table.OpenCount > 0 || table.InTransaction;
 }
 
+// Every database of the process, so that a ring of waits can end the transactions of the
+// thread that gives up in all of them. Never freed: a database may go after static destruction.
+struct TDirectoryRegistry {
+    std::mutex Mutex;
+    std::vector<TDataDirectory*> List;
+};
+
+TDirectoryRegistry& Directories() {
+    static auto* registry = new TDirectoryRegistry;
+    return *registry;
+}
+
 }  // namespace
 
 TThreadIdFunc SetTempNameThreadIdSource(TThreadIdFunc source) {
@@ -49,9 +62,18 @@ TThreadIdFunc SetTempNameThreadIdSource(TThreadIdFunc source) {
     return previous;
 }
 
-TDataDirectory::TDataDirectory(TDataSession* session) : Session(session) {}
+TDataDirectory::TDataDirectory(TDataSession* session) : Session(session) {
+    TDirectoryRegistry& registry = Directories();
+    std::lock_guard<std::mutex> lock(registry.Mutex);
+    registry.List.push_back(this);
+}
 
 TDataDirectory::~TDataDirectory() {
+    {
+        TDirectoryRegistry& registry = Directories();
+        std::lock_guard<std::mutex> lock(registry.Mutex);
+        std::erase(registry.List, this);
+    }
     // Cursors still open close now, while their tables exist; afterwards they refuse to work.
     while (!Users.empty()) {
         TDirectoryUser* user = Users.back();
@@ -322,7 +344,41 @@ void TDataDirectory::StartTransaction(bool /*localOnly*/) {
         }
         throw;
     }
+    TransactionProcess = platform::GetCurrentProcessId();
+    TransactionThread = std::this_thread::get_id();
     InTransaction = true;
+}
+
+void TDataDirectory::EndThreadTransactionsForRing(const TDataDirectory* except) noexcept {
+    const uint32_t process = platform::GetCurrentProcessId();
+    const std::thread::id thread = std::this_thread::get_id();
+    auto ours = [&](const TDataDirectory* db) {
+        // A database on a server holds its locks there, not in this thread; a forked child sees
+        // its parent's databases, whose locks are its parent's.
+        return db != except && db->InTransaction && !db->OnServer() && db->TransactionProcess == process &&
+               db->TransactionThread == thread;
+    };
+    std::vector<TDataDirectory*> losing;
+    TDirectoryRegistry& registry = Directories();
+    {
+        std::lock_guard<std::mutex> lock(registry.Mutex);
+        for (TDataDirectory* db : registry.List)
+            if (ours(db)) losing.push_back(db);
+    }
+    for (TDataDirectory* db : losing) {
+        {
+            // Still there: only this thread ends its transactions, but a rollback's users are told.
+            std::lock_guard<std::mutex> lock(registry.Mutex);
+            if (std::find(registry.List.begin(), registry.List.end(), db) == registry.List.end() || !ours(db))
+                continue;
+        }
+        try {
+            db->Rollback(false);
+        } catch (...) {
+            // The ring's error is the one reported; the transaction has ended all the same.
+            db->InTransaction = false;
+        }
+    }
 }
 
 void TDataDirectory::Commit(bool endTransaction, bool forceFlush, bool /*localOnly*/) {
