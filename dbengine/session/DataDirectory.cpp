@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "dbengine/file/FileList.h"
 #include "dbengine/file/TableRecovery.h"
@@ -42,16 +43,40 @@ bool InUse(const TDataTable& table) {
     return table.OpenCount > 0 || table.InTransaction;
 }
 
-// Every database of the process, so that a ring of waits can end the transactions of the
-// thread that gives up in all of them. Never freed: a database may go after static destruction.
-struct TDirectoryRegistry {
-    std::mutex Mutex;
-    std::vector<TDataDirectory*> List;
+// The transactions open in the process's databases, each with the thread that began it, so
+// that a ring of waits can end every transaction of the thread that gives up. Only that thread
+// touches its databases; the list itself is shared. Never freed: a database may go after static
+// destruction.
+struct TOpenTransaction {
+    TDataDirectory* Database;
+    uint32_t Process;
+    std::thread::id Thread;
 };
 
-TDirectoryRegistry& Directories() {
-    static auto* registry = new TDirectoryRegistry;
-    return *registry;
+struct TOpenTransactions {
+    std::mutex Mutex;
+    std::vector<TOpenTransaction> List;
+};
+
+TOpenTransactions& OpenTransactions() {
+    static auto* open = new TOpenTransactions;
+    return *open;
+}
+
+// The database's transaction began (open) or ended.
+void NoteTransaction(TDataDirectory* database, bool open) {
+    TOpenTransactions& transactions = OpenTransactions();
+    std::lock_guard<std::mutex> lock(transactions.Mutex);
+    std::erase_if(transactions.List, [&](const TOpenTransaction& t) { return t.Database == database; });
+    if (open)
+        transactions.List.push_back({database, platform::GetCurrentProcessId(), std::this_thread::get_id()});
+}
+
+bool TransactionNoted(TDataDirectory* database) {
+    TOpenTransactions& transactions = OpenTransactions();
+    std::lock_guard<std::mutex> lock(transactions.Mutex);
+    return std::any_of(transactions.List.begin(), transactions.List.end(),
+                       [&](const TOpenTransaction& t) { return t.Database == database; });
 }
 
 }  // namespace
@@ -62,18 +87,9 @@ TThreadIdFunc SetTempNameThreadIdSource(TThreadIdFunc source) {
     return previous;
 }
 
-TDataDirectory::TDataDirectory(TDataSession* session) : Session(session) {
-    TDirectoryRegistry& registry = Directories();
-    std::lock_guard<std::mutex> lock(registry.Mutex);
-    registry.List.push_back(this);
-}
+TDataDirectory::TDataDirectory(TDataSession* session) : Session(session) {}
 
 TDataDirectory::~TDataDirectory() {
-    {
-        TDirectoryRegistry& registry = Directories();
-        std::lock_guard<std::mutex> lock(registry.Mutex);
-        std::erase(registry.List, this);
-    }
     // Cursors still open close now, while their tables exist; afterwards they refuse to work.
     while (!Users.empty()) {
         TDirectoryUser* user = Users.back();
@@ -92,6 +108,7 @@ TDataDirectory::~TDataDirectory() {
         std::unique_ptr<TDataTable> owned = std::move(Tables.back());
         Tables.pop_back();
     }
+    NoteTransaction(this, false);
 }
 
 void TDataDirectory::AddUser(TDirectoryUser* user) {
@@ -225,6 +242,7 @@ void TDataDirectory::JoinTransaction(TDataTable* table, bool isQueryResult, bool
             } catch (...) {
                 // The ring's error is the one reported; the transaction has ended all the same.
                 InTransaction = false;
+                NoteTransaction(this, false);
             }
         }
         throw;
@@ -344,39 +362,32 @@ void TDataDirectory::StartTransaction(bool /*localOnly*/) {
         }
         throw;
     }
-    TransactionProcess = platform::GetCurrentProcessId();
-    TransactionThread = std::this_thread::get_id();
     InTransaction = true;
+    NoteTransaction(this, true);
 }
 
 void TDataDirectory::EndThreadTransactionsForRing(const TDataDirectory* except) noexcept {
     const uint32_t process = platform::GetCurrentProcessId();
     const std::thread::id thread = std::this_thread::get_id();
-    auto ours = [&](const TDataDirectory* db) {
-        // A database on a server holds its locks there, not in this thread; a forked child sees
-        // its parent's databases, whose locks are its parent's.
-        return db != except && db->InTransaction && !db->OnServer() && db->TransactionProcess == process &&
-               db->TransactionThread == thread;
-    };
     std::vector<TDataDirectory*> losing;
-    TDirectoryRegistry& registry = Directories();
     {
-        std::lock_guard<std::mutex> lock(registry.Mutex);
-        for (TDataDirectory* db : registry.List)
-            if (ours(db)) losing.push_back(db);
+        // A forked child sees its parent's list: those transactions and their locks are the parent's.
+        TOpenTransactions& transactions = OpenTransactions();
+        std::lock_guard<std::mutex> lock(transactions.Mutex);
+        for (const TOpenTransaction& t : transactions.List)
+            if (t.Database != except && t.Process == process && t.Thread == thread) losing.push_back(t.Database);
     }
     for (TDataDirectory* db : losing) {
-        {
-            // Still there: only this thread ends its transactions, but a rollback's users are told.
-            std::lock_guard<std::mutex> lock(registry.Mutex);
-            if (std::find(registry.List.begin(), registry.List.end(), db) == registry.List.end() || !ours(db))
-                continue;
-        }
+        // Ended meanwhile by the rollback of another (a user told of it may end more).
+        if (!TransactionNoted(db)) continue;
+        // A database on a server holds its locks there, not in this thread.
+        if (!db->InTransaction || db->OnServer()) continue;
         try {
             db->Rollback(false);
         } catch (...) {
             // The ring's error is the one reported; the transaction has ended all the same.
             db->InTransaction = false;
+            NoteTransaction(db, false);
         }
     }
 }
@@ -406,6 +417,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush, bool /*localOn
         }
     }
     InTransaction = false;
+    NoteTransaction(this, false);
     if (failure) {
         // A failed commit may have put the files back and read the caches again: cursors catch
         // up as after a rollback.
@@ -439,6 +451,7 @@ void TDataDirectory::Rollback(bool /*localOnly*/) {
         }
     }
     InTransaction = false;
+    NoteTransaction(this, false);
     // Cursors catch up with the headers read again at once (their record counts, say), not at
     // their next operation.
     NotifyRolledBack();

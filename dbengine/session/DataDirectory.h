@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/core/Object.h"
@@ -111,9 +110,6 @@ public:
     std::vector<TDirectoryUser*> Users;
 
 private:
-    // Where the transaction began: only the thread that holds its tables' locks ends it for a ring.
-    uint32_t TransactionProcess = 0;
-    std::thread::id TransactionThread;
     bool KeepsServerLists() const;
     // A table opened during the transaction takes its part in it. Where it cannot (its header byte
     // not given), the open is undone and the error raised; a ring of waits (DBE_LOCKRING) rolls
