@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "dbengine/file/FileList.h"
 #include "dbengine/file/TableRecovery.h"
@@ -41,6 +43,42 @@ bool InUse(const TDataTable& table) {
     return table.OpenCount > 0 || table.InTransaction;
 }
 
+// The transactions open in the process's databases, each with the thread that began it, so
+// that a ring of waits can end every transaction of the thread that gives up. Only that thread
+// touches its databases; the list itself is shared. Never freed: a database may go after static
+// destruction.
+struct TOpenTransaction {
+    TDataDirectory* Database;
+    uint32_t Process;
+    std::thread::id Thread;
+};
+
+struct TOpenTransactions {
+    std::mutex Mutex;
+    std::vector<TOpenTransaction> List;
+};
+
+TOpenTransactions& OpenTransactions() {
+    static auto* open = new TOpenTransactions;
+    return *open;
+}
+
+// The database's transaction began (open) or ended.
+void NoteTransaction(TDataDirectory* database, bool open) {
+    TOpenTransactions& transactions = OpenTransactions();
+    std::lock_guard<std::mutex> lock(transactions.Mutex);
+    std::erase_if(transactions.List, [&](const TOpenTransaction& t) { return t.Database == database; });
+    if (open)
+        transactions.List.push_back({database, platform::GetCurrentProcessId(), std::this_thread::get_id()});
+}
+
+bool TransactionNoted(TDataDirectory* database) {
+    TOpenTransactions& transactions = OpenTransactions();
+    std::lock_guard<std::mutex> lock(transactions.Mutex);
+    return std::any_of(transactions.List.begin(), transactions.List.end(),
+                       [&](const TOpenTransaction& t) { return t.Database == database; });
+}
+
 }  // namespace
 
 TThreadIdFunc SetTempNameThreadIdSource(TThreadIdFunc source) {
@@ -70,6 +108,7 @@ TDataDirectory::~TDataDirectory() {
         std::unique_ptr<TDataTable> owned = std::move(Tables.back());
         Tables.pop_back();
     }
+    NoteTransaction(this, false);
 }
 
 void TDataDirectory::AddUser(TDirectoryUser* user) {
@@ -203,6 +242,7 @@ void TDataDirectory::JoinTransaction(TDataTable* table, bool isQueryResult, bool
             } catch (...) {
                 // The ring's error is the one reported; the transaction has ended all the same.
                 InTransaction = false;
+                NoteTransaction(this, false);
             }
         }
         throw;
@@ -323,6 +363,33 @@ void TDataDirectory::StartTransaction(bool /*localOnly*/) {
         throw;
     }
     InTransaction = true;
+    NoteTransaction(this, true);
+}
+
+void TDataDirectory::EndThreadTransactionsForRing(const TDataDirectory* except) noexcept {
+    const uint32_t process = platform::GetCurrentProcessId();
+    const std::thread::id thread = std::this_thread::get_id();
+    std::vector<TDataDirectory*> losing;
+    {
+        // A forked child sees its parent's list: those transactions and their locks are the parent's.
+        TOpenTransactions& transactions = OpenTransactions();
+        std::lock_guard<std::mutex> lock(transactions.Mutex);
+        for (const TOpenTransaction& t : transactions.List)
+            if (t.Database != except && t.Process == process && t.Thread == thread) losing.push_back(t.Database);
+    }
+    for (TDataDirectory* db : losing) {
+        // Ended meanwhile by the rollback of another (a user told of it may end more).
+        if (!TransactionNoted(db)) continue;
+        // A database on a server holds its locks there, not in this thread.
+        if (!db->InTransaction || db->OnServer()) continue;
+        try {
+            db->Rollback(false);
+        } catch (...) {
+            // The ring's error is the one reported; the transaction has ended all the same.
+            db->InTransaction = false;
+            NoteTransaction(db, false);
+        }
+    }
 }
 
 void TDataDirectory::Commit(bool endTransaction, bool forceFlush, bool /*localOnly*/) {
@@ -350,6 +417,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush, bool /*localOn
         }
     }
     InTransaction = false;
+    NoteTransaction(this, false);
     if (failure) {
         // A failed commit may have put the files back and read the caches again: cursors catch
         // up as after a rollback.
@@ -383,6 +451,7 @@ void TDataDirectory::Rollback(bool /*localOnly*/) {
         }
     }
     InTransaction = false;
+    NoteTransaction(this, false);
     // Cursors catch up with the headers read again at once (their record counts, say), not at
     // their next operation.
     NotifyRolledBack();

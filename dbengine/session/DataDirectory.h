@@ -77,6 +77,11 @@ public:
     // back as they were before the commit.
     void Commit(bool endTransaction, bool forceFlush, bool localOnly);
     void Rollback(bool localOnly);
+    // A wait of this thread that could never end (a ring of waits between processes) gave up:
+    // every other transaction this thread holds, in any database of the process but `except`
+    // (whose caller ends its own), is rolled back now, so that whatever the ring's other waiters
+    // wait for is let go before the error reaches the caller. Raises nothing.
+    static void EndThreadTransactionsForRing(const TDataDirectory* except) noexcept;
 
     // Users are told of rollbacks and, once each, when the database is freed.
     void AddUser(TDirectoryUser* user);
@@ -108,7 +113,7 @@ private:
     bool KeepsServerLists() const;
     // A table opened during the transaction takes its part in it. Where it cannot (its header byte
     // not given), the open is undone and the error raised; a ring of waits (DBE_LOCKRING) rolls
-    // the whole transaction back first.
+    // the whole transaction back first (the thread's others ended as the wait gave up).
     void JoinTransaction(TDataTable* table, bool isQueryResult, bool isQuerySource);
     std::vector<TDataCursor*> FServerCursors;
     std::vector<TQueryStatement*> FServerStatements;

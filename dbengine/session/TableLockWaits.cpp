@@ -5,6 +5,7 @@
 #include "dbengine/blob/BlobFile.h"
 #include "dbengine/file/LockWaits.h"
 #include "dbengine/index/IndexFile.h"
+#include "dbengine/session/DataDirectory.h"
 #include "dbengine/session/DataTable.h"
 
 namespace dbengine {
@@ -23,7 +24,13 @@ constexpr int64_t SlotCount = 65535;
 }  // namespace
 
 void TDataTable::RaiseHeaderLockFailure() const {
-    if (DataFile->HeaderWaitRing) RaiseTable(DBE_LOCKRING);
+    if (DataFile->HeaderWaitRing) {
+        // This thread gives the ring up: what it holds through its transactions in the other
+        // databases is let go too, or the waiter it blocks would go on waiting. The table's own
+        // database ends its transaction where the wait began (it is joining one, or starting it).
+        TDataDirectory::EndThreadTransactionsForRing(Directory);
+        RaiseTable(DBE_LOCKRING);
+    }
     const TLockHolder& holder = DataFile->HeaderHolder;
     // Behind a change that waits for readers, the wait ends as that change's will: the table is
     // being read.
