@@ -219,6 +219,10 @@ protected:
         }
     };
 
+    // A worker that has read no record of the others goes on for at most this many transactions
+    // more: they are still committing, unless they went before it.
+    static constexpr int MoreTransactionsToMeet = 200;
+
     // One worker: `transactions` transactions on the shared table; says on fd each error other
     // than 8708, and at the end how many 8708 it met and how many records of the others it read
     // (0 read: it never saw another's commit, and the round shows nothing).
@@ -277,7 +281,8 @@ protected:
                 return c.GetCurrentRecord(b.data(), false) == 0;
             };
             static const char* const Orders[] = {"", "ByVolumeLabel", "BySerial"};
-            for (int t = 0; t < transactions; ++t) {
+            for (int t = 0; t < transactions || (othersRead == 0 && t < transactions + MoreTransactionsToMeet);
+                 ++t) {
                 walk(4);
                 db->StartTransaction(false);
                 for (int e = 0; e < EntriesEditsPerTransaction; ++e) {
