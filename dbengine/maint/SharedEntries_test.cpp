@@ -36,6 +36,7 @@
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
+#include "platform/Files.h"
 #include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine {
@@ -109,6 +110,13 @@ protected:
         const char* Name;
         int32_t RecordsPerWorker;
         int InsertTenths;
+        // Each worker pauses before one in `PauseEvery` of its file operations (reads, writes,
+        // locks) for up to 300 microseconds, at random: the moments at which the others' commits
+        // fall between its steps spread far wider than an even pace gives. 0: no pauses.
+        int PauseEvery = 0;
+        // Each worker closes its cursors (and with them the table) after every `ReopenEvery`-th
+        // transaction and opens them again, with empty caches, while the others go on. 0: never.
+        int ReopenEvery = 0;
     };
 
     static void MakeEntriesTable(TDataDirectory* db) {
@@ -233,6 +241,14 @@ protected:
         int othersRead = 0;
         try {
             TDataDirectory* db = ChildDatabase();
+            if (shape.PauseEvery > 0)
+                platform::SetFileFaultHook([pauses = std::mt19937(seed * 31u + 7u), every = shape.PauseEvery](
+                                               platform::TFileOperation, const std::string&, int64_t,
+                                               uint32_t) mutable {
+                    if (std::uniform_int_distribution<int>(0, every - 1)(pauses) == 0)
+                        usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 300)(pauses)));
+                    return platform::TFileFault{};
+                });
             TDataCursor c(db), walker(db);
             c.SetTableName("ENTRIES");
             c.OpenCursor();
@@ -333,6 +349,14 @@ protected:
                 } else {
                     doing = "committing";
                     db->Commit(true, false, false);
+                }
+                if (shape.ReopenEvery > 0 && t % shape.ReopenEvery == shape.ReopenEvery - 1) {
+                    doing = "opening again";
+                    c.CloseCursor(false);
+                    walker.CloseCursor(false);
+                    c.OpenCursor();
+                    walker.OpenCursor();
+                    walker.SetIndexName("ByVolumeLabel");
                 }
                 doing = "changing the index";
                 c.SetIndexName(Orders[t % 3]);
@@ -471,6 +495,16 @@ protected:
 // merged as the keys change), inserts a third of the edits.
 TEST_F(SharedEntriesTest, FourProcessesOnTwoThousandEntriesEachMeetNoDamage) {
     RunShape({"2,000 entries each", 2000, 3}, 20);
+}
+
+// The same with each worker paused at random before some of its file operations.
+TEST_F(SharedEntriesTest, FourProcessesPausedAtRandomOnTwoThousandEntriesEachMeetNoDamage) {
+    RunShape({"2,000 entries each, paused at random", 2000, 3, 6}, 20);
+}
+
+// The same with each worker closing the table and opening it again every third transaction.
+TEST_F(SharedEntriesTest, FourProcessesOpeningTheTableAgainMeetNoDamage) {
+    RunShape({"2,000 entries each, opened again", 2000, 3, 0, 3}, 20);
 }
 
 // From an empty table, inserts half the edits: the roots split while the others read and write.
