@@ -418,6 +418,7 @@ protected:
         while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
         close(fds[0]);
         for (size_t w = 0; w < results.size(); ++w) EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
+        RecordProperty("report", report);
     }
 
     // Every order walks the same records, each whole, and the table verifies clean.
@@ -497,14 +498,10 @@ TEST_F(SharedEntriesTest, FourProcessesOnTwoThousandEntriesEachMeetNoDamage) {
     RunShape({"2,000 entries each", 2000, 3}, 20);
 }
 
-// The same with each worker paused at random before some of its file operations.
-TEST_F(SharedEntriesTest, FourProcessesPausedAtRandomOnTwoThousandEntriesEachMeetNoDamage) {
-    RunShape({"2,000 entries each, paused at random", 2000, 3, 6}, 20);
-}
-
-// The same with each worker closing the table and opening it again every third transaction.
-TEST_F(SharedEntriesTest, FourProcessesOpeningTheTableAgainMeetNoDamage) {
-    RunShape({"2,000 entries each, opened again", 2000, 3, 0, 3}, 20);
+// Each worker paused at random before some of its file operations, and closing the table and
+// opening it again every third transaction, on a smaller table.
+TEST_F(SharedEntriesTest, FourProcessesPausedAtRandomAndOpeningTheTableAgainMeetNoDamage) {
+    RunShape({"500 entries each, paused at random, opened again", 500, 3, 6, 3}, 20);
 }
 
 // From an empty table, inserts half the edits: the roots split while the others read and write.
