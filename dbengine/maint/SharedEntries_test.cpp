@@ -92,7 +92,10 @@ std::string EntriesFolderOf(int32_t serial, int32_t keyVersion) {
     return EntriesMixedCase(folder, h);
 }
 
+// A record's memo at a version: none at version 0 (the records a round starts with), up to 1,800
+// bytes from version 1 on (every insert and every change).
 std::string EntriesMemoOf(int32_t serial, int32_t version) {
+    if (version == 0) return "";
     const size_t size =
         (static_cast<uint32_t>(serial) * 7919u + static_cast<uint32_t>(version) * 104729u) % 1800u;
     std::string memo;
@@ -182,7 +185,8 @@ protected:
         PutInteger(c, b, 4, serial);
         PutInteger(c, b, 5, keyVersion);
         PutInteger(c, b, 6, version);
-        PutMemo(c, b, serial, version);
+        // Only the records a round starts with are at version 0, their memos blank.
+        if (version > 0) PutMemo(c, b, serial, version);
     }
 
     // What is wrong with the record in b: "" when its texts and memo are those of its serial at
@@ -307,7 +311,7 @@ protected:
                         if (op < shape.InsertTenths) {
                             doing = "inserting";
                             c.ClearRecordBuffer(b.data());
-                            Fill(c, b, next++, 0, 0);
+                            Fill(c, b, next++, 0, 1);
                             c.InsertRecord(b.data(), false);
                             continue;
                         }
