@@ -33,6 +33,7 @@
 #include "dbengine/file/FileList.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/SharedRuns.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
@@ -220,16 +221,6 @@ protected:
 
     // The workers start together once each has opened the table (or when the test gives up
     // waiting: the pipes close).
-    struct TEntriesStart {
-        int Ready[2] = {-1, -1};
-        int Go[2] = {-1, -1};
-        void Wait() const {
-            char byte = 1;
-            ssize_t ignored = write(Ready[1], &byte, 1);
-            ignored = read(Go[0], &byte, 1);
-            (void)ignored;
-        }
-    };
 
     // A worker that has read no record of the others goes on for at most this many transactions
     // more: they are still committing, unless they went before it.
@@ -239,7 +230,7 @@ protected:
     // than 8708, and at the end how many 8708 it met and how many records of the others it read
     // (0 read: it never saw another's commit, and the round shows nothing).
     static int Worker(int worker, const TEntriesShape& shape, int transactions, uint32_t seed,
-                      const TEntriesStart& start, int fd) {
+                      const testsupport::TWorkersStart& start, int fd) {
         std::string doing = "opening";
         int changedByOthers = 0;
         int othersRead = 0;
@@ -382,70 +373,15 @@ protected:
 
     // Runs the workers, each in a process of its own, started together; every one must end with 0.
     void RunWorkers(int workers, const TEntriesShape& shape, int transactions, uint32_t seed) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        TEntriesStart start;
-        ASSERT_EQ(pipe(start.Ready), 0);
-        ASSERT_EQ(pipe(start.Go), 0);
-        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
-        for (int w = 0; w < workers; ++w)
-            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
-                close(fds[0]);
-                close(start.Ready[0]);
-                close(start.Go[1]);
-                return Worker(w, shape, transactions, seed + static_cast<uint32_t>(w), start, fds[1]);
-            }));
-        close(fds[1]);
-        close(start.Ready[1]);
-        close(start.Go[0]);
-        // Every worker ready within two minutes, however loaded the machine; then all go at once.
-        int ready = 0;
-        pollfd waiting{start.Ready[0], POLLIN, 0};
-        char byte;
-        while (ready < workers && poll(&waiting, 1, 120000) == 1 && read(start.Ready[0], &byte, 1) == 1) ++ready;
-        EXPECT_EQ(ready, workers) << "workers ready to start";
-        const std::string go(static_cast<size_t>(workers), 'g');
-        struct sigaction ignore = {};
-        struct sigaction previous = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &previous);
-        ssize_t written = write(start.Go[1], go.data(), go.size());
-        (void)written;
-        sigaction(SIGPIPE, &previous, nullptr);
-        close(start.Go[1]);
-        close(start.Ready[0]);
-        std::vector<int> results;
-        for (auto& child : children) results.push_back(child->Wait());
-        std::string report;
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
-        for (size_t w = 0; w < results.size(); ++w) EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
-        RecordProperty("report", report);
+        testsupport::RunStartedWorkers(workers, [&](int w, int fd, const testsupport::TWorkersStart& start) {
+            return Worker(w, shape, transactions, seed + static_cast<uint32_t>(w), start, fd);
+        });
     }
 
     // Every order walks the same records, each whole, and the table verifies clean.
     void CheckTable() {
-        TDataCursor c(Database);
-        c.SetTableName("ENTRIES");
-        c.OpenCursor();
-        std::vector<uint8_t> b(c.GetRecordSize());
-        std::vector<int32_t> counts;
-        std::string shown;
-        for (uint8_t order : {PrimaryIndex, uint8_t{1}, uint8_t{2}, NaturalOrderIndex}) {
-            c.SetIndexNumber(order);
-            c.SetToBegin();
-            int32_t walked = 0;
-            while (c.GetNextRecord(b.data()) == 0) {
-                ++walked;
-                shown += Torn(c, b);
-            }
-            counts.push_back(walked);
-        }
-        EXPECT_EQ(shown, "");
-        EXPECT_EQ(counts, std::vector<int32_t>(4, c.GetRecordCount()));
-        c.CloseCursor(false);
+        testsupport::ExpectEveryOrderWhole(Database, "ENTRIES", {PrimaryIndex, uint8_t{1}, uint8_t{2}, NaturalOrderIndex},
+                                           Torn);
         EXPECT_EQ(VerifyLog("ENTRIES", true), std::vector<std::string>{});
     }
 

@@ -29,6 +29,7 @@
 #include "dbengine/index/IndexFile.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/SharedRuns.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
@@ -160,18 +161,8 @@ protected:
     // more: the others are still committing, unless they went before it.
     static constexpr int MoreTransactionsToMeet = 200;
 
-    // The start of the workers: each says it has opened the table and waits for the word to go,
-    // which comes once every one has (or when the test gives up waiting: pipes closed).
-    struct TStart {
-        int Ready[2] = {-1, -1};
-        int Go[2] = {-1, -1};
-        void Wait() const {
-            char byte = 1;
-            ssize_t ignored = write(Ready[1], &byte, 1);
-            ignored = read(Go[0], &byte, 1);
-            (void)ignored;
-        }
-    };
+    // The start of the workers (see TWorkersStart).
+    using TStart = testsupport::TWorkersStart;
     static inline thread_local const TStart* Start = nullptr;
     // In a worker, once its table is open: waits for the others (see TStart).
     static void WaitForTheOthers() {
@@ -182,54 +173,10 @@ protected:
     // once all have opened the table (WaitForTheOthers), each saying on fd what it met; every one
     // must end with 0. What they said is kept as the test's property "report".
     void RunWorkers(int workers, const std::function<int(int, int)>& worker) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        TStart start;
-        ASSERT_EQ(pipe(start.Ready), 0);
-        ASSERT_EQ(pipe(start.Go), 0);
-        std::vector<std::unique_ptr<platform::testsupport::TChildProcess>> children;
-        for (int w = 0; w < workers; ++w)
-            children.push_back(std::make_unique<platform::testsupport::TChildProcess>([&, w] {
-                close(fds[0]);
-                close(start.Ready[0]);
-                close(start.Go[1]);
-                Start = &start;
-                return worker(w, fds[1]);
-            }));
-        close(fds[1]);
-        close(start.Ready[1]);
-        close(start.Go[0]);
-        // Every worker ready within two minutes, however loaded the machine; then all go at once.
-        int ready = 0;
-        pollfd waiting{start.Ready[0], POLLIN, 0};
-        char byte;
-        while (ready < workers && poll(&waiting, 1, 120000) == 1 && read(start.Ready[0], &byte, 1) == 1)
-            ++ready;
-        EXPECT_EQ(ready, workers) << "workers ready to start";
-        // A worker that ended before the start has closed its end of the pipe: the word to go then
-        // reaches no one, and fails with EPIPE rather than ending the test with SIGPIPE.
-        const std::string go(static_cast<size_t>(workers), 'g');
-        struct sigaction ignore = {};
-        struct sigaction previous = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &previous);
-        const ssize_t written = write(start.Go[1], go.data(), go.size());
-        sigaction(SIGPIPE, &previous, nullptr);
-        if (ready == workers) {
-            EXPECT_EQ(written, static_cast<ssize_t>(go.size()));
-        }
-        close(start.Go[1]);
-        close(start.Ready[0]);
-        std::vector<int> results;
-        for (auto& child : children) results.push_back(child->Wait());
-        std::string report;
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
-        for (size_t w = 0; w < results.size(); ++w)
-            EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
-        RecordProperty("report", report);
+        testsupport::RunStartedWorkers(workers, [&](int w, int fd, const TStart& start) {
+            Start = &start;
+            return worker(w, fd);
+        });
     }
 
     // Runs `transactions` transactions of EditsPerTransaction edits; says on fd each error other
@@ -924,25 +871,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(RunWorkers(workers, [&](int w, int fd) {
             return GrowingWorker(w, transactions, seed + static_cast<uint32_t>(w), fd);
         }));
-        TDataCursor c(Database);
-        c.SetTableName("G");
-        c.OpenCursor();
-        std::vector<uint8_t> b(c.GetRecordSize());
-        std::vector<int32_t> counts;
-        std::string shown;
-        for (uint8_t order : {PrimaryIndex, uint8_t{1}, uint8_t{2}, NaturalOrderIndex}) {
-            c.SetIndexNumber(order);
-            c.SetToBegin();
-            int32_t walked = 0;
-            while (c.GetNextRecord(b.data()) == 0) {
-                ++walked;
-                shown += Torn(c, b);
-            }
-            counts.push_back(walked);
-        }
-        EXPECT_EQ(shown, "");
-        EXPECT_EQ(counts, std::vector<int32_t>(4, c.GetRecordCount()));
-        c.CloseCursor(false);
+        testsupport::ExpectEveryOrderWhole(Database, "G", {PrimaryIndex, uint8_t{1}, uint8_t{2}, NaturalOrderIndex},
+                                           Torn);
         EXPECT_EQ(VerifyLog("G", true), std::vector<std::string>{});
     }
 };
