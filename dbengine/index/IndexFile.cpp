@@ -1502,6 +1502,13 @@ void TIndexFile::DropIndexPages(uint8_t index) {
     cache.ParkedHead = cache.ParkedTail = nullptr;
 }
 
+bool TIndexFile::HasPinnedPages() const {
+    for (const TPageCache& cache : Caches)
+        for (const auto& [number, page] : cache.List)
+            if (page->PinCount > 0) return true;
+    return false;
+}
+
 void TIndexFile::DropPages(bool temporary) {
     if (Header.IndexCount > SysTextIndex) return;
     for (int i = 0; i <= MaxSecondaryIndexes; ++i)

@@ -110,6 +110,8 @@ public:
     bool GetDataRootPage(TIndexCursor& cursor, TPage*& page, bool& changed);
     bool FlushPages(bool temporary);
     void DropPages(bool temporary);
+    // Whether a cached page of any index is pinned (in use by an operation under way).
+    bool HasPinnedPages() const;
     // Debug and sanitizer builds: the header and every clean cached page of the main file are what
     // the file holds. Asked where a shared table's writer begins to trust its caches (the headers
     // just found unchanged or read again, every other writer kept out): a page another process's

@@ -1257,6 +1257,8 @@ void TDataTable::RestoreIndexFile(bool keepCurrent, bool deleteBackup) {
 bool TDataTable::ReloadIfChanged() {
     bool changed = false;
     if (IndexFile->IsOpen && IndexFile->ReloadHeaderIfChanged()) {
+        // Another process's change drops the pages: none may be in use by an operation here.
+        ENGINE_INVARIANT(!IndexFile->HasPinnedPages(), "no index page is in use when another's change drops them");
         IndexFile->DropPages(false);
         DataFile->ReadHeader();
         DataFile->DropCachedRecords();
