@@ -250,12 +250,22 @@ size_t StaleMemoSize(int32_t serial, int32_t version) {
 // whole and the one of its record's version, or the record changed (8708).
 TEST_F(StaleMemoReadsTest, MemosReadWhileAnotherProcessDeletesAndPutsBackTheirRecordsAreWholeOrChanged) {
     const int rounds = 300;
-    int started[2], done[2];
+    // The writer starts once the reader's cursor is open (go), and writes on past its rounds until
+    // the reader has walked beside it a few times (enough: a byte, or the pipe closed).
+    int started[2], done[2], go[2], enough[2];
     ASSERT_EQ(pipe(started), 0);
     ASSERT_EQ(pipe(done), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(enough), 0);
     platform::testsupport::TChildProcess writer([&] {
         close(started[0]);
         close(done[0]);
+        close(go[1]);
+        close(enough[1]);
+        const auto walkedEnough = [&] {
+            pollfd said{enough[0], POLLIN, 0};
+            return poll(&said, 1, 0) == 1;
+        };
         try {
             TDataDirectory* db = OtherProcessDatabase();
             TDataCursor c(db);
@@ -264,7 +274,10 @@ TEST_F(StaleMemoReadsTest, MemosReadWhileAnotherProcessDeletesAndPutsBackTheirRe
             std::vector<uint8_t> b(c.GetRecordSize());
             const char byte = 1;
             if (write(started[1], &byte, 1) != 1) return 2;
-            for (int n = 1; n <= rounds; ++n) {
+            char word = 0;
+            if (read(go[0], &word, 1) != 1) return 2;
+            // The bound only keeps a broken run from going on for ever.
+            for (int n = 1; (n <= rounds || !walkedEnough()) && n <= 1000000; ++n) {
                 const int32_t serial = n % StaleMemoRecords + 1;
                 // The delete and the insert commit apart: between them the record's blocks
                 // are free, the first the head of the free chain.
@@ -287,6 +300,8 @@ TEST_F(StaleMemoReadsTest, MemosReadWhileAnotherProcessDeletesAndPutsBackTheirRe
     });
     close(started[1]);
     close(done[1]);
+    close(go[0]);
+    close(enough[0]);
     char byte = 0;
     ASSERT_EQ(read(started[0], &byte, 1), 1) << "the writer did not start";
     // This process's lock waits really wait too, as the writer's commits hold the table.
@@ -295,6 +310,8 @@ TEST_F(StaleMemoReadsTest, MemosReadWhileAnotherProcessDeletesAndPutsBackTheirRe
     c.SetTableName("M");
     c.OpenCursor();
     std::vector<uint8_t> b(c.GetRecordSize());
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    close(go[1]);
     int walksWhileWriting = 0, changed = 0, read = 0;
     std::string shown;
     // The done pipe closes when the writer ends: the walks go on until then.
@@ -322,8 +339,13 @@ TEST_F(StaleMemoReadsTest, MemosReadWhileAnotherProcessDeletesAndPutsBackTheirRe
         }
         if (!writing) break;
         ++walksWhileWriting;
+        if (walksWhileWriting == 3) {
+            close(enough[1]);
+            enough[1] = -1;
+        }
         if (!shown.empty()) break;
     }
+    if (enough[1] >= 0) close(enough[1]);
     c.CloseCursor(false);
     EXPECT_EQ(writer.Wait(), 0);
     close(started[0]);
