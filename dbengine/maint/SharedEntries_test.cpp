@@ -43,7 +43,9 @@
 namespace dbengine {
 namespace {
 
+using testsupport::ChildDatabase;
 using testsupport::Field;
+using testsupport::Say;
 using testsupport::Index;
 
 constexpr int EntriesEditsPerTransaction = 20;
@@ -203,21 +205,6 @@ protected:
         return "";
     }
 
-    // A session and file list of the child's own, as another process has, whose lock waits
-    // really wait.
-    static TDataDirectory* ChildDatabase() {
-        framework::SetSleepHandler({});
-        FreeEngineFileList();
-        CreateEngineFileList();
-        auto* session = new TDataSession(false);
-        return session->OpenDataDirectory("D:\\", "D:\\", false);
-    }
-
-    static void Say(int fd, const std::string& text) {
-        const std::string line = text + "\n";
-        ssize_t ignored = write(fd, line.data(), line.size());
-        (void)ignored;
-    }
 
     // The workers start together once each has opened the table (or when the test gives up
     // waiting: the pipes close).

@@ -39,7 +39,9 @@
 namespace dbengine {
 namespace {
 
+using testsupport::ChildDatabase;
 using testsupport::Field;
+using testsupport::Say;
 using testsupport::Index;
 
 constexpr int EditsPerTransaction = 20;
@@ -119,21 +121,6 @@ protected:
             throw std::runtime_error("put memo");
     }
 
-    // A session and file list of the child's own, as another process has, whose lock waits
-    // really wait.
-    static TDataDirectory* ChildDatabase() {
-        framework::SetSleepHandler({});
-        FreeEngineFileList();
-        CreateEngineFileList();
-        auto* session = new TDataSession(false);
-        return session->OpenDataDirectory("D:\\", "D:\\", false);
-    }
-
-    static void Say(int fd, const std::string& text) {
-        const std::string line = text + "\n";
-        ssize_t ignored = write(fd, line.data(), line.size());
-        (void)ignored;
-    }
 
     // Inside a worker's catch: says on fd the error it caught and what it was doing; 1. Other
     // than an engine's error or a standard exception goes on up.

@@ -15,9 +15,29 @@
 #include <vector>
 
 #include "dbengine/cursor/DataCursor.h"
+#include "dbengine/file/FileList.h"
+#include "dbengine/session/DataSession.h"
+#include "framework/core/Seams.h"
 #include "platform/testsupport/ChildProcess.h"
 
 namespace dbengine::testsupport {
+
+// In a worker: a session and file list of its own, as another process has, whose lock waits
+// really wait, on the folder D:\.
+inline TDataDirectory* ChildDatabase() {
+    framework::SetSleepHandler({});
+    FreeEngineFileList();
+    CreateEngineFileList();
+    auto* session = new TDataSession(false);
+    return session->OpenDataDirectory("D:\\", "D:\\", false);
+}
+
+// In a worker: a line of what it met, on the report's pipe.
+inline void Say(int fd, const std::string& text) {
+    const std::string line = text + "\n";
+    ssize_t ignored = write(fd, line.data(), line.size());
+    (void)ignored;
+}
 
 // The start of the workers: each says it is ready (its table open) and waits for the word to go,
 // which comes once every one is (or when the test gives up waiting: pipes closed).
