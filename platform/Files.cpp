@@ -467,6 +467,8 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
     int flags =
         O_CLOEXEC | O_NOCTTY | (needsWriteFd ? O_RDWR : O_RDONLY) | (noLink ? O_NOFOLLOW | O_NONBLOCK : 0);
     bool created = false;
+    // The access the descriptor was opened with, known from the open that gave it.
+    int accessMode = needsWriteFd ? O_RDWR : O_RDONLY;
     if (!exists) {
         file->fd = openat(path.At(), path.Entry.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = file->fd >= 0;
@@ -481,8 +483,10 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
         }
     } else {
         file->fd = openat(path.At(), path.Entry.c_str(), flags);
-        if (file->fd < 0 && errno == EACCES && needsWriteFd && !wantRead)
+        if (file->fd < 0 && errno == EACCES && needsWriteFd && !wantRead) {
             file->fd = openat(path.At(), path.Entry.c_str(), O_CLOEXEC | O_NOCTTY | O_WRONLY);
+            accessMode = O_WRONLY;
+        }
     }
     if (file->fd < 0) {
         // Deleted since it was looked at: the name is looked up again.
@@ -490,7 +494,6 @@ HANDLE CreateFileResolved(const TNativePath& path, uint32_t desiredAccess, uint3
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    const int accessMode = fcntl(file->fd, F_GETFL) & O_ACCMODE;
     file->fdWritable = accessMode != O_RDONLY;
 
     // Sharing markers: take ours, then look for conflicting ones of other descriptions.

@@ -1489,6 +1489,9 @@ void TIndexFile::CheckCacheIsStored() {
 
 void TIndexFile::DropIndexPages(uint8_t index) {
     TPageCache& cache = Caches[index];
+    // Every page the cache's lists and recent slots name is one of its list's: an empty list
+    // leaves nothing to let go.
+    if (cache.List.empty()) return;
     for (auto& [number, page] : cache.List) {
         UncountPageBytes(page.get());
         page->MruPrev = page->MruNext = nullptr;
