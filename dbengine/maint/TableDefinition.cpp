@@ -179,7 +179,9 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowAutoPrimary
                     return;
                 }
                 Table->FinishCreation();
-            } else if (StaysOpenAfterCreation && IsTemporary && !InMemory && TakeNewTemporaryFiles()) {
+            } else if (StaysOpenAfterCreation && IsTemporary && (InMemory || TakeNewTemporaryFiles())) {
+                // A temporary table in memory goes with its files' last handle, which are the
+                // creating ones: the cursor keeps them.
                 WriteTextIndexParams();
                 StayOpenOnNewTable();
                 return;

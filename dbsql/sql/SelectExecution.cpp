@@ -1427,11 +1427,11 @@ void TDataQuery::CreateResultTable() {
     cursor->SetInMemory(ResultInMemory);
     cursor->SetFillsBeforeMoveIn(!TargetTableName.empty());
     // A result of its own stays open from its creation: its files are not opened twice.
-    cursor->SetStaysOpenAfterCreation(TargetTableName.empty() && !ResultInMemory);
-    // A temporary table in memory lives only while a cursor holds it: made as a lasting one, it
-    // becomes temporary with the cursor that opens it, and goes with that cursor's close.
+    // A temporary table in memory lives only while a cursor holds it: this one, from its creation
+    // to its close.
+    cursor->SetStaysOpenAfterCreation(TargetTableName.empty());
     const bool temporary = TargetTableName.empty();
-    cursor->SetTemporary(temporary && !ResultInMemory);
+    cursor->SetTemporary(temporary);
     cursor->SetQueryResult(true);
     dbengine::TDataSession* session = Statement->Database->Session;
     const bool addPassword =
