@@ -1589,9 +1589,6 @@ void TDataCursor::LoadCurrentRecord(int direction) {
 int32_t TDataCursor::CountConsecutiveRecords(int32_t r, int direction, int32_t max) {
     bool forward = direction != 2;
     if (max < 1) return 0;
-    // In the crack before the first record or after the last no walk has begun: the record
-    // beside it is read alone (a statement that reads the table in stretches never walks it).
-    if (AtBeginning || AtEnd) return 1;
     if (!WalksBitmap()) {
         size_t low = 0, high = 0;
         if (ListedAfterCurrent(r, forward, low, high)) {
