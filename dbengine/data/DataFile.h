@@ -226,7 +226,7 @@ public:
     bool GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool useCursorOrder,
                    bool readAhead, TRecord*& record);
     void ReleaseRecord(TRecord* record);
-    // For a reader of a file in memory that nobody else has open: record r as it is now, copied
+    // For a reader of a file in memory that nobody else has open: record recordNo as it is now, copied
     // into out (its stored bytes unscrambled, as GetRecord's record holds them) without taking a
     // cache slot: a slot per record costs more than the copy a file in memory is read with. The
     // stored bytes come from a window of records read together in the direction (1 forward, else
