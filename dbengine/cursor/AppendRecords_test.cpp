@@ -298,6 +298,80 @@ TEST_F(AppendRecordsTest, ATableInMemoryTakesTheRecordsAtItsEnd) {
     for (size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(ids[k], static_cast<int32_t>(k + 1)) << k;
 }
 
+// A table in memory held alone is read from a window of its file, past the record cache: every
+// change after a walk, through the cursor or a clone of it (edits, also those the cache writes
+// and lets go to make room, a deletion, appends, the emptying), shows in the next walk of either.
+TEST_F(AppendRecordsTest, ATableInMemoryShowsEveryChangeAfterAWalk) {
+    // A cache of a few records: edits are written to the file and leave the cache on the way.
+    Session->DataBufferSize = 8 * 64;
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        TDataCursor c(Database);
+        c.SetTableName(encrypted ? "ME" : "M");
+        c.SetInMemory(true);
+        c.SetExclusive(true);
+        c.CreateTable(Definition(encrypted, false), true, false);
+        c.OpenCursor();
+        std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+        auto walk = [](TDataCursor& cursor) {
+            std::vector<std::string> names;
+            std::vector<uint8_t> b(cursor.GetRecordSize());
+            cursor.SetToBegin();
+            while (cursor.GetNextRecord(b.data()) == 0)
+                names.emplace_back(reinterpret_cast<const char*>(b.data() + cursor.GetFieldDescs()[0].Offset + 1));
+            return names;
+        };
+        // The k-th record (from 0) of the walk, current, its bytes in b.
+        std::vector<uint8_t> b(c.GetRecordSize());
+        auto stepTo = [&](TDataCursor& cursor, int k) {
+            cursor.SetToBegin();
+            for (int i = 0; i <= k; ++i) ASSERT_EQ(cursor.GetNextRecord(b.data()), 0) << i;
+        };
+        auto rename = [&](TDataCursor& cursor, int k, const std::string& name) {
+            stepTo(cursor, k);
+            uint8_t v[48] = {};
+            std::memcpy(v, name.data(), name.size());
+            cursor.PutField(1, b.data(), v, false, false);
+            cursor.ModifyRecord(b.data(), true, true);
+        };
+        auto rows = Rows(c, 0, 700);
+        Append(c, rows);
+        std::vector<std::string> wanted = NamesFrom(0, 700);
+        EXPECT_EQ(walk(c), wanted);
+        rename(c, 499, "Renamed 499");
+        wanted[499] = "Renamed 499";
+        EXPECT_EQ(walk(c), wanted);
+        for (int k = 100; k < 140; ++k) {
+            rename(c, k, "Renamed " + std::to_string(k));
+            wanted[static_cast<size_t>(k)] = "Renamed " + std::to_string(k);
+        }
+        EXPECT_EQ(walk(c), wanted);
+        EXPECT_EQ(walk(*clone), wanted);
+        rename(*clone, 20, "Renamed 20");
+        wanted[20] = "Renamed 20";
+        stepTo(*clone, 10);
+        clone->DeleteRecord(b.data(), true);
+        wanted.erase(wanted.begin() + 10);
+        // The owner follows no other writer by itself: its refresh takes the deletion in.
+        c.Refresh();
+        EXPECT_EQ(walk(c), wanted);
+        auto more = Rows(c, 700, 300);
+        Append(c, more);
+        const std::vector<std::string> appended = NamesFrom(700, 300);
+        wanted.insert(wanted.end(), appended.begin(), appended.end());
+        EXPECT_EQ(walk(*clone), wanted);
+        EXPECT_EQ(walk(c), wanted);
+        c.EmptyTable();
+        auto after = Rows(c, 2000, 2);
+        for (auto& row : after) c.InsertRecord(row.data(), false);
+        EXPECT_EQ(walk(c), NamesFrom(2000, 2));
+        clone->Refresh();
+        EXPECT_EQ(walk(*clone), NamesFrom(2000, 2));
+        clone.reset();
+        c.CloseCursor(false);
+    }
+}
+
 // A record that a single insert would refuse ends the append there with that refusal: the records
 // before it are in the table, the rest are not. Each case refuses one record in the second write
 // piece.

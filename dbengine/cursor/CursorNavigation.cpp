@@ -1559,6 +1559,15 @@ void TDataCursor::Resync() {
 // lookup then reads one record, a walk in physical order reads a whole group.
 void TDataCursor::LoadCurrentRecord(int direction) {
     if (!(AtBeginning && AtEnd) && PhysRecNo != 0) {
+        // A table in memory held alone: nobody else changes it, and its records need no cache.
+        if (SkipsLocks() && Table->DataFile->InMemory) {
+            CurrentRecord->SetBufferSize(Table->DataFile->RecordSize());
+            if (Table->DataFile->CopyRecordUncached(PhysRecNo, direction, *CurrentRecord)) {
+                CurrentRecord->SetBufferSize(RecordSize);
+                if (HasCalculatedFields) ComputeCalculatedFields(CurrentRecord->Data());
+                return;
+            }
+        }
         TRecord* record = nullptr;
         bool ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
         // A change found while the record was read put the cursor back on its record, or where

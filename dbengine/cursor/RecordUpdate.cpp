@@ -441,7 +441,9 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
     const uint8_t savedIndex = GetCurrentIndex();
     std::vector<uint8_t> bytes(std::min(perPiece, count - from) * stored), last(stored);
     std::vector<int32_t> ids;
-    std::array<uint8_t, SysDeletedKeySize + 8> key{};
+    // The status keys of a piece, side by side (StatusKey writes SysDeletedKeySize bytes).
+    constexpr size_t KeyStride = SysDeletedKeySize;
+    std::vector<uint8_t> keyRun;
     // A BLOB field holding a handle refers to an open value, and none is open.
     std::vector<uint16_t> blobOffsets;
     for (const TFieldDescriptor& d : GetFieldDescs())
@@ -481,20 +483,32 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
             // Short of the piece only when the table is full: the next piece raises that.
             const int32_t written = data.WriteRecordsAtEnd(bytes.data(), static_cast<int32_t>(end - done));
             // Each record is the table's once its status key is in. The keys ascend past every
-            // key of the index: the way down to the last leaf is held through the piece.
+            // key of the index: the way down to the last leaf is held through the piece, and the
+            // keys that fit on that leaf go in together.
             {
-                TTreeAppend keys(*this);
+                keyRun.resize(static_cast<size_t>(written) * KeyStride);
                 for (int32_t k = 0; k < written; ++k) {
-                    // The caller's buffer gets the record's ID as a single insert gives it.
-                    uint8_t* buffer = row(done);
-                    PutInt32(buffer + RecordIdOffset, ids[static_cast<size_t>(k)]);
-                    StatusKey(StatusLive, buffer, key.data());
-                    keys.Insert(key.data(), first + k);
-                    data.CountAppended(ids[static_cast<size_t>(k)]);
-                    IncTableRecordCount();
-                    lastRecNo = first + k;
-                    std::memcpy(last.data(), bytes.data() + static_cast<size_t>(k) * stored, stored);
-                    ++done;
+                    std::array<uint8_t, RecordHeaderSize> head{};
+                    PutInt32(head.data() + RecordIdOffset, ids[static_cast<size_t>(k)]);
+                    StatusKey(StatusLive, head.data(), keyRun.data() + static_cast<size_t>(k) * KeyStride);
+                }
+                TTreeAppend keys(*this);
+                for (int32_t k = 0; k < written;) {
+                    const uint8_t* key = keyRun.data() + static_cast<size_t>(k) * KeyStride;
+                    int32_t in = keys.InsertRun(key, KeyStride, first + k, written - k);
+                    if (in == 0) {
+                        keys.Insert(key, first + k);
+                        in = 1;
+                    }
+                    for (const int32_t end = k + in; k < end; ++k) {
+                        // The caller's buffer gets the record's ID as a single insert gives it.
+                        PutInt32(row(done) + RecordIdOffset, ids[static_cast<size_t>(k)]);
+                        data.CountAppended(ids[static_cast<size_t>(k)]);
+                        IncTableRecordCount();
+                        lastRecNo = first + k;
+                        ++done;
+                    }
+                    std::memcpy(last.data(), bytes.data() + static_cast<size_t>(k - 1) * stored, stored);
                 }
             }
             FlushBuffers(false, false, true, true, false);

@@ -246,6 +246,7 @@ void TDataFile::CloseFile() {
 }
 
 void TDataFile::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
+    DropWindow();
     // A run read ahead may hold the bytes before the write, or some of them.
     SettleUnitsAhead(false);
     try {
@@ -259,6 +260,7 @@ void TDataFile::WriteAt(int64_t offset, const void* buffer, uint32_t count) {
 }
 
 void TDataFile::WriteFollowedAt(int64_t offset, const void* buffer, uint32_t count) {
+    DropWindow();
     SettleUnitsAhead(false);
     try {
         TFileHandler::WriteFollowedAt(offset, buffer, count);
@@ -828,6 +830,7 @@ void TDataFile::GroupRead(int32_t recordNo, int32_t count, int direction, bool r
 // ---- Read units ----
 
 void TDataFile::DropUnits() {
+    DropWindow();
     SettleUnitsAhead(false);
     UnitReadsRecent = UnitHitsRecent = 0;
     AheadStreak = 0;
@@ -1615,6 +1618,32 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     found->Pin();
     ListCandidate(found);
     record = found;
+    return true;
+}
+
+bool TDataFile::CopyRecordUncached(int32_t recordNo, int direction, TRecord& out) {
+    const size_t size = Header.RecordSize;
+    if (!InMemory || !Exclusive || size == 0 || recordNo <= 0 || recordNo >= Header.NextRecordNo ||
+        FindCached(recordNo) != nullptr)
+        return false;
+    if (recordNo < WindowFirst || recordNo >= WindowFirst + WindowCount) {
+        // About 64 KB of records from this one on in the direction.
+        const auto most = static_cast<int32_t>(std::max<size_t>(1, (64u << 10) / size));
+        const int32_t first = direction == 1 ? recordNo : std::max(1, recordNo - most + 1);
+        const int32_t last = direction == 1 ? std::min(Header.NextRecordNo - 1, recordNo + most - 1) : recordNo;
+        const size_t length = static_cast<size_t>(last - first + 1) * size;
+        DropWindow();
+        if (Window.size() < length) Window.resize(length);
+        const uint32_t got = ReadAt(RecordOffset(first), Window.data(), static_cast<uint32_t>(length), true);
+        const auto whole = static_cast<int32_t>(got / size);
+        // A record the file does not hold yet goes the way of GetRecord, which knows what that means.
+        if (first + whole <= recordNo) return false;
+        WindowFirst = first;
+        WindowCount = whole;
+    }
+    out.File = this;
+    out.RecordNo = recordNo;
+    out.LoadFrom(Window.data() + static_cast<size_t>(recordNo - WindowFirst) * size);
     return true;
 }
 

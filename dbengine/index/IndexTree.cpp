@@ -181,10 +181,10 @@ void TTreeAppend::Insert(const uint8_t* key, int32_t value) {
     }
 }
 
-bool TTreeAppend::InsertAtEnd(const uint8_t* key, int32_t value) {
+bool TTreeAppend::HeldWayTakes(const uint8_t* key) const {
     TIndexCursor& c = Cursor;
     TIndexFile& f = *c.IndexFile;
-    TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
+    const TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
     // The held way must still lead from the root to the last leaf (a split leaves it), and the
     // key must go past that leaf's last key.
     if (Held[0]->PageNo != f.GetRootPage(c.CurrentIndex) || !leaf->IsLeaf() || leaf->NextPage != 0 ||
@@ -198,6 +198,44 @@ bool TTreeAppend::InsertAtEnd(const uint8_t* key, int32_t value) {
             p->GetValue(p->EntryCount) != Held[static_cast<size_t>(level) + 1]->PageNo)
             return false;
     }
+    return true;
+}
+
+int TTreeAppend::InsertRun(const uint8_t* keys, size_t stride, int32_t firstValue, int count) {
+    if (Levels == 0 || count <= 0 || !HeldWayTakes(keys)) return 0;
+    TIndexCursor& c = Cursor;
+    TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
+    if (leaf->IsCompressedLeaf() || leaf->IsCompact() || leaf->KeySize > stride) return 0;
+    // The keys that fit, each past the one before it (the first is past the leaf's last).
+    int n = std::min(count, leaf->Capacity() - leaf->EntryCount);
+    for (int k = 1; k < n; ++k)
+        if (c.CompareKeys(keys + static_cast<size_t>(k - 1) * stride, keys + static_cast<size_t>(k) * stride,
+                          leaf->KeySize) >= 0) {
+            n = k;
+            break;
+        }
+    if (n <= 0) return 0;
+    // The path as InsertTreeKey leaves it after the last of them.
+    c.Level = 1;
+    for (int level = 0; level + 1 < Levels; ++level) {
+        TPage* p = Held[static_cast<size_t>(level)];
+        const int pos = p->EntryCount;
+        c.SetPathPage(p->PageNo);
+        c.SetPathPos(pos);
+        p->SetSubtreeCount(pos, static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(pos)) +
+                                                     static_cast<uint32_t>(n)));
+        c.PushLevel();
+    }
+    leaf->AppendLeafEntries(keys, stride, firstValue, n);
+    c.SetPathPage(leaf->PageNo);
+    c.SetPathPos(leaf->EntryCount);
+    return n;
+}
+
+bool TTreeAppend::InsertAtEnd(const uint8_t* key, int32_t value) {
+    TIndexCursor& c = Cursor;
+    TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
+    if (!HeldWayTakes(key)) return false;
     // The path as InsertTreeKey leaves it: the levels below the leaf's are clear already, as
     // the way down that Hold took left them.
     c.Level = 1;

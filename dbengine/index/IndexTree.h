@@ -28,8 +28,16 @@ public:
     TTreeAppend(const TTreeAppend&) = delete;
     TTreeAppend& operator=(const TTreeAppend&) = delete;
     void Insert(const uint8_t* key, int32_t value);
+    // Inserts as many of count keys (key k at keys + k * stride, its value firstValue + k) as
+    // go at the end of the held leaf without a split, each as Insert would: the number inserted,
+    // 0 when the first key takes Insert's way (nothing held, a key that does not go past the
+    // leaf's last one, a leaf with compression or full).
+    int InsertRun(const uint8_t* keys, size_t stride, int32_t firstValue, int count);
 
 private:
+    // Whether the held way still leads from the root to the last leaf, the key going past its
+    // last key.
+    bool HeldWayTakes(const uint8_t* key) const;
     bool InsertAtEnd(const uint8_t* key, int32_t value);
     void Hold();
     void Release() noexcept;

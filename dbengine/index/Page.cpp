@@ -1657,6 +1657,29 @@ void TPage::UpdateParentKey(TIndexCursor& cursor, const uint8_t* key) {
     }
 }
 
+void TPage::AppendLeafEntries(const uint8_t* keys, size_t stride, int32_t firstValue, int count) {
+    if (!IsLeaf() || IsCompressedLeaf() || IsCompact() || EntryCount == 0 || count < 0 ||
+        count > Capacity() - EntryCount)
+        RaiseCorrupt(*this);
+    if (count == 0) return;
+    Dirty = true;
+    const uint16_t old = EntryCount;
+    EntryCount = static_cast<uint16_t>(old + count);
+    ResizeEntries(EntryCount, old);
+    const size_t slot = SlotSize();
+    std::memset(Slot(old + 1), 0, static_cast<size_t>(count) * slot);
+    for (int k = 0; k < count; ++k) {
+        uint8_t* at = Slot(old + 1 + k);
+        std::memcpy(at, keys + static_cast<size_t>(k) * stride, KeySize);
+        PutLE32(at + KeySize, static_cast<int32_t>(static_cast<uint32_t>(firstValue) + static_cast<uint32_t>(k)));
+    }
+    // As the recompression after each insert leaves a leaf without compression.
+    UsedBytes = 0;
+    CompressionKnown = true;
+    LastInsertPos = EntryCount;
+    CheckEntries();
+}
+
 void TPage::InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value) {
     bool wasRoot = IsRoot();
     // Compression state from before the change: only then can it be updated around the entry.

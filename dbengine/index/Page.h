@@ -181,6 +181,11 @@ public:
 
     // B-tree operations along the cursor's path.
     void InsertKey(TIndexCursor& cursor, const uint8_t* key, int32_t subtreeCount, int32_t value);
+    // Keys that go after every entry of a leaf without compression, count of them (key k at
+    // keys + k * stride, its value firstValue + k), appended as InsertKey of each at the end
+    // leaves the page, none splitting it: count is at most Capacity() - EntryCount, and the
+    // leaf holds an entry already.
+    void AppendLeafEntries(const uint8_t* keys, size_t stride, int32_t firstValue, int count);
     void DeleteKey(TIndexCursor& cursor);
     void UpdateParentKey(TIndexCursor& cursor, const uint8_t* key);
     // Moves the last n div 2 of the n entries to newPage (the page keeps n - n div 2), or, when

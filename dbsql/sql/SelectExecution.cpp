@@ -1004,7 +1004,10 @@ bool TRowProgress::Step() {
         DueAt = Rows <= 0 ? 0 : (due > 100 ? std::numeric_limits<int64_t>::max() : int64_t{due - 1} * Rows);
     }
     if (int64_t{Done} * 100 < DueAt) return false;
-    const int percent = Rows > 0 ? std::min(100, static_cast<int>(std::lround(Done * 100.0 / Rows))) : 100;
+    // Done * 100 / Rows rounded half up, in integers (no call into the maths library per report).
+    const int percent =
+        Rows > 0 ? static_cast<int>(std::min<int64_t>(100, (int64_t{Done} * 200 + Rows) / (int64_t{Rows} * 2)))
+                 : 100;
     if (percent - std::max(Query.LastPercent, 0) < Increment) return false;
     bool abort = false;
     Query.ReportProgress(percent, abort);
@@ -1819,7 +1822,7 @@ void TDataQuery::ExecuteSelect() {
     // Rows without BLOB values wait here and go to the result table together, through its bulk
     // append; a row with one is written alone, after those before it.
     const size_t rowSize = result.GetRecordSize();
-    const size_t batchRows = std::max<size_t>(1, (256u << 10) / std::max<size_t>(rowSize, 1));
+    const size_t batchRows = std::max<size_t>(1, (48u << 10) / std::max<size_t>(rowSize, 1));
     const bool batches = !HasBlobExpression;
     // Room for them, not filled ahead: only the pages the rows are copied into are touched.
     std::unique_ptr<uint8_t[]> pending;
@@ -1832,10 +1835,14 @@ void TDataQuery::ExecuteSelect() {
         result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
     };
     // A row without a BLOB value, made whole, waits to be written; it counts as written.
-    auto keepPending = [&](const uint8_t* made) {
+    // Where the next waiting row goes (a byte to spare past the last, as the row buffer has).
+    auto pendingRoom = [&] {
         if (pendingRows == batchRows) writePending();
-        if (pending == nullptr) pending = std::make_unique_for_overwrite<uint8_t[]>(batchRows * rowSize);
-        std::memcpy(pending.get() + pendingRows * rowSize, made, rowSize);
+        if (pending == nullptr) pending = std::make_unique_for_overwrite<uint8_t[]>(batchRows * rowSize + 1);
+        return pending.get() + pendingRows * rowSize;
+    };
+    auto keepPending = [&](const uint8_t* made) {
+        std::memcpy(pendingRoom(), made, rowSize);
         ++pendingRows;
         ++written;
     };
@@ -1875,9 +1882,12 @@ void TDataQuery::ExecuteSelect() {
             }
             stopKeeping();
         }
-        result.InitRecord(row.data());
-        FillResultRow(row.data());
-        if (HasExpressionColumns) FillComputedColumns(row.data());
+        // A row that waits for the bulk append is made where it waits.
+        const bool waits = batches && !holdsBlob && !groups && FRowValues == nullptr;
+        uint8_t* const made = waits ? pendingRoom() : row.data();
+        result.InitRecord(made);
+        FillResultRow(made);
+        if (HasExpressionColumns) FillComputedColumns(made);
         if (groups && groups->Add(row.data())) return true;
         // A sub-select whose values are gathered: the row is not written.
         if (FRowValues != nullptr) {
@@ -1889,10 +1899,13 @@ void TDataQuery::ExecuteSelect() {
         if ((MaxRowCount >= 0 && written >= MaxRowCount) ||
             (TopCount != -1 && (!HasOrderBy || OrderBySatisfied) && !HasGroupBy && !Distinct &&
              written >= TopCount)) {
-            result.FreeRecordBlobs(row.data());
+            result.FreeRecordBlobs(made);
             return false;
         }
-        if (batches && !holdsBlob) {
+        if (waits) {
+            ++pendingRows;
+            ++written;
+        } else if (batches && !holdsBlob) {
             keepPending(row.data());
         } else {
             result.InsertRecord(row.data(), false);
