@@ -215,7 +215,15 @@ int TTreeAppend::InsertRun(const uint8_t* keys, size_t stride, int32_t firstValu
             break;
         }
     if (n <= 0) return 0;
+    leaf->AppendLeafEntries(keys, stride, firstValue, n);
     // The path as InsertTreeKey leaves it after the last of them.
+    CountOnHeldWay(n);
+    return n;
+}
+
+void TTreeAppend::CountOnHeldWay(int32_t added) {
+    TIndexCursor& c = Cursor;
+    // The levels below the leaf's are clear already, as the way down that Hold took left them.
     c.Level = 1;
     for (int level = 0; level + 1 < Levels; ++level) {
         TPage* p = Held[static_cast<size_t>(level)];
@@ -223,33 +231,20 @@ int TTreeAppend::InsertRun(const uint8_t* keys, size_t stride, int32_t firstValu
         c.SetPathPage(p->PageNo);
         c.SetPathPos(pos);
         p->SetSubtreeCount(pos, static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(pos)) +
-                                                     static_cast<uint32_t>(n)));
+                                                     static_cast<uint32_t>(added)));
         c.PushLevel();
     }
-    leaf->AppendLeafEntries(keys, stride, firstValue, n);
+    const TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
     c.SetPathPage(leaf->PageNo);
     c.SetPathPos(leaf->EntryCount);
-    return n;
 }
 
 bool TTreeAppend::InsertAtEnd(const uint8_t* key, int32_t value) {
-    TIndexCursor& c = Cursor;
     TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
     if (!HeldWayTakes(key)) return false;
-    // The path as InsertTreeKey leaves it: the levels below the leaf's are clear already, as
-    // the way down that Hold took left them.
-    c.Level = 1;
-    for (int level = 0; level + 1 < Levels; ++level) {
-        TPage* p = Held[static_cast<size_t>(level)];
-        const int pos = p->EntryCount;
-        c.SetPathPage(p->PageNo);
-        c.SetPathPos(pos);
-        p->SetSubtreeCount(pos, static_cast<int32_t>(static_cast<uint32_t>(p->GetSubtreeCount(pos)) + 1));
-        c.PushLevel();
-    }
-    c.SetPathPage(leaf->PageNo);
-    c.SetPathPos(leaf->EntryCount);
-    leaf->InsertKey(c, key, 1, value);
+    // The path as InsertTreeKey leaves it, the leaf at the new key's place.
+    CountOnHeldWay(1);
+    leaf->InsertKey(Cursor, key, 1, value);
     return true;
 }
 

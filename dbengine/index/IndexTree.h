@@ -38,6 +38,9 @@ private:
     // Whether the held way still leads from the root to the last leaf, the key going past its
     // last key.
     bool HeldWayTakes(const uint8_t* key) const;
+    // Counts `added` entries more at the end of every held inner page and leaves the cursor's
+    // path as InsertTreeKey leaves it, down to the held leaf (its position: the leaf's count).
+    void CountOnHeldWay(int32_t added);
     bool InsertAtEnd(const uint8_t* key, int32_t value);
     void Hold();
     void Release() noexcept;
