@@ -23,6 +23,7 @@
 #include "dbengine/file/FileList.h"
 #include "dbengine/session/DataSession.h"
 #include "dbengine/testsupport/Descriptors.h"
+#include "dbengine/testsupport/SharedRuns.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
@@ -248,11 +249,7 @@ protected:
         EXPECT_EQ(writer.Wait(), 0) << "the writer failed";
         std::vector<int> results;
         for (auto& r : readers) results.push_back(r->Wait());
-        std::string report;
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-        close(fds[0]);
+        const std::string report = testsupport::ReadReport(fds[0]);
         const char* names[] = {"primary", "secondary", "natural"};
         for (size_t i = 0; i < results.size(); ++i)
             EXPECT_EQ(results[i], 0) << names[i] << " order\n" << report;

@@ -1560,24 +1560,20 @@ void TDataCursor::Resync() {
 void TDataCursor::LoadCurrentRecord(int direction) {
     if (!(AtBeginning && AtEnd) && PhysRecNo != 0) {
         // A table in memory held alone: nobody else changes it, and its records need no cache.
-        if (SkipsLocks() && Table->DataFile->InMemory) {
-            CurrentRecord->SetBufferSize(Table->DataFile->RecordSize());
-            if (Table->DataFile->CopyRecordUncached(PhysRecNo, direction, *CurrentRecord)) {
-                CurrentRecord->SetBufferSize(RecordSize);
-                if (HasCalculatedFields) ComputeCalculatedFields(CurrentRecord->Data());
-                return;
-            }
+        const bool copied = SkipsLocks() && Table->DataFile->InMemory &&
+                            Table->DataFile->CopyRecordUncached(*this, PhysRecNo, direction, *CurrentRecord);
+        if (!copied) {
+            TRecord* record = nullptr;
+            bool ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
+            // A change found while the record was read put the cursor back on its record, or where
+            // it went away: with no record left in the table, the cursor has none to load.
+            if (!ok && ((AtBeginning && AtEnd) || PhysRecNo == 0)) return LoadCurrentRecord(direction);
+            if (!ok) ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
+            if (!ok) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
+            CurrentRecord->Assign(*record);
+            Table->DataFile->ReleaseRecord(record);
         }
-        TRecord* record = nullptr;
-        bool ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
-        // A change found while the record was read put the cursor back on its record, or where
-        // it went away: with no record left in the table, the cursor has none to load.
-        if (!ok && ((AtBeginning && AtEnd) || PhysRecNo == 0)) return LoadCurrentRecord(direction);
-        if (!ok) ok = Table->DataFile->GetRecord(this, PhysRecNo, direction, true, true, record);
-        if (!ok) GetIndexFile()->RaiseError(DBE_INDEXCORRUPT);
-        CurrentRecord->Assign(*record);
         CurrentRecord->SetBufferSize(RecordSize);
-        Table->DataFile->ReleaseRecord(record);
     } else {
         // The record size may have grown by calculated fields since the buffer was sized.
         CurrentRecord->SetBufferSize(RecordSize);

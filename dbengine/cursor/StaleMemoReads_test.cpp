@@ -21,6 +21,7 @@
 #include "dbengine/cursor/DataCursor.h"
 #include "dbengine/file/FileList.h"
 #include "dbengine/session/DataSession.h"
+#include "dbengine/testsupport/SharedRuns.h"
 #include "dbengine/testsupport/TableFixture.h"
 #include "dbengine/util/Coding.h"
 #include "framework/core/Seams.h"
@@ -91,19 +92,10 @@ protected:
         return c.FindKey(false, key.data(), 1, false, 0, b.data());
     }
 
-    // A session of the child's own, as another process has.
-    static TDataDirectory* OtherProcessDatabase() {
-        framework::SetSleepHandler({});
-        FreeEngineFileList();
-        CreateEngineFileList();
-        auto* session = new TDataSession(false);
-        return session->OpenDataDirectory("D:\\", "D:\\", false);
-    }
-
     // In another process: the change made to the record of that serial, committed.
     static int ChangeInOtherProcess(int32_t serial, TStaleMemoChange change) {
         try {
-            TDataDirectory* db = OtherProcessDatabase();
+            TDataDirectory* db = testsupport::ChildDatabase();
             TDataCursor c(db);
             c.SetTableName("M");
             c.OpenCursor();
@@ -223,7 +215,7 @@ TEST_F(StaleMemoReadsTest, AMemoWhoseChainIsDamagedUnderACurrentRecordIsStillDam
         // Read in another process, whose caches hold nothing of the table yet.
         const int code = platform::testsupport::RunInChildProcess([&] {
             try {
-                TDataDirectory* db = OtherProcessDatabase();
+                TDataDirectory* db = testsupport::ChildDatabase();
                 TDataCursor c(db);
                 c.SetTableName("M");
                 c.OpenCursor();
@@ -267,7 +259,7 @@ TEST_F(StaleMemoReadsTest, MemosReadWhileAnotherProcessDeletesAndPutsBackTheirRe
             return poll(&said, 1, 0) == 1;
         };
         try {
-            TDataDirectory* db = OtherProcessDatabase();
+            TDataDirectory* db = testsupport::ChildDatabase();
             TDataCursor c(db);
             c.SetTableName("M");
             c.OpenCursor();

@@ -1621,16 +1621,18 @@ bool TDataFile::GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int dire
     return true;
 }
 
-bool TDataFile::CopyRecordUncached(int32_t recordNo, int direction, TRecord& out) {
+bool TDataFile::CopyRecordUncached(TRecordFetchClient& cursor, int32_t recordNo, int direction, TRecord& out) {
     const size_t size = Header.RecordSize;
     if (!InMemory || !Exclusive || size == 0 || recordNo <= 0 || recordNo >= Header.NextRecordNo ||
         FindCached(recordNo) != nullptr)
         return false;
     if (recordNo < WindowFirst || recordNo >= WindowFirst + WindowCount) {
-        // About 64 KB of records from this one on in the direction.
+        // The records from this one on that the cursor visits next, about 64 KB of them at most: a
+        // walk in another order than the physical one copies a record at a time.
         const auto most = static_cast<int32_t>(std::max<size_t>(1, (64u << 10) / size));
-        const int32_t first = direction == 1 ? recordNo : std::max(1, recordNo - most + 1);
-        const int32_t last = direction == 1 ? std::min(Header.NextRecordNo - 1, recordNo + most - 1) : recordNo;
+        const int32_t count = std::clamp(cursor.CountConsecutiveRecords(recordNo, direction, most), 1, most);
+        const int32_t first = direction == 1 ? recordNo : std::max(1, recordNo - count + 1);
+        const int32_t last = direction == 1 ? std::min(Header.NextRecordNo - 1, recordNo + count - 1) : recordNo;
         const size_t length = static_cast<size_t>(last - first + 1) * size;
         DropWindow();
         if (Window.size() < length) Window.resize(length);
@@ -1643,6 +1645,7 @@ bool TDataFile::CopyRecordUncached(int32_t recordNo, int direction, TRecord& out
     }
     out.File = this;
     out.RecordNo = recordNo;
+    out.SetBufferSize(static_cast<uint16_t>(size));
     out.LoadFrom(Window.data() + static_cast<size_t>(recordNo - WindowFirst) * size);
     return true;
 }

@@ -226,14 +226,15 @@ public:
     bool GetRecord(TRecordFetchClient* cursor, int32_t recordNo, int direction, bool useCursorOrder,
                    bool readAhead, TRecord*& record);
     void ReleaseRecord(TRecord* record);
-    // For a reader of a file in memory that nobody else has open: record recordNo as it is now, copied
-    // into out (its stored bytes unscrambled, as GetRecord's record holds them) without taking a
-    // cache slot: a slot per record costs more than the copy a file in memory is read with. The
-    // stored bytes come from a window of records read together in the direction (1 forward, else
-    // back), which goes with every write of the file and wherever the read units go. False, out
-    // untouched, where it does not apply: another file, a record the cache holds (it may be newer
-    // than the file's bytes), one past the header's count or missing from the file.
-    bool CopyRecordUncached(int32_t recordNo, int direction, TRecord& out);
+    // For a reader of a file in memory that nobody else has open: record r as it is now, copied
+    // into out (its stored bytes unscrambled, sized and numbered as GetRecord's record holds them)
+    // without taking a cache slot: a slot per record costs more than the copy a file in memory is
+    // read with. The stored bytes come from a window of the records the cursor visits next in
+    // the direction with consecutive physical numbers (as GetRecord reads them together, at most
+    // about 64 KB), which goes with every write of the file and wherever the read units go.
+    // False, out untouched, where it does not apply: another file, a record the cache holds (it
+    // may be newer than the file's bytes), one past the header's count or missing from the file.
+    bool CopyRecordUncached(TRecordFetchClient& cursor, int32_t recordNo, int direction, TRecord& out);
     // The bytes ScanRecords reads at once, about (whole records).
     static constexpr size_t ScanStretchBytes = 256u << 10;
     // A read call costs about as much as copying this many bytes of the system's cache: a scan

@@ -39,6 +39,17 @@ inline void Say(int fd, const std::string& text) {
     (void)ignored;
 }
 
+// Everything the workers said on the report's pipe, read to its end (every writer gone); the
+// pipe is closed.
+inline std::string ReadReport(int fd) {
+    std::string report;
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return report;
+}
+
 // The start of the workers: each says it is ready (its table open) and waits for the word to go,
 // which comes once every one is (or when the test gives up waiting: pipes closed).
 struct TWorkersStart {
@@ -94,11 +105,7 @@ inline void RunStartedWorkers(int workers, const std::function<int(int, int, con
     close(start.Ready[0]);
     std::vector<int> results;
     for (auto& child : children) results.push_back(child->Wait());
-    std::string report;
-    char chunk[512];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<size_t>(n));
-    close(fds[0]);
+    const std::string report = ReadReport(fds[0]);
     for (size_t w = 0; w < results.size(); ++w) EXPECT_EQ(results[w], 0) << "worker " << w << "\n" << report;
     ::testing::Test::RecordProperty("report", report);
 }

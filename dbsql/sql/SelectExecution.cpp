@@ -1429,11 +1429,10 @@ void TDataQuery::CreateResultTable() {
     cursor->SetExclusive(true);
     cursor->SetInMemory(ResultInMemory);
     cursor->SetFillsBeforeMoveIn(!TargetTableName.empty());
-    // A result of its own stays open from its creation: its files are not opened twice.
-    // A temporary table in memory lives only while a cursor holds it: this one, from its creation
-    // to its close.
-    cursor->SetStaysOpenAfterCreation(TargetTableName.empty());
+    // A result of its own is temporary and stays open from its creation: its files are not opened
+    // twice, and one in memory lives while this cursor holds it.
     const bool temporary = TargetTableName.empty();
+    cursor->SetStaysOpenAfterCreation(temporary);
     cursor->SetTemporary(temporary);
     cursor->SetQueryResult(true);
     dbengine::TDataSession* session = Statement->Database->Session;
@@ -1443,10 +1442,7 @@ void TDataQuery::CreateResultTable() {
     try {
         cursor->CreateTable(def, true, !TargetTableName.empty());
         // A table INTO names on the disk is left open by its creation, on its files aside.
-        if (!cursor->IsCursorOpen()) {
-            cursor->SetTemporary(temporary);
-            cursor->OpenCursor();
-        }
+        if (!cursor->IsCursorOpen()) cursor->OpenCursor();
     } catch (const dbengine::EDbEngineError& e) {
         if (addPassword) session->RemovePassword(Password);
         RaiseIfIntoDiskFull(e, TargetTableName);
