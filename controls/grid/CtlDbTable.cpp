@@ -398,7 +398,13 @@ TCtlCustomDbTable::~TCtlCustomDbTable() {
         FHeaderCell = nullptr;
         Cell->ReleaseUser();
     }
-    FLink->SetDataSource(nullptr);
+    // The grid goes whatever its data set meets as it lets go (a read of a table whose disk
+    // fails): the failure is told as any other, never raised out of the destructor.
+    try {
+        FLink->SetDataSource(nullptr);
+    } catch (...) {
+        if (Application) Application->HandleException(this);
+    }
     FColumns.reset();
     FLink.reset();
 }

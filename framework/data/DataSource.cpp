@@ -1,6 +1,7 @@
 #include "framework/data/DataSource.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/core/SysUtils.h"
 
@@ -104,13 +105,20 @@ void TDataSource::RemoveDataLink(TDataLink* link) {
 // ---- TDataLink ---------------------------------------------------------------------------------------
 
 TDataLink::~TDataLink() {
-    if (FDataSource) FDataSource->RemoveDataLink(this);
-    FDataSource = nullptr;
+    TDataSource* old = std::exchange(FDataSource, nullptr);
+    if (!old) return;
+    try {
+        old->RemoveDataLink(this);
+    } catch (...) {
+        // Gone from the source all the same (see SetDataSource); a destructor raises nothing.
+    }
 }
 
 void TDataLink::SetDataSource(TDataSource* source) {
     if (source == FDataSource) return;
-    if (FDataSource) FDataSource->RemoveDataLink(this);
+    // The link leaves its source first: whatever the source's data set meets as it sizes its
+    // buffers anew (a read that fails), the link is no longer the source's and is raised here.
+    if (TDataSource* old = std::exchange(FDataSource, nullptr)) old->RemoveDataLink(this);
     FDataSource = source;
     if (FDataSource) FDataSource->AddDataLink(this);
     UpdateState();

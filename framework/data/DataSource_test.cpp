@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
+#include <stdexcept>
 
 #include <string>
 #include <vector>
@@ -622,4 +624,39 @@ TEST(DataLink, RandomOperationsOnAFilteredDatasetShowOnlyAcceptedRecords) {
         RandomWalk(seed, true);
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// A data set whose reads fail from a moment on (its table's disk failing).
+class FailingDataSet : public TMemDataSet {
+public:
+    bool Failing = false;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
+        if (Failing) throw std::runtime_error("read failed");
+        return TMemDataSet::GetRecord(buffer, mode, doCheck);
+    }
+};
+
+// A link leaves its source whatever the data set meets as it sizes its buffers anew: the
+// failure reaches the caller once, the link is no longer the source's, and neither a second
+// removal nor the link's destructor raises (a grid's links go as the grid is destroyed).
+TEST(DataLink, ALinkLeavesItsSourceWhenTheDataSetFailsToReadAsItShrinks) {
+    FailingDataSet ds;
+    OpenNumbers(ds, 3);
+    TDataSource src;
+    src.SetDataSet(&ds);
+    auto small = std::make_unique<GridLink>();
+    small->SetBufferCount(5);
+    small->SetDataSource(&src);
+    auto grid = std::make_unique<GridLink>();
+    grid->SetBufferCount(10);
+    grid->SetDataSource(&src);
+    ds.Failing = true;
+    EXPECT_THROW(grid->SetDataSource(nullptr), std::runtime_error);
+    EXPECT_EQ(grid->DataSource(), nullptr);
+    EXPECT_EQ(std::count(src.DataLinks().begin(), src.DataLinks().end(), grid.get()), 0);
+    EXPECT_NO_THROW(grid->SetDataSource(nullptr));
+    grid.reset();
+    // The last link destroyed while reads fail: its destructor raises nothing.
+    EXPECT_NO_THROW(small.reset());
+    ds.Failing = false;
 }
