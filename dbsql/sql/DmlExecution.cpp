@@ -403,7 +403,11 @@ void TDataQuery::ExecuteUpdate() {
     };
     TRowProgress progress(*this);
     if (CollectRowsFirst) {
-        // A changed row would move inside the index range the rows come through.
+        // A changed row would move inside the index range the rows come through. The rows are
+        // changed in the order the range gave them: the keys they leave and take in its index then
+        // lie on a few pages per interval commit. Taken by record number instead (so that an
+        // interval's record locks would lie side by side), every commit rewrote all of those pages
+        // and read many again; bench/sql_vs_sqlite's update_label measured it slower.
         const TTargetRows rows = CollectTargetRows(progress);
         for (size_t i = 0; i < rows.Count; ++i) {
             if (!SeekTargetRow(rows.Bookmark(i))) continue;
