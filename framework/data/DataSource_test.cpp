@@ -656,7 +656,14 @@ TEST(DataLink, ALinkLeavesItsSourceWhenTheDataSetFailsToReadAsItShrinks) {
     EXPECT_EQ(std::count(src.DataLinks().begin(), src.DataLinks().end(), grid.get()), 0);
     EXPECT_NO_THROW(grid->SetDataSource(nullptr));
     grid.reset();
-    // The last link destroyed while reads fail: its destructor raises nothing.
-    EXPECT_NO_THROW(small.reset());
+    // A wide link destroyed while reads fail: the source shrinks, its reads fail, and the
+    // destructor raises nothing (it would end the program).
+    ds.Failing = false;
+    auto wide = std::make_unique<GridLink>();
+    wide->SetBufferCount(10);
+    wide->SetDataSource(&src);
+    ds.Failing = true;
+    EXPECT_NO_THROW(wide.reset());
+    EXPECT_EQ(src.DataLinks(), std::vector<TDataLink*>{small.get()});
     ds.Failing = false;
 }
