@@ -268,6 +268,48 @@ TEST_F(AppendRecordsTest, AppendsAgainAfterReopening) {
     EXPECT_EQ(Verify("T"), std::vector<std::string>{});
 }
 
+// IDs that pass the largest and start again at 1 within one write: the status keys do not ascend
+// there, and the index is the one single inserts leave.
+TEST_F(AppendRecordsTest, IdsPastTheLargestLeaveTheIndexOfSingleInserts) {
+    for (const char* table : {"SINGLE", "BULK"}) {
+        Create(table, false, false);
+        auto c = Open(table, true);
+        c->GetTable()->DataFile->SetLastRecordId(2147483647 - 5);
+        auto rows = Rows(*c, 0, 300);
+        if (std::string(table) == "SINGLE")
+            for (auto& row : rows) c->InsertRecord(row.data(), false);
+        else
+            Append(*c, rows);
+        EXPECT_EQ(GetInt32(rows[4].data() + 5), 2147483647);
+        EXPECT_EQ(GetInt32(rows[5].data() + 5), 1);
+    }
+    EXPECT_EQ(Names("BULK"), NamesFrom(0, 300));
+    EXPECT_TRUE(Records("SINGLE") == Records("BULK"));
+    EXPECT_TRUE(IndexWithoutCounter("SINGLE") == IndexWithoutCounter("BULK")) << "the index files differ";
+    EXPECT_EQ(Verify("BULK"), Verify("SINGLE"));
+}
+
+// A caller that does without the IDs gets its buffers back as they were; the table is the one
+// that giving them leaves.
+TEST_F(AppendRecordsTest, BuffersKeptAsTheyWereLeaveTheSameTable) {
+    for (const bool givesIds : {true, false}) {
+        const std::string name = givesIds ? "G" : "K";
+        Create(name, false, false);
+        auto c = Open(name, true);
+        auto rows = Rows(*c, 0, 300);
+        const auto before = rows;
+        c->AppendRecords(rows.size(), [&](size_t k) { return rows[k].data(); }, givesIds);
+        if (givesIds) {
+            EXPECT_EQ(GetInt32(rows[299].data() + 5), 300);
+        } else {
+            EXPECT_EQ(rows, before);
+        }
+        c->CloseCursor(false);
+    }
+    EXPECT_EQ(Records("K"), Records("G"));
+    EXPECT_EQ(Verify("K"), std::vector<std::string>{});
+}
+
 // A table in memory takes the records at its end as a file does; they read back in order, each
 // with its own record ID.
 TEST_F(AppendRecordsTest, ATableInMemoryTakesTheRecordsAtItsEnd) {

@@ -1751,8 +1751,7 @@ TEngineErrorCode TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 
 TEngineErrorCode TDataCursor::LocalGetNextRecord(uint8_t* buffer) {
-    TReadBracket bracket(*this);
-    Restartable([this] {
+    auto step = [this] {
         if (BeforeCurrent)
             // The record after the crack is the next one: it is not passed over.
             BeforeCurrent = false;
@@ -1760,7 +1759,18 @@ TEngineErrorCode TDataCursor::LocalGetNextRecord(uint8_t* buffer) {
             SeekFirst();
         else
             MoveBy(1);
-    });
+    };
+    if (StepsAlone()) {
+        CheckDatabase();
+        step();
+        return TakeNextRecord(buffer);
+    }
+    TReadBracket bracket(*this);
+    Restartable(step);
+    return TakeNextRecord(buffer);
+}
+
+TEngineErrorCode TDataCursor::TakeNextRecord(uint8_t* buffer) {
     if (AtEnd) {
         if (buffer != nullptr) std::memset(buffer, 0, RecordSize);
         return DBE_EOF;

@@ -370,7 +370,9 @@ public:
     // of this process with no index of its own, no BLOB value open and no slot to reuse takes
     // them at its end in large writes, past the record cache; any other takes them one by one.
     // A failure leaves the records before the one that failed in the table and raises its error.
-    void AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row);
+    // Each buffer gets its record's ID, as from InsertRecord, unless the caller does without
+    // (givesIds false: the buffers are not read again).
+    void AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row, bool givesIds = true);
     void ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) override;
     // The primary index built once after many inserts instead of key by key. From a successful
     // DeferPrimaryKeys on, an insert (without repositioning) keeps its record's primary key aside
@@ -467,6 +469,10 @@ private:
     TDataTable* BracketTable = nullptr;
 
     bool SkipsLocks() const;
+    // A table in memory that this cursor holds alone (a result table), walked along its bitmap
+    // and not inside another operation: nothing but this cursor changes it, so a step needs no
+    // look for changes, no lock and no restart.
+    bool StepsAlone() const;
     // Counts this cursor's running operation among the table's (outermost bracket only).
     void JoinTableBracket();
     void LeaveTableBracket();
@@ -1042,6 +1048,8 @@ private:
     bool LocalSetToRecNo(int32_t recNo);
     TEngineErrorCode LocalGetCurrentRecord(uint8_t* buffer, bool lock);
     TEngineErrorCode LocalGetNextRecord(uint8_t* buffer);
+    // After the step of GetNextRecord: the record the cursor came to, or the end.
+    TEngineErrorCode TakeNextRecord(uint8_t* buffer);
     TEngineErrorCode LocalGetPriorRecord(uint8_t* buffer);
     TEngineErrorCode LocalReadRecordBlock(int32_t& count, uint8_t* buffers);
     bool LocalSetToBookmark(const uint8_t* bookmark, bool keepCrack, bool noBracket);
@@ -1152,7 +1160,7 @@ private:
     // Whether AppendRecords can write at the table's end, and the records it wrote there from
     // row(from) on; it stops early (the rest going one by one) only where it cannot go on.
     bool AppendsAtEnd() const;
-    size_t AppendAtEnd(size_t from, size_t count, const std::function<uint8_t*(size_t)>& row);
+    size_t AppendAtEnd(size_t from, size_t count, const std::function<uint8_t*(size_t)>& row, bool givesIds);
     void LocalModifyRecord(uint8_t* buffer, bool unlock, bool reposition);
     void LocalDeleteRecord(const uint8_t* buffer, bool reposition);
     void LocalCancelRecord();

@@ -29,6 +29,11 @@ bool TDataCursor::SkipsLocks() const {
     return Exclusive || ReadOnlyByAttribute || Table == nullptr;
 }
 
+bool TDataCursor::StepsAlone() const {
+    return IsOpen && Table != nullptr && (Exclusive && !ShareExclusive) && Table->DataFile->InMemory &&
+           ReadBracketDepth == 0 && RestartDepth == 0 && !StrictChangeDetection(Table) && WalksBitmap();
+}
+
 bool TDataCursor::BeginReadAccess(bool blobOnly) {
     // Headers changed here and not written yet are this process's own work in progress: a
     // reader must not re-read the files over it. Another process writes only under the write

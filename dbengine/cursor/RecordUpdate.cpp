@@ -407,10 +407,10 @@ void TDataCursor::LocalInsertRecord(uint8_t* buffer, bool reposition) {
     FinishEdit(savedIndex, reposition, false, recNo, lockedRecord, tookWrite, false);
 }
 
-void TDataCursor::AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row) {
+void TDataCursor::AppendRecords(size_t count, const std::function<uint8_t*(size_t)>& row, bool givesIds) {
     CheckWritable();
     size_t done = 0;
-    if (count > 0 && AppendsAtEnd()) done = AppendAtEnd(0, count, row);
+    if (count > 0 && AppendsAtEnd()) done = AppendAtEnd(0, count, row, givesIds);
     for (; done < count; ++done) InsertRecord(row(done), false);
 }
 
@@ -430,7 +430,8 @@ bool TDataCursor::AppendsAtEnd() const {
            !data.CachesRecordsFrom(data.Header.NextRecordNo);
 }
 
-size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<uint8_t*(size_t)>& row) {
+size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<uint8_t*(size_t)>& row,
+                                bool givesIds) {
     TDataFile& data = *Table->DataFile;
     const size_t stored = data.RecordSize();
     // Pieces of up to 64 KB: few system calls, and a small buffer.
@@ -458,6 +459,8 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
             // their IDs as single inserts would give them.
             const int32_t first = data.Header.NextRecordNo;
             int32_t id = data.LastRecordId();
+            // The IDs go past the last one unless they wrap to 1 on the way, and so do the keys.
+            bool ascending = true;
             ids.clear();
             size_t end = done;
             for (; end < count && end - done < perPiece; ++end) {
@@ -470,6 +473,7 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
                     failure = std::current_exception();
                     break;
                 }
+                if (id == 2147483647) ascending = false;
                 id = id == 2147483647 ? 1 : id + 1;
                 ids.push_back(id);
                 uint8_t* out = bytes.data() + (end - done) * stored;
@@ -495,14 +499,14 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
                 TTreeAppend keys(*this);
                 for (int32_t k = 0; k < written;) {
                     const uint8_t* key = keyRun.data() + static_cast<size_t>(k) * KeyStride;
-                    int32_t in = keys.InsertRun(key, KeyStride, first + k, written - k);
+                    int32_t in = keys.InsertRun(key, KeyStride, first + k, written - k, ascending);
                     if (in == 0) {
                         keys.Insert(key, first + k);
                         in = 1;
                     }
                     for (const int32_t end = k + in; k < end; ++k) {
                         // The caller's buffer gets the record's ID as a single insert gives it.
-                        PutInt32(row(done) + RecordIdOffset, ids[static_cast<size_t>(k)]);
+                        if (givesIds) PutInt32(row(done) + RecordIdOffset, ids[static_cast<size_t>(k)]);
                         data.CountAppended(ids[static_cast<size_t>(k)]);
                         IncTableRecordCount();
                         lastRecNo = first + k;

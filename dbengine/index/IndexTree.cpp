@@ -201,14 +201,14 @@ bool TTreeAppend::HeldWayTakes(const uint8_t* key) const {
     return true;
 }
 
-int TTreeAppend::InsertRun(const uint8_t* keys, size_t stride, int32_t firstValue, int count) {
+int TTreeAppend::InsertRun(const uint8_t* keys, size_t stride, int32_t firstValue, int count, bool ascending) {
     if (Levels == 0 || count <= 0 || !HeldWayTakes(keys)) return 0;
     TIndexCursor& c = Cursor;
     TPage* leaf = Held[static_cast<size_t>(Levels) - 1];
     if (leaf->IsCompressedLeaf() || leaf->IsCompact() || leaf->KeySize > stride) return 0;
     // The keys that fit, each past the one before it (the first is past the leaf's last).
     int n = std::min(count, leaf->Capacity() - leaf->EntryCount);
-    for (int k = 1; k < n; ++k)
+    for (int k = 1; k < n && !ascending; ++k)
         if (c.CompareKeys(keys + static_cast<size_t>(k - 1) * stride, keys + static_cast<size_t>(k) * stride,
                           leaf->KeySize) >= 0) {
             n = k;

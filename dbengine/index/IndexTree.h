@@ -31,8 +31,9 @@ public:
     // Inserts as many of count keys (key k at keys + k * stride, its value firstValue + k) as
     // go at the end of the held leaf without a split, each as Insert would: the number inserted,
     // 0 when the first key takes Insert's way (nothing held, a key that does not go past the
-    // leaf's last one, a leaf with compression or full).
-    int InsertRun(const uint8_t* keys, size_t stride, int32_t firstValue, int count);
+    // leaf's last one, a leaf with compression or full). With `ascending` the caller vouches that
+    // each key goes past the one before it, and only the first is compared.
+    int InsertRun(const uint8_t* keys, size_t stride, int32_t firstValue, int count, bool ascending = false);
 
 private:
     // Whether the held way still leads from the root to the last leaf, the key going past its

@@ -1828,7 +1828,7 @@ void TDataQuery::ExecuteSelect() {
         uint8_t* base = pending.get();
         const size_t rows = pendingRows;
         pendingRows = 0;
-        result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; });
+        result.AppendRecords(rows, [&](size_t k) { return base + k * rowSize; }, false);
     };
     // A row without a BLOB value, made whole, waits to be written; it counts as written.
     // Where the next waiting row goes (a byte to spare past the last, as the row buffer has).
@@ -1844,10 +1844,13 @@ void TDataQuery::ExecuteSelect() {
     };
     auto writeKept = [&](const std::vector<uint8_t*>& kept) {
         // Sorted rows lie apart in memory: the ones coming next are asked for ahead.
-        result.AppendRecords(kept.size(), [&](size_t k) {
-            if (k + ReplayPrefetch < kept.size()) PrefetchEntry(kept[k + ReplayPrefetch], rowSize);
-            return kept[k];
-        });
+        result.AppendRecords(
+            kept.size(),
+            [&](size_t k) {
+                if (k + ReplayPrefetch < kept.size()) PrefetchEntry(kept[k + ReplayPrefetch], rowSize);
+                return kept[k];
+            },
+            false);
         written += static_cast<int32_t>(kept.size());
         inOrder.reset();
     };
