@@ -8,7 +8,7 @@
 namespace dbengine {
 
 TRecord* TRecordSlots::Find(int32_t recordNo) const {
-    if (Slots.empty()) return nullptr;
+    if (Count == 0 || recordNo < Lowest || recordNo > Highest) return nullptr;
     const size_t mask = Slots.size() - 1;
     for (size_t i = Home(recordNo);; i = (i + 1) & mask) {
         const TSlot& s = Slots[i];
@@ -27,6 +27,8 @@ void TRecordSlots::Insert(std::unique_ptr<TRecord> record) {
         i = (i + 1) & mask;
     }
     Slots[i] = TSlot{n, record.release()};
+    if (Count == 0 || n < Lowest) Lowest = n;
+    if (Count == 0 || n > Highest) Highest = n;
     ++Count;
 }
 
@@ -38,7 +40,7 @@ std::unique_ptr<TRecord> TRecordSlots::Remove(const TRecord* record) {
     if (Slots[i].Record != record) return nullptr;
     std::unique_ptr<TRecord> owned(Slots[i].Record);
     Slots[i] = TSlot{};
-    --Count;
+    if (--Count == 0) Lowest = Highest = 0;
     // Later members of the probe run move up into the gap when their home allows it, so that
     // a search never stops early at the emptied slot.
     for (size_t j = (i + 1) & mask; Slots[j].Record != nullptr; j = (j + 1) & mask) {

@@ -41,6 +41,7 @@ public:
                     take(owned);
                 }
         Count = 0;
+        Lowest = Highest = 0;
         // A table grown for a large cache is not kept for a small one.
         if (Slots.size() > MinSlots) {
             std::vector<TSlot>().swap(Slots);
@@ -70,6 +71,10 @@ private:
 
     std::vector<TSlot> Slots;  // a power of two in size; at most half full
     size_t Count = 0;
+    // The lowest and highest number held since the table was last empty: a number outside them
+    // is found missing without a look at the slots (a walk past the few records cached at its
+    // start would otherwise look in a table grown for many at every step).
+    int32_t Lowest = 0, Highest = 0;
     unsigned Shift = 64;
 };
 
