@@ -72,8 +72,8 @@ private:
     std::vector<TSlot> Slots;  // a power of two in size; at most half full
     size_t Count = 0;
     // The lowest and highest number held since the table was last empty: a number outside them
-    // is found missing without a look at the slots (a walk past the few records cached at its
-    // start would otherwise look in a table grown for many at every step).
+    // is found missing without a look at the slots (a scan past the few records cached at its
+    // start would otherwise look at them for every record).
     int32_t Lowest = 0, Highest = 0;
     unsigned Shift = 64;
 };
