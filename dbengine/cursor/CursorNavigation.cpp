@@ -902,6 +902,12 @@ void TDataCursor::MoveBy(int32_t count) {
         }
         return;
     }
+    MoveAlongIndex(count);
+}
+
+void TDataCursor::MoveAlongIndex(int32_t count) {
+    const bool forward = count > 0;
+    int32_t steps = forward ? count : -count;
     if (BitmapNavigation && SparseOrderUsable() && SparseMoveBy(count)) return;
     const bool limited = RangeActive || (BitmapNavigation && WalkBoundsKnown());
     int32_t knownVisible = VisibleSeqNo;

@@ -611,6 +611,8 @@ public:
     // 0, or 8710 when this cursor has no record for the one current in other.
     TEngineErrorCode SetToCursor(TDataCursor& other);
     void MoveBy(int32_t count);
+    // MoveBy's walk along the current index (not the bitmap's).
+    void MoveAlongIndex(int32_t count);
     void SeekFirst();
     void SeekLast();
     void SeekRecNo(int32_t recNo);

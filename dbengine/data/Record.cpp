@@ -63,8 +63,7 @@ void TRecord::SetRecordNo(int32_t n) {
     if (Buffer[0] == 0) PutInt32(Buffer.data() + 1, n);
 }
 
-void TRecord::SetBufferSize(uint16_t n) {
-    if (n == BufferSize && !Buffer.empty()) return;
+void TRecord::SizeBuffer(uint16_t n) {
     // At least the record header, so that the status and links always have their bytes.
     size_t needed = std::max<size_t>(n, RecordHeaderSize);
     size_t capacity = (needed + BufferGranularity - 1) / BufferGranularity * BufferGranularity;

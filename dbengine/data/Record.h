@@ -42,7 +42,9 @@ public:
     uint8_t Status() const { return Buffer[0]; }
     int32_t RecordId() const;
     void SetRecordNo(int32_t n);
-    void SetBufferSize(uint16_t n);
+    void SetBufferSize(uint16_t n) {
+        if (n != BufferSize || Buffer.empty()) SizeBuffer(n);
+    }
     void Assign(const TRecord& other);
     bool SameAs(const uint8_t* bytes) const;
     void CopyFields(const uint8_t* otherBuffer);
@@ -68,6 +70,8 @@ public:
     bool ReadWithUnit = false;
 
 private:
+    // SetBufferSize's change of size.
+    void SizeBuffer(uint16_t n);
     // Capacity in 64-byte steps, from the pool of small blocks (cut from large runs of memory:
     // a large cache is filled without a first touch of fresh memory per record).
     std::vector<uint8_t, TBlockPoolAllocator<uint8_t, TBlockPool::SmallBlocks>> Buffer;

@@ -1820,6 +1820,8 @@ void TDataQuery::ExecuteSelect() {
     const size_t rowSize = result.GetRecordSize();
     const size_t batchRows = std::max<size_t>(1, (48u << 10) / std::max<size_t>(rowSize, 1));
     const bool batches = !HasBlobExpression;
+    // Rows without a BLOB column hold no BLOB value.
+    const bool mayHoldBlob = !BlobColumns.empty();
     // Room for them, not filled ahead: only the pages the rows are copied into are touched.
     std::unique_ptr<uint8_t[]> pending;
     size_t pendingRows = 0;
@@ -1868,7 +1870,7 @@ void TDataQuery::ExecuteSelect() {
             freeBlobs();
             return true;
         }
-        const bool holdsBlob = (inOrder || batches) && RowHoldsBlob();
+        const bool holdsBlob = (inOrder || batches) && mayHoldBlob && RowHoldsBlob();
         if (inOrder && holdsBlob) stopKeeping();
         if (holdsBlob) writePending();
         // A row put in order is built where it is kept (there are no groups then).
