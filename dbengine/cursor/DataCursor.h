@@ -355,7 +355,7 @@ public:
     [[noreturn]] void RaiseDuplicateKey() const;
     int32_t GetTableRecordCount() const;
     void SetTableRecordCount(int32_t count);
-    void IncTableRecordCount();
+    void IncTableRecordCount(int32_t by = 1);
     void DecTableRecordCount();
     // BLOB blocks that size bytes occupy.
     int32_t BlobBlocksFor(int32_t size);

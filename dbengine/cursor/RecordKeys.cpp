@@ -72,8 +72,8 @@ int32_t TDataCursor::GetTableRecordCount() const {
 void TDataCursor::SetTableRecordCount(int32_t count) {
     GetIndexFile()->SetRecordCount(count);
 }
-void TDataCursor::IncTableRecordCount() {
-    GetIndexFile()->IncRecordCount();
+void TDataCursor::IncTableRecordCount(int32_t by) {
+    GetIndexFile()->IncRecordCount(by);
 }
 void TDataCursor::DecTableRecordCount() {
     GetIndexFile()->DecRecordCount();

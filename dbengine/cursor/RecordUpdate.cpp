@@ -504,14 +504,16 @@ size_t TDataCursor::AppendAtEnd(size_t from, size_t count, const std::function<u
                         keys.Insert(key, first + k);
                         in = 1;
                     }
-                    for (const int32_t end = k + in; k < end; ++k) {
-                        // The caller's buffer gets the record's ID as a single insert gives it.
-                        if (givesIds) PutInt32(row(done) + RecordIdOffset, ids[static_cast<size_t>(k)]);
-                        data.CountAppended(ids[static_cast<size_t>(k)]);
-                        IncTableRecordCount();
-                        lastRecNo = first + k;
-                        ++done;
-                    }
+                    // The caller's buffers get the records' IDs as single inserts give them.
+                    if (givesIds)
+                        for (int32_t j = 0; j < in; ++j)
+                            PutInt32(row(done + static_cast<size_t>(j)) + RecordIdOffset,
+                                     ids[static_cast<size_t>(k + j)]);
+                    data.CountAppended(ids[static_cast<size_t>(k + in - 1)], in);
+                    IncTableRecordCount(in);
+                    k += in;
+                    lastRecNo = first + k - 1;
+                    done += static_cast<size_t>(in);
                     std::memcpy(last.data(), bytes.data() + static_cast<size_t>(k - 1) * stored, stored);
                 }
             }

@@ -2004,8 +2004,8 @@ int32_t TDataFile::WriteRecordsAtEnd(const uint8_t* stored, int32_t count) {
     return fit;
 }
 
-void TDataFile::CountAppended(int32_t id) {
-    ++Header.NextRecordNo;
+void TDataFile::CountAppended(int32_t id, int32_t count) {
+    Header.NextRecordNo += count;
     Header.LastRecordId = id;
     Header.HeaderModified = 1;
 }

@@ -201,8 +201,9 @@ public:
     // NextRecordNo on, leaving the header as it is (CountAppended takes each in); the number
     // written, those that fit the table's limits. DBE_TABLEFULL when none fits.
     int32_t WriteRecordsAtEnd(const uint8_t* stored, int32_t count);
-    // The next record written at the end is the table's, with that record ID.
-    void CountAppended(int32_t id);
+    // The next count records written at the end are the table's, the last of them with that
+    // record ID.
+    void CountAppended(int32_t id, int32_t count = 1);
     // After a failed append: the file cut back to the header's end, as far as that can be done.
     void CutBackToEnd() noexcept;
 

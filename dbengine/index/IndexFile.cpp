@@ -512,8 +512,8 @@ void TIndexFile::SetRecordCount(int32_t count) {
     Header.HeaderModified = 1;
 }
 
-void TIndexFile::IncRecordCount() {
-    ++Header.RecordCount;
+void TIndexFile::IncRecordCount(int32_t by) {
+    Header.RecordCount += by;
     Header.HeaderModified = 1;
 }
 

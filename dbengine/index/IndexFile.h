@@ -139,7 +139,7 @@ public:
     int32_t GetChangeCount() const { return Header.ChangeCount; }
     int32_t GetRecordCount() const { return Header.RecordCount; }
     void SetRecordCount(int32_t count);
-    void IncRecordCount();
+    void IncRecordCount(int32_t by = 1);
     void DecRecordCount();
     uint8_t GetIndexCount() const { return Header.IndexCount; }
     void SetIndexCount(uint8_t count);
