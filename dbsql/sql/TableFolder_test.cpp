@@ -281,7 +281,9 @@ TEST_F(ResultTablePlaceTest, AResultOfFewRowsIsKeptInMemoryAndOneThatCouldGrowLa
         ASSERT_NE(result, nullptr);
         const std::string name = statement.MasterQuery->ResultTableName;
         EXPECT_EQ(std::filesystem::exists(Root / ("work/" + name + ".DAT")), c.OnDisk) << name;
-        if (!c.OnDisk) EXPECT_EQ(Files("work"), std::vector<std::string>{});
+        if (!c.OnDisk) {
+            EXPECT_EQ(Files("work"), std::vector<std::string>{});
+        }
         EXPECT_EQ(RunInDb(c.Sql), c.Rows);
     }
     EXPECT_EQ(Files("work"), std::vector<std::string>{});
