@@ -1,6 +1,7 @@
 #include "dbengine/data/StretchReadAhead.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <thread>
@@ -42,6 +43,18 @@ TKeptWorkers& KeptWorkers() {
     return *kept;
 }
 
+// Whether the process may run on more than one processor. On one, a side that looks for the
+// other's turn only keeps the other from taking it: both threads share the processor, and each
+// look lasts until the scheduler takes the processor away (a walk read twice as slowly).
+bool MayRunOnSeveralProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency() > 1;
+    return CPU_COUNT(&set) > 1;
+}
+
+std::atomic<int64_t> LooksTaken{0};
+
 TStretchReadAhead::TWorker* BorrowWorker() {
     TKeptWorkers& kept = KeptWorkers();
     {
@@ -53,6 +66,7 @@ TStretchReadAhead::TWorker* BorrowWorker() {
         }
     }
     auto* worker = new TStretchReadAhead::TWorker;
+    worker->LooksBeforeSleeping = MayRunOnSeveralProcessors();
     try {
         std::thread([worker] { worker->Run(); }).detach();
     } catch (...) {
@@ -82,18 +96,26 @@ void TStretchReadAhead::TWorker::Set(int state) {
 // A stretch takes a fraction of a millisecond to read or to visit: a side whose turn has not come
 // looks that long before it sleeps, as a wake-up from sleep costs about as much again and a
 // thread woken for each read would often find the walk doing the read itself. It does not give
-// way to other threads while it looks; it sleeps once the time is up.
+// way to other threads while it looks; it sleeps once the time is up, or at once where the process
+// had only one processor when the thread was made.
 template <typename TDone>
 int TStretchReadAhead::TWorker::Await(TDone done) {
     constexpr auto SpinTime = std::chrono::microseconds(200);
     int state = State.load(std::memory_order_acquire);
-    if (done(state)) return state;
+    if (done(state) || !LooksBeforeSleeping) return WaitFor(done, state);
+    LooksTaken.fetch_add(1, std::memory_order_relaxed);
     const auto until = std::chrono::steady_clock::now() + SpinTime;
     for (unsigned looks = 1;; ++looks) {
         state = State.load(std::memory_order_acquire);
         if (done(state)) return state;
         if (looks % 64 == 0 && std::chrono::steady_clock::now() > until) break;
     }
+    return WaitFor(done, state);
+}
+
+template <typename TDone>
+int TStretchReadAhead::TWorker::WaitFor(TDone done, int state) {
+    if (done(state)) return state;
     std::unique_lock<std::mutex> hold(Lock);
     Changed.wait(hold, [&] {
         state = State.load(std::memory_order_acquire);
@@ -150,6 +172,10 @@ std::exception_ptr TStretchReadAhead::Wait() {
 
 bool TStretchReadAhead::ThreadTookUp() const {
     return Worker == nullptr || Worker->State.load(std::memory_order_acquire) != TWorker::Pending;
+}
+
+int64_t TStretchReadAhead::LooksBeforeSleep() {
+    return LooksTaken.load(std::memory_order_relaxed);
 }
 
 int64_t TStretchReadAhead::ThreadsMade() {

@@ -53,6 +53,8 @@ public:
     int64_t JobsTakenBack() const { return TakenBack; }
     // The threads made so far in this process, lent or kept (for tests).
     static int64_t ThreadsMade();
+    // The waits so far in this process that looked for the other side's turn before sleeping.
+    static int64_t LooksBeforeSleep();
 
 private:
     TWorker* Worker = nullptr;  // borrowed at the first Start
@@ -67,6 +69,9 @@ struct TStretchReadAhead::TWorker {
     std::function<void()> Job;
     std::exception_ptr Failure;
     std::atomic<int> State{Idle};
+    // Whether a side whose turn has not come looks a while before it sleeps: only where the
+    // process could run on more than one processor when the thread was made.
+    bool LooksBeforeSleeping = true;
     // A side that finds its turn not come sleeps here; a change a side may sleep for (a job
     // given, a job done) is made under the lock and woken.
     std::mutex Lock;
@@ -78,6 +83,9 @@ struct TStretchReadAhead::TWorker {
     // Returns the state once done(state) holds.
     template <typename TDone>
     int Await(TDone done);
+    // The sleeping part of Await, from the state last seen.
+    template <typename TDone>
+    int WaitFor(TDone done, int state);
     // Does the job taken up (State is Running) on the calling thread.
     void RunJob();
     void Run();

@@ -1,6 +1,7 @@
 #include "dbengine/data/StretchReadAhead.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "platform/testsupport/ChildProcess.h"
 
@@ -144,6 +145,43 @@ TEST(StretchReadAheadTest, ThreadsAreKeptForTheProcessAndAForkMakesItsOwn) {
     TStretchReadAhead after;
     EXPECT_TRUE(TakenUpByAThread(after));
     EXPECT_LE(TStretchReadAhead::ThreadsMade(), made + 1);
+}
+
+// A process held to one processor: the thread and the walk take turns on it, so neither side
+// looks for the other's turn before it sleeps (a look would only keep the other from running),
+// and every job still runs once. A child made by fork makes its own thread, with the processors
+// it has.
+TEST(StretchReadAheadTest, OnOneProcessorNeitherSideLooksBeforeSleeping) {
+    const int child = platform::testsupport::RunInChildProcess([] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+        int first = 0;
+        while (!CPU_ISSET(first, &set)) ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) return 2;
+        const int64_t looksBefore = TStretchReadAhead::LooksBeforeSleep();
+        constexpr int Rounds = 300;
+        std::vector<int> runs(Rounds, 0);
+        {
+            TStretchReadAhead reader;
+            for (int round = 0; round < Rounds; ++round) {
+                reader.Start([&runs, round] {
+                    // Now and then long enough for the walk to wait for the thread.
+                    if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                    ++runs[static_cast<size_t>(round)];
+                });
+                if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                if (reader.Wait() != nullptr) return 3;
+            }
+        }
+        for (int n : runs)
+            if (n != 1) return 4;
+        return TStretchReadAhead::LooksBeforeSleep() == looksBefore ? 0 : 5;
+    });
+    EXPECT_EQ(child, 0) << "1: no processors, 2: not held to one, 3: a job failed, 4: a job not run once, "
+                           "5: a side looked before sleeping";
 }
 
 }  // namespace
