@@ -53,7 +53,8 @@ public:
     int64_t JobsTakenBack() const { return TakenBack; }
     // The threads made so far in this process, lent or kept (for tests).
     static int64_t ThreadsMade();
-    // The waits so far in this process that looked for the other side's turn before sleeping.
+    // The waits so far in this process that looked for the other side's turn before sleeping (for
+    // tests).
     static int64_t LooksBeforeSleep();
 
 private:
