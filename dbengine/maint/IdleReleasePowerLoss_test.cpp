@@ -93,6 +93,9 @@ protected:
             platform::SetFileFaultHook(std::ref(recorder));
             FreeEngineFileList();
             CreateEngineFileList();
+            // Long enough that the look below comes before the keeper's release even when the
+            // machine is busy (the suite's 5 ms ran out between the insert and the look).
+            lockkeeper::SetIdleRelease(std::chrono::milliseconds(300));
             auto* session = new TDataSession(false);  // the child ends with _exit: nothing is freed
             session->ForceBufferFlush = true;
             TDataDirectory* db = session->OpenDataDirectory("D:\\", "D:\\", false);
