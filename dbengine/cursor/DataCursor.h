@@ -611,8 +611,6 @@ public:
     // 0, or 8710 when this cursor has no record for the one current in other.
     TEngineErrorCode SetToCursor(TDataCursor& other);
     void MoveBy(int32_t count);
-    // MoveBy's walk along the current index (not the bitmap's).
-    void MoveAlongIndex(int32_t count);
     void SeekFirst();
     void SeekLast();
     void SeekRecNo(int32_t recNo);
@@ -1052,6 +1050,8 @@ private:
     TEngineErrorCode LocalGetNextRecord(uint8_t* buffer);
     // After the step of GetNextRecord: the record the cursor came to, or the end.
     TEngineErrorCode TakeNextRecord(uint8_t* buffer);
+    // MoveBy's walk along the current index (not the bitmap's), after MoveBy's own checks.
+    void MoveAlongIndex(int32_t count);
     TEngineErrorCode LocalGetPriorRecord(uint8_t* buffer);
     TEngineErrorCode LocalReadRecordBlock(int32_t& count, uint8_t* buffers);
     bool LocalSetToBookmark(const uint8_t* bookmark, bool keepCrack, bool noBracket);
