@@ -69,6 +69,10 @@ public:
     void RowDone(int32_t count) {
         if (!Intermediate || count % Interval != 0) return;
         Database.Commit(false, Query.CommitFlush, false);
+        // The commit writes without ending the transaction, but it clears the database's mark of
+        // it: set again, the transaction (the user's, or the statement's own) goes on as one,
+        // for its COMMIT or ROLLBACK, and for the tables it opens from here on.
+        Database.StartTransaction(false);
         Query.TargetTable->Cursor->SaveChangeCounters();
     }
     void Finish() {

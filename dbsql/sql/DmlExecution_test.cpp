@@ -285,6 +285,49 @@ TEST_F(DmlIntervalTest, AFailingStatementKeepsWhatItsIntermediateCommitsWrote) {
     }
 }
 
+// Inside the user's transaction, the statement's intermediate commits write its rows without
+// ending the transaction: the user's COMMIT or ROLLBACK still ends it, its rows after the last
+// intermediate commit with it, and the table is free for another writer afterwards.
+TEST_F(DmlIntervalTest, IntermediateCommitsLeaveTheUsersTransactionOpen) {
+    struct TCase {
+        const char* End;
+        int32_t Changed;
+    };
+    // Ten rows, committed every four: a ROLLBACK takes back the last two.
+    const TCase cases[] = {{"COMMIT", 10}, {"ROLLBACK", 8}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.End);
+        Execute("START TRANSACTION");
+        EXPECT_EQ(Execute("Update \"K\" Set Pad = 'in' Where Code <= 10 Commit Interval 4"), 10);
+        EXPECT_TRUE(Database->InTransaction);
+        EXPECT_EQ(ExecuteError(c.End), "(none)");
+        EXPECT_FALSE(Database->InTransaction);
+        EXPECT_EQ(Count("Pad = 'in'"), c.Changed);
+        // Nothing of the transaction is left holding the table: it opens alone.
+        dbengine::TDataCursor alone(Database);
+        alone.SetTableName("K");
+        alone.SetExclusive(true);
+        EXPECT_NO_THROW(alone.OpenCursor());
+        alone.CloseCursor(false);
+        EXPECT_EQ(Execute("Update \"K\" Set Pad = 'pad'"), 1001);
+    }
+    // A statement that fails after intermediate commits leaves its later rows in the transaction
+    // (the 1000th row becomes 11000, a key violation), which the user's COMMIT or ROLLBACK ends.
+    const TCase failing[] = {{"COMMIT", 999}, {"ROLLBACK", 900}};
+    for (const TCase& c : failing) {
+        SCOPED_TRACE(c.End);
+        Execute("START TRANSACTION");
+        const std::string message =
+            ExecuteError("Update \"K\" Set Code = Code + 10000 Where Code <= 1000 Commit Interval 100");
+        EXPECT_NE(message.find("9729"), std::string::npos) << message;
+        EXPECT_TRUE(Database->InTransaction);
+        EXPECT_EQ(ExecuteError(c.End), "(none)");
+        EXPECT_EQ(Count("Code > 10000 And Code < 11000"), c.Changed);
+        EXPECT_EQ(Execute("Update \"K\" Set Code = Code - 10000 Where Code > 10000 And Code < 11000"),
+                  c.Changed);
+    }
+}
+
 TEST_F(DmlIntervalTest, ProgressIsReportedAndAnAbortKeepsTheRowsDone) {
     struct TCase {
         const char* Sql;
