@@ -68,10 +68,19 @@ public:
 
     void RowDone(int32_t count) {
         if (!Intermediate || count % Interval != 0) return;
-        Database.Commit(false, Query.CommitFlush, false);
         // The commit writes without ending the transaction, but it clears the database's mark of
-        // it: set again, the transaction (the user's, or the statement's own) goes on as one,
-        // for its COMMIT or ROLLBACK, and for the tables it opens from here on.
+        // it, failed or not: set again, the transaction (the user's, or the statement's own) goes
+        // on as one, for its COMMIT or ROLLBACK, and for the tables it opens from here on.
+        try {
+            Database.Commit(false, Query.CommitFlush, false);
+        } catch (...) {
+            try {
+                Database.StartTransaction(false);
+            } catch (...) {
+                // The commit's own error is the one to tell.
+            }
+            throw;
+        }
         Database.StartTransaction(false);
         Query.TargetTable->Cursor->SaveChangeCounters();
     }

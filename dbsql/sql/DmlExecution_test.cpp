@@ -6,6 +6,7 @@
 
 #include "dbengine/session/DataDirectory.h"
 #include "dbsql/testsupport/SqlTableTest.h"
+#include "platform/Files.h"
 
 namespace dbsql {
 namespace {
@@ -326,6 +327,26 @@ TEST_F(DmlIntervalTest, IntermediateCommitsLeaveTheUsersTransactionOpen) {
         EXPECT_EQ(Execute("Update \"K\" Set Code = Code - 10000 Where Code > 10000 And Code < 11000"),
                   c.Changed);
     }
+    // An intermediate commit that fails (the disk full at the table's first write) leaves the
+    // transaction to the user as well: the ROLLBACK takes its rows back.
+    Execute("START TRANSACTION");
+    {
+        platform::TScopedFileFault full([](platform::TFileOperation op, const std::string& path, int64_t,
+                                           uint32_t) {
+            return op == platform::TFileOperation::Write && !path.ends_with(".JNL")
+                       ? platform::TFileFault{platform::ERROR_DISK_FULL, 0}
+                       : platform::TFileFault{};
+        });
+        EXPECT_NE(ExecuteError("Update \"K\" Set Pad = 'in' Where Code <= 10 Commit Interval 4"), "(none)");
+    }
+    EXPECT_TRUE(Database->InTransaction);
+    EXPECT_EQ(ExecuteError("ROLLBACK"), "(none)");
+    EXPECT_EQ(Count("Pad = 'in'"), 0);
+    dbengine::TDataCursor alone(Database);
+    alone.SetTableName("K");
+    alone.SetExclusive(true);
+    EXPECT_NO_THROW(alone.OpenCursor());
+    alone.CloseCursor(false);
 }
 
 TEST_F(DmlIntervalTest, ProgressIsReportedAndAnAbortKeepsTheRowsDone) {
