@@ -1294,6 +1294,35 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     return false;
 }
 
+bool FilesKnownAbsent(const std::vector<std::string>& fileNames) {
+    std::string folder;
+    std::vector<std::string> upperNames;
+    for (const std::string& fileName : fileNames) {
+        const std::string full = GetFullPathName(fileName);
+        const auto lastSeparator = full.rfind('\\');
+        if (full.size() < 3 || full[1] != ':' || lastSeparator == std::string::npos) return false;
+        const std::string_view mask = std::string_view(full).substr(lastSeparator + 1);
+        // One name each, as FindFirstFile takes a mask of one name.
+        if (mask.empty() || !PlainMask(mask) || mask.back() == '.') return false;
+        if (folder.empty())
+            folder = full.substr(0, lastSeparator + 1);
+        else if (full.compare(0, lastSeparator + 1, folder) != 0)
+            return false;
+        upperNames.push_back(AnsiUpperString(mask));
+    }
+    if (upperNames.empty()) return true;
+    TNativePath path;
+    if (!ResolveExistingPath(folder, path)) return false;
+    struct stat folderStat {};
+    const int noLinks = ExactNamesInForce() && path.Folder ? AT_SYMLINK_NOFOLLOW : 0;
+    if (fstatat(path.At(), path.Entry.c_str(), &folderStat, noLinks) != 0 || !S_ISDIR(folderStat.st_mode))
+        return false;
+    // The hook is asked as by a search for each name.
+    for (std::size_t i = 0; i < upperNames.size(); ++i)
+        if (AskFault(TFileOperation::Search, path.Native, 0, 0).Error != 0) return false;
+    return KeptNamesAbsent(folderStat, upperNames);
+}
+
 HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t includeAttributes) {
     const std::string full = GetFullPathName(fileName);
     const auto lastSeparator = full.rfind('\\');

@@ -252,6 +252,13 @@ HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data,
 bool FindNextFile(HANDLE findHandle, WIN32_FIND_DATA& data);
 bool FindClose(HANDLE findHandle);
 
+// Whether none of the files exists, as far as the kept names of their folder tell (see
+// KeptFolderNames.h): the names (without wildcards) all of one folder, which is looked at once for
+// them all, where FindFirstFile would look at it for each. False when one of them exists, and when
+// nothing can be told so (the folder not kept, the names of several folders, a fault of the
+// search): the caller then asks FindFirstFile.
+bool FilesKnownAbsent(const std::vector<std::string>& fileNames);
+
 // Does a Windows mask match a Windows-1252 name (without regard to case)?
 bool MatchesMask(std::string_view name, std::string_view mask);
 

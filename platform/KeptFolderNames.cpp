@@ -207,6 +207,18 @@ struct TKeptState {
         return true;
     }
 
+    bool Absent(const struct stat& st, const std::vector<std::string>& upperNames) {
+        AfterFork();
+        if (Notify < 0) return false;
+        Catch();
+        TKeptFolder* folder = Find(st.st_dev, st.st_ino);
+        if (folder == nullptr) return false;
+        folder->LastUse = ++Uses;
+        for (const std::string& upper : upperNames)
+            if (folder->Names.count(upper) != 0) return false;
+        return true;
+    }
+
     bool LookupOrKeep(int folderFd, const struct stat& st, std::string_view upperName, bool all,
                       std::vector<std::string>& names) {
         if (Lookup(st, upperName, all, names)) return true;
@@ -303,6 +315,12 @@ bool AllFolderNames(int folderFd, const struct stat& folder, std::vector<std::st
     TKeptState& s = KeptState();
     std::lock_guard<std::mutex> lock(s.Lock);
     return s.LookupOrKeep(folderFd, folder, {}, true, names);
+}
+
+bool KeptNamesAbsent(const struct stat& folder, const std::vector<std::string>& upperNames) {
+    TKeptState& s = KeptState();
+    std::lock_guard<std::mutex> lock(s.Lock);
+    return s.Absent(folder, upperNames);
 }
 
 unsigned long KeptFolderListings() {

@@ -35,6 +35,11 @@ bool AllFolderNames(int folderFd, const struct stat& folder, std::vector<std::st
 bool KeptNamesLike(const struct stat& folder, std::string_view upperName, bool all,
                    std::vector<std::string>& names);
 
+// Whether the kept names of the folder say that it holds none of the names of those upper-cased
+// forms: for a folder already kept only, with one look at its reports for all of them. False when
+// one of them is there, or when the folder is not kept (nothing is said then).
+bool KeptNamesAbsent(const struct stat& folder, const std::vector<std::string>& upperNames);
+
 // How many listings the kept folders have taken in this process (for tests).
 unsigned long KeptFolderListings();
 

@@ -4,6 +4,7 @@
 
 #include "platform/KeptFolderNames.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/testsupport/ChildProcess.h"
@@ -122,6 +124,53 @@ TEST_F(KeptFolderNamesTest, AnswersAsAListingWhateverAnotherProcessDoesToTheFold
     }
     // Every answer above came from the names kept since the first listing.
     EXPECT_EQ(KeptFolderListings(), listings);
+}
+
+// The names a table's open looks for beside it, told absent at once only while no entry of the
+// folder bears one of them in any case, whatever another process does meanwhile; where nothing
+// can be told so, nothing is said.
+TEST_F(KeptFolderNamesTest, NamesAreKnownAbsentOnlyWhileNoEntryBearsThem) {
+    const std::vector<std::string> names{"D:\\T.JNL", "D:\\T.SWP", "D:\\T.SWP~", "D:\\T.WRT"};
+    // A folder whose names are not kept yet tells nothing.
+    EXPECT_FALSE(FilesKnownAbsent(names));
+    if (!StartKeeping()) GTEST_SKIP() << kNotKept;
+    // What a listing of the folder says, case-blind.
+    const auto listed = [&] {
+        DIR* dir = ::opendir(root.Path().c_str());
+        bool found = false;
+        while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr)
+            for (const std::string& name : names)
+                if (AnsiUpperString(entry->d_name) == AnsiUpperString(name.substr(3))) found = true;
+        if (dir != nullptr) ::closedir(dir);
+        return found;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+    } steps[] = {
+        {"nothing", [] { return true; }},
+        {"one made in another case", [&] { return MakeFile(d + "t.swp~"); }},
+        {"deleted", [&] { return ::unlink((d + "t.swp~").c_str()) == 0; }},
+        {"a folder of the name", [&] { return ::mkdir((d + "T.Wrt").c_str(), 0755) == 0; }},
+        {"the folder gone", [&] { return ::rmdir((d + "T.Wrt").c_str()) == 0; }},
+        {"moved in", [&] { return MakeFile(scratch / "j") && ::rename((scratch / "j").c_str(), (d + "T.JNL").c_str()) == 0; }},
+        {"moved out", [&] { return ::rename((d + "T.JNL").c_str(), (scratch / "j").c_str()) == 0; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ChangeElsewhere(step.change);
+        EXPECT_EQ(FilesKnownAbsent(names), !listed());
+    }
+    EXPECT_TRUE(FilesKnownAbsent(names));
+    EXPECT_TRUE(FilesKnownAbsent({}));
+    // Names of two folders, a mask, a search the disk refuses: nothing is told.
+    ASSERT_EQ(::mkdir((d + "SUB").c_str(), 0755), 0);
+    EXPECT_FALSE(FilesKnownAbsent({"D:\\T.JNL", "D:\\SUB\\T.JNL"}));
+    EXPECT_FALSE(FilesKnownAbsent({"D:\\T.*"}));
+    TScopedFileFault refused([](TFileOperation op, const std::string&, int64_t, uint32_t) {
+        return op == TFileOperation::Search ? TFileFault{ERROR_ACCESS_DENIED, 0} : TFileFault{};
+    });
+    EXPECT_FALSE(FilesKnownAbsent(names));
 }
 
 TEST_F(KeptFolderNamesTest, ChangesTooManyToBeReportedAreSeenByListingAgain) {

@@ -716,6 +716,17 @@ bool TFileList::FileExists(const std::string& name, bool inMemory) {
     return !inMemory && OSFileExists(TrimText(name));
 }
 
+bool TFileList::FilesKnownAbsent(const std::vector<std::string>& names) {
+    TEngineLockGuard guard(ListLock);
+    std::vector<std::string> trimmed;
+    trimmed.reserve(names.size());
+    for (const std::string& name : names) {
+        if (Find(name, false) != nullptr) return false;
+        trimmed.push_back(TrimText(name));
+    }
+    return OSFilesKnownAbsent(trimmed);
+}
+
 int32_t TFileList::Copy(TAbstractFile* from, int32_t fromHandle, TAbstractFile* to, int32_t toHandle,
                         int progressStep, const TCopyProgressCallback& callback, void* callbackData,
                         bool compress) {

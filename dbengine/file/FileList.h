@@ -208,6 +208,9 @@ public:
     int32_t RenameFile(const std::string& name, bool inMemory, const std::string& newName);
     int32_t DeleteFile(const std::string& name, bool inMemory);
     bool FileExists(const std::string& name, bool inMemory);
+    // Whether none of the disk files (of one folder) exists, as FileExists would tell of each;
+    // false also when that cannot be told at once (FileExists then tells).
+    bool FilesKnownAbsent(const std::vector<std::string>& names);
     int32_t CopyTo(TAbstractFile* source, int32_t sourceHandle, int progressStep,
                    const TCopyProgressCallback& callback, void* callbackData, bool compress,
                    const std::string& destName, bool inMemory);

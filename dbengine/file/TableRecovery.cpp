@@ -119,8 +119,11 @@ bool OldRecordIsWhole(const std::string& in) {
 // A record of the older kind, whole, is refused: it proves nothing about the files beside it
 // (no checksum, no tie to their state) and names them by drive letter. Both stay as they are.
 // One cut short meant nothing to that build either and is left alone.
+// The records other operations leave beside a table's files while they work.
+constexpr const char* OldRecordExtensions[] = {".SWP", ".SWP~", ".WRT"};
+
 void RefuseOldRecords(const std::string& stem) {
-    for (const char* extension : {".SWP", ".SWP~", ".WRT"}) {
+    for (const char* extension : OldRecordExtensions) {
         const std::string name = stem + extension;
         if (!JournaledFileThere(name)) continue;
         const TOSHandle handle = OSOpenFile(name, fmOpenRead | fmShareDenyNone, false);
@@ -733,8 +736,15 @@ std::string SetJournalAside(const std::string& tableBase, const TJournalWait& wa
 TJournalSettle SettleTableJournal(const std::string& tableBase, const TJournalWait& wait) {
     if (EngineFileList() == nullptr) return TJournalSettle::Clear;
     const std::string stem = TableStem(tableBase);
+    const std::string journalName = TableJournalName(tableBase);
+    {
+        // Nearly always none of them is there: told at once where the system can.
+        std::vector<std::string> beside{journalName};
+        for (const char* extension : OldRecordExtensions) beside.push_back(stem + extension);
+        if (RecoveryFileList().FilesKnownAbsent(beside)) return TJournalSettle::Clear;
+    }
     RefuseOldRecords(stem);
-    if (!JournaledFileThere(TableJournalName(tableBase))) return TJournalSettle::Clear;
+    if (!JournaledFileThere(journalName)) return TJournalSettle::Clear;
     TTableJournal journal(tableBase);
     switch (journal.TryTake(false)) {
         case TTableJournal::TTake::Missing:

@@ -216,6 +216,10 @@ int32_t OSFileAge(const std::string& name) {
     return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
 }
 
+bool OSFilesKnownAbsent(const std::vector<std::string>& names) {
+    return platform::FilesKnownAbsent(names);
+}
+
 bool OSFileExists(const std::string& name) {
     // Existence does not hang on the age: a file dated outside the DOS range (before 1980) has
     // no DOS age but exists all the same.

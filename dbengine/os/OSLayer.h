@@ -184,6 +184,9 @@ int32_t OSFileAttributes(const std::string& name);
 // folder or a missing file.
 int32_t OSFileAge(const std::string& name);
 bool OSFileExists(const std::string& name);
+// Whether none of the files (of one folder) exists, told with one look at the folder where the
+// system can tell it so; false when one exists or when it cannot tell (OSFileExists then).
+bool OSFilesKnownAbsent(const std::vector<std::string>& names);
 // The size of the file a name reaches, found without opening it; -1 when there is none.
 int64_t OSFileSize(const std::string& name);
 

@@ -412,7 +412,10 @@ bool TDataTable::OpenFiles(bool watchJournal, bool makeMissingIndex) {
         // takes the table alone before it writes its journal); one that began since the journal
         // was looked at has written it by now, and the other files are not touched.
         if (watchJournal) {
-            const int64_t journalSize = OSFileSize(TableJournalName(FileBase()));
+            const std::string journal = TableJournalName(FileBase());
+            TFileList* list = EngineFileList();
+            const int64_t journalSize =
+                list != nullptr && list->FilesKnownAbsent({journal}) ? -1 : OSFileSize(journal);
             if (journalSize > 0) {
                 CloseFiles();
                 return false;
