@@ -1294,29 +1294,48 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     return false;
 }
 
+namespace {
+
+// The folder and the mask of a search's name, in full Windows form; false for a name that names
+// no folder of a drive.
+bool SplitSearchName(std::string_view fileName, std::string& folder, std::string& mask) {
+    const std::string full = GetFullPathName(fileName);
+    const auto lastSeparator = full.rfind('\\');
+    if (full.size() < 3 || full[1] != ':' || lastSeparator == std::string::npos) return false;
+    folder = full.substr(0, lastSeparator + 1);
+    mask = full.substr(lastSeparator + 1);
+    return true;
+}
+
+// The searched folder found and looked at; false when it is none (or, under exact names, a link
+// to one: see TExactNames).
+bool StatSearchFolder(const std::string& folder, TNativePath& path, struct stat& folderStat, int& noLinks) {
+    if (!ResolveExistingPath(folder, path)) return false;
+    noLinks = ExactNamesInForce() && path.Folder ? AT_SYMLINK_NOFOLLOW : 0;
+    return fstatat(path.At(), path.Entry.c_str(), &folderStat, noLinks) == 0 && S_ISDIR(folderStat.st_mode);
+}
+
+}  // namespace
+
 bool FilesKnownAbsent(const std::vector<std::string>& fileNames) {
     std::string folder;
     std::vector<std::string> upperNames;
     for (const std::string& fileName : fileNames) {
-        const std::string full = GetFullPathName(fileName);
-        const auto lastSeparator = full.rfind('\\');
-        if (full.size() < 3 || full[1] != ':' || lastSeparator == std::string::npos) return false;
-        const std::string_view mask = std::string_view(full).substr(lastSeparator + 1);
+        std::string nameFolder, mask;
+        if (!SplitSearchName(fileName, nameFolder, mask)) return false;
         // One name each, as FindFirstFile takes a mask of one name.
         if (mask.empty() || !PlainMask(mask) || mask.back() == '.') return false;
         if (folder.empty())
-            folder = full.substr(0, lastSeparator + 1);
-        else if (full.compare(0, lastSeparator + 1, folder) != 0)
+            folder = std::move(nameFolder);
+        else if (nameFolder != folder)
             return false;
         upperNames.push_back(AnsiUpperString(mask));
     }
     if (upperNames.empty()) return true;
     TNativePath path;
-    if (!ResolveExistingPath(folder, path)) return false;
     struct stat folderStat {};
-    const int noLinks = ExactNamesInForce() && path.Folder ? AT_SYMLINK_NOFOLLOW : 0;
-    if (fstatat(path.At(), path.Entry.c_str(), &folderStat, noLinks) != 0 || !S_ISDIR(folderStat.st_mode))
-        return false;
+    int noLinks = 0;
+    if (!StatSearchFolder(folder, path, folderStat, noLinks)) return false;
     // The hook is asked as by a search for each name.
     for (std::size_t i = 0; i < upperNames.size(); ++i)
         if (AskFault(TFileOperation::Search, path.Native, 0, 0).Error != 0) return false;
@@ -1324,27 +1343,15 @@ bool FilesKnownAbsent(const std::vector<std::string>& fileNames) {
 }
 
 HANDLE FindFirstFile(std::string_view fileName, WIN32_FIND_DATA& data, uint32_t includeAttributes) {
-    const std::string full = GetFullPathName(fileName);
-    const auto lastSeparator = full.rfind('\\');
-    if (full.size() < 3 || full[1] != ':' || lastSeparator == std::string::npos) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    const std::string folder = full.substr(0, lastSeparator + 1);
-    const std::string mask = full.substr(lastSeparator + 1);
+    std::string folder, mask;
     TNativePath path;
-    if (!ResolveExistingPath(folder, path)) {
+    struct stat folderStat {};
+    int noLinks = 0;
+    if (!SplitSearchName(fileName, folder, mask) || !StatSearchFolder(folder, path, folderStat, noLinks)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     const std::string& native = path.Native;
-    struct stat folderStat {};
-    // Under exact names a link is no folder (see TExactNames).
-    const int noLinks = ExactNamesInForce() && path.Folder ? AT_SYMLINK_NOFOLLOW : 0;
-    if (fstatat(path.At(), path.Entry.c_str(), &folderStat, noLinks) != 0 || !S_ISDIR(folderStat.st_mode)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
     if (const TFileFault fault = AskFault(TFileOperation::Search, native, 0, 0); fault.Error != 0) {
         SetLastError(fault.Error);
         return INVALID_HANDLE_VALUE;

@@ -188,15 +188,21 @@ struct TKeptState {
         }
     }
 
+    // The folder kept, up to date with every report waiting; null when it is not kept.
+    TKeptFolder* Current(const struct stat& st) {
+        AfterFork();
+        if (Notify < 0) return nullptr;
+        Catch();
+        TKeptFolder* folder = Find(st.st_dev, st.st_ino);
+        if (folder != nullptr) folder->LastUse = ++Uses;
+        return folder;
+    }
+
     // Every name when `all`, else those of the upper-cased form.
     bool Lookup(const struct stat& st, std::string_view upperName, bool all,
                 std::vector<std::string>& names) {
-        AfterFork();
-        if (Notify < 0) return false;
-        Catch();
-        TKeptFolder* folder = Find(st.st_dev, st.st_ino);
+        TKeptFolder* folder = Current(st);
         if (folder == nullptr) return false;
-        folder->LastUse = ++Uses;
         if (all) {
             names.reserve(folder->Names.size());
             for (const auto& [upper, native] : folder->Names) names.push_back(native);
@@ -208,12 +214,8 @@ struct TKeptState {
     }
 
     bool Absent(const struct stat& st, const std::vector<std::string>& upperNames) {
-        AfterFork();
-        if (Notify < 0) return false;
-        Catch();
-        TKeptFolder* folder = Find(st.st_dev, st.st_ino);
+        TKeptFolder* folder = Current(st);
         if (folder == nullptr) return false;
-        folder->LastUse = ++Uses;
         for (const std::string& upper : upperNames)
             if (folder->Names.count(upper) != 0) return false;
         return true;

@@ -116,12 +116,12 @@ bool OldRecordIsWhole(const std::string& in) {
     return false;
 }
 
-// A record of the older kind, whole, is refused: it proves nothing about the files beside it
-// (no checksum, no tie to their state) and names them by drive letter. Both stay as they are.
-// One cut short meant nothing to that build either and is left alone.
 // The records other operations leave beside a table's files while they work.
 constexpr const char* OldRecordExtensions[] = {".SWP", ".SWP~", ".WRT"};
 
+// A record of the older kind, whole, is refused: it proves nothing about the files beside it
+// (no checksum, no tie to their state) and names them by drive letter. Both stay as they are.
+// One cut short meant nothing to that build either and is left alone.
 void RefuseOldRecords(const std::string& stem) {
     for (const char* extension : OldRecordExtensions) {
         const std::string name = stem + extension;
