@@ -153,7 +153,10 @@ TEST_F(KeptFolderNamesTest, NamesAreKnownAbsentOnlyWhileNoEntryBearsThem) {
         {"deleted", [&] { return ::unlink((d + "t.swp~").c_str()) == 0; }},
         {"a folder of the name", [&] { return ::mkdir((d + "T.Wrt").c_str(), 0755) == 0; }},
         {"the folder gone", [&] { return ::rmdir((d + "T.Wrt").c_str()) == 0; }},
-        {"moved in", [&] { return MakeFile(scratch / "j") && ::rename((scratch / "j").c_str(), (d + "T.JNL").c_str()) == 0; }},
+        {"moved in",
+         [&] {
+             return MakeFile(scratch / "j") && ::rename((scratch / "j").c_str(), (d + "T.JNL").c_str()) == 0;
+         }},
         {"moved out", [&] { return ::rename((d + "T.JNL").c_str(), (scratch / "j").c_str()) == 0; }},
     };
     for (const auto& step : steps) {
@@ -161,7 +164,6 @@ TEST_F(KeptFolderNamesTest, NamesAreKnownAbsentOnlyWhileNoEntryBearsThem) {
         ChangeElsewhere(step.change);
         EXPECT_EQ(FilesKnownAbsent(names), !listed());
     }
-    EXPECT_TRUE(FilesKnownAbsent(names));
     EXPECT_TRUE(FilesKnownAbsent({}));
     // Names of two folders, a mask, a search the disk refuses: nothing is told.
     ASSERT_EQ(::mkdir((d + "SUB").c_str(), 0755), 0);

@@ -331,12 +331,12 @@ TEST_F(DmlIntervalTest, IntermediateCommitsLeaveTheUsersTransactionOpen) {
     // transaction to the user as well: the ROLLBACK takes its rows back.
     Execute("START TRANSACTION");
     {
-        platform::TScopedFileFault full([](platform::TFileOperation op, const std::string& path, int64_t,
-                                           uint32_t) {
-            return op == platform::TFileOperation::Write && !path.ends_with(".JNL")
-                       ? platform::TFileFault{platform::ERROR_DISK_FULL, 0}
-                       : platform::TFileFault{};
-        });
+        platform::TScopedFileFault full(
+            [](platform::TFileOperation op, const std::string& path, int64_t, uint32_t) {
+                return op == platform::TFileOperation::Write && !path.ends_with(".JNL")
+                           ? platform::TFileFault{platform::ERROR_DISK_FULL, 0}
+                           : platform::TFileFault{};
+            });
         EXPECT_NE(ExecuteError("Update \"K\" Set Pad = 'in' Where Code <= 10 Commit Interval 4"), "(none)");
     }
     EXPECT_TRUE(Database->InTransaction);
