@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbengine/session/DataDirectory.h"
+#include "dbengine/session/DataTable.h"
 #include "dbsql/testsupport/SqlTableTest.h"
 #include "platform/Files.h"
 
@@ -255,6 +256,10 @@ protected:
     int32_t Count(const std::string& where) {
         return std::stoi(Run("Select Count(*) From \"K\" Where " + where).at(0));
     }
+    // Nothing of an ended transaction is left: no table keeps a part in it (or its locks).
+    void ExpectNoTableInTransaction() {
+        for (const auto& table : Database->Tables) EXPECT_FALSE(table->InTransaction) << table->TableName;
+    }
 };
 
 TEST_F(DmlIntervalTest, AFailingStatementKeepsWhatItsIntermediateCommitsWrote) {
@@ -288,7 +293,7 @@ TEST_F(DmlIntervalTest, AFailingStatementKeepsWhatItsIntermediateCommitsWrote) {
 
 // Inside the user's transaction, the statement's intermediate commits write its rows without
 // ending the transaction: the user's COMMIT or ROLLBACK still ends it, its rows after the last
-// intermediate commit with it, and the table is free for another writer afterwards.
+// intermediate commit with it, and no table keeps a part in it afterwards.
 TEST_F(DmlIntervalTest, IntermediateCommitsLeaveTheUsersTransactionOpen) {
     struct TCase {
         const char* End;
@@ -304,12 +309,7 @@ TEST_F(DmlIntervalTest, IntermediateCommitsLeaveTheUsersTransactionOpen) {
         EXPECT_EQ(ExecuteError(c.End), "(none)");
         EXPECT_FALSE(Database->InTransaction);
         EXPECT_EQ(Count("Pad = 'in'"), c.Changed);
-        // Nothing of the transaction is left holding the table: it opens alone.
-        dbengine::TDataCursor alone(Database);
-        alone.SetTableName("K");
-        alone.SetExclusive(true);
-        EXPECT_NO_THROW(alone.OpenCursor());
-        alone.CloseCursor(false);
+        ExpectNoTableInTransaction();
         EXPECT_EQ(Execute("Update \"K\" Set Pad = 'pad'"), 1001);
     }
     // A statement that fails after intermediate commits leaves its later rows in the transaction
@@ -342,11 +342,7 @@ TEST_F(DmlIntervalTest, IntermediateCommitsLeaveTheUsersTransactionOpen) {
     EXPECT_TRUE(Database->InTransaction);
     EXPECT_EQ(ExecuteError("ROLLBACK"), "(none)");
     EXPECT_EQ(Count("Pad = 'in'"), 0);
-    dbengine::TDataCursor alone(Database);
-    alone.SetTableName("K");
-    alone.SetExclusive(true);
-    EXPECT_NO_THROW(alone.OpenCursor());
-    alone.CloseCursor(false);
+    ExpectNoTableInTransaction();
 }
 
 TEST_F(DmlIntervalTest, ProgressIsReportedAndAnAbortKeepsTheRowsDone) {
